@@ -1,0 +1,1 @@
+quorra_area(SOURCES CNfcTagInfo.h CNfcTagInfo.cpp)
