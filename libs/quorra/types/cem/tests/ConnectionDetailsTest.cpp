@@ -2,7 +2,6 @@
 
 #include "TestSupport.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -76,10 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QuorraCemConnectionDetailsGolden, ReadsTheEnergyManagerText)
 {
-    QFile file(QStringLiteral(CEM_TEST_DATA "/connection-modbustcp.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     CConnectionDetails d;
-    ASSERT_EQ(d.DeserializeFromString(QString::fromUtf8(file.readAll())), 0);
+    const QByteArray text = quorratest::readTestFile(QStringLiteral(CEM_TEST_DATA "/connection-modbustcp.json"));
+    ASSERT_EQ(d.DeserializeFromString(QString::fromUtf8(text)), 0);
     EXPECT_EQ(d.comiface, QStringLiteral("modbustcp"));
     EXPECT_EQ(d.tag, QStringLiteral("grid-meter"));
     EXPECT_EQ(d.phaserotation, QStringLiteral("L1L2L3"));

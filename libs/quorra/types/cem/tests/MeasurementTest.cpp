@@ -3,7 +3,6 @@
 
 #include "TestSupport.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,9 +15,7 @@ namespace {
 
 QString goldenText(const char* name)
 {
-    QFile file(QStringLiteral(CEM_TEST_DATA "/") + QLatin1String(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(quorratest::readTestFile(QStringLiteral(CEM_TEST_DATA "/") + QLatin1String(name)));
 }
 
 CMeasurement golden()

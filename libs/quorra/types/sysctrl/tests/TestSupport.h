@@ -2,10 +2,16 @@
 // Test helpers of the record areas: readable Qt texts in test failures, and a capture of the
 // Qt log lines written while it lives.
 
+#include <QByteArray>
+#include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -16,6 +22,24 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace quorratest {
+
+// The bytes of a test data file; a failed expectation when it cannot be read.
+inline QByteArray readTestFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// The object with the key set to the value; an Undefined value removes the key.
+inline QJsonObject withKey(QJsonObject json, const QString& key, const QJsonValue& value)
+{
+    if (value.isUndefined())
+        json.remove(key);
+    else
+        json.insert(key, value);
+    return json;
+}
 
 class LogCapture
 {
