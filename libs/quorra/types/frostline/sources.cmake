@@ -1,0 +1,3 @@
+quorra_area(SOURCES
+  CThermoTemperatures.h CThermoTemperatures.cpp
+  CThermoSensorInformation.h CThermoSensorInformation.cpp)
