@@ -1,0 +1,3 @@
+quorra_area(SOURCES
+  ChargingStatistics.h ChargingStatistics.cpp
+  CPowerCurve.h CPowerCurve.cpp)
