@@ -1,0 +1,1 @@
+quorra_area(SOURCES CAuthInfo.h CAuthInfo.cpp)
