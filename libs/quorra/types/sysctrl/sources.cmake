@@ -1,0 +1,7 @@
+quorra_area(SOURCES
+  JsonChecks.h
+  FactoryResetMethod.h RelayPhaseSwitchMode.h DownloadSource.h
+  CCemStartInformation.h CCemStartInformation.cpp
+  UpdateRecords.h UpdateRecords.cpp
+  LedSettings.h LedSettings.cpp
+  CTimeInformation.h CTimeInformation.cpp)
