@@ -12,7 +12,7 @@ packages=(
   libdlt-dev dlt-daemon dlt-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin systemd softhsm2 libengine-pkcs11-openssl mbpoll
-  iproute2 util-linux procps jq nodejs npm
+  iproute2 util-linux procps jq nodejs npm python3-websockets
 )
 
 missing=()

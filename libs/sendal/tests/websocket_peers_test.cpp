@@ -1,0 +1,338 @@
+// The websocket engine against independent peers: npm "ws" and python3-websockets.
+#include "Loopback.h"
+
+#include "sendal/Websocket.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using utils::CSocket;
+using utils::Timeout;
+using websocket::CWebsocket;
+using websocket::Frame;
+using websocket::OpCode;
+using websocket::Role;
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("STATION_SOURCE_DIR");
+}
+
+// One peer process; its stdout is read line by line.
+class Peer
+{
+public:
+    ~Peer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool startNode(const QStringList& arguments)
+    {
+        const QString modules = sourceDir() + QStringLiteral("/platform/npm/node_modules");
+        if (!QDir(modules + QStringLiteral("/ws")).exists()) {
+            ADD_FAILURE() << "npm test peers missing in " << modules.toStdString() << " (scripts/deps.sh installs them)";
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NODE_PATH"), modules);
+        m_process.setProcessEnvironment(env);
+        return start(QStringLiteral("node"),
+                     QStringList{sourceDir() + QStringLiteral("/libs/sendal/tests/peers/ws_peer.js")} + arguments);
+    }
+
+    bool startPython(const QStringList& arguments)
+    {
+        // Debian's interpreter, which python3-websockets belongs to.
+        return start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{sourceDir() + QStringLiteral("/libs/sendal/tests/peers/py_peer.py")} + arguments);
+    }
+
+    // The next line that starts with the prefix (earlier other lines are skipped).
+    QString waitForLine(const QString& prefix, int timeoutMs = 10000)
+    {
+        const Timeout deadline = Timeout::Create(timeoutMs);
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                m_lines << line;
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                break;
+            m_process.waitForReadyRead(100);
+        }
+        ADD_FAILURE() << "no line " << prefix.toStdString() << "; got: " << m_lines.join(QLatin1Char('|')).toStdString()
+                      << " stderr: " << m_process.readAllStandardError().toStdString();
+        return QString();
+    }
+
+    unsigned short port()
+    {
+        return static_cast<unsigned short>(waitForLine(QStringLiteral("PORT ")).mid(5).toUInt());
+    }
+
+private:
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        m_process.start(program, arguments);
+        const bool started = m_process.waitForStarted(5000);
+        EXPECT_TRUE(started) << program.toStdString();
+        return started;
+    }
+
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+QByteArray repeated(const char* word, int times)
+{
+    return "[3,\"1\",{\"data\":\"" + QByteArray(word).repeated(times) + "\"}]";
+}
+
+bool sendText(CWebsocket& engine, const QByteArray& text)
+{
+    Frame frame;
+    frame.opCode = OpCode::Text;
+    frame.fin = true;
+    frame.payload = text;
+    return engine.SendFrame(frame, 3000);
+}
+
+bool compressedBit(const CWebsocket& engine, const Frame& frame)
+{
+    switch (engine.deflateRsvBit()) {
+    case 1:
+        return frame.rsv1;
+    case 2:
+        return frame.rsv2;
+    case 3:
+        return frame.rsv3;
+    default:
+        return false;
+    }
+}
+
+// Collects the frames of one message and inflates it when it came compressed, as the
+// connection worker does.
+bool receiveMessage(CWebsocket& engine, QByteArray& message, bool& compressed)
+{
+    message.clear();
+    Frame frame;
+    if (!engine.ReceiveFrame(frame, 5000))
+        return false;
+    compressed = compressedBit(engine, frame);
+    QByteArray payload = frame.payload;
+    while (!frame.fin) {
+        if (!engine.ReceiveFrame(frame, 5000) || frame.opCode != OpCode::Continuation)
+            return false;
+        payload += frame.payload;
+    }
+    if (!compressed) {
+        message = payload;
+        return true;
+    }
+    auto& inflater = engine.inflater();
+    if (!inflater.WriteNext(payload + websocket::PerMessageDeflateExtension::padding, -15))
+        return false;
+    message = inflater.output();
+    inflater.output().clear();
+    if (engine.serverNoContextTakeover())
+        inflater.EndDecompression();
+    return true;
+}
+
+struct Client
+{
+    CSocket socket;
+    CWebsocket engine{socket, Role::Client, 65535};
+
+    bool connect(unsigned short port, const QString& protocols, bool deflate, const QString& path = QStringLiteral("/ocpp/CP1"))
+    {
+        socket = CSocket::Connect(port, "127.0.0.1", Timeout::Create(3000));
+        return socket.IsValid()
+               && engine.DoWebsocketHandshake(QStringLiteral("127.0.0.1"), path, QString(), protocols, QByteArray(),
+                                              deflate, 5000);
+    }
+};
+
+TEST(SendalWebsocketWs, HandshakeWithDeflateAndCompressedMessages)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.startNode({QStringLiteral("server"), QStringLiteral("--deflate")}));
+    Client client;
+    ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), true));
+    EXPECT_EQ(client.engine.deflateRsvBit(), 1);
+    EXPECT_FALSE(client.engine.serverNoContextTakeover());
+    EXPECT_TRUE(peer.waitForLine(QStringLiteral("OPEN ")).startsWith(QLatin1String("OPEN ocpp2.0.1 permessage-deflate")));
+
+    // Two equal messages with context takeover: the second refers back to the first.
+    ASSERT_TRUE(sendText(client.engine, "compressed"));
+    QByteArray message;
+    bool compressed = false;
+    ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+    EXPECT_TRUE(compressed);
+    EXPECT_EQ(message, repeated("abc", 1000));
+    ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+    EXPECT_TRUE(compressed);
+    EXPECT_EQ(message, repeated("abc", 1000));
+
+    ASSERT_TRUE(sendText(client.engine, "fragmented"));
+    ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+    EXPECT_TRUE(compressed);
+    EXPECT_EQ(message, repeated("xyz", 500) + repeated("uvw", 500) + repeated("rst", 500));
+
+    ASSERT_TRUE(sendText(client.engine, "plain"));
+    ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+    EXPECT_FALSE(compressed);
+    EXPECT_EQ(message, QByteArray("plain"));
+
+    client.engine.SendCloseFrameAndClose(1000, websocket::CloseStatusCode::NormalClose);
+    client.socket.Close();
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("CLOSE ")), QStringLiteral("CLOSE 1000"));
+}
+
+TEST(SendalWebsocketWs, ServerWithoutContextTakeover)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.startNode({QStringLiteral("server"), QStringLiteral("--deflate"), QStringLiteral("--no-context-takeover")}));
+    Client client;
+    ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp1.6, ocpp2.0.1"), true));
+    EXPECT_EQ(client.engine.deflateRsvBit(), 1);
+    EXPECT_TRUE(client.engine.serverNoContextTakeover());
+    ASSERT_TRUE(sendText(client.engine, "compressed"));
+    for (int i = 0; i < 2; ++i) {
+        QByteArray message;
+        bool compressed = false;
+        ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+        EXPECT_TRUE(compressed);
+        EXPECT_EQ(message, repeated("abc", 1000));
+    }
+}
+
+TEST(SendalWebsocketWs, HandshakeWithoutSubprotocolOrDeflate)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.startNode({QStringLiteral("server"), QStringLiteral("--no-protocol")}));
+    Client client;
+    ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), false));
+    EXPECT_EQ(client.engine.deflateRsvBit(), -1);
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("OPEN ")), QStringLiteral("OPEN - -"));
+    ASSERT_TRUE(sendText(client.engine, "[2,\"1\",\"Heartbeat\",{}]"));
+    QByteArray message;
+    bool compressed = true;
+    ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+    EXPECT_EQ(message, QByteArray("[2,\"1\",\"Heartbeat\",{}]"));
+}
+
+TEST(SendalWebsocketWs, OversizedFrameIsClosedWith1009)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.startNode({QStringLiteral("server")}));
+    Client client;
+    ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), false));
+    ASSERT_TRUE(sendText(client.engine, "big"));
+    Frame frame;
+    EXPECT_FALSE(client.engine.ReceiveFrame(frame, 5000));
+    client.socket.Close(); // the close frame went out; closing is the caller's step
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("CLOSE ")), QStringLiteral("CLOSE 1009"));
+}
+
+// A server-role engine on a loopback listener; the peer connects as a client.
+struct Server
+{
+    sendaltest::V4Listener listener;
+    CSocket socket;
+};
+
+TEST(SendalWebsocketWs, ServerRoleAcceptsAWsClient)
+{
+    Server server;
+    Peer peer;
+    ASSERT_TRUE(peer.startNode({QStringLiteral("client"),
+                                QStringLiteral("ws://127.0.0.1:%1/ocpp/CP1").arg(server.listener.port),
+                                QStringLiteral("ocpp2.0.1")}));
+    server.socket = CSocket(server.listener.accept());
+    CWebsocket engine(server.socket, Role::Server, 65535);
+    ASSERT_TRUE(engine.DoWebsocketHandshake(QString(), QStringLiteral("/ocpp/CP1"), QString(), QStringLiteral("ocpp2.0.1"),
+                                            QByteArray(), false, 5000));
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("OPEN ")), QStringLiteral("OPEN ocpp2.0.1 -"));
+    Frame frame;
+    ASSERT_TRUE(engine.ReceiveFrame(frame, 5000));
+    EXPECT_EQ(frame.payload, QByteArray("[2,\"1\",\"Heartbeat\",{}]"));
+    ASSERT_TRUE(engine.SendFrame(frame, 3000));
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("ECHO ")), QStringLiteral("ECHO [2,\"1\",\"Heartbeat\",{}]"));
+    ASSERT_TRUE(engine.ReceiveFrame(frame, 5000));
+    EXPECT_EQ(frame.opCode, OpCode::ConnectionClose);
+    EXPECT_EQ(frame.payload, QByteArray("\x03\xe8", 2));
+}
+
+TEST(SendalWebsocketWs, ServerRoleRefusesAnotherPath)
+{
+    Server server;
+    Peer peer;
+    ASSERT_TRUE(peer.startNode({QStringLiteral("client"), QStringLiteral("ws://127.0.0.1:%1/other").arg(server.listener.port),
+                                QStringLiteral("ocpp2.0.1")}));
+    server.socket = CSocket(server.listener.accept());
+    CWebsocket engine(server.socket, Role::Server, 65535);
+    EXPECT_FALSE(engine.DoWebsocketHandshake(QString(), QStringLiteral("/ocpp/CP1"), QString(), QStringLiteral("ocpp2.0.1"),
+                                             QByteArray(), false, 5000));
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("STATUS ")),
+              QStringLiteral("STATUS 400 Bad request <html><body><h1>Bad request</h1><h3>Invalid resource path</h3></body></html>"));
+    EXPECT_FALSE(server.socket.IsValid());
+}
+
+TEST(SendalWebsocketPython, ClientAgainstPythonServer)
+{
+    for (bool compression : {true, false}) {
+        Peer peer;
+        QStringList arguments{QStringLiteral("server")};
+        if (!compression)
+            arguments << QStringLiteral("--no-compression");
+        ASSERT_TRUE(peer.startPython(arguments));
+        Client client;
+        ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), true));
+        EXPECT_EQ(client.engine.deflateRsvBit(), compression ? 1 : -1);
+        EXPECT_EQ(peer.waitForLine(QStringLiteral("OPEN ")), QStringLiteral("OPEN ocpp2.0.1"));
+        for (const QByteArray& text : {QByteArray("[2,\"1\",\"Heartbeat\",{}]"), repeated("ab", 2000)}) {
+            ASSERT_TRUE(sendText(client.engine, text));
+            QByteArray message;
+            bool compressed = false;
+            ASSERT_TRUE(receiveMessage(client.engine, message, compressed));
+            EXPECT_EQ(compressed, compression);
+            EXPECT_EQ(message, text);
+        }
+        client.engine.SendCloseFrameAndClose(1000, websocket::CloseStatusCode::NormalClose);
+        client.socket.Close();
+        EXPECT_EQ(peer.waitForLine(QStringLiteral("CLOSE ")), QStringLiteral("CLOSE 1000"));
+    }
+}
+
+TEST(SendalWebsocketPython, PythonClientAgainstServerRole)
+{
+    Server server;
+    Peer peer;
+    ASSERT_TRUE(peer.startPython({QStringLiteral("client"), QStringLiteral("ws://127.0.0.1:%1/ocpp/CP1").arg(server.listener.port),
+                                  QStringLiteral("ocpp2.0.1")}));
+    server.socket = CSocket(server.listener.accept());
+    CWebsocket engine(server.socket, Role::Server, 65535);
+    ASSERT_TRUE(engine.DoWebsocketHandshake(QString(), QStringLiteral("/ocpp/CP1"), QString(), QStringLiteral("ocpp2.0.1"),
+                                            QByteArray(), true, 5000));
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("OPEN ")), QStringLiteral("OPEN ocpp2.0.1"));
+    Frame frame;
+    ASSERT_TRUE(engine.ReceiveFrame(frame, 5000));
+    EXPECT_FALSE(frame.rsv1);
+    ASSERT_TRUE(engine.SendFrame(frame, 3000));
+    EXPECT_EQ(peer.waitForLine(QStringLiteral("ECHO ")), QStringLiteral("ECHO [2,\"7\",\"Heartbeat\",{}]"));
+}
+
+} // namespace
