@@ -7,9 +7,14 @@
 #include "types/emm/OCMFRecord.h"
 #include "types/ican/ChargingRecords.h"
 #include "types/ican/PowerBoardRecords.h"
+#include "types/ocpp/ChargingCurrentLimit.h"
+#include "types/scc/ChargingNeeds.h"
+#include "types/scc/VehicleRecords.h"
 
 #include <QJsonDocument>
 #include <QProcess>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,18 @@ TEST(QuorraTypesWrittenTexts, JqParsesEveryWrittenText)
     texts << compact(payload) << fixed;
 
     ASSERT_FALSE(jq("{\"a\":\"\x01\"}").has_value()); // jq does reject a raw control character
+    scc::data::CConnectedCarDetails car;
+    car.EVCCID = "0A1B2C3D4E5F";
+    car.UserDefinedName = QString::fromUtf8("Caf\xc3\xa9 \"one\"");
+    texts << compact(car);
+    ocpp::data::CChargingCurrentLimit limit;
+    limit.DeserializeFromString(R"({"limitL1":16.5,"limitL2":16,"limitL3":0})");
+    texts << compact(limit.Serialize());
+    scc::data::CEVChargingNeeds needs;
+    needs.VAS = scc::data::CEVChargingNeedsVAS();
+    texts << QByteArray::fromStdString(nlohmann::json(needs).dump())
+          << QByteArray::fromStdString(nlohmann::json(needs).dump(4));
+
     for (const QByteArray& text : texts)
         EXPECT_TRUE(jq(text).has_value()) << text.constData();
 

@@ -1,0 +1,4 @@
+# Records the SECC daemon publishes about the vehicle.
+quorra_area(SOURCES
+  VehicleRecords.h src/VehicleRecords.cpp
+  ChargingNeeds.h src/ChargingNeeds.cpp)
