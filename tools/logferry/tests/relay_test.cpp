@@ -4,6 +4,7 @@
 #include "LogEnv.h"
 
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
 
 #include <arpa/inet.h>
@@ -11,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QThread>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,36 @@ TEST_F(LogferryTest, SecondInstanceCannotBind)
     ASSERT_TRUE(second.start());
     EXPECT_EQ(second.waitForExit(5000), 255);
     EXPECT_EQ(second.output(), QStringLiteral("Bind: Address already in use\n"));
+}
+
+// Without a dlt-daemon the relay keeps reading: its socket never backs up.
+TEST(LogferryWithoutDaemon, KeepsReceiving)
+{
+    stationtest::ScratchRoot root(false);
+    ASSERT_TRUE(root.makeDir(QStringLiteral("/tmp/nodlt")));
+    stationtest::DaemonRunner ferry(stationtest::builtProgram(QStringLiteral("tools/logferry/logferry")));
+    ferry.addEnvironment(QStringLiteral("DLT_PIPE_DIR=") + root.file(QStringLiteral("/tmp/nodlt")));
+    ASSERT_TRUE(ferry.start());
+    Sender sender;
+    const QString queue = QStringLiteral("0100007F:2710");
+    const auto queued = [&]() -> long {
+        QFile udp(QStringLiteral("/proc/net/udp"));
+        if (!udp.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : udp.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 4 && fields.at(1) == queue.toLatin1())
+                return fields.at(4).mid(fields.at(4).indexOf(':') + 1).toLong(nullptr, 16);
+        }
+        return -1; // not bound (yet)
+    };
+    ASSERT_TRUE(stationtest::waitFor([&] { return queued() == 0; }, 5000));
+    for (int burst = 0; burst < 50; ++burst) {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(sender.send(QStringLiteral("NODA;MAIN;WARN;line %1").arg(burst * 100 + i).toLatin1()));
+        ASSERT_TRUE(stationtest::waitFor([&] { return queued() == 0; }, 5000)) << "burst " << burst;
+    }
+    EXPECT_TRUE(ferry.isRunning());
 }
 
 } // namespace
