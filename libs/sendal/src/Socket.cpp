@@ -1,6 +1,6 @@
 #include "sendal/Socket.h"
 
-#include "ServiceLog.h"
+#include "logwell/DLT_Logs.h"
 #include "sendal/Timeout.h"
 
 #include <QByteArray>
@@ -237,7 +237,7 @@ CSocket CSocket::Connect(unsigned short port, const char* host, const Timeout& d
     if (code != 0) {
         const char* text = code == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(code);
         qCritical("[Socket] Failed to resolve host %s, err %d, %s", host, code, text);
-        qCCritical(sendal::svc) << "[Socket] Failed to resolve host " << code << text;
+        qCCritical(svc) << "[Socket] Failed to resolve host " << code << text;
         return CSocket();
     }
 
@@ -250,7 +250,7 @@ CSocket CSocket::Connect(unsigned short port, const char* host, const Timeout& d
         if (::getnameinfo(record->ai_addr, record->ai_addrlen, name, sizeof(name), nullptr, 0, 0) != 0)
             name[0] = '\0';
         qInfo("[Socket] Resolved host %s => %s. Trying to connect.", host, name);
-        qCInfo(sendal::svc) << "[Socket] Resolved host - try to connect";
+        qCInfo(svc) << "[Socket] Resolved host - try to connect";
 
         socket.SetNonBlockingMode(true);
         if (::connect(socket.m_socket, record->ai_addr, record->ai_addrlen) == 0) {
@@ -286,7 +286,7 @@ CSocket CSocket::Connect(unsigned short port, const char* host, const Timeout& d
     }
 
     if (!connected) {
-        qCWarning(sendal::svc) << "[Socket] Error in connecting";
+        qCWarning(svc) << "[Socket] Error in connecting";
         return CSocket();
     }
     qInfo("[Socket] Connected to %s:%u", host, static_cast<unsigned>(port));

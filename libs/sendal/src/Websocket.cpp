@@ -1,6 +1,6 @@
 #include "sendal/Websocket.h"
 
-#include "ServiceLog.h"
+#include "logwell/DLT_Logs.h"
 #include "sendal/SocketIO.h"
 #include "sendal/TransportUtils.h"
 
@@ -194,12 +194,12 @@ bool CWebsocket::clientHandshakeProcess(const QString& host, const QString& path
     };
 
     if (status.size() < 2) {
-        qCCritical(sendal::svc).noquote() << "[Websocket] Invalid server handshake. Closing connection.";
-        qCCritical(sendal::svc).noquote() << "[Websocket] Got: " << status;
+        qCCritical(svc).noquote() << "[Websocket] Invalid server handshake. Closing connection.";
+        qCCritical(svc).noquote() << "[Websocket] Got: " << status;
         return refuse(false);
     }
     if (status.at(0) != QLatin1String("HTTP/1.1") || status.at(1) != QLatin1String("101")) {
-        qCCritical(sendal::svc).noquote() << "[Websocket] Invalid server handshake response" << status.at(1)
+        qCCritical(svc).noquote() << "[Websocket] Invalid server handshake response" << status.at(1)
                                           << "Closing connection";
         return refuse(false);
     }
@@ -207,18 +207,18 @@ bool CWebsocket::clientHandshakeProcess(const QString& host, const QString& path
     const QString connection = QStringLiteral("connection");
     const QString accept = QStringLiteral("sec-websocket-accept");
     if (!fields.contains(upgrade) || !fields.contains(connection) || !fields.contains(accept)) {
-        qCCritical(sendal::svc).noquote()
+        qCCritical(svc).noquote()
             << "[Websocket] Server response is missing required headers for a handshake. Closing connection.";
         return refuse(true);
     }
     if (fields.value(upgrade).toLower() != QLatin1String("websocket")
         || fields.value(connection).toLower() != QLatin1String("upgrade")) {
-        qCCritical(sendal::svc).noquote()
+        qCCritical(svc).noquote()
             << "[Websocket] Server response with wrong headers in the handshake. Closing connection";
         return refuse(true);
     }
     if (fields.value(accept) != QLatin1String(expectedAccept)) {
-        qCCritical(sendal::svc).noquote() << "[Websocket] Server responded with invalid nonce " << fields.value(accept)
+        qCCritical(svc).noquote() << "[Websocket] Server responded with invalid nonce " << fields.value(accept)
                                           << " expected" << QLatin1String(expectedAccept)
                                           << "during handshake. Closing connection.";
         return refuse(true);
@@ -230,7 +230,7 @@ bool CWebsocket::clientHandshakeProcess(const QString& host, const QString& path
         for (const QString& entry : entries)
             offered = offered || entry.compare(selected.value(), Qt::CaseInsensitive) == 0;
         if (!offered) {
-            qCCritical(sendal::svc).noquote() << "[Websocket] Server selected unexpected sub protocol "
+            qCCritical(svc).noquote() << "[Websocket] Server selected unexpected sub protocol "
                                               << selected.value() << " offered: " << protocols
                                               << " closing connection";
             return refuse(true);
@@ -239,7 +239,7 @@ bool CWebsocket::clientHandshakeProcess(const QString& host, const QString& path
     const auto extensions = fields.constFind(QStringLiteral("sec-websocket-extensions"));
     if (extensions != fields.cend()) {
         if (!offerPerMessageDeflate) {
-            qCCritical(sendal::svc).noquote() << "[Websocket] Server presented unexpected extensions during handshake "
+            qCCritical(svc).noquote() << "[Websocket] Server presented unexpected extensions during handshake "
                                                  "although no extensions were advertised. Closing connection";
             return refuse(true);
         }

@@ -1,8 +1,0 @@
-#pragma once
-// The service-log category ("svc"): failure lines the station's service staff reads.
-
-#include <QLoggingCategory>
-
-namespace sendal {
-const QLoggingCategory& svc();
-}

@@ -1,0 +1,172 @@
+// Prints two ratios measured in one run: a 1 KiB text frame echoed through the websocket
+// engine against a bare TCP echo of the same bytes (target 3), and the inflate stream against
+// zlib's own raw inflate of a 64 KiB message (target 2). Fails only far beyond the targets.
+#include "Loopback.h"
+
+#include "sendal/Websocket.h"
+#include "sendal/ZlibDecompressionStream.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <thread>
+
+using utils::CSocket;
+using utils::Timeout;
+
+namespace {
+
+constexpr int kEchoSize = 1024;
+
+void BareTcpEcho(benchmark::State& state)
+{
+    sendaltest::Pair pair;
+    std::thread echo([&] {
+        QByteArray buffer;
+        while (pair.server.Receive(buffer, Timeout::Create(5000))) {
+            while (buffer.size() >= kEchoSize) {
+                if (!pair.server.SendAll(buffer.left(kEchoSize), Timeout::Create(5000)))
+                    return;
+                buffer.remove(0, kEchoSize);
+            }
+        }
+    });
+    const QByteArray message(kEchoSize, 'm');
+    QByteArray answer;
+    for (auto _ : state) {
+        pair.client.SendAll(message, Timeout::Create(5000));
+        answer.clear();
+        while (answer.size() < kEchoSize && pair.client.Receive(answer, Timeout::Create(5000))) {
+        }
+        benchmark::DoNotOptimize(answer.data());
+    }
+    pair.client.Close();
+    echo.join();
+}
+
+void WebsocketEcho(benchmark::State& state)
+{
+    sendaltest::Pair pair;
+    std::thread echo([&] {
+        websocket::CWebsocket server(pair.server, websocket::Role::Server, 65535);
+        websocket::Frame frame;
+        while (server.ReceiveFrame(frame, 5000) && frame.opCode == websocket::OpCode::Text) {
+            if (!server.SendFrame(frame, 5000))
+                return;
+        }
+    });
+    websocket::CWebsocket client(pair.client, websocket::Role::Client, 65535);
+    websocket::Frame message;
+    message.opCode = websocket::OpCode::Text;
+    message.fin = true;
+    message.payload = QByteArray(kEchoSize, 'm');
+    websocket::Frame answer;
+    for (auto _ : state) {
+        client.SendFrame(message, 5000);
+        client.ReceiveFrame(answer, 5000);
+        benchmark::DoNotOptimize(answer.payload.data());
+    }
+    pair.client.Close();
+    echo.join();
+}
+
+// A 64 KiB OCPP-like message compressed as a permessage-deflate payload (trailer included).
+const QByteArray& compressedMessage()
+{
+    static const QByteArray compressed = [] {
+        QByteArray plain;
+        for (int i = 0; plain.size() < 65536; ++i)
+            plain += "{\"seq\":" + QByteArray::number(i) + ",\"value\":" + QByteArray::number(i * 37 % 1000) + "},";
+        plain.truncate(65536);
+        z_stream zs{};
+        deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        QByteArray out(static_cast<int>(deflateBound(&zs, plain.size())) + 16, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(plain.data());
+        zs.avail_in = static_cast<uInt>(plain.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        deflate(&zs, Z_SYNC_FLUSH);
+        out.truncate(out.size() - static_cast<int>(zs.avail_out));
+        deflateEnd(&zs);
+        return out;
+    }();
+    return compressed;
+}
+
+void ZlibRawInflate(benchmark::State& state)
+{
+    const QByteArray& in = compressedMessage();
+    QByteArray out(65536 + 1024, '\0');
+    for (auto _ : state) {
+        z_stream zs{};
+        inflateInit2(&zs, -15);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        zs.avail_in = static_cast<uInt>(in.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        inflate(&zs, Z_NO_FLUSH);
+        benchmark::DoNotOptimize(zs.total_out);
+        inflateEnd(&zs);
+    }
+}
+
+void StreamInflate(benchmark::State& state)
+{
+    const QByteArray& in = compressedMessage();
+    utils::CZlibDecompressionStream stream;
+    for (auto _ : state) {
+        stream.WriteNext(in, -15);
+        benchmark::DoNotOptimize(stream.output().data());
+        if (stream.output().size() != 65536)
+            state.SkipWithError("wrong inflated size");
+        stream.output().clear();
+        stream.EndDecompression();
+    }
+}
+
+BENCHMARK(BareTcpEcho)->UseRealTime();
+BENCHMARK(WebsocketEcho)->UseRealTime();
+BENCHMARK(ZlibRawInflate);
+BENCHMARK(StreamInflate);
+
+class Collector : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    struct Bound
+    {
+        const char* measured;
+        const char* baseline;
+        double target;
+    };
+    bool ok = true;
+    for (const Bound& b : {Bound{"WebsocketEcho/real_time", "BareTcpEcho/real_time", 3.0},
+                           Bound{"StreamInflate", "ZlibRawInflate", 2.0}}) {
+        if (!collector.times.count(b.measured) || !collector.times.count(b.baseline))
+            continue;
+        const double ratio = collector.times[b.measured] / collector.times[b.baseline];
+        std::printf("%s / %s = %.3f (target %.1f)\n", b.measured, b.baseline, ratio, b.target);
+        // Loaded two-core CI machines: only a wide miss fails.
+        ok = ok && ratio < 2 * b.target;
+    }
+    return ok ? 0 : 1;
+}
