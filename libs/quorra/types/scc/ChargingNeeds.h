@@ -7,8 +7,9 @@
 //    "amount":40000,"departureTime":3600,"maxCurrent":16.0,"maxEntries":24,"maxVoltage":230.0,
 //    "minCurrent":6.0}
 // "VAS" is optional; the key "ownCurrentyReq" is spelled so on both sides. from_json throws
-// nlohmann's out_of_range (403) for a missing key and type_error (302) for a value of the
-// wrong type; the members before the failing key already hold their new values.
+// nlohmann's out_of_range (403) for a missing key and type_error (302) for a value that is
+// not a number (a boolean included); the members before the failing key already hold their
+// new values.
 
 #include <nlohmann/json_fwd.hpp>
 

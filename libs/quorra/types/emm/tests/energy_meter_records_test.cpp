@@ -24,7 +24,8 @@ QJsonObject parse(const char* text)
     return doc.object();
 }
 
-QJsonObject written(const auto& record)
+template <class Record>
+QJsonObject written(const Record& record)
 {
     QJsonObject o;
     record.ToJson(o);
@@ -178,7 +179,7 @@ TEST(QuorraEmmSample, TimeAndMonotonicStamp)
     // A default sample writes its null time as "", which a sample does not accept.
     CEnergyMeterSample fresh;
     EXPECT_EQ(written(fresh).value("timestamp").toString(), "");
-    EXPECT_FALSE(fresh.measurand.isEmpty() ? written(fresh).contains("measurand") : false);
+    EXPECT_FALSE(written(fresh).contains("measurand"));
     EXPECT_FALSE(CEnergyMeterSample().SetJson(written(fresh)));
 
     const struct
@@ -461,4 +462,17 @@ TEST(QuorraEmmListOf, TextReadAndSearch)
     ListOf<CEnergyMeterIdentification> ids;
     ids.append(sampleIdentification());
     EXPECT_TRUE(ids.SetJson(ids.ToJsonArray()));
+}
+
+TEST(QuorraEmmWriters, AddToTheCallersObject)
+{
+    QJsonObject object{{"keep", true}, {"meterid", "replaced"}};
+    CEnergyMeterIdentification().ToJson(object);
+    CEnergyMeterSample().ToJson(object);
+    CEnergyMeterState().ToJson(object);
+    EXPECT_TRUE(object.value("keep").toBool());
+    EXPECT_EQ(object.value("meterid").toInt(), -1);
+    EXPECT_TRUE(object.contains("eichrecht"));
+    EXPECT_TRUE(object.contains("unit"));
+    EXPECT_TRUE(object.contains("state"));
 }

@@ -18,6 +18,24 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <type_traits>
+
+// Records are plain values; only the list template has virtual operations.
+static_assert(!std::is_polymorphic_v<iCan::data::CICanStateCharging>);
+static_assert(!std::is_polymorphic_v<iCan::data::CICanCable>);
+static_assert(!std::is_polymorphic_v<iCan::data::CICanCurrentLimit>);
+static_assert(!std::is_polymorphic_v<iCan::data::ElCurrenMeasurements>);
+static_assert(!std::is_polymorphic_v<iCan::data::CICanPwrHeartbeat>);
+static_assert(!std::is_polymorphic_v<iCan::data::CICanPwrOtpParam>);
+static_assert(!std::is_polymorphic_v<emm::CEnergyMeterSignedSample>);
+static_assert(!std::is_polymorphic_v<emm::CEnergyMeterSample>);
+static_assert(!std::is_polymorphic_v<emm::OCMFRecord>);
+static_assert(!std::is_polymorphic_v<scc::data::PowerStatusEV>);
+static_assert(!std::is_polymorphic_v<scc::data::CEVChargingNeeds>);
+static_assert(!std::is_polymorphic_v<ocpp::data::CChargingCurrentLimit>);
+static_assert(std::is_polymorphic_v<emm::ListOf<emm::CEnergyMeterState>>);
+
 namespace {
 
 // Runs jq with a filter over the text; returns its output, or nothing when jq rejects it.

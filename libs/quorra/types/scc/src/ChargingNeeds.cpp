@@ -9,22 +9,29 @@ namespace scc::data {
 
 namespace {
 
-// nlohmann's own conversion would silently wrap (or be undefined for floats) outside the int
-// range; such a number is an error of the text like a missing key.
-int intAt(const nlohmann::json& j, const char* key)
+// The member must be a number: nlohmann's own conversion would also take a boolean.
+const nlohmann::json& numberAt(const nlohmann::json& j, const char* key)
 {
     const nlohmann::json& v = j.at(key);
-    if (v.is_number()) {
-        const double d = v.get<double>();
-        if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()))
-            throw nlohmann::json::out_of_range::create(406, std::string("number overflow reading ") + key, &v);
-    }
+    if (!v.is_number())
+        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + v.type_name(), &v);
+    return v;
+}
+
+// Outside the int range nlohmann's conversion would silently wrap (or be undefined for
+// floats); such a number is an error of the text like a missing key.
+int intAt(const nlohmann::json& j, const char* key)
+{
+    const nlohmann::json& v = numberAt(j, key);
+    const double d = v.get<double>();
+    if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()))
+        throw nlohmann::json::out_of_range::create(406, std::string("number overflow reading ") + key, &v);
     return v.get<int>();
 }
 
 double doubleAt(const nlohmann::json& j, const char* key)
 {
-    return j.at(key).get<double>();
+    return numberAt(j, key).get<double>();
 }
 
 } // namespace

@@ -87,6 +87,10 @@ TEST(QuorraSccChargingNeeds, ExceptionsTable)
     textCurrent["maxCurrent"] = "16";
     json hugeDeparture = json(sampleNeeds());
     hugeDeparture["departureTime"] = 1e10;
+    json boolVoltage = json(sampleNeeds());
+    boolVoltage["maxVoltage"] = true;
+    json nullAmount = json(sampleNeeds());
+    nullAmount["amount"] = nullptr;
     json hugeEntries = json(sampleNeeds());
     hugeEntries["maxEntries"] = 4294967297ULL;
 
@@ -105,6 +109,8 @@ TEST(QuorraSccChargingNeeds, ExceptionsTable)
         {"maxCurrent as text", textCurrent, -1, 302, 3600, 6, 0},
         {"departureTime beyond int", hugeDeparture, 406, -1, 0, 0, 0},
         {"maxEntries beyond int", hugeEntries, 406, -1, 3600, 6, 230},
+        {"maxVoltage as boolean", boolVoltage, -1, 302, 3600, 6, 0},
+        {"amount null", nullAmount, -1, 302, 3600, 0, 0},
         {"not an object", json::array(), -1, 304, 0, 0, 0},
     };
     for (const auto& c : cases) {

@@ -111,8 +111,9 @@ TEST(QuorraSccPowerStatus, ReaderTable)
         EXPECT_EQ(s.currentPowerRange, c.filled ? 11000 : 0) << c.key;
         EXPECT_EQ(s.timerCharging, c.filled) << c.key;
         EXPECT_EQ(s.departureTime.isNull(), c.departureNull) << c.key;
-        if (QString(c.key) == "Soc" && c.valid)
+        if (QString(c.key) == "Soc" && c.valid) {
             EXPECT_EQ(s.Soc, 0); // not a whole number
+        }
     }
     const PowerStatusEV s(kPowerStatusText);
     EXPECT_EQ(s.endOfChargeTime.offsetFromUtc(), 3600);
