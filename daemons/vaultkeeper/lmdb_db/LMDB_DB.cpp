@@ -267,7 +267,7 @@ DBErrorCode LMDB_DB::openTranDB(bool readOnly)
         return kOk;
     if (!m_env) {
         qCWarning(svc).noquote() << "virtual DBErrorCode LMDB_DB::openTranDB(bool)"
-                                              << " lmdb enviroment is empty, db init error";
+                                 << " lmdb enviroment is empty, db init error";
         return DBErrorCode::NotInitialised;
     }
     if (!readOnly) {
@@ -278,7 +278,7 @@ DBErrorCode LMDB_DB::openTranDB(bool readOnly)
         }
         m_txn = nullptr;
         qCWarning(svc).noquote() << "[VaultKeeper] " << "virtual DBErrorCode LMDB_DB::openTranDB(bool)"
-                                              << " can not begin on first step ret: " << m_lastResult;
+                                 << " can not begin on first step ret: " << m_lastResult;
         return DBErrorCode::NotInitialised;
     }
     m_lastResult = mdb_txn_begin(m_env, nullptr, MDB_RDONLY, &m_txn);
@@ -329,7 +329,7 @@ DBErrorCode LMDB_DB::requireTransaction(const char* function)
     if (m_tranOpen && m_txn)
         return kOk;
     qCWarning(svc).noquote().nospace() << "[VaultKeeper] " << function << " - no open transaction for hash "
-                                                    << m_hash;
+                                       << m_hash;
     return DBErrorCode::NotInitialised;
 }
 
@@ -341,7 +341,7 @@ DBErrorCode LMDB_DB::keyBytes(const QString& key, QByteArray& bytes, const char*
     if (!bytes.isEmpty() && std::size_t(bytes.size()) <= m_maxKeySize)
         return kOk;
     qCWarning(svc).noquote().nospace() << "[VaultKeeper] " << function << " - key of " << bytes.size()
-                                                    << " bytes cannot be stored";
+                                       << " bytes cannot be stored";
     return DBErrorCode::BadContent;
 }
 
@@ -845,7 +845,7 @@ DBErrorCode LMDB_DB::dataFill(const QJsonObject& dump)
         code = put(record.key, record.value.constData(), std::size_t(record.value.size()), false);
         if (code != kOk) {
             qCWarning(svc).noquote() << "[VaultKeeper] " << function << "  key " << record.name
-                                                  << " allready exist!!! " << m_lastResult;
+                                     << " allready exist!!! " << m_lastResult;
             // A fill is one unit: nothing of it stays pending after a failure.
             abortWith(m_lastResult);
             return code;
@@ -860,6 +860,6 @@ DBErrorCode LMDB_DB::checkDBDirMount()
     if (info.exists() && info.isDir())
         return kOk;
     qCWarning(svc).noquote() << "[VaultKeeper] " << "static DBErrorCode LMDB_DB::checkDBDirMount()"
-                                          << " directory is not mounted";
+                             << " directory is not mounted";
     return DBErrorCode::NotMounted;
 }

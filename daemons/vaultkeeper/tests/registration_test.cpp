@@ -139,6 +139,10 @@ TEST_F(VaultkeeperStoreRegistration, EmptyRootIsVirgin)
     QList<quint32> hashes{1};
     registry.getAllHashes(hashes);
     EXPECT_TRUE(hashes.isEmpty());
+    // The scan leaves the registration database's transaction open.
+    Api_DB* db = Api_DB::getInstance(Api_DB::kRegistrationHash);
+    EXPECT_EQ(db->DB_WriteInt32(QStringLiteral("in the open transaction"), 1), DBErrorCode::Ok);
+    EXPECT_EQ(db->DB_commit(), DBErrorCode::Ok);
 }
 
 TEST_F(VaultkeeperStoreRegistration, RegisteredNamesAreStoredAndSurviveARestart)
