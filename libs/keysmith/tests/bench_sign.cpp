@@ -1,0 +1,132 @@
+// Signing 1 KiB with a key on the SoftHSM token through the PKCS#11 engine against a key
+// from a PEM file, in the same run. The token path should stay within 20 times the file
+// path; the run fails only when it is far beyond that.
+#include "KeysmithTest.h"
+
+#include "keysmith/CByteArray.h"
+#include "keysmith/CKeysmith.h"
+#include "keysmith/COpenSSLInitializer.h"
+#include "keysmith/CPkcs11Key.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <openssl/engine.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr double kBound = 20.0;
+constexpr double kFailBeyond = 4 * kBound;
+
+EVP_PKEY* g_tokenKey = nullptr;
+EVP_PKEY* g_fileKey = nullptr;
+CByteArray g_data;
+
+void sign(benchmark::State& state, EVP_PKEY* key)
+{
+    QByteArray signature;
+    for (auto _ : state) {
+        if (!CKeysmith::CreateSignature(key, g_data, signature)) {
+            state.SkipWithError("signing failed");
+            break;
+        }
+        benchmark::DoNotOptimize(signature.data());
+    }
+}
+
+void BM_SignWithFileKey(benchmark::State& state)
+{
+    sign(state, g_fileKey);
+}
+
+void BM_SignWithTokenKey(benchmark::State& state)
+{
+    sign(state, g_tokenKey);
+}
+
+BENCHMARK(BM_SignWithFileKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignWithTokenKey)->Unit(benchmark::kMicrosecond);
+
+class Recorder : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations)
+                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
+// Module and engine texts are kept by pointer.
+const QByteArray kModule = keysmithtest::softHsmModule().toLocal8Bit();
+const QByteArray kEngineSo = keysmithtest::pkcs11EngineSo().toLocal8Bit();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    keysmithtest::SoftHsmToken token;
+    if (!token.ok()
+        || !COpenSSLInitializer::GetInstance().LoadSetDefaultPkcs11Engine("pkcs11", kModule.constData(),
+                                                                           kEngineSo.constData())) {
+        std::fprintf(stderr, "no SoftHSM token or PKCS#11 engine\n");
+        return 1;
+    }
+    CByteArray json;
+    keysmith::CPkcs11Key key;
+    if (!CKeysmith::GenerateECCKeyPairEX(json, nullptr, nullptr) || !keysmith::CPkcs11Key::LoadFromJSON(json, key))
+        return 1;
+    QByteArray uri;
+    key.ToURI_RFC7512(uri);
+    ENGINE* engine = COpenSSLInitializer::GetInstance().LoadAndInitEngine();
+    g_tokenKey = engine ? ENGINE_load_private_key(engine, uri.constData(), nullptr, nullptr) : nullptr;
+    if (engine) {
+        ENGINE_finish(engine);
+        ENGINE_free(engine);
+    }
+    // A software key written and read back as a PEM file, as daemons keep them.
+    EVP_PKEY* generated = EVP_EC_gen("prime256v1");
+    CByteArray pem(true);
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, generated, nullptr, nullptr, 0, nullptr, nullptr);
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(bio, &text);
+    pem.Append(text, unsigned(length));
+    BIO_free(bio);
+    EVP_PKEY_free(generated);
+    const QByteArray path = (token.dir() + QStringLiteral("/file-key.pem")).toLocal8Bit();
+    CByteArray fromFile(true);
+    if (!pem.SaveToFile(path.constData(), true) || !fromFile.AppendFileContent(path.constData(), true))
+        return 1;
+    g_fileKey = CKeysmith::LoadPrivateKeyFromPem(fromFile, nullptr);
+    if (!g_tokenKey || !g_fileKey) {
+        std::fprintf(stderr, "keys not loaded\n");
+        return 1;
+    }
+    const QByteArray data(1024, 's');
+    g_data.Append(data.constData(), unsigned(data.size()));
+
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    EVP_PKEY_free(g_tokenKey);
+    EVP_PKEY_free(g_fileKey);
+
+    const double file = recorder.perIteration["BM_SignWithFileKey"];
+    const double tokenTime = recorder.perIteration["BM_SignWithTokenKey"];
+    if (file <= 0 || tokenTime <= 0)
+        return 0; // filtered out: nothing to compare
+    const double ratio = tokenTime / file;
+    std::printf("token/file signing time ratio: %.2f (bound %.0f)\n", ratio, kBound);
+    return ratio > kFailBeyond ? 1 : 0;
+}
