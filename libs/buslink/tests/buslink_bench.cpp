@@ -1,0 +1,88 @@
+// A call through cBusLink and a persistency read through VaultClient against a bare blocking
+// QtDBus call to the same peer, measured in the same run. Prints the ratios; fails only far
+// beyond the targets (2x and 2.5x), since CI machines are loaded.
+
+#include "buslink/cBusLink.h"
+#include "vaultclient/VaultClient.h"
+
+#include "buspeers/ScriptedPeer.h"
+#include "stationtest/Station.h"
+#include "station/runtime.h"
+
+#include "testpeer_proxy.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    const QString service = QStringLiteral("de.test.Peer");
+    buspeers::ScriptedPeer peer(service);
+    peer.reply(QStringLiteral("echo"), {7});
+    peer.reply(QStringLiteral("readIntFromDB"), {1, 5});
+    if (!peer.start()) {
+        std::fprintf(stderr, "peer did not start\n");
+        return 1;
+    }
+
+    TestPeerProxy proxy(service, QStringLiteral("/"), bus);
+    cBusLink link(proxy);
+    PersClient::VaultClient vault(link);
+
+    QDBusMessage bare = QDBusMessage::createMethodCall(service, QStringLiteral("/"), QStringLiteral("de.test.Peer"),
+                                                       QStringLiteral("echo"));
+    bare.setArguments({1});
+    benchmark::RegisterBenchmark("bare_blocking_call", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bus.call(bare));
+    });
+    benchmark::RegisterBenchmark("buslink_callMethod", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(link.callMethod(QStringLiteral("echo"), 1));
+    });
+    benchmark::RegisterBenchmark("vaultclient_read_int", [&](benchmark::State& state) {
+        int value = 0;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(vault.read(QStringLiteral("key"), value, 0));
+    });
+
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    peer.stop();
+    stationtest::shutdownStation();
+
+    const double base = reporter.times["bare_blocking_call"];
+    if (base <= 0)
+        return 1;
+    const double linkRatio = reporter.times["buslink_callMethod"] / base;
+    const double vaultRatio = reporter.times["vaultclient_read_int"] / base;
+    std::printf("ratio buslink/bare: %.2f (target 2.0)\n", linkRatio);
+    std::printf("ratio vaultclient/bare: %.2f (target 2.5)\n", vaultRatio);
+    return (linkRatio > 4.0 || vaultRatio > 5.0) ? 1 : 0;
+}

@@ -1,0 +1,168 @@
+// The persistency and trouble-code proxies against a scripted peer: member sets, wire
+// signatures, the blocking overloads and relayed signals.
+
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+
+#include "buspeers/QtPrinters.h"
+#include "buspeers/ScriptedPeer.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+#include "station/runtime.h"
+
+#include <QMetaMethod>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Counts
+{
+    int methods;
+    int properties;
+    int signalCount;
+};
+
+Counts countsOf(const QMetaObject& mo)
+{
+    Counts c{0, mo.propertyCount() - mo.propertyOffset(), 0};
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        if (mo.method(i).methodType() == QMetaMethod::Signal)
+            ++c.signalCount;
+        else if (mo.method(i).methodType() == QMetaMethod::Slot)
+            ++c.methods;
+    }
+    return c;
+}
+
+TEST(PersistencyProxies, MemberCounts)
+{
+    const Counts pmng = countsOf(PersistencyDbusInterface::staticMetaObject);
+    EXPECT_EQ(pmng.methods, 18); // 14 members, four with a blocking overload
+    EXPECT_EQ(pmng.properties, 3);
+    EXPECT_EQ(pmng.signalCount, 3);
+    const Counts fw = countsOf(FaultwardenDbusInterface::staticMetaObject);
+    EXPECT_EQ(fw.methods, 10);
+    EXPECT_EQ(fw.properties, 0);
+    EXPECT_EQ(fw.signalCount, 2);
+    EXPECT_STREQ(PersistencyDbusInterface::staticInterfaceName(), "de.tolvik.PMNG");
+    EXPECT_STREQ(FaultwardenDbusInterface::staticInterfaceName(), "de.tolvik.Faultwarden");
+    // What callers connect to by signature text.
+    EXPECT_GE(PersistencyDbusInterface::staticMetaObject.indexOfSignal("FactoryResetReinit(int)"), 0);
+    EXPECT_GE(FaultwardenDbusInterface::staticMetaObject.indexOfSignal("SigUpdatedDTCs(QString,bool)"), 0);
+    const QMetaObject& mo = PersistencyDbusInterface::staticMetaObject;
+    EXPECT_TRUE(mo.property(mo.indexOfProperty("demoModeEnable")).isWritable());
+    EXPECT_FALSE(mo.property(mo.indexOfProperty("encryptedContents")).isWritable());
+    // Left out on purpose: reached by name through the persistency client.
+    EXPECT_LT(mo.indexOfMethod("writeUIntToDB(uint,QString,uint,bool,bool)"), 0);
+    EXPECT_LT(mo.indexOfMethod("readInt64FromDB(uint,QString)"), 0);
+}
+
+class ProxyWire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stationtest::station();
+        ASSERT_TRUE(peer.start());
+        bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("proxies")));
+    }
+    void TearDown() override { peer.stop(); }
+
+    template <typename Reply>
+    static bool await(Reply& reply)
+    {
+        return stationtest::waitFor([&] { return reply.isFinished(); }, 5000);
+    }
+
+    buspeers::ScriptedPeer peer{QStringLiteral("de.test.Proxies")};
+    std::unique_ptr<QDBusConnection> bus;
+};
+
+TEST_F(ProxyWire, SignaturesOnTheWire)
+{
+    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), *bus);
+    FaultwardenDbusInterface fw(peer.service(), QStringLiteral("/"), *bus);
+    peer.reply(QStringLiteral("writeRawToDB"), {1});
+    auto raw = pmng.writeRawToDB(5, QStringLiteral("k"), QByteArray(), true, false);
+    auto pwr = fw.SetPWRDTC(301, 1, QStringLiteral("{}"));
+    auto active = fw.SetDTCActive(7, QStringLiteral("ff"));
+    ASSERT_TRUE(await(raw) && await(pwr) && await(active));
+    EXPECT_EQ(raw.value(), 1);
+    const auto calls = peer.calls();
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[0].member, QStringLiteral("writeRawToDB"));
+    EXPECT_EQ(calls[0].signature, QStringLiteral("usaybb"));
+    EXPECT_EQ(calls[0].interface, QStringLiteral("de.tolvik.PMNG"));
+    EXPECT_EQ(calls[1].signature, QStringLiteral("iis"));
+    EXPECT_EQ(calls[1].arguments, (QVariantList{301, 1, QStringLiteral("{}")}));
+    EXPECT_EQ(calls[2].signature, QStringLiteral("is"));
+    EXPECT_EQ(calls[2].interface, QStringLiteral("de.tolvik.Faultwarden"));
+}
+
+// The blocking overloads wait for the peer, so the peer answers from its own thread.
+TEST_F(ProxyWire, BlockingOverloadStoresOnlyACompleteReply)
+{
+    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), *bus);
+    uint hash = 99;
+    peer.reply(QStringLiteral("registerToDB"), {1, 1234u});
+    QDBusReply<int> reply = pmng.registerToDB(QStringLiteral("app"), hash);
+    EXPECT_TRUE(reply.isValid());
+    EXPECT_EQ(reply.value(), 1);
+    EXPECT_EQ(hash, 1234u);
+
+    peer.reply(QStringLiteral("registerToDB"), {1});
+    hash = 99;
+    reply = pmng.registerToDB(QStringLiteral("app"), hash);
+    EXPECT_EQ(hash, 99u);
+
+    peer.fail(QStringLiteral("registerToDB"), QStringLiteral("de.test.Error.Broken"), QStringLiteral("broken"));
+    reply = pmng.registerToDB(QStringLiteral("app"), hash);
+    EXPECT_FALSE(reply.isValid());
+    EXPECT_EQ(reply.error().name(), QStringLiteral("de.test.Error.Broken"));
+    EXPECT_EQ(hash, 99u);
+
+    peer.reply(QStringLiteral("readRawFromDB"), {1, QByteArray("\x01\x02", 2)});
+    QByteArray value;
+    EXPECT_EQ(pmng.readRawFromDB(1, QStringLiteral("k"), value).value(), 1);
+    EXPECT_EQ(value, QByteArray("\x01\x02", 2));
+}
+
+TEST_F(ProxyWire, WrongReplyTypesAreErrors)
+{
+    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), *bus);
+    peer.reply(QStringLiteral("readIntFromDB"), {1, 5u});
+    auto reply = pmng.readIntFromDB(1, QStringLiteral("k"));
+    ASSERT_TRUE(await(reply));
+    EXPECT_TRUE(reply.isError());
+}
+
+TEST_F(ProxyWire, SignalsAreRelayed)
+{
+    FaultwardenDbusInterface fw(peer.service(), QStringLiteral("/"), *bus);
+    QStringList lists;
+    bool added = false;
+    QObject::connect(&fw, &FaultwardenDbusInterface::SigUpdatedDTCs, [&](const QString& l, bool a) {
+        lists.append(l);
+        added = a;
+    });
+    const auto emitUpdate = [&](const QVariantList& args) {
+        peer.emitSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("SigUpdatedDTCs"), args);
+    };
+    // The subscription reaches the bus asynchronously: emit until one arrives.
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        emitUpdate({QStringLiteral("[1,2]"), true});
+        return !lists.isEmpty();
+    }, 5000));
+    EXPECT_EQ(lists.first(), QStringLiteral("[1,2]"));
+    EXPECT_TRUE(added);
+
+    // Another signature (si) is not relayed; the next proper one is.
+    emitUpdate({QStringLiteral("[9]"), 1});
+    emitUpdate({QStringLiteral("[3]"), false});
+    ASSERT_TRUE(stationtest::waitFor([&] { return lists.last() == QStringLiteral("[3]"); }, 5000));
+    EXPECT_FALSE(lists.contains(QStringLiteral("[9]")));
+    EXPECT_FALSE(added);
+}
+
+} // namespace

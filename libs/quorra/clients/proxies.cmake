@@ -1,0 +1,50 @@
+# Proxy generation of the service clients.
+#
+# Every folder below clients/ is one service group and a libquorra area of its own. Its
+# sources.cmake includes this file and lists the interface descriptions of the group, one per
+# line; a description named <Class>.xml holds exactly one interface and becomes the class
+# <Class>, included by users as "clients/<group>/<Class>.h":
+#
+#   include(${CMAKE_CURRENT_LIST_DIR}/../proxies.cmake)
+#   quorra_proxies(
+#     PersistencyDbusInterface.xml
+#     [SOURCES hand-written.cpp ...] [LINK <public libs> ...])
+#
+# The headers and sources are generated into the build tree by qdbusxml2cpp when a
+# description changes, so only that proxy and its users rebuild.
+include_guard(GLOBAL)
+
+set(QUORRA_CLIENTS_GENERATED ${CMAKE_BINARY_DIR}/libs/quorra/generated)
+
+# Carries the include directory of the generated headers to every user of libquorra and makes
+# users wait for the generation.
+add_library(quorra_clients_headers INTERFACE)
+target_include_directories(quorra_clients_headers INTERFACE ${QUORRA_CLIENTS_GENERATED})
+
+function(quorra_proxies)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  file(RELATIVE_PATH rel ${QUORRA_DIR} ${CMAKE_CURRENT_LIST_DIR})
+  string(REPLACE "/" "_" area "quorra_${rel}")
+  set(outdir ${QUORRA_CLIENTS_GENERATED}/${rel})
+
+  set(generated)
+  set(headers)
+  foreach(xml IN LISTS A_UNPARSED_ARGUMENTS)
+    get_filename_component(class ${xml} NAME_WE)
+    set(input ${CMAKE_CURRENT_LIST_DIR}/${xml})
+    add_custom_command(OUTPUT ${outdir}/${class}.h ${outdir}/${class}.cpp
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+      COMMAND Qt5::qdbusxml2cpp -N -c ${class} -p ${class}.h:${class}.cpp ${input}
+      WORKING_DIRECTORY ${outdir}
+      DEPENDS ${input}
+      COMMENT "Generating proxy ${class}"
+      VERBATIM)
+    list(APPEND generated ${outdir}/${class}.h ${outdir}/${class}.cpp)
+    list(APPEND headers ${outdir}/${class}.h)
+  endforeach()
+
+  quorra_area(SOURCES ${A_SOURCES} LINK quorra_clients_headers ${A_LINK})
+  target_sources(${area} PRIVATE ${generated})
+  target_sources(quorra_clients_headers PRIVATE ${headers})
+  set(QUORRA_AREA_DIRS ${QUORRA_AREA_DIRS} PARENT_SCOPE)
+endfunction()
