@@ -1,5 +1,7 @@
 #include "keysmith/CByteArray.h"
 
+#include "AtomicFile.h"
+
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -184,16 +186,10 @@ bool CByteArray::AppendFileContent(const char* path, bool binary)
 
 bool CByteArray::SaveToFile(const char* path, bool binary) const
 {
+    // Text and binary mode write the same bytes on this platform; the file is replaced as
+    // a whole so that a key file is never left half written.
+    (void)binary;
     if (!path)
         return false;
-    FILE* file = std::fopen(path, binary ? "wb" : "w");
-    if (!file)
-        return false;
-    if (m_length && m_data) {
-        const size_t written = std::fwrite(m_data, 1, m_length, file);
-        const bool closed = std::fclose(file) == 0;
-        return written == m_length && closed;
-    }
-    std::fclose(file);
-    return true;
+    return keysmith::ReplaceFileContent(path, m_length ? m_data : nullptr, m_data ? m_length : 0);
 }
