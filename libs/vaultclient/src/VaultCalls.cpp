@@ -124,6 +124,11 @@ QVariant hashArg(uint hash)
 
 } // namespace
 
+bool isConnected(const iBusLink* link)
+{
+    return link && link->isServiceAvailable();
+}
+
 int dbErrorCode(const QDBusMessage& reply, Flavour flavour)
 {
     const QVariantList args = reply.arguments();

@@ -1,7 +1,7 @@
 #pragma once
 // The persistency calls shared by both clients; they differ only in their log texts.
 
-#include "vaultclient/iVaultClient.h"
+#include "vaultclient/VaultClientCore.h"
 
 #include <QVariant>
 
@@ -10,9 +10,10 @@ class QDBusMessage;
 
 namespace PersClient::calls {
 
-enum class Flavour { Plain, DI };
+using Flavour = VaultClientCore::Flavour;
 enum class Kind { String, Raw, Int, UInt, Int64, UInt64 };
 
+bool isConnected(const iBusLink* link);
 int dbErrorCode(const QDBusMessage& reply, Flavour flavour);
 QVariant returnValue(const QDBusMessage& reply, Flavour flavour);
 

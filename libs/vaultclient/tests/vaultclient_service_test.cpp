@@ -201,6 +201,27 @@ TEST_P(VaultService, SurvivingKeysOutliveTheOwnReset)
     EXPECT_FALSE(client->read(QStringLiteral("dropped"), value, -1));
 }
 
+TEST_P(VaultService, DemoModeSkipsWritesAndRefusesResets)
+{
+    ASSERT_TRUE(client->registerApp(QStringLiteral("demo")));
+    QVariant on(true);
+    ASSERT_EQ(link->setProperty("demoModeEnable", on).message(), QStringLiteral("Success"));
+    EXPECT_TRUE(client->storeValue(QStringLiteral("k"), QStringLiteral("v"), true, true, SurviveFlagUnchanged));
+    QString value;
+    EXPECT_FALSE(client->read(QStringLiteral("k"), value, QStringLiteral("none")));
+    EXPECT_EQ(value, QStringLiteral("none"));
+    EXPECT_FALSE(client->factoryReset(false));
+
+    QVariant off(false);
+    ASSERT_FALSE(link->setProperty("demoModeEnable", off).isValid());
+    QVariant now;
+    ASSERT_FALSE(link->getProperty("demoModeEnable", now).isValid());
+    EXPECT_EQ(now, QVariant(false));
+    EXPECT_TRUE(client->storeValue(QStringLiteral("k"), QStringLiteral("v"), true, true, SurviveFlagUnchanged));
+    EXPECT_TRUE(client->read(QStringLiteral("k"), value, QStringLiteral("none")));
+    EXPECT_EQ(value, QStringLiteral("v"));
+}
+
 TEST_P(VaultService, WireSignaturesSeenByTheMonitor)
 {
     ASSERT_TRUE(client->registerApp(QStringLiteral("wire")));
@@ -235,6 +256,45 @@ TEST_P(VaultService, WireSignaturesSeenByTheMonitor)
         EXPECT_EQ(seen[i].member, expected[i].first) << i;
         EXPECT_EQ(seen[i].signature, expected[i].second) << i;
     }
+}
+
+// Codes the fake gives only when told to, through its control object.
+class FakeCodes : public VaultService
+{
+protected:
+    void control(const char* member, const QVariant& argument)
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(kPmng, QStringLiteral("/sim"), QStringLiteral("de.tolvik.PMNG.Sim"),
+                                                        QString::fromLatin1(member));
+        m.setArguments({argument});
+        ASSERT_EQ(bus->call(m).type(), QDBusMessage::ReplyMessage);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Fake, FakeCodes, ::testing::Values(kFake.c_str()));
+
+TEST_P(FakeCodes, RareResultsAreFailures)
+{
+    ASSERT_TRUE(client->registerApp(QStringLiteral("codes")));
+    ASSERT_TRUE(client->storeValue(QStringLiteral("k"), 1, true, true, SurviveFlagUnchanged));
+    buspeers::LogCapture log;
+
+    control("failNext", -97);
+    EXPECT_FALSE(client->storeValue(QStringLiteral("k"), 2, true, true, SurviveFlagUnchanged));
+    EXPECT_TRUE(log.lines(QtWarningMsg).contains(QStringLiteral("Could not store int  \"k\"  in Persistency")));
+
+    control("closeDatabase", client->getAppDBHash());
+    int value = 0;
+    EXPECT_FALSE(client->read(QStringLiteral("k"), value, -1));
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("read readIntFromDB: failed on key \"k\" with DBErrorCode -94")));
+    ASSERT_TRUE(client->registerApp(QStringLiteral("codes")));
+    EXPECT_TRUE(client->read(QStringLiteral("k"), value, -1));
+    EXPECT_EQ(value, 1);
+
+    control("setHashLimit", 1);
+    const uint hash = client->getAppDBHash();
+    EXPECT_FALSE(client->registerApp(QStringLiteral("one too many")));
+    EXPECT_EQ(client->getAppDBHash(), hash);
 }
 
 } // namespace
