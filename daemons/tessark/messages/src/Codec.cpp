@@ -10,6 +10,11 @@ void throwTypeError(int id, const char* expected, const json& j)
     throw json::type_error::create(id, std::string("type must be ") + expected + ", but is " + j.type_name(), &j);
 }
 
+void throwListBoundError(const std::string& text, const json& j)
+{
+    throw json::other_error::create(597, text, &j);
+}
+
 void readValue(const json& j, std::int32_t& out)
 {
     switch (j.type()) {

@@ -20,6 +20,8 @@ namespace codec {
 using nlohmann::json;
 
 [[noreturn]] void throwTypeError(int id, const char* expected, const json& j);
+// A bounded list out of its bounds (other_error 597 with the owner's text).
+[[noreturn]] void throwListBoundError(const std::string& text, const json& j);
 
 // Reading one value by its kind.
 inline void readValue(const json& j, QString& out)

@@ -17,9 +17,9 @@ namespace {
 template <typename T>
 std::string whatOfRead(const json& j)
 {
-    T value{};
     try {
-        from_json(j, value);
+        T value = j.get<T>();
+        (void)value;
     } catch (const json::exception& e) {
         return e.what();
     }
@@ -49,6 +49,24 @@ TEST(TessarkMessagesGeneral, StatusInfo)
               "[json.exception.type_error.302] type must be string, but is number");
     EXPECT_EQ(whatOfRead<StatusInfo>(json::parse(R"({"reasonCode":"x","additionalInfo":null})")),
               "[json.exception.type_error.302] type must be string, but is null");
+}
+
+TEST(TessarkMessagesGeneral, FrameworkObjectConversion)
+{
+    // Data-transfer payloads carry free JSON objects through the framework's conversion.
+    EXPECT_EQ(json::parse(R"({"a":[1,"x"]})").get<QJsonObject>().value(QStringLiteral("a")).toArray().size(), 2);
+    EXPECT_EQ(whatOfRead<QJsonObject>(json::array()), "[json.exception.type_error.302] type must be object, but is array");
+    EXPECT_EQ(whatOfRead<QJsonObject>(json(nullptr)), "[json.exception.type_error.302] type must be object, but is null");
+}
+
+TEST(TessarkMessagesGeneral, ListBoundError)
+{
+    try {
+        ocpp2::codec::throwListBoundError("ChargingProfile.chargingSchedule list contains more than 3 items", json::array());
+        ADD_FAILURE();
+    } catch (const json::other_error& e) {
+        EXPECT_STREQ(e.what(), "[json.exception.other_error.597] ChargingProfile.chargingSchedule list contains more than 3 items");
+    }
 }
 
 TEST(TessarkMessagesGeneral, EvseReading)
