@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <limits>
 
 namespace websocket {
 
@@ -428,7 +429,8 @@ bool CWebsocket::ReceiveFrame(Frame& frame, unsigned int timeoutMs)
             return false;
     }
     const quint64 length = header.payloadLength();
-    if (length > m_maxPayloadSize) {
+    // A byte array cannot hold more than INT_MAX bytes, whatever limit the caller chose.
+    if (length > m_maxPayloadSize || length > static_cast<quint64>(std::numeric_limits<int>::max() - 14)) {
         qCritical("[Websocket] Frame payload exceeds max allowed payload size %zu. Closing connection.",
                   static_cast<size_t>(m_maxPayloadSize));
         SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::MessageTooBig);

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "Loopback.h"
 
+#include "sendal/Cancellation.h"
 #include "sendal/Socket.h"
 #include "sendal/Timeout.h"
 
@@ -233,6 +234,28 @@ TEST(SendalSocket, CancelWaitFromAnotherThreadWakesTheWait)
     waker2.join();
     EXPECT_TRUE(p.client.IsValid());
     EXPECT_TRUE(p.client.CheckConnection());
+}
+
+TEST(SendalSocket, CancellationTokenWakesAReceive)
+{
+    Pair p;
+    utils::CancellationTokenSource source;
+    auto token = source.GetToken();
+    auto registration = token->Register([&] { p.client.CancelWait(); });
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        source.Cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray buffer;
+    // The worker's pattern: wait, and test the token after every wake-up.
+    while (!token->isCanceled() && !p.client.Receive(buffer, Timeout::Create(5000))) {
+    }
+    canceller.join();
+    EXPECT_TRUE(token->isCanceled());
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_TRUE(p.client.IsValid());
 }
 
 TEST(SendalSocket, StaleWakeUpDoesNotEndTheNextWait)
