@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -28,6 +29,8 @@ struct OsslDeleter
     void operator()(X509_NAME* p) const { X509_NAME_free(p); }
     void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
     void operator()(PKCS7* p) const { PKCS7_free(p); }
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+    void operator()(SSL* p) const { SSL_free(p); }
     void operator()(EC_KEY* p) const { EC_KEY_free(p); }
     void operator()(BIGNUM* p) const { BN_free(p); }
     void operator()(char* p) const { OPENSSL_free(p); }
