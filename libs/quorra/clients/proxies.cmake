@@ -1,17 +1,17 @@
 # Proxy generation of the service clients.
 #
-# Every folder below clients/ is one service group and a libquorra area of its own. Its
-# sources.cmake includes this file and lists the interface descriptions of the group, one per
-# line; a description named <Class>.xml holds exactly one interface and becomes the class
-# <Class>, included by users as "clients/<group>/<Class>.h":
+# Every folder below clients/ is one service group and a libquorra area of its own
+# (quorra_clients_<group>). Each interface description <Class>.xml in the folder holds exactly
+# one interface and becomes the proxy class <Class>, included by users as
+# "clients/<group>/<Class>.h". Adding a proxy is dropping its description into the folder; a
+# new group is a folder with this sources.cmake:
 #
 #   include(${CMAKE_CURRENT_LIST_DIR}/../proxies.cmake)
-#   quorra_proxies(
-#     PersistencyDbusInterface.xml
-#     [SOURCES hand-written.cpp ...] [LINK <public libs> ...])
+#   quorra_proxies([SOURCES hand-written.cpp ...] [LINK <public libs> ...])
 #
 # The headers and sources are generated into the build tree by qdbusxml2cpp when a
-# description changes, so only that proxy and its users rebuild.
+# description changes, so only that proxy and its users rebuild. Stand-ins and adaptors of
+# an interface generate from the same description.
 include_guard(GLOBAL)
 
 set(QUORRA_CLIENTS_GENERATED ${CMAKE_BINARY_DIR}/libs/quorra/generated)
@@ -27,9 +27,11 @@ function(quorra_proxies)
   string(REPLACE "/" "_" area "quorra_${rel}")
   set(outdir ${QUORRA_CLIENTS_GENERATED}/${rel})
 
+  file(GLOB descriptions CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/*.xml)
+  list(SORT descriptions)
   set(generated)
   set(headers)
-  foreach(xml IN LISTS A_UNPARSED_ARGUMENTS)
+  foreach(xml IN LISTS descriptions)
     get_filename_component(class ${xml} NAME_WE)
     set(input ${CMAKE_CURRENT_LIST_DIR}/${xml})
     add_custom_command(OUTPUT ${outdir}/${class}.h ${outdir}/${class}.cpp

@@ -4,47 +4,19 @@
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 
+#include "buspeers/MetaCounts.h"
 #include "buspeers/QtPrinters.h"
-#include "buspeers/ScriptedPeer.h"
-#include "stationtest/Station.h"
-#include "stationtest/Wait.h"
-#include "station/runtime.h"
-
-#include <QMetaMethod>
+#include "buspeers/ProxyFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Counts
-{
-    int methods;
-    int properties;
-    int signalCount;
-};
-
-Counts countsOf(const QMetaObject& mo)
-{
-    Counts c{0, mo.propertyCount() - mo.propertyOffset(), 0};
-    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
-        if (mo.method(i).methodType() == QMetaMethod::Signal)
-            ++c.signalCount;
-        else if (mo.method(i).methodType() == QMetaMethod::Slot)
-            ++c.methods;
-    }
-    return c;
-}
-
 TEST(PersistencyProxies, MemberCounts)
 {
-    const Counts pmng = countsOf(PersistencyDbusInterface::staticMetaObject);
-    EXPECT_EQ(pmng.methods, 18); // 14 members, four with a blocking overload
-    EXPECT_EQ(pmng.properties, 3);
-    EXPECT_EQ(pmng.signalCount, 3);
-    const Counts fw = countsOf(FaultwardenDbusInterface::staticMetaObject);
-    EXPECT_EQ(fw.methods, 10);
-    EXPECT_EQ(fw.properties, 0);
-    EXPECT_EQ(fw.signalCount, 2);
+    // 14 members, four of them with a blocking overload.
+    EXPECT_EQ(buspeers::metaCounts(PersistencyDbusInterface::staticMetaObject), (buspeers::MetaCounts{18, 3, 2, 3}));
+    EXPECT_EQ(buspeers::metaCounts(FaultwardenDbusInterface::staticMetaObject), (buspeers::MetaCounts{10, 0, 0, 2}));
     EXPECT_STREQ(PersistencyDbusInterface::staticInterfaceName(), "de.tolvik.PMNG");
     EXPECT_STREQ(FaultwardenDbusInterface::staticInterfaceName(), "de.tolvik.Faultwarden");
     // What callers connect to by signature text.
@@ -58,31 +30,12 @@ TEST(PersistencyProxies, MemberCounts)
     EXPECT_LT(mo.indexOfMethod("readInt64FromDB(uint,QString)"), 0);
 }
 
-class ProxyWire : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        stationtest::station();
-        ASSERT_TRUE(peer.start());
-        bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("proxies")));
-    }
-    void TearDown() override { peer.stop(); }
-
-    template <typename Reply>
-    static bool await(Reply& reply)
-    {
-        return stationtest::waitFor([&] { return reply.isFinished(); }, 5000);
-    }
-
-    buspeers::ScriptedPeer peer{QStringLiteral("de.test.Proxies")};
-    std::unique_ptr<QDBusConnection> bus;
-};
+using ProxyWire = buspeers::ProxyFixture;
 
 TEST_F(ProxyWire, SignaturesOnTheWire)
 {
-    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), *bus);
-    FaultwardenDbusInterface fw(peer.service(), QStringLiteral("/"), *bus);
+    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), bus);
+    FaultwardenDbusInterface fw(peer.service(), QStringLiteral("/"), bus);
     peer.reply(QStringLiteral("writeRawToDB"), {1});
     auto raw = pmng.writeRawToDB(5, QStringLiteral("k"), QByteArray(), true, false);
     auto pwr = fw.SetPWRDTC(301, 1, QStringLiteral("{}"));
@@ -103,7 +56,7 @@ TEST_F(ProxyWire, SignaturesOnTheWire)
 // The blocking overloads wait for the peer, so the peer answers from its own thread.
 TEST_F(ProxyWire, BlockingOverloadStoresOnlyACompleteReply)
 {
-    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), *bus);
+    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), bus);
     uint hash = 99;
     peer.reply(QStringLiteral("registerToDB"), {1, 1234u});
     QDBusReply<int> reply = pmng.registerToDB(QStringLiteral("app"), hash);
@@ -130,7 +83,7 @@ TEST_F(ProxyWire, BlockingOverloadStoresOnlyACompleteReply)
 
 TEST_F(ProxyWire, WrongReplyTypesAreErrors)
 {
-    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), *bus);
+    PersistencyDbusInterface pmng(peer.service(), QStringLiteral("/"), bus);
     peer.reply(QStringLiteral("readIntFromDB"), {1, 5u});
     auto reply = pmng.readIntFromDB(1, QStringLiteral("k"));
     ASSERT_TRUE(await(reply));
@@ -139,27 +92,22 @@ TEST_F(ProxyWire, WrongReplyTypesAreErrors)
 
 TEST_F(ProxyWire, SignalsAreRelayed)
 {
-    FaultwardenDbusInterface fw(peer.service(), QStringLiteral("/"), *bus);
+    FaultwardenDbusInterface fw(peer.service(), QStringLiteral("/"), bus);
     QStringList lists;
     bool added = false;
     QObject::connect(&fw, &FaultwardenDbusInterface::SigUpdatedDTCs, [&](const QString& l, bool a) {
         lists.append(l);
         added = a;
     });
-    const auto emitUpdate = [&](const QVariantList& args) {
-        peer.emitSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("SigUpdatedDTCs"), args);
-    };
-    // The subscription reaches the bus asynchronously: emit until one arrives.
-    ASSERT_TRUE(stationtest::waitFor([&] {
-        emitUpdate({QStringLiteral("[1,2]"), true});
-        return !lists.isEmpty();
-    }, 5000));
+    const QString iface = QStringLiteral("de.tolvik.Faultwarden");
+    const QString name = QStringLiteral("SigUpdatedDTCs");
+    ASSERT_TRUE(emitUntil(QStringLiteral("/"), iface, name, {QStringLiteral("[1,2]"), true}, [&] { return !lists.isEmpty(); }));
     EXPECT_EQ(lists.first(), QStringLiteral("[1,2]"));
     EXPECT_TRUE(added);
 
     // Another signature (si) is not relayed; the next proper one is.
-    emitUpdate({QStringLiteral("[9]"), 1});
-    emitUpdate({QStringLiteral("[3]"), false});
+    peer.emitSignal(QStringLiteral("/"), iface, name, {QStringLiteral("[9]"), 1});
+    peer.emitSignal(QStringLiteral("/"), iface, name, {QStringLiteral("[3]"), false});
     ASSERT_TRUE(stationtest::waitFor([&] { return lists.last() == QStringLiteral("[3]"); }, 5000));
     EXPECT_FALSE(lists.contains(QStringLiteral("[9]")));
     EXPECT_FALSE(added);
