@@ -48,6 +48,10 @@ void smartLog(benchmark::State& state, bool changing)
 class Collector : public benchmark::ConsoleReporter
 {
 public:
+    Collector()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
