@@ -1,0 +1,219 @@
+// Inline bit-stream core shared by the exported primitives and the grammar engine, so that
+// the hot paths do not go through interposable exported calls.
+#pragma once
+
+#include "norrow/Exi.h"
+
+namespace norrow::bits {
+
+void report(uint8_t instance, uint8_t api, uint8_t error);
+
+inline void fail(Exi_DecodeWorkspaceType* ws, uint8_t status)
+{
+    if (ws->StatusCode == EXI_STATUS_OK)
+        ws->StatusCode = status;
+}
+
+inline void fail(Exi_EncodeWorkspaceType* ws, uint8_t status)
+{
+    if (ws->StatusCode == EXI_STATUS_OK)
+        ws->StatusCode = status;
+}
+
+inline uint32_t bitsLeft(const Exi_DecodeWorkspaceType* ws)
+{
+    return ws->BytePos >= ws->StreamLength ? 0u : (uint32_t(ws->StreamLength - ws->BytePos) * 8u - ws->BitPos);
+}
+
+// Appends count (0..32) bits below *value; returns the number read, setting 17 when short.
+inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+{
+    if (ws->StatusCode != EXI_STATUS_OK) {
+        return 0;
+    }
+    uint8_t done = 0;
+    uint32_t v = *value;
+    while (done < count && ws->BytePos < ws->StreamLength) {
+        const uint8_t avail = uint8_t(8u - ws->BitPos);
+        const uint8_t want = uint8_t(count - done);
+        const uint8_t take = want < avail ? want : avail;
+        const uint32_t byte = ws->StreamPtr[ws->BytePos];
+        const uint32_t bits = (byte >> (avail - take)) & ((1u << take) - 1u);
+        v = (v << take) | bits;
+        done = uint8_t(done + take);
+        ws->BitPos = uint8_t(ws->BitPos + take);
+        if (ws->BitPos == 8) {
+            ws->BitPos = 0;
+            ++ws->BytePos;
+        }
+    }
+    *value = v;
+    if (done < count)
+        fail(ws, EXI_STATUS_END_OF_STREAM);
+    return done;
+}
+
+inline uint32_t readN(Exi_DecodeWorkspaceType* ws, uint8_t count)
+{
+    uint32_t v = 0;
+    if (readBits(ws, &v, count) == 0 && count != 0 && ws->StatusCode != EXI_STATUS_OK)
+        return 0xFFFFFFFFu;
+    return v;
+}
+
+// One octet at any bit position: the fast path of integers and characters.
+inline bool readOctet(Exi_DecodeWorkspaceType* ws, uint32_t* out)
+{
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return false;
+    const uint32_t pos = ws->BytePos;
+    if (pos >= ws->StreamLength || (ws->BitPos != 0 && pos + 1u >= ws->StreamLength)) {
+        uint32_t v = 0;
+        readBits(ws, &v, 8); // takes what is left and sets 17
+        return false;
+    }
+    const uint8_t* p = ws->StreamPtr + pos;
+    *out = ws->BitPos == 0 ? p[0] : uint8_t((p[0] << ws->BitPos) | (p[1] >> (8u - ws->BitPos)));
+    ws->BytePos = uint16_t(pos + 1u);
+    return true;
+}
+
+// EXI unsigned integer: 7-bit groups, least significant first. The last group that fits
+// the target may carry only the target's remaining bits; beyond that: 18 and all ones.
+template <class T> inline T readUnsigned(Exi_DecodeWorkspaceType* ws)
+{
+    constexpr uint8_t lastShift = sizeof(T) == 4 ? 28 : 63;
+    constexpr uint32_t overflow = sizeof(T) == 4 ? 0xF0u : 0xFEu;
+    T result = 0;
+    for (uint8_t shift = 0;; shift = uint8_t(shift + 7)) {
+        uint32_t octet = 0;
+        if (!readOctet(ws, &octet))
+            return result;
+        if (shift == lastShift && (octet & overflow) != 0) {
+            fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+            return T(~T(0));
+        }
+        result |= T(octet & 0x7Fu) << shift;
+        if ((octet & 0x80u) == 0)
+            return result;
+    }
+}
+
+inline uint32_t readUInt(Exi_DecodeWorkspaceType* ws)
+{
+    return readUnsigned<uint32_t>(ws);
+}
+
+inline uint64_t readUInt64(Exi_DecodeWorkspaceType* ws)
+{
+    return readUnsigned<uint64_t>(ws);
+}
+
+inline uint8_t writeBits(Exi_EncodeWorkspaceType* ws, uint32_t value, uint8_t count)
+{
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return 0;
+    uint8_t done = 0;
+    while (done < count) {
+        if (ws->BytePos >= ws->StreamLength) {
+            fail(ws, EXI_STATUS_END_OF_STREAM);
+            return done;
+        }
+        const uint8_t room = uint8_t(8u - ws->BitPos);
+        const uint8_t want = uint8_t(count - done);
+        const uint8_t put = want < room ? want : room;
+        const uint32_t bits = (value >> (want - put)) & ((1u << put) - 1u);
+        uint8_t& byte = ws->StreamPtr[ws->BytePos];
+        // Keep the bits already written above, clear everything below the new ones.
+        const uint8_t keep = ws->BitPos == 0 ? 0 : uint8_t(byte & uint8_t(0xFFu << room));
+        byte = uint8_t(keep | (bits << (room - put)));
+        done = uint8_t(done + put);
+        ws->BitPos = uint8_t(ws->BitPos + put);
+        if (ws->BitPos == 8) {
+            ws->BitPos = 0;
+            ++ws->BytePos;
+        }
+    }
+    return done;
+}
+
+inline bool writeOctet(Exi_EncodeWorkspaceType* ws, uint32_t octet)
+{
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return false;
+    const uint32_t pos = ws->BytePos;
+    if (pos >= ws->StreamLength || (ws->BitPos != 0 && pos + 1u >= ws->StreamLength))
+        return writeBits(ws, octet, 8) == 8; // writes what fits and sets 17
+    uint8_t* p = ws->StreamPtr + pos;
+    if (ws->BitPos == 0) {
+        p[0] = uint8_t(octet);
+    } else {
+        const uint8_t shift = ws->BitPos;
+        p[0] = uint8_t((p[0] & uint8_t(0xFFu << (8u - shift))) | ((octet & 0xFFu) >> shift));
+        p[1] = uint8_t(octet << (8u - shift));
+    }
+    ws->BytePos = uint16_t(pos + 1u);
+    return true;
+}
+
+// n octets from src at any bit position.
+inline void writeOctets(Exi_EncodeWorkspaceType* ws, const uint8_t* src, uint32_t n)
+{
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return;
+    const uint32_t pos = ws->BytePos;
+    const uint32_t need = n + (ws->BitPos != 0 ? 1u : 0u);
+    if (pos + need > ws->StreamLength) {
+        for (uint32_t i = 0; i < n && writeOctet(ws, src[i]); ++i) {
+        }
+        return;
+    }
+    uint8_t* p = ws->StreamPtr + pos;
+    const uint8_t shift = ws->BitPos;
+    if (shift == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            p[i] = src[i];
+    } else if (n > 0) {
+        uint8_t carry = uint8_t(p[0] & uint8_t(0xFFu << (8u - shift)));
+        for (uint32_t i = 0; i < n; ++i) {
+            p[i] = uint8_t(carry | (src[i] >> shift));
+            carry = uint8_t(src[i] << (8u - shift));
+        }
+        p[n] = carry;
+    }
+    ws->BytePos = uint16_t(pos + n);
+}
+
+inline void writeUInt(Exi_EncodeWorkspaceType* ws, uint32_t value)
+{
+    while (value >= 0x80u) {
+        if (!writeOctet(ws, (value & 0x7Fu) | 0x80u))
+            return;
+        value >>= 7;
+    }
+    writeOctet(ws, value);
+}
+
+inline void writeUInt64(Exi_EncodeWorkspaceType* ws, uint64_t value)
+{
+    while (value >= 0x80u) {
+        if (!writeOctet(ws, uint32_t(value & 0x7Fu) | 0x80u))
+            return;
+        value >>= 7;
+    }
+    writeOctet(ws, uint32_t(value));
+}
+
+// Reads charCount code points as UTF-8 into buffer (capacity *length; null to skip).
+void readCodePoints(Exi_DecodeWorkspaceType* ws, uint8_t* buffer, uint16_t* length, uint32_t charCount);
+
+// Counts the code points of a UTF-8 text; false when it is not well-formed.
+bool countCodePoints(const uint8_t* data, uint16_t length, uint32_t* count);
+
+// Writes a well-formed UTF-8 text as code points (no length prefix).
+void writeCodePoints(Exi_EncodeWorkspaceType* ws, const uint8_t* data, uint16_t length);
+
+// Skips a string value (string-table hits set 20 and 21).
+void skipStringValue(Exi_DecodeWorkspaceType* ws);
+
+} // namespace norrow::bits

@@ -1,0 +1,93 @@
+// Shorthands for writing grammar descriptions as tables.
+#pragma once
+
+#include "norrow/ExiGrammar.h"
+
+#include <stddef.h>
+
+namespace norrow::describe {
+
+constexpr uint8_t minOf(uint16_t flag)
+{
+    return flag == kNoField ? 1 : 0;
+}
+
+// Attribute with a string value (Id, Algorithm, URI, Name, ...).
+constexpr Particle attribute(const char* name, uint16_t field, uint16_t flag, int32_t maxLength = 0)
+{
+    return {name, Form::Attribute, Kind::String, minOf(flag), 0, 1, 1, 0, maxLength, field, flag, 1, nullptr};
+}
+
+// Child element of complex type held by pointer.
+constexpr Particle child(const char* name, const Type* type, uint16_t field, uint16_t flag = kNoField)
+{
+    return {name, Form::Element, Kind::Complex, minOf(flag), 0, 1, 1, 0, 0, field, flag, 1, type};
+}
+
+// Repeated child of complex type: a list linked through the items' next pointers.
+constexpr Particle list(const char* name, const Type* type, uint16_t field, uint8_t minOccurs, uint16_t maxOccurs,
+                        uint16_t limit, uint16_t flag = kNoField)
+{
+    return {name, Form::Element, Kind::Complex, minOccurs, 0, maxOccurs, limit, 0, 0, field, flag, 1, type};
+}
+
+// Simple-typed child held inline (integers, booleans).
+constexpr Particle value(const char* name, Kind kind, uint16_t field, uint16_t flag = kNoField)
+{
+    return {name, Form::Element, kind, minOf(flag), 0, 1, 1, 0, 0, field, flag, 0, nullptr};
+}
+
+// String, binary or big-integer child held by pointer.
+constexpr Particle leaf(const char* name, Kind kind, uint16_t field, uint16_t flag = kNoField, int32_t maxLength = 0)
+{
+    return {name, Form::Element, kind, minOf(flag), 0, 1, 1, 0, maxLength, field, flag, 1, nullptr};
+}
+
+// Bounded integer in a one-byte field, written as an offset from lo.
+constexpr Particle bounded(const char* name, uint16_t field, uint16_t flag, uint8_t bits, int32_t lo, int32_t hi)
+{
+    return {name, Form::Element, Kind::NBit, minOf(flag), bits, 1, 1, lo, hi, field, flag, 0, nullptr};
+}
+
+constexpr Particle enumeration(const char* name, uint16_t field, uint16_t flag, uint8_t bits, int32_t count)
+{
+    return {name, Form::Element, Kind::Enum, minOf(flag), bits, 1, 1, 0, count, field, flag, 0, nullptr};
+}
+
+// Typed character data of an element with simple content, held in the record itself.
+constexpr Particle text(const char* name, Kind kind, uint16_t field, int32_t maxLength = 0)
+{
+    return {name, Form::Text, kind, 1, 0, 1, 1, 0, maxLength, field, kNoField, 0, nullptr};
+}
+
+// A choice between the item type's alternatives, repeated as a list of item records.
+constexpr Particle choice(const char* name, const Type* item, uint16_t field, uint8_t minOccurs, uint16_t maxOccurs,
+                          uint16_t limit, uint16_t flag = kNoField)
+{
+    return {name, Form::Choice, Kind::Complex, minOccurs, 0, maxOccurs, limit, 0, 0, field, flag, 1, item};
+}
+
+// Alternative of a choice item: flagged, its value at field.
+constexpr Particle alternative(const char* name, Kind kind, uint16_t field, uint16_t flag, const Type* type = nullptr)
+{
+    return {name, Form::Element, kind, 0, 0, 1, 1, 0, 0, field, flag, 1, type};
+}
+
+// Wildcard content of the schema (xs:any): recognised, never carried.
+constexpr Particle wildcard(const char* name, uint16_t field, uint16_t flag, uint16_t maxOccurs)
+{
+    return {name, Form::Wildcard, Kind::Unsupported, 0, 0, maxOccurs, maxOccurs, 0, 0, field, flag, 1, nullptr};
+}
+
+// Element the codec recognises in the grammar but does not carry.
+constexpr Particle refused(const char* name, uint16_t field, uint16_t flag, uint16_t maxOccurs = 1)
+{
+    return {name, Form::Element, Kind::Unsupported, minOf(flag), 0, maxOccurs, maxOccurs, 0, 0, field, flag, 1, nullptr};
+}
+
+template <size_t N> constexpr uint8_t countOf(const Particle (&)[N])
+{
+    return uint8_t(N);
+}
+
+} // namespace norrow::describe

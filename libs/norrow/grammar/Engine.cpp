@@ -1,0 +1,784 @@
+// Grammar-driven coders. At each state of an element's content the productions are, in this
+// order: the particles that may come next (attributes first, then children in schema order, a
+// choice contributing each alternative), up to and including the next mandatory one; the end
+// element when nothing mandatory remains; and untyped character data while a mixed element
+// has no child yet. A code is the production's index in as many bits as the count plus one
+// escape value needs; the escape leads to the second level (schema deviations).
+
+#include "grammar/Engine.h"
+
+#include "bitstream/Bits.h"
+#include "norrow/ExiBitStream.h"
+
+#include <string.h>
+
+namespace norrow {
+namespace {
+
+using namespace bits;
+
+enum : uint8_t { kItem, kEnd, kChars };
+
+struct Production
+{
+    uint8_t particle;
+    uint8_t alt;
+    uint8_t what;
+};
+
+struct State
+{
+    uint8_t i = 0;     // next particle to consider
+    uint16_t k = 0;    // items of particle i so far while it may repeat
+    bool content = false; // a child or text has been coded
+};
+
+// The widest state of the schemas (the message body) has 36 productions.
+constexpr int kMaxProductions = 48;
+
+struct Productions
+{
+    uint8_t n = 0;
+    bool skippable = false;
+    Production p[kMaxProductions];
+};
+
+template <class T> T& at(void* record, uint16_t offset)
+{
+    return *reinterpret_cast<T*>(static_cast<uint8_t*>(record) + offset);
+}
+
+template <class T> const T& at(const void* record, uint16_t offset)
+{
+    return *reinterpret_cast<const T*>(static_cast<const uint8_t*>(record) + offset);
+}
+
+uint8_t codeWidth(uint32_t escape)
+{
+    uint8_t bits = 0;
+    while ((1u << bits) <= escape)
+        ++bits;
+    return bits == 0 ? 1 : bits;
+}
+
+uint8_t firstContent(const Type& t)
+{
+    uint8_t i = 0;
+    while (i < t.count && t.particles[i].form == Form::Attribute)
+        ++i;
+    return i;
+}
+
+bool repeats(const Particle& p)
+{
+    return p.maxOccurs > 1;
+}
+
+void productions(const Type& t, const State& st, Productions& out)
+{
+    out.n = 0;
+    out.skippable = false;
+    auto add = [&](uint8_t i) {
+        const Particle& p = t.particles[i];
+        if (p.form == Form::Choice) {
+            for (uint8_t a = 0; a < p.type->count && out.n < kMaxProductions; ++a)
+                out.p[out.n++] = {i, a, kItem};
+        } else if (out.n < kMaxProductions) {
+            out.p[out.n++] = {i, 0, kItem};
+        }
+    };
+    const uint8_t fc = firstContent(t);
+    bool reachedContent = st.i >= fc;
+    uint8_t j = st.i;
+    if (st.k > 0) {
+        add(st.i);
+        ++j;
+    }
+    bool mandatory = false;
+    for (; j < t.count; ++j) {
+        if (j >= fc)
+            reachedContent = true;
+        add(j);
+        if (t.particles[j].minOccurs > 0) {
+            mandatory = true;
+            break;
+        }
+        out.skippable = true;
+    }
+    if (!mandatory) {
+        out.p[out.n++] = {0, 0, kEnd};
+        out.skippable = true;
+        reachedContent = true;
+    }
+    if (t.mixed && !st.content && reachedContent)
+        out.p[out.n++] = {0, 0, kChars};
+}
+
+int indexOf(const Productions& ps, uint8_t particle, uint8_t alt)
+{
+    for (int c = 0; c < ps.n; ++c) {
+        if (ps.p[c].what == kItem && ps.p[c].particle == particle && ps.p[c].alt == alt)
+            return c;
+    }
+    return -1;
+}
+
+void advance(State& st, uint8_t i, const Particle& p, uint16_t count, bool content)
+{
+    if (repeats(p) && count < p.maxOccurs) {
+        st.i = i;
+        st.k = count;
+    } else {
+        st.i = uint8_t(i + 1);
+        st.k = 0;
+    }
+    st.content = st.content || content;
+}
+
+void encodeFail(Exi_EncodeWorkspaceType* ws, uint8_t status, uint8_t sid, uint8_t error)
+{
+    Exi_VBSEncodeSetStatusCode(ws, status, EXI_STATUS_SET_REPORT, sid, error);
+}
+
+void decodeFail(Exi_DecodeWorkspaceType* ws, uint8_t status, uint8_t sid, uint8_t error)
+{
+    Exi_VBSDecodeSetStatusCode(ws, status, EXI_STATUS_SET_REPORT, sid, error);
+}
+
+// ---- encoding ----
+
+// Where the value of a particle is, or null when it is absent.
+const void* valueOf(const Particle& p, const void* record)
+{
+    if (p.flag != kNoField && at<uint8_t>(record, p.flag) == 0)
+        return nullptr;
+    const bool pointer = p.byPointer || p.kind == Kind::Complex || p.form == Form::Choice ||
+                         p.form == Form::Wildcard || p.kind == Kind::Unsupported;
+    if (pointer)
+        return at<const void*>(record, p.field);
+    return static_cast<const uint8_t*>(record) + p.field;
+}
+
+bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
+{
+    switch (p.kind) {
+    case Kind::String: {
+        // Well-formedness is checked while writing; only a bound needs the count up front.
+        const auto* s = static_cast<const Exi_StringType*>(v);
+        uint32_t count = 0;
+        if ((s->Buffer == nullptr && s->Length != 0) ||
+            (p.hi > 0 && (!countCodePoints(s->Buffer, s->Length, &count) || count > uint32_t(p.hi)))) {
+            encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        return true;
+    }
+    case Kind::Binary: {
+        const auto* b = static_cast<const Exi_BinaryType*>(v);
+        if ((b->Buffer == nullptr && b->Length != 0) || (p.hi > 0 && b->Length > uint32_t(p.hi))) {
+            encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        return true;
+    }
+    case Kind::NBit: {
+        const int32_t value = p.lo < 0 ? int32_t(*static_cast<const int8_t*>(v)) : int32_t(*static_cast<const uint8_t*>(v));
+        if (value < p.lo || value > p.hi) {
+            encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        return true;
+    }
+    case Kind::BigInt: {
+        const auto* b = static_cast<const Exi_BigIntType*>(v);
+        if (b->Length < 1 || b->Length > EXI_BIGINT_BYTES) {
+            encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// Checks that need no writing: mandatory parts present, bounds of the leaves.
+bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
+{
+    for (uint8_t i = 0; i < t.count; ++i) {
+        const Particle& p = t.particles[i];
+        const void* v = valueOf(p, record);
+        if (v == nullptr) {
+            if (p.minOccurs > 0) {
+                encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
+                return false;
+            }
+            continue;
+        }
+        if (p.form != Form::Choice && !checkLeaf(ws, p, v, t.serviceId))
+            return false;
+    }
+    return true;
+}
+
+void writeValue(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
+{
+    switch (p.kind) {
+    // Bounds were checked before the element's first bit (checkLeaf).
+    case Kind::String: {
+        const auto* s = static_cast<const Exi_StringType*>(v);
+        uint32_t count = 0;
+        if (!countCodePoints(s->Buffer, s->Length, &count)) {
+            encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_INVALID_PARAM);
+            return;
+        }
+        writeUInt(ws, count + 2u);
+        writeCodePoints(ws, s->Buffer, s->Length);
+        return;
+    }
+    case Kind::Binary: {
+        const auto* b = static_cast<const Exi_BinaryType*>(v);
+        Exi_VBSEncodeBytes(ws, b->Buffer, b->Length);
+        return;
+    }
+    case Kind::UInt16:
+        writeUInt(ws, *static_cast<const uint16_t*>(v));
+        return;
+    case Kind::UInt32:
+        writeUInt(ws, *static_cast<const uint32_t*>(v));
+        return;
+    case Kind::UInt64:
+        writeUInt64(ws, *static_cast<const uint64_t*>(v));
+        return;
+    case Kind::Int16:
+        Exi_VBSEncodeInt(ws, *static_cast<const int16_t*>(v));
+        return;
+    case Kind::Int32:
+        Exi_VBSEncodeInt(ws, *static_cast<const int32_t*>(v));
+        return;
+    case Kind::Int64:
+        Exi_VBSEncodeInt64(ws, *static_cast<const int64_t*>(v));
+        return;
+    case Kind::Bool:
+        writeBits(ws, *static_cast<const uint8_t*>(v) != 0 ? 1u : 0u, 1);
+        return;
+    case Kind::NBit: {
+        const int32_t value = p.lo < 0 ? int32_t(*static_cast<const int8_t*>(v)) : int32_t(*static_cast<const uint8_t*>(v));
+        writeBits(ws, uint32_t(value - p.lo), p.bits);
+        return;
+    }
+    case Kind::Enum: {
+        const uint32_t index = *static_cast<const uint32_t*>(v);
+        if (index >= uint32_t(p.hi)) {
+            fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
+            return;
+        }
+        writeBits(ws, index, p.bits);
+        return;
+    }
+    case Kind::BigInt:
+        Exi_VBSEncodeBigInt(ws, static_cast<const Exi_BigIntType*>(v));
+        return;
+    case Kind::Complex:
+    case Kind::Unsupported:
+        return;
+    }
+}
+
+bool unsupported(const Particle& p)
+{
+    return p.form == Form::Wildcard || p.kind == Kind::Unsupported;
+}
+
+// An item after its start code: attribute value, text, or an element's content and end.
+void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
+{
+    if (p.form == Form::Attribute || p.form == Form::Text) {
+        writeValue(ws, p, v, sid);
+    } else if (p.kind == Kind::Complex) {
+        ws->EERequired = 1;
+        encodeContent(ws, *p.type, v);
+        Exi_VBSEncodeCheckAndEncodeEE(ws, 0, 1);
+    } else {
+        writeBits(ws, 0, 1); // characters
+        writeValue(ws, p, v, sid);
+        writeBits(ws, 0, 1); // end of the simple element
+    }
+}
+
+bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, const State& st, uint8_t particle, uint8_t alt)
+{
+    Productions ps;
+    productions(t, st, ps);
+    const int code = indexOf(ps, particle, alt);
+    if (code < 0) { // the description and the walk disagree: never on a valid table
+        encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
+        return false;
+    }
+    writeBits(ws, uint32_t(code), codeWidth(ps.n));
+    return ws->StatusCode == EXI_STATUS_OK;
+}
+
+// The one alternative flagged in a choice item, or -1 after setting 28.
+int chosen(Exi_EncodeWorkspaceType* ws, const Type& item, const void* record)
+{
+    int found = -1;
+    for (uint8_t a = 0; a < item.count; ++a) {
+        const Particle& alt = item.particles[a];
+        if (alt.flag != kNoField && at<uint8_t>(record, alt.flag) != 0) {
+            if (found >= 0) {
+                found = -2;
+                break;
+            }
+            found = a;
+        }
+    }
+    if (found < 0) {
+        encodeFail(ws, EXI_STATUS_CHOICE_INVALID, item.serviceId, EXI_E_INVALID_PARAM);
+        return -1;
+    }
+    return found;
+}
+
+// ---- decoding ----
+
+void* allocate(Exi_DecodeWorkspaceType* ws, uint16_t size)
+{
+    return Exi_VBSDecodeCheckAndAllocateBuffer(ws, size, 1);
+}
+
+bool readEnd(Exi_DecodeWorkspaceType* ws)
+{
+    uint32_t code = readN(ws, 1);
+    Exi_VBSDecodeCheckSchemaDeviation(ws, &code, 1, 1, 0, 0, 0, 0, uint8_t(ws->Storage.SchemaSetId));
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return false;
+    if (code != 0) {
+        fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+        return false;
+    }
+    return true;
+}
+
+void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest)
+{
+    void* v = dest;
+    if (p.byPointer) {
+        uint16_t size = p.kind == Kind::BigInt ? uint16_t(sizeof(Exi_BigIntType)) : uint16_t(sizeof(Exi_StringType));
+        v = allocate(ws, size);
+        if (v == nullptr)
+            return;
+        at<void*>(record, p.field) = v;
+    }
+    switch (p.kind) {
+    case Kind::String:
+        decodeString(ws, static_cast<Exi_StringType*>(v), p.hi);
+        return;
+    case Kind::Binary:
+        decodeBinary(ws, static_cast<Exi_BinaryType*>(v), p.hi);
+        return;
+    case Kind::UInt16:
+        Exi_VBSDecodeUInt16(ws, static_cast<uint16_t*>(v));
+        return;
+    case Kind::UInt32:
+        *static_cast<uint32_t*>(v) = readUInt(ws);
+        return;
+    case Kind::UInt64:
+        *static_cast<uint64_t*>(v) = readUInt64(ws);
+        return;
+    case Kind::Int16:
+        Exi_VBSDecodeInt16(ws, static_cast<int16_t*>(v));
+        return;
+    case Kind::Int32:
+        Exi_VBSDecodeInt32(ws, static_cast<int32_t*>(v));
+        return;
+    case Kind::Int64:
+        Exi_VBSDecodeInt64(ws, static_cast<int64_t*>(v));
+        return;
+    case Kind::Bool:
+        *static_cast<uint8_t*>(v) = uint8_t(readN(ws, 1) & 1u);
+        return;
+    case Kind::NBit: {
+        const int32_t value = int32_t(readN(ws, p.bits)) + p.lo;
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        // The offset may reach past the schema's maximum; only a value the field cannot hold is refused.
+        if (p.lo < 0) {
+            if (value > 127) {
+                fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+                return;
+            }
+            *static_cast<int8_t*>(v) = int8_t(value);
+        } else {
+            if (value > 255) {
+                fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+                return;
+            }
+            *static_cast<uint8_t*>(v) = uint8_t(value);
+        }
+        return;
+    }
+    case Kind::Enum: {
+        const uint32_t index = readN(ws, p.bits);
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        if (index >= uint32_t(p.hi)) {
+            fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
+            return;
+        }
+        *static_cast<uint32_t*>(v) = index;
+        return;
+    }
+    case Kind::BigInt:
+        Exi_VBSDecodeBigInt(ws, static_cast<Exi_BigIntType*>(v));
+        return;
+    case Kind::Complex:
+    case Kind::Unsupported:
+        return;
+    }
+}
+
+// An item after its start code. record receives the value (or the pointer to it).
+void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void** link, uint8_t sid)
+{
+    if (unsupported(p)) {
+        decodeFail(ws, EXI_STATUS_UNSUPPORTED, sid, EXI_E_INVALID_PARAM);
+        return;
+    }
+    if (p.form == Form::Attribute || p.form == Form::Text) {
+        readValue(ws, p, record, static_cast<uint8_t*>(record) + p.field);
+        return;
+    }
+    if (p.kind == Kind::Complex) {
+        void* child = allocate(ws, p.type->size);
+        if (child == nullptr)
+            return;
+        *link = child;
+        ws->EERequired = 1;
+        decodeContent(ws, *p.type, child, false);
+        if (ws->StatusCode == EXI_STATUS_OK)
+            Exi_VBSDecodeCheckAndDecodeEE(ws, 1, 1, uint8_t(ws->Storage.SchemaSetId));
+        return;
+    }
+    if (p.kind == Kind::Enum) {
+        // An enumeration's characters code has no second level.
+        if (readN(ws, 1) != 0) {
+            fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+            return;
+        }
+    } else if (!decodeCharacters(ws, p.minOccurs == 0)) {
+        return;
+    }
+    readValue(ws, p, record, static_cast<uint8_t*>(record) + p.field);
+    if (ws->StatusCode == EXI_STATUS_OK)
+        readEnd(ws);
+}
+
+} // namespace
+
+// ---- encoding entry points ----
+
+void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
+{
+    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record))
+        return;
+    State st;
+    for (uint8_t i = 0; i < t.count; ++i) {
+        const Particle& p = t.particles[i];
+        const void* v = valueOf(p, record);
+        uint16_t count = 0;
+        while (v != nullptr) {
+            if (count >= p.limit) {
+                encodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
+                return;
+            }
+            if (p.form == Form::Choice) {
+                const int a = chosen(ws, *p.type, v);
+                if (a < 0)
+                    return;
+                const Particle& alt = p.type->particles[a];
+                const void* av = valueOf(alt, v);
+                if (unsupported(alt) || av == nullptr) {
+                    encodeFail(ws, unsupported(alt) ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
+                               p.type->serviceId, unsupported(alt) ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
+                    return;
+                }
+                if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, st, i, uint8_t(a)))
+                    return;
+                writeItem(ws, alt, av, p.type->serviceId);
+            } else {
+                if (unsupported(p)) {
+                    encodeFail(ws, EXI_STATUS_UNSUPPORTED, t.serviceId, EXI_E_INVALID_PARAM);
+                    return;
+                }
+                if (!writeCode(ws, t, st, i, 0))
+                    return;
+                writeItem(ws, p, v, t.serviceId);
+            }
+            if (ws->StatusCode != EXI_STATUS_OK)
+                return;
+            ++count;
+            advance(st, i, p, count, p.form != Form::Attribute);
+            const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
+            v = list ? at<const void*>(v, p.type->next) : nullptr;
+        }
+        // An absent particle leaves the state where it is: its productions stay on offer.
+    }
+    Productions ps;
+    productions(t, st, ps);
+    if (ps.n == 1 && ps.p[0].what == kEnd)
+        return; // the caller writes 0 in 1 bit
+    for (int c = 0; c < ps.n; ++c) {
+        if (ps.p[c].what == kEnd) {
+            writeBits(ws, uint32_t(c), codeWidth(ps.n));
+            ws->EERequired = 0;
+            return;
+        }
+    }
+}
+
+void encodeElement(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
+{
+    if (ws == nullptr) {
+        Det_ReportError(EXI_MODULE_ID, EXI_INSTANCE_ENCODER, t.serviceId, EXI_E_PARAM_POINTER);
+        return;
+    }
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return;
+    if (record == nullptr) {
+        encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
+        return;
+    }
+    encodeContent(ws, t, record);
+}
+
+void encodeRooted(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, uint32_t code, uint8_t bits)
+{
+    writeBits(ws, code, bits);
+    ws->EERequired = 1;
+    encodeElement(ws, t, record);
+    if (ws->StatusCode == EXI_STATUS_OK)
+        Exi_VBSEncodeCheckAndEncodeEE(ws, 0, 1);
+}
+
+namespace {
+
+void encodeLeaf(Exi_EncodeWorkspaceType* ws, Kind kind, const void* value, int32_t maxLength, uint8_t sid)
+{
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return;
+    if (value == nullptr) {
+        encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_PARAM_POINTER);
+        return;
+    }
+    Particle p{};
+    p.kind = kind;
+    p.hi = maxLength;
+    if (checkLeaf(ws, p, value, sid))
+        writeValue(ws, p, value, sid);
+}
+
+} // namespace
+
+void encodeString(Exi_EncodeWorkspaceType* ws, const Exi_StringType* value, int32_t maxLength, uint8_t sid)
+{
+    encodeLeaf(ws, Kind::String, value, maxLength, sid);
+}
+
+void encodeBinary(Exi_EncodeWorkspaceType* ws, const Exi_BinaryType* value, int32_t maxLength, uint8_t sid)
+{
+    encodeLeaf(ws, Kind::Binary, value, maxLength, sid);
+}
+
+// ---- decoding entry points ----
+
+bool decodeCharacters(Exi_DecodeWorkspaceType* ws, bool optional)
+{
+    uint32_t code = readN(ws, 1);
+    Exi_VBSDecodeCheckSchemaDeviation(ws, &code, 1, 1, 1, optional ? 1 : 0, 1, 0, uint8_t(ws->Storage.SchemaSetId));
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return false;
+    if (code != 0) {
+        fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+        return false;
+    }
+    return true;
+}
+
+Exi_StringType* decodeString(Exi_DecodeWorkspaceType* ws, Exi_StringType* into, int32_t maxLength)
+{
+    const uint32_t v = readUInt(ws);
+    if (ws->StatusCode == EXI_STATUS_VALUE_TOO_LARGE)
+        ws->StatusCode = EXI_STATUS_FAILED;
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return nullptr;
+    if (v < 2) {
+        fail(ws, v == 0 ? EXI_STATUS_LOCAL_VALUE_HIT : EXI_STATUS_GLOBAL_VALUE_HIT);
+        return nullptr;
+    }
+    if (maxLength > 0 && v - 2u > uint32_t(maxLength)) {
+        fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+        return nullptr;
+    }
+    Exi_DecodeStorageType& s = ws->Storage;
+    uint16_t room = s.StorageUsed < s.StorageLength ? uint16_t(s.StorageLength - s.StorageUsed) : 0;
+    uint8_t* buffer = s.StoragePtr + s.StorageUsed;
+    readCodePoints(ws, buffer, &room, v - 2u);
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return nullptr;
+    into->Length = room;
+    into->Buffer = buffer;
+    s.StorageUsed = uint16_t(s.StorageUsed + room);
+    return into;
+}
+
+Exi_BinaryType* decodeBinary(Exi_DecodeWorkspaceType* ws, Exi_BinaryType* into, int32_t maxLength)
+{
+    Exi_DecodeStorageType& s = ws->Storage;
+    uint16_t room = s.StorageUsed < s.StorageLength ? uint16_t(s.StorageLength - s.StorageUsed) : 0;
+    uint8_t* buffer = s.StoragePtr + s.StorageUsed;
+    // Peek the length to refuse an over-long value before storing it.
+    const uint16_t bytePos = ws->BytePos;
+    const uint8_t bitPos = ws->BitPos;
+    const uint32_t n = readUInt(ws);
+    if (ws->StatusCode == EXI_STATUS_OK && maxLength > 0 && n > uint32_t(maxLength)) {
+        fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+        return nullptr;
+    }
+    if (ws->StatusCode == EXI_STATUS_VALUE_TOO_LARGE)
+        ws->StatusCode = EXI_STATUS_FAILED;
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return nullptr;
+    ws->BytePos = bytePos;
+    ws->BitPos = bitPos;
+    Exi_VBSDecodeBytes(ws, buffer, &room);
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return nullptr;
+    into->Length = room;
+    into->Buffer = buffer;
+    s.StorageUsed = uint16_t(s.StorageUsed + room);
+    return into;
+}
+
+void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, bool first)
+{
+    State st;
+    void* lastItem = nullptr; // last item of the list being read
+    const uint8_t fc = firstContent(t);
+    const uint8_t schemaSet = uint8_t(ws->Storage.SchemaSetId);
+    while (ws->StatusCode == EXI_STATUS_OK) {
+        Productions ps;
+        productions(t, st, ps);
+        if (ps.n == 1 && ps.p[0].what == kEnd)
+            break; // only the end element remains: the parent reads it
+        const uint8_t width = codeWidth(ps.n);
+        uint32_t code = readN(ws, width);
+        uint8_t startTag = 1, eeFirst = ps.skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
+        if ((st.i == 0 && st.k == 0 && !st.content && fc > 0) || st.k > 0)
+            startTag = 0, eeFirst = 0, attributeState = 0;
+        Exi_VBSDecodeCheckSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        if (code >= ps.n) {
+            fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+            return;
+        }
+        const Production pr = ps.p[code];
+        if (pr.what == kEnd) {
+            ws->EERequired = 0;
+            return;
+        }
+        if (pr.what == kChars) {
+            skipStringValue(ws);
+            continue;
+        }
+        const Particle& p = t.particles[pr.particle];
+        const uint16_t count = (pr.particle == st.i && st.k > 0) ? st.k : 0;
+        if (count >= p.limit) {
+            decodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
+            return;
+        }
+        const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
+        void** link = nullptr; // where a child record's address goes
+        if (list && count > 0)
+            link = &at<void*>(lastItem, p.type->next);
+        else if (p.kind == Kind::Complex || p.form == Form::Choice)
+            link = &at<void*>(record, p.field);
+        if (p.form == Form::Choice) {
+            const Type& itemType = *p.type;
+            const Particle& alt = itemType.particles[pr.alt];
+            if (unsupported(alt)) {
+                decodeFail(ws, EXI_STATUS_UNSUPPORTED, itemType.serviceId, EXI_E_INVALID_PARAM);
+                return;
+            }
+            void* item = allocate(ws, itemType.size);
+            if (item == nullptr)
+                return;
+            *link = item;
+            lastItem = item;
+            if (alt.flag != kNoField)
+                at<uint8_t>(item, alt.flag) = 1;
+            readItem(ws, alt, item, alt.kind == Kind::Complex ? &at<void*>(item, alt.field) : nullptr,
+                     itemType.serviceId);
+        } else {
+            readItem(ws, p, record, link, t.serviceId);
+            if (list)
+                lastItem = *link;
+        }
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        if (p.flag != kNoField)
+            at<uint8_t>(record, p.flag) = 1;
+        advance(st, pr.particle, p, uint16_t(count + 1), p.form != Form::Attribute);
+    }
+    if (first && ws->StatusCode == EXI_STATUS_OK)
+        readEnd(ws);
+}
+
+bool checkSchemaSet(Exi_DecodeWorkspaceType* ws, uint8_t sid)
+{
+    if (ws->Storage.SchemaSetId >= EXI_SCHEMA_SET_NONE) {
+        decodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, sid, EXI_E_INVALID_PARAM);
+        return false;
+    }
+    return true;
+}
+
+void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& t, void** target)
+{
+    if (ws == nullptr) {
+        Det_ReportError(EXI_MODULE_ID, EXI_INSTANCE_DECODER, t.serviceId, EXI_E_PARAM_POINTER);
+        return nullptr;
+    }
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return nullptr;
+    if (target == nullptr) {
+        decodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
+        return nullptr;
+    }
+    if (!checkSchemaSet(ws, t.serviceId))
+        return nullptr;
+    void* record = allocate(ws, t.size);
+    if (record == nullptr)
+        return nullptr;
+    *target = record;
+    uint8_t first = 0;
+    if (t.elementId != EXI_NO_ELEMENT)
+        Exi_VBSDecodeCheckForFirstElement(&ws->Storage, &first, t.elementId);
+    decodeContent(ws, t, record, first == 1);
+    return record;
+}
+
+void decodeRoot(Exi_DecodeWorkspaceType* ws, const Type& t, uint16_t rootId)
+{
+    if (ws->StatusCode != EXI_STATUS_OK || !checkSchemaSet(ws, t.serviceId))
+        return;
+    void* record = allocate(ws, t.size);
+    if (record == nullptr)
+        return;
+    uint8_t first = 0;
+    Exi_VBSDecodeCheckForFirstElement(&ws->Storage, &first, rootId);
+    decodeContent(ws, t, record, first == 1);
+}
+
+} // namespace norrow

@@ -1,0 +1,69 @@
+// Grammar description of a schema set: one Type per complex type, its attributes and children
+// in schema order with optionality and bounds, and where each lives in the record. Every
+// state's productions, code widths and escape values follow from these tables (ExiEngine).
+#pragma once
+
+#include "norrow/Exi.h"
+
+namespace norrow {
+
+enum class Form : uint8_t {
+    Attribute, // AT(name): the value follows the code directly
+    Element,   // SE(name): simple content (characters code, value, end) or complex content
+    Text,      // typed character data of an element with simple content
+    Wildcard,  // SE(*) declared by the schema: never carried
+    Choice,    // one of the item type's alternatives per occurrence
+};
+
+enum class Kind : uint8_t {
+    Complex,
+    String, // Exi_StringType, UTF-8; hi = schema maxLength in characters (0: none)
+    Binary, // Exi_BinaryType; hi = schema maxLength in bytes (0: none)
+    UInt16,
+    UInt32,
+    UInt64,
+    Int16,
+    Int32,
+    Int64,
+    Bool,
+    NBit,   // bounded integer in a one-byte field: offset from lo in `bits` bits, lo..hi
+    Enum,   // uint32 index below hi, in `bits` bits
+    BigInt, // Exi_BigIntType
+    Unsupported,
+};
+
+constexpr uint16_t kNoField = 0xFFFF;
+constexpr uint16_t kUnbounded = 0xFFFF;
+
+struct Type;
+
+struct Particle
+{
+    const char* name;
+    Form form;
+    Kind kind;
+    uint8_t minOccurs;
+    uint8_t bits;
+    uint16_t maxOccurs; // schema bound: shapes the grammar
+    uint16_t limit;     // bound of the records: more is refused
+    int32_t lo;
+    int32_t hi;
+    uint16_t field;    // offset of the value, or of the pointer to it, in the record
+    uint16_t flag;     // offset of the presence flag (uint8_t) or kNoField
+    uint8_t byPointer; // the record holds a pointer to the value
+    const Type* type;  // Complex: child type; Choice: item type whose particles are the alternatives
+};
+
+struct Type
+{
+    const char* name;
+    const Particle* particles;
+    uint8_t count;
+    uint8_t mixed; // mixed content: untyped character data before the first child
+    uint16_t size; // record size in bytes
+    uint16_t next; // offset of the list link when items form a list, else kNoField
+    uint16_t elementId;
+    uint8_t serviceId;
+};
+
+} // namespace norrow

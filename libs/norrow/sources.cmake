@@ -1,0 +1,8 @@
+# Sources of the codec, shared by the library and the standalone fuzz build.
+set(NORROW_CODEC_SOURCES
+  bitstream/BitStream.cpp bitstream/Deviation.cpp
+  grammar/Engine.cpp
+  interface/Interface.cpp
+  sap/SapSchema.cpp
+  xmldsig/XmlSigSchema.cpp
+  iso/IsoRoot.cpp)
