@@ -8,12 +8,26 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 
 namespace libsmartcharge {
 
 using nlohmann::json;
 
 namespace {
+
+// Any JSON number form, as the JSON library reads it; a number outside the 32-bit range
+// is refused rather than cut (a float would not even convert defined).
+std::int32_t int32(const json& j)
+{
+    if (j.is_number_float() || j.is_number_unsigned() || j.is_number_integer()) {
+        const double value = j.get<double>();
+        if (!(value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max()))
+            throw json::out_of_range::create(406, "number overflow: " + j.dump() + " does not fit 32 bits", &j);
+    }
+    return j.get<std::int32_t>();
+}
 
 const json* optionalKey(const json& j, const char* key)
 {
@@ -24,10 +38,19 @@ const json* optionalKey(const json& j, const char* key)
 }
 
 template <typename T>
+T read(const json& j)
+{
+    if constexpr (std::is_same_v<T, std::int32_t>)
+        return int32(j);
+    else
+        return j.get<T>();
+}
+
+template <typename T>
 void readOptional(const json& j, const char* key, std::optional<T>& field)
 {
     if (const json* value = optionalKey(j, key))
-        field = value->get<T>();
+        field = read<T>(*value);
     else
         field.reset();
 }
@@ -42,7 +65,7 @@ void writeOptional(json& j, const char* key, const std::optional<T>& field)
 template <typename Enum>
 Enum enumFromNumber(const json& j)
 {
-    return static_cast<Enum>(j.get<std::int32_t>());
+    return static_cast<Enum>(int32(j));
 }
 
 template <typename Enum>
@@ -177,9 +200,9 @@ void from_json(const json& j, ChargingProfile& v)
     else
         v.chargingSchedule.clear();
     const json* id = optionalKey(j, "id");
-    v.id = id ? id->get<std::int32_t>() : 0;
+    v.id = id ? int32(*id) : 0;
     const json* stackLevel = optionalKey(j, "stackLevel");
-    v.stackLevel = stackLevel ? stackLevel->get<std::int32_t>() : 0;
+    v.stackLevel = stackLevel ? int32(*stackLevel) : 0;
     if (const json* k = optionalKey(j, "recurrencyKind"))
         v.recurrencyKind = enumFromNumber<RecurrencyKindEnum>(*k);
     const json* transactionId = optionalKey(j, "transactionId");
@@ -189,7 +212,7 @@ void from_json(const json& j, ChargingProfile& v)
     if (const json* k = optionalKey(j, "validTo"))
         v.validTo = k->get<QDateTime>();
     if (const json* k = optionalKey(j, "source"))
-        v.source = k->get<std::int32_t>();
+        v.source = int32(*k);
 }
 
 void to_json(json& j, const ChargingSchedule& v)
@@ -207,10 +230,10 @@ void to_json(json& j, const ChargingSchedule& v)
 
 void from_json(const json& j, ChargingSchedule& v)
 {
-    if (!IntToChargingRateUnitEnum(j.at("chargingRateUnit").get<int>(), v.chargingRateUnit))
+    if (!IntToChargingRateUnitEnum(int32(j.at("chargingRateUnit")), v.chargingRateUnit))
         throw json::other_error::create(596, "Invalid enum value of ChargingSchedule.chargingRateUnit", &j);
     v.chargingSchedulePeriod = j.at("chargingSchedulePeriod").get<std::vector<ChargingSchedulePeriod>>();
-    v.id = j.at("id").get<std::int32_t>();
+    v.id = int32(j.at("id"));
     readOptional(j, "duration", v.duration);
     readOptional(j, "minChargingRate", v.minChargingRate);
     readOptional(j, "salesTariff", v.salesTariff);
@@ -231,7 +254,7 @@ void to_json(json& j, const ChargingSchedulePeriod& v)
 void from_json(const json& j, ChargingSchedulePeriod& v)
 {
     v.limit = j.at("limit").get<double>();
-    v.startPeriod = j.at("startPeriod").get<std::int32_t>();
+    v.startPeriod = int32(j.at("startPeriod"));
     readOptional(j, "numberPhases", v.numberPhases);
     readOptional(j, "phaseToUse", v.phaseToUse);
 }
@@ -256,8 +279,8 @@ void from_json(const json& j, CompositeSchedule& v)
 {
     v.chargingRateUnit = j.at("chargingRateUnit").get<ChargingRateUnitEnum>();
     v.chargingSchedulePeriod = j.at("chargingSchedulePeriod").get<std::vector<ChargingSchedulePeriod>>();
-    v.duration = j.at("duration").get<std::int32_t>();
-    v.evseId = j.at("evseId").get<std::int32_t>();
+    v.duration = int32(j.at("duration"));
+    v.evseId = int32(j.at("evseId"));
     if (const json* k = optionalKey(j, "scheduleStart"))
         v.scheduleStart = k->get<QDateTime>();
 }
@@ -274,7 +297,7 @@ void to_json(json& j, const SalesTariff& v)
 
 void from_json(const json& j, SalesTariff& v)
 {
-    v.id = j.at("id").get<std::int32_t>();
+    v.id = int32(j.at("id"));
     if (const json* k = optionalKey(j, "salesTariffEntry"))
         v.salesTariffEntry = k->get<std::vector<SalesTariffEntry>>();
     else
@@ -329,7 +352,7 @@ void to_json(json& j, const Cost& v)
 
 void from_json(const json& j, Cost& v)
 {
-    v.amount = j.at("amount").get<std::int32_t>();
+    v.amount = int32(j.at("amount"));
     v.costKind = j.at("costKind").get<CostKindEnum>();
     readOptional(j, "amountMultiplier", v.amountMultiplier);
 }
@@ -343,7 +366,7 @@ void to_json(json& j, const RelativeTimeInterval& v)
 
 void from_json(const json& j, RelativeTimeInterval& v)
 {
-    v.start = j.at("start").get<std::int32_t>();
+    v.start = int32(j.at("start"));
     readOptional(j, "duration", v.duration);
 }
 

@@ -328,3 +328,22 @@ TEST(SmartChargeTypes, IntToEnumRanges)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SmartChargeTypes, NumbersOutsideThirtyTwoBitsAreRefused)
+{
+    for (const char* text : {R"({"limit":1,"startPeriod":1e20})", R"({"limit":1,"startPeriod":4294967296})",
+                             R"({"limit":1,"startPeriod":-2147483649})"}) {
+        try {
+            (void)json::parse(text).get<ChargingSchedulePeriod>();
+            ADD_FAILURE() << text;
+        } catch (const json::out_of_range& e) {
+            EXPECT_EQ(e.id, 406) << e.what();
+        }
+    }
+    EXPECT_EQ(json::parse(R"({"limit":1,"startPeriod":-2147483648})").get<ChargingSchedulePeriod>().startPeriod, INT32_MIN);
+    EXPECT_EQ(json::parse(R"({"limit":1,"startPeriod":7.9})").get<ChargingSchedulePeriod>().startPeriod, 7);
+}
+
+} // namespace
