@@ -105,6 +105,9 @@ TEST_F(LogferryTest, ForwardsUnderTheDatagramIds)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(sendUntilSeen(c.datagram, c.line)) << c.datagram.constData();
+    EXPECT_GE(reader->indexOf(QStringLiteral("ApplicationID 'OCPP' registered for PID %1, Description=PU_DLT_APP_DESC]")
+                                  .arg(ferry->pid())),
+              0);
 }
 
 TEST_F(LogferryTest, LongDatagramsAreCutAt1024Bytes)
@@ -123,6 +126,11 @@ TEST_F(LogferryTest, EmptyDatagramWritesNothing)
     ASSERT_TRUE(sender.send(QByteArray()));
     ASSERT_TRUE(sender.send("MARK;MARK;WARN;after empty"));
     ASSERT_TRUE(reader->waitForLine(QStringLiteral("MARK MARK log warn V 1 [after empty]"), 5000, from));
+    // The empty datagram still registered its ids.
+    EXPECT_GE(reader->indexOf(QStringLiteral("ApplicationID 'UDPA' registered for PID %1, Description=PU_DLT_APP_DESC]")
+                                  .arg(ferry->pid()),
+                              from),
+              0);
     for (int i = from; i < reader->lineCount(); ++i)
         EXPECT_FALSE(reader->lines().at(i).contains(QStringLiteral(" UDPA UDPC log "))) << reader->lines().at(i).toStdString();
 }
