@@ -1,0 +1,47 @@
+#pragma once
+// A TCP socket as a stream of text lines: each received line (without its newline, a
+// trailing carriage return removed, empty lines skipped) is one signal, each sent line gets
+// a newline. Lines longer than kMaxLineLength are dropped whole.
+
+#include <QByteArray>
+#include <QObject>
+
+class QTcpSocket;
+
+namespace libcommon {
+
+class CTcpSocketAdapter : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxLineLength = 4 * 1024 * 1024;
+
+    // Takes over a socket (connected, or still connecting) as its child.
+    explicit CTcpSocketAdapter(QTcpSocket* socket, QObject* parent = nullptr);
+    // Starts connecting to host:port.
+    CTcpSocketAdapter(const QString& host, quint16 port, QObject* parent = nullptr);
+    ~CTcpSocketAdapter() override;
+
+    bool IsConnected() const;
+    // Queues the line and a newline for sending; dropped while not connected.
+    bool SendLine(const QByteArray& line);
+    void Close();
+
+Q_SIGNALS:
+    void SigConnected();
+    // The socket is down: closed by either side, or the connection attempt failed.
+    void SigDisconnected();
+    void SigLineReceived(const QByteArray& line);
+
+private:
+    void attach();
+    void onReadyRead();
+    void onStateChanged(int state);
+
+    QTcpSocket* m_socket;
+    QByteArray m_buffer;
+    bool m_discarding = false;
+    bool m_wasUp = false;
+};
+
+} // namespace libcommon

@@ -1,0 +1,107 @@
+#include "libCommon/CTcpSocketAdapter.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace libcommon {
+
+CTcpSocketAdapter::CTcpSocketAdapter(QTcpSocket* socket, QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+{
+    m_socket->setParent(this);
+    attach();
+}
+
+CTcpSocketAdapter::CTcpSocketAdapter(const QString& host, quint16 port, QObject* parent)
+    : QObject(parent)
+    , m_socket(new QTcpSocket(this))
+{
+    attach();
+    m_socket->connectToHost(host, port);
+}
+
+CTcpSocketAdapter::~CTcpSocketAdapter()
+{
+    // No signals towards owners that are being torn down with us.
+    m_socket->disconnect(this);
+}
+
+void CTcpSocketAdapter::attach()
+{
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_wasUp = m_socket->state() != QAbstractSocket::UnconnectedState;
+    connect(m_socket, &QTcpSocket::readyRead, this, &CTcpSocketAdapter::onReadyRead);
+    connect(m_socket, &QTcpSocket::connected, this, &CTcpSocketAdapter::SigConnected);
+    connect(m_socket, &QTcpSocket::stateChanged, this,
+            [this](QAbstractSocket::SocketState state) { onStateChanged(state); });
+}
+
+bool CTcpSocketAdapter::IsConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool CTcpSocketAdapter::SendLine(const QByteArray& line)
+{
+    if (!IsConnected())
+        return false;
+    QByteArray framed;
+    framed.reserve(line.size() + 1);
+    framed.append(line).append('\n');
+    return m_socket->write(framed) == framed.size();
+}
+
+void CTcpSocketAdapter::Close()
+{
+    m_socket->disconnectFromHost();
+}
+
+void CTcpSocketAdapter::onStateChanged(int state)
+{
+    if (state != QAbstractSocket::UnconnectedState) {
+        m_wasUp = true;
+        return;
+    }
+    if (!m_wasUp)
+        return;
+    m_wasUp = false;
+    Q_EMIT SigDisconnected();
+}
+
+void CTcpSocketAdapter::onReadyRead()
+{
+    const QPointer<CTcpSocketAdapter> alive(this);
+    m_buffer.append(m_socket->readAll());
+    int start = 0;
+    for (int newline = m_buffer.indexOf('\n'); newline >= 0; newline = m_buffer.indexOf('\n', start)) {
+        QByteArray line = m_buffer.mid(start, newline - start);
+        start = newline + 1;
+        if (m_discarding || line.size() > kMaxLineLength) {
+            // A line that was too long, or its tail.
+            if (!m_discarding)
+                qWarning() << "[TcpSocketAdapter] Dropping a line longer than" << kMaxLineLength << "bytes";
+            m_discarding = false;
+            continue;
+        }
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        // A receiver may run a nested event loop that reads again: hand over a clean buffer.
+        m_buffer.remove(0, start);
+        start = 0;
+        Q_EMIT SigLineReceived(line);
+        if (!alive)
+            return;
+    }
+    m_buffer.remove(0, start);
+    if (m_buffer.size() > kMaxLineLength) {
+        qWarning() << "[TcpSocketAdapter] Dropping a line longer than" << kMaxLineLength << "bytes";
+        m_buffer.clear();
+        m_discarding = true;
+    }
+}
+
+} // namespace libcommon
