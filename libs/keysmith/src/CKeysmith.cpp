@@ -4,6 +4,7 @@
 #include "keysmith/COpenSSLInitializer.h"
 #include "keysmith/CPkcs11Helper.h"
 #include "OsslOwned.h"
+#include "Pkcs7Certificates.h"
 
 #include <QtGlobal>
 
@@ -152,21 +153,6 @@ bool addExtension(X509* certificate, int nid, const char* value)
     X509V3_set_ctx(&ctx, certificate, certificate, nullptr, nullptr, 0);
     Owned<X509_EXTENSION> extension(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     return extension && X509_add_ext(certificate, extension.get(), -1);
-}
-
-// The certificates of a PKCS#7 container of type signed or signed-and-enveloped.
-STACK_OF(X509)* pkcs7Certificates(PKCS7* p7)
-{
-    if (!p7 || !p7->d.ptr)
-        return nullptr;
-    switch (OBJ_obj2nid(p7->type)) {
-    case NID_pkcs7_signed:
-        return p7->d.sign->cert;
-    case NID_pkcs7_signedAndEnveloped:
-        return p7->d.signed_and_enveloped->cert;
-    default:
-        return nullptr;
-    }
 }
 
 EVP_PKEY* generateWithEngine()
@@ -373,7 +359,7 @@ X509* CKeysmith::ReadCertificateText(const CByteArray& text)
     ERR_clear_error();
     Owned<BIO> bio(readBio(text));
     Owned<PKCS7> p7(bio ? PEM_read_bio_PKCS7(bio.get(), nullptr, noPassPhrase, nullptr) : nullptr);
-    STACK_OF(X509)* certificates = pkcs7Certificates(p7.get());
+    STACK_OF(X509)* certificates = keysmith::Pkcs7Certificates(p7.get());
     if (!certificates || sk_X509_num(certificates) <= 0)
         return nullptr;
     X509* first = sk_X509_value(certificates, 0);
@@ -578,7 +564,7 @@ bool CKeysmith::ConvertPKCS7ToX509Chain(const QByteArray& pkcs7Pem, QByteArray& 
     initOpenSsl();
     Owned<BIO> in(BIO_new_mem_buf(pkcs7Pem.constData(), pkcs7Pem.size()));
     Owned<PKCS7> p7(in ? PEM_read_bio_PKCS7(in.get(), nullptr, noPassPhrase, nullptr) : nullptr);
-    STACK_OF(X509)* certificates = pkcs7Certificates(p7.get());
+    STACK_OF(X509)* certificates = keysmith::Pkcs7Certificates(p7.get());
     if (!certificates)
         return false;
     Owned<BIO> bio(BIO_new(BIO_s_mem()));

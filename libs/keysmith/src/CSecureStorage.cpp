@@ -8,6 +8,7 @@
 #include "station/runtime.h"
 
 #include "OsslOwned.h"
+#include "Pkcs7Certificates.h"
 
 #include <QFile>
 #include <QMap>
@@ -190,14 +191,7 @@ bool CSecureStorage::LoadPemEncodedX509IntoSSLContext(SSL_CTX* context, const CB
         return false;
     if (std::memcmp(pem.Data(), kPkcs7Header, size_t(headerLength)) == 0) {
         Owned<PKCS7> p7(PEM_read_bio_PKCS7(bio.get(), nullptr, nullptr, nullptr));
-        if (!p7 || !p7->d.ptr)
-            return false;
-        STACK_OF(X509)* certificates = nullptr;
-        const int type = OBJ_obj2nid(p7->type);
-        if (type == NID_pkcs7_signed)
-            certificates = p7->d.sign->cert;
-        else if (type == NID_pkcs7_signedAndEnveloped)
-            certificates = p7->d.signed_and_enveloped->cert;
+        STACK_OF(X509)* certificates = keysmith::Pkcs7Certificates(p7.get());
         if (!certificates || sk_X509_num(certificates) <= 0)
             return false;
         if (SSL_CTX_use_certificate(context, sk_X509_value(certificates, 0)) != 1)

@@ -4,15 +4,44 @@
 // operation that returns an object or fills an output hands ownership to the caller.
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QMap>
 #include <QStringList>
 
 #include <openssl/types.h>
+
+struct pkcs7_st;
+typedef struct pkcs7_st PKCS7;
+
+#include <vector>
 
 class CByteArray;
 
 class CKeysmith
 {
 public:
+    // A certificate reduced to what matches it to its issuer; all digests of one
+    // description are made with the digest given to Read.
+    struct X509Description
+    {
+        bool selfSigned = false;
+        QString serialNumber; // OpenSSL's upper-case hexadecimal form
+        QDateTime notBefore;
+        QDateTime notAfter;
+        QByteArray publicKeyInfo; // DER SubjectPublicKeyInfo
+        QByteArray subjectNameHash;
+        QByteArray issuerNameHash;
+        QByteArray certificateHash;
+
+        // Fills a fresh description; the digests are appended.
+        bool Read(X509* certificate, const EVP_MD* digest);
+        int GetValidityDays() const;
+        bool IsValid(const QDateTime& time) const;
+        // The issuer in the list (valid at the time, when one is given), this description
+        // when it is self-signed, or null.
+        const X509Description* FindIssuer(const std::vector<X509Description>& list, const QDateTime* time) const;
+    };
+
     CKeysmith() = default;
     ~CKeysmith() = default;
 
@@ -54,6 +83,24 @@ public:
     static bool ToDER(const X509* certificate, QByteArray& out);
     static bool ExtractPublicKeyInfo(EVP_PKEY* key, QByteArray& out);
     static bool ExtractPublicKeyBitString(const X509_PUBKEY* key, QByteArray& out);
+
+    // Certificates of a PEM file or PKCS#7 container, appended in file order.
+    static bool ParseCertificateFile(const char* path, std::vector<X509Description>& out, const EVP_MD* digest);
+    // A file, or every readable file of a directory; failing files are skipped.
+    static void EnumerateCertificates(const char* path, std::vector<X509Description>& out, const EVP_MD* digest);
+    // The digest of the root of the certificate's chain in the CA store; depth is the number
+    // of intermediate certificates allowed between them.
+    static bool CalcROOTCertificateHash(const char* certificatePath, const char* caStorePath, QByteArray& out,
+                                        const char* digestName, int depth, const QDateTime* time);
+    static void ParseX509SubjectDistinguishedNames(const QByteArray& certificate, QMap<QString, QStringList>& subject,
+                                                   QDateTime* notBefore, QDateTime* notAfter,
+                                                   unsigned int* extensionFlags, unsigned int* keyUsage,
+                                                   unsigned int* extendedKeyUsage);
+    static void fromASN1string(const ASN1_STRING* string, QString& out);
+    // No time-zone conversion: the digits are taken as they stand.
+    static void Asn1TimeToQt(const ASN1_STRING* time, QDateTime& out);
+    static PKCS7* AllocPkcs7CertificateFromFile(const char* path);
+    static PKCS7* AllocPkcs7CertificateFromPem(const QString& pem);
 
     // A PEM X.509 certificate, else the first certificate of a PEM PKCS#7 container
     // (signed or signed-and-enveloped); null when neither.
