@@ -102,7 +102,7 @@ while read -r program name args; do
   [ -x "$build_dir/$program" ] || continue
   # shellcheck disable=SC2086
   start "$(basename "$program")" "$build_dir/$program" $args
-  [ "$name" != "-" ] && names+=("$name")
+  [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}")
 done < platform/station/processes.txt
 
 echo "station: bus address $STATION_BUS_ADDRESS"

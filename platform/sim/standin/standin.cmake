@@ -1,0 +1,52 @@
+# The stand-in serves interfaces straight from the descriptions the proxies are generated
+# from: a layout lists, per service name, the object paths and the description served
+# there; the descriptions and the layout are compiled into the program as resources, so a
+# changed description rebuilds the stand-in's resources and nothing else of it.
+#
+#   standin_layout(<target>
+#     SERVICE <bus name> AT <object path> <description.xml> [AT <path> <description.xml>]...
+#     [SERVICE ...])
+#
+# One description listed at several places is one state served at all of them.
+function(standin_layout target)
+  set(layout "")
+  set(files "")
+  set(service "")
+  set(expect "")
+  foreach(arg IN LISTS ARGN)
+    if(expect STREQUAL "service")
+      set(service ${arg})
+      set(expect "")
+    elseif(expect STREQUAL "path")
+      set(path ${arg})
+      set(expect "xml")
+    elseif(expect STREQUAL "xml")
+      get_filename_component(xml ${arg} ABSOLUTE)
+      get_filename_component(class ${xml} NAME)
+      string(APPEND layout "${service} ${path} :/standin/interfaces/${class}\n")
+      list(APPEND files ${xml})
+      set(expect "")
+    elseif(arg STREQUAL "SERVICE")
+      set(expect "service")
+    elseif(arg STREQUAL "AT")
+      if(service STREQUAL "")
+        message(FATAL_ERROR "standin_layout: AT before SERVICE")
+      endif()
+      set(expect "path")
+    else()
+      message(FATAL_ERROR "standin_layout: unexpected ${arg}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(qrc "<RCC>\n  <qresource prefix=\"/standin\">\n")
+  string(APPEND qrc "    <file alias=\"layout.txt\">${CMAKE_CURRENT_BINARY_DIR}/standin_layout.txt</file>\n")
+  foreach(xml IN LISTS files)
+    get_filename_component(class ${xml} NAME)
+    string(APPEND qrc "    <file alias=\"interfaces/${class}\">${xml}</file>\n")
+  endforeach()
+  string(APPEND qrc "  </qresource>\n</RCC>\n")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/standin_layout.txt CONTENT "${layout}" @ONLY)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/standin_interfaces.qrc CONTENT "${qrc}" @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/standin_interfaces.qrc)
+  set_target_properties(${target} PROPERTIES AUTORCC ON)
+endfunction()
