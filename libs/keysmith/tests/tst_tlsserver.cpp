@@ -97,6 +97,10 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(identity().key, nullptr);
+        const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+        if (probe < 0)
+            GTEST_SKIP() << "no IPv6 on this machine: the dual-stack server cannot be tried";
+        ::close(probe);
         ASSERT_TRUE(server.CreateServer(provider, 0, true, true, 5));
         port = server.BoundPort();
         ASSERT_GT(port, 0);
