@@ -1,0 +1,71 @@
+// A property read through a generated proxy against a bare QDBusInterface reading the same
+// property of the stand-in, measured in the same run. Prints the ratio (target 1.5); fails
+// only far beyond it, since CI machines are loaded.
+
+#include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/Station.h"
+
+#include <QCoreApplication>
+#include <QDBusInterface>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kService = QStringLiteral("de.Velmora.systemController");
+const QString kPath = QStringLiteral("/UpdateController");
+
+double g_bare = 0;
+double g_proxy = 0;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    standin::StandinClient sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "stand-in did not start\n");
+        return 1;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    CUpdateControllerDBusInterface proxy(kService, kPath, bus);
+    QDBusInterface bare(kService, kPath, QStringLiteral("de.Velmora.sysCtrl.UpdateController"), bus);
+    if (!proxy.isValid() || !bare.isValid() || proxy.updateState() != bare.property("updateState").toInt()) {
+        std::fprintf(stderr, "the stand-in's update controller is not readable\n");
+        return 1;
+    }
+
+    benchmark::RegisterBenchmark("bare_qdbusinterface_property", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bare.property("updateState").toInt());
+    })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+    benchmark::RegisterBenchmark("generated_proxy_property", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(proxy.updateState());
+    })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+    class Recorder : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns(const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& run : runs)
+                (run.benchmark_name().rfind("bare", 0) == 0 ? g_bare : g_proxy) = run.GetAdjustedRealTime();
+        }
+    } recorder;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    if (g_bare <= 0 || g_proxy <= 0)
+        return 1;
+    const double ratio = g_proxy / g_bare;
+    std::printf("generated proxy property read / bare QDBusInterface read: %.2f (target 1.5)\n", ratio);
+    return ratio > 4.0 ? 1 : 0;
+}

@@ -1,0 +1,535 @@
+// Proxies of the outside services (system controller, connection handler, energy meter,
+// NFC reader, energy manager) and of the authorization, OCPP, Modbus and provider-backend
+// daemons: their member tables, what goes over the wire, and the stand-in serving the same
+// interface descriptions.
+
+#include "clients/auth/CDirectAuthorizationBusLink.h"
+#include "clients/auth/CNFCAuthorizationBusLink.h"
+#include "clients/auth/CPermiraBusLink.h"
+#include "clients/auth/CPnCAuthorizationBusLink.h"
+#include "clients/cem/CCemBusLinkInterface.h"
+#include "clients/connhandler/ConnectionHandlerDbusInterface.h"
+#include "clients/connhandler/ConnectionManagerDbusInterface.h"
+#include "clients/emm/CEnergyMeterBuslinkInterface.h"
+#include "clients/fieldbridge/CFieldBridgeDbusInterface.h"
+#include "clients/nfc/CNfcBuslinkInterface.h"
+#include "clients/ocpp/COCPP2BusLinkInterface.h"
+#include "clients/ocpp/COCPPDBusInterface.h"
+#include "clients/rpmsgservice/cRPMsgDBusInterface.h"
+#include "clients/saltmarsh/CSaltmarshDBusInf.h"
+#include "clients/syscontrol/CCemControllerDBusInterface.h"
+#include "clients/syscontrol/CConfigControllerDBusInterface.h"
+#include "clients/syscontrol/CFieldBridgeControllerDBusInterface.h"
+#include "clients/syscontrol/CLEDControllerDBusInterface.h"
+#include "clients/syscontrol/CLanguageControllerDBusInterface.h"
+#include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "clients/syscontrol/CProtectionControllerDBusInterface.h"
+#include "clients/syscontrol/CSysLogManagerDBusInterface.h"
+#include "clients/syscontrol/CSystemControllerDBusInterface.h"
+#include "clients/syscontrol/CTimeSyncDBusInterface.h"
+#include "clients/syscontrol/CTouchButtonControllerDBusInterface.h"
+#include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+
+#include "buspeers/MetaCounts.h"
+#include "buspeers/QtPrinters.h"
+#include "buspeers/ScriptedPeer.h"
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/Process.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QFile>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using buspeers::MetaCounts;
+
+struct ProxyRow
+{
+    const QMetaObject* meta;
+    const char* interface;
+    const char* interfaceName; // the class's static accessor
+    MetaCounts counts;         // methods (with blocking forms), properties, writable, signals
+    std::function<QDBusAbstractInterface*(const QString&, const QString&, const QDBusConnection&)> make;
+};
+
+template <class T>
+ProxyRow row(const char* interface, MetaCounts counts)
+{
+    return {&T::staticMetaObject, interface, T::staticInterfaceName(), counts,
+            [](const QString& s, const QString& p, const QDBusConnection& c) { return new T(s, p, c, nullptr); }};
+}
+
+// The table of the proxy classes: interface and counts of methods, properties (writable)
+// and signals.
+const std::vector<ProxyRow>& proxies()
+{
+    static const std::vector<ProxyRow> table = {
+        row<CCemControllerDBusInterface>("de.Velmora.sysCtrl.CCemController", {0, 3, 2, 2}),
+        row<CCemBusLinkInterface>("de.Velmora.CEM", {0, 3, 0, 3}),
+        row<CPermiraBusLink>("de.Velmora.permira", {3, 6, 1, 4}),
+        row<CConfigControllerDBusInterface>("de.Velmora.sysCtrl.ConfigController", {9, 6, 2, 3}),
+        row<CDirectAuthorizationBusLink>("de.Velmora.chargeAuth.directAuthorization", {1, 0, 0, 0}),
+        row<CEnergyMeterBuslinkInterface>("de.velmorakro.emm", {3, 12, 0, 14}),
+        row<CLanguageControllerDBusInterface>("de.Velmora.sysCtrl.LanguageController", {0, 9, 6, 6}),
+        row<CLEDControllerDBusInterface>("de.Velmora.sysCtrl.LEDController", {1, 6, 5, 3}),
+        row<CFieldBridgeControllerDBusInterface>("de.Velmora.sysCtrl.FieldBridgeController", {0, 1, 1, 1}),
+        row<CFieldBridgeDbusInterface>("de.Velmora.fieldBridge", {0, 1, 0, 1}),
+        row<CNFCAuthorizationBusLink>("de.Velmora.chargeAuth.nfcAuthorization", {6, 0, 0, 3}),
+        row<CNfcBuslinkInterface>("de.velmorakro.nfc", {2, 3, 1, 3}),
+        row<COCPP2BusLinkInterface>("de.velmora.OCPP2", {9, 7, 0, 10}),
+        row<COCPPDBusInterface>("de.velmora.OCPP", {11, 9, 0, 12}),
+        row<ConnectionHandlerDbusInterface>("de.Velmora.ZURovu.ConnectionHandler", {6, 0, 0, 0}),
+        row<ConnectionManagerDbusInterface>("de.Velmora.ConnectionManager", {0, 0, 0, 0}),
+        row<CPnCAuthorizationBusLink>("de.Velmora.chargeAuth.PnCAuthorization", {21, 3, 0, 3}),
+        row<CPowerControllerDBusInterface>("de.Velmora.sysCtrl.PowerController", {20, 14, 12, 8}),
+        row<CProtectionControllerDBusInterface>("de.Velmora.sysCtrl.ProtectionController", {3, 0, 0, 0}),
+        row<CSaltmarshDBusInf>("de.tolvik.Saltmarsh", {0, 7, 2, 4}),
+        row<cRPMsgDBusInterface>("de.Velmora.RPMessage", {0, 0, 0, 0}),
+        row<CSysLogManagerDBusInterface>("de.Velmora.sysCtrl.SysLogManager", {2, 1, 0, 1}),
+        row<CSystemControllerDBusInterface>("de.Velmora.systemController", {0, 0, 0, 0}),
+        row<CTimeSyncDBusInterface>("de.Velmora.sysCtrl.TimeSync", {1, 2, 1, 2}),
+        row<CTouchButtonControllerDBusInterface>("de.Velmora.sysCtrl.TouchButtonController", {1, 0, 0, 0}),
+        row<CUpdateControllerDBusInterface>("de.Velmora.sysCtrl.UpdateController", {6, 12, 2, 10}),
+    };
+    return table;
+}
+
+TEST(OutsideProxies, MemberTable)
+{
+    EXPECT_EQ(proxies().size(), 26u);
+    for (const ProxyRow& r : proxies()) {
+        EXPECT_STREQ(r.interfaceName, r.interface) << r.meta->className();
+        EXPECT_EQ(buspeers::metaCounts(*r.meta), r.counts) << r.meta->className();
+    }
+}
+
+bool hasMethod(const QMetaObject& mo, const char* signature)
+{
+    return mo.indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+QString typeOf(const QMetaObject& mo, const char* property)
+{
+    return QString::fromLatin1(mo.property(mo.indexOfProperty(property)).typeName());
+}
+
+// Spellings and types callers connect to by signature text.
+TEST(OutsideProxies, NamesAndTypesAsCallersUseThem)
+{
+    const QMetaObject& power = CPowerControllerDBusInterface::staticMetaObject;
+    EXPECT_TRUE(hasMethod(power, "OpenSshPortForSpecificIp(QString)"));
+    EXPECT_TRUE(hasMethod(power, "updateWebPasswd(QString,QString,QString)"));
+    EXPECT_TRUE(hasMethod(power, "sigRelayPhaseSwitchingModeChanged(int)"));
+    EXPECT_TRUE(hasMethod(power, "factoryResetMethodChanged(uint)"));
+    EXPECT_TRUE(hasMethod(power, "onFactoryResetFromUser(uint)"));
+    EXPECT_EQ(typeOf(power, "relayPhaseSwitchingMode"), "int");
+    EXPECT_EQ(typeOf(power, "factoryResetMethod"), "uint");
+    EXPECT_EQ(typeOf(power, "factoryResetMethodStored"), "uint");
+    EXPECT_EQ(typeOf(CCemControllerDBusInterface::staticMetaObject, "maxAsymmetryLimit"), "int");
+    EXPECT_FALSE(power.property(power.indexOfProperty("rebootReason")).isWritable());
+
+    EXPECT_TRUE(hasMethod(CPnCAuthorizationBusLink::staticMetaObject, "methClearIndividiualWhiteList()"));
+    const QMetaMethod isIn = CPnCAuthorizationBusLink::staticMetaObject.method(
+        CPnCAuthorizationBusLink::staticMetaObject.indexOfMethod("methIsEntryInIndividualWhiteList(QString)"));
+    EXPECT_EQ(QByteArray(isIn.typeName()), "QDBusPendingReply<bool>");
+    EXPECT_TRUE(hasMethod(CUpdateControllerDBusInterface::staticMetaObject, "PowerBoardUpdateStatusChanged()"));
+    EXPECT_TRUE(hasMethod(CUpdateControllerDBusInterface::staticMetaObject, "startDownload(QString,QString,QString,uint,uint)"));
+    EXPECT_TRUE(hasMethod(CEnergyMeterBuslinkInterface::staticMetaObject, "ocmfFiscalChanged(QString)"));
+    EXPECT_TRUE(hasMethod(CEnergyMeterBuslinkInterface::staticMetaObject, "responseOCMFRecordResult(bool,uint,QString)"));
+    EXPECT_TRUE(hasMethod(CCemBusLinkInterface::staticMetaObject, "isExternalConsumptionEnergyMeterConnectedChanged(bool)"));
+    EXPECT_TRUE(hasMethod(CTimeSyncDBusInterface::staticMetaObject, "sigTimeInformationChanged()"));
+    EXPECT_TRUE(hasMethod(CSaltmarshDBusInf::staticMetaObject, "cumulativeChargingChanged(QString)"));
+    EXPECT_TRUE(hasMethod(CFieldBridgeDbusInterface::staticMetaObject, "sigModbusMaxCurrentLimitChanged(double)"));
+
+    const QMetaObject& handler = ConnectionHandlerDbusInterface::staticMetaObject;
+    for (const char* m : {"connect_modem(QString,QString,QString)", "connect_to_ap(QString,QString)",
+                          "connect_to_ap_with_id(QString)", "disconnect_from_ap()", "disconnect_modem()", "reconnect()"})
+        EXPECT_TRUE(hasMethod(handler, m)) << m;
+    EXPECT_EQ(QByteArray(handler.method(handler.indexOfMethod("connect_to_ap(QString,QString)")).typeName()),
+              "QDBusPendingReply<int>");
+    EXPECT_EQ(QByteArray(handler.method(handler.indexOfMethod("reconnect()")).typeName()), "QDBusPendingReply<bool>");
+
+    // The three OCPP 1.6 signals named after themselves, and the OCPP 2.0.1 flag declared last.
+    const QMetaObject& ocpp = COCPPDBusInterface::staticMetaObject;
+    for (const char* s : {"sigAccessModeChanged", "sigConnectorEvseIdsChanged", "sigMaxChargingCurrentLimitChanged"}) {
+        const QMetaMethod m = ocpp.method(ocpp.indexOfSignal(QByteArray(s) + (QByteArray(s) == "sigAccessModeChanged" ? "(uint)" : "(QString)")));
+        ASSERT_TRUE(m.isValid()) << s;
+        EXPECT_EQ(m.parameterNames(), (QList<QByteArray>{QByteArray(s)})) << s;
+    }
+    EXPECT_TRUE(hasMethod(ocpp, "triggerGetIso15118EVCertificateRequest(bool,QString,QString,uint)"));
+    const QMetaObject& ocpp2 = COCPP2BusLinkInterface::staticMetaObject;
+    int lastSignal = -1;
+    for (int i = ocpp2.methodOffset(); i < ocpp2.methodCount(); ++i) {
+        if (ocpp2.method(i).methodType() == QMetaMethod::Signal)
+            lastSignal = i;
+    }
+    EXPECT_EQ(ocpp2.method(lastSignal).methodSignature(), "sigIsOCPPInitialized(bool)");
+    EXPECT_EQ(QByteArray(ocpp2.property(ocpp2.propertyCount() - 1).name()), "propIsOCPPInitialized");
+    EXPECT_EQ(ocpp2.method(lastSignal).parameterNames(), (QList<QByteArray>{"propIsOCPPInitialized"}));
+}
+
+// Member names of a meta-object, in the form of introspection: "m:name", "p:name", "s:name".
+QSet<QString> membersOf(const QMetaObject& mo)
+{
+    QSet<QString> names;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        if (m.methodType() == QMetaMethod::Signal || m.methodType() == QMetaMethod::Slot)
+            names.insert((m.methodType() == QMetaMethod::Signal ? QStringLiteral("s:") : QStringLiteral("m:"))
+                         + QString::fromLatin1(m.name()));
+    }
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i)
+        names.insert(QStringLiteral("p:") + QString::fromLatin1(mo.property(i).name()));
+    return names;
+}
+
+QSet<QString> introspectedMembers(const QString& service, const QString& path, const QString& interface)
+{
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--xml"), QStringLiteral("--address"),
+                                          station::qbusAddress(), QStringLiteral("--dest"), service,
+                                          QStringLiteral("--object-path"), path});
+    if (!gdbus.waitForFinished(10000))
+        return {};
+    QXmlStreamReader xml(gdbus.readAllStandardOutput());
+    QSet<QString> names;
+    bool inside = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("interface"))
+            inside = xml.attributes().value(QLatin1String("name")) == interface;
+        else if (xml.isEndElement() && xml.name() == QLatin1String("interface"))
+            inside = false;
+        else if (inside && xml.isStartElement() && xml.name() != QLatin1String("arg") && xml.name() != QLatin1String("annotation"))
+            names.insert(xml.name().left(1).toString() + QLatin1Char(':') + xml.attributes().value(QLatin1String("name")).toString());
+    }
+    names.insert(QStringLiteral("interface:") + (inside ? QString() : interface)); // marks a finished read
+    return names;
+}
+
+class OutsideWire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stationtest::station();
+        bus = station::connectPrivateBus(QStringLiteral("outside-proxies"));
+        ASSERT_TRUE(bus.isConnected());
+    }
+
+    template <typename Reply>
+    static bool await(Reply& reply)
+    {
+        return stationtest::waitFor([&] { return reply.isFinished(); }, 5000);
+    }
+
+    QDBusConnection bus{QString()};
+};
+
+// What gdbus lists on the running stand-in is what the proxies declare.
+TEST_F(OutsideWire, StandinServesWhatTheProxiesDeclare)
+{
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    struct Place
+    {
+        const char* service;
+        const char* path;
+        const QMetaObject* meta;
+        const char* interface;
+    };
+    const Place places[] = {
+        {"de.Velmora.systemController", "/PowerController", &CPowerControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.PowerController"},
+        {"de.Velmora.sysCtrl.PowerController", "/", &CPowerControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.PowerController"},
+        {"de.Velmora.systemController", "/ProtectionController", &CProtectionControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.ProtectionController"},
+        {"de.Velmora.systemController", "/ConfigController", &CConfigControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.ConfigController"},
+        {"de.Velmora.systemController", "/CemController", &CCemControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.CCemController"},
+        {"de.Velmora.systemController", "/FieldBridgeController", &CFieldBridgeControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.FieldBridgeController"},
+        {"de.Velmora.systemController", "/LEDController", &CLEDControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.LEDController"},
+        {"de.Velmora.systemController", "/LanguageController", &CLanguageControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.LanguageController"},
+        {"de.Velmora.systemController", "/TimeSync", &CTimeSyncDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.TimeSync"},
+        {"de.Velmora.systemController", "/TouchButtonController", &CTouchButtonControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.TouchButtonController"},
+        {"de.Velmora.systemController", "/SysLogManager", &CSysLogManagerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.SysLogManager"},
+        {"de.Velmora.systemController", "/UpdateController", &CUpdateControllerDBusInterface::staticMetaObject, "de.Velmora.sysCtrl.UpdateController"},
+        {"de.Velmora.ConnectionManager", "/ConnectionHandler", &ConnectionHandlerDbusInterface::staticMetaObject, "de.Velmora.ZURovu.ConnectionHandler"},
+        {"de.Velmora.ConnectionManager", "/", &ConnectionManagerDbusInterface::staticMetaObject, "de.Velmora.ConnectionManager"},
+        {"de.velmorakro.emm", "/", &CEnergyMeterBuslinkInterface::staticMetaObject, "de.velmorakro.emm"},
+        {"de.velmorakro.nfc", "/", &CNfcBuslinkInterface::staticMetaObject, "de.velmorakro.nfc"},
+        {"de.Velmora.CEM", "/", &CCemBusLinkInterface::staticMetaObject, "de.Velmora.CEM"},
+    };
+    for (const Place& p : places) {
+        QSet<QString> expected = membersOf(*p.meta);
+        expected.insert(QStringLiteral("interface:") + QLatin1String(p.interface));
+        EXPECT_EQ(introspectedMembers(QLatin1String(p.service), QLatin1String(p.path), QLatin1String(p.interface)), expected)
+            << p.service << " " << p.path;
+    }
+}
+
+// dbus-monitor as the independent witness of the method calls on the bus.
+class DbusMonitor
+{
+public:
+    bool start()
+    {
+        m_file = station::qpath(QStringLiteral("/tmp/dbus-monitor.out"));
+        QFile::remove(m_file);
+        m_pid = stationtest::spawn({"dbus-monitor", "--address", station::busAddress(), "type='method_call'", "type='signal'"},
+                                   m_file.toStdString());
+        return m_pid > 0 && stationtest::waitFor([this] { return text().contains(QStringLiteral("member=NameAcquired"))
+                                                                 || text().contains(QStringLiteral("member=BecomeMonitor")); }, 5000);
+    }
+    ~DbusMonitor()
+    {
+        if (m_pid > 0)
+            stationtest::stop(m_pid, 15, 3000);
+    }
+    QString text() const
+    {
+        QFile f(m_file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // The signature of the first message of that member, from the printed argument types;
+    // a null text while it has not been seen.
+    QString signatureOf(const QString& member) const
+    {
+        const QStringList lines = text().split(QLatin1Char('\n'));
+        static const QRegularExpression header(QStringLiteral("^(method call|signal) .*member=(\\S+)$"));
+        static const QRegularExpression arg(QStringLiteral("^   (\\S+) "));
+        for (int i = 0; i < lines.size(); ++i) {
+            const auto h = header.match(lines.at(i));
+            if (!h.hasMatch() || h.captured(2) != member)
+                continue;
+            QString signature = QStringLiteral("");
+            for (int j = i + 1; j < lines.size(); ++j) {
+                const auto a = arg.match(lines.at(j));
+                if (!a.hasMatch())
+                    break;
+                const QString type = a.captured(1);
+                signature += type == QLatin1String("string") ? QStringLiteral("s")
+                             : type == QLatin1String("boolean") ? QStringLiteral("b")
+                             : type == QLatin1String("uint32") ? QStringLiteral("u")
+                             : type == QLatin1String("int32") ? QStringLiteral("i")
+                             : type == QLatin1String("double") ? QStringLiteral("d")
+                                                               : QStringLiteral("?") + type;
+            }
+            return signature;
+        }
+        return QString();
+    }
+    bool waitFor(const QString& member) const
+    {
+        return stationtest::waitFor([&] { return !signatureOf(member).isNull(); }, 5000);
+    }
+
+private:
+    QString m_file;
+    pid_t m_pid = -1;
+};
+
+TEST_F(OutsideWire, SignaturesOnTheWire)
+{
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    buspeers::ScriptedPeer ocppDaemon(QStringLiteral("de.velmora.OCPP"));
+    ASSERT_TRUE(ocppDaemon.start());
+    DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+
+    const QString sysCtrl = QStringLiteral("de.Velmora.systemController");
+    CConfigControllerDBusInterface config(sysCtrl, QStringLiteral("/ConfigController"), bus);
+    CTimeSyncDBusInterface time(sysCtrl, QStringLiteral("/TimeSync"), bus);
+    CUpdateControllerDBusInterface update(sysCtrl, QStringLiteral("/UpdateController"), bus);
+    CLEDControllerDBusInterface led(sysCtrl, QStringLiteral("/LEDController"), bus);
+    CEnergyMeterBuslinkInterface emm(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), bus);
+    ConnectionHandlerDbusInterface handler(QStringLiteral("de.Velmora.ConnectionManager"), QStringLiteral("/ConnectionHandler"), bus);
+    COCPPDBusInterface ocpp(QStringLiteral("de.velmora.OCPP"), QStringLiteral("/"), bus);
+    uint requestId = 0;
+    QString signedReading;
+    QObject::connect(&emm, &CEnergyMeterBuslinkInterface::responseOCMFRecordResult,
+                     [&](bool ok, uint id, const QString& text) { requestId = ok ? id : 0; signedReading = text; });
+
+    QList<QDBusPendingCall> pending{
+        config.connectToOcpp(QStringLiteral("wss://csms"), QStringLiteral("443"), QStringLiteral("2.0.1"), true,
+                             QStringLiteral("E1"), QStringLiteral("CP1"), QStringLiteral("op"), QStringLiteral("pw")),
+        time.setManualTime(QStringLiteral("2026-12-17T07:20:05Z"), QStringLiteral("+00:00"), 4),
+        update.startDownload(QStringLiteral("https://fw"), QStringLiteral("2026-12-17T07:20:05Z"), QStringLiteral("2026-12-18T07:20:05Z"), 0, 5),
+        handler.connect_modem(QStringLiteral("internet"), QString(), QString()),
+        led.newLEDEvent(7, QString()),
+        ocpp.triggerGetIso15118EVCertificateRequest(false, QStringLiteral("urn:iso:15118:2:2013:MsgDef"), QStringLiteral("gAA="), 42),
+    };
+    QDBusPendingReply<uint> request = emm.requestOCMFRecord(QStringLiteral("{\"FV\":\"1.0\"}"), 1);
+    for (QDBusPendingCall& call : pending) {
+        ASSERT_TRUE(await(call));
+        EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+    }
+    ASSERT_TRUE(await(request));
+    ASSERT_FALSE(request.isError());
+    ASSERT_TRUE(stationtest::waitFor([&] { return requestId != 0; }, 5000));
+    EXPECT_EQ(requestId, request.value());
+    EXPECT_FALSE(signedReading.isEmpty());
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"connectToOcpp", "sssbssss"}, {"setManualTime", "ssu"}, {"startDownload", "sssuu"},
+        {"requestOCMFRecord", "si"}, {"responseOCMFRecordResult", "bus"}, {"connect_modem", "sss"},
+        {"newLEDEvent", "us"}, {"triggerGetIso15118EVCertificateRequest", "bssu"},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(monitor.waitFor(QLatin1String(e.first))) << e.first;
+        EXPECT_EQ(monitor.signatureOf(QLatin1String(e.first)), QLatin1String(e.second)) << e.first;
+    }
+    // The stand-in saw the same arguments, in order.
+    const QJsonArray modem = sim.calls(QStringLiteral("de.Velmora.ZURovu.ConnectionHandler"), QStringLiteral("connect_modem"));
+    ASSERT_EQ(modem.size(), 1);
+    EXPECT_EQ(modem.at(0).toObject().value("args").toArray(), (QJsonArray{"internet", "", ""}));
+    EXPECT_EQ(ocppDaemon.callsOf(QStringLiteral("triggerGetIso15118EVCertificateRequest")).value(0).arguments,
+              (QVariantList{false, QStringLiteral("urn:iso:15118:2:2013:MsgDef"), QStringLiteral("gAA="), 42u}));
+}
+
+TEST_F(OutsideWire, PropertiesAndSignalsThroughTheProxies)
+{
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    const QString sysCtrl = QStringLiteral("de.Velmora.systemController");
+    CPowerControllerDBusInterface power(sysCtrl, QStringLiteral("/PowerController"), bus);
+    CCemBusLinkInterface cem(QStringLiteral("de.Velmora.CEM"), QStringLiteral("/"), bus);
+    EXPECT_TRUE(power.isValid());
+    EXPECT_EQ(power.currentDeviceState(), "Operational");
+    EXPECT_EQ(power.relayPhaseSwitchingMode(), 2);
+    EXPECT_TRUE(cem.isExternalConsumptionEnergyMeterConnected());
+
+    // Writes reach the stand-in with their D-Bus type.
+    power.setRelayPhaseSwitchingMode(1);
+    power.setFactoryResetMethodStored(3);
+    EXPECT_EQ(sim.property(QStringLiteral("de.Velmora.sysCtrl.PowerController"), QStringLiteral("relayPhaseSwitchingMode")), QVariant(1));
+    EXPECT_EQ(sim.property(QStringLiteral("de.Velmora.sysCtrl.PowerController"), QStringLiteral("factoryResetMethodStored")), QVariant(3u));
+
+    QList<bool> connected;
+    QObject::connect(&cem, &CCemBusLinkInterface::isExternalConsumptionEnergyMeterConnectedChanged,
+                     [&](bool value) { connected.append(value); });
+    const QString connectedProperty = QStringLiteral("isExternalConsumptionEnergyMeterConnected");
+    // The subscription reaches the bus asynchronously: set until the first signal arrives.
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        sim.setProperty(QStringLiteral("de.Velmora.CEM"), connectedProperty, false);
+        return !connected.isEmpty();
+    }, 5000));
+    EXPECT_FALSE(connected.last());
+    ASSERT_TRUE(sim.setProperty(QStringLiteral("de.Velmora.CEM"), connectedProperty, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return connected.last(); }, 5000));
+    EXPECT_TRUE(cem.isExternalConsumptionEnergyMeterConnected());
+
+    int timeChanged = 0;
+    CTimeSyncDBusInterface time(sysCtrl, QStringLiteral("/TimeSync"), bus);
+    QObject::connect(&time, &CTimeSyncDBusInterface::sigTimeInformationChanged, [&] { ++timeChanged; });
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        sim.emitSignal(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("sigTimeInformationChanged"));
+        return timeChanged > 0;
+    }, 5000));
+}
+
+struct FailStatisticCase
+{
+    QVariantList reply;
+    bool setsOuts;
+};
+
+TEST_F(OutsideWire, BlockingFailStatisticTakesExactlyFourValues)
+{
+    buspeers::ScriptedPeer peer(QStringLiteral("de.test.Protection"));
+    ASSERT_TRUE(peer.start());
+    CProtectionControllerDBusInterface protection(QStringLiteral("de.test.Protection"), QStringLiteral("/ProtectionController"), bus);
+    const FailStatisticCase cases[] = {
+        {{false}, false},
+        {{false, 2u}, false},
+        {{false, 2u, 5u}, false},
+        {{false, 2u, 5u, 60u}, true},
+        {{false, 2u, 5u, 60u, 1u}, false},
+    };
+    for (const FailStatisticCase& c : cases) {
+        peer.reply(QStringLiteral("getFailStatistic"), c.reply);
+        uint remain = 111, max = 222, penalty = 333;
+        const QDBusReply<bool> reply = protection.getFailStatistic(remain, max, penalty);
+        if (c.setsOuts) {
+            EXPECT_TRUE(reply.isValid());
+            EXPECT_EQ(remain, 2u);
+            EXPECT_EQ(max, 5u);
+            EXPECT_EQ(penalty, 60u);
+        } else {
+            EXPECT_EQ(remain, 111u) << c.reply.size();
+            EXPECT_EQ(max, 222u) << c.reply.size();
+            EXPECT_EQ(penalty, 333u) << c.reply.size();
+        }
+    }
+    peer.fail(QStringLiteral("getFailStatistic"), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("locked"));
+    uint remain = 7, max = 8, penalty = 9;
+    const QDBusReply<bool> denied = protection.getFailStatistic(remain, max, penalty);
+    EXPECT_FALSE(denied.isValid());
+    EXPECT_EQ(denied.error().name(), "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(remain + max + penalty, 24u);
+    EXPECT_EQ(peer.callsOf(QStringLiteral("getFailStatistic")).value(0).signature, "");
+
+    // The asynchronous form delivers all four.
+    peer.reply(QStringLiteral("getFailStatistic"), {true, 3u, 5u, 0u});
+    QDBusPendingReply<bool, uint, uint, uint> all = protection.getFailStatistic();
+    ASSERT_TRUE(await(all));
+    EXPECT_EQ(all.argumentAt<1>(), 3u);
+}
+
+// QtDBus refuses a property value of another type than declared: the getter gives the
+// empty value of its type.
+TEST_F(OutsideWire, PropertyOfAnotherTypeReadsAsTheEmptyValue)
+{
+    buspeers::ScriptedPeer peer(QStringLiteral("de.test.SysCtrl"));
+    peer.setProperty(QStringLiteral("currentDeviceState"), 5);
+    peer.setProperty(QStringLiteral("powerSaving"), QStringLiteral("yes"));
+    peer.setProperty(QStringLiteral("relayPhaseSwitchingMode"), 2u);
+    ASSERT_TRUE(peer.start());
+    CPowerControllerDBusInterface power(QStringLiteral("de.test.SysCtrl"), QStringLiteral("/PowerController"), bus);
+    EXPECT_EQ(power.currentDeviceState(), "");
+    EXPECT_FALSE(power.powerSaving());
+    EXPECT_EQ(power.relayPhaseSwitchingMode(), 0);
+    EXPECT_EQ(power.lastError().type(), QDBusError::InvalidSignature);
+}
+
+// Every proxy on a service that is not on the bus: made, invalid, calls fail, reads give
+// the empty value of their type.
+TEST_F(OutsideWire, AbsentServices)
+{
+    for (const ProxyRow& r : proxies()) {
+        std::unique_ptr<QDBusAbstractInterface> proxy(r.make(QStringLiteral("de.test.Absent"), QStringLiteral("/"), bus));
+        EXPECT_FALSE(proxy->isValid()) << r.meta->className();
+        const QMetaObject& mo = *r.meta;
+        // A failed read is an invalid value, which the typed getters turn into the type's default.
+        for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i)
+            EXPECT_FALSE(mo.property(i).read(proxy.get()).isValid()) << r.meta->className() << "." << mo.property(i).name();
+    }
+    CPowerControllerDBusInterface power(QStringLiteral("de.test.Absent"), QStringLiteral("/PowerController"), bus);
+    EXPECT_EQ(power.currentDeviceState(), "");
+    EXPECT_EQ(power.factoryResetMethod(), 0u);
+    EXPECT_FALSE(power.powerSaving());
+    EXPECT_EQ(power.lastError().type(), QDBusError::ServiceUnknown);
+    CEnergyMeterBuslinkInterface meter(QStringLiteral("de.test.Absent"), QStringLiteral("/"), bus);
+    EXPECT_EQ(meter.cableResistance(), 0.0);
+    COCPP2BusLinkInterface ocpp2(QStringLiteral("de.velmora.OCPP2"), QStringLiteral("/"), bus);
+    QDBusPendingReply<> card = ocpp2.methNewRFIDTagInfo(QStringLiteral("04A1B2"));
+    ASSERT_TRUE(await(card));
+    EXPECT_EQ(card.error().type(), QDBusError::ServiceUnknown);
+    CEnergyMeterBuslinkInterface emm(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), bus);
+    QDBusPendingReply<uint> request = emm.requestOCMFRecord(QString(), 0);
+    ASSERT_TRUE(await(request));
+    EXPECT_TRUE(request.isError());
+}
+
+} // namespace
