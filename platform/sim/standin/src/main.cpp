@@ -10,6 +10,7 @@
 
 #include "CProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -36,10 +37,16 @@ int main(int argc, char** argv)
     standin::Standin standin;
     QFile layout(QStringLiteral(":/standin/layout.txt"));
     QString error;
-    if (!layout.open(QIODevice::ReadOnly) || !standin.load(QString::fromUtf8(layout.readAll()), &error)
-        || !standin.applyScenarioFile(QStringLiteral(":/standin/defaults.json"), &error)) {
+    if (!layout.open(QIODevice::ReadOnly) || !standin.load(QString::fromUtf8(layout.readAll()), &error)) {
         qCritical("[Standin] %s", qPrintable(error));
         return 1;
+    }
+    const QDir defaults(QStringLiteral(":/standin/defaults"));
+    for (const QString& name : defaults.entryList(QDir::Files, QDir::Name)) {
+        if (!standin.applyScenarioFile(defaults.filePath(name), &error)) {
+            qCritical("[Standin] %s", qPrintable(error));
+            return 1;
+        }
     }
     for (const QString& scenario : scenarios) {
         if (!standin.applyScenarioFile(scenario, &error)) {
