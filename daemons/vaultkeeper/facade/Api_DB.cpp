@@ -85,6 +85,11 @@ bool Api_DB::isReservedHash(quint32 hash)
     return hash == kRegistrationHash || hash == kDaemonHash;
 }
 
+bool Api_DB::isStorableKey(const QString& key)
+{
+    return LMDB_DB::isStorableKey(key);
+}
+
 DBErrorCode Api_DB::DB_Init() { return m_store->initDB(); }
 DBErrorCode Api_DB::DB_Delete(const QString& key) { return m_store->deleteKey(key); }
 DBErrorCode Api_DB::DB_CreateDBBackup() { return m_store->createSurviveDBBackup(); }

@@ -30,6 +30,8 @@ public:
     // A fresh hash from the factory's add-ons, avoiding every hash of the registry.
     static quint32 generateNewHash();
     static bool isReservedHash(quint32 hash);
+    // Whether the store can hold the key at all (not empty, not beyond its key limit).
+    static bool isStorableKey(const QString& key);
     // The hashes of the registry, ascending.
     static QList<quint32> instanceHashes();
 

@@ -345,6 +345,21 @@ DBErrorCode LMDB_DB::keyBytes(const QString& key, QByteArray& bytes, const char*
     return DBErrorCode::BadContent;
 }
 
+bool LMDB_DB::isStorableKey(const QString& key)
+{
+    // The limit is fixed when LMDB is built; any environment handle tells it.
+    static const std::size_t limit = [] {
+        MDB_env* env = nullptr;
+        if (mdb_env_create(&env) != MDB_SUCCESS)
+            return std::size_t(511);
+        const std::size_t size = std::size_t(mdb_env_get_maxkeysize(env));
+        mdb_env_close(env);
+        return size;
+    }();
+    const int bytes = key.toUtf8().size();
+    return bytes > 0 && std::size_t(bytes) <= limit;
+}
+
 DBErrorCode LMDB_DB::abortWith(int lmdbResult)
 {
     m_lastResult = lmdbResult;

@@ -60,6 +60,8 @@ public:
 
     // Ok with the list unchanged when there is none; BadContent when the record is damaged.
     DBErrorCode getSurviveList(QStringList& list);
+    // Not empty and within LMDB's key limit, as UTF-8.
+    static bool isStorableKey(const QString& key);
     static bool isSurvivingKey(const QStringList& list, const QString& key);
     // Aborts an open transaction and closes the environment.
     void closeEnv();
