@@ -1,0 +1,134 @@
+#pragma once
+// One websocket session to the CSMS on a pool thread: connect (TCP or TLS), opening handshake,
+// then receive, reassemble, keep alive with pings and send from a queue until the end.
+
+#include "sendal/TLSSocket.h"
+#include "sendal/WebsocketFrame.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QRunnable>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace utils {
+class CancellationToken;
+class CancellationTokenRegistrationHandle;
+class CSocket;
+} // namespace utils
+
+namespace websocket {
+
+class CWebsocket;
+
+using SessionId = quint32;
+
+enum class ConnectionError : int {
+    None = 0,
+    NoSocket = 1,
+    ConnectFailed = 2,
+    CertificateVerificationFailed = 3,
+    SecureConnectionFailed = 4,
+    HandshakeFailed = 5,
+    KeepAliveFailed = 6,
+    IncompleteFrame = 7,
+};
+
+// The largest message the worker assembles or inflates; beyond it the session ends (1009).
+constexpr int kMaxMessageSize = 4 * 1024 * 1024;
+
+// Where a worker takes its frames from. The data-available callback is installed and removed
+// by the worker's thread and invoked from others: a lock of its own keeps a removed callback
+// from being called afterwards.
+class IWebsocketSendQueue
+{
+public:
+    virtual ~IWebsocketSendQueue();
+    virtual bool PeekMessage(QByteArray& frame, bool& isText) const = 0;
+    virtual void Dequeue() = 0;
+    virtual void SetDataAvailableCallback(std::function<void()> callback);
+    virtual void ResetDataAvailableCallback();
+    virtual void NotifyDataAvailable();
+
+private:
+    QMutex m_callbackMutex;
+    std::function<void()> m_dataAvailableCallback;
+};
+
+class Connection
+{
+public:
+    Connection(SessionId sessionId, IWebsocketSendQueue& sendQueue, Role role, const QString& host,
+               unsigned short port, const QString& path, const QString& origin, const QString& protocols,
+               const QByteArray& authorization, bool offerCompression);
+    virtual ~Connection() = default;
+    virtual IWebsocketSendQueue& GetSendQueue() const { return m_sendQueue; }
+
+    SessionId m_sessionId;
+    Role m_role;
+    IWebsocketSendQueue& m_sendQueue;
+    unsigned short m_port;
+    QString m_host;
+    QString m_origin;
+    QString m_path;
+    QString m_protocols;
+    QByteArray m_authorization;
+    bool m_offerCompression;
+};
+
+class ConnectionWorker : public QObject, public QRunnable
+{
+    Q_OBJECT
+public:
+    ConnectionWorker(QObject* parent, const utils::CTLSContext& context, int socketDescriptor,
+                     const std::shared_ptr<Connection>& connection, std::shared_ptr<utils::CancellationToken> token,
+                     unsigned int pingIntervalMs, unsigned int pongTimeoutMs);
+    ~ConnectionWorker() override;
+
+    void run() override;
+
+signals:
+    void sigSessionStarted(websocket::SessionId nSessionId);
+    void sigSessionEnded(websocket::SessionId nSessionId, websocket::ConnectionError err);
+    void sigSessionEstablished(websocket::SessionId nSessionId);
+    void sigSessionReceivedMessage(websocket::SessionId nSessionId, QByteArray msg, bool bIsText);
+    void sigWebsocketCommunicationError();
+
+public slots:
+    void onDisconnecting();
+
+private:
+    ConnectionError handleNonTlsSocketConnect(utils::CSocket& socket);
+    ConnectionError handleTLSHandshake(utils::CTLSSocket& socket);
+    ConnectionError runSession(utils::SocketIO& socket);
+    ConnectionError frameLoop(CWebsocket& websocket);
+    void processWebsocketData(CWebsocket& websocket, Frame& frame);
+    void processSendQueue(CWebsocket& websocket);
+    bool isProcessingMessages(const CWebsocket& websocket) const;
+    bool sendOrDisconnect(CWebsocket& websocket, const Frame& frame, const char* failureText);
+    void requestDisconnect(CloseStatusCode code);
+
+    QElapsedTimer m_activityTimer;
+    quint64 m_pingInterval;
+    quint64 m_pongTimeout;
+    bool m_waitingForPong = false;
+    int m_socketDescriptor;
+    utils::CTLSContext m_tlsContext;
+    std::shared_ptr<Connection> m_connection;
+    std::shared_ptr<utils::CancellationToken> m_cancellationToken;
+    std::unique_ptr<utils::CancellationTokenRegistrationHandle> m_cancelRegistration;
+    std::atomic<int> m_closeStatus{static_cast<int>(CloseStatusCode::NormalClose)};
+    std::atomic<bool> m_disconnectRequested{false};
+    utils::SocketIO* m_socket = nullptr;
+};
+
+void RegisterMetatypes();
+
+} // namespace websocket
+
+Q_DECLARE_METATYPE(websocket::ConnectionError)
