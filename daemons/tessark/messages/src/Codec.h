@@ -200,5 +200,30 @@ void writeOptional(json& j, const char* key, const std::optional<T>& member)
         j[key] = writeValue(*member);
 }
 
+// The responses of a status and an optional StatusInfo.
+template <typename R>
+void writeStatusResponse(json& j, const R& value)
+{
+    j = json::object();
+    writeRequired(j, "status", value.status);
+    writeOptional(j, "statusInfo", value.statusInfo);
+}
+template <typename R>
+void readStatusResponse(const json& j, R& value)
+{
+    readRequired(j, "status", value.status);
+    readOptional(j, "statusInfo", value.statusInfo);
+}
+
 } // namespace codec
 } // namespace ocpp2
+
+#define OCPP2_STATUS_RESPONSE_CODEC(Name)                                                                              \
+    void to_json(nlohmann::json& j, const Name& value)                                                                 \
+    {                                                                                                                  \
+        codec::writeStatusResponse(j, value);                                                                          \
+    }                                                                                                                  \
+    void from_json(const nlohmann::json& j, Name& value)                                                               \
+    {                                                                                                                  \
+        codec::readStatusResponse(j, value);                                                                           \
+    }

@@ -1,6 +1,7 @@
 #include "messages/GeneralTypes.h"
 
 #include "Codec.h"
+#include "messages/Authorization.h"
 #include "messages/Enums.h"
 
 #include <QMetaType>
@@ -62,6 +63,8 @@ void RegisterMetatypes()
 {
     registerNames<ReasonEnum>({"ocpp2::type::ReasonEnum", "type::ReasonEnum", "ReasonEnum"});
     registerNames<ConnectorStatusEnum>({"ocpp2::type::ConnectorStatusEnum", "type::ConnectorStatusEnum", "ConnectorStatusEnum"});
+    registerNames<IdToken>({"ocpp2::type::IdToken", "type::IdToken", "IdToken"});
+    registerNames<AuthorizationData>({"ocpp2::type::AuthorizationData", "type::AuthorizationData", "AuthorizationData"});
     registerNames<TriggerReasonEnum>({"ocpp2::type::TriggerReasonEnum", "type::TriggerReasonEnum", "TriggerReasonEnum"});
     registerNames<ReservationUpdateStatusEnum>(
         {"ocpp2::type::ReservationUpdateStatusEnum", "type::ReservationUpdateStatusEnum", "ReservationUpdateStatusEnum"});

@@ -3,6 +3,8 @@
 // Prints the ratio (target 3); fails only far beyond it.
 #include "messages/Enums.h"
 
+#include "BenchRatios.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -87,29 +89,9 @@ void HashMapLookup(benchmark::State& state)
 BENCHMARK(HashMapLookup);
 BENCHMARK(TableScan);
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    if (!collector.times.count("TableScan") || !collector.times.count("HashMapLookup"))
-        return 0;
-    const double ratio = collector.times["TableScan"] / collector.times["HashMapLookup"];
-    std::printf("TableScan / HashMapLookup = %.3f (target 3.0)\n", ratio);
-    return ratio < 6.0 ? 0 : 1;
+    return ocpp2test::runBenchRatios(argc, argv, {{"TableScan", "HashMapLookup", 3.0}});
 }

@@ -1,16 +1,33 @@
-// Prints what the conformance check compares with the official schemas: every enumeration
-// table, and the written empty payloads under their action names.
-#include "messages/EmptyPayloads.h"
+// Prints what the conformance check compares with the official schemas.
+//   tessark_messages_dump                 every enumeration table and the payload names
+//   tessark_messages_dump --rewrite FILE  reads {payload: sample} and prints, per payload,
+//                                         {"written": text} or {"error": what()}
+#include "PayloadRegistry.h"
 #include "messages/Enums.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
-int main()
+int main(int argc, char** argv)
 {
-    using namespace ocpp2::message;
     nlohmann::json out;
+    if (argc == 3 && std::strcmp(argv[1], "--rewrite") == 0) {
+        std::ifstream file(argv[2]);
+        const nlohmann::json samples = nlohmann::json::parse(file);
+        for (const auto& sample : samples.items()) {
+            nlohmann::json written;
+            const std::string error = ocpp2test::rewriteError(sample.key(), sample.value(), &written);
+            if (error.empty())
+                out[sample.key()]["written"] = written;
+            else
+                out[sample.key()]["error"] = error;
+        }
+        std::cout << out.dump(2) << std::endl;
+        return 0;
+    }
     nlohmann::json& enums = out["enums"];
     for (int t = 0; t < ocpp2::type::enumTableCount(); ++t) {
         const ocpp2::type::EnumTable& table = ocpp2::type::enumTableAt(t);
@@ -19,26 +36,7 @@ int main()
             texts.push_back(table.texts[i]);
         enums[table.name] = texts;
     }
-    nlohmann::json& payloads = out["payloads"];
-    payloads["ClearCacheRequest"] = ClearCacheRequest{};
-    payloads["ClearedChargingLimitResponse"] = ClearedChargingLimitResponse{};
-    payloads["CostUpdatedResponse"] = CostUpdatedResponse{};
-    payloads["FirmwareStatusNotificationResponse"] = FirmwareStatusNotificationResponse{};
-    payloads["GetLocalListVersionRequest"] = GetLocalListVersionRequest{};
-    payloads["HeartbeatRequest"] = HeartbeatRequest{};
-    payloads["LogStatusNotificationResponse"] = LogStatusNotificationResponse{};
-    payloads["MeterValuesResponse"] = MeterValuesResponse{};
-    payloads["NotifyChargingLimitResponse"] = NotifyChargingLimitResponse{};
-    payloads["NotifyCustomerInformationResponse"] = NotifyCustomerInformationResponse{};
-    payloads["NotifyDisplayMessagesResponse"] = NotifyDisplayMessagesResponse{};
-    payloads["NotifyEventResponse"] = NotifyEventResponse{};
-    payloads["NotifyMonitoringReportResponse"] = NotifyMonitoringReportResponse{};
-    payloads["NotifyReportResponse"] = NotifyReportResponse{};
-    payloads["PublishFirmwareStatusNotificationResponse"] = PublishFirmwareStatusNotificationResponse{};
-    payloads["ReportChargingProfilesResponse"] = ReportChargingProfilesResponse{};
-    payloads["ReservationStatusUpdateResponse"] = ReservationStatusUpdateResponse{};
-    payloads["SecurityEventNotificationResponse"] = SecurityEventNotificationResponse{};
-    payloads["StatusNotificationResponse"] = StatusNotificationResponse{};
+    out["payloads"] = ocpp2test::payloadNames();
     std::cout << out.dump(2) << std::endl;
     return 0;
 }
