@@ -106,7 +106,7 @@ function(station_benchmark name)
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} ON)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LINK} stationtest benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${A_LINK} stationbench)
   add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")

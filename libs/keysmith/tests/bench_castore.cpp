@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "stationtest/BenchTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <openssl/err.h>
@@ -20,7 +22,6 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -96,19 +97,6 @@ BENCHMARK(BM_OpensslBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseCertificateFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseCertificatesFromFile)->Unit(benchmark::kMicrosecond);
 
-class Recorder : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations)
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
@@ -138,15 +126,10 @@ int main(int argc, char** argv)
     // The parser's info lines would measure the console instead.
     qInstallMessageHandler(quiet);
 
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    const double baseline = recorder.perIteration["BM_OpensslBaseline"];
-    const double store_ = recorder.perIteration["BM_ParseCertificateFile"];
-    const double parser = recorder.perIteration["BM_ParseCertificatesFromFile"];
-    if (baseline <= 0 || store_ <= 0)
-        return 0; // filtered out: nothing to compare
-    std::printf("CA store parse / OpenSSL loop ratio: %.2f (bound %.0f)\n", store_ / baseline, kBound);
-    if (parser > 0)
-        std::printf("certificate parser / OpenSSL loop ratio: %.2f\n", parser / baseline);
-    return store_ / baseline > kFailBeyond ? 1 : 0;
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const bool storeOk = stationtest::reportRatio(times, "BM_ParseCertificateFile", "BM_OpensslBaseline", kBound, kFailBeyond);
+    // Reported for comparison only.
+    stationtest::reportRatio(times, "BM_ParseCertificatesFromFile", "BM_OpensslBaseline", kBound, 1e9);
+    return storeOk ? 0 : 1;
 }

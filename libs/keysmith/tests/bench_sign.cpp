@@ -10,13 +10,14 @@
 
 #include <QCoreApplication>
 
+#include "stationtest/BenchTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <openssl/engine.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -52,19 +53,6 @@ void BM_SignWithTokenKey(benchmark::State& state)
 
 BENCHMARK(BM_SignWithFileKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignWithTokenKey)->Unit(benchmark::kMicrosecond);
-
-class Recorder : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations)
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
 
 // Module and engine texts are kept by pointer.
 const QByteArray kModule = keysmithtest::softHsmModule().toLocal8Bit();
@@ -117,16 +105,10 @@ int main(int argc, char** argv)
     const QByteArray data(1024, 's');
     g_data.Append(data.constData(), unsigned(data.size()));
 
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     EVP_PKEY_free(g_tokenKey);
     EVP_PKEY_free(g_fileKey);
 
-    const double file = recorder.perIteration["BM_SignWithFileKey"];
-    const double tokenTime = recorder.perIteration["BM_SignWithTokenKey"];
-    if (file <= 0 || tokenTime <= 0)
-        return 0; // filtered out: nothing to compare
-    const double ratio = tokenTime / file;
-    std::printf("token/file signing time ratio: %.2f (bound %.0f)\n", ratio, kBound);
-    return ratio > kFailBeyond ? 1 : 0;
+    return stationtest::reportRatio(times, "BM_SignWithTokenKey", "BM_SignWithFileKey", kBound, kFailBeyond) ? 0 : 1;
 }

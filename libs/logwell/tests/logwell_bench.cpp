@@ -9,10 +9,11 @@
 
 #include <QCoreApplication>
 
+#include "stationtest/BenchTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -45,22 +46,6 @@ void smartLog(benchmark::State& state, bool changing)
         SmartLog(texts[changing ? (++i & 1) : 0], key, 1, keys);
 }
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    Collector()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            nsPerCall[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nsPerCall;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,14 +67,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("smartlog_suppressed", smartLog, false);
 
     benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&times);
 
-    const auto& t = collector.nsPerCall;
-    const double handlerRatio = t.at("dlt_handler_refused") / t.at("empty_handler");
-    const double smartRatio = t.at("smartlog_suppressed") / t.at("smartlog_written");
-    std::printf("refused message with the DLT handler / with an empty handler: %.2f (bound 1.5)\n", handlerRatio);
-    std::printf("suppressed smart log / written smart log: %.3f (bound 0.1)\n", smartRatio);
-    // Failing only far beyond the bounds keeps a loaded CI machine from failing the run.
-    return (handlerRatio > 3.0 || smartRatio > 0.3) ? 1 : 0;
+    const bool handler = stationtest::reportRatio(times, "dlt_handler_refused", "empty_handler", 1.5, 3.0);
+    const bool smart = stationtest::reportRatio(times, "smartlog_suppressed", "smartlog_written", 0.1, 0.3);
+    return handler && smart ? 0 : 1;
 }

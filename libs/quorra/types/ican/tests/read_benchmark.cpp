@@ -6,10 +6,10 @@
 
 #include <QJsonDocument>
 
+#include "stationtest/BenchTimes.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 using namespace iCan::data;
@@ -59,36 +59,16 @@ BENCHMARK(ReadState);
 BENCHMARK(ParseMeasurements);
 BENCHMARK(ReadMeasurements);
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
 
-    constexpr double target = 1.3;
-    constexpr double failBeyond = 2.0; // CI runs on a loaded two-core machine
-    bool ok = true;
-    for (const auto& [parse, read] : {std::pair{"ParseState", "ReadState"}, std::pair{"ParseMeasurements", "ReadMeasurements"}}) {
-        if (!collector.times.count(parse) || !collector.times.count(read))
-            continue;
-        const double ratio = collector.times[read] / collector.times[parse];
-        std::printf("%s / %s = %.3f (target %.1f)\n", read, parse, ratio, target);
-        ok = ok && ratio < failBeyond;
-    }
-    return ok ? 0 : 1;
+    const bool state = stationtest::reportRatio(times, "ReadState", "ParseState", 1.3, 2.0);
+    const bool measurements = stationtest::reportRatio(times, "ReadMeasurements", "ParseMeasurements", 1.3, 2.0);
+    return state && measurements ? 0 : 1;
 }

@@ -1,0 +1,31 @@
+#include "stationtest/BenchTimes.h"
+
+#include <cstdio>
+
+namespace stationtest {
+
+void BenchTimes::ReportRuns(const std::vector<Run>& runs)
+{
+    for (const Run& run : runs)
+        if (!run.error_occurred && run.iterations)
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double BenchTimes::at(const std::string& name) const
+{
+    const auto it = m_times.find(name);
+    return it == m_times.end() ? 0.0 : it->second;
+}
+
+bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
+                 double failBeyond)
+{
+    if (!times.has(measured) || !times.has(baseline) || times.at(baseline) <= 0)
+        return true;
+    const double ratio = times.at(measured) / times.at(baseline);
+    std::printf("%s / %s = %.3f (target %.2f)\n", measured.c_str(), baseline.c_str(), ratio, target);
+    return ratio <= (failBeyond > 0 ? failBeyond : 2 * target);
+}
+
+} // namespace stationtest
