@@ -5,4 +5,4 @@ set(NORROW_CODEC_SOURCES
   interface/Interface.cpp
   sap/SapSchema.cpp
   xmldsig/XmlSigSchema.cpp
-  iso/IsoRoot.cpp)
+  iso/IsoSchema.cpp)

@@ -91,3 +91,44 @@ template <size_t N> constexpr uint8_t countOf(const Particle (&)[N])
 }
 
 } // namespace norrow::describe
+
+namespace norrow::describe {
+
+// Alternative of a choice held inline in the choice record (integers, booleans).
+constexpr Particle inlineAlternative(const char* name, Kind kind, uint16_t field, uint16_t flag, uint8_t bits = 0,
+                                     int32_t lo = 0, int32_t hi = 0)
+{
+    return {name, Form::Element, kind, 0, bits, 1, 1, lo, hi, field, flag, 0, nullptr};
+}
+
+// Repeated enumeration held as a fixed array of uint32 indices with a uint8 count.
+constexpr Particle enumArray(const char* name, uint16_t field, uint16_t countField, uint16_t maxOccurs, uint8_t bits,
+                             int32_t count)
+{
+    Particle p{name, Form::Element, Kind::Enum, 1, bits, maxOccurs, maxOccurs, 0, count, field, kNoField, 0, nullptr};
+    p.aux = countField;
+    return p;
+}
+
+// Head of a substitution group: the record holds the member's pointer and its element id.
+constexpr Particle substitution(const char* name, const Type* group, uint16_t field, uint16_t idField,
+                                uint16_t flag = kNoField)
+{
+    Particle p{name, Form::Substitution, Kind::Complex, minOf(flag), 0, 1, 1, 0, 0, field, flag, 1, group};
+    p.aux = idField;
+    return p;
+}
+
+// Member of a substitution group (the group's particles, sorted by name).
+constexpr Particle member(const char* name, const Type* type, uint16_t elementId)
+{
+    return {name, Form::Element, Kind::Complex, 0, 0, 1, 1, elementId, 0, 0, kNoField, 1, type};
+}
+
+// The abstract head itself, in its place among the members.
+constexpr Particle abstractHead(const char* name, uint16_t elementId)
+{
+    return {name, Form::Element, Kind::Abstract, 0, 0, 1, 1, elementId, 0, 0, kNoField, 1, nullptr};
+}
+
+} // namespace norrow::describe

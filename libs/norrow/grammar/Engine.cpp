@@ -80,7 +80,7 @@ void productions(const Type& t, const State& st, Productions& out)
     out.skippable = false;
     auto add = [&](uint8_t i) {
         const Particle& p = t.particles[i];
-        if (p.form == Form::Choice) {
+        if (p.form == Form::Choice || p.form == Form::Substitution) {
             for (uint8_t a = 0; a < p.type->count && out.n < kMaxProductions; ++a)
                 out.p[out.n++] = {i, a, kItem};
         } else if (out.n < kMaxProductions) {
@@ -148,16 +148,48 @@ void decodeFail(Exi_DecodeWorkspaceType* ws, uint8_t status, uint8_t sid, uint8_
 // ---- encoding ----
 
 // Where the value of a particle is, or null when it is absent.
+} // namespace
+
+bool isArray(const Particle& p)
+{
+    return repeats(p) && p.aux != kNoField && p.form == Form::Element;
+}
+
+// The member of a substitution group that the record's element id names, or -1.
+int memberOf(const Particle& p, const void* record)
+{
+    const uint16_t id = at<uint16_t>(record, p.aux);
+    for (uint8_t a = 0; a < p.type->count; ++a) {
+        const Particle& m = p.type->particles[a];
+        if (m.kind != Kind::Abstract && m.lo == int32_t(id))
+            return a;
+    }
+    return -1;
+}
+
+// Where the value of a particle is, or null when it is absent. A substitution member with
+// empty content is present without a record: its presence is the flag.
 const void* valueOf(const Particle& p, const void* record)
 {
     if (p.flag != kNoField && at<uint8_t>(record, p.flag) == 0)
         return nullptr;
+    if (p.form == Form::Substitution) {
+        const void* v = at<const void*>(record, p.field);
+        if (v != nullptr)
+            return v;
+        const int m = memberOf(p, record);
+        return m >= 0 && p.type->particles[m].type->size == 0 ? record : nullptr;
+    }
+    if (isArray(p))
+        return at<uint8_t>(record, p.aux) > 0 ? static_cast<const uint8_t*>(record) + p.field : nullptr;
     const bool pointer = p.byPointer || p.kind == Kind::Complex || p.form == Form::Choice ||
-                         p.form == Form::Wildcard || p.kind == Kind::Unsupported;
+                         p.form == Form::Wildcard || p.kind == Kind::Unsupported || p.kind == Kind::Abstract;
     if (pointer)
         return at<const void*>(record, p.field);
     return static_cast<const uint8_t*>(record) + p.field;
 }
+
+namespace {
 
 bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
 {
@@ -215,7 +247,11 @@ bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
             }
             continue;
         }
-        if (p.form != Form::Choice && !checkLeaf(ws, p, v, t.serviceId))
+        if (isArray(p) && at<uint8_t>(record, p.aux) > p.maxOccurs) {
+            encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        if (p.form != Form::Choice && p.form != Form::Substitution && !isArray(p) && !checkLeaf(ws, p, v, t.serviceId))
             return false;
     }
     return true;
@@ -281,6 +317,7 @@ void writeValue(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, u
         return;
     case Kind::Complex:
     case Kind::Unsupported:
+    case Kind::Abstract:
         return;
     }
 }
@@ -289,6 +326,7 @@ bool unsupported(const Particle& p)
 {
     return p.form == Form::Wildcard || p.kind == Kind::Unsupported;
 }
+
 
 // An item after its start code: attribute value, text, or an element's content and end.
 void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
@@ -434,26 +472,34 @@ void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, voi
         return;
     case Kind::Complex:
     case Kind::Unsupported:
+    case Kind::Abstract:
         return;
     }
 }
 
-// An item after its start code. record receives the value (or the pointer to it).
-void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void** link, uint8_t sid)
+// An item after its start code. A leaf goes to dest (or, held by pointer, to a new record
+// whose address goes into record); a child record's address goes to *link.
+void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid)
 {
-    if (unsupported(p)) {
-        decodeFail(ws, EXI_STATUS_UNSUPPORTED, sid, EXI_E_INVALID_PARAM);
+    if (unsupported(p) || p.kind == Kind::Abstract) {
+        if (p.kind == Kind::Abstract)
+            fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+        else
+            decodeFail(ws, EXI_STATUS_UNSUPPORTED, sid, EXI_E_INVALID_PARAM);
         return;
     }
     if (p.form == Form::Attribute || p.form == Form::Text) {
-        readValue(ws, p, record, static_cast<uint8_t*>(record) + p.field);
+        readValue(ws, p, record, dest);
         return;
     }
     if (p.kind == Kind::Complex) {
-        void* child = allocate(ws, p.type->size);
-        if (child == nullptr)
-            return;
-        *link = child;
+        void* child = nullptr; // an empty element has no record
+        if (p.type->size != 0) {
+            child = allocate(ws, p.type->size);
+            if (child == nullptr)
+                return;
+            *link = child;
+        }
         ws->EERequired = 1;
         decodeContent(ws, *p.type, child, false);
         if (ws->StatusCode == EXI_STATUS_OK)
@@ -469,7 +515,7 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
     } else if (!decodeCharacters(ws, p.minOccurs == 0)) {
         return;
     }
-    readValue(ws, p, record, static_cast<uint8_t*>(record) + p.field);
+    readValue(ws, p, record, dest);
     if (ws->StatusCode == EXI_STATUS_OK)
         readEnd(ws);
 }
@@ -492,7 +538,22 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                 encodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
                 return;
             }
-            if (p.form == Form::Choice) {
+            if (p.form == Form::Substitution) {
+                const int a = memberOf(p, record);
+                if (a < 0) { // the abstract head or an id outside the group
+                    fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+                    return;
+                }
+                const Particle& member = p.type->particles[a];
+                const void* mv = member.type->size == 0 ? nullptr : at<const void*>(record, p.field);
+                if (member.type->size != 0 && mv == nullptr) {
+                    encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
+                    return;
+                }
+                if (!writeCode(ws, t, st, i, uint8_t(a)))
+                    return;
+                writeItem(ws, member, mv, t.serviceId);
+            } else if (p.form == Form::Choice) {
                 const int a = chosen(ws, *p.type, v);
                 if (a < 0)
                     return;
@@ -520,7 +581,12 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
             ++count;
             advance(st, i, p, count, p.form != Form::Attribute);
             const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
-            v = list ? at<const void*>(v, p.type->next) : nullptr;
+            if (list)
+                v = at<const void*>(v, p.type->next);
+            else if (isArray(p))
+                v = count < at<uint8_t>(record, p.aux) ? static_cast<const uint32_t*>(v) + 1 : nullptr;
+            else
+                v = nullptr;
         }
         // An absent particle leaves the state where it is: its productions stay on offer.
     }
@@ -702,9 +768,18 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
         void** link = nullptr; // where a child record's address goes
         if (list && count > 0)
             link = &at<void*>(lastItem, p.type->next);
-        else if (p.kind == Kind::Complex || p.form == Form::Choice)
+        else if (p.kind == Kind::Complex || p.form == Form::Choice || p.form == Form::Substitution)
             link = &at<void*>(record, p.field);
-        if (p.form == Form::Choice) {
+        uint8_t* dest = static_cast<uint8_t*>(record) + p.field;
+        if (isArray(p)) {
+            dest += count * sizeof(uint32_t);
+            at<uint8_t>(record, p.aux) = uint8_t(count + 1);
+        }
+        if (p.form == Form::Substitution) {
+            const Particle& member = p.type->particles[pr.alt];
+            at<uint16_t>(record, p.aux) = uint16_t(member.lo);
+            readItem(ws, member, record, nullptr, link, t.serviceId);
+        } else if (p.form == Form::Choice) {
             const Type& itemType = *p.type;
             const Particle& alt = itemType.particles[pr.alt];
             if (unsupported(alt)) {
@@ -718,10 +793,10 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             lastItem = item;
             if (alt.flag != kNoField)
                 at<uint8_t>(item, alt.flag) = 1;
-            readItem(ws, alt, item, alt.kind == Kind::Complex ? &at<void*>(item, alt.field) : nullptr,
-                     itemType.serviceId);
+            readItem(ws, alt, item, static_cast<uint8_t*>(item) + alt.field,
+                     alt.kind == Kind::Complex ? &at<void*>(item, alt.field) : nullptr, itemType.serviceId);
         } else {
-            readItem(ws, p, record, link, t.serviceId);
+            readItem(ws, p, record, dest, link, t.serviceId);
             if (list)
                 lastItem = *link;
         }

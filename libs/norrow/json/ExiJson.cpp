@@ -18,21 +18,6 @@ template <class T> const T& at(const void* record, uint16_t offset)
     return *reinterpret_cast<const T*>(static_cast<const uint8_t*>(record) + offset);
 }
 
-bool heldByPointer(const Particle& p)
-{
-    return p.byPointer || p.kind == Kind::Complex || p.form == Form::Choice || p.form == Form::Wildcard ||
-           p.kind == Kind::Unsupported;
-}
-
-const void* valueOf(const Particle& p, const void* record)
-{
-    if (p.flag != kNoField && at<uint8_t>(record, p.flag) == 0)
-        return nullptr;
-    if (heldByPointer(p))
-        return at<const void*>(record, p.field);
-    return static_cast<const uint8_t*>(record) + p.field;
-}
-
 bool isList(const Particle& p)
 {
     return p.maxOccurs > 1 && (p.kind == Kind::Complex || p.form == Form::Choice);
@@ -119,6 +104,7 @@ json renderValue(const Particle& p, const void* v)
     case Kind::Complex:
         return render(*p.type, v);
     case Kind::Unsupported:
+    case Kind::Abstract:
         return nullptr;
     }
     return nullptr;
@@ -192,6 +178,7 @@ bool buildValue(const Particle& p, const json& in, Arena& arena, void* dest, std
             return true;
         }
         case Kind::Unsupported:
+        case Kind::Abstract:
             *error = std::string(p.name) + ": not carried by the codec";
             return false;
         }
@@ -278,7 +265,20 @@ json render(const Type& type, const void* record)
         const void* v = valueOf(p, record);
         if (v == nullptr)
             continue;
-        if (p.form == Form::Choice) {
+        if (p.form == Form::Substitution) {
+            const int m = memberOf(p, record);
+            if (m < 0)
+                continue;
+            const Particle& member = p.type->particles[m];
+            const json content = member.type->size == 0 ? json::object() : render(*member.type, v);
+            out[p.name] = {{member.name, content}};
+        } else if (isArray(p)) {
+            json items = json::array();
+            const uint8_t count = at<uint8_t>(record, p.aux);
+            for (uint8_t k = 0; k < count && k < p.maxOccurs; ++k)
+                items.push_back(renderValue(p, static_cast<const uint32_t*>(v) + k));
+            out[p.name] = items;
+        } else if (p.form == Form::Choice) {
             json items = json::array();
             for (; v != nullptr; v = at<const void*>(v, p.type->next)) {
                 json item = json::object();
@@ -320,6 +320,42 @@ bool build(const Type& type, const json& value, Arena& arena, void** record, std
             continue;
         if (p.flag != kNoField)
             at<uint8_t>(rec, p.flag) = 1;
+        if (p.form == Form::Substitution) {
+            if (!it->is_object() || it->size() != 1) {
+                *error = std::string(p.name) + ": expected one member";
+                return false;
+            }
+            bool known = false;
+            for (uint8_t a = 0; a < p.type->count; ++a) {
+                const Particle& member = p.type->particles[a];
+                const auto found = it->find(member.name);
+                if (found == it->end() || member.kind == Kind::Abstract)
+                    continue;
+                known = true;
+                at<uint16_t>(rec, p.aux) = uint16_t(member.lo);
+                if (member.type->size != 0 && !buildValue(member, *found, arena, &at<void*>(rec, p.field), error))
+                    return false;
+            }
+            if (!known) {
+                *error = std::string(p.name) + ": unknown member";
+                return false;
+            }
+            if (p.flag != kNoField)
+                at<uint8_t>(rec, p.flag) = 1;
+            continue;
+        }
+        if (isArray(p)) {
+            if (!it->is_array() || it->size() > p.maxOccurs) {
+                *error = std::string(p.name) + ": expected an array of at most " + std::to_string(p.maxOccurs);
+                return false;
+            }
+            at<uint8_t>(rec, p.aux) = uint8_t(it->size());
+            for (size_t k = 0; k < it->size(); ++k) {
+                if (!buildValue(p, (*it)[k], arena, static_cast<uint8_t*>(rec) + p.field + 4 * k, error))
+                    return false;
+            }
+            continue;
+        }
         if (p.form == Form::Choice || isList(p)) {
             if (!it->is_array() || it->empty()) {
                 *error = std::string(p.name) + ": expected a non-empty array";

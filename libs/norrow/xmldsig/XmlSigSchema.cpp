@@ -8,6 +8,7 @@
 #include "norrow/ExiBitStream.h"
 #include "norrow/ExiSchemas.h"
 #include "norrow/ExiXmlSig.h"
+#include "xmldsig/XmlSigTypes.h"
 
 namespace norrow::xmldsig {
 
@@ -58,7 +59,7 @@ const Type kSignatureMethod{"SignatureMethod", kSignatureMethodParticles, countO
                             sizeof(SignatureMethod), kNoField, EXI_XMLSIG_SIGNATURE_METHOD_ID, kSidSignatureMethod};
 
 const Particle kDigestValueParticles[] = {
-    text("DigestValue", Kind::Binary, 0),
+    text("text", Kind::Binary, 0),
 };
 const Type kDigestValue{"DigestValue", kDigestValueParticles, countOf(kDigestValueParticles), 0,
                         sizeof(Exi_XMLSIG_DigestValueType), kNoField, EXI_XMLSIG_DIGEST_VALUE_ID, kSidDigestValue};
@@ -115,7 +116,7 @@ const Type kSignedInfo{"SignedInfo", kSignedInfoParticles, countOf(kSignedInfoPa
 using SignatureValue = Exi_XMLSIG_SignatureValueType;
 const Particle kSignatureValueParticles[] = {
     attribute("Id", offsetof(SignatureValue, Id), offsetof(SignatureValue, IdFlag)),
-    text("SignatureValue", Kind::Binary, offsetof(SignatureValue, Value)),
+    text("text", Kind::Binary, offsetof(SignatureValue, Value)),
 };
 const Type kSignatureValue{"SignatureValue", kSignatureValueParticles, countOf(kSignatureValueParticles), 0,
                            sizeof(SignatureValue), kNoField, EXI_XMLSIG_SIGNATURE_VALUE_ID, kSidSignatureValue};
@@ -318,6 +319,8 @@ const SchemaSet* schemaSet(uint8_t number)
         return &kSapSchema;
     case EXI_SCHEMA_SET_XMLSIG:
         return &kXmlSigSchema;
+    case EXI_SCHEMA_SET_ISO:
+        return &kIsoSchema;
     default:
         return nullptr;
     }

@@ -13,6 +13,7 @@ enum class Form : uint8_t {
     Text,      // typed character data of an element with simple content
     Wildcard,  // SE(*) declared by the schema: never carried
     Choice,    // one of the item type's alternatives per occurrence
+    Substitution, // one member of a substitution group: pointer at field, member's element id at aux
 };
 
 enum class Kind : uint8_t {
@@ -29,7 +30,8 @@ enum class Kind : uint8_t {
     NBit,   // bounded integer in a one-byte field: offset from lo in `bits` bits, lo..hi
     Enum,   // uint32 index below hi, in `bits` bits
     BigInt, // Exi_BigIntType
-    Unsupported,
+    Unsupported, // recognised, not carried (status 24)
+    Abstract,    // abstract head of a substitution group: never a member (status 22)
 };
 
 constexpr uint16_t kNoField = 0xFFFF;
@@ -51,7 +53,9 @@ struct Particle
     uint16_t field;    // offset of the value, or of the pointer to it, in the record
     uint16_t flag;     // offset of the presence flag (uint8_t) or kNoField
     uint8_t byPointer; // the record holds a pointer to the value
-    const Type* type;  // Complex: child type; Choice: item type whose particles are the alternatives
+    const Type* type;  // Complex: child type; Choice: item type whose particles are the alternatives;
+                       // Substitution: the group, whose particles are the members (lo: element id)
+    uint16_t aux = kNoField; // Substitution: element id field; repeated leaf: uint8 count field
 };
 
 struct Type
@@ -60,10 +64,15 @@ struct Type
     const Particle* particles;
     uint8_t count;
     uint8_t mixed; // mixed content: untyped character data before the first child
-    uint16_t size; // record size in bytes
+    uint16_t size; // record size in bytes; 0: empty content, no record
     uint16_t next; // offset of the list link when items form a list, else kNoField
     uint16_t elementId;
     uint8_t serviceId;
 };
+
+// Record access shared by the coders and the tools.
+bool isArray(const Particle& p);                      // a repeated leaf: fixed array with a count
+int memberOf(const Particle& p, const void* record);  // substitution member named by the record, or -1
+const void* valueOf(const Particle& p, const void* record); // the value, or null when absent
 
 } // namespace norrow

@@ -27,6 +27,7 @@ struct SchemaSet
 
 extern const SchemaSet kSapSchema;
 extern const SchemaSet kXmlSigSchema;
+extern const SchemaSet kIsoSchema;
 
 // The description of a schema set by number, or null.
 const SchemaSet* schemaSet(uint8_t number);
