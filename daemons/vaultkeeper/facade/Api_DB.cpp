@@ -5,7 +5,12 @@
 #include "facade/IObjFactory.h"
 #include "lmdb_db/LMDB_DB.h"
 
+#include "logwell/DLT_Logs.h"
+#include "station/runtime.h"
+
 #include <QDateTime>
+#include <QDebug>
+#include <QDir>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
@@ -83,6 +88,44 @@ quint32 Api_DB::generateNewHash()
 bool Api_DB::isReservedHash(quint32 hash)
 {
     return hash == kRegistrationHash || hash == kDaemonHash;
+}
+
+DBErrorCode Api_DB::DB_DeleteAllInstances()
+{
+    qCInfo(svc) << "[VaultKeeper] delete all instances - start";
+    const QStringList entries = QDir(station::qpath(QStringLiteral("/media/persistence/")))
+                                    .entryList({QStringLiteral("perDB_*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                               QDir::Name | QDir::IgnoreCase);
+    if (entries.isEmpty()) {
+        qWarning() << "DB_DeleteAllInstances" << "could not read perDB files";
+        return DBErrorCode::DbFailure;
+    }
+    // A database with a backup file is listed twice (directory and file) and handled twice.
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char('_'));
+        bool isNumber = false;
+        const quint32 hash = parts.size() >= 2 ? parts.at(1).toUInt(&isNumber) : 0;
+        if (!isNumber || isReservedHash(hash))
+            continue;
+        qInfo() << "DB_DeleteAllInstances" << "delete hash: " << hash;
+        Api_DB* db = getInstance(hash);
+        if (!db)
+            return DBErrorCode::NoInstance;
+        const std::pair<const char*, DBErrorCode (Api_DB::*)()> steps[] = {
+            {"DB_Init", &Api_DB::DB_Init},
+            {"DB_openTran", nullptr},
+            {"DB_CreateDBBackup", &Api_DB::DB_CreateDBBackup},
+            {"DB_DeleteDBFiles", &Api_DB::DB_DeleteDBFiles},
+        };
+        for (const auto& step : steps) {
+            const DBErrorCode code = step.second ? (db->*step.second)() : db->DB_openTran(false);
+            if (code != DBErrorCode::Ok) {
+                qInfo() << "DB_DeleteAllInstances" << step.first << "error: " << code;
+                return code;
+            }
+        }
+    }
+    return DBErrorCode::Ok;
 }
 
 bool Api_DB::isStorableKey(const QString& key)

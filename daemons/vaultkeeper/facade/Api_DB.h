@@ -30,6 +30,9 @@ public:
     // A fresh hash from the factory's add-ons, avoiding every hash of the registry.
     static quint32 generateNewHash();
     static bool isReservedHash(quint32 hash);
+    // Deletes the databases of every application found on disk ("perDB_<hash>"), each after
+    // its survive backup; the reserved ones stay. Stops at the first failing step.
+    static DBErrorCode DB_DeleteAllInstances();
     // Whether the store can hold the key at all (not empty, not beyond its key limit).
     static bool isStorableKey(const QString& key);
     // The hashes of the registry, ascending.

@@ -549,29 +549,3 @@ DBErrorCode dBusDbAPI::readAfterFactoryResetFlag(bool& flag)
         code = ownDatabaseStep(op, "DB_commit", db->DB_commit());
     return code;
 }
-
-int dBusDbAPI::factoryReset(uint DB_hash)
-{
-    Q_UNUSED(DB_hash);
-    qCWarning(svc) << "[VaultKeeper] factory reset is not available in this build";
-    return toInt(DBErrorCode::NotAllowed);
-}
-
-QString dBusDbAPI::dumpContents(const QString& passPhrase)
-{
-    Q_UNUSED(passPhrase);
-    return QString();
-}
-
-int dBusDbAPI::fillContents(const QString& cipheredContent)
-{
-    Q_UNUSED(cipheredContent);
-    return toInt(DBErrorCode::NotAllowed);
-}
-
-int dBusDbAPI::encryptContents(const QString& passPhrase)
-{
-    Q_UNUSED(passPhrase);
-    m_encryptedContents.clear();
-    return toInt(DBErrorCode::NotAllowed);
-}

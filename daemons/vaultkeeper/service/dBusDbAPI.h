@@ -4,6 +4,7 @@
 // recovery of surviving values. Lives in the main thread with every database.
 
 #include "lmdb_db/DBErrorCode.h"
+#include "service/cContentCipher.h"
 #include "registration/registerManager.h"
 #include "restore/factoryVaultKeeper.h"
 
@@ -113,6 +114,11 @@ private:
     // The critical line and DbError of a failed store step; returns the code.
     DBErrorCode stepFailed(const char* method, const char* step, DBErrorCode code, quint32 hash,
                            const QString* key);
+    // The encrypted contents as Base64; empty on failure.
+    DBErrorCode buildEncryptedDump(const QString& passPhrase, QString& encrypted);
+    DBErrorCode resetApplication(quint32 hash);
+    DBErrorCode resetAll();
+    void updateConfigOnFactoryReset();
     bool demoSkip() const;
     bool updateOngoing() const;
     // Steps on the daemon's own database; failures logged with the operation's name.
@@ -127,6 +133,7 @@ private:
     QThread* m_errorThread = nullptr;
     IUpdateControllerReader* m_reader = nullptr;
     iErrorHandler* m_errorHandler = nullptr;
+    cContentCipher m_cipher;
     bool m_demoModeEnable = false;
     bool m_factoryResetRunning = false;
     QString m_encryptedContents;

@@ -11,12 +11,20 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 #include "stationtest/DaemonRunner.h"
+#include "station/runtime.h"
+
+#include <climits>
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -45,15 +53,25 @@ namespace {
 const QString kController = QStringLiteral("de.Velmora.systemController");
 const QString kControllerInterface = QStringLiteral("de.Velmora.sysCtrl.UpdateController");
 
-// Collects demoModeChanged from the bus.
+// Collects demoModeChanged and FactoryResetReinit from the bus.
 class DemoSignals : public QObject
 {
     Q_OBJECT
 public:
     QList<bool> seen;
+    QList<int> resets;
 public Q_SLOTS:
     void onChanged(bool status) { seen.append(status); }
+    void onReset(int code) { resets.append(code); }
 };
+
+bool writeExecutable(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+           && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 
 QString methodsOf(const QString& introspection)
 {
@@ -405,6 +423,274 @@ TEST_F(VaultKeeperDaemon, StartAfterInterruptedResetRestoresSurvivors)
     const auto own54321 = storetest::mdbRecords(persistence(QStringLiteral("perDB_54321")));
     EXPECT_EQ(own54321.value("ConfigAfterFactoryResetFlag"), QByteArray(4, '\0'));
     EXPECT_EQ(own54321.value("DemoModePersistency"), QByteArray(4, '\0'));
+}
+
+class VaultKeeperReset : public DaemonTest
+{
+protected:
+    // A pass-through "sudo" first on the daemon's PATH and the platform script, both
+    // recording their calls.
+    void installScript()
+    {
+        const QString root = station::qpath(QStringLiteral("/"));
+        log = root + QStringLiteral("reset-calls.log");
+        QFile::remove(log);
+        ASSERT_TRUE(writeExecutable(root + QStringLiteral("fakebin/sudo"),
+                                    QStringLiteral("#!/bin/sh\necho \"sudo $*\" >> %1\nexec \"$@\"\n").arg(log).toUtf8()));
+        ASSERT_TRUE(writeExecutable(station::qpath(QStringLiteral("/usr/bin/updateConfigOnFactoryReset.sh")),
+                                    QStringLiteral("#!/bin/sh\necho script >> %1\n").arg(log).toUtf8()));
+    }
+    bool startWithScript()
+    {
+        daemon.reset(new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper"))));
+        daemon->addEnvironment(QStringLiteral("PATH=%1fakebin:%2").arg(station::qpath(QStringLiteral("/")),
+                                                                        qEnvironmentVariable("PATH")));
+        return daemon->start() && daemon->waitForBusName(kService);
+    }
+    QStringList calls() const
+    {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    int readInt(quint32 hash, const QString& key)
+    {
+        const QDBusMessage reply = call("readIntFromDB", {hash, key});
+        if (reply.arguments().size() != 2)
+            return INT_MIN;
+        return reply.arguments().at(0).toInt() == 1 ? reply.arguments().at(1).toInt() : reply.arguments().at(0).toInt();
+    }
+    QString log;
+};
+
+TEST_F(VaultKeeperReset, FullResetKeepsSurvivorsRegistrationsAndRunsTheScript)
+{
+    installScript();
+    ASSERT_TRUE(startWithScript());
+    const quint32 a = registerApp(QStringLiteral("A"));
+    const quint32 b = registerApp(QStringLiteral("B"));
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("keep"), 42, false, true, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("x"), 1, false, true}), 1);
+    DemoSignals signals_;
+    ASSERT_TRUE(bus().connect(kService, QStringLiteral("/"), kService, QStringLiteral("FactoryResetReinit"), &signals_,
+                              SLOT(onReset(int))));
+
+    EXPECT_EQ(callCode("factoryReset", {0u}), 1);
+    EXPECT_TRUE(stationtest::waitFor([&] { return !signals_.resets.isEmpty(); }, 3000));
+    EXPECT_EQ(signals_.resets, QList<int>{1});
+    EXPECT_EQ(calls(), (QStringList{QStringLiteral("sudo ") + station::qpath(QStringLiteral("/usr/bin/updateConfigOnFactoryReset.sh")),
+                                    QStringLiteral("script")}));
+    EXPECT_EQ(registerApp(QStringLiteral("A")), a);
+    EXPECT_EQ(registerApp(QStringLiteral("B")), b);
+    EXPECT_EQ(readInt(a, QStringLiteral("keep")), 42);
+    EXPECT_EQ(readInt(a, QStringLiteral("drop")), -100);
+    EXPECT_EQ(readInt(b, QStringLiteral("x")), -100);
+    // The surviving key stays on the survive list for the next reset.
+    EXPECT_EQ(callCode("factoryReset", {0u}), 1);
+    EXPECT_EQ(readInt(a, QStringLiteral("keep")), 42);
+    bus().disconnect(kService, QStringLiteral("/"), kService, QStringLiteral("FactoryResetReinit"), &signals_,
+                     SLOT(onReset(int)));
+}
+
+TEST_F(VaultKeeperReset, PartialResetTouchesOnlyThatApplication)
+{
+    installScript();
+    ASSERT_TRUE(startWithScript());
+    const quint32 a = registerApp(QStringLiteral("A"));
+    const quint32 b = registerApp(QStringLiteral("B"));
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("keep"), 42, false, true, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("x"), 1, false, true}), 1);
+
+    EXPECT_EQ(callCode("factoryReset", {a}), 1);
+    EXPECT_EQ(readInt(a, QStringLiteral("keep")), 42);
+    EXPECT_EQ(readInt(a, QStringLiteral("drop")), -100);
+    EXPECT_EQ(readInt(b, QStringLiteral("x")), 1);
+    EXPECT_TRUE(calls().isEmpty());
+    EXPECT_EQ(callCode("factoryReset", {a ^ b ^ 0x1234u}), -91);
+}
+
+TEST_F(VaultKeeperReset, RefusedWhileAnUpdateRuns)
+{
+    buspeers::ScriptedPeer controller(kController);
+    controller.setProperty(QStringLiteral("isUpdateOngoing"), true);
+    controller.setProperty(QStringLiteral("updateState"), 1);
+    ASSERT_TRUE(controller.start());
+    installScript();
+    ASSERT_TRUE(startWithScript());
+    const quint32 a = registerApp(QStringLiteral("A"));
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
+    ASSERT_TRUE(controller.waitForCall(QStringLiteral("Get"), 5000, 2));
+    EXPECT_EQ(callCode("factoryReset", {0u}), -90);
+    EXPECT_EQ(readInt(a, QStringLiteral("drop")), 7);
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+// The platform script's outcome is logged and never changes the reset's result; a script
+// that hangs is stopped after the (shortened) wait.
+TEST_F(VaultKeeperReset, ScriptOutcomeNeverChangesTheResult)
+{
+    installScript();
+    daemon.reset(new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper"))));
+    daemon->addEnvironment(QStringLiteral("PATH=%1fakebin:%2").arg(station::qpath(QStringLiteral("/")), qEnvironmentVariable("PATH")));
+    daemon->addEnvironment(QStringLiteral("VAULTKEEPER_SCRIPT_WAIT_MS=500"));
+    ASSERT_TRUE(daemon->start() && daemon->waitForBusName(kService));
+    const quint32 a = registerApp(QStringLiteral("A"));
+    const QString script = station::qpath(QStringLiteral("/usr/bin/updateConfigOnFactoryReset.sh"));
+    for (const char* body : std::initializer_list<const char*>{"exit 1", "kill -SEGV $$", "sleep 5", nullptr}) {
+        if (body)
+            ASSERT_TRUE(writeExecutable(script, QByteArray("#!/bin/sh\n") + body + "\n"));
+        else
+            QFile::remove(script);
+        EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, true, true}), 1);
+        EXPECT_EQ(callCode("factoryReset", {0u}), 1) << (body ? body : "missing");
+        EXPECT_EQ(readInt(a, QStringLiteral("drop")), -100);
+    }
+}
+
+class VaultKeeperDump : public DaemonTest
+{
+protected:
+    // Key and IV as openssl enc takes them.
+    static QString keyHex(const QString& passPhrase)
+    {
+        QByteArray key = passPhrase.toLatin1();
+        key.append(QByteArray(32 - key.size(), '\0'));
+        return QString::fromLatin1(key.toHex());
+    }
+    static QString ivHex() { return QStringLiteral("564b2d706d6e672d64756d702d697631"); }
+
+    static QByteArray openssl(const QStringList& args, const QByteArray& input)
+    {
+        QProcess process;
+        process.start(QStringLiteral("openssl"), QStringList{QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"),
+                                                             QStringLiteral("-a"), QStringLiteral("-A")} + args);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000) || process.exitCode() != 0)
+            return {};
+        return process.readAllStandardOutput().trimmed();
+    }
+    QString encrypt(const QString& passPhrase, const QByteArray& plain)
+    {
+        return QString::fromLatin1(openssl({QStringLiteral("-K"), keyHex(passPhrase), QStringLiteral("-iv"), ivHex()}, plain));
+    }
+    QByteArray decrypt(const QString& passPhrase, const QString& base64)
+    {
+        return openssl({QStringLiteral("-d"), QStringLiteral("-K"), keyHex(passPhrase), QStringLiteral("-iv"), ivHex()},
+                       base64.toLatin1() + '\n');
+    }
+    static QString wrap(const QString& passPhrase, const QString& encrypted)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("passPhrase"), passPhrase},
+                                                                       {QStringLiteral("encryptedContent"), encrypted}}})
+                                     .toJson(QJsonDocument::Compact));
+    }
+    QJsonObject dumpWrapper(const QString& passPhrase)
+    {
+        const QDBusMessage reply = call("dumpContents", {passPhrase});
+        EXPECT_EQ(reply.arguments().size(), 1);
+        const QJsonArray array = QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
+        EXPECT_EQ(array.size(), 1);
+        return array.first().toObject();
+    }
+};
+
+TEST_F(VaultKeeperDump, DumpDecryptsIndependentlyAndFillsBack)
+{
+    ASSERT_TRUE(startDaemon());
+    const quint32 a = registerApp(QStringLiteral("A"));
+    const quint32 b = registerApp(QStringLiteral("B"));
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("k"), 7, false, true}), 1);
+    EXPECT_EQ(callCode("writeMsgToDB", {b, QStringLiteral("s"), QStringLiteral("hello"), false, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("keep"), 1, false, true, true}), 1);
+
+    const QJsonObject wrapper = dumpWrapper(QStringLiteral("passphrase"));
+    EXPECT_EQ(wrapper.value(QStringLiteral("passPhrase")).toString(), QString());
+    const QString encrypted = wrapper.value(QStringLiteral("encryptedContent")).toString();
+    ASSERT_FALSE(encrypted.isEmpty());
+    // Fixed IV: the same contents give the same text.
+    EXPECT_EQ(dumpWrapper(QStringLiteral("passphrase")).value(QStringLiteral("encryptedContent")).toString(), encrypted);
+
+    const QByteArray plain = decrypt(QStringLiteral("passphrase"), encrypted);
+    const QByteArray expected = QJsonDocument(QJsonArray{
+        QJsonObject{{QStringLiteral("A"), QJsonObject{{QStringLiteral("k"), QJsonObject{{QStringLiteral("dumpedData"), QStringLiteral("BwAAAA==")}}}}}},
+        QJsonObject{{QStringLiteral("B"), QJsonObject{{QStringLiteral("s"), QJsonObject{{QStringLiteral("dumpedData"), QStringLiteral("aGVsbG8=")}}}}}}})
+        .toJson(QJsonDocument::Compact);
+    EXPECT_EQ(plain, expected);
+
+    // The unchanged dump carries no pass phrase and is refused.
+    EXPECT_EQ(callCode("fillContents", {QString::fromUtf8(QJsonDocument(QJsonArray{wrapper}).toJson())}), -89);
+    EXPECT_EQ(callCode("fillContents", {wrap(QStringLiteral("wrongphrase"), encrypted)}), -89);
+
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("k"), 8, true, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("keep"), 2, true, true}), 1);
+    DemoSignals signals_;
+    ASSERT_TRUE(bus().connect(kService, QStringLiteral("/"), kService, QStringLiteral("FactoryResetReinit"), &signals_,
+                              SLOT(onReset(int))));
+    EXPECT_EQ(callCode("fillContents", {wrap(QStringLiteral("passphrase"), encrypted)}), 1);
+    EXPECT_TRUE(stationtest::waitFor([&] { return !signals_.resets.isEmpty(); }, 3000));
+    EXPECT_EQ(signals_.resets, QList<int>{2});
+    QDBusMessage reply = call("readIntFromDB", {a, QStringLiteral("k")});
+    ASSERT_EQ(reply.arguments().size(), 2);
+    EXPECT_EQ(reply.arguments().at(1).toInt(), 7);
+    reply = call("readIntFromDB", {b, QStringLiteral("keep")});
+    ASSERT_EQ(reply.arguments().size(), 2);
+    EXPECT_EQ(reply.arguments().at(1).toInt(), 2);
+    bus().disconnect(kService, QStringLiteral("/"), kService, QStringLiteral("FactoryResetReinit"), &signals_,
+                     SLOT(onReset(int)));
+}
+
+TEST_F(VaultKeeperDump, PassPhraseLengthIsChecked)
+{
+    ASSERT_TRUE(startDaemon());
+    EXPECT_NE(registerApp(QStringLiteral("A")), 0u);
+    EXPECT_EQ(dumpWrapper(QStringLiteral("1234567")).value(QStringLiteral("encryptedContent")).toString(), QString());
+    for (const auto& c : {std::make_pair(7, -89), std::make_pair(8, 1), std::make_pair(32, 1), std::make_pair(33, -89)}) {
+        EXPECT_EQ(callCode("encryptContents", {QString(c.first, QLatin1Char('p'))}), c.second) << c.first;
+        EXPECT_EQ(readProperty(QStringLiteral("encryptedContents")).toString().isEmpty(), c.second != 1) << c.first;
+    }
+}
+
+TEST_F(VaultKeeperDump, BadFillInputIsRefusedAndWritesNothing)
+{
+    ASSERT_TRUE(startDaemon());
+    const quint32 a = registerApp(QStringLiteral("A"));
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("k"), 7, false, true}), 1);
+    const QString phrase = QStringLiteral("passphrase");
+    const struct
+    {
+        const char* what;
+        QString input;
+        int code;
+    } cases[] = {
+        {"empty", QString(), -92},
+        {"not json", QStringLiteral("nonsense"), -92},
+        {"object", QStringLiteral("{}"), -92},
+        {"two items", QStringLiteral("[{},{}]"), -92},
+        {"no object", QStringLiteral("[1]"), -92},
+        {"no pass phrase", QStringLiteral("[{\"encryptedContent\":\"\"}]"), -92},
+        {"no content", QStringLiteral("[{\"passPhrase\":\"passphrase\"}]"), -92},
+        {"plain not json", wrap(phrase, encrypt(phrase, "garbage")), -92},
+        {"plain object", wrap(phrase, encrypt(phrase, "{\"A\":{}}")), -92},
+        {"unknown application", wrap(phrase, encrypt(phrase, "[{\"Z\":{\"k\":{\"dumpedData\":\"CQAAAA==\"}}}]")), -91},
+        {"element not object", wrap(phrase, encrypt(phrase, "[5]")), -92},
+        {"empty array", wrap(phrase, encrypt(phrase, "[]")), 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(callCode("fillContents", {c.input}), c.code) << c.what;
+    QDBusMessage reply = call("readIntFromDB", {a, QStringLiteral("k")});
+    ASSERT_EQ(reply.arguments().size(), 2);
+    EXPECT_EQ(reply.arguments().at(1).toInt(), 7);
+
+    // A hand-written plain content, with one unknown application beside a known one.
+    const QString mixed = wrap(phrase, encrypt(phrase, "[{\"Z\":{}},{\"A\":{\"k\":{\"dumpedData\":\"CQAAAA==\"}}}]"));
+    EXPECT_EQ(callCode("fillContents", {mixed}), 1);
+    reply = call("readIntFromDB", {a, QStringLiteral("k")});
+    ASSERT_EQ(reply.arguments().size(), 2);
+    EXPECT_EQ(reply.arguments().at(1).toInt(), 9);
 }
 
 #include "daemon_test.moc"
