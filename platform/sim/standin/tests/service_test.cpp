@@ -273,7 +273,8 @@ TEST_F(StandinService, ScenarioFileSetsValuesAnswersAndTimedSteps)
       "properties": {"de.Velmora.sysCtrl.UpdateController": {"isUpdateOngoing": true, "updateState": 6}},
       "replies": {"de.Velmora.sysCtrl.PowerController": {"methIsfactoryResetPossible": {"values": [false]},
                                                          "requestReboot": {"error": "org.freedesktop.DBus.Error.AccessDenied", "message": "busy"}}},
-      "steps": [{"afterMs": 300, "set": {"interface": "de.Velmora.sysCtrl.UpdateController", "property": "updateState", "value": 9}}]
+      "steps": [{"afterMs": 300, "set": {"interface": "de.Velmora.sysCtrl.UpdateController", "property": "updateState", "value": 9}},
+                {"afterMs": 300, "service": {"name": "de.Velmora.CEM", "registered": false}}]
     })");
     standin::StandinClient sim({QStringLiteral("--scenario"), file});
     ASSERT_TRUE(sim.start());
@@ -284,6 +285,7 @@ TEST_F(StandinService, ScenarioFileSetsValuesAnswersAndTimedSteps)
     EXPECT_TRUE(stationtest::waitFor([&] {
         return get(kSysCtrl, QStringLiteral("/UpdateController"), kUpdate, QStringLiteral("updateState")) == QVariant(9);
     }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.Velmora.CEM")); }, 5000));
 
     // Loaded later through the control interface too; a bad file is refused with the reason.
     const QString more = scratchFile(QStringLiteral("more.json"), R"({"properties": {"de.velmorakro.nfc": {"nfcTagData": "A1"}}})");
