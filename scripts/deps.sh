@@ -11,7 +11,7 @@ packages=(
   libmosquitto-dev mosquitto libcrypto++-dev libsystemd-dev libqhttpengine-dev
   libdlt-dev dlt-daemon dlt-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus-daemon dbus-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
+  dbus-daemon dbus-bin libglib2.0-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
   iproute2 util-linux procps jq nodejs npm python3-websockets
 )
 
