@@ -1,11 +1,10 @@
 // The websocket engine against independent peers: npm "ws" and python3-websockets.
 #include "Loopback.h"
+#include "NodePeer.h"
 
 #include "sendal/Websocket.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -15,84 +14,9 @@ using websocket::CWebsocket;
 using websocket::Frame;
 using websocket::OpCode;
 using websocket::Role;
+using sendaltest::Peer;
 
 namespace {
-
-QString sourceDir()
-{
-    return qEnvironmentVariable("STATION_SOURCE_DIR");
-}
-
-// One peer process; its stdout is read line by line.
-class Peer
-{
-public:
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    bool startNode(const QStringList& arguments)
-    {
-        const QString modules = sourceDir() + QStringLiteral("/platform/npm/node_modules");
-        if (!QDir(modules + QStringLiteral("/ws")).exists()) {
-            ADD_FAILURE() << "npm test peers missing in " << modules.toStdString() << " (scripts/deps.sh installs them)";
-            return false;
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NODE_PATH"), modules);
-        m_process.setProcessEnvironment(env);
-        return start(QStringLiteral("node"),
-                     QStringList{sourceDir() + QStringLiteral("/libs/sendal/tests/peers/ws_peer.js")} + arguments);
-    }
-
-    bool startPython(const QStringList& arguments)
-    {
-        // Debian's interpreter, which python3-websockets belongs to.
-        return start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{sourceDir() + QStringLiteral("/libs/sendal/tests/peers/py_peer.py")} + arguments);
-    }
-
-    // The next line that starts with the prefix (earlier other lines are skipped).
-    QString waitForLine(const QString& prefix, int timeoutMs = 10000)
-    {
-        const Timeout deadline = Timeout::Create(timeoutMs);
-        for (;;) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                m_lines << line;
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                break;
-            m_process.waitForReadyRead(100);
-        }
-        ADD_FAILURE() << "no line " << prefix.toStdString() << "; got: " << m_lines.join(QLatin1Char('|')).toStdString()
-                      << " stderr: " << m_process.readAllStandardError().toStdString();
-        return QString();
-    }
-
-    unsigned short port()
-    {
-        return static_cast<unsigned short>(waitForLine(QStringLiteral("PORT ")).mid(5).toUInt());
-    }
-
-private:
-    bool start(const QString& program, const QStringList& arguments)
-    {
-        m_process.start(program, arguments);
-        const bool started = m_process.waitForStarted(5000);
-        EXPECT_TRUE(started) << program.toStdString();
-        return started;
-    }
-
-    QProcess m_process;
-    QStringList m_lines;
-};
 
 QByteArray repeated(const char* word, int times)
 {
@@ -168,7 +92,7 @@ struct Client
 TEST(SendalWebsocketWs, HandshakeWithDeflateAndCompressedMessages)
 {
     Peer peer;
-    ASSERT_TRUE(peer.startNode({QStringLiteral("server"), QStringLiteral("--deflate")}));
+    ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("server"), QStringLiteral("--deflate")}));
     Client client;
     ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), true));
     EXPECT_EQ(client.engine.deflateRsvBit(), 1);
@@ -204,7 +128,7 @@ TEST(SendalWebsocketWs, HandshakeWithDeflateAndCompressedMessages)
 TEST(SendalWebsocketWs, ServerWithoutContextTakeover)
 {
     Peer peer;
-    ASSERT_TRUE(peer.startNode({QStringLiteral("server"), QStringLiteral("--deflate"), QStringLiteral("--no-context-takeover")}));
+    ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("server"), QStringLiteral("--deflate"), QStringLiteral("--no-context-takeover")}));
     Client client;
     ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp1.6, ocpp2.0.1"), true));
     EXPECT_EQ(client.engine.deflateRsvBit(), 1);
@@ -222,7 +146,7 @@ TEST(SendalWebsocketWs, ServerWithoutContextTakeover)
 TEST(SendalWebsocketWs, HandshakeWithoutSubprotocolOrDeflate)
 {
     Peer peer;
-    ASSERT_TRUE(peer.startNode({QStringLiteral("server"), QStringLiteral("--no-protocol")}));
+    ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("server"), QStringLiteral("--no-protocol")}));
     Client client;
     ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), false));
     EXPECT_EQ(client.engine.deflateRsvBit(), -1);
@@ -237,7 +161,7 @@ TEST(SendalWebsocketWs, HandshakeWithoutSubprotocolOrDeflate)
 TEST(SendalWebsocketWs, OversizedFrameIsClosedWith1009)
 {
     Peer peer;
-    ASSERT_TRUE(peer.startNode({QStringLiteral("server")}));
+    ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("server")}));
     Client client;
     ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), false));
     ASSERT_TRUE(sendText(client.engine, "big"));
@@ -258,7 +182,7 @@ TEST(SendalWebsocketWs, ServerRoleAcceptsAWsClient)
 {
     Server server;
     Peer peer;
-    ASSERT_TRUE(peer.startNode({QStringLiteral("client"),
+    ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("client"),
                                 QStringLiteral("ws://127.0.0.1:%1/ocpp/CP1").arg(server.listener.port),
                                 QStringLiteral("ocpp2.0.1")}));
     server.socket = CSocket(server.listener.accept());
@@ -280,7 +204,7 @@ TEST(SendalWebsocketWs, ServerRoleRefusesAnotherPath)
 {
     Server server;
     Peer peer;
-    ASSERT_TRUE(peer.startNode({QStringLiteral("client"), QStringLiteral("ws://127.0.0.1:%1/other").arg(server.listener.port),
+    ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("client"), QStringLiteral("ws://127.0.0.1:%1/other").arg(server.listener.port),
                                 QStringLiteral("ocpp2.0.1")}));
     server.socket = CSocket(server.listener.accept());
     CWebsocket engine(server.socket, Role::Server, 65535);
@@ -298,7 +222,7 @@ TEST(SendalWebsocketPython, ClientAgainstPythonServer)
         QStringList arguments{QStringLiteral("server")};
         if (!compression)
             arguments << QStringLiteral("--no-compression");
-        ASSERT_TRUE(peer.startPython(arguments));
+        ASSERT_TRUE(peer.startPython(QStringLiteral("py_peer.py"), arguments));
         Client client;
         ASSERT_TRUE(client.connect(peer.port(), QStringLiteral("ocpp2.0.1"), true));
         EXPECT_EQ(client.engine.deflateRsvBit(), compression ? 1 : -1);
@@ -321,7 +245,7 @@ TEST(SendalWebsocketPython, PythonClientAgainstServerRole)
 {
     Server server;
     Peer peer;
-    ASSERT_TRUE(peer.startPython({QStringLiteral("client"), QStringLiteral("ws://127.0.0.1:%1/ocpp/CP1").arg(server.listener.port),
+    ASSERT_TRUE(peer.startPython(QStringLiteral("py_peer.py"), {QStringLiteral("client"), QStringLiteral("ws://127.0.0.1:%1/ocpp/CP1").arg(server.listener.port),
                                   QStringLiteral("ocpp2.0.1")}));
     server.socket = CSocket(server.listener.accept());
     CWebsocket engine(server.socket, Role::Server, 65535);

@@ -1,0 +1,274 @@
+// The OCPP websocket gateway against a CSMS on npm "ws", plain and over https.
+#include "LogCapture.h"
+#include "NodePeer.h"
+#include "TlsPeers.h"
+
+#include "sendal/OcppTraceLogger.h"
+#include "sendal/WSGateway.h"
+
+#include "stationtest/Process.h"
+#include "stationtest/ScratchRoot.h"
+#include "stationtest/Wait.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using ocpp::CWSGateway;
+using ocpp::GatewayConnectError;
+using ocpp::WebsocketGatewayConnectionStatus;
+using ocpp::WSGatewayInitParameters;
+using sendaltest::Peer;
+using Status = WebsocketGatewayConnectionStatus;
+
+namespace {
+
+// What one gateway reported.
+struct Events
+{
+    std::vector<Status> statuses;
+    QList<QByteArray> received;
+    std::vector<std::pair<int, GatewayConnectError>> failures;
+    std::vector<uint> acks;
+
+    Status status() const { return statuses.empty() ? Status::Disconnected : statuses.back(); }
+};
+
+class Gateway
+{
+public:
+    Gateway() : gateway(QStringLiteral("ocpp2.0.1"))
+    {
+        QObject::connect(&gateway, &CWSGateway::sigWebsocketGatewayConnectionStatus, &gateway,
+                         [this](Status s) { events.statuses.push_back(s); });
+        QObject::connect(&gateway, &CWSGateway::sigWebsocketReceivedData, &gateway,
+                         [this](const QByteArray& data) { events.received << data; });
+        QObject::connect(&gateway, &CWSGateway::sigGatewayConnectionAttemptFailed, &gateway,
+                         [this](int count, GatewayConnectError reason) { events.failures.emplace_back(count, reason); });
+        QObject::connect(&gateway, &CWSGateway::sigAcknowledgeGatewayPacketTransferred, &gateway,
+                         [this](uint id, bool) { events.acks.push_back(id); });
+    }
+    ~Gateway() { gateway.RequestExit(); }
+
+    void start(const WSGatewayInitParameters& p, int waitMinimum = 1)
+    {
+        gateway.onInitRetryBackOffRandomRange(0);
+        gateway.onRetryBackOffWaitMinimumChanged(waitMinimum);
+        gateway.onInit(p);
+        gateway.onStartBackendConnection();
+    }
+    bool waitForStatus(Status s, int timeoutMs = 8000)
+    {
+        return stationtest::waitFor([&] { return events.status() == s; }, timeoutMs);
+    }
+    bool waitForReceived(const QByteArray& text, int timeoutMs = 5000)
+    {
+        return stationtest::waitFor([&] { return events.received.contains(text); }, timeoutMs);
+    }
+
+    CWSGateway gateway;
+    Events events;
+};
+
+WSGatewayInitParameters parameters(const QString& url, int profile = 1)
+{
+    WSGatewayInitParameters p;
+    p.url = QUrl(url);
+    p.userName = QStringLiteral("CP-1");
+    p.password = QStringLiteral("s3cret");
+    p.securityProfile = profile;
+    p.retryBackOffRepeatTimes = 2;
+    return p;
+}
+
+class SendalGateway : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ocpp::RegisterMetatypes(); }
+};
+
+TEST_F(SendalGateway, PlainSessionCarriesFramesAndAcknowledgesThem)
+{
+    stationtest::ScratchRoot root;
+    const QString tracePath = root.file(QStringLiteral("/ocpp-trace.log"));
+    ocpp2::Logger::Instance().SetLoggingModeToFile(tracePath.toLatin1().constData());
+    sendaltest::LogCapture log;
+
+    Peer csms;
+    ASSERT_TRUE(csms.startNode(QStringLiteral("csms_peer.js"), {}));
+    const unsigned short port = csms.port();
+    Gateway g;
+    EXPECT_EQ(g.gateway.m_sendQueue.Enqueue("early", false, true, true), 0u);
+    g.start(parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(port)));
+    ASSERT_TRUE(g.waitForStatus(Status::Connected));
+    EXPECT_EQ(g.events.statuses, (std::vector<Status>{Status::AttemptingToConnect, Status::Connected}));
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("OPEN ")),
+              QStringLiteral("OPEN ocpp2.0.1 Basic ") + QString::fromLatin1(QByteArray("CP-1:s3cret").toBase64()));
+
+    // Before the boot is accepted only frames marked for it leave; the others wait.
+    const QByteArray boot = "[2,\"1\",\"BootNotification\",{}]";
+    const uint held = g.gateway.m_sendQueue.Enqueue("[2,\"2\",\"StatusNotification\",{}]", false, false, true);
+    const uint bootId = g.gateway.m_sendQueue.Enqueue(boot, false, true, true);
+    ASSERT_TRUE(g.waitForReceived(boot));
+    EXPECT_EQ(g.events.acks, std::vector<uint>{bootId});
+    EXPECT_TRUE(csms.linesStartingWith(QStringLiteral("MSG 33 [2,\"2\"")).isEmpty());
+    emit g.gateway.sigSetCSMSBootAccepted();
+    ASSERT_TRUE(stationtest::waitFor([&] { return g.events.acks.size() == 2; }, 3000));
+    EXPECT_EQ(g.events.acks.back(), held);
+
+    // A message in three fragments arrives once, whole; binary messages are not forwarded.
+    g.gateway.m_sendQueue.Enqueue("binary", false, false, true);
+    g.gateway.m_sendQueue.Enqueue("frag3", false, false, true);
+    ASSERT_TRUE(g.waitForReceived("[3,\"1\",{\"part\":\"one-two-three\"}]"));
+    EXPECT_EQ(g.events.received.count("[3,\"1\",{\"part\":\"one-two-three\"}]"), 1);
+    EXPECT_FALSE(g.events.received.contains("bin"));
+
+    // A 70000-byte frame leaves in fragments and is acknowledged once.
+    const size_t acksBefore = g.events.acks.size();
+    const QByteArray head = "[2,\"9\",\"DataTransfer\",{\"data\":\"";
+    const QByteArray big = head + QByteArray(70000 - head.size() - 3, 'z') + "\"}]";
+    ASSERT_EQ(big.size(), 70000);
+    g.gateway.m_sendQueue.Enqueue(big, false, false, true);
+    EXPECT_FALSE(csms.waitForLine(QStringLiteral("MSG 70000 ")).isEmpty());
+    ASSERT_TRUE(g.waitForReceived("[3,\"big\",{\"length\":70000}]"));
+    EXPECT_EQ(g.events.acks.size(), acksBefore + 1);
+
+    // Credentials sent by the CSMS reach neither the trace nor the log.
+    g.gateway.m_sendQueue.Enqueue("secret", false, false, true);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            return !g.events.received.isEmpty() && g.events.received.back().contains("SetVariables");
+        },
+        5000));
+    QFile trace(tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_TRUE(traced.contains("SEND to 1 MSG: [2,\"1\",\"BootNotification\",{}]")) << traced.left(300).constData();
+    EXPECT_TRUE(traced.contains("RECV from 1 MSG: {message of "));
+    EXPECT_FALSE(traced.contains("hunter2secret"));
+    EXPECT_FALSE(log.dump().contains(QStringLiteral("hunter2secret")));
+    ocpp2::Logger::Instance().SetLoggingModeToDLT();
+
+    // New parameters during a session: the session ends and the next one starts.
+    WSGatewayInitParameters second = parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-2").arg(port));
+    second.password.clear();
+    g.gateway.onInit(second);
+    ASSERT_TRUE(g.waitForStatus(Status::Disconnected));
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("CLOSE ")), QStringLiteral("CLOSE 1001 -"));
+    ASSERT_TRUE(g.waitForStatus(Status::Connected, 6000));
+    // No password, no credentials.
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("OPEN ")), QStringLiteral("OPEN ocpp2.0.1 -"));
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QStringLiteral("[Gateway] Lost connection id=1, backoff delay 1s")))
+        << log.dump().toStdString();
+
+    // Taking the link down closes with 1001 and makes no new attempt.
+    g.gateway.onGracefulDisconnection();
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("CLOSE ")), QStringLiteral("CLOSE 1001 -"));
+    ASSERT_TRUE(g.waitForStatus(Status::Disconnected));
+    stationtest::waitFor([] { return false; }, 2500);
+    EXPECT_EQ(g.events.status(), Status::Disconnected);
+}
+
+TEST_F(SendalGateway, UnreachableCsmsBacksOffExponentially)
+{
+    sendaltest::LogCapture log;
+    Gateway g;
+    g.start(parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp").arg(stationtest::freePort())));
+    ASSERT_TRUE(stationtest::waitFor([&] { return g.events.failures.size() >= 4; }, 25000));
+    QStringList delays;
+    for (const sendaltest::LogLine& line : log.lines()) {
+        if (line.text.startsWith(QStringLiteral("[Gateway] Lost connection")))
+            delays << line.text.section(QStringLiteral("backoff delay "), 1).section(QLatin1Char(','), 0, 0);
+    }
+    EXPECT_EQ(delays.mid(0, 4), (QStringList{QStringLiteral("1s"), QStringLiteral("2s"), QStringLiteral("4s"),
+                                             QStringLiteral("4s")}));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.events.failures[i].first, i + 1);
+        EXPECT_EQ(g.events.failures[i].second, GatewayConnectError::ConnectionFailed);
+    }
+}
+
+TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
+{
+    stationtest::ScratchRoot root;
+    sendaltest::TestPki pki(root.file(QStringLiteral("/")));
+    ASSERT_TRUE(pki.ok());
+    Peer rejecting;
+    ASSERT_TRUE(rejecting.startNode(QStringLiteral("csms_peer.js"), {QStringLiteral("--reject")}));
+    Peer wrongHost;
+    ASSERT_TRUE(wrongHost.startNode(QStringLiteral("csms_peer.js"),
+                                    {QStringLiteral("--tls"), pki.path(QStringLiteral("wronghost.pem")),
+                                     pki.path(QStringLiteral("server.key"))}));
+
+    auto tls = [&](const QString& url) {
+        WSGatewayInitParameters p = parameters(url, 2);
+        p.privateKeyPath = pki.path(QStringLiteral("client.key"));
+        p.certificatePath = pki.path(QStringLiteral("client.pem"));
+        p.caCertificatePath = pki.path(QStringLiteral("ca.pem"));
+        return p;
+    };
+    WSGatewayInitParameters missing = tls(QStringLiteral("ws://127.0.0.1:1/ocpp"));
+    missing.certificatePath = pki.path(QStringLiteral("nothing.pem"));
+    WSGatewayInitParameters badKey = tls(QStringLiteral("wss://127.0.0.1:1/ocpp"));
+    badKey.privateKeyPath = pki.path(QStringLiteral("ca.pem"));
+
+    struct Case
+    {
+        WSGatewayInitParameters p;
+        GatewayConnectError reason;
+    };
+    const Case cases[] = {
+        {parameters(QStringLiteral("ws://127.0.0.1:65535/ocpp")), GatewayConnectError::InvalidUrl},
+        {parameters(QStringLiteral("ws://127.0.0.1:0/ocpp")), GatewayConnectError::InvalidUrl},
+        {missing, GatewayConnectError::MissingCredentialFiles},
+        {badKey, GatewayConnectError::PrivateKeyLoadFailed},
+        {parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp").arg(rejecting.port())),
+         GatewayConnectError::WebsocketHandshakeFailed},
+        {tls(QStringLiteral("wss://127.0.0.1:%1/ocpp").arg(wrongHost.port())),
+         GatewayConnectError::PeerCertificateVerificationFailed},
+    };
+    std::vector<std::unique_ptr<Gateway>> gateways;
+    for (const Case& c : cases) {
+        gateways.push_back(std::make_unique<Gateway>());
+        gateways.back()->start(c.p, 30);
+    }
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            for (const auto& g : gateways) {
+                if (g->events.failures.empty())
+                    return false;
+            }
+            return true;
+        },
+        10000));
+    for (size_t i = 0; i < gateways.size(); ++i) {
+        EXPECT_EQ(gateways[i]->events.failures.front(), std::make_pair(1, cases[i].reason)) << "case " << i;
+    }
+}
+
+TEST_F(SendalGateway, MutualTlsOverHttps)
+{
+    stationtest::ScratchRoot root;
+    sendaltest::TestPki pki(root.file(QStringLiteral("/")));
+    ASSERT_TRUE(pki.ok());
+    Peer csms;
+    ASSERT_TRUE(csms.startNode(QStringLiteral("csms_peer.js"),
+                               {QStringLiteral("--tls"), pki.path(QStringLiteral("server.pem")),
+                                pki.path(QStringLiteral("server.key")), pki.path(QStringLiteral("ca.pem"))}));
+    WSGatewayInitParameters p = parameters(QStringLiteral("wss://localhost:%1/ocpp/CP-1").arg(csms.port()), 2);
+    p.privateKeyPath = pki.path(QStringLiteral("client.key"));
+    p.certificatePath = pki.path(QStringLiteral("client.pem"));
+    p.caCertificatePath = pki.path(QStringLiteral("ca.pem"));
+    Gateway g;
+    g.start(p);
+    ASSERT_TRUE(g.waitForStatus(Status::Connected)) << csms.linesStartingWith(QString()).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(csms.waitForLine(QStringLiteral("OPEN ")).startsWith(QStringLiteral("OPEN ocpp2.0.1 Basic ")));
+    g.gateway.m_sendQueue.Enqueue("[2,\"1\",\"Heartbeat\",{}]", false, true, true);
+    EXPECT_TRUE(g.waitForReceived("[2,\"1\",\"Heartbeat\",{}]"));
+    EXPECT_EQ(g.events.acks.size(), 1u);
+}
+
+} // namespace
