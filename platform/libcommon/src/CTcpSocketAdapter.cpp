@@ -50,7 +50,12 @@ bool CTcpSocketAdapter::SendLine(const QByteArray& line)
     QByteArray framed;
     framed.reserve(line.size() + 1);
     framed.append(line).append('\n');
-    return m_socket->write(framed) == framed.size();
+    if (m_socket->write(framed) != framed.size())
+        return false;
+    // Every line is a whole message: hand it to the kernel now rather than on the next
+    // turn of the event loop.
+    m_socket->flush();
+    return true;
 }
 
 void CTcpSocketAdapter::Close()

@@ -5,7 +5,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QThread>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <climits>
 
@@ -16,13 +16,7 @@ CAbstractJsonRpcRequestJob::CAbstractJsonRpcRequestJob(IdType id, int timeoutSec
     : m_id(id)
     , m_timeoutSeconds(timeoutSeconds)
     , m_connection(connection)
-    , m_timer(new QTimer(this))
 {
-    m_timer->setSingleShot(true);
-    // A time-out of 0 or less ends the job at the next turn of the event loop.
-    const int seconds = qBound(0, timeoutSeconds, INT_MAX / 1000);
-    m_timer->setInterval(seconds * 1000);
-    connect(m_timer, &QTimer::timeout, this, [this] { Finish(JobUndefined, JsonRpcError{}); });
 }
 
 CAbstractJsonRpcRequestJob::~CAbstractJsonRpcRequestJob() = default;
@@ -39,8 +33,17 @@ CJsonRpcConnection* CAbstractJsonRpcRequestJob::Connection() const
 
 void CAbstractJsonRpcRequestJob::Start()
 {
-    if (!m_finished)
-        m_timer->start();
+    if (m_finished || m_timerId != 0)
+        return;
+    // A time-out of 0 or less ends the job at the next turn of the event loop.
+    const int seconds = qBound(0, m_timeoutSeconds, INT_MAX / 1000);
+    m_timerId = startTimer(seconds * 1000, Qt::CoarseTimer);
+}
+
+void CAbstractJsonRpcRequestJob::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_timerId)
+        Finish(JobUndefined, JsonRpcError{});
 }
 
 void CAbstractJsonRpcRequestJob::ProcessResponse(const JsonRpcReply& response)
@@ -70,7 +73,10 @@ void CAbstractJsonRpcRequestJob::Finish(JobStatusType status, const JsonRpcError
     m_finished = true;
     m_status = status;
     m_error = error;
-    m_timer->stop();
+    if (m_timerId != 0) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
     Q_EMIT SigFinished(m_id);
     // A callback may drop the job (deletion is deferred) or register another callback.
     const std::vector<JobCallback> callbacks = m_callbacks;
@@ -96,8 +102,7 @@ void CAbstractJsonRpcRequestJob::WaitForFinish()
         return;
     }
     // A job that was never handed to a connection still ends at its time-out.
-    if (!m_timer->isActive())
-        m_timer->start();
+    Start();
     QEventLoop loop;
     connect(this, &CAbstractJsonRpcRequestJob::SigFinished, &loop, &QEventLoop::quit);
     ++m_waiters;

@@ -28,25 +28,43 @@ bool isValidId(const nlohmann::json& id)
 }
 } // namespace
 
+// The envelope is written around the params' own text: members in ascending key order, as
+// the JSON library writes objects, without copying the params into a new document.
+namespace {
+void appendText(QByteArray& out, const QString& text)
+{
+    out.append(compact(nlohmann::json(text.toStdString())));
+}
+} // namespace
+
 QByteArray EncodeRequest(IdType id, const QString& method, const ParamsType& params)
 {
-    nlohmann::json j{{"jsonrpc", kVersion}, {"id", id}, {"method", method}};
+    QByteArray out;
+    out.reserve(96);
+    out.append("{\"id\":").append(QByteArray::number(id)).append(",\"jsonrpc\":\"2.0\",\"method\":");
+    appendText(out, method);
     if (!params.value.is_null())
-        j["params"] = params.value;
-    return compact(j);
+        out.append(",\"params\":").append(compact(params.value));
+    return out.append('}');
 }
 
 QByteArray EncodeNotification(const QString& method, const ParamsType& params)
 {
-    nlohmann::json j{{"jsonrpc", kVersion}, {"method", method}};
+    QByteArray out;
+    out.reserve(96);
+    out.append("{\"jsonrpc\":\"2.0\",\"method\":");
+    appendText(out, method);
     if (!params.value.is_null())
-        j["params"] = params.value;
-    return compact(j);
+        out.append(",\"params\":").append(compact(params.value));
+    return out.append('}');
 }
 
 QByteArray EncodeResult(const nlohmann::json& id, const ResultType& result)
 {
-    return compact(nlohmann::json{{"jsonrpc", kVersion}, {"id", id}, {"result", result.value}});
+    QByteArray out;
+    out.reserve(64);
+    out.append("{\"id\":").append(compact(id)).append(",\"jsonrpc\":\"2.0\",\"result\":");
+    return out.append(compact(result.value)).append('}');
 }
 
 QByteArray EncodeError(const nlohmann::json& id, const JsonRpcError& error)
@@ -56,7 +74,7 @@ QByteArray EncodeError(const nlohmann::json& id, const JsonRpcError& error)
 
 JsonRpcMessage Decode(const QByteArray& line)
 {
-    const nlohmann::json j = nlohmann::json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+    nlohmann::json j = nlohmann::json::parse(line.constBegin(), line.constEnd(), nullptr, false);
     if (j.is_discarded())
         return invalid(JsonRpcError::ParseError());
     if (!j.is_object())
@@ -80,7 +98,7 @@ JsonRpcMessage Decode(const QByteArray& line)
             message.id = *id;
         message.method = QString::fromStdString(method->get<std::string>());
         if (params != j.end())
-            message.params.value = *params;
+            message.params.value = std::move(*params);
         return message;
     }
 
@@ -93,7 +111,7 @@ JsonRpcMessage Decode(const QByteArray& line)
     message.id = *id;
     if (result != j.end()) {
         message.kind = JsonRpcMessage::Response;
-        message.result.value = *result;
+        message.result.value = std::move(*result);
         return message;
     }
     const auto code = error->is_object() ? error->find("code") : error->end();

@@ -11,8 +11,6 @@
 #include <functional>
 #include <vector>
 
-class QTimer;
-
 namespace libcommon {
 namespace jsonrpc {
 
@@ -79,6 +77,7 @@ Q_SIGNALS:
 protected:
     // Reads a successful result into the typed response.
     virtual void ProcessResult(const ResultType& result) = 0;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     friend class CJsonRpcConnection;
@@ -96,7 +95,7 @@ private:
     bool m_finished = false;
     bool m_dropped = false;
     int m_waiters = 0;
-    QTimer* m_timer;
+    int m_timerId = 0;
     std::vector<JobCallback> m_callbacks;
 };
 
