@@ -8,15 +8,12 @@
 #include "libCommon/jsonrpc/JsonRpcCodec.h"
 #include "libCommon/jsonrpc/TJsonRpcRequestJob.h"
 
+#include "stationtest/BenchTimes.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
 
 using namespace libcommon::jsonrpc;
 using nlohmann::json;
@@ -98,27 +95,9 @@ void BM_JsonRpcRoundTrip(benchmark::State& state)
     }
 }
 
-// The fastest of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_BareLineEcho)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_JsonRpcRoundTrip)->MinTime(0.2)->Repetitions(5);
-
-class Collect : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            double& best = nanos[run.run_name.function_name];
-            const double time = run.GetAdjustedRealTime();
-            if (best == 0 || time < best)
-                best = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nanos;
-};
+// Medians of several runs: other processes on the machine only ever add time.
+BENCHMARK(BM_BareLineEcho)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_JsonRpcRoundTrip)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -126,16 +105,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.nanos["BM_BareLineEcho"];
-    const double rpc = reporter.nanos["BM_JsonRpcRoundTrip"];
-    if (bare <= 0 || rpc <= 0) {
-        std::printf("jsonrpc round trip: a benchmark did not run\n");
-        return 1;
-    }
-    const double ratio = rpc / bare;
-    std::printf("jsonrpc round trip %.1f us / bare line echo %.1f us: %.2f (bound 2.0)\n", rpc / 1000, bare / 1000, ratio);
-    // Loaded CI machines skew single runs; only a wide miss fails.
-    return ratio > 4.0 ? 1 : 0;
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const bool ok = stationtest::reportRatio(times, "BM_JsonRpcRoundTrip/min_time:0.200/repeats:5_median",
+                                             "BM_BareLineEcho/min_time:0.200/repeats:5_median", 2.0, 4.0);
+    return ok ? 0 : 1;
 }
