@@ -136,6 +136,12 @@ IMqttClientServiceConfig* CMqttClientServiceConfig::PreFillFromBranding(cBrandin
     const QString brokerUrl = QStringLiteral("mqtt://") + QString::fromStdString(host) + QLatin1Char(':')
         + QString::fromStdString(port);
     const BrokerType broker{QUrl(brokerUrl, QUrl::TolerantMode)};
+    // An address no URL can hold would go out as an empty broker in all three requests.
+    if (!broker.value.isValid()) {
+        qInfo().noquote() << "[CMqttClientServiceConfig] Error Branding Config broker address is not a valid URL: "
+                + brokerUrl;
+        return nullptr;
+    }
 
     TlsConfigurationRequest tls;
     tls.broker = broker;

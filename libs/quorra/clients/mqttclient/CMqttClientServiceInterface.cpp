@@ -54,6 +54,10 @@ bool CMqttClientServiceInterface::IsValid()
 template <typename R>
 JobResponse<R>* CMqttClientServiceInterface::send(const libcommon::jsonrpc::IJsonRpcUserRequest& request, int timeout)
 {
+    if (!m_connection) {
+        qWarning() << "[CMqttClientServiceInterface] No connection, request" << request.Method() << "not sent";
+        return nullptr;
+    }
     const libcommon::jsonrpc::IdType id = m_connection->NextId();
     auto* job = new libcommon::jsonrpc::TJsonRpcRequestJob<R>(id, timeout, m_connection);
     const QPointer<CJsonRpcConnection> connection(m_connection);

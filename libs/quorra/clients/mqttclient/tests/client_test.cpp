@@ -340,6 +340,7 @@ TEST(MqttClientCreate, RefusesAnAddressTheFrameworkCannotUse)
                              "DisconnectFromBrokerResponse", "PublishMessageResponse", "SubscribeTopicResponse"})
         EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
     EXPECT_FALSE(client.IsValid());
+    EXPECT_EQ(client.Request(tlsRequest(), 1), nullptr);
 }
 
 // ---- an independent peer ----

@@ -211,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"portEmpty", "MQTT_BrokerPort", "\"\"", "[CMqttClientServiceConfig] Error Branding Config mqtt_client_service_BrokerPort Is Empty"},
         ValueCase{"certificateEmpty", "MQTT_CertificateFilePath", "\"\"", "[CMqttClientServiceConfig] Error Branding Config mqtt_client_service_CertificateFilePath Is Empty"},
         ValueCase{"keyEmpty", "MQTT_PrivateKey", "\"\"", "[CMqttClientServiceConfig] Error Branding Config mqtt_client_service_PrivateKey Is Empty"},
+        ValueCase{"hostNoUrlCanHold", "MQTT_BrokerHost", "\"my host\"", "[CMqttClientServiceConfig] Error Branding Config broker address is not a valid URL: mqtt://my host:1883"},
+        ValueCase{"portNoUrlCanHold", "MQTT_BrokerPort", "\"18x3\"", "[CMqttClientServiceConfig] Error Branding Config broker address is not a valid URL: mqtt://10.0.0.5:18x3"},
         ValueCase{"userEmptyIsFine", "MQTT_UserName", "\"\"", nullptr},
         ValueCase{"pingZeroIsNotExamined", "MQTT_PingIntervalInSeconds", "0", nullptr}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
