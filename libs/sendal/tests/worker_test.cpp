@@ -1,0 +1,391 @@
+// The connection worker against a scripted websocket server on loopback (the engine's own
+// server role, which can misbehave on purpose), with the gateway's send queue.
+#include "LogCapture.h"
+#include "Loopback.h"
+
+#include "sendal/Cancellation.h"
+#include "sendal/ConnectionWorker.h"
+#include "sendal/Websocket.h"
+#include "sendal/WSGateway.h"
+
+#include "stationtest/Wait.h"
+
+#include <QCryptographicHash>
+#include <QThreadPool>
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using sendaltest::LogCapture;
+using utils::CSocket;
+using websocket::ConnectionError;
+using websocket::ConnectionWorker;
+using websocket::CWebsocket;
+using websocket::Frame;
+using websocket::OpCode;
+
+namespace {
+
+using Script = std::function<void(CSocket&, CWebsocket&)>;
+
+Frame frame(OpCode opCode, bool fin, const QByteArray& payload)
+{
+    Frame f;
+    f.opCode = opCode;
+    f.fin = fin;
+    f.payload = payload;
+    return f;
+}
+
+// The next frame that is not a ping; an Invalid frame when none comes.
+Frame nextFrame(CWebsocket& ws, int timeoutMs = 5000)
+{
+    Frame f;
+    const utils::Timeout deadline = utils::Timeout::Create(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (ws.ReceiveFrame(f, 200) && f.opCode != OpCode::Ping)
+            return f;
+    }
+    return Frame();
+}
+
+int closeCode(CWebsocket& ws, int timeoutMs = 5000)
+{
+    const utils::Timeout deadline = utils::Timeout::Create(timeoutMs);
+    while (!deadline.hasExpired()) {
+        Frame f;
+        if (ws.ReceiveFrame(f, 200) && f.opCode == OpCode::ConnectionClose && f.payload.size() >= 2)
+            return (quint8(f.payload[0]) << 8) | quint8(f.payload[1]);
+    }
+    return -1;
+}
+
+bool sendRaw(CSocket& socket, const QByteArray& bytes)
+{
+    unsigned int sent = 0;
+    return socket.Send(bytes, utils::Timeout::Create(2000), sent);
+}
+
+// The engine's server role does not take permessage-deflate: answer the opening handshake
+// by hand, agreeing to it.
+bool acceptWithDeflate(CSocket& socket)
+{
+    QByteArray request;
+    const utils::Timeout deadline = utils::Timeout::Create(5000);
+    while (!request.contains("\r\n\r\n")) {
+        if (deadline.hasExpired() || (!socket.Receive(request, deadline) && !socket.IsValid()))
+            return false;
+    }
+    QByteArray key;
+    for (const QByteArray& line : request.split('\n')) {
+        if (line.toLower().startsWith("sec-websocket-key:"))
+            key = line.mid(18).trimmed();
+    }
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    return sendRaw(socket, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Accept: "
+                               + accept
+                               + "\r\nSec-WebSocket-Protocol: ocpp2.0.1\r\n"
+                                 "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n");
+}
+
+// A message compressed as permessage-deflate puts it on the wire (without the 4-byte tail).
+QByteArray deflateRaw(const QByteArray& text)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(text.size() + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    zs.avail_in = static_cast<uInt>(text.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_SYNC_FLUSH);
+    out.resize(out.size() - static_cast<int>(zs.avail_out));
+    deflateEnd(&zs);
+    out.chop(4);
+    return out;
+}
+
+class Session
+{
+public:
+    explicit Session(bool compression = false) : m_compression(compression)
+    {
+        websocket::RegisterMetatypes();
+        m_pool.setMaxThreadCount(1);
+    }
+    ~Session()
+    {
+        m_source.Cancel();
+        m_pool.waitForDone(10000);
+        // Wakes a peer still waiting for a connection that never came.
+        ::shutdown(m_listener.fd, SHUT_RDWR);
+        if (m_peer.joinable())
+            m_peer.join();
+    }
+
+    // Runs the worker against a peer that answers the opening handshake and then the script.
+    void start(Script script, unsigned int pingMs = 60000, unsigned int pongMs = 12000, bool cancelFirst = false)
+    {
+        m_peer = std::thread([this, script] {
+            CSocket socket(m_listener.accept());
+            if (!socket.IsValid())
+                return;
+            CWebsocket ws(socket, websocket::Role::Server, 8u << 20);
+            const bool opened = m_compression ? acceptWithDeflate(socket)
+                                              : ws.DoWebsocketHandshake(QString(), QStringLiteral("/ocpp"), QString(),
+                                                                        QStringLiteral("ocpp2.0.1"), QByteArray(),
+                                                                        false, 5000);
+            if (!opened)
+                return;
+            script(socket, ws);
+            peerDone = true;
+        });
+        auto connection = std::make_shared<websocket::Connection>(
+            5, queue, websocket::Role::Client, QStringLiteral("127.0.0.1"), m_listener.port, QStringLiteral("/ocpp"),
+            QString(), QStringLiteral("ocpp2.0.1"), QByteArray(), m_compression);
+        if (cancelFirst)
+            m_source.Cancel();
+        worker = new ConnectionWorker(nullptr, utils::CTLSContext(), -1, connection, m_source.GetToken(), pingMs,
+                                      pongMs);
+        QObject::connect(worker, &ConnectionWorker::sigSessionStarted, &m_receiver, [this] { ++started; });
+        QObject::connect(worker, &ConnectionWorker::sigSessionEstablished, &m_receiver, [this] { established = true; });
+        QObject::connect(worker, &ConnectionWorker::sigSessionEnded, &m_receiver,
+                         [this](websocket::SessionId, ConnectionError err) { ended.push_back(err); });
+        QObject::connect(worker, &ConnectionWorker::sigSessionReceivedMessage, &m_receiver,
+                         [this](websocket::SessionId, const QByteArray& msg, bool text) {
+                             received << msg;
+                             texts << text;
+                         });
+        m_pool.start(worker);
+    }
+    bool waitForEnd(int timeoutMs = 8000)
+    {
+        return stationtest::waitFor([this] { return !ended.empty(); }, timeoutMs);
+    }
+    void cancel() { m_source.Cancel(); }
+
+    ocpp::CWSGateway::COcppGatewaySendQueue queue{[] { return true; }, [] { return true; },
+                                                  [this](unsigned int id, bool) {
+                                                      std::lock_guard<std::mutex> lock(m_ackMutex);
+                                                      acks.push_back(id);
+                                                  }};
+    std::vector<unsigned int> acks;
+    ConnectionWorker* worker = nullptr;
+    int started = 0;
+    bool established = false;
+    std::vector<ConnectionError> ended;
+    QList<QByteArray> received;
+    QList<bool> texts;
+    std::atomic<bool> peerDone{false};
+
+private:
+    bool m_compression;
+    sendaltest::V4Listener m_listener;
+    utils::CancellationTokenSource m_source;
+    QThreadPool m_pool;
+    QObject m_receiver;
+    std::thread m_peer;
+    std::mutex m_ackMutex;
+};
+
+TEST(SendalWorker, LargeMessageLeavesInFragmentsAndIsAcknowledgedAfterTheFirst)
+{
+    Session s;
+    Frame first, second;
+    int code = 0;
+    const QByteArray big(70000, 'b');
+    s.start([&](CSocket&, CWebsocket& ws) {
+        first = nextFrame(ws);
+        second = nextFrame(ws);
+        // A ping with a payload gets a pong with the same payload.
+        ws.SendFrame(frame(OpCode::Ping, true, "abc"), 1000);
+        const Frame pong = nextFrame(ws);
+        if (pong.opCode == OpCode::Pong && pong.payload == "abc")
+            ws.SendFrame(frame(OpCode::ConnectionClose, true, QByteArray("\x03\xe8", 2)), 1000);
+        code = closeCode(ws);
+    });
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.established; }, 5000));
+    EXPECT_EQ(s.queue.Enqueue(big, false, false, true), 1u);
+    ASSERT_TRUE(s.waitForEnd());
+    EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None});
+    EXPECT_EQ(s.started, 1);
+    EXPECT_EQ(first.opCode, OpCode::Text);
+    EXPECT_FALSE(first.fin);
+    EXPECT_EQ(first.payload.size(), 65536);
+    EXPECT_EQ(second.opCode, OpCode::Continuation);
+    EXPECT_TRUE(second.fin);
+    EXPECT_EQ(second.payload.size(), 4464);
+    EXPECT_EQ(first.payload + second.payload, big);
+    EXPECT_EQ(s.acks, std::vector<unsigned int>{1});
+    EXPECT_EQ(code, 1000);
+}
+
+TEST(SendalWorker, FragmentedTextArrivesOnceAndEmptyMessagesNotAtAll)
+{
+    Session s;
+    s.start([&](CSocket&, CWebsocket& ws) {
+        ws.SendFrame(frame(OpCode::Text, true, QByteArray()), 1000);
+        ws.SendFrame(frame(OpCode::Text, false, "[3,\"1\","), 1000);
+        ws.SendFrame(frame(OpCode::Continuation, false, "{\"a\":"), 1000);
+        ws.SendFrame(frame(OpCode::Continuation, true, "1}]"), 1000);
+        ws.SendFrame(frame(OpCode::Binary, true, "\x01\x02"), 1000);
+        ws.SendFrame(frame(OpCode::ConnectionClose, true, QByteArray("\x03\xe8", 2)), 1000);
+        closeCode(ws);
+    });
+    ASSERT_TRUE(s.waitForEnd());
+    EXPECT_EQ(s.received, (QList<QByteArray>{"[3,\"1\",{\"a\":1}]", "\x01\x02"}));
+    EXPECT_EQ(s.texts, (QList<bool>{true, false}));
+}
+
+struct ProtocolCase
+{
+    const char* name;
+    QByteArray raw;
+    int closeStatus;
+};
+
+TEST(SendalWorker, PeerProtocolErrorsEndTheSessionWithTheirCloseCode)
+{
+    QByteArray tooBig;
+    const ProtocolCase cases[] = {
+        {"continuation first", QByteArray("\x80\x01x", 3), 1002},
+        {"final text inside a message", QByteArray("\x01\x01x\x81\x01y", 6), 1002},
+        {"unknown opcode", QByteArray("\x83\x01x", 3), 1002},
+    };
+    for (const ProtocolCase& c : cases) {
+        Session s;
+        int code = 0;
+        s.start([&](CSocket& socket, CWebsocket& ws) {
+            sendRaw(socket, c.raw);
+            code = closeCode(ws);
+        });
+        ASSERT_TRUE(s.waitForEnd()) << c.name;
+        EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None}) << c.name;
+        EXPECT_TRUE(s.received.isEmpty()) << c.name;
+        ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 3000));
+        EXPECT_EQ(code, c.closeStatus) << c.name;
+    }
+}
+
+TEST(SendalWorker, MessageBeyondTheLimitEndsTheSessionWith1009)
+{
+    Session s;
+    int code = 0;
+    s.start([&](CSocket&, CWebsocket& ws) {
+        const QByteArray chunk(65535, 'm');
+        bool ok = ws.SendFrame(frame(OpCode::Text, false, chunk), 2000);
+        for (int sent = chunk.size(); ok && sent <= websocket::kMaxMessageSize; sent += chunk.size())
+            ok = ws.SendFrame(frame(OpCode::Continuation, false, chunk), 2000);
+        code = closeCode(ws);
+    });
+    ASSERT_TRUE(s.waitForEnd(15000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 5000));
+    EXPECT_EQ(code, 1009);
+    EXPECT_TRUE(s.received.isEmpty());
+}
+
+TEST(SendalWorker, SilentPeerIsPingedAndDroppedWithoutPong)
+{
+    Session s;
+    int code = 0;
+    Frame ping;
+    s.start(
+        [&](CSocket&, CWebsocket& ws) {
+            // Reads without answering: the engine's server role sends no pong by itself.
+            const utils::Timeout deadline = utils::Timeout::Create(5000);
+            while (!deadline.hasExpired()) {
+                Frame f;
+                if (!ws.ReceiveFrame(f, 200))
+                    continue;
+                if (f.opCode == OpCode::Ping)
+                    ping = f;
+                if (f.opCode == OpCode::ConnectionClose && f.payload.size() >= 2) {
+                    code = (quint8(f.payload[0]) << 8) | quint8(f.payload[1]);
+                    break;
+                }
+            }
+        },
+        200, 300);
+    ASSERT_TRUE(s.waitForEnd());
+    EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::KeepAliveFailed});
+    EXPECT_EQ(ping.opCode, OpCode::Ping);
+    EXPECT_TRUE(ping.payload.isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 3000));
+    EXPECT_EQ(code, 1002);
+}
+
+TEST(SendalWorker, IncompleteFrameEndsTheSessionAfterEightSeconds)
+{
+    Session s;
+    int code = 0;
+    s.start([&](CSocket& socket, CWebsocket& ws) {
+        sendRaw(socket, QByteArray("\x81", 1));
+        code = closeCode(ws, 12000);
+    });
+    ASSERT_TRUE(s.waitForEnd(12000));
+    EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::IncompleteFrame});
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 3000));
+    EXPECT_EQ(code, 1008);
+}
+
+TEST(SendalWorker, DisconnectAndCancellationCloseWithGoingAway)
+{
+    for (bool cancel : {false, true}) {
+        LogCapture log;
+        Session s;
+        int code = 0;
+        s.start([&](CSocket&, CWebsocket& ws) { code = closeCode(ws, 6000); });
+        ASSERT_TRUE(stationtest::waitFor([&] { return s.established; }, 5000));
+        if (cancel)
+            s.cancel();
+        else
+            QMetaObject::invokeMethod(s.worker, "onDisconnecting");
+        ASSERT_TRUE(s.waitForEnd());
+        EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None});
+        ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 3000));
+        EXPECT_EQ(code, 1001);
+        EXPECT_TRUE(log.contains(QStringLiteral("svc"), cancel ? QStringLiteral("because  the task was cancelled")
+                                                               : QStringLiteral("because  required by protocol")))
+            << log.dump().toStdString();
+    }
+}
+
+TEST(SendalWorker, CancelledBeforeRunEndsTheSessionItWasGiven)
+{
+    Session s;
+    s.start([](CSocket&, CWebsocket&) {}, 60000, 12000, true);
+    ASSERT_TRUE(s.waitForEnd());
+    EXPECT_EQ(s.started, 0);
+    EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None});
+}
+
+TEST(SendalWorker, CompressedMessagesAreInflatedAndBrokenOnesDropped)
+{
+    LogCapture log;
+    Session s(true);
+    s.start([&](CSocket& socket, CWebsocket& ws) {
+        // FIN, RSV1 (compressed) and text, with bytes that are no deflate stream.
+        sendRaw(socket, QByteArray("\xc1\x04\xff\xff\xff\xff", 6));
+        ws.SendFrame(frame(OpCode::Text, true, "after"), 1000);
+        const QByteArray packed = deflateRaw("[3,\"2\",{\"status\":\"Accepted\"}]");
+        sendRaw(socket, QByteArray("\xc1", 1) + char(packed.size()) + packed);
+        closeCode(ws, 3000);
+    });
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.received.size() == 2; }, 5000));
+    EXPECT_EQ(s.received, (QList<QByteArray>{"after", "[3,\"2\",{\"status\":\"Accepted\"}]"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtWarningMsg,
+                             QStringLiteral("[ConnectionWorker 5] Failed to pre-process 8 frame bytes ff ff ff ff 00 00 ff ff")))
+        << log.dump().toStdString();
+    s.cancel();
+    ASSERT_TRUE(s.waitForEnd());
+}
+
+} // namespace
