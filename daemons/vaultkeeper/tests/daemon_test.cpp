@@ -7,6 +7,7 @@
 #include "StoreTestSupport.h"
 
 #include "buspeers/ScriptedPeer.h"
+#include "standin/StandinClient.h"
 #include "DltReader.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -318,25 +319,32 @@ TEST_F(VaultKeeperDaemon, SecondInstanceIdlesWithoutTouchingTheDatabases)
 // without storing, reads and deletes go on.
 TEST_F(VaultKeeperDaemon, DemoModeFollowsTheUpdateController)
 {
-    buspeers::ScriptedPeer controller(kController);
-    controller.setProperty(QStringLiteral("isUpdateOngoing"), true);
-    controller.setProperty(QStringLiteral("updateState"), 3);
-    ASSERT_TRUE(controller.start());
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
     ASSERT_TRUE(startDaemon());
     const quint32 hash = registerApp(QStringLiteral("demo"));
+    const quint32 probe = registerApp(QStringLiteral("probe"));
     EXPECT_EQ(callCode("writeIntToDB", {hash, QStringLiteral("before"), 1, false, true}), 1);
-    // Both properties read: the reader is initialised with an update running.
-    ASSERT_TRUE(controller.waitForCall(QStringLiteral("Get"), 5000, 2));
+    // Once the reader has reached the update controller (no update), demo mode switches.
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            writeProperty(QStringLiteral("demoModeEnable"), true);
+            return readProperty(QStringLiteral("demoModeEnable")).toBool();
+        },
+        5000));
+    writeProperty(QStringLiteral("demoModeEnable"), false);
+    ASSERT_EQ(readProperty(QStringLiteral("demoModeEnable")), QVariant(false));
 
+    // An update starts: a reset of the probe application is refused once the daemon knows.
+    ASSERT_TRUE(sim.setProperty(kControllerInterface, QStringLiteral("isUpdateOngoing"), true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return callCode("factoryReset", {probe}) == -90; }, 5000));
     DemoSignals demo;
     ASSERT_TRUE(bus().connect(kService, QStringLiteral("/"), kService, QStringLiteral("demoModeChanged"), &demo,
                               SLOT(onChanged(bool))));
     writeProperty(QStringLiteral("demoModeEnable"), true);
     EXPECT_EQ(readProperty(QStringLiteral("demoModeEnable")), QVariant(false));
 
-    controller.setProperty(QStringLiteral("isUpdateOngoing"), false);
-    ASSERT_TRUE(controller.emitSignal(QStringLiteral("/UpdateController"), kControllerInterface,
-                                      QStringLiteral("isUpdateOngoingChanged"), {false}));
+    ASSERT_TRUE(sim.setProperty(kControllerInterface, QStringLiteral("isUpdateOngoing"), false));
     EXPECT_TRUE(stationtest::waitFor(
         [&] {
             writeProperty(QStringLiteral("demoModeEnable"), true);
@@ -355,6 +363,7 @@ TEST_F(VaultKeeperDaemon, DemoModeFollowsTheUpdateController)
     QDBusMessage reply = call("readIntFromDB", {hash, QStringLiteral("before")});
     ASSERT_EQ(reply.arguments().size(), 2);
     EXPECT_EQ(reply.arguments().at(1).toInt(), 1);
+    EXPECT_EQ(callCode("factoryReset", {0u}), -90);
     EXPECT_EQ(callCode("deleteKeyDB", {hash, QStringLiteral("before")}), 1);
     EXPECT_EQ(callCode("readIntFromDB", {hash, QStringLiteral("before")}), -100);
     stationtest::waitFor([] { return false; }, 200);
@@ -365,6 +374,34 @@ TEST_F(VaultKeeperDaemon, DemoModeFollowsTheUpdateController)
     EXPECT_EQ(readProperty(QStringLiteral("demoModeEnable")), QVariant(true));
     bus().disconnect(kService, QStringLiteral("/"), kService, QStringLiteral("demoModeChanged"), &demo,
                      SLOT(onChanged(bool)));
+}
+
+// The update controller leaves the bus during an update and comes back: while it is away
+// demo mode cannot change, and a new proxy reads the update state again on its return.
+TEST_F(VaultKeeperDaemon, UpdateControllerLeavesAndRejoins)
+{
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.setProperty(kControllerInterface, QStringLiteral("isUpdateOngoing"), true));
+    ASSERT_TRUE(startDaemon());
+    const quint32 probe = registerApp(QStringLiteral("probe"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return callCode("factoryReset", {probe}) == -90; }, 5000));
+
+    // Away: a reset is allowed again, demo mode still cannot change.
+    ASSERT_TRUE(sim.setServiceRegistered(kController, false));
+    EXPECT_TRUE(stationtest::waitFor([&] { return callCode("factoryReset", {probe}) == 1; }, 5000));
+    writeProperty(QStringLiteral("demoModeEnable"), true);
+    EXPECT_EQ(readProperty(QStringLiteral("demoModeEnable")), QVariant(false));
+
+    // Back without an update: demo mode switches.
+    ASSERT_TRUE(sim.storeProperty(kControllerInterface, QStringLiteral("isUpdateOngoing"), false));
+    ASSERT_TRUE(sim.setServiceRegistered(kController, true));
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            writeProperty(QStringLiteral("demoModeEnable"), true);
+            return readProperty(QStringLiteral("demoModeEnable")).toBool();
+        },
+        5000));
 }
 
 // Property reads that fail are logged with the error type; the daemon keeps serving.
@@ -461,6 +498,16 @@ protected:
             return INT_MIN;
         return reply.arguments().at(0).toInt() == 1 ? reply.arguments().at(1).toInt() : reply.arguments().at(0).toInt();
     }
+    // A with "keep" (surviving) and "drop", B with "x", all committed.
+    void seedTwoApplications(quint32& a, quint32& b)
+    {
+        a = registerApp(QStringLiteral("A"));
+        b = registerApp(QStringLiteral("B"));
+        EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("keep"), 42, false, true, true}), 1);
+        EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
+        EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("x"), 1, false, true}), 1);
+    }
+
     QString log;
 };
 
@@ -468,11 +515,9 @@ TEST_F(VaultKeeperReset, FullResetKeepsSurvivorsRegistrationsAndRunsTheScript)
 {
     installScript();
     ASSERT_TRUE(startWithScript());
-    const quint32 a = registerApp(QStringLiteral("A"));
-    const quint32 b = registerApp(QStringLiteral("B"));
-    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("keep"), 42, false, true, true}), 1);
-    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
-    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("x"), 1, false, true}), 1);
+    quint32 a = 0;
+    quint32 b = 0;
+    seedTwoApplications(a, b);
     DemoSignals signals_;
     ASSERT_TRUE(bus().connect(kService, QStringLiteral("/"), kService, QStringLiteral("FactoryResetReinit"), &signals_,
                               SLOT(onReset(int))));
@@ -498,11 +543,9 @@ TEST_F(VaultKeeperReset, PartialResetTouchesOnlyThatApplication)
 {
     installScript();
     ASSERT_TRUE(startWithScript());
-    const quint32 a = registerApp(QStringLiteral("A"));
-    const quint32 b = registerApp(QStringLiteral("B"));
-    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("keep"), 42, false, true, true}), 1);
-    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
-    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("x"), 1, false, true}), 1);
+    quint32 a = 0;
+    quint32 b = 0;
+    seedTwoApplications(a, b);
 
     EXPECT_EQ(callCode("factoryReset", {a}), 1);
     EXPECT_EQ(readInt(a, QStringLiteral("keep")), 42);
@@ -514,15 +557,15 @@ TEST_F(VaultKeeperReset, PartialResetTouchesOnlyThatApplication)
 
 TEST_F(VaultKeeperReset, RefusedWhileAnUpdateRuns)
 {
-    buspeers::ScriptedPeer controller(kController);
-    controller.setProperty(QStringLiteral("isUpdateOngoing"), true);
-    controller.setProperty(QStringLiteral("updateState"), 1);
-    ASSERT_TRUE(controller.start());
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.setProperty(kControllerInterface, QStringLiteral("isUpdateOngoing"), true));
     installScript();
     ASSERT_TRUE(startWithScript());
     const quint32 a = registerApp(QStringLiteral("A"));
+    const quint32 probe = registerApp(QStringLiteral("probe"));
     EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("drop"), 7, false, true}), 1);
-    ASSERT_TRUE(controller.waitForCall(QStringLiteral("Get"), 5000, 2));
+    ASSERT_TRUE(stationtest::waitFor([&] { return callCode("factoryReset", {probe}) == -90; }, 5000));
     EXPECT_EQ(callCode("factoryReset", {0u}), -90);
     EXPECT_EQ(readInt(a, QStringLiteral("drop")), 7);
     EXPECT_TRUE(calls().isEmpty());

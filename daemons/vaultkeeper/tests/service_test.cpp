@@ -29,6 +29,7 @@ namespace {
 const QString kFaultwarden = QStringLiteral("de.tolvik.Faultwarden");
 const QString kController = QStringLiteral("de.Velmora.systemController");
 std::atomic<bool> g_failInit{false};
+std::atomic<bool> g_failBackup{false};
 
 // The real store, except that a key "fail<code>" makes every write, update and read of it
 // answer that code, and DB_Init of an application database fails while g_failInit is set.
@@ -48,7 +49,10 @@ public:
         return m_store.initDB();
     }
     DBErrorCode deleteKey(const QString& key) override { return m_store.deleteKey(key); }
-    DBErrorCode createSurviveDBBackup() override { return m_store.createSurviveDBBackup(); }
+    DBErrorCode createSurviveDBBackup() override
+    {
+        return g_failBackup ? DBErrorCode::FileError : m_store.createSurviveDBBackup();
+    }
     DBErrorCode checkAndLoadBackupJson(QJsonObject& backup) override { return m_store.checkAndLoadBackupJson(backup); }
     DBErrorCode openTranDB(bool readOnly) override { return m_store.openTranDB(readOnly); }
     DBErrorCode commit() override { return m_store.commit(); }
@@ -128,6 +132,7 @@ protected:
     {
         stationtest::station();
         g_failInit = false;
+        g_failBackup = false;
         QDir(station::qpath(QStringLiteral("/media/persistence/"))).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/"))));
         setProcessObjFactory(&factory());
@@ -135,12 +140,17 @@ protected:
 
     void TearDown() override
     {
+        stopService();
+        setProcessObjFactory(nullptr);
+    }
+
+    // The registry outlives the service: closing every environment lets the next service
+    // open its databases afresh, as after a restart.
+    void stopService()
+    {
         service.reset();
-        // The registry outlives the test: close every environment so the next test opens its
-        // databases afresh in an empty directory.
         for (InjectingStore* store : factory().stores)
             store->closeEnv();
-        setProcessObjFactory(nullptr);
     }
 
     void startService()
@@ -267,6 +277,74 @@ TEST_F(VaultKeeperService, UpdateControllerGatesResetAndDemoMode)
     EXPECT_TRUE(stationtest::waitFor([&] { return !reader->isInitialized(); }, 5000));
     EXPECT_TRUE(reader->checkFactoryResetAbility());
     EXPECT_TRUE(reader->checkSwUpdateOngoing());
+}
+
+TEST_F(VaultKeeperService, FullResetWithoutDatabasesOnDiskAnswersDbFailure)
+{
+    startService();
+    QList<int> resets;
+    QObject::connect(service.get(), &dBusDbAPI::FactoryResetReinit, [&](int code) { resets.append(code); });
+    QDir persistence(station::qpath(QStringLiteral("/media/persistence/")));
+    for (const QString& entry : persistence.entryList({QStringLiteral("perDB_*")}, QDir::Dirs | QDir::Files))
+        ASSERT_TRUE(QDir(persistence.filePath(entry)).removeRecursively());
+
+    EXPECT_EQ(service->factoryReset(0), -97);
+    EXPECT_EQ(resets, QList<int>{-97});
+    bool flag = true;
+    EXPECT_EQ(service->readAfterFactoryResetFlag(flag), DBErrorCode::Ok);
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(VaultKeeperService, FailedDeletionStillClearsTheFlagAndSignalsTheCode)
+{
+    startService();
+    const quint32 hash = registerApp(QStringLiteral("app"));
+    EXPECT_EQ(service->writeIntToDB(hash, QStringLiteral("k"), 5, false, true), 1);
+    QList<int> resets;
+    QObject::connect(service.get(), &dBusDbAPI::FactoryResetReinit, [&](int code) { resets.append(code); });
+    g_failBackup = true;
+    EXPECT_EQ(service->factoryReset(0), -93);
+    EXPECT_EQ(resets, QList<int>{-93});
+    bool flag = true;
+    EXPECT_EQ(service->readAfterFactoryResetFlag(flag), DBErrorCode::Ok);
+    EXPECT_FALSE(flag);
+    int value = 0;
+    EXPECT_EQ(service->readIntFromDB(hash, QStringLiteral("k"), value), 1);
+    EXPECT_EQ(value, 5);
+}
+
+// A database this run never touched is not initialised: the partial reset answers the
+// store's error for the backup and deletes nothing.
+TEST_F(VaultKeeperService, PartialResetOfAnUntouchedDatabaseKeepsIt)
+{
+    startService();
+    const quint32 hash = registerApp(QStringLiteral("app"));
+    EXPECT_EQ(service->writeIntToDB(hash, QStringLiteral("k"), 5, false, true), 1);
+    stopService();
+    startService();
+    EXPECT_EQ(service->factoryReset(hash), -97);
+    int value = 0;
+    EXPECT_EQ(service->readIntFromDB(hash, QStringLiteral("k"), value), 1);
+    EXPECT_EQ(value, 5);
+}
+
+TEST_F(VaultKeeperService, ResetRefusedInDemoMode)
+{
+    buspeers::ScriptedPeer controller(kController);
+    controller.setProperty(QStringLiteral("isUpdateOngoing"), false);
+    controller.setProperty(QStringLiteral("updateState"), 0);
+    ASSERT_TRUE(controller.start());
+    startService();
+    const quint32 hash = registerApp(QStringLiteral("app"));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            service->setDemoModeEnable(true);
+            return service->demoModeEnable();
+        },
+        5000));
+    EXPECT_EQ(service->factoryReset(0), -90);
+    EXPECT_EQ(service->factoryReset(hash), -90);
+    service->setDemoModeEnable(false);
 }
 
 } // namespace

@@ -3,15 +3,13 @@
 #include "buslink/cBusLink.h"
 #include "logwell/DLT_Logs.h"
 
-#include "cupdatecontrollerdbusinterface_proxy.h"
+#include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QMutexLocker>
-
-using CUpdateControllerDBusInterface = CUpdateControllerDBusInterfaceProxy;
 
 const char* const cUpdateControllerReader::kService = "de.Velmora.systemController";
 const char* const cUpdateControllerReader::kPath = "/UpdateController";
