@@ -5,6 +5,7 @@
 #include "buslink/cBusLink.h"
 #include "vaultclient/VaultClient.h"
 
+#include "buspeers/BenchReporter.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
 #include "station/runtime.h"
@@ -13,27 +14,7 @@
 
 #include <QCoreApplication>
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <map>
-#include <string>
-
-namespace {
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -71,18 +52,15 @@ int main(int argc, char** argv)
     });
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    buspeers::BenchReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     peer.stop();
     stationtest::shutdownStation();
 
-    const double base = reporter.times["bare_blocking_call"];
-    if (base <= 0)
-        return 1;
-    const double linkRatio = reporter.times["buslink_callMethod"] / base;
-    const double vaultRatio = reporter.times["vaultclient_read_int"] / base;
+    const double linkRatio = reporter.ratio("buslink_callMethod", "bare_blocking_call");
+    const double vaultRatio = reporter.ratio("vaultclient_read_int", "bare_blocking_call");
     std::printf("ratio buslink/bare: %.2f (target 2.0)\n", linkRatio);
     std::printf("ratio vaultclient/bare: %.2f (target 2.5)\n", vaultRatio);
-    return (linkRatio > 4.0 || vaultRatio > 5.0) ? 1 : 0;
+    return (linkRatio <= 0 || vaultRatio <= 0 || linkRatio > 4.0 || vaultRatio > 5.0) ? 1 : 0;
 }

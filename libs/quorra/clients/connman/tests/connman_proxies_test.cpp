@@ -16,6 +16,14 @@
 
 #include <gtest/gtest.h>
 
+// Proxies add no data members to their base.
+static_assert(sizeof(EthernetNetworkStatusDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(GlobalNetworkStatusDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(ModemNetworkStatusDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(WifiNetworkStatusDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(NetConfigSettingsDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(NetworkControllerDbusInterface) == sizeof(QDBusAbstractInterface));
+
 namespace {
 
 using buspeers::MetaCounts;

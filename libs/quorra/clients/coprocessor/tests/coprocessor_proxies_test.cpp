@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+// Proxies add no data members to their base.
+static_assert(sizeof(iCanDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(m4EEPROMControllerDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(m4LEDControllerDbusInterface) == sizeof(QDBusAbstractInterface));
+
 namespace {
 
 using buspeers::MetaCounts;

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+// Proxies add no data members to their base.
+static_assert(sizeof(HemsDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(HemsLoadControlDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(HemsShipDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(HemsCoordinatedChargingDbusInterface) == sizeof(QDBusAbstractInterface));
+
 namespace {
 
 using buspeers::MetaCounts;

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+// Proxies add no data members to their base.
+static_assert(sizeof(PersistencyDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(FaultwardenDbusInterface) == sizeof(QDBusAbstractInterface));
+
 namespace {
 
 TEST(PersistencyProxies, MemberCounts)

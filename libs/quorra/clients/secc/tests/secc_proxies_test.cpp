@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+// Proxies add no data members to their base.
+static_assert(sizeof(SccDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(frostLineDbusInterface) == sizeof(QDBusAbstractInterface));
+
 namespace {
 
 using buspeers::MetaCounts;
