@@ -84,15 +84,23 @@ void BM_JsonRpcRoundTrip(benchmark::State& state)
     QObject::connect(client, &CJsonRpcConnection::SigConnected, &connecting, &QEventLoop::quit);
     connecting.exec();
     const Publish request;
+    // Completion by callback into one event loop, as callers use the jobs and as the
+    // baseline waits for its echo.
+    QEventLoop loop;
+    bool ok = true;
     for (auto _ : state) {
         auto* job = new TJsonRpcRequestJob<Empty>(client->NextId(), 5, client);
-        job->RegisterCallback([client](const IdType& id) { client->RemoveJob(id); });
+        job->RegisterCallback([client, job, &loop, &ok](const IdType& id) {
+            ok = ok && job->JobStatus() == JobSucceeded;
+            client->RemoveJob(id);
+            loop.quit();
+        });
         client->AddJob(request, job);
-        job->WaitForFinish();
-        if (job->JobStatus() != JobSucceeded)
-            state.SkipWithError("request failed");
+        loop.exec();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    if (!ok)
+        state.SkipWithError("a request failed");
 }
 
 // Medians of several runs: other processes on the machine only ever add time.
