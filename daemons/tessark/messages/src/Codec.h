@@ -41,6 +41,11 @@ inline void readValue(const json& j, ocpp::type::DateTime& out)
 {
     ocpp::type::from_json(j, out);
 }
+// Free JSON objects through the framework's conversion, which refuses anything but an object.
+inline void readValue(const json& j, QJsonObject& out)
+{
+    out = j.get<QJsonObject>();
+}
 template <typename E>
 void readValue(const json& j, type::EnumClass<E>& out)
 {
@@ -132,6 +137,10 @@ inline json writeValue(const type::IdentifierString& value)
     type::to_json(j, value);
     return j;
 }
+inline json writeValue(const QJsonObject& value)
+{
+    return json(value);
+}
 inline json writeValue(std::int32_t value)
 {
     return json(static_cast<std::int64_t>(value));
@@ -161,6 +170,10 @@ json writeValue(const std::vector<T>& values)
 }
 
 inline bool isSet(const QString& value)
+{
+    return !value.isEmpty();
+}
+inline bool isSet(const QJsonObject& value)
 {
     return !value.isEmpty();
 }

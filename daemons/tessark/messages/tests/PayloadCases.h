@@ -34,4 +34,13 @@ inline void checkCase(const PayloadCase& c)
     }
 }
 
+template <std::size_t N>
+void checkCases(const PayloadCase (&cases)[N])
+{
+    for (const PayloadCase& c : cases) {
+        SCOPED_TRACE(std::string(c.payload) + " " + c.input.substr(0, 300));
+        checkCase(c);
+    }
+}
+
 } // namespace ocpp2test

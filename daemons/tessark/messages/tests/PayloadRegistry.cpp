@@ -2,7 +2,12 @@
 
 #include "messages/Authorization.h"
 #include "messages/Certificates.h"
+#include "messages/DeviceModel.h"
+#include "messages/DisplayMessages.h"
 #include "messages/EmptyPayloads.h"
+#include "messages/Firmware.h"
+#include "messages/Monitoring.h"
+#include "messages/Provisioning.h"
 #include "messages/SmartCharging.h"
 #include "messages/Transactions.h"
 
@@ -50,6 +55,24 @@ const std::map<std::string, Rewriter>& registry()
         OCPP2_ACTION(TransactionEvent) OCPP2_ACTION(MeterValues) OCPP2_ACTION(ReservationStatusUpdate)
         OCPP2_ACTION(RequestStartTransaction) OCPP2_ACTION(RequestStopTransaction) OCPP2_ACTION(ReserveNow)
         OCPP2_ACTION(CancelReservation) OCPP2_ACTION(GetTransactionStatus) OCPP2_ACTION(CostUpdated)
+        // Provisioning, availability and remote control
+        OCPP2_ACTION(BootNotification) OCPP2_ACTION(Heartbeat) OCPP2_ACTION(StatusNotification) OCPP2_ACTION(Reset)
+        OCPP2_ACTION(ChangeAvailability) OCPP2_ACTION(SetNetworkProfile) OCPP2_ACTION(TriggerMessage)
+        OCPP2_ACTION(UnlockConnector) OCPP2_ACTION(DataTransfer)
+        // Device model
+        OCPP2_ACTION(GetVariables) OCPP2_ACTION(SetVariables) OCPP2_ACTION(GetBaseReport) OCPP2_ACTION(GetReport)
+        OCPP2_ACTION(NotifyReport)
+        // Monitoring and events
+        OCPP2_ACTION(SetVariableMonitoring) OCPP2_ACTION(SetMonitoringBase) OCPP2_ACTION(SetMonitoringLevel)
+        OCPP2_ACTION(ClearVariableMonitoring) OCPP2_ACTION(GetMonitoringReport) OCPP2_ACTION(NotifyMonitoringReport)
+        OCPP2_ACTION(NotifyEvent)
+        // Firmware, logs and customer information
+        OCPP2_ACTION(UpdateFirmware) OCPP2_ACTION(FirmwareStatusNotification) OCPP2_ACTION(PublishFirmware)
+        OCPP2_ACTION(PublishFirmwareStatusNotification) OCPP2_ACTION(UnpublishFirmware) OCPP2_ACTION(GetLog)
+        OCPP2_ACTION(LogStatusNotification) OCPP2_ACTION(CustomerInformation) OCPP2_ACTION(NotifyCustomerInformation)
+        // Display messages
+        OCPP2_ACTION(SetDisplayMessage) OCPP2_ACTION(GetDisplayMessages) OCPP2_ACTION(ClearDisplayMessage)
+        OCPP2_ACTION(NotifyDisplayMessages)
     };
     return table;
 }

@@ -75,10 +75,7 @@ TEST(TessarkMessagesAuthorization, Payloads)
         {"GetLocalListVersionResponse", R"({"versionNumber":3.7})", R"({"versionNumber":3})"},
         {"GetLocalListVersionResponse", R"({})", "[json.exception.out_of_range.403] key 'versionNumber' not found"},
     };
-    for (const PayloadCase& c : cases) {
-        SCOPED_TRACE(std::string(c.payload) + " " + c.input);
-        ocpp2test::checkCase(c);
-    }
+    ocpp2test::checkCases(cases);
 }
 
 TEST(TessarkMessagesAuthorization, IdTokenRecord)
@@ -212,10 +209,7 @@ TEST(TessarkMessagesCertificates, Payloads)
          R"({"timestamp":"2026-03-01T10:15:30Z","type":"StartupOfTheDevice"})"},
         {"SecurityEventNotificationRequest", R"({"type":"x"})", "[json.exception.out_of_range.403] key 'timestamp' not found"},
     };
-    for (const PayloadCase& c : cases) {
-        SCOPED_TRACE(std::string(c.payload) + " " + c.input);
-        ocpp2test::checkCase(c);
-    }
+    ocpp2test::checkCases(cases);
 }
 
 TEST(TessarkMessagesCertificates, Writers)

@@ -24,6 +24,7 @@ const ownValues = {
 // Keys of a filled sample that a payload leaves out by design.
 const dropped = {
   UnpublishFirmwareResponse: ['statusInfo'],
+  DataTransferResponse: ['data'],
 };
 
 const schemas = {};
@@ -127,6 +128,8 @@ for (const name of Object.keys(samples)) {
     failures.push(name + ': written ' + canonical(result.written) + '\n  sample  ' + canonical(expected));
 }
 const uncovered = Object.keys(schemas).filter((n) => !names.includes(n));
+if (uncovered.length) failures.push('payloads without codec: ' + uncovered.join(', '));
+if (names.length !== 128) failures.push('expected 128 payloads, got ' + names.length);
 
 if (failures.length) {
   console.error(failures.join('\n'));
@@ -134,5 +137,4 @@ if (failures.length) {
 }
 console.log('88 OCPP enumerations match the official schemas (own values: ' +
             Object.entries(ownValues).map(([k, v]) => k + ' ' + v.join(', ')).join('; ') + '); ' +
-            Object.keys(samples).length + ' filled payloads validate and read back equal' +
-            (uncovered.length ? '; not yet covered: ' + uncovered.join(', ') : ''));
+            Object.keys(samples).length + ' filled payloads validate and read back equal');

@@ -3,7 +3,7 @@
 // Prints the ratio (target 3); fails only far beyond it.
 #include "messages/Enums.h"
 
-#include "BenchRatios.h"
+#include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -93,5 +93,9 @@ BENCHMARK(TableScan);
 
 int main(int argc, char** argv)
 {
-    return ocpp2test::runBenchRatios(argc, argv, {{"TableScan", "HashMapLookup", 3.0}});
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::Shutdown();
+    return stationtest::reportRatio(times, "TableScan", "HashMapLookup", 3.0) ? 0 : 1;
 }

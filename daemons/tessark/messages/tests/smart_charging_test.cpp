@@ -159,10 +159,7 @@ TEST(TessarkMessagesSmartCharging, Payloads)
         {"GetChargingProfilesResponse", R"({"status":"NoProfiles"})", R"({"status":"NoProfiles"})"},
         {"NotifyEVChargingScheduleResponse", R"({"status":"Accepted"})", R"({"status":"Accepted"})"},
     };
-    for (const PayloadCase& c : cases) {
-        SCOPED_TRACE(std::string(c.payload) + " " + c.input);
-        ocpp2test::checkCase(c);
-    }
+    ocpp2test::checkCases(cases);
 }
 
 TEST(TessarkMessagesSmartCharging, WritersCheckNothing)
@@ -265,10 +262,7 @@ TEST(TessarkMessagesTransactions, Payloads)
         {"CostUpdatedRequest", R"({"totalCost":12,"transactionId":"T1"})", R"({"totalCost":12.0,"transactionId":"T1"})"},
         {"CostUpdatedRequest", R"({"totalCost":true,"transactionId":"T1"})", "[json.exception.type_error.302] type must be number, but is boolean"},
     };
-    for (const PayloadCase& c : cases) {
-        SCOPED_TRACE(std::string(c.payload) + " " + c.input);
-        ocpp2test::checkCase(c);
-    }
+    ocpp2test::checkCases(cases);
 }
 
 TEST(TessarkMessagesTransactions, StoredRecordsReadBackEqual)
