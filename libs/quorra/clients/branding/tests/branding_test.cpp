@@ -231,15 +231,20 @@ TEST_F(Branding, AnswersFromMemoryAfterConstruction)
 TEST_F(Branding, SwitchRunsTheScriptAndKeepsTheFeatures)
 {
     writeScript(QStringLiteral("exit 0"));
-    linkBrand("brands/brandA");
+    ASSERT_TRUE(root->writeFile("/media/persistence/config/brands/brandB/featurelist.json",
+                                R"([{"feature": "CEM", "enabled": true, "value": "B"}])"));
+    linkBrand("brands/brandB");
     cBranding branding;
-    ASSERT_TRUE(branding.setCurrentBrandId(2));
-    EXPECT_EQ(scriptArgs(), (QStringList{QDir(root->file("/usr/bin")).canonicalPath(), "-n", "brandB"}));
-    EXPECT_EQ(branding.getCurrentBrandId(), 2);
-    EXPECT_EQ(branding.getCurrentBrandName(), QStringLiteral("brandB"));
-    EXPECT_EQ(branding.getCurrentBrandFullname(), QStringLiteral("Brand B AG"));
-    EXPECT_TRUE(branding.checkFeature(cBranding::PowerSaving));
-    EXPECT_EQ(branding.getFeatureValue(cBranding::PowerSaving), QStringLiteral("A"));
+    ASSERT_EQ(branding.getCurrentBrandId(), 2);
+    ASSERT_TRUE(branding.setCurrentBrandId(1));
+    EXPECT_EQ(scriptArgs(), (QStringList{QDir(root->file("/usr/bin")).canonicalPath(), "-n", "brandA"}));
+    EXPECT_EQ(branding.getCurrentBrandId(), 1);
+    EXPECT_EQ(branding.getCurrentBrandName(), QStringLiteral("brandA"));
+    EXPECT_EQ(branding.getCurrentBrandFullname(), QStringLiteral("Brand A GmbH"));
+    // The features stay those of the brand the process started with.
+    EXPECT_TRUE(branding.checkFeature(cBranding::CEM));
+    EXPECT_EQ(branding.getFeatureValue(cBranding::CEM), QStringLiteral("B"));
+    EXPECT_FALSE(branding.checkFeature(cBranding::PowerSaving));
     EXPECT_TRUE(log().contains(QStringLiteral("virtual bool cBranding::setCurrentBrandId(int)  executed successfully.")));
 }
 
