@@ -80,9 +80,9 @@ function fill(schema, node) {
         return new Date(Date.UTC(2026, 0, 1, 0, 0, counter)).toISOString().replace('.000Z', 'Z');
       return ('v' + counter + '-text').slice(0, node.maxLength || 20);
     case 'integer':
-      return Math.min(counter, node.maximum === undefined ? counter : node.maximum);
+      return Math.min(counter, node.maximum === undefined ? Infinity : node.maximum);
     case 'number':
-      return Math.min(counter + 0.25, node.maximum === undefined ? counter : node.maximum);
+      return Math.min(counter + 0.25, node.maximum === undefined ? Infinity : node.maximum);
     case 'boolean':
       return counter % 2 === 0;
     default:
