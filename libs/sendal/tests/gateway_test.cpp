@@ -3,6 +3,7 @@
 #include "NodePeer.h"
 #include "TlsPeers.h"
 
+#include "sendal/OcppDatagram.h"
 #include "sendal/OcppTraceLogger.h"
 #include "sendal/WSGateway.h"
 
@@ -269,6 +270,44 @@ TEST_F(SendalGateway, MutualTlsOverHttps)
     g.gateway.m_sendQueue.Enqueue("[2,\"1\",\"Heartbeat\",{}]", false, true, true);
     EXPECT_TRUE(g.waitForReceived("[2,\"1\",\"Heartbeat\",{}]"));
     EXPECT_EQ(g.events.acks.size(), 1u);
+}
+
+TEST_F(SendalGateway, OcppFramesWithAStrictRpcCsms)
+{
+    Peer csms;
+    ASSERT_TRUE(csms.startNode(QStringLiteral("rpc_csms.js"), {}));
+    Gateway g;
+    // Each message the CSMS sends is taken apart as the daemon does; its calls are answered.
+    QList<ocpp::COcppDatagram> messages;
+    QObject::connect(&g.gateway, &CWSGateway::sigWebsocketReceivedData, &g.gateway, [&](const QByteArray& data) {
+        ocpp::COcppDatagram datagram;
+        ocpp::ErrorCode code;
+        EXPECT_TRUE(datagram.Deserialize(data, &code, nullptr)) << data.constData();
+        messages << datagram;
+        if (datagram.messageType == ocpp::MessageType::Call && datagram.action == QLatin1String("Reset"))
+            g.gateway.m_sendQueue.Enqueue("[3,\"" + datagram.messageId.toUtf8() + "\",{\"status\":\"Scheduled\"}]", false,
+                                          false, false);
+    });
+    g.start(parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-7").arg(csms.port())));
+    ASSERT_TRUE(g.waitForStatus(Status::Connected));
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("CONNECT ")), QStringLiteral("CONNECT CP-7"));
+
+    g.gateway.m_sendQueue.Enqueue("[2,\"b-1\",\"BootNotification\",{\"chargingStation\":{\"model\":\"W1\","
+                                  "\"vendorName\":\"Station\"},\"reason\":\"PowerUp\"}]",
+                                  false, true, true);
+    ASSERT_TRUE(stationtest::waitFor([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.first().messageType, ocpp::MessageType::CallResult);
+    EXPECT_EQ(messages.first().messageId, QStringLiteral("b-1"));
+    EXPECT_EQ(messages.first().payload.value("status", ""), "Accepted");
+    emit g.gateway.sigSetCSMSBootAccepted();
+
+    // The CSMS's own call is answered after the boot; the strict peer checks the answer.
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("RESET ")), QStringLiteral("RESET Scheduled"));
+    g.gateway.m_sendQueue.Enqueue("[2,\"h-1\",\"Heartbeat\",{}]", false, false, true);
+    EXPECT_FALSE(csms.waitForLine(QStringLiteral("CALL Heartbeat")).isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return messages.size() == 3; }, 5000));
+    EXPECT_EQ(messages.last().messageId, QStringLiteral("h-1"));
+    EXPECT_TRUE(messages.last().payload.contains("currentTime"));
 }
 
 } // namespace
