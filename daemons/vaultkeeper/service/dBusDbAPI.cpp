@@ -241,6 +241,12 @@ DBErrorCode dBusDbAPI::stepFailed(const char* method, const char* step, DBErrorC
 int dBusDbAPI::registerToDB(const QString& appName, uint& DB_hash)
 {
     DB_hash = 0;
+    // A name LMDB cannot hold as a key is the caller's mistake: refused before anything is
+    // entered, without a trouble code.
+    if (!Api_DB::isStorableKey(appName)) {
+        qCWarning(svc).noquote() << "[VaultKeeper] registerToDB - application name cannot be stored";
+        return toInt(DBErrorCode::BadContent);
+    }
     quint32 hash = 0;
     const DBErrorCode registered = m_registerManager.registerApplication(appName, hash);
     DB_hash = hash;

@@ -261,6 +261,8 @@ TEST_F(VaultKeeperDaemon, BadInputGetsClearAnswersAndSparesOtherApplications)
     EXPECT_EQ(callCode("writeIntToDB", {hash, QString(), 1, true, true}), -92);
     EXPECT_EQ(callCode("readIntFromDB", {hash, QString(600, QLatin1Char('k'))}), -92);
     EXPECT_EQ(callCode("writeMsgToDB", {hash, QString(600, QLatin1Char('k')), QStringLiteral("v"), true, true}), -92);
+    EXPECT_EQ(callCode("registerToDB", {QString()}), -92);
+    EXPECT_EQ(callCode("registerToDB", {QString(600, QLatin1Char('n'))}), -92);
 
     // A wrong signature is refused by the bus layer.
     const QDBusMessage wrong = call("writeIntToDB", {hash, QStringLiteral("k"), QStringLiteral("seven"), true, true});
@@ -532,6 +534,10 @@ TEST_F(VaultKeeperReset, FullResetKeepsSurvivorsRegistrationsAndRunsTheScript)
     EXPECT_EQ(readInt(a, QStringLiteral("keep")), 42);
     EXPECT_EQ(readInt(a, QStringLiteral("drop")), -100);
     EXPECT_EQ(readInt(b, QStringLiteral("x")), -100);
+    // On disk, as LMDB's own tool sees it: A holds the survivor and its list, B nothing.
+    EXPECT_EQ(storetest::mdbRecords(persistence(QStringLiteral("perDB_%1").arg(a))).keys(),
+              (QList<QByteArray>{"MetadataFactoryResetSurviveList", "keep"}));
+    EXPECT_TRUE(storetest::mdbRecords(persistence(QStringLiteral("perDB_%1").arg(b))).isEmpty());
     // The surviving key stays on the survive list for the next reset.
     EXPECT_EQ(callCode("factoryReset", {0u}), 1);
     EXPECT_EQ(readInt(a, QStringLiteral("keep")), 42);

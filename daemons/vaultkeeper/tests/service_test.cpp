@@ -178,9 +178,13 @@ TEST_F(VaultKeeperService, FailureReachesTroubleCodeServiceThatCameFirst)
     const quint32 hash = registerApp(QStringLiteral("app"));
 
     // Answers to the caller are no failures of the storage.
-    EXPECT_EQ(service->readIntFromDB(hash, QStringLiteral("absent"), *new int(0)), -100);
+    int unused = 0;
+    EXPECT_EQ(service->readIntFromDB(hash, QStringLiteral("absent"), unused), -100);
     EXPECT_EQ(service->writeIntToDB(hash, QStringLiteral("fail-98"), 1, false, true), -98);
     EXPECT_EQ(service->writeIntToDB(hash, QString(), 1, false, true), -92);
+    uint none = 7;
+    EXPECT_EQ(service->registerToDB(QString(), none), -92);
+    EXPECT_EQ(none, 0u);
     EXPECT_EQ(service->writeIntToDB(hash, QStringLiteral("fail-97"), 1, false, true), -97);
     ASSERT_TRUE(faultwarden.waitForCall(QStringLiteral("SetDTCActive"), 5000));
     stationtest::waitFor([] { return false; }, 300);
