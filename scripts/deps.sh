@@ -34,7 +34,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ -f platform/npm/package-lock.json ] && [ ! -d platform/npm/node_modules ]; then
+# npm ci again whenever the lockfile changed since the last install.
+lock=platform/npm/package-lock.json stamp=platform/npm/node_modules/.station-lock
+if [ -f "$lock" ] && ! cmp -s "$lock" "$stamp"; then
   echo "deps: installing npm test peers"
-  (cd platform/npm && npm ci --no-audit --no-fund --loglevel=error)
+  (cd platform/npm && npm ci --no-audit --no-fund --loglevel=error) && cp "$lock" "$stamp"
 fi
