@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 const QString kPower = QStringLiteral("de.Velmora.sysCtrl.PowerController");
@@ -92,6 +94,18 @@ TEST_F(PowerControl, SleepAnnouncementAndAcknowledgement)
     // The same name as the registration.
     EXPECT_EQ(sim.calls(kPower, QStringLiteral("registerTarrowClient")).at(0).toObject().value("args").toArray().at(0),
               ack.value("args").toArray().at(0));
+}
+
+TEST_F(PowerControl, AcknowledgesFromAnotherThread)
+{
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    PowerControlClient client;
+    std::thread worker([&] { client.ackknowledgeSleep(); });
+    worker.join();
+    ASSERT_TRUE(sim.waitForCalls(kPower, QStringLiteral("ackSleep"), 1, 5000));
+    EXPECT_EQ(sim.calls(kPower, QStringLiteral("ackSleep")).at(0).toObject().value("args").toArray(),
+              (QJsonArray{"tarrowtest", true}));
 }
 
 TEST_F(PowerControl, TwoClientsShareTheConnectionAndEachRegisters)
