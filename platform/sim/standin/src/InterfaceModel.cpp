@@ -171,6 +171,19 @@ QVariant toWireType(const QVariant& raw, const QString& type)
             return value.toString().toUtf8();
         return {};
     }
+    if (type == QLatin1String("as")) {
+        if (value.userType() == QMetaType::QStringList)
+            return value;
+        if (value.userType() != QMetaType::QVariantList)
+            return {};
+        QStringList texts;
+        for (const QVariant& item : value.toList()) {
+            if (item.userType() != QMetaType::QString)
+                return {};
+            texts.append(item.toString());
+        }
+        return texts;
+    }
     return {};
 }
 
@@ -188,6 +201,8 @@ QVariant defaultOf(const QString& type)
         return 0.0;
     if (type == QLatin1String("ay"))
         return QByteArray();
+    if (type == QLatin1String("as"))
+        return QStringList();
     return {};
 }
 

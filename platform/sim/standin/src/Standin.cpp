@@ -49,10 +49,11 @@ const char kStandardInterfaces[] =
     "    </method>\n"
     "  </interface>\n";
 
-// Arguments never written to the log: passwords, keys and the PUK.
+// Arguments never written to the log: passwords, keys, the PIN and the PUK, and the Wi-Fi
+// and hotspot settings, which hold passwords.
 bool isSecret(const QString& argumentName)
 {
-    static const QRegularExpression secret(QStringLiteral("pass|pwd|puk|^key$|profileconfig"),
+    static const QRegularExpression secret(QStringLiteral("pass|pwd|puk|^pin$|^key$|profileconfig|hotspotinfo|wlanconfig"),
                                            QRegularExpression::CaseInsensitiveOption);
     return secret.match(argumentName).hasMatch();
 }
