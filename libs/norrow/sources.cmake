@@ -2,7 +2,7 @@
 set(NORROW_CODEC_SOURCES
   bitstream/BitStream.cpp bitstream/Deviation.cpp
   grammar/Engine.cpp
-  interface/Interface.cpp
+  interface/Interface.cpp interface/Det.cpp
   sap/SapSchema.cpp
   xmldsig/XmlSigSchema.cpp
   iso/IsoSchema.cpp)

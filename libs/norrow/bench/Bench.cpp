@@ -1,37 +1,71 @@
 // Codec speed against nlohmann::json on the same content, measured in the same run: decoding
-// each handshake vector and a SignedInfo must take at most half of parsing its JSON, encoding
-// at most half of dumping it; decode storage at most 4x the wire size plus 1 KiB.
+// each handshake vector, each AC session vector and a SignedInfo must take at most half of
+// parsing its JSON, encoding at most half of dumping it; decode storage at most 4x the wire size
+// plus 1 KiB. A 4.6 KB CertificateInstallationRes is timed for orientation.
 
 #include "ExiJson.h"
-#include "norrow/ExiXmlSig.h"
+#include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr double kBound = 0.5;
-constexpr double kFailAbove = 1.0; // a loaded CI machine may miss the bound, not by twice
 
 struct Case
 {
     std::string name;
     uint8_t schemaSet;
-    uint16_t rootId;
+    uint16_t rootId = EXI_NO_ELEMENT;
     std::vector<uint8_t> stream;
     std::string json;
     bool fragment = false; // encode as a fragment (what signing hashes)
+    bool compared = true;  // against JSON; otherwise printed in absolute time
 };
 
 std::vector<Case> g_cases;
 std::vector<uint64_t> g_storage(0x10000 / 8);
+
+Case fromJson(const std::string& name, const std::string& text, bool fragment)
+{
+    Case c;
+    c.name = name;
+    const auto document = nlohmann::json::parse(text);
+    c.schemaSet = document["schema"] == "ISO" ? EXI_SCHEMA_SET_ISO : EXI_SCHEMA_SET_XMLSIG;
+    c.stream = norrow::json::encode(document).bytes;
+    c.fragment = fragment;
+    return c;
+}
+
+std::string hexBytes(size_t n, int seed)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t(i * 31 + seed);
+    return norrow::json::toHex(bytes);
+}
+
+std::string certificateInstallationRes()
+{
+    auto chain = [](int seed) {
+        return R"({"Id":"id)" + std::to_string(seed) + R"(","Certificate":{"text":")" + hexBytes(780, seed) +
+               R"("},"SubCertificates":{"Certificate":[{"text":")" + hexBytes(760, seed + 1) + R"("},{"text":")" +
+               hexBytes(740, seed + 2) + R"("}]}})";
+    };
+    return R"({"schema":"ISO","root":"V2G_Message","value":{"Header":{"SessionID":"0102030405060708"},
+        "Body":{"BodyElement":{"CertificateInstallationRes":{"ResponseCode":0,
+        "SAProvisioningCertificateChain":)" +
+           chain(1) + R"(,"ContractSignatureCertChain":)" + chain(5) +
+           R"(,"ContractSignatureEncryptedPrivateKey":{"Id":"id3","text":")" + hexBytes(48, 3) +
+           R"("},"DHpublickey":{"Id":"id4","text":")" + hexBytes(65, 4) +
+           R"("},"eMAID":{"Id":"id5","text":"DE8AAA1B2C3D4E5"}}}}}})";
+}
 
 std::vector<Case> loadCases()
 {
@@ -45,28 +79,27 @@ std::vector<Case> loadCases()
     }
     for (const auto& v : data["vectors"]) {
         const std::string message = v["message"];
-        if (message.rfind("supportedAppProtocol", 0) != 0)
+        const std::string capture = v["capture"];
+        const bool handshake = message.rfind("supportedAppProtocol", 0) == 0;
+        if (!handshake && capture != "ISO-2_AC_DS5366")
             continue;
         Case c;
-        c.name = v["id"].get<std::string>();
-        c.schemaSet = EXI_SCHEMA_SET_SAP;
+        c.name = v["id"].get<std::string>() + "-" + message;
+        c.schemaSet = handshake ? EXI_SCHEMA_SET_SAP : EXI_SCHEMA_SET_ISO;
         norrow::json::fromHex(v["exi_hex"], &c.stream);
         out.push_back(c);
     }
-    // A SignedInfo as a signed AuthorizationReq carries it.
-    const char* signedInfo = R"({"schema":"XMLSIG","root":"SignedInfo","value":{
+    // A SignedInfo as a signed AuthorizationReq carries it, encoded as the fragment that is signed.
+    out.push_back(fromJson("SignedInfo", R"({"schema":"XMLSIG","root":"SignedInfo","value":{
         "CanonicalizationMethod":{"Algorithm":"http://www.w3.org/TR/canonical-exi/"},
         "SignatureMethod":{"Algorithm":"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},
         "Reference":[{"URI":"#ID1","Transforms":{"Transform":[{"Algorithm":"http://www.w3.org/TR/canonical-exi/"}]},
           "DigestMethod":{"Algorithm":"http://www.w3.org/2001/04/xmlenc#sha256"},
-          "DigestValue":"D1B5E03D0065BEE56B317984453051EB54CA18FC0E0916174F8B3C77A98F4AA9"}]}})";
-    const auto encoded = norrow::json::encode(nlohmann::json::parse(signedInfo));
-    Case si;
-    si.name = "SignedInfo";
-    si.schemaSet = EXI_SCHEMA_SET_XMLSIG;
-    si.stream = encoded.bytes;
-    si.fragment = true;
-    out.push_back(si);
+          "DigestValue":"D1B5E03D0065BEE56B317984453051EB54CA18FC0E0916174F8B3C77A98F4AA9"}]}})",
+                           true));
+    Case big = fromJson("CertificateInstallationRes", certificateInstallationRes(), false);
+    big.compared = false;
+    out.push_back(big);
     for (auto& c : out) {
         const auto decoded = norrow::json::decode(c.schemaSet, c.stream);
         c.rootId = decoded.rootId;
@@ -115,7 +148,7 @@ void encodeExi(benchmark::State& state, const Case* c)
                             uint16_t(c->stream.size()), 0xFFF8, 0);
     dws.Storage.SchemaSetId = c->schemaSet;
     Exi_Decode(&dws);
-    std::vector<uint8_t> out(4096);
+    std::vector<uint8_t> out(8192);
     for (auto _ : state) {
         Exi_EncodeWorkspaceType ws;
         Exi_InitEncodeWorkspace(&ws, storage.data(), out.data(), uint16_t(out.size()), 0);
@@ -135,55 +168,38 @@ void dumpJson(benchmark::State& state, const Case* c)
     }
 }
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            const auto storage = run.counters.find("storage_bytes");
-            if (storage != run.counters.end())
-                storageUsed[run.benchmark_name()] = {storage->second.value, run.counters.at("storage_bound").value};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, std::pair<double, double>> storageUsed;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     g_cases = loadCases();
-    if (g_cases.size() < 4)
+    if (g_cases.size() < 10)
         return 1;
     for (const Case& c : g_cases) {
         benchmark::RegisterBenchmark(("decode/" + c.name).c_str(), decodeExi, &c);
-        benchmark::RegisterBenchmark(("json_parse/" + c.name).c_str(), parseJson, &c);
         benchmark::RegisterBenchmark(("encode/" + c.name).c_str(), encodeExi, &c);
-        benchmark::RegisterBenchmark(("json_dump/" + c.name).c_str(), dumpJson, &c);
-    }
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    bool failed = false;
-    std::printf("\n%-70s %8s %8s\n", "ratio (codec / json, bound 0.5)", "decode", "encode");
-    for (const Case& c : g_cases) {
-        const double decode = collector.times["decode/" + c.name] / collector.times["json_parse/" + c.name];
-        const double encode = collector.times["encode/" + c.name] / collector.times["json_dump/" + c.name];
-        const auto storage = collector.storageUsed["decode/" + c.name];
-        std::printf("%-70s %8.3f %8.3f   storage %.0f of %.0f bytes\n", c.name.c_str(), decode, encode,
-                    storage.first, storage.second);
-        if (decode > kFailAbove || encode > kFailAbove || storage.first > storage.second) {
-            std::printf("  far beyond the bound\n");
-            failed = true;
-        } else if (decode > kBound || encode > kBound) {
-            std::printf("  above the bound (tolerated on a loaded machine)\n");
+        if (c.compared) {
+            benchmark::RegisterBenchmark(("json_parse/" + c.name).c_str(), parseJson, &c);
+            benchmark::RegisterBenchmark(("json_dump/" + c.name).c_str(), dumpJson, &c);
         }
     }
-    return failed ? 1 : 0;
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    bool ok = true;
+    for (const Case& c : g_cases) {
+        const uint16_t used = decodeOnce(c);
+        const size_t bound = 4 * c.stream.size() + 1024;
+        std::printf("%s: %zu wire bytes, storage %u of %zu bytes\n", c.name.c_str(), c.stream.size(), unsigned(used),
+                    bound);
+        ok = ok && used != 0 && used <= bound;
+        if (c.compared) {
+            ok = stationtest::reportRatio(times, "decode/" + c.name, "json_parse/" + c.name, kBound) && ok;
+            ok = stationtest::reportRatio(times, "encode/" + c.name, "json_dump/" + c.name, kBound) && ok;
+        } else if (times.has("decode/" + c.name)) {
+            std::printf("  decode %.1f us, encode %.1f us\n", times.at("decode/" + c.name) / 1000.0,
+                        times.at("encode/" + c.name) / 1000.0);
+        }
+    }
+    return ok ? 0 : 1;
 }

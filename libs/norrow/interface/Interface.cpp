@@ -48,15 +48,6 @@ const uint8_t Exi_UriPartitionSize[EXI_SCHEMA_SET_COUNT] = {5, 5, 0, 9, 0};
 
 const Exi_ConfigType Exi_Config = {0};
 
-Exi_ReturnType Det_ReportError(uint16_t moduleId, uint8_t instanceId, uint8_t apiId, uint8_t errorId)
-{
-    (void)moduleId;
-    (void)instanceId;
-    (void)apiId;
-    (void)errorId;
-    return 0;
-}
-
 void Exi_InitMemory(void) {}
 
 void Exi_Init(const Exi_ConfigType* config)

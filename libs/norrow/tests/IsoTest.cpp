@@ -16,6 +16,8 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <deque>
+#include <memory>
 #include <regex>
 
 using namespace norrowtest;
@@ -460,6 +462,292 @@ TEST(NorrowIso, SchemaMaximalBodiesRoundTrip)
         }
     }
     EXPECT_EQ(members, 34u);
+}
+
+} // namespace
+
+namespace {
+
+// ---- edge cases of the grammar ----
+
+struct Message
+{
+    Message()
+    {
+        header.SessionID = &session;
+        v2g.Header = &header;
+        v2g.Body = &body;
+    }
+    void set(uint16_t id, void* element)
+    {
+        body.BodyElementFlag = 1;
+        body.BodyElementElementId = id;
+        body.BodyElement = element;
+    }
+    std::vector<uint8_t> encode(uint8_t expected = 0)
+    {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(encodeDocument(EXI_ISO_V2G_MESSAGE_ID, &v2g, &out, 8192), expected);
+        return out;
+    }
+    Exi_BinaryType session = binary({0xAB});
+    Exi_ISO_MessageHeaderType header{};
+    Exi_ISO_BodyType body{};
+    Exi_ISO_V2G_MessageType v2g{};
+};
+
+// Header with a one-byte session id: the body's 6-bit code starts at this bit.
+constexpr size_t kBodyCodeAt = 8 + 7 + 1 + 1 + 1 + 8 + 8 + 1 + 2 + 1;
+
+uint8_t decodeBits(const std::string& bits, Decoder** keep = nullptr)
+{
+    static std::deque<std::unique_ptr<Decoder>> decoders;
+    decoders.push_back(std::make_unique<Decoder>(fromBits(bits + std::string(32, '0')), 16384, EXI_SCHEMA_SET_ISO));
+    if (keep != nullptr)
+        *keep = decoders.back().get();
+    return Exi_Decode(&decoders.back()->ws);
+}
+
+TEST(NorrowIso, BodyCodes)
+{
+    Message empty;
+    const std::string bits = toBits(empty.encode());
+    EXPECT_EQ(bits.substr(kBodyCodeAt, 6), bitsOf(35, 6));
+    Decoder* d = nullptr;
+    ASSERT_EQ(decodeBits(bits, &d), 0);
+    EXPECT_EQ(d->root<Exi_ISO_V2G_MessageType>()->Body->BodyElementFlag, 0);
+
+    Message status;
+    status.set(EXI_ISO_CHARGING_STATUS_REQ_ID, nullptr);
+    const std::string statusBits = toBits(status.encode());
+    EXPECT_EQ(statusBits.substr(kBodyCodeAt, 6 + 1), bitsOf(11, 6) + "0");
+    ASSERT_EQ(decodeBits(statusBits, &d), 0);
+    const auto* body = d->root<Exi_ISO_V2G_MessageType>()->Body;
+    EXPECT_EQ(body->BodyElementFlag, 1);
+    EXPECT_EQ(body->BodyElementElementId, EXI_ISO_CHARGING_STATUS_REQ_ID);
+    EXPECT_EQ(body->BodyElement, nullptr);
+
+    std::string abstract = bits;
+    abstract.replace(kBodyCodeAt, 6, bitsOf(2, 6));
+    EXPECT_EQ(decodeBits(abstract), EXI_STATUS_UNEXPECTED_EVENT);
+    std::string beyond = bits;
+    beyond.replace(kBodyCodeAt, 6, bitsOf(37, 6));
+    EXPECT_EQ(decodeBits(beyond), EXI_STATUS_UNEXPECTED_EVENT);
+
+    Message other;
+    Exi_ISO_SessionStopReqType stop{};
+    other.set(EXI_ISO_BODY_ELEMENT_ID, &stop);
+    other.encode(EXI_STATUS_UNEXPECTED_EVENT);
+}
+
+struct Schedules
+{
+    explicit Schedules(size_t tuples) : items(tuples)
+    {
+        interval.start = 0;
+        entry.TimeInterval = &interval;
+        entry.TimeIntervalElementId = EXI_ISO_RELATIVE_TIME_INTERVAL_ID;
+        entry.PMax = &power;
+        schedule.PMaxScheduleEntry = &entry;
+        for (size_t i = 0; i < tuples; ++i) {
+            items[i].SAScheduleTupleID = uint8_t(i + 1);
+            items[i].PMaxSchedule = &schedule;
+            items[i].NextSAScheduleTuplePtr = i + 1 < tuples ? &items[i + 1] : nullptr;
+        }
+        list.SAScheduleTuple = items.data();
+        status.EVSENotification = 0;
+        ac.AC_EVSEStatus = &status;
+        ac.EVSENominalVoltage = &power;
+        ac.EVSEMaxCurrent = &power;
+        res.SASchedules = &list;
+        res.SASchedulesFlag = 1;
+        res.SASchedulesElementId = EXI_ISO_SA_SCHEDULE_LIST_ID;
+        res.EVSEChargeParameter = &ac;
+        res.EVSEChargeParameterElementId = EXI_ISO_AC_EVSE_CHARGE_PARAMETER_ID;
+    }
+    Exi_ISO_PhysicalValueType power{0, 5, 11000};
+    Exi_ISO_RelativeTimeIntervalType interval{};
+    Exi_ISO_PMaxScheduleEntryType entry{};
+    Exi_ISO_PMaxScheduleType schedule{};
+    std::vector<Exi_ISO_SAScheduleTupleType> items;
+    Exi_ISO_SAScheduleListType list{};
+    Exi_ISO_AC_EVSEStatusType status{};
+    Exi_ISO_AC_EVSEChargeParameterType ac{};
+    Exi_ISO_ChargeParameterDiscoveryResType res{};
+};
+
+TEST(NorrowIso, ScheduleTuples)
+{
+    const struct
+    {
+        size_t tuples;
+        uint8_t status;
+        std::string after; // the bits after the last tuple's content: list end and the AC code
+    } cases[] = {
+        {1, 0, "01" "0" "00"}, // tuple ends 1/2 (no SalesTariff), list 1/2, AC 0/2
+        {3, 0, "01" "0" "00"}, // tuple end 1/2, list end 0/1 by the response, AC 0/2
+        {4, EXI_STATUS_LIST_TOO_LONG, ""},
+    };
+    for (const auto& c : cases) {
+        Schedules s(c.tuples);
+        Encoder e(1024);
+        Exi_Encode_ISO_ChargeParameterDiscoveryRes(&e.ws, &s.res);
+        EXPECT_EQ(e.ws.StatusCode, c.status) << c.tuples;
+        if (c.status != 0)
+            continue;
+        Message m;
+        m.set(EXI_ISO_CHARGE_PARAMETER_DISCOVERY_RES_ID, &s.res);
+        const auto out = m.encode();
+        Decoder* d = nullptr;
+        ASSERT_EQ(decodeBits(toBits(out), &d), 0) << c.tuples;
+        const auto* res = static_cast<const Exi_ISO_ChargeParameterDiscoveryResType*>(
+            d->root<Exi_ISO_V2G_MessageType>()->Body->BodyElement);
+        size_t n = 0;
+        for (auto* t = static_cast<Exi_ISO_SAScheduleListType*>(res->SASchedules)->SAScheduleTuple; t != nullptr;
+             t = t->NextSAScheduleTuplePtr)
+            ++n;
+        EXPECT_EQ(n, c.tuples);
+        EXPECT_EQ(res->EVSEChargeParameterElementId, EXI_ISO_AC_EVSE_CHARGE_PARAMETER_ID);
+    }
+    // Without schedules the AC charge parameter is 2 in 3 bits.
+    Schedules none(1);
+    none.res.SASchedulesFlag = 0;
+    Encoder e(256);
+    Exi_Encode_ISO_ChargeParameterDiscoveryRes(&e.ws, &none.res);
+    const std::string expected = "0" "0" "00000" "0" "0" "0" "00" "0" "010";
+    EXPECT_EQ(e.bits().substr(0, expected.size()), expected);
+}
+
+TEST(NorrowIso, EncoderRefusals)
+{
+    Exi_ISO_PhysicalValueType value{-3, 0, 0};
+    Encoder ok(16);
+    Exi_Encode_ISO_PhysicalValue(&ok.ws, &value);
+    EXPECT_EQ(ok.bits().substr(0, 5), "0" "0" "000");
+
+    const auto encodeStatus = [](auto encode, const auto* record) {
+        Encoder e(4096);
+        encode(&e.ws, record);
+        return std::make_pair(e.ws.StatusCode, e.ws.BytePos * 8 + e.ws.BitPos);
+    };
+    value.Multiplier = 4;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_PhysicalValue, &value), std::make_pair(uint8_t(31), 0));
+
+    Schedules s(1);
+    Exi_ISO_SalesTariffEntryType entry{};
+    entry.TimeInterval = &s.interval;
+    entry.TimeIntervalElementId = EXI_ISO_RELATIVE_TIME_INTERVAL_ID;
+    Exi_ISO_SalesTariffType tariff{};
+    tariff.SalesTariffEntry = &entry;
+    tariff.SalesTariffID = 0;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_SalesTariff, &tariff), std::make_pair(uint8_t(31), 0));
+    tariff.SalesTariffID = 255;
+    Encoder t(64);
+    Exi_Encode_ISO_SalesTariff(&t.ws, &tariff);
+    EXPECT_EQ(t.bits().substr(0, 11), "01" "0" "11111110"); // past the absent Id: SalesTariffID 255 as 254
+    entry.TimeIntervalElementId = EXI_ISO_TIME_INTERVAL_ID;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_SalesTariff, &tariff).first, EXI_STATUS_UNEXPECTED_EVENT);
+
+    Exi_ISO_PowerDeliveryResType pd{};
+    Exi_ISO_AC_EVSEStatusType acs{};
+    pd.EVSEStatus = &acs;
+    pd.EVSEStatusElementId = EXI_ISO_EVSE_STATUS_ID; // the abstract head
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_PowerDeliveryRes, &pd).first, EXI_STATUS_UNEXPECTED_EVENT);
+
+    Exi_ISO_SessionStopResType stop{26};
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_SessionStopRes, &stop).first, EXI_STATUS_ENUM_OUT_OF_RANGE);
+    const uint32_t code = 26;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_responseCode, &code).first, EXI_STATUS_ENUM_OUT_OF_RANGE);
+
+    Exi_ISO_PaymentOptionListType options{};
+    options.PaymentOptionCount = 0;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_PaymentOptionList, &options).first, EXI_STATUS_INVALID_ARGUMENT);
+    options.PaymentOptionCount = 3;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_PaymentOptionList, &options).first, EXI_STATUS_INVALID_ARGUMENT);
+
+    Exi_StringType id38 = text(std::string(38, 'E'));
+    Exi_ISO_SessionSetupResType setup{};
+    setup.EVSEID = &id38;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_SessionSetupRes, &setup), std::make_pair(uint8_t(31), 0));
+
+    Exi_ISO_ParameterChoiceType choice{};
+    choice.intValueFlag = 1;
+    choice.shortValueFlag = 1;
+    Exi_StringType name = text("Protocol");
+    Exi_ISO_ParameterType parameter{&name, &choice, nullptr};
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_Parameter, &parameter).first, EXI_STATUS_CHOICE_INVALID);
+}
+
+TEST(NorrowIso, SelectedServicesAndDecoderRefusals)
+{
+    for (size_t count : {size_t(16), size_t(17)}) {
+        std::vector<Exi_ISO_SelectedServiceType> services(count);
+        for (size_t i = 0; i < count; ++i) {
+            services[i].ServiceID = uint16_t(i);
+            services[i].NextSelectedServicePtr = i + 1 < count ? &services[i + 1] : nullptr;
+        }
+        Exi_ISO_SelectedServiceListType list{services.data()};
+        Exi_ISO_PaymentServiceSelectionReqType req{0, &list};
+        Message m;
+        m.set(EXI_ISO_PAYMENT_SERVICE_SELECTION_REQ_ID, &req);
+        const auto out = m.encode(count == 16 ? 0 : EXI_STATUS_LIST_TOO_LONG);
+        if (count != 16)
+            continue;
+        Decoder* d = nullptr;
+        ASSERT_EQ(decodeBits(toBits(out), &d), 0);
+        EXPECT_EQ(d->ws.DecodedLength, out.size());
+    }
+
+    // SessionStopRes with a response code index of 26 (5 bits), and of 25.
+    Exi_ISO_SessionStopResType stop{25};
+    Message m;
+    m.set(EXI_ISO_SESSION_STOP_RES_ID, &stop);
+    const std::string bits = toBits(m.encode());
+    const size_t code = kBodyCodeAt + 6 + 1 + 1;
+    ASSERT_EQ(bits.substr(code, 5), bitsOf(25, 5));
+    EXPECT_EQ(decodeBits(bits), 0);
+    std::string beyond = bits;
+    beyond.replace(code, 5, bitsOf(26, 5));
+    EXPECT_EQ(decodeBits(beyond), EXI_STATUS_ENUM_OUT_OF_RANGE);
+
+    // An EVSEID one character above its bound is reported, not cut.
+    Exi_StringType id37 = text(std::string(37, 'E'));
+    Exi_ISO_SessionSetupResType setup{};
+    setup.EVSEID = &id37;
+    Message s;
+    s.set(EXI_ISO_SESSION_SETUP_RES_ID, &setup);
+    std::string setupBits = toBits(s.encode());
+    const std::string value37 = stringValue(std::string(37, 'E'));
+    const size_t at = setupBits.find(value37);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(decodeBits(setupBits), 0);
+    setupBits.replace(at, value37.size(), stringValue(std::string(38, 'E')));
+    EXPECT_EQ(decodeBits(setupBits), EXI_STATUS_VALUE_TOO_LARGE);
+
+    // A tuple id offset of 255 would be 256: not a value of the schema.
+    Exi_ISO_PowerDeliveryReqType pd{};
+    pd.SAScheduleTupleID = 255;
+    Message p;
+    p.set(EXI_ISO_POWER_DELIVERY_REQ_ID, &pd);
+    std::string pdBits = toBits(p.encode());
+    const size_t tuple = kBodyCodeAt + 6 + (1 + 1 + 2 + 1) + 1 + 1;
+    ASSERT_EQ(pdBits.substr(tuple, 8), "11111110");
+    pdBits.replace(tuple, 8, "11111111");
+    EXPECT_EQ(decodeBits(pdBits), EXI_STATUS_VALUE_TOO_LARGE);
+
+    // The abstract EVChargeParameter (code 2 of 2 bits) in a ChargeParameterDiscoveryReq.
+    Exi_ISO_ChargeParameterDiscoveryReqType cpd{};
+    Exi_ISO_PhysicalValueType v{0, 0, 1};
+    Exi_ISO_AC_EVChargeParameterType ac{0, &v, &v, &v, &v, 0};
+    cpd.EVChargeParameter = &ac;
+    cpd.EVChargeParameterElementId = EXI_ISO_AC_EV_CHARGE_PARAMETER_ID;
+    Message c;
+    c.set(EXI_ISO_CHARGE_PARAMETER_DISCOVERY_REQ_ID, &cpd);
+    std::string cpdBits = toBits(c.encode());
+    const size_t group = kBodyCodeAt + 6 + 2 + (1 + 3 + 1) + 0;
+    ASSERT_EQ(cpdBits.substr(group, 2), "00");
+    cpdBits.replace(group, 2, "10");
+    EXPECT_EQ(decodeBits(cpdBits), EXI_STATUS_UNEXPECTED_EVENT);
 }
 
 } // namespace
