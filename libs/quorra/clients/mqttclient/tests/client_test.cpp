@@ -10,6 +10,8 @@
 #include "libCommon/jsonrpc/CJsonRpcDispatcher.h"
 #include "libCommon/jsonrpc/CJsonRpcTcpServer.h"
 
+#include "LogLines.h"
+
 #include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
@@ -26,7 +28,6 @@
 #include <map>
 #include <set>
 #include <memory>
-#include <mutex>
 
 using namespace lib_quorra::saltmarsh::mqtt_client_service;
 using namespace libcommon::jsonrpc;
@@ -34,22 +35,7 @@ using nlohmann::json;
 
 namespace {
 
-std::mutex g_logMutex;
-QStringList g_log;
-
-void recordLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log << message;
-}
-
-QStringList takeLog()
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    QStringList lines;
-    lines.swap(g_log);
-    return lines;
-}
+using mqttclienttest::takeLog;
 
 JsonRpcReply fail(MqttClientServiceErrorId id)
 {
@@ -195,7 +181,7 @@ protected:
     void SetUp() override
     {
         takeLog();
-        previous = qInstallMessageHandler(recordLog);
+        logLines = std::make_unique<mqttclienttest::LogLines>();
         client = CMqttClientServiceInterface::Create(service.url(), &owner);
         ASSERT_NE(client, nullptr);
         QObject::connect(client, &IMqttClientServiceInterface::SigConnected, [this] { ++connected; });
@@ -204,7 +190,7 @@ protected:
                          [this](const TopicUpdatedNotification& n) { updates.push_back(n); });
         ASSERT_TRUE(stationtest::waitFor([this] { return client->IsValid() && connected == 1; }, 5000));
     }
-    void TearDown() override { qInstallMessageHandler(previous); }
+    void TearDown() override { logLines.reset(); }
 
     ScriptedService service;
     QObject owner;
@@ -212,7 +198,7 @@ protected:
     int connected = 0;
     int disconnected = 0;
     std::vector<TopicUpdatedNotification> updates;
-    QtMessageHandler previous = nullptr;
+    std::unique_ptr<mqttclienttest::LogLines> logLines;
 };
 
 TEST_F(MqttClient, SetsUpTheBrokerAndReceivesTopicUpdates)
@@ -326,13 +312,12 @@ TEST_F(MqttClient, ClientLeavesTheConnectionToTheParent)
 
 TEST(MqttClientCreate, RefusesAnAddressTheFrameworkCannotUse)
 {
-    QtMessageHandler previous = qInstallMessageHandler(recordLog);
-    takeLog();
+    auto logLines = std::make_unique<mqttclienttest::LogLines>();
     QObject parent;
     EXPECT_EQ(CMqttClientServiceInterface::Create(QUrl(QStringLiteral("http://127.0.0.1:8899")), &parent), nullptr);
     EXPECT_TRUE(parent.children().isEmpty());
     EXPECT_TRUE(takeLog().contains(QStringLiteral("[CMqttClientServiceInterface] Couldn't Create CJsonRpcConnection")));
-    qInstallMessageHandler(previous);
+    logLines.reset();
 
     // Meta-types by bare names, once a client was made.
     CMqttClientServiceInterface client(nullptr, nullptr);

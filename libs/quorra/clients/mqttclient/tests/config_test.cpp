@@ -5,6 +5,7 @@
 #include "clients/mqttclient/CMqttClientServiceConfig.h"
 
 #include "FakeICan.h"
+#include "LogLines.h"
 
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 
 using namespace lib_quorra::saltmarsh::mqtt_client_service;
 
@@ -32,22 +32,7 @@ void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-std::mutex g_logMutex;
-QStringList g_log;
-
-void recordLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log << message;
-}
-
-QStringList takeLog()
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    QStringList lines;
-    lines.swap(g_log);
-    return lines;
-}
+using mqttclienttest::takeLog;
 
 // A brand whose features are set by the test; the files it reads at construction are those
 // of the test's scratch root.
@@ -84,12 +69,12 @@ protected:
     {
         root = std::make_unique<stationtest::ScratchRoot>();
         takeLog();
-        previous = qInstallMessageHandler(recordLog);
+        logLines = std::make_unique<mqttclienttest::LogLines>();
         branding = std::make_unique<FakeBranding>();
         branding->set(cBranding::MQTTClientService_Config, true, QString::fromUtf8(kConfig));
         takeLog();
     }
-    void TearDown() override { qInstallMessageHandler(previous); }
+    void TearDown() override { logLines.reset(); }
 
     std::unique_ptr<IMqttClientServiceConfig> make(const std::string& clientId = "station-1")
     {
@@ -99,7 +84,7 @@ protected:
 
     std::unique_ptr<stationtest::ScratchRoot> root;
     std::unique_ptr<FakeBranding> branding;
-    QtMessageHandler previous = nullptr;
+    std::unique_ptr<mqttclienttest::LogLines> logLines;
 };
 
 TEST_F(MqttClientConfig, BuildsTheThreeRequestsFromTheFeatureValue)
