@@ -455,8 +455,9 @@ TEST(NorrowIso, SchemaMaximalBodiesRoundTrip)
             std::vector<uint8_t> second;
             ASSERT_EQ(encodeDocument(EXI_ISO_V2G_MESSAGE_ID, decoded, &second, 65535), 0);
             EXPECT_EQ(second, first);
-            // Storage sized from the input (four times its length and 1 KiB) holds the records.
-            const size_t sized = std::min<size_t>(4 * first.size() + 1024, 65528);
+            // Storage of 15360 bytes, or four times the input and 1 KiB when that is more, holds
+            // the records of any message (lists and records per message are bounded).
+            const size_t sized = std::min<size_t>(std::max<size_t>(15360, 4 * first.size() + 1024), 65528);
             Decoder fitted(first, sized, EXI_SCHEMA_SET_ISO);
             EXPECT_EQ(Exi_Decode(&fitted.ws), 0) << first.size() << " bytes";
         }
@@ -748,6 +749,70 @@ TEST(NorrowIso, SelectedServicesAndDecoderRefusals)
     ASSERT_EQ(cpdBits.substr(group, 2), "00");
     cpdBits.replace(group, 2, "10");
     EXPECT_EQ(decodeBits(cpdBits), EXI_STATUS_UNEXPECTED_EVENT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NorrowIso, CertificateRequestWithLongIssuerRoundTrips)
+{
+    // A real contract certificate request names its roots by issuer names of 84 characters.
+    const std::string issuer = "CN=V2G Root CA for a long provider name,OU=Plug and Charge,O=eMobility Provider,C=DE";
+    ASSERT_EQ(issuer.size(), 84u);
+    Exi_StringType name = text(issuer);
+    Exi_StringType umlaut = text(utf8(U"CN=Stadtwerke M\u00fcnchen Root,C=DE"));
+    Exi_BigIntType serial{};
+    serial.Length = 9;
+    serial.Value[11] = 0x80;
+    Exi_XMLSIG_X509IssuerSerialType second{nullptr, &umlaut, &serial};
+    Exi_XMLSIG_X509IssuerSerialType first{&second, &name, &serial};
+    Exi_ISO_ListOfRootCertificateIDsType roots{&first};
+    Exi_StringType id = text("ID1");
+    Exi_ISO_certificateType cert{};
+    const auto der = std::vector<uint8_t>(800, 0x30);
+    cert.Length = 800;
+    cert.Buffer = const_cast<uint8_t*>(der.data());
+    Exi_ISO_CertificateInstallationReqType req{&id, &cert, &roots};
+    Message m;
+    m.set(EXI_ISO_CERTIFICATE_INSTALLATION_REQ_ID, &req);
+    const auto out = m.encode();
+    Decoder* d = nullptr;
+    ASSERT_EQ(decodeBits(toBits(out), &d), 0);
+    const auto* back = static_cast<const Exi_ISO_CertificateInstallationReqType*>(
+        d->root<Exi_ISO_V2G_MessageType>()->Body->BodyElement);
+    const auto* r = back->ListOfRootCertificateIDs->RootCertificateID;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r->X509IssuerName->Buffer), r->X509IssuerName->Length), issuer);
+    r = r->NextX509IssuerSerialPtr;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r->X509IssuerName->Buffer), r->X509IssuerName->Length),
+              utf8(U"CN=Stadtwerke M\u00fcnchen Root,C=DE"));
+    EXPECT_EQ(back->OEMProvisioningCert->Length, 800);
+    std::vector<uint8_t> again;
+    ASSERT_EQ(encodeDocument(EXI_ISO_V2G_MESSAGE_ID, d->ws.Storage.StoragePtr, &again, 8192), 0);
+    EXPECT_EQ(again, out);
+    // The signed request also encodes as its fragment.
+    std::vector<uint8_t> fragment;
+    ASSERT_EQ(encodeDocument(EXI_ISO_CERTIFICATE_INSTALLATION_REQ_ID, &req, &fragment, 8192, EXI_SCHEMA_SET_ISO), 0);
+    EXPECT_EQ(toBits(fragment).substr(8, 8), bitsOf(15, 8));
+}
+
+TEST(NorrowIso, StateOfChargeAboveHundredIsTaken)
+{
+    Exi_ISO_DC_EVStatusType status{1, 0, 100};
+    Exi_ISO_CableCheckReqType req{&status};
+    Message m;
+    m.set(EXI_ISO_CABLE_CHECK_REQ_ID, &req);
+    std::string bits = toBits(m.encode());
+    const size_t soc = kBodyCodeAt + 6 + 1 + (1 + 1 + 1 + 1) + (1 + 1 + 4 + 1) + 1 + 1;
+    ASSERT_EQ(bits.substr(soc, 7), bitsOf(100, 7));
+    bits.replace(soc, 7, bitsOf(127, 7));
+    Decoder* d = nullptr;
+    ASSERT_EQ(decodeBits(bits, &d), 0);
+    const auto* back = static_cast<const Exi_ISO_CableCheckReqType*>(d->root<Exi_ISO_V2G_MessageType>()->Body->BodyElement);
+    EXPECT_EQ(back->DC_EVStatus->EVRESSSOC, 127);
+    status.EVRESSSOC = 101;
+    m.encode(EXI_STATUS_INVALID_ARGUMENT);
 }
 
 } // namespace

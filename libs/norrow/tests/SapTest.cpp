@@ -176,3 +176,29 @@ TEST(NorrowSap, UnexpectedContentIsSkipped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NorrowSap, SchemaMaximalPairRoundTrips)
+{
+    Protocols p(20, std::string(99, 'u') + "\xC3\xBC"); // 100 characters, one beyond ASCII
+    for (auto& item : p.items) {
+        item.VersionNumberMajor = 0xFFFFFFFFu;
+        item.VersionNumberMinor = 0xFFFFFFFFu;
+        item.SchemaID = 255;
+    }
+    Exi_SAP_supportedAppProtocolResType res{EXI_SAP_RESPONSE_FAILED_NO_NEGOTIATION, 255, 1};
+    const std::pair<uint16_t, const void*> documents[] = {{EXI_SAP_SUPPORTED_APP_PROTOCOL_REQ_ID, &p.request},
+                                                          {EXI_SAP_SUPPORTED_APP_PROTOCOL_RES_ID, &res}};
+    for (const auto& [id, record] : documents) {
+        std::vector<uint8_t> first;
+        ASSERT_EQ(encodeDocument(id, record, &first, 8192), 0);
+        Decoder d(first, 16384, EXI_SCHEMA_SET_SAP);
+        ASSERT_EQ(Exi_Decode(&d.ws), 0);
+        std::vector<uint8_t> second;
+        ASSERT_EQ(encodeDocument(id, d.ws.Storage.StoragePtr, &second, 8192), 0);
+        EXPECT_EQ(second, first);
+    }
+}
+
+} // namespace
