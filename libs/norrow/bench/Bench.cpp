@@ -95,7 +95,7 @@ std::vector<Case> loadCases()
         "SignatureMethod":{"Algorithm":"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},
         "Reference":[{"URI":"#ID1","Transforms":{"Transform":[{"Algorithm":"http://www.w3.org/TR/canonical-exi/"}]},
           "DigestMethod":{"Algorithm":"http://www.w3.org/2001/04/xmlenc#sha256"},
-          "DigestValue":"D1B5E03D0065BEE56B317984453051EB54CA18FC0E0916174F8B3C77A98F4AA9"}]}})",
+          "DigestValue":"5A0C3E7719D24B8EA1F06C2D93B47E1085F2A6C9D03B1E4F7A2C958B6E0D1F34"}]}})",
                            true));
     Case big = fromJson("CertificateInstallationRes", certificateInstallationRes(), false);
     big.compared = false;

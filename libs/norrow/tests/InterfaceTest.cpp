@@ -196,7 +196,7 @@ TEST(NorrowInterface, DecodeHeaderAndRootId)
     } cases[] = {
         {{0x81, 0x00}, EXI_STATUS_INVALID_HEADER, EXI_NO_ELEMENT},
         {{0x80}, EXI_STATUS_END_OF_STREAM, EXI_NO_ELEMENT},
-        {{0x80, 0x40, 0x1B, 0xC0}, 0, EXI_SAP_SUPPORTED_APP_PROTOCOL_RES_ID},
+        {{0x80, 0x40, 0x00, 0x40}, 0, EXI_SAP_SUPPORTED_APP_PROTOCOL_RES_ID},
     };
     for (const auto& c : cases) {
         Decoder d(c.stream, 256, EXI_SCHEMA_SET_SAP);
