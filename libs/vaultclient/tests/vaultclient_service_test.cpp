@@ -201,27 +201,6 @@ TEST_P(VaultService, SurvivingKeysOutliveTheOwnReset)
     EXPECT_FALSE(client->read(QStringLiteral("dropped"), value, -1));
 }
 
-TEST_P(VaultService, DemoModeSkipsWritesAndRefusesResets)
-{
-    ASSERT_TRUE(client->registerApp(QStringLiteral("demo")));
-    QVariant on(true);
-    ASSERT_EQ(link->setProperty("demoModeEnable", on).message(), QStringLiteral("Success"));
-    EXPECT_TRUE(client->storeValue(QStringLiteral("k"), QStringLiteral("v"), true, true, SurviveFlagUnchanged));
-    QString value;
-    EXPECT_FALSE(client->read(QStringLiteral("k"), value, QStringLiteral("none")));
-    EXPECT_EQ(value, QStringLiteral("none"));
-    EXPECT_FALSE(client->factoryReset(false));
-
-    QVariant off(false);
-    ASSERT_FALSE(link->setProperty("demoModeEnable", off).isValid());
-    QVariant now;
-    ASSERT_FALSE(link->getProperty("demoModeEnable", now).isValid());
-    EXPECT_EQ(now, QVariant(false));
-    EXPECT_TRUE(client->storeValue(QStringLiteral("k"), QStringLiteral("v"), true, true, SurviveFlagUnchanged));
-    EXPECT_TRUE(client->read(QStringLiteral("k"), value, QStringLiteral("none")));
-    EXPECT_EQ(value, QStringLiteral("v"));
-}
-
 TEST_P(VaultService, WireSignaturesSeenByTheMonitor)
 {
     ASSERT_TRUE(client->registerApp(QStringLiteral("wire")));
@@ -295,6 +274,29 @@ TEST_P(FakeCodes, RareResultsAreFailures)
     const uint hash = client->getAppDBHash();
     EXPECT_FALSE(client->registerApp(QStringLiteral("one too many")));
     EXPECT_EQ(client->getAppDBHash(), hash);
+}
+
+// The daemon changes demo mode only while it can ask the update controller, so this runs
+// against the fake.
+TEST_P(FakeCodes, DemoModeSkipsWritesAndRefusesResets)
+{
+    ASSERT_TRUE(client->registerApp(QStringLiteral("demo")));
+    QVariant on(true);
+    ASSERT_EQ(link->setProperty("demoModeEnable", on).message(), QStringLiteral("Success"));
+    EXPECT_TRUE(client->storeValue(QStringLiteral("k"), QStringLiteral("v"), true, true, SurviveFlagUnchanged));
+    QString value;
+    EXPECT_FALSE(client->read(QStringLiteral("k"), value, QStringLiteral("none")));
+    EXPECT_EQ(value, QStringLiteral("none"));
+    EXPECT_FALSE(client->factoryReset(false));
+
+    QVariant off(false);
+    ASSERT_FALSE(link->setProperty("demoModeEnable", off).isValid());
+    QVariant now;
+    ASSERT_FALSE(link->getProperty("demoModeEnable", now).isValid());
+    EXPECT_EQ(now, QVariant(false));
+    EXPECT_TRUE(client->storeValue(QStringLiteral("k"), QStringLiteral("v"), true, true, SurviveFlagUnchanged));
+    EXPECT_TRUE(client->read(QStringLiteral("k"), value, QStringLiteral("none")));
+    EXPECT_EQ(value, QStringLiteral("v"));
 }
 
 } // namespace
