@@ -222,6 +222,22 @@ TEST(SmartChargeStack, RecurringEdgeCases)
               (Periods{{0, 10}, {3600, 20}, {7 * 86400 - 3600, 10}, {7 * 86400 + 3600, 20}}));
 }
 
+TEST(SmartChargeStack, RecurringDurationLimitsEachInstanceUpToTheHorizon)
+{
+    // A duration of one recurrence: every day's afternoon change shows, also on the third day.
+    ChargingProfile fullDays = dailyProfile(1, 2, {{0, 20}, {43200, 10}}, kT0);
+    fullDays.chargingSchedule[0].duration = 86400;
+    EXPECT_EQ(compose(stackWith({fullDays}), 3 * 86400),
+              (Periods{{0, 20}, {43200, 10}, {86400, 20}, {129600, 10}, {172800, 20}, {216000, 10}}));
+
+    // One hour a day: the lower level decides for the rest of each day.
+    ChargingProfile hourly = dailyProfile(2, 2, {{0, 10}}, kT0);
+    hourly.chargingSchedule[0].duration = 3600;
+    const ChargingProfile base = makeProfile(3, 1, kTxDefault, {{0, 20}});
+    EXPECT_EQ(compose(stackWith({hourly, base}), 3 * 86400),
+              (Periods{{0, 10}, {3600, 20}, {86400, 10}, {90000, 20}, {172800, 10}, {176400, 20}}));
+}
+
 TEST(SmartChargeStack, SchedulesWithoutStartAreReported)
 {
     ChargingProfile recurring = dailyProfile(5, 2, {{0, 10}}, kT0);
