@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <QAtomicInt>
 
@@ -43,6 +44,7 @@ struct ScriptedPeer::State
     QThread thread;
     class Object;
     Object* object = nullptr;
+    QList<QPointer<QObject>> retired; // released objects the peer thread may not have deleted yet
     bool running = false;
 };
 
@@ -129,6 +131,9 @@ ScriptedPeer::~ScriptedPeer()
     stop();
     d->thread.quit();
     d->thread.wait();
+    // The thread has ended: what its loop did not delete any more is deleted here.
+    for (const QPointer<QObject>& object : qAsConst(d->retired))
+        delete object.data();
 }
 
 bool ScriptedPeer::start()
@@ -163,6 +168,7 @@ void ScriptedPeer::stop()
     QDBusConnection::disconnectFromBus(d->connectionName);
     d->connectionName.clear();
     if (d->object) {
+        d->retired.append(d->object);
         d->object->deleteLater();
         d->object = nullptr;
     }

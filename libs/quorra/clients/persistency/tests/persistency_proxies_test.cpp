@@ -44,10 +44,13 @@ TEST_F(ProxyWire, SignaturesOnTheWire)
     auto raw = pmng.writeRawToDB(5, QStringLiteral("k"), QByteArray(), true, false);
     auto pwr = fw.SetPWRDTC(301, 1, QStringLiteral("{}"));
     auto active = fw.SetDTCActive(7, QStringLiteral("ff"));
-    ASSERT_TRUE(await(raw) && await(pwr) && await(active));
+    auto bytes = pmng.writeRawToDB(5, QStringLiteral("k"), QByteArray("\x00\x01", 2), false, true);
+    ASSERT_TRUE(await(raw) && await(pwr) && await(active) && await(bytes));
     EXPECT_EQ(raw.value(), 1);
     const auto calls = peer.calls();
-    ASSERT_EQ(calls.size(), 3);
+    ASSERT_EQ(calls.size(), 4);
+    EXPECT_EQ(calls[3].signature, QStringLiteral("usaybb"));
+    EXPECT_EQ(calls[3].arguments.value(2).toByteArray(), QByteArray("\x00\x01", 2));
     EXPECT_EQ(calls[0].member, QStringLiteral("writeRawToDB"));
     EXPECT_EQ(calls[0].signature, QStringLiteral("usaybb"));
     EXPECT_EQ(calls[0].interface, QStringLiteral("de.tolvik.PMNG"));
