@@ -1,11 +1,9 @@
 #include "clients/mqttclient/CMqttClientServiceConfig.h"
 
 #include "clients/branding/cBranding.h"
+#include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/mqttclient/MqttClientServiceMessages.h"
 
-#include <QDBusAbstractInterface>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDebug>
 
 #include <nlohmann/json.hpp>
@@ -42,18 +40,6 @@ QString compactText(const nlohmann::json& j)
     return QString::fromStdString(j.dump());
 }
 
-QString readIdentification(QDBusAbstractInterface* iCan)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(iCan->service(), iCan->path(),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << iCan->interface() << QStringLiteral("propEepSysKoramIdentification");
-    const QDBusMessage reply = iCan->connection().call(get, QDBus::Block, iCan->timeout());
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return QString();
-    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-    return value.toString();
-}
 } // namespace
 
 CMqttClientServiceConfig::CMqttClientServiceConfig(const MqttClientServiceConfigCtor& texts, QObject* parent)
@@ -182,7 +168,7 @@ IMqttClientServiceConfig* CMqttClientServiceConfig::PreFillFromBranding(cBrandin
 }
 
 IMqttClientServiceConfig* CMqttClientServiceConfig::PreFillFromBranding(cBranding* branding,
-                                                                        QDBusAbstractInterface* iCan,
+                                                                        iCanDbusInterface* iCan,
                                                                         QObject* parent)
 {
     if (!iCan) {
@@ -193,7 +179,8 @@ IMqttClientServiceConfig* CMqttClientServiceConfig::PreFillFromBranding(cBrandin
         qInfo().noquote() << "[CMqttClientServiceConfig] ICanDbusInterface is Not Valid Interface";
         return nullptr;
     }
-    QString clientId = readIdentification(iCan);
+    // A synchronous property read on the bus; a failed read is an invalid value, taken as "".
+    QString clientId = iCan->property("propEepSysKoramIdentification").toString();
     clientId.replace(QLatin1Char('.'), QLatin1Char('_'));
     // Checked before formatting: a format alone would make every unidentified station
     // share one client id.

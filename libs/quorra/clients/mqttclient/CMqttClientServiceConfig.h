@@ -8,7 +8,7 @@
 #include <string>
 
 class cBranding;
-class QDBusAbstractInterface;
+class iCanDbusInterface;
 
 namespace lib_quorra {
 namespace saltmarsh {
@@ -41,9 +41,9 @@ public:
     // Null (after one info line) when the feature is off or its value is incomplete.
     static IMqttClientServiceConfig* PreFillFromBranding(cBranding* branding, const std::string& clientId,
                                                          QObject* parent);
-    // The client id is the co-processor's identification read through the iCAN proxy
-    // (an iCanDbusInterface), formatted by the brand's V2G_EVSE_ID_Format.
-    static IMqttClientServiceConfig* PreFillFromBranding(cBranding* branding, QDBusAbstractInterface* iCan,
+    // The client id is the co-processor's identification read through the iCAN proxy,
+    // formatted by the brand's V2G_EVSE_ID_Format.
+    static IMqttClientServiceConfig* PreFillFromBranding(cBranding* branding, iCanDbusInterface* iCan,
                                                          QObject* parent);
 
     QString BrokerUrl() override;

@@ -2,6 +2,7 @@
 // id taken from the co-processor's identification on a private bus.
 
 #include "clients/branding/cBranding.h"
+#include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/mqttclient/CMqttClientServiceConfig.h"
 
 #include "FakeICan.h"
@@ -11,7 +12,6 @@
 #include "stationtest/Wait.h"
 #include "station/runtime.h"
 
-#include <QDBusAbstractInterface>
 #include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -251,17 +251,6 @@ TEST_F(MqttClientConfig, ParentOwnsTheConfiguration)
 
 // ---- the iCAN form ----
 
-// The generated proxy adds nothing the set-up uses beyond this.
-class ICanProxy : public QDBusAbstractInterface
-{
-public:
-    explicit ICanProxy(const QDBusConnection& connection)
-        : QDBusAbstractInterface(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
-                                 "de.Velmora.RPMsg.iCan", connection, nullptr)
-    {
-    }
-};
-
 class MqttClientConfigICan : public MqttClientConfig
 {
 protected:
@@ -311,7 +300,8 @@ protected:
     QString clientIdFor(const QString& identification)
     {
         fake->setIdentification(identification);
-        ICanProxy proxy(station::connectPrivateBus(QStringLiteral("config-test")));
+        iCanDbusInterface proxy(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
+                                station::connectPrivateBus(QStringLiteral("config-test")));
         takeLog();
         const std::unique_ptr<IMqttClientServiceConfig> config(
             CMqttClientServiceConfig::PreFillFromBranding(branding.get(), &proxy, nullptr));
@@ -358,20 +348,13 @@ TEST_F(MqttClientConfigICan, FormatOfTheBrandIsApplied)
 
 TEST_F(MqttClientConfigICan, MissingOrAbsentProxy)
 {
-    EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(branding.get(), static_cast<QDBusAbstractInterface*>(nullptr), nullptr),
+    EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(branding.get(), static_cast<iCanDbusInterface*>(nullptr), nullptr),
               nullptr);
     EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceConfig] ICanDbusInterface is Nullptr"});
 
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("config-test"));
-    class Elsewhere : public QDBusAbstractInterface
-    {
-    public:
-        explicit Elsewhere(const QDBusConnection& c)
-            : QDBusAbstractInterface(QStringLiteral("de.Velmora.Nobody"), QStringLiteral("/iCanController"),
-                                     "de.Velmora.RPMsg.iCan", c, nullptr)
-        {
-        }
-    } nobody(bus);
+    // No co-processor daemon under that name.
+    iCanDbusInterface nobody(QStringLiteral("de.Velmora.Nobody"), QStringLiteral("/iCanController"),
+                             station::connectPrivateBus(QStringLiteral("config-test")));
     takeLog();
     EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(branding.get(), &nobody, nullptr), nullptr);
     EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceConfig] ICanDbusInterface is Not Valid Interface"});
