@@ -10,11 +10,13 @@
 #   quorra_proxies([SOURCES hand-written.cpp ...] [LINK <public libs> ...])
 #
 # The headers and sources are generated into the build tree by qdbusxml2cpp when a
-# description changes, so only that proxy and its users rebuild. Stand-ins and adaptors of
-# an interface generate from the same description.
+# description changes, so only that proxy and its users rebuild. Every getter carries its
+# property's name (see PrepareDescription.cmake). Stand-ins and adaptors of an interface
+# generate from the same description.
 include_guard(GLOBAL)
 
 set(QUORRA_CLIENTS_GENERATED ${CMAKE_BINARY_DIR}/libs/quorra/generated)
+set(QUORRA_CLIENTS_PREPARE ${CMAKE_CURRENT_LIST_DIR}/PrepareDescription.cmake)
 
 # Carries the include directory of the generated headers to every user of libquorra and makes
 # users wait for the generation.
@@ -36,9 +38,10 @@ function(quorra_proxies)
     set(input ${CMAKE_CURRENT_LIST_DIR}/${xml})
     add_custom_command(OUTPUT ${outdir}/${class}.h ${outdir}/${class}.cpp
       COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND Qt5::qdbusxml2cpp -N -c ${class} -p ${class}.h:${class}.cpp ${input}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${outdir}/${class}.xml -P ${QUORRA_CLIENTS_PREPARE}
+      COMMAND Qt5::qdbusxml2cpp -N -c ${class} -p ${class}.h:${class}.cpp ${class}.xml
       WORKING_DIRECTORY ${outdir}
-      DEPENDS ${input}
+      DEPENDS ${input} ${QUORRA_CLIENTS_PREPARE}
       COMMENT "Generating proxy ${class}"
       VERBATIM)
     list(APPEND generated ${outdir}/${class}.h ${outdir}/${class}.cpp)
