@@ -284,9 +284,12 @@ private:
         switch (p.kind) {
         case Kind::String: {
             // The bound in characters, one of them beyond ASCII; 60 where the schema sets none.
+            // Variant 2 keeps every text empty: the most records for the fewest bytes.
             const size_t chars = p.hi > 0 ? size_t(p.hi) : 60;
             std::string s(chars - 1, char('a' + m_serial % 26));
             s += "\xC3\xBC";
+            if (m_variant == 2)
+                s.clear();
             auto* v = static_cast<Exi_StringType*>(dest);
             v->Length = uint16_t(s.size());
             v->Buffer = m_arena.bytes(s.size());
@@ -294,7 +297,7 @@ private:
             return;
         }
         case Kind::Binary: {
-            const size_t n = p.hi > 0 ? size_t(p.hi) : 40;
+            const size_t n = m_variant == 2 ? 0 : p.hi > 0 ? size_t(p.hi) : 40;
             auto* v = static_cast<Exi_BinaryType*>(dest);
             v->Length = uint16_t(n);
             v->Buffer = m_arena.bytes(n);
@@ -429,12 +432,14 @@ TEST(NorrowIso, SchemaMaximalBodiesRoundTrip)
     const Type& body = *particleNamed(message, "Body").type;
     const Particle& element = particleNamed(body, "BodyElement");
     size_t members = 0;
+    double maxRatio = 0;
+    size_t maxUsed = 0;
     for (uint8_t a = 0; a < element.type->count; ++a) {
         const Particle& member = element.type->particles[a];
         if (member.kind == Kind::Abstract)
             continue;
         ++members;
-        for (int variant = 0; variant < 2; ++variant) {
+        for (int variant = 0; variant < 3; ++variant) {
             SCOPED_TRACE(std::string(member.name) + " variant " + std::to_string(variant));
             MaximalBuilder builder(variant, 8);
             Exi_ISO_V2G_MessageType v2g{};
@@ -456,13 +461,19 @@ TEST(NorrowIso, SchemaMaximalBodiesRoundTrip)
             ASSERT_EQ(encodeDocument(EXI_ISO_V2G_MESSAGE_ID, decoded, &second, 65535), 0);
             EXPECT_EQ(second, first);
             // Storage of 15360 bytes, or four times the input and 1 KiB when that is more, holds
-            // the records of any message (lists and records per message are bounded).
-            const size_t sized = std::min<size_t>(std::max<size_t>(15360, 4 * first.size() + 1024), 65528);
-            Decoder fitted(first, sized, EXI_SCHEMA_SET_ISO);
-            EXPECT_EQ(Exi_Decode(&fitted.ws), 0) << first.size() << " bytes";
+            // the records of any request: their lists are short. (Responses may carry hundreds
+            // of schedule entries or parameters; the station only encodes them.)
+            if (std::string(member.name).find("Req") != std::string::npos) {
+                const size_t sized = std::min<size_t>(std::max<size_t>(15360, 4 * first.size() + 1024), 65528);
+                Decoder fitted(first, sized, EXI_SCHEMA_SET_ISO);
+                EXPECT_EQ(Exi_Decode(&fitted.ws), 0) << first.size() << " bytes";
+            }
+            maxRatio = std::max(maxRatio, double(d.ws.Storage.StorageUsed) / double(first.size()));
+            maxUsed = std::max<size_t>(maxUsed, d.ws.Storage.StorageUsed);
         }
     }
     EXPECT_EQ(members, 34u);
+    std::printf("decode storage: at most %.2f times the stream, %zu bytes\n", maxRatio, maxUsed);
 }
 
 } // namespace
