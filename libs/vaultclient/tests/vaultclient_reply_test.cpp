@@ -285,4 +285,18 @@ TEST_F(VaultReplies, ReplyHelpers)
     EXPECT_FALSE(di->getReturnValueFromReply(call.createReply(QVariantList{1})).isValid());
 }
 
+TEST(VaultClientWithoutLink, FailsAndSaysSo)
+{
+    buspeers::LogCapture log;
+    PersClient::VaultClientDI client(nullptr);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_FALSE(client.registerApp(QStringLiteral("app")));
+    int value = 0;
+    EXPECT_FALSE(client.read(QStringLiteral("k"), value, 5));
+    EXPECT_EQ(value, 5);
+    EXPECT_FALSE(client.storeValue(QStringLiteral("k"), 1, true, true, SurviveFlagUnchanged));
+    EXPECT_FALSE(client.factoryReset(false));
+    EXPECT_FALSE(log.lines(QtWarningMsg).isEmpty());
+}
+
 } // namespace
