@@ -114,15 +114,6 @@ void productions(const Type& t, const State& st, Productions& out)
         out.p[out.n++] = {0, 0, kChars};
 }
 
-int indexOf(const Productions& ps, uint8_t particle, uint8_t alt)
-{
-    for (int c = 0; c < ps.n; ++c) {
-        if (ps.p[c].what == kItem && ps.p[c].particle == particle && ps.p[c].alt == alt)
-            return c;
-    }
-    return -1;
-}
-
 void advance(State& st, uint8_t i, const Particle& p, uint16_t count, bool content)
 {
     if (repeats(p) && count < p.maxOccurs) {
@@ -344,16 +335,59 @@ void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     }
 }
 
+// The encoder's view of a state: the code of one production (or of the end element, or -1)
+// and how many there are, counted the way productions() lists them.
+struct Code
+{
+    int item = -1;
+    int end = -1;
+    uint8_t count = 0;
+};
+
+Code codeAt(const Type& t, const State& st, uint8_t particle, uint8_t alt)
+{
+    Code c;
+    auto add = [&](uint8_t i) {
+        const Particle& p = t.particles[i];
+        const uint8_t n = (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
+        if (i == particle)
+            c.item = c.count + alt;
+        c.count = uint8_t(c.count + n);
+    };
+    const uint8_t fc = firstContent(t);
+    bool reachedContent = st.i >= fc;
+    uint8_t j = st.i;
+    if (st.k > 0) {
+        add(st.i);
+        ++j;
+    }
+    bool mandatory = false;
+    for (; j < t.count; ++j) {
+        if (j >= fc)
+            reachedContent = true;
+        add(j);
+        if (t.particles[j].minOccurs > 0) {
+            mandatory = true;
+            break;
+        }
+    }
+    if (!mandatory) {
+        c.end = c.count++;
+        reachedContent = true;
+    }
+    if (t.mixed && !st.content && reachedContent)
+        ++c.count;
+    return c;
+}
+
 bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, const State& st, uint8_t particle, uint8_t alt)
 {
-    Productions ps;
-    productions(t, st, ps);
-    const int code = indexOf(ps, particle, alt);
-    if (code < 0) { // the description and the walk disagree: never on a valid table
+    const Code c = codeAt(t, st, particle, alt);
+    if (c.item < 0) { // the description and the walk disagree: never on a valid table
         encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
         return false;
     }
-    writeBits(ws, uint32_t(code), codeWidth(ps.n));
+    writeBits(ws, uint32_t(c.item), codeWidth(c.count));
     return ws->StatusCode == EXI_STATUS_OK;
 }
 
@@ -590,17 +624,11 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
         }
         // An absent particle leaves the state where it is: its productions stay on offer.
     }
-    Productions ps;
-    productions(t, st, ps);
-    if (ps.n == 1 && ps.p[0].what == kEnd)
-        return; // the caller writes 0 in 1 bit
-    for (int c = 0; c < ps.n; ++c) {
-        if (ps.p[c].what == kEnd) {
-            writeBits(ws, uint32_t(c), codeWidth(ps.n));
-            ws->EERequired = 0;
-            return;
-        }
-    }
+    const Code c = codeAt(t, st, 0xFF, 0);
+    if (c.end < 0 || c.count == 1)
+        return; // only the end element remains: the caller writes 0 in 1 bit
+    writeBits(ws, uint32_t(c.end), codeWidth(c.count));
+    ws->EERequired = 0;
 }
 
 void encodeElement(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
