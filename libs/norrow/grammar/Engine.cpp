@@ -74,44 +74,50 @@ bool repeats(const Particle& p)
     return p.maxOccurs > 1;
 }
 
-void productions(const Type& t, const State& st, Productions& out)
+// Visits a state's productions in code order: visit(kItem, particle) for each particle that may
+// come (a choice or group stands for all its alternatives), then kEnd and kChars when offered.
+// optional tells whether the visited particle may be left out.
+template <class Visit> void walkState(const Type& t, const State& st, Visit&& visit)
 {
-    out.n = 0;
-    out.skippable = false;
-    auto add = [&](uint8_t i) {
-        const Particle& p = t.particles[i];
-        if (p.form == Form::Choice || p.form == Form::Substitution) {
-            for (uint8_t a = 0; a < p.type->count && out.n < kMaxProductions; ++a)
-                out.p[out.n++] = {i, a, kItem};
-        } else if (out.n < kMaxProductions) {
-            out.p[out.n++] = {i, 0, kItem};
-        }
-    };
     const uint8_t fc = firstContent(t);
     bool reachedContent = st.i >= fc;
     uint8_t j = st.i;
     if (st.k > 0) {
-        add(st.i);
+        visit(kItem, st.i, false);
         ++j;
     }
     bool mandatory = false;
     for (; j < t.count; ++j) {
         if (j >= fc)
             reachedContent = true;
-        add(j);
-        if (t.particles[j].minOccurs > 0) {
-            mandatory = true;
+        mandatory = t.particles[j].minOccurs > 0;
+        visit(kItem, j, !mandatory);
+        if (mandatory)
             break;
-        }
-        out.skippable = true;
     }
     if (!mandatory) {
-        out.p[out.n++] = {0, 0, kEnd};
-        out.skippable = true;
+        visit(kEnd, 0, true);
         reachedContent = true;
     }
     if (t.mixed && !st.content && reachedContent)
-        out.p[out.n++] = {0, 0, kChars};
+        visit(kChars, 0, false);
+}
+
+uint8_t alternatives(const Particle& p)
+{
+    return (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
+}
+
+void productions(const Type& t, const State& st, Productions& out)
+{
+    out.n = 0;
+    out.skippable = false;
+    walkState(t, st, [&](uint8_t what, uint8_t i, bool optional) {
+        out.skippable = out.skippable || optional;
+        const uint8_t n = what == kItem ? alternatives(t.particles[i]) : 1;
+        for (uint8_t a = 0; a < n && out.n < kMaxProductions; ++a)
+            out.p[out.n++] = {what == kItem ? i : uint8_t(0), a, what};
+    });
 }
 
 void advance(State& st, uint8_t i, const Particle& p, uint16_t count, bool content)
@@ -347,36 +353,13 @@ struct Code
 Code codeAt(const Type& t, const State& st, uint8_t particle, uint8_t alt)
 {
     Code c;
-    auto add = [&](uint8_t i) {
-        const Particle& p = t.particles[i];
-        const uint8_t n = (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
-        if (i == particle)
+    walkState(t, st, [&](uint8_t what, uint8_t i, bool) {
+        if (what == kItem && i == particle)
             c.item = c.count + alt;
-        c.count = uint8_t(c.count + n);
-    };
-    const uint8_t fc = firstContent(t);
-    bool reachedContent = st.i >= fc;
-    uint8_t j = st.i;
-    if (st.k > 0) {
-        add(st.i);
-        ++j;
-    }
-    bool mandatory = false;
-    for (; j < t.count; ++j) {
-        if (j >= fc)
-            reachedContent = true;
-        add(j);
-        if (t.particles[j].minOccurs > 0) {
-            mandatory = true;
-            break;
-        }
-    }
-    if (!mandatory) {
-        c.end = c.count++;
-        reachedContent = true;
-    }
-    if (t.mixed && !st.content && reachedContent)
-        ++c.count;
+        else if (what == kEnd)
+            c.end = c.count;
+        c.count = uint8_t(c.count + (what == kItem ? alternatives(t.particles[i]) : 1));
+    });
     return c;
 }
 
