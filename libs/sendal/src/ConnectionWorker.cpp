@@ -148,7 +148,6 @@ void ConnectionWorker::run()
     m_socket = &socket;
     if (m_cancellationToken)
         *m_cancelRegistration = m_cancellationToken->Register([&socket] { socket.CancelWait(); });
-    queue.SetDataAvailableCallback([&socket] { socket.CancelWait(); });
 
     ConnectionError err;
     if (secure) {
@@ -163,7 +162,7 @@ void ConnectionWorker::run()
         err = handleNonTlsSocketConnect(plainSocket);
     }
     if (err == ConnectionError::None)
-        err = runSession(socket);
+        err = runSession(socket, secure ? tlsSocket.carrier() : plainSocket);
 
     queue.ResetDataAvailableCallback();
     m_cancelRegistration->Unregister();
@@ -171,7 +170,7 @@ void ConnectionWorker::run()
     emit sigSessionEnded(id, err);
 }
 
-ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket)
+ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket, utils::CSocket& carrier)
 {
     const SessionId id = m_connection->m_sessionId;
     CWebsocket websocket(socket, m_connection->m_role, kMaxPayloadSize);
@@ -184,6 +183,11 @@ ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket)
         socket.Close();
         err = ConnectionError::HandshakeFailed;
     } else {
+        // Queued frames wake the frame loop only now: a wake-up during the handshakes would end
+        // them. From here on no wake-up may get lost between two receive waits.
+        carrier.CreateUnblockEventFD();
+        carrier.SetKeepWakeUps(true);
+        m_connection->GetSendQueue().SetDataAvailableCallback([&socket] { socket.CancelWait(); });
         emit sigSessionEstablished(id);
         qInfo("[ConnectionWorker %zu] Begin websocket frames processing", size_t(id));
         err = frameLoop(websocket);

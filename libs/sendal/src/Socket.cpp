@@ -46,7 +46,10 @@ struct AddressList
 } // namespace
 
 CSocket::CSocket(CSocket&& other) noexcept
-    : m_socket(other.m_socket), m_lastError(other.m_lastError), m_unblockFd(other.m_unblockFd)
+    : m_socket(other.m_socket),
+      m_lastError(other.m_lastError),
+      m_unblockFd(other.m_unblockFd),
+      m_keepWakeUps(other.m_keepWakeUps)
 {
     other.m_socket = -1;
     other.m_lastError = 0;
@@ -60,6 +63,7 @@ CSocket& CSocket::operator=(CSocket&& other) noexcept
         m_socket = other.m_socket;
         m_lastError = other.m_lastError;
         m_unblockFd = other.m_unblockFd;
+        m_keepWakeUps = other.m_keepWakeUps;
         other.m_socket = -1;
         other.m_lastError = 0;
         other.m_unblockFd = -1;
@@ -421,7 +425,7 @@ int CSocket::Poll(int events, const Timeout& deadline, bool useUnblock)
     if (watchUnblock) {
         // A wake-up sent while nobody waited is stale: drop it.
         quint64 stale;
-        if (::read(m_unblockFd, &stale, sizeof(stale)) < 0) {
+        if (!m_keepWakeUps && ::read(m_unblockFd, &stale, sizeof(stale)) < 0) {
             // Nothing pending (EAGAIN).
         }
         entries[1].fd = m_unblockFd;
@@ -434,6 +438,12 @@ int CSocket::Poll(int events, const Timeout& deadline, bool useUnblock)
     const int result = ::ppoll(entries, count, &left, nullptr);
     if (result > 0) {
         if (watchUnblock && (entries[0].revents & events) == 0) {
+            if (m_keepWakeUps) {
+                quint64 taken;
+                if (::read(m_unblockFd, &taken, sizeof(taken)) < 0) {
+                    // Taken by nobody else: this thread owns the waits.
+                }
+            }
             m_lastError = EAGAIN;
             return PollWokenUp;
         }

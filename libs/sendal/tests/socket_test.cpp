@@ -269,6 +269,18 @@ TEST(SendalSocket, StaleWakeUpDoesNotEndTheNextWait)
     EXPECT_GE(timer.elapsed(), 150);
 }
 
+TEST(SendalSocket, KeptWakeUpEndsTheNextWaitOnce)
+{
+    Pair p;
+    p.client.CreateUnblockEventFD();
+    p.client.SetKeepWakeUps(true);
+    p.client.CancelWait();
+    p.client.CancelWait();
+    EXPECT_EQ(p.client.PollRead(Timeout::Create(2000), true), CSocket::PollWokenUp);
+    // Taken by that wait: the next one waits again.
+    EXPECT_EQ(p.client.PollRead(Timeout::Create(50), true), 0);
+}
+
 TEST(SendalSocket, CancelWaitBeforeAnyWaitDoesNothing)
 {
     CSocket socket;

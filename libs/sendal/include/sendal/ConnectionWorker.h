@@ -105,7 +105,7 @@ public slots:
 private:
     ConnectionError handleNonTlsSocketConnect(utils::CSocket& socket);
     ConnectionError handleTLSHandshake(utils::CTLSSocket& socket);
-    ConnectionError runSession(utils::SocketIO& socket);
+    ConnectionError runSession(utils::SocketIO& socket, utils::CSocket& carrier);
     ConnectionError frameLoop(CWebsocket& websocket);
     void processWebsocketData(CWebsocket& websocket, Frame& frame);
     void processSendQueue(CWebsocket& websocket);

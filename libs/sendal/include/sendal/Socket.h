@@ -63,6 +63,10 @@ public:
     int PollWrite(const Timeout& deadline, bool useUnblock);
     void CreateUnblockEventFD();
     void CancelWait() override;
+    // Off (the default): a wake-up sent while no wait was in progress is dropped by the next
+    // wait. On: it ends the next wait at once, so a wake-up can never be lost between two
+    // waits (a send queue's "data available" must not be).
+    void SetKeepWakeUps(bool keep) { m_keepWakeUps = keep; }
 
     bool IsValid() const override { return m_socket >= 0; }
     bool CheckConnection() override;
@@ -72,6 +76,7 @@ private:
     int m_socket = -1;
     int m_lastError = 0;
     int m_unblockFd = -1;
+    bool m_keepWakeUps = false;
 };
 
 } // namespace utils

@@ -1,5 +1,6 @@
 // A CSMS stand-in on npm "ws" for the gateway tests, plain or over node's https.
 //   node csms_peer.js [--tls cert key [ca]] [--deflate] [--reject]
+//   node csms_peer.js --tcp      a bare TCP echo (the benchmark's baseline)
 // Prints "PORT n", then per connection "OPEN protocol authorization", "MSG length text",
 // "PONG payload", "CLOSE code reason". Messages it understands:
 //   "frag3"   answers one text in three fragments
@@ -15,6 +16,14 @@ const https = require('https');
 const WebSocket = require('ws');
 
 const args = process.argv.slice(2);
+if (args[0] === '--tcp') {
+  const echo = require('net').createServer((socket) => {
+    socket.setNoDelay(true);
+    socket.pipe(socket);
+  });
+  echo.listen(0, '127.0.0.1', () => console.log('PORT ' + echo.address().port));
+  return;
+}
 const options = { perMessageDeflate: false };
 let tls = null;
 for (let i = 0; i < args.length; ++i) {
