@@ -11,29 +11,18 @@
 #include <QDBusMessage>
 #include <QDir>
 
+#include "stationtest/BenchTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <csignal>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
 
 const QString kService = QStringLiteral("de.tolvik.PMNG");
 constexpr int kBatch = 1000;
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 QDBusMessage pmng(const QString& method, const QVariantList& args)
 {
@@ -92,19 +81,13 @@ int main(int argc, char** argv)
     })->Iterations(3);
 
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     daemon.terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
-    const double ping_ = reporter.times["peer_ping"];
-    const double reads = reporter.times["reads_1000/iterations:3"];
-    if (ping_ <= 0 || reads <= 0)
-        return 1;
-    const double readRatio = reporter.times["read_int"] / ping_;
-    const double writeRatio = reporter.times["writes_1000_one_commit/iterations:3"] / reads;
-    std::printf("ratio readIntFromDB/ping: %.2f (target 3.0)\n", readRatio);
-    std::printf("ratio 1000 writes + commit / 1000 reads: %.2f (target 2.0)\n", writeRatio);
-    return (readRatio > 6.0 || writeRatio > 4.0) ? 1 : 0;
+    const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 3.0);
+    const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "reads_1000", 2.0);
+    return readOk && writeOk ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 #include "buslink/cBusLink.h"
 #include "vaultclient/VaultClient.h"
 
-#include "buspeers/BenchReporter.h"
+#include "stationtest/BenchTimes.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
 #include "station/runtime.h"
@@ -52,15 +52,13 @@ int main(int argc, char** argv)
     });
 
     benchmark::Initialize(&argc, argv);
-    buspeers::BenchReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     peer.stop();
     stationtest::shutdownStation();
 
-    const double linkRatio = reporter.ratio("buslink_callMethod", "bare_blocking_call");
-    const double vaultRatio = reporter.ratio("vaultclient_read_int", "bare_blocking_call");
-    std::printf("ratio buslink/bare: %.2f (target 2.0)\n", linkRatio);
-    std::printf("ratio vaultclient/bare: %.2f (target 2.5)\n", vaultRatio);
-    return (linkRatio <= 0 || vaultRatio <= 0 || linkRatio > 4.0 || vaultRatio > 5.0) ? 1 : 0;
+    const bool linkOk = stationtest::reportRatio(times, "buslink_callMethod", "bare_blocking_call", 2.0);
+    const bool vaultOk = stationtest::reportRatio(times, "vaultclient_read_int", "bare_blocking_call", 2.5);
+    return linkOk && vaultOk ? 0 : 1;
 }

@@ -6,9 +6,14 @@ namespace stationtest {
 
 void BenchTimes::ReportRuns(const std::vector<Run>& runs)
 {
-    for (const Run& run : runs)
-        if (!run.error_occurred && run.iterations)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+        if (run.error_occurred || !run.iterations)
+            continue;
+        // Known by the full name and by the name before its first "/" (arguments, real_time, ...).
+        const std::string name = run.benchmark_name();
+        m_times[name] = run.GetAdjustedRealTime();
+        m_times.emplace(name.substr(0, name.find('/')), run.GetAdjustedRealTime());
+    }
     ConsoleReporter::ReportRuns(runs);
 }
 

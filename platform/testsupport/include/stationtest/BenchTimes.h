@@ -9,7 +9,8 @@
 
 namespace stationtest {
 
-// Console output as usual, plus the adjusted real time of every successful run by name.
+// Console output as usual, plus the adjusted real time of every successful run, by its full
+// name and by the name before its first "/".
 class BenchTimes : public benchmark::ConsoleReporter
 {
 public:

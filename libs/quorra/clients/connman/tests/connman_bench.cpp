@@ -6,7 +6,7 @@
 #include "clients/connman/GlobalNetworkStatusDbusInterface.h"
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
 
-#include "buspeers/BenchReporter.h"
+#include "stationtest/BenchTimes.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -70,15 +70,13 @@ int main(int argc, char** argv)
     })->Iterations(3000);
 
     benchmark::Initialize(&argc, argv);
-    buspeers::BenchReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     peer.stop();
     stationtest::shutdownStation();
 
-    const double getter = reporter.ratio("proxy_getter", "raw_properties_get");
-    const double wrapper = reporter.ratio("proxy_wrapper_call", "raw_async_call");
-    std::printf("ratio proxy getter/raw Get: %.2f (target 1.5)\n", getter);
-    std::printf("ratio proxy wrapper/raw async call: %.2f (target 1.2)\n", wrapper);
-    return (getter <= 0 || wrapper <= 0 || getter > 3.0 || wrapper > 2.5) ? 1 : 0;
+    const bool getter = stationtest::reportRatio(times, "proxy_getter", "raw_properties_get", 1.5);
+    const bool wrapper = stationtest::reportRatio(times, "proxy_wrapper_call", "raw_async_call", 1.2, 2.5);
+    return getter && wrapper ? 0 : 1;
 }
