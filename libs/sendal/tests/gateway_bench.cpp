@@ -89,15 +89,21 @@ void OpenSslEcho(benchmark::State& state)
     }
 }
 
-// The bare websocket engine against the same peer: what the node peer itself costs.
-void engineEcho(benchmark::State& state, bool tls)
+// The echoing CSMS on npm "ws", over https with the test PKI when asked.
+bool startCsms(sendaltest::Peer& csms, bool tls)
 {
-    sendaltest::Peer csms;
     QStringList arguments;
     if (tls)
         arguments << QStringLiteral("--tls") << s_pki->path(QStringLiteral("server.pem"))
                   << s_pki->path(QStringLiteral("server.key"));
-    if (!csms.startNode(QStringLiteral("csms_peer.js"), arguments))
+    return csms.startNode(QStringLiteral("csms_peer.js"), arguments);
+}
+
+// The bare websocket engine against the same peer: what the node peer itself costs.
+void engineEcho(benchmark::State& state, bool tls)
+{
+    sendaltest::Peer csms;
+    if (!startCsms(csms, tls))
         return state.SkipWithError("no ws peer");
     utils::CTLSSocket tlsSocket;
     utils::CSocket plainSocket;
@@ -135,16 +141,11 @@ void EngineEchoTls(benchmark::State& state)
     engineEcho(state, true);
 }
 
-
 void gatewayEcho(benchmark::State& state, bool tls)
 {
     ocpp::RegisterMetatypes();
     sendaltest::Peer csms;
-    QStringList arguments;
-    if (tls)
-        arguments << QStringLiteral("--tls") << s_pki->path(QStringLiteral("server.pem"))
-                  << s_pki->path(QStringLiteral("server.key"));
-    if (!csms.startNode(QStringLiteral("csms_peer.js"), arguments))
+    if (!startCsms(csms, tls))
         return state.SkipWithError("no ws peer");
     ocpp::WSGatewayInitParameters p;
     p.url = QUrl(QStringLiteral("%1://localhost:%2/ocpp/CP-1").arg(tls ? "wss" : "ws").arg(csms.port()));
