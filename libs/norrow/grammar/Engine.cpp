@@ -237,8 +237,11 @@ bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
         const void* v = valueOf(p, record);
+        // A flagged substitution member without its record is the caller's error, not an absence.
+        const bool flaggedWithout = p.form == Form::Substitution && v == nullptr && p.flag != kNoField &&
+                                    at<uint8_t>(record, p.flag) != 0;
         if (v == nullptr) {
-            if (p.minOccurs > 0) {
+            if (p.minOccurs > 0 || flaggedWithout) {
                 encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return false;
             }

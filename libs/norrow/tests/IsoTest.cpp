@@ -666,6 +666,12 @@ TEST(NorrowIso, EncoderRefusals)
     pd.EVSEStatusElementId = EXI_ISO_EVSE_STATUS_ID; // the abstract head
     EXPECT_EQ(encodeStatus(Exi_Encode_ISO_PowerDeliveryRes, &pd).first, EXI_STATUS_UNEXPECTED_EVENT);
 
+    Exi_ISO_PowerDeliveryReqType delivery{};
+    delivery.SAScheduleTupleID = 1;
+    delivery.EVPowerDeliveryParameterFlag = 1; // flagged, but no record
+    delivery.EVPowerDeliveryParameterElementId = EXI_ISO_DC_EV_POWER_DELIVERY_PARAMETER_ID;
+    EXPECT_EQ(encodeStatus(Exi_Encode_ISO_PowerDeliveryReq, &delivery), std::make_pair(uint8_t(31), 0));
+
     Exi_ISO_SessionStopResType stop{26};
     EXPECT_EQ(encodeStatus(Exi_Encode_ISO_SessionStopRes, &stop).first, EXI_STATUS_ENUM_OUT_OF_RANGE);
     const uint32_t code = 26;
