@@ -1,5 +1,6 @@
 // The OCPP websocket gateway against a CSMS on npm "ws", plain and over https.
 #include "LogCapture.h"
+#include "Loopback.h"
 #include "NodePeer.h"
 #include "TlsPeers.h"
 
@@ -11,6 +12,7 @@
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -178,7 +180,14 @@ TEST_F(SendalGateway, UnreachableCsmsBacksOffExponentially)
     sendaltest::LogCapture log;
     Gateway g;
     g.start(parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp").arg(stationtest::freePort())));
+    // Queued while disconnected: dropped with the failed attempt, never acknowledged.
+    EXPECT_EQ(g.gateway.m_sendQueue.Enqueue("[2,\"1\",\"Heartbeat\",{}]", true, true, true), 1u);
     ASSERT_TRUE(stationtest::waitFor([&] { return g.events.failures.size() >= 4; }, 25000));
+    EXPECT_TRUE(log.contains(QStringLiteral("default"),
+                             QStringLiteral("[Gateway] Lost connection id=1, backoff delay 1s, random 0, dropped 1 pending packets")))
+        << log.dump().toStdString();
+    EXPECT_TRUE(g.events.acks.empty());
+    EXPECT_TRUE(g.gateway.m_sendQueue.IsEmpty());
     QStringList delays;
     for (const sendaltest::LogLine& line : log.lines()) {
         if (line.text.startsWith(QStringLiteral("[Gateway] Lost connection")))
@@ -308,6 +317,28 @@ TEST_F(SendalGateway, OcppFramesWithAStrictRpcCsms)
     ASSERT_TRUE(stationtest::waitFor([&] { return messages.size() == 3; }, 5000));
     EXPECT_EQ(messages.last().messageId, QStringLiteral("h-1"));
     EXPECT_TRUE(messages.last().payload.contains("currentTime"));
+}
+
+TEST_F(SendalGateway, RequestExitEndsAHandshakeWithASilentPeer)
+{
+    stationtest::ScratchRoot root;
+    sendaltest::TestPki pki(root.file(QStringLiteral("/")));
+    ASSERT_TRUE(pki.ok());
+    // Takes the connection and never says a word of TLS.
+    sendaltest::V4Listener silent;
+    WSGatewayInitParameters p = parameters(QStringLiteral("wss://127.0.0.1:%1/ocpp").arg(silent.port), 2);
+    p.privateKeyPath = pki.path(QStringLiteral("client.key"));
+    p.certificatePath = pki.path(QStringLiteral("client.pem"));
+    Gateway g;
+    g.start(p);
+    ASSERT_TRUE(g.waitForStatus(Status::AttemptingToConnect));
+    stationtest::waitFor([] { return false; }, 300);
+    QElapsedTimer took;
+    took.start();
+    g.gateway.RequestExit();
+    EXPECT_LT(took.elapsed(), 3000);
+    ASSERT_TRUE(g.waitForStatus(Status::Disconnected, 2000));
+    EXPECT_EQ(g.events.failures.size(), 1u);
 }
 
 } // namespace
