@@ -30,6 +30,8 @@
 #include "clients/syscontrol/CTouchButtonControllerDBusInterface.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
+#include "OutsideMembers.h"
+
 #include "buspeers/MetaCounts.h"
 #include "buspeers/QtPrinters.h"
 #include "buspeers/ScriptedPeer.h"
@@ -44,7 +46,6 @@
 #include <QMetaProperty>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,73 @@ TEST(OutsideProxies, MemberTable)
     }
 }
 
+// The D-Bus type letter of a Qt type of the proxies ("u&" for an out-argument by reference).
+QString letterOf(QByteArray type)
+{
+    const bool byReference = type.endsWith('&');
+    if (byReference)
+        type.chop(1);
+    static const QHash<QByteArray, QString> letters = {{"QString", "s"}, {"bool", "b"}, {"int", "i"},
+                                                        {"uint", "u"}, {"double", "d"}, {"QByteArray", "ay"}};
+    const QString letter = letters.value(type, QStringLiteral("?") + QString::fromLatin1(type));
+    return byReference ? letter + QLatin1Char('&') : letter;
+}
+
+QString argumentsOf(const QList<QByteArray>& types, const QList<QByteArray>& names)
+{
+    QStringList args;
+    for (int i = 0; i < types.size(); ++i)
+        args.append(letterOf(types.at(i)) + QLatin1Char(' ') + QString::fromLatin1(names.value(i)));
+    return args.join(QStringLiteral(", "));
+}
+
+// A proxy's members as rows of the member table: method slots, properties, signals, each in
+// declaration order.
+QStringList rowsOf(const QMetaObject& mo)
+{
+    QStringList methods;
+    QStringList signalRows;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        const QString head = QString::fromLatin1(m.name()) + QLatin1Char('(')
+                             + argumentsOf(m.parameterTypes(), m.parameterNames()) + QLatin1Char(')');
+        if (m.methodType() == QMetaMethod::Signal) {
+            signalRows.append(QStringLiteral("s ") + head);
+            continue;
+        }
+        if (m.methodType() != QMetaMethod::Slot)
+            continue;
+        // "QDBusPendingReply<bool,uint>" or the blocking "QDBusReply<bool>".
+        const QByteArray reply = m.typeName();
+        const int open = reply.indexOf('<');
+        QStringList types;
+        for (const QByteArray& t : reply.mid(open + 1, reply.size() - open - 2).split(','))
+            if (!t.isEmpty())
+                types.append(letterOf(t));
+        const bool blocking = reply.startsWith("QDBusReply<");
+        methods.append(QStringLiteral("m ") + head
+                       + (types.isEmpty() ? QString() : (blocking ? QStringLiteral(" => ") : QStringLiteral(" -> ")) + types.join(QLatin1Char(','))));
+    }
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+        const QMetaProperty p = mo.property(i);
+        methods.append(QStringLiteral("p %1 %2 %3").arg(QString::fromLatin1(p.name()), letterOf(p.typeName()),
+                                                          p.isWritable() ? QStringLiteral("readwrite") : QStringLiteral("read")));
+    }
+    return methods + signalRows;
+}
+
+// Names, D-Bus types, argument order and names, replies, access and order of every member.
+TEST(OutsideProxies, EveryMemberAsTheInterfaceDefinesIt)
+{
+    for (const ProxyRow& r : proxies()) {
+        const QString interface = QLatin1String(r.interface);
+        ASSERT_TRUE(outsideMemberTable().contains(interface)) << r.interface;
+        EXPECT_EQ(rowsOf(*r.meta).join(QLatin1Char('\n')), outsideMemberTable().value(interface).join(QLatin1Char('\n')))
+            << r.meta->className();
+    }
+    EXPECT_EQ(outsideMemberTable().size(), int(proxies().size()));
+}
+
 bool hasMethod(const QMetaObject& mo, const char* signature)
 {
     return mo.indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
@@ -181,22 +249,9 @@ TEST(OutsideProxies, NamesAndTypesAsCallersUseThem)
     EXPECT_EQ(ocpp2.method(lastSignal).parameterNames(), (QList<QByteArray>{"propIsOCPPInitialized"}));
 }
 
-// Member names of a meta-object, in the form of introspection: "m:name", "p:name", "s:name".
-QSet<QString> membersOf(const QMetaObject& mo)
-{
-    QSet<QString> names;
-    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
-        const QMetaMethod m = mo.method(i);
-        if (m.methodType() == QMetaMethod::Signal || m.methodType() == QMetaMethod::Slot)
-            names.insert((m.methodType() == QMetaMethod::Signal ? QStringLiteral("s:") : QStringLiteral("m:"))
-                         + QString::fromLatin1(m.name()));
-    }
-    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i)
-        names.insert(QStringLiteral("p:") + QString::fromLatin1(mo.property(i).name()));
-    return names;
-}
-
-QSet<QString> introspectedMembers(const QString& service, const QString& path, const QString& interface)
+// What gdbus lists for one interface on the bus, as rows of the member table (sorted), and
+// a marker row that the interface was found.
+QStringList introspectedRows(const QString& service, const QString& path, const QString& interface)
 {
     QProcess gdbus;
     gdbus.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--xml"), QStringLiteral("--address"),
@@ -205,19 +260,45 @@ QSet<QString> introspectedMembers(const QString& service, const QString& path, c
     if (!gdbus.waitForFinished(10000))
         return {};
     QXmlStreamReader xml(gdbus.readAllStandardOutput());
-    QSet<QString> names;
+    QStringList rows;
     bool inside = false;
+    bool found = false;
+    QString kind; // "m" or "s" while inside a method or signal
+    QString name;
+    QStringList args;
+    QStringList outs;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("interface"))
-            inside = xml.attributes().value(QLatin1String("name")) == interface;
-        else if (xml.isEndElement() && xml.name() == QLatin1String("interface"))
+        const auto attrs = xml.attributes();
+        if (xml.isStartElement() && xml.name() == QLatin1String("interface")) {
+            inside = attrs.value(QLatin1String("name")) == interface;
+            found = found || inside;
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("interface")) {
             inside = false;
-        else if (inside && xml.isStartElement() && xml.name() != QLatin1String("arg") && xml.name() != QLatin1String("annotation"))
-            names.insert(xml.name().left(1).toString() + QLatin1Char(':') + xml.attributes().value(QLatin1String("name")).toString());
+        } else if (!inside) {
+            continue;
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("property")) {
+            rows.append(QStringLiteral("p %1 %2 %3").arg(attrs.value(QLatin1String("name")), attrs.value(QLatin1String("type")),
+                                                         attrs.value(QLatin1String("access"))));
+        } else if (xml.isStartElement() && (xml.name() == QLatin1String("method") || xml.name() == QLatin1String("signal"))) {
+            kind = xml.name().left(1).toString();
+            name = attrs.value(QLatin1String("name")).toString();
+            args.clear();
+            outs.clear();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("arg")) {
+            const QString type = attrs.value(QLatin1String("type")).toString();
+            if (kind == QLatin1String("m") && attrs.value(QLatin1String("direction")) == QLatin1String("out"))
+                outs.append(type);
+            else
+                args.append(type + QLatin1Char(' ') + attrs.value(QLatin1String("name")).toString());
+        } else if (xml.isEndElement() && (xml.name() == QLatin1String("method") || xml.name() == QLatin1String("signal"))) {
+            rows.append(kind + QLatin1Char(' ') + name + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')')
+                        + (outs.isEmpty() ? QString() : QStringLiteral(" -> ") + outs.join(QLatin1Char(','))));
+        }
     }
-    names.insert(QStringLiteral("interface:") + (inside ? QString() : interface)); // marks a finished read
-    return names;
+    rows.sort();
+    rows.append(QStringLiteral("interface ") + (found ? interface : QString())); // marks a finished read
+    return rows;
 }
 
 class OutsideWire : public ::testing::Test
@@ -239,7 +320,8 @@ protected:
     QDBusConnection bus{QString()};
 };
 
-// What gdbus lists on the running stand-in is what the proxies declare.
+// What gdbus lists on the running stand-in is what the proxies declare, member for member
+// with types, argument names and access.
 TEST_F(OutsideWire, StandinServesWhatTheProxiesDeclare)
 {
     standin::StandinClient sim;
@@ -271,9 +353,12 @@ TEST_F(OutsideWire, StandinServesWhatTheProxiesDeclare)
         {"de.Velmora.CEM", "/", &CCemBusLinkInterface::staticMetaObject, "de.Velmora.CEM"},
     };
     for (const Place& p : places) {
-        QSet<QString> expected = membersOf(*p.meta);
-        expected.insert(QStringLiteral("interface:") + QLatin1String(p.interface));
-        EXPECT_EQ(introspectedMembers(QLatin1String(p.service), QLatin1String(p.path), QLatin1String(p.interface)), expected)
+        // The blocking overloads are the proxy's own; the bus knows one member.
+        QStringList expected = rowsOf(*p.meta).filter(QRegularExpression(QStringLiteral("^(?!m .* => )")));
+        expected.sort();
+        expected.append(QStringLiteral("interface ") + QLatin1String(p.interface));
+        EXPECT_EQ(introspectedRows(QLatin1String(p.service), QLatin1String(p.path), QLatin1String(p.interface)).join(QLatin1Char('\n')),
+                  expected.join(QLatin1Char('\n')))
             << p.service << " " << p.path;
     }
 }
