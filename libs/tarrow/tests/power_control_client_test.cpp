@@ -68,11 +68,16 @@ TEST_F(PowerControl, RegistersAtOnceWhenThePowerControllerIsThere)
     PowerControlClient client;
     ASSERT_TRUE(sim.waitForCalls(kPower, QStringLiteral("registerTarrowClient"), 1, 5000));
     EXPECT_FALSE(log.contains(QStringLiteral("Wait service to come up")));
+    // Registered once at construction, not again by the watch.
+    stationtest::waitFor([] { return false; }, 300);
+    EXPECT_EQ(sim.callCount(kPower, QStringLiteral("registerTarrowClient")), 1);
 
     // The power controller leaves the bus and comes back: one more registration.
     ASSERT_TRUE(sim.setServiceRegistered(kPower, false));
     ASSERT_TRUE(sim.setServiceRegistered(kPower, true));
     EXPECT_TRUE(sim.waitForCalls(kPower, QStringLiteral("registerTarrowClient"), 2, 5000));
+    stationtest::waitFor([] { return false; }, 300);
+    EXPECT_EQ(sim.callCount(kPower, QStringLiteral("registerTarrowClient")), 2);
 }
 
 TEST_F(PowerControl, SleepAnnouncementAndAcknowledgement)
