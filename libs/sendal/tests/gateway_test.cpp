@@ -341,4 +341,16 @@ TEST_F(SendalGateway, RequestExitEndsAHandshakeWithASilentPeer)
     EXPECT_EQ(g.events.failures.size(), 1u);
 }
 
+TEST_F(SendalGateway, BootAcceptedTwiceWakesTheWorkerOnce)
+{
+    Gateway g;
+    int wakes = 0;
+    g.gateway.m_sendQueue.SetDataAvailableCallback([&] { ++wakes; });
+    emit g.gateway.sigSetCSMSBootAccepted();
+    emit g.gateway.sigSetCSMSBootAccepted();
+    stationtest::waitFor([] { return false; }, 100);
+    EXPECT_EQ(wakes, 1);
+    g.gateway.m_sendQueue.ResetDataAvailableCallback();
+}
+
 } // namespace

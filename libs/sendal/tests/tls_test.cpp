@@ -136,6 +136,9 @@ TEST_F(SendalTls, MutualTlsWithAFileKeyAndTheCertificateChain)
     CTLSSocket socket = CTLSSocket::Connect(context, server.port(), "localhost", Timeout::Create(5000));
     ASSERT_TRUE(socket.IsValid()) << server.output().toStdString();
     EXPECT_TRUE(socket.CheckConnection());
+    QByteArray ski;
+    EXPECT_TRUE(socket.ReadPeerCertificateSKI(ski));
+    EXPECT_EQ(ski.size(), 20);
     unsigned int sent = 0;
     EXPECT_TRUE(socket.Send("mutual\n", Timeout::Create(2000), sent));
     QElapsedTimer waited;

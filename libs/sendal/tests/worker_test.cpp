@@ -245,6 +245,24 @@ TEST(SendalWorker, FragmentedTextArrivesOnceAndEmptyMessagesNotAtAll)
     EXPECT_EQ(s.texts, (QList<bool>{true, false}));
 }
 
+TEST(SendalWorker, NetworkProfileRequestsAreLoggedBySizeOnly)
+{
+    LogCapture log;
+    Session s;
+    const QByteArray request = "[2,\"n-1\",\"SetNetworkProfile\",{\"configurationSlot\":1,\"connectionData\":"
+                               "{\"basicAuthPassword\":\"pw-secret-42\"}}]";
+    s.start([&](CSocket&, CWebsocket& ws) {
+        ws.SendFrame(frame(OpCode::Text, true, request), 1000);
+        closeCode(ws, 3000);
+    });
+    ASSERT_TRUE(stationtest::waitFor([&] { return !s.received.isEmpty(); }, 5000));
+    EXPECT_EQ(s.received.first(), request);
+    EXPECT_FALSE(log.dump().contains(QStringLiteral("pw-secret-42"))) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtInfoMsg, QStringLiteral(", SetNetworkProfileRequest]")));
+    s.cancel();
+    ASSERT_TRUE(s.waitForEnd());
+}
+
 struct ProtocolCase
 {
     const char* name;
