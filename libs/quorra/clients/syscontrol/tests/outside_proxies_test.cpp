@@ -441,6 +441,8 @@ TEST_F(OutsideWire, SignaturesOnTheWire)
     CEnergyMeterBuslinkInterface emm(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), bus);
     ConnectionHandlerDbusInterface handler(QStringLiteral("de.Velmora.ConnectionManager"), QStringLiteral("/ConnectionHandler"), bus);
     COCPPDBusInterface ocpp(QStringLiteral("de.velmora.OCPP"), QStringLiteral("/"), bus);
+    CNfcBuslinkInterface nfc(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("/"), bus);
+    CPowerControllerDBusInterface power(sysCtrl, QStringLiteral("/PowerController"), bus);
     uint requestId = 0;
     QString signedReading;
     QObject::connect(&emm, &CEnergyMeterBuslinkInterface::responseOCMFRecordResult,
@@ -454,7 +456,15 @@ TEST_F(OutsideWire, SignaturesOnTheWire)
         handler.connect_modem(QStringLiteral("internet"), QString(), QString()),
         led.newLEDEvent(7, QString()),
         ocpp.triggerGetIso15118EVCertificateRequest(false, QStringLiteral("urn:iso:15118:2:2013:MsgDef"), QStringLiteral("gAA="), 42),
+        nfc.nfcTagWrite(QString()),
+        power.ackSleep(QStringLiteral("app"), true),
+        power.onFactoryResetFromUser(1),
     };
+    // Change signals of the outside services: signed and unsigned numbers, a flag, none.
+    ASSERT_TRUE(sim.setProperty(QStringLiteral("de.Velmora.sysCtrl.PowerController"), QStringLiteral("relayPhaseSwitchingMode"), 1));
+    ASSERT_TRUE(sim.setProperty(QStringLiteral("de.Velmora.sysCtrl.PowerController"), QStringLiteral("factoryResetMethod"), 1));
+    ASSERT_TRUE(sim.setProperty(QStringLiteral("de.Velmora.CEM"), QStringLiteral("isExternalConsumptionEnergyMeterConnected"), false));
+    ASSERT_TRUE(sim.emitSignal(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("sigTimeInformationChanged")));
     QDBusPendingReply<uint> request = emm.requestOCMFRecord(QStringLiteral("{\"FV\":\"1.0\"}"), 1);
     for (QDBusPendingCall& call : pending) {
         ASSERT_TRUE(await(call));
@@ -469,7 +479,10 @@ TEST_F(OutsideWire, SignaturesOnTheWire)
     const std::pair<const char*, const char*> expected[] = {
         {"connectToOcpp", "sssbssss"}, {"setManualTime", "ssu"}, {"startDownload", "sssuu"},
         {"requestOCMFRecord", "si"}, {"responseOCMFRecordResult", "bus"}, {"connect_modem", "sss"},
-        {"newLEDEvent", "us"}, {"triggerGetIso15118EVCertificateRequest", "bssu"},
+        {"newLEDEvent", "us"}, {"triggerGetIso15118EVCertificateRequest", "bssu"}, {"nfcTagWrite", "s"},
+        {"ackSleep", "sb"}, {"onFactoryResetFromUser", "u"}, {"sigRelayPhaseSwitchingModeChanged", "i"},
+        {"factoryResetMethodChanged", "u"}, {"isExternalConsumptionEnergyMeterConnectedChanged", "b"},
+        {"sigTimeInformationChanged", ""},
     };
     for (const auto& e : expected) {
         ASSERT_TRUE(monitor.waitFor(QLatin1String(e.first))) << e.first;
