@@ -530,6 +530,13 @@ TEST_F(OutsideWire, PropertiesAndSignalsThroughTheProxies)
 
     int timeChanged = 0;
     CTimeSyncDBusInterface time(sysCtrl, QStringLiteral("/TimeSync"), bus);
+    // Getters and setters of properties named with a capital carry that name.
+    EXPECT_EQ(time.DateFormat(), "dd.MM.yyyy");
+    CFieldBridgeControllerDBusInterface fieldBridge(sysCtrl, QStringLiteral("/FieldBridgeController"), bus);
+    EXPECT_FALSE(fieldBridge.FieldBridgeStatus());
+    fieldBridge.setFieldBridgeStatus(true);
+    EXPECT_EQ(sim.property(QStringLiteral("de.Velmora.sysCtrl.FieldBridgeController"), QStringLiteral("FieldBridgeStatus")), QVariant(true));
+
     QObject::connect(&time, &CTimeSyncDBusInterface::sigTimeInformationChanged, [&] { ++timeChanged; });
     ASSERT_TRUE(stationtest::waitFor([&] {
         sim.emitSignal(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("sigTimeInformationChanged"));
