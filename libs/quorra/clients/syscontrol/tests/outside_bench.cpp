@@ -1,11 +1,12 @@
 // A property read through a generated proxy against a bare QDBusInterface reading the same
 // property of the stand-in, measured in the same run. Prints the ratio (target 1.5); fails
-// only far beyond it, since CI machines are loaded.
+// only far beyond it (4x), since CI machines are loaded.
 
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,6 @@ namespace {
 
 const QString kService = QStringLiteral("de.Velmora.systemController");
 const QString kPath = QStringLiteral("/UpdateController");
-
-double g_bare = 0;
-double g_proxy = 0;
 
 } // namespace
 
@@ -51,21 +49,8 @@ int main(int argc, char** argv)
             benchmark::DoNotOptimize(proxy.updateState());
     })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
-    class Recorder : public benchmark::ConsoleReporter
-    {
-    public:
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& run : runs)
-                (run.benchmark_name().rfind("bare", 0) == 0 ? g_bare : g_proxy) = run.GetAdjustedRealTime();
-        }
-    } recorder;
+    stationtest::BenchTimes times;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    if (g_bare <= 0 || g_proxy <= 0)
-        return 1;
-    const double ratio = g_proxy / g_bare;
-    std::printf("generated proxy property read / bare QDBusInterface read: %.2f (target 1.5)\n", ratio);
-    return ratio > 4.0 ? 1 : 0;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.5, 4.0) ? 0 : 1;
 }
