@@ -754,9 +754,11 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
         const uint8_t width = codeWidth(ps.n);
         uint32_t code = readN(ws, width);
         uint8_t startTag = 1, eeFirst = ps.skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
-        if ((st.i == 0 && st.k == 0 && !st.content && fc > 0) || st.k > 0)
+        const bool atStart = st.i == 0 && st.k == 0 && !st.content;
+        if ((atStart && fc > 0) || st.k > 0)
             startTag = 0, eeFirst = 0, attributeState = 0;
-        Exi_VBSDecodeCheckSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
+        if (!(atStart && t.strictFirst))
+            Exi_VBSDecodeCheckSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
         if (code >= ps.n) {

@@ -366,21 +366,27 @@ const Particle kListOfRootCertificateIDsParticles[] = {
 TYPE(kListOfRootCertificateIDs, Exi_ISO_ListOfRootCertificateIDsType, "ListOfRootCertificateIDs", 0, kNoField, kNone, 137);
 
 using IDV = Exi_ISO_ContractSignatureEncryptedPrivateKeyType;
+// The values with an Id attribute take no escape on their first code.
+#define ID_VALUE(var, name, sid)                                                                   \
+    const Type var                                                                                 \
+    {                                                                                              \
+        name, var##Particles, countOf(var##Particles), 0, sizeof(IDV), kNoField, kNone, sid, 1     \
+    }
 const Particle kContractSignatureEncryptedPrivateKeyParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),
     text("text", Kind::Binary, F(IDV, Length), kPrivateKeyMax),
 };
-TYPE(kContractSignatureEncryptedPrivateKey, IDV, "ContractSignatureEncryptedPrivateKey", 0, kNoField, kNone, 138);
+ID_VALUE(kContractSignatureEncryptedPrivateKey, "ContractSignatureEncryptedPrivateKey", 138);
 const Particle kDiffieHellmanPublickeyParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),
     text("text", Kind::Binary, F(IDV, Length), kDhPublicKeyMax),
 };
-TYPE(kDiffieHellmanPublickey, IDV, "DiffieHellmanPublickey", 0, kNoField, kNone, 139);
+ID_VALUE(kDiffieHellmanPublickey, "DiffieHellmanPublickey", 139);
 const Particle kEMAIDParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),
     text("text", Kind::String, F(IDV, Length), kEmaidMax),
 };
-TYPE(kEMAID, IDV, "EMAID", 0, kNoField, kNone, 140);
+ID_VALUE(kEMAID, "EMAID", 140);
 
 // ---- messages ----
 
@@ -761,6 +767,7 @@ const Particle kV2G_MessageParticles[] = {
 TYPE(kV2G_Message, VM, "V2G_Message", 0, kNoField, EXI_ISO_V2G_MESSAGE_ID, 183);
 
 #undef TYPE
+#undef ID_VALUE
 #undef F
 
 } // namespace norrow::iso

@@ -772,6 +772,53 @@ TEST(NorrowIso, SelectedServicesAndDecoderRefusals)
 
 namespace {
 
+// The three values with an Id attribute (private key, DH public key, EMAID) take no escape on
+// their first code: whatever it would announce is refused. The characters code after the Id
+// still skips what the second level admits.
+TEST(NorrowIso, IdCarryingValuesTakeNoEscapeFirst)
+{
+    using Decode = void (*)(Exi_DecodeWorkspaceType*, Exi_ISO_EMAIDType**);
+    const std::string id = stringValue("ID1");
+    const std::string key = bitsOf(3, 8) + bitsOf(0x11, 8) + bitsOf(0x22, 8) + bitsOf(0x33, 8);
+    const std::string skippedText = "1" + stringValue("x");                            // CH in 1 bit
+    const std::string skippedElement = "0" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('a', 8) + "0"; // SE(*) in 1 bit
+    const std::string afterIdText = "110" + stringValue("x"); // CH 6 in 3 bits at the characters code
+    const struct
+    {
+        const char* name;
+        Decode decode;
+        std::string value;
+    } leaves[] = {
+        {"ContractSignatureEncryptedPrivateKey", Exi_Decode_ISO_ContractSignatureEncryptedPrivateKey, key},
+        {"DiffieHellmanPublickey", Exi_Decode_ISO_DiffieHellmanPublickey, key},
+        {"EMAID", Exi_Decode_ISO_EMAID, stringValue("DE1234567890123")},
+    };
+    for (const auto& leaf : leaves) {
+        const struct
+        {
+            std::string bits;
+            uint8_t status;
+        } cases[] = {
+            {"0" + id + "0" + leaf.value, 0},
+            {"1" + skippedText + "0" + id + "0" + leaf.value, EXI_STATUS_UNEXPECTED_EVENT},
+            {"1" + skippedElement + "0" + id + "0" + leaf.value, EXI_STATUS_UNEXPECTED_EVENT},
+            {"0" + id + "1" + afterIdText + "0" + leaf.value, 0},
+        };
+        for (const auto& c : cases) {
+            Decoder d(fromBits(c.bits + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+            Exi_ISO_EMAIDType* value = nullptr;
+            leaf.decode(&d.ws, &value);
+            EXPECT_EQ(d.ws.StatusCode, c.status) << leaf.name << " " << c.bits.substr(0, 12);
+            if (c.status != 0)
+                continue;
+            ASSERT_NE(value, nullptr);
+            ASSERT_NE(value->Id, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(value->Id->Buffer), value->Id->Length), "ID1");
+            EXPECT_EQ(value->Length, leaf.decode == Exi_Decode_ISO_EMAID ? 15 : 3) << leaf.name;
+        }
+    }
+}
+
 TEST(NorrowIso, CertificateRequestWithLongIssuerRoundTrips)
 {
     // A real contract certificate request names its roots by issuer names of 84 characters.

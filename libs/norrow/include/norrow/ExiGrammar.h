@@ -68,6 +68,7 @@ struct Type
     uint16_t next; // offset of the list link when items form a list, else kNoField
     uint16_t elementId;
     uint8_t serviceId;
+    uint8_t strictFirst = 0; // the first code has no second level: its escape is refused
 };
 
 // Record access shared by the coders and the tools.
