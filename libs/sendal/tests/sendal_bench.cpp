@@ -6,11 +6,12 @@
 #include "sendal/Websocket.h"
 #include "sendal/ZlibDecompressionStream.h"
 
+#include "stationtest/BenchTimes.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <thread>
 
 using utils::CSocket;
@@ -131,42 +132,16 @@ BENCHMARK(WebsocketEcho)->UseRealTime();
 BENCHMARK(ZlibRawInflate);
 BENCHMARK(StreamInflate);
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
 
-    struct Bound
-    {
-        const char* measured;
-        const char* baseline;
-        double target;
-    };
-    bool ok = true;
-    for (const Bound& b : {Bound{"WebsocketEcho/real_time", "BareTcpEcho/real_time", 3.0},
-                           Bound{"StreamInflate", "ZlibRawInflate", 2.0}}) {
-        if (!collector.times.count(b.measured) || !collector.times.count(b.baseline))
-            continue;
-        const double ratio = collector.times[b.measured] / collector.times[b.baseline];
-        std::printf("%s / %s = %.3f (target %.1f)\n", b.measured, b.baseline, ratio, b.target);
-        // Loaded two-core CI machines: only a wide miss fails.
-        ok = ok && ratio < 2 * b.target;
-    }
-    return ok ? 0 : 1;
+    const bool echo = stationtest::reportRatio(times, "WebsocketEcho/real_time", "BareTcpEcho/real_time", 3.0);
+    const bool inflate = stationtest::reportRatio(times, "StreamInflate", "ZlibRawInflate", 2.0);
+    return echo && inflate ? 0 : 1;
 }
