@@ -526,13 +526,15 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
             Exi_VBSDecodeCheckAndDecodeEE(ws, 1, 1, uint8_t(ws->Storage.SchemaSetId));
         return;
     }
+    // A string or binary value reads its characters code as its own leaf does, optional or not.
+    const bool optionalInline = p.minOccurs == 0 && p.kind != Kind::String && p.kind != Kind::Binary;
     if (p.kind == Kind::Enum) {
         // An enumeration's characters code has no second level.
         if (readN(ws, 1) != 0) {
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
             return;
         }
-    } else if (!decodeCharacters(ws, p.minOccurs == 0)) {
+    } else if (!decodeCharacters(ws, optionalInline)) {
         return;
     }
     readValue(ws, p, record, dest);

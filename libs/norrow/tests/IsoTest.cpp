@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -815,6 +816,81 @@ TEST(NorrowIso, IdCarryingValuesTakeNoEscapeFirst)
             ASSERT_NE(value->Id, nullptr);
             EXPECT_EQ(std::string(reinterpret_cast<char*>(value->Id->Buffer), value->Id->Length), "ID1");
             EXPECT_EQ(value->Length, leaf.decode == Exi_Decode_ISO_EMAID ? 15 : 3) << leaf.name;
+        }
+    }
+}
+
+// A string or binary value reads its characters code in the layout of an element's start,
+// whether or not the value is optional in its parent: the second level offers SE(*) at 5 and
+// CH at 6 in 3 bits, as for a mandatory value.
+TEST(NorrowIso, OptionalValuesSkipInTheLayoutOfTheirLeaf)
+{
+    Exi_StringType fault = text("disk full");
+    Exi_ISO_NotificationType notification{1, &fault, 1};
+    Exi_BinaryType challenge = binary({0x5A, 0xA5, 0x3C});
+    Exi_ISO_AuthorizationReqType authorization{nullptr, &challenge, 0, 1};
+    Exi_StringType name = text("Charging");
+    Exi_ISO_ServiceType service{};
+    service.ServiceID = 1;
+    service.ServiceName = &name;
+    service.ServiceNameFlag = 1;
+    Exi_StringType meter = text("M1");
+    Exi_BinaryType reading = binary({0xC3, 0x3C});
+    Exi_ISO_MeterInfoType info{};
+    info.MeterID = &meter;
+    info.SigMeterReading = &reading;
+    info.SigMeterReadingFlag = 1;
+    Exi_StringType parameterName = text("P");
+    Exi_StringType protocol = text("https");
+    Exi_ISO_ParameterChoiceType choice{};
+    choice.stringValue = &protocol;
+    choice.stringValueFlag = 1;
+    Exi_ISO_ParameterType parameter{&parameterName, &choice, nullptr};
+
+    const auto binaryBits = [](const Exi_BinaryType& b) {
+        std::string out = bitsOf(b.Length, 8);
+        for (uint16_t i = 0; i < b.Length; ++i)
+            out += bitsOf(b.Buffer[i], 8);
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(Exi_EncodeWorkspaceType*)> encode;
+        std::function<void(Exi_DecodeWorkspaceType*)> decode;
+        std::string value; // the value's bits, right after its characters code
+    } cases[] = {
+        {"FaultMsg", [&](auto* ws) { Exi_Encode_ISO_Notification(ws, &notification); },
+         [](auto* ws) { Exi_ISO_NotificationType* r = nullptr; Exi_Decode_ISO_Notification(ws, &r); },
+         stringValue("disk full")},
+        {"GenChallenge", [&](auto* ws) { Exi_Encode_ISO_AuthorizationReq(ws, &authorization); },
+         [](auto* ws) { Exi_ISO_AuthorizationReqType* r = nullptr; Exi_Decode_ISO_AuthorizationReq(ws, &r); },
+         binaryBits(challenge)},
+        {"ServiceName", [&](auto* ws) { Exi_Encode_ISO_Service(ws, &service); },
+         [](auto* ws) { Exi_ISO_ServiceType* r = nullptr; Exi_Decode_ISO_Service(ws, &r); }, stringValue("Charging")},
+        {"SigMeterReading", [&](auto* ws) { Exi_Encode_ISO_MeterInfo(ws, &info); },
+         [](auto* ws) { Exi_ISO_MeterInfoType* r = nullptr; Exi_Decode_ISO_MeterInfo(ws, &r); }, binaryBits(reading)},
+        {"stringValue", [&](auto* ws) { Exi_Encode_ISO_Parameter(ws, &parameter); },
+         [](auto* ws) { Exi_ISO_ParameterType* r = nullptr; Exi_Decode_ISO_Parameter(ws, &r); }, stringValue("https")},
+    };
+    const std::string skipped[] = {
+        "",                                                       // no deviation
+        "1" "110" + stringValue("x"),                             // CH at 6
+        "1" "101" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('a', 8) + "0", // SE(*) at 5, an empty element
+    };
+    for (const auto& c : cases) {
+        Encoder e(256);
+        c.encode(&e.ws);
+        ASSERT_EQ(e.ws.StatusCode, 0) << c.name;
+        const std::string bits = e.bits();
+        const size_t at = bits.find("0" + c.value);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        for (const auto& deviation : skipped) {
+            std::string altered = bits;
+            altered.insert(at, deviation);
+            Decoder d(fromBits(altered + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+            c.decode(&d.ws);
+            EXPECT_EQ(d.ws.StatusCode, 0) << c.name << " " << deviation.substr(0, 4);
         }
     }
 }
