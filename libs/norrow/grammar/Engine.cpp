@@ -499,7 +499,9 @@ void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, voi
 
 // An item after its start code. A leaf goes to dest (or, held by pointer, to a new record
 // whose address goes into record); a child record's address goes to *link.
-void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid)
+// plainEnd: the end code is read as a plain 1-bit 0, without a second level.
+void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid,
+              bool plainEnd = false)
 {
     if (unsupported(p) || p.kind == Kind::Abstract) {
         if (p.kind == Kind::Abstract)
@@ -522,8 +524,14 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
         }
         ws->EERequired = 1;
         decodeContent(ws, *p.type, child, false);
-        if (ws->StatusCode == EXI_STATUS_OK)
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        if (!plainEnd)
             Exi_VBSDecodeCheckAndDecodeEE(ws, 1, 1, uint8_t(ws->Storage.SchemaSetId));
+        else if (ws->EERequired == 0)
+            ws->EERequired = 1; // the item read its own end
+        else if (readN(ws, 1) != 0)
+            fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
         return;
     }
     // A string or binary value reads its characters code as its own leaf does, optional or not.
@@ -759,7 +767,7 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
         const bool atStart = st.i == 0 && st.k == 0 && !st.content;
         if ((atStart && fc > 0) || st.k > 0)
             startTag = 0, eeFirst = 0, attributeState = 0;
-        if (!(atStart && t.strictFirst))
+        if (!(atStart && (t.strict & kStrictFirstCode)))
             Exi_VBSDecodeCheckSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
@@ -814,7 +822,7 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             readItem(ws, alt, item, static_cast<uint8_t*>(item) + alt.field,
                      alt.kind == Kind::Complex ? &at<void*>(item, alt.field) : nullptr, itemType.serviceId);
         } else {
-            readItem(ws, p, record, dest, link, t.serviceId);
+            readItem(ws, p, record, dest, link, t.serviceId, list && count > 0 && (t.strict & kStrictItemEnds));
             if (list)
                 lastItem = *link;
         }

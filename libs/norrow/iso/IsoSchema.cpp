@@ -21,7 +21,8 @@ using namespace describe;
 #define TYPE(var, S, name, mixed, next, id, sid)                                                   \
     const Type var                                                                                 \
     {                                                                                              \
-        name, var##Particles, countOf(var##Particles), mixed, sizeof(S), next, id, sid              \
+        name, var##Particles, countOf(var##Particles), mixed, sizeof(S), next, id, sid,            \
+            kStrictItemEnds                                                                        \
     }
 
 static_assert(offsetof(Exi_ISO_certificateType, Length) == offsetof(Exi_BinaryType, Length) &&
@@ -370,7 +371,8 @@ using IDV = Exi_ISO_ContractSignatureEncryptedPrivateKeyType;
 #define ID_VALUE(var, name, sid)                                                                   \
     const Type var                                                                                 \
     {                                                                                              \
-        name, var##Particles, countOf(var##Particles), 0, sizeof(IDV), kNoField, kNone, sid, 1     \
+        name, var##Particles, countOf(var##Particles), 0, sizeof(IDV), kNoField, kNone, sid,       \
+            kStrictFirstCode                                                                       \
     }
 const Particle kContractSignatureEncryptedPrivateKeyParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),

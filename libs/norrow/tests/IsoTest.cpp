@@ -895,6 +895,39 @@ TEST(NorrowIso, OptionalValuesSkipInTheLayoutOfTheirLeaf)
     }
 }
 
+// A list's first item ends through the end-element check, which skips deviations; every later
+// item's end is a plain 1-bit code that must be 0.
+TEST(NorrowIso, LaterListItemsEndWithoutEscape)
+{
+    Exi_ISO_SelectedServiceType second{3, 4, nullptr, 1};
+    Exi_ISO_SelectedServiceType first{1, 2, &second, 1};
+    Exi_ISO_SelectedServiceListType list{&first};
+    Encoder e(64);
+    Exi_Encode_ISO_SelectedServiceList(&e.ws, &list);
+    const auto item = [](uint32_t id, uint32_t set) {
+        return "0" "0" + bitsOf(id, 8) + "0" + "00" "0" "0" + bitsOf(set, 8) + "0";
+    };
+    const std::string bits = "0" + item(1, 2) + "0" + "00" + item(3, 4) + "0" + "01";
+    ASSERT_EQ(e.bits(), bits);
+    const size_t firstEnd = 1 + 24, secondEnd = firstEnd + 1 + 2 + 24;
+    const struct
+    {
+        size_t at;
+        uint8_t status;
+    } cases[] = {
+        {firstEnd, 0},
+        {secondEnd, EXI_STATUS_UNEXPECTED_EVENT},
+    };
+    for (const auto& c : cases) {
+        std::string altered = bits;
+        altered.insert(c.at, "1" "10" + stringValue("x")); // CH at 2 in element content
+        Decoder d(fromBits(altered + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+        Exi_ISO_SelectedServiceListType* back = nullptr;
+        Exi_Decode_ISO_SelectedServiceList(&d.ws, &back);
+        EXPECT_EQ(d.ws.StatusCode, c.status) << c.at;
+    }
+}
+
 TEST(NorrowIso, CertificateRequestWithLongIssuerRoundTrips)
 {
     // A real contract certificate request names its roots by issuer names of 84 characters.

@@ -68,7 +68,12 @@ struct Type
     uint16_t next; // offset of the list link when items form a list, else kNoField
     uint16_t elementId;
     uint8_t serviceId;
-    uint8_t strictFirst = 0; // the first code has no second level: its escape is refused
+    uint8_t strict = 0; // kStrict* bits: codes without a second level, whose escape is refused
+};
+
+enum : uint8_t {
+    kStrictFirstCode = 1, // the element's first code
+    kStrictItemEnds = 2,  // the end code of a list's second and later items
 };
 
 // Record access shared by the coders and the tools.
