@@ -12,3 +12,5 @@ STATION_JSONKEY(pmngDumpedData, "dumpedData");
 STATION_JSONKEY(pmngEncryptedContent, "encryptedContent");
 STATION_JSONKEY(pmngPassPhrase, "passPhrase");
 } // namespace jsonkeys_PMNG
+
+#include "jsonkeys/jsonkeys_iCAN.h"
