@@ -7,7 +7,7 @@
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "buspeers/QtPrinters.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
@@ -75,7 +75,7 @@ TEST_F(VaultReplies, IntReadTable)
     for (const IntReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         peer.reply(QStringLiteral("readIntFromDB"), c.reply);
-        buspeers::LogCapture log;
+        stationtest::LogCapture log;
         int value = -1;
         EXPECT_EQ(plain->read(QStringLiteral("k"), value, 9), c.ok);
         EXPECT_EQ(value, c.value);
@@ -86,7 +86,7 @@ TEST_F(VaultReplies, IntReadTable)
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
     // The int read's failure code is told at info level.
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     peer.reply(QStringLiteral("readIntFromDB"), {-100, 0});
     int value = 0;
     plain->read(QStringLiteral("k"), value, 9);
@@ -188,7 +188,7 @@ TEST_F(VaultReplies, ErrorReplyTexts)
         SCOPED_TRACE(c.member);
         peer.fail(QString::fromLatin1(c.member), QStringLiteral("de.test.Error.Broken"), QStringLiteral("broken"));
         for (bool shared : {false, true}) {
-            buspeers::LogCapture log;
+            stationtest::LogCapture log;
             c.operation(shared ? static_cast<PersClient::iVaultClient&>(*di) : *plain);
             const QString expected = QStringLiteral("%1 3 \"broken\"").arg(QString::fromLatin1(shared ? c.diText : c.plainText));
             EXPECT_TRUE(log.lines(QtWarningMsg).contains(expected))
@@ -204,7 +204,7 @@ TEST_F(VaultReplies, FailedStoresOfTheSharedClientHideTextsAndBytes)
     peer.reply(QStringLiteral("writeRawToDB"), {-97});
     peer.reply(QStringLiteral("writeIntToDB"), {-97});
     peer.reply(QStringLiteral("commitDB"), {-91});
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_FALSE(di->storeValue(QStringLiteral("password"), QStringLiteral("s3cr3t-pa55"), true, true, SurviveFlagUnchanged));
     EXPECT_FALSE(di->storeValue(QStringLiteral("key"), QByteArray("pr1vate-bytes"), true, true, SurviveFlagUnchanged));
     EXPECT_FALSE(di->storeValue(QStringLiteral("count"), 12345, true, true, SurviveFlagUnchanged));
@@ -245,7 +245,7 @@ TEST_F(VaultReplies, FactoryResetHashTable)
         if (c.registered)
             ASSERT_TRUE(client->registerApp(QStringLiteral("app")));
         peer.clearCalls();
-        buspeers::LogCapture log;
+        stationtest::LogCapture log;
         EXPECT_EQ(client->factoryReset(c.flag), c.sentHash >= 0);
         const auto calls = peer.callsOf(QStringLiteral("factoryReset"));
         if (c.sentHash < 0) {
@@ -265,7 +265,7 @@ TEST_F(VaultReplies, FailureCodesBecomeFalse)
     peer.reply(QStringLiteral("deleteKeyDB"), {-100});
     peer.reply(QStringLiteral("factoryReset"), {-90});
     peer.reply(QStringLiteral("writeMsgToDB"), {-98});
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_FALSE(plain->deleteRecord(QStringLiteral("k")));
     EXPECT_FALSE(plain->factoryReset(false));
     EXPECT_FALSE(plain->storeValue(QStringLiteral("k"), QStringLiteral("v"), false, true, SurviveFlagUnchanged));
@@ -287,7 +287,7 @@ TEST_F(VaultReplies, ReplyHelpers)
 
 TEST(VaultClientWithoutLink, FailsAndSaysSo)
 {
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     PersClient::VaultClientDI client(nullptr);
     EXPECT_FALSE(client.isConnected());
     EXPECT_FALSE(client.registerApp(QStringLiteral("app")));

@@ -8,7 +8,7 @@
 #include "clients/persistency/PersistencyDbusInterface.h"
 
 #include "buspeers/BusMonitor.h"
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "buspeers/QtPrinters.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
@@ -162,7 +162,7 @@ TEST_P(VaultService, ServiceRestartNeedsRegisteringAgain)
     const uint hash = client->getAppDBHash();
     ASSERT_TRUE(client->storeValue(QStringLiteral("k"), 5, true, true, SurviveFlagUnchanged));
 
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     stopService();
     EXPECT_FALSE(client->isConnected());
     QElapsedTimer timer;
@@ -256,7 +256,7 @@ TEST_P(FakeCodes, RareResultsAreFailures)
 {
     ASSERT_TRUE(client->registerApp(QStringLiteral("codes")));
     ASSERT_TRUE(client->storeValue(QStringLiteral("k"), 1, true, true, SurviveFlagUnchanged));
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
 
     control("failNext", -97);
     EXPECT_FALSE(client->storeValue(QStringLiteral("k"), 2, true, true, SurviveFlagUnchanged));
