@@ -2,7 +2,7 @@
 
 #include "tarrow/PowerControlClient.h"
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "standin/StandinClient.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(PowerControl, RegistersWhenThePowerControllerComesAndAgainAfterItsRestart)
 {
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     PowerControlClient client;
     EXPECT_TRUE(log.contains(QStringLiteral("Wait service to come up")));
 
@@ -64,7 +64,7 @@ TEST_F(PowerControl, RegistersAtOnceWhenThePowerControllerIsThere)
 {
     standin::StandinClient sim;
     ASSERT_TRUE(sim.start());
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     PowerControlClient client;
     ASSERT_TRUE(sim.waitForCalls(kPower, QStringLiteral("registerTarrowClient"), 1, 5000));
     EXPECT_FALSE(log.contains(QStringLiteral("Wait service to come up")));
@@ -84,7 +84,7 @@ TEST_F(PowerControl, SleepAnnouncementAndAcknowledgement)
 {
     standin::StandinClient sim;
     ASSERT_TRUE(sim.start());
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     PowerControlClient client;
     int announced = 0;
     QObject::connect(&client, &PowerControlClient::indicateSleep, [&] { ++announced; });
