@@ -1,7 +1,7 @@
 // The profile stack: which profile limits when, the composite schedule it writes, the start
 // times and the sales tariff it keeps.
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "StackFixtures.h"
 
 #include "smartcharge/CSmartChargingProfilesStack.h"
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace smartchargetest;
-using buspeers::LogCapture;
+using stationtest::LogCapture;
 using Stack = CSmartChargingProfilesStack;
 using Periods = std::vector<std::pair<int, double>>;
 

@@ -1,7 +1,7 @@
 // The JSON texts of the smart-charging records: what is written, what reading accepts, and
 // how errors surface.
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 
 #include "smartcharge/SmartChargingTypes.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 using namespace libsmartcharge;
 using nlohmann::json;
-using buspeers::LogCapture;
+using stationtest::LogCapture;
 
 const QDateTime kT0(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
 

@@ -1,6 +1,6 @@
 // Checking a profile before it is handed on.
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "StackFixtures.h"
 
 #include "smartcharge/ScheduleValidator.h"
@@ -10,7 +10,7 @@
 namespace {
 
 using namespace smartchargetest;
-using buspeers::LogCapture;
+using stationtest::LogCapture;
 
 std::vector<int> starts(const ChargingProfile& p)
 {
