@@ -3,7 +3,7 @@
 
 #include "buslink/cBusLink.h"
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "buspeers/QtPrinters.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BusLinkTest, UnknownServiceUntilItRegisters)
 {
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     auto proxy = makeProxy();
     cBusLink link(*proxy);
     int started = 0;
@@ -123,7 +123,7 @@ TEST_F(BusLinkTest, AvailableWhenServiceCameUpAfterTheProxy)
 // same link waits for it and then gets its answer.
 void expectTimeoutWhileSecondCallerWaits(cBusLink& link, buspeers::ScriptedPeer& peer, const QString& warning)
 {
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     peer.silence(QStringLiteral("hang"));
     auto first = std::async(std::launch::async, [&] {
         QElapsedTimer t;
@@ -159,7 +159,7 @@ TEST_F(BusLinkTest, SilentPeerTimesOutWhileOthersWait)
 
 TEST_F(BusLinkTest, SharedFlavourTagsItsWarningAndKeepsQuiet)
 {
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
     std::shared_ptr<QDBusAbstractInterface> proxy = makeProxy();
     cBusLinkDI link(proxy);
     ASSERT_TRUE(peer.start());

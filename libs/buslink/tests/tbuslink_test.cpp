@@ -3,7 +3,7 @@
 
 #include "buslink/tBusLink.h"
 
-#include "buspeers/LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "buspeers/QtPrinters.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
@@ -39,7 +39,7 @@ TEST(TBusLink, RestartHandsOutFreshProxies)
     buspeers::ScriptedPeer peer(kTypedService);
     peer.reply(QStringLiteral("echo"), {7});
     ASSERT_TRUE(peer.start());
-    buspeers::LogCapture log;
+    stationtest::LogCapture log;
 
     auto* initial = new TestPeerProxy(kTypedService, QStringLiteral("/"), bus);
     QPointer<TestPeerProxy> initialWatch(initial);
