@@ -1,6 +1,7 @@
 // Certificate descriptions, CA stores and root digests, and the certificate parser with
 // its OCPP hash data. Certificates are made here with chosen names, times and extensions.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CCertificateParser.h"
@@ -22,7 +23,7 @@
 
 #include <cstring>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

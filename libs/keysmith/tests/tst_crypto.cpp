@@ -1,5 +1,6 @@
 // Crypto operations with software keys, checked with the openssl tool where it can say more.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CKeysmith.h"
@@ -22,7 +23,7 @@
 #include <cstring>
 #include <set>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

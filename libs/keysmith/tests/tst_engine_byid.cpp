@@ -1,6 +1,7 @@
 // The process's engine configured as a general engine found by id (our stand-in for the
 // trusted-execution engine). Tests run in order: the configuration happens once.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CKeysmith.h"
@@ -10,7 +11,7 @@
 
 #include <openssl/engine.h>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The process's engine configured as a general engine loaded from its shared object.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/COpenSSLInitializer.h"
 
@@ -7,7 +8,7 @@
 
 #include <openssl/engine.h>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The PKCS#11 engine configured without an id, from its shared object. Our stand-in engine
 // takes the part; it refuses module paths that contain "refuse", which is only warned about.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/COpenSSLInitializer.h"
 
@@ -8,7 +9,7 @@
 
 #include <openssl/engine.h>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The hardware-bound key through the kernel seam; in this build the seam is the software
 // stand-in, whose keyring lives under the scratch root.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CSecurityModule.h"
 #include "kernelcrypto/KernelCrypto.h"
@@ -17,7 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The facade and module loading against a Cryptoki module of our own, for what SoftHSM
 // cannot be made to do. One process: the module is loaded once, in the first test.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CP11Facade.h"
@@ -18,7 +19,7 @@
 #include <dlfcn.h>
 
 using namespace keysmith;
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CPkcs11Key.h"
@@ -10,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using keysmith::CPkcs11Key;
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The secure storage in its hardware-key form: no engine, private keys enciphered with
 // the hardware-bound key (the kernel stand-in under the scratch root).
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CKeysmith.h"
@@ -17,7 +18,7 @@
 
 #include <openssl/ssl.h>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The secure storage in its trusted-execution form: the station's PKCS#11 module path
 // leads to SoftHSM, the PKCS#11 engine is Debian's, key files hold token references.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CKeysmith.h"
@@ -20,7 +21,7 @@
 
 using keysmith::CPkcs11Helper;
 using keysmith::CPkcs11Key;
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

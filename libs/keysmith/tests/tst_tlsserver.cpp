@@ -1,5 +1,6 @@
 // The TLS server socket against openssl s_client and an in-process OpenSSL client.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CKeysmith.h"
@@ -24,7 +25,7 @@
 #include <memory>
 #include <thread>
 
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

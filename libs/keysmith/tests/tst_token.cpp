@@ -1,6 +1,7 @@
 // Key pairs on a real SoftHSM token, reached through our facade and through the PKCS#11
 // engine, and checked from outside with pkcs11-tool and openssl. One token per process.
 #include "KeysmithTest.h"
+#include "stationtest/LogCapture.h"
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CKeysmith.h"
@@ -22,7 +23,7 @@
 #include <memory>
 
 using namespace keysmith;
-using keysmithtest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 
 #include <openssl/rand.h>
@@ -17,17 +16,6 @@
 namespace keysmithtest {
 
 namespace {
-QMutex g_mutex;
-QStringList g_lines;
-int g_captures = 0;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    QMutexLocker lock(&g_mutex);
-    g_lines.append(message);
-}
-
 QByteArray randomText(int length)
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -39,47 +27,6 @@ QByteArray randomText(int length)
     return text;
 }
 } // namespace
-
-LogCapture::LogCapture()
-{
-    QMutexLocker lock(&g_mutex);
-    if (g_captures++ == 0) {
-        g_lines.clear();
-        g_previous = qInstallMessageHandler(collect);
-    }
-}
-
-LogCapture::~LogCapture()
-{
-    QMutexLocker lock(&g_mutex);
-    if (--g_captures == 0)
-        qInstallMessageHandler(g_previous);
-}
-
-bool LogCapture::contains(const QString& text) const
-{
-    return count(text) > 0;
-}
-
-int LogCapture::count(const QString& text) const
-{
-    QMutexLocker lock(&g_mutex);
-    int n = 0;
-    for (const QString& line : g_lines)
-        n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
-const QStringList& LogCapture::lines() const
-{
-    return g_lines;
-}
-
-void LogCapture::clear()
-{
-    QMutexLocker lock(&g_mutex);
-    g_lines.clear();
-}
 
 bool writePinFile(const QByteArray& pin)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the keysmith tests: captured log lines, a SoftHSM token of its own in a
+// Shared pieces of the keysmith tests: a SoftHSM token of its own in a
 // scratch directory, and running outside tools.
 
 #include <QByteArray>
@@ -24,18 +24,6 @@ class ScratchRoot;
 }
 
 namespace keysmithtest {
-
-// Collects every Qt log line while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    bool contains(const QString& text) const;
-    int count(const QString& text) const;
-    const QStringList& lines() const;
-    void clear();
-};
 
 // A scratch station root with a fresh SoftHSM token labelled "keysmith" and a random user
 // PIN in the PIN file. SOFTHSM2_CONF points at it; set up before the module is loaded.
