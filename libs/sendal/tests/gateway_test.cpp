@@ -1,5 +1,5 @@
 // The OCPP websocket gateway against a CSMS on npm "ws", plain and over https.
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "Loopback.h"
 #include "NodePeer.h"
 #include "TlsPeers.h"
@@ -98,7 +98,7 @@ TEST_F(SendalGateway, PlainSessionCarriesFramesAndAcknowledgesThem)
     stationtest::ScratchRoot root;
     const QString tracePath = root.file(QStringLiteral("/ocpp-trace.log"));
     ocpp2::Logger::Instance().SetLoggingModeToFile(tracePath.toLatin1().constData());
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
 
     Peer csms;
     ASSERT_TRUE(csms.startNode(QStringLiteral("csms_peer.js"), {}));
@@ -177,7 +177,7 @@ TEST_F(SendalGateway, PlainSessionCarriesFramesAndAcknowledgesThem)
 
 TEST_F(SendalGateway, UnreachableCsmsBacksOffExponentially)
 {
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     Gateway g;
     g.start(parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp").arg(stationtest::freePort())));
     // Queued while disconnected: dropped with the failed attempt, never acknowledged.
@@ -189,7 +189,7 @@ TEST_F(SendalGateway, UnreachableCsmsBacksOffExponentially)
     EXPECT_TRUE(g.events.acks.empty());
     EXPECT_TRUE(g.gateway.m_sendQueue.IsEmpty());
     QStringList delays;
-    for (const sendaltest::LogLine& line : log.lines()) {
+    for (const stationtest::LogLine& line : log.records()) {
         if (line.text.startsWith(QStringLiteral("[Gateway] Lost connection")))
             delays << line.text.section(QStringLiteral("backoff delay "), 1).section(QLatin1Char(','), 0, 0);
     }

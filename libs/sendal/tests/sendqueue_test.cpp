@@ -1,6 +1,6 @@
 // The gateway's send queue: pack ids, refusal, boot gating, acknowledgements and the
 // data-available callback; and the OCPP message trace.
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 
 #include "sendal/OcppTraceLogger.h"
 #include "sendal/WSGateway.h"
@@ -198,7 +198,7 @@ TEST_F(SendalTrace, UnopenableFileFallsBackToLogLinesWithoutText)
     ocpp2::Logger& logger = ocpp2::Logger::Instance();
     logger.SetLoggingModeToFile(m_root.file(QStringLiteral("/missing/dir/trace.log")).toLatin1().constData());
     EXPECT_EQ(logger.mode(), ocpp2::Logger::DLT);
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     logger.TraceSendMsg("9", "[2,\"1\",\"Heartbeat\",{}]");
     logger.TraceRecvMsg("9", "[3,\"1\",{}]");
     EXPECT_TRUE(log.contains(QStringLiteral("default"), QtInfoMsg, QStringLiteral("SEND to  9  {message omitted}")))

@@ -1,6 +1,6 @@
 // The listening server job: bound port in its signals, descriptors handed out, local-only
 // binding, cancellation waking the poll.
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "Loopback.h"
 
 #include "sendal/ServerJob.h"
@@ -67,7 +67,7 @@ private:
 
 TEST(SendalServerJob, AnyFreePortIsReportedAndConnectionsAreHandedOut)
 {
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     Job j;
     j.job->Init(0, 10, true);
     j.run();

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "Loopback.h"
 
 #include "sendal/Cancellation.h"
@@ -56,16 +56,16 @@ std::vector<int> fillBacklog(unsigned short port)
 
 TEST(SendalSocket, ConnectRefusesMissingArgumentsSilently)
 {
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_FALSE(CSocket::Connect(0, "127.0.0.1", Timeout::Create(100)).IsValid());
     EXPECT_FALSE(CSocket::Connect(80, "", Timeout::Create(100)).IsValid());
     EXPECT_FALSE(CSocket::Connect(80, nullptr, Timeout::Create(100)).IsValid());
-    EXPECT_TRUE(log.lines().empty()) << log.dump().toStdString();
+    EXPECT_TRUE(log.records().empty()) << log.dump().toStdString();
 }
 
 TEST(SendalSocket, ConnectToAnUnknownHostLogsTheResolverError)
 {
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_FALSE(CSocket::Connect(80, "no-such-host.invalid", Timeout::Create(1000)).IsValid());
     EXPECT_TRUE(log.contains(kDefault, QtInfoMsg, QStringLiteral("[Socket] Resolving host no-such-host.invalid  ...")));
     EXPECT_TRUE(log.contains(kDefault, QtCriticalMsg, QStringLiteral("[Socket] Failed to resolve host no-such-host.invalid, err -")))
@@ -76,7 +76,7 @@ TEST(SendalSocket, ConnectToAnUnknownHostLogsTheResolverError)
 TEST(SendalSocket, ConnectToALiteralAddress)
 {
     V4Listener listener;
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CSocket socket = CSocket::Connect(listener.port, "127.0.0.1", Timeout::Create(2000));
     ASSERT_TRUE(socket.IsValid());
     EXPECT_TRUE(log.contains(kDefault, QtInfoMsg,
@@ -109,7 +109,7 @@ TEST(SendalSocket, ConnectStopsWhenTheDeadlinePasses)
 {
     V4Listener listener(0);
     const std::vector<int> fillers = fillBacklog(listener.port);
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     QElapsedTimer timer;
     timer.start();
     CSocket socket = CSocket::Connect(listener.port, "127.0.0.1", Timeout::Create(300));
@@ -157,11 +157,11 @@ TEST(SendalSocket, ConnectTriesTheNextAddressAfterARefusal)
         return;
     V4Listener listener;
     ASSERT_GE(listener.fd, 0);
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CSocket socket = CSocket::Connect(listener.port, "localhost", Timeout::Create(2000));
     EXPECT_TRUE(socket.IsValid()) << log.dump().toStdString();
     int tries = 0;
-    for (const auto& line : log.lines())
+    for (const auto& line : log.records())
         tries += line.text.startsWith(QLatin1String("[Socket] Resolved host localhost => ")) ? 1 : 0;
     EXPECT_EQ(tries, 2) << log.dump().toStdString();
 }
@@ -191,11 +191,11 @@ TEST(SendalSocket, ConnectDoesNotTryTheNextAddressAfterATimeout)
         if (polled == 0)
             break;
     }
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CSocket socket = CSocket::Connect(port, "localhost", Timeout::Create(300));
     EXPECT_FALSE(socket.IsValid());
     int tries = 0;
-    for (const auto& line : log.lines())
+    for (const auto& line : log.records())
         tries += line.text.startsWith(QLatin1String("[Socket] Resolved host localhost => ")) ? 1 : 0;
     EXPECT_EQ(tries, 1) << log.dump().toStdString();
     EXPECT_TRUE(log.contains(kSvc, QtWarningMsg, QStringLiteral("[Socket] Error in connecting")));

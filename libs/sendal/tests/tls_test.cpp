@@ -1,5 +1,5 @@
 // The TLS client against `openssl s_server` with a PKI made by the test.
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "Loopback.h"
 #include "TlsPeers.h"
 
@@ -113,7 +113,7 @@ TEST_F(SendalTls, RejectedPeerCertificatesReportTheSslError)
     for (const Case& c : cases) {
         SServer server;
         ASSERT_TRUE(server.start(serverOptions(c.certificate, c.key), dir()));
-        sendaltest::LogCapture log;
+        stationtest::LogCapture log;
         CTLSSocket socket =
             CTLSSocket::Connect(clientContext(c.trusted, c.host), server.port(), c.host, Timeout::Create(5000));
         EXPECT_FALSE(socket.IsValid()) << c.certificate;
@@ -164,7 +164,7 @@ TEST_F(SendalTls, HandshakeWithoutHostNameIsRefusedBeforeAnyTraffic)
 {
     sendaltest::Pair pair;
     CTLSSocket socket(std::move(pair.client));
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_FALSE(socket.DoTLSHandshake(clientContext(), true, nullptr, Timeout::Create(1000)));
     EXPECT_TRUE(log.contains(QStringLiteral("svc"), QStringLiteral("no hostname provided")));
     EXPECT_FALSE(pair.server.IsDataAvailableForReading(nullptr));
@@ -239,7 +239,7 @@ TEST_F(SendalTls, CertificateFilesWithChainsAndPkcs7Containers)
         EXPECT_EQ(extra ? sk_X509_num(extra) : 0, 2) << name;
         EXPECT_NE(SSL_CTX_get0_certificate(context.get()), nullptr);
     }
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CTLSContext context = clientContext();
     EXPECT_FALSE(context.loadCertificate(pki("short.pem")));
     EXPECT_TRUE(log.contains(QStringLiteral("svc"), QStringLiteral("[TLS-CTX] Certificate too short:")));

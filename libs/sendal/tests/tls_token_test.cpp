@@ -1,7 +1,7 @@
 // Mutual TLS with the client key on a PKCS#11 token (SoftHSM), loaded through the engine by
 // the key file's JSON reference. One process: the engine is configured once per process.
 #include "KeysmithTest.h"
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "TlsPeers.h"
 
 #include "keysmith/CSecureStorage.h"
@@ -83,7 +83,7 @@ TEST_F(SendalTlsToken, MutualTlsWithATokenKey)
                               QStringLiteral("-Verify"), QStringLiteral("2"), QStringLiteral("-CAfile"),
                               file("ca.pem")},
                              s_token->root().file(QStringLiteral("/"))));
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CTLSContext context = utils::TLSFactory::CreateContext(false, "localhost", nullptr, nullptr, nullptr);
     const QFileInfo ca(file("ca.pem"));
     ASSERT_TRUE(context.loadVerifyLocations(&ca, nullptr));

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 
 #include "sendal/TransportUtils.h"
 #include "sendal/WebsocketFrame.h"
@@ -108,11 +108,11 @@ TEST_F(SendalDBusUtils, ProxyUsability)
 {
     const QString signature = QStringLiteral("bool utils::isDBusInterfaceInitialized(QDBusAbstractInterface*)");
     {
-        sendaltest::LogCapture log;
+        stationtest::LogCapture log;
         EXPECT_FALSE(utils::isDBusInterfaceInitialized(nullptr));
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_EQ(log.lines()[0].text, signature + QStringLiteral(" Interface is a nullptr."));
-        EXPECT_EQ(log.lines()[0].type, QtCriticalMsg);
+        ASSERT_EQ(log.records().size(), 1u);
+        EXPECT_EQ(log.records()[0].text, signature + QStringLiteral(" Interface is a nullptr."));
+        EXPECT_EQ(log.records()[0].type, QtCriticalMsg);
     }
 
     // The peer is a second connection of this process that owns the service name.
@@ -126,17 +126,17 @@ TEST_F(SendalDBusUtils, ProxyUsability)
     EXPECT_TRUE(utils::isDBusInterfaceInitialized(&proxy));
 
     {
-        sendaltest::LogCapture log;
+        stationtest::LogCapture log;
         ASSERT_TRUE(peer.unregisterService(QStringLiteral("de.tolvik.SendalPeer")));
         EXPECT_FALSE(utils::isDBusInterfaceInitialized(&proxy));
-        ASSERT_EQ(log.lines().size(), 1u) << log.dump().toStdString();
-        EXPECT_EQ(log.lines()[0].text,
+        ASSERT_EQ(log.records().size(), 1u) << log.dump().toStdString();
+        EXPECT_EQ(log.records()[0].text,
                   signature
                       + QStringLiteral(" interface: \"de.tolvik.SendalPeer\" service: \"de.tolvik.SendalPeer\" path: "
                                        "\"/Peer\" Error: Service is not registered."));
     }
     {
-        sendaltest::LogCapture log;
+        stationtest::LogCapture log;
         Proxy invalid(QStringLiteral("bad..name"), client);
         EXPECT_FALSE(utils::isDBusInterfaceInitialized(&invalid));
         EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg, QStringLiteral("Error: Interface is not valid.")))

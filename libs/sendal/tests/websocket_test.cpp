@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "Loopback.h"
 
 #include "sendal/Websocket.h"
@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-using sendaltest::LogCapture;
+using stationtest::LogCapture;
 using sendaltest::Pair;
 using utils::Timeout;
 using websocket::CWebsocket;

@@ -1,6 +1,6 @@
 // The connection worker against a scripted websocket server on loopback (the engine's own
 // server role, which can misbehave on purpose), with the gateway's send queue.
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 #include "Loopback.h"
 
 #include "sendal/Cancellation.h"
@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-using sendaltest::LogCapture;
+using stationtest::LogCapture;
 using utils::CSocket;
 using websocket::ConnectionError;
 using websocket::ConnectionWorker;

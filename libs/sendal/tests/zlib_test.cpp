@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "stationtest/LogCapture.h"
 
 #include "sendal/WebsocketFrame.h"
 #include "sendal/ZlibDecompressionStream.h"
@@ -49,7 +49,7 @@ TEST(SendalZlib, SharedWindowCarriesOverUntilEnded)
     EXPECT_EQ(stream.output(), data("shared_window_2.txt"));
 
     // A fresh state cannot resolve the back reference of the second message.
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CZlibDecompressionStream fresh;
     ASSERT_TRUE(fresh.WriteNext(message("shared_window_1.deflate"), -15));
     fresh.EndDecompression();
@@ -73,7 +73,7 @@ TEST(SendalZlib, MessageLargerThanTheWorkBufferArrivesWhole)
 
 TEST(SendalZlib, CorruptInputResetsTheStream)
 {
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CZlibDecompressionStream stream;
     EXPECT_FALSE(stream.WriteNext(QByteArray("\xff\xff\xff\xff\xff\xff", 6), -15));
     EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
@@ -94,7 +94,7 @@ TEST(SendalZlib, WindowBitsCountOnlyAtInitialisation)
     ASSERT_TRUE(stream.WriteNext(message("shared_window_2.deflate"), 31));
     EXPECT_EQ(stream.output(), data("shared_window_2.txt"));
 
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CZlibDecompressionStream bad;
     EXPECT_FALSE(bad.WriteNext(message("shared_window_1.deflate"), 99));
     EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
@@ -103,7 +103,7 @@ TEST(SendalZlib, WindowBitsCountOnlyAtInitialisation)
 
 TEST(SendalZlib, OutputIsCapped)
 {
-    sendaltest::LogCapture log;
+    stationtest::LogCapture log;
     CZlibDecompressionStream stream;
     EXPECT_FALSE(stream.WriteNext(message("bomb.deflate"), -15));
     EXPECT_LE(stream.output().size(), CZlibDecompressionStream::kMaxOutputSize);
