@@ -1,6 +1,7 @@
 #include "types/cem/CConnectionDetails.h"
 
 #include "TestSupport.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using CEM::SharedData::ExternalConsumptionMeter::CConnectionDetails;
-using quorratest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(QuorraCemConnectionDetailsGolden, MissingKeyOrNoObjectChangesNothing)
         CConnectionDetails d = oldDetails();
         LogCapture log;
         EXPECT_EQ(d.DeserializeFromString(QString::fromUtf8(c.text)), c.result) << c.text;
-        EXPECT_EQ(log.texts(QtWarningMsg), QStringList{QString::fromLatin1(c.warning)}) << c.text;
+        EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default")), QStringList{QString::fromLatin1(c.warning)}) << c.text;
         EXPECT_EQ(d.SerializeToJsonObject(), oldDetails().SerializeToJsonObject()) << c.text;
     }
 }

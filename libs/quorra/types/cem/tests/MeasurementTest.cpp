@@ -2,6 +2,7 @@
 #include "types/cem/CMeasurement.h"
 
 #include "TestSupport.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using CEM::SharedData::ExternalConsumptionMeter::CMeasurement;
-using quorratest::LogCapture;
+using stationtest::LogCapture;
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_P(QuorraCemMeasurementText, RejectsWithResultAndWarningAndChangesNothing)
     CMeasurement m = oldMeasurement();
     LogCapture log;
     EXPECT_EQ(m.DeserializeFromString(QString::fromUtf8(c.text)), c.result);
-    EXPECT_EQ(log.texts(QtWarningMsg), QStringList{QString::fromLatin1(c.warning)});
+    EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default")), QStringList{QString::fromLatin1(c.warning)});
     expectSame(m, oldMeasurement());
 }
 
@@ -119,7 +120,7 @@ TEST(QuorraCemMeasurement, AFailingPhaseKeepsTotalsAndEarlierPhases)
     LogCapture log;
     EXPECT_EQ(m.DeserializeFromString(QString::fromUtf8(text)), 1);
     // The logging stream puts a blank between the parts of the message.
-    EXPECT_EQ(log.texts(QtWarningMsg), QStringList{"[CCemExternalConsumptionMeterData] Json key in  phase2  missing!"});
+    EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default")), QStringList{"[CCemExternalConsumptionMeterData] Json key in  phase2  missing!"});
     EXPECT_DOUBLE_EQ(m.energyImportedInKilowattHours, 100);
     EXPECT_DOUBLE_EQ(m.energyExportedInKilowattHours, 200);
     EXPECT_DOUBLE_EQ(m.frequencyInHertz, 50);
@@ -154,7 +155,7 @@ TEST(QuorraCemMeasurement, APhaseThatIsNoObjectCountsAsMissingKeys)
     CMeasurement m = oldMeasurement();
     LogCapture log;
     EXPECT_EQ(m.DeserializeFromJsonObject(json), 1);
-    EXPECT_EQ(log.texts(QtWarningMsg), QStringList{"[CCemExternalConsumptionMeterData] Json key in  phase1  missing!"});
+    EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default")), QStringList{"[CCemExternalConsumptionMeterData] Json key in  phase1  missing!"});
 }
 
 TEST(QuorraCemMeasurement, PhaseKeyDecidesThePhase)

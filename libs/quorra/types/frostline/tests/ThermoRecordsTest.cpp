@@ -2,6 +2,7 @@
 #include "types/frostline/CThermoTemperatures.h"
 
 #include "TestSupport.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,7 +57,7 @@ TEST(QuorraFrostLineTemperatures, AMissingOrNonNumberKeyRejectsTheWholeObject)
     for (const QString& key : keys) {
         for (const QJsonValue& bad : {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("45")), QJsonValue(true)}) {
             CThermoTemperatures t = oldTemperatures();
-            quorratest::LogCapture log;
+            stationtest::LogCapture log;
             EXPECT_FALSE(t.Deserialize(quorratest::withKey(goldenObject(), key, bad))) << key.toStdString();
             EXPECT_TRUE(log.lines().isEmpty());
             EXPECT_EQ(QJsonObject(t), QJsonObject(oldTemperatures())) << key.toStdString();

@@ -1,13 +1,14 @@
 #include "types/sysctrl/CCemStartInformation.h"
 
 #include "TestSupport.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-using quorratest::LogCapture;
+using stationtest::LogCapture;
 using sysCtrl::data::CCemStartInformation;
 using sysCtrl::data::CemStartInformationErrorCode;
 
@@ -40,8 +41,8 @@ TEST_P(QuorraSysCtrlCemStartInformation, StoresTheKeysBeforeTheFailingOne)
     EXPECT_EQ(info.getSelectedCountry(), QString::fromLatin1(c.country));
     EXPECT_EQ(info.getDeviceId(), QString::fromLatin1(c.deviceId));
     EXPECT_DOUBLE_EQ(info.getDeviceMaxAsyLimit(), c.limit);
-    EXPECT_EQ(log.texts(QtInfoMsg), c.info ? QStringList{QString::fromLatin1(c.info)} : QStringList{});
-    EXPECT_TRUE(log.texts(QtWarningMsg).isEmpty());
+    EXPECT_EQ(log.lines(QtInfoMsg, QStringLiteral("default")), c.info ? QStringList{QString::fromLatin1(c.info)} : QStringList{});
+    EXPECT_TRUE(log.lines(QtWarningMsg, QStringLiteral("default")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,13 @@
 #include "types/sysctrl/CTimeInformation.h"
 
 #include "TestSupport.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-using quorratest::LogCapture;
+using stationtest::LogCapture;
 using sysCtrl::timesync::data::CTimeInformation;
 using sysCtrl::timesync::data::TimeSources;
 
@@ -99,7 +100,7 @@ TEST(QuorraSysCtrlTimeInformation, MissingOrMistypedKeysChangeNothingAndLogOneIn
         CTimeInformation info = oldInformation();
         LogCapture log;
         EXPECT_FALSE(info.Deserialize(quorratest::withKey(timeJson(), QLatin1String(c.key), c.value))) << c.key;
-        EXPECT_EQ(log.texts(QtInfoMsg), QStringList{"Deserialize deserialization failed"}) << c.key;
+        EXPECT_EQ(log.lines(QtInfoMsg, QStringLiteral("default")), QStringList{"Deserialize deserialization failed"}) << c.key;
         EXPECT_EQ(QJsonObject(info), QJsonObject(oldInformation())) << c.key;
         EXPECT_EQ(info.TimeSourceString, QStringLiteral("old")) << c.key;
     }

@@ -1,13 +1,14 @@
 #include "types/sysctrl/UpdateRecords.h"
 
 #include "TestSupport.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-using quorratest::LogCapture;
+using stationtest::LogCapture;
 using namespace sysCtrl::update::data;
 
 namespace {
@@ -168,7 +169,7 @@ TEST(QuorraSysCtrlUpdateHistoryEntry, IncompleteOrMistypedEntriesAreRejectedWhol
         CUpdateHistoryEntry entry = oldEntry();
         LogCapture log;
         EXPECT_FALSE(entry.Deserialize(quorratest::withKey(historyJson(), QLatin1String(c.key), c.value))) << c.key;
-        EXPECT_EQ(log.texts(QtWarningMsg), QStringList{"[CUpdateHistoryEntry] Not all params in UpdateHistoryEntry"}) << c.key;
+        EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default")), QStringList{"[CUpdateHistoryEntry] Not all params in UpdateHistoryEntry"}) << c.key;
         EXPECT_EQ(QJsonObject(entry), QJsonObject(oldEntry())) << c.key;
     }
 }
@@ -181,7 +182,7 @@ TEST(QuorraSysCtrlUpdateHistoryEntry, OutOfRangeSourceAndStateKeepTheirValuesAnd
     CUpdateHistoryEntry entry = oldEntry();
     LogCapture log;
     EXPECT_FALSE(entry.Deserialize(json));
-    EXPECT_EQ(log.texts(QtWarningMsg), (QStringList{"[CUpdateHistoryEntry] Could not convert UpdateSource in UpdateHistoryEntry",
+    EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default")), (QStringList{"[CUpdateHistoryEntry] Could not convert UpdateSource in UpdateHistoryEntry",
                                                     "[CUpdateHistoryEntry] Could not convert UpdateState in UpdateHistoryEntry"}));
     EXPECT_EQ(entry.UpdateSource, 1);
     EXPECT_EQ(entry.State, 5);
@@ -207,7 +208,7 @@ TEST(QuorraSysCtrlUpdateHistoryEntry, OutOfRangeSourceAndStateKeepTheirValuesAnd
         CUpdateHistoryEntry e = oldEntry();
         LogCapture oneLog;
         EXPECT_FALSE(e.Deserialize(one)) << c.key;
-        EXPECT_EQ(oneLog.texts(QtWarningMsg), QStringList{QString::fromLatin1(c.warning)}) << c.key;
+        EXPECT_EQ(oneLog.lines(QtWarningMsg, QStringLiteral("default")), QStringList{QString::fromLatin1(c.warning)}) << c.key;
     }
 }
 
