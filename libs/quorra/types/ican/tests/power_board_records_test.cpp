@@ -5,6 +5,8 @@
 #include "types/ican/CertificateTypes.h"
 #include "types/ican/PowerBoardRecords.h"
 
+#include "stationtest/LogCapture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -20,25 +22,15 @@ QJsonObject fromText(const char* text)
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
-// Collects what goes to the Qt message handler while it lives.
-class LogCapture
+// The records log to the default category only.
+class LogCapture : public stationtest::LogCapture
 {
 public:
-    LogCapture() { s_lines.clear(); s_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    const QStringList& lines() const { return s_lines; }
-    static QtMsgType lastType() { return s_lastType; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    ~LogCapture()
     {
-        s_lastType = type;
-        EXPECT_STREQ(context.category, "default");
-        s_lines << text;
+        for (const stationtest::LogLine& line : records())
+            EXPECT_EQ(line.category, QStringLiteral("default")) << line.text.toStdString();
     }
-    static inline QStringList s_lines;
-    static inline QtMsgType s_lastType = QtDebugMsg;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 CICanPwrHeartbeat sampleHeartbeat()
@@ -145,7 +137,8 @@ TEST(QuorraICanPowerBoard, HeartbeatRangeChecksTable)
         EXPECT_EQ(hb.Deserialize(object), c.log == nullptr) << c.key << c.value;
         if (c.log) {
             EXPECT_EQ(capture.lines(), QStringList{QString::fromUtf8(c.log)});
-            EXPECT_EQ(LogCapture::lastType(), QtInfoMsg);
+            ASSERT_FALSE(capture.records().empty());
+            EXPECT_EQ(capture.records().back().type, QtInfoMsg);
         } else {
             EXPECT_TRUE(capture.lines().isEmpty());
         }
