@@ -3,6 +3,8 @@
 
 #include "types/ocpp/ChargingCurrentLimit.h"
 
+#include "stationtest/LogCapture.h"
+
 #include <QJsonDocument>
 #include <QStringList>
 
@@ -14,23 +16,18 @@ using ocpp::data::CChargingCurrentLimit;
 
 namespace {
 
-class InfoLog
+// The record logs info lines of the default category, without a source location.
+class InfoLog : public stationtest::LogCapture
 {
 public:
-    InfoLog() { s_lines.clear(); s_previous = qInstallMessageHandler(&InfoLog::handler); }
-    ~InfoLog() { qInstallMessageHandler(s_previous); }
-    static const QStringList& lines() { return s_lines; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    ~InfoLog()
     {
-        EXPECT_EQ(type, QtInfoMsg);
-        EXPECT_STREQ(context.category, "default");
-        EXPECT_EQ(context.file, nullptr);
-        s_lines << text;
+        for (const stationtest::LogLine& line : records()) {
+            EXPECT_EQ(line.type, QtInfoMsg) << line.text.toStdString();
+            EXPECT_EQ(line.category, QStringLiteral("default")) << line.text.toStdString();
+            EXPECT_TRUE(line.file.isNull()) << line.text.toStdString();
+        }
     }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 QJsonObject parse(const char* text)
@@ -82,9 +79,9 @@ TEST(QuorraOcppCurrentLimit, ReaderTable)
         EXPECT_EQ(limit.DeserializeFromJsonObject(parse(c.text)), c.result) << c.text;
         expectLimits(limit, c.l1, c.l2, c.l3, c.text);
         if (c.result == CChargingCurrentLimit::MissingLimitL1)
-            EXPECT_EQ(InfoLog::lines(), QStringList{"[CChargingCurrent] failed to deserialize JSON object!"});
+            EXPECT_EQ(log.lines(), QStringList{"[CChargingCurrent] failed to deserialize JSON object!"});
         else
-            EXPECT_TRUE(InfoLog::lines().isEmpty()) << c.text;
+            EXPECT_TRUE(log.lines().isEmpty()) << c.text;
     }
 }
 
@@ -113,7 +110,7 @@ TEST(QuorraOcppCurrentLimit, PhaseLookup)
     for (const char* phase : {"L1", "limitL2", "LIMITL1", ""}) {
         InfoLog log;
         EXPECT_FALSE(limit.GetCurrentLimitForPhase(phase).has_value()) << phase;
-        EXPECT_EQ(InfoLog::lines(), QStringList{"[CChargingCurrentLimit] Input argument was no valid phase string!"})
+        EXPECT_EQ(log.lines(), QStringList{"[CChargingCurrentLimit] Input argument was no valid phase string!"})
             << phase;
     }
 }
