@@ -3,6 +3,7 @@
 
 #include "clients/branding/cBranding.h"
 
+#include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
 
 #include <QDir>
@@ -14,19 +15,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
-
-std::mutex g_logMutex;
-QStringList g_log;
-
-void recordLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log << message;
-}
 
 const char* const kBrands = R"([
   {"Id": 1, "Brand": "brandA", "FullName": "Brand A GmbH"},
@@ -52,12 +43,8 @@ protected:
         linkBrand("brands/brandA");
         ASSERT_TRUE(root->writeFile("/etc/config/default/etc/config/brands.json", kBrands));
         writeFeatures(R"([{"feature": "PowerSaving", "enabled": true, "value": "A"}])");
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
-        previousHandler = qInstallMessageHandler(recordLog);
+        capture.clear();
     }
-
-    void TearDown() override { qInstallMessageHandler(previousHandler); }
 
     void linkBrand(const QString& target)
     {
@@ -87,14 +74,10 @@ protected:
         return QString::fromUtf8(root->readFile("/tmp/script.args")).split('\n', Qt::SkipEmptyParts);
     }
 
-    static QStringList log()
-    {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        return g_log;
-    }
+    QStringList log() const { return capture.lines(); }
 
     std::unique_ptr<stationtest::ScratchRoot> root;
-    QtMessageHandler previousHandler = nullptr;
+    stationtest::LogCapture capture;
 };
 
 // ---- feature list ----
