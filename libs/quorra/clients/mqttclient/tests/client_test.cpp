@@ -10,7 +10,7 @@
 #include "libCommon/jsonrpc/CJsonRpcDispatcher.h"
 #include "libCommon/jsonrpc/CJsonRpcTcpServer.h"
 
-#include "LogLines.h"
+#include "stationtest/LogCapture.h"
 
 #include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
@@ -35,7 +35,6 @@ using nlohmann::json;
 
 namespace {
 
-using mqttclienttest::takeLog;
 
 JsonRpcReply fail(MqttClientServiceErrorId id)
 {
@@ -180,8 +179,7 @@ class MqttClient : public ::testing::Test
 protected:
     void SetUp() override
     {
-        takeLog();
-        logLines = std::make_unique<mqttclienttest::LogLines>();
+        logLines = std::make_unique<stationtest::LogCapture>();
         client = CMqttClientServiceInterface::Create(service.url(), &owner);
         ASSERT_NE(client, nullptr);
         QObject::connect(client, &IMqttClientServiceInterface::SigConnected, [this] { ++connected; });
@@ -198,7 +196,7 @@ protected:
     int connected = 0;
     int disconnected = 0;
     std::vector<TopicUpdatedNotification> updates;
-    std::unique_ptr<mqttclienttest::LogLines> logLines;
+    std::unique_ptr<stationtest::LogCapture> logLines;
 };
 
 TEST_F(MqttClient, SetsUpTheBrokerAndReceivesTopicUpdates)
@@ -266,7 +264,7 @@ TEST_F(MqttClient, ErrorsOfTheServiceEndTheJobWithStatusTwo)
 
 TEST_F(MqttClient, OneSignalPerTopicUpdatedLine)
 {
-    takeLog();
+    logLines->take();
     CJsonRpcConnection* served = service.server.Connections().value(0);
     ASSERT_NE(served, nullptr);
     for (int i = 0; i < 3; ++i)
@@ -281,7 +279,7 @@ TEST_F(MqttClient, OneSignalPerTopicUpdatedLine)
     EXPECT_EQ(updates[0].data.value, QStringLiteral("0"));
     EXPECT_EQ(updates[2].data.value, QStringLiteral("2"));
     EXPECT_EQ(updates[3].data.value, QStringLiteral("last"));
-    const QStringList lines = takeLog();
+    const QStringList lines = logLines->take();
     EXPECT_EQ(lines.count(QStringLiteral("[CMqttClientServiceInterface] received notification")), 6);
     EXPECT_EQ(lines.count(QStringLiteral("[CMqttClientServiceInterface] Unknown Notification Method Recieved")), 1);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\\[CMqttClientServiceInterface\\] Error .*'data'"))).size(), 1)
@@ -303,20 +301,20 @@ TEST_F(MqttClient, ClientLeavesTheConnectionToTheParent)
 {
     QPointer<CJsonRpcConnection> connection = owner.findChild<CJsonRpcConnection*>();
     ASSERT_FALSE(connection.isNull());
-    takeLog();
+    logLines->take();
     delete client;
-    EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceInterface] Destroyed"});
+    EXPECT_EQ(logLines->take(), QStringList{"[CMqttClientServiceInterface] Destroyed"});
     EXPECT_FALSE(connection.isNull());
     EXPECT_TRUE(connection->IsValid());
 }
 
 TEST(MqttClientCreate, RefusesAnAddressTheFrameworkCannotUse)
 {
-    auto logLines = std::make_unique<mqttclienttest::LogLines>();
+    auto logLines = std::make_unique<stationtest::LogCapture>();
     QObject parent;
     EXPECT_EQ(CMqttClientServiceInterface::Create(QUrl(QStringLiteral("http://127.0.0.1:8899")), &parent), nullptr);
     EXPECT_TRUE(parent.children().isEmpty());
-    EXPECT_TRUE(takeLog().contains(QStringLiteral("[CMqttClientServiceInterface] Couldn't Create CJsonRpcConnection")));
+    EXPECT_TRUE(logLines->take().contains(QStringLiteral("[CMqttClientServiceInterface] Couldn't Create CJsonRpcConnection")));
     logLines.reset();
 
     // Meta-types by bare names, once a client was made.

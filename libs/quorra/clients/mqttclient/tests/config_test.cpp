@@ -6,7 +6,7 @@
 #include "clients/mqttclient/CMqttClientServiceConfig.h"
 
 #include "FakeICan.h"
-#include "LogLines.h"
+#include "stationtest/LogCapture.h"
 
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -32,7 +32,6 @@ void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-using mqttclienttest::takeLog;
 
 // A brand whose features are set by the test; the files it reads at construction are those
 // of the test's scratch root.
@@ -68,11 +67,10 @@ protected:
     void SetUp() override
     {
         root = std::make_unique<stationtest::ScratchRoot>();
-        takeLog();
-        logLines = std::make_unique<mqttclienttest::LogLines>();
+        logLines = std::make_unique<stationtest::LogCapture>();
         branding = std::make_unique<FakeBranding>();
         branding->set(cBranding::MQTTClientService_Config, true, QString::fromUtf8(kConfig));
-        takeLog();
+        logLines->take();
     }
     void TearDown() override { logLines.reset(); }
 
@@ -84,7 +82,7 @@ protected:
 
     std::unique_ptr<stationtest::ScratchRoot> root;
     std::unique_ptr<FakeBranding> branding;
-    std::unique_ptr<mqttclienttest::LogLines> logLines;
+    std::unique_ptr<stationtest::LogCapture> logLines;
 };
 
 TEST_F(MqttClientConfig, BuildsTheThreeRequestsFromTheFeatureValue)
@@ -101,7 +99,7 @@ TEST_F(MqttClientConfig, BuildsTheThreeRequestsFromTheFeatureValue)
     EXPECT_EQ(config->ConnectToBrokerRequestJson(),
               QStringLiteral(R"({"broker":"mqtt://10.0.0.5:1883","pingIntervalInSeconds":30})"));
 
-    const QStringList lines = takeLog();
+    const QStringList lines = logLines->take();
     ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[CMqttClientServiceConfig] Read Configuration: {")));
     EXPECT_EQ(lines[1], QStringLiteral("[CMqttClientServiceConfig] brokerUrl -> mqtt://10.0.0.5:1883"));
@@ -126,7 +124,7 @@ TEST_F(MqttClientConfig, NoLogLineShowsThePassword)
     for (const QString& value : values) {
         branding->set(cBranding::MQTTClientService_Config, true, value);
         make();
-        const QStringList lines = takeLog();
+        const QStringList lines = logLines->take();
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines)
             EXPECT_FALSE(line.contains(QLatin1String("s3cr3t"))) << line.toStdString();
@@ -151,12 +149,12 @@ TEST_F(MqttClientConfig, ChecksRunInOrderWithOneLineEach)
         FakeBranding local;
         local.set(cBranding::MQTTClientService_Config, true, kConfig);
         c.arrange(local);
-        takeLog();
+        logLines->take();
         EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(&local, c.clientId, nullptr), nullptr) << c.name;
-        EXPECT_EQ(takeLog(), QStringList{QString::fromLatin1(c.line)}) << c.name;
+        EXPECT_EQ(logLines->take(), QStringList{QString::fromLatin1(c.line)}) << c.name;
     }
     EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(nullptr, "", nullptr), nullptr);
-    EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceConfig] Branding is Nullptr"});
+    EXPECT_EQ(logLines->take(), QStringList{"[CMqttClientServiceConfig] Branding is Nullptr"});
 }
 
 struct ValueCase
@@ -176,7 +174,7 @@ TEST_P(MqttClientConfigValues, RefusesIncompleteConfigurations)
     const ValueCase& c = GetParam();
     branding->set(cBranding::MQTTClientService_Config, true, configWith(c.key, QString::fromLatin1(c.valueJson)));
     const auto config = make();
-    const QStringList lines = takeLog();
+    const QStringList lines = logLines->take();
     if (!c.lastLine) {
         EXPECT_NE(config, nullptr);
         return;
@@ -206,7 +204,7 @@ TEST_F(MqttClientConfig, NotJsonIsLoggedWithoutItsText)
 {
     branding->set(cBranding::MQTTClientService_Config, true, QStringLiteral("not json at all"));
     EXPECT_EQ(make(), nullptr);
-    const QStringList lines = takeLog();
+    const QStringList lines = logLines->take();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("[CMqttClientServiceConfig] Read Configuration: "));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[CMqttClientServiceConfig] Nlohman Json Error: [json.exception.parse_error")));
@@ -226,9 +224,9 @@ TEST_F(MqttClientConfig, CaFolderOnlyWithoutCaFileAndBothEmptyIsRefused)
     both.insert(QStringLiteral("MQTT_UserName"), QString());
     both.insert(QStringLiteral("MQTT_Password"), QString());
     branding->set(cBranding::MQTTClientService_Config, true, QJsonDocument(both).toJson());
-    takeLog();
+    logLines->take();
     EXPECT_EQ(make(), nullptr);
-    EXPECT_EQ(takeLog().last(), QStringLiteral("[CMqttClientServiceConfig] Error Branding Config mqtt_client_service_CAFilePath and MQTT_CAFolderPath Is Empty"));
+    EXPECT_EQ(logLines->take().last(), QStringLiteral("[CMqttClientServiceConfig] Error Branding Config mqtt_client_service_CAFilePath and MQTT_CAFolderPath Is Empty"));
 
     both.insert(QStringLiteral("MQTT_CAFolderPath"), QStringLiteral("/etc/ca/"));
     branding->set(cBranding::MQTTClientService_Config, true, QJsonDocument(both).toJson());
@@ -243,9 +241,9 @@ TEST_F(MqttClientConfig, ParentOwnsTheConfiguration)
     auto* config = CMqttClientServiceConfig::PreFillFromBranding(branding.get(), "id", &parent);
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(dynamic_cast<QObject*>(config)->parent(), &parent);
-    takeLog();
+    logLines->take();
     delete config;
-    EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceConfig] Destructed"});
+    EXPECT_EQ(logLines->take(), QStringList{"[CMqttClientServiceConfig] Destructed"});
     EXPECT_TRUE(parent.children().isEmpty());
 }
 
@@ -279,7 +277,7 @@ protected:
     {
         MqttClientConfig::SetUp();
         delete cBranding::instance().data();
-        takeLog();
+        logLines->take();
     }
     void TearDown() override
     {
@@ -302,7 +300,7 @@ protected:
         fake->setIdentification(identification);
         iCanDbusInterface proxy(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
                                 station::connectPrivateBus(QStringLiteral("config-test")));
-        takeLog();
+        logLines->take();
         const std::unique_ptr<IMqttClientServiceConfig> config(
             CMqttClientServiceConfig::PreFillFromBranding(branding.get(), &proxy, nullptr));
         if (!config)
@@ -325,7 +323,7 @@ TEST_F(MqttClientConfigICan, IdentificationBecomesTheClientId)
     // Refused when given directly, accepted through the iCAN form.
     EXPECT_EQ(clientIdFor(QStringLiteral("abc.def")), QStringLiteral("abc_def"));
     EXPECT_EQ(clientIdFor(QString()), QStringLiteral("<null>"));
-    EXPECT_EQ(takeLog().last(),
+    EXPECT_EQ(logLines->take().last(),
               QStringLiteral("[CMqttClientServiceConfig] Error Reading Empty Dbus Property propEepSysKoramIdentification"));
 }
 
@@ -343,21 +341,21 @@ TEST_F(MqttClientConfigICan, FormatOfTheBrandIsApplied)
 
     useFormat("DE.%1");
     EXPECT_EQ(clientIdFor(QStringLiteral("123")), QStringLiteral("<null>"));
-    EXPECT_EQ(takeLog().last(), QStringLiteral("[CMqttClientServiceConfig] Error clientId contains '.' "));
+    EXPECT_EQ(logLines->take().last(), QStringLiteral("[CMqttClientServiceConfig] Error clientId contains '.' "));
 }
 
 TEST_F(MqttClientConfigICan, MissingOrAbsentProxy)
 {
     EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(branding.get(), static_cast<iCanDbusInterface*>(nullptr), nullptr),
               nullptr);
-    EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceConfig] ICanDbusInterface is Nullptr"});
+    EXPECT_EQ(logLines->take(), QStringList{"[CMqttClientServiceConfig] ICanDbusInterface is Nullptr"});
 
     // No co-processor daemon under that name.
     iCanDbusInterface nobody(QStringLiteral("de.Velmora.Nobody"), QStringLiteral("/iCanController"),
                              station::connectPrivateBus(QStringLiteral("config-test")));
-    takeLog();
+    logLines->take();
     EXPECT_EQ(CMqttClientServiceConfig::PreFillFromBranding(branding.get(), &nobody, nullptr), nullptr);
-    EXPECT_EQ(takeLog(), QStringList{"[CMqttClientServiceConfig] ICanDbusInterface is Not Valid Interface"});
+    EXPECT_EQ(logLines->take(), QStringList{"[CMqttClientServiceConfig] ICanDbusInterface is Not Valid Interface"});
 }
 
 } // namespace
