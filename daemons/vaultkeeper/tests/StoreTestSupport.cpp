@@ -28,16 +28,6 @@ QString runMdbDump(const QStringList& arguments)
     return QString::fromLatin1(dump.readAllStandardOutput());
 }
 
-QList<LogLine> g_lines;
-QtMessageHandler g_previous = nullptr;
-
-void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    g_lines.append({QString::fromLatin1(context.category ? context.category : ""), int(type), text});
-    if (g_previous)
-        g_previous(type, context, text);
-}
-
 } // namespace
 
 QString mdbDumpText(const QString& directory)
@@ -76,32 +66,6 @@ QByteArray surviveRecord(const QStringList& keys)
     QJsonObject object;
     object.insert(QStringLiteral("MetadataFactoryResetSurviveList"), QJsonArray::fromStringList(keys));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-LogCapture::LogCapture()
-{
-    g_lines.clear();
-    g_previous = qInstallMessageHandler(captureHandler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(g_previous);
-    g_previous = nullptr;
-}
-
-const QList<LogLine>& LogCapture::lines() const
-{
-    return g_lines;
-}
-
-bool LogCapture::contains(const QString& category, int type, const QString& text) const
-{
-    for (const LogLine& line : g_lines) {
-        if (line.category == category && line.type == type && line.text == text)
-            return true;
-    }
-    return false;
 }
 
 } // namespace storetest

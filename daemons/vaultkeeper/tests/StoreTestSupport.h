@@ -1,6 +1,5 @@
 #pragma once
-// Helpers of the store tests: result printing, the on-disk view through mdb_dump/mdb_load,
-// and a capture of log lines.
+// Helpers of the store tests: result printing and the on-disk view through mdb_dump/mdb_load.
 
 #include "lmdb_db/DBErrorCode.h"
 
@@ -37,22 +36,5 @@ bool mdbLoad(const QString& directory, const QList<QPair<QByteArray, QByteArray>
 
 // The survive list record as it must read for these keys.
 QByteArray surviveRecord(const QStringList& keys);
-
-struct LogLine
-{
-    QString category;
-    int type;
-    QString text;
-};
-
-// Collects every log line while it lives (and still lets the lines through to stderr).
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    const QList<LogLine>& lines() const;
-    bool contains(const QString& category, int type, const QString& text) const;
-};
 
 } // namespace storetest

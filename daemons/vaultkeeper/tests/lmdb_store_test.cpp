@@ -6,6 +6,7 @@
 #include "lmdb_db/LMDB_DB.h"
 
 #include "jsonkeys.h"
+#include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
 
 #include <QDir>
@@ -339,10 +340,10 @@ TEST_F(VaultkeeperStoreLmdb, PersistencePathThatIsNoDirectory)
     EXPECT_EQ(db.initDB(), DBErrorCode::NotInitialised);
 
     ASSERT_TRUE(root.writeFile(QStringLiteral("/media/persistence"), "not a directory"));
-    storetest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_EQ(LMDB_DB::checkDBDirMount(), DBErrorCode::NotMounted);
-    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg,
-                             QStringLiteral("[VaultKeeper]  static DBErrorCode LMDB_DB::checkDBDirMount()  directory is not mounted")));
+    EXPECT_TRUE(log.lines(QtWarningMsg, QStringLiteral("svc")).contains(
+        QStringLiteral("[VaultKeeper]  static DBErrorCode LMDB_DB::checkDBDirMount()  directory is not mounted")));
     EXPECT_EQ(db.initDB(), DBErrorCode::NotInitialised);
     EXPECT_EQ(db.openTranDB(false), DBErrorCode::NotInitialised);
 }
@@ -464,11 +465,11 @@ TEST_F(VaultkeeperStoreLmdb, DamagedSurviveListIsReportedAndRepaired)
         SCOPED_TRACE(row.name);
         for (const bool repairByAdd : {true, false}) {
             ASSERT_EQ(db.updateRaw(QStringLiteral("MetadataFactoryResetSurviveList"), row.record), DBErrorCode::Ok);
-            storetest::LogCapture log;
+            stationtest::LogCapture log;
             QStringList list{QStringLiteral("untouched")};
             EXPECT_EQ(db.getSurviveList(list), DBErrorCode::BadContent);
             EXPECT_EQ(list, QStringList{"untouched"});
-            EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg, QString::fromLatin1(row.warning)));
+            EXPECT_TRUE(log.lines(QtWarningMsg, QStringLiteral("svc")).contains(QString::fromLatin1(row.warning)));
             EXPECT_EQ(db.createSurviveDBBackup(), DBErrorCode::BadContent);
             EXPECT_FALSE(QFileInfo::exists(backupPath()));
 

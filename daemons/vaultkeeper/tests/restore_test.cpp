@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include "restore/factoryVaultKeeper.h"
+#include "stationtest/LogCapture.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -59,13 +60,13 @@ TEST_F(VaultkeeperStoreRestore, EveryKeyIsCommittedAndTheFileDeletedOnce)
 {
     Api_DB* db = seed(1002, {{"a", QByteArray("\x01\x02", 2)}, {"b", "bee"}, {"c", "gone"}}, {"b", "a"});
     backupAndDelete(db);
-    storetest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_EQ(keeper.restoreFromBackupFiles({1002}), DBErrorCode::Ok);
     const QMap<QByteArray, QByteArray> expected{
         {"a", QByteArray("\x01\x02", 2)}, {"b", "bee"}, {"MetadataFactoryResetSurviveList", surviveRecord({"b", "a"})}};
     EXPECT_EQ(mdbRecords(dbDir(1002)), expected);
     EXPECT_FALSE(QFileInfo::exists(backupFile(1002)));
-    for (const storetest::LogLine& line : log.lines())
+    for (const stationtest::LogLine& line : log.records())
         EXPECT_EQ(line.type == QtCriticalMsg, false) << line.text.toStdString();
 }
 
@@ -73,10 +74,10 @@ TEST_F(VaultkeeperStoreRestore, MissingBackupIsSkippedAndOthersAreRestored)
 {
     Api_DB* db = seed(1004, {{"k", "v"}}, {"k"});
     backupAndDelete(db);
-    storetest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_EQ(keeper.restoreFromBackupFiles({1003, 1004}), DBErrorCode::Ok);
-    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
-                             QStringLiteral("restoreFromBackupFiles DB_CheckAndLoadBackupToJson error: -100 dbhash: 1003")));
+    EXPECT_TRUE(log.lines(QtCriticalMsg, QStringLiteral("default")).contains(
+        QStringLiteral("restoreFromBackupFiles DB_CheckAndLoadBackupToJson error: -100 dbhash: 1003")));
     EXPECT_EQ(mdbRecords(dbDir(1004)).value("k"), QByteArray("v"));
     // The last step decides the result.
     EXPECT_EQ(keeper.restoreFromBackupFiles({1004, 1003}), DBErrorCode::NotFound);
@@ -97,10 +98,10 @@ TEST_F(VaultkeeperStoreRestore, ExistingKeyKeepsItsRecordAndStaysOnTheList)
     seed(1006, {{"x", "current"}}, {});
     ASSERT_TRUE(root.writeFile(QStringLiteral("/media/persistence/perDB_1006_backup.ini"),
                                R"({"MetadataFactoryResetSurviveList":["x","y"],"x":"b2xk","y":"dg=="})"));
-    storetest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_EQ(keeper.restoreFromBackupFiles({1006}), DBErrorCode::Ok);
-    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
-                             QStringLiteral("restoreFromBackupFiles DB_WriteRaw error: -98 dbhash: 1006")));
+    EXPECT_TRUE(log.lines(QtCriticalMsg, QStringLiteral("default")).contains(
+        QStringLiteral("restoreFromBackupFiles DB_WriteRaw error: -98 dbhash: 1006")));
     const QMap<QByteArray, QByteArray> expected{
         {"x", "current"}, {"y", "v"}, {"MetadataFactoryResetSurviveList", surviveRecord({"x", "y"})}};
     EXPECT_EQ(mdbRecords(dbDir(1006)), expected);
@@ -124,7 +125,7 @@ TEST_F(VaultkeeperStoreRestore, DamagedBackupStaysForTheNextRestore)
 
 TEST_F(VaultkeeperStoreRestore, NothingToRestore)
 {
-    storetest::LogCapture log;
+    stationtest::LogCapture log;
     EXPECT_EQ(keeper.restoreFromBackupFiles({}), DBErrorCode::NoInstance);
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_EQ(keeper.completeRestore(), DBErrorCode::Ok);
