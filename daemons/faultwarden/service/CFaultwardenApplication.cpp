@@ -38,22 +38,31 @@ CFaultwardenApplication::~CFaultwardenApplication()
     QDBusConnection::disconnectFromBus(kConnectionName);
 }
 
-void CFaultwardenApplication::parseCommandLine()
+int CFaultwardenApplication::intervalFrom(const QStringList& arguments, int current, QStringList* unknown)
 {
     QCommandLineParser parser;
     const QCommandLineOption interval(QStringList{QStringLiteral("i"), QStringLiteral("interval")},
                                       QStringLiteral("persistency writing debounce interval in s (default 3600s)"),
                                       QStringLiteral("persistency writing debounce interval"));
     parser.addOption(interval);
-    parser.parse(arguments());
-    if (!parser.unknownOptionNames().isEmpty())
-        qWarning().noquote() << "Unknown commmand line option used - " + parser.unknownOptionNames().join(QLatin1Char(' '));
+    parser.parse(arguments);
+    if (unknown)
+        *unknown = parser.unknownOptionNames();
     if (parser.isSet(interval)) {
         bool ok = false;
         const int seconds = parser.value(interval).toInt(&ok, 10);
         if (ok && seconds > 0)
-            m_persistency->setInterval(seconds);
+            return seconds;
     }
+    return current;
+}
+
+void CFaultwardenApplication::parseCommandLine()
+{
+    QStringList unknown;
+    m_persistency->setInterval(intervalFrom(arguments(), m_persistency->interval(), &unknown));
+    if (!unknown.isEmpty())
+        qWarning().noquote() << "Unknown commmand line option used - " + unknown.join(QLatin1Char(' '));
 }
 
 bool CFaultwardenApplication::initialize()

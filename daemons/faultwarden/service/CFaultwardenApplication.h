@@ -5,6 +5,7 @@
 #include "CProcess.h"
 
 #include <QDBusConnection>
+#include <QStringList>
 
 class CDBusService;
 class CPersistencyHandler;
@@ -24,6 +25,10 @@ public:
 
     CTroubleCodesDB* database() const { return m_database; }
     CPersistencyHandler* persistency() const { return m_persistency; }
+
+    // The debounce interval the command line asks for ("-i"/"--interval" above 0), else
+    // current; names of undefined options go to unknown.
+    static int intervalFrom(const QStringList& arguments, int current, QStringList* unknown);
 
     static constexpr int kDefaultInterval = 3600;
     static constexpr int kStopWaitMs = 5000;

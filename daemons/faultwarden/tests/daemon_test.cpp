@@ -1,0 +1,213 @@
+#include "DaemonFixture.h"
+
+#include "CFaultwardenApplication.h"
+
+#include "DltReader.h"
+#include "standin/StandinClient.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+#include "station/runtime.h"
+
+#include <QDBusPendingCall>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+const int kWlan = 0x300001; // 3145729
+
+QJsonObject objectOf(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// The code's entry in a stored "DTC_CODES" text, or an empty array.
+QJsonArray storedEntry(const QString& dtcCodes, int code)
+{
+    for (const QJsonValue& entry : objectOf(dtcCodes).value("DTCs").toArray()) {
+        if (entry.toArray().at(0).toInt() == code)
+            return entry.toArray();
+    }
+    return {};
+}
+} // namespace
+
+TEST(FaultwardenCommandLine, IntervalOption)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int interval;
+        QStringList unknown;
+    } cases[] = {
+        {{"Faultwarden"}, 3600, {}},
+        {{"Faultwarden", "-i", "60"}, 60, {}},
+        {{"Faultwarden", "-i", "0"}, 3600, {}},
+        {{"Faultwarden", "-i", "-5"}, 3600, {}},
+        {{"Faultwarden", "-i", "abc"}, 3600, {}},
+        {{"Faultwarden", "--interval", "120"}, 120, {}},
+        {{"Faultwarden", "-x", "-i", "20"}, 20, {"x"}},
+    };
+    for (const Case& c : cases) {
+        QStringList unknown;
+        EXPECT_EQ(CFaultwardenApplication::intervalFrom(c.arguments, 3600, &unknown), c.interval)
+            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(unknown, c.unknown);
+    }
+}
+
+TEST_F(FaultwardenDaemon, ServesTheInterfaceFromOutside)
+{
+    ASSERT_TRUE(startFaultwarden());
+
+    QProcess shell;
+    shell.start("bash", {"-c", "busctl --address=\"$0\" --json=short call de.tolvik.Faultwarden / "
+                               "de.tolvik.Faultwarden GetConfig | jq -r '.data[0]' | jq length",
+                         station::qbusAddress()});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed(), "221");
+
+    // Members in the published order.
+    const QString xml = busctl({"introspect", "--xml-interface", "de.tolvik.Faultwarden", "/"});
+    const int start = xml.indexOf("<interface name=\"de.tolvik.Faultwarden\">");
+    ASSERT_GE(start, 0) << xml.toStdString();
+    const QString own = xml.mid(start, xml.indexOf("</interface>", start) - start);
+    QStringList members;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression("<(method|signal) name=\"([A-Za-z0-9]+)\"").globalMatch(own);
+    while (it.hasNext())
+        members << it.next().captured(2);
+    EXPECT_EQ(members, (QStringList{"SigUpdatedDTCs", "SigNewActiveDTC", "SetDTCActive", "SetDTCPassive", "SetPWRDTC",
+                                    "PurgeDTCs", "PurgeDTCsFromPWR", "GetDTC", "GetDTCV2G", "GetDTCs", "GetDTCsV2G",
+                                    "GetConfig"}));
+    const QString setPwr = own.mid(own.indexOf("\"SetPWRDTC\""), own.indexOf("\"PurgeDTCs\"") - own.indexOf("\"SetPWRDTC\""));
+    QStringList arguments;
+    QRegularExpressionMatchIterator args = QRegularExpression("<arg [^>]*name=\"([A-Za-z]+)\"").globalMatch(setPwr);
+    while (args.hasNext())
+        arguments << args.next().captured(1);
+    EXPECT_EQ(arguments, (QStringList{"codeNr", "state", "privateFreezeFrameData"}));
+    EXPECT_EQ(own.count("name=\"resultJSON\""), 5);
+
+    // Without the persistency every code stays INIT; texts are still answered.
+    EXPECT_EQ(status(kWlan), 1);
+    EXPECT_EQ(text("GetDTCV2G", {kWlan}), "{\"dtccode\":-1}");
+    EXPECT_EQ(text("GetDTCsV2G", {true}), "{\n    \"dtcId\": [],\n    \"numDtc\": 0\n}");
+    EXPECT_EQ(stopFaultwarden(SIGINT), 0);
+}
+
+TEST_F(FaultwardenDaemon, PassiveCodeSurvivesARestart)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+
+    call("SetDTCActive", {kWlan, QStringLiteral("wlan setup failed")});
+    ASSERT_TRUE(stationtest::waitFor([this] { return status(kWlan) == 3; }, 10000));
+    // From CLEARED: written at once.
+    ASSERT_TRUE(stationtest::waitFor([this] { return storedEntry(stored("DTC_CODES"), kWlan).at(1) == 3; }, 5000));
+    EXPECT_TRUE(stationtest::waitFor(
+        [this] { return objectOf(stored("FRZFRM_3145729")).value("userData") == "wlan setup failed"; }, 5000));
+
+    call("SetDTCPassive", {kWlan});
+    EXPECT_EQ(status(kWlan), 4);
+    EXPECT_EQ(storedEntry(stored("DTC_CODES"), kWlan).at(1), 3) << "a passive report waits for the debounce";
+    EXPECT_EQ(stopFaultwarden(SIGTERM), 0);
+    EXPECT_EQ(storedEntry(stored("DTC_CODES"), kWlan).at(1), 4) << "written on the way out";
+
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+    const QJsonObject lists = objectOf(text("GetDTCs"));
+    EXPECT_EQ(lists.value("passive_dtcs").toArray(), QJsonArray{kWlan});
+    EXPECT_EQ(lists.value("active_dtcs").toArray(), QJsonArray{});
+    // Stored freeze frames follow the states.
+    EXPECT_TRUE(stationtest::waitFor(
+        [this] { return objectOf(text("GetDTC", {kWlan})).value("userfreezeframe") == "wlan setup failed"; }, 5000));
+    const QJsonObject dtc = objectOf(text("GetDTC", {kWlan}));
+    EXPECT_EQ(dtc.value("status"), 4);
+    EXPECT_EQ(dtc.value("userfreezeframe"), "wlan setup failed");
+    EXPECT_EQ(dtc.value("freezeframe").toObject().value("acVoltageL1"), -1);
+}
+
+TEST_F(FaultwardenDaemon, PersistencyThatComesLaterIsRestoredThen)
+{
+    ASSERT_TRUE(startFaultwarden());
+    stationtest::waitFor([] { return false; }, 1000);
+    EXPECT_EQ(status(0x100000), 1);
+    ASSERT_TRUE(startVaultKeeper());
+    EXPECT_TRUE(waitRestored(10000)) << "the next attempt after 4 s registers";
+
+    // The persistency goes away: writes fail and stay pending until it is back.
+    call("SetDTCActive", {kWlan, QStringLiteral("a")});
+    ASSERT_TRUE(stationtest::waitFor([this] { return !storedEntry(stored("DTC_CODES"), kWlan).isEmpty(); }, 10000));
+    stopVaultKeeper();
+    call("SetDTCPassive", {kWlan});
+    call("SetDTCActive", {0x300002, QStringLiteral("b")});
+    ASSERT_TRUE(stationtest::waitFor([this] { return status(0x300002) == 3; }, 10000));
+    ASSERT_TRUE(startVaultKeeper());
+    EXPECT_EQ(stopFaultwarden(SIGTERM), 0);
+    const QString codes = stored("DTC_CODES");
+    EXPECT_EQ(storedEntry(codes, kWlan).at(1), 4) << codes.toStdString();
+    EXPECT_EQ(storedEntry(codes, 0x300002).at(1), 3) << codes.toStdString();
+    EXPECT_EQ(objectOf(stored("FRZFRM_3145730")).value("userData"), "b") << "a failed store is kept for the next write";
+}
+
+TEST_F(FaultwardenDaemon, InterruptDuringABurstWritesEverything)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+    const int codes[] = {0x401000, 0x401001, 0x401002, 0x401003, 0x401004, 0x401005, 0x401006, 0x401007};
+    for (int code : codes) {
+        QDBusMessage message = QDBusMessage::createMethodCall("de.tolvik.Faultwarden", "/", "de.tolvik.Faultwarden",
+                                                              "SetDTCActive");
+        message.setArguments({code, QStringLiteral("burst")});
+        bus().asyncCall(message);
+    }
+    QDBusMessage last = QDBusMessage::createMethodCall("de.tolvik.Faultwarden", "/", "de.tolvik.Faultwarden", "GetDTCs");
+    bus().call(last, QDBus::Block, 10000);
+    EXPECT_EQ(stopFaultwarden(SIGINT), 0);
+    const QString stored = this->stored("DTC_CODES");
+    for (int code : codes)
+        EXPECT_EQ(storedEntry(stored, code).at(1), 3) << std::hex << code << " " << stored.toStdString();
+}
+
+TEST_F(FaultwardenDaemon, SecondInstanceExitsWith156)
+{
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    ASSERT_TRUE(dlt.start());
+    ASSERT_TRUE(startFaultwarden({"-x"}));
+    EXPECT_TRUE(dlt.waitForLine("Unknown commmand line option used - x]", 10000));
+    stationtest::DaemonRunner second(stationtest::builtProgram("daemons/faultwarden/Faultwarden"));
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.waitForExit(15000), 156);
+    EXPECT_TRUE(dlt.waitForLine("[Faultwarden] interface already registered]", 10000));
+    EXPECT_TRUE(dlt.waitForLine("[Faultwarden] Initialization failed. The application will exit immediately.]", 10000));
+    EXPECT_TRUE(stationtest::busNameOwned("de.tolvik.Faultwarden")) << "the first one serves on";
+}
+
+TEST_F(FaultwardenDaemon, SleepWritesAndAcknowledges)
+{
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+    ASSERT_TRUE(sim.waitForCalls("de.Velmora.sysCtrl.PowerController", "registerTarrowClient", 1, 10000));
+
+    call("SetDTCActive", {kWlan, QString()});
+    ASSERT_TRUE(stationtest::waitFor([this] { return !storedEntry(stored("DTC_CODES"), kWlan).isEmpty(); }, 10000));
+    call("SetDTCPassive", {kWlan});
+    ASSERT_TRUE(sim.clearCalls());
+    ASSERT_TRUE(sim.emitSignal("de.Velmora.sysCtrl.PowerController", "indSleep"));
+    ASSERT_TRUE(sim.waitForCalls("de.Velmora.sysCtrl.PowerController", "ackSleep", 1, 10000));
+    const QJsonArray acks = sim.calls("de.Velmora.sysCtrl.PowerController", "ackSleep");
+    ASSERT_EQ(acks.size(), 1);
+    EXPECT_EQ(acks.at(0).toObject().value("args").toArray(), (QJsonArray{"Faultwarden", true}));
+    EXPECT_EQ(storedEntry(stored("DTC_CODES"), kWlan).at(1), 4) << "written before the acknowledgement";
+    EXPECT_EQ(stopFaultwarden(SIGTERM), 0);
+    sim.stop();
+}
