@@ -66,8 +66,11 @@ TEST_F(SeccProxies, CurrentLimitsKeepTheirSignedness)
     peer.setProperty(QStringLiteral("ChargeState"), 3);
     EXPECT_EQ(scc.ChargeState(), 3);
     EXPECT_EQ(scc.propHmiCurrentMaxLimit(), 32u);
-    // A value of another type than declared reads as the empty value.
+    // A value of another type than declared reads converted, or as the empty value when
+    // the declared type cannot hold it.
     peer.setProperty(QStringLiteral("propHmiCurrentMaxLimit"), 32);
+    EXPECT_EQ(scc.propHmiCurrentMaxLimit(), 32u);
+    peer.setProperty(QStringLiteral("propHmiCurrentMaxLimit"), -1);
     EXPECT_EQ(scc.propHmiCurrentMaxLimit(), 0u);
 }
 

@@ -592,19 +592,21 @@ TEST_F(OutsideWire, BlockingFailStatisticTakesExactlyFourValues)
     EXPECT_EQ(all.argumentAt<1>(), 3u);
 }
 
-// QtDBus refuses a property value of another type than declared: the getter gives the
-// empty value of its type.
-TEST_F(OutsideWire, PropertyOfAnotherTypeReadsAsTheEmptyValue)
+// QtDBus refuses a property value of another type than declared: the getter converts it,
+// and gives the empty value of its type when it cannot.
+TEST_F(OutsideWire, PropertyOfAnotherTypeReadsConverted)
 {
     buspeers::ScriptedPeer peer(QStringLiteral("de.test.SysCtrl"));
     peer.setProperty(QStringLiteral("currentDeviceState"), 5);
-    peer.setProperty(QStringLiteral("powerSaving"), QStringLiteral("yes"));
+    peer.setProperty(QStringLiteral("powerSaving"), QStringLiteral("true"));
     peer.setProperty(QStringLiteral("relayPhaseSwitchingMode"), 2u);
+    peer.setProperty(QStringLiteral("factoryResetMethod"), QStringLiteral("none"));
     ASSERT_TRUE(peer.start());
     CPowerControllerDBusInterface power(QStringLiteral("de.test.SysCtrl"), QStringLiteral("/PowerController"), bus);
-    EXPECT_EQ(power.currentDeviceState(), "");
-    EXPECT_FALSE(power.powerSaving());
-    EXPECT_EQ(power.relayPhaseSwitchingMode(), 0);
+    EXPECT_EQ(power.currentDeviceState(), "5");
+    EXPECT_TRUE(power.powerSaving());
+    EXPECT_EQ(power.relayPhaseSwitchingMode(), 2);
+    EXPECT_EQ(power.factoryResetMethod(), 0u);
     EXPECT_EQ(power.lastError().type(), QDBusError::InvalidSignature);
 }
 
