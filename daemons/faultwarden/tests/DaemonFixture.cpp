@@ -95,14 +95,30 @@ bool FaultwardenDaemon::waitRestored(int timeoutMs) const
     return stationtest::waitFor([this] { return status(0x100000) == 2; }, timeoutMs);
 }
 
-QString FaultwardenDaemon::stored(const QString& key) const
+namespace {
+QDBusMessage pmngCall(const QDBusConnection& bus, const QString& method, const QVariantList& args)
 {
-    auto pmng = [this](const QString& method, const QVariantList& args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(kPmng, QStringLiteral("/"), kPmng, method);
-        message.setArguments(args);
-        return bus().call(message, QDBus::Block, 10000);
-    };
-    const QDBusMessage registered = pmng(QStringLiteral("registerToDB"), {QStringLiteral("Faultwarden")});
+    QDBusMessage message = QDBusMessage::createMethodCall(kPmng, QStringLiteral("/"), kPmng, method);
+    message.setArguments(args);
+    return bus.call(message, QDBus::Block, 10000);
+}
+} // namespace
+
+bool FaultwardenDaemon::store(const QString& key, const QString& value, const QString& application) const
+{
+    const QDBusMessage registered = pmngCall(bus(), QStringLiteral("registerToDB"), {application});
+    if (registered.type() != QDBusMessage::ReplyMessage || registered.arguments().size() != 2)
+        return false;
+    const QDBusMessage written = pmngCall(bus(), QStringLiteral("writeMsgToDB"),
+                                          {registered.arguments().at(1), key, value, true, true});
+    return written.type() == QDBusMessage::ReplyMessage && !written.arguments().isEmpty() &&
+           written.arguments().first().toInt() == 1;
+}
+
+QString FaultwardenDaemon::stored(const QString& key, const QString& application) const
+{
+    auto pmng = [this](const QString& method, const QVariantList& args) { return pmngCall(bus(), method, args); };
+    const QDBusMessage registered = pmng(QStringLiteral("registerToDB"), {application});
     if (registered.type() != QDBusMessage::ReplyMessage || registered.arguments().size() != 2)
         return QString();
     const QDBusMessage read = pmng(QStringLiteral("readMsgFromDB"), {registered.arguments().at(1), key});

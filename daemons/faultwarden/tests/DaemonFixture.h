@@ -32,7 +32,8 @@ protected:
     // Waits until the stored states were read (every code left INIT).
     bool waitRestored(int timeoutMs = 15000) const;
     // A value of Faultwarden's database in VaultKeeper; null QString when it cannot be read.
-    QString stored(const QString& key) const;
+    QString stored(const QString& key, const QString& application = QStringLiteral("Faultwarden")) const;
+    bool store(const QString& key, const QString& value, const QString& application) const;
 
     std::unique_ptr<stationtest::DaemonRunner> faultwarden;
     std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;

@@ -1,0 +1,141 @@
+#include "DaemonFixture.h"
+#include "LogCapture.h"
+
+#include "CDtcEntry.h"
+#include "CPersistencyHandler.h"
+#include "CTroubleCodesDB.h"
+
+#include "stationtest/Wait.h"
+#include "station/runtime.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+
+namespace {
+const int kWlanCode = 0x300001;
+
+int storedStateOf(const QString& dtcCodes, int code)
+{
+    for (const QJsonValue& entry : QJsonDocument::fromJson(dtcCodes.toUtf8()).object().value("DTCs").toArray()) {
+        if (entry.toArray().at(0).toInt() == code)
+            return entry.toArray().at(1).toInt();
+    }
+    return 0;
+}
+} // namespace
+
+// The persistence handler in this process, against a real VaultKeeper, on a clock of the test.
+class FaultwardenPersistency : public FaultwardenDaemon
+{
+protected:
+    void SetUp() override
+    {
+        FaultwardenDaemon::SetUp();
+        ASSERT_TRUE(startVaultKeeper());
+        app = QCoreApplication::applicationName();
+    }
+    void TearDown() override
+    {
+        if (handler)
+            handler->stop(5000);
+        handler.reset();
+        if (db)
+            db->waitForActivations(10000);
+        db.reset();
+        FaultwardenDaemon::TearDown();
+    }
+    void startHandler(int interval)
+    {
+        connection = station::connectPrivateBus(QStringLiteral("faultwarden-persistency-test"));
+        db = std::make_unique<CTroubleCodesDB>(connection);
+        handler = std::make_unique<CPersistencyHandler>(connection, db.get(), interval);
+        handler->setClock([this] { return now.load(); });
+        ASSERT_TRUE(handler->start());
+        ASSERT_TRUE(stationtest::waitFor([this] { return db->GetDtcState(0x100000) == DTC_STATE_CLEARED; }, 10000));
+    }
+    void check()
+    {
+        QMetaObject::invokeMethod(handler.get(), "checkWriteCondition", Qt::BlockingQueuedConnection);
+    }
+    void activate(int code)
+    {
+        db->SetDTCActive(code, QStringLiteral("t"));
+        ASSERT_TRUE(stationtest::waitFor([this] { return db->pendingActivations() == 0; }, 10000));
+    }
+    int state(int code) { return storedStateOf(stored("DTC_CODES", app), code); }
+
+    QString app;
+    QDBusConnection connection{QString()};
+    std::unique_ptr<CTroubleCodesDB> db;
+    std::unique_ptr<CPersistencyHandler> handler;
+    std::atomic<qint64> now{5};
+};
+
+TEST_F(FaultwardenPersistency, DebouncedWritesWaitForTheInterval)
+{
+    startHandler(60);
+    activate(kWlanCode);
+    ASSERT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 3; }, 5000)) << "immediate from CLEARED";
+
+    db->SetDTCPassive(kWlanCode);
+    now = 40;
+    check();
+    EXPECT_EQ(state(kWlanCode), 3);
+    now = 64;
+    check();
+    EXPECT_EQ(state(kWlanCode), 3);
+    now = 65;
+    check();
+    EXPECT_EQ(state(kWlanCode), 4);
+
+    // A clock that did not move on since the last write is taken as the new reference.
+    LogCapture capture;
+    activate(0x300002); // immediate at 65
+    db->SetDTCPassive(0x300002);
+    check();
+    EXPECT_TRUE(capture.contains("[Faultwarden-Persistency] Monotonic timer adjustment 65 -> 65"));
+    now = 124;
+    check();
+    EXPECT_EQ(state(0x300002), 3);
+    now = 125;
+    check();
+    EXPECT_EQ(state(0x300002), 4);
+
+    // Nothing is written while the eMMC is reported defective.
+    activate(0x100028);
+    activate(0x300003);
+    now = 1000;
+    check();
+    QMetaObject::invokeMethod(handler.get(), "flushDataToPersistency", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(state(0x100028), 0);
+    EXPECT_EQ(state(0x300003), 0);
+}
+
+TEST_F(FaultwardenPersistency, FirstWriteAfterThirtySeconds)
+{
+    ASSERT_TRUE(store("DTC_CODES", R"({"DTCs":[[3145729,4,604790]]})", QCoreApplication::applicationName()));
+    CFreezeFrame frame;
+    frame.userData = "kept";
+    ASSERT_TRUE(store("FRZFRM_3145729", frame.toPersistencyJson(), QCoreApplication::applicationName()));
+    startHandler(3600);
+    ASSERT_TRUE(stationtest::waitFor([this] { return db->GetDtcState(kWlanCode) == DTC_STATE_PASSIVE; }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([this] { return db->GetDTC(kWlanCode).contains("\"userfreezeframe\":\"kept\""); }, 5000));
+
+    db->manageDTCs(10); // cleared by time: a change without an immediate write
+    EXPECT_EQ(db->GetDtcState(kWlanCode), DTC_STATE_CLEARED);
+    now = 30;
+    check();
+    EXPECT_EQ(state(kWlanCode), 4);
+    now = 31;
+    check();
+    EXPECT_EQ(state(kWlanCode), 0);
+
+    // A purge deletes the freeze frames of cleared codes.
+    EXPECT_FALSE(stored("FRZFRM_3145729", app).isNull());
+    db->PurgeDTCsFromPWR();
+    EXPECT_TRUE(stationtest::waitFor([this] { return stored("FRZFRM_3145729", app).isNull(); }, 5000));
+}
