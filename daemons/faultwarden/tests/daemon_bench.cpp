@@ -1,0 +1,95 @@
+// Faultwarden through the bus, every peer absent: GetDTCs against a bare round trip to the
+// daemon (org.freedesktop.DBus.Peer.Ping, target 3x), and SetDTCActive until its
+// SigNewActiveDTC arrives against the same round trip (target 30x). Fails only far beyond
+// the targets, since CI machines are loaded.
+
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+#include "station/runtime.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QString kService = QStringLiteral("de.tolvik.Faultwarden");
+
+QDBusMessage method(const QString& name, const QVariantList& args = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kService, name);
+    message.setArguments(args);
+    return message;
+}
+
+class NewActiveCounter : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+public Q_SLOTS:
+    void onNewActive(int) { ++count; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/faultwarden/Faultwarden")));
+    if (!daemon.start() || !daemon.waitForBusName(kService)) {
+        std::fprintf(stderr, "Faultwarden did not start\n");
+        return 1;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    NewActiveCounter counter;
+    bus.connect(kService, QStringLiteral("/"), kService, QStringLiteral("SigNewActiveDTC"), &counter,
+                SLOT(onNewActive(int)));
+
+    QDBusMessage ping = QDBusMessage::createMethodCall(kService, QStringLiteral("/"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                       QStringLiteral("Ping"));
+    const QDBusMessage getDtcs = method(QStringLiteral("GetDTCs"));
+    benchmark::RegisterBenchmark("peer_ping", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bus.call(ping));
+    });
+    benchmark::RegisterBenchmark("get_dtcs", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bus.call(getDtcs));
+    });
+    benchmark::RegisterBenchmark("set_active_to_new_active_signal", [&](benchmark::State& state) {
+        const int code = 0x300001;
+        for (auto _ : state) {
+            const int before = counter.count;
+            bus.call(method(QStringLiteral("SetDTCActive"), {code, QStringLiteral("bench")}));
+            stationtest::waitFor([&] { return counter.count > before; }, 10000);
+            state.PauseTiming();
+            bus.call(method(QStringLiteral("SetDTCPassive"), {code}));
+            bus.call(method(QStringLiteral("PurgeDTCsFromPWR")));
+            state.ResumeTiming();
+        }
+    })->Iterations(200);
+
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::Shutdown();
+    daemon.terminate(SIGTERM, 10000);
+    stationtest::shutdownStation();
+
+    const bool getOk = stationtest::reportRatio(times, "get_dtcs", "peer_ping", 3.0);
+    const bool activeOk = stationtest::reportRatio(times, "set_active_to_new_active_signal", "peer_ping", 30.0);
+    return getOk && activeOk ? 0 : 1;
+}
+
+#include "daemon_bench.moc"
