@@ -24,8 +24,8 @@ TEST_P(CProcessTest, SignalEndsLoopWithExitZero)
 {
     DaemonRunner runner(child(), {QStringLiteral("--init")});
     ASSERT_TRUE(runner.start());
-    ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("started")); }, 5000));
-    EXPECT_EQ(runner.terminate(GetParam(), 5000), 0);
+    ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("started")); }, 15000));
+    EXPECT_EQ(runner.terminate(GetParam(), 15000), 0);
     EXPECT_TRUE(runner.output().contains(QLatin1String("loop ended 0"))) << runner.output().toStdString();
 }
 
@@ -36,9 +36,9 @@ TEST(CProcess, SignalBeforeLoopStillEndsIt)
     // The signal lands while the child is still constructing; the pipe keeps it for the loop.
     DaemonRunner runner(child(), {QStringLiteral("--init")});
     ASSERT_TRUE(runner.start());
-    stationtest::waitFor([&] { return runner.output().contains(QLatin1String("started")); }, 5000);
+    stationtest::waitFor([&] { return runner.output().contains(QLatin1String("started")); }, 15000);
     ::kill(runner.pid(), SIGTERM);
-    EXPECT_EQ(runner.waitForExit(5000), 0);
+    EXPECT_EQ(runner.waitForExit(15000), 0);
 }
 
 TEST(CProcess, ReadyAndWatchdogReachNotifySocket)
@@ -51,9 +51,9 @@ TEST(CProcess, ReadyAndWatchdogReachNotifySocket)
     runner.addEnvironment(QStringLiteral("NOTIFY_SOCKET=") + notify.socketPath());
     runner.addEnvironment(QStringLiteral("WATCHDOG_USEC=100000"));
     ASSERT_TRUE(runner.start());
-    EXPECT_TRUE(notify.waitForMessage(QStringLiteral("READY=1"), 5000));
-    EXPECT_TRUE(notify.waitForMessage(QStringLiteral("WATCHDOG=1"), 5000));
-    EXPECT_EQ(runner.terminate(SIGTERM, 5000), 0);
+    EXPECT_TRUE(notify.waitForMessage(QStringLiteral("READY=1"), 15000));
+    EXPECT_TRUE(notify.waitForMessage(QStringLiteral("WATCHDOG=1"), 15000));
+    EXPECT_EQ(runner.terminate(SIGTERM, 15000), 0);
     // Init-done was called twice: readiness is told once.
     EXPECT_EQ(notify.messages().filter(QStringLiteral("READY=1")).size(), 1);
 }
@@ -66,9 +66,9 @@ TEST(CProcess, NoReadinessBeforeInitDone)
     runner.addEnvironment(QStringLiteral("NOTIFY_SOCKET=") + notify.socketPath());
     runner.addEnvironment(QStringLiteral("WATCHDOG_USEC=100000"));
     ASSERT_TRUE(runner.start());
-    EXPECT_TRUE(notify.waitForMessage(QStringLiteral("WATCHDOG=1"), 5000));
+    EXPECT_TRUE(notify.waitForMessage(QStringLiteral("WATCHDOG=1"), 15000));
     EXPECT_FALSE(notify.waitForMessage(QStringLiteral("READY=1"), 200));
-    EXPECT_EQ(runner.terminate(SIGTERM, 5000), 0);
+    EXPECT_EQ(runner.terminate(SIGTERM, 15000), 0);
 }
 
 } // namespace

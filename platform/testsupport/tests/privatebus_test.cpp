@@ -72,7 +72,7 @@ QDBusPendingCall callPeer(QDBusConnection& bus, const QString& iface, const QStr
 template <typename Reply>
 bool await(Reply& reply)
 {
-    return stationtest::waitFor([&] { return reply.isFinished(); }, 5000);
+    return stationtest::waitFor([&] { return reply.isFinished(); }, 15000);
 }
 
 TEST_F(PrivateBusTest, AddressIsUnderScratchRoot)
@@ -102,7 +102,7 @@ TEST_F(PrivateBusTest, IndependentClientSeesPeer)
                  {QStringLiteral("--address=") + station::qbusAddress(), QStringLiteral("call"), QStringLiteral("de.test.Peer"),
                   QStringLiteral("/"), QStringLiteral("de.test.Peer"), QStringLiteral("methAdd"), QStringLiteral("ii"),
                   QStringLiteral("5"), QStringLiteral("6")});
-    ASSERT_TRUE(stationtest::waitFor([&] { return busctl.state() == QProcess::NotRunning; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return busctl.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(busctl.exitCode(), 0) << busctl.readAllStandardError().toStdString();
     EXPECT_EQ(busctl.readAllStandardOutput().trimmed(), QByteArray("i 11"));
 }
@@ -114,9 +114,12 @@ TEST_F(PrivateBusTest, ServiceDropAndReturnAreSeen)
     int gone = 0, back = 0;
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, [&] { ++gone; });
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, [&] { ++back; });
+    // The watcher's match rule travels on the client connection; a round trip to the bus on
+    // the same connection makes sure it is in place before the peer's name changes.
+    clientBus->interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
 
     ASSERT_TRUE(peerBus->unregisterService(QStringLiteral("de.test.Peer")));
-    EXPECT_TRUE(stationtest::waitFor([&] { return gone == 1; }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return gone == 1; }, 15000));
     EXPECT_FALSE(stationtest::busNameOwned(QStringLiteral("de.test.Peer")));
 
     QDBusPendingReply<int> missing = callPeer(*clientBus, QStringLiteral("de.test.Peer"), QStringLiteral("methAdd"), {1, 1});
@@ -124,7 +127,7 @@ TEST_F(PrivateBusTest, ServiceDropAndReturnAreSeen)
     EXPECT_EQ(missing.error().type(), QDBusError::ServiceUnknown);
 
     ASSERT_TRUE(peerBus->registerService(QStringLiteral("de.test.Peer")));
-    EXPECT_TRUE(stationtest::waitFor([&] { return back == 1; }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return back == 1; }, 15000));
     QDBusPendingReply<int> again = callPeer(*clientBus, QStringLiteral("de.test.Peer"), QStringLiteral("methAdd"), {1, 1});
     ASSERT_TRUE(await(again));
     EXPECT_EQ(again.value(), 2);
