@@ -211,3 +211,91 @@ TEST_F(FaultwardenDaemon, SleepWritesAndAcknowledges)
     EXPECT_EQ(stopFaultwarden(SIGTERM), 0);
     sim.stop();
 }
+
+namespace {
+
+// dbus-monitor on the private bus as an independent witness; its printed messages.
+class Monitor
+{
+public:
+    explicit Monitor(const QString& rule)
+    {
+        m_process.start("dbus-monitor", {"--address", station::qbusAddress(), rule});
+    }
+    ~Monitor()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    bool started() { return m_process.waitForStarted(5000) && stationtest::waitFor([] { return false; }, 300) == false; }
+    // Messages as "member arg arg ...", in order.
+    QStringList messages()
+    {
+        m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+        QStringList result;
+        bool own = false;
+        for (const QString& line : m_text.split('\n')) {
+            const int member = line.indexOf("member=");
+            if (member >= 0) {
+                own = line.contains("interface=de.tolvik.");
+                if (own)
+                    result << line.mid(member + 7).trimmed();
+            } else if (own && !result.isEmpty()) {
+                result.last() = (result.last() + ' ' + line.trimmed()).trimmed();
+            }
+        }
+        return result;
+    }
+
+private:
+    QProcess m_process;
+    QString m_text;
+};
+
+} // namespace
+
+TEST_F(FaultwardenDaemon, NewActiveCodeIsAnnouncedBeforeTheLists)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+    Monitor monitor("type='signal',interface='de.tolvik.Faultwarden'");
+    ASSERT_TRUE(monitor.started());
+    call("SetDTCActive", {kWlan, QStringLiteral("x")});
+    ASSERT_TRUE(stationtest::waitFor([&] { return monitor.messages().size() >= 2; }, 10000));
+    stationtest::waitFor([] { return false; }, 300);
+    const QStringList seen = monitor.messages();
+    ASSERT_EQ(seen.size(), 2) << seen.join('\n').toStdString();
+    EXPECT_EQ(seen.at(0), "SigNewActiveDTC int32 3145729");
+    EXPECT_TRUE(seen.at(1).startsWith("SigUpdatedDTCs string \"{")) << seen.at(1).toStdString();
+    EXPECT_TRUE(seen.at(1).endsWith("boolean true")) << seen.at(1).toStdString();
+
+    // Reactivation is silent; passive is announced without "added".
+    call("SetDTCActive", {kWlan, QStringLiteral("y")});
+    ASSERT_TRUE(stationtest::waitFor(
+        [this] { return objectOf(text("GetDTC", {kWlan})).value("userfreezeframe") == "y"; }, 10000));
+    call("SetDTCPassive", {kWlan});
+    ASSERT_TRUE(stationtest::waitFor([&] { return monitor.messages().size() >= 3; }, 10000));
+    stationtest::waitFor([] { return false; }, 300);
+    ASSERT_EQ(monitor.messages().size(), 3);
+    EXPECT_TRUE(monitor.messages().at(2).endsWith("boolean false"));
+}
+
+TEST_F(FaultwardenDaemon, FlappingCodeIsWrittenOncePerInterval)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+    Monitor monitor("type='method_call',interface='de.tolvik.PMNG',member='writeMsgToDB'");
+    ASSERT_TRUE(monitor.started());
+    // Past the first 10 s check: the immediate write of the first activation is the only one.
+    for (int second = 0; second < 13; ++second) {
+        call(second % 2 == 0 ? "SetDTCActive" : "SetDTCPassive",
+             second % 2 == 0 ? QVariantList{kWlan, QStringLiteral("flap")} : QVariantList{kWlan});
+        stationtest::waitFor([] { return false; }, 1000);
+    }
+    int dtcWrites = 0;
+    for (const QString& message : monitor.messages())
+        dtcWrites += message.contains("string \"DTC_CODES\"") ? 1 : 0;
+    EXPECT_EQ(dtcWrites, 1) << monitor.messages().join('\n').toStdString();
+}
