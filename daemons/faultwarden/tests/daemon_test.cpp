@@ -1,4 +1,5 @@
 #include "DaemonFixture.h"
+#include "FakePeers.h"
 
 #include "CFaultwardenApplication.h"
 
@@ -298,4 +299,21 @@ TEST_F(FaultwardenDaemon, FlappingCodeIsWrittenOncePerInterval)
     for (const QString& message : monitor.messages())
         dtcWrites += message.contains("string \"DTC_CODES\"") ? 1 : 0;
     EXPECT_EQ(dtcWrites, 1) << monitor.messages().join('\n').toStdString();
+}
+
+TEST_F(FaultwardenDaemon, SecondSignalEndsAtOnce)
+{
+    FakePeers peers;
+    ASSERT_TRUE(peers.serveHangingScc());
+    ASSERT_TRUE(startFaultwarden());
+    call("SetDTCActive", {kWlan, QStringLiteral("stuck")}); // its job waits on the SECC
+    stationtest::waitFor([] { return false; }, 300);
+    ::kill(faultwarden->pid(), SIGINT);
+    EXPECT_TRUE(stationtest::waitFor([this] { return faultwarden->output().contains("request to close application"); }, 5000));
+    ::kill(faultwarden->pid(), SIGQUIT);
+    EXPECT_EQ(faultwarden->waitForExit(5000), 255);
+    EXPECT_TRUE(faultwarden->output().contains("\nSIGNAL 2, request to close application\n"));
+    EXPECT_TRUE(faultwarden->output().contains("\nSIGNAL 3, program will exit immediately\n"));
+    peers.releaseHangingScc();
+    faultwarden.reset();
 }

@@ -120,8 +120,10 @@ TEST_F(FaultwardenStates, PassiveCodeIsClearedAfterSevenDays)
     EXPECT_EQ(log.events, (QStringList{"pers true", "updated false"}));
     EXPECT_EQ(parsed(db->GetDTCs()), json::parse(R"({"active_dtcs":[],"passive_dtcs":[1048834]})"));
 
-    for (int i = 0; i < 604799; ++i)
-        db->onTimer_ManageDTCs();
+    // The ticks in bulk, the last ones through the timer's slot.
+    db->manageDTCs(604797);
+    db->onTimer_ManageDTCs();
+    db->onTimer_ManageDTCs();
     EXPECT_EQ(db->GetDtcState(0x100102), DTC_STATE_PASSIVE);
     flushEvents();
     log.events.clear();
@@ -140,8 +142,8 @@ TEST_F(FaultwardenStates, UnconfiguredCodeHealsAfterADay)
     json dtc = parsed(db->GetDTC(0x100001));
     EXPECT_EQ(dtc["classification"], 3);
     EXPECT_EQ(dtc["description"], "<NO DESCRIPTION>");
-    for (int i = 0; i < 86399; ++i)
-        db->onTimer_ManageDTCs();
+    db->manageDTCs(86398);
+    db->onTimer_ManageDTCs();
     EXPECT_EQ(db->GetDtcState(0x100001), DTC_STATE_ACTIVE);
     db->onTimer_ManageDTCs();
     EXPECT_EQ(db->GetDtcState(0x100001), DTC_STATE_PASSIVE);
