@@ -329,7 +329,9 @@ void CWSGateway::onTimer()
     m_sessionId = generateNextSessionId();
     m_connection = std::make_shared<websocket::Connection>(
         m_sessionId, m_sendQueue, websocket::Role::Client, host, static_cast<unsigned short>(port),
-        url.path(QUrl::FullyDecoded), QString::fromUtf8(m_origin), m_protocols, m_authorization, true);
+        // The path goes into the request line as it stands in the URL, percent-encoded: decoded, a
+        // blank would split the line and other letters would not survive Latin-1.
+        url.path(QUrl::FullyEncoded), QString::fromUtf8(m_origin), m_protocols, m_authorization, true);
     auto* worker = new websocket::ConnectionWorker(nullptr, context, -1, m_connection,
                                                    m_cancellationSource ? m_cancellationSource->GetToken() : nullptr,
                                                    static_cast<unsigned int>(m_initParameters.pingInterval) * 1000u,

@@ -175,6 +175,18 @@ TEST_F(SendalGateway, PlainSessionCarriesFramesAndAcknowledgesThem)
     EXPECT_EQ(g.events.status(), Status::Disconnected);
 }
 
+TEST_F(SendalGateway, RequestTargetKeepsThePercentEncodingOfTheUrl)
+{
+    // A station identity with a blank or a non-ASCII letter must reach the CSMS encoded: a
+    // decoded blank would split the request line.
+    Peer csms;
+    ASSERT_TRUE(csms.startNode(QStringLiteral("csms_peer.js"), {}));
+    Gateway g;
+    g.start(parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP%201/St%C3%BCck").arg(csms.port())));
+    ASSERT_TRUE(g.waitForStatus(Status::Connected));
+    EXPECT_EQ(csms.waitForLine(QStringLiteral("PATH ")), QStringLiteral("PATH /ocpp/CP%201/St%C3%BCck"));
+}
+
 TEST_F(SendalGateway, UnreachableCsmsBacksOffExponentially)
 {
     stationtest::LogCapture log;

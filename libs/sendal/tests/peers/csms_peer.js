@@ -2,7 +2,7 @@
 //   node csms_peer.js [--tls cert key [ca]] [--deflate] [--reject]
 //   node csms_peer.js --tcp      a bare TCP echo (the benchmark's baseline)
 // Prints "PORT n", then per connection "OPEN protocol authorization", "MSG length text",
-// "PONG payload", "CLOSE code reason". Messages it understands:
+// "PATH request target", "PONG payload", "CLOSE code reason". Messages it understands:
 //   "frag3"   answers one text in three fragments
 //   "binary"  answers a binary message
 //   "secret"  answers a SetVariables request that sets BasicAuthPassword
@@ -65,6 +65,7 @@ const secret = '[2,"77","SetVariables",{"setVariableData":[{"attributeValue":"hu
 
 server.on('connection', (ws, request) => {
   console.log('OPEN ' + (ws.protocol || '-') + ' ' + (request.headers.authorization || '-'));
+  console.log('PATH ' + request.url);
   ws.on('message', (data, isBinary) => {
     const text = data.toString();
     console.log('MSG ' + data.length + ' ' + text.slice(0, 60));
