@@ -406,12 +406,12 @@ bool CP11Facade::SlotList(bool withTokenOnly, QList<CK_SLOT_ID>& ids) const
     try {
         buffer.resize(count);
     } catch (const std::bad_alloc&) {
-        qCritical("[Pkcs11Helper] Failed to get slotList. Out of memory.");
+        qCritical("[Pkcs11Helper] Failed to get slots. Out of memory.");
         return false;
     }
     rv = m_fn.C_GetSlotList(withTokenOnly ? CK_TRUE : CK_FALSE, buffer.data(), &count);
     if (rv != CKR_OK) {
-        qCritical("[Pkcs11Helper] Failed to get slotList. C_GetSlotList failed with %lu %s", rv, CKR2Str(rv));
+        qCritical("[Pkcs11Helper] Failed to get slots. C_GetSlotList failed with %lu %s", rv, CKR2Str(rv));
         return false;
     }
     for (CK_ULONG i = 0; i < count && i < buffer.size(); ++i)

@@ -127,6 +127,8 @@ bool CSecureStorage::ReadPrivateKey(const char* keyPath, CByteArray& out) const
         return false;
     }
     out.Clear();
+    // Plain key files (a general engine's PEM key) are key material as much as deciphered ones.
+    out.SetWipe();
     if (m_securityModule.IsEnabled())
         return m_securityModule.Decrypt(keyPath, out);
     return out.AppendFileContent(keyPath, true);

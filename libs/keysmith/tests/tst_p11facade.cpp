@@ -167,6 +167,16 @@ TEST(KeysmithP11Facade, FindSlotIdReportsTheModulesSlotId)
         EXPECT_TRUE(slotList.isEmpty());
         EXPECT_FALSE(facade.FindSlotId(slot, "keysmith"));
     }
+    {
+        // The count is read, filling the list fails.
+        FakeEnv fillFails("FAKE_P11_SLOTS", "fill-fails");
+        QList<CSlotInfo> slotList;
+        EXPECT_FALSE(facade.Enumerate(slotList, false));
+        EXPECT_TRUE(slotList.isEmpty());
+        EXPECT_FALSE(facade.FindSlotId(slot, "keysmith"));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("[Pkcs11Helper] Failed to get slots. C_GetSlotList failed with 48 DEVICE_ERROR")));
+    }
 }
 
 TEST(KeysmithP11Facade, EnumerateAndDumpSlots)

@@ -109,6 +109,10 @@ TEST_F(KeysmithStorageTee, KeysOnTheTokenSignAndMatchTheirCertificates)
     EXPECT_EQ(key.objectclass, 3u);
     EXPECT_TRUE(key.label.startsWith("ocpp"));
     EXPECT_EQ(objectsWithLabel(key.label), 2);
+    // Whatever the caller passes, what is read from a key file is wiped after use.
+    CByteArray content;
+    ASSERT_TRUE(s_storage->ReadPrivateKey(privatePath.constData(), content));
+    EXPECT_TRUE(content.IsWipe());
 
     CByteArray data = buffer(QByteArray(1024, 'q'));
     QByteArray signature;

@@ -138,6 +138,8 @@ CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR list, CK_ULONG_PTR count)
         *count = n;
         return CKR_OK;
     }
+    if (std::strcmp(env("FAKE_P11_SLOTS"), "fill-fails") == 0)
+        return CKR_DEVICE_ERROR;
     if (*count < n)
         return CKR_BUFFER_TOO_SMALL;
     if (n) {
