@@ -191,7 +191,10 @@ ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket, utils::CSo
         emit sigSessionEstablished(id);
         qInfo("[ConnectionWorker %zu] Begin websocket frames processing", size_t(id));
         err = frameLoop(websocket);
-        if (socket.IsValid()) {
+        if (websocket.frameRefused()) {
+            // One close frame only: the engine sent it with the refusal.
+            socket.Close();
+        } else if (socket.IsValid()) {
             const bool cancelled = m_cancellationToken && m_cancellationToken->isCanceled();
             const char* reason = cancelled               ? "the task was cancelled"
                                  : m_disconnectRequested ? "required by protocol"
@@ -293,6 +296,9 @@ ConnectionError ConnectionWorker::frameLoop(CWebsocket& websocket)
                 requestDisconnect(CloseStatusCode::ProtocolError);
                 break;
             }
+        } else if (websocket.frameRefused()) {
+            // The engine has closed with its own code; the refused bytes must not be read again.
+            m_disconnectRequested = true;
         } else if (websocket.CheckFrameIsPendingLongerThan(kIncompleteFrameMs)) {
             qCritical("[ConnectionWorker %zu] Incomplete frame. Peer didn't send a complete frame within %dms. "
                       "Closing connection.",

@@ -146,6 +146,7 @@ bool CWebsocket::DoWebsocketHandshake(const QString& host, const QString& path, 
     m_inflater.EndDecompression();
     m_deflateRsvBit = -1;
     m_serverNoContextTakeover = false;
+    m_frameRefused = false;
     if (m_role == Role::Client)
         return clientHandshakeProcess(host, path, origin, protocols, authorization, offerPerMessageDeflate, deadline);
     return serverHandshakeProcess(path, protocols, offerPerMessageDeflate, deadline);
@@ -433,17 +434,20 @@ bool CWebsocket::ReceiveFrame(Frame& frame, unsigned int timeoutMs)
     if (length > m_maxPayloadSize || length > static_cast<quint64>(std::numeric_limits<int>::max() - 14)) {
         qCritical("[Websocket] Frame payload exceeds max allowed payload size %zu. Closing connection.",
                   static_cast<size_t>(m_maxPayloadSize));
+        m_frameRefused = true;
         SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::MessageTooBig);
         return false;
     }
     const bool masked = header.isMasked();
     if (m_role == Role::Client && masked) {
         qCritical("[Websocket] Detected masked frame from server. Closing connection.");
+        m_frameRefused = true;
         SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::ProtocolError);
         return false;
     }
     if (m_role != Role::Client && !masked) {
         qCritical("[Websocket] Detected unmasked frame from client. Closing connection.");
+        m_frameRefused = true;
         SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::ProtocolError);
         return false;
     }

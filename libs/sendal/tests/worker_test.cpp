@@ -293,6 +293,37 @@ TEST(SendalWorker, PeerProtocolErrorsEndTheSessionWithTheirCloseCode)
     }
 }
 
+TEST(SendalWorker, FrameRefusedByTheEngineEndsTheSessionAfterOneCloseFrame)
+{
+    // The refused bytes stay buffered: the worker must not take them up again round after
+    // round, closing over and over until the incomplete-frame time-out.
+    const ProtocolCase cases[] = {
+        {"frame beyond the limit", QByteArray("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10), 1009},
+        {"masked frame from the server", QByteArray("\x81\x81" "abcd" "x", 7), 1002},
+    };
+    for (const ProtocolCase& c : cases) {
+        Session s;
+        int code = -1;
+        int closes = 0;
+        s.start([&](CSocket& socket, CWebsocket& ws) {
+            sendRaw(socket, c.raw);
+            const utils::Timeout deadline = utils::Timeout::Create(4000);
+            while (!deadline.hasExpired() && socket.IsValid()) {
+                Frame f;
+                if (ws.ReceiveFrame(f, 200) && f.opCode == OpCode::ConnectionClose) {
+                    if (closes++ == 0 && f.payload.size() >= 2)
+                        code = (quint8(f.payload[0]) << 8) | quint8(f.payload[1]);
+                }
+            }
+        });
+        ASSERT_TRUE(s.waitForEnd(3000)) << c.name;
+        EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None}) << c.name;
+        ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 6000)) << c.name;
+        EXPECT_EQ(code, c.closeStatus) << c.name;
+        EXPECT_EQ(closes, 1) << c.name;
+    }
+}
+
 TEST(SendalWorker, MessageBeyondTheLimitEndsTheSessionWith1009)
 {
     Session s;

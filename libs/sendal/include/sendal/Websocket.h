@@ -42,6 +42,8 @@ public:
     // -1 without permessage-deflate, else the reserved bit (1..3) that marks compressed frames.
     int deflateRsvBit() const { return m_deflateRsvBit; }
     bool serverNoContextTakeover() const { return m_serverNoContextTakeover; }
+    // A received frame broke the size or masking rule; the close frame has been sent.
+    bool frameRefused() const { return m_frameRefused; }
     utils::CZlibDecompressionStream& inflater() { return m_inflater; }
     // Bytes received and not yet consumed.
     const QByteArray& pendingBytes() const { return m_buffer; }
@@ -69,6 +71,7 @@ private:
     utils::CZlibDecompressionStream m_inflater;
     int m_deflateRsvBit = -1;
     bool m_serverNoContextTakeover = false;
+    bool m_frameRefused = false;
 };
 
 // Info-level dump of a received header: status line, then each field by name.
