@@ -59,7 +59,7 @@ int createTemporary(const std::string& path, std::string& temp)
 }
 } // namespace
 
-bool ReplaceFileContent(const char* path, const void* data, size_t length)
+bool ReplaceFileContent(const char* path, const void* data, size_t length, unsigned forcedMode)
 {
     if (!path || !*path)
         return false;
@@ -68,7 +68,8 @@ bool ReplaceFileContent(const char* path, const void* data, size_t length)
     if (fd < 0)
         return false;
     struct stat old;
-    bool ok = (::stat(path, &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0)
+    bool ok = (forcedMode ? ::fchmod(fd, forcedMode) == 0
+                          : (::stat(path, &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0))
         && writeAll(fd, static_cast<const char*>(data), length) && ::fsync(fd) == 0;
     int failure = errno;
     if (::close(fd) != 0 && ok) {

@@ -7,6 +7,6 @@
 
 namespace keysmith {
 
-bool ReplaceFileContent(const char* path, const void* data, size_t length);
+bool ReplaceFileContent(const char* path, const void* data, size_t length, unsigned forcedMode = 0);
 
 } // namespace keysmith

@@ -1,5 +1,7 @@
 #include "keysmith/CSecureStorage.h"
 
+#include "AtomicFile.h"
+
 #include "keysmith/CKeysmith.h"
 #include "keysmith/COpenSSLInitializer.h"
 #include "keysmith/CPkcs11Helper.h"
@@ -351,7 +353,8 @@ bool CSecureStorage::GenerateNewKey(const char* privateKeyPath, const char* publ
                       privateKeyPath);
             return false;
         }
-    } else if (!privateKey.SaveToFile(privateKeyPath, true)) {
+    } else if (!keysmith::ReplaceFileContent(privateKeyPath, privateKey.Data(), privateKey.Length(), 0600)) {
+        // Unenciphered key material: readable by its owner only.
         qCritical("[SecureStorage] Failed to store the exported private key to %s. Check your permissions.",
                   privateKeyPath);
         return false;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using keysmith::CPkcs11Helper;
 using keysmith::CPkcs11Key;
 using stationtest::LogCapture;
@@ -105,6 +107,9 @@ TEST_F(KeysmithStorageTee, KeysOnTheTokenSignAndMatchTheirCertificates)
     ASSERT_TRUE(s_storage->GenerateNewKey(privatePath.constData(), publicPath.constData(), false, "ocpp"));
     const QByteArray json = read(privatePath);
     EXPECT_TRUE(QJsonDocument::fromJson(json).isObject()) << json.constData();
+    struct stat keyFile = {};
+    ASSERT_EQ(::stat(privatePath.constData(), &keyFile), 0);
+    EXPECT_EQ(keyFile.st_mode & 0777, 0600u) << "key file readable by others";
     const CPkcs11Key key = reference(privatePath);
     EXPECT_EQ(key.objectclass, 3u);
     EXPECT_TRUE(key.label.startsWith("ocpp"));
