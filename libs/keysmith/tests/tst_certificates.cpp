@@ -51,7 +51,7 @@ struct Issued
     }
 };
 
-struct Spec
+struct CertificateShape
 {
     QByteArray cn;
     const Issued* issuer = nullptr; // null: self-signed
@@ -70,26 +70,26 @@ QList<Issued>& made()
     return list;
 }
 
-Issued make(const Spec& spec)
+Issued make(const CertificateShape& shape)
 {
     Issued out;
     out.key = EVP_EC_gen("prime256v1");
     out.certificate = X509_new();
     X509_set_version(out.certificate, 2);
     BIGNUM* serial = BN_new();
-    BN_set_word(serial, spec.serial);
+    BN_set_word(serial, shape.serial);
     BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(out.certificate));
     BN_free(serial);
-    ASN1_TIME_set_string_X509(X509_getm_notBefore(out.certificate), spec.notBefore);
-    ASN1_TIME_set_string_X509(X509_getm_notAfter(out.certificate), spec.notAfter);
+    ASN1_TIME_set_string_X509(X509_getm_notBefore(out.certificate), shape.notBefore);
+    ASN1_TIME_set_string_X509(X509_getm_notAfter(out.certificate), shape.notAfter);
     X509_NAME* name = X509_get_subject_name(out.certificate);
     X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("DE"), -1, -1, 0);
-    for (const QByteArray& unit : spec.ou)
+    for (const QByteArray& unit : shape.ou)
         X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(unit.constData()),
                                    -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(spec.cn.constData()), -1,
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(shape.cn.constData()), -1,
                                -1, 0);
-    const Issued& issuer = spec.issuer ? *spec.issuer : out;
+    const Issued& issuer = shape.issuer ? *shape.issuer : out;
     X509_set_issuer_name(out.certificate, X509_get_subject_name(issuer.certificate));
     X509_set_pubkey(out.certificate, out.key);
     X509V3_CTX ctx;
@@ -100,12 +100,12 @@ Issued make(const Spec& spec)
         X509_add_ext(out.certificate, extension, -1);
         X509_EXTENSION_free(extension);
     };
-    add(NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
-    add(NID_key_usage, spec.ca ? "keyCertSign,cRLSign" : "digitalSignature");
-    if (!spec.ca)
+    add(NID_basic_constraints, shape.ca ? "critical,CA:TRUE" : "CA:FALSE");
+    add(NID_key_usage, shape.ca ? "keyCertSign,cRLSign" : "digitalSignature");
+    if (!shape.ca)
         add(NID_ext_key_usage, "clientAuth");
-    if (spec.ocsp)
-        add(NID_info_access, spec.ocsp);
+    if (shape.ocsp)
+        add(NID_info_access, shape.ocsp);
     X509_sign(out.certificate, issuer.key, EVP_sha256());
     made().append(out);
     return out;
@@ -116,18 +116,18 @@ class KeysmithCertificates : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Spec rootSpec;
+        CertificateShape rootSpec;
         rootSpec.cn = "Root CA";
         rootSpec.ca = true;
         rootSpec.serial = 1;
         s_root = make(rootSpec);
-        Spec intermediateSpec;
+        CertificateShape intermediateSpec;
         intermediateSpec.cn = "Sub CA";
         intermediateSpec.ca = true;
         intermediateSpec.issuer = &s_root;
         intermediateSpec.serial = 0xAB12;
         s_intermediate = make(intermediateSpec);
-        Spec leafSpec;
+        CertificateShape leafSpec;
         leafSpec.cn = "CP-0001";
         leafSpec.issuer = &s_intermediate;
         leafSpec.ocsp = "OCSP;URI:http://ocsp.example.com/,OCSP;URI:http://second.example.com/";
@@ -231,12 +231,12 @@ TEST_F(KeysmithCertificates, ValidityAndIssuerLookUp)
     std::swap(january.notBefore, january.notAfter);
     EXPECT_EQ(january.GetValidityDays(), 0);
 
-    Spec expiredSpec;
+    CertificateShape expiredSpec;
     expiredSpec.cn = "Old Root";
     expiredSpec.ca = true;
     expiredSpec.notAfter = "20250101000000Z";
     const Issued expired = make(expiredSpec);
-    Spec childSpec;
+    CertificateShape childSpec;
     childSpec.cn = "Child";
     childSpec.issuer = &expired;
     const Issued child = make(childSpec);
