@@ -27,7 +27,7 @@ TEST(SendalDateTime, TextRoundTrips)
     {
         const char* in;
         const char* out;
-        Qt::TimeSpec spec;
+        Qt::TimeSpec zone;
     } cases[] = {
         {"2024-03-01T10:15:30.250Z", "2024-03-01T10:15:30Z", Qt::UTC},
         {"2024-03-01T10:15:30Z", "2024-03-01T10:15:30Z", Qt::UTC},
@@ -39,7 +39,7 @@ TEST(SendalDateTime, TextRoundTrips)
         DateTime value = DateTime::Invalid();
         from_json(nlohmann::json(c.in), value);
         ASSERT_TRUE(value.isValid()) << c.in;
-        EXPECT_EQ(value.m_time.timeSpec(), c.spec) << c.in;
+        EXPECT_EQ(value.m_time.timeSpec(), c.zone) << c.in;
         nlohmann::json written;
         to_json(written, value);
         EXPECT_EQ(written, c.out) << c.in;

@@ -523,16 +523,16 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
         }
         const QJsonObject methods = it.value().toObject();
         for (auto m = methods.begin(); m != methods.end(); ++m) {
-            const QJsonObject spec = m.value().toObject();
+            const QJsonObject scripted = m.value().toObject();
             ScriptedReply reply;
-            if (spec.contains(QLatin1String("values"))) {
+            if (scripted.contains(QLatin1String("values"))) {
                 reply.kind = ScriptedReply::Kind::Values;
-                reply.values = spec.value(QLatin1String("values")).toArray().toVariantList();
-            } else if (spec.contains(QLatin1String("error"))) {
+                reply.values = scripted.value(QLatin1String("values")).toArray().toVariantList();
+            } else if (scripted.contains(QLatin1String("error"))) {
                 reply.kind = ScriptedReply::Kind::Error;
-                reply.errorName = spec.value(QLatin1String("error")).toString();
-                reply.errorText = spec.value(QLatin1String("message")).toString();
-            } else if (spec.value(QLatin1String("noReply")).toBool()) {
+                reply.errorName = scripted.value(QLatin1String("error")).toString();
+                reply.errorText = scripted.value(QLatin1String("message")).toString();
+            } else if (scripted.value(QLatin1String("noReply")).toBool()) {
                 reply.kind = ScriptedReply::Kind::Never;
             }
             if (!served->setReply(m.key(), reply, error))
