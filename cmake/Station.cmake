@@ -129,3 +129,52 @@ function(station_dbus_proxies target)
   target_sources(${target} PRIVATE ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 endfunction()
+
+# Fuzz targets of parsers of outside bytes: libFuzzer with the address and undefined
+# behaviour sanitizers, built when the compiler is clang and can link a fuzzer. CTest runs
+# each for a bounded number of inputs over a fresh corpus made from its seeds (label fuzz).
+# Sources of the code under test belong in SOURCES: only what is compiled here is
+# instrumented and guides the fuzzer.
+#   station_fuzz(name SOURCES ... [LINK ...] [INCLUDE_DIRS ...] [SEEDS file|dir ...]
+#                [RUNS n] [MAX_LEN n] [ARGS ...])
+set(STATION_FUZZ_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/run-fuzz.sh)
+if(STATION_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT DEFINED CACHE{STATION_FUZZ})
+  # libFuzzer's runtime comes in a package of its own: probe that clang can link a fuzzer.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-probe.cpp
+       "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fsanitize=fuzzer,address,undefined
+                          ${CMAKE_BINARY_DIR}/fuzz-probe.cpp -o ${CMAKE_BINARY_DIR}/fuzz-probe
+                  RESULT_VARIABLE station_fuzz_probe OUTPUT_QUIET ERROR_QUIET)
+  if(station_fuzz_probe EQUAL 0)
+    set(STATION_FUZZ ON CACHE BOOL "Build and run the libFuzzer targets")
+  else()
+    message(STATUS "clang cannot link libFuzzer targets (libclang-rt-14-dev): no fuzz runs")
+    set(STATION_FUZZ OFF CACHE BOOL "Build and run the libFuzzer targets")
+  endif()
+endif()
+
+function(station_fuzz name)
+  cmake_parse_arguments(A "" "RUNS;MAX_LEN" "SOURCES;LINK;INCLUDE_DIRS;SEEDS;ARGS" ${ARGN})
+  if(NOT STATION_TESTS OR NOT STATION_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_compile_options(${name} PRIVATE -O1 -g0 ${sanitize})
+  target_link_options(${name} PRIVATE ${sanitize})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE_DIRS})
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  set(runs 200000)
+  if(A_RUNS)
+    set(runs ${A_RUNS})
+  endif()
+  set(max_len 4096)
+  if(A_MAX_LEN)
+    set(max_len ${A_MAX_LEN})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${STATION_FUZZ_RUNNER} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}-run ${runs}
+            -max_len=${max_len} ${A_ARGS} -- ${A_SEEDS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz
+                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

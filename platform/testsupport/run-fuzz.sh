@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Bounded fuzz run: run-fuzz.sh FUZZER WORKDIR RUNS [libFuzzer options] -- [seed file|dir ...]
+# Seeds are copied into a fresh corpus in WORKDIR; the sources stay untouched.
+set -euo pipefail
+fuzzer=$1 work=$2 runs=$3
+shift 3
+options=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+rm -rf "$work" && mkdir -p "$work/corpus"
+for seed in "$@"; do
+  [ -e "$seed" ] || { echo "fuzz seed missing: $seed" >&2; exit 1; }
+  if [ -d "$seed" ]; then
+    find "$seed" -type f -exec cp -t "$work/corpus" {} + 2>/dev/null || true
+  else
+    cp "$seed" "$work/corpus/"
+  fi
+done
+cd "$work"
+exec "$fuzzer" -runs="$runs" -timeout=10 -print_final_stats=1 "${options[@]}" corpus
