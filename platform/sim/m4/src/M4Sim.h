@@ -1,0 +1,75 @@
+#pragma once
+// The co-processor stand-in: two pty pairs whose slaves appear as <root>/dev/ttyRPMSG0
+// (frames) and ttyRPMSG1 (log lines). It answers requests with confirmations carrying the
+// request's sequence number, and takes orders over the control interface "station.sim.M4"
+// at "/": recorded requests, silenced types, injected lines and messages, faults.
+
+#include "M4Frames.h"
+
+#include <QJsonArray>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace m4sim {
+
+class M4Sim : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "station.sim.M4")
+public:
+    M4Sim() = default;
+    ~M4Sim() override;
+
+    // Opens the ptys and links them; image: JSON object item number -> hex bytes.
+    bool start(const QString& root, const QString& eepromFile, QString* error);
+
+public Q_SLOTS:
+    // Received frames: [{"type","seq","retSeq","src","dst","payload"}], payload upper hex.
+    QString Requests();
+    void ClearRequests();
+    // A silenced type is recorded and never answered.
+    void SetSilent(int type, bool on);
+    // Written to the data tty exactly as given.
+    void InjectLine(const QString& text);
+    // A message from the co-processor (source 2, destination 1) with the next sequence number.
+    void InjectMessage(int type, const QString& payloadHex);
+    // A log line on the log tty; the newline is added.
+    void LogLine(const QString& text);
+    // "duplicate", "badChecksum", "lowercase" (lower-case hex, CR LF), "stuckTicks", "wrongAlive".
+    void SetFault(const QString& name, bool on);
+    // Everything read from a tty so far, as Latin-1 text with 0x00 shown as "\0".
+    QString RawInput(int port);
+    // An EEPROM item's bytes in upper hex; empty when the image lacks it.
+    QString EepromItem(int item);
+    int BadFrames();
+
+private:
+    struct Pty
+    {
+        int master = -1;
+        int slave = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray pending;
+        QByteArray raw;
+    };
+    bool openPty(Pty& pty, const QString& link, QString* error);
+    void onReadable(int port);
+    void onFrame(const Frame& request);
+    void send(const Frame& frame);
+    void writePort(int port, const QByteArray& bytes);
+
+    Pty m_ports[2];
+    QJsonArray m_requests;
+    QSet<int> m_silent;
+    QSet<QString> m_faults;
+    QMap<int, QByteArray> m_eeprom;
+    quint32 m_ticks = 1000;
+    int m_seq = 0;
+    int m_badFrames = 0;
+};
+
+} // namespace m4sim
