@@ -152,9 +152,10 @@ void M4Sim::onFrame(const Frame& request)
     const QByteArray& p = request.payload;
     switch (request.type) {
     case 5:
-        answer.payload = le(m_ticks, 4) + QByteArray(1, '\0');
+        // Stuck ticks repeat the last counter sent.
         if (!m_faults.contains(QStringLiteral("stuckTicks")))
             m_ticks += 1000;
+        answer.payload = le(m_ticks, 4) + QByteArray(1, '\0');
         break;
     case 11:
         answer.payload = p.left(2) + QByteArray(1, '\0');

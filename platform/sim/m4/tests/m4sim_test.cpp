@@ -141,14 +141,17 @@ TEST_F(M4SimTest, SilencedTypesAndTicks)
     data->write(requestLine(46, 1, 2, "00000"));
     data->write(requestLine(5, 2, 2, {}));
     data->write(requestLine(5, 3, 2, {}));
+    auto lines = data->lines(2);
     sim.setFault("stuckTicks", true);
     data->write(requestLine(5, 4, 2, {}));
     data->write(requestLine(5, 5, 2, {}));
-    const auto lines = data->lines(4);
+    lines += data->lines(2);
     ASSERT_EQ(lines.size(), 4);
     for (const auto& l : lines)
         EXPECT_EQ(parse(l).type, 6);
     EXPECT_NE(parse(lines.at(0)).payload, parse(lines.at(1)).payload);
+    // Stuck: the last counter again and again.
+    EXPECT_EQ(parse(lines.at(1)).payload, parse(lines.at(2)).payload);
     EXPECT_EQ(parse(lines.at(2)).payload, parse(lines.at(3)).payload);
     EXPECT_EQ(sim.requests(46).size(), 1);
 }
