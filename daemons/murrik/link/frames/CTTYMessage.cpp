@@ -2,6 +2,8 @@
 
 #include "frames/MessageTypes.h"
 
+#include <cstring>
+
 CTTYMessage::CTTYMessage(int type, int src, int dst, int seq, const QByteArray& data, int retSeq)
     : msgType(type), source(src), destination(dst), seqNr(seq), retSeqNr(retSeq), payload(data)
 {
@@ -9,15 +11,18 @@ CTTYMessage::CTTYMessage(int type, int src, int dst, int seq, const QByteArray& 
 
 QByteArray CTTYMessage::serialize() const
 {
-    QByteArray frame(8, '\0');
-    frame[0] = char(0x7E);
-    frame[1] = char((payload.size() + 7) & 0xFF);
-    frame[2] = char(retSeqNr);
-    frame[3] = char(msgType);
-    frame[4] = char(seqNr);
-    frame[5] = char(source);
-    frame[6] = char(destination);
-    frame.append(payload);
+    QByteArray frame(8 + payload.size(), Qt::Uninitialized);
+    char* f = frame.data();
+    f[0] = char(0x7E);
+    f[1] = char((payload.size() + 7) & 0xFF);
+    f[2] = char(retSeqNr);
+    f[3] = char(msgType);
+    f[4] = char(seqNr);
+    f[5] = char(source);
+    f[6] = char(destination);
+    f[7] = 0;
+    if (!payload.isEmpty())
+        memcpy(f + 8, payload.constData(), size_t(payload.size()));
     frame[7] = char(checksum(frame, 7));
     return frame;
 }
@@ -39,12 +44,13 @@ int CTTYMessage::deserialize(const QByteArray& frame)
 
 quint8 CTTYMessage::checksum(const QByteArray& bytes, int skipIndex)
 {
-    quint8 sum = 0;
-    for (int i = 0; i < bytes.size(); ++i) {
-        if (i != skipIndex)
-            sum = quint8(sum + quint8(bytes.at(i)));
-    }
-    return sum;
+    const auto* b = reinterpret_cast<const quint8*>(bytes.constData());
+    unsigned sum = 0;
+    for (int i = 0; i < bytes.size(); ++i)
+        sum += b[i];
+    if (skipIndex >= 0 && skipIndex < bytes.size())
+        sum -= b[skipIndex];
+    return quint8(sum);
 }
 
 void CTTYMessage::registerMetaType()

@@ -1,50 +1,66 @@
 #include "frames/LineCodec.h"
 
-#include <algorithm>
-
 namespace {
 
-int hexValue(char c)
+// Value of a hex digit, -1 for every other byte.
+struct HexTable
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+    signed char value[256];
+    constexpr HexTable() : value()
+    {
+        for (int i = 0; i < 256; ++i)
+            value[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i) {
+            value['A' + i] = static_cast<signed char>(10 + i);
+            value['a' + i] = static_cast<signed char>(10 + i);
+        }
+    }
+};
+constexpr HexTable kHex;
 
 } // namespace
 
 QByteArray encodeLine(const CTTYMessage& message)
 {
-    QByteArray line(1, ':');
-    line.append(message.serialize().toHex().toUpper());
-    line.append('\0');
+    static const char digits[] = "0123456789ABCDEF";
+    const QByteArray frame = message.serialize();
+    QByteArray line(2 * frame.size() + 2, Qt::Uninitialized);
+    char* out = line.data();
+    *out++ = ':';
+    for (const char c : frame) {
+        const quint8 b = quint8(c);
+        *out++ = digits[b >> 4];
+        *out++ = digits[b & 0x0F];
+    }
+    *out = '\0';
     return line;
 }
 
 QByteArray decodeHexLine(const QByteArray& line)
 {
-    QByteArray reversed;
-    reversed.reserve(line.size() / 2 + 1);
+    int count = 0;
+    for (const char c : line)
+        count += kHex.value[quint8(c)] >= 0 ? 1 : 0;
+    QByteArray bytes((count + 1) / 2, Qt::Uninitialized);
+    // Paired from the end: an odd count leaves the first digit as a low half on its own.
+    int pos = bytes.size() - 1;
     int low = -1;
     for (int i = line.size() - 1; i >= 0; --i) {
-        const int v = hexValue(line.at(i));
+        const int v = kHex.value[quint8(line.at(i))];
         if (v < 0)
             continue;
         if (low < 0) {
             low = v;
         } else {
-            reversed.append(char((v << 4) | low));
+            bytes[pos--] = char((v << 4) | low);
             low = -1;
         }
     }
     if (low >= 0)
-        reversed.append(char(low));
-    std::reverse(reversed.begin(), reversed.end());
-    return reversed;
+        bytes[pos] = char(low);
+    return bytes;
 }
 
 LineResult decodeFrameLine(const QByteArray& line, CTTYMessage& message)
