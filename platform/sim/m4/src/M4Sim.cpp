@@ -74,7 +74,10 @@ bool M4Sim::openPty(Pty& pty, const QString& link, QString* error)
     ::cfmakeraw(&t);
     ::tcsetattr(pty.slave, TCSANOW, &t);
     ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-    QFile::remove(link);
+    // Only a link of an earlier run is replaced, never a file or device.
+    const QFileInfo existing(link);
+    if (existing.isSymLink())
+        QFile::remove(link);
     if (!QFile::link(slaveName, link)) {
         *error = QStringLiteral("cannot link %1").arg(link);
         return false;

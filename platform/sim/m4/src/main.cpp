@@ -1,5 +1,7 @@
 // m4sim --root DIR [--eeprom FILE]: the co-processor stand-in on the private bus as
-// "station.sim.M4", its ttys linked at DIR/dev/ttyRPMSG0 and ttyRPMSG1.
+// "station.sim.M4", its ttys linked at DIR/dev/ttyRPMSG0 and ttyRPMSG1. Without --root the
+// station root (STATION_ROOT) is taken; with neither it refuses, so that the real devices
+// of a board are never replaced.
 
 #include "M4Sim.h"
 
@@ -26,6 +28,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (root.isEmpty())
+        root = QString::fromStdString(station::root());
     if (root.isEmpty()) {
         qCritical("[m4sim] usage: m4sim --root DIR [--eeprom FILE]");
         return 2;
