@@ -277,8 +277,8 @@ TEST_F(LinkTest, WrongAliveAfterAllSignalsIsAnError)
 TEST_F(LinkTest, MissingDeviceReportsOnceAndRunsOn)
 {
     auto& st = stationtest::station();
-    QFile::remove(st.root.file("/dev/ttyRPMSG0"));
-    QFile::remove(st.root.file("/dev/ttyRPMSG1"));
+    ASSERT_TRUE(sim.start());
+    sim.setFault("missingDevice", true);
     LogCapture log;
     link = std::make_unique<Link>(cMessageHandler::Timing{40, 60});
     ASSERT_TRUE(waitFor([&] { return link->ttyErrors == 1; }, 3000));

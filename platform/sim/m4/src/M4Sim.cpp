@@ -62,6 +62,8 @@ bool M4Sim::openPty(Pty& pty, const QString& link, QString* error)
         return false;
     }
     const QString slaveName = QString::fromLocal8Bit(::ptsname(pty.master));
+    pty.slaveName = slaveName;
+    pty.link = link;
     // Held open so that the master never sees a hang-up between the daemon's opens, and
     // raw so that lines pass untouched before the daemon configures the port.
     pty.slave = ::open(slaveName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -277,6 +279,14 @@ void M4Sim::SetFault(const QString& name, bool on)
         m_faults.insert(name);
     else
         m_faults.remove(name);
+    if (name == QLatin1String("missingDevice")) {
+        for (const Pty& pty : m_ports) {
+            if (QFileInfo(pty.link).isSymLink())
+                QFile::remove(pty.link);
+            if (!on)
+                QFile::link(pty.slaveName, pty.link);
+        }
+    }
 }
 
 QString M4Sim::RawInput(int port)

@@ -39,7 +39,8 @@ public Q_SLOTS:
     void InjectMessage(int type, const QString& payloadHex);
     // A log line on the log tty; the newline is added.
     void LogLine(const QString& text);
-    // "duplicate", "badChecksum", "lowercase" (lower-case hex, CR LF), "stuckTicks", "wrongAlive".
+    // "duplicate", "badChecksum", "lowercase" (lower-case hex, CR LF), "stuckTicks", "wrongAlive",
+    // "missingDevice" (both tty links taken away while on).
     void SetFault(const QString& name, bool on);
     // Everything read from a tty so far, as Latin-1 text with 0x00 shown as "\0".
     QString RawInput(int port);
@@ -55,6 +56,8 @@ private:
         QSocketNotifier* notifier = nullptr;
         QByteArray pending;
         QByteArray raw;
+        QString slaveName;
+        QString link;
     };
     bool openPty(Pty& pty, const QString& link, QString* error);
     void onReadable(int port);

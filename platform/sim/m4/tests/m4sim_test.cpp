@@ -7,6 +7,7 @@
 #include "stationtest/Wait.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,19 @@ TEST_F(M4SimTest, FaultsShapeTheAnswers)
     QString why;
     EXPECT_FALSE(m4sim::parseChunk(lines.at(0).trimmed(), f, &why));
     EXPECT_EQ(why, "checksum");
+}
+
+TEST_F(M4SimTest, MissingDeviceTakesTheLinksAway)
+{
+    const QString link = stationtest::station().root.file(QStringLiteral("/dev/ttyRPMSG0"));
+    sim.setFault("missingDevice", true);
+    EXPECT_FALSE(QFileInfo::exists(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    sim.setFault("missingDevice", false);
+    Tty again(link);
+    ASSERT_TRUE(again.isOpen());
+    again.write(requestLine(39, 1, 2, {}));
+    EXPECT_EQ(again.lines(1).size(), 1);
 }
 
 TEST_F(M4SimTest, InjectsMessagesLinesAndLogLines)
