@@ -221,7 +221,8 @@ TEST_F(LinkTest, IndicationsReachTheComponents)
     sim.injectMessage(DTC_IND, "010203040305000000");
     sim.injectMessage(ICAN_TP_READ_ID_IND, "90F100");
     sim.injectMessage(TOUCH_BUTTON_IND, "");
-    ASSERT_TRUE(waitFor([&] { return link->received.size() >= 4; }, 3000));
+    // The touch button was injected last.
+    ASSERT_TRUE(waitFor([&] { return link->lastOf(TOUCH_BUTTON_IND) != nullptr; }, 3000));
     cM4TextInd text;
     ASSERT_TRUE(text.fromByteArray(link->lastOf(MSG_TEXT)->payload));
     EXPECT_EQ(text.textString(), "hello");
@@ -229,7 +230,6 @@ TEST_F(LinkTest, IndicationsReachTheComponents)
     ASSERT_TRUE(dtc.fromByteArray(link->lastOf(DTC_IND)->payload));
     EXPECT_EQ(dtc.state, 3);
     EXPECT_NE(link->lastOf(ICAN_TP_READ_ID_IND), nullptr);
-    EXPECT_NE(link->lastOf(TOUCH_BUTTON_IND), nullptr);
 
     // An answer goes out at once, untracked.
     cM4DtcResp resp;
@@ -315,9 +315,9 @@ TEST_F(LinkTest, LogLinesAndProtectedItemsInDlt)
     const QString all = reader.lines().join('\n');
     EXPECT_TRUE(all.contains("[CRPMsgTTY][M4Logger]: \"M4 boot done 42\\n\"")) << all.toStdString();
     EXPECT_TRUE(all.contains("Sending message type 21")) << all.toStdString();
-    for (const QByteArray secret : {QByteArray("SECRETPUK77"), QByteArray("SECRETWPA88")}) {
+    for (const char* secret : {"SECRETPUK77", "SECRETWPA88"}) {
         EXPECT_FALSE(all.contains(QString::fromLatin1(secret)));
-        EXPECT_FALSE(all.contains(QString::fromLatin1(secret.toHex()), Qt::CaseInsensitive));
+        EXPECT_FALSE(all.contains(QString::fromLatin1(QByteArray(secret).toHex()), Qt::CaseInsensitive));
     }
 }
 
