@@ -2,6 +2,7 @@
 // alive supervision, handshake and tick watch. Short timer periods, one real 4000 ms run.
 
 #include "core/cMessageHandler.h"
+#include "core/ciCanHeartbeat.h"
 #include "core/ciM4State.h"
 #include "frames/M4Payloads.h"
 #include "frames/MessageTypes.h"
@@ -9,6 +10,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -236,6 +238,26 @@ TEST_F(Dispatcher, AliveConfirmationsJudgedByValue)
         receive(ALIVE_CONF, c.payload, 7);
         EXPECT_EQ(state.getCoreState() == 4, c.aliveError) << c.name << " " << log.dump().toStdString();
     }
+}
+
+// A right alive answer is the dispatcher's sign of life towards the watchdog keep-alive.
+TEST_F(Dispatcher, RightAliveAnswerFeedsTheWatchdog)
+{
+    qint64 now = 0;
+    QStringList sentStates;
+    ciCanHeartbeat heartbeat(nullptr, [&] { return now; }, [&](const char* s) { sentStates << s; });
+    QObject::connect(&handler, &cMessageHandler::triggerHeartbeat, &heartbeat,
+                     qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered), Qt::QueuedConnection);
+    heartbeat.registerThread(HEARTBEAT_MESSAGE_HANDLER);
+    startAlive();
+    now = 30000;
+    heartbeat.checkWatchdog();
+    EXPECT_TRUE(sentStates.isEmpty()); // silent since 0
+
+    receive(ALIVE_CONF, hex("010000"));
+    QCoreApplication::processEvents(); // the queued trigger
+    heartbeat.checkWatchdog();
+    EXPECT_EQ(sentStates, QStringList{"WATCHDOG=1"});
 }
 
 TEST_F(Dispatcher, AliveCounterSkipsZero)
