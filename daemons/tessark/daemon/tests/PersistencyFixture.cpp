@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QProcess>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace persistencytest {
 
 QString sqliteShell(const QString& file, const QString& sql)
@@ -15,6 +18,22 @@ QString sqliteShell(const QString& file, const QString& sql)
     if (!errors.isEmpty())
         ADD_FAILURE() << "sqlite3: " << errors.constData();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool runUnprivileged(const std::function<bool()>& check)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 ocpp::type::DateTime at(const char* text)

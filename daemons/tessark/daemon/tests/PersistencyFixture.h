@@ -12,12 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace persistencytest {
 
 // Runs the sqlite3 program on the file with the SQL (or dot command); its standard output.
 QString sqliteShell(const QString& file, const QString& sql);
+
+// Runs the check in a child process without root's rights (root writes through any mode
+// bits); true when it returned true there.
+bool runUnprivileged(const std::function<bool()>& check);
 
 // A date-time from its ISO 8601 text.
 ocpp::type::DateTime at(const char* text);

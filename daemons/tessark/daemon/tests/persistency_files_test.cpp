@@ -136,6 +136,105 @@ TEST_F(FilesTest, FailingCreationScriptLeavesNoFileAndFailsInit)
     }
 }
 
+TEST_F(FilesTest, ExistingFileThatCannotBeOpenedFailsInitAtOnce)
+{
+    const char* messages[] = {"settings", "metering cache", "gateway cache", "auth cache", "persistent variables"};
+    for (int i = 0; i < ocpp2::kDatabaseFileCount; ++i) {
+        SCOPED_TRACE(kQuoted[i].name);
+        QDir(storeDirectory()).removeRecursively();
+        // A directory under the file's name exists but is no database.
+        ASSERT_TRUE(QDir().mkpath(inDirectory(kQuoted[i].name)));
+        log.clear();
+        store = std::make_unique<COcpp2Persistency>();
+        EXPECT_FALSE(init());
+        EXPECT_TRUE(log.contains(QStringLiteral("[Ocpp2Persistency] Failed to open %1 database").arg(QLatin1String(messages[i]))))
+            << qPrintable(log.dump());
+        for (int later = i + 1; later < ocpp2::kDatabaseFileCount; ++later)
+            EXPECT_FALSE(QFileInfo::exists(inDirectory(kQuoted[later].name)));
+    }
+}
+
+TEST_F(FilesTest, ReadOnlyFileFailsInit)
+{
+    ASSERT_TRUE(init());
+    store.reset();
+    // Only the gateway cache is read-only for the unprivileged user.
+    for (const QuotedFile& quoted : kQuoted)
+        QFile::setPermissions(inDirectory(quoted.name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    QFile::setPermissions(inDirectory("gwcache_v1.db"), QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    for (QString dir = storeDirectory(); dir.startsWith(root.path()); dir = QFileInfo(dir).path()) {
+        QFile::setPermissions(dir, QFile::permissions(dir) | QFileDevice::ExeOther | QFileDevice::ReadOther
+                                       | QFileDevice::WriteOther);
+        if (dir == root.path())
+            break;
+    }
+    EXPECT_TRUE(persistencytest::runUnprivileged([] {
+        stationtest::LogCapture childLog;
+        COcpp2Persistency unprivileged;
+        return !unprivileged.Init(storeDirectory().toUtf8().constData())
+               && childLog.contains(QStringLiteral("is not writable. Please check process permissions."))
+               && childLog.contains(QStringLiteral("[Ocpp2Persistency] Failed to open gateway cache database"));
+    }));
+}
+
+// A page gone bad in the middle of a table: the read fails there and keeps what it read.
+TEST_F(FilesTest, FailingReadsReturnWhatTheyGathered)
+{
+    ASSERT_TRUE(init());
+    const QString rows = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) ");
+    query(DatabaseFile::GatewayCache,
+          rows + QStringLiteral("INSERT INTO tbl_proxymsg SELECT 'm' || i, 0, 'TransactionEvent', 0, 1, "
+                                "printf('[2,\"m%d\",\"TransactionEvent\",{}]', i), 'x', NULL, 1 FROM n;"));
+    query(DatabaseFile::Metering,
+          rows + QStringLiteral("INSERT INTO tbl_metervalue (json, transactionid) SELECT printf('{\"sampledValue\":"
+                                "[{\"value\":%d.0}],\"timestamp\":\"2026-01-01T00:00:00Z\"}', i), 'tx' FROM n;"));
+    query(DatabaseFile::AuthorizationCache,
+          rows + QStringLiteral("INSERT INTO tbl_authcache SELECT 't' || i, 0, printf('{\"idToken\":{\"idToken\":"
+                                "\"t%d\",\"type\":\"Central\"}}', i), 1, 'x', 'x' FROM n;"));
+    store.reset();
+    for (const char* name : {"gwcache_v1.db", "metering_v2.db", "authcache_v1.db"}) {
+        const QString table = QLatin1String(name) == QLatin1String("gwcache_v1.db") ? QStringLiteral("tbl_proxymsg")
+                              : QLatin1String(name) == QLatin1String("metering_v2.db") ? QStringLiteral("tbl_metervalue")
+                                                                                         : QStringLiteral("tbl_authcache");
+        const QStringList leaves =
+            sqliteShell(inDirectory(name), QStringLiteral("SELECT pageno FROM dbstat WHERE name='%1' AND pagetype='leaf' "
+                                                          "ORDER BY pageno;")
+                                               .arg(table))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GT(leaves.size(), 4) << name;
+        QFile file(inDirectory(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((leaves[leaves.size() / 2].toLongLong() - 1) * 4096));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    log.clear();
+    ASSERT_TRUE(reopen());
+
+    QStringList ids;
+    EXPECT_FALSE(store->LoadMessageIds(ids));
+    EXPECT_GT(ids.size(), 0);
+    EXPECT_LT(ids.size(), 1000);
+    EXPECT_EQ(ids.first(), QStringLiteral("m0"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Ocpp2Persistency] Failed to execute statement to read ids of cached "
+                                            "messages with guaranteed delivery. Error 11 database disk image is malformed.")))
+        << qPrintable(log.dump());
+
+    QList<ocpp2::type::MeterValue> values;
+    store->LoadMeterValues(values, QStringLiteral("tx"));
+    EXPECT_GT(values.size(), 0);
+    EXPECT_LT(values.size(), 1000);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Ocpp2Persistency] Failed to execute statement to read meter values cache "
+                                            "of transaction tx. Error 11")));
+
+    std::vector<ocpp2::AuthorizationCacheEntry> entries;
+    EXPECT_FALSE(store->AuthozationCache_Load(entries));
+    EXPECT_GT(entries.size(), 0u);
+    EXPECT_LT(entries.size(), 1000u);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Ocpp2Persistency] Failed to execute statement to read authorization cache. "
+                                            "Error 11")));
+}
+
 TEST_F(FilesTest, OldGatewayCacheGainsRetryCounterOneAndKeepsItsRows)
 {
     QString oldScript = QString::fromUtf8(kQuoted[2].script);

@@ -2,6 +2,8 @@
 
 #include "core/SqlDB.h"
 
+#include "PersistencyFixture.h"
+
 #include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
 
@@ -12,8 +14,6 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -75,22 +75,15 @@ TEST_F(SqlDBTest, ReadOnlyFileIsRefusedForReadWrite)
     }
     ASSERT_EQ(chmod(path("ro.db").constData(), 0444), 0);
     ASSERT_EQ(chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    // Root writes through any mode bits: the open runs in a child without privileges.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    EXPECT_TRUE(persistencytest::runUnprivileged([&] {
         stationtest::LogCapture childLog;
         SqlDB db;
         const bool opened = db.Open(path("ro.db").constData(), SqlDB::kOpenExisting);
-        const bool logged = childLog.contains(QStringLiteral("is not writable. Please check process permissions."));
-        _exit(!opened && logged && !db.IsOpen() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !opened && !db.IsOpen()
+               && childLog.contains(QStringLiteral("[SqlDB] Database file \"%1\" is not writable. Please check "
+                                                   "process permissions.")
+                                        .arg(QString::fromUtf8(path("ro.db"))));
+    }));
 }
 
 TEST_F(SqlDBTest, EmptyPathOpensAPrivateTemporaryDatabase)
