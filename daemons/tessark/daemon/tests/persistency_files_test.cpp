@@ -321,8 +321,12 @@ TEST_F(FilesTest, RemoveDatabaseFilesKeepsThePersistentVariablesAndClosesTheStor
     EXPECT_TRUE(log.contains(QStringLiteral("[SqlDB] No database open")));
     EXPECT_FALSE(QFileInfo::exists(inDirectory("settings_v1.db")));
 
-    ASSERT_TRUE(reopen());
+    // The same store object starts again on fresh files.
+    ASSERT_TRUE(init());
     EXPECT_FALSE(store->ReadSettingNumber(2, number));
+    store->StoreSettingNumber(2, 5);
+    EXPECT_TRUE(store->ReadSettingNumber(2, number));
+    EXPECT_EQ(number, 5);
 }
 
 // Each file once full: the write fails with its log line, reads and deletions keep working.

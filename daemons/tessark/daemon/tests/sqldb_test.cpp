@@ -119,6 +119,8 @@ TEST_F(SqlDBTest, ClosedConnectionFailsEveryOperation)
     EXPECT_EQ(db.UsedSize(), -1);
     EXPECT_EQ(db.TotalSize(), -1);
     EXPECT_STREQ(db.ErrorMessage(), "No database");
+    // Every failure of the wrapper is reported at critical level.
+    EXPECT_EQ(log.lines(QtCriticalMsg).size(), log.size());
 }
 
 TEST_F(SqlDBTest, PrepareOfTextWithoutSqlGivesAnInvalidStatement)
