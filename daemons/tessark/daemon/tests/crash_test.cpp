@@ -7,7 +7,9 @@
 #include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -40,8 +42,11 @@ protected:
 
 TEST_F(CrashTest, KilledWriterLeavesWholeFilesWithEveryReturnedWrite)
 {
-    const QByteArray writer = qgetenv("TESSARK_PERSISTENCY_WRITER");
-    ASSERT_FALSE(writer.isEmpty());
+    // CTest names the writer; run by hand, it sits beside the test binary.
+    QByteArray writer = qgetenv("TESSARK_PERSISTENCY_WRITER");
+    if (writer.isEmpty())
+        writer = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/tessark_persistency_writer"));
+    ASSERT_TRUE(QFileInfo(QString::fromUtf8(writer)).isExecutable()) << writer.constData();
     const QString directory = persistencytest::storeDirectory();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -64,8 +69,10 @@ TEST_F(CrashTest, KilledWriterLeavesWholeFilesWithEveryReturnedWrite)
         QStringList ids;
         ASSERT_TRUE(store->LoadMessageIds(ids));
         for (int i = 0; i <= last; ++i) {
-            // Every third call removed the one before it.
+            // Every third call removed the one before it; the last reported one may have been
+            // removed by the call that was cut short.
             const bool removed = (i + 1) % 3 == 0 && i + 1 <= last;
+            const bool mayBeRemoved = (i + 1) % 3 == 0 && i == last;
             const QString id = persistencytest::writerId(i);
             ocpp2::QueuedMessage message;
             const bool loaded = store->LoadMessage(id, message);
@@ -73,6 +80,8 @@ TEST_F(CrashTest, KilledWriterLeavesWholeFilesWithEveryReturnedWrite)
                 EXPECT_FALSE(loaded) << qPrintable(id);
                 continue;
             }
+            if (!loaded && mayBeRemoved)
+                continue;
             ASSERT_TRUE(loaded) << qPrintable(id);
             EXPECT_EQ(message.packId, i);
             EXPECT_EQ(message.msg, persistencytest::writerFrame(i)) << qPrintable(id);

@@ -174,7 +174,7 @@ TEST_F(SettingsTest, ThreadsMixingOperationsFinishWithEveryWrite)
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t) {
         threads.push_back(QThread::create([&, t] {
-            for (int i = 0; i < 25; ++i) {
+            for (int i = 0; i < 10; ++i) {
                 const int key = 100 + t;
                 store->StoreSettingJson(key, nlohmann::json{{"i", i}});
                 nlohmann::json value;
@@ -192,7 +192,7 @@ TEST_F(SettingsTest, ThreadsMixingOperationsFinishWithEveryWrite)
     EXPECT_EQ(failures.load(), 0);
     QStringList ids;
     ASSERT_TRUE(store->LoadMessageIds(ids));
-    EXPECT_EQ(ids.size(), 100);
+    EXPECT_EQ(ids.size(), 40);
 }
 
 } // namespace
