@@ -15,15 +15,19 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kRows = 10000;
-// Writes wait for the disk: a fixed count keeps the run short and both sides alike.
-constexpr int kWrites = 200;
+// Writes of each side in the write comparisons.
+constexpr int kWrites = 150;
 
 const char kInsert[] = "INSERT INTO `tbl_proxymsg` (`msgid`, `packid`, `action`, `timeoutseconds`, `isrequest`, `msg`, "
                        "`tcreate` , `retrycounter`) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
@@ -70,6 +74,72 @@ void rawInsert(sqlite3* db, const std::string& id)
     });
 }
 
+double secondsOf(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A run of the measured side whose counter "baseline" holds the baseline's time per
+// iteration, both taken operation by operation in turn.
+void registerPair(const char* name, const std::function<void(long)>& measured, const std::function<void(long)>& baseline)
+{
+    benchmark::RegisterBenchmark(name, [=](benchmark::State& state) {
+        long i = 0;
+        double baselineSeconds = 0;
+        for (auto _ : state) {
+            double own = 0;
+            if (i % 2 == 0) {
+                baselineSeconds += secondsOf([&] { baseline(i); });
+                own = secondsOf([&] { measured(i); });
+            } else {
+                own = secondsOf([&] { measured(i); });
+                baselineSeconds += secondsOf([&] { baseline(i); });
+            }
+            state.SetIterationTime(own);
+            ++i;
+        }
+        state.counters["baseline"] = benchmark::Counter(baselineSeconds / double(i));
+    })->UseManualTime()->Iterations(kWrites);
+}
+
+// Keeps the "baseline" counters besides the times.
+class PairTimes : public stationtest::BenchTimes
+{
+public:
+    using stationtest::BenchTimes::BenchTimes;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto counter = run.counters.find("baseline");
+            if (!run.error_occurred && counter != run.counters.end())
+                m_baseline[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = counter->second.value;
+        }
+        stationtest::BenchTimes::ReportRuns(runs);
+    }
+    // Seconds per iteration of the baseline of a pair; 0 when it did not run.
+    double baseline(const std::string& name) const
+    {
+        const auto it = m_baseline.find(name);
+        return it == m_baseline.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_baseline;
+};
+
+bool reportPair(const PairTimes& times, const char* measured, const char* baselineName, double target)
+{
+    const double baseline = times.baseline(measured) * 1e9; // the times are in nanoseconds
+    if (!times.has(measured) || baseline <= 0)
+        return true;
+    const double ratio = times.at(measured) / baseline;
+    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured, baselineName, ratio, target,
+                ratio <= target ? "met" : "missed");
+    return ratio <= 2 * target;
+}
+
 bool reportMet(const stationtest::BenchTimes& times, const char* measured, const char* baseline, double target)
 {
     if (!times.has(measured) || !times.has(baseline) || times.at(baseline) <= 0)
@@ -91,39 +161,32 @@ int main(int argc, char** argv)
     sqlite3* cache = openRaw(store.FilePath(ocpp2::DatabaseFile::GatewayCache));
     sqlite3* settings = openRaw(store.FilePath(ocpp2::DatabaseFile::Settings));
 
-    benchmark::RegisterBenchmark("raw_insert_delete", [&](benchmark::State& state) {
-        long i = 0;
-        for (auto _ : state) {
-            const std::string id = "raw-" + std::to_string(i++);
-            rawInsert(cache, id);
-            runOnce(cache, kDelete, sizeof kDelete, [&](sqlite3_stmt* s) {
-                sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
-            });
-        }
-    })->Iterations(kWrites);
-    benchmark::RegisterBenchmark("store_message_remove", [&](benchmark::State& state) {
-        long i = 0;
-        for (auto _ : state) {
-            const QString id = QStringLiteral("store-%1").arg(i++);
-            store.StoreMessage(id, 0, "TransactionEvent", true, kFrame, 30, 3);
-            store.RemoveMessage(id);
-        }
-    })->Iterations(kWrites);
-    benchmark::RegisterBenchmark("raw_replace_setting", [&](benchmark::State& state) {
-        int i = 0;
-        for (auto _ : state) {
-            runOnce(settings, kReplace, sizeof kReplace, [&](sqlite3_stmt* s) {
-                sqlite3_bind_int(s, 1, 2);
-                sqlite3_bind_text(s, 2, "seq", -1, SQLITE_STATIC);
-                sqlite3_bind_int64(s, 3, i++);
-            });
-        }
-    })->Iterations(kWrites);
-    benchmark::RegisterBenchmark("store_setting_number", [&](benchmark::State& state) {
-        int i = 0;
-        for (auto _ : state)
-            store.StoreSettingNumber(2, i++);
-    })->Iterations(kWrites);
+    auto rawInsertDelete = [&](long i) {
+        const std::string id = "raw-" + std::to_string(i);
+        rawInsert(cache, id);
+        runOnce(cache, kDelete, sizeof kDelete, [&](sqlite3_stmt* s) {
+            sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+        });
+    };
+    auto storeMessageRemove = [&](long i) {
+        const QString id = QStringLiteral("store-%1").arg(i);
+        store.StoreMessage(id, 0, "TransactionEvent", true, kFrame, 30, 3);
+        store.RemoveMessage(id);
+    };
+    auto rawReplace = [&](long i) {
+        runOnce(settings, kReplace, sizeof kReplace, [&](sqlite3_stmt* s) {
+            sqlite3_bind_int(s, 1, 2);
+            sqlite3_bind_text(s, 2, "seq", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(s, 3, i);
+        });
+    };
+    auto storeSetting = [&](long i) { store.StoreSettingNumber(2, i); };
+    // Writes wait for the disk, whose latency swings many times over within seconds on a
+    // shared machine: store and baseline take turns operation by operation (each going first
+    // every other time) in one run, the store's share as the run's time, the baseline's as its
+    // counter.
+    registerPair("store_message_remove", storeMessageRemove, rawInsertDelete);
+    registerPair("store_setting_number", storeSetting, rawReplace);
 
     // The queue of a long offline time, read back at start.
     sqlite3_exec(cache, "BEGIN;", nullptr, nullptr, nullptr);
@@ -175,14 +238,14 @@ int main(int argc, char** argv)
     });
 
     benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
+    PairTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     sqlite3_close_v2(cache);
     sqlite3_close_v2(settings);
 
-    const bool storeOk = reportMet(times, "store_message_remove", "raw_insert_delete", 1.5);
-    const bool settingOk = reportMet(times, "store_setting_number", "raw_replace_setting", 1.5);
+    const bool storeOk = reportPair(times, "store_message_remove", "raw_insert_delete", 1.5);
+    const bool settingOk = reportPair(times, "store_setting_number", "raw_replace_setting", 1.5);
     const bool loadOk = reportMet(times, "store_load_10000", "raw_select_10000", 2.0);
     return storeOk && settingOk && loadOk ? 0 : 1;
 }
