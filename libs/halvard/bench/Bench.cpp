@@ -4,6 +4,7 @@
 // the same SignedInfo bytes; reading and writing each captured AC message through the
 // adapter within 1.2x of the bare codec calls.
 
+#include "HalvardTest.h"
 #include "halvard/SCCExi.h"
 #include "halvard/VCryptoModule.h"
 #include "halvard/XmlSecurity.h"
@@ -24,32 +25,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using halvardtest::Bytes;
+using halvardtest::encodeExi;
+using halvardtest::fromHex;
 
 constexpr double kValidationTarget = 3.0;
 constexpr double kAdapterTarget = 1.2;
 constexpr int kRepetitions = 15;
-
-Bytes fromHex(const std::string& hex)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-Bytes encode(uint16_t rootId, const void* record, int fragmentSet = -1)
-{
-    Bytes out(4096);
-    Exi_EncodeWorkspaceType ws;
-    Exi_InitEncodeWorkspace(&ws, record, out.data(), uint16_t(out.size()), 0);
-    ws.RootElementId = rootId;
-    const uint8_t status = fragmentSet < 0 ? Exi_Encode(&ws) : Exi_EncodeFragment(&ws, uint8_t(fragmentSet));
-    if (status != 0 || Exi_FinalizeExiStream(&ws) != 0)
-        return {};
-    out.resize(ws.EncodedLength);
-    return out;
-}
 
 // A signed AuthorizationReq as received, with what validating it needs.
 struct SignedRequest
@@ -109,7 +91,7 @@ bool makeSignedRequest()
     header.SignatureFlag = 1;
     Exi_ISO_BodyType body{&request, EXI_ISO_AUTHORIZATION_REQ_ID, 1};
     Exi_ISO_V2G_MessageType message{&header, &body};
-    g_signed.stream = encode(EXI_ISO_V2G_MESSAGE_ID, &message);
+    g_signed.stream = encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message);
 
     Exi_DecodeWorkspaceType dws;
     Exi_InitDecodeWorkspace(&dws, g_signed.stream.data(), reinterpret_cast<uint8_t*>(g_signed.storage.data()),
@@ -119,7 +101,7 @@ bool makeSignedRequest()
         return false;
     g_signed.message = reinterpret_cast<Exi_ISO_V2G_MessageType*>(g_signed.storage.data());
     g_signed.signedInfo =
-        encode(EXI_XMLSIG_SIGNED_INFO_ID, g_signed.message->Header->Signature->SignedInfo, EXI_SCHEMA_SET_XMLSIG);
+        encodeExi(EXI_XMLSIG_SIGNED_INFO_ID, g_signed.message->Header->Signature->SignedInfo, EXI_SCHEMA_SET_XMLSIG);
     return !g_signed.signedInfo.empty();
 }
 
@@ -167,9 +149,7 @@ std::vector<Message> g_messages;
 std::vector<Message> loadMessages()
 {
     std::vector<Message> out;
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream in(std::string(source != nullptr ? source : ".") + "/../shared/vectors/exi-iso15118-2.json");
-    const auto data = nlohmann::json::parse(in, nullptr, false);
+    const auto& data = halvardtest::vectors();
     if (!data.is_object())
         return out;
     for (const auto& v : data["vectors"]) {

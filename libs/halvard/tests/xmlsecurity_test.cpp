@@ -26,20 +26,6 @@ Exi_BinaryType binary(const Bytes& value)
     return Exi_BinaryType{uint16_t(value.size()), const_cast<uint8_t*>(value.data())};
 }
 
-Bytes encode(uint16_t rootId, const void* record, int fragmentSet = -1)
-{
-    Bytes out(8192);
-    Exi_EncodeWorkspaceType ws;
-    if (Exi_InitEncodeWorkspace(&ws, record, out.data(), uint16_t(out.size()), 0) != 0)
-        return {};
-    ws.RootElementId = rootId;
-    const uint8_t status = fragmentSet < 0 ? Exi_Encode(&ws) : Exi_EncodeFragment(&ws, uint8_t(fragmentSet));
-    if (status != 0 || Exi_FinalizeExiStream(&ws) != 0)
-        return {};
-    out.resize(ws.EncodedLength);
-    return out;
-}
-
 // A received message: the stream decoded into storage of its own.
 struct Received
 {
@@ -166,7 +152,7 @@ protected:
         body.BodyElementElementId = bodyId;
         body.BodyElementFlag = 1;
         Exi_ISO_V2G_MessageType message{&header, &body};
-        return encode(EXI_ISO_V2G_MESSAGE_ID, &message);
+        return encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message);
     }
 
     Bytes signedAuthorization()
@@ -218,7 +204,7 @@ TEST_F(HalvardXmlSecurity, AnnexFragmentDigest)
     request.IdFlag = 1;
     request.GenChallenge = &m_challenge;
     request.GenChallengeFlag = 1;
-    EXPECT_EQ(toHex(encode(EXI_ISO_AUTHORIZATION_REQ_ID, &request, EXI_SCHEMA_SET_ISO)), v["exi_hex"]);
+    EXPECT_EQ(toHex(encodeExi(EXI_ISO_AUTHORIZATION_REQ_ID, &request, EXI_SCHEMA_SET_ISO)), v["exi_hex"]);
 
     XmlSecurity_SigGenWorkspaceType ws;
     ASSERT_EQ(XmlSecurity_InitSigGenWorkspace(&ws, m_buffer, sizeof(m_buffer), 4, 1), 0);
@@ -251,7 +237,7 @@ TEST_F(HalvardXmlSecurity, SignedAuthorizationValidates)
 
     // openssl agrees on the signature over SignedInfo's EXI fragment.
     const Exi_XMLSIG_SignatureType* signature = received.signature();
-    writeFile(s_dir->file("signedinfo"), encode(EXI_XMLSIG_SIGNED_INFO_ID, signature->SignedInfo, EXI_SCHEMA_SET_XMLSIG));
+    writeFile(s_dir->file("signedinfo"), encodeExi(EXI_XMLSIG_SIGNED_INFO_ID, signature->SignedInfo, EXI_SCHEMA_SET_XMLSIG));
     const Exi_BinaryType& value = signature->SignatureValue->Value;
     ASSERT_EQ(value.Length, 64);
     writeFile(s_dir->file("sig"), rawToDer(Bytes(value.Buffer, value.Buffer + 64)));
@@ -480,7 +466,7 @@ TEST_F(HalvardXmlSecurity, ReferencesTable)
     EXPECT_EQ(second->NextReferencePtr, nullptr) << "a failed Reference is not signed";
     EXPECT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 32), 0);
     EXPECT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 31), 18);
-    EXPECT_FALSE(encode(EXI_XMLSIG_SIGNED_INFO_ID, XmlSecurity_GetSignature(&ws)->SignedInfo, EXI_SCHEMA_SET_XMLSIG)
+    EXPECT_FALSE(encodeExi(EXI_XMLSIG_SIGNED_INFO_ID, XmlSecurity_GetSignature(&ws)->SignedInfo, EXI_SCHEMA_SET_XMLSIG)
                      .empty());
 }
 
@@ -499,7 +485,7 @@ TEST_F(HalvardXmlSecurity, DigestModeSignsTheDigest)
               0);
     ASSERT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 32), 0);
     const Exi_XMLSIG_SignatureType* signature = XmlSecurity_GetSignature(&ws);
-    const Bytes signedInfo = encode(EXI_XMLSIG_SIGNED_INFO_ID, signature->SignedInfo, EXI_SCHEMA_SET_XMLSIG);
+    const Bytes signedInfo = encodeExi(EXI_XMLSIG_SIGNED_INFO_ID, signature->SignedInfo, EXI_SCHEMA_SET_XMLSIG);
     esl_WorkSpaceSHA256 sha{};
     uint8_t digest[32];
     esl_initSHA256(&sha);
@@ -542,7 +528,7 @@ TEST_F(HalvardXmlSecurity, KeyInformation)
     ASSERT_TRUE(item != nullptr && item->X509IssuerSerialFlag);
     EXPECT_EQ(item->ChoiceValue.X509IssuerSerial->X509IssuerName->Length, issuer.size());
     EXPECT_EQ(item->ChoiceValue.X509IssuerSerial->X509SerialNumber->Value[EXI_BIGINT_BYTES - 2], 0x12);
-    EXPECT_FALSE(encode(EXI_XMLSIG_KEY_INFO_ID, signature->KeyInfo, EXI_SCHEMA_SET_XMLSIG).empty());
+    EXPECT_FALSE(encodeExi(EXI_XMLSIG_KEY_INFO_ID, signature->KeyInfo, EXI_SCHEMA_SET_XMLSIG).empty());
 
     // A certificate the buffer cannot hold.
     XmlSecurity_SigGenWorkspaceType small;

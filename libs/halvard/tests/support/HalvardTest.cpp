@@ -1,5 +1,7 @@
 #include "HalvardTest.h"
 
+#include "norrow/Exi.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,6 +37,20 @@ std::string toHex(const Bytes& bytes)
 Bytes bytesOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
+}
+
+Bytes encodeExi(uint16_t rootId, const void* record, int fragmentSet)
+{
+    Bytes out(8192);
+    Exi_EncodeWorkspaceType ws;
+    if (Exi_InitEncodeWorkspace(&ws, record, out.data(), uint16_t(out.size()), 0) != 0)
+        return {};
+    ws.RootElementId = rootId;
+    const uint8_t status = fragmentSet < 0 ? Exi_Encode(&ws) : Exi_EncodeFragment(&ws, uint8_t(fragmentSet));
+    if (status != 0 || Exi_FinalizeExiStream(&ws) != 0)
+        return {};
+    out.resize(ws.EncodedLength);
+    return out;
 }
 
 std::string run(const std::string& command, int* status)

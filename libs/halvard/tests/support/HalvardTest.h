@@ -18,6 +18,10 @@ Bytes fromHex(const std::string& hex);
 std::string toHex(const Bytes& bytes);
 Bytes bytesOf(const std::string& text);
 
+// The EXI stream of a record: a document, or a fragment of the schema set when fragmentSet
+// is not negative; empty on failure.
+Bytes encodeExi(uint16_t rootId, const void* record, int fragmentSet = -1);
+
 // Runs a shell command; its standard output, and its exit status in *status.
 std::string run(const std::string& command, int* status = nullptr);
 Bytes readFile(const std::string& path);
