@@ -335,6 +335,22 @@ TEST_F(HalvardCrypto, Sha256Steps)
     EXPECT_EQ(module.Calculate_SHA256(bytesOf("abc")), Bytes(digest, digest + 32));
 }
 
+TEST(HalvardRandom, BytesAndBoundedValues)
+{
+    Bytes a(32), b(32);
+    halvard::RandomBytes(a.data(), a.size());
+    halvard::RandomBytes(b.data(), b.size());
+    EXPECT_NE(a, b);
+    int seen[255] = {};
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t value = halvard::RandomBelow(255);
+        ASSERT_LT(value, 255u);
+        ++seen[value];
+    }
+    EXPECT_EQ(std::count(std::begin(seen), std::end(seen), 0), 0) << "every value from 0 to 254 drawn";
+    EXPECT_EQ(halvard::RandomBelow(0), 0u);
+}
+
 TEST_F(HalvardCrypto, ReadFileReadsBinary)
 {
     const Bytes data = {0, 1, 2, 0xFF, 0, 10, 13};

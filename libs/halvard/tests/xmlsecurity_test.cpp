@@ -295,7 +295,8 @@ TEST_F(HalvardXmlSecurity, ValidationRefusalsTable)
     const std::string sha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
     const std::string rsa = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
     Exi_StringType exclusive = text(exclusiveC14n), sha1Text = text(sha1), rsaText = text(rsa);
-    Bytes certificateBytes = s_contract->certificateDer;
+    // KeyInfo names another key: only the callbacks may give the key.
+    Bytes certificateBytes = s_other->certificateDer;
     Exi_BinaryType certificate = binary(certificateBytes);
     std::string nameText = "CN=Issuer";
     Exi_StringType name = text(nameText);
