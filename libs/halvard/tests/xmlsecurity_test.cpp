@@ -52,6 +52,9 @@ struct Resolver
     int calls = 0;
     uint8_t nested = 0xFF; // result of a validation started inside the callback
     const XmlSecurity_SigValWorkspaceType* nestedWorkspace = nullptr;
+    XmlSecurity_SigGenWorkspaceType* nestedGeneration = nullptr;
+    const uint8_t* nestedKey = nullptr;
+    uint8_t nestedGenerationResult = 0xFF;
 };
 
 const Exi_StringType* bodyId(const Exi_ISO_BodyType* body)
@@ -74,6 +77,9 @@ uint8_t dereference(void* userData, void** record, uint16_t* elementId, uint8_t*
     if (resolver->nestedWorkspace != nullptr)
         resolver->nested = XmlSecurity_ValidateExiSignature(resolver->nestedWorkspace,
                                                             resolver->message->Header->Signature);
+    if (resolver->nestedGeneration != nullptr)
+        resolver->nestedGenerationResult =
+            XmlSecurity_GenerateSignature(resolver->nestedGeneration, resolver->nestedKey, 32);
     const Exi_ISO_BodyType* body = resolver->message->Body;
     const Exi_StringType* id = bodyId(body);
     if (id == nullptr || uriLength != id->Length + 1 || uri[0] != '#' ||
@@ -294,7 +300,10 @@ TEST_F(HalvardXmlSecurity, ValidationRefusalsTable)
     const std::string exclusiveC14n = "http://www.w3.org/2001/10/xml-exc-c14n#";
     const std::string sha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
     const std::string rsa = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-    Exi_StringType exclusive = text(exclusiveC14n), sha1Text = text(sha1), rsaText = text(rsa);
+    const std::string longerC14n = std::string(XmlSecurity_CanonicalExi) + "#";
+    const std::string shorterSha256 = std::string(XmlSecurity_Sha256).substr(0, 38);
+    Exi_StringType exclusive = text(exclusiveC14n), sha1Text = text(sha1), rsaText = text(rsa),
+                   longer = text(longerC14n), shorter = text(shorterSha256);
     // KeyInfo names another key: only the callbacks may give the key.
     Bytes certificateBytes = s_other->certificateDer;
     Exi_BinaryType certificate = binary(certificateBytes);
@@ -341,6 +350,14 @@ TEST_F(HalvardXmlSecurity, ValidationRefusalsTable)
         {"exclusive c14n in SignedInfo",
          [&](auto* s) { s->SignedInfo->CanonicalizationMethod->Algorithm = &exclusive; }, dereference, publicKey,
          nullptr, nullptr, 4},
+        {"canonical EXI text with one more character",
+         [&](auto* s) { s->SignedInfo->CanonicalizationMethod->Algorithm = &longer; }, dereference, publicKey,
+         nullptr, nullptr, 4},
+        {"SHA-256 text one character short",
+         [&](auto* s) { s->SignedInfo->Reference->DigestMethod->Algorithm = &shorter; }, dereference, publicKey,
+         nullptr, nullptr, 32},
+        {"last digest byte changed", [&](auto* s) { s->SignedInfo->Reference->DigestValue->Buffer[31] ^= 1; },
+         dereference, publicKey, nullptr, nullptr, 32},
         {"SHA-1 digest", [&](auto* s) { s->SignedInfo->Reference->DigestMethod->Algorithm = &sha1Text; }, dereference,
          publicKey, nullptr, nullptr, 32},
         {"another transform", [&](auto* s) { s->SignedInfo->Reference->Transforms->Transform->Algorithm = &exclusive; },
@@ -394,8 +411,23 @@ TEST_F(HalvardXmlSecurity, SecondValidationWhileBusy)
     XmlSecurity_SigValWorkspaceType ws;
     XmlSecurity_InitSigValWorkspace(&ws, &resolver, dereference, publicKey, nullptr, nullptr);
     resolver.nestedWorkspace = &ws;
+    // A signature generation started meanwhile finds the buffer taken too.
+    XmlSecurity_SigGenWorkspaceType generation;
+    ASSERT_EQ(XmlSecurity_InitSigGenWorkspace(&generation, m_buffer, sizeof(m_buffer), 4, 1), 0);
+    Exi_ISO_AuthorizationReqType request{};
+    request.Id = &m_id;
+    request.IdFlag = 1;
+    request.GenChallenge = &m_challenge;
+    request.GenChallengeFlag = 1;
+    ASSERT_EQ(XmlSecurity_AddExiReference(&generation, &request, reinterpret_cast<const uint8_t*>("ID1"),
+                                          EXI_ISO_AUTHORIZATION_REQ_ID, 3, 2, EXI_SCHEMA_SET_ISO),
+              0);
+    resolver.nestedGeneration = &generation;
+    resolver.nestedKey = s_contract->privateKey.data();
     EXPECT_EQ(validate(received, resolver), 0);
     EXPECT_EQ(resolver.nested, 3);
+    EXPECT_EQ(resolver.nestedGenerationResult, 3);
+    EXPECT_EQ(XmlSecurity_GenerateSignature(&generation, s_contract->privateKey.data(), 32), 0) << "released";
 }
 
 TEST_F(HalvardXmlSecurity, GenerationSetUpTable)
