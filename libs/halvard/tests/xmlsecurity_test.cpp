@@ -358,6 +358,8 @@ TEST_F(HalvardXmlSecurity, ValidationRefusalsTable)
          nullptr, nullptr, 32},
         {"last digest byte changed", [&](auto* s) { s->SignedInfo->Reference->DigestValue->Buffer[31] ^= 1; },
          dereference, publicKey, nullptr, nullptr, 32},
+        {"SignedInfo not encodable", [&](auto* s) { s->SignedInfo->SignatureMethod = nullptr; }, dereference,
+         publicKey, nullptr, nullptr, 5},
         {"SHA-1 digest", [&](auto* s) { s->SignedInfo->Reference->DigestMethod->Algorithm = &sha1Text; }, dereference,
          publicKey, nullptr, nullptr, 32},
         {"another transform", [&](auto* s) { s->SignedInfo->Reference->Transforms->Transform->Algorithm = &exclusive; },
@@ -496,6 +498,10 @@ TEST_F(HalvardXmlSecurity, ReferencesTable)
     EXPECT_EQ(second->URI->Length, 41);
     EXPECT_EQ(second->DigestValue->Length, 32);
     EXPECT_EQ(add(&ws, "ID3", 1), 4) << "a digest other than SHA-256";
+    EXPECT_EQ(XmlSecurity_AddExiReference(&ws, &request, reinterpret_cast<const uint8_t*>("ID4"), EXI_NO_ELEMENT, 3, 2,
+                                          EXI_SCHEMA_SET_ISO),
+              5)
+        << "a record that cannot be encoded";
     EXPECT_EQ(second->NextReferencePtr, nullptr) << "a failed Reference is not signed";
     EXPECT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 32), 0);
     EXPECT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 31), 18);
