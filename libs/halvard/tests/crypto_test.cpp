@@ -32,31 +32,12 @@ bool hasLine(const RecordingEnvironment& env, const std::string& part)
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
-class HalvardCrypto : public ::testing::Test
+class HalvardCrypto : public PkiTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new TempDir;
-        s_contract = new TestKey(makeKey(*s_dir, "contract"));
-        s_other = new TestKey(makeKey(*s_dir, "other"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_other;
-        delete s_contract;
-        delete s_dir;
-    }
 
-    static TempDir* s_dir;
-    static TestKey* s_contract;
-    static TestKey* s_other;
     RecordingEnvironment env;
 };
-
-TempDir* HalvardCrypto::s_dir = nullptr;
-TestKey* HalvardCrypto::s_contract = nullptr;
-TestKey* HalvardCrypto::s_other = nullptr;
 
 TEST_F(HalvardCrypto, SelfTestsPassSilently)
 {

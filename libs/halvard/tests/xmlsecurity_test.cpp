@@ -116,21 +116,9 @@ uint8_t failingIssuerSerialKey(void*, uint8_t**, uint16_t*, const uint8_t*, cons
     return 1;
 }
 
-class HalvardXmlSecurity : public ::testing::Test
+class HalvardXmlSecurity : public PkiTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new TempDir;
-        s_contract = new TestKey(makeKey(*s_dir, "contract"));
-        s_other = new TestKey(makeKey(*s_dir, "other"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_other;
-        delete s_contract;
-        delete s_dir;
-    }
 
     void SetUp() override
     {
@@ -161,13 +149,20 @@ protected:
         return encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message);
     }
 
-    Bytes signedAuthorization()
+    // The AuthorizationReq of the standard's example: Id ID1, GenChallenge "Some Random Data".
+    Exi_ISO_AuthorizationReqType authorizationRequest()
     {
         Exi_ISO_AuthorizationReqType request{};
         request.Id = &m_id;
         request.IdFlag = 1;
         request.GenChallenge = &m_challenge;
         request.GenChallengeFlag = 1;
+        return request;
+    }
+
+    Bytes signedAuthorization()
+    {
+        Exi_ISO_AuthorizationReqType request = authorizationRequest();
         return signedMessage(&request, EXI_ISO_AUTHORIZATION_REQ_ID, "ID1");
     }
 
@@ -183,9 +178,6 @@ protected:
         return XmlSecurity_ValidateExiSignature(&ws, received.signature());
     }
 
-    static TempDir* s_dir;
-    static TestKey* s_contract;
-    static TestKey* s_other;
     alignas(16) uint8_t m_buffer[4096 + 64];
     Bytes m_session = fromHex("4023FB848E30A180");
     Exi_BinaryType m_sessionId = binary(m_session);
@@ -195,21 +187,13 @@ protected:
     Exi_BinaryType m_challenge = binary(m_challengeBytes);
 };
 
-TempDir* HalvardXmlSecurity::s_dir = nullptr;
-TestKey* HalvardXmlSecurity::s_contract = nullptr;
-TestKey* HalvardXmlSecurity::s_other = nullptr;
-
 // The AuthorizationReq fragment of the standard's example and its stated digest.
 TEST_F(HalvardXmlSecurity, AnnexFragmentDigest)
 {
     const auto& fragments = vectors()["fragment_vectors"];
     ASSERT_TRUE(fragments.is_array()) << "reference vectors missing";
     const auto& v = fragments[0];
-    Exi_ISO_AuthorizationReqType request{};
-    request.Id = &m_id;
-    request.IdFlag = 1;
-    request.GenChallenge = &m_challenge;
-    request.GenChallengeFlag = 1;
+    Exi_ISO_AuthorizationReqType request = authorizationRequest();
     EXPECT_EQ(toHex(encodeExi(EXI_ISO_AUTHORIZATION_REQ_ID, &request, EXI_SCHEMA_SET_ISO)), v["exi_hex"]);
 
     XmlSecurity_SigGenWorkspaceType ws;
@@ -416,11 +400,7 @@ TEST_F(HalvardXmlSecurity, SecondValidationWhileBusy)
     // A signature generation started meanwhile finds the buffer taken too.
     XmlSecurity_SigGenWorkspaceType generation;
     ASSERT_EQ(XmlSecurity_InitSigGenWorkspace(&generation, m_buffer, sizeof(m_buffer), 4, 1), 0);
-    Exi_ISO_AuthorizationReqType request{};
-    request.Id = &m_id;
-    request.IdFlag = 1;
-    request.GenChallenge = &m_challenge;
-    request.GenChallengeFlag = 1;
+    Exi_ISO_AuthorizationReqType request = authorizationRequest();
     ASSERT_EQ(XmlSecurity_AddExiReference(&generation, &request, reinterpret_cast<const uint8_t*>("ID1"),
                                           EXI_ISO_AUTHORIZATION_REQ_ID, 3, 2, EXI_SCHEMA_SET_ISO),
               0);
@@ -452,11 +432,7 @@ TEST_F(HalvardXmlSecurity, GenerationSetUpTable)
     EXPECT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 32), 16) << "before any reference";
 
     // The URI's characters do not fit behind the set-up.
-    Exi_ISO_AuthorizationReqType request{};
-    request.Id = &m_id;
-    request.IdFlag = 1;
-    request.GenChallenge = &m_challenge;
-    request.GenChallengeFlag = 1;
+    Exi_ISO_AuthorizationReqType request = authorizationRequest();
     EXPECT_EQ(XmlSecurity_AddExiReference(&ws, &request, reinterpret_cast<const uint8_t*>("ID1"),
                                           EXI_ISO_AUTHORIZATION_REQ_ID, 3, 2, EXI_SCHEMA_SET_ISO),
               19);
@@ -512,11 +488,7 @@ TEST_F(HalvardXmlSecurity, ReferencesTable)
 // Mode 3 signs SignedInfo's digest.
 TEST_F(HalvardXmlSecurity, DigestModeSignsTheDigest)
 {
-    Exi_ISO_AuthorizationReqType request{};
-    request.Id = &m_id;
-    request.IdFlag = 1;
-    request.GenChallenge = &m_challenge;
-    request.GenChallengeFlag = 1;
+    Exi_ISO_AuthorizationReqType request = authorizationRequest();
     XmlSecurity_SigGenWorkspaceType ws;
     ASSERT_EQ(XmlSecurity_InitSigGenWorkspace(&ws, m_buffer, sizeof(m_buffer), 3, 1), 0);
     ASSERT_EQ(XmlSecurity_AddExiReference(&ws, &request, reinterpret_cast<const uint8_t*>("ID1"),

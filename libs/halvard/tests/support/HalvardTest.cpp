@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -84,20 +83,6 @@ void writeFile(const std::string& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/halvard-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    m_path = made != nullptr ? made : "";
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    if (!m_path.empty())
-        std::filesystem::remove_all(m_path, ignored);
-}
-
 const nlohmann::json& vectors()
 {
     static const nlohmann::json data = [] {
@@ -162,6 +147,26 @@ Bytes makeV1Certificate(const TempDir& dir, const TestKey& key, const std::strin
     mustRun("openssl req -new -key " + key.keyPem + " -subj /CN=" + name + " -out " + csr);
     mustRun("openssl x509 -req -in " + csr + " -signkey " + key.keyPem + " -days 2 -outform DER -out " + der);
     return readFile(der);
+}
+
+TempDir* PkiTest::s_dir = nullptr;
+TestKey* PkiTest::s_contract = nullptr;
+TestKey* PkiTest::s_other = nullptr;
+
+void PkiTest::SetUpTestSuite()
+{
+    s_dir = new TempDir;
+    s_contract = new TestKey(makeKey(*s_dir, "contract"));
+    s_other = new TestKey(makeKey(*s_dir, "other"));
+}
+
+void PkiTest::TearDownTestSuite()
+{
+    delete s_other;
+    delete s_contract;
+    delete s_dir;
+    s_other = s_contract = nullptr;
+    s_dir = nullptr;
 }
 
 Bytes opensslPublicKey(const TempDir& dir, const Bytes& certificateDer)

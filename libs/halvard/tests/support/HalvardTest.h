@@ -3,6 +3,9 @@
 #pragma once
 
 #include "halvard/VEnvironment.h"
+#include "stationtest/ScratchRoot.h"
+
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -27,18 +30,16 @@ std::string run(const std::string& command, int* status = nullptr);
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 
-// A directory under /tmp removed with everything in it when the object goes.
+// Files of a test in a scratch root of the station's test support.
 class TempDir
 {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : m_root(false), m_path(m_root.path().toStdString()) {}
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
 
 private:
+    stationtest::ScratchRoot m_root;
     std::string m_path;
 };
 
@@ -60,6 +61,18 @@ TestKey makeKey(const TempDir& dir, const std::string& name);
 Bytes makeV1Certificate(const TempDir& dir, const TestKey& key, const std::string& name);
 // The 65-byte public key openssl reads from a DER certificate.
 Bytes opensslPublicKey(const TempDir& dir, const Bytes& certificateDer);
+
+// Tests with a contract key and another key of the test PKI, made once per suite.
+class PkiTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    static TempDir* s_dir;
+    static TestKey* s_contract;
+    static TestKey* s_other;
+};
 
 // r || s to a DER ECDSA signature and back.
 Bytes rawToDer(const Bytes& raw);
