@@ -188,7 +188,7 @@ protected:
 };
 
 // The AuthorizationReq fragment of the standard's example and its stated digest.
-TEST_F(HalvardXmlSecurity, AnnexFragmentDigest)
+TEST_F(HalvardXmlSecurity, ExampleFragmentDigest)
 {
     const auto& fragments = vectors()["fragment_vectors"];
     ASSERT_TRUE(fragments.is_array()) << "reference vectors missing";
