@@ -28,6 +28,8 @@ public:
 
     // How long one property read may take, so a hanging peer holds its pool thread only briefly.
     static constexpr int kReadTimeoutMs = 3000;
+    // How long one freeze frame can take with every peer hanging (its thirteen reads, and room).
+    static constexpr int kCollectBoundMs = 16 * kReadTimeoutMs;
 
 private:
     const CCurrentValues& m_current;

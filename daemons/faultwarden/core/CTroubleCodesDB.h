@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CCurrentValues;
@@ -27,8 +28,10 @@ public:
     // Ticks every object by the given seconds (the tick uses 1); thread-safe.
     void manageDTCs(unsigned seconds);
 
-    // Pool jobs still collecting a freeze frame.
+    // Operations acknowledged but not done yet (activations collecting a freeze frame and
+    // what waits behind them on the same code).
     int pendingActivations() const;
+    // Blocks until none is pending or the time is up; false when some still are.
     bool waitForActivations(int timeoutMs) const;
 
     const CCurrentValues& currentValues() const;
@@ -62,6 +65,11 @@ private:
     struct Lists;
 
     void activate(int code, const QString& userData);
+    void passivate(int code);
+    // Queues an operation behind those of the same code; runs it at once when none is
+    // pending and it needs no pool thread.
+    void inOrder(int code, bool onPool, std::function<void()> run);
+    void drain(int code, bool onPoolThread);
     void purge(bool clearPowerBoard);
     void readInitialValues();
 
