@@ -5,13 +5,7 @@
 
 #include "CFreezeFrame.h"
 
-#include <QVariant>
-
 class CCurrentValues;
-
-namespace FaultwardenPeers {
-struct Address;
-}
 
 class CQJsonHelper
 {
@@ -20,8 +14,10 @@ public:
 
     CFreezeFrame collect() const;
 
-    // A blocking property read; invalid when the peer does not answer in time.
-    QVariant readProperty(const FaultwardenPeers::Address& peer, const char* property) const;
+    // Wi-Fi state and MAC once at start (blocking reads: run on a pool thread).
+    static void readInitialValues(CCurrentValues& current);
+    // Asks the co-processor to clear its power-board codes (blocking: run on a pool thread).
+    static void clearPowerBoardCodes();
 
     // Parses colon-separated hexadecimal bytes; false (frame untouched) with fewer than six parts.
     static bool parseMac(const QString& text, CFreezeFrame& frame);

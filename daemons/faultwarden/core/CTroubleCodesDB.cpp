@@ -10,9 +10,8 @@
 
 #include "logwell/DLT_Logs.h"
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
+#include "clients/connman/WifiNetworkStatusDbusInterface.h"
+
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -102,9 +101,9 @@ CTroubleCodesDB::CTroubleCodesDB(const QDBusConnection& connection, QObject* par
     m_tick->setTimerType(Qt::PreciseTimer);
     connect(m_tick, &QTimer::timeout, this, &CTroubleCodesDB::onTimer_ManageDTCs);
 
-    m_connection.connect(QLatin1String(kWifiStatus.service), QLatin1String(kWifiStatus.path),
-                         QLatin1String(kWifiStatus.interface), QLatin1String(kWifiStateChanged), this,
-                         SLOT(onDBus_ConnMgr_WiFiStateChanged(int)));
+    m_wifi = proxyOf<WifiNetworkStatusDbusInterface>(m_connection, CQJsonHelper::kReadTimeoutMs);
+    connect(m_wifi.get(), &WifiNetworkStatusDbusInterface::wifi_connection_state_changed, this,
+            &CTroubleCodesDB::onDBus_ConnMgr_WiFiStateChanged);
     QThreadPool::globalInstance()->setMaxThreadCount(kMaxPoolThreads);
 }
 
@@ -178,29 +177,12 @@ void CTroubleCodesDB::start()
     readInitialValues();
 }
 
-// Wi-Fi state and MAC once at start, without blocking the main thread on a slow peer.
+// Wi-Fi state and MAC once at start, on the pool: the main thread never waits on a slow
+// peer. The job keeps the values it fills alive by itself.
 void CTroubleCodesDB::readInitialValues()
 {
-    auto read = [this](const Address& peer, const char* property, auto apply) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(peer.service), QLatin1String(peer.path),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        call << QLatin1String(peer.interface) << QLatin1String(property);
-        auto* watcher = new QDBusPendingCallWatcher(
-            m_connection.asyncCall(call, CQJsonHelper::kReadTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, apply]() {
-            const QDBusMessage reply = watcher->reply();
-            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                apply(reply.arguments().constFirst().value<QDBusVariant>().variant());
-            watcher->deleteLater();
-        });
-    };
-    read(kWifiStatus, Property::wifiState, [this](const QVariant& v) { m_current->setWifiStatus(v.toLongLong()); });
-    read(kNetworkController, Property::wifiMac, [this](const QVariant& v) {
-        CFreezeFrame frame;
-        if (CQJsonHelper::parseMac(v.toString(), frame))
-            m_current->setMac(frame.mac, frame.macLength);
-    });
+    QThreadPool::globalInstance()->start(
+        QRunnable::create([current = m_current]() { CQJsonHelper::readInitialValues(*current); }));
 }
 
 void CTroubleCodesDB::onDBus_ConnMgr_WiFiStateChanged(int state)
@@ -389,13 +371,8 @@ void CTroubleCodesDB::purge(bool clearPowerBoard)
     Q_EMIT updateDTCsInPersistency(persistency, changed);
     Q_EMIT SigUpdatePersistenceImmediately();
     if (clearPowerBoard) {
-        // Fire and forget: the main thread never waits on the co-processor.
-        QDBusMessage set = QDBusMessage::createMethodCall(QLatin1String(kICan.service), QLatin1String(kICan.path),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("Set"));
-        set << QLatin1String(kICan.interface) << QLatin1String(Property::clearAllPowerBoardDTCs)
-            << QVariant::fromValue(QDBusVariant(true));
-        m_connection.asyncCall(set);
+        // On the pool: the main thread never waits on the co-processor.
+        QThreadPool::globalInstance()->start(QRunnable::create(&CQJsonHelper::clearPowerBoardCodes));
     }
     if (changed)
         Q_EMIT SigUpdatedDTCs(lists, false);

@@ -14,6 +14,7 @@
 class CCurrentValues;
 class CQJsonHelper;
 class QTimer;
+class WifiNetworkStatusDbusInterface;
 
 class CTroubleCodesDB : public QObject
 {
@@ -75,7 +76,8 @@ private:
 
     QDBusConnection m_connection;
     std::unique_ptr<Lists> m_lists;
-    std::unique_ptr<CCurrentValues> m_current;
+    std::shared_ptr<CCurrentValues> m_current;
     std::unique_ptr<CQJsonHelper> m_collector;
     QTimer* m_tick = nullptr;
+    std::unique_ptr<WifiNetworkStatusDbusInterface> m_wifi;
 };
