@@ -125,13 +125,12 @@ int forEachRecord(MDB_txn* txn, Visit visit)
 // Stored values are the applications' own: owner only, whatever the umask.
 constexpr mode_t kFileMode = 0600;
 
-// LMDB creates its files with the mode given, less the umask; an existing file keeps the
-// mode it had, so both are set again on every open.
-bool restrictDatabaseFiles(const QByteArray& dir)
+// LMDB creates its files with the mode given, less the umask; an existing file (also a
+// backup of an older run) keeps the mode it had, so all are set again on every open.
+bool restrictDatabaseFiles(const QByteArray& dir, const QByteArray& backup)
 {
     bool ok = true;
-    for (const char* name : {"/data.mdb", "/lock.mdb"}) {
-        const QByteArray path = dir + name;
+    for (const QByteArray& path : {dir + "/data.mdb", dir + "/lock.mdb", backup}) {
         if (::chmod(path.constData(), kFileMode) != 0 && errno != ENOENT)
             ok = false;
     }
@@ -272,7 +271,7 @@ DBErrorCode LMDB_DB::initDB()
             return DBErrorCode::NotInitialised;
         }
     }
-    if (!restrictDatabaseFiles(dir))
+    if (!restrictDatabaseFiles(dir, QFile::encodeName(backupFilePath())))
         qCWarning(svc).noquote() << "[VaultKeeper] initDB - cannot restrict the file modes of hash" << m_hash;
     m_maxKeySize = std::size_t(mdb_env_get_maxkeysize(m_env));
     m_initialised = true;

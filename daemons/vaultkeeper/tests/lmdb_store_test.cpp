@@ -536,8 +536,11 @@ TEST_F(VaultkeeperStoreLmdb, FilesAreTheOwnersOnlyWhateverTheUmask)
 
     db.closeEnv();
     ASSERT_EQ(::chmod(QFile::encodeName(dir() + QStringLiteral("/data.mdb")).constData(), 0644), 0);
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/media/persistence/perDB_4711_backup.ini"), "{}"));
+    ASSERT_EQ(::chmod(QFile::encodeName(backupPath()).constData(), 0644), 0);
     open(db);
     EXPECT_EQ(modeOf(dir() + QStringLiteral("/data.mdb")), 0600);
+    EXPECT_EQ(modeOf(backupPath()), 0600);
 }
 
 TEST_F(VaultkeeperStoreLmdb, EmptySurviveListWritesNoBackupAndKeepsAnOlderOne)
