@@ -1,7 +1,9 @@
 #include "CFreezeFrame.h"
 #include "CFreezeFrameJson.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QDebug>
 
 #include <cstring>
 
@@ -33,6 +35,22 @@ double realOf(const nlohmann::json& object, const char* key, double fallback)
 CFreezeFrame::CFreezeFrame()
     : timestampMs(QDateTime::currentMSecsSinceEpoch())
 {
+}
+
+QString CFreezeFrame::boundedUserData(const QString& text, int code)
+{
+    // Three bytes at most per UTF-16 unit: shorter texts need no encoding.
+    if (text.size() * 3 <= kMaxUserDataBytes)
+        return text;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= kMaxUserDataBytes)
+        return text;
+    int end = kMaxUserDataBytes;
+    while (end > 0 && (uchar(utf8.at(end)) & 0xC0) == 0x80)
+        --end;
+    qWarning("[CFreezeFrame] User freeze-frame data of DTC 0x%X cut from %d to %d bytes", uint(code),
+             int(utf8.size()), end);
+    return QString::fromUtf8(utf8.constData(), end);
 }
 
 QString CFreezeFrame::timestampText() const

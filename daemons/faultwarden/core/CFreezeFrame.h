@@ -49,6 +49,11 @@ public:
 
     void reset() { *this = CFreezeFrame(); }
 
+    // The user-specific data is a note of the reporter, not a store: beyond this many UTF-8
+    // bytes it is cut (at a character boundary) with a warning naming the code.
+    static constexpr int kMaxUserDataBytes = 4096;
+    static QString boundedUserData(const QString& text, int code);
+
     // "dd.MM.yyyy-hh:mm:ss" in local time.
     QString timestampText() const;
 

@@ -7,8 +7,6 @@
 #include "jsonkeys.h"
 #include "types/frostline/CThermoTemperatures.h"
 
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
@@ -18,15 +16,26 @@
 
 #include "station/runtime.h"
 
+#include "clients/connman/EthernetNetworkStatusDbusInterface.h"
+#include "clients/connman/GlobalNetworkStatusDbusInterface.h"
+#include "clients/connman/ModemNetworkStatusDbusInterface.h"
+#include "clients/connman/NetworkControllerDbusInterface.h"
+#include "clients/connman/WifiNetworkStatusDbusInterface.h"
+#include "clients/coprocessor/iCanDbusInterface.h"
+#include "clients/saltmarsh/CSaltmarshDBusInf.h"
+#include "clients/secc/SccDbusInterface.h"
+#include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "clients/thermal/frostLineDbusInterface.h"
+
 #include <cstdint>
 
 using namespace FaultwardenPeers;
 
 namespace {
 
-QJsonObject objectOf(const QVariant& value)
+QJsonObject objectOf(const QString& text)
 {
-    return QJsonDocument::fromJson(value.toString().toUtf8()).object();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
 // Truncates toward zero; beyond the 64-bit range (or NaN) saturates instead of being undefined.
@@ -82,40 +91,71 @@ CQJsonHelper::CQJsonHelper(const CCurrentValues& current)
 namespace {
 
 // Each pool thread reads over a bus connection of its own: blocking calls from several
-// threads on one connection race inside Qt D-Bus (its last-error record is shared).
-class ThreadConnection
+// threads on one connection race inside Qt D-Bus (its last-error record is shared). The
+// proxies are made once per thread; a read that fails gives the empty value of its type.
+class OwnConnection
 {
 public:
-    ThreadConnection()
+    OwnConnection()
         : m_name(QStringLiteral("faultwarden-collect-%1").arg(quintptr(QThread::currentThreadId())))
-        , m_connection(station::connectPrivateBus(m_name))
+        , connection(station::connectPrivateBus(m_name))
     {
     }
-    ~ThreadConnection()
+    ~OwnConnection()
     {
-        m_connection = QDBusConnection(QString());
+        connection = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(m_name);
     }
-    QDBusConnection& connection() { return m_connection; }
 
 private:
     QString m_name;
-    QDBusConnection m_connection;
+
+public:
+    QDBusConnection connection;
 };
+
+// Members go in reverse order: the proxies before their connection.
+struct ThreadPeers
+{
+    template <class Proxy>
+    std::unique_ptr<Proxy> make()
+    {
+        return proxyOf<Proxy>(own.connection, CQJsonHelper::kReadTimeoutMs);
+    }
+
+    OwnConnection own;
+    std::unique_ptr<iCanDbusInterface> ican = make<iCanDbusInterface>();
+    std::unique_ptr<SccDbusInterface> scc = make<SccDbusInterface>();
+    std::unique_ptr<frostLineDbusInterface> frostLine = make<frostLineDbusInterface>();
+    std::unique_ptr<CSaltmarshDBusInf> saltmarsh = make<CSaltmarshDBusInf>();
+    std::unique_ptr<CPowerControllerDBusInterface> power = make<CPowerControllerDBusInterface>();
+    std::unique_ptr<NetworkControllerDbusInterface> network = make<NetworkControllerDbusInterface>();
+    std::unique_ptr<WifiNetworkStatusDbusInterface> wifi = make<WifiNetworkStatusDbusInterface>();
+    std::unique_ptr<GlobalNetworkStatusDbusInterface> global = make<GlobalNetworkStatusDbusInterface>();
+    std::unique_ptr<ModemNetworkStatusDbusInterface> modem = make<ModemNetworkStatusDbusInterface>();
+    std::unique_ptr<EthernetNetworkStatusDbusInterface> ethernet = make<EthernetNetworkStatusDbusInterface>();
+};
+
+ThreadPeers& peers()
+{
+    thread_local ThreadPeers own;
+    return own;
+}
 
 } // namespace
 
-QVariant CQJsonHelper::readProperty(const Address& peer, const char* property) const
+void CQJsonHelper::readInitialValues(CCurrentValues& current)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(peer.service), QLatin1String(peer.path),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    call << QLatin1String(peer.interface) << QLatin1String(property);
-    thread_local ThreadConnection own;
-    const QDBusMessage reply = own.connection().call(call, QDBus::Block, kReadTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return QVariant();
-    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    ThreadPeers& peer = peers();
+    current.setWifiStatus(peer.wifi->wifi_connection_state());
+    CFreezeFrame frame;
+    if (parseMac(peer.network->wifi_mac_address(), frame))
+        current.setMac(frame.mac, frame.macLength);
+}
+
+void CQJsonHelper::clearPowerBoardCodes()
+{
+    peers().ican->setPropKomErrClearAllPowerBoardDTCs(true);
 }
 
 bool CQJsonHelper::parseMac(const QString& text, CFreezeFrame& frame)
@@ -135,12 +175,13 @@ bool CQJsonHelper::parseMac(const QString& text, CFreezeFrame& frame)
 CFreezeFrame CQJsonHelper::collect() const
 {
     CFreezeFrame f = m_current.snapshot();
+    ThreadPeers& peer = peers();
 
-    const QJsonObject details = objectOf(readProperty(kSaltmarsh, Property::chargingDetails));
+    const QJsonObject details = objectOf(peer.saltmarsh->cumulativeChargingDetails());
     if (!details.isEmpty())
         f.operationTime = uint16_t(uint32_t(wholeOf(details, QStringLiteral("totalChargingTime"))));
 
-    const QJsonObject device = objectOf(readProperty(kPowerController, Property::deviceState));
+    const QJsonObject device = objectOf(peer.power->currentDeviceState());
     if (!device.isEmpty()) {
         f.upTime = uint32_t(wholeOf(device, QStringLiteral("elapsedTimeSinceStart")));
         f.userdataPart1FreeMem = int32_t(wholeOf(device, QStringLiteral("part1AvailableRom")));
@@ -148,7 +189,7 @@ CFreezeFrame CQJsonHelper::collect() const
     }
 
     {
-        const QByteArray text = readProperty(kFrostLine, Property::temperatures).toString().toUtf8();
+        const QByteArray text = peer.frostLine->getTemperatures().toUtf8();
         QJsonParseError error{};
         QJsonObject object = QJsonDocument::fromJson(text, &error).object();
         if (error.error != QJsonParseError::NoError) {
@@ -172,17 +213,17 @@ CFreezeFrame CQJsonHelper::collect() const
         f.rootPart1FreeMem = rootFree;
     f.linuxRamFree = SystemFiles::memFreeMiB();
 
-    f.m4coreStatus = uint16_t(readProperty(kICan, Property::m4CoreState).toUInt());
-    f.cpPlcModemStatus = readProperty(kScc, Property::qcaLinkState).toInt();
-    f.connMgrStatus = readProperty(kGlobalStatus, Property::globalState).toInt();
+    f.m4coreStatus = uint16_t(peer.ican->propM4CoreState());
+    f.cpPlcModemStatus = peer.scc->propQCALinkState();
+    f.connMgrStatus = peer.global->global_connection_state();
     f.timestampMs = QDateTime::currentMSecsSinceEpoch();
-    f.wifiStatus = uint8_t(readProperty(kWifiStatus, Property::wifiState).toInt());
-    f.lteModemStatus = uint8_t(readProperty(kModemStatus, Property::modemState).toInt());
-    f.ethernetStatus = readProperty(kEthernetStatus, Property::ethConnected).toBool() ? 1 : 0;
-    parseMac(readProperty(kNetworkController, Property::wifiMac).toString(), f);
-    f.chargingState = uint8_t(readProperty(kScc, Property::chargeState).toInt());
+    f.wifiStatus = uint8_t(peer.wifi->wifi_connection_state());
+    f.lteModemStatus = uint8_t(peer.modem->modem_state());
+    f.ethernetStatus = peer.ethernet->eth_connected() ? 1 : 0;
+    parseMac(peer.network->wifi_mac_address(), f);
+    f.chargingState = uint8_t(peer.scc->ChargeState());
 
-    const QJsonObject energy = objectOf(readProperty(kICan, Property::icanEnergy));
+    const QJsonObject energy = objectOf(peer.ican->propjIcanEnergy());
     {
         namespace keys = jsonkeys_iCAN::json_currentChanged;
         const QString* phases[] = {&keys::phaseL1, &keys::phaseL2, &keys::phaseL3};
@@ -201,7 +242,7 @@ CFreezeFrame CQJsonHelper::collect() const
         }
     }
 
-    const QJsonObject cp = objectOf(readProperty(kICan, Property::icanCP));
+    const QJsonObject cp = objectOf(peer.ican->propjIcanCP());
     if (cp.value(QStringLiteral("LevelLow")).isDouble())
         f.cpLow = cp.value(QStringLiteral("LevelLow")).toDouble();
     if (cp.value(QStringLiteral("LevelHigh")).isDouble())

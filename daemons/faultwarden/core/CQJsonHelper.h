@@ -5,13 +5,7 @@
 
 #include "CFreezeFrame.h"
 
-#include <QVariant>
-
 class CCurrentValues;
-
-namespace FaultwardenPeers {
-struct Address;
-}
 
 class CQJsonHelper
 {
@@ -20,14 +14,18 @@ public:
 
     CFreezeFrame collect() const;
 
-    // A blocking property read; invalid when the peer does not answer in time.
-    QVariant readProperty(const FaultwardenPeers::Address& peer, const char* property) const;
+    // Wi-Fi state and MAC once at start (blocking reads: run on a pool thread).
+    static void readInitialValues(CCurrentValues& current);
+    // Asks the co-processor to clear its power-board codes (blocking: run on a pool thread).
+    static void clearPowerBoardCodes();
 
     // Parses colon-separated hexadecimal bytes; false (frame untouched) with fewer than six parts.
     static bool parseMac(const QString& text, CFreezeFrame& frame);
 
     // How long one property read may take, so a hanging peer holds its pool thread only briefly.
     static constexpr int kReadTimeoutMs = 3000;
+    // How long one freeze frame can take with every peer hanging (its thirteen reads, and room).
+    static constexpr int kCollectBoundMs = 16 * kReadTimeoutMs;
 
 private:
     const CCurrentValues& m_current;

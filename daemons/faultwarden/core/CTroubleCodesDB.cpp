@@ -10,23 +10,24 @@
 
 #include "logwell/DLT_Logs.h"
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
+#include "clients/connman/WifiNetworkStatusDbusInterface.h"
+
 #include <QDebug>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRunnable>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
-#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
 
 using namespace FaultwardenPeers;
 
@@ -41,7 +42,21 @@ struct CTroubleCodesDB::Lists
     DtcTexts::Entries entries;
     DtcTexts::PowerBoardCodes powerBoard;
     SystemFiles::CpuSample previousCpu{}; // main thread only
-    std::atomic<int> activations{0};
+
+    // Operations on one code take effect in the order they were acknowledged: each code has
+    // a queue whose front is the operation running (or handed to the pool). Activations run
+    // on the pool, since they collect a freeze frame; the others run at once when nothing
+    // of their code is pending.
+    struct Operation
+    {
+        std::function<void()> run;
+        bool onPool;
+    };
+    QMutex orderMutex;
+    QWaitCondition idle;
+    std::map<int, std::deque<Operation>> queues;
+    int pending = 0;
+    bool closing = false;
 
     CDtcEntry* first(int64_t code)
     {
@@ -86,17 +101,69 @@ CTroubleCodesDB::CTroubleCodesDB(const QDBusConnection& connection, QObject* par
     m_tick->setTimerType(Qt::PreciseTimer);
     connect(m_tick, &QTimer::timeout, this, &CTroubleCodesDB::onTimer_ManageDTCs);
 
-    m_connection.connect(QLatin1String(kWifiStatus.service), QLatin1String(kWifiStatus.path),
-                         QLatin1String(kWifiStatus.interface), QLatin1String(kWifiStateChanged), this,
-                         SLOT(onDBus_ConnMgr_WiFiStateChanged(int)));
+    m_wifi = proxyOf<WifiNetworkStatusDbusInterface>(m_connection, CQJsonHelper::kReadTimeoutMs);
+    connect(m_wifi.get(), &WifiNetworkStatusDbusInterface::wifi_connection_state_changed, this,
+            &CTroubleCodesDB::onDBus_ConnMgr_WiFiStateChanged);
     QThreadPool::globalInstance()->setMaxThreadCount(kMaxPoolThreads);
 }
 
 CTroubleCodesDB::~CTroubleCodesDB()
 {
-    // Jobs refer to this object.
-    while (m_lists->activations.load() > 0)
-        QThread::msleep(5);
+    // Jobs refer to this object: operations not started are dropped, the running ones are
+    // awaited for as long as a freeze frame can take with every peer hanging.
+    {
+        QMutexLocker lock(&m_lists->orderMutex);
+        m_lists->closing = true;
+    }
+    if (!waitForActivations(CQJsonHelper::kCollectBoundMs + 1000))
+        qCritical("[CTroubleCodesDB] Activations still running at the end");
+}
+
+void CTroubleCodesDB::inOrder(int code, bool onPool, std::function<void()> run)
+{
+    bool start = false;
+    {
+        QMutexLocker lock(&m_lists->orderMutex);
+        if (m_lists->closing)
+            return;
+        auto& queue = m_lists->queues[code];
+        start = queue.empty();
+        queue.push_back({std::move(run), onPool});
+        ++m_lists->pending;
+    }
+    if (start)
+        drain(code, false);
+}
+
+void CTroubleCodesDB::drain(int code, bool onPoolThread)
+{
+    for (;;) {
+        std::function<void()> run;
+        {
+            QMutexLocker lock(&m_lists->orderMutex);
+            auto& queue = m_lists->queues[code];
+            if (m_lists->closing) {
+                m_lists->pending -= int(queue.size());
+                queue.clear();
+            }
+            if (queue.empty()) {
+                m_lists->queues.erase(code);
+                if (m_lists->pending == 0)
+                    m_lists->idle.wakeAll();
+                return;
+            }
+            if (queue.front().onPool && !onPoolThread) {
+                lock.unlock();
+                QThreadPool::globalInstance()->start(QRunnable::create([this, code]() { drain(code, true); }));
+                return;
+            }
+            run = queue.front().run;
+        }
+        run();
+        QMutexLocker lock(&m_lists->orderMutex);
+        m_lists->queues[code].pop_front();
+        --m_lists->pending;
+    }
 }
 
 const CCurrentValues& CTroubleCodesDB::currentValues() const
@@ -110,29 +177,12 @@ void CTroubleCodesDB::start()
     readInitialValues();
 }
 
-// Wi-Fi state and MAC once at start, without blocking the main thread on a slow peer.
+// Wi-Fi state and MAC once at start, on the pool: the main thread never waits on a slow
+// peer. The job keeps the values it fills alive by itself.
 void CTroubleCodesDB::readInitialValues()
 {
-    auto read = [this](const Address& peer, const char* property, auto apply) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(peer.service), QLatin1String(peer.path),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        call << QLatin1String(peer.interface) << QLatin1String(property);
-        auto* watcher = new QDBusPendingCallWatcher(
-            m_connection.asyncCall(call, CQJsonHelper::kReadTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, apply]() {
-            const QDBusMessage reply = watcher->reply();
-            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                apply(reply.arguments().constFirst().value<QDBusVariant>().variant());
-            watcher->deleteLater();
-        });
-    };
-    read(kWifiStatus, Property::wifiState, [this](const QVariant& v) { m_current->setWifiStatus(v.toLongLong()); });
-    read(kNetworkController, Property::wifiMac, [this](const QVariant& v) {
-        CFreezeFrame frame;
-        if (CQJsonHelper::parseMac(v.toString(), frame))
-            m_current->setMac(frame.mac, frame.macLength);
-    });
+    QThreadPool::globalInstance()->start(
+        QRunnable::create([current = m_current]() { CQJsonHelper::readInitialValues(*current); }));
 }
 
 void CTroubleCodesDB::onDBus_ConnMgr_WiFiStateChanged(int state)
@@ -169,28 +219,26 @@ void CTroubleCodesDB::manageDTCs(unsigned seconds)
 
 int CTroubleCodesDB::pendingActivations() const
 {
-    return m_lists->activations.load();
+    QMutexLocker lock(&m_lists->orderMutex);
+    return m_lists->pending;
 }
 
 bool CTroubleCodesDB::waitForActivations(int timeoutMs) const
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (m_lists->activations.load() > 0) {
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QThread::msleep(2);
+    const QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_lists->orderMutex);
+    while (m_lists->pending > 0) {
+        if (!m_lists->idle.wait(&m_lists->orderMutex, deadline))
+            return m_lists->pending == 0;
     }
     return true;
 }
 
 void CTroubleCodesDB::SetDTCActive(int code, const QString& userSpecificFreezeFrameData)
 {
-    m_lists->activations.fetch_add(1);
-    QThreadPool::globalInstance()->start(QRunnable::create([this, code, userSpecificFreezeFrameData]() {
-        activate(code, userSpecificFreezeFrameData);
-        m_lists->activations.fetch_sub(1);
-    }));
+    // Cut here, so that an oversized text is neither queued nor stored.
+    const QString userData = CFreezeFrame::boundedUserData(userSpecificFreezeFrameData, code);
+    inOrder(code, true, [this, code, userData]() { activate(code, userData); });
 }
 
 // Runs on a pool thread.
@@ -237,6 +285,11 @@ void CTroubleCodesDB::activate(int code, const QString& userData)
 
 void CTroubleCodesDB::SetDTCPassive(int code)
 {
+    inOrder(code, false, [this, code]() { passivate(code); });
+}
+
+void CTroubleCodesDB::passivate(int code)
+{
     if (!DtcConfig::isValidCode(code)) {
         qCritical("[CTroubleCodesDB] Cannot set invalid dtc 0x%X to passive", uint(code));
         return;
@@ -274,12 +327,14 @@ void CTroubleCodesDB::SetPWRDTC(int codeNr, int state, const QString& privateFre
         SetDTCActive(codeNr, privateFreezeFrameData);
         return;
     }
-    if (state < 0)
-        SetDTCPassive(codeNr);
-    QMutexLocker lock(&m_lists->mutex);
-    m_lists->removePowerBoard(codeNr);
-    if (state < 0)
-        m_lists->powerBoard.push_back(codeNr);
+    inOrder(codeNr, false, [this, codeNr, state]() {
+        if (state < 0)
+            passivate(codeNr);
+        QMutexLocker lock(&m_lists->mutex);
+        m_lists->removePowerBoard(codeNr);
+        if (state < 0)
+            m_lists->powerBoard.push_back(codeNr);
+    });
 }
 
 void CTroubleCodesDB::PurgeDTCs()
@@ -316,13 +371,8 @@ void CTroubleCodesDB::purge(bool clearPowerBoard)
     Q_EMIT updateDTCsInPersistency(persistency, changed);
     Q_EMIT SigUpdatePersistenceImmediately();
     if (clearPowerBoard) {
-        // Fire and forget: the main thread never waits on the co-processor.
-        QDBusMessage set = QDBusMessage::createMethodCall(QLatin1String(kICan.service), QLatin1String(kICan.path),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("Set"));
-        set << QLatin1String(kICan.interface) << QLatin1String(Property::clearAllPowerBoardDTCs)
-            << QVariant::fromValue(QDBusVariant(true));
-        m_connection.asyncCall(set);
+        // On the pool: the main thread never waits on the co-processor.
+        QThreadPool::globalInstance()->start(QRunnable::create(&CQJsonHelper::clearPowerBoardCodes));
     }
     if (changed)
         Q_EMIT SigUpdatedDTCs(lists, false);
@@ -428,6 +478,9 @@ void CTroubleCodesDB::onPersistencyAvailable_FreezeFrame(int code, const QString
 {
     QMutexLocker lock(&m_lists->mutex);
     CDtcEntry* entry = m_lists->first(code);
-    if (entry && (entry->state == DTC_STATE_ACTIVE || entry->state == DTC_STATE_PASSIVE))
+    if (entry && (entry->state == DTC_STATE_ACTIVE || entry->state == DTC_STATE_PASSIVE)) {
         entry->freezeFrame.fromPersistencyJson(persistencyData);
+        // A record stored before the bound existed is cut as it is read.
+        entry->freezeFrame.userData = CFreezeFrame::boundedUserData(entry->freezeFrame.userData, code);
+    }
 }

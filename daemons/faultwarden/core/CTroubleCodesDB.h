@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CCurrentValues;
 class CQJsonHelper;
 class QTimer;
+class WifiNetworkStatusDbusInterface;
 
 class CTroubleCodesDB : public QObject
 {
@@ -27,8 +29,10 @@ public:
     // Ticks every object by the given seconds (the tick uses 1); thread-safe.
     void manageDTCs(unsigned seconds);
 
-    // Pool jobs still collecting a freeze frame.
+    // Operations acknowledged but not done yet (activations collecting a freeze frame and
+    // what waits behind them on the same code).
     int pendingActivations() const;
+    // Blocks until none is pending or the time is up; false when some still are.
     bool waitForActivations(int timeoutMs) const;
 
     const CCurrentValues& currentValues() const;
@@ -62,12 +66,18 @@ private:
     struct Lists;
 
     void activate(int code, const QString& userData);
+    void passivate(int code);
+    // Queues an operation behind those of the same code; runs it at once when none is
+    // pending and it needs no pool thread.
+    void inOrder(int code, bool onPool, std::function<void()> run);
+    void drain(int code, bool onPoolThread);
     void purge(bool clearPowerBoard);
     void readInitialValues();
 
     QDBusConnection m_connection;
     std::unique_ptr<Lists> m_lists;
-    std::unique_ptr<CCurrentValues> m_current;
+    std::shared_ptr<CCurrentValues> m_current;
     std::unique_ptr<CQJsonHelper> m_collector;
     QTimer* m_tick = nullptr;
+    std::unique_ptr<WifiNetworkStatusDbusInterface> m_wifi;
 };

@@ -1,46 +1,63 @@
 #pragma once
-// Where the freeze frame's values come from: service names, object paths, interfaces and
-// property names of the peers, in one place.
+// Where the peers of the freeze frame answer, in one place: the generated proxies carry the
+// interfaces and property names; the bus names and object paths are not in their
+// descriptions. A peer without a bus name of its own answers under its interface name, as
+// the connection manager and most daemons do.
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <memory>
+
+class iCanDbusInterface;
+class SccDbusInterface;
+class frostLineDbusInterface;
+class CSaltmarshDBusInf;
+class CPowerControllerDBusInterface;
+class NetworkControllerDbusInterface;
+class WifiNetworkStatusDbusInterface;
+class GlobalNetworkStatusDbusInterface;
+class ModemNetworkStatusDbusInterface;
+class EthernetNetworkStatusDbusInterface;
 
 namespace FaultwardenPeers {
 
-struct Address
+struct Place
 {
-    const char* service;
+    const char* service; // null: the interface name
     const char* path;
-    const char* interface;
 };
 
-// The connection manager answers under service names equal to its interface names.
-extern const Address kICan;
-extern const Address kScc;
-extern const Address kFrostLine;
-extern const Address kSaltmarsh;
-extern const Address kPowerController;
-extern const Address kNetworkController;
-extern const Address kWifiStatus;
-extern const Address kGlobalStatus;
-extern const Address kModemStatus;
-extern const Address kEthernetStatus;
+template <class Proxy>
+struct PlaceOf;
 
-namespace Property {
-extern const char* const icanEnergy;
-extern const char* const icanCP;
-extern const char* const m4CoreState;
-extern const char* const clearAllPowerBoardDTCs;
-extern const char* const chargeState;
-extern const char* const qcaLinkState;
-extern const char* const temperatures;
-extern const char* const chargingDetails;
-extern const char* const deviceState;
-extern const char* const wifiMac;
-extern const char* const wifiState;
-extern const char* const globalState;
-extern const char* const modemState;
-extern const char* const ethConnected;
-} // namespace Property
+#define FAULTWARDEN_PEER(Proxy, service, path)                                                                        \
+    template <>                                                                                                       \
+    struct PlaceOf<Proxy>                                                                                             \
+    {                                                                                                                 \
+        static constexpr Place place{service, path};                                                                  \
+    };
+FAULTWARDEN_PEER(iCanDbusInterface, "de.Velmora.RPMessage", "/iCanController")
+FAULTWARDEN_PEER(SccDbusInterface, nullptr, "/")
+FAULTWARDEN_PEER(frostLineDbusInterface, nullptr, "/")
+FAULTWARDEN_PEER(CSaltmarshDBusInf, nullptr, "/")
+FAULTWARDEN_PEER(CPowerControllerDBusInterface, "de.Velmora.systemController", "/PowerController")
+FAULTWARDEN_PEER(NetworkControllerDbusInterface, nullptr, "/NetworkController")
+FAULTWARDEN_PEER(WifiNetworkStatusDbusInterface, nullptr, "/WifiNetStatus")
+FAULTWARDEN_PEER(GlobalNetworkStatusDbusInterface, nullptr, "/NetworkStatus")
+FAULTWARDEN_PEER(ModemNetworkStatusDbusInterface, nullptr, "/ModemNetStatus")
+FAULTWARDEN_PEER(EthernetNetworkStatusDbusInterface, nullptr, "/EthernetStatus")
+#undef FAULTWARDEN_PEER
 
-// The Wi-Fi status signal followed for the current values.
-extern const char* const kWifiStateChanged;
+// The peer's proxy on the connection, reads bounded by the timeout.
+template <class Proxy>
+std::unique_ptr<Proxy> proxyOf(const QDBusConnection& connection, int timeoutMs)
+{
+    constexpr Place place = PlaceOf<Proxy>::place;
+    const QString service = QString::fromLatin1(place.service ? place.service : Proxy::staticInterfaceName());
+    auto proxy = std::make_unique<Proxy>(service, QString::fromLatin1(place.path), connection);
+    proxy->setTimeout(timeoutMs);
+    return proxy;
+}
 
 } // namespace FaultwardenPeers

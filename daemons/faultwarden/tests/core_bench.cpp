@@ -1,14 +1,15 @@
-// The database's one-second tick over the 221 codes against building the persistency text
-// alone (target 3x), and a freeze-frame collection with every peer absent against a bare
-// round trip to the bus (target 20x). Also checks that the memory stays flat over 100,000
-// ticks. Fails only far beyond the targets, since CI machines are loaded.
+// The database's one-second tick over the 221 codes against the bare libraries doing the
+// same (target 3x): read and parse /proc/stat, count the time of plain records, and build
+// and print the same persistency JSON with nlohmann::json into a QString. A freeze-frame
+// collection with every peer absent against a bare round trip to the bus (target 20x). Also
+// checks that the memory stays flat over 100,000 ticks. Fails only far beyond the targets,
+// since CI machines are loaded.
 
 #include "CCurrentValues.h"
 #include "CDtcEntry.h"
 #include "CQJsonHelper.h"
 #include "CTroubleCodesDB.h"
 #include "DtcConfig.h"
-#include "DtcTexts.h"
 
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
@@ -20,8 +21,11 @@
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -37,12 +41,46 @@ long residentKiB()
     return 0;
 }
 
+const char* const kProcStat = "cpu  4705 356 584 3699 23 23 0 0 0 0\ncpu0 1393 280 278 1750 12 9 0 0 0 0\n";
+
+// A record as plain data, and the same work as the tick without the database around it.
+struct PlainDtc
+{
+    uint32_t code;
+    int state;
+    uint32_t elapsed;
+};
+
+QString bareTick(std::vector<PlainDtc>& plain, const QByteArray& statPath, uint64_t& cpuSum)
+{
+    if (FILE* stat = std::fopen(statPath.constData(), "re")) {
+        uint64_t v[7] = {};
+        if (std::fscanf(stat, "cpu %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64,
+                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) == 7)
+            cpuSum = v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
+        std::fclose(stat);
+    }
+    nlohmann::json dtcs = nlohmann::json::array();
+    for (PlainDtc& p : plain) {
+        ++p.elapsed;
+        if (p.state == DTC_STATE_ACTIVE || p.state == DTC_STATE_PASSIVE)
+            dtcs.push_back({p.code, p.state, p.elapsed});
+    }
+    const nlohmann::json j = {
+        {"DTC_header", {"troublecode", "state", "time_elapsed"}},
+        {"DTCs", std::move(dtcs)},
+        {"vMajor", "1"},
+        {"vMinor", "2"},
+    };
+    return QString::fromStdString(j.dump());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    stationtest::station();
+    stationtest::station().root.writeFile(QStringLiteral("/proc/stat"), kProcStat);
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
 
     CTroubleCodesDB db(bus);
@@ -52,11 +90,12 @@ int main(int argc, char** argv)
     }
     stationtest::waitFor([&] { return db.pendingActivations() == 0; }, 30000);
 
-    DtcTexts::Entries entries;
+    // The same records as the database holds, as plain data.
+    std::vector<PlainDtc> plain;
     for (const DtcConfigEntry* it = DtcConfig::begin(); it != DtcConfig::end(); ++it)
-        entries.emplace_back(*it);
-    for (std::size_t i = 0; i < entries.size(); i += 20)
-        entries[i].restore(0);
+        plain.push_back({it->code, db.GetDtcState(int(it->code)), 0});
+    const QByteArray statPath = QFile::encodeName(station::qpath(QStringLiteral("/proc/stat")));
+    uint64_t cpuSum = 0;
 
     CCurrentValues current;
     CQJsonHelper collector(current);
@@ -64,9 +103,9 @@ int main(int argc, char** argv)
                                                        QStringLiteral("org.freedesktop.DBus.Peer"),
                                                        QStringLiteral("Ping"));
 
-    benchmark::RegisterBenchmark("persistency_text", [&](benchmark::State& state) {
+    benchmark::RegisterBenchmark("bare_tick", [&](benchmark::State& state) {
         for (auto _ : state)
-            benchmark::DoNotOptimize(DtcTexts::persistencyText(entries));
+            benchmark::DoNotOptimize(bareTick(plain, statPath, cpuSum));
     });
     benchmark::RegisterBenchmark("tick", [&](benchmark::State& state) {
         for (auto _ : state)
@@ -102,7 +141,7 @@ int main(int argc, char** argv)
     const bool memoryOk = after - before < 2048;
 
     stationtest::shutdownStation();
-    const bool tickOk = stationtest::reportRatio(times, "tick", "persistency_text", 3.0);
+    const bool tickOk = stationtest::reportRatio(times, "tick", "bare_tick", 3.0);
     const bool collectOk = stationtest::reportRatio(times, "collect_every_peer_absent", "bus_round_trip", 20.0);
     return tickOk && collectOk && memoryOk ? 0 : 1;
 }

@@ -1,18 +1,19 @@
 // Faultwarden through the bus, every peer absent: GetDTCs against a bare round trip to the
 // daemon (org.freedesktop.DBus.Peer.Ping, target 3x), and SetDTCActive until its
-// SigNewActiveDTC arrives against the same round trip (target 30x). Fails only far beyond
+// SigNewActiveDTC arrives, awaited in an event loop, against the same round trip (target 30x). Fails only far beyond
 // the targets, since CI machines are loaded.
 
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
-#include "stationtest/Wait.h"
 #include "station/runtime.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -30,14 +31,38 @@ QDBusMessage method(const QString& name, const QVariantList& args = {})
     return message;
 }
 
+// Counts the signals and ends a waiting loop at the first one.
 class NewActiveCounter : public QObject
 {
     Q_OBJECT
 public:
     int count = 0;
+    QEventLoop* waiting = nullptr;
 public Q_SLOTS:
-    void onNewActive(int) { ++count; }
+    void onNewActive(int)
+    {
+        ++count;
+        if (waiting)
+            waiting->quit();
+    }
 };
+
+// Waits in an event loop until the signal came (or the bound passed): no polling interval
+// adds to the time measured.
+bool waitForSignal(NewActiveCounter& counter, int before, int timeoutMs)
+{
+    if (counter.count > before)
+        return true;
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(timeoutMs);
+    counter.waiting = &loop;
+    loop.exec();
+    counter.waiting = nullptr;
+    return counter.count > before;
+}
 
 } // namespace
 
@@ -72,7 +97,7 @@ int main(int argc, char** argv)
         for (auto _ : state) {
             const int before = counter.count;
             bus.call(method(QStringLiteral("SetDTCActive"), {code, QStringLiteral("bench")}));
-            stationtest::waitFor([&] { return counter.count > before; }, 10000);
+            waitForSignal(counter, before, 10000);
             state.PauseTiming();
             bus.call(method(QStringLiteral("SetDTCPassive"), {code}));
             bus.call(method(QStringLiteral("PurgeDTCsFromPWR")));

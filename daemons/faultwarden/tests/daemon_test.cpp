@@ -133,6 +133,35 @@ TEST_F(FaultwardenDaemon, PassiveCodeSurvivesARestart)
     EXPECT_EQ(dtc.value("freezeframe").toObject().value("acVoltageL1"), -1);
 }
 
+// Acknowledged in this order, they take effect in this order, although the activation
+// collects its freeze frame first; and a megabyte of user data is stored cut to its bound.
+TEST_F(FaultwardenDaemon, ReportsTakeEffectInTheirOrderWithBoundedUserData)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(waitRestored());
+    for (int round = 0; round < 8; ++round) {
+        const QString note = QStringLiteral("round %1").arg(round);
+        call("SetDTCActive", {kWlan, note});
+        call("SetDTCPassive", {kWlan});
+        // This round's frame with the passive state: the activation came first.
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                const QJsonObject dtc = objectOf(text("GetDTC", {kWlan}));
+                return dtc.value("status").toInt() == 4 && dtc.value("userfreezeframe").toString() == note;
+            },
+            10000))
+            << "round " << round << ": " << text("GetDTC", {kWlan}).left(200).toStdString();
+    }
+
+    call("SetDTCActive", {kWlan, QString(1 << 20, QLatin1Char('m'))});
+    ASSERT_TRUE(stationtest::waitFor([this] { return status(kWlan) == 3; }, 10000));
+    EXPECT_EQ(objectOf(text("GetDTC", {kWlan})).value("userfreezeframe").toString().size(), 4096);
+    // Written on the way out at the latest.
+    EXPECT_EQ(stopFaultwarden(SIGTERM), 0);
+    EXPECT_EQ(objectOf(stored("FRZFRM_3145729")).value("userData").toString().size(), 4096);
+}
+
 TEST_F(FaultwardenDaemon, PersistencyThatComesLaterIsRestoredThen)
 {
     ASSERT_TRUE(startFaultwarden());

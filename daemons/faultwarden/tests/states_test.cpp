@@ -5,10 +5,13 @@
 #include "DtcConfig.h"
 #include "DtcTexts.h"
 
+#include "stationtest/Wait.h"
+
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <thread>
 
 using nlohmann::json;
@@ -259,9 +262,90 @@ TEST_F(FaultwardenStates, ConcurrentActivationsOfOneCodeMakeOneObject)
     EXPECT_EQ(parsed(db->GetDTCs())["active_dtcs"], json::parse("[1048577]"));
     EXPECT_EQ(log.count("new"), 1);
     EXPECT_EQ(log.count("ff"), 20);
-    // The object holds the frame of the job that finished last.
-    EXPECT_EQ(parsed(db->GetDTC(0x100001))["userfreezeframe"],
-              parsed(log.freezeFrames.last().second)["userData"]);
+    // One code's activations run in the order they came: the last one's frame stays.
+    EXPECT_EQ(parsed(db->GetDTC(0x100001))["userfreezeframe"], "19");
+    EXPECT_EQ(parsed(log.freezeFrames.last().second)["userData"], "19");
+}
+
+// Every operation on one code takes effect in the order it was acknowledged, although an
+// activation collects its freeze frame on a pool thread first.
+TEST_F(FaultwardenStates, OperationsOnOneCodeTakeEffectInTheirOrder)
+{
+    const int code = 0x100001;
+    const struct
+    {
+        const char* name;
+        std::function<void(CTroubleCodesDB&)> calls;
+        int state;
+    } cases[] = {
+        {"active, passive", [](CTroubleCodesDB& d) { d.SetDTCActive(code, "a"); d.SetDTCPassive(code); },
+         DTC_STATE_PASSIVE},
+        {"active, passive, active",
+         [](CTroubleCodesDB& d) { d.SetDTCActive(code, "a"); d.SetDTCPassive(code); d.SetDTCActive(code, "b"); },
+         DTC_STATE_ACTIVE},
+        {"power board active, passive",
+         [](CTroubleCodesDB& d) { d.SetPWRDTC(code, 1, "p"); d.SetPWRDTC(code, -1, QString()); },
+         DTC_STATE_PASSIVE},
+        {"power board passive, active",
+         [](CTroubleCodesDB& d) { d.SetPWRDTC(code, -1, QString()); d.SetPWRDTC(code, 1, "p"); },
+         DTC_STATE_ACTIVE},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        db.reset();
+        DbFixture::SetUp();
+        restoreEmpty();
+        for (int round = 0; round < 5; ++round) {
+            row.calls(*db);
+            ASSERT_TRUE(stationtest::waitFor([this] { return db->pendingActivations() == 0; }, 20000));
+            EXPECT_EQ(db->GetDtcState(code), row.state) << "round " << round;
+            const json lists = parsed(db->GetDTCs());
+            EXPECT_EQ(lists["active_dtcs"].size(), row.state == DTC_STATE_ACTIVE ? 1u : 0u);
+            EXPECT_EQ(lists["passive_dtcs"].size(), row.state == DTC_STATE_PASSIVE ? 1u : 0u);
+            db->SetPWRDTC(code, 0, QString());
+            if (db->GetDtcState(code) == DTC_STATE_ACTIVE)
+                db->SetDTCPassive(code);
+        }
+    }
+}
+
+// The user-specific data is a note, not a store: a megabyte is cut to the bound (at a
+// character boundary) with a warning, never kept or written whole.
+TEST_F(FaultwardenStates, UserDataIsCutToItsBound)
+{
+    restoreEmpty();
+    const struct
+    {
+        const char* name;
+        QString text;
+        int keptChars;
+    } cases[] = {
+        {"one MiB of ASCII", QString(1 << 20, QLatin1Char('x')), CFreezeFrame::kMaxUserDataBytes},
+        {"two-byte characters", QString(3000, QChar(0x00E4)), CFreezeFrame::kMaxUserDataBytes / 2},
+        {"three-byte characters", QString(2000, QChar(0x20AC)), CFreezeFrame::kMaxUserDataBytes / 3},
+        {"exactly the bound", QString(CFreezeFrame::kMaxUserDataBytes, QLatin1Char('y')),
+         CFreezeFrame::kMaxUserDataBytes},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        LogCapture capture;
+        log.freezeFrames.clear();
+        activate(0x100028, row.text);
+        const QString kept = QString::fromStdString(parsed(db->GetDTC(0x100028))["userfreezeframe"].get<std::string>());
+        EXPECT_EQ(kept, row.text.left(row.keptChars));
+        ASSERT_FALSE(log.freezeFrames.isEmpty());
+        EXPECT_LT(log.freezeFrames.last().second.toUtf8().size(), CFreezeFrame::kMaxUserDataBytes + 2048);
+        EXPECT_EQ(capture.contains("[CFreezeFrame] User freeze-frame data of DTC 0x100028 cut from"),
+                  kept.size() != row.text.size());
+    }
+
+    // A record stored whole before the bound is cut as it is read back.
+    db->SetDTCPassive(0x100028);
+    CFreezeFrame stored;
+    stored.userData = QString(100000, QLatin1Char('z'));
+    db->onPersistencyAvailable_FreezeFrame(0x100028, stored.toPersistencyJson());
+    EXPECT_EQ(parsed(db->GetDTC(0x100028))["userfreezeframe"].get<std::string>().size(),
+              std::size_t(CFreezeFrame::kMaxUserDataBytes));
 }
 
 TEST_F(FaultwardenStates, RestoreFromStoredText)

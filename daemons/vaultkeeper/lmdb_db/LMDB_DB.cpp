@@ -122,6 +122,21 @@ int forEachRecord(MDB_txn* txn, Visit visit)
     return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
 }
 
+// Stored values are the applications' own: owner only, whatever the umask.
+constexpr mode_t kFileMode = 0600;
+
+// LMDB creates its files with the mode given, less the umask; an existing file (also a
+// backup of an older run) keeps the mode it had, so all are set again on every open.
+bool restrictDatabaseFiles(const QByteArray& dir, const QByteArray& backup)
+{
+    bool ok = true;
+    for (const QByteArray& path : {dir + "/data.mdb", dir + "/lock.mdb", backup}) {
+        if (::chmod(path.constData(), kFileMode) != 0 && errno != ENOENT)
+            ok = false;
+    }
+    return ok;
+}
+
 bool writeAll(int fd, const QByteArray& content)
 {
     const char* p = content.constData();
@@ -148,10 +163,10 @@ bool writeFileDurably(const QString& path, const QByteArray& content)
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray temp = dir + "/." + QFile::encodeName(info.fileName()) + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, kFileMode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {
@@ -235,7 +250,7 @@ DBErrorCode LMDB_DB::initDB()
     if (createEnvironment() != kOk)
         return DBErrorCode::NotInitialised;
     ::usleep(100);
-    m_lastResult = mdb_env_open(m_env, dir.constData(), 0, 0664);
+    m_lastResult = mdb_env_open(m_env, dir.constData(), 0, kFileMode);
     if (m_lastResult != MDB_SUCCESS) {
         qInfo().noquote() << "initDB" << "mdb_env_open: failed ret: " << m_lastResult << mdb_strerror(m_lastResult);
         int failedRetries = 0;
@@ -244,7 +259,7 @@ DBErrorCode LMDB_DB::initDB()
             if (createEnvironment() != kOk)
                 return DBErrorCode::NotInitialised;
             ::usleep(500);
-            m_lastResult = mdb_env_open(m_env, dir.constData(), 0, 0664);
+            m_lastResult = mdb_env_open(m_env, dir.constData(), 0, kFileMode);
             if (m_lastResult == MDB_SUCCESS)
                 qInfo().noquote() << "initDB" << "open after " << failedRetries << " tries";
             else
@@ -256,6 +271,8 @@ DBErrorCode LMDB_DB::initDB()
             return DBErrorCode::NotInitialised;
         }
     }
+    if (!restrictDatabaseFiles(dir, QFile::encodeName(backupFilePath())))
+        qCWarning(svc).noquote() << "[VaultKeeper] initDB - cannot restrict the file modes of hash" << m_hash;
     m_maxKeySize = std::size_t(mdb_env_get_maxkeysize(m_env));
     m_initialised = true;
     return kOk;

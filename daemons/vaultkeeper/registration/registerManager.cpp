@@ -67,8 +67,24 @@ DBErrorCode registerManager::fillNameIDMap()
     return code;
 }
 
+bool registerManager::isIndexKeyName(const QString& name)
+{
+    // The name -> hash record of such a name would sit where a later index record goes.
+    if (!name.startsWith(QLatin1String("key")) || name.size() == 3)
+        return false;
+    for (int i = 3; i < name.size(); ++i) {
+        if (name.at(i) < QLatin1Char('0') || name.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
 DBErrorCode registerManager::registerApplication(const QString& name, quint32& hash)
 {
+    if (isIndexKeyName(name)) {
+        qWarning().noquote() << "registerApplication" << "refused appname of the table's index form:" << name;
+        return DBErrorCode::NotAllowed;
+    }
     const auto known = m_names.constFind(name);
     if (known != m_names.constEnd()) {
         hash = known.value();

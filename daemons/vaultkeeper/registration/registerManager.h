@@ -19,8 +19,11 @@ public:
     // Loads the table; after a normal scan the result is NotFound (the first missing index),
     // and the registration database's transaction stays open.
     DBErrorCode fillNameIDMap();
-    // A known name gives its hash; a new one a fresh hash, stored and committed.
+    // A known name gives its hash; a new one a fresh hash, stored and committed. A name of
+    // the table's own index form ("key<n>") is refused with NotAllowed, nothing written.
     DBErrorCode registerApplication(const QString& name, quint32& hash);
+    // Whether the name has the form of the table's index keys and so cannot be an application.
+    static bool isIndexKeyName(const QString& name);
     bool isHashRegistered(quint32 hash) const;
     // The reserved hashes count as found once the table holds any entry.
     bool findNameByHash(quint32 hash, QString& name) const;

@@ -2,12 +2,74 @@
 
 #include <QDebug>
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstring>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
+
+// The cipher library is loaded on the first dump or fill, not at start: its relocated
+// tables would otherwise stay resident through the daemon's idle life. Null functions
+// when it cannot be loaded.
+struct Crypto
+{
+    Crypto()
+    {
+        handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qCritical() << "[VaultKeeper] - cipher library not loaded:" << ::dlerror();
+            return;
+        }
+        resolve(ctxNew, "EVP_CIPHER_CTX_new");
+        resolve(ctxFree, "EVP_CIPHER_CTX_free");
+        resolve(aes256Cbc, "EVP_aes_256_cbc");
+        resolve(encryptInit, "EVP_EncryptInit_ex");
+        resolve(encryptUpdate, "EVP_EncryptUpdate");
+        resolve(encryptFinal, "EVP_EncryptFinal_ex");
+        resolve(decryptInit, "EVP_DecryptInit_ex");
+        resolve(decryptUpdate, "EVP_DecryptUpdate");
+        resolve(decryptFinal, "EVP_DecryptFinal_ex");
+    }
+    template <typename F>
+    void resolve(F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(::dlsym(handle, name));
+        complete = complete && function;
+    }
+
+    void* handle = nullptr;
+    bool complete = true;
+    decltype(&EVP_CIPHER_CTX_new) ctxNew = nullptr;
+    decltype(&EVP_CIPHER_CTX_free) ctxFree = nullptr;
+    decltype(&EVP_aes_256_cbc) aes256Cbc = nullptr;
+    decltype(&EVP_EncryptInit_ex) encryptInit = nullptr;
+    decltype(&EVP_EncryptUpdate) encryptUpdate = nullptr;
+    decltype(&EVP_EncryptFinal_ex) encryptFinal = nullptr;
+    decltype(&EVP_DecryptInit_ex) decryptInit = nullptr;
+    decltype(&EVP_DecryptUpdate) decryptUpdate = nullptr;
+    decltype(&EVP_DecryptFinal_ex) decryptFinal = nullptr;
+};
+
+const Crypto* crypto()
+{
+    static const Crypto loaded;
+    return loaded.handle && loaded.complete ? &loaded : nullptr;
+}
+
+struct ContextFree
+{
+    void operator()(EVP_CIPHER_CTX* ctx) const { crypto()->ctxFree(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+// A context of the loaded library; null when there is none.
+CipherContext newContext()
+{
+    const Crypto* c = crypto();
+    return CipherContext(c ? c->ctxNew() : nullptr);
+}
 
 constexpr int kKeyBytes = 32;
 // Fixed for every installation: a dump of one station decrypts on another.
@@ -18,7 +80,7 @@ const unsigned char kIv[16] = {0x56, 0x4b, 0x2d, 0x70, 0x6d, 0x6e, 0x67, 0x2d,
 struct Key
 {
     unsigned char bytes[kKeyBytes] = {};
-    ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+    ~Key() { ::explicit_bzero(bytes, sizeof bytes); }
 };
 
 bool makeKey(const QString& passPhrase, Key& key)
@@ -34,8 +96,6 @@ bool makeKey(const QString& passPhrase, Key& key)
     return true;
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
 } // namespace
 
 void cleanse(QByteArray& bytes)
@@ -43,7 +103,7 @@ void cleanse(QByteArray& bytes)
     if (!bytes.isEmpty() && !bytes.isDetached())
         bytes.detach();
     if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+        ::explicit_bzero(bytes.data(), std::size_t(bytes.size()));
     bytes.clear();
 }
 
@@ -72,22 +132,22 @@ DBErrorCode cContentCipher::decryptText(const QString& passPhrase, const QByteAr
 
 DBErrorCode cContentCipher::aesEncrypt(const unsigned char* key, const QByteArray& in, QByteArray& out) const
 {
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, kIv) != 1) {
+    const CipherContext ctx = newContext();
+    if (!ctx || crypto()->encryptInit(ctx.get(), crypto()->aes256Cbc(), nullptr, key, kIv) != 1) {
         qCritical() << "[VaultKeeper] - AES encryption init failed";
         return DBErrorCode::CipherError;
     }
     QByteArray buffer(in.size() + EVP_MAX_BLOCK_LENGTH, '\0');
     auto* data = reinterpret_cast<unsigned char*>(buffer.data());
     int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), data, &written, reinterpret_cast<const unsigned char*>(in.constData()),
-                          in.size())
+    if (crypto()->encryptUpdate(ctx.get(), data, &written, reinterpret_cast<const unsigned char*>(in.constData()),
+                                in.size())
         != 1) {
         qCritical() << "[VaultKeeper] - AES encrypt failed";
         return DBErrorCode::CipherError;
     }
     int last = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), data + written, &last) != 1) {
+    if (crypto()->encryptFinal(ctx.get(), data + written, &last) != 1) {
         qCritical() << "[VaultKeeper] - AES final encrypt failed";
         return DBErrorCode::CipherError;
     }
@@ -98,8 +158,8 @@ DBErrorCode cContentCipher::aesEncrypt(const unsigned char* key, const QByteArra
 
 DBErrorCode cContentCipher::aesDecrypt(const unsigned char* key, const QByteArray& in, QByteArray& out) const
 {
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int result = ctx ? EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, kIv) : 0;
+    const CipherContext ctx = newContext();
+    int result = ctx ? crypto()->decryptInit(ctx.get(), crypto()->aes256Cbc(), nullptr, key, kIv) : 0;
     if (result != 1) {
         qCritical() << "[VaultKeeper] - AES decryption init failed: " << result;
         return DBErrorCode::CipherError;
@@ -107,15 +167,15 @@ DBErrorCode cContentCipher::aesDecrypt(const unsigned char* key, const QByteArra
     QByteArray buffer(in.size() + EVP_MAX_BLOCK_LENGTH, '\0');
     auto* data = reinterpret_cast<unsigned char*>(buffer.data());
     int written = 0;
-    result = EVP_DecryptUpdate(ctx.get(), data, &written, reinterpret_cast<const unsigned char*>(in.constData()),
-                               in.size());
+    result = crypto()->decryptUpdate(ctx.get(), data, &written,
+                                     reinterpret_cast<const unsigned char*>(in.constData()), in.size());
     if (result != 1) {
         qCritical() << "[VaultKeeper] - AES decryption update failed: " << result;
         cleanse(buffer);
         return DBErrorCode::CipherError;
     }
     int last = 0;
-    result = EVP_DecryptFinal_ex(ctx.get(), data + written, &last);
+    result = crypto()->decryptFinal(ctx.get(), data + written, &last);
     if (result != 1) {
         qCritical() << "[VaultKeeper] - AES final decryption failed: " << result;
         cleanse(buffer);

@@ -223,6 +223,17 @@ DBErrorCode dBusDbAPI::openForMethod(const char* method, quint32 hash, const QSt
     return DBErrorCode::Ok;
 }
 
+// The reserved databases (the registration table, the daemon's own settings) change only
+// through the daemon itself: a generic write there could switch persistence off for every
+// application after the next start.
+DBErrorCode dBusDbAPI::refuseReserved(const char* method, quint32 hash) const
+{
+    if (!Api_DB::isReservedHash(hash))
+        return DBErrorCode::Ok;
+    qCWarning(svc).noquote() << "[VaultKeeper]" << method << " - refused on reserved hash" << hash;
+    return DBErrorCode::NotAllowed;
+}
+
 DBErrorCode dBusDbAPI::stepFailed(const char* method, const char* step, DBErrorCode code, quint32 hash,
                                   const QString* key)
 {
@@ -246,6 +257,12 @@ int dBusDbAPI::registerToDB(const QString& appName, uint& DB_hash)
     if (!Api_DB::isStorableKey(appName)) {
         qCWarning(svc).noquote() << "[VaultKeeper] registerToDB - application name cannot be stored";
         return toInt(DBErrorCode::BadContent);
+    }
+    // Nor can a name of the registration table's own index form: it would take the next
+    // index record's place and jam every later registration.
+    if (registerManager::isIndexKeyName(appName)) {
+        qCWarning(svc).noquote() << "[VaultKeeper] registerToDB - application name has the form of an index key";
+        return toInt(DBErrorCode::NotAllowed);
     }
     quint32 hash = 0;
     const DBErrorCode registered = m_registerManager.registerApplication(appName, hash);
@@ -286,6 +303,9 @@ int dBusDbAPI::commitDB(uint DB_hash)
 
 int dBusDbAPI::deleteKeyDB(uint DB_hash, const QString& key)
 {
+    const DBErrorCode reserved = refuseReserved("deleteKeyDB", DB_hash);
+    if (reserved != DBErrorCode::Ok)
+        return toInt(reserved);
     Api_DB* db = nullptr;
     const DBErrorCode opened = openForMethod("deleteKeyDB", DB_hash, &key, db);
     if (opened != DBErrorCode::Ok)
@@ -302,6 +322,9 @@ int dBusDbAPI::deleteKeyDB(uint DB_hash, const QString& key)
 
 int dBusDbAPI::manageSurviveFlag(quint32 hash, const QString& key, bool surviveFlag)
 {
+    const DBErrorCode reserved = refuseReserved("manageSurviveFlag", hash);
+    if (reserved != DBErrorCode::Ok)
+        return toInt(reserved);
     if (demoSkip())
         return toInt(DBErrorCode::Ok);
     Api_DB* db = nullptr;
@@ -324,6 +347,9 @@ template <typename T>
 int dBusDbAPI::writeValue(const Family& family, quint32 hash, const QString& key, const T& value, bool updateFlag,
                           bool commitFlag)
 {
+    const DBErrorCode reserved = refuseReserved(family.writeMethod, hash);
+    if (reserved != DBErrorCode::Ok)
+        return toInt(reserved);
     if (demoSkip())
         return toInt(DBErrorCode::Ok);
     Api_DB* db = nullptr;
@@ -348,6 +374,9 @@ template <typename T>
 int dBusDbAPI::writeValueSurviving(const Family& family, quint32 hash, const QString& key, const T& value,
                                    bool updateFlag, bool commitFlag, bool surviveFlag)
 {
+    const DBErrorCode reserved = refuseReserved(family.writeMethod, hash);
+    if (reserved != DBErrorCode::Ok)
+        return toInt(reserved);
     const int survived = manageSurviveFlag(hash, key, surviveFlag);
     if (survived != toInt(DBErrorCode::Ok))
         qCWarning(svc).noquote() << QStringLiteral("[VaultKeeper] dBusDbAPI - %1 survive problem: ")

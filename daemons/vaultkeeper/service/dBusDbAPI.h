@@ -111,6 +111,8 @@ private:
 
     // Registration, database object, DB_Init and DB_openTran; on success db is set.
     DBErrorCode openForMethod(const char* method, quint32 hash, const QString* key, Api_DB*& db);
+    // NotAllowed (with a warning) for a reserved hash, else Ok.
+    DBErrorCode refuseReserved(const char* method, quint32 hash) const;
     // The critical line and DbError of a failed store step; returns the code.
     DBErrorCode stepFailed(const char* method, const char* step, DBErrorCode code, quint32 hash,
                            const QString* key);

@@ -1,7 +1,11 @@
 // VaultKeeper through the bus: readIntFromDB against a bare round trip to the same daemon
-// (org.freedesktop.DBus.Peer.Ping), and 1000 uncommitted writes plus one commitDB against
-// 1000 reads. Prints the ratios (targets 3x and 2x); fails only far beyond them, since CI
-// machines are loaded.
+// (org.freedesktop.DBus.Peer.Ping, target 3x); 1000 uncommitted writes plus one commitDB
+// against what the bare libraries need for the same: 1000 bare round trips and 1000 mdb_put
+// with one commit on an environment of the store's settings (target 2x); and the daemon's
+// resident memory at idle against a bare Qt Core + D-Bus process on the same bus (target
+// 1.5x). Fails only far beyond the targets, since CI machines are loaded.
+
+#include "lmdb_db/LMDB_DB.h"
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
@@ -10,13 +14,17 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
+#include <QVector>
 
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
+#include <lmdb.h>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -29,6 +37,46 @@ QDBusMessage pmng(const QString& method, const QVariantList& args)
     QDBusMessage message = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kService, method);
     message.setArguments(args);
     return message;
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// A raw environment with the store's settings, in the scratch root.
+struct RawEnv
+{
+    RawEnv()
+    {
+        const QByteArray dir = QFile::encodeName(station::qpath(QStringLiteral("/media/persistence/bare")));
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        mdb_env_create(&env);
+        mdb_env_set_maxreaders(env, 1);
+        mdb_env_set_mapsize(env, LMDB_DB::kMapSizeBytes);
+        mdb_env_set_maxdbs(env, 32);
+        ok = mdb_env_open(env, dir.constData(), 0, 0600) == MDB_SUCCESS;
+    }
+    ~RawEnv() { mdb_env_close(env); }
+    MDB_env* env = nullptr;
+    bool ok = false;
+};
+
+// Idle: up, named, and answering; nothing asked of it yet.
+long idleResidentKiB(QDBusConnection& bus, const stationtest::DaemonRunner& process, const QString& name)
+{
+    const QDBusMessage ping = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                             QStringLiteral("Ping"));
+    if (bus.call(ping).type() != QDBusMessage::ReplyMessage)
+        return -1;
+    return residentKiB(process.pid());
 }
 
 } // namespace
@@ -44,6 +92,18 @@ int main(int argc, char** argv)
         return 1;
     }
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    const QString bareName = QStringLiteral("de.tolvik.bench.bare");
+    stationtest::DaemonRunner bare(
+        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/tests/vaultkeeper_idle_baseline")),
+        {station::qbusAddress(), bareName});
+    if (!bare.start() || !bare.waitForBusName(bareName)) {
+        std::fprintf(stderr, "the bare process did not start\n");
+        return 1;
+    }
+    const long daemonIdleKiB = idleResidentKiB(bus, daemon, kService);
+    const long bareIdleKiB = idleResidentKiB(bus, bare, bareName);
+    bare.terminate(SIGTERM, 5000);
+
     const QDBusMessage registered = bus.call(pmng(QStringLiteral("registerToDB"), {QStringLiteral("bench")}));
     if (registered.arguments().size() != 2 || registered.arguments().first().toInt() != 1) {
         std::fprintf(stderr, "registration failed\n");
@@ -69,6 +129,32 @@ int main(int argc, char** argv)
             for (int i = 0; i < kBatch; ++i)
                 benchmark::DoNotOptimize(bus.call(read));
     })->Iterations(3);
+    RawEnv raw;
+    if (!raw.ok) {
+        std::fprintf(stderr, "no bare LMDB environment\n");
+        return 1;
+    }
+    QVector<QByteArray> rawKeys;
+    for (int i = 0; i < kBatch; ++i)
+        rawKeys.append(QStringLiteral("w%1").arg(i).toUtf8());
+    benchmark::RegisterBenchmark("bare_calls_and_put_commit_1000", [&](benchmark::State& state) {
+        qint32 round = 0;
+        for (auto _ : state) {
+            ++round;
+            for (int i = 0; i < kBatch; ++i)
+                benchmark::DoNotOptimize(bus.call(ping));
+            MDB_txn* txn = nullptr;
+            mdb_txn_begin(raw.env, nullptr, 0, &txn);
+            MDB_dbi dbi = 0;
+            mdb_dbi_open(txn, nullptr, MDB_CREATE, &dbi);
+            for (const QByteArray& key : rawKeys) {
+                MDB_val k{std::size_t(key.size()), const_cast<char*>(key.constData())};
+                MDB_val v{sizeof round, &round};
+                mdb_put(txn, dbi, &k, &v, 0);
+            }
+            mdb_txn_commit(txn);
+        }
+    })->Iterations(3);
     benchmark::RegisterBenchmark("writes_1000_one_commit", [&](benchmark::State& state) {
         int round = 0;
         for (auto _ : state) {
@@ -88,6 +174,13 @@ int main(int argc, char** argv)
     stationtest::shutdownStation();
 
     const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 3.0);
-    const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "reads_1000", 2.0);
-    return readOk && writeOk ? 0 : 1;
+    const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "bare_calls_and_put_commit_1000", 2.0);
+
+    const double memoryTarget = 1.5;
+    const double memoryRatio = bareIdleKiB > 0 ? double(daemonIdleKiB) / double(bareIdleKiB) : 0;
+    std::printf("idle resident memory VaultKeeper %ld KiB / bare Qt Core+DBus process %ld KiB = %.3f (target %.2f) %s\n",
+                daemonIdleKiB, bareIdleKiB, memoryRatio, memoryTarget,
+                memoryRatio > 0 && memoryRatio <= memoryTarget ? "met" : "missed");
+    const bool memoryOk = memoryRatio > 0 && memoryRatio <= 2 * memoryTarget;
+    return readOk && writeOk && memoryOk ? 0 : 1;
 }

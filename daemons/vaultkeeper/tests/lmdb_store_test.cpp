@@ -324,7 +324,7 @@ TEST_F(VaultkeeperStoreLmdb, InitIsIdempotentAndCreatesTheLayout)
     ASSERT_EQ(::stat(QFile::encodeName(other.directoryPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0775u);
     ASSERT_EQ(::stat(QFile::encodeName(other.directoryPath() + QStringLiteral("/data.mdb")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     const QString dump = storetest::mdbDumpText(other.directoryPath());
     EXPECT_TRUE(dump.contains(QStringLiteral("mapsize=104857600\n"))) << dump.toStdString();
@@ -506,6 +506,41 @@ TEST_F(VaultkeeperStoreLmdb, BackupHoldsSurvivingValuesSortedAsCompactJson)
     QJsonObject loaded;
     EXPECT_EQ(db.checkAndLoadBackupJson(loaded), DBErrorCode::Ok);
     EXPECT_EQ(loaded.value(QStringLiteral("b")).toString(), QStringLiteral("YmVl"));
+}
+
+// Values are the applications' own: database and backup files are the owner's only, under a
+// permissive umask too, and a file left readable by an older run is restricted on open.
+TEST_F(VaultkeeperStoreLmdb, FilesAreTheOwnersOnlyWhateverTheUmask)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat st{};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(0), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        LMDB_DB other(kHash + 1);
+        ASSERT_EQ(other.initDB(), DBErrorCode::Ok);
+        ASSERT_EQ(other.openTranDB(false), DBErrorCode::Ok);
+        ASSERT_EQ(other.writeInt32(QStringLiteral("a"), 1), DBErrorCode::Ok);
+        ASSERT_EQ(other.writeKeyToSurviveList(QStringLiteral("a")), DBErrorCode::Ok);
+        ASSERT_EQ(other.createSurviveDBBackup(), DBErrorCode::Ok);
+        ::umask(before);
+        EXPECT_EQ(modeOf(other.directoryPath() + QStringLiteral("/data.mdb")), 0600);
+        EXPECT_EQ(modeOf(other.directoryPath() + QStringLiteral("/lock.mdb")), 0600);
+        EXPECT_EQ(modeOf(other.backupFilePath()), 0600);
+        other.closeEnv();
+        ASSERT_TRUE(QDir(other.directoryPath()).removeRecursively());
+        ASSERT_TRUE(QFile::remove(other.backupFilePath()));
+    }
+
+    db.closeEnv();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir() + QStringLiteral("/data.mdb")).constData(), 0644), 0);
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/media/persistence/perDB_4711_backup.ini"), "{}"));
+    ASSERT_EQ(::chmod(QFile::encodeName(backupPath()).constData(), 0644), 0);
+    open(db);
+    EXPECT_EQ(modeOf(dir() + QStringLiteral("/data.mdb")), 0600);
+    EXPECT_EQ(modeOf(backupPath()), 0600);
 }
 
 TEST_F(VaultkeeperStoreLmdb, EmptySurviveListWritesNoBackupAndKeepsAnOlderOne)

@@ -280,6 +280,33 @@ TEST_F(VaultkeeperStoreRegistration, GivesUpAfter101Draws)
     EXPECT_EQ(mdbRecords(dbDir(Api_DB::kRegistrationHash)), before);
 }
 
+// A name of the table's index form would put its hash record where the next index record
+// goes and jam every later registration: refused, nothing written, the next name registers.
+TEST_F(VaultkeeperStoreRegistration, NamesOfTheIndexFormAreRefused)
+{
+    registerManager registry(&factory);
+    registry.fillNameIDMap();
+    quint32 a = 0;
+    ASSERT_EQ(registry.registerApplication(QStringLiteral("A"), a), DBErrorCode::Ok);
+    const auto before = mdbRecords(dbDir(Api_DB::kRegistrationHash));
+
+    for (const char* name : {"key0", "key1", "key2", "key17", "key007"}) {
+        quint32 hash = 0;
+        EXPECT_EQ(registry.registerApplication(QString::fromLatin1(name), hash), DBErrorCode::NotAllowed) << name;
+        EXPECT_EQ(hash, 0u) << name;
+        EXPECT_FALSE(registry.findHashByName(QString::fromLatin1(name), hash)) << name;
+    }
+    EXPECT_EQ(mdbRecords(dbDir(Api_DB::kRegistrationHash)), before);
+
+    for (const char* name : {"key", "keyA", "key1x", "Key2", "mykey2", "key 2"}) {
+        quint32 hash = 0;
+        EXPECT_EQ(registry.registerApplication(QString::fromLatin1(name), hash), DBErrorCode::Ok) << name;
+    }
+    quint32 b = 0;
+    EXPECT_EQ(registry.registerApplication(QStringLiteral("B"), b), DBErrorCode::Ok);
+    EXPECT_EQ(mdbRecords(dbDir(Api_DB::kRegistrationHash)).value("key7"), QByteArray("B"));
+}
+
 TEST_F(VaultkeeperStoreRegistration, BrokenPersistenceDirectory)
 {
     ASSERT_TRUE(QDir(root.file(QStringLiteral("/media/persistence"))).removeRecursively());

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -235,6 +236,64 @@ TEST_F(VaultKeeperService, RegistrationAnswersTheHashWhenTheDatabaseCannotOpen)
     uint again = 0;
     EXPECT_EQ(service->registerToDB(QStringLiteral("late"), again), 1);
     EXPECT_EQ(again, hash);
+}
+
+// With one application registered, "key2" would take index record key1 and its hash record
+// key2, the place of the next index: every later registration would fail until a restart.
+TEST_F(VaultKeeperService, RegistrationOfAnIndexKeyNameIsRefusedWithoutAJam)
+{
+    startService();
+    QList<int> problems;
+    QObject::connect(service.get(), &dBusDbAPI::DbInitProblem, [&](int code) { problems.append(code); });
+    registerApp(QStringLiteral("first"));
+    for (const char* name : {"key2", "key1", "key0"}) {
+        uint hash = 7;
+        EXPECT_EQ(service->registerToDB(QString::fromLatin1(name), hash), -90) << name;
+        EXPECT_EQ(hash, 0u);
+    }
+    EXPECT_TRUE(problems.isEmpty());
+    for (const char* name : {"second", "third", "fourth"})
+        EXPECT_NE(registerApp(QString::fromLatin1(name)), 0u) << name;
+}
+
+// The daemon's own settings and the registration table are no application's database: a
+// generic write, survive change or delete there is refused and changes nothing, also after
+// a restart.
+TEST_F(VaultKeeperService, GenericWritesToReservedDatabasesAreRefused)
+{
+    startService();
+    const quint32 app = registerApp(QStringLiteral("app"));
+    const QString demo = QString::fromLatin1(dBusDbAPI::kDemoModeKey);
+    const struct
+    {
+        const char* name;
+        std::function<int(uint)> call;
+    } writes[] = {
+        {"writeIntToDB", [&](uint h) { return service->writeIntToDB(h, demo, 1, true, true); }},
+        {"writeIntToDB surviving", [&](uint h) { return service->writeIntToDB(h, demo, 1, true, true, true); }},
+        {"writeUIntToDB", [&](uint h) { return service->writeUIntToDB(h, demo, 1, true, true); }},
+        {"writeInt64ToDB", [&](uint h) { return service->writeInt64ToDB(h, demo, 1, true, true); }},
+        {"writeUInt64ToDB", [&](uint h) { return service->writeUInt64ToDB(h, demo, 1, true, true); }},
+        {"writeMsgToDB", [&](uint h) { return service->writeMsgToDB(h, demo, QStringLiteral("x"), true, true); }},
+        {"writeRawToDB", [&](uint h) { return service->writeRawToDB(h, demo, QByteArray(4, 1), true, true); }},
+        {"writeRawToDB key1", [&](uint h) { return service->writeRawToDB(h, QStringLiteral("key1"), "x", true, true); }},
+        {"deleteKeyDB", [&](uint h) { return service->deleteKeyDB(h, demo); }},
+        {"deleteKeyDB key0", [&](uint h) { return service->deleteKeyDB(h, QStringLiteral("key0")); }},
+    };
+    for (const auto& write : writes) {
+        for (const uint reserved : {uint(Api_DB::kDaemonHash), uint(Api_DB::kRegistrationHash)})
+            EXPECT_EQ(write.call(reserved), -90) << write.name << " " << reserved;
+    }
+    EXPECT_FALSE(service->demoModeEnable());
+
+    stopService();
+    startService();
+    EXPECT_FALSE(service->demoModeEnable());
+    EXPECT_EQ(service->writeIntToDB(app, QStringLiteral("k"), 5, false, true), 1);
+    int value = 0;
+    EXPECT_EQ(service->readIntFromDB(app, QStringLiteral("k"), value), 1);
+    EXPECT_EQ(value, 5);
+    EXPECT_NE(registerApp(QStringLiteral("later")), 0u);
 }
 
 TEST_F(VaultKeeperService, UpdateControllerGatesResetAndDemoMode)

@@ -226,9 +226,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const Results& r = results();
-    std::printf("updateInt32 batch + commit vs raw mdb_put: %.2fx (bound 1.5x)\n", r.batchRatio);
-    std::printf("readString vs raw mdb_get: %.2fx (bound 2x)\n", r.readRatio);
-    std::printf("resident heap growth over 100000 cycles: %ld kB\n", r.heapGrowthKb);
+    const auto verdict = [](double value, double bound) { return value <= bound ? "met" : "missed"; };
+    std::printf("updateInt32 batch + commit vs raw mdb_put: %.2fx (bound 1.5x) %s\n", r.batchRatio,
+                verdict(r.batchRatio, 1.5));
+    std::printf("readString vs raw mdb_get: %.2fx (bound 2x) %s\n", r.readRatio, verdict(r.readRatio, 2.0));
+    std::printf("resident heap growth over 100000 cycles: %ld kB (bound 2048 kB) %s\n", r.heapGrowthKb,
+                verdict(double(r.heapGrowthKb), 2048));
     // Fail only when far off: CI runs this on a loaded two-core machine.
     const bool far = r.batchRatio > 3.0 || r.readRatio > 4.0 || r.heapGrowthKb > 2048;
     return far ? 1 : 0;

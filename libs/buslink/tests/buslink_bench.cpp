@@ -1,6 +1,8 @@
 // A call through cBusLink and a persistency read through VaultClient against a bare blocking
-// QtDBus call to the same peer, measured in the same run. Prints the ratios; fails only far
-// beyond the targets (2x and 2.5x), since CI machines are loaded.
+// QtDBus call to the same peer, measured in the same run: against a scripted peer, and the
+// read also against the real VaultKeeper (a bare readIntFromDB call with the same
+// arguments). Prints the ratios; fails only far beyond the targets (2x and 2.5x), since CI
+// machines are loaded.
 
 #include "buslink/cBusLink.h"
 #include "vaultclient/VaultClient.h"
@@ -12,8 +14,13 @@
 
 #include "testpeer_proxy.h"
 
-#include <QCoreApplication>
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "stationtest/DaemonRunner.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -29,6 +36,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "peer did not start\n");
         return 1;
     }
+
+    const QString pmng = QStringLiteral("de.tolvik.PMNG");
+    QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/")));
+    stationtest::DaemonRunner vaultKeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    if (!vaultKeeper.start() || !vaultKeeper.waitForBusName(pmng)) {
+        std::fprintf(stderr, "VaultKeeper did not start\n");
+        return 1;
+    }
+    PersistencyDbusInterface pmngProxy(pmng, QStringLiteral("/"), bus);
+    cBusLink pmngLink(pmngProxy);
+    PersClient::VaultClient stored(pmngLink);
+    if (!stored.registerApp(QStringLiteral("bench")) ||
+        !stored.storeValue(QStringLiteral("key"), 5, true, true, PersClient::SurviveFlagUnchanged)) {
+        std::fprintf(stderr, "VaultKeeper did not store\n");
+        return 1;
+    }
+    QDBusMessage bareRead = QDBusMessage::createMethodCall(pmng, QStringLiteral("/"), pmng,
+                                                           QStringLiteral("readIntFromDB"));
+    bareRead.setArguments({stored.getAppDBHash(), QStringLiteral("key")});
 
     TestPeerProxy proxy(service, QStringLiteral("/"), bus);
     cBusLink link(proxy);
@@ -51,14 +77,27 @@ int main(int argc, char** argv)
             benchmark::DoNotOptimize(vault.read(QStringLiteral("key"), value, 0));
     });
 
+    benchmark::RegisterBenchmark("vaultkeeper_bare_read_int", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bus.call(bareRead));
+    });
+    benchmark::RegisterBenchmark("vaultkeeper_vaultclient_read_int", [&](benchmark::State& state) {
+        int value = 0;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(stored.read(QStringLiteral("key"), value, 0));
+    });
+
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     peer.stop();
+    vaultKeeper.terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
     const bool linkOk = stationtest::reportRatio(times, "buslink_callMethod", "bare_blocking_call", 2.0);
     const bool vaultOk = stationtest::reportRatio(times, "vaultclient_read_int", "bare_blocking_call", 2.5);
-    return linkOk && vaultOk ? 0 : 1;
+    const bool keeperOk =
+        stationtest::reportRatio(times, "vaultkeeper_vaultclient_read_int", "vaultkeeper_bare_read_int", 2.5);
+    return linkOk && vaultOk && keeperOk ? 0 : 1;
 }
