@@ -79,8 +79,12 @@ QString stationDateTimeText(const QDateTime& value)
     const QString reading = value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     QDateTime local = QDateTime::fromString(reading, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     local.setTimeSpec(Qt::LocalTime);
-    const int offset = local.offsetFromUtc();
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    // A reading that the local clock skips (the hour of the change to summer time) gets the
+    // offset in force right after the change instead of an empty text.
+    const int offset = local.isValid()
+        ? local.offsetFromUtc()
+        : QDateTime(value.date(), value.time(), Qt::UTC).toLocalTime().offsetFromUtc();
+    QString text = value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     if (offset == 0)
         return text + QLatin1Char('Z');
     const int minutes = std::abs(offset) / 60;

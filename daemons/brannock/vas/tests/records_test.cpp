@@ -39,7 +39,7 @@ void runTable(const std::vector<Case>& cases)
             EXPECT_EQ(log.count(line), 1) << c.name << ": " << line.toStdString() << "\n" << log.dump().toStdString();
         QString out = "stale";
         EXPECT_EQ(record.toJson(out), !c.written.isEmpty()) << c.name;
-        EXPECT_EQ(out, c.written) << c.name;
+        EXPECT_EQ(out.toStdString(), c.written.toStdString()) << c.name;
     }
 }
 
@@ -145,6 +145,10 @@ TEST(PowerStatus, Table)
          QString(written).replace("\"EndOfChargeTime\":\"2024-05-01T16:30:00+02:00\",", "")},
         {"local time keeps its reading; winter offset", with(kFullStatus, "EndOfChargeTime", "2024-01-10T08:00:00"), 200,
          QString(written).replace("2024-05-01T16:30:00+02:00", "2024-01-10T08:00:00+01:00")},
+        {"reading in the skipped hour keeps its text", with(kFullStatus, "EndOfChargeTime", "2024-03-31T02:30:00Z"), 200,
+         QString(written).replace("2024-05-01T16:30:00+02:00", "2024-03-31T02:30:00+02:00")},
+        {"reading in the repeated hour", with(kFullStatus, "EndOfChargeTime", "2024-10-27T02:30:00Z"), 200,
+         QString(written).replace("2024-05-01T16:30:00+02:00", "2024-10-27T02:30:00+02:00")},
         {"not JSON", "{", 400, ""},
         {"array", "[1]", 400, ""},
     });
