@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <openssl/ssl.h>
@@ -110,8 +111,8 @@ TEST_F(ServerFixture, CurlOverIpv6AndIpv4Mapped)
                                             "{\"vin\":\"X\"}", QString("https://%1:%2/v2gExt/vin").arg(host).arg(port)});
         EXPECT_EQ(out, "echo:{\"vin\":\"X\"}") << host.toStdString();
     }
-    const QByteArray missing = run("curl", {"-sS", "--max-time", "10", "--cacert", identity().certificate(), "-o",
-                                            "/dev/null", "-w", "%{http_code}", QString("https://[::1]:%1/else").arg(port)});
+    const QByteArray missing = run("curl", {"-sS", "--max-time", "10", "--cacert", identity().certificate(), "-w",
+                                            "%{http_code}", QString("https://[::1]:%1/else").arg(port)});
     EXPECT_EQ(missing, "404");
 }
 
@@ -259,6 +260,32 @@ TEST_F(ServerFixture, ConnectionsAtAnotherLocalAddressAreRefused)
     EXPECT_TRUE(log.contains("[CRestServerEx] Connection at another local address refused"));
     const QJsonObject allowed = node({"GET /v2gExt/x HTTP/1.1\r\nConnection: close\r\n\r\n"}, 0, 2000, "::1");
     EXPECT_TRUE(allowed["data"].toString().endsWith("echo:"));
+}
+
+TEST(ServerThreads, ServerInItsOwnThreadWorkerInTheCreatingOne)
+{
+    // As the service object runs it: the server object moved to a thread of its own, the
+    // worker and the handler left in the thread that made it.
+    FileProvider provider;
+    EchoHandler handler;
+    auto* server = new restex::CRestServerEx(nullptr, 1, true);
+    server->getWorker().addHandler(&handler);
+    server->setConfigProvider(&provider);
+    server->setPollInterval(100);
+    QThread serving;
+    server->moveToThread(&serving);
+    serving.start();
+    ASSERT_TRUE(server->openPort(0));
+    const int port = server->boundPort();
+    QProcess curl;
+    curl.start("curl", {"-sS", "--max-time", "10", "--cacert", identity().certificate(), "-d", "x",
+                        QString("https://[::1]:%1/v2gExt/a").arg(port)});
+    ASSERT_TRUE(stationtest::waitFor([&] { return curl.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(curl.readAllStandardOutput(), "echo:x");
+    EXPECT_EQ(handler.requests.size(), 1);
+    serving.quit();
+    serving.wait();
+    delete server;
 }
 
 TEST(ServerPool, ThreadLimitRaisedByConnectionsPlusTen)
