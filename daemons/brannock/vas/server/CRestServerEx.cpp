@@ -44,6 +44,8 @@ CRestServerEx::CRestServerEx(QObject* parent, int maxConnections, bool keepAlive
     connect(this, &CRestServerEx::sigNewData, &worker, &libcommon::http::CRequestWorker::onSocketData);
     connect(this, &CRestServerEx::sigConnectionClosed, &worker, &libcommon::http::CRequestWorker::onConnectionClosed);
     connect(&worker, &libcommon::http::CRequestWorker::signalFinished, this, &CRestServerEx::onRequestFinished);
+    connect(&worker, &libcommon::http::CRequestWorker::signalConnectionReleased, this,
+            &CRestServerEx::onConnectionReleased);
     worker.setKeepAlive(keepAlive);
 }
 
@@ -62,6 +64,10 @@ CRestServerEx::~CRestServerEx()
         if (task.valid())
             task.wait();
     }
+    QMutexLocker lock(&mutex);
+    for (auto& entry : connections)
+        delete entry.second->connection;
+    connections.clear();
 }
 
 void CRestServerEx::setAllowedLocalAddress(const QHostAddress& address)
@@ -194,12 +200,27 @@ void CRestServerEx::ServeConnection(std::shared_ptr<ConnectionRecord> record)
             break;
         }
     }
-    Q_EMIT sigConnectionClosed(uint(descriptor));
+    // Bytes still in the buffer are dropped. The connection is deleted once the worker
+    // releases its descriptor (onConnectionReleased).
     QMutexLocker lock(&mutex);
-    connections.erase(connection);
-    std::lock_guard<std::mutex> io(record->io);
-    delete connection;
-    record->connection = nullptr;
+    record->ended = true;
+    lock.unlock();
+    Q_EMIT sigConnectionClosed(uint(descriptor));
+}
+
+void CRestServerEx::onConnectionReleased(uint hash)
+{
+    QMutexLocker lock(&mutex);
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        const std::shared_ptr<ConnectionRecord>& record = it->second;
+        if (record->ended && record->connection->GetSocket() == int(hash)) {
+            std::lock_guard<std::mutex> io(record->io);
+            delete record->connection;
+            record->connection = nullptr;
+            connections.erase(it);
+            return;
+        }
+    }
 }
 
 void CRestServerEx::onRequestFinished(uint hash, const QByteArray& data, bool keepalive)

@@ -46,17 +46,22 @@ public:
 
 Q_SIGNALS:
     void sigNewData(uint hash, const QByteArray& data);
-    // The connection with descriptor hash has ended: its parse state must go before the
-    // descriptor is reused.
+    // The connection with descriptor hash has ended. Its descriptor stays open until the
+    // worker has given out every response of it, so that none reaches a later connection
+    // that gets the same descriptor.
     void sigConnectionClosed(uint hash);
 
 private Q_SLOTS:
     void onRequestFinished(uint hash, const QByteArray& data, bool keepalive);
+    void onConnectionReleased(uint hash);
 
 private:
     struct ConnectionRecord
     {
         std::atomic<bool> closed{false};
+        // The read task has ended; the connection waits for the worker to release its
+        // descriptor.
+        bool ended = false;
         CTLSConnection* connection = nullptr;
         std::shared_future<void> readTask;
         // OpenSSL forbids a read and a write at once on one connection.

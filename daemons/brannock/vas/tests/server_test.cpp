@@ -42,9 +42,21 @@ public:
     bool handleRequest(CHttpRequest* request) override
     {
         requests.append(request->getRawRequest());
+        if (request->getPath() == "/v2gExt/later") {
+            pending.append(request);
+            return false;
+        }
         request->setResponseBody("echo:" + request->getBody());
         return true;
     }
+    // Answers the oldest deferred request (its connection may be gone by now).
+    void answerLater(const QByteArray& body)
+    {
+        CHttpRequest* request = pending.takeFirst();
+        request->setResponseBody(body);
+        Q_EMIT signalHandlerFinished(request);
+    }
+    QList<CHttpRequest*> pending;
     bool handleHttpData(CHttpRequest*, const QByteArray&) override { return true; }
     QList<QByteArray> requests;
 };
@@ -196,6 +208,33 @@ TEST_F(ServerFixture, BadPeersEndOnlyTheirConnection)
 
     const QJsonObject fine = node({"GET /v2gExt/ok HTTP/1.1\r\nConnection: close\r\n\r\n"}, 0);
     EXPECT_TRUE(fine["data"].toString().endsWith("echo:"));
+}
+
+TEST_F(ServerFixture, ALateAnswerNeverReachesTheNextConnectionOnTheSameDescriptor)
+{
+    stationtest::LogCapture log;
+    open();
+    // The first client asks, then leaves before the answer.
+    node({"GET /v2gExt/later HTTP/1.1\r\n\r\n"}, 0, 300);
+    ASSERT_TRUE(stationtest::waitFor([&] { return handler.pending.size() == 1; }, 3000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("closed") || log.contains("while receiving data"); }, 3000));
+    // The second gets the descriptor the first had.
+    QProcess second;
+    const QJsonObject spec{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
+                           {"parts", QJsonArray{"GET /v2gExt/later HTTP/1.1\r\nConnection: close\r\n\r\n"}},
+                           {"gapMs", 0}, {"waitMs", 4000}};
+    second.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(spec).toJson(QJsonDocument::Compact)});
+    ASSERT_TRUE(stationtest::waitFor([&] { return handler.pending.size() == 2; }, 5000));
+    const QStringList accepted = log.lines().filter("Got new connection: fd=");
+    ASSERT_EQ(accepted.size(), 2);
+    EXPECT_EQ(accepted[0].section('=', 1), accepted[1].section('=', 1)) << "the kernel reused the descriptor";
+
+    handler.answerLater("for-the-first");
+    handler.answerLater("for-the-second");
+    ASSERT_TRUE(stationtest::waitFor([&] { return second.state() == QProcess::NotRunning; }, 6000));
+    const QString data = QJsonDocument::fromJson(second.readAllStandardOutput())["data"].toString();
+    EXPECT_FALSE(data.contains("for-the-first")) << data.toStdString();
+    EXPECT_TRUE(data.endsWith("\r\n\r\nfor-the-second")) << data.toStdString();
 }
 
 TEST_F(ServerFixture, OpenPortRules)

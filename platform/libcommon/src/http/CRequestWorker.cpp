@@ -65,11 +65,12 @@ void CRequestWorker::onSocketData(uint id, const QByteArray& data)
 void CRequestWorker::onConnectionClosed(uint id)
 {
     auto it = m_connections.find(id);
-    if (it == m_connections.end())
-        return;
-    if (it->second.active)
-        m_orphans.push_back(std::move(it->second.active));
-    m_connections.erase(it);
+    if (it != m_connections.end()) {
+        if (it->second.active)
+            m_orphans.push_back(std::move(it->second.active));
+        m_connections.erase(it);
+    }
+    Q_EMIT signalConnectionReleased(id);
 }
 
 void CRequestWorker::onHandlerFinished(CHttpRequest* request)

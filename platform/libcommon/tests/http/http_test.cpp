@@ -270,8 +270,11 @@ TEST_F(WorkerFixture, AClosedConnectionLeavesNoStateForTheNextOneWithItsId)
 
 TEST_F(WorkerFixture, ALateAnswerForAClosedConnectionIsDropped)
 {
+    std::vector<uint> released;
+    QObject::connect(&worker, &CRequestWorker::signalConnectionReleased, [&](uint id) { released.push_back(id); });
     worker.onSocketData(40, "GET /v2gExt/later HTTP/1.1\r\n\r\n");
     worker.onConnectionClosed(40);
+    EXPECT_EQ(released, std::vector<uint>{40});
     vas.answerFirstPending();
     EXPECT_TRUE(responses.empty());
 }

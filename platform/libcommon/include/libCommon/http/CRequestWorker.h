@@ -39,6 +39,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signalFinished(uint id, const QByteArray& response, bool keepAlive);
+    // Every response of the ended connection has been given out: its id may be reused.
+    void signalConnectionReleased(uint id);
 
 private:
     struct Connection
