@@ -14,3 +14,4 @@ STATION_JSONKEY(pmngPassPhrase, "passPhrase");
 } // namespace jsonkeys_PMNG
 
 #include "jsonkeys/jsonkeys_iCAN.h"
+#include "jsonkeys/jsonkeys_ZQBPT.h"

@@ -50,6 +50,8 @@ public:
     // 1 data waiting, 0 time-out, -1 error or closed, -2 hang-up, -3 invalid socket.
     int PollIn(int timeoutMs);
     int GetBytesAvailableForReading() const;
+    // The connection's socket descriptor; -1 once closed.
+    int GetSocket() const { return m_socket; }
 
 private:
     SSL* m_ssl;
