@@ -11,6 +11,8 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -204,6 +206,49 @@ TEST_F(MurrikDaemon, AppearsOnTheBusAfterTheEepromAndServesIt)
     EXPECT_EQ(dlt->count(QStringLiteral("systemd watchdog disabled, use pre defined timeout value]")), 0);
 }
 
+// Receives the controller's relayed signal over the bus.
+class RvkListener : public QObject
+{
+    Q_OBJECT
+public:
+    QList<int> values;
+public Q_SLOTS:
+    void onRvk(int major, int minor) { values << major << minor; }
+};
+
+TEST_F(MurrikDaemon, WritesReadBacksAndSignalsTravelThroughTheCoProcessor)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(sim.start(image()));
+    ASSERT_TRUE(startMurrik());
+    ASSERT_TRUE(murrik->waitForBusName(kService, 20000));
+
+    QDBusConnection bus = QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("murrik-daemon-test"));
+    RvkListener listener;
+    ASSERT_TRUE(bus.connect(kService, QStringLiteral("/EEPController"), QStringLiteral("de.Velmora.RPMsg.EEPController"),
+                            QStringLiteral("sigIcanComRvk"), &listener, SLOT(onRvk(int, int))));
+    QDBusMessage read = QDBusMessage::createMethodCall(kService, QStringLiteral("/EEPController"),
+                                                       QStringLiteral("de.Velmora.RPMsg.EEPController"),
+                                                       QStringLiteral("methRequestReadEEPData"));
+    read.setArguments({8});
+    bus.call(read);
+    EXPECT_TRUE(waitFor([&] { return listener.values == QList<int>({5, 6}); }, 5000));
+
+    // A host-name write is seen only after the co-processor confirmed it and the item was read again.
+    run(QStringLiteral("busctl"), {QStringLiteral("--address=") + station::qbusAddress(), QStringLiteral("set-property"),
+                                   kService, QStringLiteral("/EEPController"), QStringLiteral("de.Velmora.RPMsg.EEPController"),
+                                   QStringLiteral("propEepSysHostName"), QStringLiteral("s"), QStringLiteral("new-host")});
+    EXPECT_TRUE(waitFor([this] { return sim.eepromItem(47) == QLatin1String(QByteArray("new-host\n").toHex().toUpper()); }, 5000));
+    EXPECT_TRUE(waitFor([] { return property(QStringLiteral("propEepSysHostName")) == QLatin1String("new-host"); }, 5000));
+
+    // The co-processor's trouble code is answered with DTC_RESP to its source.
+    sim.injectMessage(64, QStringLiteral("452301000300000000"));
+    ASSERT_TRUE(waitFor([this] { return !sim.requests(65).isEmpty(); }, 5000));
+    const QJsonObject response = sim.requests(65).first().toObject();
+    EXPECT_EQ(response.value(QStringLiteral("dst")).toInt(), 2);
+    EXPECT_TRUE(response.value(QStringLiteral("payload")).toString().startsWith(QLatin1String("00")));
+}
+
 TEST_F(MurrikDaemon, AnUnansweredInitialReadKeepsTheNameOff)
 {
     ASSERT_TRUE(startVaultKeeper());
@@ -274,3 +319,5 @@ TEST_F(MurrikDaemon, FactoryFileIsWrittenBeforeTheReadsAndRemovedOnceConfirmed)
 }
 
 } // namespace
+
+#include "daemon_test.moc"
