@@ -170,6 +170,7 @@ TEST_F(MurrikDaemon, AppearsOnTheBusAfterTheEepromAndServesIt)
         expected << i;
     expected << 43 << 44 << 46 << 47 << 48 << 49 << 50 << 51 << 52 << 53;
     EXPECT_EQ(items(sim.requests(19)).mid(0, 37), expected);
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[RPMSGLOGKEY_STARTING_POINT]: iCAN starting...]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Sending EEPROM pending requests 37]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Succesfully registered RPMsg DBus Service]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("EEPController interface is registered on DBus]"), 5000));
