@@ -1,0 +1,232 @@
+#include "CDaemon.h"
+
+#include "core/ciCanHeartbeat.h"
+#include "core/ciM4State.h"
+#include "core/cM4EEPROMController.h"
+#include "core/cMessageHandler.h"
+#include "ican/ciCanApplication.h"
+#include "tty/CRPMsgTTY.h"
+#include "cM4EEPROMControllerAdaptorInterface.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/connman/NetworkControllerDbusInterface.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "logwell/DLT_Logs.h"
+#include "station/runtime.h"
+#include "tarrow/PowerControlClient.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QDBusConnectionInterface>
+#include <QDebug>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <iterator>
+
+#include <systemd/sd-daemon.h>
+
+namespace {
+
+const char* const kServiceName = "de.Velmora.RPMessage";
+const char* const kPersistencyService = "de.tolvik.PMNG";
+const char* const kNetworkService = "de.Velmora.ConnectionManager";
+const char* const kNetworkPath = "/NetworkController";
+const char* const kThreadNames[] = {"ttyThread",   "iCanMsgHandler",  "iCanDtcCtrl", "appThread",
+                                    "m4AppThread", "EEPROMAppThread", "diagThread",  "iCanMonitor"};
+
+} // namespace
+
+int CDaemon::watchdogPeriodMs(bool enabled, quint64 usec)
+{
+    return enabled ? int(usec / 1000 / 2) : kFixedWatchdogMs;
+}
+
+CDaemon::CDaemon(int& argc, char** argv)
+    : QCoreApplication(argc, argv), m_connection(station::connectPrivateBus(QStringLiteral("/")))
+{
+    m_powerControl = new PowerControlClient(this);
+    m_persistencyProxy =
+        new PersistencyDbusInterface(QLatin1String(kPersistencyService), QStringLiteral("/"), m_connection);
+    m_persistencyLink = new cBusLink(*m_persistencyProxy);
+    m_persistency = new PersClient::VaultClient(*m_persistencyLink);
+    m_networkWatchProxy =
+        new NetworkControllerDbusInterface(QLatin1String(kNetworkService), QLatin1String(kNetworkPath), m_connection);
+    m_networkLink = new cBusLink(*m_networkWatchProxy);
+
+    for (QThread*& thread : m_threads)
+        thread = new QThread();
+
+    m_eeprom = new cM4EEPROMController(m_connection);
+    m_m4State = new ciM4State();
+    m_msgHandler = new cMessageHandler(*m_m4State);
+    m_application = new ciCanApplication(m_m4State, m_persistency, m_eeprom);
+    if (m_eeprom)
+        m_eepromAdaptor = new cM4EEPROMControllerAdaptorInterface(m_eeprom);
+    m_tty = new CRPMsgTTY();
+    m_watchdogTimer = new QTimer();
+    m_heartbeat = new ciCanHeartbeat();
+
+    m_tty->moveToThread(m_threads[TtyThread]);
+    m_msgHandler->moveToThread(m_threads[MsgHandlerThread]);
+    m_application->moveToThread(m_threads[AppThread]);
+    m_eeprom->moveToThread(m_threads[EepromThread]);
+
+    qRegisterMetaType<e_iCanHeartbeatThreadId>("e_iCanHeartbeatThreadId");
+    if (svc().isInfoEnabled())
+        qCInfo(svc).noquote() << "iCAN" << " starting - version: " << "1.0.1.0";
+
+    makeConnections();
+    // Only the dispatcher proves its thread alive so far; the application and the trouble-code
+    // controller join once their periodic triggers exist, else the keep-alive would stop.
+    m_heartbeat->registerThread(HEARTBEAT_MESSAGE_HANDLER);
+    startThreads();
+    startWatchdog();
+
+    connect(m_networkLink, &cBusLink::serviceStarted, this, &CDaemon::onNetworkControllerDbusStateChanged);
+    connect(m_networkLink, &cBusLink::serviceStopped, this, &CDaemon::onNetworkControllerDbusStateChanged);
+    registerPersistency();
+}
+
+void CDaemon::makeConnections()
+{
+    connect(m_application, &ciCanApplication::sendM4Message, m_msgHandler, &cMessageHandler::onSendingMessageToM4);
+    connect(m_eeprom, &cM4EEPROMController::sendM4Message, m_msgHandler, &cMessageHandler::onSendingMessageToM4);
+    connect(m_msgHandler, &cMessageHandler::sendMessageToM4, m_tty, &CRPMsgTTY::writeData);
+    connect(m_tty, &CRPMsgTTY::recvNewMessage, m_msgHandler, &cMessageHandler::onNewIncomingMessage);
+    connect(m_tty, &CRPMsgTTY::sigTTYerror, m_msgHandler, &cMessageHandler::onTtyError);
+    connect(m_tty, &CRPMsgTTY::sigTTYerror, m_application, &ciCanApplication::onTTYerror);
+    connect(m_tty, &CRPMsgTTY::sigTTYReady, m_msgHandler, &cMessageHandler::onTtyInitDone);
+    connect(m_tty, &CRPMsgTTY::sigTTYReady, m_application, &ciCanApplication::onTTYReady);
+    connect(m_tty, &CRPMsgTTY::sigTTYReady, m_eeprom, &cM4EEPROMController::Init);
+    connect(m_msgHandler, &cMessageHandler::receiveNewMessageFromM4, m_application,
+            &ciCanApplication::onNewNotificationFromM4);
+    m_messagesToEeprom = connect(m_msgHandler, &cMessageHandler::receiveNewMessageFromM4, m_eeprom,
+                                 &cM4EEPROMController::onHandleInitRequests);
+    m_initDoneToApplication = connect(m_eeprom, &cM4EEPROMController::sigEEPROMInitDone, m_application,
+                                      &ciCanApplication::onEEPROMInitDone, Qt::QueuedConnection);
+    m_initDoneToDaemon = connect(m_eeprom, &cM4EEPROMController::sigEEPROMInitDone, this,
+                                 &CDaemon::onM4PendingRequestCompleted, Qt::QueuedConnection);
+    connect(m_application, SIGNAL(sigiCANstartDbus()), this, SLOT(onInitDone()));
+    connect(m_application, SIGNAL(sigAckknowledgeSleep()), this, SLOT(sendAckknowledgeSleep()));
+    connect(m_powerControl, SIGNAL(indicateSleep()), this, SLOT(onIndicateSleep()));
+    connect(this, &CDaemon::persistencyInitialized, m_application, &ciCanApplication::onPersistencyInitialized,
+            Qt::QueuedConnection);
+    connect(m_watchdogTimer, &QTimer::timeout, this, &CDaemon::onHeartbeatTimeout);
+    connect(m_msgHandler, &cMessageHandler::triggerHeartbeat, m_heartbeat,
+            qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
+    connect(m_application, &ciCanApplication::triggerHeartbeat, m_heartbeat,
+            qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
+    connect(m_threads[TtyThread], &QThread::started, m_tty, &CRPMsgTTY::initialize);
+    // Each object goes with its thread; the loop's end runs the deferred deletes.
+    connect(m_threads[TtyThread], &QThread::finished, m_tty, &QObject::deleteLater);
+    connect(m_threads[MsgHandlerThread], &QThread::finished, m_msgHandler, &QObject::deleteLater);
+    connect(m_threads[AppThread], &QThread::finished, m_application, &QObject::deleteLater);
+    connect(m_threads[EepromThread], &QThread::finished, m_eeprom, &QObject::deleteLater);
+}
+
+void CDaemon::startThreads()
+{
+    for (int i = 0; i < ThreadCount; ++i) {
+        m_threads[i]->setObjectName(QLatin1String(kThreadNames[i]));
+        m_threads[i]->start(QThread::InheritPriority);
+    }
+}
+
+void CDaemon::startWatchdog()
+{
+    uint64_t usec = 0;
+    const bool enabled = sd_watchdog_enabled(0, &usec) > 0;
+    if (!enabled)
+        qWarning() << "systemd watchdog disabled, use pre defined timeout value";
+    m_watchdogTimer->start(watchdogPeriodMs(enabled, usec));
+}
+
+CDaemon::~CDaemon()
+{
+    m_watchdogTimer->stop();
+    // Every worker thread ends here, so no object is used after its owner is gone.
+    for (QThread* thread : m_threads) {
+        thread->quit();
+        thread->wait();
+    }
+    qDeleteAll(std::begin(m_threads), std::end(m_threads));
+    delete m_networkProxy;
+    delete m_watchdogTimer;
+    delete m_heartbeat;
+    delete m_m4State;
+    delete m_networkLink;
+    delete m_networkWatchProxy;
+    delete m_persistency;
+    delete m_persistencyLink;
+    delete m_persistencyProxy;
+}
+
+void CDaemon::onHeartbeatTimeout()
+{
+    m_heartbeat->checkWatchdog();
+}
+
+void CDaemon::onInitDone()
+{
+    if (m_connection.registerObject(QStringLiteral("/iCanController"), m_application, QDBusConnection::ExportAdaptors)) {
+        qInfo() << "Registered iCanController on DBus";
+        Q_EMIT m_application->sigiCANInitialized();
+    } else {
+        qWarning() << "Could not register iCanController on DBus";
+    }
+}
+
+void CDaemon::onM4PendingRequestCompleted()
+{
+    const QString name = QLatin1String(kServiceName);
+    if (!m_connection.isConnected()) {
+        qCCritical(svc) << "Could not connect to DBus";
+    } else if (m_connection.interface()->isServiceRegistered(name)) {
+        qWarning() << "Interface already registered!";
+    } else if (m_connection.registerService(name)) {
+        qCInfo(svc) << "Succesfully registered RPMsg DBus Service";
+    } else {
+        qCCritical(svc) << "Could not register RPMsg Service to DBus!";
+    }
+    disconnect(m_initDoneToApplication);
+    disconnect(m_initDoneToDaemon);
+    disconnect(m_messagesToEeprom);
+}
+
+void CDaemon::registerPersistency()
+{
+    if (m_persistencyRegistered)
+        return;
+    if (m_persistency->registerApp(QFileInfo(applicationFilePath()).fileName())) {
+        m_persistencyRegistered = true;
+        qInfo() << "[CDaemon] Successfully registered with persistency";
+        Q_EMIT persistencyInitialized();
+        return;
+    }
+    if (svc().isWarningEnabled())
+        qCWarning(svc).noquote() << "void CDaemon::registerPersistency()" << "Could not register with persistency.";
+    QTimer::singleShot(kPersistencyRetryMs, this, &CDaemon::registerPersistency);
+}
+
+void CDaemon::onIndicateSleep()
+{
+    // The application decides in its own thread: at once when ready, else when it gets ready.
+    QMetaObject::invokeMethod(m_application, "onSleepIndicated", Qt::QueuedConnection);
+}
+
+void CDaemon::sendAckknowledgeSleep()
+{
+    m_powerControl->ackknowledgeSleep();
+}
+
+void CDaemon::onNetworkControllerDbusStateChanged()
+{
+    if (m_networkProxy)
+        m_networkProxy->deleteLater();
+    m_networkProxy = nullptr;
+    if (m_networkLink->isServiceAvailable())
+        m_networkProxy =
+            new NetworkControllerDbusInterface(QLatin1String(kNetworkService), QLatin1String(kNetworkPath), m_connection);
+    // The diagnostics object takes the proxy once it is built.
+}

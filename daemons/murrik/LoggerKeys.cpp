@@ -1,0 +1,19 @@
+#include "LoggerKeys.h"
+
+#include <QMetaEnum>
+
+LoggerKeys& LoggerKeys::instance()
+{
+    static LoggerKeys keys;
+    return keys;
+}
+
+int LoggerKeys::lastKey() const
+{
+    return LASTKEY;
+}
+
+QString LoggerKeys::keyName(int key) const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<LogKey>().valueToKey(key));
+}

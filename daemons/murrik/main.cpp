@@ -1,0 +1,32 @@
+// Murrik, the co-processor daemon.
+
+#include "CDaemon.h"
+#include "LoggerKeys.h"
+#include "core/cMemValue.h"
+#include "frames/CTTYMessage.h"
+
+#include "logwell/DLT_Logs.h"
+#include "logwell/SmartLog.h"
+
+#include <QThread>
+
+#include <systemd/sd-daemon.h>
+
+int main(int argc, char** argv)
+{
+    sd_notify(0, "READY=0\nSTATUS=loading");
+    DLT_Logs::getInstance()->DLT_init(QStringLiteral("iCAN"), QStringLiteral("rpmsg application"));
+    DLT_Logs::getInstance()->RegisterContext(QStringLiteral("iCAN"), QStringLiteral("rpmsg context"));
+    qInfo() << "Release build, no debugs" << __DATE__ << __TIME__;
+    CTTYMessage::registerMetaType();
+    qRegisterMetaType<uint16_t>("uint16_t");
+    qRegisterMetaType<int32_t>("int32_t");
+    qRegisterMetaType<uint32_t>("uint32_t");
+    qRegisterMetaType<uint64_t>("uint64_t");
+    QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
+    SmartLog(QStringLiteral("%1 starting...").arg(QStringLiteral("iCAN")), LoggerKeys::RPMSGLOGKEY_STARTING_POINT, 4,
+             LoggerKeys::instance());
+    CDaemon daemon(argc, argv);
+    sd_notify(0, "READY=1\nSTATUS=running");
+    return daemon.exec();
+}

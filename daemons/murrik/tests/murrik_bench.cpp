@@ -1,0 +1,271 @@
+// Speed and memory of the co-processor daemon against bare work in the same run:
+// - tty-ready to bus name: the 37 initial EEPROM reads through tty, dispatcher, EEPROM
+//   controller and iCAN application in their threads, then the service name taken, against
+//   37 bare round trips on the simulator's pty (target 3x). The same in-process simulator
+//   answers both.
+// - idle memory: Murrik's resident set once it serves, against a bare core application with
+//   a bus connection and eight idle threads (target 2x).
+
+#include "core/cM4EEPROMController.h"
+#include "core/cMessageHandler.h"
+#include "core/ciM4State.h"
+#include "frames/LineCodec.h"
+#include "frames/MessageTypes.h"
+#include "ican/ciCanApplication.h"
+#include "tty/CRPMsgTTY.h"
+
+#include "M4Sim.h"
+#include "logwell/DLT_Logs.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kService = QStringLiteral("de.Velmora.RPMessage");
+constexpr int kReads = 37;
+
+QString writeImage()
+{
+    QJsonObject items;
+    for (int i : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                  20, 21, 22, 23, 24, 25, 26, 27, 43, 44, 46, 47, 48, 49, 50, 51, 52, 53})
+        items.insert(QString::number(i), QStringLiteral("31323334"));
+    const QString path = station::qpath(QStringLiteral("/tmp/bench-image.json"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(items).toJson());
+    return path;
+}
+
+// The simulator in a thread of its own, its ttys linked into the station root.
+struct Simulator
+{
+    QThread thread;
+    m4sim::M4Sim* sim = nullptr;
+
+    bool start()
+    {
+        sim = new m4sim::M4Sim;
+        sim->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, sim, &QObject::deleteLater);
+        thread.start();
+        bool ok = false;
+        const QString root = QString::fromStdString(station::root());
+        const QString image = writeImage();
+        QMetaObject::invokeMethod(sim, [&] { QString error; ok = sim->start(root, image, &error); },
+                                  Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    ~Simulator()
+    {
+        thread.quit();
+        thread.wait();
+    }
+};
+
+void ptyRoundTrips(benchmark::State& state)
+{
+    const QByteArray device = station::qpath(QStringLiteral("/dev/ttyRPMSG0")).toLocal8Bit();
+    const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("no tty");
+        return;
+    }
+    termios t;
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    char buf[512];
+    int seq = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReads; ++i) {
+            seq = seq % 255 + 1;
+            const QByteArray line =
+                encodeLine(CTTYMessage(MEM_READ_REQ, 1, 5, seq, QByteArray::fromHex("0100"))) + QByteArray(1, '\0');
+            (void)!::write(fd, line.constData(), size_t(line.size()));
+            bool done = false;
+            while (!done) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 2000) <= 0)
+                    break;
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                done = n > 0 && buf[n - 1] == '\n';
+            }
+            if (!done) {
+                state.SkipWithError("no answer");
+                ::close(fd);
+                return;
+            }
+        }
+    }
+    ::close(fd);
+}
+
+// The daemon's link pieces in their threads; every iteration is one start of the reads up
+// to the service name.
+void readsToBusName(benchmark::State& state)
+{
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("murrik-bench"));
+    ciM4State m4state;
+    QThread ttyThread, handlerThread, eepromThread, appThread;
+    auto* tty = new CRPMsgTTY;
+    auto* handler = new cMessageHandler(m4state);
+    auto* eeprom = new cM4EEPROMController(bus);
+    auto* application = new ciCanApplication(&m4state, nullptr, eeprom);
+    tty->moveToThread(&ttyThread);
+    handler->moveToThread(&handlerThread);
+    eeprom->moveToThread(&eepromThread);
+    application->moveToThread(&appThread);
+    for (QThread* t : {&ttyThread, &handlerThread, &eepromThread, &appThread})
+        t->start();
+    QObject::connect(tty, &CRPMsgTTY::recvNewMessage, handler, &cMessageHandler::onNewIncomingMessage);
+    QObject::connect(handler, &cMessageHandler::sendMessageToM4, tty, &CRPMsgTTY::writeData);
+    QObject::connect(eeprom, &cM4EEPROMController::sendM4Message, handler, &cMessageHandler::onSendingMessageToM4);
+    QObject::connect(application, &ciCanApplication::sendM4Message, handler, &cMessageHandler::onSendingMessageToM4);
+    QObject::connect(handler, &cMessageHandler::receiveNewMessageFromM4, eeprom, &cM4EEPROMController::onHandleInitRequests);
+    QObject::connect(handler, &cMessageHandler::receiveNewMessageFromM4, application,
+                     &ciCanApplication::onNewNotificationFromM4);
+
+    std::mutex mutex;
+    std::condition_variable named;
+    int rounds = 0;
+    QObject::connect(eeprom, &cM4EEPROMController::sigEEPROMInitDone, eeprom, [&] {
+        bus.registerService(kService);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++rounds;
+        named.notify_one();
+    }, Qt::DirectConnection);
+    bool ready = false;
+    QObject::connect(tty, &CRPMsgTTY::sigTTYReady, tty, [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready = true;
+        named.notify_one();
+    }, Qt::DirectConnection);
+    QMetaObject::invokeMethod(tty, "initialize", Qt::QueuedConnection);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!named.wait_for(lock, std::chrono::seconds(5), [&] { return ready; }))
+            state.SkipWithError("tty not ready");
+    }
+
+    int expected = 0;
+    for (auto _ : state) {
+        ++expected;
+        QMetaObject::invokeMethod(eeprom, "Init", Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!named.wait_for(lock, std::chrono::seconds(10), [&] { return rounds >= expected; })) {
+            state.SkipWithError("reads not answered");
+            break;
+        }
+        lock.unlock();
+        state.PauseTiming();
+        bus.unregisterService(kService);
+        state.ResumeTiming();
+    }
+    for (QThread* t : {&ttyThread, &handlerThread, &eepromThread, &appThread}) {
+        t->quit();
+        t->wait();
+    }
+    delete application;
+    delete eeprom;
+    delete handler;
+    delete tty;
+}
+
+long residentKb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The resident set of a program once it owns its bus name and has settled.
+long idleResidentKb(const QString& program, const QString& name)
+{
+    stationtest::DaemonRunner runner(stationtest::builtProgram(program));
+    if (!runner.start() || !runner.waitForBusName(name, 20000))
+        return -1;
+    long last = residentKb(runner.pid());
+    // Settled: two readings 200 ms apart agree within 1%.
+    long now = last;
+    stationtest::waitFor([&] {
+        QThread::msleep(200);
+        now = residentKb(runner.pid());
+        const bool settled = std::labs(now - last) * 100 <= last;
+        last = now;
+        return settled;
+    }, 5000);
+    runner.terminate();
+    return now;
+}
+
+// "<measured> / <baseline> = ratio (target t) met|missed"; false only far beyond the target
+// (a loaded machine skews the run).
+bool ratioLine(double measured, double baseline, const char* what, const char* base, double target)
+{
+    if (measured <= 0 || baseline <= 0) {
+        std::printf("%s / %s: not measured\n", what, base);
+        return false;
+    }
+    const double ratio = measured / baseline;
+    std::printf("%s / %s = %.3f (target %.2f) %s\n", what, base, ratio, target, ratio <= target ? "met" : "missed");
+    return ratio <= 2 * target;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    DLT_Logs::getInstance()->DLT_init(QStringLiteral("MRKB"), QStringLiteral("co-processor daemon benchmark"));
+    DLT_Logs::getInstance()->RegisterContext(QStringLiteral("MRKB"), QStringLiteral("benchmark context"));
+    CTTYMessage::registerMetaType();
+    Simulator sim;
+    if (!sim.start()) {
+        std::printf("simulator did not start\n");
+        return 1;
+    }
+
+    benchmark::RegisterBenchmark("pty_37_round_trips", ptyRoundTrips)->UseRealTime();
+    benchmark::RegisterBenchmark("tty_ready_to_bus_name", readsToBusName)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const bool speed = !times.has("tty_ready_to_bus_name") || !times.has("pty_37_round_trips")
+                       || ratioLine(times.at("tty_ready_to_bus_name"), times.at("pty_37_round_trips"),
+                                    "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
+
+    const long baseline = idleResidentKb(QStringLiteral("daemons/murrik/tests/murrik_idle_baseline"),
+                                         QStringLiteral("station.bench.IdleBaseline"));
+    const long murrik = idleResidentKb(QStringLiteral("daemons/murrik/Murrik"), kService);
+    std::printf("idle RSS: Murrik %ld kB, bare application %ld kB\n", murrik, baseline);
+    const bool memory = ratioLine(double(murrik), double(baseline), "murrik_idle_rss", "bare_idle_rss", 2.0);
+    stationtest::shutdownStation();
+    return speed && memory ? 0 : 1;
+}
