@@ -4,6 +4,7 @@
 // plus 1 KiB. A 4.6 KB CertificateInstallationRes is timed for orientation.
 
 #include "ExiJson.h"
+#include "VectorsFile.h"
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -70,11 +71,11 @@ std::string certificateInstallationRes()
 std::vector<Case> loadCases()
 {
     std::vector<Case> out;
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream in(std::string(source != nullptr ? source : ".") + "/../shared/vectors/exi-iso15118-2.json");
+    const std::string path = norrowtest::vectorsFile();
+    std::ifstream in(path);
     const auto data = nlohmann::json::parse(in, nullptr, false);
     if (!data.is_object()) {
-        std::fprintf(stderr, "reference vectors missing beside the checkout\n");
+        std::fprintf(stderr, "%s\n", norrowtest::vectorsMissing(path).c_str());
         return out;
     }
     for (const auto& v : data["vectors"]) {
