@@ -31,6 +31,17 @@ inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t co
     if (ws->StatusCode != EXI_STATUS_OK) {
         return 0;
     }
+    // Event codes and small values: one load of four stream bytes when they are there.
+    const uint32_t pos = ws->BytePos;
+    if (uint8_t(count - 1u) < 24u && pos + 4u <= ws->StreamLength) {
+        const uint8_t* p = ws->StreamPtr + pos;
+        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
+        const uint32_t end = uint32_t(ws->BitPos) + count;
+        ws->BytePos = uint16_t(pos + (end >> 3));
+        ws->BitPos = uint8_t(end & 7u);
+        return count;
+    }
     uint8_t done = 0;
     uint32_t v = *value;
     while (done < count && ws->BytePos < ws->StreamLength) {
