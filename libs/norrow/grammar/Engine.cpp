@@ -256,12 +256,17 @@ bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     }
 }
 
-// Checks that need no writing: mandatory parts present, bounds of the leaves.
-bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
+// Checks that need no writing: mandatory parts present, bounds of the leaves. The values found
+// go to values[i] for the first kValuesKept particles, so that writing does not look again.
+constexpr uint8_t kValuesKept = 64;
+
+bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, const void** values)
 {
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
         const void* v = valueOf(p, record);
+        if (i < kValuesKept)
+            values[i] = v;
         // A flagged substitution member without its record is the caller's error, not an absence.
         const bool flaggedWithout = p.form == Form::Substitution && v == nullptr && p.flag != kNoField &&
                                     at<uint8_t>(record, p.flag) != 0;
@@ -353,6 +358,16 @@ bool unsupported(const Particle& p)
 }
 
 
+// The end element after an element's content, unless the content wrote it (the exported
+// Exi_VBSEncodeCheckAndEncodeEE with code 0 in 1 bit, for a workspace known to be there).
+void writeEnd(Exi_EncodeWorkspaceType* ws)
+{
+    if (ws->EERequired == 1)
+        writeBits(ws, 0, 1);
+    else
+        ws->EERequired = 1;
+}
+
 // An item after its start code: attribute value, text, or an element's content and end.
 void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
 {
@@ -361,7 +376,7 @@ void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     } else if (p.kind == Kind::Complex) {
         ws->EERequired = 1;
         encodeContent(ws, *p.type, v);
-        Exi_VBSEncodeCheckAndEncodeEE(ws, 0, 1);
+        writeEnd(ws);
     } else {
         writeBits(ws, 0, 1); // characters
         writeValue(ws, p, v, sid);
@@ -583,13 +598,14 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
 
 void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
-    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record))
+    const void* values[kValuesKept];
+    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record, values))
         return;
     const uint8_t fc = firstContent(t);
     State st;
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
-        const void* v = valueOf(p, record);
+        const void* v = i < kValuesKept ? values[i] : valueOf(p, record);
         uint16_t count = 0;
         while (v != nullptr) {
             if (count >= p.limit) {
@@ -676,7 +692,7 @@ void encodeRooted(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record
     ws->EERequired = 1;
     encodeElement(ws, t, record);
     if (ws->StatusCode == EXI_STATUS_OK)
-        Exi_VBSEncodeCheckAndEncodeEE(ws, 0, 1);
+        writeEnd(ws);
 }
 
 namespace {
