@@ -58,18 +58,11 @@ start() {  # start NAME CMD... ; records the pid
 }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$root/tmp/dlt/dlt.conf" <<CONF
-SendContextRegistration = 1
-ECUId = ECU1
-SharedMemorySize = 100000
-LoggingMode = 0
-LoggingLevel = 6
-LoggingFilename = $root/tmp/dlt/dlt-daemon.log
-RingbufferMinSize = 500000
-RingbufferMaxSize = 10000000
-RingbufferStepSize = 500000
-ControlSocketPath = $root/tmp/dlt/dlt-ctrl.sock
-CONF
+# The daemon configurations are shared with the tests' private daemons.
+config() {  # config NAME PLACEHOLDER VALUE TARGET
+  sed "s|$2|$3|g" "platform/station/$1" > "$4"
+}
+config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
 start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$port"
 for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && break; sleep 0.05; done
 log="$root/station.log"
@@ -77,18 +70,7 @@ start dlt-receive dlt-receive -a -p "$port" localhost
 ln -sf "$root/run/dlt-receive.out" "$log"
 
 socket="$root/tmp/system_bus_socket2"
-cat > "$root/tmp/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>custom</type>
-  <listen>unix:path=$socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/><allow own="*"/><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-CONF
+config bus.conf @SOCKET@ "$socket" "$root/tmp/bus.conf"
 start dbus-daemon dbus-daemon --nofork --nopidfile --config-file="$root/tmp/bus.conf"
 for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
 [ -S "$socket" ] || { echo "station: dbus-daemon did not start" >&2; exit 1; }

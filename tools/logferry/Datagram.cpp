@@ -90,3 +90,16 @@ void parseRecvMessage(char* message, char* appId, char* contextId, int* level)
     else
         std::memcpy(message, kEmptyMessage, sizeof(kEmptyMessage));
 }
+
+namespace logferry {
+
+void readDatagram(const char* bytes, std::size_t length, Datagram& out)
+{
+    const std::size_t n = length < kMaxDatagram ? length : kMaxDatagram;
+    if (n > 0)
+        std::memcpy(out.text, bytes, n);
+    out.text[n] = '\0';
+    parseRecvMessage(out.text, out.appId, out.contextId, &out.level);
+}
+
+} // namespace logferry

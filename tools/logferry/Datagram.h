@@ -12,6 +12,19 @@ constexpr std::size_t kBufferSize = kMaxDatagram + 1;
 // An application or context id: four characters plus NUL.
 constexpr std::size_t kIdSize = 5;
 
+// One received datagram, read.
+struct Datagram
+{
+    char appId[kIdSize];
+    char contextId[kIdSize];
+    int level;
+    char text[kBufferSize];
+};
+
+// Reads the bytes of one datagram as received: at most kMaxDatagram of them are taken and a
+// NUL among them ends the datagram; then as parseRecvMessage below.
+void readDatagram(const char* bytes, std::size_t length, Datagram& out);
+
 } // namespace logferry
 
 // Maps a level word ("FATAL", "ERROR", "WARN", "DEBUG", "VERBOSE"; case-sensitive) to its DLT

@@ -34,22 +34,19 @@ int main()
 
     dlt_check_library_version("2", "18");
     logferry::CDltRelay relay;
-    char buffer[logferry::kBufferSize];
-    char appId[logferry::kIdSize];
-    char contextId[logferry::kIdSize];
-    int level = DLT_LOG_INFO;
+    char buffer[logferry::kMaxDatagram];
+    logferry::Datagram datagram;
     for (;;) {
-        const ssize_t received = recv(fd, buffer, logferry::kMaxDatagram, 0);
+        const ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        buffer[received] = '\0';
-        parseRecvMessage(buffer, appId, contextId, &level);
-        DltContext& context = relay.select(appId, contextId);
+        logferry::readDatagram(buffer, std::size_t(received), datagram);
+        DltContext& context = relay.select(datagram.appId, datagram.contextId);
         if (received > 0)
-            logferry::CDltRelay::write(context, level, buffer);
+            logferry::CDltRelay::write(context, datagram.level, datagram.text);
     }
     close(fd);
     return 1;

@@ -7,7 +7,10 @@
 
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <linux/if_alg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <openssl/crypto.h>
@@ -116,8 +119,13 @@ int CSecurityModule::ExportCAAMKey(int32_t keySerial, const char* path)
         errno = ENODATA;
         return -5;
     }
-    FILE* file = std::fopen(path, "w");
+    // Key material: readable by its owner only, whatever the umask and whatever mode an
+    // earlier file had.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FILE* file = fd >= 0 && ::fchmod(fd, 0600) == 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         errno = ENOENT;
         return -6;
     }
@@ -211,8 +219,9 @@ bool CSecurityModule::Encrypt(const void* data, unsigned int length, const char*
     if (!stream.Write(random, n + 1) || !stream.Write(&count, 1) || !stream.Write(data, length)
         || !stream.Write(padding, p))
         return false;
-    // The whole file is replaced at once: a power loss never leaves a torn key file.
-    if (!keysmith::ReplaceFileContent(path, stream.Data(), stream.Length())) {
+    // The whole file is replaced at once: a power loss never leaves a torn key file. Owner
+    // only, as every file of key material.
+    if (!keysmith::ReplaceFileContent(path, stream.Data(), stream.Length(), 0600)) {
         errno = EIO;
         return false;
     }

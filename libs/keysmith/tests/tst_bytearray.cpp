@@ -1,3 +1,4 @@
+#include "KeysmithTest.h"
 #include "keysmith/CByteArray.h"
 
 #include "stationtest/ScratchRoot.h"
@@ -9,11 +10,6 @@
 #include <cstring>
 
 namespace {
-
-QByteArray bytes(const CByteArray& buffer)
-{
-    return QByteArray(buffer.Chars(), int(buffer.Length()));
-}
 
 bool allZero(const uint8_t* data, unsigned int n)
 {
@@ -77,7 +73,7 @@ TEST(KeysmithByteArray, AppendGrowsByAtLeastTheGrowStep)
     buffer.Append("abc", 3);
     buffer.Append(nullptr, 5);
     buffer.Append("def", 0);
-    EXPECT_EQ(bytes(buffer), QByteArray("abc"));
+    EXPECT_EQ(keysmithtest::text(buffer), QByteArray("abc"));
     EXPECT_EQ(buffer.Capacity(), 1024u);
 }
 
@@ -89,7 +85,7 @@ TEST(KeysmithByteArray, AppendFromItsOwnStorageSurvivesReallocation)
     ASSERT_EQ(buffer.Capacity(), 256u);
     buffer.Append(buffer.Data(), 250);
     EXPECT_EQ(buffer.Capacity(), 500u);
-    EXPECT_EQ(bytes(buffer), text + text);
+    EXPECT_EQ(keysmithtest::text(buffer), text + text);
 }
 
 TEST(KeysmithByteArray, SmallAppendsReallocateOncePerGrowStep)
@@ -130,7 +126,7 @@ TEST(KeysmithByteArray, ReleaseFreesAndNextAppendAllocatesAgain)
     EXPECT_EQ(buffer.Capacity(), 1024u);
     buffer.Append("xy", 2);
     EXPECT_TRUE(buffer.HasStorage());
-    EXPECT_EQ(bytes(buffer), QByteArray("xy"));
+    EXPECT_EQ(keysmithtest::text(buffer), QByteArray("xy"));
 }
 
 TEST(KeysmithByteArray, ReserveCapacity)
@@ -148,7 +144,7 @@ TEST(KeysmithByteArray, ReserveCapacity)
     EXPECT_EQ(buffer.Capacity(), 1024u);
     buffer.ReserveCapacity(3000);
     EXPECT_EQ(buffer.Capacity(), 3000u);
-    EXPECT_EQ(bytes(buffer), QByteArray("key material"));
+    EXPECT_EQ(keysmithtest::text(buffer), QByteArray("key material"));
 }
 
 TEST(KeysmithByteArray, WipeFlagIsStickyThroughAssignment)
@@ -158,19 +154,19 @@ TEST(KeysmithByteArray, WipeFlagIsStickyThroughAssignment)
     CByteArray plain(false);
     plain = wiping;
     EXPECT_TRUE(plain.IsWipe());
-    EXPECT_EQ(bytes(plain), QByteArray("k"));
+    EXPECT_EQ(keysmithtest::text(plain), QByteArray("k"));
 
     CByteArray target(true);
     CByteArray source(false);
     source.Append("abc", 3);
     target = source;
     EXPECT_TRUE(target.IsWipe());
-    EXPECT_EQ(bytes(target), QByteArray("abc"));
+    EXPECT_EQ(keysmithtest::text(target), QByteArray("abc"));
 
     CByteArray copy(wiping);
     EXPECT_TRUE(copy.IsWipe());
     copy = copy;
-    EXPECT_EQ(bytes(copy), QByteArray("k"));
+    EXPECT_EQ(keysmithtest::text(copy), QByteArray("k"));
 }
 
 TEST(KeysmithByteArray, AssignmentIntoExistingStorage)
@@ -183,7 +179,7 @@ TEST(KeysmithByteArray, AssignmentIntoExistingStorage)
     big.Append(text.constData(), 1500);
     small = big;
     EXPECT_EQ(small.Capacity(), big.Capacity());
-    EXPECT_EQ(bytes(small), text);
+    EXPECT_EQ(keysmithtest::text(small), text);
     EXPECT_EQ(small.GrowStep(), 1024u);
 
     CByteArray empty;
@@ -216,7 +212,7 @@ TEST(KeysmithByteArray, FileReadReservesSizePlusOneAndSaveRoundTrips)
     CByteArray buffer(true);
     ASSERT_TRUE(buffer.AppendFileContent(path.toLocal8Bit().constData(), true));
     EXPECT_EQ(buffer.Capacity(), 1024u);
-    EXPECT_EQ(bytes(buffer), content);
+    EXPECT_EQ(keysmithtest::text(buffer), content);
 
     // A file beyond the grow step is read into exactly its size plus one.
     const QString bigPath = root.path() + QStringLiteral("/chain.pem");
@@ -229,14 +225,14 @@ TEST(KeysmithByteArray, FileReadReservesSizePlusOneAndSaveRoundTrips)
     CByteArray whole;
     ASSERT_TRUE(whole.AppendFileContent(bigPath.toLocal8Bit().constData(), false));
     EXPECT_EQ(whole.Capacity(), 3001u);
-    EXPECT_EQ(bytes(whole), big);
+    EXPECT_EQ(keysmithtest::text(whole), big);
 
     // Appends behind what is there, one reallocation for the whole file.
     CByteArray prefixed;
     prefixed.Append("P", 1);
     ASSERT_TRUE(prefixed.AppendFileContent(path.toLocal8Bit().constData(), true));
     EXPECT_EQ(prefixed.Capacity(), 1024u);
-    EXPECT_EQ(bytes(prefixed), "P" + content);
+    EXPECT_EQ(keysmithtest::text(prefixed), "P" + content);
 
     const QString copyPath = root.path() + QStringLiteral("/copy.bin");
     ASSERT_TRUE(buffer.SaveToFile(copyPath.toLocal8Bit().constData(), true));

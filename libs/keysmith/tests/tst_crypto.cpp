@@ -25,19 +25,10 @@
 
 using stationtest::LogCapture;
 
+using keysmithtest::buffer;
+using keysmithtest::text;
+
 namespace {
-
-CByteArray buffer(const QByteArray& bytes)
-{
-    CByteArray out;
-    out.Append(bytes.constData(), unsigned(bytes.size()));
-    return out;
-}
-
-QByteArray text(const CByteArray& b)
-{
-    return QByteArray(b.Chars(), int(b.Length()));
-}
 
 struct KeyPair
 {

@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <linux/if_alg.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
 using stationtest::LogCapture;
+
+using keysmithtest::text;
 
 namespace {
 
@@ -58,11 +61,6 @@ protected:
     stationtest::ScratchRoot root;
     QByteArray blob;
 };
-
-QByteArray text(const CByteArray& b)
-{
-    return QByteArray(b.Chars(), int(b.Length()));
-}
 
 TEST_F(KeysmithHardwareKey, RoundTripImportsTheBlobAfterARestart)
 {
@@ -274,6 +272,34 @@ TEST_F(KeysmithHardwareKey, ShortTransferFailsAndKeepsTheOldFile)
     EXPECT_EQ(errno, EINVAL);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(root.path()).entryList(QStringList{QStringLiteral("kept.encr*")}, QDir::Files).size(), 1);
+}
+
+// Key material is its owner's alone whatever the umask, also when it replaces a file that
+// others could read.
+TEST_F(KeysmithHardwareKey, KeyFilesAreOwnerOnlyUnderAnyUmask)
+{
+    const mode_t oldMask = ::umask(022);
+    CSecurityModule module(blob.constData());
+    const QByteArray secret("private key bytes");
+    const QByteArray encrypted = file(QStringLiteral("key.encr")).toLocal8Bit();
+    const QByteArray exported = file(QStringLiteral("blob.bin")).toLocal8Bit();
+    const QByteArray reused = file(QStringLiteral("reused.encr")).toLocal8Bit();
+    write(QStringLiteral("reused.encr"), "old");
+    ::chmod(reused.constData(), 0644);
+    write(QStringLiteral("blob.bin"), "old");
+    ::chmod(exported.constData(), 0644);
+    const bool encrypt = module.Encrypt(secret.constData(), unsigned(secret.size()), encrypted.constData());
+    const bool reencrypt = module.Encrypt(secret.constData(), unsigned(secret.size()), reused.constData());
+    const int exportCode = CSecurityModule::ExportCAAMKey(CSecurityModule::GenerateNewCAAMKey(), exported.constData());
+    ::umask(oldMask);
+    ASSERT_TRUE(encrypt);
+    ASSERT_TRUE(reencrypt);
+    ASSERT_EQ(exportCode, 0);
+    for (const QByteArray& path : {encrypted, reused, exported}) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0) << path.constData();
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path.constData();
+    }
 }
 
 } // namespace

@@ -13,14 +13,9 @@
 using keysmith::CPkcs11Key;
 using stationtest::LogCapture;
 
-namespace {
+using keysmithtest::buffer;
 
-CByteArray buffer(const QByteArray& bytes)
-{
-    CByteArray out;
-    out.Append(bytes.constData(), unsigned(bytes.size()));
-    return out;
-}
+namespace {
 
 CPkcs11Key sample()
 {

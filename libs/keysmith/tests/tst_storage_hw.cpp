@@ -20,19 +20,10 @@
 
 using stationtest::LogCapture;
 
+using keysmithtest::buffer;
+using keysmithtest::text;
+
 namespace {
-
-QByteArray text(const CByteArray& b)
-{
-    return QByteArray(b.Chars(), int(b.Length()));
-}
-
-CByteArray buffer(const QByteArray& bytes)
-{
-    CByteArray out;
-    out.Append(bytes.constData(), unsigned(bytes.size()));
-    return out;
-}
 
 class KeysmithStorageHw : public ::testing::Test
 {

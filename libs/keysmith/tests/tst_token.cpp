@@ -25,23 +25,14 @@
 using namespace keysmith;
 using stationtest::LogCapture;
 
+using keysmithtest::buffer;
+using keysmithtest::text;
+
 namespace {
 
 // The initializer keeps these texts by pointer.
 const QByteArray kModule = keysmithtest::softHsmModule().toLocal8Bit();
 const QByteArray kEngineSo = keysmithtest::pkcs11EngineSo().toLocal8Bit();
-
-CByteArray buffer(const QByteArray& bytes)
-{
-    CByteArray out;
-    out.Append(bytes.constData(), unsigned(bytes.size()));
-    return out;
-}
-
-QByteArray text(const CByteArray& b)
-{
-    return QByteArray(b.Chars(), int(b.Length()));
-}
 
 class KeysmithToken : public ::testing::Test
 {

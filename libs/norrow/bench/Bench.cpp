@@ -1,15 +1,20 @@
 // Codec speed against nlohmann::json on the same content, measured in the same run: decoding
 // each handshake vector, each AC session vector and a SignedInfo must take at most half of
 // parsing its JSON, encoding at most half of dumping it; decode storage at most 4x the wire size
-// plus 1 KiB. A 4.6 KB CertificateInstallationRes is timed for orientation.
+// plus 1 KiB. A 4.6 KB CertificateInstallationRes is timed for orientation. Decoding is also
+// set against the bare bit stream making the decoder's own reads of the same stream (recorded
+// by a trace build of the codec): the cost of the grammar, aimed at 4x, printed with its verdict.
 
 #include "ExiJson.h"
+#include "VectorsFile.h"
+#include "bitstream/Bits.h"
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +22,15 @@
 namespace {
 
 constexpr double kBound = 0.5;
+// Against the bare bit stream reading the same bits: what the grammar adds per event.
+constexpr double kBitsBound = 4.0;
+
+// One read of the stream the decoder makes ('b' bits, 'o' an octet, 'r' a run of bytes).
+struct Read
+{
+    char kind;
+    uint32_t n;
+};
 
 struct Case
 {
@@ -27,6 +41,7 @@ struct Case
     std::string json;
     bool fragment = false; // encode as a fragment (what signing hashes)
     bool compared = true;  // against JSON; otherwise printed in absolute time
+    std::vector<Read> reads;
 };
 
 std::vector<Case> g_cases;
@@ -67,14 +82,32 @@ std::string certificateInstallationRes()
            R"("},"eMAID":{"Id":"id5","text":"DE8AAA1B2C3D4E5"}}}}}})";
 }
 
+// The decoder's reads of the case's stream, from the trace build of the codec.
+std::vector<Read> readsOf(const Case& c)
+{
+    std::vector<Read> reads;
+    const std::string command = std::string(NORROW_READ_TRACE_TOOL) + " " + std::to_string(c.schemaSet) + " " +
+                                norrow::json::toHex(c.stream);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return reads;
+    char kind = 0;
+    unsigned n = 0;
+    while (std::fscanf(pipe, " %c %u", &kind, &n) == 2)
+        reads.push_back({kind, n});
+    if (pclose(pipe) != 0)
+        reads.clear();
+    return reads;
+}
+
 std::vector<Case> loadCases()
 {
     std::vector<Case> out;
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream in(std::string(source != nullptr ? source : ".") + "/../shared/vectors/exi-iso15118-2.json");
+    const std::string path = norrowtest::vectorsFile();
+    std::ifstream in(path);
     const auto data = nlohmann::json::parse(in, nullptr, false);
     if (!data.is_object()) {
-        std::fprintf(stderr, "reference vectors missing beside the checkout\n");
+        std::fprintf(stderr, "%s\n", norrowtest::vectorsMissing(path).c_str());
         return out;
     }
     for (const auto& v : data["vectors"]) {
@@ -104,6 +137,7 @@ std::vector<Case> loadCases()
         const auto decoded = norrow::json::decode(c.schemaSet, c.stream);
         c.rootId = decoded.rootId;
         c.json = decoded.document.dump();
+        c.reads = readsOf(c);
     }
     return out;
 }
@@ -129,6 +163,40 @@ void decodeExi(benchmark::State& state, const Case* c)
     state.counters["wire_bytes"] = double(c->stream.size());
     state.counters["storage_bytes"] = used;
     state.counters["storage_bound"] = double(4 * c->stream.size() + 1024);
+}
+
+// The same reads on the bare bit stream, without the grammar: the primitives the decoder uses.
+void readBits(benchmark::State& state, const Case* c)
+{
+    static uint8_t run[0x10000];
+    for (auto _ : state) {
+        Exi_DecodeWorkspaceType ws;
+        Exi_InitDecodeWorkspace(&ws, c->stream.data(), reinterpret_cast<uint8_t*>(g_storage.data()),
+                                uint16_t(c->stream.size()), 0xFFF8, 0);
+        uint32_t sum = 0;
+        for (const Read& r : c->reads) {
+            if (r.kind == 'b') {
+                sum += norrow::bits::readN(&ws, uint8_t(r.n));
+            } else if (r.kind == 'o') {
+                uint32_t octet = 0;
+                norrow::bits::readOctet(&ws, &octet);
+                sum += octet;
+            } else {
+                const uint8_t* src = ws.StreamPtr + ws.BytePos;
+                if (ws.BitPos == 0) {
+                    std::memcpy(run, src, r.n);
+                } else {
+                    for (uint32_t i = 0; i < r.n; ++i)
+                        run[i] = uint8_t((src[i] << ws.BitPos) | (src[i + 1] >> (8u - ws.BitPos)));
+                }
+                ws.BytePos = uint16_t(ws.BytePos + r.n);
+                sum += run[0];
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (c->reads.empty())
+        state.SkipWithError("no read trace");
 }
 
 void parseJson(benchmark::State& state, const Case* c)
@@ -178,6 +246,7 @@ int main(int argc, char** argv)
     for (const Case& c : g_cases) {
         benchmark::RegisterBenchmark(("decode/" + c.name).c_str(), decodeExi, &c);
         benchmark::RegisterBenchmark(("encode/" + c.name).c_str(), encodeExi, &c);
+        benchmark::RegisterBenchmark(("bits/" + c.name).c_str(), readBits, &c);
         if (c.compared) {
             benchmark::RegisterBenchmark(("json_parse/" + c.name).c_str(), parseJson, &c);
             benchmark::RegisterBenchmark(("json_dump/" + c.name).c_str(), dumpJson, &c);
@@ -193,6 +262,8 @@ int main(int argc, char** argv)
         std::printf("%s: %zu wire bytes, storage %u of %zu bytes\n", c.name.c_str(), c.stream.size(), unsigned(used),
                     bound);
         ok = ok && used != 0 && used <= bound;
+        // Printed with its verdict; the grammar's cost is what the codec's speed work aims at.
+        stationtest::reportRatio(times, "decode/" + c.name, "bits/" + c.name, kBitsBound, 1e9);
         if (c.compared) {
             ok = stationtest::reportRatio(times, "decode/" + c.name, "json_parse/" + c.name, kBound) && ok;
             ok = stationtest::reportRatio(times, "encode/" + c.name, "json_dump/" + c.name, kBound) && ok;

@@ -462,6 +462,7 @@ void Exi_VBSDecodeBytes(Exi_DecodeWorkspaceType* ws, uint8_t* buffer, uint16_t* 
         fail(ws, EXI_STATUS_STORAGE_FULL);
         return;
     }
+    NORROW_TRACE_READ('r', n);
     if (ws->BitPos == 0) {
         memcpy(buffer, ws->StreamPtr + ws->BytePos, n);
         ws->BytePos = uint16_t(ws->BytePos + n);

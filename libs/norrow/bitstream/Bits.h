@@ -8,6 +8,15 @@ namespace norrow::bits {
 
 void report(uint8_t instance, uint8_t api, uint8_t error);
 
+// The benchmark's trace build records every read of the stream ('b' bits, 'o' an octet, 'r' a
+// run of bytes) so that its baseline can read the same bits without the grammar.
+#ifdef NORROW_READ_TRACE
+void traceRead(char kind, uint32_t n);
+#define NORROW_TRACE_READ(kind, n) ::norrow::bits::traceRead(kind, n)
+#else
+#define NORROW_TRACE_READ(kind, n) ((void)0)
+#endif
+
 inline void fail(Exi_DecodeWorkspaceType* ws, uint8_t status)
 {
     if (ws->StatusCode == EXI_STATUS_OK)
@@ -30,6 +39,18 @@ inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t co
 {
     if (ws->StatusCode != EXI_STATUS_OK) {
         return 0;
+    }
+    NORROW_TRACE_READ('b', count);
+    // Event codes and small values: one load of four stream bytes when they are there.
+    const uint32_t pos = ws->BytePos;
+    if (uint8_t(count - 1u) < 24u && pos + 4u <= ws->StreamLength) {
+        const uint8_t* p = ws->StreamPtr + pos;
+        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
+        const uint32_t end = uint32_t(ws->BitPos) + count;
+        ws->BytePos = uint16_t(pos + (end >> 3));
+        ws->BitPos = uint8_t(end & 7u);
+        return count;
     }
     uint8_t done = 0;
     uint32_t v = *value;
@@ -72,6 +93,7 @@ inline bool readOctet(Exi_DecodeWorkspaceType* ws, uint32_t* out)
         readBits(ws, &v, 8); // takes what is left and sets 17
         return false;
     }
+    NORROW_TRACE_READ('o', 8);
     const uint8_t* p = ws->StreamPtr + pos;
     *out = ws->BitPos == 0 ? p[0] : uint8_t((p[0] << ws->BitPos) | (p[1] >> (8u - ws->BitPos)));
     ws->BytePos = uint16_t(pos + 1u);

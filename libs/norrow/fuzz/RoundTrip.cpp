@@ -3,7 +3,10 @@
 #include "norrow/ExiBitStream.h"
 #include "norrow/ExiSchemas.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
+#include <memory>
 
 namespace norrow::fuzz {
 
@@ -16,6 +19,7 @@ struct Decode
 {
     uint8_t status;
     uint16_t rootId;
+    uint16_t storageUsed;
 };
 
 // Buffers are reused between inputs: clearing 64 KiB per run would dominate the fuzzer's time.
@@ -27,29 +31,85 @@ struct Buffers
     uint8_t again[kSize];
 };
 
-Decode decode(uint8_t set, const uint8_t* data, size_t size, uint64_t* storage)
+Decode decode(uint8_t set, const uint8_t* data, size_t size, void* storage, uint16_t storageSize = kSize)
 {
     Exi_DecodeWorkspaceType ws;
-    if (Exi_InitDecodeWorkspace(&ws, data, reinterpret_cast<uint8_t*>(storage), uint16_t(size), kSize, 0) !=
+    if (Exi_InitDecodeWorkspace(&ws, data, static_cast<uint8_t*>(storage), uint16_t(size), storageSize, 0) !=
         EXI_STATUS_OK)
-        return {EXI_STATUS_FAILED, EXI_NO_ELEMENT};
+        return {EXI_STATUS_FAILED, EXI_NO_ELEMENT, 0};
     ws.Storage.SchemaSetId = set;
     const uint8_t status = Exi_Decode(&ws);
-    if (status == EXI_STATUS_OK && (ws.DecodedLength > size || ws.Storage.StorageUsed > kSize))
-        return {0xFF, ws.Storage.RootElementId};
-    return {status, ws.Storage.RootElementId};
+    if (status == EXI_STATUS_OK && (ws.DecodedLength > size || ws.Storage.StorageUsed > storageSize))
+        return {0xFF, ws.Storage.RootElementId, ws.Storage.StorageUsed};
+    return {status, ws.Storage.RootElementId, ws.Storage.StorageUsed};
 }
 
-uint8_t encode(uint16_t rootId, const void* record, uint8_t* out, uint32_t* length, bool fragment, uint8_t set)
+uint8_t encode(uint16_t rootId, const void* record, uint8_t* out, uint32_t* length, bool fragment, uint8_t set,
+               uint16_t outSize = kSize)
 {
     Exi_EncodeWorkspaceType ws;
-    Exi_InitEncodeWorkspace(&ws, record, out, kSize, 0);
+    Exi_InitEncodeWorkspace(&ws, record, out, outSize, 0);
     ws.RootElementId = rootId;
     uint8_t status = fragment ? Exi_EncodeFragment(&ws, set) : Exi_Encode(&ws);
     if (status == EXI_STATUS_OK)
         status = Exi_FinalizeExiStream(&ws);
     *length = status == EXI_STATUS_OK ? ws.EncodedLength : 0;
     return status;
+}
+
+// A heap copy of exactly the given size: the address sanitizer sees a read one byte past it.
+std::unique_ptr<uint8_t[]> exactCopy(const uint8_t* data, size_t size)
+{
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
+    std::memcpy(copy.get(), data, size);
+    return copy;
+}
+
+// Decode storage of the size a decode used: the codec keeps one byte spare (a block that
+// would fill the storage to its last byte is refused), so that byte is there but poisoned,
+// and touching it is an error to the address sanitizer all the same.
+class SpareStorage
+{
+public:
+    explicit SpareStorage(uint16_t used)
+        : m_size(uint16_t(used + 1))
+        , m_bytes(new uint8_t[m_size])
+    {
+        ASAN_POISON_MEMORY_REGION(m_bytes.get() + used, 1);
+    }
+    ~SpareStorage() { ASAN_UNPOISON_MEMORY_REGION(m_bytes.get(), m_size); }
+    SpareStorage(const SpareStorage&) = delete;
+    SpareStorage& operator=(const SpareStorage&) = delete;
+    uint8_t* get() const { return m_bytes.get(); }
+    uint16_t size() const { return m_size; }
+
+private:
+    uint16_t m_size;
+    std::unique_ptr<uint8_t[]> m_bytes;
+};
+
+// The same work again with every buffer exactly as large as the first run needed: the
+// input, the decoded records (plus the spare byte) and the encoded stream.
+std::string exactSizes(uint8_t set, const uint8_t* data, size_t size, const Decode& first, const uint8_t* encoded,
+                       uint32_t encodedLength)
+{
+    const std::unique_ptr<uint8_t[]> input = exactCopy(data, size);
+    const SpareStorage storage(first.storageUsed);
+    const Decode d = decode(set, input.get(), size, storage.get(), storage.size());
+    if (d.status != EXI_STATUS_OK || d.rootId != first.rootId || d.storageUsed != first.storageUsed)
+        return "decoding into storage of exactly its size failed: status " + std::to_string(d.status);
+    const std::unique_ptr<uint8_t[]> out(new uint8_t[encodedLength]);
+    uint32_t length = 0;
+    const uint8_t e = encode(d.rootId, storage.get(), out.get(), &length, false, set, uint16_t(encodedLength));
+    if (e != EXI_STATUS_OK || length != encodedLength || std::memcmp(out.get(), encoded, encodedLength) != 0)
+        return "encoding into a buffer of exactly its size failed: status " + std::to_string(e);
+    const std::unique_ptr<uint8_t[]> again = exactCopy(out.get(), length);
+    const SpareStorage storage2(first.storageUsed);
+    const Decode d2 = decode(set, again.get(), length, storage2.get(), storage2.size());
+    if (d2.status != EXI_STATUS_OK || d2.rootId != d.rootId)
+        return "re-encoded stream does not decode from a buffer of exactly its size: status " +
+               std::to_string(d2.status);
+    return {};
 }
 
 } // namespace
@@ -80,6 +140,9 @@ std::string roundTrip(const uint8_t* data, size_t size)
         encode(d2.rootId, b->second, b->again, &againLength, false, set);
         if (againLength != encodedLength || std::memcmp(b->again, b->encoded, encodedLength) != 0)
             return "second encoding differs from the first";
+        const std::string exact = exactSizes(set, data, size, d, b->encoded, encodedLength);
+        if (!exact.empty())
+            return exact;
         // The elements that are hashed on their own must also encode as fragments.
         const SchemaSet* description = schemaSet(set);
         if (description != nullptr && description->fragments != nullptr) {

@@ -3,7 +3,12 @@
 # directory in the build tree (the vectors stay where they are).
 set -euo pipefail
 fuzzer=$1 vectors=$2 work=$3 runs=${4:-1000000}
-[ -f "$vectors" ] || { echo "reference vectors missing: $vectors" >&2; exit 1; }
+# STATION_VECTORS_DIR, when set, holds the vectors instead of the default folder.
+[ -n "${STATION_VECTORS_DIR:-}" ] && vectors="$STATION_VECTORS_DIR/$(basename "$vectors")"
+[ -f "$vectors" ] || {
+  echo "reference vectors missing: $vectors (set STATION_VECTORS_DIR to the folder holding exi-iso15118-2.json)" >&2
+  exit 1
+}
 rm -rf "$work" && mkdir -p "$work/corpus"
 python3 - "$vectors" "$work/corpus" <<'PY'
 import json, sys, pathlib

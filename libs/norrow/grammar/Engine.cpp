@@ -36,11 +36,32 @@ struct State
 // The widest state of the schemas (the message body) has 36 productions.
 constexpr int kMaxProductions = 48;
 
+// A state's productions as the runs the walk offers: a choice or substitution group is one
+// run of all its alternatives (the message body some three dozen), so a state costs its
+// particles, not its alternatives.
+struct Run
+{
+    uint8_t particle;
+    uint8_t what;
+    uint8_t first; // code of the run's first production
+    uint8_t count;
+};
+
 struct Productions
 {
     uint8_t n = 0;
     bool skippable = false;
-    Production p[kMaxProductions];
+    uint8_t runs = 0;
+    Run run[kMaxProductions];
+
+    // The production of a code below n.
+    Production at(uint32_t code) const
+    {
+        uint8_t r = 0;
+        while (code >= uint32_t(run[r].first + run[r].count))
+            ++r;
+        return {run[r].particle, uint8_t(code - run[r].first), run[r].what};
+    }
 };
 
 template <class T> T& at(void* record, uint16_t offset)
@@ -53,12 +74,10 @@ template <class T> const T& at(const void* record, uint16_t offset)
     return *reinterpret_cast<const T*>(static_cast<const uint8_t*>(record) + offset);
 }
 
+// Bits of a code whose escape value is `escape`: enough for 0..escape, at least one.
 uint8_t codeWidth(uint32_t escape)
 {
-    uint8_t bits = 0;
-    while ((1u << bits) <= escape)
-        ++bits;
-    return bits == 0 ? 1 : bits;
+    return escape == 0 ? 1 : uint8_t(32 - __builtin_clz(escape));
 }
 
 uint8_t firstContent(const Type& t)
@@ -77,9 +96,9 @@ bool repeats(const Particle& p)
 // Visits a state's productions in code order: visit(kItem, particle) for each particle that may
 // come (a choice or group stands for all its alternatives), then kEnd and kChars when offered.
 // optional tells whether the visited particle may be left out.
-template <class Visit> void walkState(const Type& t, const State& st, Visit&& visit)
+// fc is firstContent(t), worked out once per element rather than at every event.
+template <class Visit> void walkState(const Type& t, uint8_t fc, const State& st, Visit&& visit)
 {
-    const uint8_t fc = firstContent(t);
     bool reachedContent = st.i >= fc;
     uint8_t j = st.i;
     if (st.k > 0) {
@@ -108,15 +127,21 @@ uint8_t alternatives(const Particle& p)
     return (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
 }
 
-void productions(const Type& t, const State& st, Productions& out)
+// Productions beyond kMaxProductions are not offered.
+void productions(const Type& t, uint8_t fc, const State& st, Productions& out)
 {
     out.n = 0;
     out.skippable = false;
-    walkState(t, st, [&](uint8_t what, uint8_t i, bool optional) {
+    out.runs = 0;
+    walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool optional) {
         out.skippable = out.skippable || optional;
         const uint8_t n = what == kItem ? alternatives(t.particles[i]) : 1;
-        for (uint8_t a = 0; a < n && out.n < kMaxProductions; ++a)
-            out.p[out.n++] = {what == kItem ? i : uint8_t(0), a, what};
+        const uint8_t room = uint8_t(kMaxProductions - out.n);
+        const uint8_t taken = n < room ? n : room;
+        if (taken == 0)
+            return;
+        out.run[out.runs++] = {what == kItem ? i : uint8_t(0), what, out.n, taken};
+        out.n = uint8_t(out.n + taken);
     });
 }
 
@@ -231,12 +256,17 @@ bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     }
 }
 
-// Checks that need no writing: mandatory parts present, bounds of the leaves.
-bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
+// Checks that need no writing: mandatory parts present, bounds of the leaves. The values found
+// go to values[i] for the first kValuesKept particles, so that writing does not look again.
+constexpr uint8_t kValuesKept = 64;
+
+bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, const void** values)
 {
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
         const void* v = valueOf(p, record);
+        if (i < kValuesKept)
+            values[i] = v;
         // A flagged substitution member without its record is the caller's error, not an absence.
         const bool flaggedWithout = p.form == Form::Substitution && v == nullptr && p.flag != kNoField &&
                                     at<uint8_t>(record, p.flag) != 0;
@@ -328,6 +358,16 @@ bool unsupported(const Particle& p)
 }
 
 
+// The end element after an element's content, unless the content wrote it (the exported
+// Exi_VBSEncodeCheckAndEncodeEE with code 0 in 1 bit, for a workspace known to be there).
+void writeEnd(Exi_EncodeWorkspaceType* ws)
+{
+    if (ws->EERequired == 1)
+        writeBits(ws, 0, 1);
+    else
+        ws->EERequired = 1;
+}
+
 // An item after its start code: attribute value, text, or an element's content and end.
 void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
 {
@@ -336,7 +376,7 @@ void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     } else if (p.kind == Kind::Complex) {
         ws->EERequired = 1;
         encodeContent(ws, *p.type, v);
-        Exi_VBSEncodeCheckAndEncodeEE(ws, 0, 1);
+        writeEnd(ws);
     } else {
         writeBits(ws, 0, 1); // characters
         writeValue(ws, p, v, sid);
@@ -353,10 +393,10 @@ struct Code
     uint8_t count = 0;
 };
 
-Code codeAt(const Type& t, const State& st, uint8_t particle, uint8_t alt)
+Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_t alt)
 {
     Code c;
-    walkState(t, st, [&](uint8_t what, uint8_t i, bool) {
+    walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool) {
         if (what == kItem && i == particle)
             c.item = c.count + alt;
         else if (what == kEnd)
@@ -366,9 +406,10 @@ Code codeAt(const Type& t, const State& st, uint8_t particle, uint8_t alt)
     return c;
 }
 
-bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, const State& st, uint8_t particle, uint8_t alt)
+bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc, const State& st, uint8_t particle,
+               uint8_t alt)
 {
-    const Code c = codeAt(t, st, particle, alt);
+    const Code c = codeAt(t, fc, st, particle, alt);
     if (c.item < 0) { // the description and the walk disagree: never on a valid table
         encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
         return false;
@@ -408,7 +449,8 @@ void* allocate(Exi_DecodeWorkspaceType* ws, uint16_t size)
 bool readEnd(Exi_DecodeWorkspaceType* ws)
 {
     uint32_t code = readN(ws, 1);
-    Exi_VBSDecodeCheckSchemaDeviation(ws, &code, 1, 1, 0, 0, 0, 0, uint8_t(ws->Storage.SchemaSetId));
+    if (code == 1)
+        Exi_VBSDecodeSchemaDeviation(ws, &code, 1, 1, 0, 0, 0, 0, uint8_t(ws->Storage.SchemaSetId));
     if (ws->StatusCode != EXI_STATUS_OK)
         return false;
     if (code != 0) {
@@ -556,12 +598,14 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
 
 void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
-    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record))
+    const void* values[kValuesKept];
+    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record, values))
         return;
+    const uint8_t fc = firstContent(t);
     State st;
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
-        const void* v = valueOf(p, record);
+        const void* v = i < kValuesKept ? values[i] : valueOf(p, record);
         uint16_t count = 0;
         while (v != nullptr) {
             if (count >= p.limit) {
@@ -580,7 +624,7 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                     encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                     return;
                 }
-                if (!writeCode(ws, t, st, i, uint8_t(a)))
+                if (!writeCode(ws, t, fc, st, i, uint8_t(a)))
                     return;
                 writeItem(ws, member, mv, t.serviceId);
             } else if (p.form == Form::Choice) {
@@ -594,7 +638,7 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                                p.type->serviceId, unsupported(alt) ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
                     return;
                 }
-                if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, st, i, uint8_t(a)))
+                if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, fc, st, i, uint8_t(a)))
                     return;
                 writeItem(ws, alt, av, p.type->serviceId);
             } else {
@@ -602,7 +646,7 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                     encodeFail(ws, EXI_STATUS_UNSUPPORTED, t.serviceId, EXI_E_INVALID_PARAM);
                     return;
                 }
-                if (!writeCode(ws, t, st, i, 0))
+                if (!writeCode(ws, t, fc, st, i, 0))
                     return;
                 writeItem(ws, p, v, t.serviceId);
             }
@@ -620,7 +664,7 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
         }
         // An absent particle leaves the state where it is: its productions stay on offer.
     }
-    const Code c = codeAt(t, st, 0xFF, 0);
+    const Code c = codeAt(t, fc, st, 0xFF, 0);
     if (c.end < 0 || c.count == 1)
         return; // only the end element remains: the caller writes 0 in 1 bit
     writeBits(ws, uint32_t(c.end), codeWidth(c.count));
@@ -648,7 +692,7 @@ void encodeRooted(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record
     ws->EERequired = 1;
     encodeElement(ws, t, record);
     if (ws->StatusCode == EXI_STATUS_OK)
-        Exi_VBSEncodeCheckAndEncodeEE(ws, 0, 1);
+        writeEnd(ws);
 }
 
 namespace {
@@ -685,7 +729,8 @@ void encodeBinary(Exi_EncodeWorkspaceType* ws, const Exi_BinaryType* value, int3
 bool decodeCharacters(Exi_DecodeWorkspaceType* ws, bool optional)
 {
     uint32_t code = readN(ws, 1);
-    Exi_VBSDecodeCheckSchemaDeviation(ws, &code, 1, 1, 1, optional ? 1 : 0, 1, 0, uint8_t(ws->Storage.SchemaSetId));
+    if (code == 1)
+        Exi_VBSDecodeSchemaDeviation(ws, &code, 1, 1, 1, optional ? 1 : 0, 1, 0, uint8_t(ws->Storage.SchemaSetId));
     if (ws->StatusCode != EXI_STATUS_OK)
         return false;
     if (code != 0) {
@@ -758,8 +803,8 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
     const uint8_t schemaSet = uint8_t(ws->Storage.SchemaSetId);
     while (ws->StatusCode == EXI_STATUS_OK) {
         Productions ps;
-        productions(t, st, ps);
-        if (ps.n == 1 && ps.p[0].what == kEnd)
+        productions(t, fc, st, ps);
+        if (ps.n == 1 && ps.run[0].what == kEnd)
             break; // only the end element remains: the parent reads it
         const uint8_t width = codeWidth(ps.n);
         uint32_t code = readN(ws, width);
@@ -767,15 +812,16 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
         const bool atStart = st.i == 0 && st.k == 0 && !st.content;
         if ((atStart && fc > 0) || st.k > 0)
             startTag = 0, eeFirst = 0, attributeState = 0;
-        if (!(atStart && (t.strict & kStrictFirstCode)))
-            Exi_VBSDecodeCheckSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
+        // The second level only for the escape code (what the exported check tests first).
+        if (code == ps.n && !(atStart && (t.strict & kStrictFirstCode)))
+            Exi_VBSDecodeSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
         if (code >= ps.n) {
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
             return;
         }
-        const Production pr = ps.p[code];
+        const Production pr = ps.at(code);
         if (pr.what == kEnd) {
             ws->EERequired = 0;
             return;

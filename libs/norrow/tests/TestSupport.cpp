@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "VectorsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -126,17 +127,15 @@ uint8_t encodeDocument(uint16_t rootId, const void* record, std::vector<uint8_t>
 
 const nlohmann::json& vectors()
 {
+    static const std::string path = vectorsFile();
     static const nlohmann::json data = [] {
-        const char* source = std::getenv("STATION_SOURCE_DIR");
-        const std::string path =
-            std::string(source != nullptr ? source : ".") + "/../shared/vectors/exi-iso15118-2.json";
         std::ifstream in(path);
         if (!in)
             return nlohmann::json();
         return nlohmann::json::parse(in, nullptr, false);
     }();
     if (!data.is_object())
-        ADD_FAILURE() << "reference vectors missing or unreadable beside the checkout (../shared/vectors)";
+        ADD_FAILURE() << vectorsMissing(path);
     return data;
 }
 

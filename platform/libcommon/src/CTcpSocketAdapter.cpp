@@ -47,10 +47,8 @@ bool CTcpSocketAdapter::SendLine(const QByteArray& line)
 {
     if (!IsConnected())
         return false;
-    QByteArray framed;
-    framed.reserve(line.size() + 1);
-    framed.append(line).append('\n');
-    if (m_socket->write(framed) != framed.size())
+    // Both parts go to the socket's buffer: no framed copy of the line.
+    if (m_socket->write(line) != line.size() || m_socket->write("\n", 1) != 1)
         return false;
     // Every line is a whole message: hand it to the kernel now rather than on the next
     // turn of the event loop.
@@ -75,10 +73,25 @@ void CTcpSocketAdapter::onStateChanged(int state)
     Q_EMIT SigDisconnected();
 }
 
+namespace {
+// Only white space, checked without the copy trimmed() makes.
+bool isBlank(const QByteArray& line)
+{
+    for (const char c : line) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void CTcpSocketAdapter::onReadyRead()
 {
     const QPointer<CTcpSocketAdapter> alive(this);
-    m_buffer.append(m_socket->readAll());
+    if (m_buffer.isEmpty())
+        m_buffer = m_socket->readAll();
+    else
+        m_buffer.append(m_socket->readAll());
     int start = 0;
     for (int newline = m_buffer.indexOf('\n'); newline >= 0; newline = m_buffer.indexOf('\n', start)) {
         QByteArray line = m_buffer.mid(start, newline - start);
@@ -92,7 +105,7 @@ void CTcpSocketAdapter::onReadyRead()
         }
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.trimmed().isEmpty())
+        if (isBlank(line))
             continue;
         // A receiver may run a nested event loop that reads again: hand over a clean buffer.
         m_buffer.remove(0, start);

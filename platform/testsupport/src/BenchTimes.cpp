@@ -26,10 +26,17 @@ double BenchTimes::at(const std::string& name) const
 bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
                  double failBeyond)
 {
-    if (!times.has(measured) || !times.has(baseline) || times.at(baseline) <= 0)
-        return true;
+    // A row that did not run (misspelt, filtered out, failed) is no evidence: it fails.
+    for (const std::string* name : {&measured, &baseline}) {
+        if (!times.has(*name) || times.at(*name) <= 0) {
+            std::printf("%s / %s: no time for %s (target %.2f) missed\n", measured.c_str(), baseline.c_str(),
+                        name->c_str(), target);
+            return false;
+        }
+    }
     const double ratio = times.at(measured) / times.at(baseline);
-    std::printf("%s / %s = %.3f (target %.2f)\n", measured.c_str(), baseline.c_str(), ratio, target);
+    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured.c_str(), baseline.c_str(), ratio, target,
+                ratio <= target ? "met" : "missed");
     return ratio <= (failBeyond > 0 ? failBeyond : 2 * target);
 }
 

@@ -3,6 +3,8 @@
 #include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
+#include "ConfigFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -14,22 +16,6 @@
 namespace stationtest {
 
 namespace {
-const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>custom</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
-
 bool canConnect(const QString& socketPath)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -59,14 +45,8 @@ bool PrivateBus::start(const QString& dir, bool exportAddress, QString* error)
     m_address = QStringLiteral("unix:path=") + m_socket;
     QFile::remove(m_socket);
     const QString config = dir + QStringLiteral("/bus.conf");
-    QFile f(config);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = QStringLiteral("cannot write ") + config;
+    if (!writeStationConfig(QStringLiteral("bus.conf"), QStringLiteral("@SOCKET@"), m_socket, config, error))
         return false;
-    }
-    f.write(QString::fromLatin1(kConfig).arg(m_socket).toUtf8());
-    f.close();
 
     m_pid = spawn({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config.toStdString()},
                   (dir + QStringLiteral("/dbus-daemon.log")).toStdString());

@@ -3,6 +3,8 @@
 #include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
+#include "ConfigFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,28 +24,16 @@ bool PrivateDlt::start(const QString& dir, const QString& extraConfig, bool expo
     QDir().mkpath(dir);
     m_port = freePort();
     const QString config = dir + QStringLiteral("/dlt.conf");
-    QFile f(config);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = QStringLiteral("cannot write ") + config;
+    if (!writeStationConfig(QStringLiteral("dlt.conf"), QStringLiteral("@DIR@"), dir, config, error))
         return false;
+    if (!extraConfig.isEmpty()) {
+        QFile f(config);
+        if (!f.open(QIODevice::Append) || f.write(extraConfig.toUtf8() + '\n') <= 0) {
+            if (error)
+                *error = QStringLiteral("cannot write ") + config;
+            return false;
+        }
     }
-    f.write(QStringLiteral("SendContextRegistration = 1\n"
-                           "ECUId = ECU1\n"
-                           "SharedMemorySize = 100000\n"
-                           "LoggingMode = 0\n"
-                           "LoggingLevel = 6\n"
-                           "LoggingFilename = %1/dlt-daemon.log\n"
-                           "TimeOutOnSend = 4\n"
-                           "RingbufferMinSize = 500000\n"
-                           "RingbufferMaxSize = 10000000\n"
-                           "RingbufferStepSize = 500000\n"
-                           "ControlSocketPath = %1/dlt-ctrl.sock\n")
-                .arg(dir)
-                .toUtf8());
-    if (!extraConfig.isEmpty())
-        f.write(extraConfig.toUtf8() + '\n');
-    f.close();
 
     m_pid = spawn({"dlt-daemon", "-c", config.toStdString(), "-t", dir.toStdString(), "-p", std::to_string(m_port)},
                   (dir + QStringLiteral("/dlt-daemon.out")).toStdString());

@@ -21,15 +21,10 @@ struct Parsed
 
 Parsed parse(const std::string& datagram)
 {
-    char buffer[logferry::kBufferSize];
-    const std::size_t n = std::min(datagram.size(), logferry::kMaxDatagram);
-    std::memcpy(buffer, datagram.data(), n);
-    buffer[n] = '\0';
-    char app[logferry::kIdSize];
-    char context[logferry::kIdSize];
-    int level = -1;
-    parseRecvMessage(buffer, app, context, &level);
-    return {app, context, level, buffer};
+    logferry::Datagram d;
+    d.level = -1;
+    logferry::readDatagram(datagram.data(), datagram.size(), d);
+    return {d.appId, d.contextId, d.level, d.text};
 }
 
 struct Case
@@ -78,6 +73,13 @@ TEST(LogferryDatagram, EmbeddedNulEndsTheDatagram)
     EXPECT_EQ(p.text, "li");
     const Parsed cut = parse(std::string("OCPP;MA\0IN;WARN;x", 17));
     EXPECT_EQ(cut.text, "please use four semicolon separators");
+}
+
+TEST(LogferryDatagram, BytesBeyondTheLimitAreDropped)
+{
+    const std::string head = "APP;CTX;INFO;";
+    const std::string text(logferry::kMaxDatagram - head.size(), 'x');
+    EXPECT_EQ(parse(head + text + "yyy;").text, text);
 }
 
 TEST(LogferryDatagram, FullBufferTextIsKept)

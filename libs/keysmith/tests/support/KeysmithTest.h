@@ -2,6 +2,8 @@
 // Shared pieces of the keysmith tests: a SoftHSM token of its own in a
 // scratch directory, and running outside tools.
 
+#include "keysmith/CByteArray.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,18 @@ class ScratchRoot;
 }
 
 namespace keysmithtest {
+
+// The test bytes as the library's buffer, and a buffer's bytes back.
+inline CByteArray buffer(const QByteArray& bytes)
+{
+    CByteArray out;
+    out.Append(bytes.constData(), unsigned(bytes.size()));
+    return out;
+}
+inline QByteArray text(const CByteArray& b)
+{
+    return QByteArray(b.Chars(), int(b.Length()));
+}
 
 // A scratch station root with a fresh SoftHSM token labelled "keysmith" and a random user
 // PIN in the PIN file. SOFTHSM2_CONF points at it; set up before the module is loaded.

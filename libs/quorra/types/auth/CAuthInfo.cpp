@@ -1,6 +1,6 @@
 #include "types/auth/CAuthInfo.h"
 
-#include "types/sysctrl/JsonChecks.h"
+#include "types/JsonChecks.h"
 
 #include <QJsonObject>
 

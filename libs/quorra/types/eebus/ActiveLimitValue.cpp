@@ -1,6 +1,6 @@
 #include "types/eebus/ActiveLimitValue.h"
 
-#include "types/sysctrl/JsonChecks.h"
+#include "types/JsonChecks.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "types/eebus/EEBusServiceDetails.h"
 
-#include "types/sysctrl/JsonChecks.h"
+#include "types/JsonChecks.h"
 
 #include <QJsonObject>
 

@@ -1,6 +1,6 @@
 #include "types/saltmarsh/CPowerCurve.h"
 
-#include "types/sysctrl/JsonChecks.h"
+#include "types/JsonChecks.h"
 
 #include <QJsonObject>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "types/sysctrl/CTimeInformation.h"
 
-#include "types/sysctrl/JsonChecks.h"
+#include "types/JsonChecks.h"
 
 #include <QDebug>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "types/sysctrl/LedSettings.h"
 
-#include "types/sysctrl/JsonChecks.h"
+#include "types/JsonChecks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,4 @@
 quorra_area(SOURCES
-  JsonChecks.h
   FactoryResetMethod.h RelayPhaseSwitchMode.h DownloadSource.h
   CCemStartInformation.h CCemStartInformation.cpp
   UpdateRecords.h UpdateRecords.cpp

@@ -30,41 +30,60 @@ bool isValidId(const nlohmann::json& id)
 
 // The envelope is written around the params' own text: members in ascending key order, as
 // the JSON library writes objects, without copying the params into a new document.
+// The text is built in one std::string, which the JSON library writes into directly, and
+// becomes the line in a single copy.
 namespace {
-void appendText(QByteArray& out, const QString& text)
+void dumpInto(std::string& out, const nlohmann::json& j)
 {
-    out.append(compact(nlohmann::json(text.toStdString())));
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                        nlohmann::json::error_handler_t::replace);
+    writer.dump(j, false, false, 0);
+}
+
+void appendText(std::string& out, const QString& text)
+{
+    dumpInto(out, nlohmann::json(text.toStdString()));
+}
+
+QByteArray withParams(std::string& out, const ParamsType& params)
+{
+    if (!params.value.is_null()) {
+        out.append(",\"params\":");
+        dumpInto(out, params.value);
+    }
+    out.push_back('}');
+    return QByteArray(out.data(), int(out.size()));
 }
 } // namespace
 
 QByteArray EncodeRequest(IdType id, const QString& method, const ParamsType& params)
 {
-    QByteArray out;
-    out.reserve(96);
-    out.append("{\"id\":").append(QByteArray::number(id)).append(",\"jsonrpc\":\"2.0\",\"method\":");
+    std::string out;
+    out.reserve(256);
+    out.append("{\"id\":").append(std::to_string(id)).append(",\"jsonrpc\":\"2.0\",\"method\":");
     appendText(out, method);
-    if (!params.value.is_null())
-        out.append(",\"params\":").append(compact(params.value));
-    return out.append('}');
+    return withParams(out, params);
 }
 
 QByteArray EncodeNotification(const QString& method, const ParamsType& params)
 {
-    QByteArray out;
-    out.reserve(96);
+    std::string out;
+    out.reserve(256);
     out.append("{\"jsonrpc\":\"2.0\",\"method\":");
     appendText(out, method);
-    if (!params.value.is_null())
-        out.append(",\"params\":").append(compact(params.value));
-    return out.append('}');
+    return withParams(out, params);
 }
 
 QByteArray EncodeResult(const nlohmann::json& id, const ResultType& result)
 {
-    QByteArray out;
-    out.reserve(64);
-    out.append("{\"id\":").append(compact(id)).append(",\"jsonrpc\":\"2.0\",\"result\":");
-    return out.append(compact(result.value)).append('}');
+    std::string out;
+    out.reserve(128);
+    out.append("{\"id\":");
+    dumpInto(out, id);
+    out.append(",\"jsonrpc\":\"2.0\",\"result\":");
+    dumpInto(out, result.value);
+    out.push_back('}');
+    return QByteArray(out.data(), int(out.size()));
 }
 
 QByteArray EncodeError(const nlohmann::json& id, const JsonRpcError& error)

@@ -24,9 +24,10 @@ private:
     std::map<std::string, double> m_times;
 };
 
-// Prints "<measured> / <baseline> = ratio (target t)". True unless the ratio is beyond
-// failBeyond (default twice the target: CI runs on a loaded two-core machine). Missing runs
-// (filtered out) count as passed.
+// Prints "<measured> / <baseline> = ratio (target t) met|missed", the verdict against the
+// target itself. True unless the ratio is beyond failBeyond (default twice the target: CI
+// runs on a loaded two-core machine), so a miss within that margin is printed but passes.
+// A row without a time (not run, filtered out, failed) prints a miss and is false.
 bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
                  double failBeyond = 0);
 

@@ -16,7 +16,8 @@ struct Station
 };
 
 // Starts what is not running yet and exports STATION_ROOT, STATION_BUS_ADDRESS and
-// DLT_PIPE_DIR. Fails the calling test (fatal) when a daemon does not come up.
+// DLT_PIPE_DIR. When a daemon does not come up it adds a failure to the calling test and
+// returns all the same (not fatal: the test goes on, so check what it needs before use).
 Station& station();
 
 // Scratch root and private DLT only, for binaries that log but use no bus.

@@ -1,5 +1,7 @@
 #include "types/emm/EnergyMeterRecords.h"
 
+#include "types/JsonChecks.h"
+
 #include <QJsonDocument>
 
 #include <chrono>
@@ -7,6 +9,8 @@
 #include <limits>
 
 namespace emm {
+
+using quorra::json::hasTypes;
 
 namespace {
 
@@ -61,15 +65,6 @@ bool decodeHex(const QString& text, QByteArray& out)
     return true;
 }
 
-bool allOfType(const QJsonObject& object, std::initializer_list<std::pair<const char*, QJsonValue::Type>> keys)
-{
-    for (const auto& [key, type] : keys) {
-        if (object.value(QLatin1String(key)).type() != type)
-            return false;
-    }
-    return true;
-}
-
 const QLatin1String kMeterId("meterid");
 const QLatin1String kTimestamp("timestamp");
 const QLatin1String kMonotonicBegin("monotonicTimestampBegin");
@@ -119,7 +114,7 @@ bool CEnergyMeterIdentification::SetJson(const QJsonValue& json)
     if (!json.isObject())
         return false;
     const QJsonObject o = json.toObject();
-    if (!allOfType(o, {{"meterid", QJsonValue::Double},
+    if (!hasTypes(o, {{"meterid", QJsonValue::Double},
                        {"vendor", QJsonValue::String},
                        {"model", QJsonValue::String},
                        {"serial", QJsonValue::String},
@@ -219,7 +214,7 @@ void CEnergyMeterSignedSample::ToJSON(QJsonObject& json) const
 
 bool CEnergyMeterSignedSample::SetJSON(const QJsonObject& json)
 {
-    if (!allOfType(json, {{"ocmf", QJsonValue::String},
+    if (!hasTypes(json, {{"ocmf", QJsonValue::String},
                           {"signature", QJsonValue::String},
                           {"timestamp", QJsonValue::String},
                           {"monotonicTimestampBegin", QJsonValue::Double},
@@ -284,7 +279,7 @@ bool CEnergyMeterState::SetJson(const QJsonValue& json)
     if (!json.isObject())
         return false;
     const QJsonObject o = json.toObject();
-    if (!allOfType(o, {{"meterid", QJsonValue::Double},
+    if (!hasTypes(o, {{"meterid", QJsonValue::Double},
                        {"state", QJsonValue::String},
                        {"description", QJsonValue::String},
                        {"timestamp", QJsonValue::String},

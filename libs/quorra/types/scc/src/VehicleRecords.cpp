@@ -1,11 +1,13 @@
 #include "types/scc/VehicleRecords.h"
 
+#include "types/JsonChecks.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 
-#include <initializer_list>
-
 namespace scc::data {
+
+using quorra::json::hasTypes;
 
 namespace {
 
@@ -13,15 +15,6 @@ namespace {
 QJsonObject objectOf(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-bool allOfType(const QJsonObject& o, std::initializer_list<const char*> keys, QJsonValue::Type type)
-{
-    for (const char* key : keys) {
-        if (o.value(QLatin1String(key)).type() != type)
-            return false;
-    }
-    return true;
 }
 
 int intOf(const QJsonObject& o, const char* key)
@@ -65,11 +58,11 @@ const CarDetailField kCarDetailFields[] = {
 CChargeParameter::CChargeParameter(const QString& json)
 {
     const QJsonObject o = objectOf(json);
-    if (!allOfType(o,
+    if (!hasTypes(o,
                    {"targetEnergyRequest", "targetSoc", "evCapaClass", "numberOfPhases", "minPower",
                     "minEnergyRequest", "maxEnergyRequest"},
                    QJsonValue::Double)
-        || !allOfType(o, {"ownCurrentRequest", "symmCurrentsOnly"}, QJsonValue::Bool))
+        || !hasTypes(o, {"ownCurrentRequest", "symmCurrentsOnly"}, QJsonValue::Bool))
         return;
     targetEnergyRequest = intOf(o, "targetEnergyRequest");
     targetSoc = intOf(o, "targetSoc");
@@ -95,9 +88,9 @@ bool CChargeParameter::operator==(const CChargeParameter& other) const
 PowerStatusEV::PowerStatusEV(const QString& json)
 {
     const QJsonObject o = objectOf(json);
-    if (!allOfType(o, {"currentPowerRange", "chargingRate", "EVLedColour", "EVLedState", "Soc"}, QJsonValue::Double)
-        || !allOfType(o, {"timerCharging", "profileCharging"}, QJsonValue::Bool)
-        || !allOfType(o, {"endOfChargeTime", "departureTime"}, QJsonValue::String))
+    if (!hasTypes(o, {"currentPowerRange", "chargingRate", "EVLedColour", "EVLedState", "Soc"}, QJsonValue::Double)
+        || !hasTypes(o, {"timerCharging", "profileCharging"}, QJsonValue::Bool)
+        || !hasTypes(o, {"endOfChargeTime", "departureTime"}, QJsonValue::String))
         return;
     currentPowerRange = intOf(o, "currentPowerRange");
     chargingRate = intOf(o, "chargingRate");

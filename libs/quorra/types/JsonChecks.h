@@ -28,5 +28,15 @@ inline bool hasTypes(const QJsonObject& json, std::initializer_list<KeyType> key
     return true;
 }
 
+// True when every key is present and holds the one type.
+inline bool hasTypes(const QJsonObject& json, std::initializer_list<const char*> keys, QJsonValue::Type type)
+{
+    for (const char* key : keys) {
+        if (json.value(QLatin1String(key)).type() != type)
+            return false;
+    }
+    return true;
+}
+
 } // namespace json
 } // namespace quorra
