@@ -379,8 +379,9 @@ void ConnectionWorker::processWebsocketData(CWebsocket& websocket, Frame& frame)
     ocpp2::Logger::Instance().TraceRecvMsg(peer, frame.payload);
 
     const bool isText = frame.opCode == OpCode::Text;
-    if (isText && ocpp2::Logger::holdsSecret(frame.payload)) {
-        const char* kind = frame.payload.contains("SetNetworkProfile") ? ", SetNetworkProfileRequest]" : "]";
+    const char* secret = ocpp2::Logger::secretIn(frame.payload);
+    if (secret) {
+        const char* kind = qstrcmp(secret, "SetNetworkProfile") == 0 ? ", SetNetworkProfileRequest]" : "]";
         qInfo() << "[ConnectionWorker" << id << "]"
                 << "Received " << qMin(frame.payload.size(), kSecretSizeCap) << "bytes for [" << kind;
     } else {
