@@ -173,6 +173,9 @@ void CSessionEngine::deliver(Frame& frame)
         m_inflater.output().clear();
         if (m_settings.serverNoContextTakeover)
             m_inflater.EndDecompression();
+        // Empty messages are not passed on, however they came.
+        if (event.payload.isEmpty())
+            return;
     } else {
         event.payload = frame.payload;
     }
