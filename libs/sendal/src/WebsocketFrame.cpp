@@ -236,12 +236,21 @@ QByteArray writeFrame(const Frame& frame, quint32 maskKey)
 
 quint32 randomMaskingKey()
 {
-    quint32 word = 0;
-    while (word == 0) {
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&word), sizeof(word)) != 1)
-            word = 0;
+    // Drawn from OpenSSL's generator a batch at a time: one call per frame would cost more
+    // than masking the frame. Per thread, so that no lock is taken.
+    constexpr int kBatch = 256;
+    thread_local quint32 keys[kBatch];
+    thread_local int next = kBatch;
+    for (;;) {
+        if (next == kBatch) {
+            if (RAND_bytes(reinterpret_cast<unsigned char*>(keys), sizeof(keys)) != 1)
+                continue;
+            next = 0;
+        }
+        const quint32 word = keys[next++];
+        if (word != 0)
+            return word;
     }
-    return word;
 }
 
 QByteArray closePayload(CloseStatusCode code)
