@@ -291,6 +291,7 @@ TEST(SendalWorker, ConfigurationPasswordsNeverReachTheLogOrTheTrace)
     s.cancel();
     ASSERT_TRUE(s.waitForEnd());
     ocpp2::Logger::Instance().SetLoggingModeToDLT();
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 5000));
     EXPECT_EQ(sent.payload, listing);
     EXPECT_FALSE(log.dump().contains(QStringLiteral("3132333435363738"))) << log.dump().toStdString();
     QFile trace(tracePath);
