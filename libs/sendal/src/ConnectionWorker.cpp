@@ -24,7 +24,6 @@ constexpr int kCloseTimeoutMs = 3000;
 constexpr unsigned int kMaxPayloadSize = 65535;
 constexpr int kSendFragmentSize = 65536;
 constexpr int kLogPieceSize = 1350;
-constexpr int kMaxHexDumpChars = 449;
 constexpr int kSecretSizeCap = 250;
 
 // Payload logging in pieces that fit a log record.
@@ -110,9 +109,8 @@ void ConnectionWorker::onDisconnecting()
     m_disconnectRequested = true;
 }
 
-bool ConnectionWorker::isProcessingMessages(const CWebsocket& websocket) const
+bool ConnectionWorker::isProcessingMessages() const
 {
-    Q_UNUSED(websocket)
     if (m_cancellationToken && m_cancellationToken->isCanceled())
         return false;
     return m_socket && m_socket->IsValid() && !m_disconnectRequested;
@@ -137,8 +135,7 @@ void ConnectionWorker::run()
     emit sigSessionStarted(id);
     m_closeStatus = static_cast<int>(CloseStatusCode::GoingAway);
     m_disconnectRequested = false;
-    m_waitingForPong = false;
-    m_activityTimer.start();
+    m_clock.start();
 
     IWebsocketSendQueue& queue = m_connection->GetSendQueue();
     utils::CTLSSocket tlsSocket;
@@ -175,223 +172,149 @@ ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket, utils::CSo
     const SessionId id = m_connection->m_sessionId;
     CWebsocket websocket(socket, m_connection->m_role, kMaxPayloadSize);
     qInfo("[ConnectionWorker %zu] Begin websocket handshake", size_t(id));
-    ConnectionError err = ConnectionError::None;
     if (!websocket.DoWebsocketHandshake(m_connection->m_host, m_connection->m_path, m_connection->m_origin,
                                         m_connection->m_protocols, m_connection->m_authorization,
                                         m_connection->m_offerCompression, kWebsocketHandshakeTimeoutMs)) {
         emit sigWebsocketCommunicationError();
         socket.Close();
-        err = ConnectionError::HandshakeFailed;
-    } else {
-        // Queued frames wake the frame loop only now: a wake-up during the handshakes would end
-        // them. From here on no wake-up may get lost between two receive waits.
-        carrier.CreateUnblockEventFD();
-        carrier.SetKeepWakeUps(true);
-        m_connection->GetSendQueue().SetDataAvailableCallback([&socket] { socket.CancelWait(); });
-        emit sigSessionEstablished(id);
-        qInfo("[ConnectionWorker %zu] Begin websocket frames processing", size_t(id));
-        err = frameLoop(websocket);
-        if (websocket.frameRefused()) {
-            // One close frame only: the engine sent it with the refusal.
-            socket.Close();
-        } else if (socket.IsValid()) {
-            const bool cancelled = m_cancellationToken && m_cancellationToken->isCanceled();
-            const char* reason = cancelled               ? "the task was cancelled"
-                                 : m_disconnectRequested ? "required by protocol"
-                                                         : "no reason";
-            qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                      << " sending close frame because " << reason;
-            websocket.SendCloseFrameAndClose(cancelled ? kCloseAfterCancelMs : kCloseTimeoutMs,
-                                             static_cast<CloseStatusCode>(m_closeStatus.load()));
-        }
+        qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
+                                  << " Finishing websocket ";
+        return ConnectionError::HandshakeFailed;
+    }
+    // Queued frames wake the frame loop only now: a wake-up during the handshakes would end
+    // them. From here on no wake-up may get lost between two receive waits.
+    carrier.CreateUnblockEventFD();
+    carrier.SetKeepWakeUps(true);
+    m_connection->GetSendQueue().SetDataAvailableCallback([&socket] { socket.CancelWait(); });
+    emit sigSessionEstablished(id);
+    qInfo("[ConnectionWorker %zu] Begin websocket frames processing", size_t(id));
+
+    SessionSettings settings;
+    settings.sessionId = id;
+    settings.role = m_connection->m_role;
+    settings.maxFramePayload = kMaxPayloadSize;
+    settings.pingIntervalMs = m_pingInterval;
+    settings.pongTimeoutMs = m_pongTimeout;
+    settings.incompleteFrameMs = kIncompleteFrameMs;
+    settings.deflateRsvBit = websocket.deflateRsvBit();
+    settings.serverNoContextTakeover = websocket.serverNoContextTakeover();
+    settings.sendFragmentSize = kSendFragmentSize;
+    CSessionEngine engine(settings, m_clock.elapsed());
+    // Frames the peer sent right behind its handshake answer.
+    engine.receive(websocket.pendingBytes(), m_clock.elapsed());
+
+    const ConnectionError err = frameLoop(socket, engine);
+    if (engine.closeSent()) {
+        // One close frame only: the engine sent it with the refusal.
+        flush(socket, engine, kCloseTimeoutMs);
+        socket.Close();
+    } else if (socket.IsValid()) {
+        const bool cancelled = m_cancellationToken && m_cancellationToken->isCanceled();
+        const char* reason = cancelled               ? "the task was cancelled"
+                             : m_disconnectRequested ? "required by protocol"
+                                                     : "no reason";
+        qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
+                                  << " sending close frame because " << reason;
+        engine.close(static_cast<CloseStatusCode>(m_closeStatus.load()));
+        flush(socket, engine, cancelled ? kCloseAfterCancelMs : kCloseTimeoutMs);
     }
     qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
                               << " Finishing websocket ";
     return err;
 }
 
-ConnectionError ConnectionWorker::frameLoop(CWebsocket& websocket)
+ConnectionError ConnectionWorker::frameLoop(utils::SocketIO& socket, CSessionEngine& engine)
 {
     const SessionId id = m_connection->m_sessionId;
-    ConnectionError err = ConnectionError::None;
-    bool previousFinal = true;
-    OpCode previousOpCode = OpCode::Invalid;
-    Frame assembled;
     for (;;) {
-        if (!isProcessingMessages(websocket) || m_disconnectRequested)
-            break;
-        Frame frame;
-        if (websocket.ReceiveFrame(frame, kReceiveTimeoutMs)) {
-            if (!m_waitingForPong)
-                m_activityTimer.restart();
-            switch (frame.opCode) {
-            case OpCode::Continuation:
-                if (previousFinal) {
-                    qCritical("[ConnectionWorker %zu] Received continuation frame with %d bytes after a final %s "
-                              "frame. Expected Text or Binary frame after receiving a final frame.",
-                              size_t(id), frame.payload.size(), ToString(previousOpCode));
-                    qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                              << " Received continuation frame - unexpected";
-                    requestDisconnect(CloseStatusCode::ProtocolError);
-                    break;
-                }
-                if (assembled.payload.size() + qint64(frame.payload.size()) > kMaxMessageSize) {
-                    qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                              << " Message exceeds " << kMaxMessageSize << " bytes";
-                    requestDisconnect(CloseStatusCode::MessageTooBig);
-                    break;
-                }
-                assembled.payload.append(frame.payload);
-                if (frame.fin) {
-                    processWebsocketData(websocket, assembled);
-                    assembled.payload.clear();
-                }
-                previousFinal = frame.fin;
-                previousOpCode = OpCode::Continuation;
-                break;
-            case OpCode::Text:
-            case OpCode::Binary:
-                if (!frame.fin) {
-                    assembled = frame;
-                    previousFinal = false;
-                    previousOpCode = frame.opCode;
-                } else if (previousFinal) {
-                    processWebsocketData(websocket, frame);
-                    previousFinal = true;
-                    previousOpCode = frame.opCode;
-                } else {
-                    qCritical("[ConnectionWorker %zu] Received final %s frame with %d bytes of payload after "
-                              "previous continuation frames. Expected final continuation frame.",
-                              size_t(id), ToString(frame.opCode), frame.payload.size());
-                    qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                              << " Received final frame after continuation";
-                    requestDisconnect(CloseStatusCode::ProtocolError);
-                }
-                break;
-            case OpCode::ConnectionClose:
-                qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                          << " Received Close Frame. Finalizing connection";
-                requestDisconnect(CloseStatusCode::NormalClose);
-                break;
-            case OpCode::Ping: {
-                Frame pong;
-                pong.opCode = OpCode::Pong;
-                pong.fin = true;
-                pong.payload = frame.payload;
-                if (!websocket.SendFrame(pong, kSendTimeoutMs)) {
-                    qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                              << " An error occurred while sending frame.";
-                    requestDisconnect(CloseStatusCode::GoingAway);
-                    emit sigWebsocketCommunicationError();
-                }
-                break;
-            }
-            case OpCode::Pong:
-                m_waitingForPong = false;
-                break;
-            default:
-                qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                          << " Received unknown opcode " << static_cast<int>(frame.opCode)
-                                          << " for length: " << frame.payload.size();
-                requestDisconnect(CloseStatusCode::ProtocolError);
-                break;
-            }
-        } else if (websocket.frameRefused()) {
-            // The engine has closed with its own code; the refused bytes must not be read again.
-            m_disconnectRequested = true;
-        } else if (websocket.CheckFrameIsPendingLongerThan(kIncompleteFrameMs)) {
-            qCritical("[ConnectionWorker %zu] Incomplete frame. Peer didn't send a complete frame within %dms. "
-                      "Closing connection.",
-                      size_t(id), kIncompleteFrameMs);
+        // What the engine made of the bytes so far: pongs and a refusal's close frame go out,
+        // messages on to the owner.
+        if (!flush(socket, engine, kSendTimeoutMs)) {
             qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                      << " peer didnt send a complete frame ";
-            requestDisconnect(CloseStatusCode::PolicyViolation);
-            err = ConnectionError::IncompleteFrame;
+                                      << " An error occurred while sending frame.";
+            requestDisconnect(CloseStatusCode::GoingAway);
+            emit sigWebsocketCommunicationError();
+            return ConnectionError::None;
         }
+        dispatchEvents(engine);
+        if (engine.closeRequested()) {
+            requestDisconnect(engine.closeStatus());
+            return engine.error();
+        }
+        if (!isProcessingMessages())
+            return ConnectionError::None;
 
-        const quint64 elapsed = static_cast<quint64>(m_activityTimer.elapsed());
-        if (m_disconnectRequested)
-            break;
-        if (m_waitingForPong) {
-            if (elapsed > m_pongTimeout) {
-                qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                          << " Timeout waiting for PONG frame. Closing connection. ";
-                emit sigWebsocketCommunicationError();
-                requestDisconnect(CloseStatusCode::ProtocolError);
-                err = ConnectionError::KeepAliveFailed;
-                break;
-            }
-        } else if (elapsed > m_pingInterval) {
-            Frame ping;
-            ping.opCode = OpCode::Ping;
-            ping.fin = true;
-            if (!websocket.SendFrame(ping, kSendTimeoutMs)) {
-                qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                          << " An error occurred while sending PING frame. ";
-                emit sigWebsocketCommunicationError();
-                requestDisconnect(CloseStatusCode::GoingAway);
-                err = ConnectionError::KeepAliveFailed;
-                break;
-            }
-            m_waitingForPong = true;
-            m_activityTimer.restart();
+        engine.tick(m_clock.elapsed());
+        dispatchEvents(engine);
+        if (engine.closeRequested())
+            continue;
+        // A ping.
+        if (!flush(socket, engine, kSendTimeoutMs)) {
+            qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
+                                      << " An error occurred while sending PING frame. ";
+            emit sigWebsocketCommunicationError();
+            requestDisconnect(CloseStatusCode::GoingAway);
+            return ConnectionError::KeepAliveFailed;
         }
-        processSendQueue(websocket);
+        processSendQueue(socket, engine);
+        if (!isProcessingMessages())
+            continue;
+
+        // Waits for bytes, a queued frame's wake-up or the engine's next deadline; at the latest
+        // after the receive time-out, which bounds how late a disconnect request is seen.
+        const qint64 wait = qBound<qint64>(0, engine.nextDeadline() - m_clock.elapsed(), kReceiveTimeoutMs);
+        QByteArray received;
+        if (socket.Receive(received, utils::Timeout::Create(static_cast<int>(wait)))) {
+            engine.receive(received, m_clock.elapsed());
+        } else if (!socket.CheckConnection()) {
+            socket.Close();
+            return ConnectionError::None;
+        }
     }
-    return err;
 }
 
-void ConnectionWorker::processWebsocketData(CWebsocket& websocket, Frame& frame)
+bool ConnectionWorker::flush(utils::SocketIO& socket, CSessionEngine& engine, unsigned int timeoutMs)
 {
-    if (frame.payload.isEmpty())
-        return;
-    const SessionId id = m_connection->m_sessionId;
-    const int rsvBit = websocket.deflateRsvBit();
-    const bool compressed = (rsvBit == 1 && frame.rsv1) || (rsvBit == 2 && frame.rsv2) || (rsvBit == 3 && frame.rsv3);
-    if (compressed) {
-        frame.compressedSize = frame.payload.size();
-        frame.compressed = true;
-        frame.payload.append(PerMessageDeflateExtension::padding);
-        utils::CZlibDecompressionStream& inflater = websocket.inflater();
-        if (!inflater.WriteNext(frame.payload, -15)) {
-            const int count = frame.payload.size();
-            const QByteArray dump = frame.payload.left(150).toHex(' ');
-            qWarning("[ConnectionWorker %zu] Failed to pre-process %d frame bytes %.*s", size_t(id), count,
-                     qMin(kMaxHexDumpChars, dump.size()), dump.constData());
-            // The inflater gives up only at its own size cap or on corrupt data.
-            const bool tooBig =
-                inflater.output().size() + utils::CZlibDecompressionStream::kWorkBufferSize > kMaxMessageSize;
-            inflater.output().clear();
-            if (tooBig) {
-                qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                          << " Message exceeds " << kMaxMessageSize << " bytes";
-                requestDisconnect(CloseStatusCode::MessageTooBig);
-            }
-            return;
-        }
-        frame.payload.swap(inflater.output());
-        inflater.output().clear();
-        if (websocket.serverNoContextTakeover())
-            inflater.EndDecompression();
-    }
-
-    const QByteArray peer = QByteArray::number(id);
-    ocpp2::Logger::Instance().TraceRecvMsg(peer, frame.payload);
-
-    const bool isText = frame.opCode == OpCode::Text;
-    if (isText && ocpp2::Logger::holdsSecret(frame.payload)) {
-        const char* kind = frame.payload.contains("SetNetworkProfile") ? ", SetNetworkProfileRequest]" : "]";
-        qInfo() << "[ConnectionWorker" << id << "]"
-                << "Received " << qMin(frame.payload.size(), kSecretSizeCap) << "bytes for [" << kind;
-    } else {
-        qInfo("[ConnectionWorker %zu] Received %d %sbytes", size_t(id), frame.payload.size(),
-              compressed ? "decompressed " : "");
-        logPayload(frame.payload, [&] { return isProcessingMessages(websocket); });
-    }
-    emit sigSessionReceivedMessage(id, frame.payload, isText);
+    if (!engine.hasOutput())
+        return true;
+    if (socket.SendAll(engine.takeOutput(), utils::Timeout::Create(timeoutMs)))
+        return true;
+    if (!socket.CheckConnection())
+        socket.Close();
+    return false;
 }
 
-void ConnectionWorker::processSendQueue(CWebsocket& websocket)
+void ConnectionWorker::dispatchEvents(CSessionEngine& engine)
+{
+    SessionEvent event;
+    while (engine.takeEvent(event)) {
+        if (event.kind == SessionEvent::Kind::KeepAliveLost)
+            emit sigWebsocketCommunicationError();
+        else
+            processReceivedMessage(event);
+    }
+}
+
+void ConnectionWorker::processReceivedMessage(const SessionEvent& message)
+{
+    const SessionId id = m_connection->m_sessionId;
+    const QByteArray peer = QByteArray::number(id);
+    ocpp2::Logger::Instance().TraceRecvMsg(peer, message.payload);
+
+    const char* secret = ocpp2::Logger::secretIn(message.payload);
+    if (secret) {
+        const char* kind = qstrcmp(secret, "SetNetworkProfile") == 0 ? ", SetNetworkProfileRequest]" : "]";
+        qInfo() << "[ConnectionWorker" << id << "]"
+                << "Received " << qMin(message.payload.size(), kSecretSizeCap) << "bytes for [" << kind;
+    } else {
+        qInfo("[ConnectionWorker %zu] Received %d %sbytes", size_t(id), message.payload.size(),
+              message.compressed ? "decompressed " : "");
+        logPayload(message.payload, [&] { return isProcessingMessages(); });
+    }
+    emit sigSessionReceivedMessage(id, message.payload, message.isText);
+}
+
+void ConnectionWorker::processSendQueue(utils::SocketIO& socket, CSessionEngine& engine)
 {
     const SessionId id = m_connection->m_sessionId;
     IWebsocketSendQueue& queue = m_connection->GetSendQueue();
@@ -399,30 +322,24 @@ void ConnectionWorker::processSendQueue(CWebsocket& websocket)
     for (;;) {
         QByteArray message;
         bool isText = true;
-        if (!queue.PeekMessage(message, isText) || !isProcessingMessages(websocket))
+        if (!queue.PeekMessage(message, isText) || !isProcessingMessages())
             return;
         ocpp2::Logger::Instance().TraceSendMsg(peer, message);
         if (ocpp2::Logger::holdsSecret(message)) {
             qInfo("[ConnectionWorker %zu] Send %d bytes (content not logged)", size_t(id), message.size());
         } else {
             qInfo("[ConnectionWorker %zu] Send %d bytes", size_t(id), message.size());
-            logPayload(message, [&] { return isProcessingMessages(websocket); });
+            logPayload(message, [&] { return isProcessingMessages(); });
         }
-        for (int offset = 0; offset < message.size() && isProcessingMessages(websocket);
-             offset += kSendFragmentSize) {
-            Frame fragment;
-            fragment.opCode = offset == 0 ? (isText ? OpCode::Text : OpCode::Binary) : OpCode::Continuation;
-            const int length = qMin(kSendFragmentSize, message.size() - offset);
-            fragment.fin = offset + length >= message.size();
-            fragment.payload = offset == 0 && fragment.fin ? message : message.mid(offset, length);
-            if (!websocket.SendFrame(fragment, kSendTimeoutMs)) {
-                qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
-                                          << " An error occurred while sending frame. ";
-                requestDisconnect(CloseStatusCode::GoingAway);
-                return;
-            }
-            queue.Dequeue();
+        engine.send(message, isText);
+        if (!flush(socket, engine, kSendTimeoutMs)) {
+            qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
+                                      << " An error occurred while sending frame. ";
+            requestDisconnect(CloseStatusCode::GoingAway);
+            return;
         }
+        // Acknowledged once its frames are written.
+        queue.Dequeue();
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "libCommon/JsonQt.h"
 
+#include <cstdint>
 #include <iterator>
+#include <string>
 
 namespace ocpp {
 
@@ -42,6 +44,28 @@ bool fail(ErrorCode code, const QString& text, ErrorCode* errorCode, QString* er
     if (errorText)
         *errorText = text;
     return false;
+}
+
+// The message type when the field is one of the three as an integer JSON number, else 0.
+// Fractions and numbers beyond an int are refused as written: converting them would be
+// undefined or would wrap into a valid type. Anything but a number is a format error.
+int messageTypeOf(const nlohmann::json& field)
+{
+    switch (field.type()) {
+    case nlohmann::json::value_t::number_integer: {
+        const std::int64_t value = field.get<std::int64_t>();
+        return value >= 2 && value <= 4 ? static_cast<int>(value) : 0;
+    }
+    case nlohmann::json::value_t::number_unsigned: {
+        const std::uint64_t value = field.get<std::uint64_t>();
+        return value >= 2 && value <= 4 ? static_cast<int>(value) : 0;
+    }
+    case nlohmann::json::value_t::number_float:
+        return 0;
+    default:
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be number, but is ") + field.type_name(), &field);
+    }
 }
 
 } // namespace
@@ -93,9 +117,13 @@ bool COcppDatagram::Deserialize(const QByteArray& message, ErrorCode* errorCode,
                                           static_cast<unsigned>(frame.size())),
                         errorCode, errorText);
         }
-        const int type = frame.at(0).get<int>();
-        if (type < 2 || type > 4)
-            return fail(ErrorCode::GenericError, QString::asprintf("Invalid message type %d", type), errorCode, errorText);
+        const nlohmann::json& typeField = frame.at(0);
+        const int type = messageTypeOf(typeField);
+        if (type == 0) {
+            return fail(ErrorCode::GenericError,
+                        QStringLiteral("Invalid message type ") + QString::fromStdString(typeField.dump()), errorCode,
+                        errorText);
+        }
         messageType = static_cast<MessageType>(type);
 
         messageId = frame.at(1).get<QString>().trimmed();

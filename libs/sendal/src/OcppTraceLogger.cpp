@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QTime>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ocpp2 {
@@ -38,9 +39,19 @@ Logger::~Logger()
     closeFile();
 }
 
-bool Logger::holdsSecret(const QByteArray& message)
+const char* Logger::secretIn(const QByteArray& message)
 {
-    return message.contains("SetNetworkProfile") || message.contains("BasicAuthPassword");
+    // The names that come with a password: the OCPP 2.0.1 network profile and security
+    // variable, and the OCPP 1.6 configuration key. OCPP names are compared without case.
+    static const QByteArray kNames[] = {"SetNetworkProfile", "BasicAuthPassword", "AuthorizationKey"};
+    const auto sameLetter = [](char a, char b) {
+        return a == b || (((a ^ b) == 0x20) && ((a | 0x20) >= 'a') && ((a | 0x20) <= 'z'));
+    };
+    for (const QByteArray& name : kNames) {
+        if (std::search(message.cbegin(), message.cend(), name.cbegin(), name.cend(), sameLetter) != message.cend())
+            return name.constData();
+    }
+    return nullptr;
 }
 
 void Logger::closeFile()

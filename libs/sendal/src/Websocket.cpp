@@ -2,15 +2,11 @@
 
 #include "logwell/DLT_Logs.h"
 #include "sendal/SocketIO.h"
-#include "sendal/TransportUtils.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 
-#include <openssl/rand.h>
-
 #include <cstring>
-#include <limits>
 
 namespace websocket {
 
@@ -19,8 +15,6 @@ namespace {
 const char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 const char kHeaderEnd[] = "\r\n\r\n";
 constexpr unsigned int kProtocolCloseTimeoutMs = 4000;
-constexpr quint8 kHeaderFinBit = 0x80;
-constexpr quint8 kHeaderMaskBit = 0x80;
 
 QByteArray acceptValue(const QByteArray& key)
 {
@@ -62,14 +56,7 @@ CWebsocket::CWebsocket(utils::SocketIO& socket, Role role, unsigned int maxPaylo
 
 quint32 CWebsocket::randomWord()
 {
-    // Masking keys must be unpredictable to the network (RFC 6455 10.3); zero is skipped so
-    // that every key actually masks.
-    quint32 word = 0;
-    while (word == 0) {
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&word), sizeof(word)) != 1)
-            word = 0;
-    }
-    return word;
+    return randomMaskingKey();
 }
 
 bool CWebsocket::readMoreBytesIntoBuffer(const utils::Timeout& deadline)
@@ -374,43 +361,7 @@ bool CWebsocket::SendFrame(const Frame& frame, unsigned int timeoutMs)
     if (!m_socket.IsValid())
         return false;
     const utils::Timeout deadline = utils::Timeout::Create(timeoutMs);
-    const int n = frame.payload.size();
-    const bool masked = m_role == Role::Client;
-
-    char header[14];
-    int headerSize = 2;
-    header[0] = static_cast<char>(static_cast<quint8>(frame.opCode) | (frame.fin ? kHeaderFinBit : 0));
-    if (n <= 125) {
-        header[1] = static_cast<char>(n);
-    } else if (n <= 65535) {
-        header[1] = 126;
-        utils::writeBigEndian(header + 2, static_cast<unsigned short>(n));
-        headerSize = 4;
-    } else {
-        header[1] = 127;
-        utils::writeBigEndian(header + 2, static_cast<unsigned long long>(n));
-        headerSize = 10;
-    }
-    char key[4];
-    if (masked) {
-        header[1] = static_cast<char>(static_cast<quint8>(header[1]) | kHeaderMaskBit);
-        appendLittleEndian(key, randomWord());
-        std::memcpy(header + headerSize, key, 4);
-        headerSize += 4;
-    }
-
-    // Header and payload leave in one write: two small writes would wait for each other's
-    // acknowledgement (Nagle) and stall every short message.
-    QByteArray wire;
-    wire.reserve(headerSize + n);
-    wire.append(header, headerSize);
-    wire.append(frame.payload);
-    if (masked) {
-        char* out = wire.data() + headerSize;
-        for (int i = 0; i < n; ++i)
-            out[i] = static_cast<char>(out[i] ^ key[i & 3]);
-    }
-    if (m_socket.SendAll(wire, deadline))
+    if (m_socket.SendAll(writeFrame(frame, m_role == Role::Client ? randomWord() : 0), deadline))
         return true;
     if (!m_socket.CheckConnection()) {
         m_socket.Close();
@@ -424,59 +375,38 @@ bool CWebsocket::ReceiveFrame(Frame& frame, unsigned int timeoutMs)
     if (!m_socket.IsValid())
         return false;
     const utils::Timeout deadline = utils::Timeout::Create(timeoutMs);
-    const FrameHeaderSelection header(m_buffer);
-    while (!header.isHeaderComplete()) {
-        if (!readMoreBytesIntoBuffer(deadline))
-            return false;
+    for (;;) {
+        qint64 consumed = 0;
+        switch (readFrame(m_buffer.constData(), m_buffer.size(), m_role, m_maxPayloadSize, frame, consumed)) {
+        case FrameReadResult::Complete:
+            if (consumed == m_buffer.size())
+                m_buffer.clear();
+            else
+                m_buffer.remove(0, static_cast<int>(consumed));
+            return true;
+        case FrameReadResult::Incomplete:
+            if (!readMoreBytesIntoBuffer(deadline))
+                return false;
+            break;
+        case FrameReadResult::TooBig:
+            qCritical("[Websocket] Frame payload exceeds max allowed payload size %zu. Closing connection.",
+                      static_cast<size_t>(m_maxPayloadSize));
+            return refuseFrame(CloseStatusCode::MessageTooBig);
+        case FrameReadResult::MaskedFromServer:
+            qCritical("[Websocket] Detected masked frame from server. Closing connection.");
+            return refuseFrame(CloseStatusCode::ProtocolError);
+        case FrameReadResult::UnmaskedFromClient:
+            qCritical("[Websocket] Detected unmasked frame from client. Closing connection.");
+            return refuseFrame(CloseStatusCode::ProtocolError);
+        }
     }
-    const quint64 length = header.payloadLength();
-    // A byte array cannot hold more than INT_MAX bytes, whatever limit the caller chose.
-    if (length > m_maxPayloadSize || length > static_cast<quint64>(std::numeric_limits<int>::max() - 14)) {
-        qCritical("[Websocket] Frame payload exceeds max allowed payload size %zu. Closing connection.",
-                  static_cast<size_t>(m_maxPayloadSize));
-        m_frameRefused = true;
-        SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::MessageTooBig);
-        return false;
-    }
-    const bool masked = header.isMasked();
-    if (m_role == Role::Client && masked) {
-        qCritical("[Websocket] Detected masked frame from server. Closing connection.");
-        m_frameRefused = true;
-        SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::ProtocolError);
-        return false;
-    }
-    if (m_role != Role::Client && !masked) {
-        qCritical("[Websocket] Detected unmasked frame from client. Closing connection.");
-        m_frameRefused = true;
-        SendCloseFrameAndClose(kProtocolCloseTimeoutMs, CloseStatusCode::ProtocolError);
-        return false;
-    }
-    const unsigned int headerSize = header.headerSize();
-    const quint64 total = headerSize + length;
-    while (static_cast<quint64>(m_buffer.size()) < total) {
-        if (!readMoreBytesIntoBuffer(deadline))
-            return false;
-    }
+}
 
-    const quint8 first = static_cast<quint8>(m_buffer.at(0));
-    frame.fin = (first & 0x80) != 0;
-    frame.rsv1 = (first & 0x40) != 0;
-    frame.rsv2 = (first & 0x20) != 0;
-    frame.rsv3 = (first & 0x10) != 0;
-    frame.opCode = header.opCode();
-    frame.payload = m_buffer.mid(static_cast<int>(headerSize), static_cast<int>(length));
-    if (masked) {
-        char key[4];
-        header.getMask(key);
-        char* out = frame.payload.data();
-        for (int i = 0; i < static_cast<int>(length); ++i)
-            out[i] = static_cast<char>(out[i] ^ key[i & 3]);
-    }
-    if (static_cast<quint64>(m_buffer.size()) == total)
-        m_buffer.clear();
-    else
-        m_buffer.remove(0, static_cast<int>(total));
-    return true;
+bool CWebsocket::refuseFrame(CloseStatusCode code)
+{
+    m_frameRefused = true;
+    SendCloseFrameAndClose(kProtocolCloseTimeoutMs, code);
+    return false;
 }
 
 void CWebsocket::SendCloseFrameAndClose(int timeoutMs, CloseStatusCode code)
@@ -484,8 +414,7 @@ void CWebsocket::SendCloseFrameAndClose(int timeoutMs, CloseStatusCode code)
     Frame close;
     close.opCode = OpCode::ConnectionClose;
     close.fin = true;
-    close.payload.resize(2);
-    utils::writeBigEndian(close.payload.data(), static_cast<unsigned short>(code));
+    close.payload = closePayload(code);
     SendFrame(close, static_cast<unsigned int>(timeoutMs));
 }
 

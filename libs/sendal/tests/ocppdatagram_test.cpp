@@ -76,6 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"[\"2\",\"1\",\"A\",{}]", ErrorCode::GenericError,
                  "Invalid JSON format of ocpp datagram. [json.exception.type_error.302]", true},
         FailCase{"[4,\"1\",\"GenericError\",5,{}]", ErrorCode::GenericError,
+                 "Invalid JSON format of ocpp datagram. [json.exception.type_error.302]", true},
+        // The type is an integer number within range: fractions and numbers beyond an int are
+        // refused as they stand, never converted into one of the types.
+        FailCase{"[1e10,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type 10000000000.0", false},
+        FailCase{"[-1e300,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type -1e+300", false},
+        FailCase{"[2.7,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type 2.7", false},
+        FailCase{"[2.0,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type 2.0", false},
+        FailCase{"[4294967298,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type 4294967298",
+                 false},
+        FailCase{"[-4294967294,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError,
+                 "Invalid message type -4294967294", false},
+        FailCase{"[18446744073709551618,\"1\",{}]", ErrorCode::GenericError,
+                 "Invalid message type 1.8446744073709552e+19", false},
+        FailCase{"[true,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError,
                  "Invalid JSON format of ocpp datagram. [json.exception.type_error.302]", true}));
 
 TEST(SendalDatagram, CallIsTakenApart)

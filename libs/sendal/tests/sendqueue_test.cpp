@@ -193,6 +193,29 @@ TEST_F(SendalTrace, CredentialsNeverReachTheFileOrTheLog)
     EXPECT_TRUE(trace.contains("RECV from 3 MSG: {message of " + QByteArray::number(secret.size()) + " bytes omitted}"));
 }
 
+TEST_F(SendalTrace, ConfigurationPasswordsAreTracedBySizeOnly)
+{
+    // OCPP 1.6 sets the basic-auth password as the configuration key AuthorizationKey; keys
+    // are case-insensitive there, and a station may list it back in GetConfiguration.
+    const QByteArray messages[] = {
+        "[2,\"c-1\",\"ChangeConfiguration\",{\"key\":\"AuthorizationKey\",\"value\":\"0badc0ffee0badc0ffee\"}]",
+        "[2,\"c-2\",\"ChangeConfiguration\",{\"key\":\"authorizationkey\",\"value\":\"0badc0ffee0badc0ffee\"}]",
+        "[3,\"c-3\",{\"configurationKey\":[{\"key\":\"AuthorizationKey\",\"readonly\":false,"
+        "\"value\":\"0badc0ffee0badc0ffee\"}]}]",
+    };
+    ocpp2::Logger& logger = ocpp2::Logger::Instance();
+    logger.SetLoggingModeToFile(m_path.toLatin1().constData());
+    for (const QByteArray& message : messages) {
+        EXPECT_TRUE(ocpp2::Logger::holdsSecret(message)) << message.constData();
+        logger.TraceRecvMsg("4", message);
+        logger.TraceSendMsg("4", message);
+    }
+    const QByteArray trace = readTrace();
+    EXPECT_FALSE(trace.contains("0badc0ffee")) << trace.constData();
+    EXPECT_EQ(trace.count("bytes omitted}"), 6) << trace.constData();
+    EXPECT_FALSE(ocpp2::Logger::holdsSecret("[2,\"c-4\",\"ChangeConfiguration\",{\"key\":\"HeartbeatInterval\",\"value\":\"60\"}]"));
+}
+
 TEST_F(SendalTrace, UnopenableFileFallsBackToLogLinesWithoutText)
 {
     ocpp2::Logger& logger = ocpp2::Logger::Instance();

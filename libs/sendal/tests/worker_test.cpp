@@ -5,12 +5,15 @@
 
 #include "sendal/Cancellation.h"
 #include "sendal/ConnectionWorker.h"
+#include "sendal/OcppTraceLogger.h"
 #include "sendal/Websocket.h"
 #include "sendal/WSGateway.h"
 
+#include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QThreadPool>
 
 #include <zlib.h>
@@ -261,6 +264,44 @@ TEST(SendalWorker, NetworkProfileRequestsAreLoggedBySizeOnly)
     EXPECT_TRUE(log.contains(QStringLiteral("default"), QtInfoMsg, QStringLiteral(", SetNetworkProfileRequest]")));
     s.cancel();
     ASSERT_TRUE(s.waitForEnd());
+}
+
+TEST(SendalWorker, ConfigurationPasswordsNeverReachTheLogOrTheTrace)
+{
+    stationtest::ScratchRoot root;
+    const QString tracePath = root.file(QStringLiteral("/trace.log"));
+    ocpp2::Logger::Instance().SetLoggingModeToFile(tracePath.toLatin1().constData());
+    LogCapture log;
+    Session s;
+    // The OCPP 1.6 basic-auth password set by the CSMS, and listed back by the station.
+    const QByteArray request = "[2,\"k-1\",\"ChangeConfiguration\",{\"key\":\"AuthorizationKey\","
+                               "\"value\":\"31323334353637383930616263646566\"}]";
+    const QByteArray listing = "[3,\"k-2\",{\"configurationKey\":[{\"key\":\"AuthorizationKey\",\"readonly\":false,"
+                               "\"value\":\"31323334353637383930616263646566\"}]}]";
+    Frame sent;
+    s.start([&](CSocket&, CWebsocket& ws) {
+        ws.SendFrame(frame(OpCode::Text, true, request), 1000);
+        sent = nextFrame(ws);
+        closeCode(ws, 3000);
+    });
+    ASSERT_TRUE(stationtest::waitFor([&] { return !s.received.isEmpty(); }, 5000));
+    EXPECT_EQ(s.received.first(), request);
+    s.queue.Enqueue(listing, false, false, true);
+    ASSERT_TRUE(stationtest::waitFor([&] { return !s.acks.empty(); }, 5000));
+    s.cancel();
+    ASSERT_TRUE(s.waitForEnd());
+    ocpp2::Logger::Instance().SetLoggingModeToDLT();
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 5000));
+    EXPECT_EQ(sent.payload, listing);
+    EXPECT_FALSE(log.dump().contains(QStringLiteral("3132333435363738"))) << log.dump().toStdString();
+    QFile trace(tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_FALSE(traced.contains("3132333435363738")) << traced.constData();
+    EXPECT_TRUE(traced.contains("RECV from 5 MSG: {message of " + QByteArray::number(request.size()) + " bytes omitted}"))
+        << traced.constData();
+    EXPECT_TRUE(traced.contains("SEND to 5 MSG: {message of " + QByteArray::number(listing.size()) + " bytes omitted}"))
+        << traced.constData();
 }
 
 struct ProtocolCase

@@ -164,8 +164,10 @@ template <typename T>
 json writeValue(const std::vector<T>& values)
 {
     json array = json::array();
+    json::array_t& elements = array.get_ref<json::array_t&>();
+    elements.reserve(values.size());
     for (const T& value : values)
-        array.push_back(writeValue(value));
+        elements.push_back(writeValue(value));
     return array;
 }
 

@@ -27,11 +27,15 @@ json rewriteAs(const json& input)
     T value{};
     from_json(input, value);
     json written;
-    to_json(written, value);
     T back{};
-    from_json(written, back);
+    try {
+        to_json(written, value);
+        from_json(written, back);
+    } catch (const std::exception& e) {
+        throw RewriteMismatch(std::string("what was read does not write and read back: ") + e.what());
+    }
     if (!(back == value))
-        throw std::runtime_error("the written text reads back to a different record");
+        throw RewriteMismatch("the written text reads back to a different record");
     return written;
 }
 

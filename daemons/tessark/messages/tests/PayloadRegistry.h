@@ -3,13 +3,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ocpp2test {
 
+// What was read and cannot be written, or whose written text reads back otherwise: a fault
+// of the codec, never of the input.
+struct RewriteMismatch : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
 // Reads the input as the named payload, writes it, and reads the written text back; throws the
-// reader's or writer's exception, or std::runtime_error when the record read back differs.
+// reader's exception, or RewriteMismatch when writing or reading back fails or the record read
+// back differs.
 nlohmann::json rewrite(const std::string& payload, const nlohmann::json& input);
 
 // The what() of rewrite, or "" when it succeeds (output then holds the written text).

@@ -1,8 +1,8 @@
-// Payload codecs against the JSON library's own work on the same text, in the same run:
-// decoding a SetChargingProfileRequest of 3 schedules x 1024 periods against parsing its text,
-// and encoding it against dumping the parsed value; writing a NotifyReportRequest of 500
-// report entries to text against building and dumping the same nlohmann value by hand, and
-// reading it back against parsing the text alone (target 2x each). Fails only far beyond.
+// Payload codecs against the bare JSON library doing the same work on the same text, in the
+// same run: a SetChargingProfileRequest of 3 schedules x 1024 periods and a NotifyReportRequest
+// of 500 report entries, each read from text (parse and decode against parse and the same
+// members read by hand into plain structs) and written to text (encode and dump against
+// building the same value from plain structs by hand and dumping it). Target 2x each.
 #include "messages/DeviceModel.h"
 #include "messages/SmartCharging.h"
 
@@ -11,11 +11,286 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using nlohmann::json;
+
+// What the bare library reads and writes: the payload's members in plain structs, texts as
+// std::string, optional members as std::optional.
+namespace bare {
+
+struct Period
+{
+    double limit = 0;
+    int startPeriod = 0;
+    std::optional<int> numberPhases;
+    std::optional<int> phaseToUse;
+};
+
+struct Schedule
+{
+    std::string chargingRateUnit;
+    std::vector<Period> chargingSchedulePeriod;
+    int id = 0;
+    std::optional<int> duration;
+    std::optional<double> minChargingRate;
+    std::optional<std::string> startSchedule;
+};
+
+struct Profile
+{
+    std::string chargingProfileKind;
+    std::string chargingProfilePurpose;
+    std::vector<Schedule> chargingSchedule;
+    int id = 0;
+    int stackLevel = 0;
+    std::optional<std::string> recurrencyKind;
+    std::optional<std::string> transactionId;
+    std::optional<std::string> validFrom;
+    std::optional<std::string> validTo;
+};
+
+struct ProfileRequest
+{
+    Profile chargingProfile;
+    int evseId = 0;
+};
+
+struct Attribute
+{
+    std::optional<std::string> type;
+    std::optional<std::string> value;
+    std::optional<std::string> mutability;
+    std::optional<bool> persistent;
+    std::optional<bool> constant;
+};
+
+struct Characteristics
+{
+    std::string dataType;
+    bool supportsMonitoring = false;
+    std::optional<std::string> unit;
+    std::optional<double> maxLimit;
+    std::optional<double> minLimit;
+    std::optional<std::string> valuesList;
+};
+
+struct Entry
+{
+    std::string componentName;
+    std::optional<int> evseId;
+    std::optional<int> connectorId;
+    std::optional<std::string> componentInstance;
+    std::string variableName;
+    std::optional<std::string> variableInstance;
+    std::vector<Attribute> variableAttribute;
+    std::optional<Characteristics> variableCharacteristics;
+};
+
+struct Report
+{
+    int requestId = 0;
+    std::string generatedAt;
+    std::optional<bool> tbc;
+    int seqNo = 0;
+    std::vector<Entry> reportData;
+};
+
+template <typename T>
+void readOptional(const json& j, const char* key, std::optional<T>& member)
+{
+    const auto it = j.find(key);
+    if (it != j.end())
+        member = it->get<T>();
+    else
+        member.reset();
+}
+
+template <typename T>
+void writeOptional(json& j, const char* key, const std::optional<T>& member)
+{
+    if (member)
+        j[key] = *member;
+}
+
+ProfileRequest readProfile(const json& j)
+{
+    ProfileRequest request;
+    request.evseId = j.at("evseId").get<int>();
+    const json& p = j.at("chargingProfile");
+    Profile& profile = request.chargingProfile;
+    profile.chargingProfileKind = p.at("chargingProfileKind").get<std::string>();
+    profile.chargingProfilePurpose = p.at("chargingProfilePurpose").get<std::string>();
+    profile.id = p.at("id").get<int>();
+    profile.stackLevel = p.at("stackLevel").get<int>();
+    readOptional(p, "recurrencyKind", profile.recurrencyKind);
+    readOptional(p, "transactionId", profile.transactionId);
+    readOptional(p, "validFrom", profile.validFrom);
+    readOptional(p, "validTo", profile.validTo);
+    for (const json& s : p.at("chargingSchedule")) {
+        Schedule schedule;
+        schedule.chargingRateUnit = s.at("chargingRateUnit").get<std::string>();
+        schedule.id = s.at("id").get<int>();
+        readOptional(s, "duration", schedule.duration);
+        readOptional(s, "minChargingRate", schedule.minChargingRate);
+        readOptional(s, "startSchedule", schedule.startSchedule);
+        const json& periods = s.at("chargingSchedulePeriod");
+        schedule.chargingSchedulePeriod.reserve(periods.size());
+        for (const json& q : periods) {
+            Period period;
+            period.limit = q.at("limit").get<double>();
+            period.startPeriod = q.at("startPeriod").get<int>();
+            readOptional(q, "numberPhases", period.numberPhases);
+            readOptional(q, "phaseToUse", period.phaseToUse);
+            schedule.chargingSchedulePeriod.push_back(period);
+        }
+        profile.chargingSchedule.push_back(std::move(schedule));
+    }
+    return request;
+}
+
+json writeProfile(const ProfileRequest& request)
+{
+    const Profile& profile = request.chargingProfile;
+    json p;
+    p["chargingProfileKind"] = profile.chargingProfileKind;
+    p["chargingProfilePurpose"] = profile.chargingProfilePurpose;
+    json& schedules = p["chargingSchedule"] = json::array();
+    for (const Schedule& schedule : profile.chargingSchedule) {
+        json s;
+        s["chargingRateUnit"] = schedule.chargingRateUnit;
+        json& periods = s["chargingSchedulePeriod"] = json::array();
+        for (const Period& period : schedule.chargingSchedulePeriod) {
+            json q;
+            q["limit"] = period.limit;
+            q["startPeriod"] = period.startPeriod;
+            writeOptional(q, "numberPhases", period.numberPhases);
+            writeOptional(q, "phaseToUse", period.phaseToUse);
+            periods.push_back(std::move(q));
+        }
+        s["id"] = schedule.id;
+        writeOptional(s, "duration", schedule.duration);
+        writeOptional(s, "minChargingRate", schedule.minChargingRate);
+        writeOptional(s, "startSchedule", schedule.startSchedule);
+        schedules.push_back(std::move(s));
+    }
+    p["id"] = profile.id;
+    p["stackLevel"] = profile.stackLevel;
+    writeOptional(p, "recurrencyKind", profile.recurrencyKind);
+    writeOptional(p, "transactionId", profile.transactionId);
+    writeOptional(p, "validFrom", profile.validFrom);
+    writeOptional(p, "validTo", profile.validTo);
+    json j;
+    j["chargingProfile"] = std::move(p);
+    j["evseId"] = request.evseId;
+    return j;
+}
+
+Report readReport(const json& j)
+{
+    Report report;
+    report.requestId = j.at("requestId").get<int>();
+    report.generatedAt = j.at("generatedAt").get<std::string>();
+    readOptional(j, "tbc", report.tbc);
+    report.seqNo = j.at("seqNo").get<int>();
+    const json& entries = j.at("reportData");
+    report.reportData.reserve(entries.size());
+    for (const json& e : entries) {
+        Entry entry;
+        const json& component = e.at("component");
+        entry.componentName = component.at("name").get<std::string>();
+        readOptional(component, "instance", entry.componentInstance);
+        const auto evse = component.find("evse");
+        if (evse != component.end()) {
+            entry.evseId = evse->at("id").get<int>();
+            readOptional(*evse, "connectorId", entry.connectorId);
+        }
+        const json& variable = e.at("variable");
+        entry.variableName = variable.at("name").get<std::string>();
+        readOptional(variable, "instance", entry.variableInstance);
+        for (const json& a : e.at("variableAttribute")) {
+            Attribute attribute;
+            readOptional(a, "type", attribute.type);
+            readOptional(a, "value", attribute.value);
+            readOptional(a, "mutability", attribute.mutability);
+            readOptional(a, "persistent", attribute.persistent);
+            readOptional(a, "constant", attribute.constant);
+            entry.variableAttribute.push_back(std::move(attribute));
+        }
+        const auto c = e.find("variableCharacteristics");
+        if (c != e.end()) {
+            Characteristics characteristics;
+            characteristics.dataType = c->at("dataType").get<std::string>();
+            characteristics.supportsMonitoring = c->at("supportsMonitoring").get<bool>();
+            readOptional(*c, "unit", characteristics.unit);
+            readOptional(*c, "maxLimit", characteristics.maxLimit);
+            readOptional(*c, "minLimit", characteristics.minLimit);
+            readOptional(*c, "valuesList", characteristics.valuesList);
+            entry.variableCharacteristics = std::move(characteristics);
+        }
+        report.reportData.push_back(std::move(entry));
+    }
+    return report;
+}
+
+json writeReport(const Report& report)
+{
+    json entries = json::array();
+    for (const Entry& entry : report.reportData) {
+        json component;
+        component["name"] = entry.componentName;
+        writeOptional(component, "instance", entry.componentInstance);
+        if (entry.evseId) {
+            json evse;
+            evse["id"] = *entry.evseId;
+            writeOptional(evse, "connectorId", entry.connectorId);
+            component["evse"] = std::move(evse);
+        }
+        json variable;
+        variable["name"] = entry.variableName;
+        writeOptional(variable, "instance", entry.variableInstance);
+        json attributes = json::array();
+        for (const Attribute& attribute : entry.variableAttribute) {
+            json a = json::object();
+            writeOptional(a, "type", attribute.type);
+            writeOptional(a, "value", attribute.value);
+            writeOptional(a, "mutability", attribute.mutability);
+            writeOptional(a, "persistent", attribute.persistent);
+            writeOptional(a, "constant", attribute.constant);
+            attributes.push_back(std::move(a));
+        }
+        json e;
+        e["component"] = std::move(component);
+        e["variable"] = std::move(variable);
+        e["variableAttribute"] = std::move(attributes);
+        if (entry.variableCharacteristics) {
+            const Characteristics& characteristics = *entry.variableCharacteristics;
+            json c;
+            c["dataType"] = characteristics.dataType;
+            c["supportsMonitoring"] = characteristics.supportsMonitoring;
+            writeOptional(c, "unit", characteristics.unit);
+            writeOptional(c, "maxLimit", characteristics.maxLimit);
+            writeOptional(c, "minLimit", characteristics.minLimit);
+            writeOptional(c, "valuesList", characteristics.valuesList);
+            e["variableCharacteristics"] = std::move(c);
+        }
+        entries.push_back(std::move(e));
+    }
+    json j;
+    j["generatedAt"] = report.generatedAt;
+    j["requestId"] = report.requestId;
+    j["seqNo"] = report.seqNo;
+    writeOptional(j, "tbc", report.tbc);
+    j["reportData"] = std::move(entries);
+    return j;
+}
+
+} // namespace bare
 
 const std::string& profileText()
 {
@@ -40,41 +315,7 @@ const std::string& profileText()
     return text;
 }
 
-void ParseProfile(benchmark::State& state)
-{
-    const std::string& text = profileText();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(json::parse(text));
-}
-
-void DecodeProfile(benchmark::State& state)
-{
-    const json parsed = json::parse(profileText());
-    for (auto _ : state) {
-        ocpp2::message::SetChargingProfileRequest request;
-        from_json(parsed, request);
-        benchmark::DoNotOptimize(request);
-    }
-}
-
-void DumpProfile(benchmark::State& state)
-{
-    const json parsed = json::parse(profileText());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(parsed.dump());
-}
-
-void EncodeProfile(benchmark::State& state)
-{
-    const auto request = json::parse(profileText()).get<ocpp2::message::SetChargingProfileRequest>();
-    for (auto _ : state) {
-        json j;
-        to_json(j, request);
-        benchmark::DoNotOptimize(j);
-    }
-}
-
-// The report as the charge point core builds it, and the same value built by hand.
+// The report as the charge point core builds it.
 ocpp2::message::NotifyReportRequest report()
 {
     using namespace ocpp2::type;
@@ -105,27 +346,64 @@ ocpp2::message::NotifyReportRequest report()
     return request;
 }
 
-json reportByHand()
+const std::string& reportText()
 {
-    json entries = json::array();
-    for (int i = 0; i < 500; ++i) {
-        entries.push_back({{"component", {{"name", "SampledDataCtrlr"}, {"evse", {{"id", 1 + i % 2}}}}},
-                           {"variable", {{"name", "TxEndedInterval"}, {"instance", std::to_string(i)}}},
-                           {"variableAttribute",
-                            json::array({{{"type", "Actual"}, {"mutability", "ReadWrite"}, {"persistent", true},
-                                          {"value", std::to_string(i * 10)}}})},
-                           {"variableCharacteristics", {{"dataType", "integer"}, {"supportsMonitoring", false}, {"unit", "s"}}}});
-    }
-    return {{"generatedAt", "2026-03-01T10:15:30Z"}, {"requestId", 4}, {"seqNo", 0}, {"tbc", false}, {"reportData", entries}};
+    static const std::string text = [] {
+        json j;
+        to_json(j, report());
+        return j.dump();
+    }();
+    return text;
 }
 
-void BuildAndDumpReport(benchmark::State& state)
+void ReadProfile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ocpp2::message::SetChargingProfileRequest request;
+        from_json(json::parse(profileText()), request);
+        benchmark::DoNotOptimize(request);
+    }
+}
+
+void BareReadProfile(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(reportByHand().dump());
+        benchmark::DoNotOptimize(bare::readProfile(json::parse(profileText())));
 }
 
-void EncodeReport(benchmark::State& state)
+void WriteProfile(benchmark::State& state)
+{
+    const auto request = json::parse(profileText()).get<ocpp2::message::SetChargingProfileRequest>();
+    for (auto _ : state) {
+        json j;
+        to_json(j, request);
+        benchmark::DoNotOptimize(j.dump());
+    }
+}
+
+void BareWriteProfile(benchmark::State& state)
+{
+    const bare::ProfileRequest request = bare::readProfile(json::parse(profileText()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bare::writeProfile(request).dump());
+}
+
+void ReadReport(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ocpp2::message::NotifyReportRequest request;
+        from_json(json::parse(reportText()), request);
+        benchmark::DoNotOptimize(request);
+    }
+}
+
+void BareReadReport(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bare::readReport(json::parse(reportText())));
+}
+
+void WriteReport(benchmark::State& state)
 {
     const ocpp2::message::NotifyReportRequest request = report();
     for (auto _ : state) {
@@ -135,43 +413,44 @@ void EncodeReport(benchmark::State& state)
     }
 }
 
-void ParseReport(benchmark::State& state)
+void BareWriteReport(benchmark::State& state)
 {
-    const std::string text = reportByHand().dump();
+    const bare::Report request = bare::readReport(json::parse(reportText()));
     for (auto _ : state)
-        benchmark::DoNotOptimize(json::parse(text));
+        benchmark::DoNotOptimize(bare::writeReport(request).dump());
 }
 
-void DecodeReport(benchmark::State& state)
-{
-    const std::string text = reportByHand().dump();
-    for (auto _ : state) {
-        ocpp2::message::NotifyReportRequest request;
-        from_json(json::parse(text), request);
-        benchmark::DoNotOptimize(request);
-    }
-}
-
-BENCHMARK(ParseProfile);
-BENCHMARK(DecodeProfile);
-BENCHMARK(DumpProfile);
-BENCHMARK(EncodeProfile);
-BENCHMARK(BuildAndDumpReport);
-BENCHMARK(EncodeReport);
-BENCHMARK(ParseReport);
-BENCHMARK(DecodeReport);
+BENCHMARK(ReadProfile);
+BENCHMARK(BareReadProfile);
+BENCHMARK(WriteProfile);
+BENCHMARK(BareWriteProfile);
+BENCHMARK(ReadReport);
+BENCHMARK(BareReadReport);
+BENCHMARK(WriteReport);
+BENCHMARK(BareWriteReport);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The bare writers give the same text as the codecs: the same work on both sides.
+    {
+        json ours;
+        to_json(ours, json::parse(profileText()).get<ocpp2::message::SetChargingProfileRequest>());
+        const bool sameProfile = ours.dump() == bare::writeProfile(bare::readProfile(json::parse(profileText()))).dump();
+        const bool sameReport = reportText() == bare::writeReport(bare::readReport(json::parse(reportText()))).dump();
+        if (!sameProfile || !sameReport) {
+            std::fprintf(stderr, "bare writers differ from the codecs: profile %d, report %d\n", sameProfile, sameReport);
+            return 1;
+        }
+    }
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    bool ok = stationtest::reportRatio(times, "DecodeProfile", "ParseProfile", 2.0, 6.0);
-    ok = stationtest::reportRatio(times, "EncodeProfile", "DumpProfile", 2.0, 6.0) && ok;
-    ok = stationtest::reportRatio(times, "EncodeReport", "BuildAndDumpReport", 2.0, 6.0) && ok;
-    ok = stationtest::reportRatio(times, "DecodeReport", "ParseReport", 2.0, 6.0) && ok;
+    bool ok = stationtest::reportRatio(times, "ReadProfile", "BareReadProfile", 2.0);
+    ok = stationtest::reportRatio(times, "WriteProfile", "BareWriteProfile", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "ReadReport", "BareReadReport", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "WriteReport", "BareWriteReport", 2.0) && ok;
     return ok ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // One websocket session to the CSMS on a pool thread: connect (TCP or TLS), opening handshake,
-// then receive, reassemble, keep alive with pings and send from a queue until the end.
+// then the socket loop around the session engine (reassembly, keep-alive, framing): bytes
+// from the socket and the time into it, its bytes out to the socket, its messages to the owner
+// and the send queue's messages into it, until the end.
 
+#include "sendal/SessionEngine.h"
 #include "sendal/TLSSocket.h"
 #include "sendal/WebsocketFrame.h"
 
@@ -25,22 +28,6 @@ class CSocket;
 namespace websocket {
 
 class CWebsocket;
-
-using SessionId = quint32;
-
-enum class ConnectionError : int {
-    None = 0,
-    NoSocket = 1,
-    ConnectFailed = 2,
-    CertificateVerificationFailed = 3,
-    SecureConnectionFailed = 4,
-    HandshakeFailed = 5,
-    KeepAliveFailed = 6,
-    IncompleteFrame = 7,
-};
-
-// The largest message the worker assembles or inflates; beyond it the session ends (1009).
-constexpr int kMaxMessageSize = 4 * 1024 * 1024;
 
 // Where a worker takes its frames from. The data-available callback is installed and removed
 // by the worker's thread and invoked from others: a lock of its own keeps a removed callback
@@ -106,17 +93,19 @@ private:
     ConnectionError handleNonTlsSocketConnect(utils::CSocket& socket);
     ConnectionError handleTLSHandshake(utils::CTLSSocket& socket);
     ConnectionError runSession(utils::SocketIO& socket, utils::CSocket& carrier);
-    ConnectionError frameLoop(CWebsocket& websocket);
-    void processWebsocketData(CWebsocket& websocket, Frame& frame);
-    void processSendQueue(CWebsocket& websocket);
-    bool isProcessingMessages(const CWebsocket& websocket) const;
-    bool sendOrDisconnect(CWebsocket& websocket, const Frame& frame, const char* failureText);
+    ConnectionError frameLoop(utils::SocketIO& socket, CSessionEngine& engine);
+    // Hands the engine's events on: messages to the trace, the log and the owner.
+    void dispatchEvents(CSessionEngine& engine);
+    void processReceivedMessage(const SessionEvent& message);
+    void processSendQueue(utils::SocketIO& socket, CSessionEngine& engine);
+    // Writes what the engine has to send; false when the socket took it not in time.
+    bool flush(utils::SocketIO& socket, CSessionEngine& engine, unsigned int timeoutMs);
+    bool isProcessingMessages() const;
     void requestDisconnect(CloseStatusCode code);
 
-    QElapsedTimer m_activityTimer;
-    quint64 m_pingInterval;
-    quint64 m_pongTimeout;
-    bool m_waitingForPong = false;
+    QElapsedTimer m_clock;
+    qint64 m_pingInterval;
+    qint64 m_pongTimeout;
     int m_socketDescriptor;
     utils::CTLSContext m_tlsContext;
     std::shared_ptr<Connection> m_connection;

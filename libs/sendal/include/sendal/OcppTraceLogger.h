@@ -28,8 +28,10 @@ public:
     void TraceRecvMsg(const QByteArray& peer, const QByteArray& message);
     void WriteLineToFile(const char* line, bool withTimeStamp, const char* prefix);
 
-    // Texts that carry credentials: traced and logged by their size only.
-    static bool holdsSecret(const QByteArray& message);
+    // Texts that carry credentials: traced and logged by their size only. The name found
+    // (case ignored) says which kind of secret, nullptr when none is.
+    static const char* secretIn(const QByteArray& message);
+    static bool holdsSecret(const QByteArray& message) { return secretIn(message) != nullptr; }
 
     static QFile s_traceFile;
     static QMutex s_traceMutex;

@@ -61,6 +61,8 @@ private:
     void generateClientNonce(QByteArray& key, QByteArray& expectedAccept);
     void sendBadRequestAndClose(const QString& reason, const utils::Timeout& deadline);
     void closeConnection();
+    // Sends the close frame of a refused frame; false for the caller to return.
+    bool refuseFrame(CloseStatusCode code);
     quint32 randomWord();
 
     utils::SocketIO& m_socket;

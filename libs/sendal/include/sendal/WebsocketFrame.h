@@ -66,6 +66,29 @@ private:
     const QByteArray* m_buffer;
 };
 
+// Frames on bytes, without I/O: what the blocking endpoint and the session engine share.
+enum class FrameReadResult : int {
+    Incomplete = 0,
+    Complete = 1,
+    // Refusals, decided as soon as the header is complete.
+    TooBig = 2,
+    MaskedFromServer = 3,
+    UnmaskedFromClient = 4,
+};
+
+// Reads the frame at the front of the bytes as the endpoint of the role receives it. On
+// Complete, frame holds it with its payload unmasked and consumed its size on the wire;
+// payloads beyond maxPayloadSize (or beyond what a byte array holds) are TooBig.
+FrameReadResult readFrame(const char* data, qint64 size, Role role, quint64 maxPayloadSize, Frame& frame,
+                          qint64& consumed);
+// The frame on the wire; the payload masked with the key's bytes (least significant first)
+// unless the key is 0.
+QByteArray writeFrame(const Frame& frame, quint32 maskKey);
+// A masking key unpredictable to the network (RFC 6455 10.3), never 0 so that it masks.
+quint32 randomMaskingKey();
+// The 2-byte payload of a close frame with the code.
+QByteArray closePayload(CloseStatusCode code);
+
 struct PerMessageDeflateExtension
 {
     // The tail each compressed message lost on the wire; appended again before inflating.

@@ -1,0 +1,69 @@
+#pragma once
+// A websocket echo peer of the benchmark's own on loopback, over a plain socket or OpenSSL:
+// answers one opening handshake at a time with "ocpp2.0.1" and sends every message back as it
+// came. The same peer serves the bare client and the gateway, so that its cost stands on both
+// sides of a ratio; and a bare client of the same bytes, on the socket or OpenSSL alone.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+
+namespace sendaltest {
+
+class EchoPeer
+{
+public:
+    // TLS with the certificate and key when both are given.
+    explicit EchoPeer(const QString& certificate = QString(), const QString& key = QString());
+    ~EchoPeer();
+    EchoPeer(const EchoPeer&) = delete;
+    EchoPeer& operator=(const EchoPeer&) = delete;
+
+    bool ok() const { return m_listener >= 0; }
+    unsigned short port() const { return m_port; }
+
+private:
+    void run();
+    void serve(int descriptor);
+
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    SSL_CTX* m_context = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A websocket client on the socket (or OpenSSL) alone: the opening handshake once, then the
+// bytes of one masked text frame out and its unmasked echo back, as the gateway's session has
+// them on the wire.
+class BareClient
+{
+public:
+    // TLS verified with the CA file when one is given.
+    BareClient(unsigned short port, const QString& caFile = QString());
+    ~BareClient();
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    bool ok() const { return m_ok; }
+    // Sends the text in one frame and reads its echo; false on any failure.
+    bool echo(const QByteArray& text);
+
+private:
+    bool writeAll(const char* data, int size);
+    int readSome(char* data, int size);
+
+    int m_socket = -1;
+    SSL_CTX* m_context = nullptr;
+    SSL* m_ssl = nullptr;
+    bool m_ok = false;
+    QByteArray m_frame;
+    QByteArray m_answer;
+};
+
+} // namespace sendaltest
