@@ -2,6 +2,7 @@
 // the wait for the service, the wait for the initialised co-processor, its identity over
 // the file's, the metering variant, and SIGTERM during the wait.
 
+#include "DltReader.h"
 #include "SetupFixture.h"
 
 #include "setup/CCANBasedSetup.h"
@@ -187,6 +188,25 @@ TEST_F(CanSetup, SigtermDuringTheWaitEndsTheDaemonWithExitCodeZero)
         << qPrintable(loader.output());
     EXPECT_EQ(loader.terminate(), 0) << qPrintable(loader.output());
     EXPECT_TRUE(loader.output().contains(QStringLiteral("[SetupLoader] Load gave false"))) << qPrintable(loader.output());
+}
+
+TEST_F(CanSetup, CredentialsReachNoDltLine)
+{
+    registerCoprocessor();
+    path = writeSetupFile(R"({"port": 443, "ServerUrl": "wss://user:pw-in-url@csms.example/ocpp/", "CpModel": "M",
+      "CpSerialNumber": "S", "CpId": "CP1", "FirmwareVersion": "F", "Username": "user", "Password": "s3cret-pw"})");
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    ASSERT_TRUE(dlt.start());
+    stationtest::DaemonRunner loader(stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_setup_loader")),
+                                     {QStringLiteral("--dlt")});
+    ASSERT_TRUE(loader.start());
+    EXPECT_TRUE(dlt.waitForLine(QStringLiteral("[SetupLoader] Load gave true]"), 10000)) << qPrintable(dlt.lines().join('\n'));
+    EXPECT_EQ(loader.terminate(), 0);
+    const QString all = dlt.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Connection URI: wss://user@csms.example:443/ocpp/CP1"))) << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("[CCANBasedSetup] Initialized from ICAN"))) << qPrintable(all);
+    EXPECT_FALSE(all.contains(QStringLiteral("s3cret-pw")));
+    EXPECT_FALSE(all.contains(QStringLiteral("pw-in-url")));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Loads the product setup the way the daemon does at start (in the first pass of the event
-// loop, signal handlers installed), for the tests of the wait for the co-processor.
+// loop, signal handlers installed), for the tests of the wait for the co-processor and of
+// what reaches DLT ("--dlt": registered as the daemon registers).
 
 #include "setup/CCANBasedSetup.h"
 
 #include "CProcess.h"
+#include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 
 #include <QTimer>
@@ -12,6 +14,10 @@ int main(int argc, char** argv)
 {
     CProcess app(argc, argv);
     app.setupSignalHandler(QStringLiteral("SetupLoader"));
+    if (app.arguments().contains(QStringLiteral("--dlt"))) {
+        DLT_Logs::getInstance()->DLT_init(QStringLiteral("OCPP2Daemon"), QStringLiteral("OCP2"));
+        DLT_Logs::getInstance()->DebugChangeContext(QStringLiteral("OCPP2Daemon"), QStringLiteral("Ocpp2 Charge Point"));
+    }
     CCANBasedSetup setup(nullptr);
     QTimer::singleShot(0, &app, [&setup] {
         const bool loaded = setup.Load(station::connectPrivateBus(QStringLiteral("setup-loader")), CFileBasedSetup::DefaultPath());
