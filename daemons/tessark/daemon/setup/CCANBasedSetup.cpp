@@ -54,11 +54,7 @@ bool CCANBasedSetup::Load(QDBusConnection connection, const QString& path)
     if (!present)
         return false;
 
-    m_ican = std::make_unique<iCanDbusInterface>(kService, kICanPath, connection);
-    m_eeprom = std::make_unique<m4EEPROMControllerDbusInterface>(kService, kEepromPath, connection);
-    connect(m_ican.get(), &iCanDbusInterface::sigiCANInitialized, this, &CCANBasedSetup::onICanInitialized,
-            Qt::QueuedConnection);
-
+    createProxies(connection);
     if (!utils::isDBusInterfaceInitialized(m_eeprom.get())) {
         qCritical() << "[CANBasedSetup] Got service started from M4 EEPROM but interface is not valid";
         return false;
@@ -82,6 +78,14 @@ bool CCANBasedSetup::Load(QDBusConnection connection, const QString& path)
     m_eeprom.reset();
     qInfo() << "[CCANBasedSetup] Initialized from ICAN";
     return result;
+}
+
+void CCANBasedSetup::createProxies(QDBusConnection& connection)
+{
+    m_ican = std::make_unique<iCanDbusInterface>(kService, kICanPath, connection);
+    m_eeprom = std::make_unique<m4EEPROMControllerDbusInterface>(kService, kEepromPath, connection);
+    connect(m_ican.get(), &iCanDbusInterface::sigiCANInitialized, this, &CCANBasedSetup::onICanInitialized,
+            Qt::QueuedConnection);
 }
 
 bool CCANBasedSetup::waitForCoprocessor(QDBusConnection& connection)

@@ -34,6 +34,10 @@ Q_SIGNALS:
     // A load repeated on the co-processor's announcement has succeeded.
     void configurationInitialized();
 
+protected:
+    // Makes both proxies of the co-processor daemon and follows its announcement.
+    virtual void createProxies(QDBusConnection& connection);
+
 private Q_SLOTS:
     void onICanInitialized();
 

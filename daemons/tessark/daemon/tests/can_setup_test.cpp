@@ -190,6 +190,44 @@ TEST_F(CanSetup, SigtermDuringTheWaitEndsTheDaemonWithExitCodeZero)
     EXPECT_TRUE(loader.output().contains(QStringLiteral("[SetupLoader] Load gave false"))) << qPrintable(loader.output());
 }
 
+// The co-processor daemon leaves the bus between the wait and the making of the proxies.
+class LeavingCoprocessorSetup : public CCANBasedSetup
+{
+public:
+    using CCANBasedSetup::CCANBasedSetup;
+    bool leave = true;
+
+protected:
+    void createProxies(QDBusConnection& connection) override
+    {
+        if (leave) {
+            leave = false;
+            EXPECT_TRUE(fakes().setServiceRegistered(kService, false));
+            stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000);
+        }
+        CCANBasedSetup::createProxies(connection);
+    }
+};
+
+TEST_F(CanSetup, ProxiesNotUsableAreReportedAndTheAnnouncementRepeatsTheLoad)
+{
+    registerCoprocessor();
+    LeavingCoprocessorSetup leaving(brand.get());
+    bool announced = false;
+    QObject::connect(&leaving, &CCANBasedSetup::configurationInitialized, [&] { announced = true; });
+    stationtest::LogCapture log;
+    EXPECT_FALSE(leaving.Load(bus, path));
+    EXPECT_TRUE(log.lines(QtCriticalMsg).contains(QStringLiteral("[CANBasedSetup] Got service started from M4 EEPROM but interface is not valid")))
+        << qPrintable(log.dump());
+    EXPECT_FALSE(leaving.IsValid());
+
+    registerCoprocessor();
+    ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigiCANInitialized")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return announced; }, 5000)) << qPrintable(log.dump());
+    EXPECT_TRUE(leaving.IsValid());
+    EXPECT_EQ(leaving.GetCpSerialNumber(), "SN-EEP");
+}
+
 TEST_F(CanSetup, CredentialsReachNoDltLine)
 {
     registerCoprocessor();
