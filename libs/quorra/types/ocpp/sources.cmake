@@ -1,2 +1,3 @@
-# The per-phase current limit of OCPP smart charging.
-quorra_area(SOURCES ChargingCurrentLimit.h src/ChargingCurrentLimit.cpp)
+# The per-phase current limit of OCPP smart charging and the OCPP connection settings.
+quorra_area(SOURCES ChargingCurrentLimit.h src/ChargingCurrentLimit.cpp
+  OcppConnectionDetails.h src/OcppConnectionDetails.cpp)

@@ -254,7 +254,7 @@ bool Standin::start(QString* error)
     m_control = station::connectPrivateBus(QStringLiteral("standin:control"));
     auto* control = new StandinControl(*this);
     if (!m_control.registerObject(QStringLiteral("/"), control, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-        || !m_control.registerService(QLatin1String(kControlService))) {
+        || !m_control.registerService(m_controlService)) {
         *error = QStringLiteral("cannot serve the control interface: %1").arg(m_control.lastError().message());
         return false;
     }

@@ -40,6 +40,10 @@ public:
     Standin();
     ~Standin() override;
 
+    // The bus name of the control interface; peer fakes of this system's own daemons run
+    // the same engine under a name of their own. Set before start().
+    void setControlService(const QString& name) { m_controlService = name; }
+
     // Layout lines "<service> <object path> <description resource>"; every description is
     // read once, and an interface listed twice is one state served at both places.
     bool load(const QString& layout, QString* error);
@@ -81,6 +85,7 @@ private:
     std::vector<std::unique_ptr<Service>> m_services;
     QList<RecordedCall> m_calls;
     QDBusConnection m_control;
+    QString m_controlService = QLatin1String(kControlService);
     uint m_nextRequestId = 1;
 };
 

@@ -29,6 +29,9 @@ class StandinClient
 public:
     // Extra program arguments, e.g. {"--scenario", file} or {"--without", service}.
     explicit StandinClient(QStringList arguments = {});
+    // Another program of the same engine, e.g. the peer fakes
+    // ("platform/sim/peerfakes/peerfakes", control name "station.sim.PeerFakes").
+    StandinClient(QStringList arguments, QString program, QString controlService);
     ~StandinClient();
     StandinClient(const StandinClient&) = delete;
     StandinClient& operator=(const StandinClient&) = delete;
@@ -64,6 +67,8 @@ private:
     QVariantList control(const QString& method, const QVariantList& args);
 
     QStringList m_arguments;
+    QString m_program;
+    QString m_controlService;
     std::unique_ptr<stationtest::DaemonRunner> m_runner;
     QString m_lastError;
     bool m_failed = false;
