@@ -2,7 +2,10 @@
 // the type-specific change tests of SetValue and WriteValue, and store failures.
 
 #include "ModelFixture.h"
+#include "SqliteModelStore.h"
 #include "VariableClasses.h"
+
+#include <stationtest/ScratchRoot.h>
 
 #include <gtest/gtest.h>
 
@@ -21,61 +24,89 @@ QString textOf(const IVariable& v)
 
 } // namespace
 
+// Stores a variable holding stored, restores it into one holding initial, and returns the
+// restored variable's text.
+template <typename V, typename Store, typename T>
+QString roundTrip(Store& store, IComponent* owner, const T& stored, const T& initial)
+{
+    V writer(owner, stored, "V", kChars);
+    store.StoreVariable(writer);
+    V reader(owner, initial, "V", kChars);
+    EXPECT_TRUE(store.Restore(reader)) << qPrintable(textOf(writer));
+    return textOf(reader);
+}
+
+template <typename Store>
+void checkEveryValueType(Store& store, IComponent* o)
+{
+    EXPECT_EQ((roundTrip<IntRWP>(store, o, -2147483647 - 1, 0)), QStringLiteral("-2147483648"));
+    EXPECT_EQ((roundTrip<IntROP>(store, o, 77, 0)), QStringLiteral("77"));
+    EXPECT_EQ((roundTrip<UIntRWP>(store, o, 4294967295u, 0u)), QStringLiteral("4294967295"));
+    // Six decimals only come back.
+    EXPECT_EQ((roundTrip<DoubleRWP>(store, o, 1.23456789, 0.0)), QStringLiteral("1.234568"));
+    EXPECT_EQ((roundTrip<DoubleRO>(store, o, -1e12, 0.0)), QStringLiteral("-1000000000000.000000"));
+    EXPECT_EQ((roundTrip<BoolRWP>(store, o, true, false)), QStringLiteral("true"));
+    EXPECT_EQ((roundTrip<BoolROP>(store, o, false, true)), QStringLiteral("false"));
+    EXPECT_EQ((roundTrip<StringRWP>(store, o, QString::fromUtf8(" pa\xC3\xA9,word "), QString())),
+              QString::fromUtf8(" pa\xC3\xA9,word "));
+    EXPECT_EQ((roundTrip<StringROP>(store, o, QString(), QStringLiteral("x"))), QString());
+    EXPECT_EQ((roundTrip<IntListRW>(store, o, QVector<int>{3, -1, 2}, QVector<int>{})), QStringLiteral("3, -1, 2"));
+    // Elements lose the blanks at their ends.
+    EXPECT_EQ((roundTrip<StringListRO>(store, o, QVector<QString>{" a", "b c"}, QVector<QString>{})),
+              QStringLiteral("a, b c"));
+    EXPECT_EQ((roundTrip<ConnectorStatusROP>(store, o, Option<type::ConnectorStatusEnum>(4),
+                                             Option<type::ConnectorStatusEnum>(0))),
+              QStringLiteral("Faulted"));
+    EXPECT_EQ((roundTrip<LteNetworkRO>(store, o, Option<type::LTENetworkTypeEnum>(0), Option<type::LTENetworkTypeEnum>(2))),
+              QStringLiteral("2G"));
+    using Policy = Options<type::AuthCachePolicyOption>;
+    EXPECT_EQ((roundTrip<CachePolicyRWP>(store, o, Policy{Option<type::AuthCachePolicyOption>(3), {}},
+                                         Policy{Option<type::AuthCachePolicyOption>(0), {}})),
+              QStringLiteral("CUSTOM"));
+    using Rates = Members<type::ChargingRateUnitEnum>;
+    EXPECT_EQ((roundTrip<RateUnitsROP>(
+                  store, o, Rates{{Option<type::ChargingRateUnitEnum>(1), Option<type::ChargingRateUnitEnum>(0)}, {}},
+                  Rates{})),
+              QStringLiteral("A,W"));
+    EXPECT_EQ((roundTrip<MeasurandsRWP>(store, o, Members<type::MeasurandEnum>{{Option<type::MeasurandEnum>(24)}, {}},
+                                        Members<type::MeasurandEnum>{})),
+              QStringLiteral("Voltage"));
+    EXPECT_EQ((roundTrip<TimeSourcesRWP>(store, o,
+                                         TimeSources{{Option<type::TimeSource>(1), Option<type::TimeSource>(0)}, {}},
+                                         TimeSources{})),
+              QStringLiteral("NTP,Heartbeat"));
+}
+
 struct PersistTest : ::testing::Test
 {
     RecordingObserver observer;
     RecordingProvider provider;
     TestComponent owner{QStringLiteral("Ctrlr"), QString(), &observer, &provider};
-
-    // Stores the variable holding stored, restores it into one holding initial, and
-    // returns the restored variable's text.
-    template <typename V, typename T>
-    QString roundTrip(const T& stored, const T& initial)
-    {
-        V writer(&owner, stored, "V", kChars);
-        provider.StoreVariable(writer);
-        V reader(&owner, initial, "V", kChars);
-        EXPECT_TRUE(provider.Restore(reader)) << qPrintable(textOf(writer));
-        EXPECT_EQ(reader.GetKey(), QStringLiteral("Ctrlr-V"));
-        return textOf(reader);
-    }
 };
 
 TEST_F(PersistTest, EveryValueTypeComesBack)
 {
-    EXPECT_EQ((roundTrip<IntRWP>(-2147483647 - 1, 0)), QStringLiteral("-2147483648"));
-    EXPECT_EQ((roundTrip<IntROP>(77, 0)), QStringLiteral("77"));
-    EXPECT_EQ((roundTrip<UIntRWP>(4294967295u, 0u)), QStringLiteral("4294967295"));
-    // Six decimals only come back.
-    EXPECT_EQ((roundTrip<DoubleRWP>(1.23456789, 0.0)), QStringLiteral("1.234568"));
-    EXPECT_EQ((roundTrip<DoubleRO>(-1e12, 0.0)), QStringLiteral("-1000000000000.000000"));
-    EXPECT_EQ((roundTrip<BoolRWP>(true, false)), QStringLiteral("true"));
-    EXPECT_EQ((roundTrip<BoolROP>(false, true)), QStringLiteral("false"));
-    EXPECT_EQ((roundTrip<StringRWP>(QStringLiteral(" pass,word "), QString())), QStringLiteral(" pass,word "));
-    EXPECT_EQ((roundTrip<StringROP>(QString(), QStringLiteral("x"))), QString());
-    EXPECT_EQ((roundTrip<IntListRW>(QVector<int>{3, -1, 2}, QVector<int>{})), QStringLiteral("3, -1, 2"));
-    // Elements lose the blanks at their ends.
-    EXPECT_EQ((roundTrip<StringListRO>(QVector<QString>{" a", "b c"}, QVector<QString>{})), QStringLiteral("a, b c"));
-    EXPECT_EQ((roundTrip<ConnectorStatusROP>(Option<type::ConnectorStatusEnum>(4), Option<type::ConnectorStatusEnum>(0))),
-              QStringLiteral("Faulted"));
-    EXPECT_EQ((roundTrip<LteNetworkRO>(Option<type::LTENetworkTypeEnum>(0), Option<type::LTENetworkTypeEnum>(2))),
-              QStringLiteral("2G"));
-    using Policy = Options<type::AuthCachePolicyOption>;
-    EXPECT_EQ((roundTrip<CachePolicyRWP>(Policy{Option<type::AuthCachePolicyOption>(3), {}},
-                                         Policy{Option<type::AuthCachePolicyOption>(0), {}})),
-              QStringLiteral("CUSTOM"));
-    using Rates = Members<type::ChargingRateUnitEnum>;
-    EXPECT_EQ((roundTrip<RateUnitsROP>(Rates{{Option<type::ChargingRateUnitEnum>(1), Option<type::ChargingRateUnitEnum>(0)}, {}},
-                                       Rates{})),
-              QStringLiteral("A,W"));
-    EXPECT_EQ((roundTrip<MeasurandsRWP>(Members<type::MeasurandEnum>{{Option<type::MeasurandEnum>(24)}, {}},
-                                        Members<type::MeasurandEnum>{})),
-              QStringLiteral("Voltage"));
-    EXPECT_EQ((roundTrip<TimeSourcesRWP>(TimeSources{{Option<type::TimeSource>(1), Option<type::TimeSource>(0)}, {}},
-                                         TimeSources{})),
-              QStringLiteral("NTP,Heartbeat"));
+    checkEveryValueType(provider, &owner);
     // Restoring with force persists nothing again.
     EXPECT_EQ(provider.stored.size(), 17);
+    EXPECT_EQ(provider.stored[0].first, QStringLiteral("Ctrlr-V"));
+}
+
+TEST_F(PersistTest, EveryValueTypeComesBackThroughTheSettingsFile)
+{
+    stationtest::ScratchRoot root;
+    SqliteModelStore store;
+    ASSERT_TRUE(store.Open(root.path()));
+    TestComponent stored(QStringLiteral("Ctrlr"), QString(), &observer, &store);
+    checkEveryValueType(store, &stored);
+
+    // A change of a persistent variable lands in its row at once.
+    IntRWP heartbeat(&stored, 240, "HeartbeatInterval", kChars);
+    heartbeat.MinSet = 60;
+    heartbeat.WriteValue(30);
+    IntRWP reader(&stored, 0, "HeartbeatInterval", kChars);
+    EXPECT_TRUE(store.Restore(reader));
+    EXPECT_EQ(reader.GetValue(), 60);
 }
 
 TEST_F(PersistTest, RefusedOrMissingStoredTextKeepsTheInitialValue)
