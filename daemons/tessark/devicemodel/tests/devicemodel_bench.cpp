@@ -1,6 +1,7 @@
 // Typed reads (GetValue, ToInt, ExceedsThreshold) of every value type count their heap
 // allocations (none allowed); a changed persistent int written into the settings file
-// against the bare prepared REPLACE of that row (target 1.5).
+// against the bare prepared REPLACE of that row (target 1.5). Both wait for the disk, so
+// they run half a second each to even out the sync times.
 
 #include "ModelFixture.h"
 #include "SqliteModelStore.h"
@@ -143,8 +144,8 @@ void PersistedSetValue(benchmark::State& state)
 }
 
 BENCHMARK(TypedReads);
-BENCHMARK(BareReplace)->MinTime(0.3);
-BENCHMARK(PersistedSetValue)->MinTime(0.3);
+BENCHMARK(BareReplace)->MinTime(0.5);
+BENCHMARK(PersistedSetValue)->MinTime(0.5);
 
 } // namespace
 
