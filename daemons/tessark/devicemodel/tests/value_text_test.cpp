@@ -369,6 +369,9 @@ TEST(ValueText, ParseValuesList)
     EXPECT_TRUE(ParseValuesList(nullptr, 5).isEmpty());
     EXPECT_TRUE(ParseValuesList(text, 0).isEmpty());
     EXPECT_TRUE(ParseValuesList(text, -3).isEmpty());
+    // Empty items go before trimming: a blank item stays as an empty one.
+    const char blank[] = "a, ,b";
+    EXPECT_EQ(ParseValuesList(blank, sizeof blank - 1), (QStringList{"a", "", "b"}));
     const char utf8[] = " \xC3\xA9t\xC3\xA9 ,\t1 ";
     EXPECT_EQ(ParseValuesList(utf8, sizeof utf8 - 1), (QStringList{QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "1"}));
 }
