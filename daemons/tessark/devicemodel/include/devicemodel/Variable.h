@@ -139,7 +139,7 @@ T BoundAs(double bound)
 } // namespace detail
 
 template <typename T, bool ReadOnly, bool Persistent>
-class TVariable : public IVariable
+class TVariable final : public IVariable
 {
 public:
     TVariable(IComponent* owner, const T& initial, const QString& name,
@@ -349,7 +349,7 @@ template <typename T>
 class TVirtualVariable;
 
 template <>
-class TVirtualVariable<ocpp::type::DateTime> : public IVariable
+class TVirtualVariable<ocpp::type::DateTime> final : public IVariable
 {
 public:
     using Getter = std::function<ocpp::type::DateTime()>;
