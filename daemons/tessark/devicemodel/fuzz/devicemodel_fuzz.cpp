@@ -1,0 +1,124 @@
+// Arbitrary text into every variable class, forced and not, and into the conversions: no
+// crash, no sanitizer report, and a refused text leaves the value as it was.
+
+#include "ModelFixture.h"
+#include "VariableClasses.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+using namespace dmtest;
+
+namespace {
+
+void silence(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+QString textOf(const IVariable& v)
+{
+    QString text;
+    v.GetValueString(text);
+    return text;
+}
+
+template <typename V, typename T>
+void feed(IComponent* owner, const T& initial, const type::VariableCharacteristics& chars, const QString& text)
+{
+    for (bool force : {false, true}) {
+        V v(owner, initial, "F", chars);
+        v.MinSet = 1;
+        const QString before = textOf(v);
+        if (!v.SetValueFromString(text, force) && textOf(v) != before)
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool quiet = (qInstallMessageHandler(silence), true);
+    (void)quiet;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    const int length = static_cast<int>(size);
+    // The bytes as UTF-8 and, for lone surrogates and odd units, as raw UTF-16.
+    const QString texts[] = {QString::fromUtf8(bytes, length),
+                             QString(reinterpret_cast<const QChar*>(data), length / 2)};
+
+    RecordingObserver observer;
+    RecordingProvider provider;
+    TestComponent owner(QStringLiteral("Fuzz"), QString(), &observer, &provider);
+    auto chars = Chars(type::DataEnum(ocpp2_enum_decl::DataEnum::string), true, {"1", "2.5", "a", ""});
+    chars.maxLimit = 64;
+
+    for (const QString& text : texts) {
+        feed<IntRO>(&owner, 1, chars, text);
+        feed<IntROP>(&owner, 1, chars, text);
+        feed<IntRWP>(&owner, 1, chars, text);
+        feed<UIntRWP>(&owner, 1u, chars, text);
+        feed<DoubleRO>(&owner, 1.0, chars, text);
+        feed<DoubleRWP>(&owner, 1.0, chars, text);
+        feed<BoolRW>(&owner, false, chars, text);
+        feed<BoolRWP>(&owner, false, chars, text);
+        feed<BoolRO>(&owner, false, chars, text);
+        feed<BoolROP>(&owner, false, chars, text);
+        feed<StringRWP>(&owner, QStringLiteral("a"), chars, text);
+        feed<StringRO>(&owner, QStringLiteral("a"), chars, text);
+        feed<StringROP>(&owner, QStringLiteral("a"), chars, text);
+        feed<IntListRW>(&owner, QVector<int>{1}, chars, text);
+        feed<StringListRO>(&owner, QVector<QString>{"a"}, chars, text);
+        feed<ConnectorStatusROP>(&owner, Option<type::ConnectorStatusEnum>(0), chars, text);
+        feed<LteNetworkRO>(&owner, Option<type::LTENetworkTypeEnum>(0), chars, text);
+        feed<LteSignalRO>(&owner, Option<type::LTESignalStrengthEnum>(0), chars, text);
+        feed<LteStateRO>(&owner, Option<type::LTEStateEnum>(0), chars, text);
+        feed<WlanEncryptionRO>(&owner, Option<type::WLANEcryptionTypeEnum>(0), chars, text);
+        feed<WlanSignalRO>(&owner, Option<type::WLANSignalStrengthEnum>(0), chars, text);
+        feed<CachePolicyRWP>(&owner, Options<type::AuthCachePolicyOption>{Option<type::AuthCachePolicyOption>(0), {}},
+                             chars, text);
+        feed<PublicKeyRWP>(&owner,
+                           Options<type::PublicKeyWithSignedMeterValueOption>{
+                               Option<type::PublicKeyWithSignedMeterValueOption>(0),
+                               QVector<type::PublicKeyWithSignedMeterValueOption>{
+                                   Option<type::PublicKeyWithSignedMeterValueOption>(2)}},
+                           chars, text);
+        feed<PvModeRWP>(&owner, Options<type::PVChargingMode>{Option<type::PVChargingMode>(0), {}}, chars, text);
+        feed<RateUnitsROP>(&owner,
+                           Members<type::ChargingRateUnitEnum>{{Option<type::ChargingRateUnitEnum>(0)},
+                                                               QVector<type::ChargingRateUnitEnum>{
+                                                                   Option<type::ChargingRateUnitEnum>(1)}},
+                           chars, text);
+        feed<ProtocolsROP>(&owner, Members<type::FileTransferProtocol>{}, chars, text);
+        feed<FormatsRO>(&owner, Members<type::MessageFormatEnum>{}, chars, text);
+        feed<PrioritiesRO>(&owner, Members<type::MessagePriorityEnum>{}, chars, text);
+        feed<TxPointsRO>(&owner, Members<type::TxStartStopPoint>{}, chars, text);
+        feed<MeasurandsRWP>(&owner, Members<type::MeasurandEnum>{{Option<type::MeasurandEnum>(3)}, {}}, chars, text);
+        feed<TimeSourcesRWP>(&owner, TimeSources{}, chars, text);
+
+        ClockVariable clock(&owner, {}, "DateTime", chars);
+        if (clock.SetValueFromString(text, true) || clock.SetValueFromString(text, false))
+            std::abort();
+
+        QVector<int> ints{7};
+        if (!ValueFromString(text, ints) && ints != QVector<int>{7})
+            std::abort();
+        QVector<QString> strings{QStringLiteral("s")};
+        if (!ValueFromString(text, strings) && strings != QVector<QString>{QStringLiteral("s")})
+            std::abort();
+        QVector<type::MeasurandEnum> measurands;
+        ValueFromString(text, measurands);
+        ocpp::type::DateTime when;
+        ValueFromString(text, when);
+
+        Members<type::TimeSource> list{{Option<type::TimeSource>(2)}, {}};
+        const QString listBefore = list.ToString();
+        if (!list.FromString(text) && list.ToString() != listBefore)
+            std::abort();
+
+        StringRWP s(&owner, QString(), "S", chars);
+        s.IsValidValue(text);
+    }
+    ParseValuesList(bytes, length);
+    return 0;
+}
