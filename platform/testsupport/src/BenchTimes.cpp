@@ -29,7 +29,8 @@ bool reportRatio(const BenchTimes& times, const std::string& measured, const std
     if (!times.has(measured) || !times.has(baseline) || times.at(baseline) <= 0)
         return true;
     const double ratio = times.at(measured) / times.at(baseline);
-    std::printf("%s / %s = %.3f (target %.2f)\n", measured.c_str(), baseline.c_str(), ratio, target);
+    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured.c_str(), baseline.c_str(), ratio, target,
+                ratio <= target ? "met" : "missed");
     return ratio <= (failBeyond > 0 ? failBeyond : 2 * target);
 }
 

@@ -113,6 +113,10 @@ TEST_F(QueueTest, StoredBeforeTheHandOverAndDeletedOnItsAnswer)
     EXPECT_EQ(row.packId, 1) << "the packet id of the hand-over is stored";
     EXPECT_EQ(row.retryCounter, 2);
     EXPECT_EQ(row.action, QStringLiteral("TransactionEvent"));
+    ASSERT_EQ(harness->proxy.pendingRequests().size(), 1u);
+    EXPECT_EQ(harness->proxy.pendingRequests().front().msg.constData(),
+              harness->proxy.persistentQueue().front().msg.constData())
+        << "list entries share their frame bytes";
     answer(id);
     EXPECT_EQ(harness->chargePoint.calls, QStringList{QStringLiteral("OnTransactionEventResponse ") + id});
     EXPECT_TRUE(storedIds().isEmpty());

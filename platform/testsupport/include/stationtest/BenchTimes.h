@@ -24,7 +24,7 @@ private:
     std::map<std::string, double> m_times;
 };
 
-// Prints "<measured> / <baseline> = ratio (target t)". True unless the ratio is beyond
+// Prints "<measured> / <baseline> = ratio (target t) met|missed". True unless the ratio is beyond
 // failBeyond (default twice the target: CI runs on a loaded two-core machine). Missing runs
 // (filtered out) count as passed.
 bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
