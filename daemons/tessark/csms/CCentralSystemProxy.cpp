@@ -216,8 +216,14 @@ void CCentralSystemProxy::onWebsocketGatewayConnectionStatusChanged(ocpp::Websoc
 void CCentralSystemProxy::onWebsocketGatewayDataReceived(QByteArray data)
 {
     ocpp::COcppDatagram dgram;
-    if (!dgram.Deserialize(data, nullptr, nullptr)) {
+    ocpp::ErrorCode code = ocpp::ErrorCode::None;
+    QString reason;
+    if (!dgram.Deserialize(data, &code, &reason)) {
         qCWarning(svc, "[CentralSystemProxy] Received invalid ocpp datagram:%d bytes", int(data.size()));
+        // A CALL whose id and action were read but whose payload is no object can be answered.
+        if (code == ocpp::ErrorCode::FormationViolation && dgram.messageType == ocpp::MessageType::Call &&
+            !dgram.messageId.isEmpty() && !dgram.action.isEmpty())
+            SendError(dgram.messageId, code, reason, false);
         return;
     }
     switch (dgram.messageType) {
@@ -243,7 +249,7 @@ void CCentralSystemProxy::receiveCall(ocpp::COcppDatagram& dgram)
     }
     qInfo("[CentralSystemProxy] Received request from CSMS \"%s\", id %s", qUtf8Printable(dgram.action),
           qUtf8Printable(dgram.messageId));
-    emit sigReceivedCSMSRequest(dgram);
+    emit sigReceivedCSMSRequest(std::move(dgram)); // the signal takes its own copy; the payload may be large
 }
 
 void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)

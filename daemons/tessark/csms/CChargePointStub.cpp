@@ -1,6 +1,7 @@
 #include "csms/CChargePointStub.h"
 
 #include "csms/CCentralSystemProxy.h"
+#include "csms/SchemaCheck.h"
 
 #include "logwell/DLT_Logs.h"
 
@@ -114,6 +115,14 @@ void CChargePointStub::OnDatagram(const ocpp::COcppDatagram& dgram, CCentralSyst
     switch (dgram.messageType) {
     case ocpp::MessageType::Call:
         if (const Entry* entry = find(std::begin(requests), std::end(requests), action)) {
+            // A request its schema forbids is refused before anything acts on it.
+            const SchemaVerdict verdict = CheckCsmsRequest(entry->action, dgram.payload);
+            if (!verdict.valid) {
+                qWarning("[ChargePointStub] CSMS request %s refused by its schema: %s", entry->action,
+                         qUtf8Printable(verdict.description));
+                proxy.SendError(dgram.messageId, verdict.code, verdict.description, true);
+                return;
+            }
             (this->*entry->dispatch)(dgram, proxy);
         } else {
             proxy.SendError(dgram.messageId, ocpp::ErrorCode::NotImplemented,

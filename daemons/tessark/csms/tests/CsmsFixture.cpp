@@ -65,9 +65,9 @@ ProxyHarness::ProxyHarness(ocpp2::IMessagePersistence* persistence)
     : proxy(&link, persistence, [this] { return utils::Timeout(timespec{now, 0}); })
 {
     QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, &proxy,
-                     [this](ocpp::COcppDatagram d) { chargePoint.OnDatagram(d, proxy); }, Qt::DirectConnection);
+                     [this](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, proxy); }, Qt::DirectConnection);
     QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigReceivedResponseFromCSMS, &proxy,
-                     [this](ocpp::COcppDatagram d) { chargePoint.OnDatagram(d, proxy); }, Qt::DirectConnection);
+                     [this](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, proxy); }, Qt::DirectConnection);
     QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigRequestToCSMSTimedOut, &proxy,
                      [this](QString id, QString action) { timedOut << action + ' ' + id; }, Qt::DirectConnection);
     QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigCriticalDatabaseError, &proxy,

@@ -7,6 +7,7 @@
 #include "CsmsFixture.h"
 
 #include "core/COcpp2Persistency.h"
+#include "csms/SchemaCheck.h"
 
 #include "stationtest/BenchTimes.h"
 #include "stationtest/ScratchRoot.h"
@@ -73,12 +74,10 @@ void Dispatch(benchmark::State& state)
     CountingChargePoint chargePoint;
     QObject::disconnect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, nullptr, nullptr);
     QObject::connect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, &h.proxy,
-                     [&](ocpp::COcppDatagram d) { chargePoint.OnDatagram(d, h.proxy); }, Qt::DirectConnection);
+                     [&](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, h.proxy); }, Qt::DirectConnection);
     for (auto _ : state) {
+        // The incoming entries pile up unanswered: an answer is work the baseline does not do.
         h.receive(kSetVariables);
-        // The incoming entry ends as a handler's answer would end it.
-        h.proxy.SendError(QStringLiteral("c-1"), ocpp::ErrorCode::None, QString(), true);
-        h.link.sent.clear();
     }
     if (chargePoint.handled != 2 * int(state.iterations()))
         state.SkipWithError("not dispatched");
@@ -95,6 +94,15 @@ void NlohmannParse(benchmark::State& state)
     }
 }
 
+// The schema check alone, to see its share of Dispatch.
+void SchemaCheck(benchmark::State& state)
+{
+    const json frame = json::parse(kSetVariables.toStdString());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ocpp2::CheckCsmsRequest("SetVariables", frame[3]).valid);
+}
+
+BENCHMARK(SchemaCheck);
 BENCHMARK(Framing);
 BENCHMARK(NlohmannDump);
 BENCHMARK(Dispatch);
