@@ -108,10 +108,13 @@ SchemaVerdict CheckCsmsRequest(const char* action, const nlohmann::json& payload
         return verdict;
     }
     thread_local valijson::Validator validator(valijson::Validator::kStrongTypes); // keeps its regex cache
-    valijson::ValidationResults results;
     valijson::adapters::NlohmannJsonAdapter target(payload);
-    if (validator.validate(*found->second, target, &results))
+    // Without a results object the validator skips its error texts: the common case is fast,
+    // and only a refused payload is checked a second time for its description.
+    if (validator.validate(*found->second, target, nullptr))
         return verdict;
+    valijson::ValidationResults results;
+    validator.validate(*found->second, target, &results);
 
     verdict.valid = false;
     verdict.code = ocpp::ErrorCode::PropertyConstraintViolation;

@@ -75,9 +75,17 @@ void Dispatch(benchmark::State& state)
     QObject::disconnect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, nullptr, nullptr);
     QObject::connect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, &h.proxy,
                      [&](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, h.proxy); }, Qt::DirectConnection);
+    long n = 0;
     for (auto _ : state) {
-        // The incoming entries pile up unanswered: an answer is work the baseline does not do.
+        // Left unanswered (an answer is work the baseline does not do); the entries are cleared
+        // by the time-out pass outside the measured time.
         h.receive(kSetVariables);
+        if (++n % 1000 == 0) {
+            state.PauseTiming();
+            h.passAt(h.now + 31);
+            h.link.sent.clear();
+            state.ResumeTiming();
+        }
     }
     if (chargePoint.handled != 2 * int(state.iterations()))
         state.SkipWithError("not dispatched");
