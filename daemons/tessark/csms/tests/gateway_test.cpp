@@ -18,57 +18,59 @@ namespace msg = ocpp2::message;
 
 namespace {
 
-// The CSMS script under node, its standard output read line by line.
-class StrictCsms
+// A node script of tests/peers, its standard output read line by line; each line is taken once.
+class NodePeer
 {
 public:
-    StrictCsms()
+    explicit NodePeer(const QString& script, const QStringList& arguments = {})
     {
         const QString source = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("NODE_PATH"), source + QStringLiteral("/platform/npm/node_modules"));
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral("node"),
-                        {source + QStringLiteral("/daemons/tessark/csms/tests/peers/strict_csms.js")});
+                        QStringList{source + QStringLiteral("/daemons/tessark/csms/tests/peers/") + script} + arguments);
     }
-    ~StrictCsms()
+    ~NodePeer()
     {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    void write(const QByteArray& line) { m_process.write(line + '\n'); }
     QStringList lines()
     {
-        while (m_process.canReadLine())
+        while (m_process.canReadLine()) {
             m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+            m_taken.push_back(false);
+        }
         return m_lines;
     }
+    // The first line not taken yet that starts with the prefix; empty when none comes in time.
     QString waitForLine(const QString& prefix, int timeoutMs = 10000)
     {
         QString found;
         stationtest::waitFor(
             [&] {
                 m_process.waitForReadyRead(10);
-                for (const QString& line : lines()) {
-                    if (line.startsWith(prefix) && !m_taken.contains(line)) {
-                        found = line;
+                lines();
+                for (int i = 0; i < m_lines.size(); ++i) {
+                    if (!m_taken[size_t(i)] && m_lines[i].startsWith(prefix)) {
+                        m_taken[size_t(i)] = true;
+                        found = m_lines[i];
                         return true;
                     }
                 }
                 return false;
             },
             timeoutMs);
-        m_taken << found;
         return found;
     }
-    QStringList failures()
-    {
-        return lines().filter(QRegularExpression(QStringLiteral("^FAIL")));
-    }
+    QStringList failures() { return lines().filter(QRegularExpression(QStringLiteral("^FAIL"))); }
 
 private:
     QProcess m_process;
     QStringList m_lines;
-    QStringList m_taken;
+    std::vector<bool> m_taken;
 };
 
 // The proxy on a real gateway to the strict CSMS, the test charge point wired queued as the
@@ -99,22 +101,27 @@ protected:
     void TearDown() override { gateway.RequestExit(); }
 
     // Connects, boots, and sees the CSMS's Reset answered.
-    void connectAndBoot()
+    void connectAndBoot() { connectAndBoot(port); }
+    void connectAndBoot(const QString& throughPort)
     {
         ocpp::WSGatewayInitParameters p;
-        p.url = QUrl(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(port));
+        p.url = QUrl(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(throughPort));
         p.securityProfile = 0;
         gateway.onInitRetryBackOffRandomRange(0);
         gateway.onRetryBackOffWaitMinimumChanged(1);
         gateway.onInit(p);
         gateway.onStartBackendConnection();
+        boot();
+    }
+    void boot()
+    {
         EXPECT_EQ(csms.waitForLine(QStringLiteral("CONNECT ")), QStringLiteral("CONNECT CP-1"));
         ASSERT_TRUE(stationtest::waitFor([&] { return connected; }, 8000));
         msg::BootNotificationRequest boot;
         boot.chargingStation.model = QStringLiteral("Wallbox");
         boot.chargingStation.vendorName = QStringLiteral("Vendor");
         boot.reason = csmstest::enumOf<ocpp2::type::BootReasonEnum>("PowerUp");
-        ASSERT_TRUE(proxy.Request(boot, nullptr, false, 5));
+        ASSERT_TRUE(proxy.Request(boot, nullptr, false, 5, false));
         EXPECT_EQ(csms.waitForLine(QStringLiteral("BOOT")), QStringLiteral("BOOT"));
         EXPECT_EQ(csms.waitForLine(QStringLiteral("RESET ")), QStringLiteral("RESET Accepted"));
     }
@@ -135,7 +142,7 @@ protected:
 
     stationtest::ScratchRoot root;
     COcpp2Persistency store;
-    StrictCsms csms;
+    NodePeer csms{QStringLiteral("strict_csms.js")};
     QString port;
     ocpp::CWSGateway gateway{QStringLiteral("ocpp2.0.1")};
     ocpp2::CCentralSystemProxy proxy{&gateway, &store};
@@ -181,5 +188,25 @@ TEST_F(CsmsGateway, EventsQueuedBeforeASigkillReachTheCsmsAfterTheRestart)
     proxy.LoadPersistentMessages();
     EXPECT_EQ(proxy.persistentQueue().size(), 3u);
     connectAndBoot();
+    expectDelivered(ids);
+}
+
+TEST_F(CsmsGateway, EventsQueuedWhileTheLinkIsCutGoInTurnAfterReconnectionAndBootAcceptance)
+{
+    NodePeer cutter(QStringLiteral("cut_proxy.js"), {port});
+    const QString proxyPort = cutter.waitForLine(QStringLiteral("PORT ")).mid(5);
+    ASSERT_FALSE(proxyPort.isEmpty());
+    connectAndBoot(proxyPort);
+
+    cutter.write("CUT");
+    EXPECT_EQ(cutter.waitForLine(QStringLiteral("CUT ")), QStringLiteral("CUT 1"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !connected; }, 5000));
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        QString id;
+        ASSERT_TRUE(proxy.Request(csmstest::transactionEvent(i), &id, true, 1, true, 5));
+        ids << id;
+    }
+    boot(); // the gateway reconnects by itself; acceptance belongs to the new connection
     expectDelivered(ids);
 }
