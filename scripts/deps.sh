@@ -12,7 +12,7 @@ packages=(
   libdlt-dev dlt-daemon dlt-tools
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   dbus-daemon dbus-bin libglib2.0-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
-  iproute2 util-linux procps jq nodejs npm python3-websockets socat tcpdump
+  iproute2 util-linux procps jq nodejs npm python3-websockets socat tcpdump libvalijson-dev
 )
 
 missing=()

@@ -1,0 +1,358 @@
+#include "csms/CCentralSystemProxy.h"
+
+#include "csms/CGatewayLink.h"
+
+#include "logwell/DLT_Logs.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace ocpp2 {
+
+namespace {
+
+constexpr unsigned kIncomingDeadlineSeconds = 30;
+constexpr unsigned kFallbackTimeoutSeconds = 30;
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+CCentralSystemProxy::CCentralSystemProxy(ocpp::CWSGateway* gateway, IMessagePersistence* persistence)
+    : m_ownLink(std::make_unique<CGatewayLink>(*gateway)),
+      m_link(m_ownLink.get()),
+      m_persistence(persistence),
+      m_clock(&utils::Timeout::Now)
+{
+    qRegisterMetaType<ocpp::WebsocketGatewayConnectionStatus>("ocpp::WebsocketGatewayConnectionStatus");
+    connect(gateway, &ocpp::CWSGateway::sigWebsocketReceivedData, this,
+            &CCentralSystemProxy::onWebsocketGatewayDataReceived, Qt::QueuedConnection);
+    connect(gateway, &ocpp::CWSGateway::sigAcknowledgeGatewayPacketTransferred, this,
+            &CCentralSystemProxy::onAcknowledgeGatewayPacketTransferred, Qt::QueuedConnection);
+    connect(gateway, &ocpp::CWSGateway::sigWebsocketGatewayConnectionStatus, this,
+            &CCentralSystemProxy::onWebsocketGatewayConnectionStatusChanged, Qt::QueuedConnection);
+    start();
+}
+
+CCentralSystemProxy::CCentralSystemProxy(IGatewayLink* link, IMessagePersistence* persistence, Clock clock)
+    : m_link(link), m_persistence(persistence), m_clock(clock ? std::move(clock) : Clock(&utils::Timeout::Now))
+{
+    start();
+}
+
+CCentralSystemProxy::~CCentralSystemProxy() = default;
+
+void CCentralSystemProxy::start()
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CCentralSystemProxy::processTimeouts, Qt::QueuedConnection);
+    m_timer.start();
+}
+
+utils::Timeout CCentralSystemProxy::after(const utils::Timeout& from, std::uint64_t seconds) const
+{
+    const std::uint64_t bounded = std::min<std::uint64_t>(seconds, 0x7fffffffu);
+    return utils::Timeout::CreateFromSeconds(unsigned(bounded), 0, from.time());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
+{
+    const char* action = m.action ? m.action : "<nullptr>";
+    qInfo("[CCentralSystemProxy] Transfer new Message, ID =%s, Action =%s, RetryAttempts =%d, IsRequest =%s",
+          qUtf8Printable(m.msgId), action, m.retryAttempts, boolText(m.isRequest));
+
+    if (m.isRequest) {
+        qInfo("[CentralSystemProxy] Send %sRequest (%s)", action, qUtf8Printable(m.msgId));
+    } else if (cancelTimeout(m.msgId)) {
+        qInfo("[CentralSystemProxy] Send %sResponse to id %s", action, qUtf8Printable(m.msgId));
+    } else {
+        // The CSMS has had its answer already (our time-out error or an earlier response): a
+        // second answer to one CALL is a protocol breach, so nothing goes out.
+        qWarning("[CentralSystemProxy] Send %sResponse for non-pending request id %s", action,
+                 qUtf8Printable(m.msgId));
+        return;
+    }
+
+    QueuedMessage q;
+    q.msgId = m.msgId;
+    q.packId = 0;
+    q.action = QString::fromUtf8(action);
+    q.isRequest = m.isRequest;
+    // Answers are never stored: a CALLRESULT re-sent after a restart answers nothing.
+    q.guaranteed = m.guaranteed && m.isRequest;
+    q.timeoutSeconds = m.timeoutSeconds != 0 ? m.timeoutSeconds : kFallbackTimeoutSeconds;
+    q.deadline = after(now(), q.timeoutSeconds);
+    q.msg = m.msg;
+    q.retryCounter = m.retryAttempts;
+    q.attempt = 1;
+
+    // Held back while an earlier message of its action is outstanding: one per action, in turn.
+    const bool heldBack = q.guaranteed && HasOutstandingMessage(q.action);
+    // Stored before the frame can reach the wire, so that no sent message is missing from the store.
+    if (q.guaranteed)
+        QueuePersistently(q);
+    bool waiting = false;
+    if (!heldBack) {
+        if (m_link->IsConnected()) {
+            if (q.isRequest) {
+                q.packId = std::int32_t(handOverCall(q.msgId, q.action, q.msg, q.guaranteed, m.waitForBootAccepted));
+                waiting = isWaiting(q.msgId);
+            } else {
+                q.packId = std::int32_t(m_link->Enqueue(q.msg, false, m.waitForBootAccepted, false));
+            }
+        }
+        if (q.guaranteed && q.packId != 0)
+            SetPacketId(q.msgId, q.packId);
+        if (q.isRequest)
+            m_pending.push_back(q);
+    }
+    if (q.isRequest && q.packId == 0 && !waiting)
+        emit sigRequestToCSMSTimedOut(q.msgId, q.action);
+}
+
+void CCentralSystemProxy::SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description,
+                                    bool cancel)
+{
+    emit sigFailedToDeSerializeMessage();
+    if (cancel)
+        cancelTimeout(msgId);
+    try {
+        m_link->Enqueue(framing::CallError(msgId, ocpp::ErrorCodeToString(code), description), false, false, false);
+    } catch (const nlohmann::json::exception& e) {
+        qCritical("[CentralSystemProxy] Failed to serialize CallError to JSON: %s. In %s", e.what(),
+                  "void ocpp2::CCentralSystemProxy::SendError(const QString&, ocpp::ErrorCode, const QString&, bool)");
+    }
+}
+
+bool CCentralSystemProxy::mayHandOver(bool waitForBootAccepted) const
+{
+    if (m_inFlight.empty())
+        return true;
+    // Frames the gateway holds until the boot is accepted are not on the wire: the boot
+    // notification itself must pass them.
+    if (waitForBootAccepted || m_link->IsBootAccepted())
+        return false;
+    return std::all_of(m_inFlight.begin(), m_inFlight.end(),
+                       [](const InFlight& f) { return f.waitForBootAccepted; });
+}
+
+unsigned CCentralSystemProxy::handOverCall(const QString& msgId, const QString& action, const QByteArray& frame,
+                                           bool guaranteed, bool waitForBootAccepted)
+{
+    if (!mayHandOver(waitForBootAccepted)) {
+        m_waiting.push_back({msgId, action, frame, guaranteed, waitForBootAccepted});
+        return 0;
+    }
+    const unsigned packId = m_link->Enqueue(frame, guaranteed, waitForBootAccepted, true);
+    if (packId != 0)
+        m_inFlight.push_back({msgId, waitForBootAccepted});
+    return packId;
+}
+
+bool CCentralSystemProxy::isWaiting(const QString& msgId) const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) { return w.msgId == msgId; });
+}
+
+void CCentralSystemProxy::endFlight(const QString& msgId)
+{
+    m_inFlight.erase(std::remove_if(m_inFlight.begin(), m_inFlight.end(),
+                                    [&](const InFlight& f) { return f.msgId == msgId; }),
+                     m_inFlight.end());
+    // A request given up or answered no longer waits either.
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const Waiting& w) { return w.msgId == msgId; }),
+                    m_waiting.end());
+}
+
+void CCentralSystemProxy::releaseWaiting()
+{
+    while (!m_waiting.empty() && mayHandOver(m_waiting.front().waitForBootAccepted)) {
+        const Waiting w = m_waiting.front();
+        m_waiting.pop_front();
+        const unsigned packId = handOverCall(w.msgId, w.action, w.msg, w.guaranteed, w.waitForBootAccepted);
+        auto pending = findPending(w.msgId);
+        if (pending != m_pending.end()) {
+            pending->packId = std::int32_t(packId);
+            // Its time to answer starts when it goes out.
+            pending->deadline = after(now(), std::uint64_t(pending->timeoutSeconds) * std::max(1, pending->attempt));
+        }
+        if (packId != 0 && w.guaranteed)
+            SetPacketId(w.msgId, std::int32_t(packId));
+        if (packId == 0)
+            emit sigRequestToCSMSTimedOut(w.msgId, w.action);
+    }
+}
+
+std::list<QueuedMessage>::iterator CCentralSystemProxy::findPending(const QString& msgId)
+{
+    return std::find_if(m_pending.begin(), m_pending.end(), [&](const QueuedMessage& q) { return q.msgId == msgId; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+void CCentralSystemProxy::onWebsocketGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat)
+{
+    if (stat == ocpp::WebsocketGatewayConnectionStatus::Connected)
+        return;
+    // The gateway dropped its unsent frames: nothing is on the wire and nothing waits for a
+    // turn. Requests held back are reported as unsent; their entries stay for the time-out pass.
+    QMutexLocker lock(&m_lock);
+    m_inFlight.clear();
+    std::deque<Waiting> held;
+    held.swap(m_waiting);
+    for (const Waiting& w : held)
+        emit sigRequestToCSMSTimedOut(w.msgId, w.action);
+}
+
+void CCentralSystemProxy::onWebsocketGatewayDataReceived(QByteArray data)
+{
+    ocpp::COcppDatagram dgram;
+    ocpp::ErrorCode code = ocpp::ErrorCode::None;
+    QString reason;
+    if (!dgram.Deserialize(data, &code, &reason)) {
+        qCWarning(svc, "[CentralSystemProxy] Received invalid ocpp datagram:%d bytes", int(data.size()));
+        // A CALL whose id and action were read but whose payload is no object can be answered.
+        if (code == ocpp::ErrorCode::FormationViolation && dgram.messageType == ocpp::MessageType::Call &&
+            !dgram.messageId.isEmpty() && !dgram.action.isEmpty())
+            SendError(dgram.messageId, code, reason, false);
+        return;
+    }
+    switch (dgram.messageType) {
+    case ocpp::MessageType::Call:
+        receiveCall(dgram);
+        break;
+    case ocpp::MessageType::CallResult:
+    case ocpp::MessageType::CallError:
+        receiveAnswer(dgram);
+        break;
+    default:
+        break;
+    }
+}
+
+void CCentralSystemProxy::onAcknowledgeGatewayPacketTransferred(uint, bool) {}
+
+void CCentralSystemProxy::receiveCall(ocpp::COcppDatagram& dgram)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_incoming.push_back({dgram.messageId, dgram.action, after(now(), kIncomingDeadlineSeconds)});
+    }
+    qInfo("[CentralSystemProxy] Received request from CSMS \"%s\", id %s", qUtf8Printable(dgram.action),
+          qUtf8Printable(dgram.messageId));
+    emit sigReceivedCSMSRequest(std::move(dgram)); // the signal takes its own copy; the payload may be large
+}
+
+void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)
+{
+    QMutexLocker lock(&m_lock);
+    const bool isError = dgram.messageType == ocpp::MessageType::CallError;
+    auto pending = findPending(dgram.messageId);
+    if (pending == m_pending.end()) {
+        qInfo("[CentralSystemProxy] Received CSMS %s for an untracked message id %s",
+              isError ? "error-response" : "response", qUtf8Printable(dgram.messageId));
+        return;
+    }
+    dgram.action = pending->action;
+    const QString action = pending->action;
+    const bool queued = std::any_of(m_persistentQueue.begin(), m_persistentQueue.end(),
+                                    [&](const QueuedMessage& q) { return q.msgId == dgram.messageId; });
+    endFlight(dgram.messageId);
+
+    if (isError) {
+        qWarning("[CentralSystemProxy] Received CSMS Error response %s for id %s", qUtf8Printable(action),
+                 qUtf8Printable(dgram.messageId));
+        if (queued) {
+            // A refused guaranteed message is re-sent by the time-out pass like an unanswered one.
+            releaseWaiting();
+            return;
+        }
+        m_pending.erase(pending);
+        emit sigReceivedResponseFromCSMS(dgram);
+        releaseWaiting();
+        return;
+    }
+
+    qInfo("[CentralSystemProxy] Received CSMS response to %s, for id %s", qUtf8Printable(action),
+          qUtf8Printable(dgram.messageId));
+    emit sigReceivedResponseFromCSMS(dgram);
+    m_pending.erase(pending);
+    RemoveQueuedMessage(dgram.messageId);
+    qInfo("[CentralSystemProxy] successfully removed from persistancy queue looking for next message with action %s",
+          qUtf8Printable(action));
+    SendNextQueuedMessage(action);
+    releaseWaiting();
+}
+
+bool CCentralSystemProxy::cancelTimeout(QString msgId)
+{
+    QMutexLocker lock(&m_lock);
+    auto it = std::find_if(m_incoming.begin(), m_incoming.end(), [&](const IncomingRequest& r) {
+        return r.msgId.compare(msgId, Qt::CaseInsensitive) == 0;
+    });
+    if (it == m_incoming.end())
+        return false;
+    m_incoming.erase(it);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time-outs
+
+void CCentralSystemProxy::processTimeouts()
+{
+    QMutexLocker lock(&m_lock);
+    const utils::Timeout current = now();
+
+    for (auto it = m_incoming.begin(); it != m_incoming.end();) {
+        if (it->deadline.compare(current) > 0) {
+            ++it;
+            continue;
+        }
+        const IncomingRequest request = *it;
+        it = m_incoming.erase(it);
+        qCritical("[CentralSystemProxy] ChargePoint didn' process incoming request %s id=%s, Sending timeout error to "
+                  "CSMS.",
+                  qUtf8Printable(request.action), qUtf8Printable(request.msgId));
+        SendError(request.msgId, ocpp::ErrorCode::InternalError,
+                  QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"),
+                  false);
+    }
+
+    if (!m_link->IsConnected())
+        return;
+    // Entries appended during the pass (the next message of an action) are not due yet.
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->deadline.compare(current) > 0 || isWaiting(it->msgId)) {
+            ++it;
+            continue;
+        }
+        const QueuedMessage entry = *it;
+        qWarning("[CentralSystemProxy] ChargePoint failed to re-deliver queued %s %s (id=%s) within %us. CSMS didn't "
+                 "respond. If this situation persists, contact CSMS admin!",
+                 framing::KindText(entry.isRequest), qUtf8Printable(entry.action), qUtf8Printable(entry.msgId),
+                 entry.timeoutSeconds);
+        endFlight(entry.msgId);
+        if (tryToProcessPersistentlyQueuedMessages(entry.msgId)) {
+            it = m_pending.erase(it);
+            continue;
+        }
+        it->attempt += 1;
+        if (it->attempt > it->retryCounter)
+            it->attempt = 0;
+        it->deadline = after(current, std::uint64_t(it->timeoutSeconds) * std::uint64_t(it->attempt));
+        ++it;
+    }
+    releaseWaiting();
+}
+
+} // namespace ocpp2

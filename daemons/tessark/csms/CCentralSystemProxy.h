@@ -1,0 +1,202 @@
+#pragma once
+// The charge point's only path to and from the CSMS: frames outgoing requests and answers,
+// tracks what waits for an answer, answers CSMS requests the charge point leaves open, and
+// keeps guaranteed messages in a persistent queue until the CSMS acknowledges them.
+
+#include "csms/Framing.h"
+#include "csms/IGatewayLink.h"
+#include "csms/Messages.h"
+
+#include "core/IMessagePersistence.h"
+#include "sendal/OcppDatagram.h"
+#include "sendal/Timeout.h"
+#include "sendal/WSGateway.h"
+
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace ocpp2 {
+
+struct IncomingRequest
+{
+    QString msgId;
+    QString action;
+    utils::Timeout deadline;
+};
+
+struct OutgoingMessage
+{
+    QString msgId;
+    const char* action = nullptr;
+    bool guaranteed = false;
+    bool waitForBootAccepted = false;
+    unsigned timeoutSeconds = 0;
+    bool isRequest = true;
+    QByteArray msg;
+    std::int32_t retryAttempts = 1;
+};
+
+class CCentralSystemProxy : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<utils::Timeout()>;
+
+    CCentralSystemProxy(ocpp::CWSGateway* gateway, IMessagePersistence* persistence);
+    // The same proxy on any link, with the time read from the clock (tests pass both in).
+    CCentralSystemProxy(IGatewayLink* link, IMessagePersistence* persistence, Clock clock = {});
+    ~CCentralSystemProxy() override;
+
+    template <typename T>
+    bool Request(const T& msg, QString* msgId = nullptr, bool guaranteed = false, uint32_t timeout = 0,
+                 bool waitForBootAccepted = true, uint32_t retries = 1);
+    template <typename T>
+    bool Response(const QString& msgId, const T& msg, bool guaranteed = false);
+
+    void TransferMessage(const OutgoingMessage& m);
+    void SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description, bool cancel);
+    // An answer of the CSMS the stub could not read: reported as every refusal is.
+    void ReportUndecodableAnswer() { emit sigFailedToDeSerializeMessage(); }
+
+    void LoadPersistentMessages();
+    void QueuePersistently(const QueuedMessage& q);
+    void SendNextQueuedMessage(const QString& action);
+    bool HasOutstandingMessage(const QString& action) const;
+    bool RemoveQueuedMessage(const QString& msgId);
+    bool FindQueuedMessage(const QString& msgId, QueuedMessage& out) const;
+    bool FindFirstQueuedMessageId(const QString& action, QString& msgId) const;
+    void SetRetryCounter(const QString& msgId, std::int32_t counter);
+    void SetPacketId(const QString& msgId, std::int32_t packId);
+
+    // Seconds `Request` waits when its caller passes 0.
+    unsigned defaultTimeout = 30;
+
+    // Read-only views for the charge point's diagnostics and for tests.
+    const std::list<QueuedMessage>& pendingRequests() const { return m_pending; }
+    const std::list<QueuedMessage>& persistentQueue() const { return m_persistentQueue; }
+    const std::list<IncomingRequest>& incomingRequests() const { return m_incoming; }
+
+signals:
+    void sigReceivedResponseFromCSMS(ocpp::COcppDatagram dgram);
+    void sigReceivedCSMSRequest(ocpp::COcppDatagram dgram);
+    void sigRequestToCSMSTimedOut(QString reqId, QString sAction);
+    void sigCriticalDatabaseError();
+    void sigFailedToDeSerializeMessage();
+
+private slots:
+    void onWebsocketGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
+    void onWebsocketGatewayDataReceived(QByteArray data);
+    void onAcknowledgeGatewayPacketTransferred(uint packid, bool bIsRequestPacket);
+    void processTimeouts();
+    bool tryToProcessPersistentlyQueuedMessages(QString msgId);
+    bool cancelTimeout(QString msgId);
+
+private:
+    struct InFlight
+    {
+        QString msgId;
+        bool waitForBootAccepted;
+    };
+    struct Waiting
+    {
+        QString msgId;
+        QString action;
+        QByteArray msg;
+        bool guaranteed;
+        bool waitForBootAccepted;
+    };
+
+    void start();
+    utils::Timeout now() const { return m_clock(); }
+    utils::Timeout after(const utils::Timeout& from, std::uint64_t seconds) const;
+    void receiveCall(ocpp::COcppDatagram& dgram);
+    void receiveAnswer(ocpp::COcppDatagram& dgram);
+    // One CALL toward the CSMS at a time: hands the frame on, or holds it in turn (0).
+    unsigned handOverCall(const QString& msgId, const QString& action, const QByteArray& frame, bool guaranteed,
+                          bool waitForBootAccepted);
+    bool mayHandOver(bool waitForBootAccepted) const;
+    void endFlight(const QString& msgId);
+    void releaseWaiting();
+    bool isWaiting(const QString& msgId) const;
+    std::list<QueuedMessage>::iterator findPending(const QString& msgId);
+    std::list<QueuedMessage>::const_iterator findQueued(const QString& msgId) const;
+
+    std::unique_ptr<IGatewayLink> m_ownLink;
+    IGatewayLink* m_link;
+    IMessagePersistence* m_persistence;
+    Clock m_clock;
+    QTimer m_timer;
+    mutable QRecursiveMutex m_lock;
+    std::list<IncomingRequest> m_incoming;
+    QStringList m_storedIds;
+    std::list<QueuedMessage> m_pending;
+    std::list<QueuedMessage> m_persistentQueue;
+    std::vector<InFlight> m_inFlight;
+    std::deque<Waiting> m_waiting;
+};
+
+template <typename T>
+bool CCentralSystemProxy::Request(const T& msg, QString* msgId, bool guaranteed, uint32_t timeout,
+                                  bool waitForBootAccepted, uint32_t retries)
+{
+    if constexpr (kAlwaysGuaranteed<T>)
+        guaranteed = true;
+    if constexpr (kNeverWaitsForBoot<T>)
+        waitForBootAccepted = false;
+    if (timeout == 0)
+        timeout = defaultTimeout != 0 ? defaultTimeout : 3;
+    try {
+        OutgoingMessage m;
+        m.msgId = framing::NewMessageId();
+        m.action = ActionOf<T>::name;
+        m.guaranteed = guaranteed;
+        m.waitForBootAccepted = waitForBootAccepted;
+        m.timeoutSeconds = timeout;
+        m.isRequest = true;
+        m.msg = framing::Call(m.msgId, m.action, nlohmann::json(msg));
+        m.retryAttempts = std::int32_t(retries);
+        TransferMessage(m);
+        if (msgId)
+            *msgId = m.msgId;
+        return true;
+    } catch (const nlohmann::json::exception& e) {
+        qCritical("[CentralSystemProxy] Failed to serialize request to JSON: %s. In %s", e.what(), __PRETTY_FUNCTION__);
+        return false;
+    }
+}
+
+template <typename T>
+bool CCentralSystemProxy::Response(const QString& msgId, const T& msg, bool guaranteed)
+{
+    try {
+        OutgoingMessage m;
+        m.msgId = msgId;
+        m.action = ActionOf<T>::name;
+        m.guaranteed = guaranteed;
+        m.waitForBootAccepted = false;
+        m.timeoutSeconds = 0;
+        m.isRequest = false;
+        m.msg = framing::CallResult(msgId, nlohmann::json(msg));
+        m.retryAttempts = 1;
+        TransferMessage(m);
+        return true;
+    } catch (const nlohmann::json::exception& e) {
+        qCritical("[CentralSystemProxy] Failed to serialize response to JSON: %s. In %s", e.what(),
+                  __PRETTY_FUNCTION__);
+        return false;
+    }
+}
+
+} // namespace ocpp2

@@ -1,0 +1,140 @@
+#include "csms/SchemaCheck.h"
+
+#include "csms/CompiledSchemas.h"
+
+#include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/schema.hpp>
+#include <valijson/schema_parser.hpp>
+#include <valijson/validator.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <QtGlobal>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ocpp2 {
+
+namespace {
+
+// Our own values beyond the OCPP 2.0.1 lists, added in memory: the files stay as published.
+const std::pair<const char*, const char*> kOwnEnumValues[] = {
+    {"CertificateSigningUseEnumType", "TavoPECertificate"},
+    {"CertificateSigningUseEnumType", "ChargingStationCertificate20"},
+    {"MessageTriggerEnumType", "SignTavoPECertificate"},
+};
+
+// Members the schemas do not know (a newer CSMS, customData) are tolerated, not refused.
+void dropAdditionalProperties(nlohmann::json& node)
+{
+    if (node.is_object()) {
+        node.erase("additionalProperties");
+        for (auto& item : node.items())
+            dropAdditionalProperties(item.value());
+    } else if (node.is_array()) {
+        for (auto& item : node)
+            dropAdditionalProperties(item);
+    }
+}
+
+using SchemaMap = std::map<std::string, std::unique_ptr<valijson::Schema>, std::less<>>;
+
+SchemaMap loadSchemas()
+{
+    SchemaMap schemas;
+    for (int i = 0; i < kCompiledSchemaCount; ++i) {
+        try {
+            nlohmann::json document = nlohmann::json::parse(kCompiledSchemas[i].text);
+            for (const auto& value : kOwnEnumValues) {
+                auto definitions = document.find("definitions");
+                if (definitions != document.end() && definitions->contains(value.first))
+                    (*definitions)[value.first]["enum"].push_back(value.second);
+            }
+            dropAdditionalProperties(document);
+            auto schema = std::make_unique<valijson::Schema>();
+            valijson::SchemaParser parser;
+            valijson::adapters::NlohmannJsonAdapter adapter(document);
+            parser.populateSchema(adapter, *schema);
+            schemas.emplace(kCompiledSchemas[i].action, std::move(schema));
+        } catch (const std::exception& e) {
+            qCritical("[ChargePointStub] Schema of %s not loadable: %s", kCompiledSchemas[i].action, e.what());
+        }
+    }
+    return schemas;
+}
+
+const SchemaMap& schemas()
+{
+    static const SchemaMap loaded = loadSchemas();
+    return loaded;
+}
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The CALLERROR code of one validation error; None for the errors that only wrap a nested one.
+ocpp::ErrorCode codeOf(const std::string& description)
+{
+    if (startsWith(description, "Missing required property") || startsWith(description, "Array should contain") ||
+        startsWith(description, "Array contains more items"))
+        return ocpp::ErrorCode::OccurenceConstraintViolation;
+    if (startsWith(description, "Value type not permitted"))
+        return ocpp::ErrorCode::TypeConstraintViolation;
+    if (startsWith(description, "String should be") || startsWith(description, "Expected number") ||
+        startsWith(description, "Failed to match against any enum") ||
+        startsWith(description, "Failed to match regex") || startsWith(description, "Value should be a multiple"))
+        return ocpp::ErrorCode::PropertyConstraintViolation;
+    return ocpp::ErrorCode::None;
+}
+
+} // namespace
+
+SchemaVerdict CheckCsmsRequest(const char* action, const nlohmann::json& payload)
+{
+    SchemaVerdict verdict;
+    const auto found = schemas().find(std::string_view(action));
+    if (found == schemas().end())
+        return verdict;
+    if (!payload.is_object()) {
+        verdict.valid = false;
+        verdict.code = ocpp::ErrorCode::FormationViolation;
+        verdict.description = QStringLiteral("Payload is not a JSON object");
+        return verdict;
+    }
+    thread_local valijson::Validator validator(valijson::Validator::kStrongTypes); // keeps its regex cache
+    valijson::adapters::NlohmannJsonAdapter target(payload);
+    // Without a results object the validator skips its error texts: the common case is fast,
+    // and only a refused payload is checked a second time for its description.
+    if (validator.validate(*found->second, target, nullptr))
+        return verdict;
+    valijson::ValidationResults results;
+    validator.validate(*found->second, target, &results);
+
+    verdict.valid = false;
+    verdict.code = ocpp::ErrorCode::PropertyConstraintViolation;
+    valijson::ValidationResults::Error error;
+    bool first = true;
+    while (results.popError(error)) {
+        const ocpp::ErrorCode code = codeOf(error.description);
+        if (code == ocpp::ErrorCode::None && !first)
+            continue;
+        std::string where;
+        for (const std::string& part : error.context)
+            where += part;
+        verdict.description = QString::fromStdString(where + ": " + error.description);
+        if (code != ocpp::ErrorCode::None) {
+            verdict.code = code;
+            break;
+        }
+        first = false;
+    }
+    return verdict;
+}
+
+} // namespace ocpp2

@@ -1,0 +1,197 @@
+// The OCPP-J engine against the bare libraries doing the same work, measured in one run:
+//   framing of Request<TransactionEventRequest>   vs  nlohmann to_json + dump of the array   (2x)
+//   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json             (3x)
+//   a guaranteed message queued, stored, acknowledged and deleted  vs  INSERT + DELETE       (3x)
+// Fails only far beyond a target, since CI machines are loaded.
+
+#include "CsmsFixture.h"
+
+#include "core/COcpp2Persistency.h"
+#include "csms/SchemaCheck.h"
+
+#include "stationtest/BenchTimes.h"
+#include "stationtest/ScratchRoot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace msg = ocpp2::message;
+using nlohmann::json;
+
+namespace {
+
+const char kInsert[] = "INSERT INTO `tbl_proxymsg` (`msgid`, `packid`, `action`, `timeoutseconds`, `isrequest`, `msg`, "
+                       "`tcreate` , `retrycounter`) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
+const char kDelete[] = "DELETE FROM `tbl_proxymsg` WHERE `msgid`=?1;";
+
+const QByteArray kSetVariables =
+    "[2,\"c-1\",\"SetVariables\",{\"setVariableData\":[{\"attributeValue\":\"300\",\"component\":{\"name\":"
+    "\"OCPPCommCtrlr\"},\"variable\":{\"name\":\"HeartbeatInterval\"}},{\"attributeValue\":\"true\",\"attributeType\":"
+    "\"Actual\",\"component\":{\"name\":\"AuthCtrlr\"},\"variable\":{\"name\":\"AuthorizeRemoteStart\"}}]}]";
+
+class CountingChargePoint : public csmstest::TestChargePoint
+{
+public:
+    void OnSetVariablesRequest(ocpp2::CCentralSystemProxy&, const QString&, const msg::SetVariablesRequest& m) override
+    {
+        handled += int(m.setVariableData.size());
+    }
+    int handled = 0;
+};
+
+void Framing(benchmark::State& state)
+{
+    const msg::TransactionEventRequest event = csmstest::transactionEvent(7);
+    for (auto _ : state) {
+        const QString id = ocpp2::framing::NewMessageId();
+        QByteArray frame = ocpp2::framing::Call(id, ocpp2::ActionOf<msg::TransactionEventRequest>::name, json(event));
+        benchmark::DoNotOptimize(frame);
+    }
+}
+
+void NlohmannDump(benchmark::State& state)
+{
+    const msg::TransactionEventRequest event = csmstest::transactionEvent(7);
+    const std::string id = "0b6a1d8e-43a4-4f53-9fd2-4c1e6e6b2a11";
+    for (auto _ : state) {
+        std::string frame = json::array({2, id, "TransactionEvent", json(event)}).dump();
+        benchmark::DoNotOptimize(frame);
+    }
+}
+
+void Dispatch(benchmark::State& state)
+{
+    csmstest::ProxyHarness h;
+    CountingChargePoint chargePoint;
+    QObject::disconnect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, nullptr, nullptr);
+    QObject::connect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, &h.proxy,
+                     [&](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, h.proxy); }, Qt::DirectConnection);
+    long n = 0;
+    for (auto _ : state) {
+        // Left unanswered (an answer is work the baseline does not do); the entries are cleared
+        // by the time-out pass outside the measured time.
+        h.receive(kSetVariables);
+        if (++n % 1000 == 0) {
+            state.PauseTiming();
+            h.passAt(h.now + 31);
+            h.link.sent.clear();
+            state.ResumeTiming();
+        }
+    }
+    if (chargePoint.handled != 2 * int(state.iterations()))
+        state.SkipWithError("not dispatched");
+}
+
+void NlohmannParse(benchmark::State& state)
+{
+    const std::string text = kSetVariables.toStdString();
+    for (auto _ : state) {
+        const json frame = json::parse(text);
+        msg::SetVariablesRequest request;
+        from_json(frame[3], request);
+        benchmark::DoNotOptimize(request);
+    }
+}
+
+// The schema check alone, to see its share of Dispatch.
+void SchemaCheck(benchmark::State& state)
+{
+    const json frame = json::parse(kSetVariables.toStdString());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ocpp2::CheckCsmsRequest("SetVariables", frame[3]).valid);
+}
+
+BENCHMARK(SchemaCheck);
+BENCHMARK(Framing);
+BENCHMARK(NlohmannDump);
+BENCHMARK(Dispatch);
+BENCHMARK(NlohmannParse);
+
+double secondsOf(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    stationtest::ScratchRoot root;
+    COcpp2Persistency store;
+    if (!store.Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()))
+        return 1;
+    sqlite3* cache = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(store.FilePath(ocpp2::DatabaseFile::GatewayCache)).constData(), &cache,
+                        SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 1;
+
+    // Writes wait for the disk, whose latency swings within seconds: engine and baseline take
+    // turns message by message, the engine's share as the run's time and the baseline's as the
+    // time of its own entry.
+    csmstest::ProxyHarness harness(&store);
+    const msg::TransactionEventRequest event = csmstest::transactionEvent(1);
+    double baselineSeconds = 0;
+    long rounds = 0;
+    benchmark::RegisterBenchmark("GuaranteedRoundTrip", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            const double own = secondsOf([&] {
+                QString id;
+                harness.proxy.Request(event, &id, true);
+                harness.receive(QByteArray("[3,\"") + id.toLatin1() + "\",{}]");
+            });
+            baselineSeconds += secondsOf([&] {
+                const std::string id = "raw-" + std::to_string(rounds);
+                const QByteArray frame = harness.link.sent.back().frame;
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(cache, kInsert, sizeof kInsert, &s, nullptr);
+                sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int(s, 2, 1);
+                sqlite3_bind_text(s, 3, "TransactionEvent", -1, SQLITE_STATIC);
+                sqlite3_bind_int(s, 4, 30);
+                sqlite3_bind_int(s, 5, 1);
+                sqlite3_bind_text(s, 6, frame.constData(), frame.size(), SQLITE_TRANSIENT);
+                sqlite3_bind_text(s, 7, "2026-12-17T12:00:00Z", -1, SQLITE_STATIC);
+                sqlite3_bind_int(s, 8, 1);
+                sqlite3_step(s);
+                sqlite3_finalize(s);
+                sqlite3_prepare_v2(cache, kDelete, sizeof kDelete, &s, nullptr);
+                sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+                sqlite3_step(s);
+                sqlite3_finalize(s);
+            });
+            ++rounds;
+            harness.link.sent.clear();
+            state.SetIterationTime(own);
+        }
+        if (!harness.proxy.persistentQueue().empty())
+            state.SkipWithError("not acknowledged");
+    })->UseManualTime()->Iterations(150);
+    benchmark::RegisterBenchmark("InsertDelete", [&](benchmark::State& state) {
+        const double each = rounds > 0 ? baselineSeconds / double(rounds) : 0;
+        for (auto _ : state)
+            state.SetIterationTime(each);
+    })->UseManualTime()->Iterations(1);
+
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::Shutdown();
+    sqlite3_close(cache);
+    bool ok = stationtest::reportRatio(times, "Framing", "NlohmannDump", 2.0);
+    ok = stationtest::reportRatio(times, "Dispatch", "NlohmannParse", 3.0) && ok;
+    ok = stationtest::reportRatio(times, "GuaranteedRoundTrip", "InsertDelete", 3.0) && ok;
+    return ok ? 0 : 1;
+}
