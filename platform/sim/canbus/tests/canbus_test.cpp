@@ -549,3 +549,42 @@ TEST_F(CanBusTest, CanbusctlShowsOptionsTraceAndJobs)
 }
 
 } // namespace
+
+namespace {
+
+// python-can and scapy as independent nodes over the socketcand endpoint.
+TEST_F(CanBusTest, PythonCanAndScapyNodesSeeCyclesAndTalkIsoTp)
+{
+    const int bcm = openBcmSocket();
+    BcmMessage setup{};
+    setup.head().opcode = TX_SETUP;
+    setup.head().flags = SETTIMER | STARTTIMER | TX_CP_CAN_ID;
+    setup.head().ival2.tv_usec = 30000;
+    setup.head().can_id = 0x0F0;
+    setup.head().nframes = 1;
+    setup.frame() = makeFrame(0, {0x18, 0x00});
+    ASSERT_EQ(stationcan::write(bcm, &setup, sizeof(setup)), ssize_t(sizeof(setup)));
+    const int server = openIsoTpSocket(0x250, 0x251, 16, 0);
+    ASSERT_GE(server, 0);
+
+    const std::string script = std::string(std::getenv("STATION_SOURCE_DIR")) + "/platform/sim/canbus/tests/canbus_peers.py";
+    const std::string output = root.path().toStdString() + "/peers.out";
+    // Debian's python3, which has python3-can and python3-scapy.
+    const pid_t pid = spawn({"/usr/bin/python3", script, std::to_string(bus.socketcandPort())}, output);
+    ASSERT_GT(pid, 0);
+
+    std::vector<uint8_t> request(4096);
+    ssize_t n = -2;
+    for (const int64_t end = nowMs() + 20000; n == -2 && isRunning(pid) && nowMs() < end;)
+        n = readRecord(server, request.data(), request.size(), 200);
+    ASSERT_EQ(n, 200) << root.readFile("/peers.out").toStdString();
+    request.resize(200);
+    EXPECT_EQ(request, pattern(200, 1));
+    const auto answer = pattern(300, 9);
+    ASSERT_EQ(stationcan::write(server, answer.data(), answer.size()), 300);
+    EXPECT_EQ(waitExit(pid, 20000), 0) << root.readFile("/peers.out").toStdString();
+    stationcan::close(server);
+    stationcan::close(bcm);
+}
+
+} // namespace
