@@ -419,7 +419,7 @@ int CCanBus::writeRecord(Socket& socket, const uint8_t* data, size_t size)
             return -ENXIO;
         if (!i->up)
             return -ENETDOWN;
-        transmit(i->index, frame, socket.id, -1, "raw#" + std::to_string(socket.id));
+        transmit(i->index, frame, socket.id, -1);
         return int(size);
     }
     // ISO-TP
@@ -454,12 +454,11 @@ int CCanBus::bcmWrite(Socket& socket, const uint8_t* data, size_t size)
     Interface* i = interfaceByIndex(socket.ifindex);
     if (!i)
         return -ENODEV;
-    const std::string origin = "bcm#" + std::to_string(socket.id);
     switch (head.opcode) {
     case TX_SEND:
         if (!i->up)
             return -ENETDOWN;
-        transmit(i->index, frame, socket.id, -1, origin);
+        transmit(i->index, frame, socket.id, -1);
         return int(size);
     case TX_SETUP: {
         BcmJob& job = socket.jobs[head.can_id];
@@ -477,7 +476,7 @@ int CCanBus::bcmWrite(Socket& socket, const uint8_t* data, size_t size)
             job.nextUs = first > 0 ? now + first : -1;
         }
         if (head.flags & TX_ANNOUNCE && i->up)
-            transmit(i->index, job.frame, socket.id, -1, origin);
+            transmit(i->index, job.frame, socket.id, -1);
         return int(size);
     }
     case TX_DELETE:
@@ -487,13 +486,18 @@ int CCanBus::bcmWrite(Socket& socket, const uint8_t* data, size_t size)
     }
 }
 
-void CCanBus::transmit(int ifindex, const can_frame& frame, int originSocket, int originTcp, const std::string& origin)
+void CCanBus::transmit(int ifindex, const can_frame& frame, int originSocket, int originTcp)
 {
     TraceEntry entry;
     entry.realUs = realtimeUs();
     entry.ifindex = ifindex;
     entry.frame = frame;
-    entry.origin = origin;
+    if (const auto it = m_sockets.find(originSocket); it != m_sockets.end()) {
+        entry.originKind = kindName(it->second.kind);
+        entry.origin = originSocket;
+    } else {
+        entry.origin = originTcp;
+    }
     m_trace.push_back(entry);
     ++m_traceTotal;
     if (m_trace.size() > kTraceDepth)
@@ -533,13 +537,15 @@ void CCanBus::deliver(int ifindex, const can_frame& frame, int originSocket, int
             isotpTouched.push_back(id);
         }
     }
-    if (i) {
-        const int64_t real = realtimeUs();
-        const std::string text
-            = socketcandFrame(frame.can_id, frame.data, frame.can_dlc, real / 1000000, real % 1000000);
-        for (auto& [fd, client] : m_tcp)
-            if (fd != originTcp && client.raw && client.ifindex == ifindex)
-                (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::string text;  // formatted once, only when a socketcand client listens
+    for (auto& [fd, client] : m_tcp) {
+        if (fd == originTcp || !client.raw || client.ifindex != ifindex)
+            continue;
+        if (text.empty()) {
+            const int64_t real = realtimeUs();
+            text = socketcandFrame(frame.can_id, frame.data, frame.can_dlc, real / 1000000, real % 1000000);
+        }
+        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     for (const int id : isotpTouched)
         if (m_sockets.count(id))
@@ -561,7 +567,7 @@ void CCanBus::flushIsoTp(Socket& socket)
         frame.can_id = socket.txId;
         frame.can_dlc = uint8_t(std::min<size_t>(data.size(), CAN_MAX_DLEN));
         std::memcpy(frame.data, data.data(), frame.can_dlc);
-        transmit(i->index, frame, socket.id, -1, "isotp#" + std::to_string(socket.id));
+        transmit(i->index, frame, socket.id, -1);
     }
     while (!engine.pdusIn.empty()) {
         sendData(socket, engine.pdusIn.front().data(), engine.pdusIn.front().size());
@@ -609,7 +615,7 @@ void CCanBus::runTimers()
                 continue;
             const Interface* i = interfaceByIndex(socket.ifindex);
             if (i && i->up) {
-                transmit(i->index, job.frame, socket.id, -1, "bcm#" + std::to_string(socket.id));
+                transmit(i->index, job.frame, socket.id, -1);
                 ++job.sent;
             }
             int64_t interval = job.ival2Us;
@@ -694,7 +700,7 @@ void CCanBus::handleTcp(TcpClient& client)
             frame.can_id = command.id;
             frame.can_dlc = uint8_t(command.data.size());
             std::memcpy(frame.data, command.data.data(), command.data.size());
-            transmit(i->index, frame, -1, client.fd, "tcp#" + std::to_string(client.fd));
+            transmit(i->index, frame, -1, client.fd);
             pump();
             break;
         }
@@ -782,7 +788,7 @@ std::string CCanBus::control(const std::string& command, bool& ok)
             std::snprintf(head, sizeof(head), "%lld.%06lld %s %X [%u] ", static_cast<long long>(e.realUs / 1000000),
                           static_cast<long long>(e.realUs % 1000000), i ? i->name.c_str() : "?", e.frame.can_id,
                           e.frame.can_dlc);
-            out << head << hex(e.frame.data, e.frame.can_dlc) << " " << e.origin << "\n";
+            out << head << hex(e.frame.data, e.frame.can_dlc) << " " << e.originKind << "#" << e.origin << "\n";
         }
     } else {
         ok = false;

@@ -53,7 +53,8 @@ struct TraceEntry
     int64_t realUs = 0;
     int ifindex = 0;
     can_frame frame{};
-    std::string origin;
+    const char* originKind = "tcp";  // raw, bcm, isotp or tcp
+    int origin = 0;                   // socket id, or the TCP client's descriptor
 };
 
 class CCanBus
@@ -99,7 +100,7 @@ private:
     int bcmWrite(Socket& socket, const uint8_t* data, size_t size);
 
     // Puts a frame on an interface; delivered after the current step, in order.
-    void transmit(int ifindex, const can_frame& frame, int originSocket, int originTcp, const std::string& origin);
+    void transmit(int ifindex, const can_frame& frame, int originSocket, int originTcp);
     void pump();
     void deliver(int ifindex, const can_frame& frame, int originSocket, int originTcp);
     void flushIsoTp(Socket& socket);
