@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -23,8 +24,16 @@ namespace {
 // A dead or stuck bus must not hang a caller.
 constexpr int kReplyTimeoutMs = 5000;
 
+// The control connection of one emulated socket; calls on it are serialised so that two
+// threads writing one socket each get their own reply.
+struct Control
+{
+    int fd = -1;
+    std::mutex calls;
+};
+
 std::mutex g_lock;
-std::unordered_map<int, int> g_control;  // data descriptor -> control descriptor
+std::unordered_map<int, std::shared_ptr<Control>> g_control;  // by data descriptor
 
 Result fail(int error)
 {
@@ -37,11 +46,11 @@ Result fromCall(int value)
     return value < 0 ? Result{-1, errno} : Result{value, 0};
 }
 
-int controlOf(int fd)
+std::shared_ptr<Control> controlOf(int fd)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     const auto it = g_control.find(fd);
-    return it == g_control.end() ? -1 : it->second;
+    return it == g_control.end() ? nullptr : it->second;
 }
 
 Result connectBus(const std::string& path = busPath())
@@ -81,7 +90,8 @@ Result call(int fd, const wire::Request& request, const void* payload = nullptr,
     } while (ready < 0 && errno == EINTR);
     if (ready == 0)
         return fail(ETIMEDOUT);
-    std::vector<char> buffer(wire::kMaxMessage);
+    // Replies without text fit a small buffer; only control commands answer with text.
+    std::vector<char> buffer(replyText ? wire::kMaxMessage : sizeof(wire::Reply));
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0)
         return fail(errno);
@@ -106,10 +116,11 @@ wire::Request named(wire::Op op, const char* name)
 
 Result controlCall(int fd, const wire::Request& request, const void* payload = nullptr, size_t size = 0)
 {
-    const int control = controlOf(fd);
-    if (control < 0)
+    const std::shared_ptr<Control> control = controlOf(fd);
+    if (!control)
         return fail(EBADF);
-    return call(control, request, payload, size);
+    std::lock_guard<std::mutex> guard(control->calls);
+    return call(control->fd, request, payload, size);
 }
 
 Result openEmulated(Kind kind)
@@ -139,8 +150,10 @@ Result openEmulated(Kind kind)
         ::close(control.value);
         return fail(attached.error);
     }
+    auto entry = std::make_shared<Control>();
+    entry->fd = control.value;
     std::lock_guard<std::mutex> guard(g_lock);
-    g_control[data.value] = control.value;
+    g_control[data.value] = std::move(entry);
     return Result{data.value, 0};
 }
 
@@ -263,7 +276,7 @@ Result interfaceFlags(const char* name)
 
 ssize_t read(int fd, void* buffer, size_t size)
 {
-    if (controlOf(fd) < 0)
+    if (!controlOf(fd))
         return ::read(fd, buffer, size);
     wire::DataHeader header;
     iovec in[2] = {{&header, sizeof(header)}, {buffer, size}};
@@ -286,7 +299,7 @@ ssize_t read(int fd, void* buffer, size_t size)
 
 ssize_t write(int fd, const void* buffer, size_t size)
 {
-    if (controlOf(fd) < 0)
+    if (!controlOf(fd))
         return ::write(fd, buffer, size);
     wire::Request request;
     request.op = wire::Write;
@@ -296,7 +309,7 @@ ssize_t write(int fd, const void* buffer, size_t size)
 
 int close(int fd)
 {
-    int control = -1;
+    std::shared_ptr<Control> control;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         const auto it = g_control.find(fd);
@@ -305,8 +318,10 @@ int close(int fd)
             g_control.erase(it);
         }
     }
-    if (control >= 0)
-        ::close(control);
+    if (control) {
+        std::lock_guard<std::mutex> guard(control->calls);
+        ::close(control->fd);
+    }
     return ::close(fd);
 }
 

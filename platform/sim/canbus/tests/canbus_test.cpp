@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -585,6 +587,34 @@ TEST_F(CanBusTest, PythonCanAndScapyNodesSeeCyclesAndTalkIsoTp)
     EXPECT_EQ(waitExit(pid, 20000), 0) << root.readFile("/peers.out").toStdString();
     stationcan::close(server);
     stationcan::close(bcm);
+}
+
+} // namespace
+
+namespace {
+
+// Two threads writing one socket each get the answer to their own write.
+TEST_F(CanBusTest, ConcurrentWritersOnOneSocketGetTheirOwnResults)
+{
+    const int sender = openRawSocket();
+    ASSERT_GE(sender, 0);
+    std::atomic<int> crossed{0};
+    std::thread good([&] {
+        const can_frame frame = makeFrame(0x100, {1});
+        for (int i = 0; i < 300; ++i)
+            if (stationcan::write(sender, &frame, sizeof(frame)) != ssize_t(sizeof(frame)))
+                ++crossed;
+    });
+    std::thread bad([&] {
+        const can_frame frame = makeFrame(0x100, {1});
+        for (int i = 0; i < 300; ++i)
+            if (stationcan::write(sender, &frame, 12) != -1)
+                ++crossed;
+    });
+    good.join();
+    bad.join();
+    EXPECT_EQ(crossed.load(), 0);
+    stationcan::close(sender);
 }
 
 } // namespace
