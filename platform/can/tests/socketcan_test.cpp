@@ -3,6 +3,7 @@
 
 #include "stationcan/Can.h"
 #include "stationtest/CanBus.h"
+#include "stationtest/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,22 @@ TEST_F(SocketCanTest, RawFramesPassTheKernelFilter)
     EXPECT_EQ(got.can_id, 0x170u);
     stationcan::close(reader);
     stationcan::close(sender);
+}
+
+// can-utils as an independent node on the same kernel bus.
+TEST_F(SocketCanTest, CansendReachesASeamReader)
+{
+    const int reader = openRawSocket({{0x123, 0x7FF}}, "vcan0");
+    ASSERT_GE(reader, 0);
+    const pid_t pid = spawn({"cansend", "vcan0", "123#1122"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid, 5000), 0);
+    can_frame got{};
+    ASSERT_EQ(readRecord(reader, &got, sizeof(got), 2000), ssize_t(sizeof(got)));
+    EXPECT_EQ(got.can_id, 0x123u);
+    EXPECT_EQ(got.can_dlc, 2);
+    EXPECT_EQ(got.data[1], 0x22);
+    stationcan::close(reader);
 }
 
 TEST_F(SocketCanTest, UnknownInterfaceFailsAtTheIndexStep)
