@@ -174,7 +174,7 @@ void CCanBus::run()
         for (const auto& [fd, connection] : m_connections)
             fds.push_back({fd, POLLIN, 0});
         for (const auto& [fd, client] : m_tcp)
-            fds.push_back({fd, POLLIN, 0});
+            fds.push_back({fd, short(client.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
         if (ready < 0 && errno != EINTR)
             return;
@@ -198,7 +198,10 @@ void CCanBus::run()
                             dropSocket(gone.socketId);
                     }
                 } else if (const auto tcp = m_tcp.find(fd); tcp != m_tcp.end()) {
-                    handleTcp(tcp->second);
+                    if (fds[i].revents & POLLOUT)
+                        tcpFlush(tcp->second);
+                    if (fds[i].revents & ~POLLOUT)
+                        handleTcp(tcp->second);
                 }
             }
         }
@@ -223,8 +226,7 @@ void CCanBus::acceptTcp()
         if (fd < 0)
             return;
         m_tcp[fd].fd = fd;
-        const char hi[] = "< hi >";
-        (void)!::send(fd, hi, sizeof(hi) - 1, MSG_NOSIGNAL);
+        tcpSend(m_tcp[fd], "< hi >", false);
     }
 }
 
@@ -545,7 +547,7 @@ void CCanBus::deliver(int ifindex, const can_frame& frame, int originSocket, int
             const int64_t real = realtimeUs();
             text = socketcandFrame(frame.can_id, frame.data, frame.can_dlc, real / 1000000, real % 1000000);
         }
-        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        tcpSend(client, text, true);
     }
     for (const int id : isotpTouched)
         if (m_sockets.count(id))
@@ -663,9 +665,7 @@ void CCanBus::handleTcp(TcpClient& client)
         return;
     std::vector<SocketcandCommand> commands;
     bool ok = got > 0 && client.parser.feed(buffer, size_t(got), commands);
-    auto answer = [&client](const std::string& text) {
-        (void)!::send(client.fd, text.data(), text.size(), MSG_NOSIGNAL);
-    };
+    auto answer = [this, &client](const std::string& text) { tcpSend(client, text, false); };
     for (const SocketcandCommand& command : commands) {
         if (!ok)
             break;
@@ -713,6 +713,32 @@ void CCanBus::handleTcp(TcpClient& client)
         ::close(client.fd);
         m_tcp.erase(client.fd);
     }
+}
+
+void CCanBus::tcpSend(TcpClient& client, const std::string& text, bool droppable)
+{
+    constexpr size_t kMaxBacklog = 256 * 1024;
+    if (!client.out.empty()) {
+        if (!droppable || client.out.size() + text.size() <= kMaxBacklog)
+            client.out += text;
+        return;
+    }
+    const ssize_t sent = ::send(client.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return;  // the next read sees the broken connection
+    // A message cut by a full socket buffer is finished later, never left half.
+    const size_t done = sent < 0 ? 0 : size_t(sent);
+    if (done < text.size())
+        client.out.assign(text, done, std::string::npos);
+}
+
+void CCanBus::tcpFlush(TcpClient& client)
+{
+    const ssize_t sent = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0)
+        client.out.erase(0, size_t(sent));
+    else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        client.out.clear();
 }
 
 std::string CCanBus::control(const std::string& command, bool& ok)

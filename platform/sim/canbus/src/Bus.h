@@ -82,12 +82,16 @@ private:
         CSocketcandParser parser;
         int ifindex = -1;
         bool raw = false;
+        std::string out;  // what a slow client has not taken yet, whole messages only
     };
 
     void acceptUnix();
     void acceptTcp();
     bool handleRequest(Connection& connection);
     void handleTcp(TcpClient& client);
+    // Queues text for a client; a frame is dropped whole when the client lags too far.
+    void tcpSend(TcpClient& client, const std::string& text, bool droppable);
+    void tcpFlush(TcpClient& client);
     void dropSocket(int id);
 
     std::string control(const std::string& command, bool& ok);
