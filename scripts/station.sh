@@ -76,6 +76,8 @@ for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
 [ -S "$socket" ] || { echo "station: dbus-daemon did not start" >&2; exit 1; }
 
 export STATION_ROOT="$root" STATION_BUS_ADDRESS="unix:path=$socket"
+# The user-space CAN bus stands in for can0 (processes.txt starts it before the daemons).
+export STATION_CAN_BUS="$root/run/canbus.sock"
 export DLT_PIPE_DIR="$root/tmp/dlt" DLT_DAEMON_TCP_PORT="$port"
 
 names=()
@@ -88,6 +90,10 @@ while read -r program name args; do
 done < platform/station/processes.txt
 
 echo "station: bus address $STATION_BUS_ADDRESS"
+if [ -x "$build_dir/platform/sim/canbus/canbus" ]; then
+  for _ in $(seq 100); do grep -q '^socketcand ' "$root/run/canbus.out" && break; sleep 0.05; done
+  echo "station: CAN bus $STATION_CAN_BUS, $(grep -m1 '^socketcand ' "$root/run/canbus.out")"
+fi
 echo "station: log $log (daemon output in $root/run/*.out)"
 echo "station: started ${#pids[@]} processes: dlt-daemon dlt-receive dbus-daemon ${names[*]}"
 

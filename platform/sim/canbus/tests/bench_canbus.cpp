@@ -1,0 +1,152 @@
+// Speed of the user-space CAN bus against plain AF_UNIX SEQPACKET transfers measured in the
+// same run, and the timing of a 100 ms broadcast-manager job over 10 s.
+
+#include "stationcan/Can.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/CanBus.h"
+#include "stationtest/ScratchRoot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <linux/can/bcm.h>
+#include <linux/can/raw.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int g_sender = -1, g_reader = -1, g_tester = -1, g_server = -1;
+
+// Baseline: one record to an echo thread and back over a SEQPACKET pair.
+void echoPingPong(benchmark::State& state, size_t size)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) < 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    std::thread echo([fd = pair[1]] {
+        std::vector<char> buffer(8192);
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n <= 0 || ::write(fd, buffer.data(), size_t(n)) != n)
+                return;
+        }
+    });
+    std::vector<char> out(size, 'x'), in(8192);
+    for (auto _ : state) {
+        if (::write(pair[0], out.data(), out.size()) != ssize_t(size) || ::read(pair[0], in.data(), in.size()) != ssize_t(size))
+            state.SkipWithError("echo");
+    }
+    ::shutdown(pair[0], SHUT_RDWR);
+    echo.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+void BM_SeqpacketFrame(benchmark::State& state) { echoPingPong(state, sizeof(can_frame)); }
+void BM_SeqpacketPdu(benchmark::State& state) { echoPingPong(state, 4095); }
+
+void BM_CanbusFrame(benchmark::State& state)
+{
+    const can_frame frame = stationtest::makeFrame(0x170, {1, 2, 3});
+    can_frame got{};
+    for (auto _ : state) {
+        if (stationcan::write(g_sender, &frame, sizeof(frame)) != ssize_t(sizeof(frame))
+            || stationtest::readRecord(g_reader, &got, sizeof(got), 2000) != ssize_t(sizeof(got)))
+            state.SkipWithError("frame lost");
+    }
+}
+
+void BM_CanbusIsoTpPdu(benchmark::State& state)
+{
+    const std::vector<uint8_t> pdu(4095, 0x5A);
+    std::vector<uint8_t> got(4096);
+    for (auto _ : state) {
+        if (stationcan::write(g_tester, pdu.data(), pdu.size()) != 4095
+            || stationtest::readRecord(g_server, got.data(), got.size(), 5000) != 4095)
+            state.SkipWithError("PDU lost");
+    }
+}
+
+BENCHMARK(BM_SeqpacketFrame)->UseRealTime();
+BENCHMARK(BM_CanbusFrame)->UseRealTime();
+BENCHMARK(BM_SeqpacketPdu)->UseRealTime();
+BENCHMARK(BM_CanbusIsoTpPdu)->UseRealTime();
+
+// A 100 ms job for 10 s: every cycle present, mean period and the largest deviation.
+bool bcmCycles()
+{
+    const int bcm = stationtest::openBcmSocket();
+    const int reader = stationtest::openRawSocket({{0x0F0, 0x7FF}});
+    alignas(bcm_msg_head) unsigned char message[sizeof(bcm_msg_head) + sizeof(can_frame)] = {};
+    auto* head = reinterpret_cast<bcm_msg_head*>(message);
+    head->opcode = TX_SETUP;
+    head->flags = SETTIMER | STARTTIMER;
+    head->ival2.tv_usec = 100000;
+    head->can_id = 0x0F0;
+    head->nframes = 1;
+    head->frames[0] = stationtest::makeFrame(0x0F0, {0});
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    if (stationcan::write(bcm, message, sizeof(message)) != ssize_t(sizeof(message)))
+        return false;
+    std::vector<double> stamps;
+    can_frame frame{};
+    while (Clock::now() - start < std::chrono::milliseconds(10050)) {
+        if (stationtest::readRecord(reader, &frame, sizeof(frame), 20) != ssize_t(sizeof(frame)))
+            continue;
+        const double at = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (at <= 10050)
+            stamps.push_back(at);
+    }
+    stationcan::close(bcm);
+    stationcan::close(reader);
+    double deviation = 0, largestGap = 0;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        deviation = std::max(deviation, std::fabs(stamps[i] - stamps[i - 1] - 100.0));
+        largestGap = std::max(largestGap, stamps[i] - stamps[i - 1]);
+    }
+    if (std::getenv("CANBUS_BENCH_STAMPS"))
+        for (double t : stamps)
+            std::printf("%.1f\n", t);
+    const double mean = stamps.size() > 1 ? (stamps.back() - stamps.front()) / double(stamps.size() - 1) : 0;
+    // A missed cycle shows as a gap of two periods; a late one is only a deviation.
+    const bool complete = stamps.size() >= 99 && stamps.size() <= 101 && largestGap < 150;
+    std::printf("bcm 100 ms job over 10 s: %zu cycles (100 expected, none missed), mean period %.3f ms, largest deviation %.3f ms %s\n",
+                stamps.size(), mean, deviation, complete ? "met" : "missed");
+    return complete;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    stationtest::ScratchRoot root;
+    stationtest::CanBus bus(root);
+    if (!bus.started()) {
+        std::fprintf(stderr, "canbus did not start\n");
+        return 1;
+    }
+    // The sender receives nothing, so the ISO-TP run pays for no idle listener.
+    g_sender = stationtest::openRawSocket();
+    stationcan::setOption(g_sender, SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0);
+    g_reader = stationtest::openRawSocket({{0x170, 0x7FF}});
+    g_server = stationtest::openIsoTpSocket(0x250, 0x251, 16, 0);
+    g_tester = stationtest::openIsoTpSocket(0x251, 0x250, 16, 0);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const bool frameOk = stationtest::reportRatio(times, "BM_CanbusFrame", "BM_SeqpacketFrame", 5);
+    const bool pduOk = stationtest::reportRatio(times, "BM_CanbusIsoTpPdu", "BM_SeqpacketPdu", 20);
+    const bool cyclesOk = bcmCycles();
+    return frameOk && pduOk && cyclesOk ? 0 : 1;
+}
