@@ -420,3 +420,15 @@ bool VSCCProtocol::GetParameter(char* out, size_t capacity, SCCMsgParameter p, i
     out[text.size()] = '\0';
     return true;
 }
+
+// The five typed forms of the parameter interface.
+template bool VSCCProtocol::SetTyped<int>(SCCMsgParameter, double, int, bool);
+template bool VSCCProtocol::SetTyped<unsigned int>(SCCMsgParameter, double, unsigned int, bool);
+template bool VSCCProtocol::SetTyped<long long>(SCCMsgParameter, double, long long, bool);
+template bool VSCCProtocol::SetTyped<unsigned long long>(SCCMsgParameter, double, unsigned long long, bool);
+template bool VSCCProtocol::SetTyped<double>(SCCMsgParameter, double, double, bool);
+template bool VSCCProtocol::GetTyped<int>(int*, SCCMsgParameter, int);
+template bool VSCCProtocol::GetTyped<unsigned int>(unsigned int*, SCCMsgParameter, int);
+template bool VSCCProtocol::GetTyped<long long>(long long*, SCCMsgParameter, int);
+template bool VSCCProtocol::GetTyped<unsigned long long>(unsigned long long*, SCCMsgParameter, int);
+template bool VSCCProtocol::GetTyped<double>(double*, SCCMsgParameter, int);
