@@ -20,18 +20,6 @@ namespace {
 
 const char kStationAddress[] = "fe80::664d:70ff:fe01:3bf";
 
-bool hasLog(const RecordingEnvironment& env, const std::string& text)
-{
-    return std::any_of(env.logs.begin(), env.logs.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-bool hasCall(const RecordingEnvironment& env, const std::string& prefix)
-{
-    return std::any_of(env.calls.begin(), env.calls.end(),
-                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-}
-
 std::vector<nlohmann::json> captured(const std::string& capture, const std::string& direction)
 {
     std::vector<nlohmann::json> out;

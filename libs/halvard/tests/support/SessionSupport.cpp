@@ -3,6 +3,8 @@
 #include "ExiJson.h"
 #include "halvard/VSCCProtocol.h"
 
+#include <algorithm>
+
 namespace halvardtest {
 
 int SessionEnvironment::SendV2GMessage(VV2GRawMessage* message, bool onV2gtpConnection)
@@ -150,6 +152,18 @@ std::string responseCode(const nlohmann::json& document)
         return n >= 0 && n < 3 ? sap[n] : "?";
     const char* name = ResponseCodeName(n);
     return name != nullptr ? name : "?";
+}
+
+bool hasCall(const RecordingEnvironment& env, const std::string& prefix)
+{
+    return std::any_of(env.calls.begin(), env.calls.end(),
+                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+
+bool hasLog(const RecordingEnvironment& env, const std::string& text)
+{
+    return std::any_of(env.logs.begin(), env.logs.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 } // namespace halvardtest

@@ -57,4 +57,8 @@ std::string responseCode(const nlohmann::json& document);
 // The first value of a key anywhere in a decoded document.
 const nlohmann::json* findKey(const nlohmann::json& document, const std::string& key);
 
+// A recorded call starting with prefix; a log line containing text.
+bool hasCall(const RecordingEnvironment& env, const std::string& prefix);
+bool hasLog(const RecordingEnvironment& env, const std::string& text);
+
 } // namespace halvardtest
