@@ -10,27 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-class StationEnvironment : public SilentEnvironment
-{
-public:
-    VV2GTPEntity* entity = nullptr;
-    void IndServiceDiscovery(uint64_t sid, bool, bool) override
-    {
-        entity->SCC_SetChargingMode(sid, "AC_three_phase_core", true);
-        entity->SCC_SetChargingMode(sid, "AC_single_phase_core", true);
-    }
-    void IndChargeParameterDiscoveryAC(uint64_t sid, double, uint32_t, int) override
-    {
-        entity->SCC_SetEVSEMaxCurrent(sid, 16, true);
-        entity->SCC_AddPMaxSchedule(sid, 1, 0, 3600, 11000);
-    }
-    void IndChargingStatus(uint64_t sid) override { entity->SCC_SetMeterReading(sid, 1234, true); }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)

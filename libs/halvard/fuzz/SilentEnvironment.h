@@ -54,3 +54,36 @@ private:
     void touch(const char* text) { m_sink += std::strlen(text); }
     size_t m_sink = 0;
 };
+
+#include "halvard/VV2GTPEntity.h"
+
+#include <atomic>
+
+// A station that answers from inside its indications, as the daemon does: both AC modes,
+// 16 A, one schedule, a meter reading; presets a session id when given one.
+class StationEnvironment : public SilentEnvironment
+{
+public:
+    VV2GTPEntity* entity = nullptr;
+    uint64_t presetSessionId = 0;
+    std::atomic<int> stops{0};
+
+    void IndSessionSetup(uint64_t sid, const char* evccId) override
+    {
+        SilentEnvironment::IndSessionSetup(sid, evccId);
+        if (presetSessionId != 0)
+            entity->SCC_SetSessionId(presetSessionId);
+    }
+    void IndServiceDiscovery(uint64_t sid, bool, bool) override
+    {
+        entity->SCC_SetChargingMode(sid, "AC_three_phase_core", true);
+        entity->SCC_SetChargingMode(sid, "AC_single_phase_core", true);
+    }
+    void IndChargeParameterDiscoveryAC(uint64_t sid, double, uint32_t, int) override
+    {
+        entity->SCC_SetEVSEMaxCurrent(sid, 16, true);
+        entity->SCC_AddPMaxSchedule(sid, 1, 0, 3600, 11000);
+    }
+    void IndChargingStatus(uint64_t sid) override { entity->SCC_SetMeterReading(sid, 1234, true); }
+    void IndSessionStop(uint64_t) override { ++stops; }
+};

@@ -33,6 +33,19 @@ void VSCCProtocol::CreateDefaultConfig()
     m_payContract = false;
 }
 
+void VSCCProtocol::ResetServiceList(std::vector<Service>& list) const
+{
+    // Copy-assigning entries of the same shape reuses their storage: no allocation per session.
+    static const std::vector<Service> defaults = [this] {
+        std::vector<Service> l;
+        WriteDefaultServiceList(l);
+        return l;
+    }();
+    if (m_servicesChanged)
+        list = defaults;
+    m_servicesChanged = false;
+}
+
 void VSCCProtocol::WriteDefaultServiceList(std::vector<Service>& list) const
 {
     list.assign(8, Service{});
@@ -76,6 +89,7 @@ void VSCCProtocol::SetSupportedPaymentOptions(bool externalPayment, bool contrac
 
 bool VSCCProtocol::EnablePredefinedVAS(bool offered, bool free, uint8_t serviceId)
 {
+    m_servicesChanged = true;
     for (Service& s : m_services)
         if (s.id == serviceId) {
             s.offered = offered;
@@ -120,6 +134,7 @@ bool VSCCProtocol::SetServiceListService(uint16_t serviceId, bool offered, bool 
         Log(1, "Service name or scope longer than the schema allows, not set");
         return false;
     }
+    m_servicesChanged = true;
     Service* s = GetServiceListService(serviceId, true);
     if (s == nullptr)
         return false;
@@ -155,6 +170,7 @@ VSCCProtocol::ParamSet* VSCCProtocol::GetServiceListParamSet(uint16_t serviceId,
 
 bool VSCCProtocol::SetServiceListParameterSet(uint16_t serviceId, uint16_t parameterSetId, bool enabled)
 {
+    m_servicesChanged = true;
     ParamSet* set = GetServiceListParamSet(serviceId, parameterSetId, true);
     if (set == nullptr)
         return false;
@@ -171,6 +187,7 @@ bool VSCCProtocol::SetServiceListParameterSetParameter(uint16_t serviceId, uint1
     ParamSet* set = GetServiceListParamSet(serviceId, parameterSetId, false);
     if (set == nullptr)
         return false;
+    m_servicesChanged = true;
     Param* target = nullptr;
     for (Param& p : set->params)
         if (p.name == name) {

@@ -211,7 +211,7 @@ void VSCCProtocol::ResetSession()
     m_contractSelected = false;
     m_singlePhase = m_threePhase = false;
     m_chargeService.scope.clear();
-    WriteDefaultServiceList(m_services);
+    ResetServiceList(m_services);
     m_preferredKind = V2GVersion::None;
     ClearSchedules();
     m_bufferedAuth.clear();

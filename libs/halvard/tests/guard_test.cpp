@@ -42,25 +42,6 @@ std::vector<Bytes> capturedSession()
     return out;
 }
 
-// A station that calls back into the entity from inside its indications, as the daemon does.
-class Station : public SilentEnvironment
-{
-public:
-    VV2GTPEntity* entity = nullptr;
-    std::atomic<int> stops{0};
-    void IndSessionSetup(uint64_t, const char*) override { entity->SCC_SetSessionId(0x0899A6647929A1B0ull); }
-    void IndServiceDiscovery(uint64_t sid, bool, bool) override
-    {
-        entity->SCC_SetChargingMode(sid, "AC_three_phase_core", true);
-    }
-    void IndChargeParameterDiscoveryAC(uint64_t sid, double, uint32_t, int) override
-    {
-        entity->SCC_SetEVSEMaxCurrent(sid, 16, true);
-        entity->SCC_AddPMaxSchedule(sid, 1, 0, 3600, 11000);
-    }
-    void IndSessionStop(uint64_t) override { ++stops; }
-};
-
 struct Sink : VV2GTPEntity::ISupervisorSink
 {
     std::function<void(long)> action;
@@ -79,9 +60,10 @@ TEST(Guard, FourThreadsThroughTheGuard)
 {
     const std::vector<Bytes> session = capturedSession();
     ASSERT_EQ(session.size(), 10u);
-    Station app;
+    StationEnvironment app;
     VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5});
     app.entity = &entity;
+    app.presetSessionId = 0x0899A6647929A1B0ull;
     Sink sink;
     {
         VV2GTPLock lock(entity);
@@ -129,7 +111,7 @@ TEST(Guard, FourThreadsThroughTheGuard)
 
 TEST(Guard, SessionDeletedByItsOwnTimerLeavesNoDanglingEntry)
 {
-    Station app;
+    StationEnvironment app;
     VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{}, {});
     Sink sink;
     auto* before = entity.CreateSupervisor(1, 10, sink);

@@ -216,6 +216,7 @@ private:
     void ResetSession();
     void CreateDefaultConfig();
     void WriteDefaultServiceList(std::vector<Service>& list) const;
+    void ResetServiceList(std::vector<Service>& list) const;
     void ClearSchedules();
     const Exi_ISO_V2G_MessageType* ReceivedIso() const;
     const void* ReceivedBody(uint16_t elementId) const;
@@ -287,6 +288,9 @@ private:
     bool m_payExternal = true, m_payContract = false;
     Service m_chargeService;
     std::vector<Service> m_services;
+    // Set by every change of the list, so that the reset at the end of a session copies only
+    // what an application changed.
+    mutable bool m_servicesChanged = false;
     std::map<int, std::list<PMaxScheduleEntry>> m_pmax;
     std::map<int, Exi_ISO_SalesTariffType*> m_tariffs;
     std::vector<uint8_t> m_genChallenge;
