@@ -141,6 +141,18 @@ int VSCCProtocol::OnSCCMessage(SCCExiElement& request)
         SendTxMessage();
         m_pendingCode = -1;
     }
+    if (m_abortPending) {
+        // An abort from inside an indication: the session is over once this request is, and
+        // the next vehicle must find the object waiting for its handshake.
+        m_abortPending = false;
+        ResetSession();
+        m_state = WaitForSupportedAppProtocolReq;
+        m_sessionIdPreset = false;
+        m_suppressSend = false;
+        m_received.rootElementId = EXI_NO_ELEMENT;
+        m_transmit.rootElementId = EXI_NO_ELEMENT;
+        m_allocIndex = 0;
+    }
     m_busy = false;
     if (m_finished)
         return 1;
@@ -189,6 +201,7 @@ void VSCCProtocol::Abort(bool resetSlac)
         m_finished = true;
         m_suppressSend = true;
         m_abortFlag = resetSlac;
+        m_abortPending = true;
         return;
     }
     FinalizeProtocol(true, resetSlac);

@@ -50,14 +50,7 @@ protected:
         };
     }
 
-    std::string send(const Bytes& exi)
-    {
-        const VV2GRawMessage m = raw(frame(exi));
-        const size_t before = env.sent.size();
-        VV2GTPLock lock(entity);
-        entity.Receive(&m, ReceiveSocketV2GTP);
-        return env.sent.size() > before ? responseCode(decodeSent(env.sent.back())) : "none";
-    }
+    std::string send(const Bytes& exi) { return exchange(entity, env, exi); }
 
     Bytes captured(const std::string& message)
     {

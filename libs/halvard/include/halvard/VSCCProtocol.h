@@ -255,6 +255,7 @@ private:
     bool m_contractReceipt = false;
     bool m_busy = false;
     bool m_abortFlag = false;
+    bool m_abortPending = false;
     V2GVersion m_version;
 
     int32_t m_pendingCode = -1;

@@ -154,6 +154,15 @@ std::string responseCode(const nlohmann::json& document)
     return name != nullptr ? name : "?";
 }
 
+std::string exchange(VV2GTPEntity& entity, SessionEnvironment& env, const Bytes& exi)
+{
+    const VV2GRawMessage m = raw(frame(exi));
+    const size_t before = env.sent.size();
+    VV2GTPLock lock(entity);
+    entity.Receive(&m, ReceiveSocketV2GTP);
+    return env.sent.size() > before ? responseCode(decodeSent(env.sent.back())) : "none";
+}
+
 bool hasCall(const RecordingEnvironment& env, const std::string& prefix)
 {
     return std::any_of(env.calls.begin(), env.calls.end(),

@@ -57,6 +57,10 @@ std::string responseCode(const nlohmann::json& document);
 // The first value of a key anywhere in a decoded document.
 const nlohmann::json* findKey(const nlohmann::json& document, const std::string& key);
 
+// Sends one request on the V2GTP connection under the entity's guard: the response code of
+// the answer, "none" when nothing was sent.
+std::string exchange(VV2GTPEntity& entity, SessionEnvironment& env, const Bytes& exi);
+
 // A recorded call starting with prefix; a log line containing text.
 bool hasCall(const RecordingEnvironment& env, const std::string& prefix);
 bool hasLog(const RecordingEnvironment& env, const std::string& text);
