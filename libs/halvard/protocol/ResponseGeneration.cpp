@@ -277,6 +277,45 @@ int VSCCProtocol::CertificateCheck()
     return GenerateMessage(SCC_MSG_PAYMENT_DETAILS_RES, true);
 }
 
+bool VSCCProtocol::CopyContractAuthentication()
+{
+    // The whole received message, encoded again: its records live only until the next read.
+    m_bufferedAuth.assign(VV2GRawMessage::kCapacity, 0);
+    Exi_EncodeWorkspaceType ws;
+    if (m_received.record == nullptr ||
+        Exi_InitEncodeWorkspace(&ws, m_received.record, m_bufferedAuth.data(), uint16_t(m_bufferedAuth.size()), 0) != 0) {
+        m_bufferedAuth.clear();
+        return false;
+    }
+    ws.RootElementId = EXI_ISO_V2G_MESSAGE_ID;
+    if (Exi_Encode(&ws) != 0 || Exi_FinalizeExiStream(&ws) != 0) {
+        m_bufferedAuth.clear();
+        return false;
+    }
+    m_bufferedAuth.resize(ws.BytePos);
+    return true;
+}
+
+bool VSCCProtocol::ValidateBufferedAuthorization()
+{
+    std::vector<uint64_t> storage(SCCEXIAdapter::kStorageSize / sizeof(uint64_t));
+    Exi_DecodeWorkspaceType ws;
+    bool valid = false;
+    if (Exi_InitDecodeWorkspace(&ws, m_bufferedAuth.data(), reinterpret_cast<uint8_t*>(storage.data()),
+                                uint16_t(m_bufferedAuth.size()), SCCEXIAdapter::kStorageSize, 0) == 0) {
+        ws.Storage.SchemaSetId = EXI_SCHEMA_SET_ISO;
+        if (Exi_Decode(&ws) == 0 && ws.Storage.RootElementId == EXI_ISO_V2G_MESSAGE_ID) {
+            // The resolvers read the received element: it points to the copy for the check.
+            const SCCExiElement received = m_received;
+            m_received.record = ws.Storage.StoragePtr;
+            valid = ValidateSignature(static_cast<Exi_ISO_V2G_MessageType*>(m_received.record));
+            m_received = received;
+        }
+    }
+    m_bufferedAuth.clear();
+    return valid;
+}
+
 bool VSCCProtocol::ValidateSignature(Exi_ISO_V2G_MessageType* message)
 {
     if (message == nullptr || message->Header == nullptr || !message->Header->SignatureFlag ||
@@ -311,8 +350,11 @@ int VSCCProtocol::GenerateAuthorizationRes()
                              std::memcmp(req->GenChallenge->Buffer, m_genChallenge.data(), m_genChallenge.size()) == 0;
         if (!matches)
             return challengeFailed();
-        if (m_chainState == 1)
+        if (m_chainState == 1) {
+            if (signedHeader && m_bufferedAuth.empty() && !CopyContractAuthentication())
+                return challengeFailed();
             return pending();
+        }
     } else {
         if (m_bufferedAuth.empty())
             return challengeFailed();
@@ -327,7 +369,13 @@ int VSCCProtocol::GenerateAuthorizationRes()
         return Finish(&res->ResponseCode, 11);
     }
     if (m_chainState == 2 && m_evseProcessing == 0) {
-        const bool valid = signedHeader && hasChallenge && ValidateSignature(msg);
+        bool valid;
+        if (signedHeader && hasChallenge) {
+            valid = ValidateSignature(msg);
+            m_bufferedAuth.clear();
+        } else {
+            valid = !m_bufferedAuth.empty() && ValidateBufferedAuthorization();
+        }
         return Finish(&res->ResponseCode, valid ? 0 : 11);
     }
     return Finish(&res->ResponseCode, 0);

@@ -187,3 +187,30 @@ TEST_F(PlugAndCharge, RefusedChainFailsThePaymentDetails)
     toPaymentDetails("FAILED_NoCertificateAvailable");
     EXPECT_TRUE(hasCall(env, "ValidateCertificateChain"));
 }
+
+TEST_F(PlugAndCharge, SignedRequestIsKeptUntilTheChainVerdictArrives)
+{
+    env.on["ValidateCertificateChain"] = nullptr; // the verdict comes later
+    const Bytes challenge = toPaymentDetails();
+    ASSERT_EQ(challenge.size(), 16u);
+    EXPECT_EQ(send(signedAuthorization(challenge)), "OK");
+    EXPECT_EQ(*findKey(decodeSent(env.sent.back()), "EVSEProcessing"), 1); // Ongoing
+    EXPECT_EQ(entity.SCC_GetProtocolState(), WaitForAuthorizationReq);
+    {
+        VV2GTPLock lock(entity);
+        entity.SCC_CertificateChainValidationResult(true);
+        entity.SCC_SetEVSEProcessing(kSession, false, false, true);
+    }
+    // The repeat carries neither challenge nor signature: the kept request is checked.
+    Exi_ISO_AuthorizationReqType repeat{};
+    EXPECT_EQ(send(unsignedMessage(&repeat, EXI_ISO_AUTHORIZATION_REQ_ID)), "OK");
+    EXPECT_EQ(*findKey(decodeSent(env.sent.back()), "EVSEProcessing"), 0); // Finished
+    EXPECT_EQ(entity.SCC_GetProtocolState(), WaitForChargeParameterDiscoveryReq);
+}
+
+TEST_F(PlugAndCharge, RefusedChainVerdictIsASignatureError)
+{
+    env.on["ValidateCertificateChain"] = [this](uint64_t) { entity.SCC_CertificateChainValidationResult(false); };
+    const Bytes challenge = toPaymentDetails();
+    EXPECT_EQ(send(signedAuthorization(challenge)), "FAILED_SignatureError");
+}

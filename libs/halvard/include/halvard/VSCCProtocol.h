@@ -195,6 +195,8 @@ private:
     int GenerateSessionStopRes();
     int CertificateCheck();
     bool ValidateSignature(Exi_ISO_V2G_MessageType* message);
+    bool CopyContractAuthentication();
+    bool ValidateBufferedAuthorization();
     int Finish(Exi_ISO_responseCodeType* field, int32_t decided);
     int32_t PendingOr(int32_t code) const { return m_pendingCode >= 0 ? m_pendingCode : code; }
     void SetPendingUnlessSet(int32_t code)
