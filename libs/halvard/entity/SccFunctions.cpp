@@ -86,15 +86,203 @@ bool VV2GTPEntity::SCC_SetListenPort(uint16_t port)
     return true;
 }
 
-bool VV2GTPEntity::SCC_SetTransportLayerSecurity(bool tls)
+bool VV2GTPEntity::SCC_SetTransportLayerSecurity(uint8_t security)
 {
-    m_security = tls ? 0x00 : 0x10;
+    m_security = security;
     return true;
 }
 
 bool VV2GTPEntity::SCC_SetSchemaToChoose(const char* schemaNamespace, uint32_t major, uint32_t minor)
 {
-    return m_protocol && m_protocol->SetSchemaToChoose(schemaNamespace, major, minor);
+    if (!inState(m_protocol.get(), {0}))
+        return false;
+    return m_protocol->SetSchemaToChoose(schemaNamespace, major, minor) || Report("SCC_SetSchemaToChoose");
+}
+
+// A number of the indicated request: the failure value without report when the state does
+// not match, with report (when a name is given) when the read fails.
+template <typename T>
+T VV2GTPEntity::ReadOr(SCCMsgParameter id, int index, std::initializer_list<int> states, T failure,
+                       const char* reportName)
+{
+    if (!m_protocol || (states.size() != 0 && !inState(m_protocol.get(), states)))
+        return failure;
+    T value = failure;
+    if (GetParameter(0, &value, id, index))
+        return value;
+    if (reportName != nullptr)
+        Report(reportName);
+    return failure;
+}
+
+bool VV2GTPEntity::SCC_GetServiceDiscoveryReqServiceScope(char* out, size_t capacity)
+{
+    if (!inState(m_protocol.get(), {4}))
+        return false;
+    return GetParameter(0, out, capacity, 15, 0) || Report("SCC_GetServiceDiscoveryReqServiceScope");
+}
+
+bool VV2GTPEntity::SCC_GetServiceDiscoveryReqServiceType(char* out, size_t capacity)
+{
+    if (!inState(m_protocol.get(), {4}))
+        return false;
+    return GetParameter(0, out, capacity, 16, 0) || Report("SCC_GetServiceDiscoveryReqServiceType");
+}
+
+int VV2GTPEntity::SCC_GetServicePaymentSelectionReqParameterSetID(int index)
+{
+    return ReadOr<int>(19, index, {5}, -1, "SCC_GetServicePaymentSelectionReqParameterSetID");
+}
+
+double VV2GTPEntity::SCC_GetEVMaxPower()
+{
+    return ReadOr<double>(21, 0, {7}, 0.0, nullptr);
+}
+
+int VV2GTPEntity::SCC_GetFullSOC()
+{
+    return ReadOr<int>(28, 0, {7}, -1, nullptr);
+}
+
+int VV2GTPEntity::SCC_GetBulkSOC()
+{
+    return ReadOr<int>(29, 0, {7}, -1, nullptr);
+}
+
+int VV2GTPEntity::SCC_GetChargingProfileStart(int index)
+{
+    return ReadOr<int>(32, index, {}, -1, "SCC_GetChargingProfileStart");
+}
+
+double VV2GTPEntity::SCC_GetChargingProfileMaxPower(int index)
+{
+    return ReadOr<double>(33, index, {}, -1.0, "SCC_GetChargingProfileMaxPower");
+}
+
+int VV2GTPEntity::SCC_GetChargingProfileMaxNumberOfPhasesInUse(int index)
+{
+    return ReadOr<int>(34, index, {}, -1, "SCC_GetChargingProfileMaxNumberOfPhasesInUse");
+}
+
+int VV2GTPEntity::SCC_GetChargingProfileSAScheduleTupleID(int index)
+{
+    return ReadOr<int>(35, index, {}, -1, "SCC_GetChargingProfileSAScheduleTupleID");
+}
+
+int VV2GTPEntity::SCC_GetEVErrorCode(char* out, size_t capacity)
+{
+    if (!m_protocol)
+        return -1;
+    int v = -1;
+    const bool number = GetParameter(0, &v, 79, 0);
+    GetParameter(0, out, capacity, 80, 0);
+    return number ? v : -1;
+}
+
+bool VV2GTPEntity::SCC_SetServiceDiscoveryServiceScope(uint64_t sid, const char* scope, bool present)
+{
+    if (!inState(m_protocol.get(), {4}))
+        return false;
+    return SetParameter(sid, 15, scope, present) || Report("SCC_SetServiceDiscoveryServiceScope");
+}
+
+bool VV2GTPEntity::SCC_SetServiceDiscoveryFreeService(uint64_t sid, bool free, bool present)
+{
+    return SetParameter(sid, 17, int(free), present) || Report("SCC_SetServiceDiscoveryFreeService");
+}
+
+bool VV2GTPEntity::SCC_SetNotificationMaxDelay(uint64_t sid, int seconds, bool present)
+{
+    return SetParameter(sid, 87, seconds, present) || Report("SCC_SetNotificationMaxDelay");
+}
+
+bool VV2GTPEntity::SCC_SetMeterReading(uint64_t sid, double reading, bool present)
+{
+    return SetReported("SCC_SetMeterReading", sid, 67, reading, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEMaxPower(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEMaxPower", sid, 21, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEMinVoltage(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEMinVoltage", sid, 24, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEMinCurrent(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEMinCurrent", sid, 26, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEPeakCurrentRipple(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEPeakCurrentRipple", sid, 27, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSECurrentRegulationTolerance(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSECurrentRegulationTolerance", sid, 61, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEPresentVoltage(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEPresentVoltage", sid, 84, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEPresentCurrent(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEPresentCurrent", sid, 85, v, present);
+}
+
+bool VV2GTPEntity::SCC_SetEVSEEnergyToBeDelivered(uint64_t sid, double v, bool present)
+{
+    return SetReported("SCC_SetEVSEEnergyToBeDelivered", sid, 62, v, present);
+}
+
+bool VV2GTPEntity::SCC_EnablePredefinedVAS(bool offered, bool free, uint8_t serviceId)
+{
+    return (m_protocol && m_protocol->EnablePredefinedVAS(offered, free, serviceId)) ||
+           Report("SCC_EnablePredefinedVAS");
+}
+
+bool VV2GTPEntity::SCC_EnablePredefinedParamSet(bool enabled, uint8_t serviceId, uint8_t parameterSetId)
+{
+    return (m_protocol && m_protocol->EnablePredefinedParamSet(enabled, serviceId, parameterSetId)) ||
+           Report("SCC_EnablePredefinedParamSet");
+}
+
+bool VV2GTPEntity::SCC_SetServiceListService(uint16_t serviceId, bool offered, bool free, const std::string& name,
+                                             const std::string& scope)
+{
+    return (m_protocol && m_protocol->SetServiceListService(serviceId, offered, free, name.c_str(), scope.c_str())) ||
+           Report("SCC_SetServiceListService");
+}
+
+bool VV2GTPEntity::SCC_SetServiceListParameterSet(uint16_t serviceId, uint16_t parameterSetId, bool enabled)
+{
+    return (m_protocol && m_protocol->SetServiceListParameterSet(serviceId, parameterSetId, enabled)) ||
+           Report("SCC_SetServiceListParameterSet");
+}
+
+bool VV2GTPEntity::SCC_SetServiceListParameterSetParameter(uint16_t serviceId, uint16_t parameterSetId,
+                                                           const std::string& name, bool enable,
+                                                           const std::string& typeName, double value,
+                                                           const std::string& stringValue)
+{
+    return (m_protocol && m_protocol->SetServiceListParameterSetParameter(serviceId, parameterSetId, name.c_str(),
+                                                                          enable, typeName.c_str(), value,
+                                                                          stringValue.c_str())) ||
+           Report("SCC_SetServiceListParameterSetParameter");
+}
+
+int VV2GTPEntity::SCC_AddSignatureToMessage(uint8_t* buffer, uint16_t length)
+{
+    if (m_protocol && m_protocol->AddSignatureToMessage(buffer, length))
+        return 1;
+    Report("SCC_AddSignatureToMessage");
+    return 0;
 }
 
 int VV2GTPEntity::SCC_GetProtocolState()
@@ -327,7 +515,7 @@ bool VV2GTPEntity::SCC_CertificateChainValidationResult(bool valid)
 
 bool VV2GTPEntity::SCC_SetSessionId(uint64_t sessionId)
 {
-    if (!m_protocol)
+    if (!inState(m_protocol.get(), {0, 3}))
         return false;
     m_protocol->PresetSessionId(sessionId);
     return true;

@@ -84,6 +84,6 @@ public:
         entity->SCC_SetEVSEMaxCurrent(sid, 16, true);
         entity->SCC_AddPMaxSchedule(sid, 1, 0, 3600, 11000);
     }
-    void IndChargingStatus(uint64_t sid) override { entity->SCC_SetMeterReading(sid, 1234, true); }
+    void IndChargingStatus(uint64_t sid) override { entity->SCC_SetMeterReading(sid, uint64_t(1234), true); }
     void IndSessionStop(uint64_t) override { ++stops; }
 };

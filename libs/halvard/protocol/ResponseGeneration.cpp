@@ -161,6 +161,10 @@ int VSCCProtocol::GenerateMessageIso(SCCMessageDef def)
         m_txMessage->Header->SessionID = Alloc<Exi_StringType>();
         m_txMessage->Header->SessionID->Buffer = static_cast<uint8_t*>(Alloc(8));
         m_txMessage->Body = Alloc<Exi_ISO_BodyType>();
+        if (m_signatureAttached) {
+            m_txMessage->Header->Signature = reinterpret_cast<Exi_XMLSIG_SignatureType*>(m_signatureArea);
+            m_txMessage->Header->SignatureFlag = 1;
+        }
         m_txMessage->Body->BodyElementElementId = EXI_NO_ELEMENT;
         m_transmit.rootElementId = EXI_ISO_V2G_MESSAGE_ID;
         m_transmit.record = m_txMessage;
@@ -275,6 +279,22 @@ int VSCCProtocol::CertificateCheck()
         SetPendingUnlessSet(12);
     }
     return GenerateMessage(SCC_MSG_PAYMENT_DETAILS_RES, true);
+}
+
+bool VSCCProtocol::AddSignatureToMessage(const uint8_t* exi, uint16_t length)
+{
+    m_signatureAttached = false;
+    if (exi == nullptr || length == 0)
+        return false;
+    Exi_DecodeWorkspaceType ws;
+    if (Exi_InitDecodeWorkspace(&ws, const_cast<uint8_t*>(exi), m_signatureArea, length, sizeof(m_signatureArea), 0) != 0)
+        return false;
+    ws.Storage.SchemaSetId = EXI_SCHEMA_SET_XMLSIG;
+    if (Exi_Decode(&ws) != 0 || ws.Storage.RootElementId != EXI_XMLSIG_SIGNATURE_ID ||
+        ws.Storage.StoragePtr != static_cast<void*>(m_signatureArea))
+        return false;
+    m_signatureAttached = true;
+    return true;
 }
 
 bool VSCCProtocol::CopyContractAuthentication()

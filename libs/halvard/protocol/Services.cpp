@@ -99,6 +99,22 @@ bool VSCCProtocol::EnablePredefinedVAS(bool offered, bool free, uint8_t serviceI
     return false;
 }
 
+bool VSCCProtocol::EnablePredefinedParamSet(bool enabled, uint8_t serviceId, uint8_t parameterSetId)
+{
+    for (Service& s : m_services) {
+        if (s.id != serviceId)
+            continue;
+        for (ParamSet& set : s.sets)
+            if (set.id == parameterSetId) {
+                m_servicesChanged = true;
+                set.enabled = enabled;
+                return true;
+            }
+        return false;
+    }
+    return false;
+}
+
 VSCCProtocol::Service* VSCCProtocol::GetServiceListService(uint16_t serviceId, bool create)
 {
     for (size_t i = 2; i < m_services.size(); ++i)

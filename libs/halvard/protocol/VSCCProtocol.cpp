@@ -139,6 +139,7 @@ int VSCCProtocol::OnSCCMessage(SCCExiElement& request)
         m_state = WaitForSessionSetupReq;
     if (!m_delay && c != 1 && c != 2) {
         SendTxMessage();
+        m_signatureAttached = false;
         m_pendingCode = -1;
     }
     if (m_abortPending) {
@@ -182,9 +183,11 @@ bool VSCCProtocol::TriggerDelayedMessage()
     const int r = GenerateMessage(m_delayed, false);
     if (r == 4) {
         m_pendingCode = -1;
+        m_signatureAttached = false;
         return false;
     }
     SendTxMessage();
+    m_signatureAttached = false;
     m_pendingCode = -1;
     return r == 0;
 }
@@ -228,6 +231,7 @@ void VSCCProtocol::ResetSession()
     m_preferredKind = V2GVersion::None;
     ClearSchedules();
     m_bufferedAuth.clear();
+    m_signatureAttached = false;
 }
 
 void VSCCProtocol::FinalizeProtocol(bool indicate, bool resetSlac)

@@ -214,3 +214,40 @@ TEST_F(PlugAndCharge, RefusedChainVerdictIsASignatureError)
     const Bytes challenge = toPaymentDetails();
     EXPECT_EQ(send(signedAuthorization(challenge)), "FAILED_SignatureError");
 }
+
+TEST_F(PlugAndCharge, SignatureAttachedToTheNextResponseOnly)
+{
+    // A Signature as an EXI document of the signature schema, taken from a signed request.
+    std::string id = "ID1";
+    Exi_StringType idText = textOf(id);
+    Bytes challenge(16, 7);
+    Exi_BinaryType genChallenge{16, challenge.data()};
+    Exi_ISO_AuthorizationReqType request{&idText, &genChallenge, 1, 1};
+    const Bytes signedExi = signedRequest(&request, EXI_ISO_AUTHORIZATION_REQ_ID, id, session, s_contract->privateKey);
+    std::vector<uint64_t> storage(15360 / 8);
+    Exi_DecodeWorkspaceType ws;
+    ASSERT_EQ(Exi_InitDecodeWorkspace(&ws, const_cast<uint8_t*>(signedExi.data()),
+                                      reinterpret_cast<uint8_t*>(storage.data()), uint16_t(signedExi.size()), 15360, 0),
+              0);
+    ws.Storage.SchemaSetId = EXI_SCHEMA_SET_ISO;
+    ASSERT_EQ(Exi_Decode(&ws), 0);
+    Bytes signature =
+        encodeExi(EXI_XMLSIG_SIGNATURE_ID,
+                  reinterpret_cast<Exi_ISO_V2G_MessageType*>(ws.Storage.StoragePtr)->Header->Signature);
+    ASSERT_FALSE(signature.empty());
+
+    env.on["IndServiceDiscovery"] = [&](uint64_t sid) {
+        entity.SCC_SetChargingMode(sid, "AC_three_phase_core", true);
+        EXPECT_EQ(entity.SCC_AddSignatureToMessage(signature.data(), uint16_t(signature.size())), 1);
+    };
+    EXPECT_EQ(send(captured("supportedAppProtocolReq")), "OK_SuccessfulNegotiation");
+    EXPECT_EQ(send(captured("SessionSetupReq")), "OK_NewSessionEstablished");
+    EXPECT_EQ(send(captured("ServiceDiscoveryReq")), "OK");
+    const nlohmann::json discovery = decodeSent(env.sent.back());
+    EXPECT_NE(findKey(discovery["value"]["Header"], "Signature"), nullptr) << discovery.dump();
+    EXPECT_EQ(send(captured("PaymentServiceSelectionReq")), "OK");
+    const nlohmann::json selection = decodeSent(env.sent.back());
+    EXPECT_EQ(findKey(selection["value"]["Header"], "Signature"), nullptr);
+    Bytes garbage(20, 0xEE);
+    EXPECT_EQ(entity.SCC_AddSignatureToMessage(garbage.data(), 20), 0);
+}

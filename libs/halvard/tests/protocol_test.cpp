@@ -325,7 +325,7 @@ TEST_F(Protocol, MeterIdLongerThanItsFieldIsRefused)
     env.on["IndChargingStatus"] = [this](uint64_t sid) {
         EXPECT_FALSE(entity.SCC_SetMeterID(sid, std::string(33, 'M').c_str(), true));
         EXPECT_TRUE(entity.SCC_SetMeterID(sid, std::string(32, 'M').c_str(), true));
-        entity.SCC_SetMeterReading(sid, 500, true);
+        entity.SCC_SetMeterReading(sid, uint64_t(500), true);
     };
     runTo("ChargingStatusReq");
     EXPECT_EQ(send(captured("ChargingStatusReq")), "OK");

@@ -361,7 +361,7 @@ TEST_P(Discovery, AnswersWithTheValuesSetInTheCallback)
         if (c.port >= 0)
             entity.SCC_SetListenPort(uint16_t(c.port));
         if (c.security >= 0)
-            entity.SCC_SetTransportLayerSecurity(c.security == 0);
+            entity.SCC_SetTransportLayerSecurity(uint8_t(c.security));
     };
     const bool ok = receive(frame(c.payload, 0x9000), ReceiveSocketDiscovery);
     if (c.tail == nullptr) {

@@ -231,6 +231,9 @@ private:
 public:
     // Service list operations of the application interface.
     bool EnablePredefinedVAS(bool offered, bool free, uint8_t serviceId);
+    bool EnablePredefinedParamSet(bool enabled, uint8_t serviceId, uint8_t parameterSetId);
+    // Decodes an EXI Signature; the next response carries it in its header.
+    bool AddSignatureToMessage(const uint8_t* exi, uint16_t length);
     bool SetServiceListService(uint16_t serviceId, bool offered, bool free, const char* name, const char* scope);
     bool SetServiceListParameterSet(uint16_t serviceId, uint16_t parameterSetId, bool enabled);
     bool SetServiceListParameterSetParameter(uint16_t serviceId, uint16_t parameterSetId, const char* name,
@@ -299,4 +302,6 @@ private:
     std::vector<uint8_t> m_genChallenge;
     // A signed AuthorizationReq kept while the contract chain is being validated.
     std::vector<uint8_t> m_bufferedAuth;
+    alignas(16) uint8_t m_signatureArea[3072];
+    bool m_signatureAttached = false;
 };

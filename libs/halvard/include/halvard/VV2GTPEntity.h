@@ -130,7 +130,8 @@ public:
 
     // The application interface (SCC_ functions).
     bool SCC_SetListenPort(uint16_t port);
-    bool SCC_SetTransportLayerSecurity(bool tls);
+    // 0x00 TLS, 0x10 no TLS.
+    bool SCC_SetTransportLayerSecurity(uint8_t security);
     bool SCC_SetSchemaToChoose(const char* schemaNamespace, uint32_t major, uint32_t minor);
     int SCC_GetProtocolState();
     bool SCC_GetSupportedAppProtocolReqNamespace(int index, char* out, size_t capacity);
@@ -149,6 +150,40 @@ public:
     bool SCC_GetMeteringReceiptReqData(uint8_t* meterId, size_t meterIdCapacity, uint8_t* sigMeterReading,
                                        size_t sigCapacity);
     uint64_t SCC_GetSessionId();
+    bool SCC_GetServiceDiscoveryReqServiceScope(char* out, size_t capacity);
+    bool SCC_GetServiceDiscoveryReqServiceType(char* out, size_t capacity);
+    int SCC_GetServicePaymentSelectionReqParameterSetID(int index);
+    double SCC_GetEVMaxPower();
+    int SCC_GetFullSOC();
+    int SCC_GetBulkSOC();
+    int SCC_GetChargingProfileStart(int index);
+    double SCC_GetChargingProfileMaxPower(int index);
+    int SCC_GetChargingProfileMaxNumberOfPhasesInUse(int index);
+    int SCC_GetChargingProfileSAScheduleTupleID(int index);
+    double SCC_GetRemainingTimeToFullSOC() { return -1.0; }
+    double SCC_GetRemainingTimeToBulkSOC() { return -1.0; }
+    int SCC_GetEVErrorCode(char* out, size_t capacity);
+    bool SCC_SetServiceDiscoveryServiceScope(uint64_t sessionId, const char* scope, bool present);
+    bool SCC_SetServiceDiscoveryFreeService(uint64_t sessionId, bool free, bool present);
+    bool SCC_SetNotificationMaxDelay(uint64_t sessionId, int seconds, bool present);
+    bool SCC_SetMeterReading(uint64_t sessionId, double reading, bool present);
+    bool SCC_SetEVSEMaxPower(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSEMinVoltage(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSEMinCurrent(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSEPeakCurrentRipple(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSECurrentRegulationTolerance(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSEPresentVoltage(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSEPresentCurrent(uint64_t sessionId, double value, bool present);
+    bool SCC_SetEVSEEnergyToBeDelivered(uint64_t sessionId, double value, bool present);
+    bool SCC_EnablePredefinedVAS(bool offered, bool free, uint8_t serviceId);
+    bool SCC_EnablePredefinedParamSet(bool enabled, uint8_t serviceId, uint8_t parameterSetId);
+    bool SCC_SetServiceListService(uint16_t serviceId, bool offered, bool free, const std::string& name,
+                                   const std::string& scope);
+    bool SCC_SetServiceListParameterSet(uint16_t serviceId, uint16_t parameterSetId, bool enabled);
+    bool SCC_SetServiceListParameterSetParameter(uint16_t serviceId, uint16_t parameterSetId, const std::string& name,
+                                                 bool enable, const std::string& typeName, double value,
+                                                 const std::string& stringValue);
+    int SCC_AddSignatureToMessage(uint8_t* buffer, uint16_t length);
     bool SCC_SetResponseCode(uint64_t sessionId, const char* code, bool present);
     bool SCC_SetEVSENotification(uint64_t sessionId, const char* text, bool present);
     bool SCC_SetChargingMode(uint64_t sessionId, const char* mode, bool present);
@@ -195,6 +230,12 @@ private:
         errorInCallBackApi(name);
         return false;
     }
+    bool SetReported(const char* name, uint64_t sid, SCCMsgParameter id, double value, bool present)
+    {
+        return SetParameter(sid, id, value, present) || Report(name);
+    }
+    template <typename T> T ReadOr(SCCMsgParameter id, int index, std::initializer_list<int> states, T failure,
+                                   const char* reportName);
 
     int m_addressFamily;
     VEnvironment* m_app;
