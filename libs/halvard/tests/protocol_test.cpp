@@ -454,3 +454,16 @@ TEST_F(Protocol, AbortWhileBusyEndsAfterTheRequestWithoutResponse)
     EXPECT_TRUE(entity.StopSession(kProtocolSession, false));
     EXPECT_TRUE(hasCall(env, "IndProtocolFinished"));
 }
+
+TEST_F(Protocol, SequenceErrorCodeKeepsServiceDiscoveryWithinTheSchema)
+{
+    env.on["IndServiceDiscovery"] = [this](uint64_t sid) {
+        entity.SCC_SetResponseCode(sid, "FAILED_SequenceError", true);
+        entity.SCC_SetSupportedPaymentOptions(sid, false, false);
+    };
+    runTo("ServiceDiscoveryReq");
+    EXPECT_EQ(send(captured("ServiceDiscoveryReq")), "FAILED_SequenceError");
+    const std::string text = last().dump();
+    EXPECT_NE(text.find("\"EnergyTransferMode\":[0]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"PaymentOption\":[1]"), std::string::npos) << text;
+}

@@ -205,9 +205,8 @@ TEST_F(Reassembly, FirstMessageThatIsNoHandshakeIsRefused)
     EXPECT_TRUE(env.sent.empty());
 }
 
-TEST_F(Reassembly, IsoMessageWithoutProtocolObjectIsUnexpected)
+TEST_F(Reassembly, SchemaVersionIsSetThroughItsOwnFunctionOnly)
 {
-    // A grammar agreed by the application but no handshake yet.
     entity.SetV2gParameter(72, 2u);
     entity.SetV2gParameter(73, 0u);
     EXPECT_EQ(entity.GetSchemaVersionMajor(), 2u);
