@@ -467,3 +467,15 @@ TEST_F(Protocol, SequenceErrorCodeKeepsServiceDiscoveryWithinTheSchema)
     EXPECT_NE(text.find("\"EnergyTransferMode\":[0]"), std::string::npos) << text;
     EXPECT_NE(text.find("\"PaymentOption\":[1]"), std::string::npos) << text;
 }
+
+TEST_F(Protocol, TimeStampOnlyWithASynchronizedClock)
+{
+    for (int sync : {1, 0}) {
+        env.timeSync = sync;
+        EXPECT_EQ(send(captured("supportedAppProtocolReq")), "OK_SuccessfulNegotiation");
+        EXPECT_EQ(send(captured("SessionSetupReq")).rfind("OK", 0), 0u);
+        const nlohmann::json response = last();
+        EXPECT_EQ(findKey(response, "EVSETimeStamp") != nullptr, sync == 1) << response.dump();
+        EXPECT_TRUE(entity.StopSession(kProtocolSession, false));
+    }
+}
