@@ -265,8 +265,13 @@ bool VV2GTPEntity::ReceiveChunk(Reassembly& state, const uint8_t* data, uint32_t
 bool VV2GTPEntity::ProcessV2GMessage(uint8_t* payload, uint32_t length)
 {
     SCCExiElement element;
-    if (m_reader->Read(element, payload, uint16_t(length), CurrentVersion()))
-        return DispatchV2GMessage(element, payload, uint16_t(length));
+    if (m_reader->Read(element, payload, uint16_t(length), CurrentVersion())) {
+        m_sendRefused = false;
+        const bool dispatched = DispatchV2GMessage(element, payload, uint16_t(length));
+        const bool refused = m_sendRefused;
+        m_sendRefused = false;
+        return dispatched && !refused;
+    }
     const char* name = m_reader->GetMessageText();
     if (name != nullptr && name[0] != '\0')
         m_app->LogMessage2(2, "Message parsing failed: %s: %s", m_reader->GetErrorText(), name);
@@ -328,7 +333,9 @@ bool VV2GTPEntity::OnHandshake(SCCExiElement& element)
 bool VV2GTPEntity::SendFramed(const uint8_t* payload, uint32_t length, VV2GRawMessage** scratch)
 {
     if (length > kMaxSendPayload) {
+        // Logged and reported to the receive path, so that the application ends the session.
         m_app->LogMessage(1, "Message too big to be sent, length %i", int(length));
+        m_sendRefused = true;
         return false;
     }
     VV2GRawMessage* message = m_sendMessage.get();

@@ -479,3 +479,32 @@ TEST_F(Protocol, TimeStampOnlyWithASynchronizedClock)
         EXPECT_TRUE(entity.StopSession(kProtocolSession, false));
     }
 }
+
+TEST_F(Protocol, ResponseAbove5112BytesFailsTheReceive)
+{
+    // A sales tariff of the schema's 1024 entries makes ChargeParameterDiscoveryRes too big.
+    std::vector<Exi_ISO_RelativeTimeIntervalType> intervals(1024);
+    std::vector<Exi_ISO_SalesTariffEntryType> entries(1024);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        intervals[i] = Exi_ISO_RelativeTimeIntervalType{uint32_t(i * 100000), 99999, 1};
+        entries[i].TimeInterval = &intervals[i];
+        entries[i].TimeIntervalElementId = EXI_ISO_RELATIVE_TIME_INTERVAL_ID;
+        entries[i].EPriceLevel = uint8_t(i);
+        entries[i].EPriceLevelFlag = 1;
+        entries[i].NextSalesTariffEntryPtr = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
+    }
+    Exi_ISO_SalesTariffType tariff{};
+    tariff.SalesTariffID = 1;
+    tariff.SalesTariffEntry = entries.data();
+    env.on["IndChargeParameterDiscoveryAC"] = [&](uint64_t sid) {
+        entity.SCC_AddPMaxSchedule(sid, 1, 0, 3600, 11000);
+        EXPECT_TRUE(entity.SCC_AddSalesTariff(sid, 1, &tariff));
+    };
+    runTo("ChargeParameterDiscoveryReq");
+    const VV2GRawMessage m = raw(frame(captured("ChargeParameterDiscoveryReq")));
+    const size_t before = env.sent.size();
+    VV2GTPLock lock(entity);
+    EXPECT_FALSE(entity.Receive(&m, ReceiveSocketV2GTP));
+    EXPECT_EQ(env.sent.size(), before);
+    EXPECT_TRUE(hasLog(env, "1 Message too big to be sent, length"));
+}

@@ -257,6 +257,7 @@ private:
     std::unique_ptr<uint8_t[]> m_encodeBuffer;
     std::unique_ptr<VV2GRawMessage> m_sendMessage;
     VV2GRawMessage* m_scratch = nullptr;
+    bool m_sendRefused = false;
     std::vector<TimeSupervisor*> m_supervisors;
     // Position of the MainFunction walk; removals in front of it move it.
     size_t m_walk = 0;
