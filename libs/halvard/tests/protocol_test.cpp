@@ -508,3 +508,28 @@ TEST_F(Protocol, ResponseAbove5112BytesFailsTheReceive)
     EXPECT_EQ(env.sent.size(), before);
     EXPECT_TRUE(hasLog(env, "1 Message too big to be sent, length"));
 }
+
+struct ModeCase
+{
+    int requested; // RequestedEnergyTransferMode
+    const char* code;
+    bool unknownLogged;
+};
+
+class ChargingModeCheck : public Protocol, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(ChargingModeCheck, RequestedModeMustBeEnabled)
+{
+    const ModeCase c = GetParam();
+    runTo("ChargeParameterDiscoveryReq"); // only the three-phase mode is enabled
+    EXPECT_EQ(send(changed(captured("ChargeParameterDiscoveryReq"), "RequestedEnergyTransferMode", c.requested)),
+              c.code);
+    EXPECT_EQ(hasLog(env, "1 Unknown energy transfer type"), c.unknownLogged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChargingModeCheck,
+                         ::testing::Values(ModeCase{1, "OK", false},
+                                           ModeCase{0, "FAILED_WrongEnergyTransferMode", false},
+                                           ModeCase{2, "FAILED_WrongEnergyTransferMode", true}));
