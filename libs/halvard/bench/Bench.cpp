@@ -9,6 +9,7 @@
 #include "halvard/VCryptoModule.h"
 #include "halvard/XmlSecurity.h"
 #include "norrow/ExiIso.h"
+#include "BenchRatio.h"
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -201,19 +202,6 @@ void bareCodec(benchmark::State& state, const Message* message)
     }
 }
 
-// Prints the ratio and whether it met its target; fails only beyond twice the target, as
-// CI runs on loaded machines.
-bool ratio(const stationtest::BenchTimes& times, const std::string& measured, const std::string& baseline,
-           double target)
-{
-    if (!times.has(measured) || !times.has(baseline) || times.at(baseline) <= 0)
-        return true;
-    const double value = times.at(measured) / times.at(baseline);
-    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured.c_str(), baseline.c_str(), value, target,
-                value <= target ? "met" : "missed");
-    return value <= 2 * target;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,9 +229,9 @@ int main(int argc, char** argv)
     const auto fastestOf = [](const std::string& name) {
         return name + "/repeats:" + std::to_string(kRepetitions) + "_min";
     };
-    bool ok = ratio(times, fastestOf("validate_signed_authorization"), fastestOf("bare_cryptopp_verify"),
+    bool ok = halvardbench::ratio(times, fastestOf("validate_signed_authorization"), fastestOf("bare_cryptopp_verify"),
                     kValidationTarget);
     for (const Message& m : g_messages)
-        ok = ratio(times, fastestOf("adapter/" + m.name), fastestOf("codec/" + m.name), kAdapterTarget) && ok;
+        ok = halvardbench::ratio(times, fastestOf("adapter/" + m.name), fastestOf("codec/" + m.name), kAdapterTarget) && ok;
     return ok ? 0 : 1;
 }

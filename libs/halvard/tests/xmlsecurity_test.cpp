@@ -131,22 +131,9 @@ protected:
     // SignedInfo signed with the contract key, the whole message encoded.
     Bytes signedMessage(void* bodyRecord, uint16_t bodyId, const std::string& id, uint8_t mode = 4)
     {
-        XmlSecurity_SigGenWorkspaceType ws;
-        EXPECT_EQ(XmlSecurity_InitSigGenWorkspace(&ws, m_buffer, sizeof(m_buffer), mode, 1), 0);
-        EXPECT_EQ(XmlSecurity_AddExiReference(&ws, bodyRecord, reinterpret_cast<const uint8_t*>(id.data()), bodyId,
-                                              uint16_t(id.size()), XMLSECURITY_DIGEST_SHA256, EXI_SCHEMA_SET_ISO),
-                  0);
-        EXPECT_EQ(XmlSecurity_GenerateSignature(&ws, s_contract->privateKey.data(), 32), 0);
-        Exi_ISO_MessageHeaderType header{};
-        header.SessionID = &m_sessionId;
-        header.Signature = XmlSecurity_GetSignature(&ws);
-        header.SignatureFlag = 1;
-        Exi_ISO_BodyType body{};
-        body.BodyElement = bodyRecord;
-        body.BodyElementElementId = bodyId;
-        body.BodyElementFlag = 1;
-        Exi_ISO_V2G_MessageType message{&header, &body};
-        return encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message);
+        const Bytes message = signedRequest(bodyRecord, bodyId, id, m_session, s_contract->privateKey, mode);
+        EXPECT_FALSE(message.empty());
+        return message;
     }
 
     // The AuthorizationReq of the standard's example: Id ID1, GenChallenge "Some Random Data".

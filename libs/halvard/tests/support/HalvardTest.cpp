@@ -1,5 +1,8 @@
 #include "HalvardTest.h"
 
+#include "halvard/XmlSecurity.h"
+#include "norrow/ExiIso.h"
+
 #include "norrow/Exi.h"
 
 #include <gtest/gtest.h>
@@ -398,6 +401,35 @@ void RecordingEnvironment::IndV2GSequenceError(uint64_t sessionId, unsigned exiM
 void RecordingEnvironment::IndProtocolFinished(uint64_t sessionId)
 {
     record(call("IndProtocolFinished", sid(sessionId)));
+}
+
+} // namespace halvardtest
+
+namespace halvardtest {
+
+Bytes signedRequest(void* bodyRecord, uint16_t bodyId, const std::string& id, const Bytes& sessionId,
+                    const Bytes& privateKey, uint8_t mode)
+{
+    alignas(16) static uint8_t buffer[4096 + 64];
+    std::memset(buffer, 0, sizeof(buffer));
+    XmlSecurity_SigGenWorkspaceType ws;
+    if (XmlSecurity_InitSigGenWorkspace(&ws, buffer, sizeof(buffer), mode, 1) != 0 ||
+        XmlSecurity_AddExiReference(&ws, bodyRecord, reinterpret_cast<const uint8_t*>(id.data()), bodyId,
+                                    uint16_t(id.size()), XMLSECURITY_DIGEST_SHA256, EXI_SCHEMA_SET_ISO) != 0 ||
+        XmlSecurity_GenerateSignature(&ws, privateKey.data(), uint16_t(privateKey.size())) != 0)
+        return {};
+    Bytes session = sessionId;
+    Exi_BinaryType sid{uint16_t(session.size()), session.data()};
+    Exi_ISO_MessageHeaderType header{};
+    header.SessionID = &sid;
+    header.Signature = XmlSecurity_GetSignature(&ws);
+    header.SignatureFlag = 1;
+    Exi_ISO_BodyType body{};
+    body.BodyElement = bodyRecord;
+    body.BodyElementElementId = bodyId;
+    body.BodyElementFlag = 1;
+    Exi_ISO_V2G_MessageType message{&header, &body};
+    return encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message);
 }
 
 } // namespace halvardtest

@@ -74,6 +74,12 @@ protected:
     static TestKey* s_other;
 };
 
+// A request as a vehicle signs it: the body element referenced by its Id, SignedInfo signed
+// with the private key (mode 4 signs SignedInfo, 3 its digest), the whole message encoded;
+// empty when signing fails.
+Bytes signedRequest(void* bodyRecord, uint16_t bodyId, const std::string& id, const Bytes& sessionId,
+                    const Bytes& privateKey, uint8_t mode = 4);
+
 // r || s to a DER ECDSA signature and back.
 Bytes rawToDer(const Bytes& raw);
 Bytes derToRaw(const Bytes& der);
