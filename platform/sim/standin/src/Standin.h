@@ -40,6 +40,10 @@ public:
     Standin();
     ~Standin() override;
 
+    // The bus name of the control interface; peer fakes of this system's own daemons run
+    // the same engine under a name of their own. Set before start().
+    void setControlService(const QString& name) { m_controlService = name; }
+
     // Layout lines "<service> <object path> <description resource>"; every description is
     // read once, and an interface listed twice is one state served at both places.
     bool load(const QString& layout, QString* error);
@@ -53,6 +57,10 @@ public:
 
     bool applyScenario(const QJsonObject& scenario, QString* error);
     bool applyScenarioFile(const QString& path, QString* error);
+
+    // Reads (Get) of the property are answered with this error; an empty name reads again.
+    void failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                          const QString& text);
 
     QList<RecordedCall> calls(const QString& interface, const QString& member) const;
     void clearCalls() { m_calls.clear(); }
@@ -81,7 +89,9 @@ private:
     std::vector<std::unique_ptr<Service>> m_services;
     QList<RecordedCall> m_calls;
     QDBusConnection m_control;
+    QString m_controlService = QLatin1String(kControlService);
     uint m_nextRequestId = 1;
+    QHash<QString, QPair<QString, QString>> m_failingReads; // "interface property" -> error name, text
 };
 
 // Arguments as JSON (numbers, texts, flags; byte arrays as text).

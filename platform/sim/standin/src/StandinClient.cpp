@@ -13,12 +13,18 @@ namespace standin {
 
 namespace {
 
+// The interface name stays that of the stand-in whatever bus name a program serves it under.
 const QString kControl = QStringLiteral("station.sim.Standin");
 
 } // namespace
 
 StandinClient::StandinClient(QStringList arguments)
-    : m_arguments(std::move(arguments))
+    : StandinClient(std::move(arguments), QStringLiteral("platform/sim/standin/standin"), kControl)
+{
+}
+
+StandinClient::StandinClient(QStringList arguments, QString program, QString controlService)
+    : m_arguments(std::move(arguments)), m_program(std::move(program)), m_controlService(std::move(controlService))
 {
 }
 
@@ -30,9 +36,9 @@ StandinClient::~StandinClient()
 
 bool StandinClient::start(int timeoutMs)
 {
-    m_runner = std::make_unique<stationtest::DaemonRunner>(stationtest::builtProgram(QStringLiteral("platform/sim/standin/standin")),
+    m_runner = std::make_unique<stationtest::DaemonRunner>(stationtest::builtProgram(m_program),
                                                            m_arguments);
-    if (!m_runner->start() || !m_runner->waitForBusName(kControl, timeoutMs))
+    if (!m_runner->start() || !m_runner->waitForBusName(m_controlService, timeoutMs))
         return false;
     // The control name is taken last, so every service that is switched on is there by now.
     return true;
@@ -56,7 +62,7 @@ QString StandinClient::output() const
 QVariantList StandinClient::control(const QString& method, const QVariantList& args)
 {
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("standin-client"));
-    QDBusMessage call = QDBusMessage::createMethodCall(kControl, QStringLiteral("/"), kControl, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(m_controlService, QStringLiteral("/"), kControl, method);
     call.setArguments(args);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     m_failed = reply.type() != QDBusMessage::ReplyMessage;
@@ -113,6 +119,13 @@ bool StandinClient::replyNever(const QString& interface, const QString& method)
 bool StandinClient::replyDefault(const QString& interface, const QString& method)
 {
     control(QStringLiteral("ReplyDefault"), {interface, method});
+    return !m_failed;
+}
+
+bool StandinClient::failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                                     const QString& text)
+{
+    control(QStringLiteral("FailPropertyRead"), {interface, property, errorName, text});
     return !m_failed;
 }
 

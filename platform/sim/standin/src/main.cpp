@@ -7,64 +7,9 @@
 // service name off the bus (tests take it on later through the control interface).
 
 #include "Standin.h"
-
-#include "CProcess.h"
-
-#include <QDir>
-#include <QFile>
-#include <QStringList>
+#include "StandinMain.h"
 
 int main(int argc, char** argv)
 {
-    CProcess app(argc, argv);
-    app.setApplicationName(QStringLiteral("standin"));
-    app.setupSignalHandler(QStringLiteral("standin"));
-
-    QStringList scenarios;
-    QStringList without;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--scenario") && i + 1 < args.size()) {
-            scenarios.append(args.at(++i));
-        } else if (args.at(i) == QLatin1String("--without") && i + 1 < args.size()) {
-            without.append(args.at(++i));
-        } else {
-            qCritical("[Standin] usage: standin [--scenario FILE]... [--without SERVICE]...");
-            return 2;
-        }
-    }
-
-    standin::Standin standin;
-    QFile layout(QStringLiteral(":/standin/layout.txt"));
-    QString error;
-    if (!layout.open(QIODevice::ReadOnly) || !standin.load(QString::fromUtf8(layout.readAll()), &error)) {
-        qCritical("[Standin] %s", qPrintable(error));
-        return 1;
-    }
-    const QDir defaults(QStringLiteral(":/standin/defaults"));
-    for (const QString& name : defaults.entryList(QDir::Files, QDir::Name)) {
-        if (!standin.applyScenarioFile(defaults.filePath(name), &error)) {
-            qCritical("[Standin] %s", qPrintable(error));
-            return 1;
-        }
-    }
-    for (const QString& scenario : scenarios) {
-        if (!standin.applyScenarioFile(scenario, &error)) {
-            qCritical("[Standin] %s", qPrintable(error));
-            return 1;
-        }
-    }
-    for (const QString& service : without) {
-        if (!standin.setServiceRegistered(service, false, &error)) {
-            qCritical("[Standin] --without %s: %s", qPrintable(service), qPrintable(error));
-            return 1;
-        }
-    }
-    if (!standin.start(&error)) {
-        qCritical("[Standin] %s", qPrintable(error));
-        return 1;
-    }
-    qInfo("[Standin] serving %s", qPrintable(standin.services().join(QStringLiteral(", "))));
-    app.onInitDone();
-    return app.exec();
+    return standin::runStandin(argc, argv, "standin", QLatin1String(standin::Standin::kControlService));
 }

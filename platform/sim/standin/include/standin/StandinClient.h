@@ -29,6 +29,9 @@ class StandinClient
 public:
     // Extra program arguments, e.g. {"--scenario", file} or {"--without", service}.
     explicit StandinClient(QStringList arguments = {});
+    // Another program of the same engine, e.g. the peer fakes
+    // ("platform/sim/peerfakes/peerfakes", control name "station.sim.PeerFakes").
+    StandinClient(QStringList arguments, QString program, QString controlService);
     ~StandinClient();
     StandinClient(const StandinClient&) = delete;
     StandinClient& operator=(const StandinClient&) = delete;
@@ -48,6 +51,9 @@ public:
     bool replyWithError(const QString& interface, const QString& method, const QString& errorName, const QString& text);
     bool replyNever(const QString& interface, const QString& method);
     bool replyDefault(const QString& interface, const QString& method);
+    // Reads of the property fail with the error; an empty error name reads again.
+    bool failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                          const QString& text = QString());
     // Objects {"sender","path","interface","member","signature","args"}; empty filters match all.
     QJsonArray calls(const QString& interface = QString(), const QString& member = QString());
     int callCount(const QString& interface = QString(), const QString& member = QString());
@@ -64,6 +70,8 @@ private:
     QVariantList control(const QString& method, const QVariantList& args);
 
     QStringList m_arguments;
+    QString m_program;
+    QString m_controlService;
     std::unique_ptr<stationtest::DaemonRunner> m_runner;
     QString m_lastError;
     bool m_failed = false;
