@@ -35,8 +35,10 @@ void cBusReader::onStart()
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &cBusReader::onServiceRegistered, unique);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &cBusReader::onServiceUnregistered, unique);
     auto* bus = m_connection->interface();
-    if (bus && bus->isServiceRegistered(m_service))
+    if (bus && bus->isServiceRegistered(m_service)) {
+        foundAtStart();
         onServiceRegistered();
+    }
 }
 
 void cBusReader::onServiceRegistered()

@@ -1,6 +1,6 @@
 #include "core/store/cDatabase.h"
 
-#include "core/readers/cBusReader.h"
+#include "core/readers/cICanReader.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -61,6 +61,9 @@ cDatabase::cDatabase(QObject* parent, Clock clock)
     m_createdAt = now();
     for (auto& thread : m_threads)
         thread = new QThread(this);
+    m_icanReaderOwned = new cICanReader(*this);
+    m_readers[0] = m_icanReaderOwned;
+    m_icanTarget = m_icanReaderOwned;
 }
 
 cDatabase::~cDatabase()

@@ -140,19 +140,18 @@ TEST_F(Store, EveryValueStartsAtItsDefaultAndNotifiesByItsMode)
         EXPECT_TRUE(row.isDefault(db));
         if (row.mode == OWN || row.mode == OWN_SILENT)
             continue;
+        // The store's iCAN reader reacts to some ids with writes of its own, so only the
+        // row's own id is counted.
         rec.ids.clear();
         row.setSame(db);
-        if (row.mode == ALWAYS)
-            EXPECT_EQ(rec.ids, QVector<int>{row.id});
-        else
-            EXPECT_TRUE(rec.ids.isEmpty()) << rec.ids.size();
+        EXPECT_EQ(rec.count(row.id), row.mode == ALWAYS ? 1 : 0);
         rec.ids.clear();
         row.setOther(db);
         EXPECT_TRUE(row.readsOther(db));
         if (row.mode == NEVER)
             EXPECT_TRUE(rec.ids.isEmpty());
-        else if (rec.ids != QVector<int>{row.id} && row.id != 1)
-            ADD_FAILURE() << "sent " << rec.ids.size() << " ids";
+        else
+            EXPECT_EQ(rec.count(row.id), 1);
     }
 }
 
