@@ -38,13 +38,15 @@ void cBusReader::onStart()
     if (bus && bus->isServiceRegistered(m_service)) {
         foundAtStart();
         onServiceRegistered();
+    } else {
+        notFoundAtStart();
     }
 }
 
 void cBusReader::onServiceRegistered()
 {
-    if (m_up)
-        detach();
+    // The watcher and the first look at the bus may both report one registration; attach
+    // builds fresh proxies and reads again either way.
     m_up = true;
     attach();
 }

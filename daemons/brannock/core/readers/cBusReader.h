@@ -35,8 +35,9 @@ protected:
     // Build the proxies and read the initial values; release them. Reader thread only.
     virtual void attach() = 0;
     virtual void detach() = 0;
-    // The service was already on the bus when the reader started.
+    // Whether the service was on the bus when the reader started.
     virtual void foundAtStart() {}
+    virtual void notFoundAtStart() {}
 
 private:
     QString m_service;

@@ -1,5 +1,6 @@
 #include "core/readers/cICanReader.h"
 
+#include "core/readers/LogText.h"
 #include "core/readers/PeerServices.h"
 #include "core/store/iDatabase.h"
 
@@ -15,10 +16,6 @@
 
 namespace {
 
-const char* boolText(bool flag)
-{
-    return flag ? "true" : "false";
-}
 
 QString errorName(const QDBusError& error)
 {

@@ -1,5 +1,6 @@
 #include "core/store/cDatabase.h"
 
+#include "core/readers/SysCtrlReaders.h"
 #include "core/readers/cICanReader.h"
 
 #include <QDebug>
@@ -63,6 +64,7 @@ cDatabase::cDatabase(QObject* parent, Clock clock)
         thread = new QThread(this);
     m_icanReaderOwned = new cICanReader(*this);
     m_readers[0] = m_icanReaderOwned;
+    m_readers[1] = new cUpdateControllerReader(*this);
     m_icanTarget = m_icanReaderOwned;
 }
 
