@@ -14,7 +14,7 @@ TimerFactory* TimerFactory::instance(TimerFactory* factory)
     return installed;
 }
 
-libCommon::ITimer* TimerFactory::createTimer(const QString& objectName, QObject* parent)
+libCommon::ITimer* TimerFactory::create(const QString& objectName, QObject* parent)
 {
     auto* timer = new libCommon::CommonTimer(parent);
     timer->setObjectName(objectName);

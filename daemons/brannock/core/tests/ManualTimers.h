@@ -38,7 +38,7 @@ private:
 class ManualTimerFactory : public V2G::TimerFactory
 {
 public:
-    libCommon::ITimer* createTimer(const QString& objectName, QObject* parent) override
+    libCommon::ITimer* create(const QString& objectName, QObject* parent) override
     {
         auto* timer = new ManualTimer(parent);
         timer->setObjectName(objectName);

@@ -137,3 +137,16 @@ TEST_F(UsedPhases, FilterWithoutPoliciesWritesNothing)
 }
 
 } // namespace
+
+namespace {
+TEST(TimerFactory, InstalledFactoryStaysAndDefaultTimersCarryNameAndParent)
+{
+    ManualTimerFactory& manual = ManualTimerFactory::installed();
+    EXPECT_EQ(V2G::TimerFactory::instance(nullptr), &manual);
+    V2G::TimerFactory plain;
+    QObject parent;
+    libCommon::ITimer* timer = plain.create(QStringLiteral("QCATimer"), &parent);
+    EXPECT_EQ(timer->objectName(), "QCATimer");
+    EXPECT_EQ(timer->parent(), &parent);
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "core/store/CertificateHash.h"
 #include "core/store/CountryCfg.h"
 #include "core/store/IcanEnergy.h"
+#include "core/store/SingleInstanceGuard.h"
 #include "core/store/StoreJson.h"
 #include "core/store/StoreRecords.h"
 
@@ -12,6 +13,10 @@
 #include "stationtest/LogCapture.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+
+#include <memory>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -120,4 +125,33 @@ TEST(StoreJson, EnergyDemandTakesChargeParametersOnlyWhenAskedAndValid)
     EXPECT_FALSE(o[k::jsonkey_SymmCurrentsOnly].toBool(true));
     o = buildACEnergySingleDemand(0, 0, 0, 0, 0, 0, 0, "Wh", nullptr, true, false);
     EXPECT_FALSE(o.contains(k::jsonkey_SymmCurrentsOnly));
+}
+
+TEST(SingleInstanceGuard, SecondInstanceIsRefusedUntilTheFirstEnds)
+{
+    const QString id = SingleInstanceGuard::identifierFor(QStringLiteral("brannock-guard-test-%1").arg(QCoreApplication::applicationPid()));
+    EXPECT_EQ(SingleInstanceGuard::hashedName("a", "b").size(), 40);
+    EXPECT_EQ(SingleInstanceGuard::hashedName("a", "b"), QString::fromLatin1(QCryptographicHash::hash("ab", QCryptographicHash::Sha1).toHex()));
+    auto first = std::make_unique<SingleInstanceGuard>(id);
+    ASSERT_TRUE(first->acquire());
+    EXPECT_FALSE(first->otherInstanceAlive());
+    {
+        SingleInstanceGuard second(id);
+        EXPECT_TRUE(second.otherInstanceAlive());
+        EXPECT_FALSE(second.acquire());
+    }
+    first.reset();
+    SingleInstanceGuard third(id);
+    EXPECT_TRUE(third.acquire());
+}
+
+TEST(SingleInstanceGuard, ScratchRootGivesAnIdentifierOfItsOwn)
+{
+    const QByteArray saved = qgetenv("STATION_ROOT");
+    qputenv("STATION_ROOT", "/tmp/scratch-a");
+    EXPECT_EQ(SingleInstanceGuard::identifierFor("E20DB818"), "E20DB818:/tmp/scratch-a");
+    qunsetenv("STATION_ROOT");
+    EXPECT_EQ(SingleInstanceGuard::identifierFor("E20DB818"), "E20DB818");
+    if (!saved.isNull())
+        qputenv("STATION_ROOT", saved);
 }
