@@ -274,6 +274,7 @@ public:
     QThread* seenThread = nullptr;
     mutable QMutex mutex;
     QStringList taken() const { QMutexLocker l(&mutex); return calls; }
+    QThread* deliveredIn() const { QMutexLocker l(&mutex); return seenThread; }
 public slots:
     void note(const QString& call) { QMutexLocker l(&mutex); calls << call; seenThread = QThread::currentThread(); }
     void SetICanPropSeccHlcRequest(const bool v) { note(QString("HlcRequest %1").arg(v)); }
@@ -312,7 +313,7 @@ TEST_F(Store, ForwardingSettersQueueTheirCallsIntoTheReadersThread)
                                   "Cert 1 urn:iso QUJD 1234605616436508552"};
     EXPECT_TRUE(stationtest::waitFor([&] { return target.taken().size() >= expected.size(); }, 5000));
     EXPECT_EQ(target.taken(), expected);
-    EXPECT_EQ(target.seenThread, &thread);
+    EXPECT_EQ(target.deliveredIn(), &thread);
     EXPECT_EQ(rec.count(77), 1);
     thread.quit();
     thread.wait();
