@@ -1,5 +1,6 @@
 #include "core/store/CountryCfg.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -14,6 +15,15 @@ const QString ExternalName(const QString& internal)
     if (internal == QLatin1String("Delaytime"))
         return QStringLiteral("powerDelayTime");
     return internal;
+}
+
+const QString InternalName(const QString& name)
+{
+    for (const char* internal : {"UndervoltageDTCThreshold", "UndervoltageDTCMeasurementTime", "Delaytime"}) {
+        if (ExternalName(QLatin1String(internal)) == name)
+            return QLatin1String(internal);
+    }
+    return name;
 }
 
 const QStringList& rebootReasons()
@@ -83,6 +93,33 @@ void GridRegulationHandler::toJson(QJsonObject& target, int mode) const
     }
 }
 
+bool GridRegulationHandler::fromJson(const QJsonObject& values)
+{
+    // QJsonObject iterates its keys in sorted order.
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        GridRegulationParameter* parameter = nullptr;
+        for (auto& p : m_parameters) {
+            if (!p.name.isEmpty() && p.name == it.key())
+                parameter = &p;
+        }
+        if (!parameter)
+            continue;
+        const char* problem = nullptr;
+        if (!parameter->userAdjustable)
+            problem = "is not adjustable";
+        else if (!it.value().isDouble())
+            problem = "has wrong type";
+        else if (it.value().toDouble() < parameter->min || it.value().toDouble() > parameter->max)
+            problem = "has wrong range";
+        if (problem) {
+            qInfo().noquote() << "[cGridRegulation] ERROR: property" << ('"' + it.key() + '"') << problem;
+            return false;
+        }
+        parameter->value = it.value().toDouble();
+    }
+    return true;
+}
+
 bool GridRegulationHandler::isEnabled() const
 {
     for (const auto& p : m_parameters) {
@@ -145,6 +182,22 @@ QByteArray CountryCfg::toJson(int mode) const
     if (rampUp.isEnabled())
         rampUp.toJson(o, mode);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+bool CountryCfg::updateParam(const QByteArray& json, int mode)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject()) {
+        qWarning() << "[cGridRegulation] CountryCfg::updateParam json error";
+        return false;
+    }
+    QJsonObject values = doc.object();
+    if (mode == 3) {
+        const QJsonObject request = values;
+        for (auto it = request.begin(); it != request.end(); ++it)
+            values.insert(InternalName(it.key()), it.value());
+    }
+    return supervision.fromJson(values) && rampUp.fromJson(values);
 }
 
 bool rebootReasonFromText(const QString& text, int& number)

@@ -34,6 +34,8 @@ public:
                                    const QJsonObject* parameters = nullptr);
     virtual ~GridRegulationHandler() = default;
     virtual void toJson(QJsonObject& target, int mode) const;
+    // Applies the values of an update; keys naming no parameter of this handler are skipped.
+    virtual bool fromJson(const QJsonObject& values);
     virtual bool isEnabled() const;
     const GridRegulationParameter* parameter(const QString& name) const;
 
@@ -68,6 +70,8 @@ struct CountryCfg
     bool isValid() const { return !name.isEmpty(); }
     // Compact JSON of the enabled handlers' adjustable parameters; "{}" when not valid.
     QByteArray toJson(int mode) const;
+    // Mode 3: an update request with external names; mode 2: the persistency form.
+    bool updateParam(const QByteArray& json, int mode);
 };
 
 // The system controller's reboot-reason texts; false (and 0) for a text not in the table.

@@ -81,9 +81,10 @@ TEST(RebootReason, TableTexts)
     EXPECT_EQ(rebootReasonText(2), "SW Update");
 }
 
-TEST(CountryCfg, ReadsAdjustableParametersAndWritesBothForms)
+namespace {
+CountryCfg austria()
 {
-    const QJsonObject entry = QJsonDocument::fromJson(R"({"name":"Austria",
+    return CountryCfg(QJsonDocument::fromJson(R"({"name":"Austria",
       "handlers":["VoltageAndFrequencySupervisionAfterUndervoltage","RampUpPowerAfterPowerUp"],
       "parameters":{
         "UndervoltageDTCThreshold":{"UserAdjustable":true,"min":0.6,"max":0.85,"default":0.8,"unit":"p.u.","resolution":0.01},
@@ -92,8 +93,13 @@ TEST(CountryCfg, ReadsAdjustableParametersAndWritesBothForms)
         "Overvoltage":{"default":1.1},"UndervoltageHealingTime":{"default":30000,"min":1000,"max":60000},
         "FaultyVoltageMeasurementTime":{"default":100},"FaultyFrequencyMeasurementTime":{"default":100},
         "Delaytime":{"UserAdjustable":true,"min":0,"max":300,"default":60,"unit":"s"},"Percentramp":{"default":10}}})")
-                                   .object();
-    const CountryCfg cfg(entry);
+                          .object());
+}
+} // namespace
+
+TEST(CountryCfg, ReadsAdjustableParametersAndWritesBothForms)
+{
+    const CountryCfg cfg = austria();
     EXPECT_TRUE(cfg.isValid());
     EXPECT_EQ(cfg.toJson(2), R"({"Delaytime":60,"UndervoltageDTCMeasurementTime":3000,"UndervoltageDTCThreshold":0.8})");
     EXPECT_EQ(cfg.toJson(1), R"({"powerDelayTime":{"max":300,"min":0,"unit":"s","value":60},)"
@@ -154,4 +160,32 @@ TEST(SingleInstanceGuard, ScratchRootGivesAnIdentifierOfItsOwn)
     EXPECT_EQ(SingleInstanceGuard::identifierFor("E20DB818"), "E20DB818");
     if (!saved.isNull())
         qputenv("STATION_ROOT", saved);
+}
+
+TEST(CountryCfg, UpdateRequests)
+{
+    stationtest::LogCapture log;
+    struct Case { const char* json; bool ok; const char* logged; };
+    const Case cases[] = {
+        {R"({"UndervoltageHealingTime":20000})", false, "\"UndervoltageHealingTime\" is not adjustable"},
+        {R"({"underVoltageThreshold":0.55})", false, "\"UndervoltageDTCThreshold\" has wrong range"},
+        {R"({"underVoltageThreshold":"0.7"})", false, "has wrong type"},
+        {R"({"underVoltageThreshold":0.705})", true, nullptr},
+        {R"({"powerDelayTime":120,"nothing":1})", true, nullptr},
+        {R"({"Delaytime":120})", true, nullptr},
+        {R"({})", true, nullptr},
+        {R"([1])", false, "[cGridRegulation] CountryCfg::updateParam json error"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        CountryCfg cfg = austria();
+        EXPECT_EQ(cfg.updateParam(c.json, 3), c.ok) << c.json;
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << c.json << "\n" << log.dump().toStdString();
+    }
+    // The supervision handler takes its value before the ramp-up handler refuses its own.
+    CountryCfg cfg = austria();
+    EXPECT_FALSE(cfg.updateParam(R"({"underVoltageThreshold":0.7,"powerDelayTime":400})", 3));
+    EXPECT_EQ(cfg.supervision.parameter("UndervoltageDTCThreshold")->value, 0.7);
+    EXPECT_EQ(cfg.rampUp.parameter("Delaytime")->value, 60);
 }
