@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const CountryCfg cfg(doc.object());
         (void)cfg.toJson(1);
         (void)cfg.toJson(2);
+        CountryCfg updated = cfg;
+        (void)updated.updateParam(text.toUtf8(), 3);
     }
     return 0;
 }
