@@ -358,6 +358,16 @@ void Standin::applyEffects(ServedInterface& served, const QString& method, const
     }
 }
 
+void Standin::failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                               const QString& text)
+{
+    const QString key = interface + QLatin1Char(' ') + property;
+    if (errorName.isEmpty())
+        m_failingReads.remove(key);
+    else
+        m_failingReads.insert(key, {errorName, text});
+}
+
 void Standin::handleProperties(const QDBusMessage& message, const QDBusConnection& connection,
                                const QList<ServedInterface*>& interfaces)
 {
@@ -398,6 +408,11 @@ void Standin::handleProperties(const QDBusMessage& message, const QDBusConnectio
         return;
     }
     if (get) {
+        const auto failing = m_failingReads.constFind(served->name() + QLatin1Char(' ') + name);
+        if (failing != m_failingReads.constEnd()) {
+            bus.send(message.createErrorReply(failing->first, failing->second));
+            return;
+        }
         bus.send(message.createReply(QVariant::fromValue(QDBusVariant(served->value(name)))));
         return;
     }

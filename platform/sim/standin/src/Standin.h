@@ -58,6 +58,10 @@ public:
     bool applyScenario(const QJsonObject& scenario, QString* error);
     bool applyScenarioFile(const QString& path, QString* error);
 
+    // Reads (Get) of the property are answered with this error; an empty name reads again.
+    void failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                          const QString& text);
+
     QList<RecordedCall> calls(const QString& interface, const QString& member) const;
     void clearCalls() { m_calls.clear(); }
 
@@ -87,6 +91,7 @@ private:
     QDBusConnection m_control;
     QString m_controlService = QLatin1String(kControlService);
     uint m_nextRequestId = 1;
+    QHash<QString, QPair<QString, QString>> m_failingReads; // "interface property" -> error name, text
 };
 
 // Arguments as JSON (numbers, texts, flags; byte arrays as text).

@@ -122,6 +122,13 @@ bool StandinClient::replyDefault(const QString& interface, const QString& method
     return !m_failed;
 }
 
+bool StandinClient::failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                                     const QString& text)
+{
+    control(QStringLiteral("FailPropertyRead"), {interface, property, errorName, text});
+    return !m_failed;
+}
+
 QJsonArray StandinClient::calls(const QString& interface, const QString& member)
 {
     const QVariantList out = control(QStringLiteral("Calls"), {interface, member});

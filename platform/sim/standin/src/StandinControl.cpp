@@ -94,6 +94,17 @@ void StandinControl::ReplyWithError(const QString& interface, const QString& met
         fail(why);
 }
 
+void StandinControl::FailPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                                      const QString& text)
+{
+    ServedInterface* served = m_standin.find(interface);
+    if (!served || !served->model().property(property)) {
+        fail(QStringLiteral("no property %1 in %2").arg(property, interface));
+        return;
+    }
+    m_standin.failPropertyRead(interface, property, errorName, text);
+}
+
 void StandinControl::ReplyNever(const QString& interface, const QString& method)
 {
     ServedInterface* served = m_standin.find(interface);

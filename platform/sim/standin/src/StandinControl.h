@@ -33,6 +33,9 @@ public Q_SLOTS:
     void ReplyWithError(const QString& interface, const QString& method, const QString& errorName, const QString& text);
     void ReplyNever(const QString& interface, const QString& method);
     void ReplyDefault(const QString& interface, const QString& method);
+    // Reads of the property fail with this error from now on; an empty error name ends it.
+    void FailPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                          const QString& text);
     // Recorded calls as a JSON array of {"sender","path","interface","member","signature",
     // "args"}; empty filters match all. Property writes are recorded as member "Set".
     QString Calls(const QString& interface, const QString& member);

@@ -51,6 +51,9 @@ public:
     bool replyWithError(const QString& interface, const QString& method, const QString& errorName, const QString& text);
     bool replyNever(const QString& interface, const QString& method);
     bool replyDefault(const QString& interface, const QString& method);
+    // Reads of the property fail with the error; an empty error name reads again.
+    bool failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
+                          const QString& text = QString());
     // Objects {"sender","path","interface","member","signature","args"}; empty filters match all.
     QJsonArray calls(const QString& interface = QString(), const QString& member = QString());
     int callCount(const QString& interface = QString(), const QString& member = QString());

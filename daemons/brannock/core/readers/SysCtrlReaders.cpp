@@ -1,0 +1,499 @@
+#include "core/readers/SysCtrlReaders.h"
+
+#include "core/readers/LogText.h"
+#include "core/readers/PeerServices.h"
+#include "core/store/iDatabase.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/fieldbridge/CFieldBridgeDbusInterface.h"
+#include "clients/syscontrol/CLEDControllerDBusInterface.h"
+#include "clients/syscontrol/CLanguageControllerDBusInterface.h"
+#include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "clients/syscontrol/CTimeSyncDBusInterface.h"
+#include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+#include "types/sysctrl/RelayPhaseSwitchMode.h"
+
+#include <QDBusMessage>
+#include <QDebug>
+#include <QMetaEnum>
+
+namespace {
+
+// Builds a fresh proxy in the reader's thread, replacing (and deleting) the earlier one.
+template <class Proxy> Proxy* rebuild(QPointer<Proxy>& proxy, const QString& service, const QString& path,
+                                      QDBusConnection& connection)
+{
+    delete proxy.data();
+    proxy = new Proxy(service, path, connection);
+    return proxy;
+}
+
+template <class Proxy> bool usable(const QPointer<Proxy>& proxy)
+{
+    return proxy && proxy->isValid();
+}
+} // namespace
+
+// Power controller.
+
+cSysCtrlPowerReader::cSysCtrlPowerReader(iDatabase& store, QObject* parent)
+    : cBusReader(brannock::peers::systemControllerService, parent), m_store(store)
+{
+}
+
+cSysCtrlPowerReader::~cSysCtrlPowerReader()
+{
+    delete m_proxy.data();
+}
+
+bool cSysCtrlPowerReader::startProcessing(QDBusConnection* connection)
+{
+    qInfo() << "[cSysCtrlPowerReader] Starting SysCtrl Power Controller Processing - this may block";
+    return cBusReader::startProcessing(connection);
+}
+
+void cSysCtrlPowerReader::foundAtStart()
+{
+    qWarning() << "[cSysCtrlPowerReader] Dbus is available - start reading immediately";
+}
+
+void cSysCtrlPowerReader::notFoundAtStart()
+{
+    qWarning().noquote() << "[cSysCtrlPowerReader] cSysCtrlPowerReader dbus is not registered!!! InterfaceName:"
+                         << brannock::peers::systemControllerService;
+}
+
+void cSysCtrlPowerReader::onSysCtrlPowerServiceStarted()
+{
+    qInfo() << "[cSysCtrlPowerReader] cSysCtrlPowerReader Service was started";
+    auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::powerControllerPath,
+                          connection());
+    if (!proxy->isValid())
+        qCritical() << "[cSysCtrlPowerReader] Got service started from System Controller Power interface but interface is not valid";
+    connect(proxy, &CPowerControllerDBusInterface::sigRelaysSwitchEnabled, this,
+            &cSysCtrlPowerReader::onTarrowSig_RelaysSwitchEnabled);
+    connect(proxy, &CPowerControllerDBusInterface::sigRelayPhaseSwitchingModeChanged, this,
+            &cSysCtrlPowerReader::onTarrowSig_RelayPhaseSwitchModeChanged);
+    connect(proxy, &CPowerControllerDBusInterface::isOnboardingChanged, this, &cSysCtrlPowerReader::onBoardingChanged);
+    connect(proxy, &CPowerControllerDBusInterface::factoryResetMethodChanged, this,
+            &cSysCtrlPowerReader::onFactoryResetMethodChanged);
+    qInfo() << "[cSysCtrlPowerReader] Reading initial Power Controller data...";
+    if (!usable(m_proxy)) {
+        qCritical() << "[cSysCtrlPowerReader] SysCtrl Power Controller interface not yet valid!";
+        return;
+    }
+    // A failed read gives the type's empty value, which is stored like a read one.
+    const bool relays = proxy->isRelaysEnabled();
+    qWarning().noquote() << "[cSysCtrlPowerReader] Initial Relay switching State:" << boolText(relays);
+    if (relays)
+        qInfo() << "[cSysCtrlPowerReader] Phase Switching 3/1 is initially enabled";
+    m_store.setPhaseSwitchEnabled(relays);
+    storeRelayMode(proxy->relayPhaseSwitchingMode(), true);
+    const uint stored = proxy->factoryResetMethodStored();
+    qWarning().noquote() << "[cSysCtrlPowerReader] Initially factoryResetMethodStored:" << stored;
+    m_store.setFactoryResetMethodStored(int(stored));
+    const uint method = proxy->factoryResetMethod();
+    qWarning().noquote() << "[cSysCtrlPowerReader] Initially factoryResetMethod:" << method;
+    m_store.setFactoryResetMethod(int(method));
+    const bool onboarding = proxy->isOnboarding();
+    qWarning().noquote() << "[cSysCtrlPowerReader] Initially OnBoarding State:" << boolText(onboarding);
+    m_store.setOnBoarding(onboarding);
+    const QString reason = proxy->rebootReason();
+    qWarning().noquote() << "[cSysCtrlPowerReader] Initially rebootReason:" << reason;
+    int number = 0;
+    if (rebootReasonFromText(reason, number))
+        m_store.setRebootReason(number);
+    else
+        qWarning().noquote() << "[cSysCtrlPowerReader] not valid value for RebootReason:" << reason;
+}
+
+void cSysCtrlPowerReader::onSysCtrlPowerServiceStopped()
+{
+    qCritical() << "[cSysCtrlPowerReader] SysCtrl Power Controller Service was stopped during runtime";
+    if (m_proxy)
+        m_proxy->deleteLater();
+    m_proxy.clear();
+}
+
+void cSysCtrlPowerReader::storeRelayMode(int mode, bool initial)
+{
+    using sysCtrl::data::relay::RelayPhaseSwitchMode;
+    if (mode != int(RelayPhaseSwitchMode::manual) && mode != int(RelayPhaseSwitchMode::automatic)) {
+        qWarning() << (initial ? "[cSysCtrlPowerReader] Initial Phase Switch Mode invalid"
+                               : "[cSysCtrlPowerReader] New Phase Switch Mode invalid");
+        return;
+    }
+    const char* name = QMetaEnum::fromType<RelayPhaseSwitchMode>().valueToKey(mode);
+    qWarning().noquote() << (initial ? "[cSysCtrlPowerReader] Initial Phase switch mode:"
+                                     : "[cSysCtrlPowerReader] New Phase Switch Mode:")
+                         << name;
+    m_store.setAutoPhaseSwitchEnabled(mode == int(RelayPhaseSwitchMode::automatic));
+}
+
+void cSysCtrlPowerReader::onTarrowSig_RelaysSwitchEnabled(bool isRelayEnabled)
+{
+    qWarning().noquote() << "[cSysCtrlPowerReader] New Relay Switch State:" << boolText(isRelayEnabled);
+    if (isRelayEnabled)
+        qInfo() << "[cSysCtrlPowerReader] Phase Switching 3/1 is enabled";
+    m_store.setPhaseSwitchEnabled(isRelayEnabled);
+}
+
+void cSysCtrlPowerReader::onTarrowSig_RelayPhaseSwitchModeChanged(int relayPhaseSwitchMode)
+{
+    storeRelayMode(relayPhaseSwitchMode, false);
+}
+
+void cSysCtrlPowerReader::onBoardingChanged(bool onBoarding)
+{
+    qWarning().noquote() << "[cSysCtrlPowerReader] New OnBoarding State:" << boolText(onBoarding);
+    m_store.setOnBoarding(onBoarding);
+}
+
+void cSysCtrlPowerReader::onFactoryResetMethodChanged(uint factoryResetMethod)
+{
+    qInfo().noquote() << "[cSysCtrlPowerReader] factoryResetMethod changed:" << factoryResetMethod;
+    m_store.setFactoryResetMethod(int(factoryResetMethod));
+}
+
+// Time synchronisation.
+
+cSysCtrlTimeSyncReader::cSysCtrlTimeSyncReader(iDatabase& store, QObject* parent)
+    : cBusReader(brannock::peers::systemControllerService, parent), m_store(store)
+{
+}
+
+cSysCtrlTimeSyncReader::~cSysCtrlTimeSyncReader()
+{
+    delete m_proxy.data();
+}
+
+bool cSysCtrlTimeSyncReader::startProcessing(QDBusConnection* connection)
+{
+    qInfo() << "[cSysCtrlTimeSyncReader] Starting SysCtrl Time Sync Processing - this may block";
+    return cBusReader::startProcessing(connection);
+}
+
+void cSysCtrlTimeSyncReader::foundAtStart()
+{
+    qWarning() << "[cSysCtrlTimeSyncReader] Dbus is available - start reading immediately";
+}
+
+void cSysCtrlTimeSyncReader::notFoundAtStart()
+{
+    qWarning().noquote() << "[cSysCtrlTimeSyncReader] cSysCtrlTimeSyncReader dbus is not registered!!! InterfaceName:"
+                         << brannock::peers::systemControllerService;
+}
+
+void cSysCtrlTimeSyncReader::onSysCtrlTimeSyncServiceStarted()
+{
+    qInfo() << "[cSysCtrlTimeSyncReader] cSysCtrlTimeSync Service was started";
+    auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::timeSyncPath, connection());
+    if (!proxy->isValid())
+        qCritical() << "[cSysCtrlTimeSyncReader] Got service started from System Controller Time Sync interface but interface is not valid";
+    connect(proxy, &CTimeSyncDBusInterface::sigTimeInformationChanged, this,
+            &cSysCtrlTimeSyncReader::onSysCtrlSigTimeInfoChanged);
+    qInfo() << "[cSysCtrlTimeSyncReader] Reading initial Time Sync data...";
+    onSysCtrlSigTimeInfoChanged();
+}
+
+void cSysCtrlTimeSyncReader::onSysCtrlTimeSyncServiceStopped()
+{
+    // The proxy stays until the next registration replaces it; a read through it while the
+    // service is gone fails and stores the empty text.
+}
+
+void cSysCtrlTimeSyncReader::onSysCtrlSigTimeInfoChanged()
+{
+    QString info;
+    if (usable(m_proxy))
+        info = m_proxy->timeInformation();
+    else
+        qCritical() << "[cSysCtrlTimeSyncReader] SysCtrl Time Sync interface not yet valid!";
+    qInfo().noquote() << "[cSysCtrlTimeSyncReader] TimeInfo:" << info;
+    m_store.setTimeInformation(info);
+}
+
+// Language controller.
+
+cSysCtrlLanguageReader::cSysCtrlLanguageReader(iDatabase& store, QObject* parent)
+    : cBusReader(brannock::peers::systemControllerService, parent), m_store(store)
+{
+}
+
+cSysCtrlLanguageReader::~cSysCtrlLanguageReader()
+{
+    delete m_proxy.data();
+}
+
+bool cSysCtrlLanguageReader::startProcessing(QDBusConnection* connection)
+{
+    qInfo() << "[cSysCtrlLanguageReader] Starting SysCtrl Language Controller Processing - this may block";
+    return cBusReader::startProcessing(connection);
+}
+
+void cSysCtrlLanguageReader::foundAtStart()
+{
+    qWarning() << "[cSysCtrlLanguageReader] Dbus is available - start reading immediately";
+}
+
+void cSysCtrlLanguageReader::notFoundAtStart()
+{
+    qWarning().noquote() << "[cSysCtrlLanguageReader] cSysCtrlLanguageReader dbus is not registered!!! InterfaceName:"
+                         << brannock::peers::systemControllerService;
+}
+
+void cSysCtrlLanguageReader::onSysCtrlLanguageServiceStarted()
+{
+    qInfo() << "[cSysCtrlLanguageReader] cSysCtrlLanguageReader Service was started";
+    auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::languageControllerPath,
+                          connection());
+    if (!proxy->isValid())
+        qCritical() << "[cSysCtrlLanguageReader] Got service started from System Controller Language interface but interface is not valid";
+    connect(proxy, &CLanguageControllerDBusInterface::currentCountryChanged, this,
+            &cSysCtrlLanguageReader::onLangCtrlSig_CurrentCountryChanged);
+    qInfo() << "[cSysCtrlLanguageReader] Reading initial Language Controller data...";
+    if (!usable(m_proxy)) {
+        qCritical() << "[cSysCtrlLanguageReader] SysCtrl Language Controller interface not yet valid!";
+        return;
+    }
+    const QString country = proxy->currentCountry();
+    qWarning().noquote() << "[cSysCtrlLanguageReader] Initially Current Country:" << country;
+    m_store.setCurrentCountry(country);
+}
+
+void cSysCtrlLanguageReader::onSysCtrlLanguageServiceStopped()
+{
+    qCritical() << "[cSysCtrlLanguageReader] SysCtrl Language Controller Service was stopped during runtime";
+    if (m_proxy)
+        m_proxy->deleteLater();
+    m_proxy.clear();
+}
+
+void cSysCtrlLanguageReader::onLangCtrlSig_CurrentCountryChanged(const QString& currentCountry)
+{
+    qWarning().noquote() << "[cSysCtrlLanguageReader] New Current Country:" << currentCountry;
+    m_store.setCurrentCountry(currentCountry);
+}
+
+// Update controller.
+
+cUpdateControllerReader::cUpdateControllerReader(iDatabase& store, QObject* parent)
+    : cBusReader(brannock::peers::systemControllerService, parent), m_store(store)
+{
+}
+
+cUpdateControllerReader::~cUpdateControllerReader()
+{
+    delete m_proxy.data();
+}
+
+bool cUpdateControllerReader::startProcessing(QDBusConnection* connection)
+{
+    qInfo() << "[cUpdateControllerReader] Starting UpdateController Processing";
+    return cBusReader::startProcessing(connection);
+}
+
+void cUpdateControllerReader::foundAtStart()
+{
+    qInfo() << "[cUpdateControllerReader] cUpdateControllerReader Dbus is available - start reading immediately";
+}
+
+void cUpdateControllerReader::notFoundAtStart()
+{
+    qWarning() << "[cUpdateControllerReader] cUpdateControllerReader dbus is not registered!!!";
+}
+
+void cUpdateControllerReader::onDBUSSig_serviceStarted()
+{
+    auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::updateControllerPath,
+                          connection());
+    if (!proxy->isValid())
+        qCritical().noquote() << "[cUpdateControllerReader] Got service started from System Controller but interface is not valid:"
+                              << brannock::peers::systemControllerService << brannock::peers::updateControllerPath;
+    m_connected = true;
+    connect(proxy, &CUpdateControllerDBusInterface::updateStateChanged, this,
+            &cUpdateControllerReader::onUpdateStateChanged);
+    if (!proxy->isValid()) {
+        qCritical() << "[cUpdateControllerReader] interface not yet valid!";
+        return;
+    }
+    cBusLink link(*proxy);
+    QVariant value;
+    const QDBusError error = link.getProperty("updateState", value);
+    bool isInt = false;
+    const int state = value.toInt(&isInt);
+    if (error.type() != QDBusError::NoError || !isInt) {
+        qWarning().noquote() << "[cUpdateControllerReader] Could not get updateState: "
+                                    + QDBusError::errorString(error.type());
+        return;
+    }
+    m_store.setUpdateState(state);
+}
+
+void cUpdateControllerReader::onDBUSSig_serviceStopped()
+{
+    qWarning() << "[cUpdateControllerReader] Service was stopped during runtime";
+    m_connected = false;
+    if (m_proxy)
+        m_proxy->deleteLater();
+    m_proxy.clear();
+}
+
+void cUpdateControllerReader::onUpdateStateChanged(int updateState)
+{
+    m_store.setUpdateState(updateState);
+}
+
+// LED controller.
+
+cSysCtrlLedReader::cSysCtrlLedReader(iDatabase& store, QObject* parent)
+    : cBusReader(brannock::peers::systemControllerService, parent), m_store(store)
+{
+}
+
+cSysCtrlLedReader::~cSysCtrlLedReader()
+{
+    delete m_proxy.data();
+}
+
+bool cSysCtrlLedReader::startProcessing(QDBusConnection* connection)
+{
+    qInfo() << "[cSysCtrlLedReader] Starting SysCtrl LED Processing - this may block";
+    return cBusReader::startProcessing(connection);
+}
+
+void cSysCtrlLedReader::foundAtStart()
+{
+    qWarning() << "[cSysCtrlLedReader] Dbus is available - start reading immediately";
+}
+
+void cSysCtrlLedReader::notFoundAtStart()
+{
+    qWarning().noquote() << "[cSysCtrlLedReader] cSysCtrlLedReader dbus is not registered!!! InterfaceName:"
+                         << brannock::peers::systemControllerService;
+}
+
+void cSysCtrlLedReader::onSysCtrlLedServiceStarted()
+{
+    qInfo() << "[cSysCtrlLedReader] cSysCtrlLedReader Service was started";
+    auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::ledControllerPath, connection());
+    if (!proxy->isValid())
+        qCritical() << "[cSysCtrlLedReader] Got service started from System Controller LED interface but interface is not valid";
+    qInfo() << "Initializing HMI LED";
+    SetSysCtrlLEDEvent(mapChargeStateToLedEvent(m_store.getChargeState()));
+}
+
+void cSysCtrlLedReader::onSysCtrlServiceStopped()
+{
+    qCritical() << "[cSysCtrlLedReader] SysCtrl LED Service was stopped during runtime";
+    if (m_proxy)
+        m_proxy->deleteLater();
+    m_proxy.clear();
+}
+
+void cSysCtrlLedReader::SetSysCtrlLEDEvent(uint ledEvent)
+{
+    qInfo().noquote() << "[cSysCtrlLedReader] Send new LED event to sysCtrl LED DBus. event:" << ledEvent;
+    if (!usable(m_proxy)) {
+        qCritical() << "[cSysCtrlLedReader] DBus SysCtrl Led Interface interface not yet valid!";
+        return;
+    }
+    cBusLink link(*m_proxy);
+    // The controller's method takes the event and a setting text; an empty setting keeps
+    // the controller's own for that event.
+    const QDBusMessage reply = link.callMethod(QStringLiteral("newLEDEvent"), QVariant::fromValue(ledEvent), QString(""));
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        qInfo() << "[cSysCtrlLedReader] Successfully sent LED event to sysCtrl";
+    else
+        qWarning().noquote() << "[cSysCtrlLedReader] Error writing to sysCtrl" << int(reply.type()) << reply.errorName();
+}
+
+uint cSysCtrlLedReader::mapChargeStateToLedEvent(int chargeState) const
+{
+    switch (chargeState) {
+    case 0: return 0;
+    case 1:
+    case 3: return m_store.getChargingAllowed() ? 1 : 2;
+    case 2: return 6;
+    case 4: return 5;
+    case 5:
+        if (m_store.getOCPPType() == 0)
+            return 43;
+        return m_store.getEnergyFlow() == 1 && m_store.getZQBPTSessionActive() ? 44 : 3;
+    case 6: return m_store.getChargingAllowed() ? 4 : 2;
+    default:
+        qCritical() << "[cSysCtrlLedReader] This state should NOT be reached. Invalid ChargeState";
+        return 6;
+    }
+}
+
+// Modbus server.
+
+cModbusReader::cModbusReader(iDatabase& store, QObject* parent)
+    : cBusReader(brannock::peers::fieldBridgeService, parent), m_store(store)
+{
+}
+
+cModbusReader::~cModbusReader()
+{
+    delete m_proxy.data();
+}
+
+bool cModbusReader::startProcessing(QDBusConnection* connection)
+{
+    qInfo() << "[cModbusReader] Starting Modbus Processing - this may block";
+    return cBusReader::startProcessing(connection);
+}
+
+void cModbusReader::foundAtStart()
+{
+    qWarning() << "[cModbusReader] Dbus is available - start reading immediately";
+}
+
+void cModbusReader::notFoundAtStart()
+{
+    qWarning().noquote() << "[cModbusReader] cModbusReader dbus is not registered!!! InterfaceName:"
+                         << brannock::peers::fieldBridgeService;
+}
+
+void cModbusReader::onModbusServiceStarted()
+{
+    qInfo() << "[cModbusReader] Modbus Service started";
+    auto* proxy = rebuild(m_proxy, brannock::peers::fieldBridgeService, brannock::peers::fieldBridgePath, connection());
+    if (!proxy->isValid())
+        qCritical() << "[cModbusReader] Got service started from Modbus Server interface but interface is not valid";
+    connect(proxy, &CFieldBridgeDbusInterface::sigModbusMaxCurrentLimitChanged, this,
+            &cModbusReader::onSigModbusMaxCurrentLimitChanged);
+    if (!proxy->isValid()) {
+        qCritical() << "[cModbusReader] Modbus interface not yet valid!";
+        return;
+    }
+    // A failed read leaves the limit absent until the server's value or signal arrives: a
+    // present 0.0 would stop charging over a bus error.
+    cBusLink link(*proxy);
+    QVariant value;
+    const QDBusError error = link.getProperty("modbusMaxCurrentLimit", value);
+    bool isNumber = false;
+    const double limit = value.toDouble(&isNumber);
+    if (error.type() != QDBusError::NoError || !isNumber) {
+        qWarning().noquote() << "[cModbusReader] Could not read the Modbus max current limit:"
+                             << QDBusError::errorString(error.type());
+        return;
+    }
+    qInfo().noquote() << "[cModbusReader] Initial Modbus max current limit:" << limit;
+    m_store.setModbusMaxCurrentLimit(limit);
+}
+
+void cModbusReader::onModbusServiceStopped()
+{
+    qCritical() << "[cModbusReader] Modbus Service was stopped during runtime";
+    delete m_proxy.data();
+    m_proxy.clear();
+    m_store.setModbusMaxCurrentLimit(std::nullopt);
+}
+
+void cModbusReader::onSigModbusMaxCurrentLimitChanged(double modbusMaxCurrentLimit)
+{
+    qInfo().noquote() << "[cModbusReader] Modbus max current limit changed. New max current limit:" << modbusMaxCurrentLimit;
+    m_store.setModbusMaxCurrentLimit(modbusMaxCurrentLimit);
+}

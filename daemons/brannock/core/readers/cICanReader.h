@@ -1,0 +1,88 @@
+#pragma once
+// Mirrors the co-processor's iCAN and EEPROM interfaces into the store, and carries the
+// store's flags, phase limits and grid parameters back. Lives in "IcanProcessingThread".
+
+#include "core/readers/PropertyFilter.h"
+#include "core/readers/cBusReader.h"
+
+#include <QPointer>
+#include <QVariant>
+
+class QDBusAbstractInterface;
+class iCanDbusInterface;
+class m4EEPROMControllerDbusInterface;
+class iDatabase;
+
+class cICanReader : public cBusReader
+{
+    Q_OBJECT
+public:
+    explicit cICanReader(iDatabase& store, QObject* parent = nullptr);
+    ~cICanReader() override;
+
+    bool startProcessing(QDBusConnection* connection) override;
+    static int cableCurrentFromCode(int code);
+
+    Q_INVOKABLE bool SendPhaseLimitToiCan(int phaseNumber, double phaseLimit);
+    Q_INVOKABLE bool SetICanPropSeccPowerDeliveryOn(bool onOffFlag);
+    Q_INVOKABLE bool SetICanPropSeccHlcCpSetStateF(bool onOffFlag);
+    Q_INVOKABLE bool SetICanPropSeccHlcRequest(bool onOffFlag);
+    Q_INVOKABLE bool SetICanPropEepHlcGlobalEnabled(bool eepHlcGlobalEnabled);
+    Q_INVOKABLE bool SetICanPropIcanErrICAN(bool errFlag);
+
+    // True when the read was complete.
+    bool readInitialData();
+    void sendGridParameters();
+
+public slots:
+    void onICanServiceStarted();
+    void onICanServiceStopped();
+    void onICanSig_iCANInitialized();
+    void onICanSig_iCANCarCable(bool connected);
+    void onICanSig_iCANEVSEState(uint evse_state);
+    void onICanSig_iCANChargeLock(bool chargeLock_enabled);
+    void onICanSig_iCANSystemState(uint system_state);
+    void onICanSig_iCanCurrentLimitChanged(const QString& json_currentLimits);
+    void onICanSig_iCanActualCurrents(const QString& json_actualCurrents);
+    void onICanSig_iCanMeterChanged(const QString& json_meter);
+    void onICanSig_PwrButton(uint buttonValue);
+    void onICanSig_iCanStateCharging(const QString& json_stateCharging);
+    void onICanSig_iCanActualPhaseTerminals(uint actual_phase_terminals);
+    void onICanSig_iCanOtpParameters(const QString& json_otpParameters);
+    void onICanSig_IcanErriCAN(bool pwr_err_iCAN_value);
+    void onICanSig_PwrStateReprogramming(bool state);
+    void onICanSig_KomStateReprogramming(bool state);
+    void onICanSig_KomStartProgramming(bool state);
+    void onICanSig_HLCAllowed(bool allowed);
+    void onICanSig_UdsChangeHlcGlobalFlag(bool value);
+    void onICanSig_GridHzChanged(double pwr_gridhz_value);
+    void onICanSig_SleepRequest(bool pwr_sleeprequest_value);
+    void onV2GPublicHashesChanged(const QString& json);
+    void onV2GPrivateHashesChanged(const QString& json);
+    void onICanSig_EepHLCGlobalEnabled(bool isEnabled);
+    void onDatabaseUpdate(int dbUpdateID);
+
+signals:
+    void sig_initialiCANStart();
+
+protected:
+    void attach() override;
+    void detach() override;
+    void foundAtStart() override;
+
+private:
+    struct InitialRow;
+    static const InitialRow s_initialRows[];
+
+    bool icanUsable() const;
+    bool eepromUsable() const;
+    bool writeFlag(QDBusAbstractInterface* proxy, const char* property, const QVariant& value, const char* before,
+                   const char* failure, bool flag);
+    void storeCableCurrent(const QString& text);
+    void storeHash(const QString& json, bool isPublic);
+
+    iDatabase& m_store;
+    QPointer<iCanDbusInterface> m_ican;
+    QPointer<m4EEPROMControllerDbusInterface> m_eeprom;
+    V2G::UsedNumberOfPhaseFilter m_filter;
+};

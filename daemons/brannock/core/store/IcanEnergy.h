@@ -1,0 +1,30 @@
+#pragma once
+// Voltage and power of the three phases from the power board's actual-currents text.
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+struct IcanPhaseEnergy
+{
+    double voltage = 0.0;
+    double power = 0.0;
+};
+
+struct IcanEnergy
+{
+    IcanPhaseEnergy L1;
+    IcanPhaseEnergy L2;
+    IcanPhaseEnergy L3;
+
+    static IcanPhaseEnergy create(const QJsonObject& json, const QString& phaseKey);
+    // Empty (and logged) when the text is no JSON object.
+    static std::optional<IcanEnergy> create(const QString& text);
+
+    // Phases drawing more than 200 W.
+    int phasesInUse() const;
+    QString toString() const;
+    bool operator==(const IcanEnergy& other) const;
+    bool operator!=(const IcanEnergy& other) const { return !(*this == other); }
+};

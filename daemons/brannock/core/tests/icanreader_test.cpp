@@ -1,0 +1,258 @@
+// The iCAN reader against the co-processor daemon's interfaces served by the peer fakes on a
+// private bus: initial read, write-back, grid parameters, signals, leaving and returning.
+
+#include "ManualTimers.h"
+
+#include "core/readers/PeerServices.h"
+#include "core/readers/cICanReader.h"
+#include "core/store/cDatabase.h"
+
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Ican = QStringLiteral("de.Velmora.RPMsg.iCan");
+const QString Eep = QStringLiteral("de.Velmora.RPMsg.EEPController");
+
+CountryCfg gridConfig(double threshold, double measurementMs, double healingMs)
+{
+    QJsonObject p;
+    p["UndervoltageDTCThreshold"] = QJsonObject{{"UserAdjustable", true}, {"min", 0.6}, {"max", 0.9}, {"default", threshold}};
+    p["UndervoltageDTCMeasurementTime"] = QJsonObject{{"default", measurementMs}};
+    p["UndervoltageHealingTime"] = QJsonObject{{"default", healingMs}};
+    return CountryCfg(QJsonObject{{"name", "Austria"},
+                                  {"handlers", QJsonArray{"VoltageAndFrequencySupervisionAfterUndervoltage"}},
+                                  {"parameters", p}});
+}
+
+class ICanReader : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ManualTimerFactory::installed();
+        stationtest::station();
+        fakes = new standin::StandinClient({"--without", brannock::peers::coprocessorService},
+                                           "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
+        ASSERT_TRUE(fakes->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete fakes;
+        fakes = nullptr;
+    }
+
+    void SetUp() override
+    {
+        // Off the bus between tests (refused when it already is).
+        fakes->setServiceRegistered(brannock::peers::coprocessorService, false);
+        ASSERT_TRUE(fakes->clearCalls());
+        for (const char* p : {"propIcanGridHz", "propIcanIsInitialized", "propjIcanPwrIdentHW"})
+            fakes->failPropertyRead(Ican, p, QString());
+        fakes->failPropertyRead(Eep, "propEepSysKoramIdentification", QString());
+        const QList<QPair<QString, QVariant>> ican = {
+            {"propIcanIsInitialized", true},
+            {"propjIcanPwrIdentHW", "PWR-HW-7"},
+            {"propIcanHlcAllowed", true},
+            {"propIcanStateEVSE", 3u},
+            {"propIcanGridHz", 50.0},
+            {"propIcanChargeLock", false},
+            {"propjIcanStateCharging", R"({"VehicleCableCurrent":5})"},
+            {"propjIcanEnergy", R"({"L1":{"Volts":230,"Power":3000}})"},
+            {"propjIcanCurrentLimit", R"({"CarCableLimit":20,"HWLimit":32,"LimitL1":16,"LimitL2":16,"LimitL3":16,"SystemLimit":16,"UserSettingLimit":16})"},
+            {"propjIcanOtpParameters", R"({"deviceType":1})"},
+            {"v2gPublicHashes", R"({"hashes":["AAECAwQFBgcICQoLDA0ODxAREhM="]})"},
+            {"v2gPrivateHashes", R"({"hashes":[]})"},
+        };
+        for (const auto& [name, value] : ican)
+            ASSERT_TRUE(fakes->storeProperty(Ican, name, value)) << name.toStdString();
+        const QList<QPair<QString, QVariant>> eep = {
+            {"propjIcanKomIdentHW", "KOM-HW-2"}, {"propEepSysKoramIdentification", "KORAM-1"},
+            {"propEepHlcPncTls", 255u},          {"propEepHlcGlobalEnabled", 1u},
+            {"propEepSystemBrandID", 4u},
+        };
+        for (const auto& [name, value] : eep)
+            ASSERT_TRUE(fakes->storeProperty(Eep, name, value)) << name.toStdString();
+        bus = station::connectPrivateBus(QStringLiteral("brannock-icanreader-test"));
+    }
+
+    // Builds the store with its reader thread and brings the co-processor onto the bus.
+    void startWithService()
+    {
+        db = std::make_unique<cDatabase>();
+        db->setGridRegulationConfig(gridConfig(0.8, 3000, 30000));
+        db->startReaders(&bus);
+        ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
+    }
+
+    bool waitForLog(const QString& text, int count = 1)
+    {
+        return stationtest::waitFor([&] { return log.count(text) >= count; }, 5000);
+    }
+    QString callsText(const QString& iface, const QString& member)
+    {
+        return QString::fromUtf8(QJsonDocument(fakes->calls(iface, member)).toJson(QJsonDocument::Compact));
+    }
+
+    static standin::StandinClient* fakes;
+    stationtest::LogCapture log;
+    QDBusConnection bus{QString()};
+    std::unique_ptr<cDatabase> db;
+};
+
+standin::StandinClient* ICanReader::fakes = nullptr;
+
+TEST_F(ICanReader, NotInitializedStoresNothingAndSendsNothing)
+{
+    fakes->storeProperty(Ican, "propIcanIsInitialized", false);
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] Tried to read ICan Data initially but its not initialized"));
+    EXPECT_TRUE(db->getPwrIdentHW().isEmpty());
+    EXPECT_EQ(db->getGridHz(), 35.0);
+    EXPECT_EQ(fakes->callCount(Ican, "methSeccSetMaxCurrent"), 0);
+    EXPECT_EQ(fakes->callCount(Ican, "methSetGridParameter"), 0);
+    EXPECT_EQ(fakes->callCount(QString(), "Set"), 0);
+
+    // The next initialisation signal reads everything.
+    fakes->storeProperty(Ican, "propIcanIsInitialized", true);
+    fakes->emitSignal(Ican, "sigiCANInitialized");
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    EXPECT_EQ(db->getPwrIdentHW(), "PWR-HW-7");
+}
+
+TEST_F(ICanReader, CompleteReadStoresValuesWritesBackAndSendsGridParametersOnce)
+{
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSetGridParameter", 1, 5000));
+    EXPECT_EQ(db->getPwrIdentHW(), "PWR-HW-7");
+    EXPECT_EQ(db->getKomIdentHW(), "KOM-HW-2");
+    EXPECT_EQ(db->getKoramId(), "KORAM-1");
+    EXPECT_EQ(db->getICanEVSEState(), 3);
+    EXPECT_EQ(db->getGridHz(), 50.0);
+    EXPECT_EQ(db->getVehicleCableCurrent(), 32);
+    EXPECT_EQ(db->getEepSystemBrandId(), 4);
+    EXPECT_TRUE(db->getEepHlcPncTls());
+    EXPECT_EQ(db->getICanCurrentLimit().HWLimit, 32);
+    EXPECT_EQ(db->getICanActualCurrents().L1.power, 3000);
+    EXPECT_TRUE(db->getV2GPublicHashes().isValid());
+    EXPECT_FALSE(db->getV2GPrivateHashes().isValid());
+
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSeccSetMaxCurrent", 1, 5000));
+    EXPECT_EQ(fakes->calls(Ican, "methSeccSetMaxCurrent").at(0).toObject()["args"].toArray(), (QJsonArray{0, 0.0}));
+    const QString grid = callsText(Ican, "methSetGridParameter");
+    for (const char* expected : {"184", "\\\"underVoltageErrorTime\\\": 3", "30"})
+        EXPECT_TRUE(grid.contains(expected)) << grid.toStdString();
+    for (const char* flag : {"propSeccHlcCpSetStateF", "propSeccHlcRequest", "propSeccPowerDeliveryOn"})
+        EXPECT_TRUE(callsText(Ican, "Set").contains(flag)) << flag;
+    // The co-processor's interface has no such property: the write is refused and logged.
+    EXPECT_TRUE(log.contains("[cICanReader] Could not set iCan dbus property propIcanErrICAN"));
+
+    fakes->emitSignal(Ican, "sigiCANInitialized");
+    ASSERT_TRUE(waitForLog("[cICanReader] No new data to be send to PWR board"));
+    EXPECT_EQ(fakes->callCount(Ican, "methSetGridParameter"), 1);
+}
+
+TEST_F(ICanReader, OneFailingCountedRowHoldsBackTheWriteBackButNotTheGridParameters)
+{
+    fakes->failPropertyRead(Ican, "propIcanGridHz", "org.freedesktop.DBus.Error.Failed", "broken");
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] Could not completely initialize from iCAN"));
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSetGridParameter", 1, 5000));
+    EXPECT_TRUE(log.contains("[cICanReader] Could not get propIcanGridHz"));
+    EXPECT_EQ(db->getPwrIdentHW(), "PWR-HW-7");
+    EXPECT_EQ(db->getGridHz(), 35.0);
+    EXPECT_EQ(fakes->callCount(Ican, "methSeccSetMaxCurrent"), 0);
+    EXPECT_EQ(fakes->callCount(Ican, "Set"), 0);
+}
+
+TEST_F(ICanReader, MissingKoramIdentificationMakesTheReadIncomplete)
+{
+    fakes->failPropertyRead(Eep, "propEepSysKoramIdentification", "org.freedesktop.DBus.Error.Failed", "x");
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] Could not completely initialize from iCAN"));
+    EXPECT_TRUE(log.contains("[cICanReader] Could not get KORAM Identification"));
+}
+
+TEST_F(ICanReader, SignalsReachTheStore)
+{
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    QVector<int> ids;
+    QMutex m;
+    QObject ctx;
+    QObject::connect(db.get(), &iDatabase::sigUpdatedDatabaseData, &ctx, [&](int id) { QMutexLocker l(&m); ids << id; },
+                     Qt::DirectConnection);
+    db->setICanMeterG2VSum(1234.0);
+
+    fakes->emitSignal(Ican, "sigIcanDetectStateCarCable", {true});
+    fakes->emitSignal(Ican, "sigIcanStateEVSE", {2u});
+    fakes->emitSignal(Ican, "sigIcanButton", {1u});
+    fakes->emitSignal(Ican, "sigIcanButton", {2u});
+    fakes->emitSignal(Ican, "sigjIcanMeterValue", {R"({"other":1})"});
+    fakes->emitSignal(Ican, "sigjIcanMeterValue", {R"({"SUM":{"Energy active [Wh]":2000.5,"Energy2Grid [Wh]":7}})"});
+    fakes->emitSignal(Ican, "v2gPrivateHashesChanged", {R"({"hashes":["AAECAwQFBgcICQoLDA0ODxAREg=="]})"});
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->getICanMeterV2GSum() == 7.0; }, 5000));
+    EXPECT_TRUE(db->getICanCarCable());
+    EXPECT_EQ(db->getICanEVSEState(), 2);
+    EXPECT_EQ(db->getICanMeterG2VSum(), 2000.5);
+    // The unusable meter text kept the last sums.
+    EXPECT_TRUE(log.contains("[cICanReader] Failed to parse the energy json from iCAN"));
+    QMutexLocker l(&m);
+    EXPECT_EQ(ids.count(iDatabase::UPID_PwrButtonPressed), 1);
+    EXPECT_TRUE(waitForLog("[cICanReader] onV2GPrivateHashesChanged:"));
+    EXPECT_FALSE(db->getV2GPrivateHashes().isValid());
+}
+
+TEST_F(ICanReader, ForwardedLimitsAndFlagsReachTheCoprocessor)
+{
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSeccSetMaxCurrent", 1, 5000));
+    db->SetLoadControlLimitsFromSheriff(V2G::PhaseLimit::Phase::L2, 13.5);
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSeccSetMaxCurrent", 2, 5000));
+    EXPECT_EQ(fakes->calls(Ican, "methSeccSetMaxCurrent").at(1).toObject()["args"].toArray(), (QJsonArray{2, 13.5}));
+
+    // A UDS request for the global flag ends as a write of the EEPROM property.
+    fakes->emitSignal(Ican, "sigUdsChangeHlcGlobalFlagRequest", {false});
+    ASSERT_TRUE(stationtest::waitFor([&] { return fakes->property(Eep, "propEepHlcGlobalEnabled").toUInt() == 0; }, 5000));
+    EXPECT_FALSE(db->getEepHlcGlobalEnabled());
+
+    // A false reply still counts as success.
+    fakes->replyWith(Ican, "methSeccSetMaxCurrent", {false});
+    db->SetLoadControlLimitAllPhases(6.0);
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSeccSetMaxCurrent", 3, 5000));
+    EXPECT_FALSE(log.contains("Error writing Limits to iCAN"));
+}
+
+TEST_F(ICanReader, LeavingAndReturningReadsAgain)
+{
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, false));
+    ASSERT_TRUE(waitForLog("[cICanReader] RPMessage Service was stopped during runtime"));
+    fakes->storeProperty(Ican, "propjIcanPwrIdentHW", "PWR-HW-8");
+    ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!", 2));
+    EXPECT_EQ(db->getPwrIdentHW(), "PWR-HW-8");
+}
+
+TEST(CableCode, Table)
+{
+    const std::pair<int, int> cases[] = {{5, 32}, {6, 63}, {7, 13}, {10, 20}, {22, 70}, {0, 0},
+                                         {4, 0},  {8, 0},  {9, 0},  {21, 0},  {23, 0},  {-1, 0}};
+    for (auto [code, amperes] : cases)
+        EXPECT_EQ(cICanReader::cableCurrentFromCode(code), amperes) << code;
+}
+
+} // namespace

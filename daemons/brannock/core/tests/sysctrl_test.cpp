@@ -1,0 +1,230 @@
+// The system-controller readers against the stand-in and the Modbus reader against the peer
+// fakes, each reader in a thread of its own on a private bus.
+
+#include "ManualTimers.h"
+
+#include "core/readers/PeerServices.h"
+#include "core/readers/SysCtrlReaders.h"
+#include "core/store/cDatabase.h"
+
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Power = QStringLiteral("de.Velmora.sysCtrl.PowerController");
+const QString TimeSync = QStringLiteral("de.Velmora.sysCtrl.TimeSync");
+const QString Language = QStringLiteral("de.Velmora.sysCtrl.LanguageController");
+const QString Update = QStringLiteral("de.Velmora.sysCtrl.UpdateController");
+const QString Led = QStringLiteral("de.Velmora.sysCtrl.LEDController");
+const QString FieldBridge = QStringLiteral("de.Velmora.fieldBridge");
+
+// One reader in its own thread, started on the bus as its owner would.
+template <class Reader> struct Running
+{
+    Running(iDatabase& store, QDBusConnection& bus) : reader(new Reader(store))
+    {
+        reader->moveToThread(&thread);
+        thread.start();
+        reader->startProcessing(&bus);
+    }
+    ~Running()
+    {
+        thread.quit();
+        thread.wait();
+        delete reader;
+    }
+    QThread thread;
+    Reader* reader;
+};
+
+class Readers : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ManualTimerFactory::installed();
+        stationtest::station();
+        standin = new standin::StandinClient({"--without", brannock::peers::systemControllerService});
+        ASSERT_TRUE(standin->start());
+        fakes = new standin::StandinClient({"--without", brannock::peers::coprocessorService, "--without",
+                                            brannock::peers::fieldBridgeService},
+                                           "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
+        ASSERT_TRUE(fakes->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete standin;
+        delete fakes;
+    }
+    void SetUp() override
+    {
+        standin->setServiceRegistered(brannock::peers::systemControllerService, false);
+        fakes->setServiceRegistered(brannock::peers::fieldBridgeService, false);
+        standin->clearCalls();
+        bus = station::connectPrivateBus(QStringLiteral("brannock-sysctrl-test"));
+    }
+    bool registered(standin::StandinClient& peer, const QString& service, bool on)
+    {
+        return peer.setServiceRegistered(service, on);
+    }
+    template <class F> bool waitFor(F condition) { return stationtest::waitFor(condition, 5000); }
+
+    static standin::StandinClient* standin;
+    static standin::StandinClient* fakes;
+    stationtest::LogCapture log;
+    QDBusConnection bus{QString()};
+    cDatabase db;
+};
+
+standin::StandinClient* Readers::standin = nullptr;
+standin::StandinClient* Readers::fakes = nullptr;
+
+TEST_F(Readers, PowerControllerValuesAreReadAtEveryRegistration)
+{
+    standin->storeProperty(Power, "isRelaysEnabled", true);
+    standin->storeProperty(Power, "relayPhaseSwitchingMode", 2);
+    standin->storeProperty(Power, "factoryResetMethodStored", 3u);
+    standin->storeProperty(Power, "isOnboarding", true);
+    standin->storeProperty(Power, "rebootReason", "Touch Button");
+    Running<cSysCtrlPowerReader> power(db, bus);
+    ASSERT_TRUE(waitFor([&] { return log.contains("dbus is not registered!!! InterfaceName: de.Velmora.systemController"); }));
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
+    ASSERT_TRUE(waitFor([&] { return db.getRebootReason() == 6; }));
+    EXPECT_TRUE(db.getPhaseSwitchEnabled());
+    EXPECT_TRUE(db.getAutoPhaseSwitchEnabled());
+    EXPECT_EQ(db.getFactoryResetMethodStored(), 3);
+    EXPECT_TRUE(db.getOnBoarding());
+
+    // Modes other than manual and automatic are not taken.
+    standin->emitSignal(Power, "sigRelayPhaseSwitchingModeChanged", {3});
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cSysCtrlPowerReader] New Phase Switch Mode invalid"); }));
+    EXPECT_TRUE(db.getAutoPhaseSwitchEnabled());
+    standin->emitSignal(Power, "sigRelayPhaseSwitchingModeChanged", {1});
+    ASSERT_TRUE(waitFor([&] { return !db.getAutoPhaseSwitchEnabled(); }));
+
+    // Leaving and returning: read again; a reboot reason not in the table stores nothing.
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, false));
+    ASSERT_TRUE(waitFor([&] { return log.contains("SysCtrl Power Controller Service was stopped during runtime"); }));
+    standin->storeProperty(Power, "isOnboarding", false);
+    standin->storeProperty(Power, "rebootReason", "Cosmic Ray");
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
+    ASSERT_TRUE(waitFor([&] { return !db.getOnBoarding(); }));
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cSysCtrlPowerReader] not valid value for RebootReason: Cosmic Ray"); }));
+    EXPECT_EQ(db.getRebootReason(), 6);
+}
+
+TEST_F(Readers, StoreOwnUpdateReaderFollowsTheUpdateState)
+{
+    standin->storeProperty(Update, "updateState", 10);
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
+    cDatabase store;
+    store.startReaders(&bus);
+    ASSERT_TRUE(waitFor([&] { return store.getUpdateState() == 10; }));
+    EXPECT_TRUE(log.contains("[cDatabase] Update monitoring set up"));
+    standin->setProperty(Update, "updateState", 12);
+    ASSERT_TRUE(waitFor([&] { return store.getUpdateState() == 12; }));
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, false));
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cUpdateControllerReader] Service was stopped during runtime"); }));
+    standin->storeProperty(Update, "updateState", 13);
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
+    ASSERT_TRUE(waitFor([&] { return store.getUpdateState() == 13; }));
+}
+
+TEST_F(Readers, LanguageAndTimeInformation)
+{
+    standin->storeProperty(Language, "currentCountry", "AT");
+    standin->storeProperty(TimeSync, "timeInformation", R"({"zone":"CET"})");
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
+    Running<cSysCtrlLanguageReader> language(db, bus);
+    Running<cSysCtrlTimeSyncReader> time(db, bus);
+    ASSERT_TRUE(waitFor([&] { return db.getCurrentCountry() == "AT"; }));
+    ASSERT_TRUE(waitFor([&] { return db.getTimeInformation() == R"({"zone":"CET"})"; }));
+    EXPECT_TRUE(log.contains("[cSysCtrlLanguageReader] Dbus is available - start reading immediately"));
+    standin->emitSignal(Language, "currentCountryChanged", {"DE"});
+    ASSERT_TRUE(waitFor([&] { return db.getCurrentCountry() == "DE"; }));
+    // The time signal carries nothing: the reader reads the property again.
+    standin->storeProperty(TimeSync, "timeInformation", R"({"zone":"UTC"})");
+    standin->emitSignal(TimeSync, "sigTimeInformationChanged");
+    ASSERT_TRUE(waitFor([&] { return db.getTimeInformation() == R"({"zone":"UTC"})"; }));
+}
+
+TEST_F(Readers, LedEventsReachTheControllerAndAreDroppedWhileItIsGone)
+{
+    db.setChargeState(4);
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
+    Running<cSysCtrlLedReader> led(db, bus);
+    ASSERT_TRUE(standin->waitForCalls(Led, "newLEDEvent", 1, 5000));
+    EXPECT_EQ(standin->calls(Led, "newLEDEvent").at(0).toObject()["args"].toArray().at(0).toInt(), 5);
+    EXPECT_TRUE(log.contains("Initializing HMI LED"));
+
+    QMetaObject::invokeMethod(led.reader, "SetSysCtrlLEDEvent", Qt::QueuedConnection, Q_ARG(uint, 43u));
+    ASSERT_TRUE(standin->waitForCalls(Led, "newLEDEvent", 2, 5000));
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cSysCtrlLedReader] Successfully sent LED event to sysCtrl"); }));
+
+    ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, false));
+    ASSERT_TRUE(waitFor([&] { return log.contains("SysCtrl LED Service was stopped during runtime"); }));
+    QMetaObject::invokeMethod(led.reader, "SetSysCtrlLEDEvent", Qt::QueuedConnection, Q_ARG(uint, 6u));
+    ASSERT_TRUE(waitFor([&] { return log.contains("DBus SysCtrl Led Interface interface not yet valid!"); }));
+}
+
+TEST_F(Readers, ChargeStateToLedEvent)
+{
+    cSysCtrlLedReader led(db);
+    struct Case { int state; bool allowed; int ocppType; int flow; bool bpt; uint event; };
+    const Case cases[] = {
+        {0, false, 0, 0, false, 0}, {1, true, 0, 0, false, 1}, {1, false, 0, 0, false, 2}, {3, true, 0, 0, false, 1},
+        {2, true, 0, 0, false, 6},  {4, true, 0, 0, false, 5}, {5, true, 0, 1, true, 43},  {5, true, 1, 1, true, 44},
+        {5, true, 1, 0, true, 3},   {6, true, 0, 0, false, 4}, {6, false, 0, 0, false, 2}, {9, true, 0, 0, false, 6},
+    };
+    for (const Case& c : cases) {
+        db.setChargingAllowed(c.allowed);
+        db.setOCPPType(c.ocppType);
+        db.setEnergyFlow(c.flow);
+        db.setZQBPTSessionActive(c.bpt);
+        EXPECT_EQ(led.mapChargeStateToLedEvent(c.state), c.event) << c.state << " " << c.ocppType;
+    }
+    EXPECT_TRUE(log.contains("[cSysCtrlLedReader] This state should NOT be reached. Invalid ChargeState"));
+}
+
+TEST_F(Readers, ModbusLimitIsPresentWhileTheServerIsThere)
+{
+    QVector<int> ids;
+    QMutex m;
+    QObject ctx;
+    QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, &ctx, [&](int id) { QMutexLocker l(&m); ids << id; },
+                     Qt::DirectConnection);
+    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 16.0);
+    Running<cModbusReader> modbus(db, bus);
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
+    fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {0.0});
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(0.0); }));
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
+    ASSERT_TRUE(waitFor([&] { return !db.getModbusMaxCurrentLimit().has_value(); }));
+    QMutexLocker l(&m);
+    EXPECT_EQ(ids.count(iDatabase::UPID_ModbusMaxCurrentLimit), 3);
+}
+
+TEST_F(Readers, FailedModbusReadLeavesTheLimitAbsent)
+{
+    fakes->failPropertyRead(FieldBridge, "modbusMaxCurrentLimit", "org.freedesktop.DBus.Error.Failed", "down");
+    Running<cModbusReader> modbus(db, bus);
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Could not read the Modbus max current limit"); }));
+    EXPECT_FALSE(db.getModbusMaxCurrentLimit().has_value());
+    fakes->failPropertyRead(FieldBridge, "modbusMaxCurrentLimit", QString());
+    fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {10.0});
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(10.0); }));
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Keys of the SECC daemon's JSON records that other daemons read by key.
+
+#include <QString>
+
+#ifndef STATION_JSONKEY
+#define STATION_JSONKEY(name, text) inline const QString name = QStringLiteral(text)
+#endif
+
+namespace jsonkeys_Brannock {
+// The vehicle's energy demand of one AC session.
+namespace json_ACEnergySingleDemand {
+STATION_JSONKEY(jsonkey_DepatureTime, "DepartureTime");
+STATION_JSONKEY(jsonkey_Amount, "EAmount");
+STATION_JSONKEY(jsonkey_MinCurrent, "EVMinCurrent");
+STATION_JSONKEY(jsonkey_MaxCurrent, "EVMaxCurrent");
+STATION_JSONKEY(jsonkey_MaxVoltage, "EVMaxVoltage");
+STATION_JSONKEY(jsonkey_Unit, "Unit");
+STATION_JSONKEY(jsonkey_MaxEntriesSAScheduleTuple, "MaxEntriesSAScheduleTuple");
+STATION_JSONKEY(jsonkey_MaxPower, "EVMaxPower");
+STATION_JSONKEY(jsonkey_MinPower, "EVMinPower");
+STATION_JSONKEY(jsonkey_TargetEnergyReq, "EVTargetEnergyRequest");
+STATION_JSONKEY(jsonkey_MinEnergyReq, "EVMinEnergyRequest");
+STATION_JSONKEY(jsonkey_MaxEnergyReq, "EVMaxEnergyRequest");
+STATION_JSONKEY(jsonkey_OwnCurrentReq, "EVOwnCurrentRequest");
+STATION_JSONKEY(jsonkey_SymmCurrentsOnly, "EVSymmetricCurrentsOnly");
+STATION_JSONKEY(jsonkey_NumCurrentPhases, "EVNumberOfCurrentPhases");
+} // namespace json_ACEnergySingleDemand
+
+// One slot of the vehicle's power plan.
+namespace json_ChargeDataPowerPlan {
+STATION_JSONKEY(jsonkey_slotID, "slotID");
+STATION_JSONKEY(jsonkey_startTime, "startTime");
+STATION_JSONKEY(jsonkey_duration, "duration");
+STATION_JSONKEY(jsonkey_Value, "value");
+} // namespace json_ChargeDataPowerPlan
+
+// The HMI current setting's range.
+namespace json_currentHMILimitSetting {
+STATION_JSONKEY(jsonkey_maxValue, "maxValue");
+} // namespace json_currentHMILimitSetting
+} // namespace jsonkeys_Brannock
