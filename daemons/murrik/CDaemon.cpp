@@ -9,6 +9,7 @@
 #include "tty/CRPMsgTTY.h"
 #include "cM4EEPROMControllerAdaptorInterface.h"
 #include "cM4LEDControllerAdaptorInterface.h"
+#include "ciCANAdaptorInterface.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/connman/NetworkControllerDbusInterface.h"
@@ -63,6 +64,7 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_m4State = new ciM4State();
     m_msgHandler = new cMessageHandler(*m_m4State);
     m_application = new ciCanApplication(m_m4State, m_persistency, m_eeprom);
+    new ciCANAdaptorInterface(m_application);
     if (m_eeprom)
         m_eepromAdaptor = new cM4EEPROMControllerAdaptorInterface(m_eeprom);
     m_led = new cM4LEDController(m_connection);

@@ -1,9 +1,10 @@
 // The LED controller inside the running Murrik, reached over the bus; the bytes are those the
-// co-processor simulator received.
+// co-processor simulator received. The application's interface is checked there too.
 
 #include "core/cM4LEDController.h"
 
 #include "DltReader.h"
+#include "Introspection.h"
 #include "ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
@@ -20,7 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,23 @@ TEST_F(LedBus, OutsideClientsCallAndIntrospect)
     // No signals, no properties.
     const int signalsAt = xml.indexOf(QLatin1String("signals:"), start);
     EXPECT_EQ(xml.mid(signalsAt, end - signalsAt).simplified(), QStringLiteral("signals: properties:")) << xml.toStdString();
+}
+
+// The application's interface beside the LED one, once the application asked for it.
+TEST_F(LedBus, TheIcanInterfaceIsServedOnceTheApplicationAsks)
+{
+    ASSERT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 10000));
+    const QString xml = runTool(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--xml"),
+                                                          QStringLiteral("--address"), station::qbusAddress(), QStringLiteral("--dest"),
+                                                          kService, QStringLiteral("--object-path"), QStringLiteral("/iCanController")});
+    int writable = 0;
+    const QStringList served = servedMembers(xml, QStringLiteral("de.Velmora.RPMsg.iCan"), &writable);
+    EXPECT_EQ(served.filter(QRegularExpression(QStringLiteral("^signal "))).size(), 55);
+    EXPECT_EQ(served.filter(QRegularExpression(QStringLiteral("^method "))).size(), 43);
+    EXPECT_EQ(served.filter(QRegularExpression(QStringLiteral("^property "))).size(), 103);
+    EXPECT_EQ(writable, 20);
+    EXPECT_EQ(served.value(0), QStringLiteral("signal sigIcanButton(u)"));
+    EXPECT_EQ(served.value(200), QStringLiteral("property v2gPrivateHashes s read"));
 }
 
 // A co-processor that never confirms: the callers still get their answers at once.
