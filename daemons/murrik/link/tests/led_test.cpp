@@ -5,6 +5,7 @@
 
 #include "DltReader.h"
 #include "Introspection.h"
+#include "SimImage.h"
 #include "ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
@@ -35,8 +36,6 @@ const QString kService = QStringLiteral("de.Velmora.RPMessage");
 const QString kPath = QStringLiteral("/LEDController");
 const QString kInterface = QStringLiteral("de.Velmora.RPMsg.LEDController");
 const char* const kMarker = "73:00"; // methM4AnimationStop closes every case
-const int kItems[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                      20, 21, 22, 23, 24, 25, 26, 27, 43, 44, 46, 47, 48, 49, 50, 51, 52, 53};
 
 QString curveHex(int curve)
 {
@@ -52,15 +51,8 @@ protected:
         stationtest::station();
         dlt = new logwelltest::DltReader(stationtest::station().dlt.port());
         ASSERT_TRUE(dlt->start());
-        QJsonObject items;
-        for (int i : kItems)
-            items.insert(QString::number(i), QStringLiteral("00"));
-        const QString image = station::qpath(QStringLiteral("/tmp/led-image.json"));
-        QDir().mkpath(QFileInfo(image).path());
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(items).toJson());
-        file.close();
+        const QString image = writeSimImage(QStringLiteral("led-image.json"), QStringLiteral("00"));
+        ASSERT_FALSE(image.isEmpty());
         sim = new m4sim::M4SimClient();
         ASSERT_TRUE(sim->start(image));
         murrik = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
