@@ -15,6 +15,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,7 +52,7 @@ protected:
         stationtest::station();
         dlt = new logwelltest::DltReader(stationtest::station().dlt.port());
         ASSERT_TRUE(dlt->start());
-        const QString image = writeSimImage(QStringLiteral("led-image.json"), QStringLiteral("00"));
+        const QString image = writeSimImage(QStringLiteral("led-image.json"), QStringLiteral("41424344"));
         ASSERT_FALSE(image.isEmpty());
         sim = new m4sim::M4SimClient();
         ASSERT_TRUE(sim->start(image));
@@ -269,6 +270,52 @@ TEST_F(LedBus, TheIcanInterfaceIsServedOnceTheApplicationAsks)
     EXPECT_EQ(writable, 20);
     EXPECT_EQ(served.value(0), QStringLiteral("signal sigIcanButton(u)"));
     EXPECT_EQ(served.value(200), QStringLiteral("property v2gPrivateHashes s read"));
+}
+
+QVariant busProperty(const QString& path, const QString& interface, const QString& name)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m.setArguments({interface, name});
+    const QDBusMessage reply = QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("murrik-led-test")).call(m);
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+// The EEPROM members of the application's interface carry the EEPROM interface's values.
+TEST_F(LedBus, TheIcanInterfaceServesTheEepromItems)
+{
+    ASSERT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 10000));
+    const QString ican = QStringLiteral("/iCanController");
+    const QString icanInterface = QStringLiteral("de.Velmora.RPMsg.iCan");
+    const QString eep = QStringLiteral("/EEPController");
+    const QString eepInterface = QStringLiteral("de.Velmora.RPMsg.EEPController");
+    for (const char* name :
+         {"propEepromVersion", "propEepComSerialNumber", "propEepPowerSerialNumber", "propEepSysSerialNumber",
+          "propEepSysSerialNumberDeprecated", "propEepSysTimestamp", "propEepPowerTimestamp", "propEepComTimestamp",
+          "propEepSystemDefaultSSID", "propEepSystemPartNumber", "propEepSystemBrandID", "propjEepCalibrationData",
+          "propEepSysHostName", "propEepHlcGlobalEnabled", "propEepHlcPncTls", "propEepSysKoramIdentification",
+          "propEepSysPartNumber", "propEepSysEcuHardwareNumber", "propEepSysEcuHardwareVersionNumber",
+          "propEepSysEcuHardwareVersionVal", "propEepCustomerPartNumber", "propjIcanKomIdentHW"}) {
+        const QVariant value = busProperty(ican, icanInterface, QLatin1String(name));
+        EXPECT_TRUE(value.isValid()) << name;
+        EXPECT_EQ(value, busProperty(eep, eepInterface, QLatin1String(name))) << name;
+    }
+    EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propEepSysSerialNumber")), QVariant(QStringLiteral("ABCD")));
+    // Not yet members of the application: the defaults.
+    EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propIcanUserMaximumCurrent")), QVariant(0u));
+    EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propIcanPhaseDetectedL1")), QVariant(false));
+
+    QDBusMessage read = QDBusMessage::createMethodCall(kService, ican, icanInterface, QStringLiteral("methReadEEPData"));
+    read.setArguments({18});
+    EXPECT_EQ(bus().call(read).arguments().value(0), QVariant(QStringLiteral("ABCD")));
+
+    // A write reaches the co-processor's EEPROM through the EEPROM controller.
+    QDBusMessage set = QDBusMessage::createMethodCall(kService, ican, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Set"));
+    set.setArguments({icanInterface, QStringLiteral("propEepSysHostName"),
+                      QVariant::fromValue(QDBusVariant(QStringLiteral("ican-host")))});
+    EXPECT_EQ(bus().call(set).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitFor([] { return sim->eepromItem(47) == QLatin1String(QByteArray("ican-host\n").toHex().toUpper()); }, 5000));
 }
 
 // A co-processor that never confirms: the callers still get their answers at once.
