@@ -1,5 +1,6 @@
 #include "core/cM4LEDController.h"
 
+#include "core/LedList.h"
 #include "core/cSequenceNumber.h"
 #include "frames/MessageTypes.h"
 
@@ -185,15 +186,7 @@ bool cM4LEDController::methM4LEDsetColor(uint ledIdx, int red, int green, int bl
 void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, uint red, uint green, uint blue,
                                            uint arg1, uint arg2, uint arg3)
 {
-    QString list = LedArr;
-    list.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-    uint mask = 0;
-    for (const QString& part : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int idx = part.toInt(&ok);
-        if (ok && idx >= 0 && idx <= 31)
-            mask |= 1u << idx;
-    }
+    const uint mask = ledListMask(LedArr);
     // An index above 7 or a colour above 255 would not fit its byte: nothing at all is sent.
     if ((mask | red | green | blue) >= 256)
         return;
