@@ -2,6 +2,7 @@
 
 #include "core/LedList.h"
 #include "core/cSequenceNumber.h"
+#include "frames/LedPayloads.h"
 #include "frames/MessageTypes.h"
 
 #include <QDebug>
@@ -12,7 +13,9 @@ namespace {
 
 const char* const kObjectPath = "/LEDController";
 constexpr quint8 kAllLeds = 0xFF;
-enum LedMode : quint8 { ModeOff = 1, ModeOn = 2, ModeBlink = 3 };
+const int ModeOff = cLedRgbModeReq::Off;
+const int ModeOn = cLedRgbModeReq::On;
+const int ModeBlink = cLedRgbModeReq::Blink;
 
 QByteArray curve(std::initializer_list<int> steps)
 {
@@ -69,20 +72,16 @@ void cM4LEDController::send(int type, const QByteArray& payload)
 
 void cM4LEDController::sendMode(quint8 mask, quint8 mode, quint8 p1, quint8 p2, quint8 p3)
 {
-    QByteArray payload;
-    payload.append(char(mask)).append(char(mode)).append(char(p1)).append(char(p2)).append(char(p3));
-    send(LED_RGB_MODE_REQ, payload);
+    cLedRgbModeReq request;
+    request.init(mask, mode, p1, p2, p3);
+    send(LED_RGB_MODE_REQ, request.toByteArray());
 }
 
 void cM4LEDController::sendPulse(quint8 mask, uint period, uint max, uint curveNr)
 {
-    QByteArray payload;
-    payload.append(char(mask));
-    payload.append(char(period & 0xFF)).append(char((period >> 8) & 0xFF));
-    payload.append(char(0)).append(char(0));
-    payload.append(char(quint8(max))).append(char(0));
-    payload.append(curves.at(int(curveNr)));
-    send(LED_PULSE_REQ, payload);
+    cLedPulseReq request;
+    request.init(mask, int(period), 0, int(max), 0, curves.at(int(curveNr)));
+    send(LED_PULSE_REQ, request.toByteArray());
 }
 
 QString cM4LEDController::pulseProblems(uint period, uint max, uint curveNr) const
@@ -152,9 +151,9 @@ void cM4LEDController::methM4LEDsetBrightness(uint ledIdx, uint level)
     const uint brightness = (percent * 255 * 2 + 100) / 200; // x*255/100, halves up
     const quint8 mask = ledMask(ledIdx);
     qInfo("[M4Led]: setBrightness: LEDS A9 %d%d%s -> M4 %d", int(ledIdx), int(mask), "%", int(brightness));
-    QByteArray payload;
-    payload.append(char(mask)).append(char(quint8(brightness)));
-    send(LED_BRIGHTNESS_WR_REQ, payload);
+    cLedBrightnessWrReq request;
+    request.init(mask, int(brightness));
+    send(LED_BRIGHTNESS_WR_REQ, request.toByteArray());
 }
 
 void cM4LEDController::methM4LEDsetTemp(double temp)
@@ -165,9 +164,9 @@ void cM4LEDController::methM4LEDsetTemp(double temp)
         return;
     }
     qInfo().noquote() << "[M4Led]: setTemperature: " << code;
-    QByteArray payload;
-    payload.append(char(code & 0xFF)).append(char(code >> 8));
-    send(LED_TEMP_REQ, payload);
+    cLedTempReq request;
+    request.init(code);
+    send(LED_TEMP_REQ, request.toByteArray());
 }
 
 bool cM4LEDController::methM4LEDsetColor(uint ledIdx, int red, int green, int blue)
@@ -175,9 +174,9 @@ bool cM4LEDController::methM4LEDsetColor(uint ledIdx, int red, int green, int bl
     const auto isColour = [](int c) { return c >= 0 && c <= 255; };
     if (ledIdx > 7 || !isColour(red) || !isColour(green) || !isColour(blue))
         return false;
-    QByteArray payload;
-    payload.append(char(ledMask(ledIdx))).append(char(red)).append(char(green)).append(char(blue));
-    send(LED_RGB_WRITE_REQ, payload);
+    cLedRgbWriteReq request;
+    request.init(ledMask(ledIdx), red, green, blue);
+    send(LED_RGB_WRITE_REQ, request.toByteArray());
     qInfo("[M4Led]: setColor: LED %d, red %d(0x%02X), green %d(0x%02X), blue %d(0x%02X)", int(ledIdx), red, red,
           green, green, blue, blue);
     return true;
@@ -190,9 +189,9 @@ void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, u
     // An index above 7 or a colour above 255 would not fit its byte: nothing at all is sent.
     if ((mask | red | green | blue) >= 256)
         return;
-    QByteArray payload;
-    payload.append(char(mask)).append(char(red)).append(char(green)).append(char(blue));
-    send(LED_RGB_WRITE_REQ, payload);
+    cLedRgbWriteReq request;
+    request.init(int(mask), int(red), int(green), int(blue));
+    send(LED_RGB_WRITE_REQ, request.toByteArray());
     const QByteArray arr = LedArr.toUtf8();
     qInfo("[M4Led]: setColor: LEDs %s, red %d(0x%02X), green %d(0x%02X), blue %d(0x%02X)", arr.constData(), int(red),
           int(red), int(green), int(green), int(blue), int(blue));
@@ -233,15 +232,19 @@ void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, u
 void cM4LEDController::methM4LEDgetBrightness(uint ledidx)
 {
     qInfo() << "[M4ICAN] methM4LEDgetBrightness";
-    send(LED_BRIGHTNESS_RD_REQ, QByteArray(1, char(quint8(ledidx))));
+    cLedBrightnessRdReq request;
+    request.init(int(ledidx & 0xFF));
+    send(LED_BRIGHTNESS_RD_REQ, request.toByteArray());
 }
 
 void cM4LEDController::methM4Animation(uint AnimationNumber)
 {
-    send(LED_ANIMATION_REQ, QByteArray(1, char(quint8(AnimationNumber))));
+    cLedAnimationReq request;
+    request.init(int(AnimationNumber & 0xFF));
+    send(LED_ANIMATION_REQ, request.toByteArray());
 }
 
 void cM4LEDController::methM4AnimationStop()
 {
-    send(LED_ANIMATION_STOP_REQ, QByteArray(1, char(0)));
+    send(LED_ANIMATION_STOP_REQ, cLedAnimationStopReq().toByteArray());
 }
