@@ -163,7 +163,7 @@ void cM4LEDController::methM4LEDsetTemp(double temp)
         qWarning() << "[M4Led]: setTemperature: no temperature" << temp;
         return;
     }
-    qInfo().noquote() << "[M4Led]: setTemperature: " << code;
+    qInfo().nospace() << "[M4Led]: setTemperature: " << code;
     cLedTempReq request;
     request.init(code);
     send(LED_TEMP_REQ, request.toByteArray());

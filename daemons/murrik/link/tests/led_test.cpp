@@ -214,7 +214,7 @@ TEST_F(LedBus, LogsTheCommandsAndWarnsOfBadPulses)
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: blink with idx: 1 mask 0x2, onTime 2, offTime 9, times 300]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("methM4LEDpulseOn input value out of range period max curve]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("methM4LEDspulseOn input value out of range max]"), 5000, from));
-    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: setTemperature:  1250]"), 5000, from));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: setTemperature: 1250]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: setColor: LED 2, red 1(0x01), green 128(0x80), blue 255(0xFF)]"), 5000, from));
 }
 
