@@ -3,10 +3,13 @@
 #include "core/ciCanHeartbeat.h"
 #include "core/ciM4State.h"
 #include "core/cM4EEPROMController.h"
+#include "core/cM4LEDController.h"
 #include "core/cMessageHandler.h"
 #include "ican/ciCanApplication.h"
 #include "tty/CRPMsgTTY.h"
 #include "cM4EEPROMControllerAdaptorInterface.h"
+#include "cM4LEDControllerAdaptorInterface.h"
+#include "ciCANAdaptorInterface.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/connman/NetworkControllerDbusInterface.h"
@@ -61,8 +64,11 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_m4State = new ciM4State();
     m_msgHandler = new cMessageHandler(*m_m4State);
     m_application = new ciCanApplication(m_m4State, m_persistency, m_eeprom);
+    new ciCANAdaptorInterface(m_application);
     if (m_eeprom)
         m_eepromAdaptor = new cM4EEPROMControllerAdaptorInterface(m_eeprom);
+    m_led = new cM4LEDController(m_connection);
+    new cM4LEDControllerAdaptorInterface(m_led);
     m_tty = new CRPMsgTTY();
     m_watchdogTimer = new QTimer();
     m_heartbeat = new ciCanHeartbeat();
@@ -71,6 +77,7 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_msgHandler->moveToThread(m_threads[MsgHandlerThread]);
     m_application->moveToThread(m_threads[AppThread]);
     m_eeprom->moveToThread(m_threads[EepromThread]);
+    m_led->moveToThread(m_threads[M4AppThread]);
 
     qRegisterMetaType<e_iCanHeartbeatThreadId>("e_iCanHeartbeatThreadId");
     if (svc().isInfoEnabled())
@@ -92,6 +99,9 @@ void CDaemon::makeConnections()
 {
     connect(m_application, &ciCanApplication::sendM4Message, m_msgHandler, &cMessageHandler::onSendingMessageToM4);
     connect(m_eeprom, &cM4EEPROMController::sendM4Message, m_msgHandler, &cMessageHandler::onSendingMessageToM4);
+    connect(m_led, &cM4LEDController::sendM4Message, m_msgHandler, &cMessageHandler::onSendingMessageToM4);
+    // The LED object follows the EEPROM reads whatever their outcome; the controller runs either way.
+    connect(m_eeprom, &cM4EEPROMController::sigEEPROMInitDone, m_led, &cM4LEDController::onRegisterDBusObject);
     connect(m_msgHandler, &cMessageHandler::sendMessageToM4, m_tty, &CRPMsgTTY::writeData);
     connect(m_tty, &CRPMsgTTY::recvNewMessage, m_msgHandler, &cMessageHandler::onNewIncomingMessage);
     connect(m_tty, &CRPMsgTTY::sigTTYerror, m_msgHandler, &cMessageHandler::onTtyError);
@@ -123,6 +133,7 @@ void CDaemon::makeConnections()
     connect(m_threads[MsgHandlerThread], &QThread::finished, m_msgHandler, &QObject::deleteLater);
     connect(m_threads[AppThread], &QThread::finished, m_application, &QObject::deleteLater);
     connect(m_threads[EepromThread], &QThread::finished, m_eeprom, &QObject::deleteLater);
+    connect(m_threads[M4AppThread], &QThread::finished, m_led, &QObject::deleteLater);
 }
 
 void CDaemon::startThreads()

@@ -20,6 +20,7 @@ class ciCanApplication;
 class CRPMsgTTY;
 class ciCanHeartbeat;
 class cM4EEPROMControllerAdaptorInterface;
+class cM4LEDController;
 namespace PersClient {
 class VaultClient;
 }
@@ -68,6 +69,7 @@ private:
     ciM4State* m_m4State = nullptr;
     cMessageHandler* m_msgHandler = nullptr;
     ciCanApplication* m_application = nullptr;
+    cM4LEDController* m_led = nullptr;
     cM4EEPROMControllerAdaptorInterface* m_eepromAdaptor = nullptr;
     CRPMsgTTY* m_tty = nullptr;
     QTimer* m_watchdogTimer = nullptr;

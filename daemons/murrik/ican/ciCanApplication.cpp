@@ -278,3 +278,54 @@ uint ciCanApplication::m4CanCommunication() const
     QMutexLocker lock(&m_mutex);
     return m_m4CanCommunication;
 }
+
+void ciCanApplication::inEepromThread(std::function<void(cM4EEPROMController*)> work)
+{
+    QPointer<cM4EEPROMController> eeprom = m_eeprom;
+    if (!eeprom)
+        return;
+    QMetaObject::invokeMethod(eeprom.data(), [eeprom, work] {
+        if (eeprom)
+            work(eeprom.data());
+    }, Qt::QueuedConnection);
+}
+
+void ciCanApplication::setPropEepSysHostName(const QString& value)
+{
+    inEepromThread([value](cM4EEPROMController* e) { e->setPropEepSysHostName(value); });
+}
+
+void ciCanApplication::setPropEepHlcGlobalEnabled(uint value)
+{
+    inEepromThread([value](cM4EEPROMController* e) { e->setPropEepHlcGlobalEnabled(value); });
+}
+
+void ciCanApplication::setPropEepHlcPncTls(uint value)
+{
+    inEepromThread([value](cM4EEPROMController* e) { e->setPropEepHlcPncTls(value); });
+}
+
+void ciCanApplication::setPropM4CanCommunication(uint value)
+{
+    inEepromThread([value](cM4EEPROMController* e) { e->setPropM4CanCommunication(value); });
+}
+
+QString ciCanApplication::methReadEEPData(int eepAddr)
+{
+    return m_eeprom ? m_eeprom->methReadEEPData(eepAddr) : QString();
+}
+
+uint ciCanApplication::methVerifyPuk(const QString& puk)
+{
+    return m_eeprom ? m_eeprom->methVerifyPuk(puk) : 1;
+}
+
+void ciCanApplication::methRequestReadEEPData(int eepAddr)
+{
+    inEepromThread([eepAddr](cM4EEPROMController* e) { e->methRequestReadEEPData(eepAddr); });
+}
+
+void ciCanApplication::methWriteEEPData(int eepAddr, const QString& data)
+{
+    inEepromThread([eepAddr, data](cM4EEPROMController* e) { e->methWriteEEPData(eepAddr, data); });
+}

@@ -4,6 +4,7 @@
 #include "CDaemon.h"
 
 #include "DltReader.h"
+#include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
@@ -33,18 +34,9 @@ const QString kService = QStringLiteral("de.Velmora.RPMessage");
 const QString kPmng = QStringLiteral("de.tolvik.PMNG");
 const QString kPuk = QStringLiteral("Abc123XyZ9");
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QString property(const QString& name)
 {
-    const QString out = run(QStringLiteral("busctl"),
+    const QString out = runTool(QStringLiteral("busctl"),
                             {QStringLiteral("--address=") + station::qbusAddress(), QStringLiteral("--json=short"),
                              QStringLiteral("get-property"), kService, QStringLiteral("/EEPController"),
                              QStringLiteral("de.Velmora.RPMsg.EEPController"), name});
@@ -53,7 +45,7 @@ QString property(const QString& name)
 
 QString verifyPuk(const QString& puk)
 {
-    return run(QStringLiteral("gdbus"),
+    return runTool(QStringLiteral("gdbus"),
                {QStringLiteral("call"), QStringLiteral("--address"), station::qbusAddress(), QStringLiteral("--dest"),
                 kService, QStringLiteral("--object-path"), QStringLiteral("/EEPController"), QStringLiteral("--method"),
                 QStringLiteral("de.Velmora.RPMsg.EEPController.methVerifyPuk"), puk});
@@ -236,7 +228,7 @@ TEST_F(MurrikDaemon, WritesReadBacksAndSignalsTravelThroughTheCoProcessor)
     EXPECT_TRUE(waitFor([&] { return listener.values == QList<int>({5, 6}); }, 5000));
 
     // A host-name write is seen only after the co-processor confirmed it and the item was read again.
-    run(QStringLiteral("busctl"), {QStringLiteral("--address=") + station::qbusAddress(), QStringLiteral("set-property"),
+    runTool(QStringLiteral("busctl"), {QStringLiteral("--address=") + station::qbusAddress(), QStringLiteral("set-property"),
                                    kService, QStringLiteral("/EEPController"), QStringLiteral("de.Velmora.RPMsg.EEPController"),
                                    QStringLiteral("propEepSysHostName"), QStringLiteral("s"), QStringLiteral("new-host")});
     EXPECT_TRUE(waitFor([this] { return sim.eepromItem(47) == QLatin1String(QByteArray("new-host\n").toHex().toUpper()); }, 5000));

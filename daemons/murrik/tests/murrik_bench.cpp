@@ -15,6 +15,7 @@
 #include "tty/CRPMsgTTY.h"
 
 #include "M4Sim.h"
+#include "link/tests/SimImage.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "stationtest/BenchTimes.h"
@@ -45,19 +46,6 @@ namespace {
 const QString kService = QStringLiteral("de.Velmora.RPMessage");
 constexpr int kReads = 37;
 
-QString writeImage()
-{
-    QJsonObject items;
-    for (int i : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                  20, 21, 22, 23, 24, 25, 26, 27, 43, 44, 46, 47, 48, 49, 50, 51, 52, 53})
-        items.insert(QString::number(i), QStringLiteral("31323334"));
-    const QString path = station::qpath(QStringLiteral("/tmp/bench-image.json"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(items).toJson());
-    return path;
-}
-
 // The simulator in a thread of its own, its ttys linked into the station root.
 struct Simulator
 {
@@ -72,7 +60,7 @@ struct Simulator
         thread.start();
         bool ok = false;
         const QString root = QString::fromStdString(station::root());
-        const QString image = writeImage();
+        const QString image = writeSimImage(QStringLiteral("bench-image.json"), QStringLiteral("31323334"));
         QMetaObject::invokeMethod(sim, [&] { QString error; ok = sim->start(root, image, &error); },
                                   Qt::BlockingQueuedConnection);
         return ok;

@@ -3,6 +3,7 @@
 
 #include "frames/CTTYMessage.h"
 #include "frames/LineCodec.h"
+#include "frames/LedPayloads.h"
 #include "frames/M4Payloads.h"
 #include "frames/TpPayloads.h"
 
@@ -23,9 +24,23 @@ void decodeAs(const QByteArray& payload)
         (void)value.toByteArray();
 }
 
+// Confirmations that are never encoded.
+template <typename T>
+void decodeOnly(const QByteArray& payload)
+{
+    T value;
+    (void)value.fromByteArray(payload);
+}
+
 void decodeAll(const QByteArray& p)
 {
     decodeAs<cM4SysTickConf>(p);
+    decodeOnly<cLedTempConf>(p);
+    decodeOnly<cLedRgbWriteConf>(p);
+    decodeOnly<cLedRgbReadConf>(p);
+    decodeOnly<cLedRgbModeConf>(p);
+    decodeAs<cLedRgbRdReq>(p);
+    decodeAs<cLedBrightnessWrReq>(p);
     decodeAs<cM4TextInd>(p);
     decodeAs<cM4DebugLevelReq>(p);
     decodeAs<cM4DebugLevelConf>(p);

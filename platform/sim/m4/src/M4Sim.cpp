@@ -146,6 +146,7 @@ void M4Sim::onFrame(const Frame& request)
                        {QStringLiteral("dst"), request.dst},
                        {QStringLiteral("payload"), QString::fromLatin1(request.payload.toHex().toUpper())}};
     m_requests.append(record);
+    Q_EMIT frameReceived(request.type);
     if (!isRequest(request.type) || m_silent.contains(request.type))
         return;
 

@@ -27,6 +27,10 @@ public:
     // Opens the ptys and links them; image: JSON object item number -> hex bytes.
     bool start(const QString& root, const QString& eepromFile, QString* error);
 
+Q_SIGNALS:
+    // Every frame read from the data tty, for in-process users (benchmarks) that wait on it.
+    void frameReceived(int type);
+
 public Q_SLOTS:
     // Received frames: [{"type","seq","retSeq","src","dst","payload"}], payload upper hex.
     QString Requests();
