@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -65,6 +66,32 @@ bool StrEqualsCaseInvariant(const char* a, const char* b)
             return false;
     }
     return true;
+}
+
+namespace {
+
+template <typename T> std::string StreamText(const T& value, const char* typeName)
+{
+    std::ostringstream out;
+    out << value;
+    if (out.fail())
+        throw BadConversion(std::string("ToString(") + typeName + ")");
+    return out.str();
+}
+
+} // namespace
+
+std::string ToString(uint64_t value)
+{
+    return StreamText(value, "unsigned long long");
+}
+
+std::string ToString(const char* value)
+{
+    // Streaming a null text is undefined: fail as the stream would.
+    if (value == nullptr)
+        throw BadConversion("ToString(const char*)");
+    return StreamText(value, "const char*");
 }
 
 template <typename T> bool VSCCProtocol::SetTyped(SCCMsgParameter p, double asDouble, T raw, bool flag)
@@ -272,14 +299,14 @@ bool VSCCProtocol::SetParameter(SCCMsgParameter p, const char* text, bool)
             Log(1, "ServiceScope longer than the schema allows, not set");
             return false;
         }
-        m_chargeService.scope = text;
+        m_chargeService.scope = ToString(text);
         return true;
     case 66:
         if (std::strlen(text) > 32) {
             Log(1, "MeterID longer than the schema allows, not set");
             return false;
         }
-        m_meterId = text;
+        m_meterId = ToString(text);
         return true;
     case 50:
         if (ReceivedIso() == nullptr) {

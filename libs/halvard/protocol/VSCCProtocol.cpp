@@ -245,6 +245,11 @@ void VSCCProtocol::FinalizeProtocol(bool indicate, bool resetSlac)
     m_sessionIdPreset = false;
 }
 
+void VSCCProtocol::OnTimeoutEvent()
+{
+    m_entity->OnProtocolFinished(m_sessionId, true, false);
+}
+
 int VSCCProtocol::Handshake()
 {
     if (m_received.rootElementId != EXI_SAP_SUPPORTED_APP_PROTOCOL_REQ_ID) {

@@ -40,6 +40,11 @@ enum SCCMessageDef : int {
 SCCMessageDef GetMessageDef(uint16_t elementId);
 // The name of an ISO 15118-2 response code; null outside 0 to 25.
 const char* ResponseCodeName(int code);
+bool StrEqualsCaseInvariant(const char* a, const char* b);
+// Texts through a string stream; a failing stream (a null text) throws BadConversion
+// "ToString(<type>)".
+std::string ToString(uint64_t value);
+std::string ToString(const char* value);
 
 enum VSCCProtocolState : int32_t {
     WaitForSupportedAppProtocolReq = 0,
@@ -92,6 +97,12 @@ public:
     bool TriggerDelayedMessage();
     void CertificateChainValidationResult(bool valid);
     void FinalizeProtocol(bool indicate, bool resetSlac);
+    // Ends the session as a timeout would; nothing in the library calls it.
+    void OnTimeoutEvent();
+    // The message layer keeps no timers of its own.
+    void OnTimerEvent(long) {}
+    // There is no configuration file: the defaults are written again.
+    void LoadConfig() { CreateDefaultConfig(); }
     void Abort(bool resetSlac);
     bool SetSchemaToChoose(const char* schemaNamespace, uint32_t major, uint32_t minor);
     int IsVersionSupported(const V2GVersion& version) const;
@@ -239,6 +250,7 @@ public:
     bool SetServiceListParameterSetParameter(uint16_t serviceId, uint16_t parameterSetId, const char* name,
                                              bool enable, const char* typeName, double value,
                                              const char* stringValue);
+    bool ClearServiceListParameterSetParameters(uint16_t serviceId, uint16_t parameterSetId);
 
 private:
     Service* GetServiceListService(uint16_t serviceId, bool create);

@@ -207,7 +207,19 @@ public:
     template <typename T> bool GetParameter(uint64_t sessionId, T* out, SCCMsgParameter id, int index);
     bool GetParameter(uint64_t sessionId, char* out, size_t capacity, SCCMsgParameter id, int index);
     bool SetParameter(uint64_t sessionId, SCCMsgParameter id, const char* text, bool present);
+    // Only the unsigned form with 72 (schema major) or 73 (minor) does something.
     bool SetV2gParameter(SCCMsgParameter id, unsigned int value);
+    bool SetV2gParameter(SCCMsgParameter, int) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, long long) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, unsigned long long) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, double) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, const char*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, int*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, unsigned int*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, long long*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, unsigned long long*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, double*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, char*, size_t) { return false; }
 
     VSCCProtocol* Protocol() { return m_protocol.get(); }
 
