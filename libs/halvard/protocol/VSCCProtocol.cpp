@@ -59,6 +59,8 @@ VSCCProtocol::VSCCProtocol(VV2GEnvironment* entity, VEnvironment* app, EvseIdTyp
     m_version.minor = entity->GetSchemaVersionMinor();
     m_supported = {V2GVersion::ISO, V2GVersion::CUSTOM};
     m_flags[45] = true;
+    for (PMaxTuple& tuple : m_pmax)
+        tuple.entries.reserve(m_maxEntries);
     CreateDefaultConfig();
 }
 

@@ -625,3 +625,34 @@ TEST(ToString, DigitsCopiesAndTheFailureOfANullText)
         EXPECT_STREQ(e.what(), "ToString(const char*)");
     }
 }
+
+// Tuples go out by ascending id whatever the order the application added them in.
+class TupleOrder : public Protocol, public ::testing::WithParamInterface<std::vector<int>>
+{
+};
+
+TEST_P(TupleOrder, AscendingIdsWithTheirOwnEntries)
+{
+    env.on["IndChargeParameterDiscoveryAC"] = [this](uint64_t sid) {
+        for (int id : GetParam())
+            EXPECT_TRUE(entity.SCC_AddPMaxSchedule(sid, uint8_t(id), 0, 100, id * 1000.0));
+        EXPECT_TRUE(entity.SCC_AddPMaxSchedule(sid, 9, 60, 100, 9500)); // the second entry of tuple 9
+    };
+    runTo("ChargeParameterDiscoveryReq");
+    EXPECT_EQ(send(captured("ChargeParameterDiscoveryReq")), "OK");
+    const std::string text = last().dump();
+    const size_t at2 = text.find("\"SAScheduleTupleID\":2"), at5 = text.find("\"SAScheduleTupleID\":5"),
+                 at9 = text.find("\"SAScheduleTupleID\":9");
+    ASSERT_NE(at9, std::string::npos) << text;
+    EXPECT_LT(at2, at5);
+    EXPECT_LT(at5, at9);
+    // Tuple 9 holds its second entry (a tuple's keys are written in name order: the schedule
+    // before the id).
+    const size_t at60 = text.find("\"start\":60");
+    EXPECT_LT(at5, at60);
+    EXPECT_LT(at60, at9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TupleOrder,
+                         ::testing::Values(std::vector<int>{2, 5, 9}, std::vector<int>{9, 5, 2},
+                                           std::vector<int>{5, 9, 2}, std::vector<int>{9, 2, 5}));

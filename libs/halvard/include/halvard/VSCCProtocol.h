@@ -9,6 +9,7 @@
 #include "norrow/ExiIso.h"
 #include "norrow/ExiSap.h"
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -309,8 +310,23 @@ private:
     // Set by every change of the list, so that the reset at the end of a session copies only
     // what an application changed.
     mutable bool m_servicesChanged = false;
-    std::map<int, std::list<PMaxScheduleEntry>> m_pmax;
-    std::map<int, Exi_ISO_SalesTariffType*> m_tariffs;
+    // The schedule tables: at most three tuples each, kept by ascending tuple id in fixed
+    // slots whose entry lists keep their capacity, so a session adds no allocation.
+    struct PMaxTuple
+    {
+        int id = 0;
+        std::vector<PMaxScheduleEntry> entries;
+    };
+    struct TariffSlot
+    {
+        int id = 0;
+        Exi_ISO_SalesTariffType* tariff = nullptr;
+    };
+    static constexpr size_t kMaxTuples = 3;
+    std::array<PMaxTuple, kMaxTuples> m_pmax;
+    size_t m_pmaxCount = 0;
+    std::array<TariffSlot, kMaxTuples> m_tariffs;
+    size_t m_tariffCount = 0;
     std::vector<uint8_t> m_genChallenge;
     // A signed AuthorizationReq kept while the contract chain is being validated.
     std::vector<uint8_t> m_bufferedAuth;
