@@ -53,7 +53,7 @@ VSCCProtocol::VSCCProtocol(VV2GEnvironment* entity, VEnvironment* app, EvseIdTyp
     : m_entity(entity), m_app(app), m_evseId(std::move(evseId)), m_txBuffer(new uint8_t[kTransmitBufferSize]),
       m_crypto(new VCryptoModule(app))
 {
-    const std::string ns = entity->GetSchemaNamespace();
+    const std::string& ns = entity->GetSchemaNamespace();
     m_version.kind = V2GVersion::KindOfNamespace(ns.data(), ns.size());
     m_version.major = entity->GetSchemaVersionMajor();
     m_version.minor = entity->GetSchemaVersionMinor();

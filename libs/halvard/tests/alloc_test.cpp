@@ -79,11 +79,34 @@ std::vector<Request> capturedRequests()
     return requests;
 }
 
-// Sends every response to nowhere and counts the responses.
+// Sends every response to nowhere and counts the responses; reads the request's texts
+// inside the indications, as an application does.
 class CountingStation : public StationEnvironment
 {
 public:
     int sent = 0;
+    int textsRead = 0;
+    char text[128];
+
+    void IndSupportedAppProtocol(int) override
+    {
+        textsRead += entity->SCC_GetSupportedAppProtocolReqNamespace(0, text, sizeof text);
+    }
+    void IndSessionSetup(uint64_t sid, const char* evccId) override
+    {
+        textsRead += entity->SCC_GetSessionSetupReqEVID(text, sizeof text);
+        StationEnvironment::IndSessionSetup(sid, evccId);
+    }
+    void IndChargeParameterDiscoveryAC(uint64_t sid, double e, uint32_t departure, int unit) override
+    {
+        textsRead += entity->SCC_GetChargingMode(text, sizeof text) >= 0;
+        StationEnvironment::IndChargeParameterDiscoveryAC(sid, e, departure, unit);
+    }
+    void IndSessionStop(uint64_t sid) override
+    {
+        textsRead += entity->SCC_GetChargingSession(text, sizeof text) >= 0;
+        StationEnvironment::IndSessionStop(sid);
+    }
     int SendV2GMessage(VV2GRawMessage* message, bool onConnection) override
     {
         ++sent;
@@ -114,6 +137,7 @@ TEST(Allocations, AcSessionAllocatesNothingPerMessageOnceItRan)
                 EXPECT_EQ(g_allocations.load(), 0) << r.name;
         }
         ASSERT_EQ(station.sent, 10) << round;
+        ASSERT_EQ(station.textsRead, 4 * (round + 1)) << round;
         ASSERT_EQ(entity.SCC_GetProtocolState(), 0);
     }
 }

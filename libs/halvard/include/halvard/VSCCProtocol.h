@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -187,7 +188,25 @@ private:
     template <typename T> bool SetTyped(SCCMsgParameter p, double asDouble, T raw, bool flag);
     template <typename T> bool GetTyped(T* out, SCCMsgParameter p, int index);
     bool ReadNumber(SCCMsgParameter p, int index, double& value);
-    bool ReadText(SCCMsgParameter p, int index, std::string& text);
+    // A parameter text where it lies: in the request, in a constant, or in digits.
+    struct TextView
+    {
+        const char* data = nullptr;
+        size_t size = 0;
+        char digits[24];
+        void set(const uint8_t* bytes, size_t length)
+        {
+            data = reinterpret_cast<const char*>(bytes);
+            size = length;
+        }
+        void set(const char* chars, size_t length)
+        {
+            data = chars;
+            size = length;
+        }
+        void set(const char* chars) { set(chars, std::strlen(chars)); }
+    };
+    bool ReadText(SCCMsgParameter p, int index, TextView& text);
 
     int Handshake();
     int RunStateMachine();

@@ -46,7 +46,7 @@ public:
     virtual void OnProtocolReset(uint64_t sessionId, bool indicate) = 0;
     virtual uint64_t GetLastSessionId() = 0;
     virtual void SetLastSessionId(uint64_t sessionId) = 0;
-    virtual std::string GetSchemaNamespace() = 0;
+    virtual const std::string& GetSchemaNamespace() = 0;
     virtual uint32_t GetSchemaVersionMajor() = 0;
     virtual uint32_t GetSchemaVersionMinor() = 0;
 
@@ -117,7 +117,7 @@ public:
     void OnProtocolReset(uint64_t sessionId, bool indicate) override;
     uint64_t GetLastSessionId() override { return m_lastSessionId; }
     void SetLastSessionId(uint64_t sessionId) override { m_lastSessionId = sessionId; }
-    std::string GetSchemaNamespace() override { return m_schemaNamespace; }
+    const std::string& GetSchemaNamespace() override { return m_schemaNamespace; }
     uint32_t GetSchemaVersionMajor() override { return m_schemaMajor; }
     uint32_t GetSchemaVersionMinor() override { return m_schemaMinor; }
 
