@@ -3,8 +3,10 @@
 #include "halvard/VSCCProtocol.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -65,6 +67,32 @@ bool StrEqualsCaseInvariant(const char* a, const char* b)
             return false;
     }
     return true;
+}
+
+namespace {
+
+template <typename T> std::string StreamText(const T& value, const char* typeName)
+{
+    std::ostringstream out;
+    out << value;
+    if (out.fail())
+        throw BadConversion(std::string("ToString(") + typeName + ")");
+    return out.str();
+}
+
+} // namespace
+
+std::string ToString(uint64_t value)
+{
+    return StreamText(value, "unsigned long long");
+}
+
+std::string ToString(const char* value)
+{
+    // Streaming a null text is undefined: fail as the stream would.
+    if (value == nullptr)
+        throw BadConversion("ToString(const char*)");
+    return StreamText(value, "const char*");
 }
 
 template <typename T> bool VSCCProtocol::SetTyped(SCCMsgParameter p, double asDouble, T raw, bool flag)
@@ -272,14 +300,14 @@ bool VSCCProtocol::SetParameter(SCCMsgParameter p, const char* text, bool)
             Log(1, "ServiceScope longer than the schema allows, not set");
             return false;
         }
-        m_chargeService.scope = text;
+        m_chargeService.scope = ToString(text);
         return true;
     case 66:
         if (std::strlen(text) > 32) {
             Log(1, "MeterID longer than the schema allows, not set");
             return false;
         }
-        m_meterId = text;
+        m_meterId = ToString(text);
         return true;
     case 50:
         if (ReceivedIso() == nullptr) {
@@ -308,7 +336,7 @@ bool VSCCProtocol::SetParameter(SCCMsgParameter p, const char* text, bool)
     }
 }
 
-bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
+bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, TextView& text)
 {
     if (index < 0)
         index = 0;
@@ -319,7 +347,7 @@ bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
         const Exi_SAP_AppProtocolType* e = nth(req->AppProtocol, index, &Exi_SAP_AppProtocolType::NextAppProtocolPtr);
         if (e == nullptr || e->ProtocolNamespace == nullptr)
             return false;
-        text.assign(reinterpret_cast<const char*>(e->ProtocolNamespace->Buffer), e->ProtocolNamespace->Length);
+        text.set(e->ProtocolNamespace->Buffer, e->ProtocolNamespace->Length);
         return true;
     }
     const Exi_ISO_V2G_MessageType* m = ReceivedIso();
@@ -330,7 +358,7 @@ bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
     const auto bytes = [&](const Exi_StringType* s) {
         if (s == nullptr)
             return false;
-        text.assign(reinterpret_cast<const char*>(s->Buffer), s->Length);
+        text.set(s->Buffer, s->Length);
         return true;
     };
     switch (p) {
@@ -341,7 +369,7 @@ bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
             const uint32_t mode = static_cast<const Exi_ISO_ChargeParameterDiscoveryReqType*>(b)->RequestedEnergyTransferMode;
             if (mode >= 6)
                 return false;
-            text = kModes[mode];
+            text.set(kModes[mode]);
         }
         return true;
     case 14: {
@@ -353,7 +381,8 @@ bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
         uint64_t n = 0;
         for (uint16_t i = 0; i < evcc->Length && i < 8; ++i)
             n = n << 8 | evcc->Buffer[i];
-        text = std::to_string(n);
+        const int written = std::snprintf(text.digits, sizeof text.digits, "%llu", static_cast<unsigned long long>(n));
+        text.set(text.digits, size_t(written));
         return true;
     }
     case 15:
@@ -365,7 +394,7 @@ bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
             return req->ServiceScopeFlag && bytes(req->ServiceScope);
         if (!req->ServiceCategoryFlag || req->ServiceCategory >= 4)
             return false;
-        text = kCategories[req->ServiceCategory];
+        text.set(kCategories[req->ServiceCategory]);
         return true;
     }
     case 57: {
@@ -389,7 +418,7 @@ bool VSCCProtocol::ReadText(SCCMsgParameter p, int index, std::string& text)
         const uint32_t s = static_cast<const Exi_ISO_SessionStopReqType*>(b)->ChargingSession;
         if (s > 1)
             return false;
-        text = s == 0 ? "Terminate" : "Pause";
+        text.set(s == 0 ? "Terminate" : "Pause");
         return true;
     }
     default:
@@ -411,13 +440,15 @@ bool VSCCProtocol::GetParameter(char* out, size_t capacity, SCCMsgParameter p, i
         out[5] = m_flags[47];
         return true;
     }
-    std::string text;
-    if (!ReadText(p, index, text) || text.empty() || text == "Undefined" || text.size() + 1 > capacity) {
+    // The text is read where it lies, so reading a parameter allocates nothing.
+    TextView text;
+    if (!ReadText(p, index, text) || text.size == 0 ||
+        (text.size == 9 && std::memcmp(text.data, "Undefined", 9) == 0) || text.size + 1 > capacity) {
         out[0] = '\0';
         return false;
     }
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
+    std::memcpy(out, text.data, text.size);
+    out[text.size] = '\0';
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "halvard/VSCCMessageIndicationHelper.h"
 #include "halvard/XmlSecurity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -439,16 +440,17 @@ int VSCCProtocol::GenerateChargeParameterDiscoveryRes()
     res->EVSEChargeParameterElementId = EXI_ISO_AC_EVSE_CHARGE_PARAMETER_ID;
     if (m_evseProcessing != 0) {
         res->EVSEProcessing = mapEVSEProcessing(m_evseProcessing);
-    } else if (!m_pmax.empty()) {
+    } else if (m_pmaxCount != 0) {
         res->EVSEProcessing = 0;
         auto* list = Alloc<Exi_ISO_SAScheduleListType>();
         Exi_ISO_SAScheduleTupleType** nextTuple = &list->SAScheduleTuple;
-        for (const auto& tuple : m_pmax) {
+        for (size_t i = 0; i < m_pmaxCount; ++i) {
+            const PMaxTuple& tuple = m_pmax[i];
             auto* t = Alloc<Exi_ISO_SAScheduleTupleType>();
-            t->SAScheduleTupleID = uint8_t(tuple.first);
+            t->SAScheduleTupleID = uint8_t(tuple.id);
             t->PMaxSchedule = Alloc<Exi_ISO_PMaxScheduleType>();
             Exi_ISO_PMaxScheduleEntryType** nextEntry = &t->PMaxSchedule->PMaxScheduleEntry;
-            for (const PMaxScheduleEntry& e : tuple.second) {
+            for (const PMaxScheduleEntry& e : tuple.entries) {
                 auto* entry = Alloc<Exi_ISO_PMaxScheduleEntryType>();
                 auto* interval = Alloc<Exi_ISO_RelativeTimeIntervalType>();
                 interval->start = e.start;
@@ -463,11 +465,11 @@ int VSCCProtocol::GenerateChargeParameterDiscoveryRes()
                 *nextEntry = entry;
                 nextEntry = &entry->NextPMaxScheduleEntryPtr;
             }
-            const auto tariff = m_tariffs.find(tuple.first);
-            if (tariff != m_tariffs.end() && tariff->second != nullptr) {
-                t->SalesTariff = tariff->second;
-                t->SalesTariffFlag = 1;
-            }
+            for (size_t k = 0; k < m_tariffCount; ++k)
+                if (m_tariffs[k].id == tuple.id && m_tariffs[k].tariff != nullptr) {
+                    t->SalesTariff = m_tariffs[k].tariff;
+                    t->SalesTariffFlag = 1;
+                }
             *nextTuple = t;
             nextTuple = &t->NextSAScheduleTuplePtr;
         }
@@ -535,8 +537,10 @@ int VSCCProtocol::GenerateSessionStopRes()
 
 void VSCCProtocol::ClearSchedules()
 {
-    m_pmax.clear();
-    m_tariffs.clear();
+    for (PMaxTuple& tuple : m_pmax)
+        tuple.entries.clear();
+    m_pmaxCount = 0;
+    m_tariffCount = 0;
 }
 
 bool VSCCProtocol::AddPMaxSchedule(uint64_t, uint8_t tupleId, uint32_t start, int duration, double pMax)
@@ -549,26 +553,38 @@ bool VSCCProtocol::AddPMaxSchedule(uint64_t, uint8_t tupleId, uint32_t start, in
         return false;
     }
     const PMaxScheduleEntry entry{start, duration < 0 ? -1 : duration, pMax};
-    auto it = m_pmax.find(tupleId);
-    if (it != m_pmax.end()) {
-        if (it->second.size() >= m_maxEntries)
+    size_t at = 0;
+    while (at < m_pmaxCount && m_pmax[at].id < tupleId)
+        ++at;
+    if (at < m_pmaxCount && m_pmax[at].id == tupleId) {
+        std::vector<PMaxScheduleEntry>& list = m_pmax[at].entries;
+        if (list.size() >= m_maxEntries)
             return false;
-        auto pos = it->second.begin();
-        while (pos != it->second.end() && pos->start <= start)
+        auto pos = list.begin();
+        while (pos != list.end() && pos->start <= start)
             ++pos;
-        it->second.insert(pos, entry);
+        list.insert(pos, entry);
         return true;
     }
-    if (m_pmax.size() >= 3 || m_maxEntries == 0)
+    if (m_pmaxCount >= kMaxTuples || m_maxEntries == 0)
         return false;
-    m_pmax[tupleId].push_back(entry);
+    // The free slot moves in front of the greater ids, its list's capacity with it.
+    std::rotate(m_pmax.begin() + long(at), m_pmax.begin() + long(m_pmaxCount), m_pmax.begin() + long(m_pmaxCount) + 1);
+    ++m_pmaxCount;
+    m_pmax[at].id = tupleId;
+    m_pmax[at].entries.push_back(entry);
     return true;
 }
 
 bool VSCCProtocol::AddSalesTariff(uint64_t, uint8_t tupleId, Exi_ISO_SalesTariffType* tariff)
 {
-    if (m_tariffs.size() >= 3)
+    if (m_tariffCount >= kMaxTuples)
         return false;
-    m_tariffs[tupleId] = tariff;
+    for (size_t i = 0; i < m_tariffCount; ++i)
+        if (m_tariffs[i].id == tupleId) {
+            m_tariffs[i].tariff = tariff;
+            return true;
+        }
+    m_tariffs[m_tariffCount++] = TariffSlot{tupleId, tariff};
     return true;
 }

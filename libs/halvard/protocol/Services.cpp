@@ -2,6 +2,7 @@
 // free slots, and the three responses built from them.
 #include "halvard/VSCCProtocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -194,6 +195,17 @@ bool VSCCProtocol::SetServiceListParameterSet(uint16_t serviceId, uint16_t param
     return true;
 }
 
+bool VSCCProtocol::ClearServiceListParameterSetParameters(uint16_t serviceId, uint16_t parameterSetId)
+{
+    ParamSet* set = GetServiceListParamSet(serviceId, parameterSetId, false);
+    if (set == nullptr)
+        return false;
+    m_servicesChanged = true;
+    for (Param& p : set->params)
+        p.name.clear();
+    return true;
+}
+
 bool VSCCProtocol::SetServiceListParameterSetParameter(uint16_t serviceId, uint16_t parameterSetId, const char* name,
                                                        bool enable, const char* typeName, double value,
                                                        const char* stringValue)
@@ -327,7 +339,10 @@ int VSCCProtocol::GenerateServiceDetailRes()
     }
     Exi_ISO_ParameterSetType** nextSet = nullptr;
     for (const ParamSet& set : found->sets) {
-        if (!set.enabled)
+        // A parameter set needs at least one parameter: a set whose parameters were all
+        // cleared is left out, or the whole response could not be encoded.
+        const bool named = std::any_of(set.params.begin(), set.params.end(), [](const Param& p) { return !p.name.empty(); });
+        if (!set.enabled || !named)
             continue;
         if (nextSet == nullptr) {
             res->ServiceParameterList = Alloc<Exi_ISO_ServiceParameterListType>();

@@ -53,12 +53,14 @@ VSCCProtocol::VSCCProtocol(VV2GEnvironment* entity, VEnvironment* app, EvseIdTyp
     : m_entity(entity), m_app(app), m_evseId(std::move(evseId)), m_txBuffer(new uint8_t[kTransmitBufferSize]),
       m_crypto(new VCryptoModule(app))
 {
-    const std::string ns = entity->GetSchemaNamespace();
+    const std::string& ns = entity->GetSchemaNamespace();
     m_version.kind = V2GVersion::KindOfNamespace(ns.data(), ns.size());
     m_version.major = entity->GetSchemaVersionMajor();
     m_version.minor = entity->GetSchemaVersionMinor();
     m_supported = {V2GVersion::ISO, V2GVersion::CUSTOM};
     m_flags[45] = true;
+    for (PMaxTuple& tuple : m_pmax)
+        tuple.entries.reserve(m_maxEntries);
     CreateDefaultConfig();
 }
 
@@ -243,6 +245,11 @@ void VSCCProtocol::FinalizeProtocol(bool indicate, bool resetSlac)
     m_entity->OnProtocolFinished(m_sessionId, indicate, resetSlac);
     m_state = WaitForSupportedAppProtocolReq;
     m_sessionIdPreset = false;
+}
+
+void VSCCProtocol::OnTimeoutEvent()
+{
+    m_entity->OnProtocolFinished(m_sessionId, true, false);
 }
 
 int VSCCProtocol::Handshake()

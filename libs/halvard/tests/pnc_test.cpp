@@ -11,6 +11,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace halvardtest;
 
 namespace {
@@ -73,6 +75,13 @@ protected:
     // Handshake to PaymentDetailsRes under Contract; the GenChallenge the station sent.
     Bytes toPaymentDetails(const char* detailsCode = "OK")
     {
+        toContractSelection();
+        return toPaymentDetailsFromSelection(detailsCode);
+    }
+
+    // Handshake to PaymentServiceSelectionRes with the Contract option.
+    void toContractSelection()
+    {
         EXPECT_EQ(send(captured("supportedAppProtocolReq")), "OK_SuccessfulNegotiation");
         EXPECT_EQ(send(captured("SessionSetupReq")), "OK_NewSessionEstablished");
         EXPECT_EQ(send(captured("ServiceDiscoveryReq")), "OK");
@@ -82,7 +91,11 @@ protected:
         Exi_ISO_PaymentServiceSelectionReqType selection{0, &services};
         EXPECT_EQ(send(unsignedMessage(&selection, EXI_ISO_PAYMENT_SERVICE_SELECTION_REQ_ID)), "OK");
         EXPECT_EQ(entity.SCC_GetProtocolState(), WaitForContractAuthorization);
+    }
 
+    // PaymentDetailsReq with the contract chain; the GenChallenge the station sent.
+    Bytes toPaymentDetailsFromSelection(const char* detailsCode = "OK")
+    {
         std::string emaidText = "DEABC1234567890";
         Exi_StringType emaid = textOf(emaidText);
         Bytes der = s_contract->certificateDer;
@@ -251,3 +264,67 @@ TEST_F(PlugAndCharge, SignatureAttachedToTheNextResponseOnly)
     Bytes garbage(20, 0xEE);
     EXPECT_EQ(entity.SCC_AddSignatureToMessage(garbage.data(), 20), 0);
 }
+
+// The certificate requests go to the application with their EXI bytes; the station answers
+// them with SendCertificateResMsg and the vehicle continues with PaymentDetailsReq.
+struct CertificateRequestCase
+{
+    const char* indication;
+    bool update;
+};
+
+class CertificateRequest : public PlugAndCharge, public ::testing::WithParamInterface<CertificateRequestCase>
+{
+protected:
+    Bytes request()
+    {
+        std::string id = "req1", issuer = "CN=V2G Root", emaidText = "DEABC1234567890";
+        Exi_StringType idText = textOf(id), issuerText = textOf(issuer), emaid = textOf(emaidText);
+        Exi_BigIntType serial{1, 0, {}};
+        serial.Value[EXI_BIGINT_BYTES - 1] = 7;
+        Exi_XMLSIG_X509IssuerSerialType root{nullptr, &issuerText, &serial};
+        Exi_ISO_ListOfRootCertificateIDsType roots{&root};
+        Bytes der = s_contract->certificateDer;
+        Exi_ISO_certificateType certificate{uint16_t(der.size()), der.data(), nullptr};
+        Exi_ISO_CertificateChainType chain{};
+        chain.Certificate = &certificate;
+        if (GetParam().update) {
+            Exi_ISO_CertificateUpdateReqType update{&idText, &chain, &emaid, &roots};
+            return signedRequest(&update, EXI_ISO_CERTIFICATE_UPDATE_REQ_ID, id, session, s_contract->privateKey);
+        }
+        Exi_ISO_CertificateInstallationReqType installation{&idText, &certificate, &roots};
+        return signedRequest(&installation, EXI_ISO_CERTIFICATE_INSTALLATION_REQ_ID, id, session,
+                             s_contract->privateKey);
+    }
+};
+
+TEST_P(CertificateRequest, IsHandedToTheApplicationAndAnsweredByIt)
+{
+    toContractSelection();
+    ASSERT_EQ(entity.SCC_GetProtocolState(), WaitForContractAuthorization);
+
+    const Bytes exi = request();
+    ASSERT_FALSE(exi.empty());
+    const size_t sentBefore = env.sent.size();
+    EXPECT_EQ(send(exi), "none"); // the application answers
+    const std::string expected =
+        std::string(GetParam().indication) + "(0899A6647929A1B0, " + std::to_string(exi.size()) + ")";
+    EXPECT_NE(std::find(env.calls.begin(), env.calls.end(), expected), env.calls.end()) << expected;
+    EXPECT_EQ(entity.SCC_GetProtocolState(), WaitForPaymentDetailsReq);
+
+    // The application's response goes out framed as it was given.
+    Bytes answer = {0x80, 0x98, 0x02, 0x00};
+    {
+        VV2GTPLock lock(entity);
+        EXPECT_TRUE(entity.SendCertificateResMsg(answer.data(), uint16_t(answer.size())));
+    }
+    ASSERT_EQ(env.sent.size(), sentBefore + 1);
+    EXPECT_EQ(env.sent.back(), frame(answer));
+
+    // The vehicle goes on with the new contract.
+    EXPECT_FALSE(toPaymentDetailsFromSelection().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CertificateRequest,
+                         ::testing::Values(CertificateRequestCase{"IndCertificateInstallation", false},
+                                           CertificateRequestCase{"IndCertificateUpdate", true}));

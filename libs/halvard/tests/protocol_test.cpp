@@ -98,6 +98,19 @@ protected:
         }
     }
 
+    // A ServiceDetailReq of the captured session.
+    static Bytes serviceDetail(uint16_t serviceId)
+    {
+        Bytes session = fromHex("0899A6647929A1B0");
+        Exi_BinaryType sid{8, session.data()};
+        Exi_ISO_MessageHeaderType header{};
+        header.SessionID = &sid;
+        Exi_ISO_ServiceDetailReqType detail{serviceId};
+        Exi_ISO_BodyType body{&detail, EXI_ISO_SERVICE_DETAIL_REQ_ID, 1};
+        Exi_ISO_V2G_MessageType message{&header, &body};
+        return encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message);
+    }
+
     // A captured request with one field of its decoded form changed.
     Bytes changed(const Bytes& exi, const std::string& key, const nlohmann::json& value)
     {
@@ -387,14 +400,7 @@ TEST_F(Protocol, EvThatLimitsEntriesPerTuple)
 TEST_F(Protocol, ServiceDetailOfTheChargeServiceAndOfACustomService)
 {
     runTo("PaymentServiceSelectionReq");
-    Bytes session = fromHex("0899A6647929A1B0");
-    Exi_BinaryType sid{8, session.data()};
-    Exi_ISO_MessageHeaderType header{};
-    header.SessionID = &sid;
-    Exi_ISO_ServiceDetailReqType detail{1};
-    Exi_ISO_BodyType body{&detail, EXI_ISO_SERVICE_DETAIL_REQ_ID, 1};
-    Exi_ISO_V2G_MessageType message{&header, &body};
-    EXPECT_EQ(send(encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message)), "FAILED_ServiceIDInvalid");
+    EXPECT_EQ(send(serviceDetail(1)), "FAILED_ServiceIDInvalid");
     EXPECT_TRUE(hasLog(env, "Service not found"));
     EXPECT_EQ(entity.SCC_GetProtocolState(), WaitForPaymentServiceSelectionReq);
 
@@ -405,8 +411,7 @@ TEST_F(Protocol, ServiceDetailOfTheChargeServiceAndOfACustomService)
     EXPECT_FALSE(p.SetServiceListParameterSetParameter(20, 7, "ninechars", true, "intValue", 1, nullptr));
     EXPECT_TRUE(p.SetServiceListParameterSetParameter(20, 7, "Level", true, "intValue", 3, nullptr));
     EXPECT_TRUE(p.SetServiceListParameterSetParameter(20, 7, "Name", true, "stringValue", 0, "North"));
-    detail.ServiceID = 20;
-    EXPECT_EQ(send(encodeExi(EXI_ISO_V2G_MESSAGE_ID, &message)), "OK");
+    EXPECT_EQ(send(serviceDetail(20)), "OK");
     const std::string text = last().dump();
     EXPECT_NE(text.find("\"ParameterSetID\":7"), std::string::npos) << text;
     EXPECT_NE(text.find("North"), std::string::npos);
@@ -533,3 +538,121 @@ INSTANTIATE_TEST_SUITE_P(Table, ChargingModeCheck,
                          ::testing::Values(ModeCase{1, "OK", false},
                                            ModeCase{0, "FAILED_WrongEnergyTransferMode", false},
                                            ModeCase{2, "FAILED_WrongEnergyTransferMode", true}));
+
+TEST_F(Protocol, ClearedParameterSetSendsNoParameters)
+{
+    runTo("PaymentServiceSelectionReq");
+    VSCCProtocol& p = *entity.Protocol();
+    ASSERT_TRUE(p.SetServiceListService(20, true, false, "Parking", "lot"));
+    ASSERT_TRUE(p.SetServiceListParameterSet(20, 7, true));
+    ASSERT_TRUE(p.SetServiceListParameterSetParameter(20, 7, "Level", true, "intValue", 3, nullptr));
+    EXPECT_FALSE(p.ClearServiceListParameterSetParameters(4, 1)); // predefined services are refused
+    EXPECT_FALSE(p.ClearServiceListParameterSetParameters(20, 8)); // no such set, none created
+    EXPECT_TRUE(p.ClearServiceListParameterSetParameters(20, 7));
+    EXPECT_EQ(send(serviceDetail(20)), "OK");
+    EXPECT_EQ(last().dump().find("Level"), std::string::npos) << last().dump();
+}
+
+TEST_F(Protocol, LoadConfigWritesTheDefaultsAgain)
+{
+    runTo("ServiceDiscoveryReq");
+    VSCCProtocol& p = *entity.Protocol();
+    ASSERT_TRUE(p.SetServiceListService(20, true, false, "Parking", "lot"));
+    p.SetSupportedPaymentOptions(false, true);
+    p.LoadConfig();
+    EXPECT_FALSE(p.SetServiceListParameterSet(20, 1, true)); // the custom service is gone
+    env.on["IndServiceDiscovery"] = [this](uint64_t sid) { entity.SCC_SetChargingMode(sid, "AC_three_phase_core", true); };
+    EXPECT_EQ(send(captured("ServiceDiscoveryReq")), "OK");
+    const std::string text = last().dump();
+    EXPECT_NE(text.find("\"PaymentOption\":[1]"), std::string::npos) << text; // ExternalPayment only
+}
+
+TEST_F(Protocol, TimeoutEventEndsTheSessionTimerEventsDoNothing)
+{
+    runTo("ServiceDiscoveryReq");
+    VSCCProtocol& p = *entity.Protocol();
+    p.OnTimerEvent(3);
+    EXPECT_FALSE(hasCall(env, "IndProtocolFinished"));
+    p.OnTimeoutEvent();
+    EXPECT_TRUE(hasCall(env, "IndProtocolFinished"));
+}
+
+TEST(V2gParameter, OnlyTheUnsignedSchemaVersionsAreSet)
+{
+    SessionEnvironment env;
+    VV2GTPEntity entity{&env, AF_INET6, "fe80::1", EvseIdType{}, {0, 1, 2, 3, 4, 5}};
+    const auto unchanged = [&] { return entity.GetSchemaVersionMajor() == 0 && entity.GetSchemaVersionMinor() == 0; };
+    struct Case
+    {
+        const char* form;
+        std::function<bool()> call;
+    };
+    const Case refused[] = {
+        {"int 72", [&] { return entity.SetV2gParameter(72, 2); }},
+        {"long long 72", [&] { return entity.SetV2gParameter(72, 2ll); }},
+        {"unsigned long long 73", [&] { return entity.SetV2gParameter(73, 2ull); }},
+        {"double 72", [&] { return entity.SetV2gParameter(72, 2.0); }},
+        {"text 72", [&] { return entity.SetV2gParameter(72, "2"); }},
+        {"unsigned 74", [&] { return entity.SetV2gParameter(74, 2u); }},
+        {"get int 72", [&] { int v = 7; return entity.GetV2gParameter(72, &v) || v != 7; }},
+        {"get unsigned 72", [&] { unsigned v = 7; return entity.GetV2gParameter(72, &v) || v != 7; }},
+        {"get long long 73", [&] { long long v = 7; return entity.GetV2gParameter(73, &v) || v != 7; }},
+        {"get unsigned long long 73", [&] { unsigned long long v = 7; return entity.GetV2gParameter(73, &v) || v != 7; }},
+        {"get double 72", [&] { double v = 7; return entity.GetV2gParameter(72, &v) || v != 7; }},
+        {"get text 9", [&] { char t[8] = "x"; return entity.GetV2gParameter(9, t, sizeof t) || t[0] != 'x'; }},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(c.call()) << c.form;
+        EXPECT_TRUE(unchanged()) << c.form;
+    }
+    EXPECT_TRUE(entity.SetV2gParameter(72, 2u));
+    EXPECT_TRUE(entity.SetV2gParameter(73, 1u));
+    EXPECT_EQ(entity.GetSchemaVersionMajor(), 2u);
+    EXPECT_EQ(entity.GetSchemaVersionMinor(), 1u);
+}
+
+TEST(ToString, DigitsCopiesAndTheFailureOfANullText)
+{
+    EXPECT_EQ(ToString(uint64_t(0)), "0");
+    EXPECT_EQ(ToString(uint64_t(18446744073709551615ull)), "18446744073709551615");
+    EXPECT_EQ(ToString("SccMeter"), "SccMeter");
+    EXPECT_EQ(ToString(""), "");
+    try {
+        ToString(static_cast<const char*>(nullptr));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(dynamic_cast<const BadConversion*>(&e), nullptr);
+        EXPECT_STREQ(e.what(), "ToString(const char*)");
+    }
+}
+
+// Tuples go out by ascending id whatever the order the application added them in.
+class TupleOrder : public Protocol, public ::testing::WithParamInterface<std::vector<int>>
+{
+};
+
+TEST_P(TupleOrder, AscendingIdsWithTheirOwnEntries)
+{
+    env.on["IndChargeParameterDiscoveryAC"] = [this](uint64_t sid) {
+        for (int id : GetParam())
+            EXPECT_TRUE(entity.SCC_AddPMaxSchedule(sid, uint8_t(id), 0, 100, id * 1000.0));
+        EXPECT_TRUE(entity.SCC_AddPMaxSchedule(sid, 9, 60, 100, 9500)); // the second entry of tuple 9
+    };
+    runTo("ChargeParameterDiscoveryReq");
+    EXPECT_EQ(send(captured("ChargeParameterDiscoveryReq")), "OK");
+    const std::string text = last().dump();
+    const size_t at2 = text.find("\"SAScheduleTupleID\":2"), at5 = text.find("\"SAScheduleTupleID\":5"),
+                 at9 = text.find("\"SAScheduleTupleID\":9");
+    ASSERT_NE(at9, std::string::npos) << text;
+    EXPECT_LT(at2, at5);
+    EXPECT_LT(at5, at9);
+    // Tuple 9 holds its second entry (a tuple's keys are written in name order: the schedule
+    // before the id).
+    const size_t at60 = text.find("\"start\":60");
+    EXPECT_LT(at5, at60);
+    EXPECT_LT(at60, at9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TupleOrder,
+                         ::testing::Values(std::vector<int>{2, 5, 9}, std::vector<int>{9, 5, 2},
+                                           std::vector<int>{5, 9, 2}, std::vector<int>{9, 2, 5}));

@@ -9,7 +9,9 @@
 #include "norrow/ExiIso.h"
 #include "norrow/ExiSap.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -40,6 +42,11 @@ enum SCCMessageDef : int {
 SCCMessageDef GetMessageDef(uint16_t elementId);
 // The name of an ISO 15118-2 response code; null outside 0 to 25.
 const char* ResponseCodeName(int code);
+bool StrEqualsCaseInvariant(const char* a, const char* b);
+// Texts through a string stream; a failing stream (a null text) throws BadConversion
+// "ToString(<type>)".
+std::string ToString(uint64_t value);
+std::string ToString(const char* value);
 
 enum VSCCProtocolState : int32_t {
     WaitForSupportedAppProtocolReq = 0,
@@ -92,6 +99,12 @@ public:
     bool TriggerDelayedMessage();
     void CertificateChainValidationResult(bool valid);
     void FinalizeProtocol(bool indicate, bool resetSlac);
+    // Ends the session as a timeout would; nothing in the library calls it.
+    void OnTimeoutEvent();
+    // The message layer keeps no timers of its own.
+    void OnTimerEvent(long) {}
+    // There is no configuration file: the defaults are written again.
+    void LoadConfig() { CreateDefaultConfig(); }
     void Abort(bool resetSlac);
     bool SetSchemaToChoose(const char* schemaNamespace, uint32_t major, uint32_t minor);
     int IsVersionSupported(const V2GVersion& version) const;
@@ -175,7 +188,25 @@ private:
     template <typename T> bool SetTyped(SCCMsgParameter p, double asDouble, T raw, bool flag);
     template <typename T> bool GetTyped(T* out, SCCMsgParameter p, int index);
     bool ReadNumber(SCCMsgParameter p, int index, double& value);
-    bool ReadText(SCCMsgParameter p, int index, std::string& text);
+    // A parameter text where it lies: in the request, in a constant, or in digits.
+    struct TextView
+    {
+        const char* data = nullptr;
+        size_t size = 0;
+        char digits[24];
+        void set(const uint8_t* bytes, size_t length)
+        {
+            data = reinterpret_cast<const char*>(bytes);
+            size = length;
+        }
+        void set(const char* chars, size_t length)
+        {
+            data = chars;
+            size = length;
+        }
+        void set(const char* chars) { set(chars, std::strlen(chars)); }
+    };
+    bool ReadText(SCCMsgParameter p, int index, TextView& text);
 
     int Handshake();
     int RunStateMachine();
@@ -239,6 +270,7 @@ public:
     bool SetServiceListParameterSetParameter(uint16_t serviceId, uint16_t parameterSetId, const char* name,
                                              bool enable, const char* typeName, double value,
                                              const char* stringValue);
+    bool ClearServiceListParameterSetParameters(uint16_t serviceId, uint16_t parameterSetId);
 
 private:
     Service* GetServiceListService(uint16_t serviceId, bool create);
@@ -297,8 +329,23 @@ private:
     // Set by every change of the list, so that the reset at the end of a session copies only
     // what an application changed.
     mutable bool m_servicesChanged = false;
-    std::map<int, std::list<PMaxScheduleEntry>> m_pmax;
-    std::map<int, Exi_ISO_SalesTariffType*> m_tariffs;
+    // The schedule tables: at most three tuples each, kept by ascending tuple id in fixed
+    // slots whose entry lists keep their capacity, so a session adds no allocation.
+    struct PMaxTuple
+    {
+        int id = 0;
+        std::vector<PMaxScheduleEntry> entries;
+    };
+    struct TariffSlot
+    {
+        int id = 0;
+        Exi_ISO_SalesTariffType* tariff = nullptr;
+    };
+    static constexpr size_t kMaxTuples = 3;
+    std::array<PMaxTuple, kMaxTuples> m_pmax;
+    size_t m_pmaxCount = 0;
+    std::array<TariffSlot, kMaxTuples> m_tariffs;
+    size_t m_tariffCount = 0;
     std::vector<uint8_t> m_genChallenge;
     // A signed AuthorizationReq kept while the contract chain is being validated.
     std::vector<uint8_t> m_bufferedAuth;

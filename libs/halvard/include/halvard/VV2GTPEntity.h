@@ -46,7 +46,7 @@ public:
     virtual void OnProtocolReset(uint64_t sessionId, bool indicate) = 0;
     virtual uint64_t GetLastSessionId() = 0;
     virtual void SetLastSessionId(uint64_t sessionId) = 0;
-    virtual std::string GetSchemaNamespace() = 0;
+    virtual const std::string& GetSchemaNamespace() = 0;
     virtual uint32_t GetSchemaVersionMajor() = 0;
     virtual uint32_t GetSchemaVersionMinor() = 0;
 
@@ -117,7 +117,7 @@ public:
     void OnProtocolReset(uint64_t sessionId, bool indicate) override;
     uint64_t GetLastSessionId() override { return m_lastSessionId; }
     void SetLastSessionId(uint64_t sessionId) override { m_lastSessionId = sessionId; }
-    std::string GetSchemaNamespace() override { return m_schemaNamespace; }
+    const std::string& GetSchemaNamespace() override { return m_schemaNamespace; }
     uint32_t GetSchemaVersionMajor() override { return m_schemaMajor; }
     uint32_t GetSchemaVersionMinor() override { return m_schemaMinor; }
 
@@ -207,7 +207,19 @@ public:
     template <typename T> bool GetParameter(uint64_t sessionId, T* out, SCCMsgParameter id, int index);
     bool GetParameter(uint64_t sessionId, char* out, size_t capacity, SCCMsgParameter id, int index);
     bool SetParameter(uint64_t sessionId, SCCMsgParameter id, const char* text, bool present);
+    // Only the unsigned form with 72 (schema major) or 73 (minor) does something.
     bool SetV2gParameter(SCCMsgParameter id, unsigned int value);
+    bool SetV2gParameter(SCCMsgParameter, int) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, long long) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, unsigned long long) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, double) { return false; }
+    bool SetV2gParameter(SCCMsgParameter, const char*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, int*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, unsigned int*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, long long*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, unsigned long long*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, double*) { return false; }
+    bool GetV2gParameter(SCCMsgParameter, char*, size_t) { return false; }
 
     VSCCProtocol* Protocol() { return m_protocol.get(); }
 
