@@ -2,12 +2,12 @@
 // over the wire, and what each kind of answer (or none) gives.
 
 #include "ProfileFixtures.h"
+#include "SeccFakes.h"
 
+#include "buslink/cBusLink.h"
 #include "buspeers/BusMonitor.h"
 #include "clients/secc/SccDbusInterface.h"
-#include "buslink/cBusLink.h"
 #include "core/ChargingProfileSourceOcpp2.h"
-#include "standin/StandinClient.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -34,14 +34,7 @@ const QString kClear = QStringLiteral("clearChargingProfiles");
 
 standin::StandinClient& fakes()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+    return seccFakes();
 }
 
 class Handover : public ::testing::Test
