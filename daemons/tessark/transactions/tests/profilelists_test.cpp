@@ -13,6 +13,12 @@
 #include "stationtest/Wait.h"
 #include "station/runtime.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -244,6 +250,36 @@ TEST_F(ProfileLists, ListsArriveOverTheBus)
     ASSERT_TRUE(fakes.emitSignal(scc, QStringLiteral("sigCSOProfilesChanged"), {libText(22) + QLatin1Char('$') + libText(23)}));
     ASSERT_TRUE(stationtest::waitFor([&] { return handler.ProfileCount() == 3; }, 3000));
     EXPECT_EQ(ids(3), (QList<int>{22, 23}));
+}
+
+// The rebuilt records as a GetChargingProfiles report carries them, checked by ajv against the
+// official schema.
+TEST_F(ProfileLists, RebuiltRecordsMeetTheReportSchema)
+{
+    handler.onCSOProfilesUpdated(libText(4) + QLatin1Char('$') + libText(9, 3, 2) + QLatin1Char('$') + libText(11, 1, 0));
+    ocpp2::message::ReportChargingProfilesRequest report;
+    report.chargingLimitSource = ChargingLimitSourceEnum::Enum::CSO;
+    report.requestId = 17;
+    report.evseId = 1;
+    for (const auto& p : handler.GetProfiles(3))
+        report.chargingProfile.push_back(p);
+    ASSERT_EQ(report.chargingProfile.size(), 3u);
+    const nlohmann::json payload = report;
+
+    const QString source = qEnvironmentVariable("STATION_SOURCE_DIR");
+    ASSERT_FALSE(source.isEmpty());
+    const QString modules = source + QStringLiteral("/platform/npm/node_modules");
+    ASSERT_TRUE(QFileInfo::exists(modules + QStringLiteral("/ajv"))) << "npm peers missing: run scripts/deps.sh";
+    QProcess node;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), modules);
+    node.setProcessEnvironment(env);
+    node.start(QStringLiteral("node"), {source + QStringLiteral("/daemons/tessark/transactions/tests/report_schema.js")});
+    node.write(QByteArray::fromStdString(payload.dump()));
+    node.closeWriteChannel();
+    ASSERT_TRUE(node.waitForFinished(20000));
+    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().toStdString() << node.readAllStandardError().toStdString()
+                                  << "\n" << payload.dump();
 }
 
 } // namespace
