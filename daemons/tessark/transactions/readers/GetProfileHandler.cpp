@@ -56,41 +56,42 @@ int GetProfileHandler::ProfileCount() const
 bool GetProfileHandler::ToOcpp2(const libsmartcharge::ChargingProfile& in, ocpp2::type::ChargingProfile& out)
 {
     using namespace ocpp2::type;
+    // Everything is carried even past a failure, so a record that failed still names the
+    // SECC daemon's profile (its id above all) rather than a default one.
+    bool ok = true;
     const int kind = static_cast<int>(in.chargingProfileKind);
     const int purpose = static_cast<int>(in.chargingProfilePurpose);
-    if (kind < 0 || kind >= ChargingProfileKindEnum::count())
-        return false;
     out.chargingProfileKind = ChargingProfileKindEnum::fromNumber(kind);
-    if (purpose < 0 || purpose >= ChargingProfilePurposeEnum::count())
-        return false;
+    ok = ok && kind >= 0 && kind < ChargingProfileKindEnum::count();
     out.chargingProfilePurpose = ChargingProfilePurposeEnum::fromNumber(purpose);
-    if (in.id < 0 || in.stackLevel < 0)
-        return false;
+    ok = ok && purpose >= 0 && purpose < ChargingProfilePurposeEnum::count();
     out.id = in.id;
     out.stackLevel = in.stackLevel;
-    if (in.chargingSchedule.empty())
-        return false;
+    ok = ok && in.id >= 0 && in.stackLevel >= 0;
 
-    const libsmartcharge::ChargingSchedule& from = in.chargingSchedule.front();
     out.chargingSchedule.clear();
-    out.chargingSchedule.emplace_back();
-    ChargingSchedule& schedule = out.chargingSchedule.front();
-    schedule.id = from.id;
-    schedule.duration = from.duration;
-    schedule.minChargingRate = from.minChargingRate;
-    if (from.startSchedule.isValid())
-        schedule.startSchedule = ocpp::type::DateTime(from.startSchedule);
-    const int unit = static_cast<int>(from.chargingRateUnit);
-    if (unit < 0 || unit >= ChargingRateUnitEnum::count())
-        return false;
-    schedule.chargingRateUnit = ChargingRateUnitEnum::fromNumber(unit);
-    for (const auto& period : from.chargingSchedulePeriod) {
-        ChargingSchedulePeriod p;
-        p.startPeriod = period.startPeriod;
-        p.limit = period.limit;
-        p.numberPhases = period.numberPhases;
-        p.phaseToUse = period.phaseToUse;
-        schedule.chargingSchedulePeriod.push_back(p);
+    if (in.chargingSchedule.empty()) {
+        ok = false;
+    } else {
+        const libsmartcharge::ChargingSchedule& from = in.chargingSchedule.front();
+        out.chargingSchedule.emplace_back();
+        ChargingSchedule& schedule = out.chargingSchedule.front();
+        schedule.id = from.id;
+        schedule.duration = from.duration;
+        schedule.minChargingRate = from.minChargingRate;
+        if (from.startSchedule.isValid())
+            schedule.startSchedule = ocpp::type::DateTime(from.startSchedule);
+        const int unit = static_cast<int>(from.chargingRateUnit);
+        schedule.chargingRateUnit = ChargingRateUnitEnum::fromNumber(unit);
+        ok = ok && unit >= 0 && unit < ChargingRateUnitEnum::count();
+        for (const auto& period : from.chargingSchedulePeriod) {
+            ChargingSchedulePeriod p;
+            p.startPeriod = period.startPeriod;
+            p.limit = period.limit;
+            p.numberPhases = period.numberPhases;
+            p.phaseToUse = period.phaseToUse;
+            schedule.chargingSchedulePeriod.push_back(p);
+        }
     }
 
     if (in.validFrom.isValid())
@@ -101,7 +102,7 @@ bool GetProfileHandler::ToOcpp2(const libsmartcharge::ChargingProfile& in, ocpp2
     const int recurrency = static_cast<int>(in.recurrencyKind);
     if (recurrency >= 0 && recurrency < RecurrencyKindEnum::count())
         out.recurrencyKind = RecurrencyKindEnum::fromNumber(recurrency);
-    return true;
+    return ok;
 }
 
 void GetProfileHandler::onEMSProfilesUpdated(const QString& serializedProfiles)

@@ -172,18 +172,30 @@ const BrokenCase kBroken[] = {
     {"Truncated", libText(1) + QLatin1Char('$') + libText(2).left(40), {1}, "JSON exception: "},
     {"FirstPartBroken", QStringLiteral("{\"id\":") + QLatin1Char('$') + libText(2), {}, "JSON exception: "},
     {"LibraryRejects", libText(1) + QStringLiteral("${\"id\":\"seven\"}$") + libText(3), {1}, "JSON exception: "},
-    {"LastPartUnconvertible", libText(1) + QLatin1Char('$') + libText(-1), {1, 0}, ""},
-    {"LastPartPurposeOutOfRange", libText(1) + QLatin1Char('$') + libText(5, 7), {1, 0}, ""},
+    {"LastPartUnconvertible", libText(1) + QLatin1Char('$') + libText(-1), {1, -1}, ""},
+    {"LastPartPurposeOutOfRange", libText(1) + QLatin1Char('$') + libText(5, 7), {1, 5}, ""},
     {"OnlySeparators", QStringLiteral("$$"), {}, "Empty profile string found, skipping"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Secc, BrokenLists, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProfileLists, FailedRecordKeepsItsIdentity)
+{
+    handler.onCSOProfilesUpdated(libText(1) + QLatin1Char('$') + libText(5, 7, 4));
+    ChargingProfile byId;
+    byId.id = 5;
+    EXPECT_TRUE(handler.ContainsProfile(byId, 3));
+    ChargingProfile phantom;
+    phantom.id = 0;
+    EXPECT_FALSE(handler.ContainsProfile(phantom, 3));
+    EXPECT_EQ(handler.GetProfiles(3).back().stackLevel, 4);
+}
+
 TEST_F(ProfileLists, SuccessIsJudgedByTheLastPart)
 {
     handler.onEMSProfilesUpdated(libText(-1) + QLatin1Char('$') + libText(2) + QLatin1Char('$'));
-    EXPECT_EQ(ids(0), (QList<int>{0, 2})); // an unconvertible id stays at the record's 0
+    EXPECT_EQ(ids(0), (QList<int>{-1, 2}));
     ASSERT_EQ(counts.size(), 1);
     EXPECT_EQ(counts[0], 2);
 }
