@@ -2,7 +2,6 @@
 
 namespace {
 
-using LibKind = libsmartcharge::ChargingProfileKindEnum;
 using LibPurpose = libsmartcharge::ChargingProfilePurposeEnum;
 using Purpose = ocpp2::type::ChargingProfilePurposeEnum;
 
@@ -98,10 +97,10 @@ bool ChargingProfileSourceOcpp2::ConvertProfile(const ocpp2::type::ChargingProfi
         out.validTo = profile.validTo.m_time;
     if (!profile.transactionId.isEmpty())
         out.transactionId = profile.transactionId;
-    if (profile.recurrencyKind && profile.recurrencyKind->isSet())
-        out.recurrencyKind = static_cast<libsmartcharge::RecurrencyKindEnum>(profile.recurrencyKind->number());
-    else if (profile.recurrencyKind)
-        out.recurrencyKind = static_cast<libsmartcharge::RecurrencyKindEnum>(-1);
+    // Neither Daily nor Weekly: -1, no recurrency.
+    if (profile.recurrencyKind)
+        out.recurrencyKind = static_cast<libsmartcharge::RecurrencyKindEnum>(
+            profile.recurrencyKind->isSet() ? profile.recurrencyKind->number() : -1);
     return true;
 }
 
