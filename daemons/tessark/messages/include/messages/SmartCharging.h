@@ -139,6 +139,11 @@ struct ChargingProfile
         return std::tie(chargingProfileKind, chargingProfilePurpose, chargingSchedule, id, stackLevel, recurrencyKind,
                         transactionId, validFrom, validTo);
     }
+
+    // The checks before a profile is taken: true, or false with the first failure's reason.
+    // validTo is compared with now (UTC). Defined with the profile source (tessark_profilesource).
+    bool Validate(QString& reason, const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+    bool ValidateSchedule(std::size_t index, QString& reason) const;
 };
 
 struct ChargingProfileCriterion
