@@ -1,14 +1,20 @@
 # Small helpers so that a library, a program or a test is a few lines.
 #
 #   station_library(name [SHARED|STATIC|OBJECT] SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...]
-#                   [INCLUDE_DIRS ...] [NO_UNITY])
-#   station_program(name SOURCES ... [LINK ...] [NO_UNITY])
-#   station_test(name SOURCES ... [LINK ...] [NETNS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
-#                [ENV VAR=value ...] [NO_UNITY])
-#   station_benchmark(name SOURCES ... [LINK ...])
+#                   [INCLUDE_DIRS ...] [NO_UNITY] [NO_PCH])
+#   station_program(name SOURCES ... [LINK ...] [NO_UNITY] [NO_PCH])
+#   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
+#                [ENV VAR=value ...] [NO_UNITY] [NO_PCH])
+#   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH])
 #   station_dbus_proxies(target XML ...)   generated proxies, headers kept private to target
 #
-# Every target gets AUTOMOC; test targets link the station test support and its main.
+# Every target gets AUTOMOC and reuses one precompiled header (Qt, nlohmann-json, the standard
+# library; GoogleTest for tests and benchmarks); test targets link the station test support
+# and its main.
+#
+# CTest slots: ctest runs with twice as many jobs as cores (scripts/test.sh). A test that
+# mostly waits on a bus, a socket, a daemon or a timer says WAITS (label waits) and takes one
+# slot; every other test and benchmark takes two, so CPU-bound ones never outnumber the cores.
 
 set(STATION_NETNS_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/netns-run.sh)
 
@@ -33,6 +39,130 @@ function(station_add_tests)
   endif()
 endfunction()
 
+# The precompiled headers every Qt target shares: one compile each, reused by all targets
+# (REUSE_FROM needs the same flags: position-independent code and the build type's -O, which
+# every station target has; definitions may be added on top).
+set(STATION_PCH_CORE_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QVariant>
+  <QtCore/QMap> <QtCore/QHash> <QtCore/QVector> <QtCore/QList> <QtCore/QTimer> <QtCore/QDateTime>
+  <QtCore/QDebug> <QtCore/QLoggingCategory> <QtCore/QCoreApplication> <QtCore/QFile> <QtCore/QDir>
+  <QtCore/QJsonObject> <QtCore/QJsonDocument> <QtCore/QJsonArray> <QtCore/QSharedPointer>
+  <nlohmann/json.hpp>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <thread> <unordered_map> <utility> <vector>)
+set(STATION_PCH_DBUS_HEADERS
+  <QtDBus/QDBusConnection> <QtDBus/QDBusMessage> <QtDBus/QDBusAbstractInterface> <QtDBus/QDBusReply>
+  <QtDBus/QDBusPendingReply> <QtDBus/QDBusArgument> <QtDBus/QDBusVariant> <QtDBus/QDBusObjectPath>)
+set(STATION_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+option(STATION_PCH "Precompiled headers shared by the station's targets" ON)
+
+function(_station_pch_donor donor headers links)
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/pch/${donor}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Holds the shared precompiled header.\n")
+  endif()
+  add_library(${donor} OBJECT ${src})
+  set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${donor} PRIVATE ${links})
+  target_compile_options(${donor} PRIVATE -fPIC)
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# kind: library, program or test. Only targets that link Qt take the header (it defines Qt's
+# macros); that is known once every target exists, so the choice waits for the end of the
+# configuration.
+function(_station_pch target kind)
+  if(NOT STATION_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.c$")
+      return()
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY STATION_PCH_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY STATION_PCH_KIND ${kind})
+  get_property(deferred GLOBAL PROPERTY STATION_PCH_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY STATION_PCH_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _station_pch_apply)
+  endif()
+endfunction()
+
+# Sets out to the Qt modules that target links, directly or through the libraries it links.
+function(_station_qt_modules target out)
+  set(pending ${target})
+  set(seen)
+  set(modules)
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt5::(.*)$")
+      list(APPEND modules ${CMAKE_MATCH_1})
+    endif()
+    if(NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    get_target_property(type ${item} TYPE)
+    set(links)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${item} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(NOT link MATCHES "^\\$<")
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${modules} PARENT_SCOPE)
+endfunction()
+
+# Four shared headers: with or without GoogleTest, with or without QtDBus (a header that
+# brings in a module's headers also defines its QT_<MODULE>_LIB macro).
+function(_station_pch_apply)
+  get_property(targets GLOBAL PROPERTY STATION_PCH_TARGETS)
+  foreach(target IN LISTS targets)
+    _station_qt_modules(${target} modules)
+    if(NOT "Core" IN_LIST modules)
+      continue()
+    endif()
+    set(donor station_pch)
+    set(headers ${STATION_PCH_CORE_HEADERS})
+    set(links Qt5::Core nlohmann_json::nlohmann_json)
+    if("DBus" IN_LIST modules)
+      string(APPEND donor _dbus)
+      list(APPEND headers ${STATION_PCH_DBUS_HEADERS})
+      list(APPEND links Qt5::DBus)
+    endif()
+    get_target_property(kind ${target} STATION_PCH_KIND)
+    if(kind STREQUAL "test")
+      string(APPEND donor _test)
+      list(APPEND headers ${STATION_PCH_TEST_HEADERS})
+      list(APPEND links GTest::gtest GTest::gmock)
+    endif()
+    _station_pch_donor(${donor} "${headers}" "${links}")
+    # Executables compile as position-independent code like the libraries, so the header fits.
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endforeach()
+endfunction()
+
 function(_station_common target no_unity)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   if(STATION_UNITY AND NOT no_unity)
@@ -41,7 +171,7 @@ function(_station_common target no_unity)
 endfunction()
 
 function(station_library name)
-  cmake_parse_arguments(A "SHARED;STATIC;OBJECT;NO_UNITY" ""
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT;NO_UNITY;NO_PCH" ""
                         "SOURCES;PUBLIC_LINK;PRIVATE_LINK;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS" ${ARGN})
   set(kind SHARED)
   if(A_STATIC)
@@ -51,6 +181,9 @@ function(station_library name)
   endif()
   add_library(${name} ${kind} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
+  if(NOT A_NO_PCH)
+    _station_pch(${name} library)
+  endif()
   if(A_INCLUDE_DIRS)
     target_include_directories(${name} PUBLIC ${A_INCLUDE_DIRS})
   else()
@@ -61,20 +194,26 @@ function(station_library name)
 endfunction()
 
 function(station_program name)
-  cmake_parse_arguments(A "NO_UNITY" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY;NO_PCH" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
+  if(NOT A_NO_PCH)
+    _station_pch(${name} program)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK})
 endfunction()
 
 function(station_test name)
-  cmake_parse_arguments(A "NETNS;NO_UNITY;SERIAL" "TIMEOUT" "SOURCES;LINK;LOCKS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "NETNS;NO_UNITY;SERIAL;WAITS;NO_PCH" "TIMEOUT" "SOURCES;LINK;LOCKS;LABELS;ENV" ${ARGN})
   if(NOT STATION_TESTS)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
+  if(NOT A_NO_PCH)
+    _station_pch(${name} test)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK} stationtest_main stationtest GTest::gtest GTest::gmock)
   if(A_NETNS)
@@ -86,7 +225,13 @@ function(station_test name)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${A_LABELS}"
+  set(labels ${A_LABELS})
+  set(processors 2)
+  if(A_WAITS)
+    list(APPEND labels waits)
+    set(processors 1)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" PROCESSORS ${processors}
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
   if(A_LOCKS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
@@ -97,17 +242,26 @@ function(station_test name)
 endfunction()
 
 # Benchmarks print their ratios against a baseline measured in the same run; they run
-# serially so that the other tests do not skew the comparison.
+# serially so that the other tests do not skew the comparison. CTest runs them with a short
+# minimum time per benchmark (STATION_BENCH_MIN_TIME); scripts/bench.sh runs them in full.
+set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LINK;ARGS" ${ARGN})
   if(NOT STATION_TESTS)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} ON)
+  if(NOT A_NO_PCH)
+    _station_pch(${name} test)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK} stationbench)
-  add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
+  set(args ${A_ARGS})
+  if(NOT args MATCHES "--benchmark_min_time")
+    list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args})
   set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
