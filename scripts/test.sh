@@ -8,7 +8,7 @@ bash scripts/deps.sh
 
 build_dir=${STATION_BUILD_DIR:-build}
 start=$(date +%s)
-cmake -S . -B "$build_dir" -G Ninja -Wno-dev >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON >/dev/null
 cmake --build "$build_dir"
 build_seconds=$(( $(date +%s) - start ))
 echo "build seconds: $build_seconds"
