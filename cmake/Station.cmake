@@ -1,14 +1,20 @@
 # Small helpers so that a library, a program or a test is a few lines.
 #
 #   station_library(name [SHARED|STATIC|OBJECT] SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...]
-#                   [INCLUDE_DIRS ...] [NO_UNITY])
-#   station_program(name SOURCES ... [LINK ...] [NO_UNITY])
-#   station_test(name SOURCES ... [LINK ...] [NETNS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
-#                [ENV VAR=value ...] [NO_UNITY])
-#   station_benchmark(name SOURCES ... [LINK ...])
+#                   [INCLUDE_DIRS ...] [NO_UNITY] [NO_PCH])
+#   station_program(name SOURCES ... [LINK ...] [NO_UNITY] [NO_PCH])
+#   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
+#                [ENV VAR=value ...] [NO_UNITY] [NO_PCH])
+#   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH])
 #   station_dbus_proxies(target XML ...)   generated proxies, headers kept private to target
 #
-# Every target gets AUTOMOC; test targets link the station test support and its main.
+# Every target gets AUTOMOC and reuses one precompiled header (Qt, nlohmann-json, the standard
+# library; GoogleTest for tests and benchmarks); test targets link the station test support
+# and its main.
+#
+# CTest slots: ctest runs with twice as many jobs as cores (scripts/test.sh). A test that
+# mostly waits on a bus, a socket, a daemon or a timer says WAITS (label waits) and takes one
+# slot; every other test and benchmark takes two, so CPU-bound ones never outnumber the cores.
 
 set(STATION_NETNS_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/netns-run.sh)
 
@@ -33,15 +39,184 @@ function(station_add_tests)
   endif()
 endfunction()
 
+# The precompiled headers every Qt target shares: one compile each, reused by all targets
+# (REUSE_FROM needs the same flags: position-independent code and the build type's -O, which
+# every station target has; definitions may be added on top).
+set(STATION_PCH_CORE_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QVariant>
+  <QtCore/QMap> <QtCore/QHash> <QtCore/QVector> <QtCore/QList> <QtCore/QTimer> <QtCore/QDateTime>
+  <QtCore/QDebug> <QtCore/QLoggingCategory> <QtCore/QCoreApplication> <QtCore/QFile> <QtCore/QDir>
+  <QtCore/QJsonObject> <QtCore/QJsonDocument> <QtCore/QJsonArray> <QtCore/QSharedPointer>
+  <nlohmann/json.hpp>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <thread> <unordered_map> <utility> <vector>)
+set(STATION_PCH_DBUS_HEADERS
+  <QtDBus/QDBusConnection> <QtDBus/QDBusMessage> <QtDBus/QDBusAbstractInterface> <QtDBus/QDBusReply>
+  <QtDBus/QDBusPendingReply> <QtDBus/QDBusArgument> <QtDBus/QDBusVariant> <QtDBus/QDBusObjectPath>)
+set(STATION_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+option(STATION_PCH "Precompiled headers shared by the station's targets" ON)
+
+function(_station_pch_donor donor headers links)
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/pch/${donor}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Holds the shared precompiled header.\n")
+  endif()
+  add_library(${donor} OBJECT ${src})
+  set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${donor} PRIVATE ${links})
+  target_compile_options(${donor} PRIVATE -fPIC)
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# kind: library, program or test. Only targets that link Qt take the header (it defines Qt's
+# macros); that is known once every target exists, so the choice waits for the end of the
+# configuration.
+function(_station_pch target kind)
+  if(NOT STATION_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.c$")
+      return()
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY STATION_PCH_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY STATION_PCH_KIND ${kind})
+  get_property(deferred GLOBAL PROPERTY STATION_PCH_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY STATION_PCH_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _station_pch_apply)
+  endif()
+endfunction()
+
+# Sets out to the Qt modules that target links, directly or through the libraries it links.
+function(_station_qt_modules target out)
+  # The target's own links, then what each of them passes on to its users.
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  if(NOT pending)
+    set(pending)
+  endif()
+  set(seen)
+  set(modules)
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST seen OR item MATCHES "^\\$<")
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt5::(.*)$")
+      list(APPEND modules ${CMAKE_MATCH_1})
+    endif()
+    if(TARGET ${item})
+      get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        list(APPEND pending ${interface})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${modules} PARENT_SCOPE)
+endfunction()
+
+# Four shared headers: with or without GoogleTest, with or without QtDBus (a header that
+# brings in a module's headers also defines its QT_<MODULE>_LIB macro).
+function(_station_pch_apply)
+  get_property(targets GLOBAL PROPERTY STATION_PCH_TARGETS)
+  foreach(target IN LISTS targets)
+    _station_qt_modules(${target} modules)
+    if(NOT "Core" IN_LIST modules)
+      continue()
+    endif()
+    set(donor station_pch)
+    set(headers ${STATION_PCH_CORE_HEADERS})
+    set(links Qt5::Core nlohmann_json::nlohmann_json)
+    if("DBus" IN_LIST modules)
+      string(APPEND donor _dbus)
+      list(APPEND headers ${STATION_PCH_DBUS_HEADERS})
+      list(APPEND links Qt5::DBus)
+    endif()
+    get_target_property(kind ${target} STATION_PCH_KIND)
+    if(kind STREQUAL "test")
+      string(APPEND donor _test)
+      list(APPEND headers ${STATION_PCH_TEST_HEADERS})
+      list(APPEND links GTest::gtest GTest::gmock)
+    endif()
+    _station_pch_donor(${donor} "${headers}" "${links}")
+    # Executables compile as position-independent code like the libraries, so the header fits.
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endforeach()
+endfunction()
+
+# A target whose sources (and their same-named headers) declare no Q_OBJECT, Q_GADGET or
+# Q_NAMESPACE needs no moc step; with STATION_MOC_SCAN (scripts/test.sh sets it) such targets
+# build without AUTOMOC, and an edit of one of their files configures again.
+option(STATION_MOC_SCAN "Leave AUTOMOC off for targets that declare no Qt meta-objects" OFF)
+
+function(_station_needs_moc target out)
+  set(${out} ON PARENT_SCOPE)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      return()
+    endif()
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+    get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
+    if(generated OR NOT EXISTS ${path})
+      return()
+    endif()
+    list(APPEND files ${path})
+    get_filename_component(base ${path} NAME_WLE)
+    get_filename_component(parent ${path} DIRECTORY)
+    foreach(ext IN ITEMS h hpp hxx)
+      if(EXISTS ${parent}/${base}.${ext})
+        list(APPEND files ${parent}/${base}.${ext})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include +[\"<](moc_|.*\\.moc)")
+    if(hits)
+      return()
+    endif()
+  endforeach()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+function(_station_moc_apply)
+  get_property(targets GLOBAL PROPERTY STATION_MOC_TARGETS)
+  foreach(target IN LISTS targets)
+    _station_needs_moc(${target} needed)
+    if(NOT needed)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
+  endforeach()
+endfunction()
+
 function(_station_common target no_unity)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(STATION_MOC_SCAN)
+    set_property(GLOBAL APPEND PROPERTY STATION_MOC_TARGETS ${target})
+    get_property(deferred GLOBAL PROPERTY STATION_MOC_DEFERRED)
+    if(NOT deferred)
+      set_property(GLOBAL PROPERTY STATION_MOC_DEFERRED ON)
+      cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _station_moc_apply)
+    endif()
+  endif()
   if(STATION_UNITY AND NOT no_unity)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
 endfunction()
 
 function(station_library name)
-  cmake_parse_arguments(A "SHARED;STATIC;OBJECT;NO_UNITY" ""
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT;NO_UNITY;NO_PCH" ""
                         "SOURCES;PUBLIC_LINK;PRIVATE_LINK;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS" ${ARGN})
   set(kind SHARED)
   if(A_STATIC)
@@ -51,6 +226,9 @@ function(station_library name)
   endif()
   add_library(${name} ${kind} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
+  if(NOT A_NO_PCH)
+    _station_pch(${name} library)
+  endif()
   if(A_INCLUDE_DIRS)
     target_include_directories(${name} PUBLIC ${A_INCLUDE_DIRS})
   else()
@@ -61,20 +239,26 @@ function(station_library name)
 endfunction()
 
 function(station_program name)
-  cmake_parse_arguments(A "NO_UNITY" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY;NO_PCH" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
+  if(NOT A_NO_PCH)
+    _station_pch(${name} program)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK})
 endfunction()
 
 function(station_test name)
-  cmake_parse_arguments(A "NETNS;NO_UNITY;SERIAL" "TIMEOUT" "SOURCES;LINK;LOCKS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "NETNS;NO_UNITY;SERIAL;WAITS;NO_PCH" "TIMEOUT" "SOURCES;LINK;LOCKS;LABELS;ENV" ${ARGN})
   if(NOT STATION_TESTS)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
+  if(NOT A_NO_PCH)
+    _station_pch(${name} test)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK} stationtest_main stationtest GTest::gtest GTest::gmock)
   if(A_NETNS)
@@ -86,7 +270,13 @@ function(station_test name)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${A_LABELS}"
+  set(labels ${A_LABELS})
+  set(processors 2)
+  if(A_WAITS)
+    list(APPEND labels waits)
+    set(processors 1)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" PROCESSORS ${processors}
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
   if(A_LOCKS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
@@ -97,17 +287,26 @@ function(station_test name)
 endfunction()
 
 # Benchmarks print their ratios against a baseline measured in the same run; they run
-# serially so that the other tests do not skew the comparison.
+# serially so that the other tests do not skew the comparison. CTest runs them with a short
+# minimum time per benchmark (STATION_BENCH_MIN_TIME); scripts/bench.sh runs them in full.
+set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LINK;ARGS" ${ARGN})
   if(NOT STATION_TESTS)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} ON)
+  if(NOT A_NO_PCH)
+    _station_pch(${name} test)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINK} stationbench)
-  add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
+  set(args ${A_ARGS})
+  if(NOT args MATCHES "--benchmark_min_time")
+    list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args})
   set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
@@ -175,6 +374,7 @@ function(station_fuzz name)
   add_test(NAME ${name}
     COMMAND ${STATION_FUZZ_RUNNER} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}-run ${runs}
             -max_len=${max_len} ${A_ARGS} -- ${A_SEEDS})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz
+  # One busy core: two CTest slots, like the other CPU-bound tests.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS 2
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -10,7 +10,7 @@ packages=(
   libssl-dev zlib1g-dev liblmdb-dev lmdb-utils libsqlite3-dev sqlite3 libcurl4-openssl-dev
   libmosquitto-dev mosquitto libcrypto++-dev libsystemd-dev libqhttpengine-dev
   libdlt-dev dlt-daemon dlt-tools
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
   dbus-daemon dbus-bin libglib2.0-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
   iproute2 util-linux procps jq nodejs npm python3-websockets socat tcpdump libvalijson-dev
   python3-can python3-scapy can-utils

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite. Extra arguments go to ctest.
+# Ends with the build and test seconds and the ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,8 +8,27 @@ bash scripts/deps.sh
 
 build_dir=${STATION_BUILD_DIR:-build}
 start=$(date +%s)
-cmake -S . -B "$build_dir" -G Ninja -Wno-dev >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON >/dev/null
 cmake --build "$build_dir"
-echo "build seconds: $(( $(date +%s) - start ))"
+build_seconds=$(( $(date +%s) - start ))
+echo "build seconds: $build_seconds"
 
-ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure --timeout 600 "$@"
+# Twice as many jobs as cores: tests labelled waits take one slot, the CPU-bound ones two
+# (see cmake/Station.cmake), so waiting tests overlap and busy ones do not crowd the cores.
+log="$build_dir/ctest-output.log"
+start=$(date +%s)
+set +e
+ctest --test-dir "$build_dir" -j"$(( 2 * $(nproc) ))" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+test_seconds=$(( $(date +%s) - start ))
+
+echo
+echo "build seconds: $build_seconds"
+echo "test seconds: $test_seconds"
+echo "slowest tests:"
+sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
+  awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+# ctest's own summary closes the run.
+grep -E '^[0-9]+% tests passed' "$log" | tail -1 || true
+exit "$status"

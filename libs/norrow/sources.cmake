@@ -1,4 +1,4 @@
-# Sources of the codec, shared by the library and the standalone fuzz build.
+# Sources of the codec, shared by the library and the fuzz target.
 set(NORROW_CODEC_SOURCES
   bitstream/BitStream.cpp bitstream/Deviation.cpp
   grammar/Engine.cpp

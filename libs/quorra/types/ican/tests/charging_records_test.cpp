@@ -223,7 +223,7 @@ TEST(QuorraICanCurrentLimit, RoundTripAndAllOrNothing)
     EXPECT_FALSE(untouched.Deserialize(broken));
     EXPECT_TRUE(untouched == CICanCurrentLimit());
 
-    broken = limit;
+    broken = QJsonObject(limit);
     broken.insert("SystemLimit", 15.5); // a fraction in an int field reads as 0
     ASSERT_TRUE(read.Deserialize(broken));
     EXPECT_EQ(read.SystemLimit, 0);
