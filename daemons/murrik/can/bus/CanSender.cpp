@@ -43,6 +43,9 @@ bool CanSender::writeMessage()
 
 void CanSender::initialize()
 {
+    if (m_setUpTried)
+        return;
+    m_setUpTried = true;
     const auto fd = stationcan::openSocket(stationcan::Kind::Bcm);
     if (!fd.ok()) {
         qCCritical(svc).noquote() << "[CanSender]: ERROR: Creating Socket Error" << std::strerror(fd.error);
@@ -119,6 +122,9 @@ void CanSender::enqueue()
 
 void CanSender::send()
 {
+    // Before can0 was first up: the image waits in the data image (cyclic) or the queue.
+    if (!m_setUpTried)
+        return;
     if (!m_open) {
         qCWarning(svc).noquote() << "[CanSender]: Cannot send" << m_message.name
                                  << "as it is not initialized properly or the socket has been closed";

@@ -48,6 +48,7 @@ private:
     QString m_interface = QStringLiteral("can0");
     int m_socket = -1;
     bool m_open = false;
+    bool m_setUpTried = false;  // before set-up, updates wait quietly
     bool m_cyclic = false;
     bool m_pending = false;
     int m_queueLimit = kDefaultQueueLimit;
