@@ -5,6 +5,7 @@
 #include "bus/cCanFrameDecoder.h"
 #include "bus/ciCanDatabase.h"
 
+#include "stationtest/Allocations.h"
 #include "stationtest/BenchTimes.h"
 
 #include <QCoreApplication>
@@ -15,14 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kFrames = 10000;
 constexpr int kBatch = 100;
@@ -95,31 +91,13 @@ long unchangedFrameAllocations()
     Forwarder sink;
     const quint8 data[8] = {0x10, 0x20, 0x30};
     decoder.decode(0x170, 3, data, sink);
-    const long before = g_allocations.load();
+    const long before = stationtest::allocationCount();
     for (int i = 0; i < kFrames; ++i)
         decoder.decode(0x170, 3, data, sink);
-    return g_allocations.load() - before;
+    return stationtest::allocationCount() - before;
 }
 
 } // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 int main(int argc, char** argv)
 {
@@ -131,6 +109,12 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool speed = stationtest::reportRatio(times, "read_and_decode", "read_and_discard", 2.0);
+    const long probe = stationtest::allocationCount();
+    benchmark::DoNotOptimize(QByteArray(64, 'x').data());
+    if (stationtest::allocationCount() == probe) {
+        std::printf("allocation counter not active\n");
+        return 1;
+    }
     const long allocations = unchangedFrameAllocations();
     std::printf("allocations for %d unchanged frames: %ld (target 0) %s\n", kFrames, allocations,
                 allocations == 0 ? "met" : "missed");
