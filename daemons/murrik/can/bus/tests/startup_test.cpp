@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <cstring>
 
@@ -158,6 +160,35 @@ TEST_F(CanStartupTest, GivesUpAfterThe121stFailedCheckAndSendsNothing)
         int waiting = -1;
         QMetaObject::invokeMethod(factoryReset, [&] { waiting = factoryReset->queueSize(); }, Qt::BlockingQueuedConnection);
         EXPECT_EQ(waiting, CanSender::kDefaultQueueLimit);
+    }
+    delete manager;
+}
+
+// python-can on the socketcand endpoint as an independent node watching cycles, ids, DLCs
+// and the heartbeat counter, which a timer advances as the daemon's heartbeat does.
+TEST_F(CanStartupTest, PythonCanNodeSeesCyclesAndTheHeartbeatCounter)
+{
+    RecordingSink sink;
+    auto* manager = new cCanManager;
+    Producer producer;
+    {
+        cCanInterfaceChecker checker(&sink, nullptr, manager, nullptr, 10);
+        QObject::connect(&producer, &Producer::sigSendingToICAN, manager, &cCanManager::onSendingMessageToICAN);
+        quint64 counter = 0;
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            Q_EMIT producer.sigSendingToICAN(ICAN_SIGNAME_TYP(2), counter, true);
+            counter = (counter + 1) % 8;
+        });
+        heartbeat.start(1000);
+        QProcess python;
+        python.setProcessChannelMode(QProcess::MergedChannels);
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {qEnvironmentVariable("MURRIK_CAN_MONITOR"), QString::number(bus.socketcandPort())});
+        ASSERT_TRUE(waitFor([&] { return python.state() == QProcess::NotRunning; }, 20000));
+        const QString output = QString::fromUtf8(python.readAll());
+        EXPECT_EQ(python.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("counters"))) << output.toStdString();
     }
     delete manager;
 }
