@@ -1,6 +1,9 @@
 #include "CDaemon.h"
 
 #include "core/ciCanHeartbeat.h"
+#include "bus/cCanInterfaceChecker.h"
+#include "bus/cCanManager.h"
+#include "bus/ciCanDatabase.h"
 #include "core/ciM4State.h"
 #include "core/cM4EEPROMController.h"
 #include "core/cM4LEDController.h"
@@ -72,6 +75,11 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_tty = new CRPMsgTTY();
     m_watchdogTimer = new QTimer();
     m_heartbeat = new ciCanHeartbeat();
+    // The CAN side: the manager packs from now on; senders and receiver start once can0 is up.
+    // Received signals are dropped until the application takes them.
+    m_canManager = new cCanManager();
+    m_canChecker = new cCanInterfaceChecker(nullptr, nullptr, m_canManager);
+    m_canHeartbeatTimer = new QTimer();
 
     m_tty->moveToThread(m_threads[TtyThread]);
     m_msgHandler->moveToThread(m_threads[MsgHandlerThread]);
@@ -89,6 +97,7 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_heartbeat->registerThread(HEARTBEAT_MESSAGE_HANDLER);
     startThreads();
     startWatchdog();
+    startCanHeartbeat();
 
     connect(m_networkLink, &cBusLink::serviceStarted, this, &CDaemon::onNetworkControllerDbusStateChanged);
     connect(m_networkLink, &cBusLink::serviceStopped, this, &CDaemon::onNetworkControllerDbusStateChanged);
@@ -123,6 +132,11 @@ void CDaemon::makeConnections()
     connect(this, &CDaemon::persistencyInitialized, m_application, &ciCanApplication::onPersistencyInitialized,
             Qt::QueuedConnection);
     connect(m_watchdogTimer, &QTimer::timeout, this, &CDaemon::onHeartbeatTimeout);
+    connect(m_canHeartbeatTimer, &QTimer::timeout, m_heartbeat, &ciCanHeartbeat::sendCanHeartbeat);
+    connect(m_heartbeat, &ciCanHeartbeat::sigSendingToICAN, m_canManager,
+            [manager = m_canManager](uint signal, quint64 value, bool ready) {
+                manager->onSendingMessageToICAN(ICAN_SIGNAME_TYP(signal), value, ready);
+            });
     connect(m_msgHandler, &cMessageHandler::triggerHeartbeat, m_heartbeat,
             qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
     connect(m_application, &ciCanApplication::triggerHeartbeat, m_heartbeat,
@@ -144,6 +158,17 @@ void CDaemon::startThreads()
     }
 }
 
+void CDaemon::startCanHeartbeat()
+{
+    const ciCanDatabase& db = ciCanDatabase::instance();
+    const quint32 message = db.messageForSignal(ciCanHeartbeat::kHeartbeatSignal);
+    if (!db.sender(message))
+        return;
+    const int cycle = ciCanMessageTable[message].cycle;
+    qInfo().noquote() << "Cyclic Time For Hearbeat" << cycle;
+    m_canHeartbeatTimer->start(cycle);
+}
+
 void CDaemon::startWatchdog()
 {
     uint64_t usec = 0;
@@ -156,6 +181,11 @@ void CDaemon::startWatchdog()
 CDaemon::~CDaemon()
 {
     m_watchdogTimer->stop();
+    m_canHeartbeatTimer->stop();
+    // Stops the sender, receiver and UDS threads before their users go.
+    delete m_canChecker;
+    delete m_canManager;
+    delete m_canHeartbeatTimer;
     // Every worker thread ends here, so no object is used after its owner is gone.
     for (QThread* thread : m_threads) {
         thread->quit();

@@ -19,6 +19,8 @@ class cMessageHandler;
 class ciCanApplication;
 class CRPMsgTTY;
 class ciCanHeartbeat;
+class cCanManager;
+class cCanInterfaceChecker;
 class cM4EEPROMControllerAdaptorInterface;
 class cM4LEDController;
 namespace PersClient {
@@ -55,6 +57,7 @@ private:
     void makeConnections();
     void startThreads();
     void startWatchdog();
+    void startCanHeartbeat();
 
     QDBusConnection m_connection;
     PowerControlClient* m_powerControl = nullptr;
@@ -74,6 +77,9 @@ private:
     CRPMsgTTY* m_tty = nullptr;
     QTimer* m_watchdogTimer = nullptr;
     ciCanHeartbeat* m_heartbeat = nullptr;
+    cCanManager* m_canManager = nullptr;
+    cCanInterfaceChecker* m_canChecker = nullptr;
+    QTimer* m_canHeartbeatTimer = nullptr;
     bool m_persistencyRegistered = false;
     QMetaObject::Connection m_initDoneToApplication;
     QMetaObject::Connection m_initDoneToDaemon;

@@ -7,7 +7,10 @@
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
+#include "stationcan/Can.h"
+#include "stationtest/CanBus.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/ScratchRoot.h"
 #include "stationtest/NotifyReader.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -15,6 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -314,3 +318,45 @@ TEST_F(MurrikDaemon, FactoryFileIsWrittenBeforeTheReadsAndRemovedOnceConfirmed)
 } // namespace
 
 #include "daemon_test.moc"
+
+// The CAN side on the user-space bus: once can0 is seen up the heartbeat leaves every
+// 1000 ms with its counter stepping 0..7, and HMI_SUPPORT every 100 ms.
+TEST_F(MurrikDaemon, CyclicMessagesLeaveOnCan0OnceItIsUp)
+{
+    stationtest::ScratchRoot canRoot(false);
+    stationtest::CanBus bus(canRoot);
+    ASSERT_TRUE(bus.started());
+    const int tester = stationtest::openRawSocket({{0x0F0, 0x7FF}, {0x230, 0x7FF}});
+    ASSERT_GE(tester, 0);
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(sim.start(image()));
+    ASSERT_TRUE(startMurrik());
+    ASSERT_TRUE(dlt->waitForLine(QStringLiteral("[cCanInterfaceChecker]: can0 Interface is up, Stopping the timer]"), 10000));
+    // Only frames read as they come count for the timing.
+    can_frame stale{};
+    while (stationtest::readRecord(tester, &stale, sizeof(stale), 0) == ssize_t(sizeof(stale)))
+        ;
+    std::vector<int> counters;
+    std::vector<qint64> hmiTimes;
+    QElapsedTimer clock;
+    clock.start();
+    while (counters.size() < 4 && clock.elapsed() < 8000) {
+        can_frame frame{};
+        if (stationtest::readRecord(tester, &frame, sizeof(frame), 500) != ssize_t(sizeof(frame)))
+            continue;
+        if (frame.can_id == 0x0F0)
+            counters.push_back(frame.data[0] & 0x07);
+        else if (frame.can_id == 0x230)
+            hmiTimes.push_back(clock.elapsed());
+    }
+    stationcan::close(tester);
+    ASSERT_GE(counters.size(), 4u) << murrik->output().toStdString();
+    // The job's data is replaced between cycles, so each frame carries the next count.
+    int steps = 0;
+    for (size_t i = 1; i < counters.size(); ++i)
+        steps += counters[i] == (counters[i - 1] + 1) % 8 ? 1 : 0;
+    EXPECT_GE(steps, 2) << counters[0] << counters[1] << counters[2] << counters[3];
+    ASSERT_GE(hmiTimes.size(), 20u);
+    const double period = double(hmiTimes.back() - hmiTimes.front()) / double(hmiTimes.size() - 1);
+    EXPECT_NEAR(period, 100.0, 15.0);
+}
