@@ -179,7 +179,9 @@ MMELayoutFrame::MMELayoutFrame(MMType type, const uint8_t* buffer, size_t length
             m_params[0].second = {uint8_t(count & 0xFF), uint8_t(count >> 8)};
             m_params.emplace_back(P::AMDATA, std::vector<uint8_t>(variableBytes(*layout, count), 0));
         } else if (layout->variable != Variable::None) {
-            std::vector<uint8_t>& n = m_params.back().second;  // NumGroups is the last fixed field
+            auto groupsField = std::find_if(m_params.begin(), m_params.end(),
+                                            [](const auto& p) { return p.first == P::NUM_GROUPS; });
+            std::vector<uint8_t>& n = groupsField->second;
             n[0] = uint8_t(count & 0xFF);
             if (n.size() > 1)
                 n[1] = uint8_t(count >> 8);

@@ -206,6 +206,10 @@ TEST(MMEFrameAmpMap, NibblesEncodeAndDecode)
     std::unique_ptr<MMEFrame> frame(MMEFrame::CreateEmpty(MMEFrame::CM_AMP_MAP_REQ, 3));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetParameter(P::AMLEN), (Bytes{3, 0}));
+    std::unique_ptr<MMEFrame> profile(MMEFrame::CreateEmpty(MMEFrame::CM_ATTEN_PROFILE_IND, 58));
+    EXPECT_EQ(profile->GetParameter(P::NUM_GROUPS), Bytes{58});
+    EXPECT_EQ(profile->GetParameter(P::RESERVED), Bytes{0});
+    EXPECT_EQ(profile->GetLength(), 5u + 8 + 58);
     frame->SetAmpMapEntry(0, 50);
     frame->SetAmpMapEntry(1, 80);
     EXPECT_EQ(frame->GetParameter(P::AMDATA)[0], 0x0F);
