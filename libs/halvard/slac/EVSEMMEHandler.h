@@ -151,3 +151,13 @@ private:
     std::array<uint8_t, 16> m_nmk{};
     Mac m_matchedMac{};
 };
+
+// Parameters of id 102 and above reach the handler; only whole numbers mean anything to it.
+inline bool SetSlacParameter(VMMEMessageHandler& handler, SCCMsgParameter id, int value, bool present)
+{
+    return handler.SetParameter(id, value, present);
+}
+template <typename T> bool SetSlacParameter(VMMEMessageHandler&, SCCMsgParameter, T, bool)
+{
+    return false;
+}

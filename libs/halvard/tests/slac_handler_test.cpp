@@ -375,3 +375,62 @@ TEST_F(SlacHandler, ShortWriteIsLoggedAtLevelOne)
     parm(1, 1);
     EXPECT_TRUE(app.logged("1 Error sending MME message!"));
 }
+
+// The entity's Ethernet path: the handler made by the constructor, frames parsed behind the
+// 14-byte header, the SLAC functions forwarded, the handler reset when a session ends.
+class SlacEntity : public ::testing::Test
+{
+protected:
+    FrameApp app;
+    VV2GTPEntity entity{&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, kOwn};
+
+    void receive(MMEFrame& m, const Bytes& source, const Bytes& destination = kBroadcastMac)
+    {
+        Bytes frame = destination;
+        frame.insert(frame.end(), source.begin(), source.end());
+        frame.insert(frame.end(), {0x88, 0xE1});
+        frame.resize(14 + m.GetLength(), 0);
+        ASSERT_TRUE(m.SerializeToBuffer(frame.data() + 14, frame.size() - 14));
+        VV2GTPLock lock(entity);
+        entity.ReceiveEthernet(unsigned(frame.size()), frame.data());
+    }
+};
+
+TEST_F(SlacEntity, FramesReachTheHandlerAndBadOnesAreLogged)
+{
+    std::unique_ptr<MMEFrame> req(MMEFrame::CreateEmpty(MMEFrame::CM_SLAC_PARM_REQ));
+    req->SetParameter(P::RUN_ID, runIdOf(1));
+    receive(*req, pevMac(1));
+    ASSERT_EQ(app.of(MMEFrame::CM_SLAC_PARM_CNF).size(), 1u);
+    EXPECT_EQ(Bytes(app.sent[0].begin() + 6, app.sent[0].begin() + 12), kOwn);
+    EXPECT_TRUE(app.logged("3 New SLAC session started"));
+
+    const Bytes truncated = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0xEE, 0, 0, 0, 1, 0x88, 0xE1, 0x01, 0x64, 0x60};
+    entity.ReceiveEthernet(unsigned(truncated.size()), truncated.data());
+    entity.ReceiveEthernet(5, truncated.data());
+    EXPECT_EQ(std::count(app.logs.begin(), app.logs.end(),
+                         "2 SLAC: Message was not decoded successfully. Reason could be the message length or the MME Type"),
+              2);
+
+    // No V2G protocol yet: stopping the session resets SLAC (the run's timers go with it).
+    EXPECT_TRUE(entity.SCC_StopSession(0, true));
+    app.calls.clear();
+    for (int i = 0; i < 60; ++i)
+        entity.MainFunction(10);
+    EXPECT_EQ(app.count("IndSlacFinished"), 0u);
+}
+
+TEST_F(SlacEntity, SlacFunctionsForwardAndRefuse)
+{
+    Bytes nmk(16, 1), nid(7, 2), shortNmk(15, 1), shortNid(6, 2);
+    EXPECT_TRUE(entity.SCC_SetNmkAndNid(nmk, nid, false, false));
+    EXPECT_FALSE(entity.SCC_SetNmkAndNid(shortNmk, nid, false, false));
+    EXPECT_FALSE(entity.SCC_SetNmkAndNid(nmk, shortNid, false, false));
+    EXPECT_TRUE(entity.SCC_SetNumToggles(4));
+    EXPECT_TRUE(entity.SCC_SetValidationRequired(false, true));
+    uint8_t run[8] = {};
+    EXPECT_FALSE(entity.SCC_SetAttnRxEvse(run, 0, 1));  // no such session
+    EXPECT_TRUE(entity.SetParameter<int>(0, 103, 1, true));
+    EXPECT_FALSE(entity.SetParameter<double>(0, 103, 1.0, true));
+    EXPECT_FALSE(entity.SetParameter<int>(0, 104, 1, true));
+}
