@@ -37,6 +37,8 @@ Bytes bytesOf(const std::array<uint8_t, N>& a)
 
 // ---- transmit side ---------------------------------------------------------------------------
 
+const VMMEMessageHandler::Mac VMMEMessageHandler::kModemMac = {0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+
 VMMEMessageHandler::VMMEMessageHandler(VV2GTPEntity& entity, VEnvironment& app, const std::vector<uint8_t>& ownMac)
     : m_entity(entity), m_app(app)
 {
@@ -85,6 +87,33 @@ void VMMEMessageHandler::OnSLACFinished(const std::vector<uint8_t>& runId, bool 
     m_app.IndSlacFinished(runId.data(), matched);
 }
 
+void VMMEMessageHandler::Send_VS_Set_Key_Req(std::vector<uint8_t>& nmk)
+{
+    nmk.resize(16, 0);
+    std::unique_ptr<MMEFrame> req(MMEFrame::CreateEmpty(MMEFrame::VS_SET_KEY_REQ));
+    req->SetParameter(P::EKS, uint8_t(0x01));
+    req->SetParameter(P::NMK, nmk);
+    req->SetParameter(P::PEKS, uint8_t(0x0F));
+    CreateEthernetFrame(m_ownMac.data(), kModemMac.data());
+    SendMessage(*req);
+}
+
+void VMMEMessageHandler::Send_CM_Set_Key_Req(std::vector<uint8_t>& nmk, const std::vector<uint8_t>& nid)
+{
+    std::unique_ptr<MMEFrame> req(MMEFrame::CreateEmpty(MMEFrame::CM_SET_KEY_REQ));
+    req->SetParameter(P::KEY_TYPE, uint8_t(0x01));
+    req->SetParameter(P::PID, uint8_t(0x04));
+    Bytes id(nid);
+    id.resize(7, 0);
+    req->SetParameter(P::NID, id);
+    req->SetParameter(P::NEW_EKS, uint8_t(0x01));
+    Bytes key(nmk);
+    key.resize(16, 0);
+    req->SetParameter(P::NEW_KEY, key);
+    CreateEthernetFrame(m_ownMac.data(), kModemMac.data());
+    SendMessage(*req);
+}
+
 // ---- sessions ----------------------------------------------------------------------------------
 
 EVSEMMEHandler::VSLACSession::VSLACSession(EVSEMMEHandler& owner, const std::vector<uint8_t>& id, const Mac& mac)
@@ -110,6 +139,15 @@ void EVSEMMEHandler::VSLACSession::Restart(Timer timer, long eventNumber, uint32
         delete m_timers[timer];
     }
     m_timers[timer] = handler->m_entity.CreateSupervisor(eventNumber, ms, *this);
+}
+
+void EVSEMMEHandler::VSLACSession::Drop(Timer timer)
+{
+    if (m_timers[timer]) {
+        handler->m_entity.RemoveSupervisor(m_timers[timer]);
+        delete m_timers[timer];
+        m_timers[timer] = nullptr;
+    }
 }
 
 void EVSEMMEHandler::VSLACSession::Stop(Timer timer)
@@ -154,9 +192,235 @@ EVSEMMEHandler::EVSEMMEHandler(VV2GTPEntity& entity, VEnvironment& app, const st
 EVSEMMEHandler::~EVSEMMEHandler()
 {
     m_sessions.clear();
+    StopPolling();
+    delete m_pollTimer;
 }
 
-void EVSEMMEHandler::OnTimerEvent(long) {}
+void EVSEMMEHandler::OnTimerEvent(long eventNumber)
+{
+    if (eventNumber != LinkStatePollTimeout)
+        return;
+    Send_VS_PL_Lnk_Status_Req();
+    if (!m_pollTimer) {
+        m_pollTimer = m_entity.CreateSupervisor(LinkStatePollTimeout, m_pollInterval, *this);
+        m_pollListed = true;
+    } else {
+        m_pollTimer->Restart(m_pollInterval);
+    }
+}
+
+void EVSEMMEHandler::StopPolling()
+{
+    if (m_pollTimer) {
+        m_pollTimer->Stop();
+        m_entity.RemoveSupervisor(m_pollTimer);
+        m_pollListed = false;
+    }
+}
+
+// Stopped, given the interval, put back on the entity's list and started; created if missing.
+void EVSEMMEHandler::RestartPolling()
+{
+    if (!m_pollTimer) {
+        m_pollTimer = m_entity.CreateSupervisor(LinkStatePollTimeout, m_pollInterval, *this);
+    } else {
+        m_pollTimer->Stop();
+        m_pollTimer->Restart(m_pollInterval);
+        m_entity.AddSupervisor(m_pollTimer);
+    }
+    m_pollListed = true;
+}
+
+void EVSEMMEHandler::SetLinkStatePollingInterval(uint16_t ms, bool start)
+{
+    m_pollInterval = ms;
+    if (m_pollTimer) {
+        m_pollTimer->Stop();
+        m_pollTimer->Restart(ms);
+        if (start) {
+            m_entity.AddSupervisor(m_pollTimer);
+            m_pollListed = true;
+        }
+    } else if (start) {
+        m_pollTimer = m_entity.CreateSupervisor(LinkStatePollTimeout, ms, *this);
+        m_pollListed = true;
+    }
+}
+
+uint8_t EVSEMMEHandler::GetLinkState()
+{
+    return (m_waitingForLink || m_ampMapExchange) ? 0x00 : m_linkState;
+}
+
+void EVSEMMEHandler::Send_VS_PL_Lnk_Status_Req()
+{
+    if (m_requestOutstanding)
+        m_linkState = 0xFF;
+    std::unique_ptr<MMEFrame> req(MMEFrame::CreateEmpty(MMEFrame::VS_PL_LNK_STATUS_REQ));
+    CreateEthernetFrame(m_ownMac.data(), kModemMac.data());
+    SendMessage(*req);
+    m_requestOutstanding = true;
+}
+
+void EVSEMMEHandler::HanldeLinkStateMessage(uint8_t state)
+{
+    m_requestOutstanding = false;
+    if (state != m_linkState)
+        m_app.LogMessage(5, "SLAC: New link state: %i", state);
+    m_linkState = state;
+    if (!m_waitingForLink) {
+        if (state == 0x01 && !m_ampMapExchange && m_slacStarted && !m_linkEstablished)
+            m_linkEstablished = true;
+        return;
+    }
+    if (state != 0x01)
+        return;
+    m_ampMapExchange = true;
+    m_waitingForLink = false;
+    VSLACSession* s = FindSession(bytesOf(m_matchedMac));
+    if (!s) {
+        m_ampMapExchange = false;
+        m_app.LogMessage(3, "SLAC: AmpMap exchange cannot be started, session is already deleted.", 0);
+        return;
+    }
+    if (!s->evseMap.empty() && !s->evseMapSent) {
+        Send_CM_Amp_Map_Req(*s, true);
+        s->waitVehicleCnf = s->evseMapSent = true;
+        m_app.LogMessage(3, "SLAC: Link is up, send AmpMap to EV.", 0);
+        s->Restart(VSLACSession::AmpMap, AmpMapCnfEvTimeout, 200);
+    } else {
+        s->Restart(VSLACSession::AmpMap, AmpMapWaitTimeout, 500);
+        m_app.LogMessage(3, "SLAC: Link is up, application did not set AmpMap, start waiting if EV wants to start AmpMap exchange.", 0);
+    }
+}
+
+bool EVSEMMEHandler::SetEvseAmpMap(const uint8_t* runId, unsigned index, unsigned value)
+{
+    if (value < 50 || !runId)
+        return false;
+    VSLACSession* s = FindSession(KeyOf(bytesOf(runId, 8)));
+    if (!s || index > s->evseMap.size())
+        return false;
+    if (index == s->evseMap.size())
+        s->evseMap.push_back(uint8_t(value));
+    else
+        s->evseMap[index] = uint8_t(value);
+    return true;
+}
+
+void EVSEMMEHandler::Send_CM_Amp_Map_Req(VSLACSession& s, bool toVehicle)
+{
+    const Bytes* map = &s.evseMap;
+    if (!toVehicle) {
+        const size_t n = std::max(s.evseMap.size(), s.vehicleMap.size());
+        s.combinedMap.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t evse = i < s.evseMap.size() ? s.evseMap[i] : 0;
+            s.combinedMap[i] = i < s.vehicleMap.size() ? std::max(evse, s.vehicleMap[i]) : evse;
+        }
+        map = &s.combinedMap;
+    }
+    if (map->size() > kMaxAmpMapEntries) {
+        m_app.LogMessage(1, "SLAC: AmpMap too long for one frame, not sent: %i", int(map->size()));
+        return;
+    }
+    std::unique_ptr<MMEFrame> req(MMEFrame::CreateEmpty(MMEFrame::CM_AMP_MAP_REQ, uint16_t(map->size())));
+    for (size_t i = 0; i < map->size(); ++i)
+        req->SetAmpMapEntry(i, (*map)[i]);
+    CreateEthernetFrame(m_ownMac.data(), toVehicle ? s.pevMac.data() : kModemMac.data());
+    SendMessage(*req);
+}
+
+void EVSEMMEHandler::Send_CM_Amp_Map_Cnf(VSLACSession& s, bool refuse)
+{
+    std::unique_ptr<MMEFrame> cnf(MMEFrame::CreateEmpty(MMEFrame::CM_AMP_MAP_CNF));
+    cnf->SetParameter(P::RES_TYPE, uint8_t(refuse || s.evseMap.empty() ? 0x01 : 0x00));
+    CreateEthernetFrame(m_ownMac.data(), s.pevMac.data());
+    SendMessage(*cnf);
+}
+
+void EVSEMMEHandler::OnAmpMapReq(const MMEFrame& frame, const uint8_t* source)
+{
+    VSLACSession* s = FindSession(bytesOf(source, 6));
+    if (!s) {
+        m_app.LogMessage(3, "SLAC: CM_Amp_Map_Req received but Session not found!", 0);
+        return;
+    }
+    if (!m_ampMapExchange && !m_waitingForLink)
+        return;
+    s->Drop(VSLACSession::AmpMap);
+    const Bytes amlen = frame.GetParameter(P::AMLEN);
+    const size_t n = amlen.size() == 2 ? size_t(amlen[0] | (amlen[1] << 8)) : 0;
+    if (n > kMaxAmpMapEntries) {
+        // The combined map for the modem could not be carried in one frame.
+        m_app.LogMessage(2, "SLAC: AmpMapReq from EV refused, map too long: %i", int(n));
+        Send_CM_Amp_Map_Cnf(*s, true);
+        return;
+    }
+    s->vehicleMap.assign(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        s->vehicleMap[i] = frame.GetAmpMapEntry(i);
+    m_app.LogMessage(3, "SLAC: AmpMapReq from EV received.", 0);
+    s->vehicleMapReceived = true;
+    m_app.IndAmpMapReq(s->runId.data(), s->pevMac.data(), uint16_t(n), s->vehicleMap.data());
+    Send_CM_Amp_Map_Cnf(*s);
+    m_app.LogMessage(3, "SLAC: AmpMapCnf sent to EV.", 0);
+    if (s->evseMap.empty())
+        return;
+    if (!s->evseMapSent) {
+        Send_CM_Amp_Map_Req(*s, true);
+        s->waitVehicleCnf = s->evseMapSent = true;
+        m_app.LogMessage(3, "SLAC: Sending AmpMapReq to EV.", 0);
+        s->Restart(VSLACSession::AmpMap, AmpMapCnfEvTimeout, 200);
+    } else {
+        Send_CM_Amp_Map_Req(*s, false);
+        s->waitModemCnf = true;
+        m_app.LogMessage(3, "SLAC: Sending AmpMapReq to QCA.", 0);
+        s->Restart(VSLACSession::AmpMap, AmpMapCnfModemTimeout, 200);
+    }
+}
+
+void EVSEMMEHandler::OnAmpMapCnf(const MMEFrame& frame, const uint8_t* source)
+{
+    const uint8_t resType = byteOf(frame, P::RES_TYPE);
+    if (std::memcmp(source, kModemMac.data(), 6) == 0) {
+        if (m_linkState != 0x01) {
+            m_app.LogMessage(3, "SLAC: CM_Amp_Map_Cnf received but message was not expected because there is no active link!", 0);
+            return;
+        }
+        VSLACSession* s = FindSession(bytesOf(m_matchedMac));
+        if (!s || !s->waitModemCnf || !m_ampMapExchange) {
+            m_app.LogMessage(3, "SLAC: CM_Amp_Map_Cnf received but message was not expected!", 0);
+            return;
+        }
+        s->waitModemCnf = false;
+        s->Stop(VSLACSession::AmpMap);
+        m_app.IndAmpMapCnf(s->runId.data(), s->pevMac.data(), resType);
+        m_app.LogMessage(3, "SLAC: AmpMapCnf from QCA received.", 0);
+        m_ampMapExchange = false;
+        return;
+    }
+    VSLACSession* s = FindSession(bytesOf(source, 6));
+    if (!s) {
+        m_app.LogMessage(3, "SLAC: CM_Amp_Map_Cnf received but Session not found!", 0);
+        return;
+    }
+    if (!s->waitVehicleCnf || !m_ampMapExchange) {
+        m_app.LogMessage(3, "SLAC: CM_Amp_Map_Cnf received but message was not expected!", 0);
+        return;
+    }
+    s->waitVehicleCnf = false;
+    m_app.LogMessage(3, "SLAC: AmpMapCnf received from EV.", 0);
+    m_app.IndAmpMapCnf(s->runId.data(), s->pevMac.data(), resType);
+    if (s->vehicleMapReceived && resType == 0x00) {
+        Send_CM_Amp_Map_Req(*s, false);
+        s->waitModemCnf = true;
+        m_app.LogMessage(3, "SLAC: Sending AmpMapReq to QCA.", 0);
+        s->Restart(VSLACSession::AmpMap, AmpMapCnfModemTimeout, 200);
+    } else {
+        s->Restart(VSLACSession::AmpMap, AmpMapReqTimeout, 400);
+    }
+}
 
 bool EVSEMMEHandler::SetParameter(SCCMsgParameter id, int value, bool)
 {
@@ -177,18 +441,22 @@ void EVSEMMEHandler::ResetCommon()
     m_toggleCount = 0;
     m_matchedMac.fill(0);
     m_validationMode = 2;
-    m_waitingForLink = m_ampMapExchange = false;
+    m_linkState = 0xFF;
+    m_requestOutstanding = false;
 }
 
 bool EVSEMMEHandler::Start()
 {
     ResetCommon();
+    StopPolling();
     return true;
 }
 
-bool EVSEMMEHandler::Reset(bool)
+bool EVSEMMEHandler::Reset(bool stopPolling)
 {
     ResetCommon();
+    if (stopPolling)
+        StopPolling();
     m_sessions.clear();
     return true;
 }
@@ -198,13 +466,22 @@ void EVSEMMEHandler::SetSlacProcessingActive(bool active)
     m_processing = active ? m_processing + 1 : std::max(0, m_processing - 1);
 }
 
-bool EVSEMMEHandler::SetNmkAndNid(std::vector<uint8_t>& nmk, std::vector<uint8_t>& nid, bool, bool)
+bool EVSEMMEHandler::SetNmkAndNid(std::vector<uint8_t>& nmk, std::vector<uint8_t>& nid, bool useVendorRequest,
+                                  bool useSetKeyRequest)
 {
     if (nmk.size() < m_nmk.size() || nid.size() < 7)
         return false;
     std::copy_n(nmk.begin(), m_nmk.size(), m_nmk.begin());
     m_nid.fill(0);
     std::copy_n(nid.begin(), 7, m_nid.begin());
+    if (useVendorRequest) {
+        Send_VS_Set_Key_Req(nmk);
+        if (!m_pollTimer)
+            RestartPolling();
+    } else if (useSetKeyRequest) {
+        Send_CM_Set_Key_Req(nmk, nid);
+        RestartPolling();
+    }
     return true;
 }
 
@@ -370,9 +647,14 @@ void EVSEMMEHandler::OnMMEMessage(const MMEFrame& frame, const uint8_t* source, 
         OnSlacMatchReq(frame, source, destination);
         break;
     case MMEFrame::CM_AMP_MAP_REQ:
+        OnAmpMapReq(frame, source);
+        break;
     case MMEFrame::CM_AMP_MAP_CNF:
+        OnAmpMapCnf(frame, source);
+        break;
     case MMEFrame::VS_PL_LNK_STATUS_CNF:
-        // The link phase (state polling, amplitude maps) is not part of this handler yet.
+        if (byteOf(frame, P::MSTATUS) == 0x00)
+            HanldeLinkStateMessage(byteOf(frame, P::LINK_STATUS));
         break;
     case MMEFrame::VS_ATTEN_CHAR_IND:
         m_app.LogMessage(2, "SLAC: VS_Atten_Char received! This message is deprecated. CM_Atten_Profile.Ind expected and only this message is handled.", 0);
@@ -579,6 +861,7 @@ void EVSEMMEHandler::OnSlacMatchReq(const MMEFrame& frame, const uint8_t* source
     OnSLACFinished(s->runId, true);
     ClearOtherSessions(frame);
     std::copy_n(source, 6, m_matchedMac.begin());
+    RestartPolling();
     m_waitingForLink = true;
     m_ampMapExchange = false;
     m_app.LogMessage(3, "SLAC: Match finished, enabled waiting for AmpMap.", 0);
@@ -637,6 +920,24 @@ void EVSEMMEHandler::OnSessionTimer(VSLACSession& s, long eventNumber)
         Send_CM_Validate_Cnf(s.lastTimer, s.pevMac.data(), s.lastReady, s.lastFailure);
         s.Restart(VSLACSession::ValidateRepeat, ValidateRepeatTimeout, 400);
         --s.repeatsLeft;
+        break;
+    case AmpMapWaitTimeout:
+    case AmpMapReqTimeout:
+    case AmpMapCnfEvTimeout:
+    case AmpMapCnfModemTimeout:
+        s.Stop(VSLACSession::AmpMap);
+        m_waitingForLink = m_ampMapExchange = false;
+        if (eventNumber == AmpMapWaitTimeout)
+            m_app.LogMessage(3, "SLAC: AmpMap exchange skipped, EV did not sent an AmpMap and application has not provided an AmpMap.", 0);
+        else if (eventNumber == AmpMapReqTimeout)
+            m_app.LogMessage(3, "SLAC: AmpMap exchange skipped, EV did not sent an AmpMapReq.", 0);
+        else if (eventNumber == AmpMapCnfEvTimeout) {
+            s.waitVehicleCnf = false;
+            m_app.LogMessage(3, "SLAC: AmpMap exchange skipped, EV did not sent an AmpMapCnf.", 0);
+        } else {
+            s.waitModemCnf = false;
+            m_app.LogMessage(3, "SLAC: AmpMap exchange skipped, QCA did not sent an AmpMapCnf.", 0);
+        }
         break;
     default:
         break;

@@ -30,6 +30,9 @@ public:
     using Mac = std::array<uint8_t, 6>;
     static constexpr size_t kBufferSize = 1024;
     static constexpr size_t kMaxMme = 1010;
+    // Entries one amplitude-map request can carry in the transmit buffer.
+    static constexpr size_t kMaxAmpMapEntries = (kMaxMme - 5 - 2) * 2;
+    static const Mac kModemMac;
 
     static VMMEMessageHandler* Create(VV2GTPEntity& entity, VEnvironment& app, const std::vector<uint8_t>& ownMac);
     ~VMMEMessageHandler() override = default;
@@ -42,6 +45,9 @@ public:
     virtual bool SetNmkAndNid(std::vector<uint8_t>& nmk, std::vector<uint8_t>& nid, bool useVendorRequest,
                               bool useSetKeyRequest) = 0;
     virtual bool SetAttnRxEvse(const uint8_t* runId, unsigned index, int offset) = 0;
+    virtual void SetLinkStatePollingInterval(uint16_t ms, bool start) = 0;
+    virtual uint8_t GetLinkState() = 0;
+    virtual bool SetEvseAmpMap(const uint8_t* runId, unsigned index, unsigned value) = 0;
 
     // The transmit path: header of the 1024-byte buffer, then one message behind it.
     void CreateEthernetFrame(const uint8_t* source, const uint8_t* destination);
@@ -51,6 +57,8 @@ protected:
     VMMEMessageHandler(VV2GTPEntity& entity, VEnvironment& app, const std::vector<uint8_t>& ownMac);
     void OnSLACStarted(const std::vector<uint8_t>& runId, const std::vector<uint8_t>& pevMac);
     void OnSLACFinished(const std::vector<uint8_t>& runId, bool matched);
+    void Send_VS_Set_Key_Req(std::vector<uint8_t>& nmk);
+    void Send_CM_Set_Key_Req(std::vector<uint8_t>& nmk, const std::vector<uint8_t>& nid);
 
     VV2GTPEntity& m_entity;
     VEnvironment& m_app;
@@ -75,9 +83,10 @@ public:
         bool CheckIfExecutionIsPossibleOrDelaySupervisor(VV2GTPEntity::TimeSupervisor** slot, long eventNumber);
 
         // One slot per timer of a run.
-        enum Timer { ParamExchange, Sound, Response, MatchSession, ValidateRepeat, ToggleWindow, Delay, TimerCount };
+        enum Timer { ParamExchange, Sound, Response, MatchSession, ValidateRepeat, ToggleWindow, AmpMap, Delay, TimerCount };
         void Restart(Timer timer, long eventNumber, uint32_t ms);
         void Stop(Timer timer);
+        void Drop(Timer timer);
         bool Running(Timer timer) const;
 
         EVSEMMEHandler* handler;
@@ -92,6 +101,8 @@ public:
         bool lastReady = false, lastFailure = false;
         bool collecting = false, profileSent = false, responseReceived = false;
         uint16_t transmissionsLeft = 3;
+        std::vector<uint8_t> evseMap, vehicleMap, combinedMap;
+        bool evseMapSent = false, vehicleMapReceived = false, waitVehicleCnf = false, waitModemCnf = false;
 
     private:
         std::array<VV2GTPEntity::TimeSupervisor*, TimerCount> m_timers{};
@@ -109,6 +120,9 @@ public:
     bool SetNmkAndNid(std::vector<uint8_t>& nmk, std::vector<uint8_t>& nid, bool useVendorRequest,
                       bool useSetKeyRequest) override;
     bool SetAttnRxEvse(const uint8_t* runId, unsigned index, int offset) override;
+    void SetLinkStatePollingInterval(uint16_t ms, bool start) override;
+    uint8_t GetLinkState() override;
+    bool SetEvseAmpMap(const uint8_t* runId, unsigned index, unsigned value) override;
 
     size_t SessionCount() const { return m_sessions.size(); }
     bool LinkEstablished() const { return m_linkEstablished; }
@@ -141,6 +155,14 @@ private:
     void Send_CM_SLAC_Match_Cnf(VSLACSession& session);
     void OnSessionTimer(VSLACSession& session, long eventNumber);
     void ResetCommon();
+    void StopPolling();
+    void RestartPolling();
+    void Send_VS_PL_Lnk_Status_Req();
+    void HanldeLinkStateMessage(uint8_t state);
+    void OnAmpMapReq(const MMEFrame& frame, const uint8_t* source);
+    void OnAmpMapCnf(const MMEFrame& frame, const uint8_t* source);
+    void Send_CM_Amp_Map_Req(VSLACSession& session, bool toVehicle);
+    void Send_CM_Amp_Map_Cnf(VSLACSession& session, bool refuse = false);
 
     uint8_t m_soundCount = 10, m_soundTimeOut = 6, m_toggleCount = 0, m_validationMode = 2;
     bool m_toggleWindowBusy = false, m_slacStarted = false, m_linkEstablished = false;
@@ -150,6 +172,11 @@ private:
     std::array<uint8_t, 8> m_nid{};
     std::array<uint8_t, 16> m_nmk{};
     Mac m_matchedMac{};
+    uint16_t m_pollInterval = 400;
+    VV2GTPEntity::TimeSupervisor* m_pollTimer = nullptr;
+    bool m_pollListed = false;
+    uint8_t m_linkState = 0xFF;
+    bool m_requestOutstanding = false;
 };
 
 // Parameters of id 102 and above reach the handler; only whole numbers mean anything to it.

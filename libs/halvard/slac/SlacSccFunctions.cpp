@@ -24,3 +24,25 @@ bool VV2GTPEntity::SCC_SetAttnRxEvse(uint8_t* runId, unsigned index, int offset)
 {
     return (m_slac && m_slac->SetAttnRxEvse(runId, index, offset)) || Report("SCC_SetAttnRxEvse");
 }
+
+bool VV2GTPEntity::SCC_SetLinkStatePollingInterval(uint16_t ms, bool start)
+{
+    if (!m_slac)
+        return Report("SCC_SetLinkStatePollingInterval");
+    m_slac->SetLinkStatePollingInterval(ms, start);
+    return true;
+}
+
+uint8_t VV2GTPEntity::SCC_GetLinkState()
+{
+    if (!m_slac) {
+        Report("SCC_GetLinkState");
+        return 255;
+    }
+    return m_slac->GetLinkState();
+}
+
+bool VV2GTPEntity::SCC_SetEvseAmpMap(uint8_t* runId, unsigned index, unsigned value)
+{
+    return (m_slac && m_slac->SetEvseAmpMap(runId, index, value)) || Report("SCC_SetEvseAmpMap");
+}

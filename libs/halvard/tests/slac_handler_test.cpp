@@ -434,3 +434,160 @@ TEST_F(SlacEntity, SlacFunctionsForwardAndRefuse)
     EXPECT_FALSE(entity.SetParameter<double>(0, 103, 1.0, true));
     EXPECT_FALSE(entity.SetParameter<int>(0, 104, 1, true));
 }
+
+// The link phase: state polling, keys for the modem and the amplitude-map exchange.
+class SlacLink : public SlacHandler
+{
+protected:
+    const Bytes kModem = {0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+
+    void linkStatus(uint8_t state, uint8_t status = 0x00)
+    {
+        std::unique_ptr<MMEFrame> cnf(MMEFrame::CreateEmpty(MMEFrame::VS_PL_LNK_STATUS_CNF));
+        cnf->SetParameter(P::MSTATUS, status);
+        cnf->SetParameter(P::LINK_STATUS, state);
+        deliver(*cnf, kModem, kOwn);
+    }
+    void matched()
+    {
+        sounded(1, 1);
+        attenRsp(1, 1);
+        match(1, 1);
+    }
+    void ampMapFrom(const Bytes& source, uint8_t resType)
+    {
+        std::unique_ptr<MMEFrame> cnf(MMEFrame::CreateEmpty(MMEFrame::CM_AMP_MAP_CNF));
+        cnf->SetParameter(P::RES_TYPE, resType);
+        deliver(*cnf, source, kOwn);
+    }
+    void vehicleMap(const Bytes& map)
+    {
+        std::unique_ptr<MMEFrame> req(MMEFrame::CreateEmpty(MMEFrame::CM_AMP_MAP_REQ, uint16_t(map.size())));
+        for (size_t i = 0; i < map.size(); ++i)
+            req->SetAmpMapEntry(i, map[i]);
+        deliver(*req, pevMac(1), kOwn);
+    }
+    size_t sentTo(const Bytes& destination, MMEFrame::MMType type) const
+    {
+        size_t n = 0;
+        for (const Bytes& f : app.sent)
+            n += Bytes(f.begin(), f.begin() + 6) == destination && f[15] == uint8_t(type) && f[16] == uint8_t(type >> 8);
+        return n;
+    }
+};
+
+TEST_F(SlacLink, PollEveryIntervalAndSilentModemTurnsUnknown)
+{
+    handler->SetLinkStatePollingInterval(100, true);
+    tick(110);
+    ASSERT_EQ(app.of(MMEFrame::VS_PL_LNK_STATUS_REQ).size(), 1u);
+    EXPECT_EQ(app.sent.back().size(), 20u);
+    EXPECT_EQ(toHex(Bytes(app.sent.back().begin(), app.sent.back().end())),
+              "00B052000001" + toHex(kOwn) + "88E100B8A000B052");
+    linkStatus(0x00);
+    EXPECT_EQ(handler->GetLinkState(), 0x00);
+    EXPECT_TRUE(app.logged("5 SLAC: New link state: 0"));
+    tick(110);
+    EXPECT_EQ(app.of(MMEFrame::VS_PL_LNK_STATUS_REQ).size(), 2u);
+    EXPECT_EQ(handler->GetLinkState(), 0x00);  // the request is outstanding, not yet unknown
+    tick(110);
+    EXPECT_EQ(app.of(MMEFrame::VS_PL_LNK_STATUS_REQ).size(), 3u);
+    EXPECT_EQ(handler->GetLinkState(), 0xFF);
+    // A status other than success is ignored.
+    linkStatus(0x01, 0x10);
+    EXPECT_EQ(handler->GetLinkState(), 0xFF);
+    handler->Start();
+    app.sent.clear();
+    tick(300);
+    EXPECT_TRUE(app.sent.empty());
+}
+
+TEST_F(SlacLink, KeysGoToTheModemWithTheirFixedFields)
+{
+    Bytes nmk = fromHex("b59319d7e8157ba001b018669ccee30d"), nid = fromHex("026bcba5354e08");
+    ASSERT_TRUE(handler->SetNmkAndNid(nmk, nid, true, false));
+    auto vs = app.of(MMEFrame::VS_SET_KEY_REQ);
+    ASSERT_EQ(vs.size(), 1u);
+    EXPECT_EQ(vs[0]->GetParameter(P::OUI), (Bytes{0x00, 0xB0, 0x52}));
+    EXPECT_EQ(vs[0]->GetParameter(P::EKS), Bytes{0x01});
+    EXPECT_EQ(vs[0]->GetParameter(P::NMK), nmk);
+    EXPECT_EQ(vs[0]->GetParameter(P::PEKS), Bytes{0x0F});
+    EXPECT_EQ(sentTo(kModem, MMEFrame::VS_SET_KEY_REQ), 1u);
+    ASSERT_TRUE(handler->SetNmkAndNid(nmk, nid, false, true));
+    auto cm = app.of(MMEFrame::CM_SET_KEY_REQ);
+    ASSERT_EQ(cm.size(), 1u);
+    EXPECT_EQ(cm[0]->GetParameter(P::KEY_TYPE), Bytes{0x01});
+    EXPECT_EQ(cm[0]->GetParameter(P::PID), Bytes{0x04});
+    EXPECT_EQ(cm[0]->GetParameter(P::NID), nid);
+    EXPECT_EQ(cm[0]->GetParameter(P::NEW_EKS), Bytes{0x01});
+    EXPECT_EQ(cm[0]->GetParameter(P::NEW_KEY), nmk);
+    // Polling runs after a key request.
+    tick(420);
+    EXPECT_GE(app.of(MMEFrame::VS_PL_LNK_STATUS_REQ).size(), 1u);
+    // Confirmations only reach the application, as received.
+    std::unique_ptr<MMEFrame> cnf(MMEFrame::CreateEmpty(MMEFrame::CM_SET_KEY_CNF));
+    cnf->SetParameter(P::RESULT_SET_KEY, uint8_t(0x01));
+    deliver(*cnf, kModem, kOwn);
+    EXPECT_EQ(app.calls.back(), "IndCMSetKeyCnf(1)");
+    Bytes shortNmk(15, 1);
+    EXPECT_FALSE(handler->SetNmkAndNid(shortNmk, nid, true, false));
+}
+
+TEST_F(SlacLink, AmplitudeMapsCombinedAsEntryWiseMaximum)
+{
+    matched();
+    for (unsigned i = 0; i < 3; ++i)
+        ASSERT_TRUE(handler->SetEvseAmpMap(runIdOf(1).data(), i, Bytes{50, 60, 80}[i]));
+    EXPECT_FALSE(handler->SetEvseAmpMap(runIdOf(1).data(), 3, 49));
+    EXPECT_FALSE(handler->SetEvseAmpMap(runIdOf(1).data(), 5, 60));
+    EXPECT_EQ(handler->GetLinkState(), 0x00);  // waiting for link
+    linkStatus(0x01);
+    EXPECT_EQ(handler->GetLinkState(), 0x00);  // exchanging maps
+    EXPECT_EQ(sentTo(pevMac(1), MMEFrame::CM_AMP_MAP_REQ), 1u);
+    ampMapFrom(pevMac(1), 0x00);
+    EXPECT_TRUE(app.logged("SLAC: AmpMapCnf received from EV."));
+    vehicleMap({52, 52, 52, 52});
+    EXPECT_EQ(app.of(MMEFrame::CM_AMP_MAP_CNF).back()->GetParameter(P::RES_TYPE), Bytes{0x00});
+    ASSERT_EQ(sentTo(kModem, MMEFrame::CM_AMP_MAP_REQ), 1u);
+    auto maps = app.of(MMEFrame::CM_AMP_MAP_REQ);
+    auto& toModem = maps.back();
+    EXPECT_EQ(toModem->GetParameter(P::AMLEN), (Bytes{4, 0}));
+    EXPECT_EQ((Bytes{toModem->GetAmpMapEntry(0), toModem->GetAmpMapEntry(1), toModem->GetAmpMapEntry(2),
+                     toModem->GetAmpMapEntry(3)}),
+              (Bytes{52, 60, 80, 52}));
+    ampMapFrom(kModem, 0x00);
+    EXPECT_TRUE(app.logged("SLAC: AmpMapCnf from QCA received."));
+    EXPECT_EQ(handler->GetLinkState(), 0x01);
+    EXPECT_FALSE(handler->LinkEstablished());
+    linkStatus(0x01);
+    EXPECT_TRUE(handler->LinkEstablished());
+}
+
+TEST_F(SlacLink, WithoutMapsTheExchangeIsSkippedAfter500ms)
+{
+    matched();
+    linkStatus(0x01);
+    EXPECT_TRUE(app.logged("application did not set AmpMap"));
+    tick(490);
+    EXPECT_EQ(handler->GetLinkState(), 0x00);
+    tick(30);
+    EXPECT_TRUE(app.logged("SLAC: AmpMap exchange skipped, EV did not sent an AmpMap and application has not provided an AmpMap."));
+    EXPECT_EQ(handler->GetLinkState(), 0x01);
+}
+
+TEST_F(SlacLink, VehicleMapTooLongForOneFrameIsRefused)
+{
+    matched();
+    linkStatus(0x01);
+    Bytes wire = {0x01, 0x1C, 0x60, 0x00, 0x00, 0xBA, 0x0B};  // 3002 entries
+    wire.resize(7 + 1501, 0x11);
+    MMEFrame* parsed = nullptr;
+    ASSERT_TRUE(MMEFrame::CreateFromBuffer(&parsed, wire.data(), wire.size()));
+    std::unique_ptr<MMEFrame> own(parsed);
+    app.sent.clear();
+    handler->OnMMEMessage(*parsed, pevMac(1).data(), kOwn.data());
+    auto cnf = app.of(MMEFrame::CM_AMP_MAP_CNF);
+    ASSERT_EQ(cnf.size(), 1u);
+    EXPECT_EQ(cnf[0]->GetParameter(P::RES_TYPE), Bytes{0x01});
+    EXPECT_EQ(app.count("IndAmpMapReq"), 0u);
+}

@@ -209,6 +209,9 @@ public:
     bool SCC_SetNmkAndNid(std::vector<uint8_t>& nmk, std::vector<uint8_t>& nid, bool useVendorRequest,
                           bool useSetKeyRequest);
     bool SCC_SetAttnRxEvse(uint8_t* runId, unsigned index, int offset);
+    bool SCC_SetLinkStatePollingInterval(uint16_t ms, bool start);
+    uint8_t SCC_GetLinkState();
+    bool SCC_SetEvseAmpMap(uint8_t* runId, unsigned index, unsigned value);
     VMMEMessageHandler* SlacHandler() { return m_slac.get(); }
 
     // Parameter routing.
