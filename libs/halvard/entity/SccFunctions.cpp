@@ -2,6 +2,7 @@
 // and the session settings, each with its state condition and failure value.
 #include "halvard/VSCCProtocol.h"
 #include "halvard/VV2GTPEntity.h"
+#include "../slac/EVSEMMEHandler.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -22,8 +23,10 @@ bool inState(VSCCProtocol* p, std::initializer_list<int> states)
 
 template <typename T> bool VV2GTPEntity::SetParameter(uint64_t, SCCMsgParameter id, T value, bool present)
 {
-    if (id >= 102 || id == 72 || id == 73 || !m_protocol)
-        return false; // no SLAC handler in this build
+    if (id >= 102)
+        return m_slac && SetSlacParameter(*m_slac, id, value, present);
+    if (id == 72 || id == 73 || !m_protocol)
+        return false;
     try {
         return m_protocol->SetParameterGeneric(id, value, present);
     } catch (const std::runtime_error&) {

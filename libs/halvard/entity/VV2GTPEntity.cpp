@@ -1,6 +1,7 @@
 #include "halvard/VV2GTPEntity.h"
 
 #include "VChargePointDiscoveryHandler.h"
+#include "../slac/EVSEMMEHandler.h"
 #include "halvard/VSCCProtocol.h"
 
 #include <cmath>
@@ -156,6 +157,8 @@ VV2GTPEntity::VV2GTPEntity(VEnvironment* app, int addressFamily, std::string ipA
       m_stream(new Reassembly), m_encodeBuffer(new uint8_t[kReceiveBufferSize]), m_sendMessage(new VV2GRawMessage)
 {
     m_supervisors.reserve(16);
+    m_slac.reset(VMMEMessageHandler::Create(*this, *m_app, mac));
+    m_slac->Start();
 }
 
 VV2GTPEntity::~VV2GTPEntity()
@@ -165,6 +168,7 @@ VV2GTPEntity::~VV2GTPEntity()
     m_writer.reset();
     m_discovery.reset();
     m_protocol.reset();
+    m_slac.reset();
     for (TimeSupervisor* s : m_supervisors)
         delete s;
     m_supervisors.clear();
@@ -371,10 +375,22 @@ bool VV2GTPEntity::SendCertificateResMsg(uint8_t* exi, uint16_t length)
     return SendFramed(exi, length, nullptr);
 }
 
-void VV2GTPEntity::ReceiveEthernet(unsigned, const uint8_t*)
+void VV2GTPEntity::ReceiveEthernet(unsigned length, const uint8_t* frame)
 {
-    // The SLAC handler is not part of this build yet.
-    m_app->LogMessage(2, "SLAC: MME message handler was not created yet. Received message is discard.", 0);
+    if (!m_slac) {
+        m_app->LogMessage(2, "SLAC: MME message handler was not created yet. Received message is discard.", 0);
+        return;
+    }
+    MMEFrame* mme = nullptr;
+    if (frame && length >= MMEFrame::kEthernetHeader
+        && MMEFrame::CreateFromBuffer(&mme, frame + MMEFrame::kEthernetHeader, length - MMEFrame::kEthernetHeader)) {
+        std::unique_ptr<MMEFrame> owned(mme);
+        m_slac->SetSlacProcessingActive(true);
+        m_slac->OnMMEMessage(*mme, frame + 6, frame);
+        m_slac->SetSlacProcessingActive(false);
+        return;
+    }
+    m_app->LogMessage(2, "SLAC: Message was not decoded successfully. Reason could be the message length or the MME Type", 0);
 }
 
 void VV2GTPEntity::OnSequenceError(uint64_t sessionId, unsigned exiMessageId)
@@ -383,15 +399,19 @@ void VV2GTPEntity::OnSequenceError(uint64_t sessionId, unsigned exiMessageId)
     m_app->IndV2GSequenceError(sessionId, exiMessageId);
 }
 
-void VV2GTPEntity::OnProtocolFinished(uint64_t sessionId, bool indicate, bool)
+void VV2GTPEntity::OnProtocolFinished(uint64_t sessionId, bool indicate, bool resetSlac)
 {
     m_app->LogMessage(4, "Protocol in finish state", 0);
     if (indicate)
         m_app->IndProtocolFinished(sessionId);
+    if (m_slac)
+        m_slac->Reset(resetSlac);
 }
 
 void VV2GTPEntity::OnProtocolReset(uint64_t sessionId, bool indicate)
 {
+    if (m_slac)
+        m_slac->Reset(false);
     OnProtocolFinished(sessionId, indicate, false);
 }
 
@@ -413,6 +433,8 @@ bool VV2GTPEntity::StopSession(uint64_t, bool resetSlac)
         m_protocol->Abort(resetSlac);
         return true;
     }
+    if (m_slac)
+        return m_slac->Reset(resetSlac);
     return Report("StopSession");
 }
 

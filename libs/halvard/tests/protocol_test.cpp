@@ -316,8 +316,9 @@ TEST_F(Protocol, ApplicationFunctionsBeforeTheFirstHandshake)
     EXPECT_TRUE(entity.reports.empty());
     EXPECT_FALSE(entity.SCC_SetResponseCode(0, "OK", true));
     EXPECT_EQ(entity.SCC_GetSessionId(), 0u);
-    EXPECT_FALSE(entity.StopSession(0, false));
-    EXPECT_EQ(entity.reports, (std::vector<std::string>{"SCC_SetResponseCode", "GetSessionId", "StopSession"}));
+    // Without a protocol object the session stop resets the SLAC handler, which always exists.
+    EXPECT_TRUE(entity.StopSession(0, false));
+    EXPECT_EQ(entity.reports, (std::vector<std::string>{"SCC_SetResponseCode", "GetSessionId"}));
     EXPECT_TRUE(entity.SetV2gParameter(72, 2u));
     EXPECT_EQ(entity.GetSchemaVersionMajor(), 2u);
     EXPECT_FALSE(entity.SetV2gParameter(74, 2u));

@@ -34,6 +34,7 @@ struct VV2GTPConfig
 
 class VSCCProtocol;
 class VChargePointDiscoveryHandler;
+class VMMEMessageHandler;
 
 // What the protocol object calls back into the entity.
 class VV2GEnvironment
@@ -202,6 +203,17 @@ public:
     bool SCC_StopSession(uint64_t sessionId, bool resetSlac) { return StopSession(sessionId, resetSlac); }
     bool SCC_SetSessionId(uint64_t sessionId);
 
+    // SLAC and the powerline modem (forwarded to the SLAC handler).
+    bool SCC_SetNumToggles(uint8_t count);
+    bool SCC_SetValidationRequired(bool required, bool second);
+    bool SCC_SetNmkAndNid(std::vector<uint8_t>& nmk, std::vector<uint8_t>& nid, bool useVendorRequest,
+                          bool useSetKeyRequest);
+    bool SCC_SetAttnRxEvse(uint8_t* runId, unsigned index, int offset);
+    bool SCC_SetLinkStatePollingInterval(uint16_t ms, bool start);
+    uint8_t SCC_GetLinkState();
+    bool SCC_SetEvseAmpMap(uint8_t* runId, unsigned index, unsigned value);
+    VMMEMessageHandler* SlacHandler() { return m_slac.get(); }
+
     // Parameter routing.
     template <typename T> bool SetParameter(uint64_t sessionId, SCCMsgParameter id, T value, bool present);
     template <typename T> bool GetParameter(uint64_t sessionId, T* out, SCCMsgParameter id, int index);
@@ -261,6 +273,7 @@ private:
     std::unique_ptr<SCCEXIWriter> m_writer;
     std::unique_ptr<VChargePointDiscoveryHandler> m_discovery;
     std::unique_ptr<VSCCProtocol> m_protocol;
+    std::unique_ptr<VMMEMessageHandler> m_slac;
     // One reassembly state per socket type, so a datagram never clears a half-received stream
     // message.
     std::unique_ptr<Reassembly> m_datagram;

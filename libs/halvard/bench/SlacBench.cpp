@@ -1,0 +1,187 @@
+// A whole SLAC run handled by the entity (parse, session logic, answers serialised and handed
+// to the application) against parsing the same received frames and serialising the same
+// answers alone.
+#include "BenchRatio.h"
+#include "SilentEnvironment.h"
+
+#include "halvard/MMEFrame.h"
+#include "halvard/VV2GTPEntity.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using P = MMEFrame::Params;
+constexpr int kRepetitions = 10;
+constexpr double kTarget = 3.0;
+
+const Bytes kOwn = {0x02, 0, 0, 0, 0, 1};
+const Bytes kPev = {0x02, 0xEE, 0, 0, 0, 1};
+const Bytes kModem = {0x00, 0xB0, 0x52, 0x00, 0x00, 0x01};
+const Bytes kRun = {1, 2, 3, 4, 5, 6, 7, 8};
+
+class CountingApp : public SilentEnvironment
+{
+public:
+    std::vector<Bytes> sent;
+    bool keep = false;
+    int SendEthernetFrame(int length, const uint8_t* frame) override
+    {
+        if (keep)
+            sent.emplace_back(frame, frame + length);
+        return length;
+    }
+};
+
+Bytes ethernet(const MMEFrame& m, const Bytes& source, const Bytes& destination)
+{
+    Bytes f = destination;
+    f.insert(f.end(), source.begin(), source.end());
+    f.insert(f.end(), {0x88, 0xE1});
+    f.resize(14 + m.GetLength(), 0);
+    m.SerializeToBuffer(f.data() + 14, f.size() - 14);
+    return f;
+}
+
+// The frames of one vehicle's run as the station receives them.
+std::vector<Bytes> runFrames()
+{
+    std::vector<Bytes> frames;
+    const Bytes broadcast(6, 0xFF);
+    std::unique_ptr<MMEFrame> m(MMEFrame::CreateEmpty(MMEFrame::CM_SLAC_PARM_REQ));
+    m->SetParameter(P::RUN_ID, kRun);
+    frames.push_back(ethernet(*m, kPev, broadcast));
+    m.reset(MMEFrame::CreateEmpty(MMEFrame::CM_START_ATTEN_CHAR_IND));
+    m->SetParameter(P::RUN_ID, kRun);
+    m->SetParameter(P::NUM_SOUNDS, uint8_t(10));
+    m->SetParameter(P::TIME_OUT, uint8_t(6));
+    frames.push_back(ethernet(*m, kPev, broadcast));
+    for (int cnt = 9; cnt >= 0; --cnt) {
+        m.reset(MMEFrame::CreateEmpty(MMEFrame::CM_MNBC_SOUND_IND));
+        m->SetParameter(P::RUN_ID, kRun);
+        m->SetParameter(P::CNT, uint8_t(cnt));
+        frames.push_back(ethernet(*m, kPev, broadcast));
+        std::unique_ptr<MMEFrame> p(MMEFrame::CreateEmpty(MMEFrame::CM_ATTEN_PROFILE_IND, 58));
+        p->SetParameter(P::PEV_MAC, kPev);
+        for (size_t g = 0; g < 58; ++g)
+            p->SetAAG(g, uint8_t(20 + g % 7));
+        frames.push_back(ethernet(*p, kModem, kOwn));
+    }
+    m.reset(MMEFrame::CreateEmpty(MMEFrame::CM_ATTEN_CHAR_RSP));
+    m->SetParameter(P::RUN_ID, kRun);
+    m->SetParameter(P::SOURCE_ADDRESS, kPev);
+    frames.push_back(ethernet(*m, kPev, kOwn));
+    m.reset(MMEFrame::CreateEmpty(MMEFrame::CM_SLAC_MATCH_REQ));
+    m->SetParameter(P::RUN_ID, kRun);
+    m->SetParameter(P::PEV_MAC, kPev);
+    m->SetParameter(P::EVSE_MAC, kOwn);
+    frames.push_back(ethernet(*m, kPev, kOwn));
+    return frames;
+}
+
+const std::vector<Bytes>& frames()
+{
+    static const std::vector<Bytes> all = runFrames();
+    return all;
+}
+
+void feed(VV2GTPEntity& entity, const Bytes& f)
+{
+    entity.ReceiveEthernet(unsigned(f.size()), f.data());
+    // The indication leaves 1 ms after the last profile: tick the supervisors after profiles.
+    if (f[15] == 0x86) {
+        entity.MainFunction(1);
+        entity.MainFunction(1);
+    }
+}
+
+void entityRun(benchmark::State& state)
+{
+    CountingApp app;
+    VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, kOwn);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const Bytes& f : frames())
+            feed(entity, f);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        entity.SCC_StopSession(0, true);
+    }
+}
+
+// The answers the run produces, captured once and parsed into message objects.
+std::vector<std::unique_ptr<MMEFrame>> answers()
+{
+    CountingApp app;
+    app.keep = true;
+    VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, kOwn);
+    for (const Bytes& f : frames())
+        feed(entity, f);
+    std::vector<std::unique_ptr<MMEFrame>> out;
+    for (const Bytes& f : app.sent) {
+        MMEFrame* m = nullptr;
+        if (MMEFrame::CreateFromBuffer(&m, f.data() + 14, f.size() - 14))
+            out.emplace_back(m);
+    }
+    return out;
+}
+
+void bareFrames(benchmark::State& state)
+{
+    const auto replies = answers();
+    if (replies.size() < 3)
+        state.SkipWithError("the run produced no answers");
+    uint8_t buffer[1024] = {};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const Bytes& f : frames()) {
+            MMEFrame* m = nullptr;
+            MMEFrame::CreateFromBuffer(&m, f.data() + 14, f.size() - 14);
+            benchmark::DoNotOptimize(m);
+            delete m;
+        }
+        for (const auto& r : replies) {
+            r->SerializeToBuffer(buffer + 14, 1010);
+            benchmark::DoNotOptimize(buffer);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto fastest = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    };
+    fastest(benchmark::RegisterBenchmark("slac/entity_run", entityRun));
+    fastest(benchmark::RegisterBenchmark("slac/parse_serialise", bareFrames));
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const auto fastestOf = [](const std::string& name) {
+        return name + "/repeats:" + std::to_string(kRepetitions) + "/manual_time_min";
+    };
+    const bool ok = halvardbench::ratio(times, fastestOf("slac/entity_run"), fastestOf("slac/parse_serialise"), kTarget);
+
+    // CM_SLAC_PARM.REQ in to CM_SLAC_PARM.CNF out, best of a few.
+    CountingApp app;
+    VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, kOwn);
+    double best = 1e9;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = Clock::now();
+        entity.ReceiveEthernet(unsigned(frames()[0].size()), frames()[0].data());
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        entity.SCC_StopSession(0, true);
+    }
+    std::printf("CM_SLAC_PARM.REQ in to CM_SLAC_PARM.CNF out: %.1f us (TT_match_response 200 ms)\n", best * 1e6);
+    return ok ? 0 : 1;
+}
