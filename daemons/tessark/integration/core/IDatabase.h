@@ -1,0 +1,36 @@
+#pragma once
+// The hub's interface: the live state of the daemon's peer services. Setters store under
+// the hub lock and announce a change by the hub's sigUpdate; getters return copies.
+
+#include "core/DatabaseId.h"
+#include "types/emm/EnergyMeterRecords.h"
+#include "types/ocpp/OcppConnectionDetails.h"
+#include "types/scc/VehicleRecords.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <type_traits>
+
+// Numbers and flags go by value, records, texts and containers by constant reference.
+template <typename T>
+using HubParam = std::conditional_t<std::is_arithmetic_v<T>, T, const T&>;
+
+class IDatabase
+{
+public:
+    virtual ~IDatabase() = default;
+
+#define HUB_VALUE(Type, member, initial)
+#define HUB_SET(Name, Type, member, id, emission) virtual void Name(HubParam<Type> value) = 0;
+#define HUB_GET(Name, Type, member) virtual Type Name() const = 0;
+#define HUB_OP(Result, Name, Arguments, Qualifier) virtual Result Name Arguments Qualifier = 0;
+#include "core/HubCatalogue.inc"
+#undef HUB_VALUE
+#undef HUB_SET
+#undef HUB_GET
+#undef HUB_OP
+};
+
+Q_DECLARE_INTERFACE(IDatabase, "IDatabase")

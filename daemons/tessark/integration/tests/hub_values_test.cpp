@@ -1,0 +1,294 @@
+// Every plain setter of the hub: initial value, notice id and kind, stored value; then the
+// values with rules of their own.
+
+#include "HubFixture.h"
+
+#include <QTimeZone>
+
+#include <functional>
+
+namespace {
+
+enum class Kind { Change, Always, Never };
+
+struct Row
+{
+    const char* name;
+    int id; // -1 for none
+    Kind kind;
+    std::function<bool(const IDatabase&)> isInitial;
+    std::function<void(IDatabase&)> setOther;
+    std::function<bool(const IDatabase&)> isOther;
+    std::function<void(IDatabase&)> setInitial;
+};
+
+template <typename T, typename P>
+Row row(const char* name, void (IDatabase::*set)(P), T (IDatabase::*get)() const, T initial, T other,
+        int id, Kind kind)
+{
+    return Row{name,
+               id,
+               kind,
+               [=](const IDatabase& db) { return (db.*get)() == initial; },
+               [=](IDatabase& db) { (db.*set)(other); },
+               [=](const IDatabase& db) { return (db.*get)() == other; },
+               [=](IDatabase& db) { (db.*set)(initial); }};
+}
+
+// Records that carry a validity: the initial one is the default, never valid, and a record
+// that is not valid equals nothing, so storing it again is a change.
+template <typename T>
+Row validatedRow(const char* name, void (IDatabase::*set)(const T&), T (IDatabase::*get)() const, T other, int id)
+{
+    Row r = row<T, const T&>(name, set, get, T(), other, id, Kind::Change);
+    r.isInitial = [=](const IDatabase& db) { return !(db.*get)().isValid(); };
+    return r;
+}
+
+std::vector<Row> rows()
+{
+    using D = IDatabase;
+    const auto C = Kind::Change;
+    const auto A = Kind::Always;
+    const auto N = Kind::Never;
+    const scc::data::PowerStatusEV status(
+        R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,)"
+        R"("departureTime":"","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})");
+    const scc::data::CChargeParameter parameter(
+        R"({"evCapaClass":1,"maxEnergyRequest":60000,"minEnergyRequest":0,"minPower":1380,"numberOfPhases":3,)"
+        R"("ownCurrentRequest":false,"symmCurrentsOnly":true,"targetEnergyRequest":40000,"targetSoc":80})");
+    scc::data::CConnectedCarDetails car;
+    car.EVCCID = "0A1B2C3D4E5F";
+    return {
+        row<bool, bool>("ChargingAllowed", &D::SetChargingAllowed, &D::IsChargingAllowed, false, true, 1, C),
+        row<bool, bool>("OcppConnected", &D::SetOcppConnected, &D::IsOcppConnected, false, true, 3, C),
+        row<QString, const QString&>("CurrentLanguage", &D::SetCurrentLanguage, &D::GetCurrentLanguage, "", "de", 14, C),
+        row<QString, const QString&>("CurrentCountry", &D::SetCurrentCountry, &D::GetCurrentCountry, "", "DE", 13, C),
+        row<QString, const QString&>("CurrentTimeZone", &D::SetCurrentTimeZone, &D::GetCurrentTimeZone,
+                                     QString::fromLatin1(QTimeZone::systemTimeZoneId()), "Pacific/Chatham", 15, C),
+        row<QStringList, const QStringList&>("TimeZonesList", &D::SetTimeZonesList, &D::GetTimeZonesList, {},
+                                             {"Europe/Berlin", "UTC"}, 85, A),
+        row<QString, const QString&>("TemperatureUnit", &D::SetTemperatureUnit, &D::GetTemperatureUnit, "", "C", 18, C),
+        row<QString, const QString&>("DateFormat", &D::SetDateFormat, &D::GetDateFormat, "", "dd.MM.yyyy", 42, C),
+        row<int, int>("NumberOfPhases", &D::SetNumberOfPhases, &D::GetNumberOfPhases, -1, 3, 8, C),
+        row<double, double>("MaxPower", &D::SetMaxPower, &D::GetMaxPower, 11000.0, 22000.0, -1, N),
+        row<int, int>("ICanCurrentLimit", &D::SetICanCurrentLimit, &D::GetICanCurrentLimit, 0, 16, 7, C),
+        row<bool, bool>("SocketLockConfigured", &D::SetSocketLockConfigured, &D::IsSocketLockConfigured, false, true, -1, N),
+        row<bool, bool>("EichrechtEnabled", &D::SetEichrechtEnabled, &D::IsEichrechtEnabled, false, true, 62, C),
+        row<bool, bool>("LteEnabled", &D::SetLteEnabled, &D::IsLteEnabled, true, false, 19, C),
+        row<bool, bool>("LteAvailable", &D::SetLteAvailable, &D::IsLteAvailable, true, false, 20, C),
+        row<int, int>("LteState", &D::SetLteState, &D::GetLteState, -1, 2, 21, C),
+        row<int, int>("PvExcessMode", &D::SetPvExcessMode, &D::GetPvExcessMode, -1, 1, 67, C),
+        row<QString, const QString&>("EEBusAvailableServices", &D::SetEEBusAvailableServices,
+                                     &D::GetEEBusAvailableServices, "", "[\"hp\"]", 68, C),
+        row<QString, const QString&>("EEBusDeviceToConnect", &D::SetEEBusDeviceToConnect,
+                                     &D::GetEEBusDeviceToConnect, "", "ski-1", 69, C),
+        row<QString, const QString&>("EEBusConnectedDevice", &D::SetEEBusConnectedDevice,
+                                     &D::GetEEBusConnectedDevice, "", "ski-1", 70, C),
+        row<QString, const QString&>("EEBusDeviceToRemove", &D::SetEEBusDeviceToRemove,
+                                     &D::GetEEBusDeviceToRemove, "", "ski-2", 71, C),
+        row<int, int>("EnergyMeterErrorActive", &D::SetEnergyMeterErrorActive, &D::GetEnergyMeterErrorActive, 0, 1, 78, A),
+        row<int, int>("EnergyMeterErrorPassive", &D::SetEnergyMeterErrorPassive, &D::GetEnergyMeterErrorPassive, 0, 1, 79, A),
+        row<QVector<int>, const QVector<int>&>("NetworkProfilePriorityList", &D::SetNetworkProfilePriorityList,
+                                               &D::GetNetworkProfilePriorityList, {}, {2, 1}, 82, C),
+        row<int, int>("ActiveConfigurationSlot", &D::SetActiveConfigurationSlot, &D::GetActiveConfigurationSlot, 0, 1, 81, C),
+        row<bool, bool>("SocketOutletLockFailure", &D::SetSocketOutletLockFailure, &D::IsSocketOutletLockFailure,
+                        false, true, 77, C),
+        row<bool, bool>("ServiceRestarted", &D::SetServiceRestarted, &D::IsServiceRestarted, false, true, -1, N),
+        row<int, int>("AuthorizationMethod", &D::SetAuthorizationMethod, &D::GetAuthorizationMethod, 0, 2, -1, N),
+        row<int, int>("EvseState", &D::SetEvseState, &D::GetEvseState, 0, 3, -1, N),
+        row<int, int>("HmiCurrent", &D::SetHmiCurrent, &D::GetHmiCurrent, -1, 16, 87, C),
+        row<int, int>("HmiCurrentMaxLimit", &D::SetHmiCurrentMaxLimit, &D::GetHmiCurrentMaxLimit, -2, 32, -1, N),
+        row<int, int>("HmiCurrentMinLimit", &D::SetHmiCurrentMinLimit, &D::GetHmiCurrentMinLimit, -1, 6, -1, N),
+        row<bool, bool>("OcppInitialized", &D::SetOcppInitialized, &D::IsOcppInitialized, false, true, 88, C),
+        validatedRow<scc::data::PowerStatusEV>("PowerStatusEV", &D::SetPowerStatusEV, &D::GetPowerStatusEV, status, 89),
+        validatedRow<scc::data::CChargeParameter>("ChargeParameter", &D::SetChargeParameter, &D::GetChargeParameter,
+                                                  parameter, 90),
+        row<scc::data::CConnectedCarDetails, const scc::data::CConnectedCarDetails&>(
+            "ConnectedCarDetails", &D::SetConnectedCarDetails, &D::GetConnectedCarDetails, {}, car, 91, C),
+    };
+}
+
+} // namespace
+
+TEST_F(HubFixture, EverySetterHasItsInitialValueNoticeAndStore)
+{
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        IDatabase& db = *hub; // consumers hold the interface
+        ASSERT_TRUE(r.isInitial(db)) << "initial value";
+        ASSERT_FALSE(r.isOther(db)) << "the table's other value must differ";
+
+        notices.clear();
+        r.setOther(db);
+        EXPECT_TRUE(r.isOther(db));
+        r.setOther(db); // the same value again
+        const QVector<DatabaseId> expected =
+            r.kind == Kind::Never    ? QVector<DatabaseId>{}
+            : r.kind == Kind::Change ? QVector<DatabaseId>{DatabaseId(r.id)}
+                                     : QVector<DatabaseId>{DatabaseId(r.id), DatabaseId(r.id)};
+        EXPECT_EQ(notices, expected);
+
+        notices.clear();
+        r.setInitial(db);
+        EXPECT_TRUE(r.isInitial(db));
+        EXPECT_EQ(notices.size(), r.kind == Kind::Never ? 0 : 1);
+    }
+}
+
+TEST_F(HubFixture, StationIdentityComesFromTheProductSetup)
+{
+    EXPECT_EQ(hub->GetCpVendor(), "Vendor A");
+    EXPECT_EQ(hub->GetCpSerialNumber(), "SN-0001");
+    EXPECT_EQ(hub->GetCpModel(), "Model W");
+    EXPECT_EQ(hub->GetFirmwareVersion(), "1.2.3");
+}
+
+TEST_F(HubFixture, InterfaceCastsReachTheSameHub)
+{
+    QObject* object = hub.get();
+    IDatabase* db = qobject_cast<IDatabase*>(object);
+    auto* source = qobject_cast<devicemodel::IModelDataSource*>(object);
+    ASSERT_NE(db, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(&hub->Database(), db);
+
+    db->SetEichrechtEnabled(true);
+    db->SetMaxPower(7400.0);
+    EXPECT_TRUE(source->ReadEichrechtEnabled());
+    EXPECT_DOUBLE_EQ(source->ReadMaxPower(), 7400.0);
+    EXPECT_EQ(QMetaType::type("DatabaseId"), qMetaTypeId<DatabaseId>());
+}
+
+TEST_F(HubFixture, GridNetSelectionKeepsFiveAndSevenOnly)
+{
+    struct Step { int in; int stored; bool notice; };
+    const Step steps[] = {{3, 0, false}, {5, 5, true}, {3, 0, true}, {5, 5, true}, {7, 7, true}, {7, 7, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.in);
+        notices.clear();
+        hub->SetGridNetSelection(s.in);
+        EXPECT_EQ(hub->GetGridNetSelection(), s.stored);
+        EXPECT_EQ(count(IdGridNetSelection), s.notice ? 1 : 0);
+    }
+}
+
+TEST_F(HubFixture, EnergyMeterIdentificationNoticesOnlyNamePlateChanges)
+{
+    emm::CEnergyMeterIdentification id;
+    id.vendor = "V";
+    hub->SetEnergyMeterIdentification(id);
+    EXPECT_EQ(count(IdEnergyMeterIdentification), 1);
+
+    using Field = std::function<void(emm::CEnergyMeterIdentification&)>;
+    const std::pair<const char*, Field> silent[] = {
+        {"meterid", [](auto& r) { r.meterid = 4; }},
+        {"model", [](auto& r) { r.model = "M2"; }},
+        {"calibrationDate", [](auto& r) { r.calibrationDate = "2025-01-01"; }},
+        {"operatingHours", [](auto& r) { r.operatingHours = 1201; }},
+        {"publickey", [](auto& r) { r.publickey = "key"; }}};
+    const std::pair<const char*, Field> loud[] = {
+        {"eichrecht", [](auto& r) { r.eichrecht = !r.eichrecht; }},
+        {"swversion", [](auto& r) { r.swversion += "x"; }},
+        {"hwversion", [](auto& r) { r.hwversion += "x"; }},
+        {"serial", [](auto& r) { r.serial += "x"; }},
+        {"vendor", [](auto& r) { r.vendor += "x"; }}};
+    for (const auto& [name, change] : silent) {
+        SCOPED_TRACE(name);
+        notices.clear();
+        change(id);
+        hub->SetEnergyMeterIdentification(id);
+        EXPECT_TRUE(notices.isEmpty());
+    }
+    EXPECT_EQ(hub->GetEnergyMeterIdentification().operatingHours, 1201); // stored all the same
+    EXPECT_EQ(hub->GetEnergyMeterIdentification().publickey, QByteArray("key"));
+    for (const auto& [name, change] : loud) {
+        SCOPED_TRACE(name);
+        notices.clear();
+        change(id);
+        hub->SetEnergyMeterIdentification(id);
+        EXPECT_EQ(count(IdEnergyMeterIdentification), 1);
+    }
+}
+
+TEST_F(HubFixture, StartupReadinessNeedsAllThreeInputsAndRepeats)
+{
+    ocpp::data::OcppConnectionDetails details;
+    hub->SetOcppConnectionDetails(details); // equal to the initial record: no mark at all
+    hub->MarkPowerStatusReady();
+    hub->MarkCalibrationLawReady();
+    EXPECT_TRUE(notices.isEmpty());
+
+    details.ServerUrl = "wss://csms.example";
+    hub->SetOcppConnectionDetails(details);
+    EXPECT_EQ(notices, (QVector<DatabaseId>{IdOcppConnectionDetailsChanged, IdStartupInputsReady}));
+    EXPECT_EQ(hub->GetOcppConnectionDetails(), details);
+
+    notices.clear();
+    hub->SetOcppConnectionDetails(details); // unchanged: nothing
+    hub->MarkPowerStatusReady();            // marks are never cleared
+    EXPECT_EQ(notices, QVector<DatabaseId>{IdStartupInputsReady});
+}
+
+TEST_F(HubFixture, StartupReadinessInOrderThreeOneTwo)
+{
+    ocpp::data::OcppConnectionDetails details;
+    details.port = 443;
+    hub->SetOcppConnectionDetails(details);
+    EXPECT_EQ(notices, QVector<DatabaseId>{IdOcppConnectionDetailsChanged});
+    notices.clear();
+    hub->MarkPowerStatusReady();
+    EXPECT_TRUE(notices.isEmpty());
+    hub->MarkCalibrationLawReady();
+    EXPECT_EQ(notices, QVector<DatabaseId>{IdStartupInputsReady});
+    hub->MarkPowerStatusReady();
+    EXPECT_EQ(count(IdStartupInputsReady), 2);
+}
+
+TEST_F(HubFixture, SecretIdsFollowTheActiveSlot)
+{
+    struct Case { const char* name; int initial; int slot1; int slot2; };
+    const Case cases[] = {{"Private_Key", 89, 89, 100},
+                          {"X509_Certificate", 90, 90, 101},
+                          {"Root_CAFile", 91, 91, 102},
+                          {"root_cafile", 91, 91, 102},
+                          {"", 91, 91, 102}};
+    for (const Case& c : cases)
+        EXPECT_EQ(hub->GetSecretId(c.name), c.initial) << c.name;
+    hub->SetActiveConfigurationSlot(2);
+    hub->UpdateSecretIds();
+    for (const Case& c : cases)
+        EXPECT_EQ(hub->GetSecretId(c.name), c.slot2) << c.name;
+    hub->SetActiveConfigurationSlot(1);
+    notices.clear();
+    hub->UpdateSecretIds();
+    EXPECT_TRUE(notices.isEmpty());
+    for (const Case& c : cases)
+        EXPECT_EQ(hub->GetSecretId(c.name), c.slot1) << c.name;
+}
+
+TEST_F(HubFixture, HmiCurrentWithinLimitsIncludesBothEnds)
+{
+    EXPECT_FALSE(hub->IsHmiCurrentWithinLimits()); // -1 within [-1, -2] is not
+    hub->SetHmiCurrentMinLimit(6);
+    hub->SetHmiCurrentMaxLimit(32);
+    for (const auto& [current, within] : {std::pair{6, true}, {32, true}, {5, false}, {33, false}, {16, true}}) {
+        hub->SetHmiCurrent(current);
+        EXPECT_EQ(hub->IsHmiCurrentWithinLimits(), within) << current;
+    }
+}
+
+TEST_F(HubFixture, PriorityListInAnotherOrderIsAChange)
+{
+    hub->SetNetworkProfilePriorityList({1, 2});
+    hub->SetNetworkProfilePriorityList({2, 1});
+    EXPECT_EQ(count(IdNetworkProfilePriorityList), 2);
+    EXPECT_EQ(hub->GetNetworkProfilePriorityList(), (QVector<int>{2, 1}));
+}
+
+TEST_F(HubFixture, ChargePointInitDoneNoticesEveryTime)
+{
+    hub->OnChargePointInitDone();
+    hub->OnChargePointInitDone();
+    EXPECT_EQ(notices, (QVector<DatabaseId>{IdChargePointInitDone, IdChargePointInitDone}));
+}
