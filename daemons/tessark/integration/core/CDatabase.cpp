@@ -4,6 +4,9 @@
 
 #include <QMutexLocker>
 #include <QTimeZone>
+#include <QVector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -11,6 +14,32 @@ constexpr quint8 kMarkPowerStatus = 0x1;
 constexpr quint8 kMarkCalibrationLaw = 0x2;
 constexpr quint8 kMarkConnectionDetails = 0x4;
 constexpr quint8 kAllMarks = kMarkPowerStatus | kMarkCalibrationLaw | kMarkConnectionDetails;
+
+constexpr int kTemperaturePollMs = 10000;
+constexpr unsigned long kStopWaitMs = 2000;
+
+const char* const kThreadNames[kReaderCount] = {
+    "IcanProcessingThread", "V2GProcessingThread", "DeviceTemperatureSyncThread", "SysCtrlProcessingThread",
+    "CemSyncThread",        "DTCMonitoringThread", "PermiraProcessingThread",     "LTEThread",
+    "WLanThread",           "EthernetThread",      "EEBusThread",                 "SaltmarshThread",
+};
+
+using R = EReader;
+const EReader kBindOrder[] = {R::Saltmarsh, R::ICan,    R::V2G, R::DeviceTemperatures, R::SysCtrl,  R::Cem,
+                              R::Dtc,       R::Permira, R::Lte, R::Wlan,               R::Ethernet, R::EEBus};
+const EReader kStartOrder[] = {R::ICan,    R::V2G, R::DeviceTemperatures, R::SysCtrl, R::Cem,      R::Permira,
+                               R::Dtc,     R::Lte, R::EEBus,              R::Wlan,    R::Ethernet, R::Saltmarsh};
+const EReader kQuitOnStop[] = {R::ICan, R::V2G,  R::DeviceTemperatures, R::Permira,  R::SysCtrl,
+                               R::Cem,  R::Lte,  R::Wlan,               R::Ethernet, R::EEBus};
+const EReader kWaitOnStop[] = {R::EEBus, R::ICan, R::V2G, R::DeviceTemperatures, R::SysCtrl};
+const EReader kEndOrder[] = {R::ICan,    R::V2G,  R::SysCtrl,  R::Cem,   R::Dtc,       R::Permira,
+                             R::Lte,     R::Wlan, R::Ethernet, R::EEBus, R::Saltmarsh, R::DeviceTemperatures};
+
+// Binds by name where the installed reader offers the slot; test readers may offer fewer.
+bool HasSlot(const QObject* object, const char* signature)
+{
+    return object && object->metaObject()->indexOfSlot(signature) >= 0;
+}
 
 } // namespace
 
@@ -24,10 +53,118 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
     , m_setup(setup)
 {
     RegisterDatabaseIdMetaType();
+    m_temperatureTimer.setInterval(kTemperaturePollMs);
     m_currentTimeZone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
 }
 
-CDatabase::~CDatabase() = default;
+CDatabase::~CDatabase()
+{
+    m_temperatureTimer.stop();
+    for (EReader r : kEndOrder) {
+        Slot(r).thread.quit();
+        Slot(r).thread.wait();
+    }
+    // Threads have ended: the readers go before their threads (reverse declaration order).
+    for (ReaderSlot& slot : m_readers)
+        slot.reader.reset();
+}
+
+void CDatabase::InstallReader(EReader slot, std::unique_ptr<QObject> reader, std::function<void()> start)
+{
+    Slot(slot).reader = std::move(reader);
+    Slot(slot).start = std::move(start);
+}
+
+const QThread& CDatabase::ReaderThread(EReader slot) const
+{
+    return m_readers[static_cast<int>(slot)].thread;
+}
+
+void CDatabase::BindReader(EReader r)
+{
+    ReaderSlot& slot = Slot(r);
+    QObject* reader = slot.reader.get();
+    if (!reader)
+        return;
+    reader->moveToThread(&slot.thread);
+    if (slot.start)
+        connect(&slot.thread, &QThread::started, reader, slot.start, Qt::QueuedConnection);
+    // Only these four readers act on hub changes.
+    const bool hearsUpdates = r == EReader::V2G || r == EReader::SysCtrl || r == EReader::Dtc || r == EReader::EEBus;
+    if (hearsUpdates && HasSlot(reader, "OnDatabaseDataUpdated(DatabaseId)"))
+        connect(this, SIGNAL(sigUpdate(DatabaseId)), reader, SLOT(OnDatabaseDataUpdated(DatabaseId)),
+                Qt::QueuedConnection);
+    switch (r) {
+    case EReader::ICan:
+        if (HasSlot(reader, "executeUnlockConnector(QString)"))
+            connect(this, SIGNAL(triggerUnlockConnector(QString)), reader, SLOT(executeUnlockConnector(QString)),
+                    Qt::QueuedConnection);
+        if (reader->metaObject()->indexOfSignal("sigUnlockConnectorResult(QString,bool)") >= 0)
+            connect(reader, SIGNAL(sigUnlockConnectorResult(QString, bool)), this,
+                    SIGNAL(sigIcanUnlockConnectorResult(QString, bool)), Qt::QueuedConnection);
+        break;
+    case EReader::V2G:
+        if (HasSlot(reader, "notifyV2GOfOcppProfilesChange(QString)"))
+            connect(this, SIGNAL(triggerNotifyV2GOfOcppProfilesChange(QString)), reader,
+                    SLOT(notifyV2GOfOcppProfilesChange(QString)), Qt::QueuedConnection);
+        if (reader->metaObject()->indexOfSignal("sigV2GServiceAvailable()") >= 0)
+            connect(reader, SIGNAL(sigV2GServiceAvailable()), this, SIGNAL(requireSendProfilesToV2G()),
+                    Qt::QueuedConnection);
+        break;
+    case EReader::DeviceTemperatures:
+        if (HasSlot(reader, "ReadDeviceTempertures()"))
+            connect(&m_temperatureTimer, SIGNAL(timeout()), reader, SLOT(ReadDeviceTempertures()));
+        break;
+    case EReader::SysCtrl:
+        qRegisterMetaType<QVector<int>>("QVector<int>");
+        if (reader->metaObject()->indexOfSignal("sigRearangedNetworkConfigurationPriority(QVector<int>)") >= 0)
+            connect(reader, SIGNAL(sigRearangedNetworkConfigurationPriority(QVector<int>)), this,
+                    SLOT(SetRearangedNetworkProfilePriorityList(QVector<int>)), Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDatabase::StartSyncThreads()
+{
+    for (EReader r : kBindOrder)
+        BindReader(r);
+    for (int i = 0; i < kReaderCount; ++i)
+        m_readers[i].thread.setObjectName(QString::fromLatin1(kThreadNames[i]));
+    for (EReader r : kStartOrder)
+        Slot(r).thread.start(QThread::InheritPriority);
+    m_temperatureTimer.start();
+}
+
+void CDatabase::StopSyncThreads()
+{
+    for (EReader r : kQuitOnStop)
+        Slot(r).thread.quit();
+    for (EReader r : kWaitOnStop)
+        Slot(r).thread.wait(kStopWaitMs); // a stuck reader is left to the destructor
+    Slot(EReader::Saltmarsh).thread.quit();
+}
+
+void CDatabase::SetRearangedNetworkProfilePriorityList(QVector<int> rearangedNetworkPriorityList)
+{
+    SetNetworkProfilePriorityList(rearangedNetworkPriorityList);
+}
+
+void CDatabase::NotifyV2GOfChargingProfiles(const std::vector<libsmartcharge::ChargingProfile>& profiles)
+{
+    QString text;
+    try {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& profile : profiles)
+            array.push_back(profile);
+        text = QString::fromStdString(array.dump());
+    } catch (const std::exception& error) {
+        qCritical("[DB] Failed to serialize libsmartcharge::ChargingProfile list to JSON: %s", error.what());
+        return;
+    }
+    emit triggerNotifyV2GOfOcppProfilesChange(text);
+}
 
 IDatabase& CDatabase::Database()
 {
