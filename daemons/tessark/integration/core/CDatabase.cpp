@@ -6,6 +6,9 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -54,6 +57,7 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
 {
     RegisterDatabaseIdMetaType();
     m_temperatureTimer.setInterval(kTemperaturePollMs);
+    m_meterValues.timestamp = QDateTime::currentDateTimeUtc();
     m_currentTimeZone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
 }
 
@@ -171,13 +175,18 @@ IDatabase& CDatabase::Database()
     return *this;
 }
 
-template <typename T>
-bool CDatabase::Store(T& member, const T& value, Emission emission)
+template <CDatabase::Emission emission, typename T>
+bool CDatabase::Store(T& member, const T& value)
 {
     QMutexLocker lock(&m_mutex);
-    const bool changed = !(member == value);
-    member = value;
-    return emission == Emission::Always || (emission == Emission::Change && changed);
+    if constexpr (emission == Emission::Change) {
+        const bool changed = !(member == value);
+        member = value;
+        return changed;
+    } else {
+        member = value;
+        return emission == Emission::Always;
+    }
 }
 
 template <typename T>
@@ -191,7 +200,7 @@ T CDatabase::Load(const T& member) const
 #define HUB_SET(Name, Type, member, id, emission)                                              \
     void CDatabase::Name(HubParam<Type> value)                                                 \
     {                                                                                          \
-        if (Store<Type>(member, value, Emission::emission))                                    \
+        if (Store<Emission::emission, Type>(member, value))                                    \
             emit sigUpdate(id);                                                                \
     }
 #define HUB_GET(Name, Type, member)                                                            \
@@ -227,10 +236,143 @@ QString CDatabase::GetFirmwareVersion() const
     return QString::fromStdString(m_setup.GetFirmwareVersion());
 }
 
+void CDatabase::SetV2GStatus(const V2GStatus& value)
+{
+    bool notify = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const V2GStatus& old = m_v2gStatus;
+        // The time stamp alone is no change; energy below 1e-5 Wh is noise.
+        const bool changed = old.v2gState != value.v2gState || old.soc != value.soc ||
+                             std::abs(old.sessionEnergy - value.sessionEnergy) >= 1e-5;
+        if (!changed)
+            return;
+        m_v2gStatus = value;
+        notify = m_chargePointInitialized;
+    }
+    if (notify)
+        emit sigUpdate(IdChargePointInitDone);
+}
+
+int CDatabase::GetV2GState() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_v2gStatus.v2gState;
+}
+
+int CDatabase::GetChargingState() const
+{
+    switch (GetV2GState()) {
+    case 0: return 4;        // Idle
+    case 1: case 3: return 1; // EVConnected
+    case 4: case 6: return 2; // SuspendedEV
+    case 5: return 0;        // Charging
+    default: return 3;       // SuspendedEVSE
+    }
+}
+
+void CDatabase::SetMeterValues(const MeterValues& value)
+{
+    double oldSum = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        oldSum = m_meterValues.powerL1 + m_meterValues.powerL2 + m_meterValues.powerL3;
+        m_meterValues = value;
+    }
+    const double newSum = value.powerL1 + value.powerL2 + value.powerL3;
+    if (std::abs(newSum - oldSum) > 0.002)
+        emit sigUpdate(IdMeterValuesPower);
+}
+
+void CDatabase::SetGridFrequency(int frequency)
+{
+    QMutexLocker lock(&m_mutex);
+    m_meterValues.frequency = frequency;
+}
+
+namespace {
+
+// Firmware status of an update state; -1 keeps the status as it is.
+int FirmwareStatusOf(unsigned int state, int lastErrorDtc)
+{
+    constexpr int kInvalidSignatureDtc = 0x403003;
+    switch (state) {
+    case 0: return 5;
+    case 2: case 3: return 0;
+    case 4: case 5: case 6: return 7;
+    case 7: return lastErrorDtc == kInvalidSignatureDtc ? 12 : 6;
+    case 8: case 9: return 9;
+    case 10: return 2;
+    case 11: return 1;
+    case 12: case 15: return 3;
+    case 13: return 8;
+    case 14: return 10;
+    case 16: return 13;
+    default: return -1; // 1 (extracting) and unknown states
+    }
+}
+
+} // namespace
+
+void CDatabase::SetUpdateState(unsigned int state)
+{
+    // Read before locking: the lock is never held across another hub operation.
+    const int lastErrorDtc = state == 7 ? GetLastUpdate().LastError.dtc : 0;
+    const int status = FirmwareStatusOf(state, lastErrorDtc);
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_updateState = static_cast<int>(state);
+        if (status >= 0 && status != m_firmwareStatus) {
+            m_firmwareStatus = status;
+            changed = true;
+        }
+    }
+    if (changed)
+        emit sigUpdate(IdFirmwareStatus);
+}
+
+int CDatabase::GetFirmwareStatus() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_firmwareStatus;
+}
+
+void CDatabase::SetLastUpdate(const sysCtrl::update::data::CUpdateHistoryEntry& value)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_lastUpdate.ID != value.ID;
+        m_lastUpdate = value;
+    }
+    if (changed)
+        emit sigUpdate(IdLastUpdate);
+}
+
+int CDatabase::GetEnergyMeterMode() const
+{
+    if (!m_setup.UseExternalEM())
+        return 0;
+    return IsEichrechtEnabled() ? 2 : 1;
+}
+
+void CDatabase::SetV2GCurrentLimit(double value)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const double old = m_v2gCurrentLimit;
+        if (std::abs(old - value) * 1e12 <= std::min(std::abs(old), std::abs(value)))
+            return;
+        m_v2gCurrentLimit = value;
+    }
+    emit sigUpdate(IdV2GCurrentLimit);
+}
+
 void CDatabase::SetGridNetSelection(int value)
 {
     const int stored = (value == 5 || value == 7) ? value : 0;
-    if (Store(m_gridNetSelection, stored, Emission::Change))
+    if (Store<Emission::Change>(m_gridNetSelection, stored))
         emit sigUpdate(IdGridNetSelection);
 }
 

@@ -98,8 +98,8 @@ private:
     enum class Emission { Change, Always, Never };
 
     // Compare-and-store under the lock; true when a notice is due.
-    template <typename T>
-    bool Store(T& member, const T& value, Emission emission);
+    template <Emission emission, typename T>
+    bool Store(T& member, const T& value);
     template <typename T>
     T Load(const T& member) const;
     // Sets one start-up mark; true when all three are set now.

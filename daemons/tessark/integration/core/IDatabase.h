@@ -3,6 +3,9 @@
 // the hub lock and announce a change by the hub's sigUpdate; getters return copies.
 
 #include "core/DatabaseId.h"
+#include "core/HubRecords.h"
+#include "types/ican/PowerBoardRecords.h"
+#include "types/sysctrl/UpdateRecords.h"
 #include "types/emm/EnergyMeterRecords.h"
 #include "types/ocpp/OcppConnectionDetails.h"
 #include "types/scc/VehicleRecords.h"

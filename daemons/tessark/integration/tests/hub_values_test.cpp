@@ -62,6 +62,11 @@ std::vector<Row> rows()
     return {
         row<bool, bool>("ChargingAllowed", &D::SetChargingAllowed, &D::IsChargingAllowed, false, true, 1, C),
         row<bool, bool>("OcppConnected", &D::SetOcppConnected, &D::IsOcppConnected, false, true, 3, C),
+        row<StationIdentification, const StationIdentification&>(
+            "StationIdentification", &D::SetStationIdentification, &D::GetStationIdentification, {},
+            {"", "", "", "", "", "", "", "", "", "Ocpp2ChargePoint_v0", ""}, 17, C),
+        row<int, int>("UpdateDownloadProgress", &D::SetUpdateDownloadProgress, &D::GetUpdateDownloadProgress, -1, 40, -1, N),
+        row<QString, const QString&>("MeterPublicKey", &D::SetMeterPublicKey, &D::GetMeterPublicKey, "", "04AB", -1, N),
         row<QString, const QString&>("CurrentLanguage", &D::SetCurrentLanguage, &D::GetCurrentLanguage, "", "de", 14, C),
         row<QString, const QString&>("CurrentCountry", &D::SetCurrentCountry, &D::GetCurrentCountry, "", "DE", 13, C),
         row<QString, const QString&>("CurrentTimeZone", &D::SetCurrentTimeZone, &D::GetCurrentTimeZone,
@@ -291,4 +296,127 @@ TEST_F(HubFixture, ChargePointInitDoneNoticesEveryTime)
     hub->OnChargePointInitDone();
     hub->OnChargePointInitDone();
     EXPECT_EQ(notices, (QVector<DatabaseId>{IdChargePointInitDone, IdChargePointInitDone}));
+}
+
+TEST_F(HubFixture, V2GStatusIsSilentUntilTheChargePointIsInitialised)
+{
+    V2GStatus status;
+    status.v2gState = 3;
+    hub->SetV2GStatus(status);
+    EXPECT_EQ(hub->GetV2GState(), 3); // stored silently
+    EXPECT_TRUE(notices.isEmpty());
+    hub->OnChargePointInitDone();
+    notices.clear();
+
+    struct Step { const char* what; std::function<void(V2GStatus&)> change; bool notice; };
+    const Step steps[] = {
+        {"time stamp only", [](V2GStatus& s) { s.timestamp = QDateTime::currentDateTimeUtc(); }, false},
+        {"energy +0.000001 Wh", [](V2GStatus& s) { s.sessionEnergy += 0.000001; }, false},
+        {"energy +0.001 Wh", [](V2GStatus& s) { s.sessionEnergy += 0.001; }, true},
+        {"soc", [](V2GStatus& s) { s.soc = 40; }, true},
+        {"state", [](V2GStatus& s) { s.v2gState = 5; }, true}};
+    V2GStatus next = hub->GetV2GStatus();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        notices.clear();
+        const V2GStatus before = hub->GetV2GStatus();
+        step.change(next);
+        hub->SetV2GStatus(next);
+        EXPECT_EQ(count(IdChargePointInitDone), step.notice ? 1 : 0);
+        if (!step.notice)
+            EXPECT_EQ(hub->GetV2GStatus().timestamp, before.timestamp); // nothing stored
+        next = hub->GetV2GStatus();
+    }
+}
+
+TEST_F(HubFixture, ChargingStateFollowsTheSessionState)
+{
+    EXPECT_EQ(hub->GetChargingState(), 4);
+    const std::pair<int, int> map[] = {{0, 4}, {1, 1}, {2, 3}, {3, 1}, {4, 2}, {5, 0}, {6, 2}, {9, 3}, {-1, 3}};
+    for (const auto& [state, charging] : map) {
+        V2GStatus status;
+        status.v2gState = state;
+        status.soc = state; // never equal to the stored one twice in a row
+        hub->SetV2GStatus(status);
+        EXPECT_EQ(hub->GetChargingState(), charging) << state;
+    }
+}
+
+TEST_F(HubFixture, MeterValuesNoticeOnlyAMoveOfTheSummedPower)
+{
+    EXPECT_TRUE(hub->GetMeterValues().timestamp.isValid()); // construction time
+    struct Step { double before; double after; bool notice; };
+    for (const Step& s : {Step{99.999, 100, false}, Step{99.9, 100, true}}) {
+        MeterValues values;
+        values.powerL1 = s.before;
+        hub->SetMeterValues(values);
+        notices.clear();
+        values.powerL1 = s.after;
+        hub->SetMeterValues(values);
+        EXPECT_EQ(count(IdMeterValuesPower), s.notice ? 1 : 0) << s.before;
+    }
+    notices.clear();
+    MeterValues values = hub->GetMeterValues();
+    values.currentL1 = 16;
+    values.voltageL2 = 231;
+    hub->SetMeterValues(values);
+    hub->SetGridFrequency(50);
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(hub->GetMeterValues().currentL1, 16);
+    EXPECT_EQ(hub->GetMeterValues().frequency, 50);
+}
+
+TEST_F(HubFixture, UpdateStateGivesTheFirmwareStatus)
+{
+    EXPECT_EQ(hub->GetFirmwareStatus(), -1);
+    struct Step { unsigned state; int dtc; int status; bool notice; };
+    const Step steps[] = {{0, 0, 5, true},   {1, 0, 5, false},  {10, 0, 2, true},   {11, 0, 1, true},
+                          {2, 0, 0, true},   {3, 0, 0, false},  {4, 0, 7, true},   {7, 4206595, 12, true},
+                          {7, 0, 6, true},   {8, 0, 9, true},   {12, 0, 3, true},  {13, 0, 8, true},
+                          {14, 0, 10, true}, {15, 0, 3, true},  {16, 0, 13, true}, {20, 0, 13, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.state);
+        sysCtrl::update::data::CUpdateHistoryEntry entry = hub->GetLastUpdate();
+        entry.LastError.dtc = s.dtc;
+        hub->SetLastUpdate(entry);
+        notices.clear();
+        hub->SetUpdateState(s.state);
+        EXPECT_EQ(hub->GetUpdateState(), int(s.state));
+        EXPECT_EQ(hub->GetFirmwareStatus(), s.status);
+        EXPECT_EQ(count(IdFirmwareStatus), s.notice ? 1 : 0);
+    }
+}
+
+TEST_F(HubFixture, LastUpdateNoticesANewIdOnly)
+{
+    sysCtrl::update::data::CUpdateHistoryEntry entry;
+    entry.ID = 4;
+    hub->SetLastUpdate(entry);
+    entry.Version = "2.0";
+    hub->SetLastUpdate(entry);
+    EXPECT_EQ(count(IdLastUpdate), 1);
+    EXPECT_EQ(hub->GetLastUpdate().Version, "2.0");
+}
+
+TEST_F(HubFixture, V2GCurrentLimitComparesFuzzily)
+{
+    hub->SetV2GCurrentLimit(0.0);
+    EXPECT_TRUE(notices.isEmpty());
+    hub->SetV2GCurrentLimit(16.0);
+    hub->SetV2GCurrentLimit(16.0);
+    hub->SetV2GCurrentLimit(16.0 + 1e-14);
+    EXPECT_EQ(count(IdV2GCurrentLimit), 1);
+    EXPECT_EQ(hub->GetV2GCurrentLimit(), 16.0);
+    hub->SetV2GCurrentLimit(16.1);
+    EXPECT_EQ(count(IdV2GCurrentLimit), 2);
+}
+
+TEST_F(HubFixture, EnergyMeterModeNeedsAnExternalMeter)
+{
+    struct Case { bool external; bool eichrecht; int mode; };
+    for (const Case& c : {Case{false, true, 0}, Case{false, false, 0}, Case{true, false, 1}, Case{true, true, 2}}) {
+        setup.SetUseExternalEM(c.external);
+        hub->SetEichrechtEnabled(c.eichrecht);
+        EXPECT_EQ(hub->GetEnergyMeterMode(), c.mode) << c.external << c.eichrecht;
+    }
 }
