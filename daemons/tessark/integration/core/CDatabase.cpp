@@ -38,6 +38,21 @@ const EReader kWaitOnStop[] = {R::EEBus, R::ICan, R::V2G, R::DeviceTemperatures,
 const EReader kEndOrder[] = {R::ICan,    R::V2G,  R::SysCtrl,  R::Cem,   R::Dtc,       R::Permira,
                              R::Lte,     R::Wlan, R::Ethernet, R::EEBus, R::Saltmarsh, R::DeviceTemperatures};
 
+// A profile slot before anything is stored: enumerations unset.
+ocpp2::type::NetworkConnectionProfile InitialConnectionProfile()
+{
+    ocpp2::type::NetworkConnectionProfile profile;
+    profile.ocppInterface.setNumber(-1);
+    profile.ocppTransport.setNumber(-1);
+    profile.ocppVersion.setNumber(-1);
+    return profile;
+}
+
+bool IsProfileSlot(int configurationSlot)
+{
+    return configurationSlot >= 1 && configurationSlot <= 3;
+}
+
 // Binds by name where the installed reader offers the slot; test readers may offer fewer.
 bool HasSlot(const QObject* object, const char* signature)
 {
@@ -58,6 +73,7 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
     RegisterDatabaseIdMetaType();
     m_temperatureTimer.setInterval(kTemperaturePollMs);
     m_meterValues.timestamp = QDateTime::currentDateTimeUtc();
+    m_connectionProfiles.fill(InitialConnectionProfile());
     m_currentTimeZone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
 }
 
@@ -234,6 +250,38 @@ QString CDatabase::GetCpModel() const
 QString CDatabase::GetFirmwareVersion() const
 {
     return QString::fromStdString(m_setup.GetFirmwareVersion());
+}
+
+bool CDatabase::SetConnectionProfileData(int configurationSlot, const ocpp2::type::NetworkConnectionProfile& profile)
+{
+    if (!IsProfileSlot(configurationSlot))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    m_connectionProfiles[configurationSlot - 1] = profile;
+    return true;
+}
+
+bool CDatabase::SetConnectionProfile(int configurationSlot, const QByteArray& json)
+{
+    if (json.isEmpty())
+        return false;
+    ocpp2::type::NetworkConnectionProfile profile = InitialConnectionProfile();
+    try {
+        nlohmann::json::parse(json.constData(), json.constData() + json.size()).get_to(profile);
+    } catch (const std::exception& error) {
+        qCritical("[DB] Failed to parse connection profile from JSON: %s. In %s", error.what(), Q_FUNC_INFO);
+        return false;
+    }
+    return SetConnectionProfileData(configurationSlot, profile);
+}
+
+bool CDatabase::GetConnectionProfile(int configurationSlot, ocpp2::type::NetworkConnectionProfile& profile) const
+{
+    if (!IsProfileSlot(configurationSlot))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    profile = m_connectionProfiles[configurationSlot - 1];
+    return true;
 }
 
 void CDatabase::SetV2GStatus(const V2GStatus& value)

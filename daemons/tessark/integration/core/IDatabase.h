@@ -4,6 +4,7 @@
 
 #include "core/DatabaseId.h"
 #include "core/HubRecords.h"
+#include "messages/Provisioning.h"
 #include "types/ican/PowerBoardRecords.h"
 #include "types/sysctrl/UpdateRecords.h"
 #include "types/emm/EnergyMeterRecords.h"
@@ -19,6 +20,8 @@
 // Numbers and flags go by value, records, texts and containers by constant reference.
 template <typename T>
 using HubParam = std::conditional_t<std::is_arithmetic_v<T>, T, const T&>;
+
+using ConnectionProfileSlots = std::array<ocpp2::type::NetworkConnectionProfile, 3>;
 
 class IDatabase
 {

@@ -3,6 +3,8 @@
 
 #include "HubFixture.h"
 
+#include "stationtest/LogCapture.h"
+
 #include <QTimeZone>
 
 #include <functional>
@@ -419,4 +421,48 @@ TEST_F(HubFixture, EnergyMeterModeNeedsAnExternalMeter)
         hub->SetEichrechtEnabled(c.eichrecht);
         EXPECT_EQ(hub->GetEnergyMeterMode(), c.mode) << c.external << c.eichrecht;
     }
+}
+
+TEST_F(HubFixture, ConnectionProfilesKeepThreeSlots)
+{
+    const QByteArray json = R"({"messageTimeout":30,"ocppCsmsUrl":"wss://csms.example/ocpp","ocppInterface":"Wired0",)"
+                            R"("ocppTransport":"JSON","ocppVersion":"OCPP20","securityProfile":2})";
+    ocpp2::type::NetworkConnectionProfile out;
+    ASSERT_TRUE(hub->GetConnectionProfile(1, out));
+    EXPECT_EQ(out.ocppVersion.number(), -1); // nothing stored yet
+    EXPECT_EQ(out.messageTimeout, 0);
+
+    EXPECT_FALSE(hub->SetConnectionProfile(0, json));
+    EXPECT_FALSE(hub->SetConnectionProfile(4, json));
+    EXPECT_FALSE(hub->SetConnectionProfile(2, QByteArray()));
+    EXPECT_TRUE(hub->SetConnectionProfile(2, json));
+    EXPECT_TRUE(notices.isEmpty());
+    ASSERT_TRUE(hub->GetConnectionProfile(2, out));
+    EXPECT_EQ(out.messageTimeout, 30);
+    EXPECT_EQ(out.ocppCsmsUrl, "wss://csms.example/ocpp");
+    EXPECT_EQ(out.securityProfile, 2);
+
+    out.messageTimeout = 99;
+    EXPECT_FALSE(hub->GetConnectionProfile(4, out));
+    EXPECT_EQ(out.messageTimeout, 99); // left as it was
+}
+
+TEST_F(HubFixture, MalformedConnectionProfileIsLoggedAndKeepsTheStoredOne)
+{
+    const QByteArray json = R"({"messageTimeout":30,"ocppCsmsUrl":"wss://a","ocppInterface":"Wired0",)"
+                            R"("ocppTransport":"JSON","ocppVersion":"OCPP20","securityProfile":1})";
+    ASSERT_TRUE(hub->SetConnectionProfile(2, json));
+    for (const QByteArray& bad : {QByteArray("{"), QByteArray(R"({"messageTimeout":"x"})"), QByteArray("[1,2]"),
+                                  QByteArray(R"({"messageTimeout":1} // comment)")}) {
+        SCOPED_TRACE(bad.constData());
+        stationtest::LogCapture log;
+        EXPECT_FALSE(hub->SetConnectionProfile(2, bad));
+        const QStringList lines = log.lines(QtCriticalMsg);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith("[DB] Failed to parse connection profile from JSON: "));
+        EXPECT_TRUE(lines[0].endsWith(". In virtual bool CDatabase::SetConnectionProfile(int, const QByteArray&)"));
+    }
+    ocpp2::type::NetworkConnectionProfile out;
+    ASSERT_TRUE(hub->GetConnectionProfile(2, out));
+    EXPECT_EQ(out.ocppCsmsUrl, "wss://a");
 }
