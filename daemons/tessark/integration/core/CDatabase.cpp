@@ -48,6 +48,25 @@ ocpp2::type::NetworkConnectionProfile InitialConnectionProfile()
     return profile;
 }
 
+// Needs that differ by less than 0.001 in every measured number are the same needs.
+bool SameNeeds(const scc::data::CEVChargingNeeds& a, const scc::data::CEVChargingNeeds& b)
+{
+    const auto near = [](double x, double y) { return std::abs(x - y) < 0.001; };
+    if (a.departureTime != b.departureTime || a.amount != b.amount || a.maxEntries != b.maxEntries ||
+        !near(a.minCurrent, b.minCurrent) || !near(a.maxCurrent, b.maxCurrent) || !near(a.maxVoltage, b.maxVoltage))
+        return false;
+    if (a.VAS.has_value() != b.VAS.has_value())
+        return false;
+    if (!a.VAS)
+        return true;
+    const auto& v = *a.VAS;
+    const auto& w = *b.VAS;
+    return near(v.maxPower, w.maxPower) && near(v.minPower, w.minPower) &&
+           near(v.targetEnergyReq, w.targetEnergyReq) && near(v.minEnergyReq, w.minEnergyReq) &&
+           near(v.maxEnergyReq, w.maxEnergyReq) && near(v.ownCurrentyReq, w.ownCurrentyReq) &&
+           near(v.symmCurrentsOnly, w.symmCurrentsOnly) && near(v.numCurrentPhases, w.numCurrentPhases);
+}
+
 bool IsProfileSlot(int configurationSlot)
 {
     return configurationSlot >= 1 && configurationSlot <= 3;
@@ -284,6 +303,32 @@ bool CDatabase::GetConnectionProfile(int configurationSlot, ocpp2::type::Network
     return true;
 }
 
+void CDatabase::SetEVChargingNeeds(const scc::data::CEVChargingNeeds& needs)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_evChargingNeedsPresent && SameNeeds(m_evChargingNeeds, needs))
+            return;
+        m_evChargingNeeds = needs;
+        m_evChargingNeedsPresent = true;
+    }
+    emit sigUpdate(IdEVChargingNeeds);
+}
+
+void CDatabase::ClearEVChargingNeeds()
+{
+    QMutexLocker lock(&m_mutex);
+    m_evChargingNeedsPresent = false;
+}
+
+bool CDatabase::GetEVChargingNeeds(scc::data::CEVChargingNeeds& needs) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_evChargingNeedsPresent)
+        needs = m_evChargingNeeds;
+    return m_evChargingNeedsPresent;
+}
+
 void CDatabase::SetV2GStatus(const V2GStatus& value)
 {
     bool notify = false;
@@ -296,6 +341,8 @@ void CDatabase::SetV2GStatus(const V2GStatus& value)
         if (!changed)
             return;
         m_v2gStatus = value;
+        if (value.v2gState == 0) // unplugged: the vehicle's needs went with it
+            m_evChargingNeedsPresent = false;
         notify = m_chargePointInitialized;
     }
     if (notify)

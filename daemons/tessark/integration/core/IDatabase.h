@@ -9,6 +9,7 @@
 #include "types/sysctrl/UpdateRecords.h"
 #include "types/emm/EnergyMeterRecords.h"
 #include "types/ocpp/OcppConnectionDetails.h"
+#include "types/scc/ChargingNeeds.h"
 #include "types/scc/VehicleRecords.h"
 
 #include <QString>

@@ -466,3 +466,47 @@ TEST_F(HubFixture, MalformedConnectionProfileIsLoggedAndKeepsTheStoredOne)
     ASSERT_TRUE(hub->GetConnectionProfile(2, out));
     EXPECT_EQ(out.ocppCsmsUrl, "wss://a");
 }
+
+TEST_F(HubFixture, ChargingNeedsCompareWithinAThousandth)
+{
+    scc::data::CEVChargingNeeds needs;
+    scc::data::CEVChargingNeeds out;
+    EXPECT_FALSE(hub->GetEVChargingNeeds(out));
+    needs.maxCurrent = 32;
+    hub->SetEVChargingNeeds(needs);
+    EXPECT_EQ(count(IdEVChargingNeeds), 1);
+
+    struct Step { const char* what; std::function<void(scc::data::CEVChargingNeeds&)> change; bool notice; };
+    const Step steps[] = {
+        {"max current +0.0005", [](auto& n) { n.maxCurrent += 0.0005; }, false},
+        {"min current +0.002", [](auto& n) { n.minCurrent += 0.002; }, true},
+        {"VAS added", [](auto& n) { n.VAS = scc::data::CEVChargingNeedsVAS{}; }, true},
+        {"VAS power +0.0005", [](auto& n) { n.VAS->maxPower += 0.0005; }, false},
+        {"VAS power +0.002", [](auto& n) { n.VAS->maxPower += 0.002; }, true},
+        {"amount", [](auto& n) { n.amount = 5; }, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        notices.clear();
+        scc::data::CEVChargingNeeds next = needs;
+        s.change(next);
+        hub->SetEVChargingNeeds(next);
+        EXPECT_EQ(count(IdEVChargingNeeds), s.notice ? 1 : 0);
+        if (s.notice)
+            needs = next; // otherwise the old needs stay
+        ASSERT_TRUE(hub->GetEVChargingNeeds(out));
+        EXPECT_EQ(out.maxCurrent, needs.maxCurrent);
+    }
+
+    hub->ClearEVChargingNeeds();
+    EXPECT_FALSE(hub->GetEVChargingNeeds(out));
+    notices.clear();
+    hub->SetEVChargingNeeds(needs);
+    EXPECT_EQ(count(IdEVChargingNeeds), 1);
+
+    V2GStatus plugged;
+    plugged.v2gState = 3;
+    hub->SetV2GStatus(plugged);
+    EXPECT_TRUE(hub->GetEVChargingNeeds(out));
+    hub->SetV2GStatus(V2GStatus{}); // unplugged
+    EXPECT_FALSE(hub->GetEVChargingNeeds(out));
+}
