@@ -185,6 +185,11 @@ void CDatabase::StopSyncThreads()
     Slot(EReader::Saltmarsh).thread.quit();
 }
 
+void CDatabase::RequestUnlockConnector(const QString& messageId)
+{
+    emit triggerUnlockConnector(messageId);
+}
+
 void CDatabase::SetRearangedNetworkProfilePriorityList(QVector<int> rearangedNetworkPriorityList)
 {
     SetNetworkProfilePriorityList(rearangedNetworkPriorityList);

@@ -78,6 +78,10 @@ public:
     const QThread& ReaderThread(EReader slot) const;
     const QTimer& TemperaturePollTimer() const { return m_temperatureTimer; }
 
+    // Asks the co-processor reader to unlock the connector; the answer comes back by
+    // sigIcanUnlockConnectorResult with the same message id.
+    void RequestUnlockConnector(const QString& messageId);
+
     // Sends the profiles to the SECC reader as one compact JSON array.
     void NotifyV2GOfChargingProfiles(const std::vector<libsmartcharge::ChargingProfile>& profiles);
 

@@ -113,7 +113,7 @@ TEST_F(HubFrame, UnlockRequestAndPriorityListTravelThroughTheReaders)
     QObject::connect(hub.get(), &CDatabase::sigIcanUnlockConnectorResult, hub.get(),
                      [&](QString id, bool ok) { results.append({id, ok}); });
     hub->StartSyncThreads();
-    emit hub->triggerUnlockConnector("msg-1");
+    hub->RequestUnlockConnector("msg-1");
     EXPECT_TRUE(stationtest::waitFor([&] { return !results.isEmpty(); }, 5000));
     EXPECT_EQ(results.value(0), std::make_pair(QString("msg-1"), true));
 
