@@ -42,6 +42,8 @@ private:
 
 TEST_F(HubFixture, TwoWritersAtOnceGiveTwoValuesAndTwoNotices)
 {
+    // The fixture's recorder is for one thread; here the receiver in its own thread records.
+    QObject::disconnect(hub.get(), &CDatabase::sigUpdate, hub.get(), nullptr);
     QThread receiverThread;
     CReceiver receiver;
     receiver.moveToThread(&receiverThread);
