@@ -67,6 +67,49 @@ bool SameNeeds(const scc::data::CEVChargingNeeds& a, const scc::data::CEVChargin
            near(v.symmCurrentsOnly, w.symmCurrentsOnly) && near(v.numCurrentPhases, w.numCurrentPhases);
 }
 
+template <typename E>
+bool SameEnum(const E& a, const E& b)
+{
+    return a.number() == b.number();
+}
+
+// The APN's preferred network is an operator name whose case the peers do not keep.
+bool SameProfile(const ocpp2::type::NetworkConnectionProfile& a, const ocpp2::type::NetworkConnectionProfile& b)
+{
+    if (!SameEnum(a.ocppVersion, b.ocppVersion) || !SameEnum(a.ocppTransport, b.ocppTransport) ||
+        a.ocppCsmsUrl != b.ocppCsmsUrl || a.messageTimeout != b.messageTimeout ||
+        a.securityProfile != b.securityProfile || !SameEnum(a.ocppInterface, b.ocppInterface))
+        return false;
+    if (a.vpn.has_value() != b.vpn.has_value() || a.apn.has_value() != b.apn.has_value())
+        return false;
+    if (a.vpn) {
+        const auto& v = *a.vpn;
+        const auto& w = *b.vpn;
+        if (v.key != w.key || v.password != w.password || v.server != w.server || !SameEnum(v.type, w.type) ||
+            v.user != w.user || v.group != w.group)
+            return false;
+    }
+    if (a.apn) {
+        const auto& v = *a.apn;
+        const auto& w = *b.apn;
+        if (v.apn != w.apn || !SameEnum(v.apnAuthentication, w.apnAuthentication) || v.apnPassword != w.apnPassword ||
+            v.apnUserName != w.apnUserName || v.preferredNetwork.compare(w.preferredNetwork, Qt::CaseInsensitive) != 0 ||
+            v.simPin != w.simPin || v.useOnlyPreferredNetwork != w.useOnlyPreferredNetwork)
+            return false;
+    }
+    return true;
+}
+
+bool SameProfiles(const NetworkProfileMap& a, const NetworkProfileMap& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
+        if (i.key() != j.key() || !SameProfile(i.value(), j.value()))
+            return false;
+    return true;
+}
+
 bool IsProfileSlot(int configurationSlot)
 {
     return configurationSlot >= 1 && configurationSlot <= 3;
@@ -332,6 +375,17 @@ bool CDatabase::GetEVChargingNeeds(scc::data::CEVChargingNeeds& needs) const
     if (m_evChargingNeedsPresent)
         needs = m_evChargingNeeds;
     return m_evChargingNeedsPresent;
+}
+
+void CDatabase::SetNetworkConnectionProfiles(const NetworkProfileMap& profiles)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (SameProfiles(m_networkConnectionProfiles, profiles))
+            return;
+        m_networkConnectionProfiles = profiles;
+    }
+    emit sigUpdate(IdNetworkConnectionProfiles);
 }
 
 void CDatabase::SetV2GStatus(const V2GStatus& value)

@@ -12,6 +12,7 @@
 #include "types/scc/ChargingNeeds.h"
 #include "types/scc/VehicleRecords.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -22,6 +23,8 @@
 template <typename T>
 using HubParam = std::conditional_t<std::is_arithmetic_v<T>, T, const T&>;
 
+// Configuration slot to profile.
+using NetworkProfileMap = QMap<int, ocpp2::type::NetworkConnectionProfile>;
 using ConnectionProfileSlots = std::array<ocpp2::type::NetworkConnectionProfile, 3>;
 
 class IDatabase

@@ -510,3 +510,35 @@ TEST_F(HubFixture, ChargingNeedsCompareWithinAThousandth)
     hub->SetV2GStatus(V2GStatus{}); // unplugged
     EXPECT_FALSE(hub->GetEVChargingNeeds(out));
 }
+
+TEST_F(HubFixture, NetworkProfilesCompareTheApnNetworkWithoutCase)
+{
+    ocpp2::type::NetworkConnectionProfile profile;
+    profile.ocppCsmsUrl = "wss://csms.example";
+    ocpp2::type::APN apn;
+    apn.apn = "internet";
+    apn.preferredNetwork = "Telekom";
+    profile.apn = apn;
+    hub->SetNetworkConnectionProfiles({{2, profile}});
+    EXPECT_EQ(count(IdNetworkConnectionProfiles), 1);
+
+    struct Step { const char* what; std::function<void(ocpp2::type::NetworkConnectionProfile&)> change; bool notice; };
+    const Step steps[] = {
+        {"preferred network case", [](auto& p) { p.apn->preferredNetwork = "TELEKOM"; }, false},
+        {"apn text case", [](auto& p) { p.apn->apn = "Internet"; }, true},
+        {"sim pin added", [](auto& p) { p.apn->simPin = 1234; }, true},
+        {"sim pin value", [](auto& p) { p.apn->simPin = 4321; }, true},
+        {"vpn added", [](auto& p) { p.vpn = ocpp2::type::VPN{}; }, true},
+        {"url", [](auto& p) { p.ocppCsmsUrl += "/x"; }, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        notices.clear();
+        s.change(profile);
+        hub->SetNetworkConnectionProfiles({{2, profile}});
+        EXPECT_EQ(count(IdNetworkConnectionProfiles), s.notice ? 1 : 0);
+    }
+    notices.clear();
+    hub->SetNetworkConnectionProfiles({{3, profile}}); // same profile, other key
+    EXPECT_EQ(count(IdNetworkConnectionProfiles), 1);
+    EXPECT_EQ(hub->GetNetworkConnectionProfiles().keys(), QList<int>{3});
+}
