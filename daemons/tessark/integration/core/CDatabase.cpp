@@ -136,6 +136,7 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
     m_temperatureTimer.setInterval(kTemperaturePollMs);
     m_meterValues.timestamp = QDateTime::currentDateTimeUtc();
     m_connectionProfiles.fill(InitialConnectionProfile());
+    m_requestedNetworkProfile.connectionData = InitialConnectionProfile();
     m_currentTimeZone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
 }
 
@@ -386,6 +387,18 @@ void CDatabase::SetNetworkConnectionProfiles(const NetworkProfileMap& profiles)
         m_networkConnectionProfiles = profiles;
     }
     emit sigUpdate(IdNetworkConnectionProfiles);
+}
+
+void CDatabase::SetRequestedNetworkProfile(const RequestedNetworkProfile& requested)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_requestedNetworkProfile.configurationSlot == requested.configurationSlot &&
+            SameProfile(m_requestedNetworkProfile.connectionData, requested.connectionData))
+            return;
+        m_requestedNetworkProfile = requested;
+    }
+    emit sigUpdate(IdRequestedNetworkProfile);
 }
 
 void CDatabase::SetV2GStatus(const V2GStatus& value)

@@ -25,6 +25,12 @@ using HubParam = std::conditional_t<std::is_arithmetic_v<T>, T, const T&>;
 
 // Configuration slot to profile.
 using NetworkProfileMap = QMap<int, ocpp2::type::NetworkConnectionProfile>;
+// A profile the CSMS sent for a configuration slot, before the system controller has it.
+struct RequestedNetworkProfile
+{
+    int configurationSlot = 0;
+    ocpp2::type::NetworkConnectionProfile connectionData;
+};
 using ConnectionProfileSlots = std::array<ocpp2::type::NetworkConnectionProfile, 3>;
 
 class IDatabase

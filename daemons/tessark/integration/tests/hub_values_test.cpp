@@ -542,3 +542,19 @@ TEST_F(HubFixture, NetworkProfilesCompareTheApnNetworkWithoutCase)
     EXPECT_EQ(count(IdNetworkConnectionProfiles), 1);
     EXPECT_EQ(hub->GetNetworkConnectionProfiles().keys(), QList<int>{3});
 }
+
+TEST_F(HubFixture, RequestedNetworkProfileNoticesSlotOrProfileChanges)
+{
+    RequestedNetworkProfile requested = hub->GetRequestedNetworkProfile();
+    EXPECT_EQ(requested.configurationSlot, 0);
+    EXPECT_EQ(requested.connectionData.ocppTransport.number(), -1);
+    hub->SetRequestedNetworkProfile(requested); // the initial one again
+    EXPECT_TRUE(notices.isEmpty());
+    requested.configurationSlot = 2;
+    hub->SetRequestedNetworkProfile(requested);
+    requested.connectionData.securityProfile = 3;
+    hub->SetRequestedNetworkProfile(requested);
+    hub->SetRequestedNetworkProfile(requested);
+    EXPECT_EQ(count(IdRequestedNetworkProfile), 2);
+    EXPECT_EQ(hub->GetRequestedNetworkProfile().connectionData.securityProfile, 3);
+}
