@@ -1,5 +1,6 @@
 #include "core/daemon/cDaemon.h"
 
+#include "core/daemon/PlcScripts.h"
 #include "core/limits/SeccUtils.h"
 #include "core/store/cDatabase.h"
 
@@ -178,8 +179,8 @@ void cDaemon::readPersistentValues()
     m_persistency->read(QStringLiteral("PLCState"), plcState, 0u);
     m_plcStateUndefined = plcState == 0;
     if (plcState != 0) {
-        const char* text = plcState == 1 ? "Enabled" : plcState == 2 ? "Disabled" : "Undefined";
-        qInfo() << "[cDaemon] Persistency value of the PLC State is" << text;
+        const QString text = plc::persistedStateName(plcState);
+        qInfo().noquote() << "[cDaemon] Persistency value of the PLC State is" << text;
     } else {
         qWarning() << "[cDaemon] Undefined PLC State! Waiting for the EepHlcGlobalEnabled value...";
     }
