@@ -4,6 +4,9 @@
 // its service name a fixed time after start.
 
 #include "CProcess.h"
+#include "core/daemon/PlcScripts.h"
+
+#include <QProcess>
 
 #include <QDBusConnection>
 #include <QString>
@@ -37,6 +40,16 @@ Q_SIGNALS:
 public Q_SLOTS:
     void registerPersistency();
     void factoryReset();
+    void readV2GPLCState();
+    void reqV2GPLCStateUpdate(bool reqV2GPLCState);
+    void reqQCAPibFileUpdate(QString interface, QString filename);
+    void readQCAPibFileInfo();
+    void printV2GProcessError(QProcess::ProcessError error);
+    void printV2GProcessOutput();
+    void setV2GPLCProcessResult(int retCode, QProcess::ExitStatus retStatus);
+    void readV2GPLCStateProcessResult(int retCode, QProcess::ExitStatus retStatus);
+    void setQCAPibFileProcessResult(int retCode, QProcess::ExitStatus retStatus);
+    void printPibInfoProcessOutput();
 
 private Q_SLOTS:
     void onDBusStartTimeout();
@@ -46,6 +59,9 @@ private:
     void registerDBusService();
     void parseCommandLine();
     void findAddresses();
+    // Starts a platform script with separate arguments (never through a shell); the process
+    // object is released when it finishes or cannot start.
+    QProcess* startScript(const QString& fixedPath, const QStringList& arguments, bool pibInfo);
 
     QDBusConnection m_bus;
     QDBusConnection m_readerBus;
@@ -61,4 +77,7 @@ private:
     QString m_ipv6;
     QString m_mac;
     QTimer* m_dbusStartTimer = nullptr;
+    bool m_requestedPlcState = false;
+    QTimer* m_plcUpdateTimer = nullptr;
+    plc::PibInfoCollector m_pibInfo;
 };

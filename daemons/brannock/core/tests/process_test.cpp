@@ -9,7 +9,9 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <climits>
 #include <memory>
@@ -30,6 +32,31 @@ std::unique_ptr<stationtest::DaemonRunner> vaultKeeper()
 {
     return std::make_unique<stationtest::DaemonRunner>(
         stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+}
+// A platform script under the scratch root that notes its arguments and answers as told.
+void writeScript(const QString& fixedPath, const QString& body)
+{
+    const QString file = stationtest::station().root.file(fixedPath);
+    QDir().mkpath(QFileInfo(file).path());
+    QFile script(file);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(("#!/bin/sh\necho \"$0 $*\" >> " + stationtest::station().root.file("/tmp/script-calls") + "\n"
+                  + body + "\n")
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+QString scriptCalls()
+{
+    QFile calls(stationtest::station().root.file("/tmp/script-calls"));
+    return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+}
+
+void removeScripts()
+{
+    for (const char* script : {"/usr/bin/setV2GPLC.sh", "/usr/bin/readPibFileInfo.sh", "/tmp/script-calls"})
+        QFile::remove(stationtest::station().root.file(script));
 }
 } // namespace
 
@@ -104,4 +131,43 @@ TEST(BrannockProcess, RetriesPersistencyUntilItAppears)
 
     EXPECT_EQ(daemon->terminate(), 0);
     vault->terminate();
+}
+
+TEST(BrannockProcess, FirstBootModemQueryLeavesTheStateUndefined)
+{
+    QDir().mkpath(stationtest::station().root.file("/tmp"));
+    writeScript("/usr/bin/setV2GPLC.sh", "echo modem on; exit 1");
+    writeScript("/usr/bin/readPibFileInfo.sh", "printf 'eth1: a.pib\\neth2: b.pib\\na.pib\\n'");
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    ASSERT_TRUE(dlt.start());
+    auto vault = vaultKeeper();
+    ASSERT_TRUE(vault->start());
+    ASSERT_TRUE(vault->waitForBusName(kPmng));
+    auto daemon = brannock();
+    ASSERT_TRUE(daemon->start());
+    EXPECT_TRUE(dlt.waitForLine("void cDaemon::printV2GProcessOutput() modem on]", 10000));
+    EXPECT_TRUE(dlt.waitForLine("returnCode: 1]", 10000));
+    EXPECT_TRUE(dlt.waitForLine("[cDaemon] Either a factory reset was performed or this is the first boot of the "
+                                "system. Waiting for the EepHlcGlobalEnabled value...]", 5000));
+    EXPECT_TRUE(dlt.waitForLine(
+        "[cDaemon] Persistency value of the PLC State is Undefined and the readV2GPLCState is Enabled]", 5000));
+    ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 5000));
+    EXPECT_TRUE(scriptCalls().startsWith(stationtest::station().root.file("/usr/bin/setV2GPLC.sh") + " \n"))
+        << scriptCalls().toStdString();
+    EXPECT_EQ(daemon->terminate(), 0);
+    vault->terminate();
+    removeScripts();
+}
+
+TEST(BrannockProcess, MissingModemScriptIsReportedAndTheDaemonRunsOn)
+{
+    removeScripts();
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    ASSERT_TRUE(dlt.start());
+    auto daemon = brannock();
+    ASSERT_TRUE(daemon->start());
+    EXPECT_TRUE(dlt.waitForLine("void cDaemon::printV2GProcessError(QProcess::ProcessError) error:  FailedToStart]",
+                                10000));
+    ASSERT_TRUE(daemon->waitForBusName(kService, 10000));
+    EXPECT_EQ(daemon->terminate(), 0);
 }
