@@ -51,6 +51,11 @@ StartupState startupState(unsigned persisted, int exitCode)
     return state;
 }
 
+bool hlcEnableSwitches(unsigned persisted, bool stateUndefined)
+{
+    return persisted == unsigned(PersistedState::Undefined) || stateUndefined;
+}
+
 bool isBareFileName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")

@@ -37,6 +37,10 @@ struct StartupState
 };
 StartupState startupState(unsigned persisted, int exitCode);
 
+// Whether the power board's HLC enable value switches the modem: only while the persisted
+// state is missing or the start-up found it out of sync; otherwise the persisted state wins.
+bool hlcEnableSwitches(unsigned persisted, bool stateUndefined);
+
 // A PIB switch may only name a file of the modem's own folder: no path, not "." or "..".
 bool isBareFileName(const QString& name);
 

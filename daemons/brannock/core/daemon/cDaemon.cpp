@@ -68,6 +68,8 @@ cDaemon::cDaemon(int& argc, char** argv)
     m_database->setEVSEMacAddress(readEvseMac(evseMacAddressPath()));
 
     connect(m_persistencyProxy, SIGNAL(FactoryResetReinit(int)), this, SLOT(factoryReset()));
+    connect(m_database, &iDatabase::sigUpdatedDatabaseData, this, &cDaemon::onDatabaseUpdate,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 
     setupSignalHandler(QStringLiteral("SECC"));
 
@@ -248,6 +250,21 @@ QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& argu
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
     process->start(station::qpath(fixedPath), arguments, QIODevice::ReadWrite);
     return process;
+}
+
+void cDaemon::onDatabaseUpdate(int dataUpdateId)
+{
+    if (dataUpdateId != iDatabase::UPID_EepHlcGlobalEnabled)
+        return;
+    qInfo() << "[cDaemon] UPID_EepHlcGlobalEnabled";
+    uint persisted = 0;
+    m_persistency->read(QStringLiteral("PLCState"), persisted, 0u);
+    if (!plc::hlcEnableSwitches(persisted, m_plcStateUndefined))
+        return;
+    m_plcStateUndefined = false;
+    const bool enable = m_database->getEepHlcGlobalEnabled();
+    qInfo().noquote() << "[cDaemon] Setting the V2G PLC State to" << (enable ? "Enabled" : "Disabled");
+    reqV2GPLCStateUpdate(enable);
 }
 
 void cDaemon::readV2GPLCState()

@@ -40,6 +40,7 @@ Q_SIGNALS:
 public Q_SLOTS:
     void registerPersistency();
     void factoryReset();
+    void onDatabaseUpdate(int dataUpdateId);
     void readV2GPLCState();
     void reqV2GPLCStateUpdate(bool reqV2GPLCState);
     void reqQCAPibFileUpdate(QString interface, QString filename);

@@ -68,6 +68,15 @@ TEST(PlcStartup, PersistedAgainstQueriedState)
     EXPECT_EQ(queriedStateName(-1), "Undefined");
 }
 
+TEST(PlcStartup, PersistedStateWinsOverTheBoardsEnableValue)
+{
+    EXPECT_TRUE(hlcEnableSwitches(0, true)) << "first boot";
+    EXPECT_TRUE(hlcEnableSwitches(0, false)) << "reset after start-up";
+    EXPECT_TRUE(hlcEnableSwitches(2, true)) << "out of sync at start-up";
+    EXPECT_FALSE(hlcEnableSwitches(1, false));
+    EXPECT_FALSE(hlcEnableSwitches(2, false));
+}
+
 TEST(PlcScripts, PibSwitchTakesOnlyBareFileNames)
 {
     for (const char* ok : {"x.pib", "..pib", "a b.pib", "x..pib"})
