@@ -4,12 +4,15 @@
 #include "core/limits/SeccUtils.h"
 #include "core/store/StoreRecords.h"
 
+#include "clients/coprocessor/iCanDbusInterface.h"
+
 #include "stationtest/LogCapture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -249,4 +252,15 @@ TEST(SeccUtils, EvseMacFile)
     f.close();
     EXPECT_EQ(readEvseMac(path), "00:01:87:0a:bc:de");
     EXPECT_TRUE(evseMacAddressPath().endsWith("/sys/class/net/eth1/address"));
+}
+
+TEST(SeccUtils, ICanProxyForTheGivenServiceAndPath)
+{
+    const QDBusConnection none(QStringLiteral("brannock-limits-none"));
+    std::unique_ptr<iCanDbusInterface> proxy(
+        createICanInterface(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"), none));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->service(), "de.Velmora.RPMessage");
+    EXPECT_EQ(proxy->path(), "/iCanController");
+    EXPECT_EQ(proxy->parent(), nullptr) << "owned by the caller";
 }
