@@ -1,8 +1,5 @@
 #include "sendal/TransportUtils.h"
 
-#include <QDBusAbstractInterface>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDebug>
 
 namespace utils {
@@ -17,14 +14,6 @@ void writeBytes(void* target, T value)
         out[i] = static_cast<unsigned char>(value & 0xFF);
         value = static_cast<T>(value >> 8);
     }
-}
-
-constexpr const char* kSignature = "bool utils::isDBusInterfaceInitialized(QDBusAbstractInterface*)";
-
-void logFailure(const QDBusAbstractInterface* interface, const char* lastPiece)
-{
-    qCritical() << kSignature << "interface:" << interface->interface() << "service:" << interface->service()
-                << "path:" << interface->path() << lastPiece;
 }
 
 } // namespace
@@ -42,34 +31,6 @@ void writeBigEndian(void* target, unsigned int value)
 void writeBigEndian(void* target, unsigned short value)
 {
     writeBytes(target, value);
-}
-
-bool isDBusInterfaceInitialized(QDBusAbstractInterface* interface)
-{
-    if (interface == nullptr) {
-        qCritical() << kSignature << "Interface is a nullptr.";
-        return false;
-    }
-    if (!interface->isValid()) {
-        logFailure(interface, "Error: Interface is not valid.");
-        return false;
-    }
-    const QDBusConnection connection = interface->connection();
-    if (!connection.isConnected()) {
-        logFailure(interface, "Error: Dbus Connection is not Connected.");
-        return false;
-    }
-    QDBusConnectionInterface* bus = connection.interface();
-    if (bus == nullptr) {
-        logFailure(interface, "Error: Dbus Connection interface is a nullptr.");
-        return false;
-    }
-    const QDBusReply<bool> registered = bus->isServiceRegistered(interface->service());
-    if (!registered.isValid() || !registered.value()) {
-        logFailure(interface, "Error: Service is not registered.");
-        return false;
-    }
-    return true;
 }
 
 TimeHelper::Duration TimeHelper::ms_to_duration(int ms)

@@ -1,5 +1,6 @@
 #include "stationtest/LogCapture.h"
 
+#include "clients/frame/InterfaceCheck.h"
 #include "sendal/TransportUtils.h"
 #include "sendal/WebsocketFrame.h"
 

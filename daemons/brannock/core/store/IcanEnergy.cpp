@@ -1,18 +1,13 @@
 #include "core/store/IcanEnergy.h"
 
+#include "core/limits/CurrentLimit.h"
 #include "jsonkeys/jsonkeys_iCAN.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 
-#include <cmath>
 
-namespace {
-bool isEqual(double a, double b)
-{
-    return std::fabs(a - b) < 2.220446049250313e-16;
-}
-} // namespace
+using Utils::isEqual;
 
 IcanPhaseEnergy IcanEnergy::create(const QJsonObject& json, const QString& phaseKey)
 {

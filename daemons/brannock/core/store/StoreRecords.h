@@ -5,10 +5,7 @@
 
 #include <optional>
 
-namespace V2G::PhaseLimit {
-// The phase a current limit applies to; the power board numbers them 1..3.
-enum class Phase { L1, L2, L3 };
-} // namespace V2G::PhaseLimit
+#include "core/limits/CurrentLimit.h"
 
 // Minimum and maximum current of the vehicle for the pulse-width signal, derived from the
 // hardware limit and the charging state.

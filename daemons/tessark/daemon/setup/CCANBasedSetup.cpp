@@ -3,7 +3,7 @@
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/coprocessor/m4EEPROMControllerDbusInterface.h"
 #include "logwell/DLT_Logs.h"
-#include "sendal/TransportUtils.h"
+#include "clients/frame/InterfaceCheck.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

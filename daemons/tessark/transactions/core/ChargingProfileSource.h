@@ -84,7 +84,7 @@ private:
     static bool toText(const ChargingProfile& profile, QString& text, const char* operation)
     {
         try {
-            text = profile;
+            text = QString(profile);
             return true;
         } catch (const std::exception& error) {
             logProfileTextFailure(operation, error);

@@ -1,18 +1,12 @@
 #pragma once
-// Small stateless helpers: big-endian writers for frame headers, a usability test for D-Bus
-// proxies, milliseconds in calendar units, and power <-> current at the nominal voltage.
-
-class QDBusAbstractInterface;
+// Small stateless helpers: big-endian writers for frame headers, milliseconds in calendar
+// units, and power <-> current at the nominal voltage.
 
 namespace utils {
 
 void writeBigEndian(void* target, unsigned long long value);
 void writeBigEndian(void* target, unsigned int value);
 void writeBigEndian(void* target, unsigned short value);
-
-// True when the proxy can be used now: valid, connected, and its service is on the bus.
-// Asks the bus daemon synchronously; logs the first failing check.
-bool isDBusInterfaceInitialized(QDBusAbstractInterface* interface);
 
 class TimeHelper
 {

@@ -14,7 +14,7 @@ int64_t CIsoTpEngine::stminUs(uint8_t coded)
     return 127000;  // reserved values count as the largest
 }
 
-void CIsoTpEngine::emit(Bytes frame)
+void CIsoTpEngine::emitFrame(Bytes frame)
 {
     if (m_options.txPadding)
         frame.resize(8, m_options.padContent);
@@ -47,7 +47,7 @@ void CIsoTpEngine::receive(const uint8_t* data, size_t size, int64_t nowUs)
         m_rxBlock = 0;
         m_rx = Rx::Receiving;
         m_rxDeadline = nowUs + m_options.timeoutUs;
-        emit({0x30, m_options.blockSize, m_options.stmin});
+        emitFrame({0x30, m_options.blockSize, m_options.stmin});
         return;
     }
     case 2: {  // consecutive frame
@@ -70,7 +70,7 @@ void CIsoTpEngine::receive(const uint8_t* data, size_t size, int64_t nowUs)
         m_rxDeadline = nowUs + m_options.timeoutUs;
         if (m_options.blockSize && ++m_rxBlock == m_options.blockSize) {
             m_rxBlock = 0;
-            emit({0x30, m_options.blockSize, m_options.stmin});
+            emitFrame({0x30, m_options.blockSize, m_options.stmin});
         }
         return;
     }
@@ -125,12 +125,12 @@ void CIsoTpEngine::startNext(int64_t nowUs)
         if (m_txPdu.size() <= 7) {
             Bytes frame{uint8_t(m_txPdu.size())};
             frame.insert(frame.end(), m_txPdu.begin(), m_txPdu.end());
-            emit(std::move(frame));
+            emitFrame(std::move(frame));
             continue;
         }
         Bytes frame{uint8_t(0x10 | (m_txPdu.size() >> 8)), uint8_t(m_txPdu.size() & 0xFF)};
         frame.insert(frame.end(), m_txPdu.begin(), m_txPdu.begin() + 6);
-        emit(std::move(frame));
+        emitFrame(std::move(frame));
         m_txOffset = 6;
         m_txSequence = 1;
         m_waitFrames = 0;
@@ -145,7 +145,7 @@ void CIsoTpEngine::sendConsecutive(int64_t nowUs)
         const size_t take = std::min(size_t(7), m_txPdu.size() - m_txOffset);
         Bytes frame{uint8_t(0x20 | m_txSequence)};
         frame.insert(frame.end(), m_txPdu.begin() + m_txOffset, m_txPdu.begin() + m_txOffset + take);
-        emit(std::move(frame));
+        emitFrame(std::move(frame));
         m_txOffset += take;
         m_txSequence = (m_txSequence + 1) & 0x0F;
         if (m_txOffset >= m_txPdu.size()) {

@@ -46,7 +46,7 @@ public:
     static int64_t stminUs(uint8_t coded);
 
 private:
-    void emit(Bytes frame);
+    void emitFrame(Bytes frame);
     void startNext(int64_t nowUs);
     void sendConsecutive(int64_t nowUs);
 

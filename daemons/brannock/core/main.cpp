@@ -1,0 +1,21 @@
+// Brannock, the SECC daemon: one instance per station.
+
+#include "core/daemon/cDaemon.h"
+#include "core/readers/TimerFactory.h"
+#include "core/store/SingleInstanceGuard.h"
+
+#include <QDebug>
+
+int main(int argc, char** argv)
+{
+    SingleInstanceGuard guard(SingleInstanceGuard::identifierFor(QStringLiteral("Brannock")));
+    if (!guard.acquire()) {
+        qWarning() << "Brannock is already running. Second instantiation aborted!";
+        return 0;
+    }
+    V2G::TimerFactory::instance();
+    cDaemon daemon(argc, argv);
+    const int result = daemon.exec();
+    qInfo() << "Exiting Brannock...";
+    return result;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Whether a generated proxy can be used before a call goes through it.
+
+class QDBusAbstractInterface;
+
+namespace utils {
+
+// True when the proxy can be used now: valid, connected, and its service is on the bus.
+// Asks the bus daemon synchronously; logs the first failing check.
+bool isDBusInterfaceInitialized(QDBusAbstractInterface* interface);
+
+} // namespace utils
