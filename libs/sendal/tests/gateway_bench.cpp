@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -130,6 +131,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(dropLog);
+    // The echo peer lives in this process: a write to a client that already left must fail
+    // with EPIPE, not end the benchmark.
+    std::signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     s_root = new stationtest::ScratchRoot();
     s_pki = new sendaltest::TestPki(s_root->file(QStringLiteral("/")));

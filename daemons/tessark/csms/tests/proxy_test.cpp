@@ -60,10 +60,10 @@ TEST(CsmsFraming, UnwritableRecordSendsNothingAndLogsTheInstance)
     EXPECT_EQ(id, QStringLiteral("before"));
     EXPECT_TRUE(h.takeSent().empty());
     EXPECT_TRUE(h.proxy.persistentQueue().empty());
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "bool ocpp2::CCentralSystemProxy::Request(const T&, QString*, bool, uint32_t, bool, uint32_t) [with T = "
-        "ocpp2::message::TransactionEventRequest; uint32_t = unsigned int]")))
+    // The signature is the compiler's own text of the instance: its spacing differs between compilers.
+    EXPECT_TRUE(log.contains(QStringLiteral("bool ocpp2::CCentralSystemProxy::Request(const T")))
         << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains(QStringLiteral("T = ocpp2::message::TransactionEventRequest"))) << qPrintable(log.dump());
 }
 
 TEST(CsmsFraming, CallErrorHasEmptyDetailsAndRawUtf8)
