@@ -7,35 +7,13 @@
 #include "SqliteModelStore.h"
 #include "VariableClasses.h"
 
+#include "stationtest/Allocations.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/ScratchRoot.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace dmtest;
 
@@ -73,7 +51,7 @@ long g_readAllocations = -1;
 void TypedReads(benchmark::State& state)
 {
     Catalogue& c = catalogue();
-    const long before = g_allocations.load();
+    const long before = stationtest::allocationCount();
     for (auto _ : state) {
         long sum = 0;
         int n = 0;
@@ -94,7 +72,7 @@ void TypedReads(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
-    g_readAllocations = g_allocations.load() - before;
+    g_readAllocations = stationtest::allocationCount() - before;
     state.counters["allocations"] = static_cast<double>(g_readAllocations);
 }
 
