@@ -26,10 +26,16 @@ pids=()
 root=""
 cleanup() {
   trap - INT TERM HUP EXIT
-  local i
+  local i pid alive
   for (( i=${#pids[@]}-1; i>=0; i-- )); do kill -TERM "${pids[$i]}" 2>/dev/null; done
+  # One deadline for all of them: a slow process does not add its wait to the next one's.
+  for _ in $(seq 50); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && { alive=1; break; }; done
+    [ $alive -eq 0 ] && break
+    sleep 0.1
+  done
   for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
