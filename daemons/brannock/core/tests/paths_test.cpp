@@ -69,15 +69,17 @@ protected:
             EXPECT_EQ(m_daemon->terminate(), 0);
     }
 
-    void startDaemon()
+    // Starts the daemon; unless told not to, waits until its start-up modem query has ended,
+    // which it has once the PIB information is asked for.
+    void startDaemon(bool waitForModemQuery = true)
     {
         m_daemon = std::make_unique<stationtest::DaemonRunner>(
             stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
             QStringList{"-i", "eth1"});
         ASSERT_TRUE(m_daemon->start());
         ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
-        // The start-up modem query has ended once the PIB information is asked for.
-        ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 10000));
+        if (waitForModemQuery)
+            ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 10000));
     }
     void stopDaemon()
     {
@@ -206,5 +208,68 @@ TEST_F(ProcessPaths, PlugSessionHalvesAndFactoryResetWriteBack)
     command("reset");
     EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] factoryReset, method: factoryResetByRotarySwitch]", 5000));
     EXPECT_FALSE(m_dlt.lines().join("\n").contains("[cDaemon] Could not store"));
+}
+// The platform's recording stand-in at a script path, answering as configured.
+void installStub(const QString& fixedPath, const QString& mode, int code)
+{
+    const QString target = scratch(fixedPath);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::remove(target);
+    ASSERT_TRUE(QFile::copy(stationtest::builtProgram(QStringLiteral("platform/sim/scriptstub/recording-stub.sh")),
+                            target));
+    for (const char* suffix : {".calls", ".release", ".out"})
+        QFile::remove(target + suffix);
+    QFile modeFile(target + ".mode");
+    ASSERT_TRUE(modeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    modeFile.write(mode.toUtf8());
+    modeFile.close();
+    QFile codeFile(target + ".code");
+    ASSERT_TRUE(codeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    codeFile.write(QByteArray::number(code));
+}
+
+QString stubCalls(const QString& fixedPath)
+{
+    QFile calls(scratch(fixedPath) + ".calls");
+    return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+}
+
+TEST_F(ProcessPaths, CrashingModemScriptKeepsTheStateAndEndsThePendingSwitch)
+{
+    installStub("/usr/bin/setV2GPLC.sh", "crash", 0);
+    startDaemon(false);
+    EXPECT_TRUE(m_dlt.waitForLine(
+        "void cDaemon::readV2GPLCStateProcessResult(int, QProcess::ExitStatus) process crashed]", 10000));
+
+    command("plc 0");
+    EXPECT_TRUE(m_dlt.waitForLine("void cDaemon::setV2GPLCProcessResult(int, QProcess::ExitStatus) Invokation of "
+                                  "scripts to change V2G PLC state crashed]", 10000));
+    // The pending switch has ended: the next one is taken.
+    command("plc 1");
+    ASSERT_TRUE(stationtest::waitFor([] { return stubCalls("/usr/bin/setV2GPLC.sh").count("\n") == 3; }, 10000))
+        << stubCalls("/usr/bin/setV2GPLC.sh").toStdString();
+    EXPECT_EQ(stubCalls("/usr/bin/setV2GPLC.sh"), "\n0\n1\n");
+    EXPECT_FALSE(m_dlt.lines().join("\n").contains("still ongoing"));
+    EXPECT_FALSE(m_daemon->output().contains("IsV2GPLCEnabled")) << "the store keeps its state";
+    EXPECT_EQ(scriptCalls().count("readPibFileInfo.sh"), 0) << "no PIB reading after a crashed query";
+}
+
+TEST_F(ProcessPaths, HangingModemSwitchRefusesASecondOneUntilReleased)
+{
+    installStub("/usr/bin/setV2GPLC.sh", "hang", 0);
+    QFile release(scratch("/usr/bin/setV2GPLC.sh.release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly)); // the start-up query answers at once
+    release.close();
+    startDaemon();
+    QFile::remove(release.fileName());
+    command("plc 1");
+    command("plc 0");
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Unable to update V2G PLC State. The previous V2G PLC state update "
+                                  "request is still ongoing...]", 5000));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_TRUE(waitForOutput("IsV2GPLCEnabled=1")) << m_daemon->output().toStdString();
+    EXPECT_EQ(readKey("PLCState"), 1u);
+    EXPECT_EQ(stubCalls("/usr/bin/setV2GPLC.sh"), "\n1\n");
 }
 } // namespace
