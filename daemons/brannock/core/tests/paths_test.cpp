@@ -87,13 +87,15 @@ protected:
         m_daemon.reset();
         QFile::remove(scratch("/tmp/script-calls"));
     }
-    bool waitForOutput(const QString& text, int timeoutMs = 10000)
+    // Waits for the text in the output from the given position on.
+    bool waitForOutput(const QString& text, int timeoutMs = 10000, int from = 0)
     {
-        return stationtest::waitFor([&] { return m_daemon->output().contains(text); }, timeoutMs);
+        return stationtest::waitFor([&] { return m_daemon->output().indexOf(text, from) >= 0; }, timeoutMs);
     }
     // Hands the running daemon one command and waits until it has been taken.
     void command(const QString& text)
     {
+        const int from = m_daemon->output().size();
         const QString folder = scratch("/tmp/brannock-commands");
         QDir().mkpath(folder);
         // Written beside the folder and moved in whole, so the daemon never sees half a command.
@@ -102,15 +104,16 @@ protected:
         file.write(text.toUtf8());
         file.close();
         ASSERT_TRUE(file.rename(folder + QStringLiteral("/c%1").arg(++m_commands, 4, 10, QLatin1Char('0'))));
-        ASSERT_TRUE(waitForOutput("command " + text)) << m_daemon->output().toStdString();
+        ASSERT_TRUE(waitForOutput("command " + text, 10000, from)) << m_daemon->output().toStdString();
     }
     uint readKey(const QString& key)
     {
+        const int from = m_daemon->output().size();
         command("read " + key);
-        const QString prefix = "read " + key + " ";
-        EXPECT_TRUE(waitForOutput(prefix));
+        const QString prefix = "\nread " + key + " ";
+        EXPECT_TRUE(waitForOutput(prefix, 10000, from - 1));
         const QString out = m_daemon->output();
-        const int at = out.lastIndexOf(prefix) + prefix.size();
+        const int at = out.indexOf(prefix, from - 1) + prefix.size();
         return out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at).toUInt();
     }
 
@@ -208,6 +211,7 @@ TEST_F(ProcessPaths, PlugSessionHalvesAndFactoryResetWriteBack)
     command("reset");
     EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] factoryReset, method: factoryResetByRotarySwitch]", 5000));
     EXPECT_FALSE(m_dlt.lines().join("\n").contains("[cDaemon] Could not store"));
+    EXPECT_EQ(readKey("GridSettingsEnabled"), 0u);
 }
 // The platform's recording stand-in at a script path, answering as configured.
 void installStub(const QString& fixedPath, const QString& mode, int code)
