@@ -8,6 +8,7 @@
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
+#include "types/sysctrl/FactoryResetMethod.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QCommandLineParser>
@@ -167,6 +168,17 @@ void cDaemon::registerPersistency()
     qWarning() << "[cDaemon] Successfully registered with persistency.";
     readPersistentValues();
     Q_EMIT reloadParameters();
+    Q_EMIT persistencyInitialized();
+}
+
+iDatabase* cDaemon::database() const
+{
+    return m_database;
+}
+
+PersClient::iVaultClient* cDaemon::persistency() const
+{
+    return m_persistency;
 }
 
 void cDaemon::readPersistentValues()
@@ -201,8 +213,43 @@ void cDaemon::readPersistentValues()
 
 void cDaemon::factoryReset()
 {
+    qWarning() << "[cDaemon] Received factory init - teardown and reinitialize";
     m_registered = false;
+    resetPersistentValues();
     registerPersistency();
+}
+
+void cDaemon::resetPersistentValues()
+{
+    // The counters outlive a factory reset; the modes start afresh.
+    const quint64 plugSession = static_cast<quint64>(m_database->getPlugSession());
+    const auto store = [this](const char* key, uint value, PersClient::MetadataSurviveFlagType survive) {
+        if (!m_persistency->storeValue(QLatin1String(key), value, true, true, survive))
+            qWarning() << "[cDaemon] Could not store" << key << "in persistency";
+    };
+    store("PlugSession", static_cast<uint>(plugSession & 0xffffffffu), PersClient::SurviveFlagCleared);
+    store("PlugSessionEx", static_cast<uint>(plugSession >> 32), PersClient::SurviveFlagCleared);
+    store("CumulativeChargingDuration", static_cast<uint>(m_database->getCumulativeChargingDuration()),
+          PersClient::SurviveFlagCleared);
+    store("PVExcessMode", 0u, PersClient::SurviveFlagCleared);
+    store("PLCState", 0u, PersClient::SurviveFlagCleared);
+
+    const auto method = static_cast<sysCtrl::eFactoryResetMethod>(m_database->getFactoryResetMethod());
+    qInfo().noquote() << "[cDaemon] factoryReset, method:"
+                      << QMetaEnum::fromType<sysCtrl::eFactoryResetMethod>().valueToKey(method);
+    if (method != sysCtrl::factoryResetByRotarySwitch && method != sysCtrl::factoryResetByUds
+        && method != sysCtrl::factoryResetByInstaller)
+        return;
+    store("GridSettingsEnabled", 0u, PersClient::SurviveFlagSet);
+    m_persistency->deleteRecord(QStringLiteral("GridRegulation"));
+    if (!m_persistency->deleteRecord(QStringLiteral("CustomGridConfigurations")))
+        qInfo() << "[cDaemon] Grid Config data couldn't remove from persistency";
+}
+
+void cDaemon::publishHlcPossible()
+{
+    // While an EEPROM value is awaited, HLC is not possible even with the modem on.
+    m_database->setSeccHlcRequest(m_database->getIsV2GPLCEnabled() && !m_plcStateUndefined);
 }
 
 void cDaemon::onDBusStartTimeout()
@@ -230,6 +277,7 @@ void cDaemon::registerDBusService()
     if (!m_bus.registerService(name))
         return;
     qWarning() << "[cDaemon] Successfully registered DBus Service";
+    Q_EMIT dbusServiceRegistered();
     qWarning() << "[cDaemon] Successfully initialised DBus values";
 }
 
@@ -296,6 +344,7 @@ void cDaemon::readV2GPLCStateProcessResult(int retCode, QProcess::ExitStatus ret
         m_plcStateUndefined = true;
     qInfo().noquote() << "[cDaemon] Persistency value of the PLC State is" << plc::persistedStateName(persisted)
                       << "and the readV2GPLCState is" << plc::queriedStateName(retCode);
+    publishHlcPossible();
     readQCAPibFileInfo();
 }
 
@@ -337,6 +386,7 @@ void cDaemon::setV2GPLCProcessResult(int retCode, QProcess::ExitStatus retStatus
     if (svc().isInfoEnabled())
         qCInfo(svc).noquote() << sig << "V2G's PLC is currently" << (m_requestedPlcState ? "enabled." : "disabled.")
                               << "(HLC Charging" << (m_requestedPlcState ? "is possible)" : "is NOT possible)");
+    m_database->setSeccHlcRequest(m_database->getIsV2GPLCEnabled());
     m_plcUpdateTimer->stop();
 }
 

@@ -15,9 +15,11 @@ class QThread;
 class QTimer;
 class cBusLink;
 class cDatabase;
+class iDatabase;
 class PersistencyDbusInterface;
 namespace PersClient {
 class VaultClient;
+class iVaultClient;
 }
 
 class cDaemon : public CProcess
@@ -34,8 +36,17 @@ public:
     static constexpr int kDBusStartDelayMs = 4000;
     static constexpr int kPersistencyRetryMs = 1000;
 
+    // The store and the persistency client, for the parts of the daemon built on top of it.
+    iDatabase* database() const;
+    PersClient::iVaultClient* persistency() const;
+    bool isPersistencyRegistered() const { return m_registered; }
+
 Q_SIGNALS:
     void reloadParameters();
+    // The persistency client is registered and the persisted values are applied.
+    void persistencyInitialized();
+    // The service name is owned: the served values may be initialised now.
+    void dbusServiceRegistered();
 
 public Q_SLOTS:
     void registerPersistency();
@@ -57,6 +68,9 @@ private Q_SLOTS:
 
 private:
     void readPersistentValues();
+    void resetPersistentValues();
+    // HLC is possible while the modem is on and no EEPROM value is awaited.
+    void publishHlcPossible();
     void registerDBusService();
     void parseCommandLine();
     void findAddresses();

@@ -1,0 +1,279 @@
+// The SECC process object running in a program of its own with VaultKeeper and recording
+// stand-ins of the modem scripts: persisted values, the modem switch after the power board's
+// HLC enable value, the PIB switch and the factory reset.
+
+#include "DltReader.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kPmng = QStringLiteral("de.tolvik.PMNG");
+
+QString scratch(const QString& fixedPath)
+{
+    return stationtest::station().root.file(fixedPath);
+}
+
+// A platform script that notes its arguments and answers with the given body.
+void writeScript(const QString& fixedPath, const QString& body)
+{
+    const QString file = scratch(fixedPath);
+    QDir().mkpath(QFileInfo(file).path());
+    QFile script(file);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(("#!/bin/sh\necho \"$(basename \"$0\") $*\" >> " + scratch("/tmp/script-calls") + "\n" + body + "\n")
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+QString scriptCalls()
+{
+    QFile calls(scratch("/tmp/script-calls"));
+    return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+}
+
+class ProcessPaths : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QDir().mkpath(scratch("/tmp"));
+        s_vault = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+        ASSERT_TRUE(s_vault->start());
+        ASSERT_TRUE(s_vault->waitForBusName(kPmng));
+    }
+    static void TearDownTestSuite() { s_vault.reset(); }
+
+    void SetUp() override
+    {
+        QFile::remove(scratch("/tmp/script-calls"));
+        writeScript("/usr/bin/setV2GPLC.sh", "[ $# -eq 0 ] && exit 1\nexit 0");
+        writeScript("/usr/bin/readPibFileInfo.sh", "printf 'eth1: a.pib\\neth2: b.pib\\na.pib\\nb.pib\\n'");
+        writeScript("/usr/bin/switchpib.sh", "exit 0");
+        ASSERT_TRUE(m_dlt.start());
+    }
+    void TearDown() override
+    {
+        if (m_daemon)
+            EXPECT_EQ(m_daemon->terminate(), 0);
+    }
+
+    // Starts the daemon; unless told not to, waits until its start-up modem query has ended,
+    // which it has once the PIB information is asked for.
+    void startDaemon(bool waitForModemQuery = true)
+    {
+        m_daemon = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
+            QStringList{"-i", "eth1"});
+        ASSERT_TRUE(m_daemon->start());
+        ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
+        if (waitForModemQuery)
+            ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 10000));
+    }
+    void stopDaemon()
+    {
+        EXPECT_EQ(m_daemon->terminate(), 0);
+        m_daemon.reset();
+        QFile::remove(scratch("/tmp/script-calls"));
+    }
+    // Waits for the text in the output from the given position on.
+    bool waitForOutput(const QString& text, int timeoutMs = 10000, int from = 0)
+    {
+        return stationtest::waitFor([&] { return m_daemon->output().indexOf(text, from) >= 0; }, timeoutMs);
+    }
+    // Hands the running daemon one command and waits until it has been taken.
+    void command(const QString& text)
+    {
+        const int from = m_daemon->output().size();
+        const QString folder = scratch("/tmp/brannock-commands");
+        QDir().mkpath(folder);
+        // Written beside the folder and moved in whole, so the daemon never sees half a command.
+        QFile file(scratch("/tmp/brannock-command"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        ASSERT_TRUE(file.rename(folder + QStringLiteral("/c%1").arg(++m_commands, 4, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(waitForOutput("command " + text, 10000, from)) << m_daemon->output().toStdString();
+    }
+    uint readKey(const QString& key)
+    {
+        const int from = m_daemon->output().size();
+        command("read " + key);
+        const QString prefix = "\nread " + key + " ";
+        EXPECT_TRUE(waitForOutput(prefix, 10000, from - 1));
+        const QString out = m_daemon->output();
+        const int at = out.indexOf(prefix, from - 1) + prefix.size();
+        return out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at).toUInt();
+    }
+
+    static std::unique_ptr<stationtest::DaemonRunner> s_vault;
+    logwelltest::DltReader m_dlt{stationtest::station().dlt.port()};
+    std::unique_ptr<stationtest::DaemonRunner> m_daemon;
+    int m_commands = 0;
+};
+std::unique_ptr<stationtest::DaemonRunner> ProcessPaths::s_vault;
+
+// First in the file: it needs the first boot's empty "PLCState".
+TEST_F(ProcessPaths, FirstBootHlcEnableSwitchesTheModemOnceThenThePersistedStateWins)
+{
+    startDaemon();
+    EXPECT_FALSE(m_daemon->output().contains("SeccHlcRequest=1")) << "no HLC while the EEPROM value is awaited";
+    EXPECT_FALSE(m_daemon->output().contains("IsV2GPLCEnabled")) << "the modem's answer alone changes nothing";
+
+    command("hlc 1");
+    ASSERT_TRUE(waitForOutput("SeccHlcRequest=1")) << m_daemon->output().toStdString();
+    EXPECT_TRUE(m_daemon->output().contains("IsV2GPLCEnabled=1"));
+    EXPECT_TRUE(scriptCalls().contains("setV2GPLC.sh 1\n")) << scriptCalls().toStdString();
+    EXPECT_EQ(readKey("PLCState"), 1u);
+
+    command("hlc 0");
+    command("pib eth1 x.pib");
+    ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("switchpib.sh"); }, 10000));
+    EXPECT_FALSE(scriptCalls().contains("setV2GPLC.sh 0")) << scriptCalls().toStdString();
+    EXPECT_EQ(readKey("PLCState"), 1u);
+
+    // After a restart the persisted state and the modem agree: HLC is possible from the start.
+    stopDaemon();
+    startDaemon();
+    EXPECT_TRUE(waitForOutput("SeccHlcRequest=1")) << m_daemon->output().toStdString();
+}
+
+TEST_F(ProcessPaths, PibSwitchTakesOnlyABareFileName)
+{
+    startDaemon();
+    for (const char* name : {"../x.pib", "/tmp/x.pib", "..", "."})
+        command(QStringLiteral("pib eth1 %1").arg(name));
+    command("pib eth1 x.pib");
+    ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("switchpib.sh"); }, 10000));
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Refused PIB file name: ../x.pib]", 5000));
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Refused PIB file name: /tmp/x.pib]", 5000));
+    EXPECT_EQ(scriptCalls().count("switchpib.sh"), 1) << scriptCalls().toStdString();
+    EXPECT_TRUE(scriptCalls().contains("switchpib.sh eth1 x.pib\n"));
+    // The PIB information is read again after the switch.
+    EXPECT_TRUE(stationtest::waitFor([] { return scriptCalls().count("readPibFileInfo.sh") == 2; }, 10000));
+}
+
+TEST_F(ProcessPaths, SecondModemSwitchWhileOneRunsIsRefused)
+{
+    writeScript("/usr/bin/setV2GPLC.sh",
+                "[ $# -eq 0 ] && exit 1\nwhile [ ! -f " + scratch("/tmp/release") + " ]; do sleep 0.05; done\nexit 3");
+    QFile::remove(scratch("/tmp/release"));
+    startDaemon();
+    command("plc 0");
+    command("plc 1");
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Unable to update V2G PLC State. The previous V2G PLC state update "
+                                  "request is still ongoing...]", 5000));
+    QFile release(scratch("/tmp/release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_TRUE(m_dlt.waitForLine("V2G's PLC disabling request failed -> retValue: 3]", 10000));
+    EXPECT_EQ(scriptCalls().count("setV2GPLC.sh 1"), 0) << scriptCalls().toStdString();
+    QFile::remove(scratch("/tmp/release"));
+}
+
+TEST_F(ProcessPaths, PlugSessionHalvesAndFactoryResetWriteBack)
+{
+    startDaemon();
+    command("store PlugSessionEx 1");
+    command("store PlugSession 5");
+    command("store PVExcessMode 7");
+    command("store GridSettingsEnabled 1");
+    EXPECT_EQ(readKey("PlugSession"), 5u);
+    stopDaemon();
+
+    startDaemon();
+    EXPECT_TRUE(m_daemon->output().contains("persistency initialized PlugSession=4294967301"))
+        << m_daemon->output().toStdString();
+
+    // A reset by web keeps the grid settings; one by the rotary switch clears them.
+    command("method 1");
+    command("reset");
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] factoryReset, method: factoryResetByWeb]", 5000));
+    EXPECT_EQ(readKey("GridSettingsEnabled"), 1u);
+    EXPECT_EQ(readKey("PVExcessMode"), 0u);
+    EXPECT_EQ(readKey("PLCState"), 0u);
+    EXPECT_EQ(readKey("PlugSession"), 5u);
+    EXPECT_EQ(readKey("PlugSessionEx"), 1u);
+    EXPECT_EQ(m_daemon->output().count("persistency initialized PlugSession=4294967301"), 2) << "registered again";
+
+    command("method 3");
+    command("reset");
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] factoryReset, method: factoryResetByRotarySwitch]", 5000));
+    EXPECT_FALSE(m_dlt.lines().join("\n").contains("[cDaemon] Could not store"));
+    EXPECT_EQ(readKey("GridSettingsEnabled"), 0u);
+}
+// The platform's recording stand-in at a script path, answering as configured.
+void installStub(const QString& fixedPath, const QString& mode, int code)
+{
+    const QString target = scratch(fixedPath);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::remove(target);
+    ASSERT_TRUE(QFile::copy(stationtest::builtProgram(QStringLiteral("platform/sim/scriptstub/recording-stub.sh")),
+                            target));
+    for (const char* suffix : {".calls", ".release", ".out"})
+        QFile::remove(target + suffix);
+    QFile modeFile(target + ".mode");
+    ASSERT_TRUE(modeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    modeFile.write(mode.toUtf8());
+    modeFile.close();
+    QFile codeFile(target + ".code");
+    ASSERT_TRUE(codeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    codeFile.write(QByteArray::number(code));
+}
+
+QString stubCalls(const QString& fixedPath)
+{
+    QFile calls(scratch(fixedPath) + ".calls");
+    return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+}
+
+TEST_F(ProcessPaths, CrashingModemScriptKeepsTheStateAndEndsThePendingSwitch)
+{
+    installStub("/usr/bin/setV2GPLC.sh", "crash", 0);
+    startDaemon(false);
+    EXPECT_TRUE(m_dlt.waitForLine(
+        "void cDaemon::readV2GPLCStateProcessResult(int, QProcess::ExitStatus) process crashed]", 10000));
+
+    command("plc 0");
+    EXPECT_TRUE(m_dlt.waitForLine("void cDaemon::setV2GPLCProcessResult(int, QProcess::ExitStatus) Invokation of "
+                                  "scripts to change V2G PLC state crashed]", 10000));
+    // The pending switch has ended: the next one is taken.
+    command("plc 1");
+    ASSERT_TRUE(stationtest::waitFor([] { return stubCalls("/usr/bin/setV2GPLC.sh").count("\n") == 3; }, 10000))
+        << stubCalls("/usr/bin/setV2GPLC.sh").toStdString();
+    EXPECT_EQ(stubCalls("/usr/bin/setV2GPLC.sh"), "\n0\n1\n");
+    EXPECT_FALSE(m_dlt.lines().join("\n").contains("still ongoing"));
+    EXPECT_FALSE(m_daemon->output().contains("IsV2GPLCEnabled")) << "the store keeps its state";
+    EXPECT_EQ(scriptCalls().count("readPibFileInfo.sh"), 0) << "no PIB reading after a crashed query";
+}
+
+TEST_F(ProcessPaths, HangingModemSwitchRefusesASecondOneUntilReleased)
+{
+    installStub("/usr/bin/setV2GPLC.sh", "hang", 0);
+    QFile release(scratch("/usr/bin/setV2GPLC.sh.release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly)); // the start-up query answers at once
+    release.close();
+    startDaemon();
+    QFile::remove(release.fileName());
+    command("plc 1");
+    command("plc 0");
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Unable to update V2G PLC State. The previous V2G PLC state update "
+                                  "request is still ongoing...]", 5000));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_TRUE(waitForOutput("IsV2GPLCEnabled=1")) << m_daemon->output().toStdString();
+    EXPECT_EQ(readKey("PLCState"), 1u);
+    EXPECT_EQ(stubCalls("/usr/bin/setV2GPLC.sh"), "\n1\n");
+}
+} // namespace

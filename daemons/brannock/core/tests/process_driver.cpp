@@ -1,0 +1,83 @@
+// The SECC process object in a program of its own, driven by command files the test drops
+// into a watched folder; store values are printed as they change.
+
+#include "core/daemon/cDaemon.h"
+#include "core/store/iDatabase.h"
+
+#include "station/runtime.h"
+#include "vaultclient/iVaultClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
+
+#include <cstdio>
+
+namespace {
+void print(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
+// "method <n>", "reset".
+void run(cDaemon& daemon, const QStringList& words)
+{
+    iDatabase* store = daemon.database();
+    const QString command = words.value(0);
+    if (command == QLatin1String("hlc"))
+        store->setEepHlcGlobalEnabled(words.value(1) == QLatin1String("1"));
+    else if (command == QLatin1String("pib"))
+        daemon.reqQCAPibFileUpdate(words.value(1), words.value(2));
+    else if (command == QLatin1String("plc"))
+        daemon.reqV2GPLCStateUpdate(words.value(1) == QLatin1String("1"));
+    else if (command == QLatin1String("store"))
+        print(QStringLiteral("stored %1 %2").arg(words.value(1)).arg(daemon.persistency()->storeValue(
+            words.value(1), words.value(2).toUInt(), true, true, PersClient::SurviveFlagCleared)));
+    else if (command == QLatin1String("method"))
+        store->setFactoryResetMethod(words.value(1).toInt());
+    else if (command == QLatin1String("reset"))
+        daemon.factoryReset();
+    else if (command == QLatin1String("read")) {
+        uint value = 0;
+        daemon.persistency()->read(words.value(1), value, 0u);
+        print(QStringLiteral("read %1 %2").arg(words.value(1)).arg(value));
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cDaemon daemon(argc, argv);
+    iDatabase* store = daemon.database();
+    const QString folder = station::qpath(QStringLiteral("/tmp/brannock-commands"));
+    QDir().mkpath(folder);
+    QFileSystemWatcher watcher({folder});
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &daemon, [&daemon, folder] {
+        for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+            QFile file(folder + QLatin1Char('/') + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll()).trimmed();
+            file.remove();
+            print(QStringLiteral("command ") + text);
+            run(daemon, text.split(QLatin1Char(' ')));
+        }
+    });
+    const auto initialized = [store] {
+        print(QStringLiteral("persistency initialized PlugSession=%1").arg(store->getPlugSession()));
+    };
+    // The first registration may already have happened in the constructor.
+    QObject::connect(&daemon, &cDaemon::persistencyInitialized, &daemon, initialized);
+    if (daemon.isPersistencyRegistered())
+        initialized();
+    QObject::connect(store, &iDatabase::sigUpdatedDatabaseData, &daemon, [store](int id) {
+        if (id == iDatabase::UPID_SeccHlcRequest)
+            print(QStringLiteral("SeccHlcRequest=%1").arg(store->getSeccHlcRequest()));
+        else if (id == iDatabase::UPID_IsV2GPLCEnabled)
+            print(QStringLiteral("IsV2GPLCEnabled=%1").arg(store->getIsV2GPLCEnabled()));
+    });
+    print(QStringLiteral("ready"));
+    return daemon.exec();
+}
