@@ -2,12 +2,17 @@
 
 #include "setup/CBaseConfiguration.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QTimeZone>
 #include <QVector>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -642,4 +647,146 @@ void CDatabase::OnChargePointInitDone()
         m_chargePointInitialized = true;
     }
     emit sigUpdate(IdChargePointInitDone);
+}
+
+namespace {
+
+// An integer member of a configuration entry; any other type is a broken configuration.
+int IntegerMember(const nlohmann::json& entry, const char* key)
+{
+    const nlohmann::json& value = entry.at(key);
+    if (!value.is_number_integer())
+        throw std::invalid_argument(std::string("member \"") + key + "\" is not an integer, but " + value.type_name());
+    return value.get<int>();
+}
+
+// A reported code; whatever is no whole number in range counts as -1.
+int ReportedCode(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return -1;
+    const double number = value.toDouble();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) ||
+        number != std::floor(number))
+        return -1;
+    return static_cast<int>(number);
+}
+
+// The configured entries of the reported codes, in report order.
+DtcList ConfiguredEntries(const QJsonArray& codes, const DtcList& config)
+{
+    DtcList entries;
+    for (const QJsonValue& value : codes) {
+        const int code = ReportedCode(value);
+        const auto entry = std::find_if(config.cbegin(), config.cend(),
+                                        [code](const DtcConfigEntry& e) { return e.code == code; });
+        if (entry != config.cend())
+            entries.append(*entry);
+    }
+    return entries;
+}
+
+// Lists differ by length or by a code at one position; the classification does not count.
+bool SameCodes(const DtcList& a, const DtcList& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const DtcConfigEntry& x, const DtcConfigEntry& y) { return x.code == y.code; });
+}
+
+} // namespace
+
+void CDatabase::SetDTCConfig(const QString& json)
+{
+    // Parsed before locking: a broken text empties the configuration, as a valid one replaces it.
+    DtcList config;
+    try {
+        const QByteArray utf8 = json.toUtf8();
+        const nlohmann::json document = nlohmann::json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        if (!document.is_array())
+            throw std::invalid_argument(std::string("type must be array, but is ") + document.type_name());
+        for (const nlohmann::json& entry : document)
+            config.append(DtcConfigEntry{IntegerMember(entry, "code"), IntegerMember(entry, "classification")});
+    } catch (const std::exception& error) {
+        qCritical("[DB] Failed to parse DTC config from JSON: %s. In %s", error.what(), Q_FUNC_INFO);
+        config.clear();
+    }
+    QMutexLocker lock(&m_mutex);
+    m_dtcConfig = config;
+}
+
+void CDatabase::SetDTCs(const QString& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (document.isNull() || !document.isObject()) {
+        qCritical("[DB] Failed to parse DTCs list from JSON");
+        return;
+    }
+    const QJsonObject object = document.object();
+    bool activeChanged = false;
+    bool passiveChanged = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        DtcList active = ConfiguredEntries(object.value(QLatin1String("active_dtcs")).toArray(), m_dtcConfig);
+        DtcList passive = ConfiguredEntries(object.value(QLatin1String("passive_dtcs")).toArray(), m_dtcConfig);
+        activeChanged = !SameCodes(active, m_activeDtcs);
+        if (activeChanged)
+            m_activeDtcs = std::move(active);
+        passiveChanged = !SameCodes(passive, m_passiveDtcs);
+        if (passiveChanged)
+            m_passiveDtcs = std::move(passive);
+    }
+    if (activeChanged)
+        emit sigUpdate(IdActiveDtcs);
+    if (passiveChanged)
+        emit sigUpdate(IdPassiveDtcs);
+}
+
+void CDatabase::SetLteApnInformation(const QString& json, bool fromCsms)
+{
+    // The text may carry the APN password: it is read for two members and never logged.
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
+    const QString name = object.value(QLatin1String("apnName")).toString();
+    const QString user = object.value(QLatin1String("apnUsername")).toString();
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_lteApnName != name || m_lteApnUsername != user;
+        m_lteApnName = name;
+        m_lteApnUsername = user;
+    }
+    if (changed)
+        emit sigUpdate(fromCsms ? IdLteApnInformationFromCsms : IdLteApnInformation);
+}
+
+void CDatabase::SetLteSimPin(int pin, bool fromCsms)
+{
+    if (Store<Emission::Change>(m_lteSimPin, pin))
+        emit sigUpdate(fromCsms ? IdLteSimPinFromCsms : IdLteSimPin);
+}
+
+void CDatabase::UpdateModemInfoLocked()
+{
+    m_modemInfo = ocpp2::type::Modem{m_lteIccid, m_lteImsi};
+}
+
+void CDatabase::UpdateModemInfo()
+{
+    QMutexLocker lock(&m_mutex);
+    UpdateModemInfoLocked();
+}
+
+void CDatabase::SetLteAccessData(const QString& imsi, const QString& imei, const QString& iccid)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_lteImsi != imsi || m_lteImei != imei || m_lteIccid != iccid;
+        m_lteImsi = imsi;
+        m_lteImei = imei;
+        m_lteIccid = iccid;
+        UpdateModemInfoLocked();
+    }
+    if (changed)
+        emit sigUpdate(IdLteAccessData);
 }

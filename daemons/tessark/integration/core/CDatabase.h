@@ -109,6 +109,7 @@ private:
     // Sets one start-up mark; true when all three are set now.
     bool SetReadinessMark(quint8 mark);
     bool SetReadinessMarkLocked(quint8 mark);
+    void UpdateModemInfoLocked();
 
     struct ReaderSlot
     {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <optional>
 #include <type_traits>
 
 // Numbers and flags go by value, records, texts and containers by constant reference.
@@ -32,6 +33,9 @@ struct RequestedNetworkProfile
     ocpp2::type::NetworkConnectionProfile connectionData;
 };
 using ConnectionProfileSlots = std::array<ocpp2::type::NetworkConnectionProfile, 3>;
+using DtcList = QVector<DtcConfigEntry>;
+// The modem's SIM identities for the boot notification; absent until the modem reported.
+using ModemRecord = std::optional<ocpp2::type::Modem>;
 
 class IDatabase
 {
