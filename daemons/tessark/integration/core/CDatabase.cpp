@@ -141,6 +141,8 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
     m_temperatureTimer.setInterval(kTemperaturePollMs);
     m_meterValues.timestamp = QDateTime::currentDateTimeUtc();
     m_connectionProfiles.fill(InitialConnectionProfile());
+    m_energyMeterConnectionDetails.port = 0;
+    m_energyMeterConnectionDetails.address = 0;
     m_requestedNetworkProfile.connectionData = InitialConnectionProfile();
     m_currentTimeZone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
 }
@@ -789,4 +791,76 @@ void CDatabase::SetLteAccessData(const QString& imsi, const QString& imei, const
     }
     if (changed)
         emit sigUpdate(IdLteAccessData);
+}
+
+void CDatabase::ClearEVChargeSchedule()
+{
+    // Tariff, duration and rate unit stay: only the schedule's identity and periods go.
+    QMutexLocker lock(&m_mutex);
+    m_evChargeSchedule.id = -1;
+    m_evChargeSchedule.startSchedule = QDateTime();
+    m_evChargeSchedule.chargingSchedulePeriod.clear();
+}
+
+QString CDatabase::GetEvseId() const
+{
+    return QString::fromStdString(m_setup.GetEvseId());
+}
+
+void CDatabase::SetFakeFvkMajor(int fvk)
+{
+    qInfo("[CDatabase] changed fake fvk to %d", fvk);
+    switch (fvk) {
+    case 1:
+        qInfo("[CDatabase] disable eichrecht required and using of external EM in product setup");
+        m_setup.SetRequireEichrechtEM(false);
+        m_setup.SetUseExternalEM(false);
+        break;
+    case 2:
+        qInfo("[CDatabase] disable eichrecht required and enable using of external EM in product setup");
+        m_setup.SetRequireEichrechtEM(false);
+        m_setup.SetUseExternalEM(true);
+        break;
+    case 3:
+        qInfo("[CDatabase] enable eichrecht required and using of external EM in product setup");
+        m_setup.SetRequireEichrechtEM(true);
+        m_setup.SetUseExternalEM(true);
+        break;
+    default:
+        qInfo("[CDatabase] given fvk not valid!");
+        break;
+    }
+}
+
+IProviderTotals* CDatabase::ProviderTotals() const
+{
+    return qobject_cast<IProviderTotals*>(m_readers[static_cast<int>(EReader::Saltmarsh)].reader.get());
+}
+
+void CDatabase::RefreshTotalEnergy()
+{
+    // Read before locking: a slow client must not stall every other hub user, and a failed
+    // read keeps the last total, so the register sent on never runs backwards.
+    IProviderTotals* totals = ProviderTotals();
+    const std::optional<double> energy = totals ? totals->ReadTotalEnergy() : std::nullopt;
+    if (!energy)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_totalEnergy = *energy;
+}
+
+double CDatabase::GetTotalChargingTime() const
+{
+    IProviderTotals* totals = ProviderTotals();
+    return totals ? totals->ReadTotalChargingTime().value_or(0.0) : 0.0;
+}
+
+void CDatabase::SetUpdateOngoing(bool ongoing)
+{
+    m_updateOngoing.store(ongoing);
+}
+
+bool CDatabase::IsUpdateOngoing() const
+{
+    return m_updateOngoing.load();
 }

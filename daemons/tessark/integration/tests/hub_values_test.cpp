@@ -59,6 +59,8 @@ std::vector<Row> rows()
     const scc::data::CChargeParameter parameter(
         R"({"evCapaClass":1,"maxEnergyRequest":60000,"minEnergyRequest":0,"minPower":1380,"numberOfPhases":3,)"
         R"("ownCurrentRequest":false,"symmCurrentsOnly":true,"targetEnergyRequest":40000,"targetSoc":80})");
+    FrostLine::Data::CThermoSensorInformation hotRelais;
+    hotRelais.RelaisProblem = true;
     scc::data::CConnectedCarDetails car;
     car.EVCCID = "0A1B2C3D4E5F";
     return {
@@ -113,6 +115,24 @@ std::vector<Row> rows()
         row<QString, const QString&>("EthernetHostname", &D::SetEthernetHostname, &D::GetEthernetHostname, "", "192.0.2.10", 51, C),
         row<QString, const QString&>("EthernetNameservers", &D::SetEthernetNameservers, &D::GetEthernetNameservers, "", "192.0.2.10", 52, C),
         row<QString, const QString&>("HotspotEncryption", &D::SetHotspotEncryption, &D::GetHotspotEncryption, "", "WPA2", 53, C),
+        row<QString, const QString&>("DeviceTemperatures", &D::SetDeviceTemperatures, &D::GetDeviceTemperatures, "",
+                                     R"({"ComCPU":41.5})", 72, C),
+        row<FrostLine::Data::CThermoSensorInformation, const FrostLine::Data::CThermoSensorInformation&>(
+            "ThermoSensorInformation", &D::SetThermoSensorInformation, &D::GetThermoSensorInformation, {}, hotRelais, 73, C),
+        row<bool, bool>("EnergyMeterConnected", &D::SetEnergyMeterConnected, &D::IsEnergyMeterConnected, false, true, 55, A),
+        row<bool, bool>("PlcEnabled", &D::SetPlcEnabled, &D::IsPlcEnabled, false, true, 58, A),
+        row<int, int>("PowerLimitReason", &D::SetPowerLimitReason, &D::GetPowerLimitReason, 0, 2, 59, C),
+        row<QStringList, const QStringList&>("FatalDtcList", &D::SetFatalDtcList, &D::GetFatalDtcList, {},
+                                             {"0X403003", "0X1"}, 60, C),
+        row<QStringList, const QStringList&>("CriticalDtcList", &D::SetCriticalDtcList, &D::GetCriticalDtcList, {},
+                                             {"0X2"}, 61, C),
+        row<QStringList, const QStringList&>("NonCriticalDtcList", &D::SetNonCriticalDtcList,
+                                             &D::GetNonCriticalDtcList, {}, {"0X3"}, 63, C),
+        row<int, int>("HmiPowerLimit", &D::SetHmiPowerLimit, &D::GetHmiPowerLimit, 11040, 7360, 64, C),
+        row<QString, const QString&>("TariffText", &D::SetTariffText, &D::GetTariffText, "", "0.39 EUR/kWh", -1, N),
+        row<int, int>("VehicleConnectionTimeout", &D::SetVehicleConnectionTimeout, &D::GetVehicleConnectionTimeout,
+                      0, 120, 65, C),
+        row<bool, bool>("PrivateEnvEnabled", &D::SetPrivateEnvEnabled, &D::IsPrivateEnvEnabled, false, true, 76, C),
         row<int, int>("PvExcessMode", &D::SetPvExcessMode, &D::GetPvExcessMode, -1, 1, 67, C),
         row<QString, const QString&>("EEBusAvailableServices", &D::SetEEBusAvailableServices,
                                      &D::GetEEBusAvailableServices, "", "[\"hp\"]", 68, C),
