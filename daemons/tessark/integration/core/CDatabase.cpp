@@ -2,9 +2,6 @@
 
 #include "setup/CBaseConfiguration.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutexLocker>
 #include <QTimeZone>
 #include <QVector>
@@ -663,22 +660,45 @@ int IntegerMember(const nlohmann::json& entry, const char* key)
 }
 
 // A reported code; whatever is no whole number in range counts as -1.
-int ReportedCode(const QJsonValue& value)
+int ReportedCode(const nlohmann::json& value)
 {
-    if (!value.isDouble())
+    if (!value.is_number())
         return -1;
-    const double number = value.toDouble();
+    const double number = value.get<double>();
     if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) ||
         number != std::floor(number))
         return -1;
     return static_cast<int>(number);
 }
 
+// The array under `key`, or none; never throws.
+const nlohmann::json& ArrayMember(const nlohmann::json& object, const char* key)
+{
+    static const nlohmann::json empty = nlohmann::json::array();
+    const auto found = object.find(key);
+    return found != object.end() && found->is_array() ? *found : empty;
+}
+
+// The text under `key`, empty when missing or of another type.
+QString TextMember(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get_ref<const std::string&>())
+                                                        : QString();
+}
+
+// Strict parse of outside text; a discarded value when it is no JSON.
+nlohmann::json ParseOrDiscard(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return nlohmann::json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+}
+
 // The configured entries of the reported codes, in report order.
-DtcList ConfiguredEntries(const QJsonArray& codes, const DtcList& config)
+DtcList ConfiguredEntries(const nlohmann::json& codes, const DtcList& config)
 {
     DtcList entries;
-    for (const QJsonValue& value : codes) {
+    for (const nlohmann::json& value : codes) {
         const int code = ReportedCode(value);
         const auto entry = std::find_if(config.cbegin(), config.cend(),
                                         [code](const DtcConfigEntry& e) { return e.code == code; });
@@ -718,18 +738,17 @@ void CDatabase::SetDTCConfig(const QString& json)
 
 void CDatabase::SetDTCs(const QString& json)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    if (document.isNull() || !document.isObject()) {
+    const nlohmann::json object = ParseOrDiscard(json);
+    if (!object.is_object()) {
         qCritical("[DB] Failed to parse DTCs list from JSON");
         return;
     }
-    const QJsonObject object = document.object();
     bool activeChanged = false;
     bool passiveChanged = false;
     {
         QMutexLocker lock(&m_mutex);
-        DtcList active = ConfiguredEntries(object.value(QLatin1String("active_dtcs")).toArray(), m_dtcConfig);
-        DtcList passive = ConfiguredEntries(object.value(QLatin1String("passive_dtcs")).toArray(), m_dtcConfig);
+        DtcList active = ConfiguredEntries(ArrayMember(object, "active_dtcs"), m_dtcConfig);
+        DtcList passive = ConfiguredEntries(ArrayMember(object, "passive_dtcs"), m_dtcConfig);
         activeChanged = !SameCodes(active, m_activeDtcs);
         if (activeChanged)
             m_activeDtcs = std::move(active);
@@ -746,10 +765,9 @@ void CDatabase::SetDTCs(const QString& json)
 void CDatabase::SetLteApnInformation(const QString& json, bool fromCsms)
 {
     // The text may carry the APN password: it is read for two members and never logged.
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
-    const QString name = object.value(QLatin1String("apnName")).toString();
-    const QString user = object.value(QLatin1String("apnUsername")).toString();
+    const nlohmann::json document = ParseOrDiscard(json);
+    const QString name = document.is_object() ? TextMember(document, "apnName") : QString();
+    const QString user = document.is_object() ? TextMember(document, "apnUsername") : QString();
     bool changed = false;
     {
         QMutexLocker lock(&m_mutex);
