@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -136,6 +138,8 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
     m_temperatureTimer.setInterval(kTemperaturePollMs);
     m_meterValues.timestamp = QDateTime::currentDateTimeUtc();
     m_connectionProfiles.fill(InitialConnectionProfile());
+    m_energyMeterConnectionDetails.port = 0;
+    m_energyMeterConnectionDetails.address = 0;
     m_requestedNetworkProfile.connectionData = InitialConnectionProfile();
     m_currentTimeZone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
 }
@@ -642,4 +646,239 @@ void CDatabase::OnChargePointInitDone()
         m_chargePointInitialized = true;
     }
     emit sigUpdate(IdChargePointInitDone);
+}
+
+namespace {
+
+// An integer member of a configuration entry; any other type is a broken configuration.
+int IntegerMember(const nlohmann::json& entry, const char* key)
+{
+    const nlohmann::json& value = entry.at(key);
+    if (!value.is_number_integer())
+        throw std::invalid_argument(std::string("member \"") + key + "\" is not an integer, but " + value.type_name());
+    return value.get<int>();
+}
+
+// A reported code; whatever is no whole number in range counts as -1.
+int ReportedCode(const nlohmann::json& value)
+{
+    if (!value.is_number())
+        return -1;
+    const double number = value.get<double>();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) ||
+        number != std::floor(number))
+        return -1;
+    return static_cast<int>(number);
+}
+
+// The array under `key`, or none; never throws.
+const nlohmann::json& ArrayMember(const nlohmann::json& object, const char* key)
+{
+    static const nlohmann::json empty = nlohmann::json::array();
+    const auto found = object.find(key);
+    return found != object.end() && found->is_array() ? *found : empty;
+}
+
+// The text under `key`, empty when missing or of another type.
+QString TextMember(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get_ref<const std::string&>())
+                                                        : QString();
+}
+
+// Strict parse of outside text; a discarded value when it is no JSON.
+nlohmann::json ParseOrDiscard(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return nlohmann::json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+}
+
+// The configured entries of the reported codes, in report order.
+DtcList ConfiguredEntries(const nlohmann::json& codes, const DtcList& config)
+{
+    DtcList entries;
+    for (const nlohmann::json& value : codes) {
+        const int code = ReportedCode(value);
+        const auto entry = std::find_if(config.cbegin(), config.cend(),
+                                        [code](const DtcConfigEntry& e) { return e.code == code; });
+        if (entry != config.cend())
+            entries.append(*entry);
+    }
+    return entries;
+}
+
+// Lists differ by length or by a code at one position; the classification does not count.
+bool SameCodes(const DtcList& a, const DtcList& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const DtcConfigEntry& x, const DtcConfigEntry& y) { return x.code == y.code; });
+}
+
+} // namespace
+
+void CDatabase::SetDTCConfig(const QString& json)
+{
+    // Parsed before locking: a broken text empties the configuration, as a valid one replaces it.
+    DtcList config;
+    try {
+        const QByteArray utf8 = json.toUtf8();
+        const nlohmann::json document = nlohmann::json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        if (!document.is_array())
+            throw std::invalid_argument(std::string("type must be array, but is ") + document.type_name());
+        for (const nlohmann::json& entry : document)
+            config.append(DtcConfigEntry{IntegerMember(entry, "code"), IntegerMember(entry, "classification")});
+    } catch (const std::exception& error) {
+        qCritical("[DB] Failed to parse DTC config from JSON: %s. In %s", error.what(), Q_FUNC_INFO);
+        config.clear();
+    }
+    QMutexLocker lock(&m_mutex);
+    m_dtcConfig = config;
+}
+
+void CDatabase::SetDTCs(const QString& json)
+{
+    const nlohmann::json object = ParseOrDiscard(json);
+    if (!object.is_object()) {
+        qCritical("[DB] Failed to parse DTCs list from JSON");
+        return;
+    }
+    bool activeChanged = false;
+    bool passiveChanged = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        DtcList active = ConfiguredEntries(ArrayMember(object, "active_dtcs"), m_dtcConfig);
+        DtcList passive = ConfiguredEntries(ArrayMember(object, "passive_dtcs"), m_dtcConfig);
+        activeChanged = !SameCodes(active, m_activeDtcs);
+        if (activeChanged)
+            m_activeDtcs = std::move(active);
+        passiveChanged = !SameCodes(passive, m_passiveDtcs);
+        if (passiveChanged)
+            m_passiveDtcs = std::move(passive);
+    }
+    if (activeChanged)
+        emit sigUpdate(IdActiveDtcs);
+    if (passiveChanged)
+        emit sigUpdate(IdPassiveDtcs);
+}
+
+void CDatabase::SetLteApnInformation(const QString& json, bool fromCsms)
+{
+    // The text may carry the APN password: it is read for two members and never logged.
+    const nlohmann::json document = ParseOrDiscard(json);
+    const QString name = document.is_object() ? TextMember(document, "apnName") : QString();
+    const QString user = document.is_object() ? TextMember(document, "apnUsername") : QString();
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_lteApnName != name || m_lteApnUsername != user;
+        m_lteApnName = name;
+        m_lteApnUsername = user;
+    }
+    if (changed)
+        emit sigUpdate(fromCsms ? IdLteApnInformationFromCsms : IdLteApnInformation);
+}
+
+void CDatabase::SetLteSimPin(int pin, bool fromCsms)
+{
+    if (Store<Emission::Change>(m_lteSimPin, pin))
+        emit sigUpdate(fromCsms ? IdLteSimPinFromCsms : IdLteSimPin);
+}
+
+void CDatabase::UpdateModemInfoLocked()
+{
+    m_modemInfo = ocpp2::type::Modem{m_lteIccid, m_lteImsi};
+}
+
+void CDatabase::UpdateModemInfo()
+{
+    QMutexLocker lock(&m_mutex);
+    UpdateModemInfoLocked();
+}
+
+void CDatabase::SetLteAccessData(const QString& imsi, const QString& imei, const QString& iccid)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_lteImsi != imsi || m_lteImei != imei || m_lteIccid != iccid;
+        m_lteImsi = imsi;
+        m_lteImei = imei;
+        m_lteIccid = iccid;
+        UpdateModemInfoLocked();
+    }
+    if (changed)
+        emit sigUpdate(IdLteAccessData);
+}
+
+void CDatabase::ClearEVChargeSchedule()
+{
+    // Tariff, duration and rate unit stay: only the schedule's identity and periods go.
+    QMutexLocker lock(&m_mutex);
+    m_evChargeSchedule.id = -1;
+    m_evChargeSchedule.startSchedule = QDateTime();
+    m_evChargeSchedule.chargingSchedulePeriod.clear();
+}
+
+QString CDatabase::GetEvseId() const
+{
+    return QString::fromStdString(m_setup.GetEvseId());
+}
+
+void CDatabase::SetFakeFvkMajor(int fvk)
+{
+    qInfo("[CDatabase] changed fake fvk to %d", fvk);
+    switch (fvk) {
+    case 1:
+        qInfo("[CDatabase] disable eichrecht required and using of external EM in product setup");
+        m_setup.SetRequireEichrechtEM(false);
+        m_setup.SetUseExternalEM(false);
+        break;
+    case 2:
+        qInfo("[CDatabase] disable eichrecht required and enable using of external EM in product setup");
+        m_setup.SetRequireEichrechtEM(false);
+        m_setup.SetUseExternalEM(true);
+        break;
+    case 3:
+        qInfo("[CDatabase] enable eichrecht required and using of external EM in product setup");
+        m_setup.SetRequireEichrechtEM(true);
+        m_setup.SetUseExternalEM(true);
+        break;
+    default:
+        qInfo("[CDatabase] given fvk not valid!");
+        break;
+    }
+}
+
+IProviderTotals* CDatabase::ProviderTotals() const
+{
+    return qobject_cast<IProviderTotals*>(m_readers[static_cast<int>(EReader::Saltmarsh)].reader.get());
+}
+
+void CDatabase::RefreshTotalEnergy()
+{
+    // Read before locking: a slow client must not stall every other hub user, and a failed
+    // read keeps the last total, so the register sent on never runs backwards.
+    IProviderTotals* totals = ProviderTotals();
+    const std::optional<double> energy = totals ? totals->ReadTotalEnergy() : std::nullopt;
+    if (!energy)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_totalEnergy = *energy;
+}
+
+double CDatabase::GetTotalChargingTime() const
+{
+    IProviderTotals* totals = ProviderTotals();
+    return totals ? totals->ReadTotalChargingTime().value_or(0.0) : 0.0;
+}
+
+void CDatabase::SetUpdateOngoing(bool ongoing)
+{
+    m_updateOngoing.store(ongoing);
+}
+
+bool CDatabase::IsUpdateOngoing() const
+{
+    return m_updateOngoing.load();
 }

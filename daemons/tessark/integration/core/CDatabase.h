@@ -6,6 +6,7 @@
 
 #include "core/DeviceModelDataSource.h"
 #include "core/IDatabase.h"
+#include "core/ProviderTotals.h"
 
 #include "smartcharge/SmartChargingTypes.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -82,6 +84,9 @@ public:
     // sigIcanUnlockConnectorResult with the same message id.
     void RequestUnlockConnector(const QString& messageId);
 
+    // The system-controller reader's flag of a running update; any thread, no hub lock.
+    void SetUpdateOngoing(bool ongoing);
+
     // Sends the profiles to the SECC reader as one compact JSON array.
     void NotifyV2GOfChargingProfiles(const std::vector<libsmartcharge::ChargingProfile>& profiles);
 
@@ -109,6 +114,9 @@ private:
     // Sets one start-up mark; true when all three are set now.
     bool SetReadinessMark(quint8 mark);
     bool SetReadinessMarkLocked(quint8 mark);
+    void UpdateModemInfoLocked();
+    // The provider-backend reader when it offers the totals; it is not touched under the lock.
+    IProviderTotals* ProviderTotals() const;
 
     struct ReaderSlot
     {
@@ -133,6 +141,7 @@ private:
 #undef HUB_GET
 #undef HUB_OP
 
+    std::atomic<bool> m_updateOngoing{false};
     QTimer m_temperatureTimer;
     bool m_chargePointInitialized = false;
     quint8 m_readinessMarks = 0;

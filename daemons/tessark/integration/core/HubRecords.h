@@ -27,3 +27,14 @@ struct MeterValues
 
 // The station's eleven identification texts, by index (OEM software version ... time stamp).
 using StationIdentification = std::array<QString, 11>;
+
+// One entry of the trouble-code configuration; the reported lists hold copies of entries.
+struct DtcConfigEntry
+{
+    int code = 0;
+    int classification = 0;
+    bool operator==(const DtcConfigEntry& other) const
+    {
+        return code == other.code && classification == other.classification;
+    }
+};

@@ -7,7 +7,11 @@
 #include "messages/Provisioning.h"
 #include "types/ican/PowerBoardRecords.h"
 #include "types/sysctrl/UpdateRecords.h"
+#include "smartcharge/SmartChargingTypes.h"
+#include "types/cem/CConnectionDetails.h"
+#include "types/cem/CMeasurement.h"
 #include "types/emm/EnergyMeterRecords.h"
+#include "types/frostline/CThermoSensorInformation.h"
 #include "types/ocpp/OcppConnectionDetails.h"
 #include "types/scc/ChargingNeeds.h"
 #include "types/scc/VehicleRecords.h"
@@ -17,6 +21,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <optional>
 #include <type_traits>
 
 // Numbers and flags go by value, records, texts and containers by constant reference.
@@ -32,6 +37,9 @@ struct RequestedNetworkProfile
     ocpp2::type::NetworkConnectionProfile connectionData;
 };
 using ConnectionProfileSlots = std::array<ocpp2::type::NetworkConnectionProfile, 3>;
+using DtcList = QVector<DtcConfigEntry>;
+// The modem's SIM identities for the boot notification; absent until the modem reported.
+using ModemRecord = std::optional<ocpp2::type::Modem>;
 
 class IDatabase
 {

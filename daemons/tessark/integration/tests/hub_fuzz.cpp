@@ -30,5 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (after.ocppCsmsUrl != before.ocppCsmsUrl || after.messageTimeout != before.messageTimeout)
             std::abort();
     }
+
+    // A known configuration, then the text as a code list; then the text as the configuration.
+    const QString utf8 = QString::fromUtf8(text);
+    hub.SetDTCConfig(QStringLiteral(R"([{"code":1,"classification":2},{"code":-1,"classification":0}])"));
+    hub.SetDTCs(utf8);
+    for (const DtcList& list : {hub.GetActiveDTCs(), hub.GetPassiveDTCs()})
+        for (const DtcConfigEntry& entry : list)
+            if (entry.code != 1 && entry.code != -1)
+                std::abort(); // only configured codes are kept
+    hub.SetDTCConfig(utf8);
+    hub.SetDTCs(utf8);
+
+    hub.SetLteApnInformation(utf8, size % 2 == 0);
     return 0;
 }
