@@ -40,11 +40,12 @@ bool shell(const std::string& command) { return std::system(command.c_str()) == 
 // The bridge and its three ports; the modem simulator's port carries the modem's address.
 bool buildNetwork()
 {
-    return shell("ip link add br0 type bridge && ip link set br0 up"
+    static const bool built = shell("ip link add br0 type bridge && ip link set br0 up"
                " && for p in eth1 pev0 plc0; do ip link add $p type veth peer name $p-br"
                " && ip link set $p-br master br0 && ip link set $p-br up; done"
                " && ip link set eth1 address 02:00:00:00:00:5e && ip link set plc0 address 00:b0:52:00:00:01"
                " && ip link set eth1 up && ip link set pev0 up && ip link set plc0 up");
+    return built;
 }
 
 // The test application: the entity under its guard, fed from a packet socket.
@@ -174,4 +175,60 @@ TEST(SlacPev, VehicleEmulatorMatchesAndTakesTheNetworkKey)
     EXPECT_NE(pevText.find("CM_SLAC_MATCH.CNF"), std::string::npos) << pevText;
     ASSERT_TRUE(reported);
     EXPECT_EQ(station.finished, 1);
+}
+
+// The station's modem polled on the bridge: its answers give the link state, an unanswered
+// request or one with a failure status gives unknown (0xFF).
+class SlacModemLink : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(buildNetwork()); }
+    plcmodem::Options options()
+    {
+        plcmodem::Options o;
+        std::copy(kStationMac.begin(), kStationMac.end(), o.station.begin());
+        return o;
+    }
+    uint8_t linkState(Station& station)
+    {
+        VV2GTPLock lock(station.entity);
+        return station.entity.SCC_GetLinkState();
+    }
+    void poll(Station& station)
+    {
+        VV2GTPLock lock(station.entity);
+        ASSERT_TRUE(station.entity.SCC_SetLinkStatePollingInterval(50, true));
+    }
+    static size_t requests(plcmodem::CPlcModem& modem)
+    {
+        size_t n = 0;
+        for (const Bytes& f : modem.Received())
+            n += typeOf(f) == 0xA0B8;
+        return n;
+    }
+};
+
+TEST_F(SlacModemLink, AnsweredThenSilentModem)
+{
+    plcmodem::CPlcModem modem("plc0", options());
+    ASSERT_TRUE(modem.Start());
+    Station station;
+    poll(station);
+    ASSERT_TRUE(station.start());
+    EXPECT_TRUE(stationtest::waitFor([&] { return linkState(station) == 0x00; }, 3000));
+    modem.Stop();
+    EXPECT_TRUE(stationtest::waitFor([&] { return linkState(station) == 0xFF; }, 3000));
+}
+
+TEST_F(SlacModemLink, FailureStatusLeavesTheStateUnknown)
+{
+    plcmodem::Options o = options();
+    o.wrongStatus = true;
+    plcmodem::CPlcModem modem("plc0", o);
+    ASSERT_TRUE(modem.Start());
+    Station station;
+    poll(station);
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return requests(modem) >= 3; }, 3000));
+    EXPECT_EQ(linkState(station), 0xFF);
 }
