@@ -54,6 +54,8 @@ class Station : public RecordingEnvironment
 public:
     VV2GTPEntity entity{this, AF_INET6, "fe80::5e", EvseIdType{"", "ZZ00000"}, kStationMac};
     std::atomic<int> finished{-1};  // -1 none yet, else the last matched flag
+    // From the vehicle's CM_SLAC_PARM.REQ off the socket to the confirmation onto it.
+    std::atomic<long> parmMicroseconds{-1};
 
     bool start()
     {
@@ -79,6 +81,9 @@ public:
     // they are and pev reads its structures at their full size.
     int SendEthernetFrame(int length, const uint8_t* frame) override
     {
+        if (length > 16 && frame[15] == 0x65 && frame[16] == 0x60 && parmMicroseconds < 0)
+            parmMicroseconds = long(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - m_parmIn).count());
         uint8_t padded[60] = {};
         if (length > 0 && length < int(sizeof(padded))) {
             std::copy(frame, frame + length, padded);
@@ -99,6 +104,8 @@ private:
             pollfd p{m_socket, POLLIN, 0};
             if (poll(&p, 1, std::max(wait, 0)) == 1) {
                 const ssize_t n = recv(m_socket, frame, sizeof(frame), 0);
+                if (n > 16 && frame[15] == 0x64 && frame[16] == 0x60)
+                    m_parmIn = std::chrono::steady_clock::now();
                 if (n > 0) {
                     VV2GTPLock lock(entity);
                     entity.ReceiveEthernet(unsigned(n), frame);
@@ -112,6 +119,7 @@ private:
         }
     }
     int m_socket = -1;
+    std::chrono::steady_clock::time_point m_parmIn;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -175,6 +183,12 @@ TEST(SlacPev, VehicleEmulatorMatchesAndTakesTheNetworkKey)
     EXPECT_NE(pevText.find("CM_SLAC_MATCH.CNF"), std::string::npos) << pevText;
     ASSERT_TRUE(reported);
     EXPECT_EQ(station.finished, 1);
+    // The vehicle waits 200 ms for the confirmation.
+    std::printf("CM_SLAC_PARM.REQ in to CM_SLAC_PARM.CNF out: %ld us (vehicle waits 200000 us)\n",
+                long(station.parmMicroseconds));
+    RecordProperty("slac_parm_us", int(station.parmMicroseconds));
+    EXPECT_GE(station.parmMicroseconds, 0);
+    EXPECT_LT(station.parmMicroseconds, 200000);
 }
 
 // The station's modem polled on the bridge: its answers give the link state, an unanswered
