@@ -191,6 +191,39 @@ TEST(SlacPev, VehicleEmulatorMatchesAndTakesTheNetworkKey)
     EXPECT_LT(station.parmMicroseconds, 200000);
 }
 
+// The simulator checked against a second station: Debian's evse in the station's place on
+// "eth1" matches pev with the simulator's attenuation profiles.
+TEST(SlacPev, DebianEvseInTheStationsPlaceMatches)
+{
+    ASSERT_TRUE(buildNetwork());
+    stationtest::ScratchRoot root(false);
+    const std::string pevIni = (root.path() + "/pev.ini").toStdString();
+    const std::string evseIni = (root.path() + "/evse.ini").toStdString();
+    ASSERT_EQ(stationtest::waitExit(stationtest::spawn({"pev", "-c"}, pevIni), 5000), 0);
+    ASSERT_EQ(stationtest::waitExit(stationtest::spawn({"evse", "-c"}, evseIni), 5000), 0);
+    ASSERT_TRUE(shell("sed -i 's/^settle time = .*/settle time = 0/' " + pevIni + " " + evseIni));
+
+    plcmodem::Options options;
+    std::copy(kStationMac.begin(), kStationMac.end(), options.station.begin());
+    plcmodem::CPlcModem modem("plc0", options);
+    ASSERT_TRUE(modem.Start());
+    const std::string evseOut = (root.path() + "/evse.out").toStdString();
+    const std::string pevOut = (root.path() + "/pev.out").toStdString();
+    const pid_t evse = stationtest::spawn({"evse", "-i", "eth1", "-p", evseIni, "-v"}, evseOut);
+    const pid_t pev = stationtest::spawn({"pev", "-i", "pev0", "-p", pevIni, "-v"}, pevOut);
+    auto text = [](const std::string& path) {
+        QFile f(QString::fromStdString(path));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().toStdString();
+    };
+    const bool matched = stationtest::waitFor(
+        [&] { return text(pevOut).find("<-- CM_SLAC_MATCH.CNF\n") != std::string::npos; }, kTimeoutMs);
+    stationtest::stop(pev, SIGTERM, 2000);
+    stationtest::stop(evse, SIGTERM, 2000);
+    modem.Stop();
+    EXPECT_TRUE(matched) << text(pevOut) << "\n--- evse\n" << text(evseOut);
+}
+
 // The station's modem polled on the bridge: its answers give the link state, an unanswered
 // request or one with a failure status gives unknown (0xFF).
 class SlacModemLink : public ::testing::Test
