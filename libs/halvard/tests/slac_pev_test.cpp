@@ -3,6 +3,7 @@
 // MainFunction every 10 ms), pev, and the modem simulator at the modem's local address.
 
 #include "HalvardTest.h"
+#include "SessionSupport.h"
 
 #include "halvard/VV2GTPEntity.h"
 #include "plcmodem/PlcModem.h"
@@ -278,4 +279,52 @@ TEST_F(SlacModemLink, FailureStatusLeavesTheStateUnknown)
     ASSERT_TRUE(station.start());
     ASSERT_TRUE(stationtest::waitFor([&] { return requests(modem) >= 3; }, 3000));
     EXPECT_EQ(linkState(station), 0xFF);
+}
+
+// Frames scripted with scapy's HomePlug layers from the vehicle's port.
+class SlacScripted : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(buildNetwork()); }
+    static bool script(const char* mode)
+    {
+        // Debian's interpreter: scapy is its package.
+        return shell(std::string("PATH=/usr/bin:$PATH python3 ") + HALVARD_SLAC_SCAPY + " pev0 02:00:00:00:00:5e " + mode);
+    }
+    bool logged(Station& station, const std::string& text)
+    {
+        VV2GTPLock lock(station.entity);
+        return hasLog(station, text);
+    }
+    bool called(Station& station, const std::string& prefix)
+    {
+        VV2GTPLock lock(station.entity);
+        return hasCall(station, prefix);
+    }
+};
+
+TEST_F(SlacScripted, BadFramesAreDroppedWithoutASession)
+{
+    Station station;
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(script("negative"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return logged(station, "CM_Atten_Char_Rsp as Broadcast received"); }, 3000));
+    EXPECT_TRUE(logged(station, "Message was not decoded successfully"));
+    EXPECT_TRUE(logged(station, "CM_SLAC_Parm_Req received with invalid parameters set."));
+    EXPECT_TRUE(logged(station, "CM_SLAC_Match_Req received but Session not found."));
+    EXPECT_FALSE(called(station, "IndSlacStarted"));
+    EXPECT_LT(station.finished, 0);
+}
+
+TEST_F(SlacScripted, ParameterExchangeWithoutStartFailsAfter400Ms)
+{
+    Station station;
+    ASSERT_TRUE(station.start());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(script("parm-only"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return station.finished >= 0; }, 3000));
+    const auto elapsed = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(called(station, "IndSlacStarted"));
+    EXPECT_EQ(station.finished, 0);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(400));
 }
