@@ -381,14 +381,18 @@ void VV2GTPEntity::ReceiveEthernet(unsigned length, const uint8_t* frame)
         m_app->LogMessage(2, "SLAC: MME message handler was not created yet. Received message is discard.", 0);
         return;
     }
-    MMEFrame* mme = nullptr;
+    // Parsed on the stack: a vehicle's sounds arrive every few milliseconds.
+    MMEFrame::MMType type;
+    uint16_t count = 0;
     if (frame && length >= MMEFrame::kEthernetHeader
-        && MMEFrame::CreateFromBuffer(&mme, frame + MMEFrame::kEthernetHeader, length - MMEFrame::kEthernetHeader)) {
-        std::unique_ptr<MMEFrame> owned(mme);
-        m_slac->SetSlacProcessingActive(true);
-        m_slac->OnMMEMessage(*mme, frame + 6, frame);
-        m_slac->SetSlacProcessingActive(false);
-        return;
+        && MMEFrame::ReadTypeAndCount(frame + MMEFrame::kEthernetHeader, length - MMEFrame::kEthernetHeader, type, count)) {
+        const MMELayoutFrame mme(type, frame + MMEFrame::kEthernetHeader, length - MMEFrame::kEthernetHeader, count);
+        if (mme.IsValid()) {
+            m_slac->SetSlacProcessingActive(true);
+            m_slac->OnMMEMessage(mme, frame + 6, frame);
+            m_slac->SetSlacProcessingActive(false);
+            return;
+        }
     }
     m_app->LogMessage(2, "SLAC: Message was not decoded successfully. Reason could be the message length or the MME Type", 0);
 }

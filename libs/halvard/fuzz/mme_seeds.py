@@ -7,6 +7,18 @@ LAYOUTS = {0x6008: 41, 0x6009: 14, 0x601D: 1, 0x6064: 11, 0x6065: 26, 0x606A: 19
            0x6076: 52, 0x6078: 3, 0x6079: 3, 0x607C: 66, 0x607D: 90, 0xA050: 43, 0xA051: 43,
            0xA0B8: 3, 0xA0B9: 5}
 
+# Messages of plc-utils' pev (its template settings) against the station, captured on the bridge.
+CAPTURED = {
+    0x6008: "010860000001aaaaaaaa000000000400000000b0f2e695666b030150d3e4933f855b7040784df815aa8db7000000",
+    0x6064: "01646000000000daa666aa684b000100000000000000000000000000000000000000000000000000000000000000",
+    0x606A: "016a60000000000a0601daa666aa684bdaa666aa684b000100000000000000000000000000000000000000000000",
+    0x6076: "01766000000000000000000000000000000000000000000009daa666aa684b00010000000000000000000000000000000000",
+    0x606F: "016f6000000000daa666aa684bdaa666aa684b00010000000000000000000000000000000000000000000000000000000000000000000000",
+    0x607C: "017c60000000003e000000000000000000000000000000000000daa666aa684b000000000000000000000000000000000002000000005edaa666aa684b00010000000000000000",
+}
+# The handler target's flags of each captured message, as in the scripted run below.
+CAPTURED_FLAGS = {0x6008: 0x01, 0x6064: 0x01, 0x606A: 0x01, 0x6076: 0x01, 0x606F: 0x05, 0x607C: 0x05}
+
 
 def header(mmtype):
     if mmtype & 0xF000 == 0xA000:
@@ -21,6 +33,7 @@ def main(out):
     seeds["606e"] = header(0x606E) + bytes(51) + bytes([10, 58]) + bytes(range(58))
     seeds["6086"] = header(0x6086) + bytes(6) + bytes([58, 0]) + bytes(range(58))
     seeds["a14e"] = header(0xA14E) + bytes([0x00, 0xB0, 0x52]) + bytes(6) + bytes([58, 0]) + bytes(8) + bytes(range(58))
+    seeds.update({f"pev-{t:04x}": bytes.fromhex(h) for t, h in CAPTURED.items()})
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
@@ -52,6 +65,11 @@ def write_run(out):
     frames.append(record(header(0xA0B9) + bytes([0x00, 0xB0, 0x52, 0, 1]), 0x81))
     with open(os.path.join(out, "run"), "wb") as f:
         f.write(bytes([1]) + b"".join(frames))
+    captured = [record(bytes.fromhex(CAPTURED[t]), CAPTURED_FLAGS[t]) for t in (0x6064, 0x606A)]
+    captured += [record(bytes.fromhex(CAPTURED[0x6076]), 0x01)] * 10
+    captured += [record(bytes.fromhex(CAPTURED[t]), CAPTURED_FLAGS[t]) for t in (0x606F, 0x607C)]
+    with open(os.path.join(out, "pev-run"), "wb") as f:
+        f.write(bytes([1]) + b"".join(captured))
 
 
 if __name__ == "__main__":

@@ -11,15 +11,21 @@ using Bytes = std::vector<uint8_t>;
 
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+bool isZeroByte(const MMEFrame& frame, P id)
+{
+    size_t size = 0;
+    const uint8_t* data = frame.ParameterData(id, size);
+    return size == 1 && data[0] == 0x00;
+}
+
 bool zeroSecurity(const MMEFrame& frame)
 {
-    return frame.GetParameter(P::SECURITY_TYPE) == Bytes{0x00} && frame.GetParameter(P::APPLICATION_TYPE) == Bytes{0x00};
+    return isZeroByte(frame, P::SECURITY_TYPE) && isZeroByte(frame, P::APPLICATION_TYPE);
 }
 
 uint8_t byteOf(const MMEFrame& frame, P id)
 {
-    const Bytes b = frame.GetParameter(id);
-    return b.empty() ? 0 : b[0];
+    return frame.GetByte(id);
 }
 
 Bytes bytesOf(const uint8_t* data, size_t n)
@@ -499,9 +505,14 @@ bool EVSEMMEHandler::SetAttnRxEvse(const uint8_t* runId, unsigned index, int off
 
 uint64_t EVSEMMEHandler::KeyOf(const std::vector<uint8_t>& runId)
 {
+    return KeyOf(runId.data(), runId.size());
+}
+
+uint64_t EVSEMMEHandler::KeyOf(const uint8_t* runId, size_t size)
+{
     uint64_t key = 0;
     for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (i < runId.size() ? runId[i] : 0);
+        key = (key << 8) | (i < size ? runId[i] : 0);
     return key;
 }
 
@@ -513,13 +524,22 @@ EVSEMMEHandler::VSLACSession* EVSEMMEHandler::FindSession(uint64_t key)
 
 EVSEMMEHandler::VSLACSession* EVSEMMEHandler::FindSession(const MMEFrame& frame)
 {
-    return FindSession(KeyOf(frame.GetParameter(P::RUN_ID)));
+    size_t size = 0;
+    const uint8_t* runId = frame.ParameterData(P::RUN_ID, size);
+    return FindSession(KeyOf(runId, size));
 }
 
 EVSEMMEHandler::VSLACSession* EVSEMMEHandler::FindSession(const std::vector<uint8_t>& pevMac)
 {
+    return FindSessionByMac(pevMac.data(), pevMac.size());
+}
+
+EVSEMMEHandler::VSLACSession* EVSEMMEHandler::FindSessionByMac(const uint8_t* pevMac, size_t size)
+{
+    if (size != 6)
+        return nullptr;
     for (auto& entry : m_sessions)
-        if (bytesOf(entry.second->pevMac) == pevMac)
+        if (std::equal(entry.second->pevMac.begin(), entry.second->pevMac.end(), pevMac))
             return entry.second.get();
     return nullptr;
 }
@@ -589,7 +609,10 @@ void EVSEMMEHandler::IndicateMessage(MMEFrame::MMType type, const MMEFrame& fram
         m_app.IndMNBCSoundInd(s->runId.data(), s->pevMac.data(), byteOf(frame, P::CNT));
         break;
     case MMEFrame::CM_ATTEN_PROFILE_IND:
-        m_app.IndAttenProfileInd(frame.GetParameter(P::PEV_MAC).data(), byteOf(frame, P::NUM_GROUPS));
+    {
+        size_t macSize = 0;
+        m_app.IndAttenProfileInd(frame.ParameterData(P::PEV_MAC, macSize), byteOf(frame, P::NUM_GROUPS));
+    }
         break;
     case MMEFrame::CM_ATTEN_CHAR_RSP:
         m_app.IndAttenCharRsp(s->runId.data(), s->pevMac.data(), byteOf(frame, P::RESULT_ATTEN));
@@ -727,8 +750,7 @@ void EVSEMMEHandler::OnMnbcSoundInd(const MMEFrame& frame)
         m_app.LogMessage(3, "SLAC: CM_MNBC_Sound_Ind received but Session not found!", 0);
         return;
     }
-    if (!zeroSecurity(frame) || !MMEFrame::VectorIsZero(frame.GetParameter(P::SENDER_ID))
-        || !MMEFrame::VectorIsZero(frame.GetParameter(P::RESERVED))) {
+    if (!zeroSecurity(frame) || !frame.ParameterIsZero(P::SENDER_ID) || !frame.ParameterIsZero(P::RESERVED)) {
         m_app.LogMessage(3, "SLAC: CM_MNBC_Sound_Ind received but message elements are invalid!", 0);
         return;
     }
@@ -742,7 +764,8 @@ void EVSEMMEHandler::OnMnbcSoundInd(const MMEFrame& frame)
 
 void EVSEMMEHandler::OnAttenProfileInd(const MMEFrame& frame)
 {
-    VSLACSession* s = FindSession(frame.GetParameter(P::PEV_MAC));
+    size_t macSize = 0;
+    VSLACSession* s = FindSessionByMac(frame.ParameterData(P::PEV_MAC, macSize), macSize);
     if (!s) {
         m_app.LogMessage(3, "SLAC: CM_Atten_Profile_Ind received but Session not found!", 0);
         return;

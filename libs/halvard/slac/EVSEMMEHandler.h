@@ -136,6 +136,8 @@ public:
 private:
     friend class VSLACSession;
     static uint64_t KeyOf(const std::vector<uint8_t>& runId);
+    static uint64_t KeyOf(const uint8_t* runId, size_t size);
+    VSLACSession* FindSessionByMac(const uint8_t* pevMac, size_t size);
     bool CreateSession(const MMEFrame& frame, const uint8_t* source);
     bool DeleteSession(const std::vector<uint8_t>& runId);
     void ClearOtherSessions(const MMEFrame& frame);

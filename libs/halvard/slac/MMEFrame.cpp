@@ -171,24 +171,23 @@ MMELayoutFrame::MMELayoutFrame(MMType type, const uint8_t* buffer, size_t length
     if (!layout)
         return;
     const size_t groups = layout->variable == Variable::AmpMap ? 0 : variableBytes(*layout, count);
-    m_params.reserve(layout->fields.size() + groups + 1);
     if (!buffer) {
         for (const Field& field : layout->fields)
-            m_params.emplace_back(field.id, std::vector<uint8_t>(field.width, 0));
+            AddParameter(field.id, field.width);
+        PadTo(layout->fixedBody);
         if (layout->variable == Variable::AmpMap) {
-            m_params[0].second = {uint8_t(count & 0xFF), uint8_t(count >> 8)};
-            m_params.emplace_back(P::AMDATA, std::vector<uint8_t>(variableBytes(*layout, count), 0));
+            SetParameter(P::AMLEN, std::vector<uint8_t>{uint8_t(count & 0xFF), uint8_t(count >> 8)});
+            AddParameter(P::AMDATA, variableBytes(*layout, count));
         } else if (layout->variable != Variable::None) {
-            auto groupsField = std::find_if(m_params.begin(), m_params.end(),
-                                            [](const auto& p) { return p.first == P::NUM_GROUPS; });
-            std::vector<uint8_t>& n = groupsField->second;
+            size_t size = 0;
+            uint8_t* n = const_cast<uint8_t*>(ParameterData(P::NUM_GROUPS, size));
             n[0] = uint8_t(count & 0xFF);
-            if (n.size() > 1)
+            if (size > 1)
                 n[1] = uint8_t(count >> 8);
-            for (size_t g = 0; g < groups; ++g)
-                m_params.emplace_back(P::AAG, std::vector<uint8_t>(1, 0));
+            AddGroups(groups);
         }
-        MarkValid();
+        if (BodyLength() == layout->fixedBody + variableBytes(*layout, count))
+            MarkValid();
         return;
     }
     const size_t header = GetHeaderLength();
@@ -196,12 +195,16 @@ MMELayoutFrame::MMELayoutFrame(MMType type, const uint8_t* buffer, size_t length
         return;
     for (const Field& field : layout->fields)
         ReadParameter(buffer, field.offset, field.width, field.id);
+    PadTo(layout->fixedBody);
     if (layout->variable == Variable::AmpMap)
         ReadParameter(buffer, layout->fixedBody, variableBytes(*layout, count), P::AMDATA);
-    else
+    else if (groups) {
+        AddGroups(groups);
         for (size_t g = 0; g < groups; ++g)
-            ReadParameter(buffer, layout->fixedBody + g, 1, P::AAG);
-    MarkValid();
+            SetAAG(g, buffer[header + layout->fixedBody + g]);
+    }
+    if (BodyLength() == layout->fixedBody + variableBytes(*layout, count))
+        MarkValid();
 }
 
 uint32_t MMELayoutFrame::GetLength() const
@@ -209,22 +212,17 @@ uint32_t MMELayoutFrame::GetLength() const
     const Layout* layout = findLayout(GetMMType());
     if (!layout)
         return 0;
-    if (layout->variable == Variable::AmpMap)
-        return GetHeaderLength() + layout->fixedBody + uint32_t(variableBytes(*layout, m_count));
-    const auto aags = std::count_if(m_params.begin(), m_params.end(), [](const auto& p) { return p.first == P::AAG; });
-    return GetHeaderLength() + layout->fixedBody + uint32_t(aags);
+    return GetHeaderLength() + uint32_t(BodyLength());
 }
 
-bool MMEFrame::CreateFromBuffer(MMEFrame** frame, const uint8_t* buffer, size_t length)
+bool MMEFrame::ReadTypeAndCount(const uint8_t* buffer, size_t length, MMType& type, uint16_t& count)
 {
-    *frame = nullptr;
     if (!buffer || length < 3)
         return false;
-    const uint16_t type = uint16_t(buffer[1] | (buffer[2] << 8));
-    const Layout* layout = findLayout(type);
+    const Layout* layout = findLayout(uint16_t(buffer[1] | (buffer[2] << 8)));
     if (!layout)
         return false;
-    uint16_t count = 0;
+    count = 0;
     if (layout->variable != Variable::None) {
         const bool wide = layout->variable != Variable::Groups8;
         if (layout->countAt + (wide ? 1u : 0u) >= length)
@@ -233,7 +231,18 @@ bool MMEFrame::CreateFromBuffer(MMEFrame** frame, const uint8_t* buffer, size_t 
         if (wide)
             count = uint16_t(count | (buffer[layout->countAt + 1] << 8));
     }
-    auto* parsed = new MMELayoutFrame(layout->type, buffer, length, count);
+    type = layout->type;
+    return true;
+}
+
+bool MMEFrame::CreateFromBuffer(MMEFrame** frame, const uint8_t* buffer, size_t length)
+{
+    *frame = nullptr;
+    MMType type;
+    uint16_t count = 0;
+    if (!ReadTypeAndCount(buffer, length, type, count))
+        return false;
+    auto* parsed = new MMELayoutFrame(type, buffer, length, count);
     if (!parsed->IsValid()) {
         delete parsed;
         return false;
@@ -247,6 +256,10 @@ MMEFrame* MMEFrame::CreateEmpty(MMType type, uint16_t count)
     if (!findLayout(type))
         return nullptr;
     auto* frame = new MMELayoutFrame(type, nullptr, 0, count);
+    if (!frame->IsValid()) {
+        delete frame;
+        return nullptr;
+    }
     // Vendor messages always carry the modem maker's OUI.
     if (frame->GetFrameType() == FrameTypeVendor)
         frame->SetParameter(P::OUI, std::vector<uint8_t>(std::begin(kOui), std::end(kOui)));
@@ -260,35 +273,122 @@ uint32_t MMEFrame::GetHeaderLength() const
     return headerLength(m_frameType);
 }
 
+bool MMEFrame::Reserve(size_t size, uint16_t& offset)
+{
+    if (m_overflow || size > kMaxBody - m_used) {
+        m_overflow = true;
+        return false;
+    }
+    offset = m_used;
+    m_used = uint16_t(m_used + size);
+    return true;
+}
+
+void MMEFrame::AddParameter(Params id, size_t size)
+{
+    uint16_t offset = 0;
+    if (m_fieldCount == kMaxFields || m_groupCount || !Reserve(size, offset)) {
+        m_overflow = true;
+        return;
+    }
+    m_fields[m_fieldCount++] = Slot{id, offset, uint16_t(size)};
+    std::fill_n(m_bytes.begin() + offset, size, 0);
+}
+
+void MMEFrame::AddGroups(size_t count)
+{
+    uint16_t offset = 0;
+    if (m_groupCount || !Reserve(count, offset))
+        return;
+    m_groupsAt = offset;
+    m_groupCount = uint16_t(count);
+    std::fill_n(m_bytes.begin() + offset, count, 0);
+}
+
+void MMEFrame::PadTo(size_t bodyLength)
+{
+    uint16_t offset = 0;
+    if (bodyLength > m_used && Reserve(bodyLength - m_used, offset))
+        std::fill_n(m_bytes.begin() + offset, bodyLength - offset, 0);
+}
+
+const MMEFrame::Slot* MMEFrame::FindField(Params id) const
+{
+    for (size_t i = 0; i < m_fieldCount; ++i)
+        if (m_fields[i].id == id)
+            return &m_fields[i];
+    return nullptr;
+}
+
+const uint8_t* MMEFrame::ParameterData(Params id, size_t& size) const
+{
+    if (const Slot* f = FindField(id)) {
+        size = f->size;
+        return m_bytes.data() + f->offset;
+    }
+    if (id == P::AAG && m_groupCount) {
+        size = 1;
+        return m_bytes.data() + m_groupsAt;
+    }
+    size = 0;
+    return nullptr;
+}
+
+uint8_t MMEFrame::GetByte(Params id) const
+{
+    size_t size = 0;
+    const uint8_t* data = ParameterData(id, size);
+    return size ? data[0] : 0;
+}
+
+bool MMEFrame::ParameterIsZero(Params id) const
+{
+    size_t size = 0;
+    const uint8_t* data = ParameterData(id, size);
+    return std::all_of(data, data + size, [](uint8_t b) { return b == 0; });
+}
+
 std::vector<uint8_t> MMEFrame::GetParameter(Params id) const
 {
-    for (const auto& p : m_params)
-        if (p.first == id)
-            return p.second;
-    return {};
+    size_t size = 0;
+    const uint8_t* data = ParameterData(id, size);
+    return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
 }
 
 bool MMEFrame::GetParameterByIndex(size_t index, Params& id, std::vector<uint8_t>& bytes) const
 {
-    if (index >= m_params.size())
-        return false;
-    id = m_params[index].first;
-    bytes = m_params[index].second;
-    return true;
+    if (index < m_fieldCount) {
+        const Slot& f = m_fields[index];
+        id = f.id;
+        bytes.assign(m_bytes.begin() + f.offset, m_bytes.begin() + f.offset + f.size);
+        return true;
+    }
+    if (index - m_fieldCount < m_groupCount) {
+        id = P::AAG;
+        bytes.assign(1, m_bytes[m_groupsAt + index - m_fieldCount]);
+        return true;
+    }
+    return false;
 }
 
+// A field keeps its width: shorter values are padded with zeros, longer ones cut.
 void MMEFrame::SetParameter(Params id, const std::vector<uint8_t>& bytes)
 {
-    for (auto& p : m_params)
-        if (p.first == id) {
-            p.second = bytes;
-            return;
-        }
+    const Slot* f = FindField(id);
+    if (!f)
+        return;
+    const size_t n = std::min<size_t>(f->size, bytes.size());
+    std::copy_n(bytes.begin(), n, m_bytes.begin() + f->offset);
+    std::fill_n(m_bytes.begin() + f->offset + n, f->size - n, 0);
 }
 
 void MMEFrame::SetParameter(Params id, uint8_t byte)
 {
-    SetParameter(id, std::vector<uint8_t>(1, byte));
+    const Slot* f = FindField(id);
+    if (!f || !f->size)
+        return;
+    m_bytes[f->offset] = byte;
+    std::fill_n(m_bytes.begin() + f->offset + 1, f->size - 1, 0);
 }
 
 void MMEFrame::SetParameter(Params id, SymbolicValue value)
@@ -298,55 +398,44 @@ void MMEFrame::SetParameter(Params id, SymbolicValue value)
 
 void MMEFrame::ReadParameter(const uint8_t* buffer, size_t offset, size_t size, Params id)
 {
-    const uint8_t* from = buffer + GetHeaderLength() + offset;
-    m_params.emplace_back(id, std::vector<uint8_t>(from, from + size));
+    AddParameter(id, size);
+    if (const Slot* f = FindField(id))
+        if (f == &m_fields[m_fieldCount - 1] && !m_overflow)
+            std::copy_n(buffer + GetHeaderLength() + offset, size, m_bytes.begin() + f->offset);
 }
 
 uint8_t MMEFrame::GetAAG(size_t group) const
 {
-    size_t seen = 0;
-    for (const auto& p : m_params)
-        if (p.first == P::AAG && seen++ == group)
-            return p.second.empty() ? 255 : p.second[0];
-    return 255;
+    return group < m_groupCount ? m_bytes[m_groupsAt + group] : 255;
 }
 
 void MMEFrame::SetAAG(size_t group, uint8_t value)
 {
-    size_t seen = 0;
-    for (auto& p : m_params)
-        if (p.first == P::AAG && seen++ == group) {
-            p.second.assign(1, value);
-            return;
-        }
+    if (group < m_groupCount)
+        m_bytes[m_groupsAt + group] = value;
 }
 
 uint8_t MMEFrame::GetAmpMapEntry(size_t index) const
 {
-    for (const auto& p : m_params)
-        if (p.first == P::AMDATA) {
-            if (index / 2 >= p.second.size())
-                return 255;
-            const uint8_t byte = p.second[index / 2];
-            const uint8_t nibble = (index % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
-            return uint8_t((nibble + 25) * 2);
-        }
-    return 255;
+    size_t size = 0;
+    const uint8_t* data = ParameterData(P::AMDATA, size);
+    if (!data || index / 2 >= size)
+        return 255;
+    const uint8_t byte = data[index / 2];
+    const uint8_t nibble = (index % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
+    return uint8_t((nibble + 25) * 2);
 }
 
 void MMEFrame::SetAmpMapEntry(size_t index, unsigned dB)
 {
     if (dB < 50)
         return;
-    for (auto& p : m_params)
-        if (p.first == P::AMDATA) {
-            if (index / 2 >= p.second.size())
-                return;
-            const uint8_t nibble = uint8_t((dB / 2 + 7) % 16);
-            uint8_t& byte = p.second[index / 2];
-            byte = (index % 2 == 0) ? uint8_t((byte & 0x0F) | (nibble << 4)) : uint8_t((byte & 0xF0) | nibble);
-            return;
-        }
+    const Slot* f = FindField(P::AMDATA);
+    if (!f || index / 2 >= f->size)
+        return;
+    const uint8_t nibble = uint8_t((dB / 2 + 7) % 16);
+    uint8_t& byte = m_bytes[f->offset + index / 2];
+    byte = (index % 2 == 0) ? uint8_t((byte & 0x0F) | (nibble << 4)) : uint8_t((byte & 0xF0) | nibble);
 }
 
 MMEFrame::SymbolicValue MMEFrame::GetSymbolicValue(Params id, uint8_t byte)
@@ -373,18 +462,13 @@ uint8_t MMEFrame::GetUnit(Params id)
 bool MMEFrame::SerializeToBuffer(uint8_t* destination, size_t capacity) const
 {
     const size_t header = GetHeaderLength();
-    size_t total = header;
-    for (const auto& p : m_params)
-        total += p.second.size();
-    if (total > capacity)
+    if (header + m_used > capacity)
         return false;
     if (m_frameType == FrameTypeHomePlug)
         destination[0] = 0x01;
     destination[1] = uint8_t(m_type & 0xFF);
     destination[2] = uint8_t(m_type >> 8);
-    uint8_t* at = destination + header;
-    for (const auto& p : m_params)
-        at = std::copy(p.second.begin(), p.second.end(), at);
+    std::copy_n(m_bytes.begin(), m_used, destination + header);
     return true;
 }
 

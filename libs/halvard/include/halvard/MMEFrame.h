@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -72,6 +73,8 @@ public:
 
     // Parses one MME (the Ethernet payload). On success *frame is a new object owned by the caller.
     static bool CreateFromBuffer(MMEFrame** frame, const uint8_t* buffer, size_t length);
+    // Type and count of a message with a layout, for parsing into an object of the caller's.
+    static bool ReadTypeAndCount(const uint8_t* buffer, size_t length, MMType& type, uint16_t& count);
     // A message of the type with every field present and zero; count is the number of groups or
     // map entries of the variable messages. Null for a type that has no layout.
     static MMEFrame* CreateEmpty(MMType type, uint16_t count = 0);
@@ -82,12 +85,21 @@ public:
     uint32_t GetHeaderLength() const;
 
     std::vector<uint8_t> GetParameter(Params id) const;
+    // The parameter's bytes in place (null when absent) and its first byte (0 when absent).
+    const uint8_t* ParameterData(Params id, size_t& size) const;
+    uint8_t GetByte(Params id) const;
+    bool ParameterIsZero(Params id) const;
     bool GetParameterByIndex(size_t index, Params& id, std::vector<uint8_t>& bytes) const;
-    size_t GetParameterCount() const { return m_params.size(); }
+    size_t GetParameterCount() const { return m_fieldCount + m_groupCount; }
     void SetParameter(Params id, const std::vector<uint8_t>& bytes);
     void SetParameter(Params id, uint8_t byte);
     void SetParameter(Params id, SymbolicValue value);
     void ReadParameter(const uint8_t* buffer, size_t offset, size_t size, Params id);
+    // Fields of a layout; the groups of attenuation values follow them as one run of bytes.
+    void AddParameter(Params id, size_t size);
+    void AddGroups(size_t count);
+    // Body bytes of a layout that are no field: zero.
+    void PadTo(size_t bodyLength);
 
     uint8_t GetAAG(size_t group) const;
     void SetAAG(size_t group, uint8_t value);
@@ -106,12 +118,26 @@ public:
 
 protected:
     void MarkValid() { m_valid = true; }
-    std::vector<std::pair<Params, std::vector<uint8_t>>> m_params;
+    size_t BodyLength() const { return m_used; }
+
+    // Fixed storage: parsing a message allocates nothing.
+    static constexpr size_t kMaxFields = 16;
+    // Beyond one Ethernet frame (1500 bytes) with room to spare; longer messages do not parse.
+    static constexpr size_t kMaxBody = 2048;
+    struct Slot { Params id; uint16_t offset; uint16_t size; };
 
 private:
+    const Slot* FindField(Params id) const;
+    bool Reserve(size_t size, uint16_t& offset);
+
     MMType m_type;
     FrameType m_frameType;
     bool m_valid = false;
+    bool m_overflow = false;
+    uint8_t m_fieldCount = 0;
+    uint16_t m_groupsAt = 0, m_groupCount = 0, m_used = 0;
+    std::array<Slot, kMaxFields> m_fields{};
+    std::array<uint8_t, kMaxBody> m_bytes{};
 };
 
 // One class per message: a parsing constructor (buffer, length, and for the variable messages
