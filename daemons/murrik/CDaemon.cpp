@@ -1,13 +1,16 @@
 #include "CDaemon.h"
 
 #include "core/ciCanHeartbeat.h"
+#include "bus/cCanHeartbeatRelay.h"
 #include "bus/cCanInterfaceChecker.h"
 #include "bus/cCanManager.h"
+#include "bus/cCanMonitor.h"
 #include "bus/ciCanDatabase.h"
 #include "core/ciM4State.h"
 #include "core/cM4EEPROMController.h"
 #include "core/cM4LEDController.h"
 #include "core/cMessageHandler.h"
+#include "LoggerKeys.h"
 #include "ican/ciCanApplication.h"
 #include "tty/CRPMsgTTY.h"
 #include "cM4EEPROMControllerAdaptorInterface.h"
@@ -76,9 +79,14 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_watchdogTimer = new QTimer();
     m_heartbeat = new ciCanHeartbeat();
     // The CAN side: the manager packs from now on; senders and receiver start once can0 is up.
-    // Received signals are dropped until the application takes them.
+    // Until the application takes received signals, only the heartbeat counter goes on, as
+    // the application's signal, to the supervision.
     m_canManager = new cCanManager();
-    m_canChecker = new cCanInterfaceChecker(nullptr, nullptr, m_canManager);
+    m_heartbeatRelay = new cCanHeartbeatRelay(
+        [application = m_application](int value) { Q_EMIT application->sigHeartbeat(value); });
+    m_canChecker = new cCanInterfaceChecker(m_heartbeatRelay, nullptr, m_canManager);
+    m_canMonitor = new cCanMonitor(LoggerKeys::instance(), {LoggerKeys::RPMSGLOGKEY_HEARTBEAT_ERROR,
+                                                            LoggerKeys::RPMSGLOGKEY_HEARTBEAT_SIG_WATCHER});
     m_canHeartbeatTimer = new QTimer();
 
     m_tty->moveToThread(m_threads[TtyThread]);
@@ -86,6 +94,7 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_application->moveToThread(m_threads[AppThread]);
     m_eeprom->moveToThread(m_threads[EepromThread]);
     m_led->moveToThread(m_threads[M4AppThread]);
+    m_canMonitor->moveToThread(m_threads[MonitorThread]);
 
     qRegisterMetaType<e_iCanHeartbeatThreadId>("e_iCanHeartbeatThreadId");
     if (svc().isInfoEnabled())
@@ -141,6 +150,10 @@ void CDaemon::makeConnections()
             qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
     connect(m_application, &ciCanApplication::triggerHeartbeat, m_heartbeat,
             qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
+    connect(m_application, &ciCanApplication::sigiCANInitialized, m_canMonitor, &cCanMonitor::oniCanInitialized,
+            Qt::QueuedConnection);
+    connect(m_application, &ciCanApplication::sigHeartbeat, m_canMonitor, &cCanMonitor::onHandleHeartBeatValue,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_threads[TtyThread], &QThread::started, m_tty, &CRPMsgTTY::initialize);
     // Each object goes with its thread; the loop's end runs the deferred deletes.
     connect(m_threads[TtyThread], &QThread::finished, m_tty, &QObject::deleteLater);
@@ -148,6 +161,7 @@ void CDaemon::makeConnections()
     connect(m_threads[AppThread], &QThread::finished, m_application, &QObject::deleteLater);
     connect(m_threads[EepromThread], &QThread::finished, m_eeprom, &QObject::deleteLater);
     connect(m_threads[M4AppThread], &QThread::finished, m_led, &QObject::deleteLater);
+    connect(m_threads[MonitorThread], &QThread::finished, m_canMonitor, &QObject::deleteLater);
 }
 
 void CDaemon::startThreads()
@@ -185,6 +199,7 @@ CDaemon::~CDaemon()
     // Stops the sender, receiver and UDS threads before their users go.
     delete m_canChecker;
     delete m_canManager;
+    delete m_heartbeatRelay;
     delete m_canHeartbeatTimer;
     // Every worker thread ends here, so no object is used after its owner is gone.
     for (QThread* thread : m_threads) {

@@ -21,6 +21,8 @@ class CRPMsgTTY;
 class ciCanHeartbeat;
 class cCanManager;
 class cCanInterfaceChecker;
+class cCanMonitor;
+class cCanHeartbeatRelay;
 class cM4EEPROMControllerAdaptorInterface;
 class cM4LEDController;
 namespace PersClient {
@@ -79,6 +81,8 @@ private:
     ciCanHeartbeat* m_heartbeat = nullptr;
     cCanManager* m_canManager = nullptr;
     cCanInterfaceChecker* m_canChecker = nullptr;
+    cCanMonitor* m_canMonitor = nullptr;
+    cCanHeartbeatRelay* m_heartbeatRelay = nullptr;
     QTimer* m_canHeartbeatTimer = nullptr;
     bool m_persistencyRegistered = false;
     QMetaObject::Connection m_initDoneToApplication;

@@ -99,6 +99,8 @@ Q_SIGNALS:
     void sigAckknowledgeSleep();
     void sigSetDTC(int32_t errcode, bool activeFlag, QString txt, bool bIsPWR);
     void triggerHeartbeat(e_iCanHeartbeatThreadId id);
+    // The power board's heartbeat counter whenever it changed, for the supervision.
+    void sigHeartbeat(int HeartBeatValue);
 
 public Q_SLOTS:
     void onTTYReady();

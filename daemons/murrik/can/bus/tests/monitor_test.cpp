@@ -1,5 +1,6 @@
 // Heartbeat supervision with periods of a few milliseconds instead of 1.5 s and 5 min.
 
+#include "MonitorKeys.h"
 #include "bus/cCanMonitor.h"
 
 #include "stationtest/LogCapture.h"
@@ -11,14 +12,6 @@ using namespace stationtest;
 
 namespace {
 
-class TestKeys : public ISmartLoggerKeyBase
-{
-public:
-    int lastKey() const override { return 0x1000005; }
-    QString keyName(int key) const override { return QString::number(key, 16); }
-};
-
-constexpr cCanMonitor::Keys kKeys{0x1000002, 0x1000003};
 const QString kStuck = QStringLiteral("PWR_B heartbeat signal is stuck or incorrect! last heartbeat value: ");
 
 class CanMonitorTest : public ::testing::Test

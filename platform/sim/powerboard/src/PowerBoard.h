@@ -1,0 +1,62 @@
+#pragma once
+// The power board on "can0": its cyclic messages at their table cycle times, its on-change
+// messages when a signal of theirs is set, a 3-bit heartbeat that can be made stuck, skip or
+// fall silent; the frames of this station's board are recorded by CAN id.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <array>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace powerboard {
+
+class PowerBoard : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "station.sim.PowerBoard")
+public:
+    static constexpr quint32 kHeartbeatSignal = 75;
+
+    // Cycle times are the table's divided by cycleDivisor (tests run faster).
+    explicit PowerBoard(QObject* parent = nullptr, int cycleDivisor = 1);
+    ~PowerBoard() override;
+
+    // Opens the raw socket on the interface and starts the cyclic messages; false with the
+    // reason when a step fails.
+    bool start(const QString& interface, QString* error);
+    // The 8-byte image of a table message row (power board or station).
+    QByteArray image(quint32 message) const;
+
+public Q_SLOTS:
+    // Raw value of a power-board signal; on-change messages leave at once. False for a
+    // signal that is not the power board's.
+    bool SetSignal(uint number, qulonglong raw);
+    // "plug-in", "charge", "unplug"; false for another name.
+    bool RunScenario(const QString& name);
+    // "normal", "stuck", "skip", "silent"; false for another mode.
+    bool SetHeartbeat(const QString& mode);
+    // The last data seen with that id from the station's board (empty when none).
+    QByteArray Received(uint canId) const;
+
+private:
+    enum class Heartbeat { Normal, Stuck, Skip, Silent };
+    void sendMessage(quint32 message);
+    void readFrames();
+
+    const int m_cycleDivisor;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QVector<QTimer*> m_timers;
+    std::array<std::array<quint8, 8>, 43> m_images{};
+    QHash<uint, QByteArray> m_received;
+    Heartbeat m_heartbeat = Heartbeat::Normal;
+    quint64 m_counter = 0;
+};
+
+} // namespace powerboard

@@ -1,0 +1,145 @@
+// The power-board simulator on the user-space bus: cyclic frames from the tables, the
+// heartbeat modes, on-change messages, scenarios and the record of the station's frames.
+
+#include "PowerBoard.h"
+
+#include "bus/ciCanTables.h"
+#include "stationcan/Can.h"
+#include "stationtest/CanBus.h"
+#include "stationtest/ScratchRoot.h"
+#include "stationtest/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace stationtest;
+
+namespace {
+
+constexpr int kDivisor = 10;  // heartbeat every 100 ms
+
+class PowerBoardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.started());
+        QString error;
+        ASSERT_TRUE(board.start(QStringLiteral("can0"), &error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        if (tester >= 0)
+            stationcan::close(tester);
+    }
+    // Opens the tester's socket for the given ids.
+    void listen(std::vector<canid_t> ids)
+    {
+        std::vector<can_filter> filters;
+        for (canid_t id : ids)
+            filters.push_back({id, CAN_SFF_MASK});
+        tester = openRawSocket(filters);
+        ASSERT_GE(tester, 0);
+    }
+    // The next frame on the tester's socket, running the board's timers meanwhile.
+    bool next(can_frame* frame, int timeoutMs = 3000)
+    {
+        return waitFor([&] { return readRecord(tester, frame, sizeof *frame, 0) == ssize_t(sizeof *frame); },
+                       timeoutMs);
+    }
+    // The heartbeat counters of the next n frames.
+    std::vector<int> heartbeats(int n)
+    {
+        std::vector<int> values;
+        can_frame frame{};
+        while (int(values.size()) < n && next(&frame))
+            values.push_back((frame.data[0] >> 4) & 7);
+        return values;
+    }
+
+    ScratchRoot root;
+    CanBus bus{root};
+    powerboard::PowerBoard board{nullptr, kDivisor};
+    int tester = -1;
+};
+
+TEST_F(PowerBoardTest, CyclicMessagesCarryTheTableIdDlcAndACountingHeartbeat)
+{
+    listen({0x0E0, 0x160});
+    bool stateSeen = false;
+    std::vector<int> counters;
+    can_frame frame{};
+    while (counters.size() < 4 && next(&frame)) {
+        if (frame.can_id == 0x160) {
+            EXPECT_EQ(frame.can_dlc, 7);  // State_Charging's DLC
+            stateSeen = true;
+        } else {
+            EXPECT_EQ(frame.can_dlc, 8);
+            counters.push_back((frame.data[0] >> 4) & 7);
+        }
+    }
+    ASSERT_EQ(counters.size(), 4u);
+    for (size_t i = 1; i < counters.size(); ++i)
+        EXPECT_EQ(counters[i], (counters[i - 1] + 1) % 8);
+    EXPECT_TRUE(stateSeen);
+}
+
+TEST_F(PowerBoardTest, HeartbeatModes)
+{
+    listen({0x0E0});
+    ASSERT_TRUE(board.SetHeartbeat(QStringLiteral("stuck")));
+    const std::vector<int> stuck = heartbeats(3);
+    ASSERT_EQ(stuck.size(), 3u);
+    EXPECT_EQ(stuck[0], stuck[1]);
+    EXPECT_EQ(stuck[1], stuck[2]);
+    ASSERT_TRUE(board.SetHeartbeat(QStringLiteral("skip")));
+    const std::vector<int> skip = heartbeats(3);
+    ASSERT_EQ(skip.size(), 3u);
+    EXPECT_EQ(skip[2], (skip[1] + 2) % 8);
+    ASSERT_TRUE(board.SetHeartbeat(QStringLiteral("silent")));
+    can_frame frame{};
+    while (readRecord(tester, &frame, sizeof frame, 0) > 0) {
+    }
+    EXPECT_FALSE(next(&frame, 500));
+    EXPECT_FALSE(board.SetHeartbeat(QStringLiteral("sometimes")));
+}
+
+TEST_F(PowerBoardTest, SignalsAndScenariosFillTheImagesAndOnChangeMessagesLeaveAtOnce)
+{
+    listen({0x108});
+    // Ident_HW is sent on change only.
+    const ciCanSignalDef* identHw = nullptr;
+    for (const ciCanSignalDef& row : ciCanSignalTable) {
+        if (ciCanMessageTable[row.message].canId == 0x108 && ciCanMessageTable[row.message].sender == kIcanNodePwr) {
+            identHw = &row;
+            break;
+        }
+    }
+    ASSERT_NE(identHw, nullptr);
+    ASSERT_TRUE(board.SetSignal(identHw->signal, 1));
+    can_frame frame{};
+    ASSERT_TRUE(next(&frame));
+    EXPECT_EQ(frame.can_id, 0x108u);
+    EXPECT_EQ(frame.can_dlc, 7);
+
+    ASSERT_TRUE(board.RunScenario(QStringLiteral("charge")));
+    const QByteArray cp = board.image(ciCanSignal(48)->message);
+    EXPECT_EQ(cp.at(2) & 0x7F, 16);  // PWM duty %
+    EXPECT_FALSE(board.RunScenario(QStringLiteral("explode")));
+    // Signal 1 belongs to the station's board.
+    EXPECT_FALSE(board.SetSignal(1, 1));
+    EXPECT_FALSE(board.SetSignal(431, 1));
+}
+
+TEST_F(PowerBoardTest, RecordsTheStationsFramesById)
+{
+    listen({});
+    const can_frame frame = makeFrame(0x0F0, {0x15, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(stationcan::write(tester, &frame, sizeof frame), ssize_t(sizeof frame));
+    ASSERT_TRUE(waitFor([&] { return !board.Received(0x0F0).isEmpty(); }, 3000));
+    EXPECT_EQ(board.Received(0x0F0), QByteArray::fromHex("1500000000000000"));
+    EXPECT_TRUE(board.Received(0x0E0).isEmpty());
+}
+
+} // namespace
