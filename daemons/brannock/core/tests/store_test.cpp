@@ -107,7 +107,7 @@ const std::vector<Row>& rows()
     return table;
 }
 
-// The ids in interface order as the store's specification lists them (172: sends none).
+// The ids in the interface's order (172: sends none).
 const std::vector<int> specifiedIds = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  77,  14,  64,  16,  17,  18,  19,
     20,  21,  78,  79,  172, 172, 66,  59,  22,  24,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,
