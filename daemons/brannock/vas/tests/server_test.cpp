@@ -100,10 +100,10 @@ struct ServerFixture : ::testing::Test
     }
     QJsonObject node(const QStringList& parts, int gapMs, int waitMs = 3000, const QString& host = "::1")
     {
-        const QJsonObject spec{{"host", host}, {"port", port}, {"ca", identity().certificate()},
+        const QJsonObject options{{"host", host}, {"port", port}, {"ca", identity().certificate()},
                                {"parts", QJsonArray::fromStringList(parts)}, {"gapMs", gapMs}, {"waitMs", waitMs}};
         const QByteArray out = run("node", {QString(VAS_TEST_DATA) + "/tls_client.js",
-                                            QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+                                            QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
         return QJsonDocument::fromJson(out).object();
     }
 
@@ -220,10 +220,10 @@ TEST_F(ServerFixture, ALateAnswerNeverReachesTheNextConnectionOnTheSameDescripto
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("closed") || log.contains("while receiving data"); }, 3000));
     // The second gets the descriptor the first had.
     QProcess second;
-    const QJsonObject spec{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
+    const QJsonObject options{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
                            {"parts", QJsonArray{"GET /v2gExt/later HTTP/1.1\r\nConnection: close\r\n\r\n"}},
                            {"gapMs", 0}, {"waitMs", 4000}};
-    second.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(spec).toJson(QJsonDocument::Compact)});
+    second.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(options).toJson(QJsonDocument::Compact)});
     ASSERT_TRUE(stationtest::waitFor([&] { return handler.pending.size() == 2; }, 5000));
     const QStringList accepted = log.lines().filter("Got new connection: fd=");
     ASSERT_EQ(accepted.size(), 2);
@@ -257,10 +257,10 @@ TEST_F(ServerFixture, StopServerKeepsOpenConnections)
 {
     open();
     QProcess client;
-    const QJsonObject spec{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
+    const QJsonObject options{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
                            {"parts", QJsonArray{"GET /v2gExt/1 HTTP/1.1\r\n\r\n", "GET /v2gExt/2 HTTP/1.1\r\n\r\n"}},
                            {"gapMs", 1500}, {"waitMs", 2500}};
-    client.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(spec).toJson(QJsonDocument::Compact)});
+    client.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(options).toJson(QJsonDocument::Compact)});
     ASSERT_TRUE(stationtest::waitFor([&] { return handler.requests.size() == 1; }, 5000));
     server.stopServer();
     ASSERT_TRUE(stationtest::waitFor([&] { return client.state() == QProcess::NotRunning; }, 8000));
@@ -273,10 +273,10 @@ TEST_F(ServerFixture, EmptyResponseWritesNothingAndKeepsTheConnection)
     stationtest::LogCapture log;
     open();
     QProcess client;
-    const QJsonObject spec{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
+    const QJsonObject options{{"host", "::1"}, {"port", port}, {"ca", identity().certificate()},
                            {"parts", QJsonArray{"GET /v2gExt/1 HTTP/1.1\r\n\r\n", "GET /v2gExt/2 HTTP/1.1\r\n\r\n"}},
                            {"gapMs", 800}, {"waitMs", 2000}};
-    client.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(spec).toJson(QJsonDocument::Compact)});
+    client.start("node", {QString(VAS_TEST_DATA) + "/tls_client.js", QJsonDocument(options).toJson(QJsonDocument::Compact)});
     ASSERT_TRUE(stationtest::waitFor([&] { return handler.requests.size() == 1; }, 5000));
     const QString line = log.lines().filter("Got new connection: fd=").value(0);
     const uint fd = line.section('=', 1).toUInt();

@@ -5,7 +5,7 @@
 const tls = require('tls');
 const fs = require('fs');
 
-const spec = JSON.parse(process.argv[2]);
+const options = JSON.parse(process.argv[2]);
 const started = Date.now();
 let received = Buffer.alloc(0);
 let lastWrite = 0;
@@ -23,19 +23,19 @@ function finish(ended) {
 }
 
 const socket = tls.connect({
-  host: spec.host,
-  port: spec.port,
-  ca: fs.readFileSync(spec.ca),
+  host: options.host,
+  port: options.port,
+  ca: fs.readFileSync(options.ca),
   servername: 'localhost',
 }, async () => {
-  for (const part of spec.parts) {
+  for (const part of options.parts) {
     socket.write(Buffer.from(part, 'latin1'));
     lastWrite = Date.now();
-    if (spec.gapMs) await new Promise((r) => setTimeout(r, spec.gapMs));
+    if (options.gapMs) await new Promise((r) => setTimeout(r, options.gapMs));
   }
 });
 socket.on('data', (chunk) => { received = Buffer.concat([received, chunk]); });
 socket.on('end', () => finish(true));
 socket.on('close', () => finish(true));
 socket.on('error', (e) => { if (!done) { process.stderr.write(String(e)); finish(true); } });
-setTimeout(() => finish(false), spec.waitMs || 3000);
+setTimeout(() => finish(false), options.waitMs || 3000);
