@@ -5,6 +5,8 @@
 #include "ThreadedMachine.h"
 
 #include "logwell/DLT_Logs.h"
+#include "states/sim/SimStates.h"
+#include "states/time/TimeStates.h"
 #include "stationtest/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -177,4 +179,43 @@ TEST_F(OwnerTest, StatesLiveInTheMachineThreadAndEventTypeIsRegistered)
     }
     EXPECT_NE(QMetaType::type("AppsStates::APPSSTATEMACHINE_EVENT_T"), 0);
     EXPECT_EQ(rig.thread.objectName(), "MachineAppThread");
+}
+
+TEST(EvseStateText, TextsOfTheControlPilotStates)
+{
+    const std::pair<int, const char*> texts[] = {
+        {0, "Status A1, Unplugged, 12V"},
+        {1, "Status A2, Unplugged, PWM, 12V"},
+        {2, "Status B1, Plugged-in, 9V"},
+        {3, "Status B2, Ready, PWM, 9V"},
+        {4, "Status C1, EV ready, 6V, Relays open"},
+        {5, "Status C2, Charging, PWM, 6V, Relays should be closed"},
+        {6, "Status C3, EV ready, HLC PWM, 6V"},
+        {7, "Status E, Error, 0V"},
+        {8, "Status F, Error, -12V"},
+        {14, "Initial value"},
+        {15, "Error"},
+        {9, "Unexpected status value"},
+        {-1, "Unexpected status value"},
+        {16, "Unexpected status value"},
+    };
+    for (const auto& [state, text] : texts)
+        EXPECT_EQ(evseStateTextOf(state), text) << state;
+}
+
+TEST_F(OwnerTest, FactoryGivesBehaviourToSimulationAndTimeStates)
+{
+    EXPECT_NE(dynamic_cast<Sim_ChargeState*>(rig.machine->state(st_ChargingSim)), nullptr);
+    EXPECT_NE(dynamic_cast<Sim_PrechargeState*>(rig.machine->state(st_PrechargeSim)), nullptr);
+    EXPECT_NE(dynamic_cast<Sim_ErrorState*>(rig.machine->state(st_ChargeErrorSim)), nullptr);
+    EXPECT_NE(dynamic_cast<Sim_PluggedState*>(rig.machine->state(st_PluggedSim)), nullptr);
+    EXPECT_NE(dynamic_cast<Sim_StopState*>(rig.machine->state(st_SessionStopSim)), nullptr);
+    EXPECT_NE(dynamic_cast<Sim_UnpluggedState*>(rig.machine->state(st_UnpluggedSim)), nullptr);
+    EXPECT_NE(dynamic_cast<Sim_PauseState*>(rig.machine->state(st_ChargePauseSim)), nullptr);
+    EXPECT_NE(dynamic_cast<timeNTPSynced*>(rig.machine->state(st_NtpSynced)), nullptr);
+    EXPECT_NE(dynamic_cast<timeTLSSynced*>(rig.machine->state(st_TlsSynced)), nullptr);
+    EXPECT_NE(dynamic_cast<timeFreeRun*>(rig.machine->state(st_freerun)), nullptr);
+    EXPECT_NE(dynamic_cast<timeUserSynced*>(rig.machine->state(st_UserSynced)), nullptr);
+    EXPECT_NE(dynamic_cast<AppsStates::UnpluggedState*>(rig.machine->state(st_Unplugged)), nullptr);
+    EXPECT_NE(dynamic_cast<AppsStates::MatchedState*>(rig.machine->state(st_Matched)), nullptr);
 }
