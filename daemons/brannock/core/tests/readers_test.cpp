@@ -475,6 +475,22 @@ TEST_F(Readers, HemsRestartKeepsValuesAndRereads)
     EXPECT_EQ(updates->count(45), tables + 1) << "the fresh proxies are connected once";
 }
 
+TEST_F(Readers, HemsReadFailingMidwayKeepsTheStoreAndReadsTheRest)
+{
+    db = std::make_unique<cDatabase>();
+    db->setHEMSLoadLimits(QJsonArray{1});
+    updates = std::make_unique<Updates>(*db);
+    ASSERT_TRUE(fakes->storeProperty(Hems, "propBillingSummary", "bill-2"));
+    ASSERT_TRUE(fakes->failPropertyRead(LoadControl, "json_loadLimits", "org.freedesktop.DBus.Error.NoReply"));
+    setRegistered(peers::hemsService, true);
+    db->startReaders(&bus);
+    ASSERT_TRUE(stationtest::waitFor([&] { return updates->count(131) == 1; }, 5000));
+    EXPECT_TRUE(log.contains("[cHemsReader] Contains no array - skip"));
+    EXPECT_EQ(compact(db->getHEMSLoadLimits()), "[1]");
+    EXPECT_EQ(db->getHemsBill(), "bill-2");
+    fakes->failPropertyRead(LoadControl, "json_loadLimits", QString());
+}
+
 // Thermal management.
 
 TEST_F(Readers, ThermoFollowedAcrossRestart)
