@@ -18,4 +18,24 @@ inline const QString ledControllerPath = QStringLiteral("/LEDController");
 // The Modbus server.
 inline const QString fieldBridgeService = QStringLiteral("de.Velmora.fieldBridge");
 inline const QString fieldBridgePath = QStringLiteral("/");
+// The OCPP daemons: 1.6 and 2.0.1, one of them running at a time.
+inline const QString ocpp16Service = QStringLiteral("de.velmora.OCPP");
+inline const QString ocpp201Service = QStringLiteral("de.velmora.OCPP2");
+inline const QString ocppPath = QStringLiteral("/");
+// The charge-authorization daemon.
+inline const QString permiraService = QStringLiteral("de.Velmora.permira");
+inline const QString permiraPath = QStringLiteral("/");
+inline const QString pncAuthorizationPath = QStringLiteral("/PnCAuthorizationInterface");
+// The HEMS manager (the coordinated-charging path is spelled as the manager serves it).
+inline const QString hemsService = QStringLiteral("de.tolvik.HEMS_Mgr");
+inline const QString hemsPath = QStringLiteral("/");
+inline const QString hemsLoadControlPath = QStringLiteral("/LoadControl");
+inline const QString hemsShipPath = QStringLiteral("/ShipController");
+inline const QString hemsCoordinatedChargingPath = QStringLiteral("/CoordiatedCharging");
+// The thermal-management daemon.
+inline const QString frostlineService = QStringLiteral("de.Velmora.frostline");
+inline const QString frostlinePath = QStringLiteral("/");
+// The trouble-code daemon.
+inline const QString faultwardenService = QStringLiteral("de.tolvik.Faultwarden");
+inline const QString faultwardenPath = QStringLiteral("/");
 } // namespace brannock::peers

@@ -116,6 +116,7 @@
     V(HemsWakeUpCarEnabled, bool, true, ATOMIC, CHANGE, 120)                                                       \
     V(StartSOC, int, -1, ATOMIC, ALWAYS, 121)                                                                      \
     V(EVSEMaxCurrent, double, 0.0, MUTEX, ALWAYS, 122)                                                             \
+    V(VehicleMinCurrent, double, 0.0, MUTEX, NEVER, 172)                                                          \
     V(ICanMeterG2VSum, double, 0.0, MUTEX, CHANGE, 124)                                                            \
     V(ICanMeterV2GSum, double, 0.0, MUTEX, CHANGE, 125)                                                            \
     V(SessionEnergyG2VSum, double, 0.0, MUTEX, CHANGE, 126)                                                        \
@@ -173,6 +174,7 @@
     V(EVModel, cILFEVModel, cILFEVModel(), MUTEX, ALWAYS, 166)                                                     \
     V(PhaseSwitchSequenceDTCActive, bool, false, ATOMIC, NEVER, 172)                                               \
     V(GridSafeMode, bool, false, ATOMIC, CHANGE, 168)                                                              \
+    V(GridUndervoltageActive, bool, false, ATOMIC, NEVER, 172)                                                     \
     V(GridRegulationConfig, CountryCfg, CountryCfg(), MUTEX, ALWAYS, 169)                                          \
     V(RampActive, bool, false, ATOMIC, CHANGE, 170)                                                                \
     V(RampScheduled, bool, false, ATOMIC, CHANGE, 171)                                                             \

@@ -1,7 +1,10 @@
 #include "core/store/cDatabase.h"
 
 #include "core/readers/SysCtrlReaders.h"
+#include "core/readers/cHemsReader.h"
 #include "core/readers/cICanReader.h"
+#include "core/readers/cOCPPReader.h"
+#include "core/readers/cThermoReader.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -65,7 +68,11 @@ cDatabase::cDatabase(QObject* parent, Clock clock)
     m_icanReaderOwned = new cICanReader(*this);
     m_readers[0] = m_icanReaderOwned;
     m_readers[1] = new cUpdateControllerReader(*this);
+    m_readers[2] = new cHemsReader(*this);
+    m_readers[3] = new cThermoReader(*this);
+    m_readers[4] = new cOCPPReader(*this);
     m_icanTarget = m_icanReaderOwned;
+    m_ocppTarget = m_readers[4];
 }
 
 cDatabase::~cDatabase()

@@ -78,7 +78,7 @@ public:
     // Called once after the process connected to the private bus.
     void startReaders(QDBusConnection* connection);
     // The objects the forwarding setters invoke by name: the store's own iCAN reader unless
-    // another is put here (the OCPP reader is built by the process object).
+    // another is put here (likewise the store's own OCPP reader).
     void setForwardTargets(QObject* icanReader, QObject* ocppReader);
     cICanReader* icanReader() const { return m_icanReaderOwned; }
 

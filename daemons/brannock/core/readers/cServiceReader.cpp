@@ -1,0 +1,31 @@
+#include "core/readers/cServiceReader.h"
+
+#include <QDBusConnectionInterface>
+
+cServiceReader::cServiceReader(iDatabase& store, QObject* parent)
+    : cBusReader(QString(), parent)
+    , m_store(store)
+{
+}
+
+cServiceReader::~cServiceReader() = default;
+
+bool cServiceReader::startProcessing(QDBusConnection* connection)
+{
+    return connection && start(*connection);
+}
+
+void cServiceReader::keepConnection(const QDBusConnection& connection)
+{
+    m_bus = std::make_unique<QDBusConnection>(connection);
+    m_watcher = std::make_unique<QDBusServiceWatcher>();
+    m_watcher->setConnection(*m_bus);
+    m_watcher->setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+}
+
+bool cServiceReader::isRegistered(const QString& name) const
+{
+    if (!m_bus || !m_bus->isConnected() || !m_bus->interface())
+        return false;
+    return m_bus->interface()->isServiceRegistered(name).value();
+}

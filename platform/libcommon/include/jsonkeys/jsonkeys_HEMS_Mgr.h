@@ -1,0 +1,40 @@
+#pragma once
+// Keys of the HEMS manager's JSON texts that the SECC daemon reads: the load-limit list and
+// the use cases the connected energy manager supports (SPINE use-case names).
+
+#include <QString>
+
+#ifndef STATION_JSONKEY
+#define STATION_JSONKEY(name, text) inline const QString name = QStringLiteral(text)
+#endif
+
+namespace jsonkeys_HEMS_Mgr {
+STATION_JSONKEY(phaseL123, "L123");
+
+// One entry of the load-limit list.
+namespace json_loadLimits {
+STATION_JSONKEY(jsonkey_ScopeType, "scopeType");
+STATION_JSONKEY(jsonkey_Limit, "limit");
+STATION_JSONKEY(jsonkey_LimitActive, "limitActive");
+STATION_JSONKEY(jsonkey_LimitCategory, "limitCategory");
+STATION_JSONKEY(jsonkey_measuredPhase, "measuredPhase");
+STATION_JSONKEY(category_Obligation, "obligation");
+STATION_JSONKEY(category_Recommendation, "recommendation");
+STATION_JSONKEY(category_Optimization, "optimization");
+STATION_JSONKEY(scopeType_OverloadProtection, "overloadProtection");
+STATION_JSONKEY(scopeType_SelfConsumption, "selfConsumption");
+STATION_JSONKEY(scopeType_SelfConsumptionInWatt, "selfConsumptionInWatt");
+STATION_JSONKEY(scopeType_Discharge, "discharge");
+} // namespace json_loadLimits
+
+// Use-case records and names, the same texts as on the SPINE wire.
+namespace json_useCaseInfo {
+STATION_JSONKEY(jsonkey_useCaseName, "useCaseName");
+STATION_JSONKEY(jsonkey_isRunning, "isRunning");
+STATION_JSONKEY(jsonkey_isAvailable, "isAvailable");
+STATION_JSONKEY(useCaseNameLoadControl, "limitationOfPowerConsumption");
+STATION_JSONKEY(useCaseNameSelfConsumption, "optimizationOfSelfConsumptionDuringEvCharging");
+STATION_JSONKEY(useCaseNameCoordinatedCharging, "coordinatedEvCharging");
+STATION_JSONKEY(useCaseNameFinalEVCharging, "evChargingSummary");
+} // namespace json_useCaseInfo
+} // namespace jsonkeys_HEMS_Mgr
