@@ -10,6 +10,7 @@
 #include "states/phase/iPhaseSwitchApp.h"
 
 #include <QDebug>
+#include <QThread>
 
 namespace PhaseSwitch {
 
@@ -114,6 +115,13 @@ void CPhaseSwitchStateMachine::startMachine()
 {
     qWarning().noquote()
         << "=========================== PHASE SWITCH STATE MACHINE STARTED ===========================";
+    // The daemon core deletes the machine from its own thread once this one has ended; the
+    // timers can only be stopped from here.
+    connect(QThread::currentThread(), &QThread::finished, this, [this] {
+        m_cycle->stop();
+        m_reconnect->stop();
+        m_supervision->stop();
+    }, Qt::DirectConnection);
     handleEvent(EvStart);
     m_cycle->start();
 }

@@ -2,6 +2,7 @@
 // and the manual clock: the decision rules, the countdown and its restarts, the request and
 // the blocked time after it, and the brand's thresholds missing or wrong.
 
+#include "PhaseThresholds.h"
 #include "RecordingPhaseApp.h"
 
 #include "core/store/cDatabase.h"
@@ -23,26 +24,10 @@ using namespace PhaseSwitch;
 
 namespace {
 
-const QJsonObject kThresholds{
-    {"Power_1PTo2P", 3000}, {"Power_1PTo3P", 4000}, {"Power_2PTo1P", 3500},  {"Power_3PTo1P", 4000},
-    {"Time_1PTo2P", 20000}, {"Time_1PTo3P", 30000}, {"Time_2PTo1P", 25000}, {"Time_3PTo1P", 35000},
-    {"Time_Between2Switches", 300000},
-};
-
-// Makes the process's brand object read this feature list (the value as given, or none).
+// Makes the process's brand object read this feature list.
 void useFeature(bool enabled, const QString& value)
 {
-    delete cBranding::instance().data();
-    auto& root = stationtest::station().root;
-    ASSERT_TRUE(root.makeDir("/media/persistence/config/branding"));
-    const QJsonObject feature{{"feature", "V2G_AutomaticPhaseSwitchThresholds"}, {"enabled", enabled}, {"value", value}};
-    ASSERT_TRUE(root.writeFile("/media/persistence/config/branding/featurelist.json",
-                               QJsonDocument(QJsonArray{feature}).toJson()));
-}
-
-QString text(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(useThresholdsFeature(stationtest::station().root, enabled, value));
 }
 
 class AutoPhase : public ::testing::Test
@@ -51,22 +36,15 @@ protected:
     static void SetUpTestSuite() { ManualTimerFactory::installed(); }
     void TearDown() override { delete cBranding::instance().data(); }
 
-    // Everything a switch needs: both relays, phases L2 and L3, switching enabled and
-    // automatic, a vehicle plugged in (B2) that has drawn nothing yet on one terminal.
+    // Everything a switch needs, and a vehicle plugged in (B2) that has drawn nothing yet on
+    // one terminal.
     void init(const QJsonObject& thresholds = kThresholds)
     {
-        useFeature(true, text(thresholds));
-        iCan::data::CICanPwrOtpParam otp;
-        otp.deviceType = 2;
-        db.setICanOtpParameters(otp);
-        db.setIcanPhaseDetectedL2(true);
-        db.setIcanPhaseDetectedL3(true);
-        db.setPhaseSwitchEnabled(true);
-        db.setAutoPhaseSwitchEnabled(true);
+        useFeature(true, compactText(thresholds));
+        makeSwitchPossible(db);
         db.setICanEVSEState(3);
         db.setChargeState(1);
         db.setActualPhaseTerminals(1);
-        db.setHlcLimitation(false);
         automatic = std::make_unique<cAutomaticPhaseSwitch>(db, &app);
         automatic->Init();
     }
@@ -292,10 +270,10 @@ TEST_F(AutoPhase, ThresholdsMissingOrWrongLeaveAutomaticSwitchingOff)
     QJsonObject missingKey = kThresholds;
     missingKey.remove("Time_Between2Switches");
     const BadFeature cases[] = {
-        {"feature off", false, text(kThresholds), "[cAutomaticPhaseSwitch] Thresholds not enabled"},
+        {"feature off", false, compactText(kThresholds), "[cAutomaticPhaseSwitch] Thresholds not enabled"},
         {"not JSON", true, "{\"Power_1PTo2P\":", "Json Parse Error:"},
         {"not an object", true, "[1,2]", "Json Parse Error:"},
-        {"a key missing", true, text(missingKey), "Reading Automatic phase switch thresholds failed"},
+        {"a key missing", true, compactText(missingKey), "Reading Automatic phase switch thresholds failed"},
         {"empty object", true, "{}", "Reading Automatic phase switch thresholds failed"},
     };
     for (const BadFeature& c : cases) {
@@ -319,7 +297,7 @@ TEST_F(AutoPhase, ThresholdsMissingOrWrongLeaveAutomaticSwitchingOff)
 TEST_F(AutoPhase, DelayNotAboveZeroNeverStartsACountdown)
 {
     for (const QJsonValue& delay : {QJsonValue(0), QJsonValue(-5), QJsonValue("soon")}) {
-        SCOPED_TRACE(text(QJsonObject{{"Time_1PTo3P", delay}}).toStdString());
+        SCOPED_TRACE(compactText(QJsonObject{{"Time_1PTo3P", delay}}).toStdString());
         QJsonObject thresholds = kThresholds;
         thresholds["Time_1PTo3P"] = delay;
         init(thresholds);
@@ -348,7 +326,7 @@ TEST_F(AutoPhase, InformationObjectCarriesTheFourteenKeysAndKeepsOthers)
         {"RecommendedTotalPower", 0},  {"PhaseSwitchPending", false},     {"AutoPhaseSwitchAllowed", true},
         {"PowerDeliveryWasOnBefore", true}, {"HlcLimitation", true},     {"PhaseSwitchRequest", 3},
     };
-    EXPECT_EQ(info, expected) << text(info).toStdString();
+    EXPECT_EQ(info, expected) << compactText(info).toStdString();
 }
 
 } // namespace

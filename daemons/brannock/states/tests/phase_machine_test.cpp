@@ -173,6 +173,7 @@ protected:
         auto run = std::make_unique<PhaseRun>(viaEState);
         run->start();
         EXPECT_TRUE(run->waitForTrace("pending=true"));
+        run->inMachine([] {}); // the start has run to its end
         return run;
     }
     void mode(bool on) { ASSERT_TRUE(fakes->emitSignal(Ican, "sigIcanPhaseSwitchingMode", {on})); }
@@ -341,7 +342,9 @@ TEST_F(PhaseMachine, DoActionTickChangesNoStateAndRearms)
     ASSERT_NE(cycle, nullptr);
     EXPECT_EQ(cycle->interval(), 500);
     EXPECT_TRUE(cycle->isSingleShot());
-    const int starts = cycle->starts;
+    int starts = 0;
+    run->inMachine([&] { starts = cycle->starts; }); // after the start has armed it
+    EXPECT_EQ(starts, 1);
     run->fire(cycle);
     EXPECT_EQ(run->state(), CPhaseSwitchStateMachine::StateSwitching);
     mode(true);
@@ -351,6 +354,13 @@ TEST_F(PhaseMachine, DoActionTickChangesNoStateAndRearms)
     EXPECT_EQ(cycle->starts, starts + 2);
     EXPECT_TRUE(run->active(cycle));
     EXPECT_EQ(sent(), QList<uint>{1u});
+
+    // The machine is deleted from another thread after its own has ended: its timers are
+    // stopped on the way out, where they live.
+    run->thread.quit();
+    run->thread.wait();
+    EXPECT_FALSE(cycle->isActive());
+    EXPECT_FALSE(run->machine->reconnectTimer()->isActive());
 }
 
 TEST_F(PhaseMachine, QueuedMachineEventsAreLoggedAndProcessed)
