@@ -7,7 +7,6 @@
 #include "states/iSCC.h"
 
 #include <QDebug>
-#include <QTimer>
 
 #include <mutex>
 
@@ -15,13 +14,6 @@ namespace {
 
 // The control-pilot state before the last one handled; one daemon has one machine.
 int s_previousEvseState = 0;
-
-// The factory's Qt timers are coarse by default; the cycle wants its 500 ms.
-void makePrecise(libCommon::ITimer* timer)
-{
-    if (auto* inner = timer->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
-        inner->setTimerType(Qt::PreciseTimer);
-}
 
 } // namespace
 

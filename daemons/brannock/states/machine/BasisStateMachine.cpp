@@ -1,6 +1,9 @@
 #include "states/machine/BasisStateMachine.h"
 
 #include "core/readers/TimerFactory.h"
+#include "station/runtime.h"
+
+#include <QTimer>
 
 BasisStateMachine::BasisStateMachine(QObject* parent)
     : QObject(parent)
@@ -17,4 +20,17 @@ libCommon::ITimer* BasisStateMachine::timer()
     if (!m_timer)
         m_timer = V2G::TimerFactory::instance()->create(QStringLiteral("BasisStateMachineTimer"), this);
     return m_timer;
+}
+
+QDBusConnection BasisStateMachine::busConnection()
+{
+    if (!m_bus.isConnected())
+        m_bus = station::connectPrivateBus(QStringLiteral("/"));
+    return m_bus;
+}
+
+void BasisStateMachine::makePrecise(libCommon::ITimer* timer)
+{
+    if (auto* inner = timer->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        inner->setTimerType(Qt::PreciseTimer);
 }
