@@ -170,8 +170,9 @@ TEST_F(MurrikDaemon, AppearsOnTheBusAfterTheEepromAndServesIt)
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Sending EEPROM pending requests 37]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Succesfully registered RPMsg DBus Service]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("EEPController interface is registered on DBus]"), 5000));
-    // The application asks for its own object once the EEPROM is read.
-    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 5000));
+    // Without a power board the handshake waits at its fourth step: no "/iCanController".
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Preparing the Initial Data PWR_s_SW_VER_Char1 not ready yet]"), 5000));
+    EXPECT_EQ(dlt->count(QStringLiteral("Registered iCanController on DBus]")), 0);
 
     const QJsonObject ident = QJsonDocument::fromJson(property(QStringLiteral("propjIcanKomIdentHW")).toUtf8()).object();
     EXPECT_EQ(ident.value("HwMbid").toInt(), 10);
