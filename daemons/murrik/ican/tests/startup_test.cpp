@@ -2,6 +2,7 @@
 // bus and the power-board simulator; busctl, python-can and DLT as the outside observers.
 
 #include "DltReader.h"
+#include "link/tests/M4Image.h"
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
@@ -84,21 +85,13 @@ protected:
     // Every EEPROM item, the identity bytes, the PUK and the WPA3 key.
     static QString image()
     {
-        QJsonObject items;
+        QList<int> numbers;
         for (int i = 1; i <= 53; ++i)
-            items.insert(QString::number(i), QString::fromLatin1(QByteArray("item ").append(QByteArray::number(i)).toHex()));
-        items.insert("5", "0A");
-        items.insert("6", "0102");
-        items.insert("7", "0304");
-        items.insert("8", "0506");
-        items.insert("43", QString::fromLatin1(kPuk.toLatin1().toHex()));
-        items.insert("46", QString::fromLatin1(kWpa.toLatin1().toHex()));
-        const QString path = station::qpath(QStringLiteral("/tmp/ican-image.json"));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(items).toJson());
-        return path;
+            numbers << i;
+        QMap<int, QByteArray> items = m4ImageItems(numbers);
+        items.insert(43, kPuk.toLatin1());
+        items.insert(46, kWpa.toLatin1());
+        return writeM4Image(items, QStringLiteral("ican-image.json"));
     }
 
     bool startPowerBoard()
