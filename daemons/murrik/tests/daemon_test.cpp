@@ -4,7 +4,7 @@
 #include "CDaemon.h"
 
 #include "DltReader.h"
-#include "link/tests/M4Image.h"
+#include "link/tests/SimImage.h"
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"

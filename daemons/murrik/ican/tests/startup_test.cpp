@@ -2,7 +2,7 @@
 // bus and the power-board simulator; busctl, python-can and DLT as the outside observers.
 
 #include "DltReader.h"
-#include "link/tests/M4Image.h"
+#include "link/tests/SimImage.h"
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
