@@ -1,7 +1,6 @@
 #include "CDaemon.h"
 
 #include "core/ciCanHeartbeat.h"
-#include "bus/cCanHeartbeatRelay.h"
 #include "bus/cCanInterfaceChecker.h"
 #include "bus/cCanManager.h"
 #include "bus/cCanMonitor.h"
@@ -78,13 +77,11 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_tty = new CRPMsgTTY();
     m_watchdogTimer = new QTimer();
     m_heartbeat = new ciCanHeartbeat();
-    // The CAN side: the manager packs from now on; senders and receiver start once can0 is up.
-    // Until the application takes received signals, only the heartbeat counter goes on, as
-    // the application's signal, to the supervision.
+    m_application->setLogKeys(&LoggerKeys::instance(), LoggerKeys::RPMSGLOGKEY_INI_STATE);
+    // The CAN side: the manager packs from now on; senders and receiver start once can0 is up,
+    // and the receiver hands every changed power-board signal to the application.
     m_canManager = new cCanManager();
-    m_heartbeatRelay = new cCanHeartbeatRelay(
-        [application = m_application](int value) { Q_EMIT application->sigHeartbeat(value); });
-    m_canChecker = new cCanInterfaceChecker(m_heartbeatRelay, nullptr, m_canManager);
+    m_canChecker = new cCanInterfaceChecker(m_application, nullptr, m_canManager);
     m_canMonitor = new cCanMonitor(LoggerKeys::instance(), {LoggerKeys::RPMSGLOGKEY_HEARTBEAT_ERROR,
                                                             LoggerKeys::RPMSGLOGKEY_HEARTBEAT_SIG_WATCHER});
     m_canHeartbeatTimer = new QTimer();
@@ -101,8 +98,9 @@ CDaemon::CDaemon(int& argc, char** argv)
         qCInfo(svc).noquote() << "iCAN" << " starting - version: " << "1.0.1.0";
 
     makeConnections();
-    // Only the dispatcher proves its thread alive so far; the application and the trouble-code
-    // controller join once their periodic triggers exist, else the keep-alive would stop.
+    // The trouble-code controller joins once its periodic trigger exists, else the keep-alive
+    // would stop.
+    m_heartbeat->registerThread(HEARTBEAT_ICAN_APPLICATION);
     m_heartbeat->registerThread(HEARTBEAT_MESSAGE_HANDLER);
     startThreads();
     startWatchdog();
@@ -142,6 +140,8 @@ void CDaemon::makeConnections()
             Qt::QueuedConnection);
     connect(m_watchdogTimer, &QTimer::timeout, this, &CDaemon::onHeartbeatTimeout);
     connect(m_canHeartbeatTimer, &QTimer::timeout, m_heartbeat, &ciCanHeartbeat::sendCanHeartbeat);
+    connect(m_application, &ciCanApplication::sigSendingToICAN, m_canManager, &cCanManager::onSendingMessageToICAN,
+            Qt::QueuedConnection);
     connect(m_heartbeat, &ciCanHeartbeat::sigSendingToICAN, m_canManager,
             [manager = m_canManager](uint signal, quint64 value, bool ready) {
                 manager->onSendingMessageToICAN(ICAN_SIGNAME_TYP(signal), value, ready);
@@ -199,7 +199,6 @@ CDaemon::~CDaemon()
     // Stops the sender, receiver and UDS threads before their users go.
     delete m_canChecker;
     delete m_canManager;
-    delete m_heartbeatRelay;
     delete m_canHeartbeatTimer;
     // Every worker thread ends here, so no object is used after its owner is gone.
     for (QThread* thread : m_threads) {

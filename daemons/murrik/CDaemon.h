@@ -22,7 +22,6 @@ class ciCanHeartbeat;
 class cCanManager;
 class cCanInterfaceChecker;
 class cCanMonitor;
-class cCanHeartbeatRelay;
 class cM4EEPROMControllerAdaptorInterface;
 class cM4LEDController;
 namespace PersClient {
@@ -82,7 +81,6 @@ private:
     cCanManager* m_canManager = nullptr;
     cCanInterfaceChecker* m_canChecker = nullptr;
     cCanMonitor* m_canMonitor = nullptr;
-    cCanHeartbeatRelay* m_heartbeatRelay = nullptr;
     QTimer* m_canHeartbeatTimer = nullptr;
     bool m_persistencyRegistered = false;
     QMetaObject::Connection m_initDoneToApplication;

@@ -1,26 +1,39 @@
 #pragma once
-// The iCAN application, first slice: its start with the co-processor (software version,
-// EEPROM read-backs, the co-processor's trouble codes) and the hand-over to the daemon's
-// bus registration. The power-board signal map and the D-Bus face grow on this class.
+// The iCAN application: the value of every iCAN signal, the start-up handshake with the
+// co-processor and the power board, the co-processor's notifications, the identification
+// views, housekeeping (alive signal, task statistics, debug level, sleep readiness, touch
+// button) and the EEPROM items served on the iCAN interface.
 
+#include "bus/IiCanSignalSink.h"
 #include "core/HeartbeatIds.h"
 #include "core/cM4EEPROMController.h"
 #include "core/cMemValue.h"
 #include "frames/CTTYMessage.h"
+#include "ican/ciCanSignalMap.h"
 
+#include <QElapsedTimer>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 class ciM4State;
+class cPendingRequest;
+class cicanDiagPendingRequest;
+class cEthernetInterface;
+class QTimer;
+class ISmartLoggerKeyBase;
 namespace PersClient {
 class iVaultClient;
 }
 
-class ciCanApplication : public QObject
+class ciCanApplication : public QObject, public IiCanSignalSink
 {
     Q_OBJECT
     // The EEPROM items, served from the EEPROM controller's cache under its lock; writes go
@@ -50,17 +63,85 @@ class ciCanApplication : public QObject
     Q_PROPERTY(QString propjIcanKomIdentHW READ propjIcanKomIdentHW)
     // The application's own setting; a write goes to the EEPROM item as on the EEPROM interface.
     Q_PROPERTY(uint propM4CanCommunication READ m4CanCommunication WRITE setPropM4CanCommunication)
+    // Identification views, built afresh from the signal map on each read.
+    Q_PROPERTY(QString propjIcanPwrIdentHW READ propjIcanPwrIdentHW)
+    Q_PROPERTY(QString propjIcanPwrIdentSW READ propjIcanPwrIdentSW)
+    Q_PROPERTY(QString propjIcanPWRIdentBTL READ propjIcanPWRIdentBTL)
+    Q_PROPERTY(QString propjIcanKomIdentSW READ propjIcanKomIdentSW)
+    Q_PROPERTY(uint propIcanStateEVSE READ propIcanStateEVSE)
+    Q_PROPERTY(uint propIcanStateSystem READ propIcanStateSystem)
+    Q_PROPERTY(uint propIcanCpPwmDuty READ propIcanCpPwmDuty)
+    Q_PROPERTY(double propIcanCpLevelHigh READ propIcanCpLevelHigh)
+    Q_PROPERTY(QString propM4SwVersion READ m4SwVersion)
+    Q_PROPERTY(QString propM4IcanDbcProtVersion READ m4DbcVersion)
+    Q_PROPERTY(bool propIcanIsInitialized READ isInitialized)
+    Q_PROPERTY(QString localLatestVersion READ localLatestVersion)
+    Q_PROPERTY(QString oemSWVersion READ oemSWVersion)
 public:
     static constexpr int32_t kDtcSwVersionConf = 0xD1210A;
     static constexpr int kSwVersionFailuresForDtc = 30;
+    static constexpr int kStatusSwVersionRetry = 0xE2;
+    static constexpr quint32 kSignalStateEvse = 127;
+    static constexpr quint32 kSignalStateSystem = 128;
+    static constexpr quint32 kSignalPwrHeartbeat = 75;
+    // What this board sends as its iCAN protocol generation and version.
+    static constexpr quint32 kOwnDbcGeneration = 3;
+    static constexpr quint32 kOwnDbcVersion = 16;
+    static constexpr int kDebugLevel = 4;
+    static constexpr int kDebugChannel = 2;
+    static constexpr int kTaskCount = 11;
+
+    // Every period of the object; tests shorten them.
+    struct Timings
+    {
+        int initMs = 1000;
+        int heartbeatMs = 3200;
+        int performanceMs = 240000;
+        int temperatureMs = 2000;
+        int touchButtonMs = 8000;
+        int swVersionRetryMs = 1000;
+        int sleepRetryMs = 50;
+        int stepRepeatMs = 4000;
+    };
 
     ciCanApplication(ciM4State* m4State, PersClient::iVaultClient* persistency, cM4EEPROMController* eeprom,
                      QObject* parent = nullptr);
+    ~ciCanApplication() override;
 
+    void setTimings(const Timings& timings);
+    // The handshake's end holds for the whole process; tests start it again.
+    static void clearHandshakeFinished();
+    // The daemon's key set for the repeat-suppressed start-up line; without one it is not logged.
+    void setLogKeys(ISmartLoggerKeyBase* keys, int stepKey);
+    // Reads "/Version.txt" (done by the constructor) and announces both texts.
+    void readVersionFile();
+
+    // The CAN receiver's entry, on its own thread: keeps the bytes and reacts.
+    void onReceivediCanMessage(ICAN_SIGNAME_TYP signal, QByteArray& data) override;
+    const ciCanSignalMap& signalMap() const { return m_signals; }
+
+    int initStep() const { return m_initStep.load(); }
+    bool isInitTimerActive() const;
+    bool isInitialized() const { return m_initialized.load(); }
     bool isReady2Sleep() const;
-    void setReady2SleepPending();
+    bool identFlag(const QString& name) const;
+    int touchButtonState() const { return m_touchState; }
+    int pendingEepRequestCount() const;
+
     QString m4SwVersion() const;
+    QString m4DbcVersion() const;
     uint m4CanCommunication() const;
+    QString localLatestVersion() const;
+    QString oemSWVersion() const;
+
+    QString propjIcanPwrIdentHW() const;
+    QString propjIcanPwrIdentSW() const;
+    QString propjIcanPWRIdentBTL() const;
+    QString propjIcanKomIdentSW() const;
+    uint propIcanStateEVSE() const { return m_signals.uintValue(kSignalStateEvse); }
+    uint propIcanStateSystem() const { return m_signals.uintValue(kSignalStateSystem); }
+    uint propIcanCpPwmDuty() const { return m_signals.uintValue(48); }
+    double propIcanCpLevelHigh() const { return m_signals.doubleValue(47); }
 
     uint propEepromVersion() const { return fromEeprom(&cM4EEPROMController::propEepromVersion); }
     QString propEepComSerialNumber() const { return fromEeprom(&cM4EEPROMController::propEepComSerialNumber); }
@@ -89,18 +170,32 @@ public:
     void setPropEepHlcGlobalEnabled(uint value);
     void setPropEepHlcPncTls(uint value);
     void setPropM4CanCommunication(uint value);
-    // The delay of a repeated software-version request; tests shorten it.
-    void setSwVersionRetryMs(int ms) { m_swVersionRetryMs = ms; }
+
+    // The table of EEPROM writes that must reach the co-processor before sleep.
+    void addPendingEepRequest(const CTTYMessage& message);
+    void removePendingEepRequest(int seqNr);
+    void sendPendingEepRequests();
 
 Q_SIGNALS:
     void sendM4Message(CTTYMessage message);
     void sigiCANstartDbus();
     void sigiCANInitialized();
+    void sigInitDoneToDtc();
     void sigAckknowledgeSleep();
     void sigSetDTC(int32_t errcode, bool activeFlag, QString txt, bool bIsPWR);
     void triggerHeartbeat(e_iCanHeartbeatThreadId id);
     // The power board's heartbeat counter whenever it changed, for the supervision.
     void sigHeartbeat(int HeartBeatValue);
+    void sigSendingToICAN(ICAN_SIGNAME_TYP SignalName, quint64 SignalValue, bool isMessageReadyToSend);
+    void sigIcanButton(uint pwr_button_value);
+    void sigIcanStateEVSE(uint pwr_stateevse_value);
+    void sigIcanStateSystem(uint pwr_statesystem_value);
+    void sigjIcanCpChanged(QString propjIcanCP);
+    void sigLocalLatestVersionChanged(QString localLatestVersion);
+    void sigOemSWVersionChanged(QString oemSWVersion);
+    void sigWaitForResponse(int timeout);
+    void sigWaitForPendingResponse(uint timeout);
+    void sigStopPendingResponse();
 
 public Q_SLOTS:
     void onTTYReady();
@@ -108,15 +203,35 @@ public Q_SLOTS:
     void onNewNotificationFromM4(CTTYMessage message);
     void onEEPROMInitDone();
     void onPersistencyInitialized();
+    void initializeIcan();
     void sendOemSwVersion2M4();
+    void sendKomIdentSW();
+    void sendKomIdentHW();
+    void prepareInitialData();
     void setReady2Sleep();
+    void setReady2SleepPending();
     // The system announces sleep: acknowledged now when ready, else once ready.
     void onSleepIndicated();
+    void onHeartbeatTimeout();
+    void getM4PerformanceDataCyclic();
+    void onTouchButtonReactionTimeout();
+    void onSigjIcanCpChanged();
+    void onSendMessageToM4(CTTYMessage message);
+    void stopPendingResponseTimer();
+    void sendTemperatureUpdateToPwr();
+    // Bus methods of the housekeeping.
+    bool methM4setDebugLevel(int level, int channel);
+    bool methSleepIndication();
+    bool methVerifyEthIpReceived();
+    bool methM4MsgICanTpWriteReq(uint serviceid, uint dataid, const QString& file);
     // The EEPROM operations of the bus interface, as the EEPROM controller serves them.
     QString methReadEEPData(int eepAddr);
     uint methVerifyPuk(const QString& puk);
     void methRequestReadEEPData(int eepAddr);
     void methWriteEEPData(int eepAddr, const QString& data);
+
+private Q_SLOTS:
+    void onPhaseSwitchTimeout();
 
 private:
     template <typename T>
@@ -126,24 +241,79 @@ private:
     }
     // Runs a write in the EEPROM controller's thread, where its requests are kept.
     void inEepromThread(std::function<void(cM4EEPROMController*)> work);
+    void handleiCanReceivedSignal(ICAN_SIGNAME_TYP signal);
     void handleText(const CTTYMessage& message);
+    void handleDebugLevel(const CTTYMessage& message);
+    void handleTaskStats(const CTTYMessage& message);
     void handleMemRead(const CTTYMessage& message);
     void handleMemWrite(const CTTYMessage& message);
+    void handleLedTemp(const CTTYMessage& message);
     void handleReset(const CTTYMessage& message);
     void handleSwVersion(const CTTYMessage& message);
     void handleDtc(const CTTYMessage& message);
+    void touchButtonStateMachine();
     void storeItem(int item, const QByteArray& data);
-    QString readOemSwVersion() const;
+    void forceState(quint32 signal, quint8 raw);
+    void initDone();
+    void sendOwnSignal(quint32 signal, quint32 value, bool ready);
+    QString swIdentView(quint32 gen, quint32 ver, std::array<quint32, 5> chars) const;
+    void sendToM4(int type, const QByteArray& payload, int destination = 2);
+    void sendDebugLevel(int level, int channel);
+    void setIdentFlag(QMap<QString, bool>& flags, const QString& name);
+    // The first flag still false in key order, or empty.
+    QString firstMissing(const QMap<QString, bool>& flags) const;
+    void logStep();
 
     ciM4State* m_m4State;
     PersClient::iVaultClient* m_persistency;
     QPointer<cM4EEPROMController> m_eeprom;
+    Timings m_timings;
+    ISmartLoggerKeyBase* m_logKeys = nullptr;
+    int m_stepKey = 0;
+
+    QTimer* m_performanceTimer = nullptr;
+    QTimer* m_heartbeatTimer = nullptr;
+    QTimer* m_temperatureTimer = nullptr;
+    QTimer* m_touchButtonTimer = nullptr;
+    QTimer* m_phaseSwitchTimer = nullptr;
+    QTimer* m_initTimer = nullptr;
+    QPointer<QTimer> m_pendingResponseTimer;
+    cicanDiagPendingRequest* m_diagPendingRequest = nullptr;
+    cEthernetInterface* m_cpTrace = nullptr;
+
+    ciCanSignalMap m_signals;
+
+    // Written by the co-processor handling and the receiver thread, read by property reads.
     mutable QMutex m_mutex;
+    QMap<QString, bool> m_komSwFlags;
+    QMap<QString, bool> m_komHwFlags;
+    QMap<QString, bool> m_pwrFlags;
     QString m_m4SwVersion;
     QString m_m4DbcVersion;
-    quint64 m_swVersionFailures = 0;
-    int m_swVersionRetryMs = 1000;
+    QString m_localVersion;
+    QString m_oemSwVersion;
     uint m_m4CanCommunication = 0;
-    bool m_ready2Sleep = false;
+    quint8 m_mbid = 0;
+    quint8 m_hwgkMajor = 0;
+    quint8 m_hwgkMinor = 0;
+    quint8 m_fvkMajor = 0;
+    quint8 m_fvkMinor = 0;
+    quint8 m_rvkMajor = 0;
+    quint8 m_rvkMinor = 0;
+    bool m_ready2Sleep = true;
     bool m_ackPending = false;
+
+    // The two request tables, under their own mutex.
+    mutable QMutex m_requestMutex;
+    QMap<int, cPendingRequest*> m_pendingEepRequests;
+    QMap<int, cPendingRequest*> m_pendingRequests;
+
+    std::atomic<int> m_initStep{1};
+    std::atomic<bool> m_initialized{false};
+    std::atomic<quint32> m_pwrDbcVer{0};
+    quint64 m_swVersionFailures = 0;
+    int m_touchState = 0;
+    int m_pendingResponseCount = 0;
+    int m_loggedStep = 0;
+    QElapsedTimer m_stepLogged;
 };

@@ -4,6 +4,7 @@
 #include "CDaemon.h"
 
 #include "DltReader.h"
+#include "link/tests/SimImage.h"
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
@@ -95,23 +96,12 @@ protected:
     // The image: every cached item, the identity bytes and the PUK as given.
     QString image(const QSet<int>& without = {}) const
     {
-        QJsonObject items;
-        for (int i : {1,  2,  3,  4,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                      24, 25, 26, 27, 44, 46, 47, 48, 49, 50, 51, 52, 53})
-            items.insert(QString::number(i), QString::fromLatin1(QByteArray("item ").append(QByteArray::number(i)).toHex()));
-        items.insert("5", "0A");
-        items.insert("6", "0102");
-        items.insert("7", "0304");
-        items.insert("8", "0506");
-        items.insert("43", QString::fromLatin1(kPuk.toLatin1().toHex()));
+        QMap<int, QByteArray> items = m4ImageItems({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                   19, 20, 21, 22, 23, 24, 25, 26, 27, 44, 46, 47, 48, 49, 50, 51, 52, 53});
+        items.insert(43, kPuk.toLatin1());
         for (int i : without)
-            items.remove(QString::number(i));
-        const QString path = station::qpath(QStringLiteral("/tmp/m4image.json"));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(items).toJson());
-        return path;
+            items.remove(i);
+        return writeM4Image(items);
     }
 
     bool startVaultKeeper()
@@ -170,8 +160,9 @@ TEST_F(MurrikDaemon, AppearsOnTheBusAfterTheEepromAndServesIt)
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Sending EEPROM pending requests 37]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Succesfully registered RPMsg DBus Service]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("EEPController interface is registered on DBus]"), 5000));
-    // The application asks for its own object once the EEPROM is read.
-    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 5000));
+    // Without a power board the handshake waits at its fourth step: no "/iCanController".
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Preparing the Initial Data PWR_s_SW_VER_Char1 not ready yet]"), 5000));
+    EXPECT_EQ(dlt->count(QStringLiteral("Registered iCanController on DBus]")), 0);
 
     const QJsonObject ident = QJsonDocument::fromJson(property(QStringLiteral("propjIcanKomIdentHW")).toUtf8()).object();
     EXPECT_EQ(ident.value("HwMbid").toInt(), 10);

@@ -9,7 +9,9 @@
 #include "ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
+#include "stationtest/CanBus.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
@@ -54,6 +56,12 @@ protected:
         ASSERT_TRUE(dlt->start());
         const QString image = writeSimImage(QStringLiteral("led-image.json"), QStringLiteral("41424344"));
         ASSERT_FALSE(image.isEmpty());
+        // The power board answers on the CAN bus, so the application finishes its start-up.
+        canRoot = new stationtest::ScratchRoot(false);
+        canBus = new stationtest::CanBus(*canRoot);
+        ASSERT_TRUE(canBus->started());
+        powerboard = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("platform/sim/powerboard/powerboard")));
+        ASSERT_TRUE(powerboard->start() && powerboard->waitForBusName(QStringLiteral("station.sim.PowerBoard")));
         sim = new m4sim::M4SimClient();
         ASSERT_TRUE(sim->start(image));
         murrik = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
@@ -73,6 +81,14 @@ protected:
             sim->stop();
         delete sim;
         sim = nullptr;
+        if (powerboard)
+            powerboard->terminate();
+        delete powerboard;
+        powerboard = nullptr;
+        delete canBus;
+        canBus = nullptr;
+        delete canRoot;
+        canRoot = nullptr;
         delete dlt;
         dlt = nullptr;
     }
@@ -105,7 +121,14 @@ protected:
     static logwelltest::DltReader* dlt;
     static m4sim::M4SimClient* sim;
     static stationtest::DaemonRunner* murrik;
+    static stationtest::DaemonRunner* powerboard;
+    static stationtest::ScratchRoot* canRoot;
+    static stationtest::CanBus* canBus;
 };
+
+stationtest::DaemonRunner* LedBus::powerboard = nullptr;
+stationtest::ScratchRoot* LedBus::canRoot = nullptr;
+stationtest::CanBus* LedBus::canBus = nullptr;
 
 logwelltest::DltReader* LedBus::dlt = nullptr;
 m4sim::M4SimClient* LedBus::sim = nullptr;
@@ -255,7 +278,7 @@ TEST_F(LedBus, OutsideClientsCallAndIntrospect)
     EXPECT_EQ(xml.mid(signalsAt, end - signalsAt).simplified(), QStringLiteral("signals: properties:")) << xml.toStdString();
 }
 
-// The application's interface beside the LED one, once the application asked for it.
+// The application's interface beside the LED one, once its start-up with both boards is done.
 TEST_F(LedBus, TheIcanInterfaceIsServedOnceTheApplicationAsks)
 {
     ASSERT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 10000));

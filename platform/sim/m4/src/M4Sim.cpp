@@ -193,7 +193,8 @@ void M4Sim::onFrame(const Frame& request)
         answer.payload = QByteArray(2, '\0');
         break;
     case 46:
-        answer.payload = QByteArray::fromHex("01020304050100");
+        answer.payload = QByteArray::fromHex("010203040501") + QByteArray(1, m_swVersionStatuses.isEmpty() ? '\0' : m_swVersionStatuses.at(0));
+        m_swVersionStatuses.remove(0, 1);
         break;
     case 75:
         answer.payload = p.left(1);
@@ -267,6 +268,11 @@ void M4Sim::InjectMessage(int type, const QString& payloadHex)
     m_seq = m_seq % 255 + 1;
     frame.seq = m_seq;
     send(frame);
+}
+
+void M4Sim::ScriptSwVersionStatus(const QString& statusesHex)
+{
+    m_swVersionStatuses = QByteArray::fromHex(statusesHex.toLatin1());
 }
 
 void M4Sim::LogLine(const QString& text)

@@ -41,6 +41,9 @@ public Q_SLOTS:
     void InjectLine(const QString& text);
     // A message from the co-processor (source 2, destination 1) with the next sequence number.
     void InjectMessage(int type, const QString& payloadHex);
+    // Statuses of the next SW_VERSION_CONF answers, in order (hex bytes, e.g. "E2E200");
+    // once used up the answers carry status 0 again.
+    void ScriptSwVersionStatus(const QString& statusesHex);
     // A log line on the log tty; the newline is added.
     void LogLine(const QString& text);
     // "duplicate", "badChecksum", "lowercase" (lower-case hex, CR LF), "stuckTicks", "wrongAlive",
@@ -74,6 +77,7 @@ private:
     QSet<int> m_silent;
     QSet<QString> m_faults;
     QMap<int, QByteArray> m_eeprom;
+    QByteArray m_swVersionStatuses;
     quint32 m_ticks = 1000;
     int m_seq = 0;
     int m_badFrames = 0;

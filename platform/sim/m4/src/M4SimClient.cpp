@@ -85,6 +85,11 @@ void M4SimClient::logLine(const QString& text)
     call(QStringLiteral("LogLine"), {text});
 }
 
+void M4SimClient::scriptSwVersionStatus(const QString& statusesHex)
+{
+    call(QStringLiteral("ScriptSwVersionStatus"), {statusesHex});
+}
+
 void M4SimClient::setFault(const QString& name, bool on)
 {
     call(QStringLiteral("SetFault"), {name, on});

@@ -157,6 +157,20 @@ TEST_F(M4SimTest, SilencedTypesAndTicks)
     EXPECT_EQ(sim.requests(46).size(), 1);
 }
 
+TEST_F(M4SimTest, SoftwareVersionAnswersFollowTheScript)
+{
+    sim.scriptSwVersionStatus(QStringLiteral("E201"));
+    for (int seq = 1; seq <= 3; ++seq)
+        data->write(requestLine(46, seq, 2, "K0415"));
+    const auto lines = data->lines(3);
+    ASSERT_EQ(lines.size(), 3);
+    const QByteArray statuses[] = {"e2", "01", "00"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(parse(lines.at(i)).type, 47);
+        EXPECT_EQ(parse(lines.at(i)).payload.mid(6).toHex(), statuses[i]) << i;
+    }
+}
+
 TEST_F(M4SimTest, FaultsShapeTheAnswers)
 {
     sim.setFault("lowercase", true);

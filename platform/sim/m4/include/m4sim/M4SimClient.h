@@ -31,6 +31,7 @@ public:
     void injectLine(const QString& text);
     void injectMessage(int type, const QString& payloadHex);
     void logLine(const QString& text);
+    void scriptSwVersionStatus(const QString& statusesHex);
     void setFault(const QString& name, bool on);
     QString rawInput(int port) const;
     QString eepromItem(int item) const;

@@ -1,0 +1,49 @@
+// The application's entries for outside bytes: co-processor messages of any type and
+// payload, and power-board signal values of any number and length.
+// Input: byte 0 even: byte 1 the message type, byte 2 its source, the rest the payload;
+// byte 0 odd: bytes 1..2 the signal number (little-endian), the rest its raw bytes.
+
+#include "ican/ciCanApplication.h"
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+ciCanApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "murrik_ican_fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static ciCanApplication* object = [] {
+        qInstallMessageHandler(quiet);
+        // No version file: the defaults apply.
+        setenv("STATION_ROOT", "/nonexistent-murrik-ican-fuzz", 1);
+        return new ciCanApplication(nullptr, nullptr, nullptr);
+    }();
+    return *object;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    ciCanApplication& app = application();
+    const QByteArray rest(reinterpret_cast<const char*>(data + 3), int(size - 3));
+    if ((data[0] & 1) == 0) {
+        app.onNewNotificationFromM4(CTTYMessage(data[1], data[2], 1, 7, rest, 3));
+    } else {
+        QByteArray raw = rest;
+        app.onReceivediCanMessage(ICAN_SIGNAME_TYP(quint32(data[1]) | quint32(data[2]) << 8), raw);
+    }
+    app.propjIcanPwrIdentSW();
+    app.propjIcanKomIdentSW();
+    return 0;
+}
