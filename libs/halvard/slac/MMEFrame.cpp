@@ -17,7 +17,7 @@ struct Field
 // Where the variable part of a message sits and how its count is read.
 enum class Variable : uint8_t { None, Groups8, Groups16, AmpMap };
 
-struct Layout
+struct MmeLayout
 {
     MMEFrame::MMType type;
     uint8_t fixedBody;       // body bytes before the variable part
@@ -38,9 +38,9 @@ std::vector<Field> withMatchKeys()
     return fields;
 }
 
-const std::vector<Layout>& layouts()
+const std::vector<MmeLayout>& layouts()
 {
-    static const std::vector<Layout> table = {
+    static const std::vector<MmeLayout> table = {
         {MMEFrame::CM_SET_KEY_REQ, 41, Variable::None, 0,
          {{0, 1, P::KEY_TYPE}, {1, 4, P::MY_NONCE}, {5, 4, P::YOUR_NONCE}, {9, 1, P::PID}, {10, 2, P::PRN},
           {12, 1, P::PMN}, {13, 1, P::CCO_CAPABILITY}, {14, 7, P::NID}, {21, 1, P::NEW_EKS}, {22, 16, P::NEW_KEY},
@@ -88,9 +88,9 @@ const std::vector<Layout>& layouts()
     return table;
 }
 
-const Layout* findLayout(uint16_t type)
+const MmeLayout* findLayout(uint16_t type)
 {
-    for (const Layout& layout : layouts())
+    for (const MmeLayout& layout : layouts())
         if (layout.type == type)
             return &layout;
     return nullptr;
@@ -106,7 +106,7 @@ uint32_t headerLength(MMEFrame::FrameType frameType)
     return frameType == MMEFrame::FrameTypeHomePlug ? 5 : 3;
 }
 
-size_t variableBytes(const Layout& layout, uint16_t count)
+size_t variableBytes(const MmeLayout& layout, uint16_t count)
 {
     switch (layout.variable) {
     case Variable::None:
@@ -167,7 +167,7 @@ const Symbol kSymbols[] = {
 MMELayoutFrame::MMELayoutFrame(MMType type, const uint8_t* buffer, size_t length, uint16_t count)
     : MMEFrame(type, frameTypeOf(type)), m_count(count)
 {
-    const Layout* layout = findLayout(type);
+    const MmeLayout* layout = findLayout(type);
     if (!layout)
         return;
     const size_t groups = layout->variable == Variable::AmpMap ? 0 : variableBytes(*layout, count);
@@ -209,7 +209,7 @@ MMELayoutFrame::MMELayoutFrame(MMType type, const uint8_t* buffer, size_t length
 
 uint32_t MMELayoutFrame::GetLength() const
 {
-    const Layout* layout = findLayout(GetMMType());
+    const MmeLayout* layout = findLayout(GetMMType());
     if (!layout)
         return 0;
     return GetHeaderLength() + uint32_t(BodyLength());
@@ -219,7 +219,7 @@ bool MMEFrame::ReadTypeAndCount(const uint8_t* buffer, size_t length, MMType& ty
 {
     if (!buffer || length < 3)
         return false;
-    const Layout* layout = findLayout(uint16_t(buffer[1] | (buffer[2] << 8)));
+    const MmeLayout* layout = findLayout(uint16_t(buffer[1] | (buffer[2] << 8)));
     if (!layout)
         return false;
     count = 0;

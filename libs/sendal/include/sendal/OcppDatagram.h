@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+// Text fields convert through this serializer wherever the datagram is used.
+#include "libCommon/JsonQt.h"
 
 namespace ocpp {
 

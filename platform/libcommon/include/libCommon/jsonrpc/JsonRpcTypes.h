@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+// QString members convert through this serializer wherever the types are used.
+#include "libCommon/JsonQt.h"
 
 #include <optional>
 
