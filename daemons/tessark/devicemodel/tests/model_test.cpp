@@ -96,6 +96,7 @@ TEST_F(DeviceModelItems, GetVariableAnswersEachRequestItem)
         {"long value text", GetRequest(ComponentRecord(QString(1000, QLatin1Char('x'))), QString(1000, QLatin1Char('y'))),
          1, "UnknownComponent", "", nullptr, nullptr, false},
     };
+    stationtest::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<type::GetVariableResult> results;
@@ -111,6 +112,7 @@ TEST_F(DeviceModelItems, GetVariableAnswersEachRequestItem)
         EXPECT_EQ(first.attributeType.has_value(), c.withType);
         EXPECT_FALSE(first.attributeStatusInfo.has_value());
     }
+    EXPECT_EQ(log.size(), 0) << qPrintable(log.dump());
 }
 
 TEST_F(DeviceModelItems, GetVariableResultsCarryTheComponentsOwnRecord)
@@ -165,6 +167,7 @@ TEST_F(DeviceModelItems, SetVariableFindsTheVariableAndWritesNothing)
         {"variable instance missing", ComponentRecord("OCPPCommCtrlr"), "MessageAttempts", "", "UnknownVariable",
          nullptr},
     };
+    stationtest::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         type::SetVariableResult result;
@@ -184,6 +187,7 @@ TEST_F(DeviceModelItems, SetVariableFindsTheVariableAndWritesNothing)
     }
     EXPECT_TRUE(station.provider.stored.isEmpty());
     EXPECT_TRUE(station.observer.changes.isEmpty());
+    EXPECT_EQ(log.size(), 0) << qPrintable(log.dump());
 
     // Under the calibration law the listed Enabled of AuthCtrlr is the read-only one.
     station.source.eichrecht = true;
