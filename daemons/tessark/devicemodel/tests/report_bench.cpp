@@ -49,31 +49,29 @@ ocpp2::message::NotifyReportRequest header()
     return report;
 }
 
-void EncodePrebuiltReport(benchmark::State& state)
+// The selection of the full inventory and one entry per selected variable.
+ocpp2::message::NotifyReportRequest fullInventory(const devicemodel::DeviceModel& m)
 {
-    auto& m = station().model;
     QVector<ocpp2::cmodel::IVariable*> selected;
     m.CollectBaseReport(ocpp2::type::ReportBaseEnum::fromNumber(1), selected);
     ocpp2::message::NotifyReportRequest report = header();
     report.reportData.resize(selected.size());
     for (int i = 0; i < selected.size(); ++i)
         m.MakeReportData(*selected[i], report.reportData[i], true);
+    return report;
+}
+
+void EncodePrebuiltReport(benchmark::State& state)
+{
+    const ocpp2::message::NotifyReportRequest report = fullInventory(station().model);
     for (auto _ : state)
         benchmark::DoNotOptimize(encode(report));
 }
 
 void FullInventoryReport(benchmark::State& state)
 {
-    auto& m = station().model;
-    for (auto _ : state) {
-        QVector<ocpp2::cmodel::IVariable*> selected;
-        m.CollectBaseReport(ocpp2::type::ReportBaseEnum::fromNumber(1), selected);
-        ocpp2::message::NotifyReportRequest report = header();
-        report.reportData.resize(selected.size());
-        for (int i = 0; i < selected.size(); ++i)
-            m.MakeReportData(*selected[i], report.reportData[i], true);
-        benchmark::DoNotOptimize(encode(report));
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encode(fullInventory(station().model)));
 }
 
 BENCHMARK(EncodePrebuiltReport);
