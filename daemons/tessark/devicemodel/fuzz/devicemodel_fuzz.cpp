@@ -1,8 +1,14 @@
-// Arbitrary text into every variable class, forced and not, and into the conversions: no
-// crash, no sanitizer report, and a refused text leaves the value as it was.
+// Arbitrary text into every variable class, forced and not, and into the conversions; and
+// arbitrary GetVariables and SetVariables items (as JSON, or as "|"-separated names) through
+// the station's catalogue: no crash, no sanitizer report, a refused text leaves the value as
+// it was, and every GetVariables item gets an answer.
 
 #include "ModelFixture.h"
 #include "VariableClasses.h"
+
+#include "devicemodel/DeviceModel.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QtGlobal>
 
@@ -33,6 +39,95 @@ void feed(IComponent* owner, const T& initial, const type::VariableCharacteristi
         if (!v.SetValueFromString(text, force) && textOf(v) != before)
             std::abort();
     }
+}
+
+struct FuzzSource : devicemodel::IModelDataSource
+{
+    bool ReadEichrechtEnabled() const override { return eichrecht; }
+    double ReadMaxPower() const override { return 11000.0; }
+    bool eichrecht = false;
+};
+
+struct Station
+{
+    FuzzSource source;
+    RecordingObserver observer;
+    RecordingProvider provider;
+    devicemodel::DeviceModel model{&source, &observer, &provider};
+};
+
+Station& station()
+{
+    static Station s;
+    return s;
+}
+
+void getItem(const type::GetVariableData& item)
+{
+    std::vector<type::GetVariableResult> results;
+    station().model.GetVariable(item, results);
+    if (results.empty())
+        std::abort();
+    for (const auto& result : results)
+        (void)nlohmann::json(result).dump();
+}
+
+// As the charge point applies a write; the enciphered password is left out (key files).
+void setItem(const type::SetVariableData& item)
+{
+    type::SetVariableResult result;
+    IVariable* variable = station().model.SetVariable(item.component, item.variable, result);
+    if (variable && variable->IsReadOnly())
+        std::abort();
+    if (variable && !dynamic_cast<devicemodel::CProtectedText*>(variable)) {
+        const QString before = textOf(*variable);
+        if (!variable->SetValueFromString(item.attributeValue, false) && textOf(*variable) != before)
+            std::abort();
+    }
+    (void)nlohmann::json(result).dump();
+}
+
+void feedItems(const char* bytes, std::size_t size, const QString& text)
+{
+    Station& s = station();
+    s.source.eichrecht = size % 2 == 1;
+    const nlohmann::json json = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+    if (json.is_object()) {
+        try {
+            getItem(json.get<type::GetVariableData>());
+        } catch (const std::exception&) {
+        }
+        try {
+            setItem(json.get<type::SetVariableData>());
+        } catch (const std::exception&) {
+        }
+    }
+    // component|instance|evse|variable|instance|value
+    const QStringList f = text.split(QLatin1Char('|'));
+    type::GetVariableData get;
+    get.component.name = f.value(0);
+    get.component.instance = f.value(1);
+    if (!f.value(2).isEmpty()) {
+        get.component.evse = type::EVSE();
+        get.component.evse->id = f.value(2).toInt();
+    }
+    get.variable.name = f.value(3);
+    get.variable.instance = f.value(4);
+    for (int attribute = -1; attribute < 4; ++attribute) {
+        get.attributeType.reset();
+        if (attribute >= 0)
+            get.attributeType = type::AttributeEnum::fromNumber(attribute);
+        getItem(get);
+    }
+    type::SetVariableData set;
+    set.component = get.component;
+    set.variable = get.variable;
+    set.attributeValue = f.value(5);
+    setItem(set);
+    type::ReportData data;
+    for (IVariable* v : s.model.FindComponent(get.component) ? s.model.FindComponent(get.component)->GetVariables()
+                                                            : QVector<IVariable*>())
+        s.model.MakeReportData(*v, data, true);
 }
 
 } // namespace
@@ -120,5 +215,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.IsValidValue(text);
     }
     ParseValuesList(bytes, length);
+    feedItems(bytes, size, texts[0]);
     return 0;
 }
