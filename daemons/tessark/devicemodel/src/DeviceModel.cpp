@@ -69,9 +69,8 @@ DeviceModel::DeviceModel(IModelDataSource* source, IMonitorsObserver* observer, 
                    &DataLinkEthernet,  &DataLinkWlan,        &GridConnectionPoint, &DTCCtrlr,
                    &TemperatureSensor, &FiscalMetering,      &ConnectorPlugRetentionLock}
 {
-    (void)m_lastMonitorId;
     (void)m_source;
-    (void)m_persistency;
+    ReadPredefinedMonitors();
 }
 
 bool DeviceModel::MatchesForItem(const IComponent* component, const type::Component& requested,

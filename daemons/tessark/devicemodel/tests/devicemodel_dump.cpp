@@ -3,6 +3,7 @@
 //   tessark_devicemodel_dump [--eichrecht] getvariables  GetVariablesResponse for every variable
 //   tessark_devicemodel_dump [--eichrecht] setvariables FILE
 //                                  SetVariablesResponse for the SetVariablesRequest in FILE
+//   tessark_devicemodel_dump [--eichrecht] monitoring    {action: payload} of a monitoring session
 // The model runs over a test data source (calibration law from --eichrecht) with no stored values.
 
 #include "devicemodel/DeviceModel.h"
@@ -96,6 +97,75 @@ bool provisionStationRoot(const QTemporaryDir& root)
     return serial > 0 && CSecurityModule::ExportCAAMKey(serial, blob.constData()) == 0;
 }
 
+ocpp2::type::SetMonitoringData monitorOf(const char* component, const char* instance, const char* variable,
+                                         const char* variableInstance, int type, double value, int severity,
+                                         std::optional<int> id = std::nullopt)
+{
+    ocpp2::type::SetMonitoringData data;
+    data.component.name = QString::fromLatin1(component);
+    data.component.instance = QString::fromLatin1(instance);
+    data.variable.name = QString::fromLatin1(variable);
+    data.variable.instance = QString::fromLatin1(variableInstance);
+    data.type = ocpp2::type::MonitorEnum::fromNumber(type);
+    data.value = value;
+    data.severity = severity;
+    data.id = id;
+    return data;
+}
+
+// Monitors set (accepted and refused), cleared, reported, and their periodic events.
+nlohmann::json monitoring(devicemodel::DeviceModel& model)
+{
+    const auto start = ocpp::type::DateTime(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
+    const auto custom = ocpp2::type::EventNotificationEnum(ocpp2_enum_decl::EventNotificationEnum::CustomMonitor);
+    const ocpp2::type::SetMonitoringData items[] = {
+        monitorOf("EVSE", "", "Power", "", 0, 7000, 3),
+        monitorOf("EVSE", "", "ACVoltage", "L1", 3, 10, 8),
+        monitorOf("DataLink", "WLAN", "ipV4", "", 2, 0, 5),
+        monitorOf("DTCCtrlr", "", "Fatal", "", 2, 0, 1),
+        monitorOf("EVSE", "", "Power", "", 0, 9000, 3),
+        monitorOf("ChargingStation", "", "GroundMonitoring", "", 0, 1, 2),
+        monitorOf("EVSE", "", "ACVoltage", "L2", 3, 0, 2),
+        monitorOf("Toaster", "", "Power", "", 2, 1, 2),
+        monitorOf("EVSE", "", "Nothing", "", 2, 1, 2),
+        monitorOf("DataLink", "LTE", "simPin", "", 2, 1, 2),
+        monitorOf("EVSE", "", "ACVoltage", "L1", 3, 20, 4, 4711),
+    };
+    ocpp2::message::SetVariableMonitoringResponse set;
+    for (const auto& item : items) {
+        ocpp2::type::SetMonitoringResult result;
+        model.SetVariableMonitoring(item, result, start, custom, false);
+        set.setMonitoringResult.push_back(result);
+    }
+    ocpp2::message::ClearVariableMonitoringResponse clear;
+    for (int id : {1003, 99}) {
+        ocpp2::type::ClearMonitoringResult result;
+        result.id = id;
+        result.status = model.ClearMonitor(id, false);
+        clear.clearMonitoringResult.push_back(result);
+    }
+    ocpp2::message::GetMonitoringReportResponse report;
+    report.status = ocpp2_enum_decl::GenericDeviceModelStatusEnum::Accepted;
+    ocpp2::message::NotifyMonitoringReportRequest notify;
+    notify.generatedAt = start;
+    notify.requestId = 2;
+    notify.tbc = false;
+    model.CollectMonitoringReport(ocpp2::message::GetMonitoringReportRequest(), notify.monitor);
+    ocpp2::message::NotifyEventRequest events;
+    events.generatedAt = start;
+    events.tbc = false;
+    int counter = 0;
+    std::vector<ocpp2::type::EventData> queued;
+    model.ProcessPeriodicMonitors(ocpp::type::DateTime(start.m_time.addSecs(10)), false, 9, counter, events.eventData,
+                                  queued);
+    events.eventData.insert(events.eventData.end(), queued.begin(), queued.end());
+    return {{"SetVariableMonitoringResponse", set},
+            {"ClearVariableMonitoringResponse", clear},
+            {"GetMonitoringReportResponse", report},
+            {"NotifyMonitoringReportRequest", notify},
+            {"NotifyEventRequest", events}};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +192,10 @@ int main(int argc, char** argv)
     try {
         if (mode == "getvariables") {
             std::cout << getVariables(model).dump(2) << std::endl;
+            return 0;
+        }
+        if (mode == "monitoring") {
+            std::cout << monitoring(model).dump(2) << std::endl;
             return 0;
         }
         if (mode == "setvariables" && arg + 1 < argc) {

@@ -1,6 +1,7 @@
 // Validates payloads built from the device model against npm "ocpp-rpc"'s bundled OCPP 2.0.1
 // schemas, offline: NotifyReport of the three report bases (with and without the calibration
-// law), GetVariablesResponse for every variable, SetVariablesResponse for a table of writes.
+// law), GetVariablesResponse for every variable, SetVariablesResponse for a table of writes,
+// and the answers and messages of a monitoring session.
 //   node payload_validation.js <path of tessark_devicemodel_dump>
 'use strict';
 const { execFileSync } = require('child_process');
@@ -87,6 +88,25 @@ set.setVariableResult.forEach((result, i) => {
   if (result.attributeStatus !== writes[i][6])
     failures.push('write ' + i + ' ' + writes[i][2] + ': ' + result.attributeStatus + ' != ' + writes[i][6]);
 });
+
+// A monitoring session: set, clear, report and periodic events.
+const monitoring = run(['monitoring']);
+const schemaIds = {
+  SetVariableMonitoringResponse: 'urn:SetVariableMonitoring.conf',
+  ClearVariableMonitoringResponse: 'urn:ClearVariableMonitoring.conf',
+  GetMonitoringReportResponse: 'urn:GetMonitoringReport.conf',
+  NotifyMonitoringReportRequest: 'urn:NotifyMonitoringReport.req',
+  NotifyEventRequest: 'urn:NotifyEvent.req',
+};
+for (const [name, schemaId] of Object.entries(schemaIds)) {
+  if (!monitoring[name]) failures.push('missing ' + name);
+  else validate(name, schemaId, monitoring[name]);
+}
+const setStatuses = monitoring.SetVariableMonitoringResponse.setMonitoringResult.map((r) => r.status);
+const wantedStatuses = ['Accepted', 'Accepted', 'Accepted', 'Accepted', 'Duplicate', 'UnsupportedMonitorType',
+                        'Rejected', 'UnknownComponent', 'UnknownVariable', 'Rejected', 'Rejected'];
+if (JSON.stringify(setStatuses) !== JSON.stringify(wantedStatuses)) failures.push('monitor statuses ' + setStatuses);
+if (monitoring.NotifyEventRequest.eventData.length !== 1) failures.push('periodic events');
 
 for (const f of failures) console.log('FAIL ' + f);
 console.log(failures.length + ' errors');

@@ -9,6 +9,7 @@
 #include "devicemodel/LinkComponents.h"
 #include "devicemodel/StationComponents.h"
 #include "messages/DeviceModel.h"
+#include "messages/Monitoring.h"
 
 #include <QSet>
 
@@ -47,6 +48,30 @@ public:
     QVector<IVariable*> CollectAlertVariables(IComponent& component) const;
     void MakeReportData(const IVariable& variable, ocpp2::type::ReportData& data, bool withCharacteristics) const;
 
+    // Monitors. Times are passed in; persist hands changes to the persistency provider.
+    bool SetVariableMonitoring(const ocpp2::type::SetMonitoringData& data, ocpp2::type::SetMonitoringResult& result,
+                               const ocpp::type::DateTime& now,
+                               ocpp2::type::EventNotificationEnum notificationType, bool persist);
+    ocpp2::type::ClearMonitoringStatusEnum ClearMonitor(int id, bool persist);
+    ocpp2::type::GenericDeviceModelStatusEnum SetMonitoringBase(ocpp2::type::MonitoringBaseEnum base, bool persist,
+                                                                const ocpp::type::DateTime& now);
+    bool ApplyPredefinedMonitor(int id, IVariable& variable, int severity, double value, bool transactional,
+                                ocpp2::type::MonitorEnum type, const ocpp::type::DateTime& now,
+                                ocpp2::type::EventNotificationEnum notificationType);
+    void CollectMonitoringReport(const ocpp2::message::GetMonitoringReportRequest& request,
+                                 std::vector<ocpp2::type::MonitoringData>& data) const;
+    // The one-second step: due periodic monitors up to the level become events, those more
+    // severe than OfflineQueuingSeverity allows into the first list, the others into the second.
+    void ProcessPeriodicMonitors(const ocpp::type::DateTime& now, bool transactionRunning, int monitoringLevel,
+                                 int& eventCounter, std::vector<ocpp2::type::EventData>& lessSevere,
+                                 std::vector<ocpp2::type::EventData>& queued);
+    ocpp2::cmodel::MonitoringRecord* FindMonitor(int id) const;
+    int NextMonitorId();
+    // Where the id count resumes.
+    void SetLastMonitorId(int id) { m_lastMonitorId = id; }
+    const std::vector<ocpp2::cmodel::PreDefinedMonitorRecord>& GetPredefinedMonitors(
+        ocpp2::type::MonitoringBaseEnum base) const;
+
     // Never read out, never monitored: recognised by identity.
     bool IsWriteOnly(const IVariable* variable) const
     {
@@ -58,7 +83,11 @@ private:
     bool MatchesForItem(const IComponent* component, const ocpp2::type::Component& requested,
                         bool emptyInstanceMatchesAll) const;
 
+    // Reads the predefined monitors file; stops at the first bad element.
+    void ReadPredefinedMonitors();
+
     int m_lastMonitorId = 0;
+    std::array<std::vector<ocpp2::cmodel::PreDefinedMonitorRecord>, 3> m_predefined;
     IModelDataSource* m_source;
     IModelPersistencyProvider* m_persistency;
 
