@@ -3,10 +3,12 @@
 // Times are fixed UTC values passed in.
 
 #include "MonitorTable.h"
+#include "SqliteMonitorTable.h"
 
 #include <stationtest/LogCapture.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -602,4 +604,76 @@ TEST_F(Monitoring, MonitorsAndRemovalsSurviveARestart)
     Restart();
     table.StartUp(*model, kAll, at);
     EXPECT_EQ(InstalledIds(), (QList<int>{1, 2, 1001, 1002}));
+}
+
+namespace monitoring_test {
+
+// The sqlite3 tool's view of the monitor table.
+QString TableRows(const QString& file)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"),
+               {file, QStringLiteral("select id, component, variable, vmrecord, removed from tbl_monitor order by id")});
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+} // namespace monitoring_test
+
+TEST(MonitoringRestart, SettingsFileKeepsMonitorsAndRemovals)
+{
+    stationtest::ScratchRoot root;
+    ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/config/branding")));
+    QFile predefined(QStringLiteral(DEVICEMODEL_TEST_DATA "/monitors/valid.json"));
+    ASSERT_TRUE(predefined.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/media/persistence/config/branding/predefined_monitors.json"),
+                               predefined.readAll()));
+    ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/ocpp")));
+    const QString directory = root.file(QStringLiteral("/media/persistence/ocpp"));
+    const auto at = At("2026-03-01T12:00:00Z");
+    TestDataSource source;
+    RecordingObserver observer;
+    QList<int> before;
+    {
+        SqliteMonitorTable store;
+        ASSERT_TRUE(store.Open(directory));
+        devicemodel::DeviceModel model(&source, &observer, &store);
+        store.Load().StartUp(model, kFactory, at);
+        type::SetMonitoringResult result;
+        ASSERT_TRUE(model.SetVariableMonitoring(
+            Monitor(ComponentRecord("DataLink", "WLAN"), VariableRecord("ipV4"), Mon::Delta, 0), result, at, kCustom,
+            true));
+        ASSERT_TRUE(model.SetVariableMonitoring(
+            Monitor(ComponentRecord("EVSE"), VariableRecord("Power"), Mon::LowerThreshold, 10, 2), result, at, kCustom,
+            true));
+        EXPECT_EQ(model.ClearMonitor(11, true).toString(), QStringLiteral("Accepted"));
+        for (IComponent* c : model.GetComponents()) {
+            for (const auto& r : c->GetMonitors())
+                before.append(r.monitor.id);
+        }
+    }
+    const QString settings = directory + QStringLiteral("/settings_v1.db");
+    EXPECT_EQ(TableRows(settings), QStringLiteral("11||||1\n"
+                                                  "1001|DataLink_WLAN|DataLink_WLAN-ipV4|CustomMonitor|0\n"
+                                                  "1002|EVSE_|EVSE_-Power|CustomMonitor|0"));
+
+    auto installed = [](const devicemodel::DeviceModel& model) {
+        QList<int> ids;
+        for (IComponent* c : model.GetComponents()) {
+            for (const auto& r : c->GetMonitors())
+                ids.append(r.monitor.id);
+        }
+        return ids;
+    };
+    SqliteMonitorTable store;
+    ASSERT_TRUE(store.Open(directory));
+    devicemodel::DeviceModel model(&source, &observer, &store);
+    store.Load().StartUp(model, kFactory, at);
+    EXPECT_EQ(installed(model), before);
+    EXPECT_EQ(model.FindMonitor(11), nullptr);
+
+    // A new base with persist brings the cleared predefined monitor back.
+    EXPECT_EQ(model.SetMonitoringBase(kFactory, true, at).toString(), QStringLiteral("Accepted"));
+    EXPECT_NE(model.FindMonitor(11), nullptr);
+    EXPECT_EQ(TableRows(settings), QString());
 }
