@@ -407,6 +407,11 @@ TEST_F(Monitoring, PredefinedMonitorOfAnotherNotificationTypeGetsANewId)
         QStringLiteral("[DeviceModel] Reject predefined monitoring on variable simPin (no support or write-only)")));
     EXPECT_TRUE(log.contains(
         QStringLiteral("[DeviceModel] Reject predefined monitoring on variable GroundMonitoring: UnsupportedMonitorType")));
+    // Re-applying with a value beyond the variable's limit leaves the installed record alone.
+    EXPECT_FALSE(m.ApplyPredefinedMonitor(9, m.EVSE.Power, 4, 20000, false, Mon::UpperThreshold, at,
+                                          type::EventNotificationEnum(ocpp2_enum_decl::EventNotificationEnum::HardWiredMonitor)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[DeviceModel] Reject replacing predefined monitoring on variable Power: Rejected")));
+    EXPECT_EQ(m.FindMonitor(1001)->monitor.value, 30.0);
 }
 
 TEST_F(Monitoring, WriteOnlyAndUnknownTargetsOfTheFileAreSkipped)
