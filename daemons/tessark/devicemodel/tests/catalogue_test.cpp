@@ -5,6 +5,9 @@
 #include "StationModel.h"
 #include "VariableClasses.h"
 
+#include "core/CDatabase.h"
+#include "setup/CBaseConfiguration.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -383,4 +386,31 @@ TEST(DeviceModelCatalogue, LimitsRefuseOutsideValues)
     EXPECT_EQ(station.provider.table.value(QStringLiteral("ChargingStation-ConfiguredCustomerLimit")),
               QStringLiteral("7400"));
     EXPECT_EQ(station.provider.table.value(QStringLiteral("OCPPCommCtrlr-HeartbeatInterval")), QStringLiteral("60"));
+}
+
+namespace catalogue_test {
+
+class HubProductSetup : public CProductSetup
+{
+public:
+    HubProductSetup() : CProductSetup(QPointer<cBranding>()) {}
+};
+
+} // namespace catalogue_test
+
+TEST(DeviceModelCatalogue, ReadsTheHubAsItsDataSource)
+{
+    catalogue_test::HubProductSetup setup;
+    CDatabase hub(setup);
+    IDatabase& db = hub.Database();
+    db.SetMaxPower(7400.0);
+    RecordingObserver observer;
+    RecordingProvider provider;
+    devicemodel::DeviceModel model(&hub, &observer, &provider);
+    EXPECT_EQ(model.EVSE.Power.GetCharacteristics().maxLimit, std::optional<double>(7400.0));
+    EXPECT_EQ(model.SampledDataCtrlr.GetVariables().size(), 7);
+    EXPECT_FALSE(model.AuthCtrlr.IsEnabled());
+    db.SetEichrechtEnabled(true);
+    EXPECT_EQ(model.SampledDataCtrlr.GetVariables().size(), 8);
+    EXPECT_TRUE(model.AuthCtrlr.IsEnabled());
 }
