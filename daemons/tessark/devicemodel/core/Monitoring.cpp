@@ -239,9 +239,12 @@ void DeviceModel::ReadPredefinedMonitors()
         QMessageLogger(nullptr, 0, nullptr).info("[PreDefinedMonitorParser] Predefined Monitors file does not exist");
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray text = file.readAll();
+    if (file.open(QIODevice::ReadOnly))
+        ParsePredefinedMonitors(file.readAll(), m_predefined);
+}
+
+void DeviceModel::ParsePredefinedMonitors(const QByteArray& text, PredefinedLists& lists)
+{
     if (text.isEmpty())
         return;
     try {
@@ -254,7 +257,7 @@ void DeviceModel::ReadPredefinedMonitors()
             if (found == root.end())
                 continue;
             for (const nlohmann::json& element : found->get_ref<const nlohmann::json::array_t&>())
-                m_predefined[index].push_back(element.get<cmodel::PreDefinedMonitorRecord>());
+                lists[index].push_back(element.get<cmodel::PreDefinedMonitorRecord>());
         }
     } catch (const std::exception& e) {
         SmartLog(QStringLiteral("JSON exception: %1").arg(QString::fromUtf8(e.what())),

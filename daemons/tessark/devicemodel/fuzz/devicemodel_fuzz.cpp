@@ -1,7 +1,8 @@
 // Arbitrary text into every variable class, forced and not, and into the conversions; and
 // arbitrary GetVariables and SetVariables items (as JSON, or as "|"-separated names) through
 // the station's catalogue: no crash, no sanitizer report, a refused text leaves the value as
-// it was, and every GetVariables item gets an answer.
+// it was, and every GetVariables item gets an answer; the same bytes as a predefined monitors
+// file and as a monitor set through the model.
 
 #include "ModelFixture.h"
 #include "VariableClasses.h"
@@ -87,11 +88,49 @@ void setItem(const type::SetVariableData& item)
     (void)nlohmann::json(result).dump();
 }
 
+// The bytes as a predefined monitors file, and as monitors set, replaced and cleared.
+void feedMonitors(const char* bytes, std::size_t size, const nlohmann::json& json)
+{
+    devicemodel::DeviceModel::PredefinedLists lists;
+    devicemodel::DeviceModel::ParsePredefinedMonitors(QByteArray(bytes, static_cast<int>(size)), lists);
+    Station& s = station();
+    const ocpp::type::DateTime now(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+    const auto custom = type::EventNotificationEnum(ocpp2_enum_decl::EventNotificationEnum::CustomMonitor);
+    for (const auto& records : lists) {
+        for (const auto& p : records) {
+            type::Variable v;
+            v.name = p.variable;
+            v.instance = p.variableInstance;
+            if (IVariable* variable = s.model.FindComponentVariable(p.component, p.componentInstance, v))
+                s.model.ApplyPredefinedMonitor(p.id, *variable, p.severity, p.value, p.transactional, p.monitorType,
+                                               now, p.eventNotificationType);
+        }
+    }
+    if (json.is_object()) {
+        try {
+            type::SetMonitoringResult result;
+            s.model.SetVariableMonitoring(json.get<type::SetMonitoringData>(), result, now, custom, true);
+            (void)nlohmann::json(result).dump();
+        } catch (const std::exception&) {
+        }
+    }
+    int counter = 0;
+    std::vector<type::EventData> lessSevere, queued;
+    s.model.ProcessPeriodicMonitors(ocpp::type::DateTime(now.m_time.addSecs(static_cast<int>(size) * 97)),
+                                    size % 3 == 0, 9, counter, lessSevere, queued);
+    if (size % 5 == 0)
+        s.model.ClearMonitor(static_cast<int>(size) + 1000, true);
+    // Keeps the lists from growing without bound over a long run.
+    if (s.model.FindMonitor(1200))
+        s.model.SetMonitoringBase(type::MonitoringBaseEnum::fromNumber(static_cast<int>(size % 3)), true, now);
+}
+
 void feedItems(const char* bytes, std::size_t size, const QString& text)
 {
     Station& s = station();
     s.source.eichrecht = size % 2 == 1;
     const nlohmann::json json = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+    feedMonitors(bytes, size, json);
     if (json.is_object()) {
         try {
             getItem(json.get<type::GetVariableData>());

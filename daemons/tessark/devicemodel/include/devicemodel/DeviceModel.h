@@ -72,6 +72,12 @@ public:
     const std::vector<ocpp2::cmodel::PreDefinedMonitorRecord>& GetPredefinedMonitors(
         ocpp2::type::MonitoringBaseEnum base) const;
 
+    // One list per monitoring base ("All", "FactoryDefault", "HardWiredOnly").
+    using PredefinedLists = std::array<std::vector<ocpp2::cmodel::PreDefinedMonitorRecord>, 3>;
+    // The text of the predefined monitors file into the lists; reading stops at the first
+    // bad element, keeping the records read before.
+    static void ParsePredefinedMonitors(const QByteArray& text, PredefinedLists& lists);
+
     // Never read out, never monitored: recognised by identity.
     bool IsWriteOnly(const IVariable* variable) const
     {
@@ -87,7 +93,7 @@ private:
     void ReadPredefinedMonitors();
 
     int m_lastMonitorId = 0;
-    std::array<std::vector<ocpp2::cmodel::PreDefinedMonitorRecord>, 3> m_predefined;
+    PredefinedLists m_predefined;
     IModelDataSource* m_source;
     IModelPersistencyProvider* m_persistency;
 
