@@ -1,8 +1,15 @@
-// Arbitrary text into every variable class, forced and not, and into the conversions: no
-// crash, no sanitizer report, and a refused text leaves the value as it was.
+// Arbitrary text into every variable class, forced and not, and into the conversions; and
+// arbitrary GetVariables and SetVariables items (as JSON, or as "|"-separated names) through
+// the station's catalogue: no crash, no sanitizer report, a refused text leaves the value as
+// it was, and every GetVariables item gets an answer; the same bytes as a predefined monitors
+// file and as a monitor set through the model.
 
 #include "ModelFixture.h"
 #include "VariableClasses.h"
+
+#include "devicemodel/DeviceModel.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QtGlobal>
 
@@ -33,6 +40,133 @@ void feed(IComponent* owner, const T& initial, const type::VariableCharacteristi
         if (!v.SetValueFromString(text, force) && textOf(v) != before)
             std::abort();
     }
+}
+
+struct FuzzSource : devicemodel::IModelDataSource
+{
+    bool ReadEichrechtEnabled() const override { return eichrecht; }
+    double ReadMaxPower() const override { return 11000.0; }
+    bool eichrecht = false;
+};
+
+struct Station
+{
+    FuzzSource source;
+    RecordingObserver observer;
+    RecordingProvider provider;
+    devicemodel::DeviceModel model{&source, &observer, &provider};
+};
+
+Station& station()
+{
+    static Station s;
+    return s;
+}
+
+void getItem(const type::GetVariableData& item)
+{
+    std::vector<type::GetVariableResult> results;
+    station().model.GetVariable(item, results);
+    if (results.empty())
+        std::abort();
+    for (const auto& result : results)
+        (void)nlohmann::json(result).dump();
+}
+
+// As the charge point applies a write; the enciphered password is left out (key files).
+void setItem(const type::SetVariableData& item)
+{
+    type::SetVariableResult result;
+    IVariable* variable = station().model.SetVariable(item.component, item.variable, result);
+    if (variable && variable->IsReadOnly())
+        std::abort();
+    if (variable && !dynamic_cast<devicemodel::CProtectedText*>(variable)) {
+        const QString before = textOf(*variable);
+        if (!variable->SetValueFromString(item.attributeValue, false) && textOf(*variable) != before)
+            std::abort();
+    }
+    (void)nlohmann::json(result).dump();
+}
+
+// The bytes as a predefined monitors file, and as monitors set, replaced and cleared.
+void feedMonitors(const char* bytes, std::size_t size, const nlohmann::json& json)
+{
+    devicemodel::DeviceModel::PredefinedLists lists;
+    devicemodel::DeviceModel::ParsePredefinedMonitors(QByteArray(bytes, static_cast<int>(size)), lists);
+    Station& s = station();
+    const ocpp::type::DateTime now(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+    const auto custom = type::EventNotificationEnum(ocpp2_enum_decl::EventNotificationEnum::CustomMonitor);
+    for (const auto& records : lists) {
+        for (const auto& p : records) {
+            type::Variable v;
+            v.name = p.variable;
+            v.instance = p.variableInstance;
+            if (IVariable* variable = s.model.FindComponentVariable(p.component, p.componentInstance, v))
+                s.model.ApplyPredefinedMonitor(p.id, *variable, p.severity, p.value, p.transactional, p.monitorType,
+                                               now, p.eventNotificationType);
+        }
+    }
+    if (json.is_object()) {
+        try {
+            type::SetMonitoringResult result;
+            s.model.SetVariableMonitoring(json.get<type::SetMonitoringData>(), result, now, custom, true);
+            (void)nlohmann::json(result).dump();
+        } catch (const std::exception&) {
+        }
+    }
+    int counter = 0;
+    std::vector<type::EventData> lessSevere, queued;
+    s.model.ProcessPeriodicMonitors(ocpp::type::DateTime(now.m_time.addSecs(static_cast<int>(size) * 97)),
+                                    size % 3 == 0, 9, counter, lessSevere, queued);
+    if (size % 5 == 0)
+        s.model.ClearMonitor(static_cast<int>(size) + 1000, true);
+    // Keeps the lists from growing without bound over a long run.
+    if (s.model.FindMonitor(1200))
+        s.model.SetMonitoringBase(type::MonitoringBaseEnum::fromNumber(static_cast<int>(size % 3)), true, now);
+}
+
+void feedItems(const char* bytes, std::size_t size, const QString& text)
+{
+    Station& s = station();
+    s.source.eichrecht = size % 2 == 1;
+    const nlohmann::json json = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+    feedMonitors(bytes, size, json);
+    if (json.is_object()) {
+        try {
+            getItem(json.get<type::GetVariableData>());
+        } catch (const std::exception&) {
+        }
+        try {
+            setItem(json.get<type::SetVariableData>());
+        } catch (const std::exception&) {
+        }
+    }
+    // component|instance|evse|variable|instance|value
+    const QStringList f = text.split(QLatin1Char('|'));
+    type::GetVariableData get;
+    get.component.name = f.value(0);
+    get.component.instance = f.value(1);
+    if (!f.value(2).isEmpty()) {
+        get.component.evse = type::EVSE();
+        get.component.evse->id = f.value(2).toInt();
+    }
+    get.variable.name = f.value(3);
+    get.variable.instance = f.value(4);
+    for (int attribute = -1; attribute < 4; ++attribute) {
+        get.attributeType.reset();
+        if (attribute >= 0)
+            get.attributeType = type::AttributeEnum::fromNumber(attribute);
+        getItem(get);
+    }
+    type::SetVariableData set;
+    set.component = get.component;
+    set.variable = get.variable;
+    set.attributeValue = f.value(5);
+    setItem(set);
+    type::ReportData data;
+    for (IVariable* v : s.model.FindComponent(get.component) ? s.model.FindComponent(get.component)->GetVariables()
+                                                            : QVector<IVariable*>())
+        s.model.MakeReportData(*v, data, true);
 }
 
 } // namespace
@@ -120,5 +254,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.IsValidValue(text);
     }
     ParseValuesList(bytes, length);
+    feedItems(bytes, size, texts[0]);
     return 0;
 }

@@ -112,18 +112,6 @@ const IVariable* IComponent::FindVariableByKey(const QString& uniqueKey) const
     return nullptr;
 }
 
-bool IComponent::CollectMonitoringData(std::vector<type::MonitoringData>&,
-                                       const std::vector<type::MonitoringCriterionEnum>&)
-{
-    return false;
-}
-
-bool IComponent::AddMonitor(IVariable&, const type::VariableMonitoring&, type::EventNotificationEnum,
-                            const ocpp::type::DateTime&, type::SetMonitoringResult&)
-{
-    return false;
-}
-
 void IComponent::SelectVariables(const QString& name, const QString& instance, QVector<IVariable*>& selected)
 {
     for (IVariable* variable : GetVariables()) {
@@ -137,10 +125,14 @@ void IComponent::CheckMonitors(IVariable& variable)
 {
     if (!m_observer)
         return;
-    // By index: the observer may add or remove monitors while it handles an event.
+    using M = ocpp2_enum_decl::MonitorEnum;
+    // Every threshold and delta monitor of the variable, not only its first one. By index:
+    // the observer may add or remove monitors while it handles an event.
     for (int i = 0; i < m_monitors.size(); ++i) {
-        if (m_monitors[i].variable == &variable)
-            m_observer->OnMonitorEvent(*this, variable, m_monitors[i], m_monitors[i].eventNotificationType);
+        const int type = m_monitors[i].monitor.type.number();
+        if (m_monitors[i].variable != &variable || type == int(M::Periodic) || type == int(M::PeriodicClockAligned))
+            continue;
+        m_observer->OnMonitorEvent(*this, variable, m_monitors[i], m_monitors[i].eventNotificationType);
     }
 }
 

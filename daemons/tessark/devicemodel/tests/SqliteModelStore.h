@@ -70,6 +70,9 @@ public:
     void StoreCustomMonitor(const ocpp2::cmodel::MonitoringRecord&) override {}
     void ClearPersistentVariables() override {}
 
+protected:
+    sqlite3* Db() const { return m_db; }
+
 private:
     static constexpr const char* kReplace =
         "REPLACE INTO `tbl_modelvar` (`key`, `varvalue`, `meta`) VALUES(?1, ?2, NULL);";

@@ -29,7 +29,24 @@ struct MonitoringRecord
     type::VariableMonitoring monitor;
     type::EventNotificationEnum eventNotificationType;
     bool alerting = false;
+
+    // Periodic: whole seconds since the last trigger reach the interval; clock-aligned: the
+    // slot index of now differs from the stored one. A due monitor records the firing.
+    bool IsDue(const ocpp::type::DateTime& now);
+    // Periodic types only: the timing starts again at the time (now when none is given).
+    void Restart(const std::optional<ocpp::type::DateTime>& at = std::nullopt);
+    void Replace(const type::VariableMonitoring& data, bool alert, type::EventNotificationEnum notificationType,
+                 const ocpp::type::DateTime& now);
+    // Empty records when there is no variable.
+    type::Component GetComponentType() const;
+    type::Variable GetVariableType() const;
 };
+
+// The monitor against the variable's characteristics; fills the result when refused.
+bool ValidateMonitor(const type::VariableCharacteristics& characteristics, const type::VariableMonitoring& monitor,
+                     type::SetMonitoringResult& result);
+void SetStatus(type::SetMonitoringResult& result, ocpp2_enum_decl::SetMonitoringStatusEnum status,
+               const char* reasonCode, const char* additionalInfo);
 
 // Told synchronously of every change of a variable and of every monitor event.
 class IMonitorsObserver
