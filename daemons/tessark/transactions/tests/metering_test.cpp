@@ -630,6 +630,25 @@ TEST_F(Metering, SignedValueDefaultsAndTheKeyOnlyWhenAsked)
     EXPECT_FALSE(hub->GetMeterPublicKey().isEmpty());
 }
 
+TEST_F(Metering, AReadingWithoutSignatureLeavesTheRegisterOut)
+{
+    require(2);
+    startMeter();
+    ASSERT_TRUE(sim.replyWith(kEmm, QStringLiteral("requestOCMFRecord"), {60u}));
+    bool isSigned = false;
+    const int id = add(MeteringType::SampledDataTxEnded, true, {kEnergy, kVoltage}, isSigned);
+    ASSERT_TRUE(isSigned);
+    const QString unsignedReading = QStringLiteral(R"({"monotonicTimestampBegin":1,"monotonicTimestampEnd":2,)"
+                                                   R"("ocmf":"7b7d","signature":"","timestamp":"2026-03-02T08:30:00Z"})");
+    ASSERT_TRUE(sim.emitSignal(kEmm, QStringLiteral("responseOCMFRecordResult"), {true, 60u, unsignedReading}));
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_FALSE(finished.front().timedOut);
+    const MeterValue mv = take(id);
+    expectValues(mv, {{kVoltage, 0, "V", "Inlet", "L1"}, {kVoltage, 0, "V", "Inlet", "L2"}, {kVoltage, 0, "V", "Inlet", "L3"}},
+                 "voltage only");
+    EXPECT_TRUE(log.contains(QStringLiteral("[MeteringSM] Failed to serialize signed measurement of Energy_Active_Import_Register in SampledDataTxEnded")));
+}
+
 TEST_F(Metering, ClockAlignedReadingsAreFiscal)
 {
     require(2);
