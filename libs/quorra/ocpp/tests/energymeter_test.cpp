@@ -454,9 +454,11 @@ TEST_F(FacadeOnBus, SetUpReadsTheServiceAndFollowsItsSignals)
     ASSERT_TRUE(sim.setProperty(kEmm, QStringLiteral("ocmfSessionEnd"), signedText("30450a")));
     ASSERT_TRUE(stationtest::waitFor([&] { return facade->GetSessionEndReading().signature == QByteArray::fromHex("30450a"); }, 5000));
 
-    // The imported energy is read when asked for, not followed.
+    // The imported energy is read when asked for, not followed: its change signal comes
+    // before one that is followed, so once that one is in, the first would have been too.
     ASSERT_TRUE(sim.setProperty(kEmm, QStringLiteral("energyImported"), samplesText(2000)));
-    stationtest::waitFor([] { return false; }, 100);
+    ASSERT_TRUE(sim.setProperty(kEmm, QStringLiteral("meterStates"), statesText("idle")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !facade->IsInChargingSession(); }, 5000));
     EXPECT_EQ(facade->GetEnergyImported().first().sample, 1234.5);
     facade->RefreshEnergyImported();
     EXPECT_EQ(facade->GetEnergyImported().first().sample, 2000.0);
