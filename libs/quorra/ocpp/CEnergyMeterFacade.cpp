@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kService = QStringLiteral("de.velmorakro.emm");
-const QString kPath = QStringLiteral("/");
+const QString kEmmService = QStringLiteral("de.velmorakro.emm");
+const QString kEmmPath = QStringLiteral("/");
 
 // Warnings of one mirrored text: it is no JSON of the right kind, or it does not read.
 struct TextWarnings
@@ -136,20 +136,20 @@ void CEnergyMeterFacade::WatchService(QDBusServiceWatcher& watcher)
             queued);
     connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             &CEnergyMeterFacade::onDBusServiceUnregistered, queued);
-    watcher.addWatchedService(kService);
+    watcher.addWatchedService(kEmmService);
     QDBusConnectionInterface* bus = m_connection.interface();
-    if (bus && bus->isServiceRegistered(kService).value())
-        onDBusServiceRegistered(kService);
+    if (bus && bus->isServiceRegistered(kEmmService).value())
+        onDBusServiceRegistered(kEmmService);
 }
 
 void CEnergyMeterFacade::onDBusServiceRegistered(const QString& serviceName)
 {
-    if (serviceName != kService)
+    if (serviceName != kEmmService)
         return;
     qInfo("[EnergyMeterFacade] EnergyMeter service available");
     if (m_proxy)
         return;
-    m_proxy = new CEnergyMeterBuslinkInterface(kService, kPath, m_connection);
+    m_proxy = new CEnergyMeterBuslinkInterface(kEmmService, kEmmPath, m_connection);
     m_proxy->setTimeout(cBusLink::kGiveUpMs);
     m_link = new cBusLink(*m_proxy, m_proxy);
 
@@ -184,7 +184,7 @@ void CEnergyMeterFacade::onDBusServiceRegistered(const QString& serviceName)
 
 void CEnergyMeterFacade::onDBusServiceUnregistered(const QString& serviceName)
 {
-    if (serviceName != kService || !m_proxy)
+    if (serviceName != kEmmService || !m_proxy)
         return;
     qWarning("[EnergyMeterFacade] EnergyMeter service not available anymore");
     m_proxy->deleteLater();
