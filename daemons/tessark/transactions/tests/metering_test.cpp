@@ -7,6 +7,7 @@
 #include "core/CDatabase.h"
 #include "core/CMeteringSM.h"
 #include "core/ProviderTotals.h"
+#include "SchemaCheck.h"
 #include "setup/CBaseConfiguration.h"
 
 #include "standin/StandinClient.h"
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +459,11 @@ TEST_F(Built, EveryMeasurandAsTabulated)
                   {kVoltage, 230, "V", "Inlet", "L2"}, {kVoltage, 231, "V", "Inlet", "L3"}},
                  "all");
     EXPECT_EQ(mv.timestamp.m_time, measuredAt);
+    ocpp2::message::MeterValuesRequest request;
+    request.evseId = 1;
+    request.meterValue = {mv};
+    const QString problems = schemacheck::problems("MeterValuesRequest", request);
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 TEST_F(Built, StateOfChargeOnlyFromZeroToHundred)
@@ -532,6 +540,12 @@ TEST_F(Metering, SignedStartReadingVerifiesWithOpenssl)
     EXPECT_EQ(s.signingMethod, QStringLiteral("application/x-der"));
     EXPECT_EQ(s.encodingMethod, QStringLiteral("hex"));
     ASSERT_FALSE(s.publicKey.isEmpty());
+
+    ocpp2::message::MeterValuesRequest request;
+    request.evseId = 1;
+    request.meterValue = {mv};
+    const QString problems = schemacheck::problems("MeterValuesRequest", request);
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 
     const QString data = s.signedMeterData;
     ASSERT_TRUE(data.startsWith(QLatin1String("OCMF|")));
