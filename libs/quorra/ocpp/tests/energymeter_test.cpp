@@ -217,6 +217,14 @@ TEST_F(Facade, SignalsAndSessionLinesOnlyOnChange)
     EXPECT_STREQ(MeterAvailabilityText(static_cast<MeterAvailability>(7)), "<Unknown Meter Availability>");
 }
 
+TEST_F(Facade, QueuedTypesAreKnownByTheirNames)
+{
+    for (const char* name : {"emm::CEnergyMeterSignedSample", "CEnergyMeterSignedSample", "emm::CEnergyMeterSample",
+                             "CEnergyMeterSample", "emm::CEnergyMeterState", "CEnergyMeterState", "MeterAvailability"})
+        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
+    EXPECT_EQ(QMetaType::type("CEnergyMeterSignedSample"), qMetaTypeId<emm::CEnergyMeterSignedSample>());
+}
+
 // --- mirrored texts -------------------------------------------------------------------------
 
 struct ListCase
