@@ -1,5 +1,8 @@
-# Code both OCPP daemons share: the link to the system controller's system-log manager.
+# Code both OCPP daemons share: the link to the system controller's system-log manager and
+# the energy-meter facade.
 quorra_area(SOURCES
   ISysLogManagerDBusInterface.h
   CSysLogManagerDBusInterfaceAdaptor.h CSysLogManagerDBusInterfaceAdaptor.cpp
-  LINK quorra_clients_headers)
+  IEnergyMeterHub.h
+  CEnergyMeterFacade.h CEnergyMeterFacade.cpp
+  LINK quorra_clients_headers buslink)

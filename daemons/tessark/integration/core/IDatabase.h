@@ -5,6 +5,7 @@
 #include "core/DatabaseId.h"
 #include "core/HubRecords.h"
 #include "messages/Provisioning.h"
+#include "ocpp/IEnergyMeterHub.h"
 #include "types/ican/PowerBoardRecords.h"
 #include "types/sysctrl/UpdateRecords.h"
 #include "smartcharge/SmartChargingTypes.h"
@@ -41,7 +42,8 @@ using DtcList = QVector<DtcConfigEntry>;
 // The modem's SIM identities for the boot notification; absent until the modem reported.
 using ModemRecord = std::optional<ocpp2::type::Modem>;
 
-class IDatabase
+// The energy-meter facade holds the hub by the part it needs; the same operations serve both.
+class IDatabase : public IEnergyMeterHub
 {
 public:
     virtual ~IDatabase() = default;

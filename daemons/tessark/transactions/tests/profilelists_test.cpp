@@ -7,15 +7,13 @@
 #include "clients/secc/SccDbusInterface.h"
 #include "readers/GetProfileHandler.h"
 #include "setup/LoggerKeys.h"
+#include "SchemaCheck.h"
 #include "SeccFakes.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 #include "station/runtime.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <nlohmann/json.hpp>
 
@@ -278,20 +276,8 @@ TEST_F(ProfileLists, RebuiltRecordsMeetTheReportSchema)
     ASSERT_EQ(report.chargingProfile.size(), 3u);
     const nlohmann::json payload = report;
 
-    const QString source = qEnvironmentVariable("STATION_SOURCE_DIR");
-    ASSERT_FALSE(source.isEmpty());
-    const QString modules = source + QStringLiteral("/platform/npm/node_modules");
-    ASSERT_TRUE(QFileInfo::exists(modules + QStringLiteral("/ajv"))) << "npm peers missing: run scripts/deps.sh";
-    QProcess node;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NODE_PATH"), modules);
-    node.setProcessEnvironment(env);
-    node.start(QStringLiteral("node"), {source + QStringLiteral("/daemons/tessark/transactions/tests/report_schema.js")});
-    node.write(QByteArray::fromStdString(payload.dump()));
-    node.closeWriteChannel();
-    ASSERT_TRUE(node.waitForFinished(20000));
-    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().toStdString() << node.readAllStandardError().toStdString()
-                                  << "\n" << payload.dump();
+    const QString problems = schemacheck::problems("ReportChargingProfilesRequest", payload);
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "station/runtime.h"
 
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QJsonArray>
@@ -230,8 +232,55 @@ bool Standin::load(const QString& layout, QString* error)
     return true;
 }
 
+QString Standin::signedReading(const ServedInterface& emm, const QString& record, int reason)
+{
+    if (!m_signer.isValid())
+        return emm.value(QStringLiteral("ocmfSessionIntermediate")).toString();
+    // The meter adds its reading to the record it was given, as a meter of this kind does.
+    static const char* const kReasons[] = {"", "B", "E", "C", "_X", "_L", "_R", "_A", "_P", "S", "T"};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QJsonArray imported = QJsonDocument::fromJson(emm.value(QStringLiteral("energyImported")).toString().toUtf8()).array();
+    QJsonObject payload = QJsonDocument::fromJson(record.toUtf8()).object();
+    payload.insert(QStringLiteral("RD"), QJsonArray{QJsonObject{
+        {QStringLiteral("TM"), now.toString(Qt::ISODate)},
+        {QStringLiteral("TX"), QLatin1String(reason >= 0 && reason <= 10 ? kReasons[reason] : "")},
+        {QStringLiteral("RV"), imported.first().toObject().value(QStringLiteral("sample")).toDouble() / 1000.0},
+        {QStringLiteral("RI"), QStringLiteral("1-b:1.8.0")},
+        {QStringLiteral("RU"), QStringLiteral("kWh")},
+        {QStringLiteral("RT"), QStringLiteral("AC")},
+        {QStringLiteral("ST"), QStringLiteral("G")}}});
+    const QByteArray signedPayload = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    const qint64 monotonic = QDeadlineTimer::current().deadline() / 1000;
+    const QJsonObject sample{
+        {QStringLiteral("SA"), QStringLiteral("ECDSA-secp256r1-SHA256")},
+        {QStringLiteral("SE"), QStringLiteral("hex")},
+        {QStringLiteral("SM"), QStringLiteral("application/x-der")},
+        {QStringLiteral("monotonicTimestampBegin"), monotonic},
+        {QStringLiteral("monotonicTimestampEnd"), monotonic},
+        {QStringLiteral("ocmf"), QString::fromLatin1(signedPayload.toHex())},
+        {QStringLiteral("signature"), QString::fromLatin1(m_signer.sign(signedPayload).toHex())},
+        {QStringLiteral("timestamp"), now.toString(Qt::ISODate)}};
+    return QString::fromUtf8(QJsonDocument(sample).toJson(QJsonDocument::Compact));
+}
+
+void Standin::showMeterKey()
+{
+    ServedInterface* emm = find(QStringLiteral("de.velmorakro.emm"));
+    if (!emm || !m_signer.isValid())
+        return;
+    const QString property = QStringLiteral("identifications");
+    QJsonArray plates = QJsonDocument::fromJson(emm->value(property).toString().toUtf8()).array();
+    for (int i = 0; i < plates.size(); ++i) {
+        QJsonObject plate = plates.at(i).toObject();
+        plate.insert(QStringLiteral("publickey"), QString::fromLatin1(m_signer.publicKeyDer().toBase64()));
+        plates.replace(i, plate);
+    }
+    emm->setValue(property, QString::fromUtf8(QJsonDocument(plates).toJson(QJsonDocument::Compact)), false, nullptr);
+}
+
 bool Standin::start(QString* error)
 {
+    showMeterKey();
     for (auto& service : m_services) {
         service->connection = station::connectPrivateBus(QStringLiteral("standin:") + service->name);
         if (!service->connection.isConnected()) {
@@ -351,9 +400,9 @@ void Standin::applyEffects(ServedInterface& served, const QString& method, const
         const uint id = m_nextRequestId++;
         reply[0] = id;
         ServedInterface* emm = &served;
-        QTimer::singleShot(20, this, [emm, id] {
-            emm->emitSignal(QStringLiteral("responseOCMFRecordResult"),
-                            {true, id, emm->value(QStringLiteral("ocmfSessionIntermediate"))}, nullptr);
+        const QString reading = signedReading(served, args.value(0).toString(), args.value(1).toInt());
+        QTimer::singleShot(20, this, [emm, id, reading] {
+            emm->emitSignal(QStringLiteral("responseOCMFRecordResult"), {true, id, reading}, nullptr);
         });
     }
 }

@@ -4,6 +4,7 @@
 // what tests and scenario files script (property values, method answers) and what callers
 // sent (recorded calls).
 
+#include "MeterSigner.h"
 #include "ServedInterface.h"
 
 #include <QDBusConnection>
@@ -84,6 +85,11 @@ private:
                 const QStringList& argumentNames);
     void applyEffects(ServedInterface& served, const QString& method, const QVariantList& args, QVariantList& reply);
     bool applyStep(const QJsonObject& step, QString* error);
+    // The meter's signed reading of a requested record, as the JSON text of the result signal.
+    QString signedReading(const ServedInterface& emm, const QString& record, int reason);
+    // Puts the signing key's public half on every name plate of the meter (at start, after
+    // the defaults and scenarios; a later value set by a test stays as given).
+    void showMeterKey();
 
     std::vector<std::unique_ptr<ServedInterface>> m_interfaces;
     std::vector<std::unique_ptr<Service>> m_services;
@@ -91,6 +97,7 @@ private:
     QDBusConnection m_control;
     QString m_controlService = QLatin1String(kControlService);
     uint m_nextRequestId = 1;
+    MeterSigner m_signer;
     QHash<QString, QPair<QString, QString>> m_failingReads; // "interface property" -> error name, text
 };
 

@@ -37,6 +37,7 @@
 #include "buspeers/ScriptedPeer.h"
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/DbusMonitor.h"
 #include "stationtest/Process.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -363,74 +364,13 @@ TEST_F(OutsideWire, StandinServesWhatTheProxiesDeclare)
     }
 }
 
-// dbus-monitor as the independent witness of the method calls on the bus.
-class DbusMonitor
-{
-public:
-    bool start()
-    {
-        m_file = station::qpath(QStringLiteral("/tmp/dbus-monitor.out"));
-        QFile::remove(m_file);
-        m_pid = stationtest::spawn({"dbus-monitor", "--address", station::busAddress(), "type='method_call'", "type='signal'"},
-                                   m_file.toStdString());
-        return m_pid > 0 && stationtest::waitFor([this] { return text().contains(QStringLiteral("member=NameAcquired"))
-                                                                 || text().contains(QStringLiteral("member=BecomeMonitor")); }, 5000);
-    }
-    ~DbusMonitor()
-    {
-        if (m_pid > 0)
-            stationtest::stop(m_pid, 15, 3000);
-    }
-    QString text() const
-    {
-        QFile f(m_file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // The signature of the first message of that member, from the printed argument types;
-    // a null text while it has not been seen.
-    QString signatureOf(const QString& member) const
-    {
-        const QStringList lines = text().split(QLatin1Char('\n'));
-        static const QRegularExpression header(QStringLiteral("^(method call|signal) .*member=(\\S+)$"));
-        static const QRegularExpression arg(QStringLiteral("^   (\\S+) "));
-        for (int i = 0; i < lines.size(); ++i) {
-            const auto h = header.match(lines.at(i));
-            if (!h.hasMatch() || h.captured(2) != member)
-                continue;
-            QString signature = QStringLiteral("");
-            for (int j = i + 1; j < lines.size(); ++j) {
-                const auto a = arg.match(lines.at(j));
-                if (!a.hasMatch())
-                    break;
-                const QString type = a.captured(1);
-                signature += type == QLatin1String("string") ? QStringLiteral("s")
-                             : type == QLatin1String("boolean") ? QStringLiteral("b")
-                             : type == QLatin1String("uint32") ? QStringLiteral("u")
-                             : type == QLatin1String("int32") ? QStringLiteral("i")
-                             : type == QLatin1String("double") ? QStringLiteral("d")
-                                                               : QStringLiteral("?") + type;
-            }
-            return signature;
-        }
-        return QString();
-    }
-    bool waitFor(const QString& member) const
-    {
-        return stationtest::waitFor([&] { return !signatureOf(member).isNull(); }, 5000);
-    }
-
-private:
-    QString m_file;
-    pid_t m_pid = -1;
-};
-
 TEST_F(OutsideWire, SignaturesOnTheWire)
 {
     standin::StandinClient sim;
     ASSERT_TRUE(sim.start());
     buspeers::ScriptedPeer ocppDaemon(QStringLiteral("de.velmora.OCPP"));
     ASSERT_TRUE(ocppDaemon.start());
-    DbusMonitor monitor;
+    stationtest::DbusMonitor monitor;
     ASSERT_TRUE(monitor.start());
 
     const QString sysCtrl = QStringLiteral("de.Velmora.systemController");

@@ -1,0 +1,90 @@
+// A signed-reading request through the energy-meter facade (record built from the hub, sent
+// through the bus link, reply waited for) against a bare QtDBus call of the same method and
+// signature to the same stand-in meter, in the same run (target: within 2x).
+
+#include "core/CDatabase.h"
+#include "ocpp/CEnergyMeterFacade.h"
+#include "setup/CBaseConfiguration.h"
+
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/Station.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kEmm = QStringLiteral("de.velmorakro.emm");
+
+class BenchSetup : public CProductSetup
+{
+public:
+    BenchSetup() : CProductSetup(QPointer<cBranding>()) {}
+    std::string GetCpVendor() const override { return "Vendor A"; }
+    std::string GetEvseId() const override { return "DE*VLM*E0001*1"; }
+};
+
+// The daemon's log sink is outside what is measured.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    standin::StandinClient sim;
+    // The meter answers at once with a session id and sends no reading: the round trip alone.
+    if (!sim.start() || !sim.replyWith(kEmm, QStringLiteral("requestOCMFRecord"), {7u})) {
+        std::fprintf(stderr, "stand-in did not start\n");
+        return 1;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("metering-bench"));
+    BenchSetup setup;
+    CDatabase hub(setup);
+    CEnergyMeterFacade::RegisterMetatypes();
+    CEnergyMeterFacade facade(hub, bus);
+    QDBusServiceWatcher watcher(QString(), bus, QDBusServiceWatcher::WatchForRegistration);
+    facade.WatchService(watcher);
+    facade.SetMeterClockSynchronized();
+    unsigned session = 0;
+    if (facade.GetMeterAvailability() != MeterAvailability::OcmfMeter
+        || !facade.RequestOCMFRecord(3, {1, 4, -1, -1}, QStringLiteral("04A1B2C3"), 10, 10, session)) {
+        std::fprintf(stderr, "the facade cannot request a reading\n");
+        return 1;
+    }
+    const QString record = QStringLiteral(R"({"CI":"DE*VLM*E0001*1","CT":"EVSEID","FV":"1.0","GI":"Vendor A  ",)"
+                                          R"("GS":"","ID":"04A1B2C3","IF":["RFID_PLAIN","OCPP_AUTH"],"IL":"VERIFIED",)"
+                                          R"("IS":true,"IT":"ISO14443","PG":"T0","RD":[]})");
+
+    benchmark::RegisterBenchmark("bare_qtdbus_requestOCMFRecord", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            QDBusMessage call = QDBusMessage::createMethodCall(kEmm, QStringLiteral("/"), kEmm,
+                                                               QStringLiteral("requestOCMFRecord"));
+            call << record << 3;
+            benchmark::DoNotOptimize(bus.call(call).arguments().value(0).toUInt());
+        }
+    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+    benchmark::RegisterBenchmark("facade_RequestOCMFRecord", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(
+                facade.RequestOCMFRecord(3, {1, 4, -1, -1}, QStringLiteral("04A1B2C3"), 10, 10, session));
+        }
+        if (session != 7)
+            state.SkipWithError("no session id");
+    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+
+    qInstallMessageHandler(quiet);
+    stationtest::BenchTimes times;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks(&times);
+    qInstallMessageHandler(nullptr);
+    return stationtest::reportRatio(times, "facade_RequestOCMFRecord", "bare_qtdbus_requestOCMFRecord", 2.0) ? 0 : 1;
+}

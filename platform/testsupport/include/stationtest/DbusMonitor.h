@@ -1,0 +1,34 @@
+#pragma once
+// dbus-monitor on the station's private bus as the independent witness of the method calls
+// and signals a test sends or receives.
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace stationtest {
+
+class DbusMonitor
+{
+public:
+    DbusMonitor() = default;
+    ~DbusMonitor();
+    DbusMonitor(const DbusMonitor&) = delete;
+    DbusMonitor& operator=(const DbusMonitor&) = delete;
+
+    // Starts watching method calls and signals; true once the monitor is on the bus.
+    bool start();
+    // Everything printed so far.
+    QString text() const;
+    // The signature of the first message of that member, from the printed argument types;
+    // a null text while it has not been seen.
+    QString signatureOf(const QString& member) const;
+    // Waits (at most 5 s) until a message of that member was seen.
+    bool waitFor(const QString& member) const;
+
+private:
+    QString m_file;
+    pid_t m_pid = -1;
+};
+
+} // namespace stationtest
