@@ -96,7 +96,6 @@ bool cILFHttpServer::handleRequest(CHttpRequest* request)
     pendingBodies.remove(request);
     switch (request->getMethod()) {
     case CHttpRequest::Post:
-        dataComplete = false;
         return handleVASPostRequest(request);
     case CHttpRequest::Get:
         GetRequest(request);
@@ -135,6 +134,8 @@ bool cILFHttpServer::handleVASPostRequest(CHttpRequest* request)
 
 bool cILFHttpServer::handleVASPostRequestData(CHttpRequest* request, const QByteArray& data)
 {
+    // Whether the body is complete is the request's own state, never another request's.
+    bool dataComplete = false;
     QByteArray json;
     const QMap<QString, QString>& headers = request->getHeaders();
     const QString encoding = QStringLiteral("Transfer-Encoding");

@@ -101,6 +101,5 @@ private:
     QString ipv6Address;
     // The chunked bodies in progress, by request (one per connection at most).
     QHash<CHttpRequest*, std::shared_ptr<PostBody>> pendingBodies;
-    bool dataComplete = false;
     std::atomic<bool> v2gTimerCharging{false};
 };

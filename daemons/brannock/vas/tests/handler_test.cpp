@@ -290,6 +290,20 @@ TEST_F(HandlerFixture, ResetWritesTheDefaultsOnlyWithTheFeature)
     enableValueAddedServices();
 }
 
+TEST_F(HandlerFixture, ChunkedBodyWaitsWhileAnotherConnectionCompletes)
+{
+    // Two connections of the plain server: a chunked body in progress on one is not finished
+    // by a complete request on the other.
+    driver.worker.onSocketData(101, chunkedHeader(vin) + chunk(vinBody.left(5)));
+    driver.worker.onSocketData(102, post(vin, vinBody));
+    ASSERT_EQ(driver.responses.size(), 1);
+    driver.worker.onSocketData(101, chunk(vinBody.mid(5)));
+    EXPECT_EQ(driver.responses.size(), 1);
+    driver.worker.onSocketData(101, "0\r\n\r\n");
+    ASSERT_EQ(driver.responses.size(), 2);
+    EXPECT_EQ(vastest::parseResponse(driver.responses.last()).body, "PostVINRequest: Success");
+}
+
 TEST(ChunkedDecoder, StateRunsAcrossBlocks)
 {
     const QByteArray whole = "4\r\nWiki\r\n7\r\npedia i\r\nB\r\nn \r\nchunks.\r\n0\r\n\r\n";
