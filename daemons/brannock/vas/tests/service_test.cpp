@@ -111,7 +111,7 @@ protected:
     QString certificate() const { return station::qpath(kCertificate); }
     // curl as the vehicle: the station's certificate as the only CA, the name resolved to
     // the given local address.
-    Outcome curl(const QString& address, const QStringList& extra, const QByteArray& input = {}, int seconds = 5)
+    Outcome curl(const QString& address, const QStringList& extra, const QByteArray& input = {}, double seconds = 5)
     {
         return run("curl", QStringList{"-sS", "--max-time", QString::number(seconds), "--cacert", certificate(), "--resolve",
                                        QStringLiteral("localhost:60918:[%1]").arg(address)}
@@ -149,10 +149,10 @@ TEST_F(Service, TlsOnThePowerlineAddressOnly)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, R"({"EVSEversion":"1.3.0"})");
 
-    const Outcome other = curl("::1", {kVersion}, {}, 1);
+    const Outcome other = curl("::1", {kVersion}, {}, 0.5);
     EXPECT_NE(other.exitCode, 0);
     EXPECT_TRUE(other.out.isEmpty()) << other.out.constData();
-    EXPECT_TRUE(log.contains("[CRestServerEx] Connection at another local address refused"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains("[CRestServerEx] Connection at another local address refused"); }, 2000));
 
     // A chunked POST and a GET on one kept-alive connection.
     const Outcome both = curl(kPowerline, {"-H", "Transfer-Encoding: chunked", "-H", "Content-Type: application/json",
@@ -185,7 +185,7 @@ TEST_F(Service, StartAndStopTwiceWarnOnce)
     stop();
     EXPECT_EQ(log.count("[cILFServices] Already VAS server stopped!!!"), 1);
     EXPECT_EQ(log.count("[cILFServices] Stop VAS Server"), 1);
-    EXPECT_NE(curl(kPowerline, {kVersion}, {}, 1).exitCode, 0) << "no longer accepting";
+    EXPECT_NE(curl(kPowerline, {kVersion}, {}, 0.5).exitCode, 0) << "no longer accepting";
     // The listening socket is reused on the next start.
     start(true);
     EXPECT_EQ(curl(kPowerline, {kVersion}).out, R"({"EVSEversion":"1.3.0"})");
@@ -214,7 +214,7 @@ TEST_F(Service, MissingKeyReportsTheErrorAndAStopAndStartRetries)
     EXPECT_EQ(errors, QList<int>{20});
     EXPECT_TRUE(log.lines(QtCriticalMsg).contains("[cILFServices] ILF VAS rest server failed to start"));
     EXPECT_TRUE(db.getVasAvailable());
-    EXPECT_NE(curl(kPowerline, {kVersion}, {}, 1).exitCode, 0);
+    EXPECT_NE(curl(kPowerline, {kVersion}, {}, 0.5).exitCode, 0);
     start(true);
     EXPECT_EQ(errors.size(), 1) << "a second start without a stop is refused";
 
@@ -249,7 +249,7 @@ TEST_F(Service, StopDuringARequestStillAnswersIt)
     const QByteArray body = R"({"vin":"WVWZZZ1JZXW000003"})";
     QProcess client;
     const QJsonObject options{
-        {"host", kPowerline}, {"port", 60918}, {"ca", certificate()}, {"gapMs", 800}, {"waitMs", 1600},
+        {"host", kPowerline}, {"port", 60918}, {"ca", certificate()}, {"gapMs", 400}, {"waitMs", 1000},
         {"parts", QJsonArray{QString::fromLatin1("POST /v2gExt/ilf/vin HTTP/1.1\r\nHost: ev\r\nTransfer-Encoding: "
                                                  "chunked\r\n\r\n1b\r\n" + body + "\r\n"),
                              QStringLiteral("0\r\n\r\n")}}};
@@ -261,7 +261,7 @@ TEST_F(Service, StopDuringARequestStillAnswersIt)
     const QJsonObject result = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     EXPECT_TRUE(result.value("data").toString().endsWith("PostVINRequest: Success")) << result.value("data").toString().toStdString();
     EXPECT_EQ(db.getEVVin().getVin(), "WVWZZZ1JZXW000003");
-    EXPECT_NE(curl(kPowerline, {kVersion}, {}, 1).exitCode, 0) << "no new connection after the stop";
+    EXPECT_NE(curl(kPowerline, {kVersion}, {}, 0.5).exitCode, 0) << "no new connection after the stop";
 }
 
 } // namespace
