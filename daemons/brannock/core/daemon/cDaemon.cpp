@@ -3,6 +3,7 @@
 #include "core/daemon/PlcScripts.h"
 #include "core/limits/SeccUtils.h"
 #include "core/store/cDatabase.h"
+#include "vas/service/cILFServices.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
@@ -73,6 +74,7 @@ cDaemon::cDaemon(int& argc, char** argv)
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 
     setupSignalHandler(QStringLiteral("SECC"));
+    startValueAddedServices();
 
     registerPersistency();
 
@@ -93,6 +95,7 @@ cDaemon::cDaemon(int& argc, char** argv)
 cDaemon::~cDaemon()
 {
     delete m_dbusStartTimer;
+    stopValueAddedServices();
     m_persistencyThread->quit();
     m_persistencyThread->wait();
     delete m_persistency;
@@ -449,4 +452,29 @@ void cDaemon::printV2GProcessError(QProcess::ProcessError error)
 {
     qCritical().noquote() << "void cDaemon::printV2GProcessError(QProcess::ProcessError)" << "error: "
                           << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
+}
+
+void cDaemon::startValueAddedServices()
+{
+    if (!m_database->checkFeature(cBranding::V2G_VAS))
+        return;
+    m_vasThread = new QThread();
+    // Built here so that its request handler stays in the main thread.
+    m_vasServices = new cILFServices(m_database, m_mac, m_ipv6);
+    m_vasServices->moveToThread(m_vasThread);
+    m_vasThread->setObjectName(QStringLiteral("ILFServices"));
+    m_vasThread->start();
+}
+
+void cDaemon::stopValueAddedServices()
+{
+    if (!m_vasThread)
+        return;
+    cILFServices* services = m_vasServices;
+    QMetaObject::invokeMethod(services, [services] { delete services; }, Qt::BlockingQueuedConnection);
+    m_vasServices = nullptr;
+    m_vasThread->quit();
+    m_vasThread->wait();
+    delete m_vasThread;
+    m_vasThread = nullptr;
 }

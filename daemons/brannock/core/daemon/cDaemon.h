@@ -15,6 +15,7 @@ class QThread;
 class QTimer;
 class cBusLink;
 class cDatabase;
+class cILFServices;
 class iDatabase;
 class PersistencyDbusInterface;
 namespace PersClient {
@@ -40,6 +41,8 @@ public:
     iDatabase* database() const;
     PersClient::iVaultClient* persistency() const;
     bool isPersistencyRegistered() const { return m_registered; }
+    // The value-added services, in their own thread; null unless the brand enables them.
+    cILFServices* vasServices() const { return m_vasServices; }
 
 Q_SIGNALS:
     void reloadParameters();
@@ -88,6 +91,11 @@ private:
     bool m_registered = false;
     bool m_plcStateUndefined = false;
     bool m_fixedPort = false;
+    void startValueAddedServices();
+    void stopValueAddedServices();
+
+    QThread* m_vasThread = nullptr;
+    cILFServices* m_vasServices = nullptr;
     QString m_interface;
     QString m_ipv6;
     QString m_mac;

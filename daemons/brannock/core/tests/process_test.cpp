@@ -171,3 +171,41 @@ TEST(BrannockProcess, MissingModemScriptIsReportedAndTheDaemonRunsOn)
     ASSERT_TRUE(daemon->waitForBusName(kService, 10000));
     EXPECT_EQ(daemon->terminate(), 0);
 }
+
+namespace {
+// The names of the process's threads.
+QStringList threadNames(pid_t pid)
+{
+    QStringList names;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+} // namespace
+
+TEST(BrannockProcess, ValueAddedServicesOnlyWithTheirFeature)
+{
+    stationtest::ScratchRoot& root = stationtest::station().root;
+    ASSERT_TRUE(root.makeDir("/media/persistence/config/branding"));
+    const QString features = QStringLiteral("/media/persistence/config/branding/featurelist.json");
+
+    ASSERT_TRUE(root.writeFile(features, R"([{"feature":"V2G_VAS","enabled":true}])"));
+    auto with = brannock();
+    ASSERT_TRUE(with->start());
+    EXPECT_TRUE(stationtest::waitFor([&] { return threadNames(with->pid()).contains("ILFServices"); }, 10000))
+        << threadNames(with->pid()).join(' ').toStdString();
+    EXPECT_EQ(with->terminate(), 0);
+
+    ASSERT_TRUE(root.writeFile(features, "[]"));
+    auto without = brannock();
+    ASSERT_TRUE(without->start());
+    // The service name is taken long after the point where the services would start.
+    ASSERT_TRUE(without->waitForBusName(kService, 10000));
+    EXPECT_FALSE(threadNames(without->pid()).contains("ILFServices"));
+    EXPECT_EQ(without->terminate(), 0);
+    QFile::remove(root.file(features));
+}
