@@ -5,6 +5,7 @@
 
 #include "readers/CDBICanSync.h"
 
+#include <QDir>
 #include <QJsonDocument>
 
 using namespace readertest;
@@ -49,6 +50,7 @@ protected:
     void SetUp() override
     {
         ReaderFixture::SetUp();
+        QDir(root().file(QStringLiteral("/etc/default/region"))).removeRecursively();
         root().writeFile(QStringLiteral("/etc/default/region"), "2\n");
         const QList<QPair<const char*, QVariant>> ican = {
             {"propIcanIsInitialized", true},
@@ -274,15 +276,19 @@ TEST_F(ICanReader, RegionFromTheRegionFile)
         {"china", "RDW", nullptr},
         {"", "RDW", nullptr},
         {nullptr, "RDW", "[CDBICanSync] Region file doesn't exist"},
+        {"(a directory)", "RDW", "[CDBICanSync] Failed to open region file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content ? c.content : "(missing)");
         log.clear();
         const int reads = hub->calls("SetStationIdentification");
-        if (c.content)
-            ASSERT_TRUE(root().writeFile(QStringLiteral("/etc/default/region"), c.content));
+        const QString region = root().file(QStringLiteral("/etc/default/region"));
+        if (!c.content)
+            ASSERT_TRUE(QFile::remove(region));
+        else if (c.warning)
+            ASSERT_TRUE(QDir().mkpath(region)); // exists, does not open
         else
-            ASSERT_TRUE(QFile::remove(root().file(QStringLiteral("/etc/default/region"))));
+            ASSERT_TRUE(root().writeFile(QStringLiteral("/etc/default/region"), c.content));
         ASSERT_TRUE(fakes->emitSignal(kICan, "sigiCANInitialized"));
         ASSERT_TRUE(waitForCalls("SetStationIdentification", reads + 1));
         EXPECT_EQ(hub->GetStationIdentification()[8], QString::fromUtf8(c.region));

@@ -128,3 +128,35 @@ TEST_F(ReaderPattern, SeccAuthorizationAndConnectionDetailsMakeTheDaemonReady)
     hub->SetOcppConnectionDetails(details);
     EXPECT_EQ(noticeCount(IdStartupInputsReady), 1);
 }
+
+TEST_F(ReaderPattern, APeerThatNeverAnswersBlocksOnlyItsReader)
+{
+    ASSERT_TRUE(fakes->storeProperty(kICan, "propIcanIsInitialized", true));
+    ASSERT_TRUE(fakes->storeProperty(kICan, "propIcanSocketoutletLockState", 1u));
+    ASSERT_TRUE(fakes->replyNever(kICan, "methLockUnlockConnector"));
+    for (const QString& service : {kCoprocessorService, kSccService})
+        ASSERT_TRUE(registerService(service, true));
+    QVector<QPair<QString, bool>> answers;
+    QObject::connect(hub.get(), &CDatabase::sigIcanUnlockConnectorResult, hub.get(),
+                     [&answers](QString id, bool ok) { answers.append({id, ok}); });
+    startAll();
+    ASSERT_TRUE(waitForCalls("SetEvseState", 1));
+    ASSERT_TRUE(waitForCalls("MarkPowerStatusReady", 1));
+
+    hub->RequestUnlockConnector(QStringLiteral("m-stuck"));
+    ASSERT_TRUE(fakes->waitForCalls(kICan, "methLockUnlockConnector", 1, 5000));
+    ASSERT_TRUE(fakes->emitSignal(kICan, "sigIcanStateEVSE", {6u}));
+    // The SECC reader and the hub go on while the co-processor reader waits.
+    ASSERT_TRUE(fakes->emitSignal(kScc, "sigPropHMICurrentLimitChanged", {21}));
+    ASSERT_TRUE(waitFor([&] { return hub->GetHmiCurrent() == 21; }));
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(hub->calls("SetEvseState"), 1);
+
+    // The peer leaves the bus: the waited call fails, the queued signal follows.
+    fakes->stop();
+    ASSERT_TRUE(waitFor([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers.first(), qMakePair(QStringLiteral("m-stuck"), false));
+    ASSERT_TRUE(waitForCalls("SetEvseState", 2));
+    EXPECT_EQ(hub->GetEvseState(), 6);
+    ASSERT_TRUE(fakes->start()) << fakes->lastError().toStdString(); // for the tests after this one
+}
