@@ -741,14 +741,13 @@ DtcList ConfiguredEntries(const nlohmann::json& codes, const DtcList& config)
     return entries;
 }
 
-// Lists differ by length or by a code at one position; the classification does not count.
-bool SameCodes(const DtcList& a, const DtcList& b)
+} // namespace
+
+bool SameDtcCodes(const DtcList& a, const DtcList& b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
                       [](const DtcConfigEntry& x, const DtcConfigEntry& y) { return x.code == y.code; });
 }
-
-} // namespace
 
 void CDatabase::SetDTCConfig(const QString& json)
 {
@@ -782,10 +781,10 @@ void CDatabase::SetDTCs(const QString& json)
         QMutexLocker lock(&m_mutex);
         DtcList active = ConfiguredEntries(ArrayMember(object, "active_dtcs"), m_dtcConfig);
         DtcList passive = ConfiguredEntries(ArrayMember(object, "passive_dtcs"), m_dtcConfig);
-        activeChanged = !SameCodes(active, m_activeDtcs);
+        activeChanged = !SameDtcCodes(active, m_activeDtcs);
         if (activeChanged)
             m_activeDtcs = std::move(active);
-        passiveChanged = !SameCodes(passive, m_passiveDtcs);
+        passiveChanged = !SameDtcCodes(passive, m_passiveDtcs);
         if (passiveChanged)
             m_passiveDtcs = std::move(passive);
     }

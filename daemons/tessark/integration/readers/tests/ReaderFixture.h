@@ -31,6 +31,8 @@ inline const QString kCoprocessorService = QStringLiteral("de.Velmora.RPMessage"
 inline const QString kSccService = kScc;
 inline const QString kPermiraService = kPermira;
 inline const QString kSaltmarshService = kSaltmarsh;
+inline const QString kFaultwarden = QStringLiteral("de.tolvik.Faultwarden");
+inline const QString kFaultwardenService = kFaultwarden;
 
 class CTestProductSetup : public CProductSetup
 {
@@ -76,6 +78,11 @@ public:
     COUNTED(SetPowerBoardTemperatures, const iCan::data::CICANTempChanged&)
     COUNTED(SetEVChargingNeeds, const scc::data::CEVChargingNeeds&)
     COUNTED(SetConnectedCarDetails, const scc::data::CConnectedCarDetails&)
+    COUNTED(SetFatalDtcList, const QStringList&)
+    COUNTED(SetCriticalDtcList, const QStringList&)
+    COUNTED(SetNonCriticalDtcList, const QStringList&)
+    COUNTED(SetThermoSensorInformation, const FrostLine::Data::CThermoSensorInformation&)
+    COUNTED(SetSocketOutletLockFailure, bool)
 #undef COUNTED
     void MarkCalibrationLawReady() override
     {
@@ -115,7 +122,8 @@ protected:
 
     void SetUp() override
     {
-        for (const QString& service : {kCoprocessorService, kSccService, kPermiraService, kSaltmarshService})
+        for (const QString& service :
+             {kCoprocessorService, kSccService, kPermiraService, kSaltmarshService, kFaultwardenService})
             fakes->setServiceRegistered(service, false); // refused when it is off already
         ASSERT_TRUE(fakes->clearCalls());
         hub = std::make_unique<CCountingHub>(setup);

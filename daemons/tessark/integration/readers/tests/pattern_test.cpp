@@ -7,7 +7,7 @@
 #include "readers/CDBICanSync.h"
 #include "readers/CDBPermiraSync.h"
 #include "readers/CDBV2GSync.h"
-#include "readers/ChargingRoadReaders.h"
+#include "readers/HubReaders.h"
 
 #include <QDBusConnection>
 
@@ -20,7 +20,7 @@ class ReaderPattern : public ReaderFixture
 protected:
     void startAll()
     {
-        readers::InstallChargingRoadReaders(*hub);
+        readers::InstallHubReaders(*hub);
         hub->StartSyncThreads();
     }
     // Drops and re-acquires every fake's name; waits for each reader's stop and fresh read.
@@ -36,7 +36,7 @@ protected:
         for (const auto& stop : stops)
             before.append(log.count(stop.first));
         const int icanReads = hub->calls("SetEvseState");
-        const int seccReads = hub->calls("MarkPowerStatusReady");
+        const int seccReads = hub->calls("SetHmiCurrent"); // the last step of its start read
         const int permiraReads = hub->calls("MarkCalibrationLawReady");
         for (const QString& service : {kCoprocessorService, kSccService, kPermiraService, kSaltmarshService})
             ASSERT_TRUE(registerService(service, false));
@@ -45,7 +45,7 @@ protected:
         for (const QString& service : {kCoprocessorService, kSccService, kPermiraService, kSaltmarshService})
             ASSERT_TRUE(registerService(service, true));
         ASSERT_TRUE(waitForCalls("SetEvseState", icanReads + 1));
-        ASSERT_TRUE(waitForCalls("MarkPowerStatusReady", seccReads + 1));
+        ASSERT_TRUE(waitForCalls("SetHmiCurrent", seccReads + 1));
         ASSERT_TRUE(waitForCalls("MarkCalibrationLawReady", permiraReads + 1));
     }
 };
@@ -60,7 +60,7 @@ TEST_F(ReaderPattern, RestartsLeaveEachHandlerConnectedOnce)
         ASSERT_TRUE(registerService(service, true));
     startAll();
     ASSERT_TRUE(waitForCalls("SetEvseState", 1));
-    ASSERT_TRUE(waitForCalls("MarkPowerStatusReady", 1));
+    ASSERT_TRUE(waitForCalls("SetHmiCurrent", 1));
     ASSERT_TRUE(waitForCalls("MarkCalibrationLawReady", 1));
 
     restartAll();
@@ -87,8 +87,10 @@ TEST_F(ReaderPattern, RestartsLeaveEachHandlerConnectedOnce)
     EXPECT_EQ(hub->calls("SetEichrechtEnabled"), 2);
 
     // The provider-backend client is read again through its fresh proxy.
-    hub->RefreshTotalEnergy();
-    EXPECT_DOUBLE_EQ(hub->GetTotalEnergy(), 5.0);
+    ASSERT_TRUE(waitFor([&] {
+        hub->RefreshTotalEnergy();
+        return hub->GetTotalEnergy() == 5.0;
+    }));
 
     // All readers on one connection to the private bus, named "/".
     EXPECT_TRUE(QDBusConnection(QStringLiteral("/")).isConnected());
@@ -141,7 +143,7 @@ TEST_F(ReaderPattern, APeerThatNeverAnswersBlocksOnlyItsReader)
                      [&answers](QString id, bool ok) { answers.append({id, ok}); });
     startAll();
     ASSERT_TRUE(waitForCalls("SetEvseState", 1));
-    ASSERT_TRUE(waitForCalls("MarkPowerStatusReady", 1));
+    ASSERT_TRUE(waitForCalls("SetHmiCurrent", 1));
 
     hub->RequestUnlockConnector(QStringLiteral("m-stuck"));
     ASSERT_TRUE(fakes->waitForCalls(kICan, "methLockUnlockConnector", 1, 5000));

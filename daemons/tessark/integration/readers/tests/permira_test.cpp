@@ -27,7 +27,7 @@ TEST_F(PermiraReader, EveryValueIsStoredAndMarksReadiness)
     ASSERT_TRUE(registerService(kPermiraService, true));
     start();
     ASSERT_TRUE(waitForCalls("MarkCalibrationLawReady", 1));
-    EXPECT_EQ(startedWith, 1);
+    ASSERT_TRUE(waitFor([&] { return startedWith == 1; }));
     EXPECT_TRUE(log.contains("[CDBPermiraSync] Starting charge authorization processing"));
     EXPECT_TRUE(log.contains("[CDBPermiraSync] Dbus is available - start reading immediately"));
     EXPECT_TRUE(log.contains("svc", QtInfoMsg, "[CDBPermiraSync] Got read eichrecht enabled value  true"))
@@ -48,8 +48,8 @@ TEST_F(PermiraReader, LateServiceIsReadAtEachStartAndItsFlagKeptMeanwhile)
 {
     ASSERT_TRUE(fakes->storeProperty(kPermira, "isCalibrationLawConfigEnabled", true));
     start();
-    ASSERT_TRUE(waitForLog("[CDBPermiraSync] dbus is not registered"));
-    EXPECT_EQ(startedWith, 0);
+    ASSERT_TRUE(waitFor([&] { return startedWith == 0; }));
+    EXPECT_TRUE(log.contains("[CDBPermiraSync] dbus is not registered"));
     EXPECT_EQ(hub->calls("MarkCalibrationLawReady"), 0);
 
     ASSERT_TRUE(registerService(kPermiraService, true));

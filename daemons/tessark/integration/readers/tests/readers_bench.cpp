@@ -19,6 +19,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QSemaphore>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,13 @@ class CBareReceiver : public QObject
     Q_OBJECT
 public:
     std::atomic<int> last{0};
+    QSemaphore arrived;
 public slots:
-    void onHmiCurrent(int value) { last.store(value); }
+    void onHmiCurrent(int value)
+    {
+        last.store(value);
+        arrived.release();
+    }
 };
 
 bool BareGet(const QDBusConnection& bus, const char* property)
@@ -107,18 +113,35 @@ int main(int argc, char** argv)
         signal << v;
         sender.send(signal);
     };
+    // Both receivers hear every signal: each benchmark first drops what the other one left.
     benchmark::RegisterBenchmark("bare_signal_delivery", [&](benchmark::State& state) {
+        bare.arrived.tryAcquire(bare.arrived.available());
         for (auto _ : state) {
             emitHmiCurrent(++value);
-            while (bare.last.load() != value) {
-            }
+            while (bare.last.load() != value) // a late permit of an earlier signal: wait on
+                if (!bare.arrived.tryAcquire(1, 5000)) {
+                    state.SkipWithError("signal lost");
+                    break;
+                }
         }
     });
+    // The hub's notice comes from the reader's thread; the main thread then reads the value.
+    QSemaphore noticed;
+    QObject::connect(&signalHub, &CDatabase::sigUpdate, &signalHub,
+                     [&noticed](DatabaseId id) {
+                         if (id == IdHmiCurrent)
+                             noticed.release();
+                     },
+                     Qt::DirectConnection);
     benchmark::RegisterBenchmark("reader_signal_to_hub", [&](benchmark::State& state) {
+        noticed.tryAcquire(noticed.available());
         for (auto _ : state) {
             emitHmiCurrent(++value);
-            while (signalHub.GetHmiCurrent() != value) {
-            }
+            while (signalHub.GetHmiCurrent() != value)
+                if (!noticed.tryAcquire(1, 5000)) {
+                    state.SkipWithError("signal lost");
+                    break;
+                }
         }
     });
 

@@ -32,8 +32,9 @@ TEST_F(SaltmarshReader, TotalsFromTheClientsObject)
     setDetails(R"({"totalEnergy":12.5,"sessions":4})");
     ASSERT_TRUE(registerService(kSaltmarshService, true));
     start();
-    ASSERT_TRUE(waitForLog("[CDBSaltmarshSync] Dbus is available - start reading immediately"));
+    ASSERT_TRUE(waitFor([&] { return totals->ReadTotalEnergy().has_value(); }));
     EXPECT_TRUE(log.contains("[CDBSaltmarshSync] Starting Saltmarsh Processing"));
+    EXPECT_TRUE(log.contains("[CDBSaltmarshSync] Dbus is available - start reading immediately"));
     hub->RefreshTotalEnergy();
     EXPECT_DOUBLE_EQ(hub->GetTotalEnergy(), 12.5);
     EXPECT_DOUBLE_EQ(hub->GetTotalChargingTime(), 0.0);

@@ -1,10 +1,11 @@
-#include "readers/ChargingRoadReaders.h"
+#include "readers/HubReaders.h"
 
 #include "core/CDatabase.h"
 #include "readers/CDBICanSync.h"
 #include "readers/CDBPermiraSync.h"
 #include "readers/CDBSaltmarshSync.h"
 #include "readers/CDBV2GSync.h"
+#include "readers/CDTCSync.h"
 
 #include <memory>
 
@@ -22,12 +23,13 @@ void Install(CDatabase& hub, EReader slot, Start start)
 
 } // namespace
 
-void InstallChargingRoadReaders(CDatabase& hub)
+void InstallHubReaders(CDatabase& hub)
 {
     Install<CDBICanSync>(hub, EReader::ICan, &CDBICanSync::Init);
     Install<CDBV2GSync>(hub, EReader::V2G, &CDBV2GSync::Init);
     Install<CDBPermiraSync>(hub, EReader::Permira, &CDBPermiraSync::Init);
     Install<CDBSaltmarshSync>(hub, EReader::Saltmarsh, &CDBSaltmarshSync::Start);
+    Install<CDTCSync>(hub, EReader::Dtc, &CDTCSync::Init);
 }
 
 } // namespace readers
