@@ -1,12 +1,20 @@
-// The SECC reader against bare QtDBus doing the same bus work, in one run:
+// The readers and the error handler against bare Qt doing the same work, in one run:
 //   the start read (proxy, fifteen signals, status, limits)  vs  as many bare Properties.Get
 //       round trips (one owner lookup, one presence check, ten property reads)        (1.5x)
 //   a SECC change signal until a main-thread hub getter sees it  vs  a bare signal until
 //       a receiver in another thread has it                                            (3x)
+//   the error handler's groups of 50 active codes  vs  the same three text lists built
+//       from a plain vector                                                            (2x)
+//   the details of 3 codes  vs  3 bare GetDTC calls (one round trip per code)          (1.5x)
 
 #include "core/CDatabase.h"
 #include "readers/CDBV2GSync.h"
+#include "readers/CErrorHandler.h"
 #include "setup/CBaseConfiguration.h"
+
+#include "buslink/tBusLink.h"
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "core/DtcTables.h"
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -55,6 +63,32 @@ bool BareGet(const QDBusConnection& bus, const char* property)
                                                       QStringLiteral("Get"));
     get << kSccInterface << QString::fromLatin1(property);
     return bus.call(get).type() == QDBusMessage::ReplyMessage;
+}
+
+// 50 codes: 20 fatal, 15 critical, 15 non-critical; the hub's configuration knows them.
+QVector<int> FiftyCodes()
+{
+    QVector<int> codes;
+    const std::pair<dtctables::Table<std::uint32_t>, std::size_t> takes[] = {
+        {dtctables::Fatal(), 20}, {dtctables::Critical(), 15}, {dtctables::NonCritical(), 15}};
+    for (const auto& [table, count] : takes)
+        for (std::size_t i = 0; i < count; ++i)
+            codes.append(static_cast<int>(table.data[i]));
+    return codes;
+}
+
+void SetHubActive(CDatabase& hub, const QVector<int>& codes)
+{
+    QString config = QStringLiteral("[");
+    QString active;
+    for (int code : codes) {
+        config += QStringLiteral("{\"code\":%1,\"classification\":2},").arg(code);
+        active += QString::number(code) + QLatin1Char(',');
+    }
+    config.chop(1);
+    active.chop(1);
+    hub.SetDTCConfig(config + QLatin1Char(']'));
+    hub.SetDTCs(QStringLiteral("{\"active_dtcs\":[%1],\"passive_dtcs\":[]}").arg(active));
 }
 
 } // namespace
@@ -145,10 +179,67 @@ int main(int argc, char** argv)
         }
     });
 
+    // Groups of the active codes: the handler with its hub against plain containers.
+    const QVector<int> fifty = FiftyCodes();
+    CDatabase dtcHub(setup);
+    SetHubActive(dtcHub, fifty);
+    CErrorHandler lists(dtcHub, nullptr);
+    benchmark::RegisterBenchmark("bare_dtc_lists", [&](benchmark::State& state) {
+        const QSet<int> fatal(dtctables::Fatal().begin(), dtctables::Fatal().end());
+        const QSet<int> critical(dtctables::Critical().begin(), dtctables::Critical().end());
+        const QSet<int> nonCritical(dtctables::NonCritical().begin(), dtctables::NonCritical().end());
+        for (auto _ : state) {
+            const QVector<int> codes = fifty;
+            QStringList groups[3];
+            for (int code : codes) {
+                const QString text = QStringLiteral("0X") + QString::number(code, 16);
+                const QSet<int>* tables[3] = {&fatal, &critical, &nonCritical};
+                for (int g = 0; g < 3; ++g)
+                    if (tables[g]->contains(code) && !groups[g].contains(text))
+                        groups[g].append(text);
+            }
+            benchmark::DoNotOptimize(groups);
+        }
+    });
+    benchmark::RegisterBenchmark("handler_dtc_lists", [&](benchmark::State& state) {
+        for (auto _ : state)
+            lists.UpdateDtcLists();
+        if (dtcHub.GetFatalDtcList().isEmpty() || dtcHub.GetNonCriticalDtcList().isEmpty())
+            state.SkipWithError("groups missing");
+    });
+
+    // Details of three codes from the trouble-code daemon's fake: one round trip each.
+    const QString faultwarden = QStringLiteral("de.tolvik.Faultwarden");
+    fakes->setServiceRegistered(faultwarden, true);
+    fakes->replyWith(faultwarden, "GetDTC", {QStringLiteral(R"({"dtccode":4202500,"status":3})")});
+    CDatabase detailsHub(setup);
+    SetHubActive(detailsHub, {0x402001, 0x402002, 0x402003});
+    const QDBusConnection handlerBus = station::connectPrivateBus(QStringLiteral("bench-errorhandler"));
+    tBusLink<FaultwardenDbusInterface> link(new FaultwardenDbusInterface(faultwarden, QStringLiteral("/"), handlerBus));
+    CErrorHandler details(detailsHub, &link);
+    benchmark::RegisterBenchmark("bare_dtc_calls", [&](benchmark::State& state) {
+        for (auto _ : state)
+            for (int code : {0x402001, 0x402002, 0x402003}) {
+                QDBusMessage call =
+                    QDBusMessage::createMethodCall(faultwarden, QStringLiteral("/"), faultwarden, QStringLiteral("GetDTC"));
+                call << code;
+                if (bareBus.call(call).type() != QDBusMessage::ReplyMessage)
+                    state.SkipWithError("call failed");
+            }
+    });
+    benchmark::RegisterBenchmark("handler_dtc_details", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            QJsonArray array;
+            details.GetDtcDetails(array);
+            if (array.size() != 3 || array[2].toObject().isEmpty())
+                state.SkipWithError("details missing");
+        }
+    });
+
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     // The start read first, against the fakes; then the SECC name moves to this process.
-    benchmark::RunSpecifiedBenchmarks(&times, "start");
+    benchmark::RunSpecifiedBenchmarks(&times, "start|dtc");
     fakes->setServiceRegistered(kSccService, false);
     sender.interface()->registerService(kSccService);
     receiverBus.connect(QString(), QStringLiteral("/"), kSccInterface, QStringLiteral("sigPropHMICurrentLimitChanged"),
@@ -166,7 +257,9 @@ int main(int argc, char** argv)
 
     const bool start = stationtest::reportRatio(times, "reader_start_read", "bare_start_round_trips", 1.5);
     const bool signal = stationtest::reportRatio(times, "reader_signal_to_hub", "bare_signal_delivery", 3.0);
-    return start && signal ? 0 : 1;
+    const bool groups = stationtest::reportRatio(times, "handler_dtc_lists", "bare_dtc_lists", 2.0);
+    const bool calls = stationtest::reportRatio(times, "handler_dtc_details", "bare_dtc_calls", 1.5);
+    return start && signal && groups && calls ? 0 : 1;
 }
 
 #include "readers_bench.moc"
