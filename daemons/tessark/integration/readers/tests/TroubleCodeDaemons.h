@@ -85,7 +85,7 @@ public:
                                     5000) ||
                !m_text.isEmpty();
     }
-    // "member signature" per call, e.g. "SetDTCActive is", with the first argument's value.
+    // One line per call: the signature, then the values as printed, e.g. "is 4202500 \"\"".
     QStringList calls(const QString& member)
     {
         read();
@@ -95,7 +95,7 @@ public:
             if (!block.contains(QStringLiteral("member=") + member + QLatin1Char('\n')))
                 continue;
             QString signature;
-            QString first;
+            QStringList values;
             static const QRegularExpression arg(QStringLiteral("^\\s+(int32|string|boolean)\\s*(.*)$"),
                                                 QRegularExpression::MultilineOption);
             auto it = arg.globalMatch(block);
@@ -105,10 +105,9 @@ public:
                 signature += type == QLatin1String("int32") ? QLatin1Char('i')
                              : type == QLatin1String("string") ? QLatin1Char('s')
                                                                : QLatin1Char('b');
-                if (first.isEmpty())
-                    first = match.captured(2).trimmed();
+                values.append(match.captured(2).trimmed());
             }
-            found.append(signature + QLatin1Char(' ') + first);
+            found.append(signature + QLatin1Char(' ') + values.join(QLatin1Char(' ')));
         }
         return found;
     }

@@ -46,7 +46,7 @@ TEST_F(DtcReader, MeterResultsSetTheMeteringCodeInTheRealDaemon)
     // The configuration came with the start: the code's classification is the daemon's.
     EXPECT_EQ(hub->GetActiveDTCs().first().classification, 1);
     ASSERT_TRUE(waitFor([&] { return monitor.calls("SetDTCActive").size() == 2; }));
-    EXPECT_EQ(monitor.calls("SetDTCActive"), (QStringList{"is 3146752", "is 3146752"}));
+    EXPECT_EQ(monitor.calls("SetDTCActive"), (QStringList{R"(is 3146752 "")", R"(is 3146752 "")"}));
 
     hub->SetEnergyMeterErrorActive(2);
     ASSERT_TRUE(waitForLog("[CDTCSync] Error ID is not correct"));

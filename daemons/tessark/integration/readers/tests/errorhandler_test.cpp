@@ -199,7 +199,7 @@ TEST_F(ErrorHandler, ErrorsReachTheTroubleCodeDaemonAndComeBackAsGroups)
     EXPECT_EQ(details[1].toObject().value("dtccode").toInt(), 0x402004);
 
     ASSERT_TRUE(waitFor([&] { return monitor.calls("SetDTCPassive").size() == 1; }));
-    EXPECT_EQ(monitor.calls("SetDTCActive"), (QStringList{"is 4202500", "is 4202499"}));
+    EXPECT_EQ(monitor.calls("SetDTCActive"), (QStringList{R"(is 4202500 "")", R"(is 4202499 "")"}));
     EXPECT_EQ(monitor.calls("SetDTCPassive"), QStringList{"i 4202500"});
 
     // The daemon restarts: the link makes a new proxy and the next request goes out; the
