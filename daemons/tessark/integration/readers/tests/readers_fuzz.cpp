@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Harness* harness = new Harness;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
 
+    harness->hub.SetPowerStatusEV(scc::data::PowerStatusEV(text));
     const int soc = CDBV2GSync::SocOf(text);
     if (soc < -1 || soc > 2147483647)
         std::abort();
