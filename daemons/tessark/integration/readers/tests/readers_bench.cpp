@@ -1,6 +1,6 @@
 // The readers and the error handler against bare Qt doing the same work, in one run:
 //   the start read (proxy, fifteen signals, status, limits)  vs  as many bare Properties.Get
-//       round trips (one owner lookup, one presence check, ten property reads)        (1.5x)
+//       round trips as it makes (one presence check, ten property reads)              (1.5x)
 //   a SECC change signal until a main-thread hub getter sees it  vs  a bare signal until
 //       a receiver in another thread has it                                            (3x)
 //   the error handler's groups of 50 active codes  vs  the same three text lists built
@@ -39,7 +39,7 @@ namespace {
 
 const QString kSccService = QStringLiteral("de.tolvik.SCC");
 const QString kSccInterface = QStringLiteral("de.tolvik.SCC");
-constexpr int kStartReadRoundTrips = 12;
+constexpr int kStartReadRoundTrips = 11;
 
 // A bare receiver of the signal, in a thread of its own.
 class CBareReceiver : public QObject
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     const char* const reads[] = {"propPowerStatusEVUpdated", "ChargeState", "propSessionEnergy",
                                  "propIsV2GPLCEnabled", "propPVExcessMode", "propConsolidatedMaxCurrentLimit",
                                  "json_powerLimitReason", "propHMICurrentLimit", "propHmiCurrentMaxLimit",
-                                 "propHmiCurrentMinLimit", "ChargeState", "propSessionEnergy"};
+                                 "propHmiCurrentMinLimit", "ChargeState"};
     static_assert(sizeof(reads) / sizeof(reads[0]) == kStartReadRoundTrips);
     benchmark::RegisterBenchmark("bare_start_round_trips", [&](benchmark::State& state) {
         for (auto _ : state)
