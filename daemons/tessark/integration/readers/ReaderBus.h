@@ -59,7 +59,6 @@ bool DropProxy(Proxy*& proxy)
     return true;
 }
 
-
 // The object of a JSON text; nothing when the text is no JSON object.
 std::optional<QJsonObject> JsonObjectOf(const QString& text);
 
