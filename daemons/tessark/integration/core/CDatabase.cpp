@@ -442,17 +442,50 @@ int CDatabase::GetChargingState() const
     }
 }
 
-void CDatabase::SetMeterValues(const MeterValues& value)
+void CDatabase::ChangeMeterValues(const std::function<void(MeterValues&)>& change)
 {
     double oldSum = 0;
+    double newSum = 0;
     {
         QMutexLocker lock(&m_mutex);
         oldSum = m_meterValues.powerL1 + m_meterValues.powerL2 + m_meterValues.powerL3;
-        m_meterValues = value;
+        change(m_meterValues);
+        newSum = m_meterValues.powerL1 + m_meterValues.powerL2 + m_meterValues.powerL3;
     }
-    const double newSum = value.powerL1 + value.powerL2 + value.powerL3;
     if (std::abs(newSum - oldSum) > 0.002)
         emit sigUpdate(IdMeterValuesPower);
+}
+
+void CDatabase::SetMeterValues(const MeterValues& value)
+{
+    ChangeMeterValues([&value](MeterValues& stored) { stored = value; });
+}
+
+void CDatabase::SetMeasuredValues(const MeterValues& measured)
+{
+    ChangeMeterValues([&measured](MeterValues& stored) {
+        stored.currentL1 = measured.currentL1;
+        stored.currentL2 = measured.currentL2;
+        stored.currentL3 = measured.currentL3;
+        stored.powerL1 = measured.powerL1;
+        stored.powerL2 = measured.powerL2;
+        stored.powerL3 = measured.powerL3;
+        stored.voltageL1 = measured.voltageL1;
+        stored.voltageL2 = measured.voltageL2;
+        stored.voltageL3 = measured.voltageL3;
+        stored.frequency = measured.frequency;
+        stored.timestamp = measured.timestamp;
+    });
+}
+
+void CDatabase::SetOfferedValues(double offeredCurrent, double offeredPower)
+{
+    ChangeMeterValues([=](MeterValues& stored) {
+        stored.offeredCurrentL1 = offeredCurrent;
+        stored.offeredCurrentL2 = offeredCurrent;
+        stored.offeredCurrentL3 = offeredCurrent;
+        stored.offeredPower = offeredPower;
+    });
 }
 
 void CDatabase::SetGridFrequency(int frequency)
@@ -708,14 +741,13 @@ DtcList ConfiguredEntries(const nlohmann::json& codes, const DtcList& config)
     return entries;
 }
 
-// Lists differ by length or by a code at one position; the classification does not count.
-bool SameCodes(const DtcList& a, const DtcList& b)
+} // namespace
+
+bool SameDtcCodes(const DtcList& a, const DtcList& b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
                       [](const DtcConfigEntry& x, const DtcConfigEntry& y) { return x.code == y.code; });
 }
-
-} // namespace
 
 void CDatabase::SetDTCConfig(const QString& json)
 {
@@ -749,10 +781,10 @@ void CDatabase::SetDTCs(const QString& json)
         QMutexLocker lock(&m_mutex);
         DtcList active = ConfiguredEntries(ArrayMember(object, "active_dtcs"), m_dtcConfig);
         DtcList passive = ConfiguredEntries(ArrayMember(object, "passive_dtcs"), m_dtcConfig);
-        activeChanged = !SameCodes(active, m_activeDtcs);
+        activeChanged = !SameDtcCodes(active, m_activeDtcs);
         if (activeChanged)
             m_activeDtcs = std::move(active);
-        passiveChanged = !SameCodes(passive, m_passiveDtcs);
+        passiveChanged = !SameDtcCodes(passive, m_passiveDtcs);
         if (passiveChanged)
             m_passiveDtcs = std::move(passive);
     }

@@ -6,6 +6,7 @@
 
 #include "core/DeviceModelDataSource.h"
 #include "core/IDatabase.h"
+#include "core/MeterValueGroups.h"
 #include "core/ProviderTotals.h"
 
 #include "smartcharge/SmartChargingTypes.h"
@@ -42,7 +43,7 @@ enum class EReader {
 };
 constexpr int kReaderCount = 12;
 
-class CDatabase : public QObject, public IDatabase, public devicemodel::IModelDataSource
+class CDatabase : public QObject, public IDatabase, public devicemodel::IModelDataSource, public IMeterValueGroups
 {
     Q_OBJECT
     Q_INTERFACES(IDatabase devicemodel::IModelDataSource)
@@ -63,6 +64,9 @@ public:
 
     bool ReadEichrechtEnabled() const override;
     double ReadMaxPower() const override;
+
+    void SetMeasuredValues(const MeterValues& measured) override;
+    void SetOfferedValues(double offeredCurrent, double offeredPower) override;
 
     virtual IDatabase& Database();
 
@@ -115,6 +119,8 @@ private:
     bool SetReadinessMark(quint8 mark);
     bool SetReadinessMarkLocked(quint8 mark);
     void UpdateModemInfoLocked();
+    // Stores what `change` writes into the measurement record; the power rule of id 5.
+    void ChangeMeterValues(const std::function<void(MeterValues&)>& change);
     // The provider-backend reader when it offers the totals; it is not touched under the lock.
     IProviderTotals* ProviderTotals() const;
 

@@ -39,6 +39,8 @@ struct RequestedNetworkProfile
 };
 using ConnectionProfileSlots = std::array<ocpp2::type::NetworkConnectionProfile, 3>;
 using DtcList = QVector<DtcConfigEntry>;
+// Trouble-code lists differ by length or by a code at one position; classifications do not count.
+bool SameDtcCodes(const DtcList& a, const DtcList& b);
 // The modem's SIM identities for the boot notification; absent until the modem reported.
 using ModemRecord = std::optional<ocpp2::type::Modem>;
 

@@ -82,4 +82,37 @@ TEST_F(HubFixture, TwoWritersAtOnceGiveTwoValuesAndTwoNotices)
     receiverThread.wait();
 }
 
+TEST_F(HubFixture, TheTwoWritersOfTheMeasurementRecordKeepEachOthersGroup)
+{
+    // The power board's measurements and the SECC's offered values, written at once many
+    // times: the last of each group survives, whichever wrote last.
+    constexpr int kRounds = 2000;
+    auto* measuring = QThread::create([&] {
+        for (int i = 1; i <= kRounds; ++i) {
+            MeterValues measured;
+            measured.powerL1 = i;
+            measured.voltageL2 = 230.0;
+            hub->SetMeasuredValues(measured);
+        }
+    });
+    auto* offering = QThread::create([&] {
+        for (int i = 1; i <= kRounds; ++i)
+            hub->SetOfferedValues(i / 100.0, i * 3.0);
+    });
+    measuring->start();
+    offering->start();
+    measuring->wait();
+    offering->wait();
+    delete measuring;
+    delete offering;
+
+    const MeterValues values = hub->GetMeterValues();
+    EXPECT_EQ(values.powerL1, kRounds);
+    EXPECT_EQ(values.voltageL2, 230.0);
+    EXPECT_EQ(values.offeredCurrentL2, kRounds / 100.0);
+    EXPECT_EQ(values.offeredPower, kRounds * 3.0);
+    // Offered values move no measured power: only the measurement writes gave notices.
+    EXPECT_EQ(count(IdMeterValuesPower), kRounds);
+}
+
 #include "hub_threads_test.moc"

@@ -1,0 +1,35 @@
+#include "readers/HubReaders.h"
+
+#include "core/CDatabase.h"
+#include "readers/CDBICanSync.h"
+#include "readers/CDBPermiraSync.h"
+#include "readers/CDBSaltmarshSync.h"
+#include "readers/CDBV2GSync.h"
+#include "readers/CDTCSync.h"
+
+#include <memory>
+
+namespace readers {
+
+namespace {
+
+template <typename Reader, typename Start>
+void Install(CDatabase& hub, EReader slot, Start start)
+{
+    auto reader = std::make_unique<Reader>(hub.Database());
+    Reader* raw = reader.get();
+    hub.InstallReader(slot, std::move(reader), [raw, start] { (raw->*start)(); });
+}
+
+} // namespace
+
+void InstallHubReaders(CDatabase& hub)
+{
+    Install<CDBICanSync>(hub, EReader::ICan, &CDBICanSync::Init);
+    Install<CDBV2GSync>(hub, EReader::V2G, &CDBV2GSync::Init);
+    Install<CDBPermiraSync>(hub, EReader::Permira, &CDBPermiraSync::Init);
+    Install<CDBSaltmarshSync>(hub, EReader::Saltmarsh, &CDBSaltmarshSync::Start);
+    Install<CDTCSync>(hub, EReader::Dtc, &CDTCSync::Init);
+}
+
+} // namespace readers
