@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ciM4State;
 class cPendingRequest;
@@ -533,8 +534,9 @@ private:
     std::atomic<bool> m_gmAvailable{false};
     std::atomic<bool> m_ethernetConnected{false};
     std::atomic<uint> m_pendingFactoryReset{0};
-    // Only on appThread: the ground monitor's last stored activation.
-    bool m_groundMonitorOn = false;
+    // Only on appThread: the ground monitor's last stored activation; unknown until the first
+    // one, so that one is always stored.
+    std::optional<bool> m_groundMonitorOn;
     cBranding* m_branding = nullptr;
     // Written by the receiver, read by the views; under m_mutex.
     iCan::data::CICanPwrOtpParam m_pwrOtp;

@@ -911,7 +911,8 @@ void ciCanApplication::evaluateGroundMonitor(quint32 phase)
 void ciCanApplication::methICanActivateGroundMonitor(bool activate)
 {
     qInfo() << "[ciCanApplication]: methICanActivateGroundMonitor" << activate;
-    if (activate != m_groundMonitorOn) {
+    // A process that has not stored yet does not know what persistency holds.
+    if (m_groundMonitorOn != activate) {
         qInfo() << "[ciCanApplication]: methICanActivateGroundMonitor save GroundMonitor state to persistency with value"
                 << activate;
         m_groundMonitorOn = activate;

@@ -319,6 +319,14 @@ TEST_F(PowerBoard, GroundMonitorAvailabilityFollowsOtpAndPhase)
 
 TEST_F(PowerBoard, ActivatingTheGroundMonitorStoresOnlyChanges)
 {
+    // The first switch-off of a process is stored too: persistency may still hold "on".
+    vault.values["GroundMonitoringEnabled"] = 1;
+    application->methICanActivateGroundMonitor(false);
+    EXPECT_EQ(vault.stores, 1);
+    EXPECT_EQ(vault.values.value("GroundMonitoringEnabled"), 0);
+    vault.stores = 0;
+    can.clear();
+
     application->methICanActivateGroundMonitor(true);
     application->methICanActivateGroundMonitor(true);
     EXPECT_EQ(vault.stores, 1);
