@@ -22,6 +22,7 @@
 #include <QMetaEnum>
 #include <QProcess>
 #include <QTextStream>
+#include <QVariant>
 
 #include <cmath>
 
@@ -805,7 +806,7 @@ void ciCanApplication::checkDbcVersion(quint32 signal)
 void ciCanApplication::storeOtp(quint32 signal, quint32 v)
 {
     QString field;
-    int stored = 0;
+    QVariant stored;
     {
         QMutexLocker lock(&m_mutex);
         iCan::data::CICanPwrOtpParam& otp = m_pwrOtp;
@@ -833,7 +834,8 @@ void ciCanApplication::storeOtp(quint32 signal, quint32 v)
         }
     }
     Q_EMIT sigIcanOtpParameters(propjIcanOtpParameters());
-    qInfo().noquote() << "ciCanApplication" << "handleiCanReceivedSignal" << QLatin1String("m_pwrOtp.") + field << stored;
+    qInfo().noquote() << "ciCanApplication" << "handleiCanReceivedSignal" << QStringLiteral("m_pwrOtp.") + field
+                      << stored.toString();
 }
 
 void ciCanApplication::updateTemperatures()

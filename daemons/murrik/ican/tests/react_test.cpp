@@ -185,6 +185,7 @@ TEST_F(PowerBoard, OtpFieldsAreStoredAnnouncedAndLogged)
     }
     receive(118, 1);
     EXPECT_TRUE(application->pwrOtp().socketOutletTemp);
+    EXPECT_TRUE(capture.contains("ciCanApplication handleiCanReceivedSignal m_pwrOtp.socketOutletTemp true"));
     EXPECT_TRUE(capture.contains("ciCanApplication handleiCanReceivedSignal m_pwrOtp.GM 2")) << capture.dump().toStdString();
 }
 
