@@ -360,6 +360,8 @@ protected:
     void TearDown() override
     {
         QFile::remove(file());
+        QFile::remove(calls());
+        QFile::remove(station::qpath(QStringLiteral("/bin/systemctl")));
         PowerBoard::TearDown();
     }
     static QString file() { return station::qpath(QStringLiteral("/media/persistence/devicesettings/pwr_ident.conf")); }
