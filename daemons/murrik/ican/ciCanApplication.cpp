@@ -109,6 +109,10 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
                         {"SystemSerialNumber", false},
                         {"SystemTimeStamp", false}});
 
+    // The temperatures read as "no value" until the power board sends one.
+    m_temps.InternalMCUTemp = m_temps.OutputPathTemp = m_temps.InputPathTemp = m_temps.RelayPathTemp =
+        m_temps.SocketOutletTemp = kNoTemperature;
+
     m_performanceTimer->start(m_timings.performanceMs);
     m_heartbeatTimer->start(m_timings.heartbeatMs);
     readVersionFile();
@@ -299,6 +303,8 @@ void ciCanApplication::initDone()
         return;
     qInfo().noquote() << "[ciCanApplication]: iCAN Initialized! m_pwrDbcVer" << QString::number(m_pwrDbcVer.load(), 16);
     m_initialized = true;
+    // Identity changes before this point were left for now.
+    updateDeviceSettings();
     m_temperatureTimer->start(m_timings.temperatureMs);
     Q_EMIT triggerHeartbeat(HEARTBEAT_ICAN_APPLICATION);
     Q_EMIT sigiCANstartDbus();
@@ -476,28 +482,6 @@ void ciCanApplication::onReceivediCanMessage(ICAN_SIGNAME_TYP signal, QByteArray
     if (!m_signals.store(signal, data))
         return;
     handleiCanReceivedSignal(signal);
-}
-
-void ciCanApplication::handleiCanReceivedSignal(ICAN_SIGNAME_TYP signal)
-{
-    if (!m_signals.notifies(signal))
-        return;
-    switch (quint32(signal)) {
-    case kSignalPwrHeartbeat:
-        Q_EMIT sigHeartbeat(m_signals.intValue(signal));
-        break;
-    case 97:
-        setIdentFlag(m_pwrFlags, QStringLiteral("PWR_s_SW_VER_Char1"));
-        break;
-    case 99:
-    case 100:
-    case 101:
-    case 102:
-        setIdentFlag(m_pwrFlags, QStringLiteral("PWR_s_SW_VER_Char%1").arg(int(signal) - 97));
-        break;
-    default:
-        break;
-    }
 }
 
 // Co-processor notifications

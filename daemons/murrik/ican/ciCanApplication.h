@@ -10,6 +10,7 @@
 #include "core/cMemValue.h"
 #include "frames/CTTYMessage.h"
 #include "ican/ciCanSignalMap.h"
+#include "types/ican/PowerBoardRecords.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ciM4State;
 class cPendingRequest;
@@ -29,6 +31,7 @@ class cicanDiagPendingRequest;
 class cEthernetInterface;
 class QTimer;
 class ISmartLoggerKeyBase;
+class cBranding;
 namespace PersClient {
 class iVaultClient;
 }
@@ -77,6 +80,74 @@ class ciCanApplication : public QObject, public IiCanSignalSink
     Q_PROPERTY(bool propIcanIsInitialized READ isInitialized)
     Q_PROPERTY(QString localLatestVersion READ localLatestVersion)
     Q_PROPERTY(QString oemSWVersion READ oemSWVersion)
+    // Power-board values read from the signal map at the time of the call.
+    Q_PROPERTY(uint propIcanCutoffReason READ propIcanCutoffReason)
+    Q_PROPERTY(bool propIcanDetectStateCarCable READ propIcanDetectStateCarCable)
+    Q_PROPERTY(bool propIcanErrPEResistance READ propIcanErrPEResistance)
+    Q_PROPERTY(double propIcanGridHz READ propIcanGridHz)
+    Q_PROPERTY(bool propIcanPhaseDetectedL1 READ propIcanPhaseDetectedL1)
+    Q_PROPERTY(bool propIcanPhaseDetectedL2 READ propIcanPhaseDetectedL2)
+    Q_PROPERTY(bool propIcanPhaseDetectedL3 READ propIcanPhaseDetectedL3)
+    Q_PROPERTY(bool propIcanChargeLock READ propIcanChargeLock)
+    Q_PROPERTY(bool propIcanStateGroundMoni READ propIcanStateGroundMoni)
+    Q_PROPERTY(bool propIcanStatePEGrid READ propIcanStatePEGrid)
+    Q_PROPERTY(uint propIcanCarCableMaximumCurrent READ propIcanCarCableMaximumCurrent)
+    Q_PROPERTY(uint propIcanSocketLockConfig READ propIcanSocketLockConfig)
+    Q_PROPERTY(bool propIcanHlcAllowed READ propIcanHlcAllowed)
+    Q_PROPERTY(bool propIcanStateReprogramming READ propIcanStateReprogramming)
+    Q_PROPERTY(bool propIcanSleepRequest READ propIcanSleepRequest)
+    Q_PROPERTY(uint propIcanActualPhaseTerminals READ propIcanActualPhaseTerminals)
+    Q_PROPERTY(bool propIcanPhaseSwitchingMode READ propIcanPhaseSwitchingMode)
+    Q_PROPERTY(uint propIcanComUnderVoltageLimit READ propIcanComUnderVoltageLimit)
+    Q_PROPERTY(uint propIcanComUnderVoltageErrorTime READ propIcanComUnderVoltageErrorTime)
+    Q_PROPERTY(uint propIcanComUnderVoltageHealingTime READ propIcanComUnderVoltageHealingTime)
+    Q_PROPERTY(uint propIcanPwrUnderVoltageLimit READ propIcanPwrUnderVoltageLimit)
+    Q_PROPERTY(uint propIcanPwrUnderVoltageErrorTime READ propIcanPwrUnderVoltageErrorTime)
+    Q_PROPERTY(uint propIcanPwrUnderVoltageHealingTime READ propIcanPwrUnderVoltageHealingTime)
+    Q_PROPERTY(uint propPwrPowerClassToA READ propPwrPowerClassToA)
+    Q_PROPERTY(uint propPwrPowerClass READ propPwrPowerClass)
+    // Signals this board sends: a write is one request to the CAN side, a read shows the map.
+    Q_PROPERTY(bool propSeccHlcRequest READ propSeccHlcRequest WRITE setPropSeccHlcRequest)
+    Q_PROPERTY(bool propSeccPowerDeliveryOn READ propSeccPowerDeliveryOn WRITE setPropSeccPowerDeliveryOn)
+    Q_PROPERTY(bool propKomStateReprogramming READ propKomStateReprogramming WRITE setPropKomStateReprogramming)
+    Q_PROPERTY(bool propSeccReadyToSleep READ propSeccReadyToSleep WRITE setPropSeccReadyToSleep)
+    Q_PROPERTY(bool propSeccHlcCpSetStateF READ propSeccHlcCpSetStateF WRITE setPropSeccHlcCpSetStateF)
+    Q_PROPERTY(bool propKomPlcSupplyEnable READ propKomPlcSupplyEnable WRITE setPropKomPlcSupplyEnable)
+    Q_PROPERTY(bool propKomStartProgramming READ propKomStartProgramming WRITE setPropKomStartProgramming)
+    Q_PROPERTY(bool propKomTriggerSystemRestart READ propKomTriggerSystemRestart WRITE setPropKomTriggerSystemRestart)
+    Q_PROPERTY(bool propKomErrClearAllPowerBoardDTCs READ propKomErrClearAllPowerBoardDTCs
+                   WRITE setPropKomErrClearAllPowerBoardDTCs)
+    Q_PROPERTY(bool propICanReactivateProductionMode READ propICanReactivateProductionMode
+                   WRITE setPropICanReactivateProductionMode)
+    // The application's own state and retired signals.
+    Q_PROPERTY(bool propEthernetIsConnected READ propEthernetIsConnected WRITE setPropEthernetIsConnected)
+    Q_PROPERTY(bool propIcanGroundMonitorAvailability READ propIcanGroundMonitorAvailability)
+    Q_PROPERTY(uint propPendingFactoryResetMethod READ propPendingFactoryResetMethod)
+    Q_PROPERTY(uint propM4SysTicks READ propM4SysTicks)
+    Q_PROPERTY(uint propM4CoreState READ propM4CoreState)
+    Q_PROPERTY(bool propUiGmDeacSeqEn READ propUiGmDeacSeqEn WRITE setPropUiGmDeacSeqEn)
+    Q_PROPERTY(bool propUiGmDeacConf READ propUiGmDeacConf WRITE setPropUiGmDeacConf)
+    Q_PROPERTY(bool propUiRCDReset READ propUiRCDReset)
+    // JSON views, built afresh on each read.
+    Q_PROPERTY(QString propjIcanCurrentLimit READ propjIcanCurrentLimit)
+    Q_PROPERTY(QString propjIcanCP READ propjIcanCP)
+    Q_PROPERTY(QString propjIcanCurrent READ propjIcanCurrent)
+    Q_PROPERTY(QString propjIcanKomHmiSupport READ propjIcanKomHmiSupport)
+    Q_PROPERTY(QString propjIcanPwrGridParameter READ propjIcanPwrGridParameter)
+    Q_PROPERTY(QString propjIcanComGridParameter READ propjIcanComGridParameter)
+    Q_PROPERTY(QString propjIcanOtpParameters READ propjIcanOtpParameters)
+    Q_PROPERTY(QString propjIcanTempChanged READ propjIcanTempChanged)
+    Q_PROPERTY(QString propjIcanStateCharging READ propjIcanStateCharging)
+    Q_PROPERTY(QString propjIcanGroundMonitorDeactivation READ propjIcanGroundMonitorDeactivation)
+    Q_PROPERTY(QString propjIcanEnergy READ propjIcanEnergy)
+    Q_PROPERTY(QString propjIcanMeter READ propjIcanMeter)
+    Q_PROPERTY(QString propjIcanCable READ propjIcanCable)
+    Q_PROPERTY(QString propjIcanPwrHeartBeat READ propjIcanPwrHeartBeat)
+    Q_PROPERTY(QString propjIcanKomHeartBeat READ propjIcanKomHeartBeat)
+    Q_PROPERTY(uint propIcanSocketoutletLockState READ propIcanSocketoutletLockState)
+    Q_PROPERTY(uint propIcanSocketoutletConfigState READ propIcanSocketoutletConfigState)
+    Q_PROPERTY(QString propjIcanErrSignals READ propjIcanErrSignals)
+    Q_PROPERTY(QString propjKomErrSignals READ propjKomErrSignals)
 public:
     static constexpr int32_t kDtcSwVersionConf = 0xD1210A;
     static constexpr int kSwVersionFailuresForDtc = 30;
@@ -90,6 +161,9 @@ public:
     static constexpr int kDebugLevel = 4;
     static constexpr int kDebugChannel = 2;
     static constexpr int kTaskCount = 11;
+    static constexpr quint32 kOwnDbc = (kOwnDbcGeneration << 16) | kOwnDbcVersion;
+    static constexpr int32_t kDtcDbcMismatch = 0xC00304;
+    static constexpr double kNoTemperature = 6553.4;
 
     // Every period of the object; tests shorten them.
     struct Timings
@@ -109,6 +183,8 @@ public:
     ~ciCanApplication() override;
 
     void setTimings(const Timings& timings);
+    // The brand asked for the ground monitor's default; the process's object when not set.
+    void setBranding(cBranding* branding) { m_branding = branding; }
     // The handshake's end holds for the whole process; tests start it again.
     static void clearHandshakeFinished();
     // The daemon's key set for the repeat-suppressed start-up line; without one it is not logged.
@@ -138,6 +214,92 @@ public:
     QString propjIcanPwrIdentSW() const;
     QString propjIcanPWRIdentBTL() const;
     QString propjIcanKomIdentSW() const;
+    // Power-board values (signal map)
+    uint propIcanCutoffReason() const { return m_signals.uintValue(126); }
+    bool propIcanDetectStateCarCable() const { return m_signals.uintValue(133) != 0; }
+    bool propIcanErrPEResistance() const { return m_signals.uintValue(329) != 0; }
+    double propIcanGridHz() const { return m_signals.doubleValue(62); }
+    bool propIcanPhaseDetectedL1() const { return m_signals.uintValue(129) != 0; }
+    bool propIcanPhaseDetectedL2() const { return m_signals.uintValue(130) != 0; }
+    bool propIcanPhaseDetectedL3() const { return m_signals.uintValue(131) != 0; }
+    bool propIcanChargeLock() const { return m_signals.uintValue(122) == 1; }
+    bool propIcanStateGroundMoni() const { return m_signals.uintValue(134) != 0; }
+    bool propIcanStatePEGrid() const { return m_signals.uintValue(135) != 0; }
+    uint propIcanCarCableMaximumCurrent() const;
+    uint propIcanSocketLockConfig() const { return m_signals.uintValue(78); }
+    bool propIcanHlcAllowed() const { return m_signals.uintValue(72) != 0; }
+    bool propIcanStateReprogramming() const { return m_signals.uintValue(73) != 0; }
+    bool propIcanSleepRequest() const { return m_signals.uintValue(74) != 0; }
+    uint propIcanActualPhaseTerminals() const { return m_signals.uintValue(124); }
+    bool propIcanPhaseSwitchingMode() const { return m_signals.uintValue(125) != 0; }
+    uint propIcanComUnderVoltageLimit() const { return m_signals.uintValue(43); }
+    uint propIcanComUnderVoltageErrorTime() const { return m_signals.uintValue(44); }
+    uint propIcanComUnderVoltageHealingTime() const { return m_signals.uintValue(45); }
+    uint propIcanPwrUnderVoltageLimit() const { return m_signals.uintValue(67); }
+    uint propIcanPwrUnderVoltageErrorTime() const { return m_signals.uintValue(68); }
+    uint propIcanPwrUnderVoltageHealingTime() const { return m_signals.uintValue(69); }
+    uint propPwrPowerClassToA() const;
+    uint propPwrPowerClass() const { return m_signals.uintValue(83); }
+
+    // Signals this board sends
+    bool propSeccHlcRequest() const { return m_signals.uintValue(3) != 0; }
+    bool propSeccPowerDeliveryOn() const { return m_signals.uintValue(4) != 0; }
+    bool propKomStateReprogramming() const { return m_signals.uintValue(5) != 0; }
+    bool propSeccReadyToSleep() const { return m_signals.uintValue(6) != 0; }
+    bool propSeccHlcCpSetStateF() const { return m_signals.uintValue(7) != 0; }
+    bool propKomPlcSupplyEnable() const { return m_signals.uintValue(8) != 0; }
+    bool propKomStartProgramming() const { return m_signals.uintValue(9) != 0; }
+    bool propKomTriggerSystemRestart() const { return m_signals.uintValue(18) != 0; }
+    bool propKomErrClearAllPowerBoardDTCs() const { return m_signals.uintValue(187) != 0; }
+    bool propICanReactivateProductionMode() const { return m_signals.uintValue(128) == 2; }
+    void setPropSeccHlcRequest(bool value);
+    void setPropSeccPowerDeliveryOn(bool value);
+    void setPropKomStateReprogramming(bool value);
+    void setPropSeccReadyToSleep(bool value);
+    void setPropSeccHlcCpSetStateF(bool value);
+    void setPropKomPlcSupplyEnable(bool value);
+    void setPropKomStartProgramming(bool value);
+    void setPropKomTriggerSystemRestart(bool value);
+    void setPropKomErrClearAllPowerBoardDTCs(bool value);
+    void setPropICanReactivateProductionMode(bool value);
+
+    // Application state
+    bool propEthernetIsConnected() const { return m_ethernetConnected.load(); }
+    void setPropEthernetIsConnected(bool value);
+    bool propIcanGroundMonitorAvailability() const { return m_gmAvailable.load(); }
+    uint propPendingFactoryResetMethod() const;
+    uint propM4SysTicks() const;
+    uint propM4CoreState() const;
+    bool propUiGmDeacSeqEn() const;
+    void setPropUiGmDeacSeqEn(bool value);
+    bool propUiGmDeacConf() const;
+    void setPropUiGmDeacConf(bool value);
+    bool propUiRCDReset() const;
+    quint32 pwrDbcVersion() const { return m_pwrDbcVer.load(); }
+    iCan::data::CICanPwrOtpParam pwrOtp() const;
+
+    // JSON views
+    QString propjIcanCurrentLimit() const;
+    QString propjIcanCP() const;
+    QString propjIcanCurrent() const;
+    QString propjIcanKomHmiSupport() const;
+    QString propjIcanPwrGridParameter() const;
+    QString propjIcanComGridParameter() const;
+    QString propjIcanOtpParameters() const;
+    QString propjIcanTempChanged() const;
+    QString propjIcanStateCharging() const;
+    QString propjIcanGroundMonitorDeactivation() const;
+    QString propjIcanEnergy() const;
+    QString propjIcanMeter() const;
+    QString propjIcanCable() const;
+    QString propjIcanPwrHeartBeat() const;
+    QString propjIcanKomHeartBeat() const;
+    uint propIcanSocketoutletLockState() const;
+    uint propIcanSocketoutletConfigState() const;
+    bool isExtMeteringActive() const;
+    QString propjIcanErrSignals() const;
+    QString propjKomErrSignals() const;
+
     uint propIcanStateEVSE() const { return m_signals.uintValue(kSignalStateEvse); }
     uint propIcanStateSystem() const { return m_signals.uintValue(kSignalStateSystem); }
     uint propIcanCpPwmDuty() const { return m_signals.uintValue(48); }
@@ -183,6 +345,47 @@ Q_SIGNALS:
     void sigInitDoneToDtc();
     void sigAckknowledgeSleep();
     void sigSetDTC(int32_t errcode, bool activeFlag, QString txt, bool bIsPWR);
+    // Announcements of power-board changes (relayed to the bus by the adaptor).
+    void sigjIcanCurrentLimitChanged(QString propjIcanCurrentLimit);
+    void sigjIcanCurrentChanged(QString propjIcanEnergy);
+    void sigIcanActivePowerL1(QString activePowerL1);
+    void sigIcanActivePowerL2(QString activePowerL2);
+    void sigIcanActivePowerL3(QString activePowerL3);
+    void sigIcanGridHz(double pwr_gridhz_value);
+    void sigIcanGridNetSelection(uint pwr_netselection);
+    void sigIcanGridCurrentSelection(uint pwr_currentselection);
+    void sigIcanPwrHlcAllowed(bool pwr_hlc_allowed);
+    void sigIcanPwrStateReprogramming(bool pwr_state_reprogramming);
+    void sigIcanSleepRequest(bool pwr_sleeprequest_value);
+    void sigIcanSocketoutletLockState(uint propjIcanSocketoutletLockState);
+    void sigIcanSocketoutletConfigState(uint propjIcanSocketoutletConfigState);
+    void sigjIcanMeterValue(QString propjIcanMeter);
+    void sigIcanOtpParameters(QString propjIcanOtpParameters);
+    void sigIcanChargeLock(bool pwr_chargeLock_state);
+    void sigIcanActualPhaseTerminals(uint propIcanActualPhaseTerminals);
+    void sigIcanPhaseSwitchingMode(bool propIcanPhaseSwitchingMode);
+    void sigjIcanStateCharging(QString propjIcanStateCharging);
+    void sigIcanDetectStateCarCable(bool pwr_detectStateCarCable_value);
+    void sigUiStateGroundMonitor(bool pwr_stategm_value);
+    void sigIcanStatePEGrid(bool pwr_statepegrid_value);
+    void sigjIcanPwrTempChanged(QString propjIcanTempChanged);
+    void sigIcanErrDirtyFlag(bool pwr_err_DirtyFlag_value);
+    void sigIcanErriCAN(bool pwr_err_iCAN_value);
+    void sigIcanErrPEResistance(bool pwr_err_PE_Resistance_value);
+    void sigIcanErrRCD(bool pwr_err_RCD_value);
+    void sigGroundMonitorAvailabliltyChanged();
+    void sigIcanKomStateReprogramming(bool kom_state_reprogramming);
+    void sigIcanKomStartProgramming(bool kom_start_programming);
+    void sigIcanKomtriggerSystemRestart(bool kom_trigger_system_restart);
+    // Inside the program.
+    void sigIcanPwrUnderVoltageLimitChanged(uint value);
+    void sigIcanPwrUnderVoltageErrorTimeChanged(uint value);
+    void sigIcanPwrUnderVoltageHealingTimeChanged(uint value);
+    void sigIcanPwrPowerClassToA(uint value);
+    void sigIcanPwrPowerClass(uint value);
+    void sigIcanErrSignalChanged(ICAN_SIGNAME_TYP signal, bool isPwr, bool isActive, bool value);
+    void sigCallPurgeDTCs();
+    void sigUpdateDbcVersion(quint32 dbcVersion, bool isMatch);
     void triggerHeartbeat(e_iCanHeartbeatThreadId id);
     // The power board's heartbeat counter whenever it changed, for the supervision.
     void sigHeartbeat(int HeartBeatValue);
@@ -224,6 +427,8 @@ public Q_SLOTS:
     bool methSleepIndication();
     bool methVerifyEthIpReceived();
     bool methM4MsgICanTpWriteReq(uint serviceid, uint dataid, const QString& file);
+    // Switches the power board's ground monitor; a change is kept in persistency.
+    void methICanActivateGroundMonitor(bool activate);
     // The EEPROM operations of the bus interface, as the EEPROM controller serves them.
     QString methReadEEPData(int eepAddr);
     uint methVerifyPuk(const QString& puk);
@@ -242,6 +447,18 @@ private:
     // Runs a write in the EEPROM controller's thread, where its requests are kept.
     void inEepromThread(std::function<void(cM4EEPROMController*)> work);
     void handleiCanReceivedSignal(ICAN_SIGNAME_TYP signal);
+    void checkDbcVersion(quint32 signal);
+    void storeOtp(quint32 signal, quint32 v);
+    void reannounceActiveErrors();
+    void errorLog(quint32 signal, bool value);
+    void updateTemperatures();
+    // On appThread: the ground monitor's availability after a net-selection change.
+    void evaluateGroundMonitor(quint32 phase);
+    void updateDeviceSettings();
+    void sendRequest(quint32 signal, quint64 value);
+    iCan::data::CICanPwrHeartbeat pwrHeartbeat() const;
+    int pwrHeartbeatMember(const QString& key) const;
+    QString errorView(bool ownBoard) const;
     void handleText(const CTTYMessage& message);
     void handleDebugLevel(const CTTYMessage& message);
     void handleTaskStats(const CTTYMessage& message);
@@ -311,6 +528,21 @@ private:
     std::atomic<int> m_initStep{1};
     std::atomic<bool> m_initialized{false};
     std::atomic<quint32> m_pwrDbcVer{0};
+    std::atomic<quint32> m_pwrDbcGen{0};
+    std::atomic<quint32> m_pwrDbcVerPart{0};
+    std::atomic<quint32> m_lastSystemState{0};
+    std::atomic<bool> m_gmAvailable{false};
+    std::atomic<bool> m_ethernetConnected{false};
+    std::atomic<uint> m_pendingFactoryReset{0};
+    // Only on appThread: the ground monitor's last stored activation; unknown until the first
+    // one, so that one is always stored.
+    std::optional<bool> m_groundMonitorOn;
+    cBranding* m_branding = nullptr;
+    // Written by the receiver, read by the views; under m_mutex.
+    iCan::data::CICanPwrOtpParam m_pwrOtp;
+    iCan::data::CICANTempChanged m_temps;
+    iCan::data::CICanComGridParameter m_comGrid;
+    QMutex m_deviceSettingsMutex;
     quint64 m_swVersionFailures = 0;
     int m_touchState = 0;
     int m_pendingResponseCount = 0;

@@ -1,7 +1,8 @@
 // The application's entries for outside bytes: co-processor messages of any type and
 // payload, and power-board signal values of any number and length.
 // Input: byte 0 even: byte 1 the message type, byte 2 its source, the rest the payload;
-// byte 0 odd: bytes 1..2 the signal number (little-endian), the rest its raw bytes.
+// byte 0 odd: bytes 1..2 the signal number (little-endian), the rest its raw bytes; then
+// the views are read.
 
 #include "ican/ciCanApplication.h"
 
@@ -39,11 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray rest(reinterpret_cast<const char*>(data + 3), int(size - 3));
     if ((data[0] & 1) == 0) {
         app.onNewNotificationFromM4(CTTYMessage(data[1], data[2], 1, 7, rest, 3));
-    } else {
-        QByteArray raw = rest;
-        app.onReceivediCanMessage(ICAN_SIGNAME_TYP(quint32(data[1]) | quint32(data[2]) << 8), raw);
+        app.propjIcanPwrIdentSW();
+        app.propjIcanKomIdentSW();
+        return 0;
     }
+    QByteArray raw = rest;
+    const quint32 signal = quint32(data[1]) | quint32(data[2]) << 8;
+    app.onReceivediCanMessage(ICAN_SIGNAME_TYP(signal), raw);
+    // The ground-monitor evaluation queued by a net selection runs here.
+    if (signal == 70)
+        QCoreApplication::processEvents();
     app.propjIcanPwrIdentSW();
-    app.propjIcanKomIdentSW();
+    // Every view over the values that arrived.
+    app.propjIcanStateCharging();
+    app.propjIcanCurrentLimit();
+    app.propjIcanEnergy();
+    app.propjIcanMeter();
+    app.propjIcanCable();
+    app.propjIcanTempChanged();
+    app.propjIcanOtpParameters();
+    app.propjIcanErrSignals();
+    app.propIcanSocketoutletLockState();
+    app.isExtMeteringActive();
     return 0;
 }

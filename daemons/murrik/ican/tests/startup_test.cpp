@@ -3,6 +3,7 @@
 
 #include "DltReader.h"
 #include "link/tests/SimImage.h"
+#include "BusTools.h"
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
 #include "station/runtime.h"
@@ -30,21 +31,12 @@ namespace {
 
 using stationtest::waitFor;
 
-const QString kService = QStringLiteral("de.Velmora.RPMessage");
+using icantest::busctl;
+using icantest::icanProperty;
+using icantest::kService;
+
 const QString kPuk = QStringLiteral("Puk7Secret");
 const QString kWpa = QStringLiteral("wpa3-Secret-Key");
-
-QString busctl(const QStringList& arguments)
-{
-    return runTool(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
-}
-
-QString icanProperty(const QString& name)
-{
-    const QString out = busctl({QStringLiteral("--json=short"), QStringLiteral("get-property"), kService,
-                                QStringLiteral("/iCanController"), QStringLiteral("de.Velmora.RPMsg.iCan"), name});
-    return QJsonDocument::fromJson(out.toUtf8()).object().value(QStringLiteral("data")).toVariant().toString();
-}
 
 bool icanRegistered()
 {

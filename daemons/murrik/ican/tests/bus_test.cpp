@@ -1,0 +1,337 @@
+// Murrik on the private bus with the co-processor simulator, the user-space CAN bus, the
+// power-board simulator and VaultKeeper; dbus-monitor, busctl, python-can and DLT watch.
+
+#include "DltReader.h"
+#include "link/tests/SimImage.h"
+#include "BusTools.h"
+#include "m4sim/M4SimClient.h"
+#include "station/runtime.h"
+#include "stationtest/CanBus.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/ScratchRoot.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using stationtest::waitFor;
+
+using icantest::busctl;
+using icantest::busctlOk;
+using icantest::icanProperty;
+using icantest::kService;
+
+const QString kInterface = icantest::kIcanInterface;
+const QString kPmng = QStringLiteral("de.tolvik.PMNG");
+const QString kBoard = QStringLiteral("station.sim.PowerBoard");
+
+// A property as busctl prints it ("b true").
+QString icanPrinted(const QString& name)
+{
+    return busctl({QStringLiteral("get-property"), kService, QStringLiteral("/iCanController"), kInterface, name});
+}
+
+bool setSignal(uint number, qulonglong raw)
+{
+    return busctl({QStringLiteral("call"), kBoard, QStringLiteral("/"), kBoard, QStringLiteral("SetSignal"),
+                   QStringLiteral("ut"), QString::number(number), QString::number(raw)})
+        == QLatin1String("b true");
+}
+
+// dbus-monitor on the iCAN interface's signals: each as its member and its printed arguments.
+class Monitor
+{
+public:
+    Monitor()
+    {
+        m_process.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--address"), station::qbusAddress(),
+                         QStringLiteral("type='signal',interface='de.Velmora.RPMsg.iCan'")});
+    }
+    ~Monitor()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    // Ready once it printed the bus's answer to becoming a monitor.
+    bool started()
+    {
+        return m_process.waitForStarted(5000)
+            && waitFor([this] { return read().contains(QLatin1String("member=Name")); }, 5000);
+    }
+    // The arguments of each signal of that member, as printed, in order.
+    QStringList arguments(const QString& member)
+    {
+        const QString text = read();
+        QStringList out;
+        const QString marker = QStringLiteral("member=") + member + QLatin1Char('\n');
+        for (int at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+            const int start = at + marker.size();
+            int end = text.indexOf(QLatin1String("\nsignal time="), start);
+            if (end < 0)
+                end = text.size();
+            out << text.mid(start, end - start);
+        }
+        return out;
+    }
+
+private:
+    QString read()
+    {
+        m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_text;
+    }
+    QProcess m_process;
+    QString m_text;
+};
+
+// python-can on the socketcand endpoint, printing changed frames of the given ids.
+class FrameWatch
+{
+public:
+    FrameWatch(int port, const QStringList& ids)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{qEnvironmentVariable("MURRIK_FRAME_WATCH"), QString::number(port)} + ids);
+    }
+    ~FrameWatch()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    bool ready()
+    {
+        return waitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 10000)
+            && m_process.readLine().trimmed() == "ready";
+    }
+    // Whether a frame of the id came whose data byte `index` masked equals the value.
+    bool saw(const QString& id, int index, quint8 mask, quint8 value)
+    {
+        m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() != 2 || parts[0] != id)
+                continue;
+            const QByteArray data = QByteArray::fromHex(parts[1].toLatin1());
+            if (index < data.size() && (quint8(data[index]) & mask) == value)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QProcess m_process;
+    QString m_text;
+};
+
+class IcanBus : public ::testing::Test
+{
+protected:
+    // DLT lines holding the text, for failure messages.
+    static std::string linesWith(const QString& text)
+    {
+        return dlt->lines().filter(text).join(QLatin1Char('\n')).toStdString();
+    }
+
+    static void SetUpTestSuite()
+    {
+        stationtest::station();
+        dlt = new logwelltest::DltReader(stationtest::station().dlt.port());
+        ASSERT_TRUE(dlt->start());
+        QFile version(station::qpath(QStringLiteral("/Version.txt")));
+        ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+        version.write("build 7\nK0415\n1.2.3\n");
+        version.close();
+        image = new QString(writeSimImage(QStringLiteral("ican-bus-image.json"), QStringLiteral("41424344")));
+        ASSERT_FALSE(image->isEmpty());
+        vaultkeeper = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng));
+        canRoot = new stationtest::ScratchRoot(false);
+        canBus = new stationtest::CanBus(*canRoot);
+        ASSERT_TRUE(canBus->started());
+        powerboard = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("platform/sim/powerboard/powerboard")));
+        ASSERT_TRUE(powerboard->start() && powerboard->waitForBusName(kBoard));
+        sim = new m4sim::M4SimClient();
+        ASSERT_TRUE(sim->start(*image));
+        startMurrik();
+    }
+
+    static void startMurrik()
+    {
+        const int from = dlt->lineCount();
+        murrik = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
+        ASSERT_TRUE(murrik->start());
+        // /iCanController comes with the end of the start-up handshake.
+        ASSERT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 20000, from))
+            << murrik->output().toStdString();
+    }
+
+    static void stopMurrik()
+    {
+        if (murrik)
+            murrik->terminate();
+        delete murrik;
+        murrik = nullptr;
+        waitFor([] { return !stationtest::busNameOwned(kService); }, 5000);
+    }
+
+    static void TearDownTestSuite()
+    {
+        stopMurrik();
+        if (sim)
+            sim->stop();
+        delete sim;
+        sim = nullptr;
+        for (stationtest::DaemonRunner** runner : {&powerboard, &vaultkeeper}) {
+            if (*runner)
+                (*runner)->terminate();
+            delete *runner;
+            *runner = nullptr;
+        }
+        delete canBus;
+        canBus = nullptr;
+        delete canRoot;
+        canRoot = nullptr;
+        delete image;
+        image = nullptr;
+        delete dlt;
+        dlt = nullptr;
+        QFile::remove(station::qpath(QStringLiteral("/Version.txt")));
+    }
+
+    static inline logwelltest::DltReader* dlt = nullptr;
+    static inline QString* image = nullptr;
+    static inline stationtest::DaemonRunner* vaultkeeper = nullptr;
+    static inline stationtest::ScratchRoot* canRoot = nullptr;
+    static inline stationtest::CanBus* canBus = nullptr;
+    static inline stationtest::DaemonRunner* powerboard = nullptr;
+    static inline m4sim::M4SimClient* sim = nullptr;
+    static inline stationtest::DaemonRunner* murrik = nullptr;
+};
+
+TEST_F(IcanBus, PlugInAnnouncesTheCableAndTheChargingState)
+{
+    Monitor monitor;
+    ASSERT_TRUE(monitor.started());
+    ASSERT_EQ(busctl({QStringLiteral("call"), kBoard, QStringLiteral("/"), kBoard, QStringLiteral("RunScenario"),
+                      QStringLiteral("s"), QStringLiteral("plug-in")}),
+              QStringLiteral("b true"));
+    ASSERT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigIcanDetectStateCarCable")).isEmpty(); }, 5000));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigIcanDetectStateCarCable")).first().trimmed(), QStringLiteral("boolean true"));
+    EXPECT_EQ(icanPrinted(QStringLiteral("propIcanDetectStateCarCable")), QStringLiteral("b true"));
+    EXPECT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigIcanStateEVSE")).isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigjIcanCpChanged")).isEmpty(); }, 5000));
+
+    // The first phase seen announces the charging state as one indented text.
+    ASSERT_TRUE(setSignal(129, 1));
+    ASSERT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigjIcanStateCharging")).isEmpty(); }, 5000));
+    const QString expected = QStringLiteral("{\n"
+                                            "    \"ActualPhaseTerminals\": 0,\n"
+                                            "    \"ChargeLock\": false,\n"
+                                            "    \"DetectStateCarCable\": true,\n"
+                                            "    \"Grid_Hz\": 0,\n"
+                                            "    \"PhaseDetected_L1\": 1,\n"
+                                            "    \"PhaseDetected_L2\": 0,\n"
+                                            "    \"PhaseDetected_L3\": 0,\n"
+                                            "    \"PhaseSwitchingMode\": false,\n"
+                                            "    \"Reason_CutOff\": 0,\n"
+                                            "    \"Reason_Derating\": 0,\n"
+                                            "    \"State_EVSE\": 2,\n"
+                                            "    \"State_GroundMonitor\": false,\n"
+                                            "    \"State_PE_Grid\": false,\n"
+                                            "    \"State_System\": 0,\n"
+                                            "    \"VehicleCableCurrent\": 0\n"
+                                            "}\n");
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigjIcanStateCharging")).last(),
+              QStringLiteral("   string \"") + expected + QStringLiteral("\"\n"));
+    EXPECT_EQ(icanProperty(QStringLiteral("propjIcanStateCharging")), expected);
+    ASSERT_TRUE(setSignal(129, 0));
+}
+
+TEST_F(IcanBus, ProtocolVersionMismatchIsReportedAndCleared)
+{
+    const int from = dlt->lineCount();
+    // The simulator's board sends no protocol generation until told.
+    ASSERT_TRUE(setSignal(96, 3));
+    ASSERT_TRUE(setSignal(98, 0x0F));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[iCAN init] ICAN_PWR_s_ICAN_PROT_VER: Versions mismatch]"), 5000, from))
+        << linesWith(QStringLiteral("ICAN_PWR_s"));
+    const int mismatch = dlt->lineCount();
+    ASSERT_TRUE(setSignal(98, 0x10));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[iCAN init] ICAN_PWR_s_ICAN_PROT_VER: Versions match]"), 5000, mismatch));
+}
+
+TEST_F(IcanBus, EachDutyChangeIsAnnouncedOnce)
+{
+    Monitor monitor;
+    ASSERT_TRUE(monitor.started());
+    // The control-pilot message repeats every 20 ms; only changes are announced.
+    const QList<int> duties = {10, 20, 30};
+    for (int i = 0; i < duties.size(); ++i) {
+        ASSERT_TRUE(setSignal(48, quint64(duties[i])));
+        ASSERT_TRUE(waitFor([&] { return monitor.arguments(QStringLiteral("sigjIcanCpChanged")).size() >= i + 1; }, 5000));
+    }
+    // Ten more cycles bring nothing new.
+    EXPECT_FALSE(waitFor([&] { return monitor.arguments(QStringLiteral("sigjIcanCpChanged")).size() > 3; }, 200));
+    const QStringList texts = monitor.arguments(QStringLiteral("sigjIcanCpChanged"));
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts.last().contains(QLatin1String("\"PwmDuty\": 30\n"))) << texts.last().toStdString();
+}
+
+TEST_F(IcanBus, WritesReachTheHeartbeatFrameButReadsShowCreationValues)
+{
+    FrameWatch watch(canBus->socketcandPort(), {QStringLiteral("f0")});
+    ASSERT_TRUE(watch.ready());
+    EXPECT_TRUE(busctlOk({QStringLiteral("set-property"), kService, QStringLiteral("/iCanController"), kInterface,
+                          QStringLiteral("propSeccHlcRequest"), QStringLiteral("b"), QStringLiteral("true")}));
+    EXPECT_TRUE(waitFor([&] { return watch.saw(QStringLiteral("f0"), 0, 0x08, 0x08); }, 5000));
+    EXPECT_EQ(icanPrinted(QStringLiteral("propSeccHlcRequest")), QStringLiteral("b false"));
+    EXPECT_EQ(icanPrinted(QStringLiteral("propIcanComUnderVoltageLimit")), QStringLiteral("u 254"));
+    EXPECT_EQ(icanPrinted(QStringLiteral("propIcanUserMaximumCurrent")), QStringLiteral("u 0"));
+}
+
+TEST_F(IcanBus, GroundMonitorSwitchedOffStaysOffAfterARestart)
+{
+    const QStringList call = {QStringLiteral("call"), kService, QStringLiteral("/iCanController"), kInterface,
+                              QStringLiteral("methICanActivateGroundMonitor"), QStringLiteral("b")};
+    const int from = dlt->lineCount();
+    ASSERT_TRUE(busctlOk(call + QStringList{QStringLiteral("false")}));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[ciCanApplication]: methICanActivateGroundMonitor false]"), 5000, from))
+        << dlt->lines().mid(from).join(QLatin1Char('\n')).toStdString();
+    const QString registered = busctl({QStringLiteral("call"), kPmng, QStringLiteral("/"), kPmng,
+                                       QStringLiteral("registerToDB"), QStringLiteral("s"), QStringLiteral("Murrik")});
+    const QStringList answer = registered.split(QLatin1Char(' '));
+    ASSERT_EQ(answer.size(), 3) << registered.toStdString();
+    const QStringList read = {QStringLiteral("call"), kPmng, QStringLiteral("/"), kPmng, QStringLiteral("readIntFromDB"),
+                              QStringLiteral("us"), answer[2], QStringLiteral("GroundMonitoringEnabled")};
+    EXPECT_TRUE(waitFor([&] { return busctl(read) == QLatin1String("ii 1 0"); }, 5000))
+        << busctl(read).toStdString() << linesWith(QStringLiteral("GroundMonitor")) << murrik->output().toStdString();
+
+    stopMurrik();
+    startMurrik();
+    FrameWatch watch(canBus->socketcandPort(), {QStringLiteral("230")});
+    ASSERT_TRUE(watch.ready());
+    ASSERT_TRUE(setSignal(121, 1));
+    // The net selection may travel in a faster message: it follows once GM is known.
+    ASSERT_TRUE(waitFor([] { return icanProperty(QStringLiteral("propjIcanOtpParameters")).contains(QLatin1String("\"GM\": 1,")); }, 5000))
+        << icanProperty(QStringLiteral("propjIcanOtpParameters")).toStdString();
+    ASSERT_TRUE(setSignal(70, 7));
+    EXPECT_TRUE(waitFor([&] { return watch.saw(QStringLiteral("230"), 0, 0x03, 0x02); }, 5000));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("GroundMonitor state from persistency is  Disabled]"), 5000));
+    EXPECT_EQ(busctl(read), QStringLiteral("ii 1 0"));
+    EXPECT_EQ(icanPrinted(QStringLiteral("propIcanGroundMonitorAvailability")), QStringLiteral("b true"));
+}
+
+} // namespace
