@@ -133,3 +133,98 @@ int run(const QString& program, const QStringList& arguments, QByteArray* output
 }
 
 } // namespace v2gtest
+
+// The SECC identity.
+
+#include "v2g/certs/SecureStorage.h"
+
+#include "KeysmithTest.h"
+#include "keysmith/CSecureStorage.h"
+#include "stationtest/ScratchRoot.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace v2gtest {
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+Certificate tokenLeaf(CSecureStorage& storage, int environment, const QString& cn, const QString& o,
+                      const Certificate& issuer)
+{
+    const QByteArray keyPath = V2G::privateKeyPath(environment).toLocal8Bit();
+    const QByteArray csrPath = keyPath + ".csr";
+    storage.GenerateNewKey(keyPath.constData(), nullptr, true, "v2g");
+    CSRFields fields;
+    fields.CommonName = cn.toUtf8();
+    fields.Organization = o.toUtf8();
+    fields.Country = "DE";
+    storage.CreateCSR(fields, keyPath.constData(), csrPath.constData());
+    QFile file(QString::fromLocal8Bit(csrPath));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray pem = file.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
+    X509_REQ* request = bio ? PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!request)
+        return {};
+    Key key{std::shared_ptr<EVP_PKEY>(X509_REQ_get_pubkey(request), EVP_PKEY_free)};
+    X509_REQ_free(request);
+    return makeCertificate({QStringLiteral("/CN=%1/O=%2/DC=CPO/OU=Stations").arg(cn, o),
+                            {{"basicConstraints", "critical,CA:FALSE"},
+                             {"keyUsage", "critical,digitalSignature,keyAgreement"}}},
+                           &issuer, key);
+}
+
+SeccPki* makeSeccPki()
+{
+    // Lives as long as the process: the token module path stays that of this root.
+    auto* token = new keysmithtest::SoftHsmToken();
+    auto* pki = new SeccPki;
+    stationtest::ScratchRoot& root = token->root();
+    pki->rootPath = root.path();
+    root.makeDir(QStringLiteral("/usr/lib"));
+    root.makeDir(QStringLiteral("/media/persistence/secrets/V2GPE"));
+    root.makeDir(QStringLiteral("/media/persistence/secrets/V2GPUB"));
+    QFile::link(keysmithtest::softHsmModule(), root.file(QStringLiteral("/usr/lib/libckteec.so.0")));
+    auto* storage = new CSecureStorage(CSecureStorage::TrustedExecution);
+    pki->peRoot = makeRoot(QStringLiteral("/CN=PE Root/O=Velmora KRO GmbH"));
+    pki->peSub = makeSubCa(QStringLiteral("/CN=PE Sub/O=Velmora KRO GmbH"), pki->peRoot);
+    pki->pe = tokenLeaf(*storage, V2G::PrivateEnvironment, QStringLiteral("DEU-12345.67.8912345678"),
+                        QStringLiteral("Velmora KRO GmbH"), pki->peSub);
+    pki->pubRoot = makeRoot(QStringLiteral("/CN=PUB Root/O=Public"));
+    pki->pub = tokenLeaf(*storage, V2G::PublicEnvironment, QStringLiteral("PUB-SECC"), QStringLiteral("ZelphCharger"),
+                         pki->pubRoot);
+    pki->ok = token->ok() && pki->pe.x509 && pki->pub.x509;
+    pki->restoreFiles();
+    return pki;
+}
+
+} // namespace
+
+void SeccPki::restoreFiles() const
+{
+    writeFile(V2G::certificatePath(V2G::PrivateEnvironment), pemChain({pe, peSub, peRoot}));
+    writeFile(V2G::certificatePath(V2G::PublicEnvironment), pemChain({pub, pubRoot}));
+}
+
+QString SeccPki::hashesJson(const Certificate& certificate)
+{
+    const QByteArray digest = QCryptographicHash::hash(certificate.der(), QCryptographicHash::Sha1);
+    return QStringLiteral("{\"hashes\":[\"%1\"]}").arg(QString::fromLatin1(digest.toBase64()));
+}
+
+const SeccPki& seccPki()
+{
+    static SeccPki* pki = makeSeccPki();
+    return *pki;
+}
+
+} // namespace v2gtest

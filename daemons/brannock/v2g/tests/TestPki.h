@@ -46,6 +46,21 @@ Certificate makeSubCa(const QString& subject, const Certificate& issuer);
 // A vehicle contract leaf with the expected key usage and basic constraints.
 Certificate makeContractLeaf(const QString& subject, const Certificate& issuer, long notAfterDays = 365);
 QByteArray pemChain(const QList<Certificate>& chain);
+// The SECC's identity for the whole test process: a SoftHSM token in a station root that
+// stays exported as STATION_ROOT, the PE chain (leaf, sub-CA, root) and the PUB pair, both
+// leaf keys on the token and written as the station's files.
+struct SeccPki
+{
+    Certificate peRoot, peSub, pe, pubRoot, pub;
+    QString rootPath;
+    bool ok = false;
+    // Writes the station's certificate files again as made.
+    void restoreFiles() const;
+    // The JSON text the co-processor publishes for a certificate's digest.
+    static QString hashesJson(const Certificate& certificate);
+};
+const SeccPki& seccPki();
+
 // Runs a tool, returns its exit code (-1 when it did not run) and its output.
 int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
 

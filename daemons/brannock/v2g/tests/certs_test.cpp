@@ -6,8 +6,6 @@
 #include "v2g/certs/IdentifierCheck.h"
 #include "v2g/certs/SecureStorage.h"
 
-#include "KeysmithTest.h"
-#include "keysmith/CSecureStorage.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
 
@@ -86,69 +84,24 @@ TEST(CertDigest, TextsAndMatching)
     }
 }
 
-// One token and PKI for the suite: PE chain (leaf, sub-CA, root) and a PUB pair, their keys
-// generated on the token through the secure storage.
+// The suite works on the process's SECC identity and puts its files back before each test.
 class SecureStorageTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_token = new keysmithtest::SoftHsmToken();
-        stationtest::ScratchRoot& root = s_token->root();
-        root.makeDir(QStringLiteral("/usr/lib"));
-        root.makeDir(QStringLiteral("/media/persistence/secrets/V2GPE"));
-        root.makeDir(QStringLiteral("/media/persistence/secrets/V2GPUB"));
-        QFile::link(keysmithtest::softHsmModule(), root.file(QStringLiteral("/usr/lib/libckteec.so.0")));
-        s_storage = new CSecureStorage(CSecureStorage::TrustedExecution);
-        s_peRoot = new Certificate(makeRoot(QStringLiteral("/CN=PE Root/O=Velmora KRO GmbH")));
-        s_peSub = new Certificate(makeSubCa(QStringLiteral("/CN=PE Sub/O=Velmora KRO GmbH"), *s_peRoot));
-        s_pe = new Certificate(tokenLeaf(V2G::PrivateEnvironment, QStringLiteral("DEU-12345.67.8912345678"),
-                                         QStringLiteral("Velmora KRO GmbH"), *s_peSub));
-        s_pubRoot = new Certificate(makeRoot(QStringLiteral("/CN=PUB Root/O=Public")));
-        s_pub = new Certificate(tokenLeaf(V2G::PublicEnvironment, QStringLiteral("PUB-SECC"),
-                                          QStringLiteral("ZelphCharger"), *s_pubRoot));
+        const SeccPki& pki = seccPki();
+        s_peRoot = &pki.peRoot;
+        s_peSub = &pki.peSub;
+        s_pe = &pki.pe;
+        s_pubRoot = &pki.pubRoot;
+        s_pub = &pki.pub;
     }
-    static void TearDownTestSuite()
-    {
-        delete s_pe;
-        delete s_peSub;
-        delete s_peRoot;
-        delete s_pub;
-        delete s_pubRoot;
-        delete s_storage;
-        delete s_token;
-    }
-
-    // A leaf whose key lives on the token, its key file the token reference.
-    static Certificate tokenLeaf(int environment, const QString& cn, const QString& o, const Certificate& issuer)
-    {
-        const QByteArray keyPath = V2G::privateKeyPath(environment).toLocal8Bit();
-        const QByteArray csrPath = keyPath + ".csr";
-        EXPECT_TRUE(s_storage->GenerateNewKey(keyPath.constData(), nullptr, true, "v2g"));
-        CSRFields fields;
-        fields.CommonName = cn.toUtf8();
-        fields.Organization = o.toUtf8();
-        fields.Country = "DE";
-        EXPECT_TRUE(s_storage->CreateCSR(fields, keyPath.constData(), csrPath.constData()));
-        QFile file(QString::fromLocal8Bit(csrPath));
-        file.open(QIODevice::ReadOnly);
-        const QByteArray pem = file.readAll();
-        BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
-        X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        Key key{std::shared_ptr<EVP_PKEY>(X509_REQ_get_pubkey(request), EVP_PKEY_free)};
-        X509_REQ_free(request);
-        return makeCertificate({QStringLiteral("/CN=%1/O=%2/DC=CPO/OU=Stations").arg(cn, o),
-                                {{"basicConstraints", "critical,CA:FALSE"},
-                                 {"keyUsage", "critical,digitalSignature,keyAgreement"}}},
-                               &issuer, key);
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_token->ok());
-        writePe(pemChain({*s_pe, *s_peSub, *s_peRoot}));
-        write(V2G::certificatePath(V2G::PublicEnvironment), pemChain({*s_pub, *s_pubRoot}));
+        ASSERT_TRUE(seccPki().ok);
+        qputenv("STATION_ROOT", seccPki().rootPath.toLocal8Bit());
+        seccPki().restoreFiles();
         ERR_clear_error();
     }
     static void write(const QString& path, const QByteArray& content)
@@ -159,22 +112,18 @@ protected:
     }
     static void writePe(const QByteArray& content) { write(V2G::certificatePath(V2G::PrivateEnvironment), content); }
 
-    static keysmithtest::SoftHsmToken* s_token;
-    static CSecureStorage* s_storage;
-    static Certificate* s_peRoot;
-    static Certificate* s_peSub;
-    static Certificate* s_pe;
-    static Certificate* s_pubRoot;
-    static Certificate* s_pub;
+    static const Certificate* s_peRoot;
+    static const Certificate* s_peSub;
+    static const Certificate* s_pe;
+    static const Certificate* s_pubRoot;
+    static const Certificate* s_pub;
 };
 
-keysmithtest::SoftHsmToken* SecureStorageTest::s_token = nullptr;
-CSecureStorage* SecureStorageTest::s_storage = nullptr;
-Certificate* SecureStorageTest::s_peRoot = nullptr;
-Certificate* SecureStorageTest::s_peSub = nullptr;
-Certificate* SecureStorageTest::s_pe = nullptr;
-Certificate* SecureStorageTest::s_pubRoot = nullptr;
-Certificate* SecureStorageTest::s_pub = nullptr;
+const Certificate* SecureStorageTest::s_peRoot = nullptr;
+const Certificate* SecureStorageTest::s_peSub = nullptr;
+const Certificate* SecureStorageTest::s_pe = nullptr;
+const Certificate* SecureStorageTest::s_pubRoot = nullptr;
+const Certificate* SecureStorageTest::s_pub = nullptr;
 
 TEST_F(SecureStorageTest, EachEnvironmentLoadsItsOwnPairWithTheTokenKey)
 {
@@ -245,7 +194,7 @@ TEST_F(SecureStorageTest, ChainFormsAllYieldTheSameCertificates)
 {
     const QByteArray chain = pemChain({*s_pe, *s_peSub, *s_peRoot});
     // PKCS#7 made by the openssl tool from the same chain.
-    const QString chainFile = s_token->root().file(QStringLiteral("/chain.pem"));
+    const QString chainFile = seccPki().rootPath + QStringLiteral("/chain.pem");
     write(chainFile, chain);
     QByteArray pkcs7;
     ASSERT_EQ(run(QStringLiteral("openssl"), {QStringLiteral("crl2pkcs7"), QStringLiteral("-nocrl"),
@@ -301,7 +250,7 @@ TEST_F(SecureStorageTest, PeIdentifierIsTheLeafCommonName)
     }
     {
         // Two certificates, a CN of the wrong form and a foreign organisation: reported, kept.
-        const Certificate odd = makeCertificate({QStringLiteral("/CN=not-a-peid/O=Someone Else")}, s_peSub);
+        const Certificate odd = makeCertificate({QStringLiteral("/CN=not-a-peid/O=Someone Else"), {}}, s_peSub);
         writePe(pemChain({odd, *s_peSub}));
         LogCapture log;
         EXPECT_EQ(storage.getPEID(), QStringLiteral("not-a-peid"));
@@ -311,7 +260,7 @@ TEST_F(SecureStorageTest, PeIdentifierIsTheLeafCommonName)
             QStringLiteral("[V2GTPConnection] Certificate's Subject Organization \"O\" is not valid: Someone Else")));
     }
     {
-        const Certificate noOrg = makeCertificate({QStringLiteral("/CN=DEU-12345.67.8912345678")}, s_peSub);
+        const Certificate noOrg = makeCertificate({QStringLiteral("/CN=DEU-12345.67.8912345678"), {}}, s_peSub);
         writePe(pemChain({noOrg, *s_peSub, *s_peRoot}));
         LogCapture log;
         EXPECT_TRUE(storage.getPEID().isEmpty());
