@@ -299,6 +299,23 @@ TEST_F(V2GTPTest, ClientHelloWithoutKeysTakesTheEnvironmentsWithDigests)
     EXPECT_EQ(serveOne([&] { return tlsClient(port, nullptr); }).leafPem, seccPki().pub.pem());
 }
 
+TEST_F(V2GTPTest, RenewedCertificateFileIsTakenAtTheNextHandshake)
+{
+    const int port = connection->port();
+    EXPECT_EQ(serveOne([&] { return tlsClient(port, nullptr); }).leafPem, seccPki().pe.pem());
+    connection->closeConnection();
+    ASSERT_TRUE(connection->openListenSocket());
+    // A new certificate for the same token key.
+    const Certificate renewed = makeCertificate({QStringLiteral("/CN=DEU-12345.67.8912345679/O=Velmora KRO GmbH"),
+                                                 {{"basicConstraints", "critical,CA:FALSE"}}},
+                                                &seccPki().peSub, seccPki().pe.key);
+    QFile file(V2G::certificatePath(V2G::PrivateEnvironment));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(pemChain({renewed, seccPki().peSub, seccPki().peRoot}) + "\n");
+    file.close();
+    EXPECT_EQ(serveOne([&] { return tlsClient(port, nullptr); }).leafPem, renewed.pem());
+}
+
 TEST_F(V2GTPTest, OutsideTlsClientsCompleteTheHandshake)
 {
     const QString port = QString::number(connection->port());

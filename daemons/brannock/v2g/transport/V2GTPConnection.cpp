@@ -10,7 +10,9 @@
 #include "keysmith/COpenSSLInitializer.h"
 #include "logwell/DLT_Logs.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <openssl/err.h>
@@ -81,6 +83,18 @@ bool syncCTXWithSSL(SSL_CTX* ctx, SSL* ssl)
     return true;
 }
 
+// Size and modification time of the environment's two files.
+QString fileStamp(int environment)
+{
+    QString stamp;
+    for (const QString& path : {certificatePath(environment), privateKeyPath(environment)}) {
+        const QFileInfo info(path);
+        stamp += info.exists() ? QStringLiteral("%1:%2;").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch())
+                               : QStringLiteral("-;");
+    }
+    return stamp;
+}
+
 } // namespace
 
 int chooseEnvironment(bool pe, bool pub, int ocppVersionInUse, int accessMode, bool privateEnvEnabled)
@@ -119,6 +133,8 @@ V2GTPConnection::~V2GTPConnection()
         m_ssl = nullptr;
         m_sslCtx = nullptr;
     }
+    dropIdentity(CandidatePE);
+    dropIdentity(CandidatePUB);
     // Descriptors left by an attempt that never reached closeConnection.
     if (m_clientSocket >= 0)
         ::close(m_clientSocket);
@@ -170,6 +186,15 @@ void V2GTPConnection::choosePort(bool fixed)
     }
     qInfo() << "[V2GTPConnection] Set TCP port number for V2G to " << m_port;
     m_serverAddress.sin6_port = htons(std::uint16_t(m_port));
+}
+
+void V2GTPConnection::dropIdentity(int environment)
+{
+    Identity& identity = m_identities[environment];
+    X509_free(identity.certificate);
+    EVP_PKEY_free(identity.key);
+    sk_X509_pop_free(identity.chain, X509_free);
+    identity = Identity();
 }
 
 void V2GTPConnection::closeListenSocket()
@@ -491,9 +516,28 @@ bool V2GTPConnection::configure_context(SSL* ssl, const std::vector<int>& candid
     }
     m_lastEnvironment = environment;
     qInfo() << "[V2GTPConnection] configure_context" << (environment == CandidatePUB ? "PUB" : "PE");
-    const bool status = m_storage->configureSSLContext(SSL_get_SSL_CTX(ssl), environment == CandidatePUB ? 1 : 0);
-    if (status)
-        syncCTXWithSSL(SSL_get_SSL_CTX(ssl), ssl);
+    Identity& identity = m_identities[environment];
+    const QString stamp = fileStamp(environment);
+    bool status = false;
+    if (identity.certificate && identity.stamp == stamp) {
+        status = SSL_use_cert_and_key(ssl, identity.certificate, identity.key, identity.chain, 1) == 1;
+        if (!status)
+            logOpenSSLErrors();
+    } else {
+        dropIdentity(environment);
+        SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
+        status = m_storage && m_storage->configureSSLContext(ctx, environment == CandidatePUB ? 1 : 0);
+        if (status && syncCTXWithSSL(ctx, ssl)) {
+            STACK_OF(X509)* chain = nullptr;
+            SSL_CTX_get_extra_chain_certs(ctx, &chain);
+            identity.certificate = SSL_CTX_get0_certificate(ctx);
+            identity.key = SSL_CTX_get0_privatekey(ctx);
+            X509_up_ref(identity.certificate);
+            EVP_PKEY_up_ref(identity.key);
+            identity.chain = chain ? X509_chain_up_ref(chain) : nullptr;
+            identity.stamp = stamp;
+        }
+    }
     qInfo() << "[V2GTPConnection] configure_context end, status:" << boolText(status);
     return status;
 }

@@ -78,6 +78,18 @@ private:
     bool acceptWithin(std::chrono::milliseconds limit);
     bool handshakeWithin(std::chrono::milliseconds limit);
     void closeListenSocket();
+    void dropIdentity(int environment);
+
+    // The certificate, key and chain an environment's files gave, kept while the files stay
+    // as they were: decoding the key again for every handshake costs more than the handshake.
+    struct Identity
+    {
+        X509* certificate = nullptr;
+        EVP_PKEY* key = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        QString stamp;
+    };
+    Identity m_identities[2];
 
     int m_port = 0;
     int m_clientSocket = -1;
