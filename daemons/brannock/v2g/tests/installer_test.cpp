@@ -5,9 +5,14 @@
 #include "v2g/certs/cEVCertInstaller.h"
 
 #include "core/store/cDatabase.h"
+#include "core/readers/PeerServices.h"
 #include "core/tests/ManualTimers.h"
+#include "core/tests/ReaderFakes.h"
 
+#include "station/runtime.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
 #include "ExiJson.h"
@@ -16,6 +21,8 @@
 #include "norrow/ExiXmlSig.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +269,42 @@ TEST_F(InstallerTest, TemplatesCarryTheCodeAndTheCurrentSession)
         EXPECT_TRUE(none.isEmpty());
         EXPECT_EQ(noLength, 0);
     }
+}
+
+// The whole way: the request leaves through the OCPP reader to the OCPP 1.6 daemon (the peer
+// fakes), whose answer signal comes back through the reader into the store.
+TEST_F(InstallerTest, AnswerOfTheOcppDaemonReachesTheVehicle)
+{
+    standin::StandinClient& fakes = readerFakes();
+    const QString ocpp16 = brannock::peers::ocpp16Service;
+    ASSERT_TRUE(fakes.clearCalls());
+    if (!stationtest::busNameOwned(ocpp16))
+        ASSERT_TRUE(fakes.setServiceRegistered(ocpp16, true)) << qPrintable(fakes.lastError());
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("brannock-v2g-installer-test"));
+    cDatabase db;
+    LogCapture log;
+    db.startReaders(&bus);
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[cDatabase] OCPP monitoring set up")); },
+                                     5000));
+    cEVCertInstaller viaOcpp;
+    viaOcpp.init(&db);
+    QString pcid;
+    ASSERT_TRUE(viaOcpp.readPcid(reinterpret_cast<const uint8_t*>(request.constData()), uint16_t(request.size()), pcid));
+    viaOcpp.sendRequest(0x0000000100000002ull, reinterpret_cast<const uint8_t*>(request.constData()),
+                        uint16_t(request.size()), QStringLiteral("urn:iso:15118:2:2013:MsgDef"), pcid, false);
+    ASSERT_TRUE(fakes.waitForCalls(ocpp16, "triggerGetIso15118EVCertificateRequest", 1, 5000));
+    const QJsonArray args = fakes.calls(ocpp16, "triggerGetIso15118EVCertificateRequest").first().toObject().value("args").toArray();
+    EXPECT_EQ(args.at(2).toString(), QString::fromLatin1(request.toBase64()));
+
+    const QByteArray answerBytes = backendAnswer(0, "0000000100000002");
+    ASSERT_TRUE(fakes.emitSignal(ocpp16, "sigGet15118EVCertificateResponse", {QString::fromLatin1(answerBytes.toBase64())}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return viaOcpp.status() == OCPP_DONE; }, 5000));
+    EXPECT_EQ(viaOcpp.checkResponseStatus(pcid, false), OCPP_DONE);
+    QByteArray exi;
+    uint16_t length = 0;
+    EXPECT_EQ(viaOcpp.buildResponse(0x0000000100000002ull, false, exi, length, true, 5), 0);
+    EXPECT_EQ(exi.left(length), answerBytes);
+    ASSERT_TRUE(fakes.setServiceRegistered(ocpp16, false));
 }
 
 TEST(InstallerCodes, TextsPerKind)
