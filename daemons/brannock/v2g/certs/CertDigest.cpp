@@ -32,7 +32,7 @@ bool matches(const CertificateHash& hash, const CertDigestView& view)
 
 std::string digestText(const CertificateHash& hash)
 {
-    return hash.isValid() ? shortHex(hash.data(), 10) + "..." : std::string("Not_Valid");
+    return hash.toString().toStdString();
 }
 
 } // namespace V2G

@@ -140,7 +140,7 @@ bool SLACConnection::configure(const QString& interfaceName, std::uint8_t mac[6]
     m_address.sll_protocol = htons(kEtherType);
     m_address.sll_ifindex = request.ifr_ifindex;
     m_address.sll_hatype = 0;
-    m_address.sll_pkttype = PACKET_OTHERHOST;
+    m_address.sll_pkttype = PACKET_BROADCAST;
     m_address.sll_halen = 6;
     std::memcpy(m_address.sll_addr, hardware, 6);
     if (::bind(m_socket, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address) < 0) {
