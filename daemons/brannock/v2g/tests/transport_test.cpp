@@ -10,6 +10,9 @@
 
 #include "core/store/cDatabase.h"
 
+#include "HalvardTest.h"
+#include "halvard/VV2GTPEntity.h"
+
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
 
@@ -605,6 +608,44 @@ TEST_F(SdpTest, ZeroLengthDatagramEndsTheThreadAndSendsNeedAPeer)
     sdp->stop();
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(sdp->socketDescriptor(), -1);
+}
+
+// The stack itself behind the SDP thread: its discovery answer leaves through the socket.
+class StackEnvironment : public halvardtest::RecordingEnvironment
+{
+public:
+    int SendV2GMessage(VV2GRawMessage* message, bool onV2gtpConnection) override
+    {
+        halvardtest::RecordingEnvironment::SendV2GMessage(message, onV2gtpConnection);
+        return onV2gtpConnection || !sdp ? -1 : sdp->send(message->data, message->count);
+    }
+    V2G::SDPConnection* sdp = nullptr;
+};
+
+TEST_F(SdpTest, TheStackAnswersTheDiscovery)
+{
+    StackEnvironment environment;
+    environment.sdp = sdp.get();
+    VV2GTPEntity entity(&environment, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5});
+    {
+        VV2GTPLock lock(entity);
+        entity.SCC_SetListenPort(54321);
+        entity.SCC_SetTransportLayerSecurity(0x00);
+    }
+    V2G::EntityReceiver receiver(entity);
+    sdp->setInterface(QString());
+    ASSERT_TRUE(sdp->open());
+    sdp->setEntity(&receiver);
+    sdp->start();
+    const QByteArray answer = ask("::1", nullptr, QByteArray::fromHex("01fe900000000002" "0000"));
+    // Header, the SECC's address, its port and the security byte.
+    ASSERT_EQ(answer.size(), 8 + 20);
+    EXPECT_EQ(answer.left(4).toHex(), QByteArray("01fe9001"));
+    EXPECT_EQ(answer.mid(8, 16).toHex(), QByteArray("fe800000000000000000000000000001"));
+    EXPECT_EQ(answer.mid(24, 2).toHex(), QByteArray("d431"));
+    EXPECT_EQ(answer.at(26), char(0x00));
+    int waitMs = 0;
+    EXPECT_TRUE(sdp->waitForDiscovery(waitMs));
 }
 
 // SLAC
