@@ -54,22 +54,22 @@ Key newKey()
     return Key{std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free)};
 }
 
-Certificate makeCertificate(const CertificateSpec& spec, const Certificate* issuer, Key subjectKey)
+Certificate makeCertificate(const CertificateOrder& order, const Certificate* issuer, Key subjectKey)
 {
     if (!subjectKey.pkey)
         subjectKey = newKey();
     X509* x = X509_new();
     X509_set_version(x, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x), ++s_serial);
-    X509_gmtime_adj(X509_getm_notBefore(x), spec.notBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(x), spec.notAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(x), order.notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(x), order.notAfterDays * 86400L);
     X509_set_pubkey(x, subjectKey.get());
-    addName(X509_get_subject_name(x), spec.subject);
+    addName(X509_get_subject_name(x), order.subject);
     X509* issuerCert = issuer ? issuer->get() : x;
     X509_set_issuer_name(x, X509_get_subject_name(issuerCert));
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, issuerCert, x, nullptr, nullptr, 0);
-    for (const auto& extension : spec.extensions) {
+    for (const auto& extension : order.extensions) {
         X509_EXTENSION* ext = X509V3_EXT_conf(nullptr, &ctx, extension.first.constData(), extension.second.constData());
         if (ext) {
             X509_add_ext(x, ext, -1);

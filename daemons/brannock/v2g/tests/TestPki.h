@@ -28,7 +28,7 @@ struct Certificate
     QByteArray der() const;
 };
 
-struct CertificateSpec
+struct CertificateOrder
 {
     // "/CN=x/O=y" style, as openssl's -subj.
     QString subject;
@@ -40,7 +40,7 @@ struct CertificateSpec
 
 Key newKey();
 // Signed by the issuer (self-signed when null) with its key; the subject key given or new.
-Certificate makeCertificate(const CertificateSpec& spec, const Certificate* issuer, Key subjectKey = {});
+Certificate makeCertificate(const CertificateOrder& order, const Certificate* issuer, Key subjectKey = {});
 Certificate makeRoot(const QString& subject);
 Certificate makeSubCa(const QString& subject, const Certificate& issuer);
 // A vehicle contract leaf with the expected key usage and basic constraints.

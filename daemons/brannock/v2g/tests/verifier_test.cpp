@@ -170,12 +170,12 @@ TEST_F(VerifierTest, LeafFindingsAreCodedAndAcceptedAnyway)
          "BasicConstraints:CA is not set to FALSE!"},
     };
     for (const Case& c : cases) {
-        CertificateSpec spec{QStringLiteral("/CN=EMAID/O=Mobility"), {}, -1, 365};
+        CertificateOrder order{QStringLiteral("/CN=EMAID/O=Mobility"), {}, -1, 365};
         if (c.keyUsage)
-            spec.extensions.append(qMakePair(QByteArray("keyUsage"), QByteArray(c.keyUsage)));
+            order.extensions.append(qMakePair(QByteArray("keyUsage"), QByteArray(c.keyUsage)));
         if (c.basicConstraints)
-            spec.extensions.append(qMakePair(QByteArray("basicConstraints"), QByteArray(c.basicConstraints)));
-        const Certificate leaf = makeCertificate(spec, s_sub);
+            order.extensions.append(qMakePair(QByteArray("basicConstraints"), QByteArray(c.basicConstraints)));
+        const Certificate leaf = makeCertificate(order, s_sub);
         LogCapture log;
         ASSERT_TRUE(verify({leaf.der(), s_sub->der()}, false)) << c.text;
         EXPECT_EQ(verifier.keyUsageResult(), c.keyUsageResult) << c.text;
