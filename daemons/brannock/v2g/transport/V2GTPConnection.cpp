@@ -127,12 +127,11 @@ V2GTPConnection::V2GTPConnection(iDatabase* store, SecureStorage* storage, QObje
 V2GTPConnection::~V2GTPConnection()
 {
     qInfo().nospace() << "[V2GTPConnection] Destructor (bUseTLS:" << m_useTls << ")";
-    if (m_useTls) {
-        SSL_free(m_ssl);
-        SSL_CTX_free(m_sslCtx);
-        m_ssl = nullptr;
-        m_sslCtx = nullptr;
-    }
+    // Also when the last session ran without TLS: the context was made at construction.
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_sslCtx);
+    m_ssl = nullptr;
+    m_sslCtx = nullptr;
     dropIdentity(CandidatePE);
     dropIdentity(CandidatePUB);
     // Descriptors left by an attempt that never reached closeConnection.
