@@ -28,8 +28,15 @@ QString CertificateHash::toString() const
 {
     if (!m_valid)
         return QStringLiteral("Not_Valid");
-    const QByteArray bytes(reinterpret_cast<const char*>(m_words.data()), 10);
-    return QString::fromLatin1(bytes.toHex()) + QStringLiteral("...");
+    // Each byte without a leading zero ("a", "3f"), as the digests are logged everywhere.
+    static const char digits[] = "0123456789abcdef";
+    QString text;
+    for (int i = 0; i < 10; ++i) {
+        if (data()[i] >= 16)
+            text += QLatin1Char(digits[data()[i] >> 4]);
+        text += QLatin1Char(digits[data()[i] & 15]);
+    }
+    return text + QStringLiteral("...");
 }
 
 } // namespace V2G

@@ -17,7 +17,9 @@ public:
     static CertificateHash fromHashesJson(const QString& text);
 
     bool isValid() const { return m_valid; }
-    // First ten bytes in hex followed by "...", or "Not_Valid".
+    // The 20 digest bytes (zero while not valid).
+    const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(m_words.data()); }
+    // First ten bytes in short hex ("a", "3f") followed by "...", or "Not_Valid".
     QString toString() const;
     bool operator==(const CertificateHash& other) const { return m_valid == other.m_valid && m_words == other.m_words; }
 

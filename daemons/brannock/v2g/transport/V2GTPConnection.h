@@ -1,0 +1,112 @@
+#pragma once
+// The SECC's end of the V2GTP transport: one IPv6 listen socket on a port chosen per session,
+// one accepted vehicle connection, and with TLS a context whose certificate environment (PE
+// or PUB) is chosen from the vehicle's client hello and the OCPP situation. Moves bytes only.
+
+#include <QObject>
+#include <QString>
+
+#include <openssl/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <netinet/in.h>
+
+class iDatabase;
+
+namespace V2G {
+
+class SecureStorage;
+
+enum CandidateEnvironment { CandidatePE = 0, CandidatePUB = 1 };
+
+// Limits of one attempt; the vehicle's defaults, shortened by tests.
+struct TransportTimeouts
+{
+    std::chrono::milliseconds accept{20000};
+    std::chrono::milliseconds handshakeWait{20000};
+    std::chrono::milliseconds socket{60000};
+};
+
+// The environment rules in their order: OCPP 1.6 access modes, the OCPP 2.0.1 private
+// environment switch, then whatever certificates the vehicle can use. Returns 0 (PE) or 1 (PUB).
+int chooseEnvironment(bool peAvailable, bool pubAvailable, int ocppVersionInUse, int accessMode,
+                      bool privateEnvEnabled);
+
+class V2GTPConnection : public QObject
+{
+public:
+    static constexpr int kFixedPort = 54321;
+    static constexpr int kFirstPort = 49152;
+    static constexpr int kLastPort = 60900;
+
+    // Takes ownership of the storage; creates the TLS context at once.
+    V2GTPConnection(iDatabase* store, SecureStorage* storage, QObject* parent = nullptr,
+                    TransportTimeouts timeouts = {});
+    ~V2GTPConnection() override;
+
+    void setTlsMode(bool useTls) { m_useTls = useTls; }
+    bool tlsMode() const { return m_useTls; }
+    // The vehicle's interface; the listen socket takes connections on it only. Empty: any.
+    void setInterface(const QString& name) { m_interface = name; }
+    void initTlsContext();
+    void choosePort(bool fixed);
+    int port() const { return m_port; }
+    bool openListenSocket();
+    bool waitForConnection();
+    int read(std::uint8_t* buffer, std::size_t size);
+    int write(const std::uint8_t* bytes, std::size_t length);
+    bool isSocketShutDown() const { return m_socketShutDown; }
+    void shutdownConnection();
+    void closeConnection();
+
+    // The environment the last client hello led to (-1 before any).
+    int lastEnvironment() const { return m_lastEnvironment; }
+    int listenSocket() const { return m_listenSocket; }
+
+    std::atomic<bool> protocolFinished{false};
+
+private:
+    static int clientHelloCallback(SSL* ssl, int* alert, void* arg);
+    static int trustedCAKeysParseCb(SSL* ssl, unsigned int type, unsigned int context, const unsigned char* in,
+                                    size_t length, X509* x, size_t chainIndex, int* alert, void* arg);
+    bool createContext();
+    bool configure_context(SSL* ssl, const std::vector<int>& candidates);
+    bool acceptWithin(std::chrono::milliseconds limit);
+    bool handshakeWithin(std::chrono::milliseconds limit);
+    void closeListenSocket();
+    void dropIdentity(int environment);
+
+    // The certificate, key and chain an environment's files gave, kept while the files stay
+    // as they were: decoding the key again for every handshake costs more than the handshake.
+    struct Identity
+    {
+        X509* certificate = nullptr;
+        EVP_PKEY* key = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        QString stamp;
+    };
+    Identity m_identities[2];
+
+    int m_port = 0;
+    int m_clientSocket = -1;
+    int m_listenSocket = -1;
+    SSL_CTX* m_sslCtx = nullptr;
+    SSL* m_ssl = nullptr;
+    unsigned int m_clientAddressLength = sizeof(sockaddr_in6);
+    SecureStorage* m_storage;
+    sockaddr_in6 m_clientAddress{};
+    sockaddr_in6 m_serverAddress{};
+    iDatabase* m_store;
+    bool m_useTls = true;
+    bool m_tlsInitialized = false;
+    std::atomic<bool> m_socketShutDown{true};
+    TransportTimeouts m_timeouts;
+    QString m_interface;
+    std::atomic<int> m_lastEnvironment{-1};
+};
+
+} // namespace V2G
