@@ -2,7 +2,14 @@
 
 #include "csms/Framing.h"
 
+#include <QFile>
+
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace authtest {
 
@@ -36,6 +43,57 @@ std::vector<json>& capturedAuthorizeRequests()
 {
     static std::vector<json> all;
     return all;
+}
+
+namespace {
+
+std::vector<json>& capturedLists()
+{
+    static std::vector<json> all;
+    return all;
+}
+
+// After the last test: the outside judge reads everything captured.
+class SchemaCheck : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (capturedAuthorizeRequests().empty() && capturedLists().empty())
+            return;
+        const QString source = qEnvironmentVariable("STATION_SOURCE_DIR");
+        ASSERT_FALSE(source.isEmpty()) << "run through CTest";
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("captured.json"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const json all = {{"authorize", capturedAuthorizeRequests()}, {"localLists", capturedLists()}};
+        out.write(QByteArray::fromStdString(all.dump()));
+        out.close();
+        QProcess node;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NODE_PATH"), source + QStringLiteral("/platform/npm/node_modules"));
+        node.setProcessEnvironment(env);
+        node.setProcessChannelMode(QProcess::MergedChannels);
+        node.start(QStringLiteral("node"),
+                   {source + QStringLiteral("/daemons/tessark/transactions/tests/authorization_schema.js"), file});
+        ASSERT_TRUE(node.waitForFinished(60000)) << "node did not finish";
+        const QByteArray report = node.readAll();
+        std::printf("%s", report.constData());
+        EXPECT_EQ(node.exitCode(), 0) << report.constData();
+    }
+};
+
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new SchemaCheck);
+
+} // namespace
+
+QByteArray serialized(const ocpp2::CLocalAuthorizationList& list)
+{
+    QByteArray text;
+    list.Serialize(text);
+    capturedLists().push_back(json::parse(text.toStdString()));
+    return text;
 }
 
 unsigned CaptureLink::Enqueue(const QByteArray& frame, bool, bool, bool isRequest)

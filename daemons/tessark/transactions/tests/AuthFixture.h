@@ -29,6 +29,8 @@ ocpp2::type::IdTokenInfo info(const char* status);
 
 // Every AuthorizeRequest payload any harness captured, for the outside schema check.
 std::vector<nlohmann::json>& capturedAuthorizeRequests();
+// The stored form of the list, kept for the same check.
+QByteArray serialized(const ocpp2::CLocalAuthorizationList& list);
 
 class CaptureLink : public ocpp2::IGatewayLink
 {

@@ -134,8 +134,7 @@ TEST_F(LocalList, StoredFormIsACompactUtf8Array)
     more.type = QStringLiteral("x");
     entry.idToken.additionalInfo.push_back(more);
     apply(request("Full", 7, {entry, token("b", "KeyCode", "Blocked")}));
-    QByteArray text;
-    list.Serialize(text);
+    const QByteArray text = serialized(list);
     EXPECT_EQ(text.toStdString(),
               u8R"([{"idToken":{"additionalInfo":[{"additionalIdToken":"more","type":"x"}],"idToken":"Zoë-1","type":"ISO14443"},)"
               u8R"("idTokenInfo":{"cacheExpiryDateTime":"2027-01-02T03:04:05Z","groupIdToken":{"idToken":"grp","type":"Central"},"status":"Accepted"}},)"
@@ -150,8 +149,7 @@ TEST_F(LocalList, RestartRoundTripThroughTheSettings)
                                 i % 7 ? "Accepted" : "Blocked"));
     apply(request("Full", 12, entries));
     apply(request("Differential", 13, {token("tag-3")}));
-    QByteArray text;
-    list.Serialize(text);
+    const QByteArray text = serialized(list);
     store->StoreSetting(int(ocpp2::SettingKey::LocalAuthList), text, list.GetVersion());
     ASSERT_TRUE(reopen());
 
