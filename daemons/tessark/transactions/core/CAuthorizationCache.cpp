@@ -19,7 +19,7 @@ int CAuthorizationCache::lifeTime() const
     const QVector<const cmodel::IVariable*> variables = static_cast<const cmodel::IComponent&>(m_component).GetVariables();
     for (const cmodel::IVariable* variable : variables) {
         int value = 0;
-        if (variable->GetName() == QLatin1String("LifeTime"))
+        if (variable->GetName().compare(QLatin1String("LifeTime"), Qt::CaseInsensitive) == 0)
             return variable->ToInt(value) ? value : -1;
     }
     return -1;
