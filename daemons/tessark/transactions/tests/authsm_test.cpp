@@ -600,3 +600,16 @@ TEST_F(AuthSM, TimerRunsFromConstruction)
     EXPECT_TRUE(timers[0]->isActive());
     EXPECT_EQ(timers[0]->interval(), 1021);
 }
+
+TEST_F(AuthSM, AcceptedStartAfterDeauthorizeFindsNoAttempt)
+{
+    csmsStart("tag-1");
+    const QString id = attemptId();
+    h.sm.Deauthorize(Trigger::AbnormalCondition, Reason::Other);
+    EXPECT_TRUE(h.sm.GetAttempts().empty());
+    h.answerStatus(id, "Accepted");
+    h.deliver();
+    EXPECT_FALSE(h.sm.IsAuthorized());
+    EXPECT_TRUE(h.emitted.empty());
+    EXPECT_FALSE(log.contains(QStringLiteral("CSMS authorization attempt")));
+}
