@@ -507,8 +507,16 @@ TEST_F(AuthSM, UnknownAndDuplicatedAnswersChangeNothing)
     h.sm.processAuthorizeResponse(QStringLiteral("no-such-id"), {});
     h.sm.processAuthorizeResponse(QString(), {});
     h.sm.processFailedRequest(QString(), false);
-    h.sm.processFailedRequest(id.toUpper() + "x", false);
-    EXPECT_EQ(h.sm.GetAttempts().size(), 1u);
+    h.sm.processFailedRequest(id + "x", false);
+    ocpp2::message::AuthorizeResponse accepted;
+    accepted.idTokenInfo = info("Accepted");
+    h.sm.processAuthorizeResponse(id.left(id.size() - 1), accepted);
+    if (id.toUpper() != id) {
+        h.sm.processAuthorizeResponse(id.toUpper(), accepted);
+        h.sm.processFailedRequest(id.toUpper(), false);
+    }
+    EXPECT_EQ(h.sm.GetAttempts().size(), 1u) << "ids compare exactly";
+    EXPECT_FALSE(h.sm.IsAuthorized());
     h.answerStatus(id, "Accepted");
     h.answerStatus(id, "Accepted");
     h.deliver();
