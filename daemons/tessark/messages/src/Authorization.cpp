@@ -9,6 +9,25 @@ using namespace codec;
 
 namespace type {
 
+bool IdToken::IsValid() const
+{
+    return type.isSet() && (type == ocpp2_enum_decl::IdTokenEnum::NoAuthorization || !idToken.isEmpty());
+}
+
+bool AuthorizationData::IsValid(bool allowNoExpiry) const
+{
+    return IsValid(allowNoExpiry, QDateTime::currentDateTimeUtc());
+}
+
+bool AuthorizationData::IsValid(bool allowNoExpiry, const QDateTime& now) const
+{
+    if (!idTokenInfo || !idToken.IsValid() || idTokenInfo->status != ocpp2_enum_decl::AuthorizationStatusEnum::Accepted)
+        return false;
+    if (!idTokenInfo->cacheExpiryDateTime.isValid())
+        return allowNoExpiry;
+    return idTokenInfo->cacheExpiryDateTime.m_time > now;
+}
+
 void to_json(json& j, const AdditionalInfo& value)
 {
     j = json::object();

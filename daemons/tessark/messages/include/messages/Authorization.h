@@ -30,6 +30,8 @@ struct IdToken
     IdTokenEnum type;
     std::vector<AdditionalInfo> additionalInfo;
     auto fields() const { return std::tie(idToken, type, additionalInfo); }
+    // A type of the table and a text, which only NoAuthorization may leave empty.
+    bool IsValid() const;
 };
 
 struct MessageContent
@@ -62,6 +64,10 @@ struct AuthorizationData
     IdToken idToken;
     std::optional<IdTokenInfo> idTokenInfo;
     auto fields() const { return std::tie(idToken, idTokenInfo); }
+    // A valid token the CSMS accepted, before its cache expiry (an expiry equal to now has
+    // passed); without an expiry the answer is allowNoExpiry.
+    bool IsValid(bool allowNoExpiry) const;
+    bool IsValid(bool allowNoExpiry, const QDateTime& now) const;
 };
 
 OCPP2_CODEC(AdditionalInfo)
