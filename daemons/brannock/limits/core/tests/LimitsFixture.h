@@ -4,10 +4,16 @@
 // what the consolidation stores in it.
 
 #include "core/store/cDatabase.h"
+#include "vaultclient/VaultClient.h"
 #include "vas/buffer/cZQMaxCurrent.h"
 
+#include "buslink/cBusLink.h"
 #include "clients/branding/cBranding.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/Wait.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -16,8 +22,52 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+// The real persistency daemon on the binary's private bus, and a client registered as the
+// SECC daemon's application.
+struct PersistencyPeer
+{
+    static inline const QString service = QStringLiteral("de.tolvik.PMNG");
+    static inline const QString app = QStringLiteral("Brannock");
+
+    bool start()
+    {
+        stationtest::station();
+        daemon = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+        if (!daemon->start() || !daemon->waitForBusName(service))
+            return false;
+        if (!client) {
+            bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("limits-vault")));
+            proxy = std::make_shared<PersistencyDbusInterface>(service, QStringLiteral("/"), *bus);
+            link = std::make_shared<cBusLink>(*proxy);
+            client = std::make_unique<PersClient::VaultClient>(*link);
+        }
+        return stationtest::waitFor([this] { return link->isServiceAvailable(); }, 5000) && client->registerApp(app);
+    }
+    void stop()
+    {
+        daemon->terminate();
+        stationtest::waitFor([] { return !stationtest::busNameOwned(service); }, 5000);
+    }
+    ~PersistencyPeer()
+    {
+        client.reset();
+        link.reset();
+        proxy.reset();
+        if (daemon)
+            daemon->terminate();
+    }
+
+    std::unique_ptr<stationtest::DaemonRunner> daemon;
+    std::unique_ptr<QDBusConnection> bus;
+    std::shared_ptr<PersistencyDbusInterface> proxy;
+    std::shared_ptr<cBusLink> link;
+    std::unique_ptr<PersClient::VaultClient> client;
+};
 
 // The process's brand object reads these enabled features next time it is asked.
 inline bool useFeatures(const QStringList& enabled)

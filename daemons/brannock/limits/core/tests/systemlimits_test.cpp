@@ -32,9 +32,9 @@
 
 namespace {
 
-const QString kPmng = QStringLiteral("de.tolvik.PMNG");
+const QString kPmng = PersistencyPeer::service;
 const QString kKey = QStringLiteral("hmiLimitKey");
-const QString kApp = QStringLiteral("Brannock");
+const QString kApp = PersistencyPeer::app;
 const QString kIcan = QStringLiteral("de.Velmora.RPMsg.iCan");
 
 QString run(const QString& program, const QStringList& arguments)
@@ -74,38 +74,18 @@ protected:
     static void SetUpTestSuite()
     {
         ManualTimerFactory::installed();
-        stationtest::station();
         QLoggingCategory::setFilterRules(QStringLiteral("svc.warning=true\nsvc.info=true"));
-        ASSERT_TRUE(startVaultKeeper());
+        peer = new PersistencyPeer;
+        ASSERT_TRUE(peer->start());
+        client = peer->client.get();
     }
     static void TearDownTestSuite()
     {
-        client.reset();
-        link.reset();
-        proxy.reset();
-        if (vaultkeeper)
-            vaultkeeper->terminate();
-        vaultkeeper.reset();
+        delete peer;
+        peer = nullptr;
     }
-    static bool startVaultKeeper()
-    {
-        vaultkeeper = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        if (!vaultkeeper->start() || !vaultkeeper->waitForBusName(kPmng))
-            return false;
-        if (!client) {
-            bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("limits-vault")));
-            proxy = std::make_shared<PersistencyDbusInterface>(kPmng, QStringLiteral("/"), *bus);
-            link = std::make_shared<cBusLink>(*proxy);
-            client = std::make_unique<PersClient::VaultClient>(*link);
-        }
-        return stationtest::waitFor([] { return link->isServiceAvailable(); }, 5000) && client->registerApp(kApp);
-    }
-    static void stopVaultKeeper()
-    {
-        vaultkeeper->terminate();
-        stationtest::waitFor([] { return !stationtest::busNameOwned(kPmng); }, 5000);
-    }
+    static bool startVaultKeeper() { return peer->start(); }
+    static void stopVaultKeeper() { peer->stop(); }
 
     void SetUp() override
     {
@@ -132,21 +112,15 @@ protected:
         return {db.getHmiCurrentMinLimit(), db.getHmiCurrentMaxLimit(), db.getHMICurrentLimit()};
     }
 
-    static std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
-    static std::unique_ptr<QDBusConnection> bus;
-    static std::shared_ptr<PersistencyDbusInterface> proxy;
-    static std::shared_ptr<cBusLink> link;
-    static std::unique_ptr<PersClient::VaultClient> client;
+    static PersistencyPeer* peer;
+    static PersClient::VaultClient* client;
 
     stationtest::LogCapture log;
     cDatabase db;
 };
 
-std::unique_ptr<stationtest::DaemonRunner> SystemLimits::vaultkeeper;
-std::unique_ptr<QDBusConnection> SystemLimits::bus;
-std::shared_ptr<PersistencyDbusInterface> SystemLimits::proxy;
-std::shared_ptr<cBusLink> SystemLimits::link;
-std::unique_ptr<PersClient::VaultClient> SystemLimits::client;
+PersistencyPeer* SystemLimits::peer = nullptr;
+PersClient::VaultClient* SystemLimits::client = nullptr;
 
 struct RangeCase
 {
@@ -189,7 +163,7 @@ TEST_F(SystemLimits, RangeFromThePowerBoardAndThePersistedSetting)
         ican.UserSettingLimit = c.rotarySwitch;
         fresh.setICanCurrentLimit(ican);
         log.clear();
-        cSystemLimits limits(&fresh, client.get());
+        cSystemLimits limits(&fresh, client);
         EXPECT_TRUE(limits.init());
         EXPECT_EQ((std::vector<int>{fresh.getHmiCurrentMinLimit(), fresh.getHmiCurrentMaxLimit(), fresh.getHMICurrentLimit()}),
                   c.published);
@@ -202,7 +176,7 @@ TEST_F(SystemLimits, RangeFromThePowerBoardAndThePersistedSetting)
 TEST_F(SystemLimits, HmiSettingIsClampedStoredAndPublished)
 {
     powerBoard(32, 16);
-    cSystemLimits limits(&db, client.get());
+    cSystemLimits limits(&db, client);
     ASSERT_TRUE(limits.init());
     limits.setHMILimit(20);
     EXPECT_EQ(published(), (std::vector<int>{6, 16, 16}));
@@ -228,7 +202,7 @@ TEST_F(SystemLimits, SystemStateZeroRefusesUntilALaterInit)
 {
     db.setICanSystemState(0);
     powerBoard(32, 16);
-    cSystemLimits limits(&db, client.get());
+    cSystemLimits limits(&db, client);
     EXPECT_FALSE(limits.init());
     EXPECT_TRUE(log.contains("[cSystemLimits] SystemLimits already initialized or wrong system State init: IsInitialized = false  SystemState = 0"))
         << log.dump().toStdString();
@@ -239,7 +213,7 @@ TEST_F(SystemLimits, SystemStateZeroRefusesUntilALaterInit)
     limits.onDatabaseUpdate(iDatabase::UPID_ICanSystemState);
     EXPECT_EQ(limits.getCurrentLimit(), 16);
     // Before a range is known a setting is not clamped to nothing.
-    cSystemLimits early(&db, client.get());
+    cSystemLimits early(&db, client);
     early.setHMILimit(12);
     EXPECT_EQ(persisted(), std::nullopt);
 }
@@ -247,7 +221,7 @@ TEST_F(SystemLimits, SystemStateZeroRefusesUntilALaterInit)
 TEST_F(SystemLimits, FactoryResetForgetsTheSettingAndNeedsAnotherInit)
 {
     powerBoard(32, 16);
-    cSystemLimits limits(&db, client.get());
+    cSystemLimits limits(&db, client);
     ASSERT_TRUE(limits.init());
     limits.setHMILimit(10);
     ASSERT_TRUE(persisted().has_value());
@@ -264,7 +238,7 @@ TEST_F(SystemLimits, FactoryResetForgetsTheSettingAndNeedsAnotherInit)
 TEST_F(SystemLimits, PersistencyDownStillPublishesAndKeepsTheOldSetting)
 {
     powerBoard(32, 16);
-    cSystemLimits limits(&db, client.get());
+    cSystemLimits limits(&db, client);
     ASSERT_TRUE(limits.init());
     limits.setHMILimit(10);
     stopVaultKeeper();
@@ -275,7 +249,7 @@ TEST_F(SystemLimits, PersistencyDownStillPublishesAndKeepsTheOldSetting)
     cDatabase other;
     other.setICanSystemState(1);
     other.setICanCurrentLimit(db.getICanCurrentLimit());
-    cSystemLimits restarted(&other, client.get());
+    cSystemLimits restarted(&other, client);
     EXPECT_TRUE(restarted.init());
     EXPECT_TRUE(log.contains("[cSystemLimits] Could not read from Persistency"));
     EXPECT_EQ(restarted.getCurrentLimit(), 16);
@@ -343,7 +317,7 @@ TEST_F(LimitsOnTheBus, HmiSettingReachesStorePersistencyAndThePowerBoard)
     PhaseSwitch::cAutomaticPhaseSwitch autoSwitch(store, nullptr);
     RecordingBuffer buffer(store);
     V2G::MaxCurrentSheriff sheriff(store, autoSwitch, &buffer);
-    cSystemLimits limits(&store, client.get());
+    cSystemLimits limits(&store, client);
     const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     QObject::connect(&store, &iDatabase::sigUpdatedDatabaseData, &sheriff, &V2G::MaxCurrentSheriff::onDatabaseUpdate, queued);
     QObject::connect(&store, &iDatabase::sigUpdatedDatabaseData, &limits, &cSystemLimits::onDatabaseUpdate, queued);
