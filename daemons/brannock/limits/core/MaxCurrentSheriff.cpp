@@ -2,6 +2,7 @@
 
 #include "limits/core/LimitMath.h"
 
+#include "core/readers/LogText.h"
 #include "core/store/iDatabase.h"
 #include "states/phase/cAutomaticPhaseSwitch.h"
 #include "vas/buffer/cZQMaxCurrent.h"
@@ -84,11 +85,6 @@ void adjustSetPointCurrents(CurrentLimit& limit, bool discharge, bool singlePhas
 QList<double> currents(const CurrentLimit& limit)
 {
     return {limit[Phase::L1].current, limit[Phase::L2].current, limit[Phase::L3].current};
-}
-
-QString onOff(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 QString powerText(const std::optional<double>& watt)
@@ -434,7 +430,7 @@ void MaxCurrentSheriff::evaluate()
                       << ",OCPP lim:" << in.ocpp << ", Modbus lim:" << in.modbus << ", Grid regulation lim:"
                       << in.gridRegulation << ", GridAllowance:"
                       << QStringLiteral("Grid{charingAllowed %1, discharingAllowed %2}")
-                             .arg(onOff(allowance.chargingAllowed), onOff(allowance.dischargingAllowed));
+                             .arg(boolText(allowance.chargingAllowed), boolText(allowance.dischargingAllowed));
 
     CurrentLimit g2v = chargeLimit(in);
     updateEvseMaxCurrent(in);
@@ -658,7 +654,7 @@ void MaxCurrentSheriff::sendDataToICan(const CurrentLimit& limit)
 {
     if (svc().isInfoEnabled())
         qCInfo(svc).noquote() << "[MaxCurrentSheriff] sendDataToICan value:" << limit << "old value:"
-                              << m_oldIcanOutputLimit << "allowSheriffFlag:" << onOff(m_allowSheriffFlag.load())
+                              << m_oldIcanOutputLimit << "allowSheriffFlag:" << boolText(m_allowSheriffFlag.load())
                               << "pv:" << pvModeName(m_database.getPVExcessMode());
     if (!limit.isValid()) {
         qWarning().noquote() << "[MaxCurrentSheriff] ivalid icanOutputLimit:" << limit;

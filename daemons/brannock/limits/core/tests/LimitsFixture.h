@@ -5,6 +5,8 @@
 
 #include "core/store/cDatabase.h"
 #include "vaultclient/VaultClient.h"
+
+#include "libCommon/ITimeProvider.h"
 #include "vas/buffer/cZQMaxCurrent.h"
 
 #include "buslink/cBusLink.h"
@@ -19,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
@@ -90,10 +93,12 @@ public:
         calls.emplace_back(phaseNumber, phaseLimit);
         return true;
     }
-    // The calls queued so far, delivered and taken.
+    // The calls queued so far, delivered and taken; queued store updates may queue more calls
+    // while they are delivered.
     std::vector<std::pair<int, double>> take()
     {
-        QCoreApplication::processEvents();
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
         return std::exchange(calls, {});
     }
     std::vector<std::pair<int, double>> calls;
@@ -116,4 +121,46 @@ public:
         bool dischargeMode;
     };
     std::vector<Item> items;
+};
+
+inline const QDateTime kNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+
+// The clock the tests move by hand.
+class ManualClock : public libCommon::ITimeProvider
+{
+public:
+    QDateTime getCurrentTime() const override { return now.toLocalTime(); }
+    qint64 getCurrentTimeSecs() const override { return now.toSecsSinceEpoch(); }
+    QDateTime now = kNow;
+};
+
+// An in-memory persistency for the rules that do not depend on the service.
+class MemoryVault : public PersClient::iVaultClient
+{
+public:
+    bool isConnected() const override { return true; }
+    bool read(const QString& key, QString& value, const QString& defaultValue) override
+    {
+        value = values.value(key, defaultValue);
+        return values.contains(key);
+    }
+    bool read(const QString&, QByteArray&, const QByteArray&) override { return false; }
+    bool read(const QString&, int&, const int&) override { return false; }
+    bool read(const QString&, uint&, const uint&) override { return false; }
+    bool read(const QString&, qint64&, const qint64&) override { return false; }
+    bool read(const QString&, quint64&, const quint64&) override { return false; }
+    bool storeValue(const QString& key, const QString& value, bool, bool, PersClient::MetadataSurviveFlagType) override
+    {
+        values[key] = value;
+        return true;
+    }
+    bool storeValue(const QString&, const QByteArray&, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, int, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, uint, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, qint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, quint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool deleteRecord(const QString& key) override { return values.remove(key) > 0; }
+    bool factoryReset(bool) override { return true; }
+    bool registerApp(const QString&) override { return true; }
+    QMap<QString, QString> values;
 };

@@ -3,10 +3,10 @@
 // two stored lists through the real persistency daemon, read back with busctl.
 
 #include "LimitsFixture.h"
+#include "ProfileFixture.h"
 
 #include "limits/core/ChargeProfileStack.h"
 
-#include "libCommon/ITimeProvider.h"
 #include "stationtest/LogCapture.h"
 
 #include <QProcess>
@@ -19,94 +19,6 @@
 using namespace libsmartcharge;
 
 namespace {
-
-const QDateTime kNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
-
-class ManualClock : public libCommon::ITimeProvider
-{
-public:
-    QDateTime getCurrentTime() const override { return now.toLocalTime(); }
-    qint64 getCurrentTimeSecs() const override { return now.toSecsSinceEpoch(); }
-    QDateTime now = kNow;
-};
-
-struct Period
-{
-    int start;
-    double limit;
-    std::optional<int> phases = std::nullopt;
-};
-
-struct Spec
-{
-    ChargingProfilePurposeEnum purpose = ChargingProfilePurposeEnum::TxDefaultProfile;
-    int stackLevel = 0;
-    std::vector<Period> periods = {{0, 16.0}};
-    ChargingRateUnitEnum unit = ChargingRateUnitEnum::A;
-    ChargingProfileKindEnum kind = ChargingProfileKindEnum::Absolute;
-    QDateTime start = kNow.addSecs(-60);
-    RecurrencyKindEnum recurrency = static_cast<RecurrencyKindEnum>(-1);
-    std::optional<int> duration = std::nullopt;
-    std::optional<double> minRate = std::nullopt;
-    QDateTime validTo = QDateTime();
-    int id = 1;
-};
-
-ChargingProfile make(const Spec& s)
-{
-    ChargingProfile p;
-    p.chargingProfileKind = s.kind;
-    p.chargingProfilePurpose = s.purpose;
-    p.id = s.id;
-    p.stackLevel = s.stackLevel;
-    p.recurrencyKind = s.recurrency;
-    p.validTo = s.validTo;
-    ChargingSchedule schedule;
-    schedule.chargingRateUnit = s.unit;
-    schedule.duration = s.duration;
-    schedule.minChargingRate = s.minRate;
-    schedule.startSchedule = s.start;
-    for (const Period& period : s.periods) {
-        ChargingSchedulePeriod entry;
-        entry.startPeriod = period.start;
-        entry.limit = period.limit;
-        entry.numberPhases = period.phases;
-        schedule.chargingSchedulePeriod.push_back(entry);
-    }
-    p.chargingSchedule.push_back(schedule);
-    return p;
-}
-
-// An in-memory persistency for the rules that do not depend on the service.
-class MemoryVault : public PersClient::iVaultClient
-{
-public:
-    bool isConnected() const override { return true; }
-    bool read(const QString& key, QString& value, const QString& defaultValue) override
-    {
-        value = values.value(key, defaultValue);
-        return values.contains(key);
-    }
-    bool read(const QString&, QByteArray&, const QByteArray&) override { return false; }
-    bool read(const QString&, int&, const int&) override { return false; }
-    bool read(const QString&, uint&, const uint&) override { return false; }
-    bool read(const QString&, qint64&, const qint64&) override { return false; }
-    bool read(const QString&, quint64&, const quint64&) override { return false; }
-    bool storeValue(const QString& key, const QString& value, bool, bool, PersClient::MetadataSurviveFlagType) override
-    {
-        values[key] = value;
-        return true;
-    }
-    bool storeValue(const QString&, const QByteArray&, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, int, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, uint, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, qint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, quint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool deleteRecord(const QString& key) override { return values.remove(key) > 0; }
-    bool factoryReset(bool) override { return true; }
-    bool registerApp(const QString&) override { return true; }
-    QMap<QString, QString> values;
-};
 
 class ProfileStack : public ::testing::Test
 {
