@@ -246,7 +246,11 @@ bool ChargeProfileStack::getCompositeSchedule(int durationSec, CompositeSchedule
         }
         out.chargingSchedulePeriod.push_back(period);
         result = true;
-        t = getNextCheckTime();
+        const QDateTime next = getNextCheckTime();
+        // Next checks lie after the time evaluated; one that does not would never end.
+        if (next.isValid() && !(t < next))
+            break;
+        t = next;
     }
     return result;
 }
