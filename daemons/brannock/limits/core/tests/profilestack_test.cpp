@@ -307,6 +307,12 @@ TEST(ProfileStackPersistency, StoredListsReloadThroughTheDaemon)
     EXPECT_TRUE(busctl({"call", PersistencyPeer::service, "/", PersistencyPeer::service, "readMsgFromDB", "us",
                         m.captured(1), "tx_default_stack"})
                     .contains("\\\"id\\\":42"));
+
+    // A factory reset of the persistency daemon takes the lists with it.
+    ASSERT_TRUE(peer.client->factoryReset(false));
+    ChargeProfileStack third(clock, *peer.client);
+    third.onPersistencyInitialized();
+    EXPECT_TRUE(third.getProfileStrings(3).isEmpty());
 }
 
 } // namespace
