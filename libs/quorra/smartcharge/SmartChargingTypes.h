@@ -24,6 +24,8 @@ enum class ChargingProfilePurposeEnum : std::int32_t {
     TxProfile = 3,
 };
 enum class RecurrencyKindEnum : std::int32_t { Daily = 0, Weekly = 1 };
+// Who set a profile: an energy manager, the station itself, a system or charging-station operator.
+enum class ChargingLimitSourceEnum : std::int32_t { EMS = 0, Other = 1, SO = 2, CSO = 3 };
 enum class CostKindEnum : std::int32_t {
     CarbonDioxideEmission = 0,
     RelativePricePercentage = 1,

@@ -38,5 +38,14 @@ STATION_JSONKEY(jsonkey_Value, "value");
 // The HMI current setting's range.
 namespace json_currentHMILimitSetting {
 STATION_JSONKEY(jsonkey_maxValue, "maxValue");
+STATION_JSONKEY(jsonkey_minValue, "minValue");
+STATION_JSONKEY(jsonkey_currentValue, "currentValue");
 } // namespace json_currentHMILimitSetting
+
+// The reason of the current limit on each phase.
+namespace json_ChargeDataPowerLimitReason {
+STATION_JSONKEY(jsonkey_limitReasonL1, "limitReasonL1");
+STATION_JSONKEY(jsonkey_limitReasonL2, "limitReasonL2");
+STATION_JSONKEY(jsonkey_limitReasonL3, "limitReasonL3");
+} // namespace json_ChargeDataPowerLimitReason
 } // namespace jsonkeys_Brannock

@@ -1,0 +1,42 @@
+#pragma once
+// One charging profile evaluated at one moment: whether its first schedule gives a limit then,
+// with how many phases, and when the answer may change next.
+
+#include "smartcharge/SmartChargingTypes.h"
+
+#include <QDateTime>
+
+namespace libCommon {
+class ITimeProvider;
+}
+
+struct ScheduleEvaluation
+{
+    QDateTime evaluationTime;
+    QDateTime referenceStart; // start of Absolute and Relative schedules without their own
+    double limit = -1.0;      // A; -1 no limit
+    int numberPhases = 3;
+    QDateTime nextCheck;
+};
+
+class CChargeSchedule
+{
+public:
+    // The profile must have a schedule; the evaluation may write its default duration.
+    CChargeSchedule(libsmartcharge::ChargingProfile& profile, const libCommon::ITimeProvider& clock);
+
+    bool evaluate(ScheduleEvaluation& record);
+
+private:
+    bool computeBaseTime(const QDateTime& evaluationTime);
+    bool findPeriod(ScheduleEvaluation& record, qint64 elapsed, double& limit, int& phases) const;
+
+    libsmartcharge::ChargingSchedule& m_schedule;
+    const libCommon::ITimeProvider& m_clock;
+    libsmartcharge::ChargingProfileKindEnum m_kind;
+    libsmartcharge::RecurrencyKindEnum m_recurrency;
+    QDateTime m_validFrom;
+    QDateTime m_validTo;
+    QDateTime m_startSchedule;
+    QDateTime m_baseTime;
+};

@@ -1,0 +1,69 @@
+// The composite limit with 1,000 TxDefault profiles of which only the lowest applies, against
+// the same call with that one profile: the work grows with the list, no worse than linearly.
+// Both log to a private dlt-daemon.
+
+#include "LimitsFixture.h"
+#include "ProfileFixture.h"
+
+#include "limits/core/ChargeProfileStack.h"
+
+#include "logwell/DLT_Logs.h"
+#include "stationtest/BenchTimes.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+ManualClock g_clock;
+MemoryVault g_vault;
+
+// The lowest level applies; every higher one has expired.
+void fill(ChargeProfileStack& stack, int count)
+{
+    stack.addProfile(make({.stackLevel = 0, .periods = {{0, 16.0}}}), libsmartcharge::ChargingLimitSourceEnum::CSO);
+    for (int level = 1; level < count; ++level)
+        stack.addProfile(make({.stackLevel = level, .validTo = kNow.addSecs(-1), .id = level + 1}),
+                         libsmartcharge::ChargingLimitSourceEnum::CSO);
+}
+
+void run(benchmark::State& state, int count)
+{
+    ChargeProfileStack stack(g_clock, g_vault);
+    fill(stack, count);
+    for (auto _ : state) {
+        double limit = -1.0;
+        int phases = 3;
+        benchmark::DoNotOptimize(stack.getCompositeLimit(kNow, limit, phases, true, true));
+        benchmark::DoNotOptimize(limit);
+    }
+}
+
+void BM_OneProfile(benchmark::State& state)
+{
+    run(state, 1);
+}
+
+void BM_ThousandProfiles(benchmark::State& state)
+{
+    run(state, 1000);
+}
+
+BENCHMARK(BM_OneProfile)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ThousandProfiles)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::stationWithoutBus();
+    DLT_Logs::getInstance()->DLT_init(QStringLiteral("LIMP"), QStringLiteral("profile stack benchmark"));
+    DLT_Logs::getInstance()->RegisterContext(QStringLiteral("LIMP"), QStringLiteral("benchmark context"));
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const bool met = stationtest::reportRatio(times, "BM_ThousandProfiles/min_time:0.100/repeats:3_median",
+                                              "BM_OneProfile/min_time:0.100/repeats:3_median", 1200.0);
+    stationtest::shutdownStation();
+    return met ? 0 : 1;
+}
