@@ -169,6 +169,20 @@ TEST_F(SysCtrlReader, InitialReadFillsTheHubWithoutShowingThePassword)
     EXPECT_EQ(standin->callCount(kLanguage, "Set"), 0);
 }
 
+TEST_F(SysCtrlReader, UnreadableValuesAtStartCountAsEmptyAndZero)
+{
+    const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+    ASSERT_TRUE(standin->failPropertyRead(kLanguage, "currentCountry", denied));
+    ASSERT_TRUE(standin->failPropertyRead(kConfig, "currentOcppProfileId", denied));
+    hub->SetCurrentCountry(QStringLiteral("XX"));
+    start();
+    ASSERT_TRUE(standin->failPropertyRead(kLanguage, "currentCountry", QString()));
+    ASSERT_TRUE(standin->failPropertyRead(kConfig, "currentOcppProfileId", QString()));
+    EXPECT_EQ(hub->GetCurrentCountry(), QString());
+    EXPECT_EQ(hub->GetActiveConfigurationSlot(), 1);
+    EXPECT_EQ(hub->GetCurrentLanguage(), QStringLiteral("de"));
+}
+
 TEST_F(SysCtrlReader, RestartReadsAgainKeepsTheLedProxyAndPostsNoSecondEvent)
 {
     start();
