@@ -4,6 +4,7 @@
 #include "readers/CDBICanSync.h"
 #include "readers/CDBPermiraSync.h"
 #include "readers/CDBSaltmarshSync.h"
+#include "readers/CDBSysCtrlSync.h"
 #include "readers/CDBV2GSync.h"
 #include "readers/CDTCSync.h"
 
@@ -30,6 +31,7 @@ void InstallHubReaders(CDatabase& hub)
     Install<CDBPermiraSync>(hub, EReader::Permira, &CDBPermiraSync::Init);
     Install<CDBSaltmarshSync>(hub, EReader::Saltmarsh, &CDBSaltmarshSync::Start);
     Install<CDTCSync>(hub, EReader::Dtc, &CDTCSync::Init);
+    Install<CDBSysCtrlSync>(hub, EReader::SysCtrl, &CDBSysCtrlSync::Init);
 }
 
 } // namespace readers
