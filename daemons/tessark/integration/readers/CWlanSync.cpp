@@ -96,22 +96,11 @@ void CWlanSync::onDBUSSig_serviceStarted()
     readers::DropProxy(m_controller);
     readers::DropProxy(m_config);
     readers::DropProxy(m_manager);
-    m_status = new WifiNetworkStatusDbusInterface(readers::connman::kService, readers::connman::kNetworkStatusPath, m_connection);
-    m_controller = new NetworkControllerDbusInterface(readers::connman::kService, readers::connman::kNetworkControllerPath, m_connection);
-    m_config = new NetConfigSettingsDbusInterface(readers::connman::kService, readers::connman::kConfigPath, m_connection);
-    m_manager = new ConnectionManagerDbusInterface(readers::connman::kService, readers::connman::kManagerPath, m_connection);
-    // Each read tests its proxy again; the controller and manager are only checked.
-    if (!m_status->isValid())
-        qCritical("[CWlanSync] Got service started from ConnectionManager but status interface is not valid");
-    if (!m_controller->isValid())
-        qCritical("[CWlanSync] Got service started from ConnectionManager but controller interface is not valid");
-    if (!m_manager->isValid())
-        qCritical("[CWlanSync] Got service started from ConnectionManager but interface is not valid");
-    if (!m_config->isValid())
-        qCritical("[CWlanSync] Got service started from ConnectionManager but config interface is not valid");
-
     using Status = WifiNetworkStatusDbusInterface;
     using Config = NetConfigSettingsDbusInterface;
+    // The status proxy's signals first: from then on the connection follows the service's
+    // owner, and the other proxies find it without a round trip each.
+    m_status = new Status(readers::connman::kService, readers::connman::kNetworkStatusPath, m_connection);
     connect(m_status, &Status::wifi_ssid_changed, this, &CWlanSync::onNewSSID);
     connect(m_status, &Status::wifi_ip_address_changed, this, &CWlanSync::onWifi_IpV4);
     connect(m_status, &Status::wifi_ipv6_address_changed, this, &CWlanSync::onWifi_IpV6);
@@ -122,9 +111,23 @@ void CWlanSync::onDBUSSig_serviceStarted()
     connect(m_status, &Status::wifi_nameservers_changed, this, &CWlanSync::onWifi_DnsServerAddress);
     connect(m_status, &Status::wifi_dhcp_active_changed, this, &CWlanSync::onWifi_dhcpAcive);
     connect(m_status, &Status::wifi_signal_strength_changed, this, &CWlanSync::onWifiSignalStrengthChanged);
+    m_controller = new NetworkControllerDbusInterface(readers::connman::kService,
+                                                      readers::connman::kNetworkControllerPath, m_connection);
+    m_config = new Config(readers::connman::kService, readers::connman::kConfigPath, m_connection);
+    m_manager = new ConnectionManagerDbusInterface(readers::connman::kService, readers::connman::kManagerPath,
+                                                   m_connection);
     connect(m_config, &Config::wifi_client_enabled_changed, this, &CWlanSync::onNewWlanEnabledStatus);
     connect(m_config, &Config::wifi_ap_enabled_changed, this, &CWlanSync::onNewHotSpotStatus);
     connect(m_config, &Config::hotspotInfoChanged, this, &CWlanSync::onNewHotspotInfo);
+    // Each read tests its proxy again; the controller and manager are only checked.
+    if (!m_status->isValid())
+        qCritical("[CWlanSync] Got service started from ConnectionManager but status interface is not valid");
+    if (!m_controller->isValid())
+        qCritical("[CWlanSync] Got service started from ConnectionManager but controller interface is not valid");
+    if (!m_manager->isValid())
+        qCritical("[CWlanSync] Got service started from ConnectionManager but interface is not valid");
+    if (!m_config->isValid())
+        qCritical("[CWlanSync] Got service started from ConnectionManager but config interface is not valid");
     ReadAll();
 }
 
