@@ -92,6 +92,7 @@ void CLTESync::onDBUSSig_serviceStarted()
     readers::DropProxy(m_modem);
     m_config = new NetConfigSettingsDbusInterface(readers::connman::kService, readers::connman::kConfigPath, m_connection);
     m_modem = new ModemNetworkStatusDbusInterface(readers::connman::kService, readers::connman::kNetworkStatusPath, m_connection);
+    m_config->setTimeout(m_callTimeoutMs);
     // Every later read tests its proxy itself.
     if (!m_config->isValid())
         qCritical("[CLTESync] Got service started from ConnectionManager but config interface is not valid");

@@ -24,6 +24,10 @@ public:
     explicit CLTESync(IDatabase& database);
     ~CLTESync() override;
 
+    // The bound of the waited network-type call (Qt's 25 s by default); for proxies made
+    // from then on.
+    void SetCallTimeout(int timeoutMs) { m_callTimeoutMs = timeoutMs; }
+
     // The state's position, compared without case; -1 for a text of no state.
     static int StateOf(const QString& status);
     // The network type's position ("2G", "4G", "automatic", exactly); nothing for other texts.
@@ -52,4 +56,5 @@ private:
     QDBusServiceWatcher* m_watcher = nullptr;
     QDBusConnection m_connection;
     IDatabase& m_database;
+    int m_callTimeoutMs = -1;
 };

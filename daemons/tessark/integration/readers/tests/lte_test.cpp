@@ -4,6 +4,7 @@
 
 #include "PeripheralFixture.h"
 
+#include "readers/CEthernetSync.h"
 #include "readers/CLTESync.h"
 
 using namespace readertest;
@@ -183,4 +184,32 @@ TEST_F(LteReader, AfterTwoRestartsEachSignalArrivesOnceAndAllIsReadAgain)
                            "SetLteSignalStrength", "SetLteEnabled", "SetLteAccessData", "SetLteState",
                            "SetLteNetworkType", "SetLteSignalStrength", "SetLteApnInformation", "SetLteSimPin",
                            "SetLteSignalStrength"}));
+}
+
+TEST_F(LteReader, ASlowConnectionManagerHoldsOnlyTheLteThread)
+{
+    storeModem(true);
+    ASSERT_TRUE(sim->replyNever(kConfig, "getModemNetworkType"));
+    ASSERT_TRUE(registerOutside(kConnectionManager, true));
+    auto lte = std::make_unique<CLTESync>(*hub);
+    lte->SetCallTimeout(1500);
+    CLTESync* lteReader = lte.get();
+    hub->InstallReader(EReader::Lte, std::move(lte), [lteReader] { lteReader->Init(); });
+    auto ethernet = std::make_unique<CEthernetSync>(*hub);
+    CEthernetSync* ethernetReader = ethernet.get();
+    hub->InstallReader(EReader::Ethernet, std::move(ethernet), [ethernetReader] { ethernetReader->Init(); });
+    hub->StartSyncThreads();
+
+    // The LTE thread waits for the answer; the Ethernet reader goes on meanwhile.
+    ASSERT_TRUE(sim->waitForCalls(kConfig, "getModemNetworkType", 1, 5000));
+    ASSERT_TRUE(waitForWrites("SetEthernetConnected", 1));
+    ASSERT_TRUE(sim->emitSignal(kEthernet, "eth_Hostname_changed", {QStringLiteral("while-waiting")}));
+    ASSERT_TRUE(waitFor([&] { return hub->GetEthernetHostname() == "while-waiting"; }));
+    EXPECT_EQ(peripheral->writeCount("SetLteSignalStrength"), 0);
+
+    // The bound passes: no type stored, the rest of the reading follows.
+    ASSERT_TRUE(waitForWrites("SetLteSimPin", 1));
+    EXPECT_EQ(peripheral->writeCount("SetLteNetworkType"), 0);
+    EXPECT_TRUE(log.contains("[CLTESync]: readConnectionLteNetworkType Unknown NetworkType"));
+    ASSERT_TRUE(sim->replyDefault(kConfig, "getModemNetworkType"));
 }
