@@ -7,6 +7,12 @@
 #include "readers/CDBSysCtrlSync.h"
 #include "readers/CDBV2GSync.h"
 #include "readers/CDTCSync.h"
+#include "readers/CDBCemSync.h"
+#include "readers/CEEBusSync.h"
+#include "readers/CEthernetSync.h"
+#include "readers/CLTESync.h"
+#include "readers/CSystemDeviceTemperaturesSync.h"
+#include "readers/CWlanSync.h"
 
 #include <memory>
 
@@ -32,6 +38,12 @@ void InstallHubReaders(CDatabase& hub)
     Install<CDBSaltmarshSync>(hub, EReader::Saltmarsh, &CDBSaltmarshSync::Start);
     Install<CDTCSync>(hub, EReader::Dtc, &CDTCSync::Init);
     Install<CDBSysCtrlSync>(hub, EReader::SysCtrl, &CDBSysCtrlSync::Init);
+    Install<CDBCemSync>(hub, EReader::Cem, &CDBCemSync::Init);
+    Install<CEEBusSync>(hub, EReader::EEBus, &CEEBusSync::Init);
+    Install<CSystemDeviceTemperaturesSync>(hub, EReader::DeviceTemperatures, &CSystemDeviceTemperaturesSync::Start);
+    Install<CEthernetSync>(hub, EReader::Ethernet, &CEthernetSync::Init);
+    Install<CLTESync>(hub, EReader::Lte, &CLTESync::Init);
+    Install<CWlanSync>(hub, EReader::Wlan, &CWlanSync::Init);
 }
 
 } // namespace readers

@@ -1,6 +1,7 @@
 #pragma once
 // Places the readers built so far in the hub: co-processor, SECC daemon, charge
-// authorization, provider-backend client and trouble-code daemon. Before the hub starts its
+// authorization, provider-backend client, trouble-code daemon, system controller, energy
+// manager, EEBus, device temperatures, Ethernet, LTE and WLAN. Before the hub starts its
 // threads.
 
 class CDatabase;

@@ -1,0 +1,92 @@
+// The WLAN reader's service start (four proxies, thirteen signals, thirteen property reads)
+// against thirteen bare Properties.Get round trips to the same stand-in, in one run (1.5x).
+
+#include "core/CDatabase.h"
+#include "readers/CWlanSync.h"
+#include "setup/CBaseConfiguration.h"
+
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/Station.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager");
+const QString kWifi = QStringLiteral("de.Velmora.ZURovu.WifiNetStatus");
+const QString kConfig = QStringLiteral("de.Velmora.ZURovu.ConfigSettings");
+
+struct Read
+{
+    const QString& interface;
+    const char* path;
+    const char* property;
+};
+
+// The reader's thirteen start reads.
+const Read kReads[] = {
+    {kWifi, "/NetworkStatus", "wifi_ssid"},          {kConfig, "/Config", "is_wifi_client_enabled"},
+    {kWifi, "/NetworkStatus", "wifi_ip_address"},    {kWifi, "/NetworkStatus", "wifi_ipv6_address"},
+    {kWifi, "/NetworkStatus", "wifi_netmask"},       {kWifi, "/NetworkStatus", "wifi_ipv6_prefixlength"},
+    {kWifi, "/NetworkStatus", "wifi_gateway"},       {kWifi, "/NetworkStatus", "wifi_ipv6_gateway"},
+    {kWifi, "/NetworkStatus", "wifi_nameservers"},   {kWifi, "/NetworkStatus", "wifi_dhcp_active"},
+    {kWifi, "/NetworkStatus", "Wifi_hostname"},      {kWifi, "/NetworkStatus", "wifi_signal_strength"},
+    {kConfig, "/Config", "readHotspotInfo"},
+};
+
+bool BareGet(const QDBusConnection& bus, const Read& read)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kConnectionManager, QString::fromLatin1(read.path),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << read.interface << QString::fromLatin1(read.property);
+    return bus.call(get).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    stationtest::station();
+    standin::StandinClient sim;
+    if (!sim.start())
+        return 1;
+    sim.storeProperty(kWifi, "wifi_ssid", "bench");
+    sim.storeProperty(kConfig, "readHotspotInfo", R"({"encryption":"WPA2"})");
+
+    const QDBusConnection bareBus = station::connectPrivateBus(QStringLiteral("bench-bare"));
+    benchmark::RegisterBenchmark("bare_wlan_round_trips", [&](benchmark::State& state) {
+        for (auto _ : state)
+            for (const Read& read : kReads)
+                if (!BareGet(bareBus, read))
+                    state.SkipWithError("read failed");
+    });
+
+    CProductSetup setup{QPointer<cBranding>()};
+    CDatabase hub(setup);
+    CWlanSync reader(hub);
+    benchmark::RegisterBenchmark("wlan_reader_start", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            reader.onDBUSSig_serviceStarted();
+            state.PauseTiming();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dropped proxies
+            state.ResumeTiming();
+        }
+        if (hub.GetWlanSsid() != QLatin1String("bench") || hub.GetHotspotEncryption() != QLatin1String("WPA2"))
+            state.SkipWithError("start read incomplete");
+    });
+
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::Shutdown();
+    return stationtest::reportRatio(times, "wlan_reader_start", "bare_wlan_round_trips", 1.5) ? 0 : 1;
+}
