@@ -20,7 +20,7 @@ const QString kUpdate = QStringLiteral("de.Velmora.sysCtrl.UpdateController");
 const QString kLanguage = QStringLiteral("de.Velmora.sysCtrl.LanguageController");
 const QString kPower = QStringLiteral("de.Velmora.sysCtrl.PowerController");
 const QString kTimeSync = QStringLiteral("de.Velmora.sysCtrl.TimeSync");
-const QString kConfig = QStringLiteral("de.Velmora.sysCtrl.ConfigController");
+const QString kSysCtrlConfig = QStringLiteral("de.Velmora.sysCtrl.ConfigController");
 const QString kRfidNotNeeded = QStringLiteral("[CAbstractLedInterface] RFIDLed Waiting To Send LedEvent : RFIDNotNeeded");
 const QString kSecret = QStringLiteral("s3cret");
 
@@ -88,10 +88,10 @@ protected:
                                {"CpId", "CP7"},        {"EvseId", "E7"},
                                {"OcppVersion", "1.6"}, {"ResponseTimeoutInterval", 30},
                                {"TlsEnabled", true}};
-        store(kConfig, "ocppConnectionSettings", Compact(settings));
-        store(kConfig, "completeProfileList", ProfileList({Profile(0, "A"), Profile(1, "B"), Profile(0, "C")}));
-        store(kConfig, "currentOcppProfileId", 1u);
-        store(kConfig, "networkConfigurationPriorityForSync", "{1,0}");
+        store(kSysCtrlConfig, "ocppConnectionSettings", Compact(settings));
+        store(kSysCtrlConfig, "completeProfileList", ProfileList({Profile(0, "A"), Profile(1, "B"), Profile(0, "C")}));
+        store(kSysCtrlConfig, "currentOcppProfileId", 1u);
+        store(kSysCtrlConfig, "networkConfigurationPriorityForSync", "{1,0}");
         store(kLanguage, "timeZonesList", R"(["Europe/Berlin","UTC"])");
         store(kLanguage, "timeZoneId", "Europe/Berlin");
         store(kLanguage, "currentCountry", "DE");
@@ -120,7 +120,7 @@ protected:
         ASSERT_TRUE(standin->emitSignal(kTimeSync, "sigDateFormatChanged", {format}));
         ASSERT_TRUE(waitFor([&] { return hub->GetDateFormat() == format; }));
     }
-    int calls(const char* method) { return standin->callCount(kConfig, QString::fromLatin1(method)); }
+    int calls(const char* method) { return standin->callCount(kSysCtrlConfig, QString::fromLatin1(method)); }
     QJsonArray args(const QString& interface, const char* method, int index = 0)
     {
         const QJsonArray all = standin->calls(interface, QString::fromLatin1(method));
@@ -165,7 +165,7 @@ TEST_F(SysCtrlReader, InitialReadFillsTheHubWithoutShowingThePassword)
     // The values it took come back from the hub and end at the comparisons: no write.
     EXPECT_EQ(noticeCount(IdActiveConfigurationSlot), 1);
     settle();
-    EXPECT_EQ(standin->callCount(kConfig, QString()), 0);
+    EXPECT_EQ(standin->callCount(kSysCtrlConfig, QString()), 0);
     EXPECT_EQ(standin->callCount(kLanguage, "Set"), 0);
 }
 
@@ -173,11 +173,11 @@ TEST_F(SysCtrlReader, UnreadableValuesAtStartCountAsEmptyAndZero)
 {
     const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
     ASSERT_TRUE(standin->failPropertyRead(kLanguage, "currentCountry", denied));
-    ASSERT_TRUE(standin->failPropertyRead(kConfig, "currentOcppProfileId", denied));
+    ASSERT_TRUE(standin->failPropertyRead(kSysCtrlConfig, "currentOcppProfileId", denied));
     hub->SetCurrentCountry(QStringLiteral("XX"));
     start();
     ASSERT_TRUE(standin->failPropertyRead(kLanguage, "currentCountry", QString()));
-    ASSERT_TRUE(standin->failPropertyRead(kConfig, "currentOcppProfileId", QString()));
+    ASSERT_TRUE(standin->failPropertyRead(kSysCtrlConfig, "currentOcppProfileId", QString()));
     EXPECT_EQ(hub->GetCurrentCountry(), QString());
     EXPECT_EQ(hub->GetActiveConfigurationSlot(), 1);
     EXPECT_EQ(hub->GetCurrentLanguage(), QStringLiteral("de"));
@@ -261,9 +261,9 @@ TEST_F(SysCtrlReader, ActiveSlotOfTheHubSwitchesTheProfileUnlessCurrent)
     start();
     hub->SetActiveConfigurationSlot(2); // the current profile 1
     hub->SetActiveConfigurationSlot(3);
-    ASSERT_TRUE(standin->waitForCalls(kConfig, "switchOcppProfile", 1, 5000));
-    EXPECT_EQ(args(kConfig, "switchOcppProfile"), QJsonArray{2});
-    EXPECT_EQ(signature(kConfig, "switchOcppProfile"), QStringLiteral("u"));
+    ASSERT_TRUE(standin->waitForCalls(kSysCtrlConfig, "switchOcppProfile", 1, 5000));
+    EXPECT_EQ(args(kSysCtrlConfig, "switchOcppProfile"), QJsonArray{2});
+    EXPECT_EQ(signature(kSysCtrlConfig, "switchOcppProfile"), QStringLiteral("u"));
     settle();
     EXPECT_EQ(calls("switchOcppProfile"), 1);
 }
@@ -276,18 +276,18 @@ TEST_F(SysCtrlReader, PriorityListOfTheHubIsWrittenOrItsHeadCorrected)
     hub->SetNetworkProfilePriorityList({2, 1});
     // Heads with the current profile (id 1): the text only.
     hub->SetNetworkProfilePriorityList({2, 3});
-    ASSERT_TRUE(standin->waitForCalls(kConfig, "Set", 1, 5000));
-    EXPECT_EQ(args(kConfig, "Set"), (QJsonArray{kConfig, "networkConfigurationPriorityForSync", "{1,2}"}));
+    ASSERT_TRUE(standin->waitForCalls(kSysCtrlConfig, "Set", 1, 5000));
+    EXPECT_EQ(args(kSysCtrlConfig, "Set"), (QJsonArray{kSysCtrlConfig, "networkConfigurationPriorityForSync", "{1,2}"}));
     EXPECT_EQ(calls("switchOcppProfile"), 0);
 
     // The system controller holds ids 1 and 2; the hub's head 4 (id 3) is unknown.
-    store(kConfig, "completeProfileList", ProfileList({Profile(1, "B"), Profile(2, "C")}));
-    store(kConfig, "currentOcppProfileId", 0u);
+    store(kSysCtrlConfig, "completeProfileList", ProfileList({Profile(1, "B"), Profile(2, "C")}));
+    store(kSysCtrlConfig, "currentOcppProfileId", 0u);
     ASSERT_TRUE(standin->clearCalls());
     hub->SetNetworkProfilePriorityList({4, 2, 3});
     ASSERT_TRUE(waitFor([&] { return hub->GetNetworkProfilePriorityList() == QVector<int>{2, 4, 3}; }));
-    EXPECT_EQ(args(kConfig, "switchOcppProfile"), QJsonArray{1});
-    EXPECT_EQ(args(kConfig, "Set"), (QJsonArray{kConfig, "networkConfigurationPriorityForSync", "{1,3,2}"}));
+    EXPECT_EQ(args(kSysCtrlConfig, "switchOcppProfile"), QJsonArray{1});
+    EXPECT_EQ(args(kSysCtrlConfig, "Set"), (QJsonArray{kSysCtrlConfig, "networkConfigurationPriorityForSync", "{1,3,2}"}));
     EXPECT_TRUE(log.contains("[CDBSysCtrlSync] need to update networkConfigurationPriority! First id not found in "
                              "the profile list on the device. Moving id 1 to first place in list and update list!"));
     // The corrected list comes back from the hub and ends at the comparison.
@@ -301,7 +301,7 @@ TEST_F(SysCtrlReader, PriorityListOfTheHubIsWrittenOrItsHeadCorrected)
     ASSERT_TRUE(waitForLog("[CQJsonHelper] could not find object in array containing \"id\" and value 7"));
     EXPECT_TRUE(log.contains("[CQJsonHelper] could not find object in array containing \"id\" and value 6"));
     settle();
-    EXPECT_EQ(standin->callCount(kConfig, QString()), 0);
+    EXPECT_EQ(standin->callCount(kSysCtrlConfig, QString()), 0);
 }
 
 TEST_F(SysCtrlReader, ProfileOfTheCsmsReplacesTheSystemControllersAndTheListIsReadAgain)
@@ -311,10 +311,10 @@ TEST_F(SysCtrlReader, ProfileOfTheCsmsReplacesTheSystemControllersAndTheListIsRe
     requested.configurationSlot = 2;
     requested.connectionData.ocppCsmsUrl = QStringLiteral("wss://u:p%40ss@csms.example:9443/ocpp/CP7%20x/");
     requested.connectionData.ocppVersion = ocpp2_enum_decl::OCPPVersionEnum::OCPP20;
-    store(kConfig, "completeProfileList", ProfileList({Profile(1, "NEW")}));
+    store(kSysCtrlConfig, "completeProfileList", ProfileList({Profile(1, "NEW")}));
     hub->SetRequestedNetworkProfile(requested);
-    ASSERT_TRUE(standin->waitForCalls(kConfig, "saveOcppProfile", 1, 5000));
-    const QJsonArray all = standin->calls(kConfig, QString());
+    ASSERT_TRUE(standin->waitForCalls(kSysCtrlConfig, "saveOcppProfile", 1, 5000));
+    const QJsonArray all = standin->calls(kSysCtrlConfig, QString());
     ASSERT_GE(all.size(), 2);
     EXPECT_EQ(all.at(0).toObject()["member"].toString(), QStringLiteral("deleteOcppProfile"));
     EXPECT_EQ(all.at(0).toObject()["signature"].toString(), QStringLiteral("u"));
@@ -351,7 +351,7 @@ TEST_F(SysCtrlReader, FaultyOrEmptyPriorityIsWarnedAndNotTaken)
         SCOPED_TRACE(c.text);
         TearDown();
         SetUp();
-        store(kConfig, "networkConfigurationPriorityForSync", c.text);
+        store(kSysCtrlConfig, "networkConfigurationPriorityForSync", c.text);
         start();
         for (const QString& warning : c.warnings)
             EXPECT_TRUE(log.contains(warning)) << log.dump().toStdString();
