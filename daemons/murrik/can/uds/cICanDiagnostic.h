@@ -5,6 +5,7 @@
 // own). Links are rebuilt in "diagThread" while other threads use them: callers take a
 // shared copy of a link, so a replaced link is released only once nobody uses it.
 
+#include "uds/DiagTexts.h"
 #include "uds/icICanDiagnostic.h"
 
 #include "keysmith/CSecureStorage.h"
@@ -31,21 +32,6 @@ class CPowerControllerDBusInterface;
 class CLEDControllerDBusInterface;
 class CNfcBuslinkInterface;
 
-// The pure parts of the data operations: outside texts in, values out.
-namespace diagdata {
-// Member of the first identification record, empty unless its length lies in [min, max].
-QString meterIdentification(const QString& json, const char* member, int minLength, int maxLength);
-// Imported energy in kWh from the meter's JSON, -1 when absent, negative or too large.
-double meterEnergyKWh(const QString& json);
-// "LevelLux" of the ambient-light JSON, -1 when absent.
-double ambientLux(const QString& json);
-// Whether the tag-info JSON reports a tag in the field.
-bool nfcTagPresent(const QByteArray& json);
-// The hardware address printed by ifconfig, empty when none.
-QString macFromIfconfig(const QByteArray& output);
-// "aa:bb:..." as bytes; a group that does not parse counts as 0.
-QByteArray macBytes(const QString& text);
-} // namespace diagdata
 
 // Waits of the data source; tests shorten them.
 struct cICanDiagnosticTimings
