@@ -1115,14 +1115,13 @@ bool ciCanApplication::storeRootCertificate(const QString& type, const QString& 
     return relay<bool>([=] { return diagnostic->storeRootCertificate(type, x509); });
 }
 
+// Reads of a file are short: answered here.
 QString ciCanApplication::readRootCertificate(const QString& type)
 {
-    cICanDiagnostic* diagnostic = m_diagnostic;
-    return relay<QString>([=] { return diagnostic->readRootCertificate(type); });
+    return m_diagnostic ? m_diagnostic->readRootCertificate(type) : QString();
 }
 
 QString ciCanApplication::readLeafCertificate(const QString& type)
 {
-    cICanDiagnostic* diagnostic = m_diagnostic;
-    return relay<QString>([=] { return diagnostic->readLeafCertificate(type); });
+    return m_diagnostic ? m_diagnostic->readLeafCertificate(type) : QString();
 }
