@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using stationtest::waitFor;
 
@@ -291,6 +293,49 @@ TEST_F(DiagTest, MacAddressesAreCachedOnceRead)
     QFile calls(count);
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
     EXPECT_EQ(calls.readAll(), QByteArray("eth0\neth1\neth1\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiagTest, ConnectionManagerLinksAppearWhenItRegisters)
+{
+    const QString connman = QStringLiteral("de.Velmora.ConnectionManager");
+    ASSERT_TRUE(s_standin->setServiceRegistered(connman, false));
+    stationtest::LogCapture log;
+    start();
+    waitFor([] { return false; }, 200);
+    EXPECT_FALSE(diag->hasLink(cICanDiagnostic::ConnManager));
+    EXPECT_TRUE(diag->modemStatus().isEmpty());
+    ASSERT_TRUE(s_standin->setServiceRegistered(connman, true));
+    for (auto service : {cICanDiagnostic::NetConfig, cICanDiagnostic::ConnManager, cICanDiagnostic::ModemStatus,
+                         cICanDiagnostic::EthernetStatus})
+        EXPECT_TRUE(linked(service)) << service;
+    for (const char* name : {"ConnectionManager Config", "Connection Manager", "Modem Network Status"})
+        EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("cICanDiagnostic connection established to ") + QLatin1String(name)); }, 2000)) << name;
+}
+
+TEST_F(DiagTest, LinksRebuiltUnderCallersAreNeverFreedUnderThem)
+{
+    ASSERT_TRUE(s_fakes->setProperty(kScc, QStringLiteral("propSeccIsInitialized"), true));
+    start();
+    ASSERT_TRUE(linked(cICanDiagnostic::Secc));
+    std::atomic<bool> done{false};
+    // The builder replaces the pair again and again in "diagThread" while this thread reads.
+    std::thread rebuilder([&] {
+        for (int i = 0; i < 40; ++i)
+            QMetaObject::invokeMethod(diag, "connectBrannockDbus", Qt::BlockingQueuedConnection);
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        EXPECT_EQ(diag->isSeccInitialized(), 1);
+        ++reads;
+    }
+    rebuilder.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(diag->hasLink(cICanDiagnostic::Secc));
 }
 
 } // namespace
