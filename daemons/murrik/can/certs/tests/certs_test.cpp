@@ -284,3 +284,30 @@ TEST_F(CertificateHelperTest, RootStoreOfTheMobilityChainPublishesItsFingerprint
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CertificateHelperTest, StoreIsFollowedByACollectionOfOrphanedTokenObjects)
+{
+    // A key whose reference file is gone leaves token objects nobody refers to.
+    const QString stray = path("/media/persistence/tempkeypath/stray_privatekey.encr");
+    QDir().mkpath(path("/media/persistence/tempkeypath"));
+    ASSERT_TRUE(st().storage->GenerateNewKey(QFile::encodeName(stray).constData(), nullptr, true, "stray-"));
+    const QByteArray strayId = keyId("/media/persistence/tempkeypath/stray_privatekey.encr");
+    ASSERT_EQ(objectsWithId(strayId), 2);
+    QFile::remove(stray);
+    st().write(path("/media/persistence/firstboot"), "");
+    ASSERT_TRUE(helper->initPrivateKey(CERTTYPE_OCPP));
+    const QByteArray kept = keyId("/media/persistence/secrets/ocpp/ocpp_privatekey.encr");
+
+    CertificateHelper::Timings soon;
+    soon.consistencySleepMs = 5;
+    soon.collectAfterStoreMs = 50;
+    helper->setTimings(soon);
+    EXPECT_FALSE(helper->x509StoreCertificate(CERTTYPE_OCPP, QStringLiteral("not a certificate")));
+    EXPECT_EQ(objectsWithId(strayId), 2);  // not before the delay
+    EXPECT_TRUE(stationtest::waitFor([&] { return objectsWithId(strayId) == 0; }, 5000));
+    EXPECT_EQ(objectsWithId(kept), 2);
+}
+
+} // namespace
