@@ -1075,9 +1075,9 @@ void ciCanApplication::onV2gMOHashChanged()
     Q_EMIT v2gPublicHashesChanged(v2gPublicHashes());
 }
 
-QString ciCanApplication::requestCsrAsync(const QString& name, const QString& type, bool newPriv)
+QString ciCanApplication::requestCsrAsync(const QString& name, const QString& type)
 {
-    return m_diagnostic ? m_diagnostic->requestCsr(name, type, newPriv) : QString();
+    return m_diagnostic ? m_diagnostic->requestCsr(name, type) : QString();
 }
 
 template <typename T>
@@ -1099,14 +1099,14 @@ T ciCanApplication::relay(std::function<T()> work)
 QString ciCanApplication::generateCSR(const QString& name, const QString& type, bool newPriv)
 {
     cICanDiagnostic* diagnostic = m_diagnostic;
-    return relay<QString>([=] { return diagnostic->generateCSR(name, type, newPriv); });
+    return relay<QString>([=] { return diagnostic->generateCsr(name, type, newPriv); });
 }
 
 bool ciCanApplication::storeCertificate(const QString& type, const QString& x509)
 {
     cICanDiagnostic* diagnostic = m_diagnostic;
     // No confirmation to the co-processor on this path.
-    return relay<bool>([=] { return diagnostic->storeCertificate(type, x509, false); });
+    return relay<bool>([=] { return diagnostic->storeCertificate(type, x509, false) != 0; });
 }
 
 bool ciCanApplication::storeRootCertificate(const QString& type, const QString& x509)

@@ -51,7 +51,7 @@ public:
     QString v2gPrivateHashes() const;
     QString v2gPublicHashes() const;
     // The co-processor's request: answered empty now, the request follows as a change.
-    QString requestCsrAsync(const QString& name, const QString& type, bool newPriv);
+    QString requestCsrAsync(const QString& name, const QString& type);
 Q_SIGNALS:
     void v2gPrivateHashesChanged(QString v2gPrivateHashes);
     void v2gPublicHashesChanged(QString v2gPublicHashes);

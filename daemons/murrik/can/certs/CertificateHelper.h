@@ -35,6 +35,8 @@ public:
     void setTimings(const Timings& timings);
 
     QString csr() const;
+    // Empties the last request (announced when it was not empty).
+    void clearCsr() { setCsr(QString()); }
     QString v2gHash() const;
     QString v2gMOHash() const;
     bool isPrivateKeyAvailable() const;

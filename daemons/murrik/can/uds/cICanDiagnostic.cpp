@@ -386,19 +386,21 @@ QString cICanDiagnostic::jsonV2gMOHash() const
     return hashesJson(m_cert->v2gMOHash());
 }
 
-QString cICanDiagnostic::generateCSR(const QString& name, const QString& type, bool newPriv)
+QString cICanDiagnostic::generateCsr(const QString& name, const QString& type, bool newPrivateKey)
 {
-    return m_cert->generateCSR(name, type, newPriv);
+    return m_cert->generateCSR(name, type, newPrivateKey);
 }
 
-QString cICanDiagnostic::requestCsr(const QString& name, const QString& type, bool newPriv)
+QString cICanDiagnostic::requestCsr(const QString& name, const QString& type)
 {
-    QMetaObject::invokeMethod(m_cert, "generateCSR", Qt::QueuedConnection, Q_ARG(QString, name),
-                              Q_ARG(QString, type), Q_ARG(bool, newPriv));
+    m_cert->clearCsr();
+    const bool newPrivateKey = false;
+    QMetaObject::invokeMethod(m_cert, "generateCSR", Qt::QueuedConnection, Q_ARG(const QString&, name),
+                              Q_ARG(const QString&, type), Q_ARG(const bool&, newPrivateKey));
     return QString();
 }
 
-bool cICanDiagnostic::storeCertificate(const QString& type, const QString& pem, bool confirm)
+int cICanDiagnostic::storeCertificate(const QString& type, const QString& pem, bool confirm)
 {
     const bool result = m_cert->x509StoreCertificate(type, pem);
     if (confirm)
@@ -421,7 +423,7 @@ QString cICanDiagnostic::readLeafCertificate(const QString& type) const
     return m_cert->readLeafCertificate(type);
 }
 
-QString cICanDiagnostic::x509PublicCertificate(const QString& type) const
+QString cICanDiagnostic::readPublicCertificate(const QString& type) const
 {
     return m_cert->x509PublicCertificate(type);
 }

@@ -66,14 +66,15 @@ public:
     QString jsonV2gMOHash() const;
 
     // Certificate operations.
-    QString generateCSR(const QString& name, const QString& type, bool newPriv);
-    // Clears the last request and starts one in the certificate thread; answers empty at once.
-    QString requestCsr(const QString& name, const QString& type, bool newPriv);
-    bool storeCertificate(const QString& type, const QString& pem, bool confirm);
+    QString generateCsr(const QString& name, const QString& type, bool newPrivateKey);
+    // Clears the last request and starts one with the current key in the certificate
+    // thread; answers empty at once, the request follows as a change.
+    QString requestCsr(const QString& name, const QString& type);
+    int storeCertificate(const QString& type, const QString& pem, bool confirm);
     bool storeRootCertificate(const QString& type, const QString& pem);
     QString readRootCertificate(const QString& type) const;
     QString readLeafCertificate(const QString& type) const;
-    QString x509PublicCertificate(const QString& type) const;
+    QString readPublicCertificate(const QString& type) const;
     bool storeDefaultRootCertificate(const QString& name);
 
     // Connection manager.

@@ -181,8 +181,12 @@ TEST_F(DiagTest, PropertiesAndDefaultRootCertificates)
 
     // Without a configuration the request answers its failure text, asynchronously too.
     QSignalSpy csr(diag, &cICanDiagnostic::csrChanged);
-    EXPECT_TRUE(diag->requestCsr(QStringLiteral("ABC"), QStringLiteral("ocpp-"), true).isEmpty());
+    EXPECT_TRUE(diag->requestCsr(QStringLiteral("ABC"), QStringLiteral("ocpp-")).isEmpty());
     ASSERT_TRUE(waitFor([&] { return csr.count() == 1; }, 5000));
+    EXPECT_EQ(diag->csr(), QStringLiteral("csr generation failed due to missing config file"));
+    // A new request empties the last one first.
+    diag->requestCsr(QStringLiteral("ABC"), QStringLiteral("ocpp-"));
+    ASSERT_TRUE(waitFor([&] { return csr.count() == 3; }, 5000));
     EXPECT_EQ(diag->csr(), QStringLiteral("csr generation failed due to missing config file"));
     QSignalSpy conf(diag, &cICanDiagnostic::sigStoreCertificateConf);
     EXPECT_FALSE(diag->storeCertificate(QStringLiteral("bogus-"), QString(), false));
