@@ -313,7 +313,7 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
             const bool hadOld = oldReference.AppendFileContent(QFile::encodeName(files.key).constData(), true);
             if (renameOver(files.exchangeKey, files.key)) {
                 if (hadOld)
-                    deleteTokenObjects(oldReference);
+                    deleteTokenObjects(oldReference, files.key);
             } else {
                 qWarning() << "[x509StoreCert]"
                            << "Failed to rename private key from " + files.exchangeKey + " to " + files.key;
@@ -338,11 +338,11 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
     return result;
 }
 
-void CertificateHelper::deleteTokenObjects(const CByteArray& reference) const
+void CertificateHelper::deleteTokenObjects(const CByteArray& reference, const QString& path) const
 {
     keysmith::CPkcs11Key key;
     if (!keysmith::CPkcs11Key::LoadFromJSON(reference, key)) {
-        qWarning("[CertificateHelper] Failed to load key from %s", "the previous key reference");
+        qWarning("[CertificateHelper] Failed to load key from %s", qPrintable(path));
         return;
     }
     const QString id = QString::fromLatin1(key.id.toHex());

@@ -75,7 +75,8 @@ Q_SIGNALS:
 
 private:
     bool consistent(const QString& key, const QString& certificate, int tries) const;
-    void deleteTokenObjects(const class CByteArray& reference) const;
+    // The token objects of a key reference read from the path.
+    void deleteTokenObjects(const class CByteArray& reference, const QString& path) const;
     bool runKeyTool(const QStringList& arguments) const;
     void setCsr(const QString& text);
     void setHash(QString& field, const QString& value, void (CertificateHelper::*notify)());

@@ -154,15 +154,17 @@ void cICanDiagnostic::retry(void (cICanDiagnostic::*builder)())
 
 template <class P>
 cICanDiagnostic::Held<P> cICanDiagnostic::make(const char* service, const char* path, Service kind, QThread& thread,
-                                                 const char* threadName)
+                                                 const char* threadName, bool followState)
 {
     Held<P> held;
     held.proxy.reset(new P(QLatin1String(service), QLatin1String(path), m_connection), &deferDelete);
     held.link.reset(new cBusLinkDI(held.proxy), &deferDelete);
     held.link->moveToThread(&thread);
-    const auto changed = [this, kind] { stateChanged(kind); };
-    connect(held.link.get(), &cBusLink::serviceStarted, this, changed);
-    connect(held.link.get(), &cBusLink::serviceStopped, this, changed);
+    if (followState) {
+        const auto changed = [this, kind] { stateChanged(kind); };
+        connect(held.link.get(), &cBusLink::serviceStarted, this, changed);
+        connect(held.link.get(), &cBusLink::serviceStopped, this, changed);
+    }
     thread.setObjectName(QLatin1String(threadName));
     return held;
 }
@@ -269,8 +271,9 @@ void cICanDiagnostic::isEnergyMeterRegistered()
 {
     if (!registered(kMeterService))
         return;  // every meter read tries again
+    // Rebuilt on every read: no state follows this link.
     install(m_meter, make<CEnergyMeterBuslinkInterface>(kMeterService, "/", EnergyMeter, m_threads[MeterThread],
-                                                        "iCanEolNetCtrl"));
+                                                        "iCanEolNetCtrl", false));
     if (!take(m_meter).proxy->isValid())
         qCCritical(svc) << "energy meter Interface is not valid";
     m_threads[MeterThread].start();

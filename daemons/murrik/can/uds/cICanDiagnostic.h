@@ -179,7 +179,8 @@ private:
         return held;
     }
     template <class P>
-    Held<P> make(const char* service, const char* path, Service kind, QThread& thread, const char* threadName);
+    Held<P> make(const char* service, const char* path, Service kind, QThread& thread, const char* threadName,
+                 bool followState = true);
     template <class P>
     void install(Held<P>& slot, Held<P> fresh);
     struct Build
