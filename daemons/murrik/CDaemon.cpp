@@ -11,6 +11,7 @@
 #include "core/cMessageHandler.h"
 #include "LoggerKeys.h"
 #include "ican/ciCanApplication.h"
+#include "uds/cICanDiagnostic.h"
 #include "tty/CRPMsgTTY.h"
 #include "cM4EEPROMControllerAdaptorInterface.h"
 #include "cM4LEDControllerAdaptorInterface.h"
@@ -70,6 +71,10 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_msgHandler = new cMessageHandler(*m_m4State);
     m_application = new ciCanApplication(m_m4State, m_persistency, m_eeprom);
     new ciCANAdaptorInterface(m_application);
+    // The diagnostic data source lives in "diagThread"; the application relays certificates to it.
+    m_diagnostic = new cICanDiagnostic(m_networkProxy);
+    m_diagnostic->moveToThread(m_threads[DiagThread]);
+    m_application->setDiagnostic(m_diagnostic);
     if (m_eeprom)
         m_eepromAdaptor = new cM4EEPROMControllerAdaptorInterface(m_eeprom);
     m_led = new cM4LEDController(m_connection);
@@ -205,6 +210,7 @@ CDaemon::~CDaemon()
         thread->quit();
         thread->wait();
     }
+    delete m_diagnostic;
     qDeleteAll(std::begin(m_threads), std::end(m_threads));
     delete m_networkProxy;
     delete m_watchdogTimer;
@@ -283,5 +289,5 @@ void CDaemon::onNetworkControllerDbusStateChanged()
     if (m_networkLink->isServiceAvailable())
         m_networkProxy =
             new NetworkControllerDbusInterface(QLatin1String(kNetworkService), QLatin1String(kNetworkPath), m_connection);
-    // The diagnostics object takes the proxy once it is built.
+    m_diagnostic->dbusServiceStateChangedNetworkController(m_networkProxy);
 }

@@ -17,6 +17,7 @@ class cM4EEPROMController;
 class ciM4State;
 class cMessageHandler;
 class ciCanApplication;
+class cICanDiagnostic;
 class CRPMsgTTY;
 class ciCanHeartbeat;
 class cCanManager;
@@ -73,6 +74,7 @@ private:
     ciM4State* m_m4State = nullptr;
     cMessageHandler* m_msgHandler = nullptr;
     ciCanApplication* m_application = nullptr;
+    cICanDiagnostic* m_diagnostic = nullptr;
     cM4LEDController* m_led = nullptr;
     cM4EEPROMControllerAdaptorInterface* m_eepromAdaptor = nullptr;
     CRPMsgTTY* m_tty = nullptr;

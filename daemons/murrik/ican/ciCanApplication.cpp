@@ -1,5 +1,11 @@
 #include "ican/ciCanApplication.h"
 
+#include "uds/cICanDiagnostic.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QThreadPool>
+
 #include "bus/cEthernetInterface.h"
 #include "core/ciM4State.h"
 #include "core/cM4EEPROMController.h"
@@ -1017,4 +1023,89 @@ void ciCanApplication::methRequestReadEEPData(int eepAddr)
 void ciCanApplication::methWriteEEPData(int eepAddr, const QString& data)
 {
     inEepromThread([eepAddr, data](cM4EEPROMController* e) { e->methWriteEEPData(eepAddr, data); });
+}
+
+// ---- certificate relays ----
+
+void ciCanApplication::setDiagnostic(cICanDiagnostic* diagnostic)
+{
+    m_diagnostic = diagnostic;
+    m_certificateWorker = std::make_unique<QThreadPool>();
+    m_certificateWorker->setMaxThreadCount(1);
+    m_certificateWorker->setExpiryTimeout(-1);
+    connect(diagnostic, &cICanDiagnostic::jsonV2gPeHashChanged, this, &ciCanApplication::onV2gHashChanged,
+            Qt::QueuedConnection);
+    connect(diagnostic, &cICanDiagnostic::jsonV2gMOHashChanged, this, &ciCanApplication::onV2gMOHashChanged,
+            Qt::QueuedConnection);
+}
+
+QString ciCanApplication::v2gPrivateHashes() const
+{
+    return m_diagnostic ? m_diagnostic->jsonV2gPeHash() : QString();
+}
+
+QString ciCanApplication::v2gPublicHashes() const
+{
+    return m_diagnostic ? m_diagnostic->jsonV2gMOHash() : QString();
+}
+
+void ciCanApplication::onV2gHashChanged()
+{
+    Q_EMIT v2gPrivateHashesChanged(v2gPrivateHashes());
+}
+
+void ciCanApplication::onV2gMOHashChanged()
+{
+    Q_EMIT v2gPublicHashesChanged(v2gPublicHashes());
+}
+
+QString ciCanApplication::requestCsrAsync(const QString& name, const QString& type)
+{
+    return m_diagnostic ? m_diagnostic->requestCsr(name, type) : QString();
+}
+
+template <typename T>
+T ciCanApplication::relay(std::function<T()> work)
+{
+    if (!m_diagnostic)
+        return T();
+    if (!calledFromDBus() || !m_certificateWorker)
+        return work();
+    setDelayedReply(true);
+    const QDBusMessage request = message();
+    QDBusConnection bus = connection();
+    m_certificateWorker->start([request, bus, work]() mutable {
+        bus.send(request.createReply(QVariant::fromValue(work())));
+    });
+    return T();
+}
+
+QString ciCanApplication::generateCSR(const QString& name, const QString& type, bool newPriv)
+{
+    cICanDiagnostic* diagnostic = m_diagnostic;
+    return relay<QString>([=] { return diagnostic->generateCsr(name, type, newPriv); });
+}
+
+bool ciCanApplication::storeCertificate(const QString& type, const QString& x509)
+{
+    cICanDiagnostic* diagnostic = m_diagnostic;
+    // No confirmation to the co-processor on this path.
+    return relay<bool>([=] { return diagnostic->storeCertificate(type, x509, false) != 0; });
+}
+
+bool ciCanApplication::storeRootCertificate(const QString& type, const QString& x509)
+{
+    cICanDiagnostic* diagnostic = m_diagnostic;
+    return relay<bool>([=] { return diagnostic->storeRootCertificate(type, x509); });
+}
+
+// Reads of a file are short: answered here.
+QString ciCanApplication::readRootCertificate(const QString& type)
+{
+    return m_diagnostic ? m_diagnostic->readRootCertificate(type) : QString();
+}
+
+QString ciCanApplication::readLeafCertificate(const QString& type)
+{
+    return m_diagnostic ? m_diagnostic->readLeafCertificate(type) : QString();
 }

@@ -12,6 +12,7 @@
 #include "ican/ciCanSignalMap.h"
 #include "types/ican/PowerBoardRecords.h"
 
+#include <QDBusContext>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
@@ -23,9 +24,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ciM4State;
+class cICanDiagnostic;
+class QThreadPool;
 class cPendingRequest;
 class cicanDiagPendingRequest;
 class cEthernetInterface;
@@ -36,9 +40,41 @@ namespace PersClient {
 class iVaultClient;
 }
 
-class ciCanApplication : public QObject, public IiCanSignalSink
+class ciCanApplication : public QObject, public IiCanSignalSink, protected QDBusContext
 {
     Q_OBJECT
+    // Certificates, signing requests and root hashes, relayed to the diagnostic data source.
+    // Bus calls of the certificate work are answered late from a worker, so the application
+    // thread keeps serving every other member meanwhile.
+    Q_PROPERTY(QString v2gPrivateHashes READ v2gPrivateHashes)
+    Q_PROPERTY(QString v2gPublicHashes READ v2gPublicHashes)
+public:
+    // Not owned; set once before the application thread runs.
+    void setDiagnostic(cICanDiagnostic* diagnostic);
+    QString v2gPrivateHashes() const;
+    QString v2gPublicHashes() const;
+    // The co-processor's request: answered empty now, the request follows as a change.
+    QString requestCsrAsync(const QString& name, const QString& type);
+Q_SIGNALS:
+    void v2gPrivateHashesChanged(QString v2gPrivateHashes);
+    void v2gPublicHashesChanged(QString v2gPublicHashes);
+public Q_SLOTS:
+    QString generateCSR(const QString& name, const QString& type, bool newPriv);
+    bool storeCertificate(const QString& type, const QString& x509);
+    bool storeRootCertificate(const QString& type, const QString& x509);
+    QString readRootCertificate(const QString& type);
+    QString readLeafCertificate(const QString& type);
+    void onV2gHashChanged();
+    void onV2gMOHashChanged();
+    void onGenerateCSRDone(const QString& csrData) {}
+private:
+    // Runs the work in the worker when called over the bus (the reply follows), else here.
+    template <typename T>
+    T relay(std::function<T()> work);
+    cICanDiagnostic* m_diagnostic = nullptr;
+    // One worker: bus replies leave in the order the calls came.
+    std::unique_ptr<QThreadPool> m_certificateWorker;
+
     // The EEPROM items, served from the EEPROM controller's cache under its lock; writes go
     // to the controller in its own thread.
     Q_PROPERTY(uint propEepromVersion READ propEepromVersion)
