@@ -3,6 +3,7 @@
 #include "core/store/iDatabase.h"
 #include "grid/core/Signature.h"
 #include "grid/core/iGridSettingsMQTT.h"
+#include "grid/mqtt/cGridSettingsMQTT.h"
 #include "station/runtime.h"
 #include "vaultclient/iVaultClient.h"
 
@@ -82,6 +83,7 @@ cGridSettingsManager::cGridSettingsManager(iDatabase& store, PersClient::iVaultC
     , m_gridDefaultSettings(placeholder())
 {
     m_gridLock = new GridLock(store, *this, this);
+    m_mqtt = new cGridSettingsMQTT(store, *this, this);
 }
 
 cGridSettingsManager::~cGridSettingsManager() = default;

@@ -40,7 +40,8 @@ public:
                          const QString& gridDefaultsFilePath, QObject* parent = nullptr);
     ~cGridSettingsManager() override;
 
-    // The MQTT link, owned elsewhere; without one its calls are skipped.
+    // The manager's own MQTT link unless another is put here (not owned); with none, its
+    // calls are skipped.
     void setMqttClient(iGridSettingsMQTT* client) { m_mqtt = client; }
 
     QString getGridConfigurationSettings() const { return m_gridConfigurationSettings; }

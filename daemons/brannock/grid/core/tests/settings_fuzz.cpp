@@ -2,6 +2,8 @@
 // the same bytes as objects. A failed read must leave the record as it was; a grid
 // configuration that was read must read back equal from its own text.
 
+#include "WideLimits.h"
+
 #include "grid/core/cGridSettings.h"
 
 #include <QJsonDocument>
@@ -17,20 +19,10 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// Wide limits, so that the settings and MQTT readers can succeed.
 cGridSettings wideRecord()
 {
     cGridSettings record;
-    QJsonObject json = QJsonDocument::fromJson(record.SerializeToGridConfigString().toUtf8()).object();
-    for (auto it = json.begin(); it != json.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        QJsonObject limits = it.value().toObject();
-        limits["min"] = -1000000;
-        limits["max"] = 1000000;
-        it.value() = limits;
-    }
-    record.DeserializeFromGridConfigJSONObject(json);
+    record.DeserializeFromGridConfigString(wideGridConfiguration(1000000));
     return record;
 }
 
