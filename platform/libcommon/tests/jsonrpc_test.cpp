@@ -346,6 +346,32 @@ TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
     EXPECT_FALSE(c->IsValid());
 }
 
+TEST(JsonRpcConnection, MadeConnectionComesBackWhenTheServiceDoes)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QObject owner;
+    CJsonRpcConnection* c = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), &owner);
+    ASSERT_NE(c, nullptr);
+    c->SetReconnectInterval(50);
+    int up = 0;
+    int down = 0;
+    QObject::connect(c, &CJsonRpcConnection::SigConnected, [&] { ++up; });
+    QObject::connect(c, &CJsonRpcConnection::SigDisconnected, [&] { ++down; });
+    ASSERT_TRUE(stationtest::waitFor([&] { return down >= 2; }, 5000)); // absent: tried again
+
+    // The service starts late, then drops the link and is still there.
+    auto server = std::make_unique<CJsonRpcTcpServer>();
+    ASSERT_TRUE(server->Listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(stationtest::waitFor([&] { return up == 1 && c->IsValid(); }, 5000));
+    const int downBefore = down;
+    server->Connections().value(0)->Adapter()->Close();
+    ASSERT_TRUE(stationtest::waitFor([&] { return up == 2 && c->IsValid(); }, 5000));
+    EXPECT_EQ(down, downBefore + 1);
+}
+
 TEST(JsonRpcConnection, DestroyedConnectionEndsItsJobs)
 {
     auto* c = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:9")), nullptr);

@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace V2G {
 namespace GridSettings {
@@ -52,14 +53,21 @@ bool toJsonObject(const QString& text, QJsonObject& object)
 }
 
 // A request type read from its JSON text; empty when the text or the type's reader fails.
+// The credentials text holds the password, and a parser's message quotes what it read: for
+// that request only the exception's id is logged.
 template <class T> std::optional<T> GenericDeserialize(const QString& text)
 {
     try {
         return nlohmann::json::parse(text.toUtf8().toStdString()).get<T>();
+    } catch (const nlohmann::json::exception& e) {
+        if (std::is_same_v<T, CredentialsRequest>)
+            qInfo().noquote() << "[GenericDeserialize] Error: json exception id" << e.id;
+        else
+            qInfo().noquote() << "[GenericDeserialize] Error: " + QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         qInfo().noquote() << "[GenericDeserialize] Error: " + QString::fromUtf8(e.what());
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 QString correlationIdOf(const QString& data)

@@ -327,6 +327,14 @@ TEST_F(Mqtt, DroppedLinkEmptiesTheQueue)
     ASSERT_TRUE(stationtest::waitFor([&] { return client->state() == StateUnknown; }, 5000));
     EXPECT_EQ(client->queued(), 0);
     EXPECT_FALSE(ack->isActive());
+
+    // The link comes back by itself: the sequence runs again and announces the settings once.
+    ASSERT_TRUE(waitPublished(2));
+    EXPECT_EQ(service.published.at(1).topic, kBase + "/v1");
+    EXPECT_EQ(client->state(), StateReadyToPublish);
+    stationtest::waitFor([] { return false; }, 300);
+    EXPECT_EQ(service.published.size(), 2u);
+    EXPECT_EQ(service.methods.count("tlsConfiguration"), 2);
 }
 
 } // namespace
