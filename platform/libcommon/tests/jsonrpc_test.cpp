@@ -331,12 +331,19 @@ TEST(JsonRpcConnection, CreateRefusesAddressesItCannotServe)
         EXPECT_EQ(CJsonRpcConnection::Create(QUrl(QString::fromLatin1(url)), nullptr), nullptr) << url;
 }
 
-TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
+// A loopback port nobody listens on right now.
+quint16 closedPort()
 {
     QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
+{
+    const quint16 port = closedPort();
+    ASSERT_NE(port, 0);
     QObject owner;
     CJsonRpcConnection* c = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), &owner);
     ASSERT_NE(c, nullptr);
@@ -348,10 +355,8 @@ TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
 
 TEST(JsonRpcConnection, MadeConnectionComesBackWhenTheServiceDoes)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = closedPort();
+    ASSERT_NE(port, 0);
     QObject owner;
     CJsonRpcConnection* c = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), &owner);
     ASSERT_NE(c, nullptr);
