@@ -155,9 +155,10 @@ protected:
     {
         db.setKoramId("AB.12.C");
         client->setupMQTT();
-        ASSERT_TRUE(stationtest::waitFor([&] { return client->state() == StateReadyToPublish && !service.published.empty(); }, 5000))
+        // Published, and the service's answer seen: the message now waits for its acknowledgement.
+        ASSERT_TRUE(stationtest::waitFor([&] { return client->state() == StateReadyToPublish && ack->isActive(); }, 5000))
             << service.methods.join(',').toStdString();
-        ASSERT_TRUE(ack->isActive());
+        ASSERT_EQ(service.published.size(), 1u);
     }
     bool waitPublished(size_t n) { return stationtest::waitFor([&] { return service.published.size() >= n; }, 5000); }
     QString revision() const { return vault.values.value("RevisionID").toString(); }
@@ -270,11 +271,10 @@ TEST_F(Mqtt, FailedSubscriptionsAndPublishesWaitForTheRetryTimer)
     service.failSubscriptions = true;
     db.setKoramId("AB.12.C");
     client->setupMQTT();
-    ASSERT_TRUE(stationtest::waitFor([&] { return retry->isActive(); }, 5000));
-    const int attempts = service.methods.count("subscribeTopic");
-    EXPECT_LE(attempts, 3);
-    stationtest::waitFor([] { return false; }, 200);
-    EXPECT_EQ(service.methods.count("subscribeTopic"), attempts);
+    // Every refusal answered, none of them sent again before the retry timer fires.
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.count("'Subscription' Error Response Recieved for") == 3; }, 5000));
+    EXPECT_TRUE(retry->isActive());
+    EXPECT_EQ(service.methods.count("subscribeTopic"), 3);
 
     service.failSubscriptions = false;
     service.failPublish = true;
@@ -332,7 +332,8 @@ TEST_F(Mqtt, DroppedLinkEmptiesTheQueue)
     ASSERT_TRUE(waitPublished(2));
     EXPECT_EQ(service.published.at(1).topic, kBase + "/v1");
     EXPECT_EQ(client->state(), StateReadyToPublish);
-    stationtest::waitFor([] { return false; }, 300);
+    ASSERT_TRUE(stationtest::waitFor([&] { return ack->isActive(); }, 5000));
+    EXPECT_EQ(client->queued(), 1);
     EXPECT_EQ(service.published.size(), 2u);
     EXPECT_EQ(service.methods.count("tlsConfiguration"), 2);
 }
