@@ -11,6 +11,7 @@ class MemoryVault : public PersClient::iVaultClient
 {
 public:
     QHash<QString, QVariant> values;
+    bool failStores = false; // every write refused, as with the service down
     bool isConnected() const override { return true; }
     template <class T> bool get(const QString& k, T& v, const T& d)
     {
@@ -19,6 +20,8 @@ public:
     }
     template <class T> bool put(const QString& k, const T& v)
     {
+        if (failStores)
+            return false;
         values.insert(k, QVariant::fromValue(v));
         return true;
     }

@@ -247,6 +247,26 @@ TEST_F(Mqtt, RefusedUpdateIsRejectedAndTheRevisionStays)
     EXPECT_TRUE(log.contains("[cGridSettingsMQTT] Timedout and did not receive ack for gridcodesettings message with CorrelationId"));
 }
 
+TEST_F(Mqtt, UpdateThatCannotBeStoredIsRejected)
+{
+    ready();
+    acknowledge(0, "Rejected");
+    ASSERT_TRUE(stationtest::waitFor([&] { return client->queued() == 0; }, 5000));
+    const cGridSettings before = manager->settings();
+    QJsonObject update = object(before.SerializeToMQTTString());
+    update["CorrelationId"] = kId;
+    update["Revision"] = 5;
+    update["EVSE_Country_Info"] = "AT";
+    vault.failStores = true;
+    service.notify(kBase + "/update/v1", QJsonDocument(update).toJson());
+    ASSERT_TRUE(waitPublished(3));
+    EXPECT_EQ(object(service.published.at(1).data).value("Status"), QJsonValue("Rejected"));
+    EXPECT_EQ(object(service.published.at(2).data).value("EVSE_Country_Info"), QJsonValue("DE"));
+    EXPECT_EQ(object(service.published.at(2).data).value("Revision"), QJsonValue("4"));
+    EXPECT_EQ(manager->settings(), before);
+    EXPECT_EQ(revision(), "4");
+}
+
 TEST_F(Mqtt, GetIsAnsweredWithAckThenSettingsBothWithItsId)
 {
     ready();
