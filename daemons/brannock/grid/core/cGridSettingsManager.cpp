@@ -104,67 +104,58 @@ void cGridSettingsManager::onDatabaseUpdate(int dataUpdateId)
             m_store.setV2GGridConfigurationsUpdated(true);
         }
         break;
-    case iDatabase::UPID_GridSettingsEnabled:
-        onGridSettingsEnabledUpdate();
+    case iDatabase::UPID_GridSettingsEnabled: {
+        QJsonObject published = QJsonDocument::fromJson(m_gridConfigurationSettings.toUtf8()).object();
+        if (m_store.getGridSettingsEnabled()) {
+            qInfo().noquote() << GRID_SIGNATURE << "GridSettings is Enabled";
+            published.insert(kEvseCountryInfo, m_store.getCurrentCountry());
+        } else {
+            published.insert(kEvseCountryInfo, QStringLiteral(" "));
+            qInfo().noquote() << GRID_SIGNATURE << "GridSettings is Disabled" << published.value(kEvseCountryInfo).toString();
+        }
+        m_gridConfigurationSettings = compact(QJsonDocument(published));
+        m_store.setV2GGridConfigurationsUpdated(true);
+        evaluateGridSettingsToBeDisplayedState();
+        updateGridSettingsEnabledInPersistency();
         break;
-    case iDatabase::UPID_OnBoarding:
-        onBoardingUpdate();
+    }
+    case iDatabase::UPID_OnBoarding: {
+        if (m_store.getOnBoarding()) {
+            const int method = m_store.getFactoryResetMethodStored();
+            if (method == kFactoryResetByInstaller || method == kFactoryResetByRotarySwitch || method == kFactoryResetByUds) {
+                m_bootKind = FirstOnboarding;
+                qInfo().noquote() << GRID_SIGNATURE << "Factory Reset by Rotary Switch/UDS/Installer";
+            } else {
+                m_bootKind = NormalReboot;
+                qInfo().noquote() << GRID_SIGNATURE << "Factory Reset by Web";
+            }
+        } else {
+            m_bootKind = NormalReboot;
+            qInfo().noquote() << GRID_SIGNATURE << "No Factory Reset";
+        }
+        init();
         break;
-    case iDatabase::UPID_GridAllowance:
-        onGridAllowanceUpdate();
+    }
+    case iDatabase::UPID_GridAllowance: {
+        const GridAllowance allowance = m_store.getGridAllowance();
+        const bool unavailable = allowance.chargingAllowed ? false : !allowance.dischargingAllowed;
+        const bool previous = m_settings.evseServiceUnavailable;
+        m_settings.evseServiceUnavailable = unavailable;
+        if (m_store.getGridSettingsEnabled() && unavailable != previous) {
+            qInfo().noquote() << GRID_SIGNATURE << "EvseServiceUnavailable flag updated to"
+                              << (unavailable ? "true" : "false") << ", trigger MQTT message";
+            if (m_mqtt)
+                m_mqtt->publishGridCodeSettings();
+        }
         break;
+    }
     default:
         break;
     }
 }
 
-void cGridSettingsManager::onBoardingUpdate()
-{
-    if (m_store.getOnBoarding()) {
-        const int method = m_store.getFactoryResetMethodStored();
-        if (method == kFactoryResetByInstaller || method == kFactoryResetByRotarySwitch || method == kFactoryResetByUds) {
-            m_bootKind = FirstOnboarding;
-            qInfo().noquote() << GRID_SIGNATURE << "Factory Reset by Rotary Switch/UDS/Installer";
-        } else {
-            m_bootKind = NormalReboot;
-            qInfo().noquote() << GRID_SIGNATURE << "Factory Reset by Web";
-        }
-    } else {
-        m_bootKind = NormalReboot;
-        qInfo().noquote() << GRID_SIGNATURE << "No Factory Reset";
-    }
-    init();
-}
 
-void cGridSettingsManager::onGridSettingsEnabledUpdate()
-{
-    QJsonObject published = QJsonDocument::fromJson(m_gridConfigurationSettings.toUtf8()).object();
-    if (m_store.getGridSettingsEnabled()) {
-        qInfo().noquote() << GRID_SIGNATURE << "GridSettings is Enabled";
-        published.insert(kEvseCountryInfo, m_store.getCurrentCountry());
-    } else {
-        published.insert(kEvseCountryInfo, QStringLiteral(" "));
-        qInfo().noquote() << GRID_SIGNATURE << "GridSettings is Disabled" << published.value(kEvseCountryInfo).toString();
-    }
-    m_gridConfigurationSettings = compact(QJsonDocument(published));
-    m_store.setV2GGridConfigurationsUpdated(true);
-    evaluateGridSettingsToBeDisplayedState();
-    updateGridSettingsEnabledInPersistency();
-}
 
-void cGridSettingsManager::onGridAllowanceUpdate()
-{
-    const GridAllowance allowance = m_store.getGridAllowance();
-    const bool unavailable = allowance.chargingAllowed ? false : !allowance.dischargingAllowed;
-    const bool previous = m_settings.evseServiceUnavailable;
-    m_settings.evseServiceUnavailable = unavailable;
-    if (m_store.getGridSettingsEnabled() && unavailable != previous) {
-        qInfo().noquote() << GRID_SIGNATURE << "EvseServiceUnavailable flag updated to"
-                          << (unavailable ? "true" : "false") << ", trigger MQTT message";
-        if (m_mqtt)
-            m_mqtt->publishGridCodeSettings();
-    }
-}
 
 void cGridSettingsManager::init()
 {

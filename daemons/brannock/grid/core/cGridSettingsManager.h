@@ -95,9 +95,6 @@ private:
     bool validateGridConfigurationsFile();
     bool validateGridDefaultsFile();
     bool ProcessGridDefaults(const QString& fileText, const QString& countryCode);
-    void onBoardingUpdate();
-    void onGridSettingsEnabledUpdate();
-    void onGridAllowanceUpdate();
     void setupMQTT();
 
     iDatabase& m_store;

@@ -203,7 +203,7 @@ TEST_F(Manager, BootKindFollowsOnboardingAndTheStoredResetMethod)
         log.clear();
         boot(store, row.onboarding, row.method);
         EXPECT_EQ(m->bootKind(), row.kind) << row.onboarding << " " << row.method;
-        EXPECT_TRUE(log.contains("void V2G::GridSettings::cGridSettingsManager::onBoardingUpdate() " + QString(row.line)))
+        EXPECT_TRUE(log.contains("void V2G::GridSettings::cGridSettingsManager::onDatabaseUpdate(int) " + QString(row.line)))
             << log.dump().toStdString();
     }
 }
