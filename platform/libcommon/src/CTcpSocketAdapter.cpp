@@ -17,9 +17,21 @@ CTcpSocketAdapter::CTcpSocketAdapter(QTcpSocket* socket, QObject* parent)
 CTcpSocketAdapter::CTcpSocketAdapter(const QString& host, quint16 port, QObject* parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
+    , m_host(host)
+    , m_port(port)
 {
     attach();
     m_socket->connectToHost(host, port);
+}
+
+bool CTcpSocketAdapter::Reconnect()
+{
+    if (m_host.isEmpty())
+        return false;
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        return true;
+    m_socket->connectToHost(m_host, m_port);
+    return true;
 }
 
 CTcpSocketAdapter::~CTcpSocketAdapter()

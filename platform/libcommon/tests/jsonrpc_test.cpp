@@ -331,12 +331,19 @@ TEST(JsonRpcConnection, CreateRefusesAddressesItCannotServe)
         EXPECT_EQ(CJsonRpcConnection::Create(QUrl(QString::fromLatin1(url)), nullptr), nullptr) << url;
 }
 
-TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
+// A loopback port nobody listens on right now.
+quint16 closedPort()
 {
     QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
+{
+    const quint16 port = closedPort();
+    ASSERT_NE(port, 0);
     QObject owner;
     CJsonRpcConnection* c = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), &owner);
     ASSERT_NE(c, nullptr);
@@ -344,6 +351,30 @@ TEST(JsonRpcConnection, RefusedConnectionReportsDisconnectedAndJobsEnd)
     QObject::connect(c, &CJsonRpcConnection::SigDisconnected, [&] { down = true; });
     EXPECT_TRUE(stationtest::waitFor([&] { return down; }, 5000));
     EXPECT_FALSE(c->IsValid());
+}
+
+TEST(JsonRpcConnection, MadeConnectionComesBackWhenTheServiceDoes)
+{
+    const quint16 port = closedPort();
+    ASSERT_NE(port, 0);
+    QObject owner;
+    CJsonRpcConnection* c = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), &owner);
+    ASSERT_NE(c, nullptr);
+    c->SetReconnectInterval(50);
+    int up = 0;
+    int down = 0;
+    QObject::connect(c, &CJsonRpcConnection::SigConnected, [&] { ++up; });
+    QObject::connect(c, &CJsonRpcConnection::SigDisconnected, [&] { ++down; });
+    ASSERT_TRUE(stationtest::waitFor([&] { return down >= 2; }, 5000)); // absent: tried again
+
+    // The service starts late, then drops the link and is still there.
+    auto server = std::make_unique<CJsonRpcTcpServer>();
+    ASSERT_TRUE(server->Listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(stationtest::waitFor([&] { return up == 1 && c->IsValid(); }, 5000));
+    const int downBefore = down;
+    server->Connections().value(0)->Adapter()->Close();
+    ASSERT_TRUE(stationtest::waitFor([&] { return up == 2 && c->IsValid(); }, 5000));
+    EXPECT_EQ(down, downBefore + 1);
 }
 
 TEST(JsonRpcConnection, DestroyedConnectionEndsItsJobs)

@@ -26,6 +26,8 @@ public:
     // Queues the line and a newline for sending; dropped while not connected.
     bool SendLine(const QByteArray& line);
     void Close();
+    // Connects again to the host and port it was made for; false for a taken-over socket.
+    bool Reconnect();
 
 Q_SIGNALS:
     void SigConnected();
@@ -39,6 +41,8 @@ private:
     void onStateChanged(int state);
 
     QTcpSocket* m_socket;
+    QString m_host;
+    quint16 m_port = 0;
     QByteArray m_buffer;
     bool m_discarding = false;
     bool m_wasUp = false;

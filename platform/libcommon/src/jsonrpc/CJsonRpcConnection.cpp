@@ -17,7 +17,26 @@ CJsonRpcConnection* CJsonRpcConnection::Create(const QUrl& url, QObject* parent)
         return nullptr;
     }
     auto* adapter = new CTcpSocketAdapter(url.host(), quint16(url.port()));
-    return new CJsonRpcConnection(adapter, parent);
+    auto* connection = new CJsonRpcConnection(adapter, parent);
+    // The service may start after us or restart: keep trying, at a pace.
+    connection->m_reconnect = new QTimer(connection);
+    connection->m_reconnect->setSingleShot(true);
+    connection->m_reconnect->setInterval(kReconnectMs);
+    connect(connection->m_reconnect, &QTimer::timeout, adapter, &CTcpSocketAdapter::Reconnect);
+    return connection;
+}
+
+void CJsonRpcConnection::SetReconnectInterval(int ms)
+{
+    if (m_reconnect)
+        m_reconnect->setInterval(ms);
+}
+
+void CJsonRpcConnection::onDown()
+{
+    if (m_reconnect)
+        m_reconnect->start();
+    Q_EMIT SigDisconnected();
 }
 
 CJsonRpcConnection::CJsonRpcConnection(CTcpSocketAdapter* adapter, QObject* parent)
@@ -26,7 +45,7 @@ CJsonRpcConnection::CJsonRpcConnection(CTcpSocketAdapter* adapter, QObject* pare
 {
     m_adapter->setParent(this);
     connect(m_adapter, &CTcpSocketAdapter::SigConnected, this, &CJsonRpcConnection::SigConnected);
-    connect(m_adapter, &CTcpSocketAdapter::SigDisconnected, this, &CJsonRpcConnection::SigDisconnected);
+    connect(m_adapter, &CTcpSocketAdapter::SigDisconnected, this, &CJsonRpcConnection::onDown);
     connect(m_adapter, &CTcpSocketAdapter::SigLineReceived, this, &CJsonRpcConnection::onLine);
 }
 

@@ -2,12 +2,15 @@
 // One JSON-RPC 2.0 peer over a line socket (one compact message per line). It sends
 // requests for jobs and routes the responses back to them by id, emits the notifications
 // it receives, answers incoming requests through a dispatcher (none set: "Method not
-// found"), and sends notifications. No reconnect: a lost connection stays lost.
+// found"), and sends notifications. A connection it made itself (Create) connects again
+// after the reconnect interval whenever it is down, and says SigConnected each time it is
+// up; a served connection (server side) stays lost.
 
 #include "libCommon/jsonrpc/JsonRpcTypes.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <unordered_map>
@@ -45,6 +48,9 @@ public:
     void SetDispatcher(CJsonRpcDispatcher* dispatcher);
     int PendingJobs() const { return int(m_jobs.size()); }
     CTcpSocketAdapter* Adapter() const { return m_adapter; }
+    // Milliseconds between a lost link (or a failed attempt) and the next attempt.
+    static constexpr int kReconnectMs = 1000;
+    void SetReconnectInterval(int ms);
 
 Q_SIGNALS:
     void SigConnected();
@@ -53,8 +59,10 @@ Q_SIGNALS:
 
 private:
     void onLine(const QByteArray& line);
+    void onDown();
 
     CTcpSocketAdapter* m_adapter;
+    QTimer* m_reconnect = nullptr; // only on connections made by Create
     QPointer<CJsonRpcDispatcher> m_dispatcher;
     IdType m_nextId = 1;
     std::unordered_map<IdType, CAbstractJsonRpcRequestJob*> m_jobs;
