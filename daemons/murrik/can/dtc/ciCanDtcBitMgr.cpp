@@ -1,5 +1,6 @@
 #include "dtc/ciCanDtcBitMgr.h"
 
+#include "dtc/DtcLog.h"
 #include "dtc/ciCanDtcTables.h"
 
 #include <QDebug>
@@ -24,12 +25,10 @@ void fill(std::map<qint32, cDtcBit>& map, const std::vector<ciCanDtcRow>& rows)
         map.emplace(row.code, cDtcBit(row.code, int(kDtcRowDbcVersion), row.activeSignal, row.passiveSignal));
 }
 
-const char* boolText(bool b)
-{
-    return b ? "true" : "false";
-}
 
 } // namespace
+
+using dtclog::boolText;
 
 ciCanDtcBitMgr::ciCanDtcBitMgr(QObject* parent)
     : QObject(parent)
@@ -62,7 +61,7 @@ void ciCanDtcBitMgr::updateDbcVersion(quint32 dbcVer, bool isMatch)
         populatePwrMap();
         populateKomMap();
     }
-    qInfo().noquote() << "[DtcBit] updateDbcVersion(): _dbcver:" << QString::number(_dbcver, 16) << ", populateMaps"
+    qInfo().noquote() << "[DtcBit] updateDbcVersion(): _dbcver:" << dtclog::hex(_dbcver) << ", populateMaps"
                       << boolText(populateMaps);
 }
 
