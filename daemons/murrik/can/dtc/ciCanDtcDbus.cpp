@@ -2,7 +2,7 @@
 
 #include "DTCCodes.h"
 #include "dtc/DtcLog.h"
-#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "dtc/FaultwardenLink.h"
 #include "logwell/DLT_Logs.h"
 
 #include <QDBusConnectionInterface>
@@ -25,12 +25,6 @@ constexpr int kRedClasses = 2; // C2A and ESA
 
 
 
-// Service name and interface name of the trouble-code daemon are one text.
-QString faultwardenService()
-{
-    return QString::fromLatin1(FaultwardenDbusInterface::staticInterfaceName());
-}
-
 const char* const kRegisterExternal = "void ciCanDtcDbus::registerExternal(QDBusConnection*, cMessageHandler*)";
 const char* const kOnErrSignal = "void ciCanDtcDbus::onICanErrSignalChanged(ICAN_SIGNAME_TYP, bool, bool, bool)";
 const char* const kOnChecker = "void ciCanDtcDbus::onTimerCheckerTimeout()";
@@ -39,6 +33,7 @@ const char* const kOnChecker = "void ciCanDtcDbus::onTimerCheckerTimeout()";
 
 using dtclog::boolText;
 using dtclog::hex;
+using dtclink::faultwardenService;
 
 ciCanDtcDbus::ciCanDtcDbus(int heartbeatMs, int checkerMs)
     : m_bits(new ciCanDtcBitMgr(this)), m_heartbeat(new QTimer), m_checker(new QTimer(this))
@@ -98,7 +93,7 @@ void ciCanDtcDbus::dbusServiceStateConnectedFaultwarden()
 {
     if (m_proxy)
         m_proxy->deleteLater();
-    m_proxy = new FaultwardenDbusInterface(faultwardenService(), QStringLiteral("/"), m_watcher->connection());
+    m_proxy = new FaultwardenDbusInterface(faultwardenService(), dtclink::faultwardenPath(), m_watcher->connection());
     connect(m_proxy, &FaultwardenDbusInterface::SigUpdatedDTCs, this, &ciCanDtcDbus::changedDtcList);
     m_connected = true;
     qInfo() << "[iCanDTC]: connection established to Faultwarden";

@@ -2,6 +2,7 @@
 // the private bus: power-board codes handed over, the daemon's lists mirrored back, codes filed
 // while it is away and replayed once it returns.
 
+#include "dtc/cFLTWSync.h"
 #include "dtc/ciCanDtcDbus.h"
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
@@ -145,6 +146,35 @@ TEST_F(BridgeWithFaultwarden, CodesFiledWhileAwayAreReplayedOnce)
     ASSERT_TRUE(waitListed("active_dtcs", 0x300001));
     ASSERT_TRUE(stationtest::waitFor([&] { return wasSent(150, true); }, 10000));
     peer->SetDTCPassive(0x300001);
+}
+
+TEST_F(BridgeWithFaultwarden, DebouncedCodeIsConfirmedAgainstTheDaemon)
+{
+    ASSERT_TRUE(stationtest::waitFor([&] { return bridge->isConnected(); }, 5000));
+    cFLTWSync sync(bus, nullptr, 100, 50);
+    int requests = 0;
+    bool deliver = false;
+    QObject::connect(&sync, &cFLTWSync::sigSetDTC, [&](int32_t code, bool active, QString txt, bool pwr) {
+        ++requests;
+        if (deliver)
+            bridge->onSetDTC(code, active, txt, pwr);
+    });
+    // Held back from the daemon: the active request is sent again on the ticks.
+    sync.onSetDTC(0xD1210A, true, QStringLiteral("ipc"), false);
+    ASSERT_TRUE(stationtest::waitFor([&] { return requests >= 3; }, 5000));
+    EXPECT_TRUE(log.contains(", Re-send the DTC to be active again!"));
+    deliver = true;
+    ASSERT_TRUE(stationtest::waitFor([&] { return !sync.isFeedbackRunning(); }, 5000));
+    EXPECT_TRUE(sync.pending().empty());
+    EXPECT_TRUE(listed("active_dtcs", 0xD1210A));
+    EXPECT_TRUE(log.contains("Succefully set DTC \"d1210a\" current state 1 FLTW response 1"));
+    EXPECT_TRUE(log.contains("Map is empty map size 0 Stopping the Feedback timer"));
+
+    // A passive request counts as done when the daemon reports anything but active.
+    sync.onSetDTC(0xD1210A, false, QStringLiteral("ipc back"), false);
+    ASSERT_TRUE(stationtest::waitFor([&] { return !listed("active_dtcs", 0xD1210A); }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !sync.isFeedbackRunning(); }, 5000));
+    EXPECT_TRUE(sync.pending().empty());
 }
 
 } // namespace
