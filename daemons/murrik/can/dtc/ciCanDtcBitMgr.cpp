@@ -172,6 +172,6 @@ void ciCanDtcBitMgr::resetAllBits()
 
 void ciCanDtcBitMgr::sendIcanSignalError(qint32 signal, bool value)
 {
-    qInfo() << "[ciCanDtcBitMgr]: sendIcanSignalError" << signal << "with value" << boolText(value);
+    qInfo("[ciCanDtcBitMgr]: sendIcanSignalError %d with value %s", signal, boolText(value));
     emit sigSendingToICAN(ICAN_SIGNAME_TYP(signal), quint64(value), true);
 }

@@ -317,12 +317,17 @@ void ciCanDtcDbus::onTimerCheckerTimeout()
 
 // The trouble-code daemon's lists onto this board's error messages.
 
-QString ciCanDtcDbus::codeClassText(qint32 code, int* classIndex)
+QString ciCanDtcDbus::codeClassText(qint32 code, int first, int* classIndex, int end)
 {
-    const QMetaObject& meta = DTCCodes::staticMetaObject;
-    for (int i = 0; i < int(std::size(kCodeClasses)); ++i) {
-        const QMetaEnum e = meta.enumerator(meta.indexOfEnumerator(kCodeClasses[i]));
-        if (const char* key = e.valueToKey(code)) {
+    static const std::vector<QMetaEnum> classes = [] {
+        std::vector<QMetaEnum> enums;
+        const QMetaObject& meta = DTCCodes::staticMetaObject;
+        for (const char* name : kCodeClasses)
+            enums.push_back(meta.enumerator(meta.indexOfEnumerator(name)));
+        return enums;
+    }();
+    for (int i = first; i < std::min(end, int(classes.size())); ++i) {
+        if (const char* key = classes[size_t(i)].valueToKey(code)) {
             *classIndex = i;
             return QString::fromLatin1(key);
         }
@@ -357,9 +362,10 @@ void ciCanDtcDbus::changedDtcList(const QString& dtclist, bool bDTCAdded)
     for (const QVariant& v : active) {
         m_codeClass.clear();
         const qint32 code = v.toInt();
+        // Red classes first; the others only name a new record.
         int classIndex = -1;
-        m_codeClass = codeClassText(code, &classIndex);
-        if (classIndex >= 0 && classIndex < kRedClasses)
+        m_codeClass = codeClassText(code, 0, &classIndex, kRedClasses);
+        if (classIndex >= 0)
             red = true;
         auto it = m_records.find(code);
         if (it != m_records.end()) {
@@ -367,6 +373,8 @@ void ciCanDtcDbus::changedDtcList(const QString& dtclist, bool bDTCAdded)
                 it->second.setState(1);
             it->second.setTouched(true);
         } else {
+            if (classIndex < 0)
+                m_codeClass = codeClassText(code, kRedClasses, &classIndex);
             m_records.emplace(code, cDtcEntry(code, 1, m_codeClass, false));
         }
     }
@@ -380,7 +388,7 @@ void ciCanDtcDbus::changedDtcList(const QString& dtclist, bool bDTCAdded)
         } else {
             m_codeClass.clear();
             int classIndex = -1;
-            m_codeClass = codeClassText(code, &classIndex);
+            m_codeClass = codeClassText(code, 0, &classIndex);
             m_records.emplace(code, cDtcEntry(code, 2, m_codeClass, false));
         }
     }

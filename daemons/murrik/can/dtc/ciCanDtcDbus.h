@@ -79,8 +79,9 @@ private slots:
 
 private:
     void closeWindow();
-    // The key of the first code class that knows the code (its index in classIndex); empty if none.
-    static QString codeClassText(qint32 code, int* classIndex);
+    // The key of the first code class in [first, end) that knows the code (its index in
+    // classIndex, -1 for none); empty if none.
+    static QString codeClassText(qint32 code, int first, int* classIndex, int end = 6);
 
     FaultwardenDbusInterface* m_proxy = nullptr;
     bool m_connected = false;
