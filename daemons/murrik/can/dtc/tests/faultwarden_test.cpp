@@ -148,6 +148,26 @@ TEST_F(BridgeWithFaultwarden, CodesFiledWhileAwayAreReplayedOnce)
     peer->SetDTCPassive(0x300001);
 }
 
+TEST_F(BridgeWithFaultwarden, ListsAreReadOnlyOnceTheApplicationIsInitialised)
+{
+    ciCanDtcDbus early;
+    std::vector<std::pair<qint32, bool>> writes;
+    QObject::connect(&early, &ciCanDtcDbus::sigSendingToICAN,
+                     [&](ICAN_SIGNAME_TYP s, quint64 v, bool) { writes.push_back({qint32(s), v != 0}); });
+    early.onUpdateDbcVersion(0x3000F, true);
+    early.registerExternal(&bus, nullptr);
+    EXPECT_FALSE(early.isConnected()); // linked later, from the bridge's own event loop
+    ASSERT_TRUE(stationtest::waitFor([&] { return early.isConnected(); }, 5000));
+    peer->SetDTCActive(0x300003, QString());
+    ASSERT_TRUE(waitListed("active_dtcs", 0x300003));
+    ASSERT_TRUE(stationtest::waitFor([&] { return wasSent(144, true); }, 5000)); // the initialised bridge
+    EXPECT_TRUE(writes.empty());
+
+    early.initDone();
+    EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::pair<qint32, bool>{144, true}) != writes.end());
+    peer->SetDTCPassive(0x300003);
+}
+
 TEST_F(BridgeWithFaultwarden, DebouncedCodeIsConfirmedAgainstTheDaemon)
 {
     ASSERT_TRUE(stationtest::waitFor([&] { return bridge->isConnected(); }, 5000));
