@@ -197,4 +197,24 @@ TEST_F(BridgeWithFaultwarden, DebouncedCodeIsConfirmedAgainstTheDaemon)
     EXPECT_TRUE(sync.pending().empty());
 }
 
+TEST_F(BridgeWithFaultwarden, ConfirmationPausesWhileTheDaemonIsAwayAndResumes)
+{
+    cFLTWSync sync(bus, nullptr, 100, 50);
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cFLTWSync] DTC Service was started"); }, 5000));
+    stopFaultwarden();
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cDTCreader] DTC Service was stopped during runtime"); }, 5000));
+    int requests = 0;
+    QObject::connect(&sync, &cFLTWSync::sigSetDTC, [&](int32_t, bool, QString, bool) { ++requests; });
+    sync.onSetDTC(0xC00201, true, QStringLiteral("no com"), false);
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("Faultwarden Interface not valid"); }, 5000));
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(sync.isFeedbackRunning());
+    ASSERT_EQ(sync.pending().at(0xC00201).size(), 1);
+
+    // Back again: the held request is confirmed (re-sent, as nobody delivered it).
+    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(stationtest::waitFor([&] { return requests >= 2; }, 10000));
+    EXPECT_TRUE(log.contains(", Re-send the DTC to be active again!"));
+}
+
 } // namespace
