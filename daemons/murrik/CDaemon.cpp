@@ -6,6 +6,8 @@
 #include "bus/cCanMonitor.h"
 #include "bus/ciCanDatabase.h"
 #include "core/ciM4State.h"
+#include "dtc/cFLTWSync.h"
+#include "dtc/ciCanDtcDbus.h"
 #include "core/cM4EEPROMController.h"
 #include "core/cM4LEDController.h"
 #include "core/cMessageHandler.h"
@@ -66,9 +68,12 @@ CDaemon::CDaemon(int& argc, char** argv)
     for (QThread*& thread : m_threads)
         thread = new QThread();
 
+    m_dtcBridge = new ciCanDtcDbus();
+    m_dtcSync = new cFLTWSync(m_connection);
     m_eeprom = new cM4EEPROMController(m_connection);
     m_m4State = new ciM4State();
     m_msgHandler = new cMessageHandler(*m_m4State);
+    m_dtcBridge->registerExternal(&m_connection, m_msgHandler);
     m_application = new ciCanApplication(m_m4State, m_persistency, m_eeprom);
     new ciCANAdaptorInterface(m_application);
     // The diagnostic data source lives in "diagThread"; the application relays certificates to it.
@@ -97,16 +102,17 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_eeprom->moveToThread(m_threads[EepromThread]);
     m_led->moveToThread(m_threads[M4AppThread]);
     m_canMonitor->moveToThread(m_threads[MonitorThread]);
+    m_dtcBridge->moveToThread(m_threads[DtcThread]);
+    m_dtcSync->moveToThread(m_threads[DtcThread]);
 
     qRegisterMetaType<e_iCanHeartbeatThreadId>("e_iCanHeartbeatThreadId");
     if (svc().isInfoEnabled())
         qCInfo(svc).noquote() << "iCAN" << " starting - version: " << "1.0.1.0";
 
     makeConnections();
-    // The trouble-code controller joins once its periodic trigger exists, else the keep-alive
-    // would stop.
     m_heartbeat->registerThread(HEARTBEAT_ICAN_APPLICATION);
     m_heartbeat->registerThread(HEARTBEAT_MESSAGE_HANDLER);
+    m_heartbeat->registerThread(HEARTBEAT_DTC_CONTROLLER);
     startThreads();
     startWatchdog();
     startCanHeartbeat();
@@ -159,6 +165,7 @@ void CDaemon::makeConnections()
             Qt::QueuedConnection);
     connect(m_application, &ciCanApplication::sigHeartbeat, m_canMonitor, &cCanMonitor::onHandleHeartBeatValue,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    makeDtcConnections();
     connect(m_threads[TtyThread], &QThread::started, m_tty, &CRPMsgTTY::initialize);
     // Each object goes with its thread; the loop's end runs the deferred deletes.
     connect(m_threads[TtyThread], &QThread::finished, m_tty, &QObject::deleteLater);
@@ -167,6 +174,32 @@ void CDaemon::makeConnections()
     connect(m_threads[EepromThread], &QThread::finished, m_eeprom, &QObject::deleteLater);
     connect(m_threads[M4AppThread], &QThread::finished, m_led, &QObject::deleteLater);
     connect(m_threads[MonitorThread], &QThread::finished, m_canMonitor, &QObject::deleteLater);
+    connect(m_threads[DtcThread], &QThread::finished, m_dtcSync, &QObject::deleteLater);
+    connect(m_threads[DtcThread], &QThread::finished, m_dtcBridge, &QObject::deleteLater);
+}
+
+// Every request passes the debounce stage before the bridge; the bridge's bits go to the CAN
+// manager's thread. A factory reset or the sleep indication stops all forwarding.
+void CDaemon::makeDtcConnections()
+{
+    const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(m_application, &ciCanApplication::sigIcanErrSignalChanged, m_dtcBridge,
+            &ciCanDtcDbus::onICanErrSignalChanged, queuedUnique);
+    connect(m_application, &ciCanApplication::sigUpdateDbcVersion, m_dtcBridge, &ciCanDtcDbus::onUpdateDbcVersion,
+            queuedUnique);
+    connect(m_application, &ciCanApplication::sigInitDoneToDtc, m_dtcBridge, &ciCanDtcDbus::initDone, queuedUnique);
+    connect(m_application, &ciCanApplication::sigCallPurgeDTCs, m_dtcBridge, &ciCanDtcDbus::callPurgeDTCs,
+            queuedUnique);
+    connect(m_application, &ciCanApplication::sigSetDTC, m_dtcSync, &cFLTWSync::onSetDTC, queuedUnique);
+    connect(m_tty, &CRPMsgTTY::sigSetDTC, m_dtcSync, &cFLTWSync::onSetDTC, queuedUnique);
+    connect(m_canMonitor, &cCanMonitor::sigSetDTC, m_dtcSync, &cFLTWSync::onSetDTC, queuedUnique);
+    connect(m_dtcSync, &cFLTWSync::sigSetDTC, m_dtcBridge, &ciCanDtcDbus::onSetDTC, queuedUnique);
+    connect(m_powerControl, SIGNAL(indicateSleep()), m_dtcBridge, SLOT(onFactoryResetOrShutdown()));
+    connect(m_persistencyProxy, &PersistencyDbusInterface::FactoryResetReinit, m_dtcBridge,
+            &ciCanDtcDbus::onFactoryResetOrShutdown);
+    connect(m_dtcBridge, &ciCanDtcDbus::sigSendingToICAN, m_canManager, &cCanManager::onSendingMessageToICAN);
+    connect(m_dtcBridge, &ciCanDtcDbus::triggerHeartbeat, m_heartbeat,
+            qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
 }
 
 void CDaemon::startThreads()

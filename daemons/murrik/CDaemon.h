@@ -23,6 +23,8 @@ class ciCanHeartbeat;
 class cCanManager;
 class cCanInterfaceChecker;
 class cCanMonitor;
+class ciCanDtcDbus;
+class cFLTWSync;
 class cM4EEPROMControllerAdaptorInterface;
 class cM4LEDController;
 namespace PersClient {
@@ -58,6 +60,7 @@ private:
                   MonitorThread, ThreadCount };
     void makeConnections();
     void startThreads();
+    void makeDtcConnections();
     void startWatchdog();
     void startCanHeartbeat();
 
@@ -83,6 +86,8 @@ private:
     cCanManager* m_canManager = nullptr;
     cCanInterfaceChecker* m_canChecker = nullptr;
     cCanMonitor* m_canMonitor = nullptr;
+    ciCanDtcDbus* m_dtcBridge = nullptr;
+    cFLTWSync* m_dtcSync = nullptr;
     QTimer* m_canHeartbeatTimer = nullptr;
     bool m_persistencyRegistered = false;
     QMetaObject::Connection m_initDoneToApplication;
