@@ -1,0 +1,130 @@
+#include "v2g/session/SessionState.h"
+
+#include "vaultclient/iVaultClient.h"
+
+#include <QDebug>
+
+namespace V2G {
+
+namespace {
+const QString kSessionId = QStringLiteral("sessionID");
+const QString kPaused = QStringLiteral("isSessionPaused");
+constexpr int kRetryMs = 4000;
+} // namespace
+
+std::uint64_t SessionPersistency::loadSessionId()
+{
+    quint64 stored = 1;
+    if (!m_vault.read(kSessionId, stored, quint64(1)))
+        qWarning() << "[SCC] Could not read session Id from Persistency - using default";
+    return stored & 0xFFFFFFFFULL;
+}
+
+bool SessionPersistency::storeNextSessionId(std::uint64_t current)
+{
+    const bool ok = m_vault.storeValue(kSessionId, quint64(current + 1), true, true, PersClient::SurviveFlagUnchanged);
+    if (!ok)
+        qWarning() << "[SCC] Could not store session Id in Persistency";
+    return ok;
+}
+
+bool SessionPersistency::loadPaused()
+{
+    int paused = 0;
+    if (!m_vault.read(kPaused, paused, 0))
+        qInfo() << "[SCC] Could not read from Persistency if previous session was paused or not.";
+    return paused == 1;
+}
+
+void SessionPersistency::resetPauseState()
+{
+    int paused = 0;
+    if (!m_vault.read(kPaused, paused, 0))
+        qInfo() << "[SCC] Could not read if session was paused or not from Persistency - will not resume session";
+    if (paused == 1 && !m_vault.storeValue(kPaused, 0, true, true, PersClient::SurviveFlagUnchanged))
+        qWarning() << "[SCC] Could not store if session is paused or not in Persistency";
+}
+
+QString macText(const std::uint8_t* mac)
+{
+    QString text;
+    text.reserve(17);
+    for (int i = 0; i < 6; ++i) {
+        if (i)
+            text += QLatin1Char(':');
+        text += QStringLiteral("%1").arg(mac[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+std::uint64_t runIdValue(const std::uint8_t* runId)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | runId[i];
+    return value;
+}
+
+void SlacRunIds::started(std::uint64_t runId, const QString& mac)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ids.insert(runId, mac);
+}
+
+QString SlacRunIds::matched(std::uint64_t runId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString mac = m_ids.value(runId);
+    m_ids.clear();
+    return mac;
+}
+
+void SlacRunIds::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ids.clear();
+}
+
+int SlacRunIds::size() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ids.size();
+}
+
+const char* stackLogPrefix(int level)
+{
+    switch (level) {
+    case 1:
+        return "ERROR: ";
+    case 2:
+        return "WARNING: ";
+    case 3:
+        return "INFO: ";
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<double> averageAttenuation(int sounds, int groups, const std::uint8_t* attenuations)
+{
+    if (sounds <= 0 || groups <= 0)
+        return std::nullopt;
+    unsigned sum = 0;
+    for (int i = 0; i < groups; ++i)
+        sum += attenuations[i];
+    return static_cast<double>(sum) / groups;
+}
+
+int retryRemainingMs(std::int64_t nowMs, std::int64_t startedMs)
+{
+    if (startedMs == 0)
+        return 0;
+    const std::int64_t remaining = kRetryMs - (nowMs - startedMs);
+    if (remaining < 0) {
+        qWarning() << "[SCC] Remain time for retryConnectionTimer is negative:" << remaining;
+        return 0;
+    }
+    return static_cast<int>(remaining);
+}
+
+} // namespace V2G

@@ -1,0 +1,63 @@
+#pragma once
+// Small pieces of the V2G application's state: the persistent session id and pause flag, the
+// SLAC run ids with their MAC texts, and the texts the stack's callbacks write.
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace PersClient {
+class iVaultClient;
+}
+
+namespace V2G {
+
+class SessionPersistency
+{
+public:
+    explicit SessionPersistency(PersClient::iVaultClient& vault) : m_vault(vault) {}
+
+    // The id the next new session takes; only its low 32 bits are used.
+    std::uint64_t loadSessionId();
+    bool storeNextSessionId(std::uint64_t current);
+    // Whether the last session was paused and may be resumed.
+    bool loadPaused();
+    // Clears the stored pause mark.
+    void resetPauseState();
+
+private:
+    PersClient::iVaultClient& m_vault;
+};
+
+// Six bytes as "AA:BB:CC:DD:EE:FF".
+QString macText(const std::uint8_t* mac);
+// A SLAC run id: 8 bytes, most significant first.
+std::uint64_t runIdValue(const std::uint8_t* runId);
+
+// Run ids of SLAC sessions started, with the vehicle's MAC text; shared by the SLAC thread and
+// the application.
+class SlacRunIds
+{
+public:
+    void started(std::uint64_t runId, const QString& mac);
+    // The MAC text of a matched run id (null when unknown); the table is emptied.
+    QString matched(std::uint64_t runId);
+    void clear();
+    int size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<std::uint64_t, QString> m_ids;
+};
+
+// Prefix of a stack log line by level; null for levels that are not written.
+const char* stackLogPrefix(int level);
+// Average attenuation over the groups; none when there are no sounds or groups.
+std::optional<double> averageAttenuation(int sounds, int groups, const std::uint8_t* attenuations);
+// Time left of the 4000 ms retry timer; 0 when none runs, never negative.
+int retryRemainingMs(std::int64_t nowMs, std::int64_t startedMs);
+
+} // namespace V2G

@@ -1,0 +1,132 @@
+// Session id and pause mark in persistency, SLAC run ids and the callbacks' texts.
+
+#include "v2g/session/SessionState.h"
+
+#include "stationtest/LogCapture.h"
+
+#include "vaultclient/iVaultClient.h"
+
+#include <QMap>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+using namespace V2G;
+
+namespace {
+
+// Values by key; `failing` makes every call fail as a missing service would.
+class MapVault : public PersClient::iVaultClient
+{
+public:
+    bool isConnected() const override { return !failing; }
+    bool read(const QString& k, QString& v, const QString& d) override { return get(k, v, d); }
+    bool read(const QString& k, QByteArray& v, const QByteArray& d) override { return get(k, v, d); }
+    bool read(const QString& k, int& v, const int& d) override { return get(k, v, d); }
+    bool read(const QString& k, uint& v, const uint& d) override { return get(k, v, d); }
+    bool read(const QString& k, qint64& v, const qint64& d) override { return get(k, v, d); }
+    bool read(const QString& k, quint64& v, const quint64& d) override { return get(k, v, d); }
+    bool storeValue(const QString& k, const QString& v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, const QByteArray& v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, int v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, uint v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, qint64 v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, quint64 v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool deleteRecord(const QString& k) override { return values.remove(k) > 0; }
+    bool factoryReset(bool) override { return true; }
+    bool registerApp(const QString&) override { return !failing; }
+
+    template <typename T> bool get(const QString& key, T& value, const T& fallback)
+    {
+        value = fallback;
+        if (failing || !values.contains(key) || !values[key].canConvert<T>())
+            return false;
+        value = values[key].value<T>();
+        return true;
+    }
+    template <typename T> bool put(const QString& key, const T& value, PersClient::MetadataSurviveFlagType survive)
+    {
+        if (failing)
+            return false;
+        values[key] = QVariant::fromValue(value);
+        survives[key] = survive;
+        return true;
+    }
+
+    bool failing = false;
+    QMap<QString, QVariant> values;
+    QMap<QString, int> survives;
+};
+
+TEST(SessionPersistencyTest, SessionIdTakesTheLowWordAndLeavesItsSuccessor)
+{
+    MapVault vault;
+    SessionPersistency persistency(vault);
+    EXPECT_EQ(persistency.loadSessionId(), 1u); // nothing stored yet
+
+    vault.values["sessionID"] = QVariant::fromValue(quint64(4294967296ULL));
+    EXPECT_EQ(persistency.loadSessionId(), 0u);
+    vault.values["sessionID"] = QVariant::fromValue(quint64(0x100000007ULL));
+    const auto id = persistency.loadSessionId();
+    EXPECT_EQ(id, 7u);
+    ASSERT_TRUE(persistency.storeNextSessionId(id));
+    EXPECT_EQ(vault.values["sessionID"].value<quint64>(), 8u);
+    EXPECT_EQ(vault.survives["sessionID"], 0);
+
+    vault.failing = true;
+    stationtest::LogCapture log;
+    EXPECT_EQ(persistency.loadSessionId(), 1u);
+    EXPECT_FALSE(persistency.storeNextSessionId(9));
+    EXPECT_TRUE(log.contains("[SCC] Could not read session Id from Persistency - using default"));
+    EXPECT_TRUE(log.contains("[SCC] Could not store session Id in Persistency"));
+}
+
+TEST(SessionPersistencyTest, PauseMark)
+{
+    MapVault vault;
+    SessionPersistency persistency(vault);
+    EXPECT_FALSE(persistency.loadPaused());
+    vault.values["isSessionPaused"] = 1;
+    EXPECT_TRUE(persistency.loadPaused());
+    persistency.resetPauseState();
+    EXPECT_EQ(vault.values["isSessionPaused"].toInt(), 0);
+    EXPECT_FALSE(persistency.loadPaused());
+}
+
+TEST(SessionCallbacks, RunIdsAndMacTexts)
+{
+    const std::uint8_t runId[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8};
+    const std::uint8_t mac[6] = {0x00, 0xb0, 0x52, 0x0a, 0xff, 0x01};
+    EXPECT_EQ(runIdValue(runId), 0x01020304050607F8ULL);
+    EXPECT_EQ(macText(mac), QStringLiteral("00:B0:52:0A:FF:01"));
+
+    SlacRunIds ids;
+    ids.started(5, QStringLiteral("A"));
+    ids.started(5, QStringLiteral("B")); // replaces
+    ids.started(6, QStringLiteral("C"));
+    EXPECT_EQ(ids.matched(5), QStringLiteral("B"));
+    EXPECT_EQ(ids.size(), 0);
+    EXPECT_TRUE(ids.matched(9).isNull());
+}
+
+TEST(SessionCallbacks, TextsOfTheCallbacks)
+{
+    EXPECT_STREQ(stackLogPrefix(1), "ERROR: ");
+    EXPECT_STREQ(stackLogPrefix(2), "WARNING: ");
+    EXPECT_STREQ(stackLogPrefix(3), "INFO: ");
+    EXPECT_EQ(stackLogPrefix(4), nullptr);
+    EXPECT_EQ(stackLogPrefix(0), nullptr);
+
+    const std::uint8_t att[3] = {10, 20, 255};
+    EXPECT_DOUBLE_EQ(*averageAttenuation(4, 3, att), 95.0);
+    EXPECT_FALSE(averageAttenuation(4, 0, att));
+    EXPECT_FALSE(averageAttenuation(0, 3, att));
+
+    EXPECT_EQ(retryRemainingMs(10000, 0), 0);
+    EXPECT_EQ(retryRemainingMs(10000, 9000), 3000);
+    stationtest::LogCapture log;
+    EXPECT_EQ(retryRemainingMs(20000, 9000), 0);
+    EXPECT_TRUE(log.contains("[SCC] Remain time for retryConnectionTimer is negative: -7000"));
+}
+
+} // namespace
