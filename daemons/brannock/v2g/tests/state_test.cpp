@@ -130,3 +130,41 @@ TEST(SessionCallbacks, TextsOfTheCallbacks)
 }
 
 } // namespace
+
+#include "v2g/session/EntityMainThread.h"
+
+#include "stationtest/Wait.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+
+namespace {
+
+TEST(EntityMainThreadTest, StepsEveryCyclePausesAndStopsAtOnce)
+{
+    std::atomic<int> steps{0};
+    std::atomic<int> elapsed{0};
+    V2G::VV2GTPEntityMainThread thread;
+    thread.setStep([&](std::uint16_t ms) {
+        elapsed = ms;
+        ++steps;
+    });
+    thread.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return steps >= 5; }, 2000));
+    EXPECT_EQ(elapsed, 10);
+
+    thread.pause();
+    const int paused = steps;
+    thread.resume();
+    EXPECT_TRUE(stationtest::waitFor([&] { return steps >= paused + 3; }, 2000));
+
+    thread.pause();
+    QElapsedTimer clock;
+    clock.start();
+    thread.stop();
+    EXPECT_FALSE(thread.isRunning());
+    EXPECT_LT(clock.elapsed(), 500);
+}
+
+} // namespace
