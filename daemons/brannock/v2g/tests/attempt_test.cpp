@@ -268,3 +268,72 @@ TEST_F(AttemptTest, ErrorWhileWaitingForTheVehicleLeavesWithoutReset)
 }
 
 } // namespace
+
+#include "v2g/session/SeccDiscovery.h"
+
+namespace {
+
+struct ListenPorts : V2G::IListenPorts
+{
+    bool openListen(bool, std::uint16_t& port) override
+    {
+        ++opens;
+        port = 54321;
+        return opens > failures;
+    }
+    void setListenPort(std::uint16_t port) override { listenPort = port; }
+    void setTransportSecurity(std::uint8_t s) override { security = s; }
+    int opens = 0;
+    int failures = 0;
+    int listenPort = 0;
+    int security = -1;
+};
+
+TEST(SeccDiscoveryTest, TlsRule)
+{
+    struct Case
+    {
+        V2G::DiscoveryInputs in;
+        bool tls;
+    };
+    const std::vector<Case> cases{
+        {{0, true, true, 0, false}, true},
+        {{16, true, true, 0, false}, false},
+        {{0, false, true, 0, false}, false},
+        {{0, true, false, 0, false}, false},
+        {{0, true, true, 1, false}, false},
+    };
+    for (const auto& c : cases) {
+        ListenPorts ports;
+        bool prepared = false;
+        bool tls = !c.tls;
+        ASSERT_TRUE(V2G::indSeccDiscovery(c.in, ports, prepared, tls));
+        EXPECT_EQ(tls, c.tls);
+        EXPECT_EQ(ports.security, c.tls ? 0 : 16);
+        EXPECT_EQ(ports.listenPort, 54321);
+    }
+}
+
+TEST(SeccDiscoveryTest, RepeatedRequestsKeepTheSocketAndTheDecision)
+{
+    ListenPorts ports;
+    ports.failures = 2;
+    bool prepared = false;
+    bool tls = false;
+    ASSERT_TRUE(V2G::indSeccDiscovery({0, true, true, 0, false}, ports, prepared, tls));
+    EXPECT_EQ(ports.opens, 3);
+    EXPECT_TRUE(tls);
+    ASSERT_TRUE(V2G::indSeccDiscovery({16, true, true, 0, false}, ports, prepared, tls));
+    EXPECT_EQ(ports.opens, 3);
+    EXPECT_TRUE(tls);
+
+    ListenPorts broken;
+    broken.failures = 3;
+    prepared = false;
+    stationtest::LogCapture log;
+    EXPECT_FALSE(V2G::indSeccDiscovery({0, true, true, 0, false}, broken, prepared, tls));
+    EXPECT_EQ(broken.security, -1);
+    EXPECT_TRUE(log.contains("[SCC] ERROR Setting V2G listen socket"));
+}
+
+} // namespace
