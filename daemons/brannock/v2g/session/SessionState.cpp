@@ -128,3 +128,55 @@ int retryRemainingMs(std::int64_t nowMs, std::int64_t startedMs)
 }
 
 } // namespace V2G
+
+namespace V2G {
+
+bool SocketCloseWait::tick(bool socketShut)
+{
+    if (!m_running)
+        return false;
+    if (socketShut) {
+        qInfo() << "[SCC] V2G server socket closed, emit event evEvseError";
+        m_running = false;
+        return true;
+    }
+    if (m_count <= 10) {
+        ++m_count;
+        qInfo() << "[SCC] Wait to close V2G server socket, RetryCount:" << m_count;
+        return false;
+    }
+    qWarning() << "[SCC] V2G server socket close wait time exceeds max wait time, emit event evEvseError";
+    m_running = false;
+    m_count = 0;
+    return true;
+}
+
+std::optional<unsigned> ledEventOnChargeLock(bool lockActive, bool freeCharging, bool ocppAvailable,
+                                             int ocppAccessMode, int chargeState)
+{
+    if (lockActive)
+        return 6U;
+    if (!freeCharging && !(ocppAvailable && ocppAccessMode == 1))
+        return chargeState != 0 ? 2U : 0U;
+    if (chargeState == 0)
+        return 0U;
+    return std::nullopt;
+}
+
+bool deauthorizes(bool chargingAllowed, int applicationState)
+{
+    if (chargingAllowed)
+        return false;
+    switch (applicationState) {
+    case 23: // ChargingActive_C2b
+    case 24: // Plugged
+    case 25: // ChargeWithBaseCommunication
+    case 30: // ChargingPaused_B2
+    case 31: // Precharge
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace V2G

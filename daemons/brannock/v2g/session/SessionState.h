@@ -61,3 +61,32 @@ std::optional<double> averageAttenuation(int sounds, int groups, const std::uint
 int retryRemainingMs(std::int64_t nowMs, std::int64_t startedMs);
 
 } // namespace V2G
+
+namespace V2G {
+
+// The wait for the V2G server socket to close after the session ended: one tick every 100 ms,
+// done when the socket was shut or on the twelfth tick. True on the tick that ends it, which
+// is when the application raises evEvseError, exactly once.
+class SocketCloseWait
+{
+public:
+    void start()
+    {
+        m_running = true;
+        m_count = 0;
+    }
+    bool running() const { return m_running; }
+    bool tick(bool socketShut);
+
+private:
+    bool m_running = false;
+    std::uint8_t m_count = 0;
+};
+
+// The LED event after the external charge lock changed; none when the LED stays.
+std::optional<unsigned> ledEventOnChargeLock(bool lockActive, bool freeCharging, bool ocppAvailable,
+                                             int ocppAccessMode, int chargeState);
+// Whether withdrawing the charging permission in this application state deauthorizes the session.
+bool deauthorizes(bool chargingAllowed, int applicationState);
+
+} // namespace V2G

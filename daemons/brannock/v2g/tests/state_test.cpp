@@ -168,3 +168,44 @@ TEST(EntityMainThreadTest, StepsEveryCyclePausesAndStopsAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionSlots, SocketCloseWaitEndsOnceOnShutOrTwelfthTick)
+{
+    V2G::SocketCloseWait wait;
+    EXPECT_FALSE(wait.tick(true)); // not started
+    wait.start();
+    int ticks = 0;
+    int ends = 0;
+    while (wait.running() && ticks < 50) {
+        ++ticks;
+        ends += wait.tick(false);
+    }
+    EXPECT_EQ(ticks, 12);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(wait.tick(false));
+
+    wait.start();
+    EXPECT_FALSE(wait.tick(false));
+    EXPECT_TRUE(wait.tick(true));
+    EXPECT_FALSE(wait.running());
+}
+
+TEST(SessionSlots, ChargeLockLedAndDeauthorization)
+{
+    using V2G::ledEventOnChargeLock;
+    EXPECT_EQ(ledEventOnChargeLock(true, true, true, 1, 0), 6u);
+    EXPECT_EQ(ledEventOnChargeLock(false, false, false, 0, 3), 2u);
+    EXPECT_EQ(ledEventOnChargeLock(false, false, false, 0, 0), 0u);
+    EXPECT_EQ(ledEventOnChargeLock(false, false, true, 1, 3), std::nullopt);
+    EXPECT_EQ(ledEventOnChargeLock(false, true, false, 0, 0), 0u);
+    EXPECT_EQ(ledEventOnChargeLock(false, true, false, 0, 3), std::nullopt);
+
+    for (int state : {23, 24, 25, 30, 31})
+        EXPECT_TRUE(V2G::deauthorizes(false, state)) << state;
+    EXPECT_FALSE(V2G::deauthorizes(false, 22));
+    EXPECT_FALSE(V2G::deauthorizes(true, 23));
+}
+
+} // namespace
