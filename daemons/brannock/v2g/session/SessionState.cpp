@@ -180,3 +180,76 @@ bool deauthorizes(bool chargingAllowed, int applicationState)
 }
 
 } // namespace V2G
+
+namespace V2G {
+
+QString formatStackLog(const char* format, std::initializer_list<long long> arguments)
+{
+    QString out;
+    if (!format)
+        return out;
+    auto next = arguments.begin();
+    const char* p = format;
+    while (*p) {
+        if (*p != '%') {
+            const char* start = p;
+            while (*p && *p != '%')
+                ++p;
+            out += QString::fromUtf8(start, static_cast<int>(p - start));
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            out += QLatin1Char('%');
+            ++p;
+            continue;
+        }
+        bool zero = false;
+        if (*p == '0') {
+            zero = true;
+            ++p;
+        }
+        int width = 0;
+        while (*p >= '0' && *p <= '9' && width < 100)
+            width = width * 10 + (*p++ - '0');
+        while (*p == 'l' || *p == 'h')
+            ++p;
+        const char conversion = *p;
+        const bool integer = conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'x' ||
+                             conversion == 'X';
+        if (!integer || next == arguments.end()) {
+            if (*p)
+                ++p;
+            out += QString::fromUtf8(start, static_cast<int>(p - start));
+            continue;
+        }
+        ++p;
+        const long long value = *next++;
+        QString text;
+        if (conversion == 'x' || conversion == 'X') {
+            text = QString::number(static_cast<unsigned long long>(value), 16);
+            if (conversion == 'X')
+                text = text.toUpper();
+        } else if (conversion == 'u') {
+            text = QString::number(static_cast<unsigned long long>(value));
+        } else {
+            text = QString::number(value);
+        }
+        out += text.rightJustified(width, zero ? QLatin1Char('0') : QLatin1Char(' '));
+    }
+    return out;
+}
+
+void logStackMessage(int level, const char* format, std::initializer_list<long long> arguments)
+{
+    const char* prefix = stackLogPrefix(level);
+    if (!prefix)
+        return;
+    const QString line = QLatin1String(prefix) + formatStackLog(format, arguments);
+    if (level == 3)
+        qInfo().noquote() << line;
+    else
+        qWarning().noquote() << line;
+}
+
+} // namespace V2G

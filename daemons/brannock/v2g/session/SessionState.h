@@ -90,3 +90,16 @@ std::optional<unsigned> ledEventOnChargeLock(bool lockActive, bool freeCharging,
 bool deauthorizes(bool chargingAllowed, int applicationState);
 
 } // namespace V2G
+
+#include <initializer_list>
+
+namespace V2G {
+
+// A stack log line: the library's text as format with its integer arguments. Only integer
+// conversions take an argument; any other conversion, or one without an argument left, is
+// written as it stands, so no text can make the formatter read past what was passed.
+QString formatStackLog(const char* format, std::initializer_list<long long> arguments);
+// The stack's log sink: level 1 warning "ERROR: ", 2 warning "WARNING: ", 3 info "INFO: ".
+void logStackMessage(int level, const char* format, std::initializer_list<long long> arguments);
+
+} // namespace V2G

@@ -209,3 +209,34 @@ TEST(SessionSlots, ChargeLockLedAndDeauthorization)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionCallbacks, StackLogFormatsOnlyIntegers)
+{
+    struct Case
+    {
+        const char* format;
+        std::initializer_list<long long> args;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"Timer %d expired", {5}, "Timer 5 expired"},
+        {"%i of %u, 0x%04X, %lx, 100%%", {1, 2, 171, 255}, "1 of 2, 0x00AB, ff, 100%"},
+        {"peer %s at %p", {1, 2}, "peer %s at %p"},
+        {"%d %d %d", {7}, "7 %d %d"},
+        {"trailing %", {1}, "trailing %"},
+        {"%n%d", {3}, "%n3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(V2G::formatStackLog(c.format, c.args), QString::fromUtf8(c.expected)) << c.format;
+
+    stationtest::LogCapture log;
+    V2G::logStackMessage(1, "bad %d", {4});
+    V2G::logStackMessage(3, "ok", {0});
+    V2G::logStackMessage(4, "debug", {0});
+    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{QStringLiteral("ERROR: bad 4")});
+    EXPECT_EQ(log.lines(QtInfoMsg), QStringList{QStringLiteral("INFO: ok")});
+}
+
+} // namespace
