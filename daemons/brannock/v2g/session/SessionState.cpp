@@ -253,3 +253,47 @@ void logStackMessage(int level, const char* format, std::initializer_list<long l
 }
 
 } // namespace V2G
+
+namespace V2G {
+
+void indSlacStarted(std::uint8_t* runId, const std::uint8_t* sourceMac, SlacRunIds& ids, IAttenuationSink& sink)
+{
+    qInfo() << "[SCC] IndSlacStarted, SLAC session started";
+    if (!runId || !sourceMac)
+        return;
+    const std::uint64_t id = runIdValue(runId);
+    const QString mac = macText(sourceMac);
+    qInfo().noquote() << "[SCC] SLAC session started, runId:" << id << "source's MAC address:" << mac;
+    ids.started(id, mac);
+    for (unsigned group = 0; group < kSlacGroups; ++group)
+        sink.setAttnRxEvse(runId, group, 0);
+}
+
+std::optional<QString> indSlacFinished(const std::uint8_t* runId, bool matched, SlacRunIds& ids)
+{
+    qInfo() << "[SCC] IndSlacFinished, SLAC session finished";
+    if (!runId)
+        return std::nullopt;
+    const std::uint64_t id = runIdValue(runId);
+    if (!matched) {
+        qInfo() << "[SCC] SLAC result: Matching unsuccessful for runId:" << id;
+        return std::nullopt;
+    }
+    qInfo() << "[SCC] SLAC result: Matching successful for runId:" << id;
+    return ids.matched(id);
+}
+
+void logAttenuationProfile(int sounds, int groups, const std::uint8_t* attenuations)
+{
+    qInfo("CM_Atten_Char.Ind generated with: NumSound: %i, NumGroups: %i", sounds, groups);
+    for (int i = 0; i < groups; ++i)
+        qInfo("\t[SLACC] Avg. Attenuation for group %i: %i dB", i + 1, static_cast<int>(attenuations[i]));
+    if (const auto average = averageAttenuation(sounds, groups, attenuations)) {
+        qInfo("\t[SLACC] =====================================");
+        qInfo("\t[SLACC] === Total Avg. Attenuation: %.2f dB", *average);
+    } else {
+        qCritical() << "[SCC] ERROR: invalid number of sounds or groups!";
+    }
+}
+
+} // namespace V2G

@@ -103,3 +103,23 @@ QString formatStackLog(const char* format, std::initializer_list<long long> argu
 void logStackMessage(int level, const char* format, std::initializer_list<long long> arguments);
 
 } // namespace V2G
+
+namespace V2G {
+
+// Where the SLAC indications record the station-side attenuation.
+class IAttenuationSink
+{
+public:
+    virtual ~IAttenuationSink() = default;
+    virtual void setAttnRxEvse(std::uint8_t* runId, unsigned group, int attenuationDb) = 0;
+};
+
+inline constexpr unsigned kSlacGroups = 58;
+
+// A SLAC session started: the run id's MAC text is kept and every group gets 0 dB.
+void indSlacStarted(std::uint8_t* runId, const std::uint8_t* sourceMac, SlacRunIds& ids, IAttenuationSink& sink);
+// A SLAC session finished: when matched, the vehicle's MAC text (null for an unknown run id).
+std::optional<QString> indSlacFinished(const std::uint8_t* runId, bool matched, SlacRunIds& ids);
+void logAttenuationProfile(int sounds, int groups, const std::uint8_t* attenuations);
+
+} // namespace V2G

@@ -240,3 +240,45 @@ TEST(SessionCallbacks, StackLogFormatsOnlyIntegers)
 }
 
 } // namespace
+
+namespace {
+
+struct Attenuations : V2G::IAttenuationSink
+{
+    void setAttnRxEvse(std::uint8_t*, unsigned group, int db) override
+    {
+        groups.push_back(group);
+        sum += db;
+    }
+    std::vector<unsigned> groups;
+    int sum = 0;
+};
+
+TEST(SessionCallbacks, SlacIndications)
+{
+    std::uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 1, 2};
+    const std::uint8_t mac[6] = {2, 0, 0, 0, 0, 0xab};
+    V2G::SlacRunIds ids;
+    Attenuations sink;
+    V2G::indSlacStarted(runId, mac, ids, sink);
+    ASSERT_EQ(sink.groups.size(), 58u);
+    EXPECT_EQ(sink.groups.front(), 0u);
+    EXPECT_EQ(sink.groups.back(), 57u);
+    EXPECT_EQ(sink.sum, 0);
+
+    EXPECT_EQ(V2G::indSlacFinished(runId, false, ids), std::nullopt);
+    EXPECT_EQ(ids.size(), 1);
+    EXPECT_EQ(V2G::indSlacFinished(runId, true, ids), QStringLiteral("02:00:00:00:00:AB"));
+    const auto unknown = V2G::indSlacFinished(runId, true, ids);
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_TRUE(unknown->isNull());
+
+    stationtest::LogCapture log;
+    const std::uint8_t att[2] = {10, 21};
+    V2G::logAttenuationProfile(3, 2, att);
+    EXPECT_TRUE(log.contains("\t[SLACC] === Total Avg. Attenuation: 15.50 dB"));
+    V2G::logAttenuationProfile(3, 0, att);
+    EXPECT_TRUE(log.contains("[SCC] ERROR: invalid number of sounds or groups!"));
+}
+
+} // namespace
