@@ -1,0 +1,125 @@
+#pragma once
+// Small pieces of the V2G application's state: the persistent session id and pause flag, the
+// SLAC run ids with their MAC texts, and the texts the stack's callbacks write.
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace PersClient {
+class iVaultClient;
+}
+
+namespace V2G {
+
+class SessionPersistency
+{
+public:
+    explicit SessionPersistency(PersClient::iVaultClient& vault) : m_vault(vault) {}
+
+    // The id the next new session takes; only its low 32 bits are used.
+    std::uint64_t loadSessionId();
+    bool storeNextSessionId(std::uint64_t current);
+    // Whether the last session was paused and may be resumed.
+    bool loadPaused();
+    // Clears the stored pause mark.
+    void resetPauseState();
+
+private:
+    PersClient::iVaultClient& m_vault;
+};
+
+// Six bytes as "AA:BB:CC:DD:EE:FF".
+QString macText(const std::uint8_t* mac);
+// A SLAC run id: 8 bytes, most significant first.
+std::uint64_t runIdValue(const std::uint8_t* runId);
+
+// Run ids of SLAC sessions started, with the vehicle's MAC text; shared by the SLAC thread and
+// the application.
+class SlacRunIds
+{
+public:
+    void started(std::uint64_t runId, const QString& mac);
+    // The MAC text of a matched run id (null when unknown); the table is emptied.
+    QString matched(std::uint64_t runId);
+    void clear();
+    int size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<std::uint64_t, QString> m_ids;
+};
+
+// Prefix of a stack log line by level; null for levels that are not written.
+const char* stackLogPrefix(int level);
+// Average attenuation over the groups; none when there are no sounds or groups.
+std::optional<double> averageAttenuation(int sounds, int groups, const std::uint8_t* attenuations);
+// Time left of the 4000 ms retry timer; 0 when none runs, never negative.
+int retryRemainingMs(std::int64_t nowMs, std::int64_t startedMs);
+
+} // namespace V2G
+
+namespace V2G {
+
+// The wait for the V2G server socket to close after the session ended: one tick every 100 ms,
+// done when the socket was shut or on the twelfth tick. True on the tick that ends it, which
+// is when the application raises evEvseError, exactly once.
+class SocketCloseWait
+{
+public:
+    void start()
+    {
+        m_running = true;
+        m_count = 0;
+    }
+    bool running() const { return m_running; }
+    bool tick(bool socketShut);
+
+private:
+    bool m_running = false;
+    std::uint8_t m_count = 0;
+};
+
+// The LED event after the external charge lock changed; none when the LED stays.
+std::optional<unsigned> ledEventOnChargeLock(bool lockActive, bool freeCharging, bool ocppAvailable,
+                                             int ocppAccessMode, int chargeState);
+// Whether withdrawing the charging permission in this application state deauthorizes the session.
+bool deauthorizes(bool chargingAllowed, int applicationState);
+
+} // namespace V2G
+
+#include <initializer_list>
+
+namespace V2G {
+
+// A stack log line: the library's text as format with its integer arguments. Only integer
+// conversions take an argument; any other conversion, or one without an argument left, is
+// written as it stands, so no text can make the formatter read past what was passed.
+QString formatStackLog(const char* format, std::initializer_list<long long> arguments);
+// The stack's log sink: level 1 warning "ERROR: ", 2 warning "WARNING: ", 3 info "INFO: ".
+void logStackMessage(int level, const char* format, std::initializer_list<long long> arguments);
+
+} // namespace V2G
+
+namespace V2G {
+
+// Where the SLAC indications record the station-side attenuation.
+class IAttenuationSink
+{
+public:
+    virtual ~IAttenuationSink() = default;
+    virtual void setAttnRxEvse(std::uint8_t* runId, unsigned group, int attenuationDb) = 0;
+};
+
+inline constexpr unsigned kSlacGroups = 58;
+
+// A SLAC session started: the run id's MAC text is kept and every group gets 0 dB.
+void indSlacStarted(std::uint8_t* runId, const std::uint8_t* sourceMac, SlacRunIds& ids, IAttenuationSink& sink);
+// A SLAC session finished: when matched, the vehicle's MAC text (null for an unknown run id).
+std::optional<QString> indSlacFinished(const std::uint8_t* runId, bool matched, SlacRunIds& ids);
+void logAttenuationProfile(int sounds, int groups, const std::uint8_t* attenuations);
+
+} // namespace V2G

@@ -1,0 +1,284 @@
+// Session id and pause mark in persistency, SLAC run ids and the callbacks' texts.
+
+#include "v2g/session/SessionState.h"
+
+#include "stationtest/LogCapture.h"
+
+#include "vaultclient/iVaultClient.h"
+
+#include <QMap>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+using namespace V2G;
+
+namespace {
+
+// Values by key; `failing` makes every call fail as a missing service would.
+class MapVault : public PersClient::iVaultClient
+{
+public:
+    bool isConnected() const override { return !failing; }
+    bool read(const QString& k, QString& v, const QString& d) override { return get(k, v, d); }
+    bool read(const QString& k, QByteArray& v, const QByteArray& d) override { return get(k, v, d); }
+    bool read(const QString& k, int& v, const int& d) override { return get(k, v, d); }
+    bool read(const QString& k, uint& v, const uint& d) override { return get(k, v, d); }
+    bool read(const QString& k, qint64& v, const qint64& d) override { return get(k, v, d); }
+    bool read(const QString& k, quint64& v, const quint64& d) override { return get(k, v, d); }
+    bool storeValue(const QString& k, const QString& v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, const QByteArray& v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, int v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, uint v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, qint64 v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool storeValue(const QString& k, quint64 v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
+    bool deleteRecord(const QString& k) override { return values.remove(k) > 0; }
+    bool factoryReset(bool) override { return true; }
+    bool registerApp(const QString&) override { return !failing; }
+
+    template <typename T> bool get(const QString& key, T& value, const T& fallback)
+    {
+        value = fallback;
+        if (failing || !values.contains(key) || !values[key].canConvert<T>())
+            return false;
+        value = values[key].value<T>();
+        return true;
+    }
+    template <typename T> bool put(const QString& key, const T& value, PersClient::MetadataSurviveFlagType survive)
+    {
+        if (failing)
+            return false;
+        values[key] = QVariant::fromValue(value);
+        survives[key] = survive;
+        return true;
+    }
+
+    bool failing = false;
+    QMap<QString, QVariant> values;
+    QMap<QString, int> survives;
+};
+
+TEST(SessionPersistencyTest, SessionIdTakesTheLowWordAndLeavesItsSuccessor)
+{
+    MapVault vault;
+    SessionPersistency persistency(vault);
+    EXPECT_EQ(persistency.loadSessionId(), 1u); // nothing stored yet
+
+    vault.values["sessionID"] = QVariant::fromValue(quint64(4294967296ULL));
+    EXPECT_EQ(persistency.loadSessionId(), 0u);
+    vault.values["sessionID"] = QVariant::fromValue(quint64(0x100000007ULL));
+    const auto id = persistency.loadSessionId();
+    EXPECT_EQ(id, 7u);
+    ASSERT_TRUE(persistency.storeNextSessionId(id));
+    EXPECT_EQ(vault.values["sessionID"].value<quint64>(), 8u);
+    EXPECT_EQ(vault.survives["sessionID"], 0);
+
+    vault.failing = true;
+    stationtest::LogCapture log;
+    EXPECT_EQ(persistency.loadSessionId(), 1u);
+    EXPECT_FALSE(persistency.storeNextSessionId(9));
+    EXPECT_TRUE(log.contains("[SCC] Could not read session Id from Persistency - using default"));
+    EXPECT_TRUE(log.contains("[SCC] Could not store session Id in Persistency"));
+}
+
+TEST(SessionPersistencyTest, PauseMark)
+{
+    MapVault vault;
+    SessionPersistency persistency(vault);
+    EXPECT_FALSE(persistency.loadPaused());
+    vault.values["isSessionPaused"] = 1;
+    EXPECT_TRUE(persistency.loadPaused());
+    persistency.resetPauseState();
+    EXPECT_EQ(vault.values["isSessionPaused"].toInt(), 0);
+    EXPECT_FALSE(persistency.loadPaused());
+}
+
+TEST(SessionCallbacks, RunIdsAndMacTexts)
+{
+    const std::uint8_t runId[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8};
+    const std::uint8_t mac[6] = {0x00, 0xb0, 0x52, 0x0a, 0xff, 0x01};
+    EXPECT_EQ(runIdValue(runId), 0x01020304050607F8ULL);
+    EXPECT_EQ(macText(mac), QStringLiteral("00:B0:52:0A:FF:01"));
+
+    SlacRunIds ids;
+    ids.started(5, QStringLiteral("A"));
+    ids.started(5, QStringLiteral("B")); // replaces
+    ids.started(6, QStringLiteral("C"));
+    EXPECT_EQ(ids.matched(5), QStringLiteral("B"));
+    EXPECT_EQ(ids.size(), 0);
+    EXPECT_TRUE(ids.matched(9).isNull());
+}
+
+TEST(SessionCallbacks, TextsOfTheCallbacks)
+{
+    EXPECT_STREQ(stackLogPrefix(1), "ERROR: ");
+    EXPECT_STREQ(stackLogPrefix(2), "WARNING: ");
+    EXPECT_STREQ(stackLogPrefix(3), "INFO: ");
+    EXPECT_EQ(stackLogPrefix(4), nullptr);
+    EXPECT_EQ(stackLogPrefix(0), nullptr);
+
+    const std::uint8_t att[3] = {10, 20, 255};
+    EXPECT_DOUBLE_EQ(*averageAttenuation(4, 3, att), 95.0);
+    EXPECT_FALSE(averageAttenuation(4, 0, att));
+    EXPECT_FALSE(averageAttenuation(0, 3, att));
+
+    EXPECT_EQ(retryRemainingMs(10000, 0), 0);
+    EXPECT_EQ(retryRemainingMs(10000, 9000), 3000);
+    stationtest::LogCapture log;
+    EXPECT_EQ(retryRemainingMs(20000, 9000), 0);
+    EXPECT_TRUE(log.contains("[SCC] Remain time for retryConnectionTimer is negative: -7000"));
+}
+
+} // namespace
+
+#include "v2g/session/EntityMainThread.h"
+
+#include "stationtest/Wait.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+
+namespace {
+
+TEST(EntityMainThreadTest, StepsEveryCyclePausesAndStopsAtOnce)
+{
+    std::atomic<int> steps{0};
+    std::atomic<int> elapsed{0};
+    V2G::VV2GTPEntityMainThread thread;
+    thread.setStep([&](std::uint16_t ms) {
+        elapsed = ms;
+        ++steps;
+    });
+    thread.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return steps >= 5; }, 2000));
+    EXPECT_EQ(elapsed, 10);
+
+    thread.pause();
+    const int paused = steps;
+    thread.resume();
+    EXPECT_TRUE(stationtest::waitFor([&] { return steps >= paused + 3; }, 2000));
+
+    thread.pause();
+    QElapsedTimer clock;
+    clock.start();
+    thread.stop();
+    EXPECT_FALSE(thread.isRunning());
+    EXPECT_LT(clock.elapsed(), 500);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SessionSlots, SocketCloseWaitEndsOnceOnShutOrTwelfthTick)
+{
+    V2G::SocketCloseWait wait;
+    EXPECT_FALSE(wait.tick(true)); // not started
+    wait.start();
+    int ticks = 0;
+    int ends = 0;
+    while (wait.running() && ticks < 50) {
+        ++ticks;
+        ends += wait.tick(false);
+    }
+    EXPECT_EQ(ticks, 12);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(wait.tick(false));
+
+    wait.start();
+    EXPECT_FALSE(wait.tick(false));
+    EXPECT_TRUE(wait.tick(true));
+    EXPECT_FALSE(wait.running());
+}
+
+TEST(SessionSlots, ChargeLockLedAndDeauthorization)
+{
+    using V2G::ledEventOnChargeLock;
+    EXPECT_EQ(ledEventOnChargeLock(true, true, true, 1, 0), 6u);
+    EXPECT_EQ(ledEventOnChargeLock(false, false, false, 0, 3), 2u);
+    EXPECT_EQ(ledEventOnChargeLock(false, false, false, 0, 0), 0u);
+    EXPECT_EQ(ledEventOnChargeLock(false, false, true, 1, 3), std::nullopt);
+    EXPECT_EQ(ledEventOnChargeLock(false, true, false, 0, 0), 0u);
+    EXPECT_EQ(ledEventOnChargeLock(false, true, false, 0, 3), std::nullopt);
+
+    for (int state : {23, 24, 25, 30, 31})
+        EXPECT_TRUE(V2G::deauthorizes(false, state)) << state;
+    EXPECT_FALSE(V2G::deauthorizes(false, 22));
+    EXPECT_FALSE(V2G::deauthorizes(true, 23));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SessionCallbacks, StackLogFormatsOnlyIntegers)
+{
+    struct Case
+    {
+        const char* format;
+        std::initializer_list<long long> args;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"Timer %d expired", {5}, "Timer 5 expired"},
+        {"%i of %u, 0x%04X, %lx, 100%%", {1, 2, 171, 255}, "1 of 2, 0x00AB, ff, 100%"},
+        {"peer %s at %p", {1, 2}, "peer %s at %p"},
+        {"%d %d %d", {7}, "7 %d %d"},
+        {"trailing %", {1}, "trailing %"},
+        {"%n%d", {3}, "%n3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(V2G::formatStackLog(c.format, c.args), QString::fromUtf8(c.expected)) << c.format;
+
+    stationtest::LogCapture log;
+    V2G::logStackMessage(1, "bad %d", {4});
+    V2G::logStackMessage(3, "ok", {0});
+    V2G::logStackMessage(4, "debug", {0});
+    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{QStringLiteral("ERROR: bad 4")});
+    EXPECT_EQ(log.lines(QtInfoMsg), QStringList{QStringLiteral("INFO: ok")});
+}
+
+} // namespace
+
+namespace {
+
+struct Attenuations : V2G::IAttenuationSink
+{
+    void setAttnRxEvse(std::uint8_t*, unsigned group, int db) override
+    {
+        groups.push_back(group);
+        sum += db;
+    }
+    std::vector<unsigned> groups;
+    int sum = 0;
+};
+
+TEST(SessionCallbacks, SlacIndications)
+{
+    std::uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 1, 2};
+    const std::uint8_t mac[6] = {2, 0, 0, 0, 0, 0xab};
+    V2G::SlacRunIds ids;
+    Attenuations sink;
+    V2G::indSlacStarted(runId, mac, ids, sink);
+    ASSERT_EQ(sink.groups.size(), 58u);
+    EXPECT_EQ(sink.groups.front(), 0u);
+    EXPECT_EQ(sink.groups.back(), 57u);
+    EXPECT_EQ(sink.sum, 0);
+
+    EXPECT_EQ(V2G::indSlacFinished(runId, false, ids), std::nullopt);
+    EXPECT_EQ(ids.size(), 1);
+    EXPECT_EQ(V2G::indSlacFinished(runId, true, ids), QStringLiteral("02:00:00:00:00:AB"));
+    const auto unknown = V2G::indSlacFinished(runId, true, ids);
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_TRUE(unknown->isNull());
+
+    stationtest::LogCapture log;
+    const std::uint8_t att[2] = {10, 21};
+    V2G::logAttenuationProfile(3, 2, att);
+    EXPECT_TRUE(log.contains("\t[SLACC] === Total Avg. Attenuation: 15.50 dB"));
+    V2G::logAttenuationProfile(3, 0, att);
+    EXPECT_TRUE(log.contains("[SCC] ERROR: invalid number of sounds or groups!"));
+}
+
+} // namespace
