@@ -1,14 +1,17 @@
 // The reservation: its stored form in the settings, restarts through the settings file, expiry
 // under a settable clock and the token and group-token matches.
 
-#include "StoreFixture.h"
-
+#include "core/COcpp2Persistency.h"
 #include "core/CReservation.h"
 #include "core/SettingKey.h"
 
+#include "stationtest/LogCapture.h"
+#include "stationtest/ScratchRoot.h"
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using authtest::StoreTest;
+#include <memory>
 
 namespace {
 
@@ -23,9 +26,29 @@ ocpp2::type::IdToken tok(const char* text, const char* type)
     return t;
 }
 
-class Reservation : public StoreTest
+// One set of SQLite files for the suite: creating them costs more than all the checks.
+class Reservation : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        root = new stationtest::ScratchRoot;
+        ASSERT_TRUE(reopen());
+    }
+    static void TearDownTestSuite()
+    {
+        store.reset();
+        delete root;
+        root = nullptr;
+    }
+    void SetUp() override { store->RemoveSetting(kKey); }
+    // A restart: the files are opened anew.
+    static bool reopen()
+    {
+        store = std::make_unique<COcpp2Persistency>();
+        return store->Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData());
+    }
+
     CReservation make() { return CReservation([this] { return now; }); }
     CReservation reserved(std::optional<ocpp2::type::IdToken> group = std::nullopt)
     {
@@ -46,8 +69,14 @@ protected:
         return text;
     }
 
+    static stationtest::ScratchRoot* root;
+    static std::unique_ptr<COcpp2Persistency> store;
+    stationtest::LogCapture log;
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 };
+
+stationtest::ScratchRoot* Reservation::root = nullptr;
+std::unique_ptr<COcpp2Persistency> Reservation::store;
 
 TEST_F(Reservation, NewObjectHasNoReservationAndUnsetTokens)
 {
