@@ -408,4 +408,80 @@ TEST_F(Transaction, UndecodableSavedTransactionStaysAndIsReported)
     EXPECT_EQ(saved().at("eventType"), "Updated");
 }
 
+TEST_F(Transaction, PostAuthorizationBeforePlugInSendsStartedWithoutReadings)
+{
+    sm->Init();
+    vehicle(0);
+    ASSERT_TRUE(sm->Start(token("", "NoAuthorization"), std::nullopt, Trigger::Authorized, std::nullopt));
+    settle();
+    ASSERT_EQ(sm->GetState(), TS::TransactionOngoingWaitingForCarPlugIn);
+    EXPECT_TRUE(events().empty());
+    ASSERT_TRUE(sm->Start(token("CAFE"), 9, Trigger::Authorized, 77));
+    auto sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("eventType"), "Started");
+    EXPECT_EQ(sent[0].at("idToken").at("idToken"), "CAFE");
+    EXPECT_EQ(sent[0].at("transactionInfo").at("remoteStartId"), 77);
+    EXPECT_FALSE(sent[0].contains("meterValue"));
+    EXPECT_FALSE(sent[0].contains("reservationId")) << "a post-authorization takes no reservation";
+    // A second real token is no post-authorization.
+    EXPECT_FALSE(sm->Start(token("BEEF"), std::nullopt, Trigger::Authorized, std::nullopt));
+
+    vehicle(1);
+    sm->OnV2GStateChanged(1);
+    sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].at("eventType"), "Updated");
+    EXPECT_EQ(sent[1].at("triggerReason"), "CablePluggedIn");
+    EXPECT_FALSE(sent[1].contains("meterValue"));
+
+    // The start reading reaches the CSMS with the end.
+    vehicle(0);
+    sm->OnV2GStateChanged(0);
+    settle();
+    sent = events();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].at("eventType"), "Ended");
+    EXPECT_EQ(sent[2].at("triggerReason"), "EVCommunicationLost");
+    EXPECT_EQ(sent[2].at("meterValue").size(), 2u);
+}
+
+TEST_F(Transaction, CalibrationLawPowerLossEndsAfterFiscalReadingTimeout)
+{
+    sm->Init();
+    startPlugged();
+    const json started = events().front();
+    link.sent.clear();
+    answered = 0;
+    // A calibration-law meter that has not shown up yet.
+    setup.SetUseExternalEM(true);
+    hub->SetEichrechtEnabled(true);
+    ASSERT_EQ(hub->GetEnergyMeterMode(), 2);
+    make();
+    sm->Init();
+    settle();
+    EXPECT_EQ(sm->GetState(), TS::TransactionStoppingMeteringEichrechtAfterPowerLoss);
+    EXPECT_TRUE(events().empty());
+    const QDateTime restart = utc;
+    utc = utc.addSecs(20);
+    advance(13900);
+    sm->onTimer();
+    EXPECT_EQ(sm->GetState(), TS::TransactionStoppingMeteringEichrechtAfterPowerLoss);
+    advance(100);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(sm->GetState(), TS::Idle);
+    EXPECT_TRUE(log.contains(QStringLiteral("Metering response to stop OCMF transaction timed out")));
+    const auto sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("eventType"), "Ended");
+    EXPECT_EQ(sent[0].at("triggerReason"), "AbnormalCondition");
+    EXPECT_EQ(sent[0].at("timestamp"), ocpp::type::DateTime(restart).toString().toStdString());
+    EXPECT_EQ(sent[0].at("transactionInfo").at("transactionId"), started.at("transactionInfo").at("transactionId"));
+    for (const char* absent : {"idToken", "reservationId", "meterValue"})
+        EXPECT_FALSE(sent[0].contains(absent)) << absent;
+    EXPECT_FALSE(sent[0].at("transactionInfo").contains("stoppedReason"));
+    EXPECT_TRUE(saved().is_null());
+}
+
 } // namespace
