@@ -30,6 +30,7 @@ public:
     void Clear(COcpp2Persistency& persistency);
     void Save(COcpp2Persistency& persistency) const;
     void Load(COcpp2Persistency& persistency);
+    const UtcClock& Clock() const { return m_clock; }
 
     std::optional<std::int32_t> id;
     ocpp::type::DateTime expiryDateTime = ocpp::type::DateTime::Invalid();
