@@ -123,9 +123,11 @@ void CChargingTransactionSM::OnEnterState(TransactionState state)
             SetState(TS::Idle);
             return;
         }
-        m_startRequest = RequestMetering(MeteringType::TxStarted, static_cast<int>(Context::Transaction_Begin));
+        m_startRequest = RequestMetering(MeteringType::TxStarted, static_cast<int>(Context::Transaction_Begin),
+                                         numbers(m_components.sampled.TxStartedMeasurands.Value().selected));
         break;
     case TS::Started:
+        m_lastSampledEndMs = m_lastSampledUpdateMs = NowMs();
         m_alignedEndCache.clear();
         if (v2g != static_cast<int>(V2G::Unplugged)) {
             SetState(TS::TransactionOngoingCarPluggedIn);
@@ -153,7 +155,8 @@ void CChargingTransactionSM::OnEnterState(TransactionState state)
             qInfo("[Connector%d] Waiting for Energy Meter to get meter available to stop transaction", ConnectorId());
         if (m_restoredEndEvent.idToken)
             m_authorization.idToken = *m_restoredEndEvent.idToken;
-        m_endRequest = RequestMetering(MeteringType::TxEnded, static_cast<int>(Context::Transaction_End));
+        m_endRequest = RequestMetering(MeteringType::TxEnded, static_cast<int>(Context::Transaction_End),
+                                   numbers(m_components.sampled.TxEndedMeasurands.Value().selected));
         qInfo("[Connector%d] Requested fiscal reading to stop transaction", ConnectorId());
         break;
     case TS::TransactionFinalize:
@@ -191,7 +194,7 @@ void CChargingTransactionSM::RemoveRunningTransaction()
     m_persistency.ClearMeterValues();
 }
 
-int CChargingTransactionSM::RequestMetering(MeteringType type, int readingContext)
+int CChargingTransactionSM::RequestMetering(MeteringType type, int readingContext, const QList<int>& measurands)
 {
     const auto& sampled = m_components.sampled;
     const bool signable = type == MeteringType::TxStarted || type == MeteringType::TxEnded;
@@ -200,13 +203,12 @@ int CChargingTransactionSM::RequestMetering(MeteringType type, int readingContex
     using Key = ocpp2_enum_decl::PublicKeyWithSignedMeterValueOption;
     const bool includeKey =
         keyRule == Key::EveryMeterValue || (keyRule == Key::OncePerTransaction && !m_publicKeySent);
-    const auto& measurands = type == MeteringType::TxStarted ? sampled.TxStartedMeasurands : sampled.TxEndedMeasurands;
     const MeteringIdentification id = IdentificationFor(m_authorization.idToken.type.number(), m_linkUsesTls(),
                                                         static_cast<AuthorizationKind>(m_hub.GetAuthorizationMethod()));
     bool signedReading = false;
     const int requestId =
         m_metering.AddMeteringRequest(type, wantSigned, id.flags, id.type, id.level, m_authorization.idToken.idToken,
-                                      readingContext, includeKey, numbers(measurands.Value().selected), signedReading);
+                                      readingContext, includeKey, measurands, signedReading);
     m_publicKeySent = m_publicKeySent || signedReading;
     return requestId;
 }
@@ -319,7 +321,8 @@ void CChargingTransactionSM::handlingTransactionEventEnded()
         }
         return;
     }
-    m_endRequest = RequestMetering(MeteringType::TxEnded, static_cast<int>(Context::Transaction_End));
+    m_endRequest = RequestMetering(MeteringType::TxEnded, static_cast<int>(Context::Transaction_End),
+                                   numbers(m_components.sampled.TxEndedMeasurands.Value().selected));
 }
 
 bool CChargingTransactionSM::IsEventAllowed(ocpp2::type::TriggerReasonEnum trigger) const
@@ -482,9 +485,90 @@ void CChargingTransactionSM::onTimer()
             SetState(TS::TransactionFinalize);
         }
         break;
+    case TS::TransactionOngoingCarPluggedIn:
+        SampleOnTick();
+        break;
     default:
         break;
     }
+}
+
+void CChargingTransactionSM::SampleOnTick()
+{
+    const auto& sampled = m_components.sampled;
+    if (!sampled.Available.Value() || !sampled.Enabled.Value())
+        return;
+    const qint64 now = NowMs();
+    const int endInterval = sampled.TxEndedInterval.Value();
+    const auto& endMeasurands = sampled.TxEndedMeasurands.Value().selected;
+    // Whole seconds; the end-of-transaction sample only once the interval is exceeded.
+    if (endInterval > 0 && std::max<qint64>(0, now - m_lastSampledEndMs) / 1000 > endInterval &&
+        !endMeasurands.isEmpty()) {
+        m_sampledEndRequest = RequestMetering(MeteringType::SampledDataTxEnded,
+                                              static_cast<int>(Context::Sample_Periodic), numbers(endMeasurands));
+        m_lastSampledEndMs = now;
+    }
+    const int updateInterval = sampled.TxUpdatedInterval.Value();
+    const auto& updateMeasurands = sampled.TxUpdatedMeasurands.Value().selected;
+    if (updateInterval > 0 && std::max<qint64>(0, now - m_lastSampledUpdateMs) / 1000 >= updateInterval &&
+        !updateMeasurands.isEmpty()) {
+        m_sampledUpdateRequest = RequestMetering(MeteringType::SampledDataTxUpdated,
+                                                 static_cast<int>(Context::Sample_Periodic), numbers(updateMeasurands));
+        m_lastSampledUpdateMs = now;
+    }
+}
+
+int CChargingTransactionSM::RequestSampledMeterValues()
+{
+    if (m_triggeredSampledRequest == -1)
+        m_triggeredSampledRequest =
+            RequestMetering(MeteringType::SampledDataTxUpdated, static_cast<int>(Context::Trigger),
+                            numbers(m_components.sampled.TxUpdatedMeasurands.Value().selected));
+    return m_triggeredSampledRequest;
+}
+
+bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
+{
+    const bool kept = m_state >= TS::TransactionOngoingWaitingForCarPlugIn && m_state <= TS::TransactionFinalize;
+    if (kept && requestId == m_sampledEndRequest) {
+        m_sampledEndRequest = -1;
+        if (timedOut) {
+            m_metering.TakeMeterValues(requestId, nullptr);
+            qCritical("[Connector%d] Timed out waiting for sampled data measurement.", ConnectorId());
+            return true;
+        }
+        const std::size_t before = m_sampledEndCache.size();
+        m_metering.TakeMeterValues(requestId, &m_sampledEndCache);
+        if (m_sampledEndCache.size() == before)
+            qCritical("[Connector%d] No measurement available for SampledDataTxEnded", ConnectorId());
+        for (std::size_t i = before; i < m_sampledEndCache.size(); ++i)
+            m_persistency.CacheMeterValue(m_sampledEndCache[i], m_event.transactionInfo.transactionId, 0);
+        return true;
+    }
+    if (kept && requestId == m_sampledUpdateRequest) {
+        m_sampledUpdateRequest = -1;
+        if (isEvent(m_event, EventType::Ended)) {
+            m_metering.TakeMeterValues(requestId, nullptr);
+            return true;
+        }
+        if (!timedOut) {
+            m_metering.TakeMeterValues(requestId, &m_event.meterValue);
+            if (m_components.sampled.TxEndedInterval.Value() == 0 && !m_event.meterValue.empty())
+                m_persistency.CacheMeterValue(m_event.meterValue.front(), m_event.transactionInfo.transactionId, 0);
+        } else {
+            m_metering.TakeMeterValues(requestId, nullptr);
+        }
+        TriggerTransactionEventAndRestoreTriggerReason(Trigger::MeterValuePeriodic);
+        return true;
+    }
+    if (requestId == m_triggeredSampledRequest) {
+        m_triggeredSampledRequest = -1;
+        m_metering.TakeMeterValues(requestId, timedOut ? nullptr : &m_event.meterValue);
+        if (!isEvent(m_event, EventType::Ended))
+            TriggerTransactionEventAndRestoreTriggerReason(Trigger::Trigger);
+        return true;
+    }
+    return false;
 }
 
 void CChargingTransactionSM::onMeteringRequestFinished(int requestId, bool timedOut, MeteringType)
@@ -520,6 +604,12 @@ void CChargingTransactionSM::onMeteringRequestFinished(int requestId, bool timed
         SetState(TS::TransactionFinalize);
         return;
     }
+    if (CollectSampled(requestId, timedOut))
+        return;
+    if (requestId == m_sampledEndRequest)
+        m_sampledEndRequest = -1;
+    if (requestId == m_sampledUpdateRequest)
+        m_sampledUpdateRequest = -1;
     if (requestId == m_startRequest)
         m_startRequest = -1;
     if (requestId == m_endRequest)

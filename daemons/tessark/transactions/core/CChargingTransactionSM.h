@@ -75,6 +75,8 @@ public:
     bool OnTransactionEventResponse(const QString& messageId, const ocpp2::message::TransactionEventResponse& response,
                                     ocpp2::CAuthorizationCache& cache);
     void TriggerTransactionEventAndRestoreTriggerReason(ocpp2::type::TriggerReasonEnum trigger);
+    // A sampled reading for a triggered TransactionEvent; a pending one is not asked for twice.
+    int RequestSampledMeterValues();
 
     TransactionState GetState() const { return m_state; }
     const ocpp2::type::IdentifierString& GetTransactionId() const { return m_event.transactionInfo.transactionId; }
@@ -99,7 +101,9 @@ private:
     void SendTransactionEvent(std::optional<ocpp2::type::TriggerReasonEnum> trigger = std::nullopt);
     bool IsEventAllowed(ocpp2::type::TriggerReasonEnum trigger) const;
     void SaveTransactionEvent();
-    int RequestMetering(MeteringType type, int readingContext);
+    int RequestMetering(MeteringType type, int readingContext, const QList<int>& measurands);
+    void SampleOnTick();
+    bool CollectSampled(int requestId, bool timedOut);
     void PostAuthorize(const ocpp2::type::AuthorizationData& authorization, ocpp2::type::TriggerReasonEnum trigger,
                        std::optional<int> remoteStartId);
     void FinishRecovered(ocpp2::message::TransactionEventRequest& event);
@@ -135,6 +139,11 @@ private:
     bool m_publicKeySent = false;
     int m_startRequest = -1;
     int m_endRequest = -1;
+    int m_sampledEndRequest = -1;
+    int m_sampledUpdateRequest = -1;
+    int m_triggeredSampledRequest = -1;
+    qint64 m_lastSampledEndMs = 0;
+    qint64 m_lastSampledUpdateMs = 0;
     std::vector<ocpp2::type::MeterValue> m_sampledEndCache;
     std::vector<ocpp2::type::MeterValue> m_alignedEndCache;
 };

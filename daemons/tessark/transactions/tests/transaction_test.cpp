@@ -278,4 +278,51 @@ TEST_F(Transaction, CalibrationLawPowerLossEndsAfterFiscalReadingTimeout)
     EXPECT_TRUE(saved().is_null());
 }
 
+TEST_F(Transaction, SampledReadingsFollowTheirIntervals)
+{
+    ASSERT_TRUE(sampled.Enabled.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(sampled.Available.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(sampled.TxEndedInterval.SetValueFromString(QStringLiteral("10"), true));
+    ASSERT_TRUE(sampled.TxUpdatedInterval.SetValueFromString(QStringLiteral("10"), true));
+    ASSERT_TRUE(sampled.TxUpdatedMeasurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
+    sm->Init();
+    startPlugged();
+    ASSERT_EQ(events().size(), 1u);
+    advance(9900);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(events().size(), 1u);
+    advance(100);
+    sm->onTimer();
+    settle();
+    auto sent = events();
+    ASSERT_EQ(sent.size(), 2u) << "the update reading at 10 whole seconds";
+    EXPECT_EQ(sent[1].at("eventType"), "Updated");
+    EXPECT_EQ(sent[1].at("triggerReason"), "MeterValuePeriodic");
+    EXPECT_EQ(sent[1].at("meterValue").size(), 1u);
+    EXPECT_EQ(sent[1].at("meterValue")[0].at("sampledValue")[0].at("context"), "Sample.Periodic");
+    EXPECT_EQ(sm->CurrentEvent().triggerReason.toString(), QStringLiteral("Authorized")) << "put back";
+    advance(1000);
+    sm->onTimer(); // 11 s: the end-of-transaction sample, kept for the end
+    settle();
+    EXPECT_EQ(events().size(), 2u);
+
+    // A triggered reading asked twice while pending is one request.
+    const int first = sm->RequestSampledMeterValues();
+    EXPECT_EQ(sm->RequestSampledMeterValues(), first);
+    settle();
+    sent = events();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].at("triggerReason"), "Trigger");
+
+    ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::Local, std::nullopt));
+    sm->handlingTransactionEventEnded();
+    sm->handlingTransactionEventEnded();
+    settle();
+    sent = events();
+    ASSERT_EQ(sent.size(), 4u);
+    // End reading, start reading, the sampled end-of-transaction reading.
+    EXPECT_EQ(sent[3].at("meterValue").size(), 3u);
+}
+
 } // namespace
