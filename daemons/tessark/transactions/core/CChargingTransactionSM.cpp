@@ -228,6 +228,7 @@ bool CChargingTransactionSM::Start(const ocpp2::type::AuthorizationData& authori
         }
         qInfo("[Connector%d] Start new transaction, auth type %s, trigger reason %s", ConnectorId(),
               qUtf8Printable(authorization.idToken.type.toString()), qUtf8Printable(trigger.toString()));
+        m_alignedEnd.m_lastTimeslotIndex = utils::CClockAlignment::kNoTimeslot;
         m_publicKeySent = false;
         m_authorization = authorization;
         m_event = ocpp2::message::TransactionEventRequest();
@@ -491,6 +492,68 @@ void CChargingTransactionSM::onTimer()
     default:
         break;
     }
+    AlignOnTick();
+}
+
+bool CChargingTransactionSM::NextSlot(utils::CClockAlignment& alignment, bool conditions, int interval)
+{
+    if (!conditions) {
+        alignment.m_lastTimeslotIndex = utils::CClockAlignment::kNoTimeslot;
+        return false;
+    }
+    // A new interval is a change of conditions: the alignment forgets its last slot.
+    if (alignment.interval() != unsigned(interval))
+        alignment.ResetInterval(unsigned(interval));
+    const int slot = alignment.GetCurrentTimeslotIndex();
+    if (slot == alignment.m_lastTimeslotIndex)
+        return false;
+    const int previous = alignment.m_lastTimeslotIndex;
+    alignment.m_lastTimeslotIndex = slot;
+    // The first slot after a reset is only recorded.
+    return previous < 86400;
+}
+
+void CChargingTransactionSM::AlignOnTick()
+{
+    const auto& aligned = m_components.aligned;
+    const bool usable = aligned.Available.Value() && aligned.Enabled.Value();
+    if (m_state == TS::TransactionOngoingCarPluggedIn) {
+        const int interval = aligned.TxEndedInterval.Value();
+        const auto& measurands = aligned.TxEndedMeasurands.Value().selected;
+        if (NextSlot(m_alignedEnd, usable && interval > 0 && !measurands.isEmpty(), interval))
+            m_alignedEndRequest = RequestMetering(MeteringType::ClockAlignedExEnded,
+                                                  static_cast<int>(Context::Sample_Clock), numbers(measurands));
+    }
+    const int interval = aligned.Interval.Value();
+    const auto& measurands = aligned.Measurands.Value().selected;
+    const bool quietDuringTransaction = m_state != TS::Idle && aligned.SendDuringIdle.Value();
+    if (NextSlot(m_alignedPeriodic, usable && interval > 0 && !measurands.isEmpty() && !quietDuringTransaction,
+                 interval))
+        m_alignedPeriodicRequest = RequestMetering(MeteringType::ClockAlignedPeriodic,
+                                                   static_cast<int>(Context::Sample_Clock), numbers(measurands));
+}
+
+int CChargingTransactionSM::RequestClockAlignedMeterValues()
+{
+    if (m_triggeredAlignedRequest == -1)
+        m_triggeredAlignedRequest = RequestMetering(MeteringType::ClockAlignedPeriodic,
+                                                    static_cast<int>(Context::Trigger),
+                                                    numbers(m_components.aligned.Measurands.Value().selected));
+    return m_triggeredAlignedRequest;
+}
+
+void CChargingTransactionSM::SendMeterValues(int requestId, bool timedOut, bool evenWithoutReading)
+{
+    ocpp2::message::MeterValuesRequest request;
+    request.evseId = 1;
+    m_metering.TakeMeterValues(requestId, timedOut ? nullptr : &request.meterValue);
+    // The schema wants at least one meter value in the request.
+    if (request.meterValue.empty()) {
+        if (evenWithoutReading)
+            qWarning("[Connector%d] No meter value for a MeterValues request, nothing sent", ConnectorId());
+        return;
+    }
+    m_proxy.Request(request, nullptr, m_components.comm.QueueAllMessages.Value(), 0, true, 1);
 }
 
 void CChargingTransactionSM::SampleOnTick()
@@ -561,6 +624,32 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
         TriggerTransactionEventAndRestoreTriggerReason(Trigger::MeterValuePeriodic);
         return true;
     }
+    if (kept && requestId == m_alignedEndRequest) {
+        m_alignedEndRequest = -1;
+        if (timedOut) {
+            m_metering.TakeMeterValues(requestId, nullptr);
+            qCritical("[Connector%d] Timed out waiting for transaction related aligned data measurement.",
+                      ConnectorId());
+            return true;
+        }
+        const std::size_t before = m_alignedEndCache.size();
+        m_metering.TakeMeterValues(requestId, &m_alignedEndCache);
+        if (m_alignedEndCache.size() == before)
+            qCritical("[Connector%d] No measurement available for AlignedDataTxEnded", ConnectorId());
+        for (std::size_t i = before; i < m_alignedEndCache.size(); ++i)
+            m_persistency.CacheMeterValue(m_alignedEndCache[i], m_event.transactionInfo.transactionId, 1);
+        return true;
+    }
+    if (requestId == m_alignedPeriodicRequest) {
+        m_alignedPeriodicRequest = -1;
+        SendMeterValues(requestId, timedOut, false);
+        return true;
+    }
+    if (requestId == m_triggeredAlignedRequest) {
+        m_triggeredAlignedRequest = -1;
+        SendMeterValues(requestId, timedOut, true);
+        return true;
+    }
     if (requestId == m_triggeredSampledRequest) {
         m_triggeredSampledRequest = -1;
         m_metering.TakeMeterValues(requestId, timedOut ? nullptr : &m_event.meterValue);
@@ -610,6 +699,8 @@ void CChargingTransactionSM::onMeteringRequestFinished(int requestId, bool timed
         m_sampledEndRequest = -1;
     if (requestId == m_sampledUpdateRequest)
         m_sampledUpdateRequest = -1;
+    if (requestId == m_alignedEndRequest)
+        m_alignedEndRequest = -1;
     if (requestId == m_startRequest)
         m_startRequest = -1;
     if (requestId == m_endRequest)

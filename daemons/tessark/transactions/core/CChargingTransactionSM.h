@@ -11,6 +11,9 @@
 #include "messages/Authorization.h"
 #include "messages/Transactions.h"
 
+#include <libCommon/ITimeProvider.h>
+#include <sendal/ClockAlignment.h>
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -28,6 +31,7 @@ class CCentralSystemProxy;
 } // namespace ocpp2
 
 namespace devicemodel {
+class CAlignedDataCtrlr;
 class CAuthCtrlr;
 class CConnector;
 class COCPPCommCtrlr;
@@ -43,6 +47,7 @@ struct TransactionComponents
     devicemodel::CAuthCtrlr& auth;
     devicemodel::COCPPCommCtrlr& comm;
     devicemodel::CSampledDataCtrlr& sampled;
+    devicemodel::CAlignedDataCtrlr& aligned;
 };
 
 class CChargingTransactionSM : public QObject
@@ -77,6 +82,8 @@ public:
     void TriggerTransactionEventAndRestoreTriggerReason(ocpp2::type::TriggerReasonEnum trigger);
     // A sampled reading for a triggered TransactionEvent; a pending one is not asked for twice.
     int RequestSampledMeterValues();
+    // A clock-aligned reading for a triggered MeterValues request, likewise.
+    int RequestClockAlignedMeterValues();
 
     TransactionState GetState() const { return m_state; }
     const ocpp2::type::IdentifierString& GetTransactionId() const { return m_event.transactionInfo.transactionId; }
@@ -104,6 +111,10 @@ private:
     int RequestMetering(MeteringType type, int readingContext, const QList<int>& measurands);
     void SampleOnTick();
     bool CollectSampled(int requestId, bool timedOut);
+    void AlignOnTick();
+    // True when the slot changed after a real one: a reading is due.
+    static bool NextSlot(utils::CClockAlignment& alignment, bool conditions, int interval);
+    void SendMeterValues(int requestId, bool timedOut, bool evenWithoutReading);
     void PostAuthorize(const ocpp2::type::AuthorizationData& authorization, ocpp2::type::TriggerReasonEnum trigger,
                        std::optional<int> remoteStartId);
     void FinishRecovered(ocpp2::message::TransactionEventRequest& event);
@@ -144,6 +155,23 @@ private:
     int m_triggeredSampledRequest = -1;
     qint64 m_lastSampledEndMs = 0;
     qint64 m_lastSampledUpdateMs = 0;
+    int m_alignedEndRequest = -1;
+    int m_alignedPeriodicRequest = -1;
+    int m_triggeredAlignedRequest = -1;
+    // The clock alignments read the transaction's UTC clock.
+    class ClockSource : public libCommon::ITimeProvider
+    {
+    public:
+        explicit ClockSource(const UtcClock& clock) : m_clock(clock) {}
+        QDateTime getCurrentTime() const override { return m_clock(); }
+        qint64 getCurrentTimeSecs() const override { return m_clock().toSecsSinceEpoch(); }
+
+    private:
+        const UtcClock& m_clock;
+    };
+    ClockSource m_timeSource{m_clocks.utc};
+    utils::CClockAlignment m_alignedEnd{m_timeSource, 0};
+    utils::CClockAlignment m_alignedPeriodic{m_timeSource, 0};
     std::vector<ocpp2::type::MeterValue> m_sampledEndCache;
     std::vector<ocpp2::type::MeterValue> m_alignedEndCache;
 };

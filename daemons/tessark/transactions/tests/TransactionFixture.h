@@ -150,15 +150,13 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // The TransactionEvent payloads sent so far. Each is answered, as the proxy sends the next
-    // guaranteed one only after the answer to the last.
+    // The TransactionEvent payloads sent so far. Every request is answered, as the proxy sends
+    // the next one only after the answer to the last.
     std::vector<json> events()
     {
         for (std::size_t i = answered; i < link.sent.size(); i = answered) {
             answered = i + 1;
             const json& frame = link.sent[i];
-            if (frame.at(2) != "TransactionEvent")
-                continue;
             const json reply = json::array({3, frame.at(1), json::object()});
             QMetaObject::invokeMethod(proxy.get(), "onWebsocketGatewayDataReceived", Qt::DirectConnection,
                                       Q_ARG(QByteArray, QByteArray::fromStdString(reply.dump())));
@@ -206,7 +204,8 @@ protected:
     devicemodel::CAuthCtrlr auth{&modelSource, nullptr, nullptr};
     devicemodel::COCPPCommCtrlr comm{nullptr, nullptr};
     devicemodel::CSampledDataCtrlr sampled{nullptr, nullptr, nullptr};
-    TransactionComponents components{connector, tx, auth, comm, sampled};
+    devicemodel::CAlignedDataCtrlr aligned{&modelSource, nullptr, nullptr};
+    TransactionComponents components{connector, tx, auth, comm, sampled, aligned};
     QDateTime utc = QDateTime(QDate(2026, 12, 17), QTime(12, 0), Qt::UTC);
     timespec now{5000, 0};
     std::unique_ptr<CChargingTransactionSM> sm;

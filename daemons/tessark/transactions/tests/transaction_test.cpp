@@ -325,4 +325,56 @@ TEST_F(Transaction, SampledReadingsFollowTheirIntervals)
     EXPECT_EQ(sent[3].at("meterValue").size(), 3u);
 }
 
+TEST_F(Transaction, ClockAlignedMeterValuesAtSlotBoundaries)
+{
+    ASSERT_TRUE(aligned.Enabled.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(aligned.Available.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(aligned.Interval.SetValueFromString(QStringLiteral("900"), true));
+    ASSERT_TRUE(aligned.Measurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
+    ASSERT_TRUE(aligned.SendDuringIdle.SetValueFromString(QStringLiteral("true"), true));
+    sm->Init();
+    auto meterValues = [this] {
+        events();
+        std::size_t n = 0;
+        for (const json& frame : link.sent)
+            n += frame.at(2) == "MeterValues";
+        return n;
+    };
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 5), Qt::UTC);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(meterValues(), 0u) << "the first slot is only recorded";
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 14, 59), Qt::UTC);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(meterValues(), 0u);
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 15), Qt::UTC);
+    sm->onTimer();
+    settle();
+    ASSERT_EQ(meterValues(), 1u);
+    EXPECT_EQ(link.sent.back().at(3).at("evseId"), 1);
+    EXPECT_EQ(link.sent.back().at(3).at("meterValue")[0].at("sampledValue")[0].at("context"), "Sample.Clock");
+
+    // Quiet while a transaction runs, then one boundary to settle after it.
+    startPlugged();
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 30), Qt::UTC);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(meterValues(), 1u);
+    ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
+    settle();
+    ASSERT_EQ(sm->GetState(), TS::Idle);
+    sm->onTimer();
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 45), Qt::UTC);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(meterValues(), 2u);
+
+    const int triggered = sm->RequestClockAlignedMeterValues();
+    EXPECT_EQ(sm->RequestClockAlignedMeterValues(), triggered);
+    settle();
+    EXPECT_EQ(meterValues(), 3u);
+    EXPECT_EQ(link.sent.back().at(3).at("meterValue")[0].at("sampledValue")[0].at("context"), "Trigger");
+}
+
 } // namespace
