@@ -454,23 +454,23 @@ void CChargingTransactionSM::OnV2GStateChanged(int v2g)
 
 void CChargingTransactionSM::onTimer()
 {
-    const qint64 elapsed = ElapsedMs();
+    // The clock is read only where a time-out can fall: the idle tick stays a few comparisons.
     switch (m_state) {
     case TS::TransactionStartingMetering:
-        if (elapsed >= kMeteringTimeoutMs) {
+        if (ElapsedMs() >= kMeteringTimeoutMs) {
             qCritical("[Connector%d] Metering response for StartTransaction measurement timed out", ConnectorId());
             SetState(TS::Finished);
         }
         break;
     case TS::TransactionOngoingWaitingForCarPlugIn:
-        if (elapsed >= qint64(m_components.tx.EVConnectionTimeOut.Value()) * 1000) {
+        if (ElapsedMs() >= qint64(m_components.tx.EVConnectionTimeOut.Value()) * 1000) {
             qCritical("[Connector%d] Transaction will stop. Timed out waiting for the user to plug in the car cable.",
                       ConnectorId());
             Stop(Trigger::EVConnectTimeout, Reason::Timeout, std::nullopt);
         }
         break;
     case TS::TransactionStoppingMeteringEichrechtAfterPowerLoss:
-        if (elapsed >= kMeteringTimeoutMs && m_hub.IsEichrechtEnabled()) {
+        if (ElapsedMs() >= kMeteringTimeoutMs && m_hub.IsEichrechtEnabled()) {
             qCritical("[Connector%d] Metering response to stop OCMF transaction timed out. The transaction will end "
                       "without final measurement",
                       ConnectorId());
@@ -479,7 +479,7 @@ void CChargingTransactionSM::onTimer()
         }
         [[fallthrough]];
     case TS::TransactionStoppingMetering:
-        if (elapsed >= kMeteringTimeoutMs) {
+        if (ElapsedMs() >= kMeteringTimeoutMs) {
             qCritical("[Connector%d] Metering response to stop transaction timed out. The transaction will end "
                       "without final measurement",
                       ConnectorId());

@@ -3,6 +3,8 @@
 // so readings come from the hub at once), the CSMS link over a gateway double whose sent
 // TransactionEvents are answered, SQLite files and clocks in the test's hand.
 
+#include "TransactionDoubles.h"
+
 #include "core/CChargingTransactionSM.h"
 #include "core/CAuthorizationCache.h"
 #include "core/CDatabase.h"
@@ -51,26 +53,6 @@ public:
     bool IsConnected() const override { return true; }
     bool IsBootAccepted() const override { return true; }
     std::vector<json> sent;
-};
-
-class Sequence : public ISequenceNumberSource
-{
-public:
-    int NextSequenceNumber() override { return next++; }
-    int next = 0;
-};
-
-class ModelSource : public devicemodel::IModelDataSource
-{
-public:
-    bool ReadEichrechtEnabled() const override { return false; }
-    double ReadMaxPower() const override { return 11000; }
-};
-
-class TestSetup : public CProductSetup
-{
-public:
-    TestSetup() : CProductSetup(QPointer<cBranding>()) {}
 };
 
 inline ocpp2::type::AuthorizationData token(const char* text, const char* type = "ISO14443")
