@@ -177,4 +177,32 @@ TEST_F(Connector, DisableForResetKeepsTheStatus)
     EXPECT_EQ(status(), QStringLiteral("Unavailable"));
 }
 
+TEST_F(Connector, ReadyToChargeFollowsTheTransaction)
+{
+    std::vector<bool> ready;
+    std::vector<TransactionState> states;
+    QObject::connect(cp.get(), &CChargingConnector::sigChangedReadyToCharge, [&](int, bool r) { ready.push_back(r); });
+    QObject::connect(cp.get(), &CChargingConnector::sigTransactionStateChanged,
+                     [&](int, TransactionState s, const ocpp2::type::IdentifierString&) { states.push_back(s); });
+    cp->Enable();
+    vehicle(3);
+    cp->OnV2GStateChanged(3);
+    ASSERT_TRUE(cp->StartTransaction(txtest::token("AABB"), Trigger::Authorized, std::nullopt));
+    settle();
+    EXPECT_EQ(states, (std::vector<TransactionState>{TransactionState::TransactionStartingMetering,
+                                                     TransactionState::TransactionOngoingCarPluggedIn}));
+    EXPECT_EQ(ready, (std::vector<bool>{false, true}));
+    // A response re-emits it, whatever its message id.
+    devicemodel::CAuthCacheCtrlr cacheCtrlr{nullptr, nullptr};
+    ocpp2::CAuthorizationCache cache(cacheCtrlr);
+    EXPECT_TRUE(cp->OnTransactionEventResponse(QStringLiteral("foreign"), {}, cache));
+    EXPECT_EQ(ready.back(), true);
+    EXPECT_EQ(ready.size(), 3u);
+    ASSERT_TRUE(cp->StopTransaction(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
+    settle();
+    EXPECT_EQ(ready[3], false) << "the stop withdraws it first";
+    EXPECT_EQ(cp->GetTransactionState(), TransactionState::Idle);
+    EXPECT_FALSE(cp->HasTransaction());
+}
+
 } // namespace
