@@ -205,4 +205,20 @@ TEST_F(Connector, ReadyToChargeFollowsTheTransaction)
     EXPECT_FALSE(cp->HasTransaction());
 }
 
+TEST_F(Connector, RestartWithARunningTransactionIsOccupied)
+{
+    cp->Enable();
+    vehicle(3);
+    cp->OnV2GStateChanged(3);
+    ASSERT_TRUE(cp->StartTransaction(txtest::token("AABB"), Trigger::Authorized, std::nullopt));
+    settle();
+    const QString id = cp->GetTransactionId();
+    hub->SetServiceRestarted(true);
+    makeConnector();
+    EXPECT_EQ(status(), QStringLiteral("Occupied"));
+    EXPECT_EQ(cp->GetTransactionState(), TransactionState::TransactionOngoingCarPluggedIn);
+    EXPECT_EQ(QString(cp->GetTransactionId()), id);
+    EXPECT_TRUE(cp->IsTransactionIdToken(txtest::token("aabb"))) << "the owner's token still stops it";
+}
+
 } // namespace
