@@ -1,0 +1,173 @@
+// The transaction against the bare libraries doing the same work (target: within 2x each):
+// - a TransactionEvent sent through the CSMS link with its running-transaction save against the
+//   bare SQLite replace of the same text;
+// - the idle 100 ms tick against an empty slot called through the same queued timer path.
+
+#include "TransactionDoubles.h"
+
+#include "core/CChargingTransactionSM.h"
+#include "core/CDatabase.h"
+#include "core/COcpp2Persistency.h"
+#include "core/DeviceModelDataSource.h"
+
+#include "csms/CCentralSystemProxy.h"
+#include "csms/IGatewayLink.h"
+#include "devicemodel/AuthTxControllers.h"
+#include "devicemodel/CommControllers.h"
+#include "devicemodel/StationComponents.h"
+#include "setup/CBaseConfiguration.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/ScratchRoot.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+class Link : public ocpp2::IGatewayLink
+{
+public:
+    unsigned Enqueue(const QByteArray&, bool, bool, bool) override { return ++count; }
+    bool IsSendQueueEmpty() const override { return true; }
+    bool IsConnected() const override { return true; }
+    bool IsBootAccepted() const override { return true; }
+    unsigned count = 0;
+};
+
+using txtest::ModelSource;
+using txtest::Sequence;
+using txtest::TestSetup;
+
+struct Parts
+{
+    Parts()
+    {
+        persistency.Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData());
+        setup.SetUseExternalEM(false);
+        V2GStatus status;
+        status.v2gState = 3;
+        hub.SetV2GStatus(status);
+        ocppcomm.MessageAttemptsTransactionEvent.SetValueFromString(QStringLiteral("3"), true);
+        sampled.TxStartedMeasurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true);
+        sm = std::make_unique<CChargingTransactionSM>(proxy, persistency, components, hub, facade, sequence);
+        sm->Init();
+        idle = std::make_unique<CChargingTransactionSM>(proxy, persistency, components, hub, facade, sequence);
+        ocpp2::type::AuthorizationData token;
+        token.idToken.idToken = QStringLiteral("04A1B2C3D4E5F6");
+        token.idToken.type = ocpp2_enum_decl::IdTokenEnum::ISO14443;
+        sm->Start(token, std::nullopt, ocpp2_enum_decl::TriggerReasonEnum::Authorized, std::nullopt);
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        sqlite3_open_v2(persistency.FilePath(ocpp2::DatabaseFile::Settings).toUtf8().constData(), &bare,
+                        SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~Parts() { sqlite3_close(bare); }
+
+    stationtest::ScratchRoot root;
+    COcpp2Persistency persistency;
+    TestSetup setup;
+    CDatabase hub{setup};
+    QDBusConnection bus{QString()};
+    CEnergyMeterFacade facade{hub, bus};
+    Link link;
+    ocpp2::CCentralSystemProxy proxy{&link, &persistency};
+    Sequence sequence;
+    ModelSource source;
+    devicemodel::CConnector connector{1, 1, nullptr, nullptr, nullptr};
+    devicemodel::CTxCtrlr tx{nullptr, nullptr};
+    devicemodel::CAuthCtrlr auth{&source, nullptr, nullptr};
+    devicemodel::COCPPCommCtrlr ocppcomm{nullptr, nullptr};
+    devicemodel::CSampledDataCtrlr sampled{nullptr, nullptr, nullptr};
+    devicemodel::CAlignedDataCtrlr aligned{&source, nullptr, nullptr};
+    TransactionComponents components{connector, tx, auth, ocppcomm, sampled, aligned};
+    std::unique_ptr<CChargingTransactionSM> sm;
+    std::unique_ptr<CChargingTransactionSM> idle;
+    sqlite3* bare = nullptr;
+};
+
+std::unique_ptr<Parts>& parts()
+{
+    static std::unique_ptr<Parts> p;
+    if (!p)
+        p = std::make_unique<Parts>();
+    return p;
+}
+
+void BM_TransactionEventSendAndSave(benchmark::State& state)
+{
+    CChargingTransactionSM& sm = *parts()->sm;
+    if (sm.GetState() != TransactionState::TransactionOngoingCarPluggedIn)
+        state.SkipWithError("no transaction running");
+    for (auto _ : state)
+        sm.TriggerTransactionEventAndRestoreTriggerReason(ocpp2_enum_decl::TriggerReasonEnum::ChargingStateChanged);
+}
+
+void BM_BareSettingReplace(benchmark::State& state)
+{
+    static const char kReplace[] =
+        "INSERT INTO `tbl_setting` (`key`, `name`, `svalue`, `nvalue`) VALUES (?1, ?2, ?3, ?4);";
+    Parts& p = *parts();
+    const std::string text = nlohmann::json(p.sm->CurrentEvent()).dump();
+    for (auto _ : state) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(p.bare, kReplace, sizeof kReplace, &s, nullptr);
+        sqlite3_bind_int(s, 1, 1013);
+        sqlite3_bind_text(s, 2, "BareRunningTransaction", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 4, 2);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            state.SkipWithError("replace failed");
+        sqlite3_finalize(s);
+    }
+}
+
+class EmptySlot : public QObject
+{
+public:
+    void onTimer() { benchmark::ClobberMemory(); }
+};
+
+void BM_IdleTick(benchmark::State& state)
+{
+    CChargingTransactionSM* idle = parts()->idle.get();
+    for (auto _ : state)
+        QMetaObject::invokeMethod(idle, &CChargingTransactionSM::onTimer, Qt::DirectConnection);
+}
+
+void BM_EmptyTimerSlot(benchmark::State& state)
+{
+    EmptySlot slot;
+    for (auto _ : state)
+        QMetaObject::invokeMethod(&slot, &EmptySlot::onTimer, Qt::DirectConnection);
+}
+
+BENCHMARK(BM_TransactionEventSendAndSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSettingReplace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleTick)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_EmptyTimerSlot)->Unit(benchmark::kNanosecond);
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    qInstallMessageHandler(quiet);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    parts().reset();
+    qInstallMessageHandler(nullptr);
+    bool ok = stationtest::reportRatio(times, "BM_TransactionEventSendAndSave", "BM_BareSettingReplace", 2.0);
+    ok = stationtest::reportRatio(times, "BM_IdleTick", "BM_EmptyTimerSlot", 2.0) && ok;
+    return ok ? 0 : 1;
+}
