@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,10 +66,26 @@ sockaddr_in6 loopback(int port)
     return a;
 }
 
+// A port nobody listens on now, for the reference server.
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 any = loopback(0);
+    socklen_t length = sizeof any;
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
+    ::close(fd);
+    return ntohs(any.sin6_port);
+}
+
 // One vehicle handshake; true when it completed.
 bool handshake(SSL_CTX* ctx, int port)
 {
     const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    // A server that stops answering fails the handshake instead of hanging the run.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const sockaddr_in6 server = loopback(port);
     bool ok = false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) {
@@ -93,9 +110,11 @@ SSL_CTX* vehicleContext()
 
 void BM_HandshakeOpensslServer(benchmark::State& state)
 {
-    const int port = 40001;
+    const int port = freeLoopbackPort();
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
+    // Nobody reads its output: a full pipe would stop the server mid-run.
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(QProcess::nullDevice());
     server.start(QStringLiteral("openssl"),
                  {"s_server", "-6", "-accept", QString::number(port), "-cert", file("cert.pem"), "-key", file("key.pem"),
                   "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256", "-no_ticket", "-quiet", "-naccept", "1000000"});
