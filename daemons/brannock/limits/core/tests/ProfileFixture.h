@@ -15,7 +15,7 @@ struct Period
     std::optional<int> phases = std::nullopt;
 };
 
-struct Spec
+struct ProfileShape
 {
     using ChargingProfilePurposeEnum = libsmartcharge::ChargingProfilePurposeEnum;
     using ChargingRateUnitEnum = libsmartcharge::ChargingRateUnitEnum;
@@ -34,7 +34,7 @@ struct Spec
     int id = 1;
 };
 
-inline libsmartcharge::ChargingProfile make(const Spec& s)
+inline libsmartcharge::ChargingProfile make(const ProfileShape& s)
 {
     using namespace libsmartcharge;
     ChargingProfile p;

@@ -35,7 +35,7 @@ protected:
                 ++wattWrites;
         });
     }
-    void addCso(const Spec& spec) { ASSERT_TRUE(stack.addProfile(make(spec), ChargingLimitSourceEnum::CSO)); }
+    void addCso(const ProfileShape& shape) { ASSERT_TRUE(stack.addProfile(make(shape), ChargingLimitSourceEnum::CSO)); }
     int msArmed() const { return ctrl.evaluationTimer().isActive() ? ctrl.evaluationTimer().interval() : -1; }
 
     stationtest::LogCapture log;

@@ -37,7 +37,7 @@ protected:
 struct EvaluationCase
 {
     const char* name;
-    Spec spec;
+    ProfileShape shape;
     bool gives;
     double limit;
     QDateTime nextCheck;
@@ -83,7 +83,7 @@ TEST_F(ProfileStack, OneScheduleEvaluatedWithTheInjectedClock)
         SCOPED_TRACE(c.name);
         log.clear();
         ChargeProfileStack fresh(clock, vault);
-        ASSERT_TRUE(fresh.addProfile(make(c.spec), ChargingLimitSourceEnum::CSO));
+        ASSERT_TRUE(fresh.addProfile(make(c.shape), ChargingLimitSourceEnum::CSO));
         double limit = 99;
         int phases = 99;
         EXPECT_EQ(fresh.getCompositeLimit(clock.now, limit, phases, true, true), c.gives);
