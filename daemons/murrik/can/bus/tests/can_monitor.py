@@ -3,7 +3,7 @@
 
 Usage: can_monitor.py PORT
 Checks: 0x230 HMI_SUPPORT every 100 ms with DLC 8; 0x0F0 HeartBeat every 1000 ms with DLC 8
-and its counter (bits 0..2 of byte 0) stepping by one modulo 8; only the 14 own ids seen.
+and its counter (bits 0..2 of byte 0) advancing modulo 8; only the 14 own ids seen.
 Exit 0 on success; the reason on stderr otherwise.
 """
 import sys
@@ -47,7 +47,9 @@ for can_id, cycle in ((0x230, 0.100), (0x0F0, 1.000)):
     if abs(mean - cycle) > cycle * 0.2:
         fail("%x mean period %.3f s" % (can_id, mean))
     print("%x mean period %.1f ms" % (can_id, mean * 1000))
-steps = sum(1 for a, b in zip(counters, counters[1:]) if b == (a + 1) % 8)
-if steps < len(counters) - 2:
+# The counter's timer and the frame's cycle run apart with the same period: a frame may carry
+# the same value twice or skip one, but the counter never jumps further or stands still.
+advances = [(b - a) % 8 for a, b in zip(counters, counters[1:])]
+if any(d > 2 for d in advances) or sum(advances) < len(counters) - 2:
     fail("counter %s" % counters)
 print("counters", counters)
