@@ -40,8 +40,16 @@ public:
     CTestProductSetup() : CProductSetup(QPointer<cBranding>()) {}
 };
 
+// The count lives in a base constructed before the hub and destroyed after it: the hub's
+// destructor stops the reader threads, which may still be counting until then.
+struct CCallCount
+{
+    mutable QMutex m_countMutex;
+    QMap<QString, int> m_calls;
+};
+
 // The hub with a count of the calls of the setters whose calls the tests tell apart.
-class CCountingHub : public CDatabase
+class CCountingHub : private CCallCount, public CDatabase
 {
 public:
     explicit CCountingHub(CProductSetup& setup) : CDatabase(setup) {}
@@ -101,8 +109,6 @@ private:
         QMutexLocker lock(&m_countMutex);
         ++m_calls[QLatin1String(setter)];
     }
-    mutable QMutex m_countMutex;
-    QMap<QString, int> m_calls;
 };
 
 class ReaderFixture : public ::testing::Test
