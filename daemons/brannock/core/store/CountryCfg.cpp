@@ -1,6 +1,7 @@
 #include "core/store/CountryCfg.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -31,6 +32,18 @@ const QStringList& rebootReasons()
     static const QStringList table = {QString(), "User", "SW Update", "Kom SW Update Done", "Remote Shutdown",
                                       "Reboot COM Only", "Touch Button", "Deep Sleep", "Non Graceful Reboot"};
     return table;
+}
+
+const QHash<QString, int>& rebootReasonNumbers()
+{
+    static const QHash<QString, int> numbers = [] {
+        QHash<QString, int> byText;
+        const QStringList& texts = rebootReasons();
+        for (int number = 1; number < texts.size(); ++number)
+            byText.insert(texts.at(number), number);
+        return byText;
+    }();
+    return numbers;
 }
 } // namespace
 
@@ -202,9 +215,8 @@ bool CountryCfg::updateParam(const QByteArray& json, int mode)
 
 bool rebootReasonFromText(const QString& text, int& number)
 {
-    const int index = rebootReasons().indexOf(text);
-    number = index > 0 ? index : 0;
-    return index > 0;
+    number = rebootReasonNumbers().value(text, 0);
+    return number != 0;
 }
 
 QString rebootReasonText(int number)
