@@ -1,15 +1,14 @@
 // The smart-charging limit control between the profile stack and the real store, with the
 // consolidation of the same process reading the two values it writes.
 
+#include "ConsolidationRig.h"
 #include "LimitsFixture.h"
 #include "ProfileFixture.h"
 
 #include "core/tests/ManualTimers.h"
 #include "limits/core/ChargeProfileStack.h"
 #include "limits/core/LocalProfileGenerator.h"
-#include "limits/core/MaxCurrentSheriff.h"
 #include "limits/core/SmartChargingLimitCtrl.h"
-#include "states/phase/cAutomaticPhaseSwitch.h"
 
 #include "jsonkeys/jsonkeys_Brannock.h"
 #include "stationtest/LogCapture.h"
@@ -125,26 +124,12 @@ TEST_F(LimitCtrl, GridRegulationLimitOnlyWhileARampRuns)
 TEST_F(LimitCtrl, TxProfileReachesTheConsolidation)
 {
     ASSERT_TRUE(useFeatures({}));
-    PowerBoardRecorder board;
-    db.setForwardTargets(&board, nullptr);
-    for (auto setter : {&cDatabase::setIcanPhaseDetectedL1, &cDatabase::setIcanPhaseDetectedL2,
-                        &cDatabase::setIcanPhaseDetectedL3})
-        (db.*setter)(true);
-    db.setGridSettingsChargingAllowed(true);
     db.setOCPPType(1);
-    PhaseSwitch::cAutomaticPhaseSwitch autoSwitch(db, nullptr);
-    RecordingBuffer buffer(db);
-    V2G::MaxCurrentSheriff sheriff(db, autoSwitch, &buffer);
-    QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, &sheriff, &V2G::MaxCurrentSheriff::onDatabaseUpdate,
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    sheriff.init();
-    db.setSysHwCurrLimit(32.0);
-    sheriff.onSeccAllowSheriff(true);
-    board.take();
+    ConsolidationRig rig(db, 32.0);
 
     addCso({.purpose = ChargingProfilePurposeEnum::TxProfile, .periods = {{0, 16.0}}});
     ctrl.applyCurrentProfileLimits();
-    const auto sent = board.take();
+    const auto sent = rig.board.take();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), (std::pair<int, double>{3, 16.0}));
     namespace keys = jsonkeys_Brannock::json_ChargeDataPowerLimitReason;
