@@ -5,6 +5,8 @@
 
 #include "RegulationFixture.h"
 
+#include "core/errors/cErrorHandler.h"
+
 #include "limits/core/ChargeProfileStack.h"
 #include "limits/core/SmartChargingLimitCtrl.h"
 #include "limits/core/tests/ConsolidationRig.h"
@@ -187,10 +189,13 @@ TEST_F(Regulation, StartUpGateNeedsEveryCondition)
 TEST_F(Regulation, HealedUndervoltageStartsTheDelayAtOnceOrWhenTheCountryArrives)
 {
     build();
+    cErrorHandler errors(db);
+    QObject::connect(&errors, &cErrorHandler::sigGridUndervoltage, regulation.get(),
+                     &cGridRegulation::onStartGridRegulationAfterDTC);
     regulation->Init();
     // Reason other than a power loss: no start at boot, but a healed undervoltage starts.
     db.setRebootReason(1);
-    regulation->onStartGridRegulationAfterDTC();
+    emit errors.sigGridUndervoltage();
     EXPECT_TRUE(log.contains(kGate + "pending DTC, wait till GridRegulation ready"));
     EXPECT_FALSE(inSafeMode());
 
@@ -203,7 +208,7 @@ TEST_F(Regulation, HealedUndervoltageStartsTheDelayAtOnceOrWhenTheCountryArrives
 
     // A second report restarts the delay from zero.
     const int starts = delay->starts;
-    regulation->onStartGridRegulationAfterDTC();
+    emit errors.sigGridUndervoltage();
     EXPECT_EQ(delay->starts, starts + 1);
     EXPECT_TRUE(log.contains(kGate + "reboot reason: User , skip GridRegulation start"));
 }
@@ -498,6 +503,69 @@ TEST_F(Regulation, RoadFromSafeModeToTheRampedPowerBoardLimit)
     sent = board.take();
     ASSERT_FALSE(sent.empty());
     EXPECT_DOUBLE_EQ(sent.back().second, 16.0);
+    delete cBranding::instance().data();
+}
+
+TEST_F(Regulation, NewTimeAndHealedUndervoltageDuringTheRamp)
+{
+    ASSERT_TRUE(useFeatures({}));
+    db.setSysHwCurrLimit(0.0);
+    db.setChargeState(2);
+    ConsolidationRig rig(db, 16.0);
+    ProfileDesk desk(db, clock);
+    build();
+    desk.connectTo(*regulation);
+    regulation->Init();
+    db.setCurrentCountry("AT");
+    regulation->onStartGridRegulationAfterDTC();
+    delay->fire();
+    ASSERT_TRUE(db.getRampActive());
+    ManualTimer* step = timer("StepTimer");
+    ASSERT_NE(step, nullptr);
+
+    // The clock was set 130 s into the ramp: the profile leaves, the limit stays until the
+    // replacement for step 3 arrives at the next minute boundary of the ramp.
+    for (int minute = 0; minute < 2; ++minute) {
+        clock.now = clock.now.addSecs(60);
+        desk.ctrl.applyCurrentProfileLimits();
+    }
+    clock.now = clock.now.addSecs(10);
+    monotonicMs += 130000;
+    db.setTimeInformation("2026-03-10T12:02:10Z");
+    EXPECT_EQ(desk.removed, 1);
+    EXPECT_TRUE(desk.stack.getProfileStrings(1).isEmpty());
+    EXPECT_TRUE(db.getGridRegulationRampCurrentLimit().has_value());
+    ASSERT_TRUE(step->isActive());
+    EXPECT_EQ(step->interval(), 50000);
+    clock.now = clock.now.addSecs(50);
+    monotonicMs += 50000;
+    step->fire();
+    EXPECT_EQ(desk.added, 2);
+    EXPECT_NEAR(db.getGridRegulationRampCurrentLimit().value_or(-1), 6.4, 1e-9);
+    EXPECT_EQ(expiry->interval(), 420000);
+
+    // A healed undervoltage throws the station back into safe mode: the ramp goes first,
+    // inside the safe-mode setter, before the supervision starts.
+    log.clear();
+    regulation->onStartGridRegulationAfterDTC();
+    EXPECT_TRUE(inSafeMode());
+    EXPECT_FALSE(db.getRampActive());
+    EXPECT_EQ(desk.removed, 2);
+    EXPECT_FALSE(db.getGridRegulationRampCurrentLimit().has_value());
+    EXPECT_FALSE(expiry->isActive());
+    const QStringList lines = log.lines();
+    const auto at = [&lines](const char* text) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains(QLatin1String(text)))
+                return i;
+        }
+        return -1;
+    };
+    const int removedAt = at("[cRampProfile] Deactivating currently active grid regulation ramp profile...");
+    const int supervisedAt = at("[cGridSupervision] gridSupervision started and check for faults in the line");
+    ASSERT_GE(removedAt, 0);
+    EXPECT_LT(removedAt, supervisedAt);
+    EXPECT_TRUE(delay->isActive());
     delete cBranding::instance().data();
 }
 
