@@ -11,7 +11,6 @@
 #include <QString>
 
 class iDatabase;
-struct CountryCfg;
 
 namespace PersClient {
 class iVaultClient;

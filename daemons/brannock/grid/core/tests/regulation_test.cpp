@@ -397,7 +397,16 @@ TEST_F(Regulation, UnreadableOrBrokenTablesNeverStart)
 TEST_F(Regulation, SecondOnboardingWriteAfterTheRampLeavesSafeModeOff)
 {
     db.setChargeState(2);
-    startUp();
+    build();
+    regulation->Init();
+    db.setOnBoarding(false);
+    db.setCurrentCountry("AT");
+    db.setRebootReason(8);
+    ASSERT_TRUE(initial->isActive());
+    // Further start-up events during the initial window do not start it over.
+    const int windows = initial->starts;
+    db.setOnBoarding(false);
+    EXPECT_EQ(initial->starts, windows);
     initial->fire();
     delay->fire();
     ASSERT_FALSE(inSafeMode());
