@@ -1,0 +1,467 @@
+// The V2G application object on its real parts: the store, the persistency daemon, the SLAC,
+// SDP and V2GTP sockets on "eth1" of a bridge in the test's own network namespace, the modem
+// simulator and a vehicle emulator on the other ports, the modem's journal in a file and the
+// platform scripts as recording stubs under the scratch root.
+
+#include "v2g/app/SCC.h"
+
+#include "HalvardTest.h"
+#include "SessionSupport.h"
+
+#include "core/store/cDatabase.h"
+#include "core/tests/ManualTimers.h"
+#include "v2g/certs/SecureStorage.h"
+#include "v2g/plc/cJournalWatcher.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "plcmodem/PlcModem.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Process.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+using namespace V2G;
+
+namespace {
+
+const QString kPmng = PersistencyDbusInterface::staticInterfaceName();
+const QString kStationMac = QStringLiteral("02:00:00:00:00:5E");
+const char kStationAddress[] = "fe80::5e";
+const char kVehicleAddress[] = "fe80::e5";
+const QString kModemUp = QStringLiteral("7 eth1 00:B0:52:11:22:33 Read Module from Memory");
+
+// Time of the attempt: advanced by every sleep; a sleep also takes up to `realCapMs` of real
+// time, so sockets and the modem answer while long waits pass quickly.
+class TestClock : public ISessionClock
+{
+public:
+    void sleepMs(int ms) override
+    {
+        now += ms;
+        if (realCapMs > 0)
+            QThread::msleep(unsigned(std::min(ms, realCapMs.load())));
+        if (onSleep)
+            onSleep(now, ms);
+    }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    qint64 nowMs() const override { return now; }
+
+    std::atomic<qint64> now{0};
+    std::atomic<int> realCapMs{0};
+    std::function<void(qint64, int)> onSleep;
+};
+
+class TestStorage : public SecureStorage
+{
+public:
+    bool configureSSLContext(SSL_CTX*, int) override { return false; }
+    QString getPEID() override { return QStringLiteral("DEABCE1234567"); }
+};
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// eth1 (the station), pev0 (the vehicle) and plc0 (the modem simulator) on one bridge.
+bool buildNetwork()
+{
+    static const bool built =
+        shell("ip link add br0 type bridge && ip link set br0 up"
+              " && for p in eth1 pev0 plc0; do ip link add $p type veth peer name $p-br"
+              " && ip link set $p-br master br0 && ip link set $p-br up; done"
+              " && ip link set eth1 address 02:00:00:00:00:5e && ip link set plc0 address 00:b0:52:00:00:01"
+              " && ip link set eth1 up && ip link set pev0 up && ip link set plc0 up"
+              " && ip -6 addr add fe80::5e/64 dev eth1 nodad && ip -6 addr add fe80::e5/64 dev pev0 nodad");
+    return built;
+}
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
+
+class Scc : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ManualTimerFactory::installed();
+        stationtest::station();
+        ASSERT_TRUE(buildNetwork());
+        vault = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+        ASSERT_TRUE(vault->start() && vault->waitForBusName(kPmng));
+        bus = new QDBusConnection(station::connectPrivateBus(QStringLiteral("scc-test")));
+        proxy = new PersistencyDbusInterface(kPmng, QStringLiteral("/"), *bus);
+        link = new cBusLink(*proxy);
+        client = new PersClient::VaultClient(*link);
+        ASSERT_TRUE(stationtest::waitFor([] { return link->isServiceAvailable(); }, 5000));
+        ASSERT_TRUE(client->registerApp(QStringLiteral("Brannock")));
+
+        const auto& root = stationtest::station().root;
+        const QString stub = stationtest::builtProgram(QStringLiteral("platform/sim/scriptstub/recording-stub.sh"));
+        for (const char* program : {"/bin/systemctl", "/usr/bin/plcmng.sh"}) {
+            root.makeDir(QFileInfo(QString::fromLatin1(program)).path());
+            QFile::remove(root.file(QString::fromLatin1(program)));
+            ASSERT_TRUE(QFile::copy(stub, root.file(QString::fromLatin1(program))));
+        }
+        // The SECC's own certificate files: their presence lets a session offer TLS.
+        for (const QString& path : {certificatePath(0), privateKeyPath(0)}) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("present");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete client;
+        delete link;
+        delete proxy;
+        delete bus;
+        delete vault;
+    }
+
+    void SetUp() override
+    {
+        client->storeValue(QStringLiteral("sessionID"), quint64(1), true, true, PersClient::SurviveFlagUnchanged);
+        client->storeValue(QStringLiteral("isSessionPaused"), 0, true, true, PersClient::SurviveFlagUnchanged);
+        const auto& root = stationtest::station().root;
+        root.makeDir(QStringLiteral("/run"));
+        journal = root.file(QStringLiteral("/run/plchost.journal"));
+        QFile::remove(journal);
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        store.setKoramId(QStringLiteral("KORAM01"));
+        store.setSeccHlcRequest(true);
+        store.setChargeState(3);
+    }
+
+    std::unique_ptr<SCC> make(TransportTimeouts timeouts = {})
+    {
+        SccSetup setup;
+        setup.vault = client;
+        setup.store = &store;
+        setup.interfaceName = QStringLiteral("eth1");
+        setup.interfaceMac = kStationMac;
+        setup.linkLocal = QString::fromLatin1(kStationAddress);
+        setup.secureStorage = new TestStorage;
+        setup.clock = &clock;
+        setup.journal = [path = journal] { return Plc::makeFileJournalReader(path); };
+        setup.timeouts = timeouts;
+        setup.socketPoll = std::chrono::milliseconds(20);
+        setup.chainCheck = [] { return true; };
+        auto scc = std::make_unique<SCC>(setup);
+        QObject::connect(scc.get(), &SCC::signalSccAppEvent, scc.get(), [this](int e) { record("event", e); },
+                         Qt::DirectConnection);
+        QObject::connect(scc.get(), &SCC::signalNewError, scc.get(),
+                         [this](cErrorHandler::eErrorId id) { record("error", int(id)); }, Qt::DirectConnection);
+        QObject::connect(scc.get(), &SCC::signalChargingEnded, scc.get(), [this] { record("ended", 0); },
+                         Qt::DirectConnection);
+        return scc;
+    }
+    void writeJournal(const QString& line)
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write((line + QLatin1Char('\n')).toUtf8());
+    }
+
+    void record(const char* kind, int value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(std::string(kind) + " " + std::to_string(value));
+    }
+    int count(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count(seen.begin(), seen.end(), what));
+    }
+
+    static stationtest::DaemonRunner* vault;
+    static QDBusConnection* bus;
+    static PersistencyDbusInterface* proxy;
+    static cBusLink* link;
+    static PersClient::VaultClient* client;
+
+    QString journal;
+    cDatabase store;
+    TestClock clock;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+};
+
+stationtest::DaemonRunner* Scc::vault = nullptr;
+QDBusConnection* Scc::bus = nullptr;
+PersistencyDbusInterface* Scc::proxy = nullptr;
+cBusLink* Scc::link = nullptr;
+PersClient::VaultClient* Scc::client = nullptr;
+
+TEST_F(Scc, InitTakesTheStoredSessionIdBuildsTheTariffsAndReportsInitDone)
+{
+    ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), quint64(0x100000005ULL), true, true,
+                                   PersClient::SurviveFlagUnchanged));
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+
+    EXPECT_EQ(count("event 19"), 1);
+    EXPECT_EQ(scc->sessionId(), 5u); // the low 32 bits only
+    EXPECT_FALSE(scc->sessionPaused());
+    int paused = -1;
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(store.getTargetSOC(), -1);
+    EXPECT_EQ(*scc->peid(), QStringLiteral("DEABCE1234567"));
+
+    const Exi_ISO_SalesTariffType* converted = scc->convertedSalesTariff();
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted->SalesTariffID, 1);
+    EXPECT_EQ(converted->SalesTariffEntry, nullptr);
+    EXPECT_FALSE(converted->IdFlag || converted->SalesTariffDescriptionFlag || converted->NumEPriceLevelsFlag);
+
+    const Exi_ISO_SalesTariffType* tariff = scc->defaultSalesTariff();
+    ASSERT_NE(tariff, nullptr);
+    EXPECT_EQ(tariff->SalesTariffID, 1);
+    EXPECT_FALSE(tariff->IdFlag || tariff->SalesTariffDescriptionFlag);
+    ASSERT_TRUE(tariff->NumEPriceLevelsFlag);
+    EXPECT_EQ(tariff->NumEPriceLevels, 1);
+    const Exi_ISO_SalesTariffEntryType* entry = tariff->SalesTariffEntry;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->NextSalesTariffEntryPtr, nullptr);
+    EXPECT_FALSE(entry->EPriceLevelFlag);
+    ASSERT_EQ(entry->TimeIntervalElementId, 98);
+    const auto* interval = static_cast<const Exi_ISO_RelativeTimeIntervalType*>(entry->TimeInterval);
+    EXPECT_EQ(interval->start, 0u);
+    EXPECT_FALSE(interval->durationFlag);
+    ASSERT_TRUE(entry->ConsumptionCostFlag);
+    const Exi_ISO_ConsumptionCostType* cost = entry->ConsumptionCost;
+    EXPECT_EQ(cost->NextConsumptionCostPtr, nullptr);
+    EXPECT_EQ(cost->startValue->Value, 0);
+    EXPECT_EQ(cost->startValue->Multiplier, 0);
+    ASSERT_NE(cost->Cost, nullptr);
+    EXPECT_EQ(cost->Cost->costKind, 0u); // relativePricePercentage
+    EXPECT_EQ(cost->Cost->amount, 10u);
+    EXPECT_FALSE(cost->Cost->amountMultiplierFlag);
+    EXPECT_EQ(cost->Cost->NextCostPtr, nullptr);
+
+    // A reservation leaves the successor of the session id taken.
+    EXPECT_TRUE(scc->reserveSessionId());
+    quint64 stored = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), stored, quint64(0)));
+    EXPECT_EQ(stored, 6u);
+}
+
+TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
+{
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    stationtest::LogCapture log;
+    scc->run();
+
+    EXPECT_EQ(scc->lastExit(), 3);
+    EXPECT_EQ(log.count(QStringLiteral("[SCC] Waiting that the QCA becomes operational.")), 40);
+    // The seconds left when each reset was asked: the first at 30; the modem never showed that
+    // reset, so the monitor asks for a full one and the period becomes 2 s.
+    std::vector<int> resetsAt;
+    int left = -1;
+    for (const QString& line : log.lines()) {
+        const int at = line.indexOf(QStringLiteral("operational. "));
+        if (at >= 0)
+            left = line.mid(at + 13).section(QLatin1Char(' '), 0, 0).toInt();
+        if (line.contains(QStringLiteral("[SCC] QCA is taking too much time to be ready as usual")))
+            resetsAt.push_back(left);
+    }
+    std::vector<int> expected;
+    for (int s = 30; s >= 0; s -= 2)
+        expected.push_back(s);
+    EXPECT_EQ(resetsAt, expected);
+    EXPECT_EQ(count("error 6"), 1);
+    EXPECT_EQ(count("error 32"), 1);
+    EXPECT_EQ(count("event 26"), 1);
+    EXPECT_EQ(count("ended 0"), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Leaving run() [3]")));
+    // Leaving, the attempt asks for a reset with the host program restarted.
+    EXPECT_TRUE(stationtest::waitFor(
+        [] {
+            return stationtest::station().root.readFile(QStringLiteral("/bin/systemctl.calls"))
+                .contains("restart plc-post-up-eth1.service");
+        },
+        3000));
+}
+
+// Exit 7 keeps the session but stops the sockets and the stepping: a hundred attempts leave
+// no descriptor behind.
+TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
+{
+    writeJournal(kModemUp);
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    scc->onReloadPersistency();
+    ASSERT_TRUE(scc->sessionPaused());
+    stationtest::LogCapture log;
+    int polls = 0;
+    clock.onSleep = [&](qint64, int ms) {
+        if (ms == 10 && ++polls % 3 == 0)
+            store.setChargeState(2);
+    };
+    int before = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        store.setChargeState(3);
+        scc->run();
+        ASSERT_EQ(scc->lastExit(), 7) << attempt;
+        if (attempt == 0)
+            before = openDescriptors();
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(log.count(QStringLiteral("[SCC] Charging state set to error state ==> Leaving run() [7]")), 100);
+    EXPECT_FALSE(log.contains(QStringLiteral("[SCC] Reset Session Done")));
+    EXPECT_EQ(count("ended 0"), 100);
+    EXPECT_TRUE(scc->sessionPaused());
+}
+
+// The vehicle side of discovery and the V2GTP connection on pev0.
+sockaddr_in6 address(const char* text, uint16_t port)
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    inet_pton(AF_INET6, text, &a.sin6_addr);
+    a.sin6_scope_id = if_nametoindex("pev0");
+    return a;
+}
+
+bool readable(int fd, int ms = 5000)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+}
+
+// Sends a discovery request with the security byte; the announced port, 0 when none came.
+uint16_t discover(uint8_t security, uint8_t& offered)
+{
+    halvardtest::Bytes request;
+    for (const auto& f : halvardtest::vectors()["sdp_frames"])
+        if (f["capture"] == "ISO-2_AC_DS5366" && f["kind"] == "SDP request")
+            request = halvardtest::fromHex(f["v2gtp_hex"].get<std::string>());
+    if (request.size() != 10)
+        return 0;
+    request[8] = security;
+    const int udp = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 group = address("ff02::1", 15118);
+    uint16_t port = 0;
+    for (int tries = 0; tries < 5 && port == 0; ++tries) {
+        sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&group), sizeof(group));
+        uint8_t answer[64];
+        if (readable(udp, 1000) && recv(udp, answer, sizeof(answer), 0) == 28) {
+            port = uint16_t(answer[24] << 8 | answer[25]);
+            offered = answer[26];
+        }
+    }
+    ::close(udp);
+    return port;
+}
+
+// The retry after a failed TLS attempt offers no TLS, a second failure falls back to basic
+// charging, and the counter returns to 0 so the next session offers TLS again.
+TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
+{
+    writeJournal(kModemUp);
+    TransportTimeouts timeouts;
+    timeouts.accept = std::chrono::milliseconds(300);
+    auto scc = make(timeouts);
+    ASSERT_TRUE(scc->init());
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    scc->onReloadPersistency();
+    stationtest::LogCapture log;
+    clock.realCapMs = 2;
+    std::atomic<uint8_t> offered{0xFF};
+    std::atomic<int> announced{0};
+    // The vehicle is matched once the attempt waits for it, then asks for TLS.
+    clock.onSleep = [&](qint64, int ms) {
+        if (ms == 10 && !log.contains(QStringLiteral("[SCC] SLAC finished"))) {
+            const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+            const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+            scc->IndSlacStarted(runId, mac);
+            scc->IndSlacFinished(runId, true);
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread vehicle([&] {
+        while (!stop) {
+            if (!log.contains(QStringLiteral("[SCC] waiting for SECC Discovery message...")) ||
+                log.contains(QStringLiteral("[SCC] Leaving run()")) || announced) {
+                QThread::msleep(5);
+                continue;
+            }
+            uint8_t security = 0xFF;
+            if (discover(0x00, security)) {
+                offered = security;
+                announced = 1;
+            }
+        }
+    });
+
+    scc->run();
+    EXPECT_EQ(scc->lastExit(), 10);
+    EXPECT_EQ(offered, 0x00);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] fallback to V2G without TLS")));
+    EXPECT_EQ(count("ended 0"), 0); // the retry timer ends this attempt
+    EXPECT_EQ(count("event 0"), 1);
+    EXPECT_EQ(scc->connectionAttemptsFailed(), 1);
+    EXPECT_GT(scc->retryConnectionRemainingTime(), 0);
+    ManualTimer* retry = nullptr;
+    for (const auto& timer : ManualTimerFactory::installed().timers)
+        if (timer && timer->objectName() == QStringLiteral("retryConnectionTimer") && timer->parent() == scc.get())
+            retry = timer.data();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->interval(), 4000);
+    ASSERT_TRUE(retry->isActive());
+    retry->fire();
+    EXPECT_EQ(count("ended 0"), 1);
+    EXPECT_EQ(scc->retryConnectionRemainingTime(), 0);
+
+    // The retry: the same request is answered without TLS and fails again.
+    log.clear();
+    announced = 0;
+    offered = 0xFF;
+    scc->run();
+    EXPECT_EQ(scc->lastExit(), 11);
+    EXPECT_EQ(offered, 0x10);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TLS mode is Off")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] fallback to BC due to V2G connection attempt limit")));
+    EXPECT_GE(count("event 33"), 1);
+    EXPECT_EQ(scc->connectionAttemptsFailed(), 0);
+
+    // And the next session offers TLS again.
+    log.clear();
+    announced = 0;
+    offered = 0xFF;
+    scc->run();
+    EXPECT_EQ(offered, 0x00);
+    stop = true;
+    vehicle.join();
+}
+
+} // namespace
