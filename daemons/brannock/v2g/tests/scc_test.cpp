@@ -464,4 +464,116 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
     vehicle.join();
 }
 
+// The whole road over the bridge: the modem simulator takes the key, the vehicle emulator
+// matches by SLAC, discovers the station and opens the V2GTP connection, which carries the
+// captured supportedAppProtocol and SessionSetup; the vehicle closing its socket ends the
+// attempt with error 7 by exit 12 and the next attempt starts.
+TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
+{
+    writeJournal(kModemUp);
+    plcmodem::Options options;
+    uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 0x5E};
+    std::copy(stationMac, stationMac + 6, options.station.begin());
+    plcmodem::CPlcModem modem("plc0", options);
+    ASSERT_TRUE(modem.Start());
+    stationtest::ScratchRoot scratch(false);
+    const std::string ini = (scratch.path() + "/pev.ini").toStdString();
+    ASSERT_EQ(stationtest::waitExit(stationtest::spawn({"pev", "-c"}, ini), 5000), 0);
+    ASSERT_TRUE(shell("sed -i 's/^settle time = .*/settle time = 0/' " + ini));
+
+    stationtest::LogCapture log;
+    clock.realCapMs = 50;
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    quint64 firstId = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), firstId, quint64(0)));
+    QThread secc;
+    secc.setObjectName(QStringLiteral("SECC"));
+    scc->moveToThread(&secc);
+    QObject::connect(&secc, &QThread::started, scc.get(), &SCC::run, Qt::QueuedConnection);
+    const auto again = QObject::connect(scc.get(), &SCC::signalChargingEnded, scc.get(), &SCC::run,
+                                        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    secc.start();
+
+    pid_t pev = -1;
+    const std::string pevOut = (scratch.path() + "/pev.out").toStdString();
+    auto finish = [&] {
+        if (pev > 0)
+            stationtest::stop(pev, SIGTERM, 2000);
+        pev = -1;
+        // Only the attempt that runs now: it leaves once the request is withdrawn.
+        QObject::disconnect(again);
+        store.setSeccHlcRequest(false);
+        stationtest::waitFor([&] { return log.contains(QStringLiteral("Leaving run() [5]")); }, 5000);
+        secc.quit();
+        secc.wait(5000);
+        modem.Stop();
+    };
+    const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
+    if (!stationtest::waitFor([&] { return log.contains(waiting); }, 15000)) {
+        finish();
+        FAIL() << log.lines().join('\n').toStdString();
+    }
+    pev = stationtest::spawn({"pev", "-i", "pev0", "-p", ini, "-v"}, pevOut);
+    const bool discovering = stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[SCC] waiting for SECC Discovery message...")); }, 15000);
+    if (!discovering) {
+        QFile out(QString::fromStdString(pevOut));
+        out.open(QIODevice::ReadOnly);
+        finish();
+        FAIL() << out.readAll().toStdString();
+    }
+    EXPECT_EQ(count("event 1"), 1); // evMatchingSuccess
+    EXPECT_EQ(scc->carMacAddress().size(), 17);
+
+    uint8_t offered = 0xFF;
+    const uint16_t port = discover(0x10, offered);
+    EXPECT_EQ(offered, 0x10);
+    const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 secc6 = address(kStationAddress, port);
+    const bool connected = port != 0 && ::connect(tcp, reinterpret_cast<const sockaddr*>(&secc6), sizeof(secc6)) == 0;
+    std::vector<std::string> codes;
+    for (const auto& v : halvardtest::vectors()["vectors"]) {
+        if (!connected || codes.size() == 2)
+            break;
+        if (v["capture"] != "ISO-2_AC_DS5366" || v["direction"] != "EV->EVSE")
+            continue;
+        const halvardtest::Bytes message = halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
+        if (::write(tcp, message.data(), message.size()) != ssize_t(message.size()))
+            break;
+        halvardtest::Bytes response(8);
+        size_t got = 0;
+        while (got < response.size() && readable(tcp)) {
+            const ssize_t n = ::read(tcp, response.data() + got, response.size() - got);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+            if (got == 8) {
+                const uint32_t length = uint32_t(response[4]) << 24 | uint32_t(response[5]) << 16 |
+                                        uint32_t(response[6]) << 8 | response[7];
+                response.resize(8 + length);
+            }
+        }
+        codes.push_back(v["message"].get<std::string>() + " " +
+                        halvardtest::responseCode(halvardtest::decodeSent(response)));
+    }
+    ::close(tcp);
+    const bool ended = stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[SCC] ...Leaving run() [12]")) && log.count(waiting) >= 2; }, 15000);
+    finish();
+
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[0].rfind("supportedAppProtocolReq OK", 0), 0u) << codes[0];
+    EXPECT_EQ(codes[1], "SessionSetupReq OK_NewSessionEstablished");
+    // The new session took the stored id and left its successor.
+    quint64 nextId = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), nextId, quint64(0)));
+    EXPECT_EQ(nextId, firstId + 1);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TCP socket has been closed by EVCC")));
+    EXPECT_EQ(count("error 7"), 1);
+    EXPECT_GE(log.count(QStringLiteral("[SCC] run, connectionAttemptFailedCounter:")), 2);
+}
+
 } // namespace
