@@ -223,7 +223,8 @@ private:
     bool m_resumedAfterPause = false;
     bool m_authorizationWaitStarted = false;
     QElapsedTimer m_authorizationWait;
-    bool m_listenSocketPrepared = false;
+    // Set by the discovery indication on the SDP thread, cleared by the reset.
+    std::atomic<bool> m_listenSocketPrepared{false};
     bool m_bufferMode = false;
     bool m_renegotiationRequested = false;
     std::atomic<bool> m_stopChargingRequested{false};

@@ -151,7 +151,9 @@ void SCC::IndSECCDiscovery(uint8_t security, uint8_t)
     const DiscoveryInputs inputs{security, m_store->getEepHlcPncTls(), hasV2GCertificates(),
                                  m_attempt.connectionAttemptsFailed, m_setup.fixedPort};
     bool tls = m_attempt.tlsUsed;
-    indSeccDiscovery(inputs, *m_glue, m_listenSocketPrepared, tls);
+    bool prepared = m_listenSocketPrepared;
+    indSeccDiscovery(inputs, *m_glue, prepared, tls);
+    m_listenSocketPrepared = prepared;
     m_attempt.tlsUsed = tls;
 }
 

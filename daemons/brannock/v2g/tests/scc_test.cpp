@@ -156,9 +156,10 @@ protected:
         store.setChargeState(3);
     }
 
-    std::unique_ptr<SCC> make(TransportTimeouts timeouts = {})
+    std::unique_ptr<SCC> make(TransportTimeouts timeouts = {}, QObject* ledReader = nullptr)
     {
         SccSetup setup;
+        setup.ledReader = ledReader;
         setup.vault = client;
         setup.store = &store;
         setup.interfaceName = QStringLiteral("eth1");
@@ -576,4 +577,165 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
     EXPECT_GE(log.count(QStringLiteral("[SCC] run, connectionAttemptFailedCounter:")), 2);
 }
 
+// Stands in for the LED reader: what the application asks of it, queued.
+class LedSink : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<uint> events;
+public slots:
+    void SetSysCtrlLEDEvent(uint event) { events.push_back(event); }
+};
+
+TEST_F(Scc, StoreUpdatesGiveLedEventsAndDeauthorization)
+{
+    LedSink leds;
+    auto scc = make({}, &leds);
+    struct Case
+    {
+        const char* name;
+        std::function<void(cDatabase&)> arrange;
+        int update;
+        std::vector<uint> leds;
+        int deauthorized;
+    };
+    const std::vector<Case> cases = {
+        {"lock active", [](cDatabase& db) { db.setICanChargeLock(true); }, 18, {6}, 0},
+        {"lock released while plugged",
+         [](cDatabase& db) {
+             db.setICanChargeLock(false);
+             db.setChargeState(1);
+         },
+         18, {2}, 0},
+        {"lock released unplugged", [](cDatabase& db) { db.setChargeState(0); }, 18, {0}, 0},
+        {"lock released, free charging, plugged",
+         [](cDatabase& db) {
+             db.setFreeCharging(true);
+             db.setChargeState(1);
+         },
+         18, {}, 0},
+        {"flow to the grid while charging",
+         [](cDatabase& db) {
+             db.setHlcAppState(23);
+             db.setEnergyFlow(1);
+         },
+         12, {44}, 0},
+        {"flow from the grid while charging", [](cDatabase& db) { db.setEnergyFlow(0); }, 12, {3}, 0},
+        {"flow change outside charging", [](cDatabase& db) { db.setHlcAppState(2); }, 12, {}, 0},
+        {"permission withdrawn while plugged",
+         [](cDatabase& db) {
+             db.setHlcAppState(24);
+             db.setChargingAllowed(false);
+         },
+         62, {}, 1},
+        {"permission withdrawn in another state", [](cDatabase& db) { db.setHlcAppState(2); }, 62, {}, 0},
+        {"permission given while plugged",
+         [](cDatabase& db) {
+             db.setHlcAppState(24);
+             db.setChargingAllowed(true);
+         },
+         62, {}, 0},
+        {"lock active turns any LED event into 6", [](cDatabase& db) { db.setICanChargeLock(true); }, -1, {6}, 0},
+    };
+    for (const Case& c : cases) {
+        leds.events.clear();
+        const int before = count("event 35");
+        c.arrange(store);
+        if (c.update >= 0)
+            scc->onDatabaseUpdate(c.update);
+        else
+            scc->triggerNewLedEvent(3);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(leds.events, c.leds) << c.name;
+        EXPECT_EQ(count("event 35") - before, c.deauthorized) << c.name;
+    }
+}
+
+TEST_F(Scc, ModemOutOfOperationWithdrawsTheSessionAndPauseRequestsNeedAPausedSession)
+{
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    stationtest::LogCapture log;
+
+    scc->onPLCIsOutOfOperation();
+    EXPECT_EQ(count("error 28"), 1);
+    EXPECT_EQ(count("event 0"), 1);
+    EXPECT_FALSE(scc->isSccReadyForHlcCommunication());
+    store.setSeccHlcRequest(false);
+    scc->onPLCIsOutOfOperation();
+    EXPECT_EQ(count("error 28"), 1); // no session to fail without a request
+    EXPECT_EQ(count("event 0"), 2);
+
+    scc->requestRenegotiationDuringPause();
+    EXPECT_EQ(count("event 17"), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Current session not in pause state")));
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    scc->onReloadPersistency();
+    scc->requestRenegotiationDuringPause();
+    EXPECT_EQ(count("event 17"), 1);
+    scc->requestRenegotiationDuringPauseOrStop();
+    EXPECT_EQ(count("event 17"), 2);
+    // The session reset keeps the pause, so the next attempt can resume it.
+    scc->resetSession(false, false);
+    EXPECT_TRUE(scc->sessionPaused());
+    scc->ResetPauseState();
+    EXPECT_FALSE(scc->sessionPaused());
+    int paused = -1;
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 0);
+
+    // No connection: the close wait sees the socket shut at its first tick, and ends once.
+    scc->startSocketCloseWait();
+    EXPECT_TRUE(stationtest::waitFor([&] { return count("event 10") == 1; }, 2000));
+    QThread::msleep(250);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("event 10"), 1);
+
+    // A reset with failure raises error 10; a fall-back closes the session for basic charging.
+    scc->resetSession(true, true);
+    EXPECT_EQ(count("error 10"), 1);
+    scc->resetSession(true, false);
+    EXPECT_EQ(count("event 33"), 2); // error 10 closes too
+}
+
+TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)
+{
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    stationtest::LogCapture log;
+    const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 1, 2};
+    const uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    scc->IndSlacStarted(runId, mac);
+    scc->IndSlacFinished(runId, true);
+    EXPECT_EQ(scc->carMacAddress(), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+    scc->setBasicChargingEVDetails();
+    EXPECT_EQ(store.getEVCCID(), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+    EXPECT_EQ(store.getConnectedCarDetails().value(QStringLiteral("EVCCID")).toString(),
+              QStringLiteral("0A:1B:2C:3D:4E:5F"));
+
+    // A leaf that does not decode: logged, the details stay, and the stack still gets true.
+    const uint8_t garbage[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+    SccCertType chain[1] = {{garbage, sizeof garbage}};
+    EXPECT_TRUE(scc->ValidateCertificateChain(1, chain, 1));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] EV's Leaf certificate can not be processed!")));
+
+    scc->resetChargingEVDetails();
+    EXPECT_TRUE(store.getConnectedCarDetails().value(QStringLiteral("EVCCID")).toString().isEmpty());
+
+    // A run id nobody announced matches to the null text.
+    const uint8_t unknown[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    scc->IndSlacFinished(unknown, true);
+    EXPECT_TRUE(scc->carMacAddress().isNull());
+    scc->clearCarMacAddress();
+    EXPECT_TRUE(scc->carMacAddress().isNull());
+
+    store.setKomStateReprogramming(false);
+    store.setPwrStateReprogramming(true);
+    EXPECT_TRUE(scc->isUpdateOn());
+    store.setPwrStateReprogramming(false);
+    EXPECT_FALSE(scc->isUpdateOn());
+}
+
 } // namespace
+
+#include "scc_test.moc"
