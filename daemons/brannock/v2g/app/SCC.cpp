@@ -241,6 +241,7 @@ void SCC::resetSession(bool fallbackToBC, bool setDTC)
     }
     if (!m_attempt.sessionPaused) {
         m_store->stopChargeTimer();
+        m_tariffClock.invalidate();
         if (m_setup.tariffSheriff) {
             m_setup.tariffSheriff->reset(true);
             m_setup.tariffSheriff->stopTariffWriteableTimeout();

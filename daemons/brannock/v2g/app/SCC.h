@@ -230,6 +230,7 @@ private:
     std::atomic<bool> m_stopChargingRequested{false};
     bool m_renegotiationRunning = false;
     bool m_restartSessionTimer = false;
+    QElapsedTimer m_tariffClock;
     int m_prematureSessionStopRetries = 0;
 
     // The EV MAC text, the connected car and the run ids are written by the socket threads'
