@@ -105,6 +105,7 @@ public:
     const Exi_ISO_SalesTariffType* convertedSalesTariff() const { return m_convertedTariff.get(); }
     const Exi_ISO_SalesTariffType* defaultSalesTariff() const { return m_defaultTariff.get(); }
     VV2GTPEntity* entity() const { return m_entity.get(); }
+    Plc::cPLCMonitor& modemMonitor() { return *m_plc; }
     // Exit of the last attempt (0 before any).
     int lastExit() const { return m_lastExit; }
 

@@ -277,12 +277,28 @@ TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
     auto scc = make();
     ASSERT_TRUE(scc->init());
     stationtest::LogCapture log;
+    // Every reset shows in the modem's journal and ends after 4 s with plchost restarted, but
+    // the firmware never reports itself running.
+    int resets = 0;
+    int sleepsInReset = -1;
+    clock.onSleep = [&](qint64, int) {
+        if (log.count(QStringLiteral("[cPLCMonitor] Forcing reset of QCA device")) > resets) {
+            ++resets;
+            sleepsInReset = 0;
+            scc->modemMonitor().CatchedNewPlchostTraceEntries(
+                QStringLiteral("%1 eth1 00:B0:52:00:00:01 Write /lib/firmware/qca/QCA700x.nvm (1) (1a2b:3C4d)")
+                    .arg(100 + resets));
+        } else if (sleepsInReset >= 0 && ++sleepsInReset == 4) {
+            sleepsInReset = -1;
+            scc->modemMonitor().CatchedNewPlchostTraceEntries(
+                QStringLiteral("%1 eth1 00:B0:52:00:00:01 plchost started").arg(resets));
+        }
+    };
     scc->run();
 
     EXPECT_EQ(scc->lastExit(), 3);
     EXPECT_EQ(log.count(QStringLiteral("[SCC] Waiting that the QCA becomes operational.")), 40);
-    // The seconds left when each reset was asked: the first at 30; the modem never showed that
-    // reset, so the monitor asks for a full one and the period becomes 2 s.
+    // The seconds left when each reset was asked.
     std::vector<int> resetsAt;
     int left = -1;
     for (const QString& line : log.lines()) {
@@ -292,22 +308,21 @@ TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
         if (line.contains(QStringLiteral("[SCC] QCA is taking too much time to be ready as usual")))
             resetsAt.push_back(left);
     }
-    std::vector<int> expected;
-    for (int s = 30; s >= 0; s -= 2)
-        expected.push_back(s);
-    EXPECT_EQ(resetsAt, expected);
+    EXPECT_EQ(resetsAt, (std::vector<int>{30, 20, 10, 0}));
     EXPECT_EQ(count("error 6"), 1);
     EXPECT_EQ(count("error 32"), 1);
     EXPECT_EQ(count("event 26"), 1);
     EXPECT_EQ(count("ended 0"), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Leaving run() [3]")));
-    // Leaving, the attempt asks for a reset with the host program restarted.
+    // Leaving, the attempt asks for one more reset with the host program restarted.
+    const auto& root = stationtest::station().root;
     EXPECT_TRUE(stationtest::waitFor(
-        [] {
-            return stationtest::station().root.readFile(QStringLiteral("/bin/systemctl.calls"))
-                .contains("restart plc-post-up-eth1.service");
+        [&] {
+            return root.readFile(QStringLiteral("/usr/bin/plcmng.sh.calls")).count('\n') == 5 &&
+                   root.readFile(QStringLiteral("/bin/systemctl.calls")) == "restart plc-post-up-eth1.service\n";
         },
-        3000));
+        3000))
+        << root.readFile(QStringLiteral("/usr/bin/plcmng.sh.calls")).constData();
 }
 
 // Exit 7 keeps the session but stops the sockets and the stepping: a hundred attempts leave
