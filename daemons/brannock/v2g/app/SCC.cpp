@@ -33,8 +33,6 @@ namespace {
 
 constexpr int kRetryMs = 4000;
 constexpr quint16 kProxyPort = 49150;
-constexpr int kMessageSize = 5120;
-constexpr int kChargeStateUnplugged = 0;
 constexpr int kAppChargingActiveC2b = 23;
 constexpr int kSocketCloseTickMs = 100;
 
