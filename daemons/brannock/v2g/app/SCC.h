@@ -232,7 +232,7 @@ private:
     bool m_renegotiationRunning = false;
     bool m_restartSessionTimer = false;
     QElapsedTimer m_tariffClock;
-    int m_prematureSessionStopRetries = 0;
+    std::atomic<int> m_prematureSessionStopRetries{0};
 
     // The EV MAC text, the connected car and the run ids are written by the socket threads'
     // callbacks and read by the attempt and the states.
