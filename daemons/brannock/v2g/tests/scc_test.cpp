@@ -169,7 +169,7 @@ protected:
         setup.clock = &clock;
         setup.journal = [path = journal] { return Plc::makeFileJournalReader(path); };
         setup.timeouts = timeouts;
-        setup.socketPoll = std::chrono::milliseconds(20);
+        setup.socketPoll = std::chrono::milliseconds(5);
         setup.chainCheck = [] { return true; };
         auto scc = std::make_unique<SCC>(setup);
         QObject::connect(scc.get(), &SCC::signalSccAppEvent, scc.get(), [this](int e) { record("event", e); },
@@ -483,7 +483,8 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
 // The whole road over the bridge: the modem simulator takes the key, the vehicle emulator
 // matches by SLAC, discovers the station and opens the V2GTP connection, which carries the
 // captured supportedAppProtocol and SessionSetup; the vehicle closing its socket ends the
-// attempt with error 7 by exit 12 and the next attempt starts.
+// attempt with error 7 by exit 12 and the next attempt starts, where malformed bytes end the
+// session with error 10.
 TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
 {
     writeJournal(kModemUp);
@@ -576,6 +577,28 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
     ::close(tcp);
     const bool ended = stationtest::waitFor(
         [&] { return log.contains(QStringLiteral("[SCC] ...Leaving run() [12]")) && log.count(waiting) >= 2; }, 15000);
+
+    // The next vehicle sends bytes that are no V2GTP message: the stack refuses them, the
+    // session fails with error 10 and the attempt after it starts.
+    stationtest::stop(pev, SIGTERM, 2000);
+    pev = stationtest::spawn({"pev", "-i", "pev0", "-p", ini, "-v"}, pevOut);
+    const bool rediscovering = stationtest::waitFor(
+        [&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= 2; }, 15000);
+    const uint16_t port2 = rediscovering ? discover(0x10, offered) : 0;
+    const int tcp2 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 secc2 = address(kStationAddress, port2);
+    bool refused = false;
+    if (port2 != 0 && ::connect(tcp2, reinterpret_cast<const sockaddr*>(&secc2), sizeof(secc2)) == 0) {
+        const uint8_t malformed[] = {0x02, 0xFD, 0x80, 0x01, 0x00, 0x00, 0x00, 0x02, 0xAA, 0xBB};
+        if (::write(tcp2, malformed, sizeof malformed) == ssize_t(sizeof malformed))
+            refused = stationtest::waitFor(
+                [&] {
+                    return log.contains(QStringLiteral("[SCC] V2G Stack: Received message cannot be processed.")) &&
+                           log.count(waiting) >= 3;
+                },
+                15000);
+    }
+    ::close(tcp2);
     finish();
 
     ASSERT_TRUE(connected);
@@ -590,6 +613,9 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TCP socket has been closed by EVCC")));
     EXPECT_EQ(count("error 7"), 1);
     EXPECT_GE(log.count(QStringLiteral("[SCC] run, connectionAttemptFailedCounter:")), 2);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(count("error 10"), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[SCC] ...Leaving run() [12]")), 2);
 }
 
 // Stands in for the LED reader: what the application asks of it, queued.
