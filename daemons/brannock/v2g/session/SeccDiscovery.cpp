@@ -23,7 +23,7 @@ bool indSeccDiscovery(const DiscoveryInputs& in, IListenPorts& ports, bool& prep
         ports.setListenPort(port);
         // After a failed TLS attempt the retry goes without TLS.
         tlsUsed = in.security == kSecurityTls && in.pncTlsEnabled && in.hasCertificates && in.failedAttempts == 0;
-        qInfo().noquote() << "[SCC] TLS mode is " << (tlsUsed ? "On" : "Off");
+        qInfo().noquote().nospace() << "[SCC] TLS mode is " << (tlsUsed ? "On" : "Off");
         ports.setTransportSecurity(tlsUsed ? kSecurityTls : kSecurityNone);
         return true;
     }

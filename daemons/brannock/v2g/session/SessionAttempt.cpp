@@ -82,6 +82,8 @@ int SessionAttempt::leave(int exit)
         break;
     case 7:
         qInfo() << "[SCC] Charging state set to error state ==> Leaving run() [7]";
+        // No reset, but the next attempt opens its own sockets and starts its own stepping.
+        m_ports.stopConnections();
         m_ports.chargingEnded();
         break;
     case 9:
@@ -257,7 +259,7 @@ int SessionAttempt::runSteps()
         }
         // Read failure or the connection's receive time-out: the vehicle is gone.
         if (svc().isCriticalEnabled())
-            qCCritical(svc).nospace() << "[SCC] ERROR reading from V2G TCP socket(" << m_ports.lastReadError() << "):";
+            qCCritical(svc).nospace().noquote() << "[SCC] ERROR reading from V2G TCP socket(" << m_ports.lastReadError();
         if (result == IAttemptPorts::ReadResult::TimedOut) {
             qWarning() << "[SCC] No V2G request message received from EV in the last minute";
             qWarning() << "[SCC] SECC shall stop the V2G Communication Session [V2G2-443]";

@@ -40,7 +40,7 @@ public:
     virtual bool acceptVehicle(bool tls) = 0;
     virtual void stopSdp() = 0;
     virtual ReadResult read(QByteArray& message) = 0;
-    // Error number and text of the last failed read.
+    // Error number and text of the last failed read: "<number>):<text>".
     virtual QString lastReadError() const = 0;
     virtual bool stackAccepts(const QByteArray& message) = 0;
     virtual bool shutDownByUs() const = 0;
@@ -59,6 +59,8 @@ public:
     virtual void startRetryTimer() = 0;
     virtual bool retryTimerActive() const = 0;
     virtual void stopRetryTimer() = 0;
+    // Stops the SLAC and SDP threads and the stack's stepping without a session reset.
+    virtual void stopConnections() = 0;
 };
 
 class SessionAttempt

@@ -56,7 +56,7 @@ public:
         return connects;
     }
     void stopSdp() override {}
-    QString lastReadError() const override { return QStringLiteral("11) Resource temporarily unavailable"); }
+    QString lastReadError() const override { return QStringLiteral("11):Resource temporarily unavailable"); }
     ReadResult read(QByteArray& message) override
     {
         if (reads.empty())
@@ -92,6 +92,7 @@ public:
     void startRetryTimer() override { retry = true; }
     bool retryTimerActive() const override { return retry; }
     void stopRetryTimer() override { retry = false; }
+    void stopConnections() override { calls.push_back("stop connections"); }
 
     StepClock* clock = nullptr;
     std::atomic<bool>* matchOnSlac = nullptr;
@@ -264,6 +265,9 @@ TEST_F(AttemptTest, ErrorWhileWaitingForTheVehicleLeavesWithoutReset)
     SessionAttempt waiting(ports, clock2);
     EXPECT_EQ(waiting.run(), 7);
     EXPECT_FALSE(called("reset 00"));
+    // The sockets and the stepping stop all the same, so the next attempt leaks nothing.
+    ASSERT_GE(ports.calls.size(), 2u);
+    EXPECT_EQ(ports.calls[ports.calls.size() - 2], "stop connections");
     EXPECT_EQ(ports.calls.back(), "ended");
 }
 

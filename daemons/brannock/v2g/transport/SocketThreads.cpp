@@ -153,8 +153,21 @@ bool SLACConnection::configure(const QString& interfaceName, std::uint8_t mac[6]
 
 int SLACConnection::send(const std::uint8_t* frame, std::size_t length)
 {
-    const int result = int(
-        ::sendto(m_socket, frame, length, 0, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address));
+    // Padded to the Ethernet minimum as a network card does: a virtual link sends short frames
+    // as they are, and vehicles read management messages at their full size.
+    constexpr std::size_t kMinimumFrame = 60;
+    std::uint8_t padded[kMinimumFrame] = {};
+    const std::uint8_t* bytes = frame;
+    std::size_t count = length;
+    if (length < kMinimumFrame) {
+        std::memcpy(padded, frame, length);
+        bytes = padded;
+        count = kMinimumFrame;
+    }
+    int result = int(
+        ::sendto(m_socket, bytes, count, 0, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address));
+    if (result == int(count))
+        result = int(length);
     if (result < 0) {
         const int error = errno;
         qCritical("[SLACConnection] ERROR: Failed to send packet: %s, (errno: %d)", std::strerror(error), error);

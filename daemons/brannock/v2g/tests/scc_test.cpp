@@ -1,0 +1,782 @@
+// The V2G application object on its real parts: the store, the persistency daemon, the SLAC,
+// SDP and V2GTP sockets on "eth1" of a bridge in the test's own network namespace, the modem
+// simulator and a vehicle emulator on the other ports, the modem's journal in a file and the
+// platform scripts as recording stubs under the scratch root.
+
+#include "v2g/app/SCC.h"
+
+#include "HalvardTest.h"
+#include "SessionSupport.h"
+
+#include "core/store/cDatabase.h"
+#include "core/tests/ManualTimers.h"
+#include "v2g/certs/SecureStorage.h"
+#include "v2g/plc/cJournalWatcher.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "plcmodem/PlcModem.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Process.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+using namespace V2G;
+
+namespace {
+
+const QString kPmng = PersistencyDbusInterface::staticInterfaceName();
+const QString kStationMac = QStringLiteral("02:00:00:00:00:5E");
+const char kStationAddress[] = "fe80::5e";
+const char kVehicleAddress[] = "fe80::e5";
+const QString kModemUp = QStringLiteral("7 eth1 00:B0:52:11:22:33 Read Module from Memory");
+
+// Time of the attempt: advanced by every sleep; a sleep also takes up to `realCapMs` of real
+// time, so sockets and the modem answer while long waits pass quickly.
+class TestClock : public ISessionClock
+{
+public:
+    void sleepMs(int ms) override
+    {
+        now += ms;
+        if (realCapMs > 0)
+            QThread::msleep(unsigned(std::min(ms, realCapMs.load())));
+        if (onSleep)
+            onSleep(now, ms);
+    }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    qint64 nowMs() const override { return now; }
+
+    std::atomic<qint64> now{0};
+    std::atomic<int> realCapMs{0};
+    std::function<void(qint64, int)> onSleep;
+};
+
+class TestStorage : public SecureStorage
+{
+public:
+    bool configureSSLContext(SSL_CTX*, int) override { return false; }
+    QString getPEID() override { return QStringLiteral("DEABCE1234567"); }
+};
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// eth1 (the station), pev0 (the vehicle) and plc0 (the modem simulator) on one bridge.
+bool buildNetwork()
+{
+    static const bool built =
+        shell("ip link add br0 type bridge && ip link set br0 up"
+              " && for p in eth1 pev0 plc0; do ip link add $p type veth peer name $p-br"
+              " && ip link set $p-br master br0 && ip link set $p-br up; done"
+              " && ip link set eth1 address 02:00:00:00:00:5e && ip link set plc0 address 00:b0:52:00:00:01"
+              " && ip link set eth1 up && ip link set pev0 up && ip link set plc0 up"
+              " && ip -6 addr add fe80::5e/64 dev eth1 nodad && ip -6 addr add fe80::e5/64 dev pev0 nodad");
+    return built;
+}
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
+
+class Scc : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ManualTimerFactory::installed();
+        stationtest::station();
+        ASSERT_TRUE(buildNetwork());
+        vault = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+        ASSERT_TRUE(vault->start() && vault->waitForBusName(kPmng));
+        bus = new QDBusConnection(station::connectPrivateBus(QStringLiteral("scc-test")));
+        proxy = new PersistencyDbusInterface(kPmng, QStringLiteral("/"), *bus);
+        link = new cBusLink(*proxy);
+        client = new PersClient::VaultClient(*link);
+        ASSERT_TRUE(stationtest::waitFor([] { return link->isServiceAvailable(); }, 5000));
+        ASSERT_TRUE(client->registerApp(QStringLiteral("Brannock")));
+
+        const auto& root = stationtest::station().root;
+        const QString stub = stationtest::builtProgram(QStringLiteral("platform/sim/scriptstub/recording-stub.sh"));
+        for (const char* program : {"/bin/systemctl", "/usr/bin/plcmng.sh"}) {
+            root.makeDir(QFileInfo(QString::fromLatin1(program)).path());
+            QFile::remove(root.file(QString::fromLatin1(program)));
+            ASSERT_TRUE(QFile::copy(stub, root.file(QString::fromLatin1(program))));
+        }
+        // The SECC's own certificate files: their presence lets a session offer TLS.
+        for (const QString& path : {certificatePath(0), privateKeyPath(0)}) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("present");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete client;
+        delete link;
+        delete proxy;
+        delete bus;
+        delete vault;
+    }
+
+    void SetUp() override
+    {
+        client->storeValue(QStringLiteral("sessionID"), quint64(1), true, true, PersClient::SurviveFlagUnchanged);
+        client->storeValue(QStringLiteral("isSessionPaused"), 0, true, true, PersClient::SurviveFlagUnchanged);
+        const auto& root = stationtest::station().root;
+        root.makeDir(QStringLiteral("/run"));
+        journal = root.file(QStringLiteral("/run/plchost.journal"));
+        QFile::remove(journal);
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        store.setKoramId(QStringLiteral("KORAM01"));
+        store.setSeccHlcRequest(true);
+        store.setChargeState(3);
+    }
+
+    std::unique_ptr<SCC> make(TransportTimeouts timeouts = {}, QObject* ledReader = nullptr)
+    {
+        SccSetup setup;
+        setup.ledReader = ledReader;
+        setup.vault = client;
+        setup.store = &store;
+        setup.interfaceName = QStringLiteral("eth1");
+        setup.interfaceMac = kStationMac;
+        setup.linkLocal = QString::fromLatin1(kStationAddress);
+        setup.secureStorage = new TestStorage;
+        setup.clock = &clock;
+        setup.journal = [path = journal] { return Plc::makeFileJournalReader(path); };
+        setup.timeouts = timeouts;
+        setup.socketPoll = std::chrono::milliseconds(5);
+        setup.chainCheck = [] { return true; };
+        auto scc = std::make_unique<SCC>(setup);
+        QObject::connect(scc.get(), &SCC::signalSccAppEvent, scc.get(), [this](int e) { record("event", e); },
+                         Qt::DirectConnection);
+        QObject::connect(scc.get(), &SCC::signalNewError, scc.get(),
+                         [this](cErrorHandler::eErrorId id) { record("error", int(id)); }, Qt::DirectConnection);
+        QObject::connect(scc.get(), &SCC::signalChargingEnded, scc.get(), [this] { record("ended", 0); },
+                         Qt::DirectConnection);
+        return scc;
+    }
+    void writeJournal(const QString& line)
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write((line + QLatin1Char('\n')).toUtf8());
+    }
+
+    void record(const char* kind, int value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(std::string(kind) + " " + std::to_string(value));
+    }
+    int count(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count(seen.begin(), seen.end(), what));
+    }
+
+    static stationtest::DaemonRunner* vault;
+    static QDBusConnection* bus;
+    static PersistencyDbusInterface* proxy;
+    static cBusLink* link;
+    static PersClient::VaultClient* client;
+
+    QString journal;
+    cDatabase store;
+    TestClock clock;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+};
+
+stationtest::DaemonRunner* Scc::vault = nullptr;
+QDBusConnection* Scc::bus = nullptr;
+PersistencyDbusInterface* Scc::proxy = nullptr;
+cBusLink* Scc::link = nullptr;
+PersClient::VaultClient* Scc::client = nullptr;
+
+TEST_F(Scc, InitTakesTheStoredSessionIdBuildsTheTariffsAndReportsInitDone)
+{
+    ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), quint64(0x100000005ULL), true, true,
+                                   PersClient::SurviveFlagUnchanged));
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+
+    EXPECT_EQ(count("event 19"), 1);
+    EXPECT_EQ(scc->sessionId(), 5u); // the low 32 bits only
+    EXPECT_FALSE(scc->sessionPaused());
+    int paused = -1;
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(store.getTargetSOC(), -1);
+    EXPECT_EQ(*scc->peid(), QStringLiteral("DEABCE1234567"));
+
+    const Exi_ISO_SalesTariffType* converted = scc->convertedSalesTariff();
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted->SalesTariffID, 1);
+    EXPECT_EQ(converted->SalesTariffEntry, nullptr);
+    EXPECT_FALSE(converted->IdFlag || converted->SalesTariffDescriptionFlag || converted->NumEPriceLevelsFlag);
+
+    const Exi_ISO_SalesTariffType* tariff = scc->defaultSalesTariff();
+    ASSERT_NE(tariff, nullptr);
+    EXPECT_EQ(tariff->SalesTariffID, 1);
+    EXPECT_FALSE(tariff->IdFlag || tariff->SalesTariffDescriptionFlag);
+    ASSERT_TRUE(tariff->NumEPriceLevelsFlag);
+    EXPECT_EQ(tariff->NumEPriceLevels, 1);
+    const Exi_ISO_SalesTariffEntryType* entry = tariff->SalesTariffEntry;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->NextSalesTariffEntryPtr, nullptr);
+    EXPECT_FALSE(entry->EPriceLevelFlag);
+    ASSERT_EQ(entry->TimeIntervalElementId, 98);
+    const auto* interval = static_cast<const Exi_ISO_RelativeTimeIntervalType*>(entry->TimeInterval);
+    EXPECT_EQ(interval->start, 0u);
+    EXPECT_FALSE(interval->durationFlag);
+    ASSERT_TRUE(entry->ConsumptionCostFlag);
+    const Exi_ISO_ConsumptionCostType* cost = entry->ConsumptionCost;
+    EXPECT_EQ(cost->NextConsumptionCostPtr, nullptr);
+    EXPECT_EQ(cost->startValue->Value, 0);
+    EXPECT_EQ(cost->startValue->Multiplier, 0);
+    ASSERT_NE(cost->Cost, nullptr);
+    EXPECT_EQ(cost->Cost->costKind, 0u); // relativePricePercentage
+    EXPECT_EQ(cost->Cost->amount, 10u);
+    EXPECT_FALSE(cost->Cost->amountMultiplierFlag);
+    EXPECT_EQ(cost->Cost->NextCostPtr, nullptr);
+
+    // A reservation leaves the successor of the session id taken.
+    EXPECT_TRUE(scc->reserveSessionId());
+    quint64 stored = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), stored, quint64(0)));
+    EXPECT_EQ(stored, 6u);
+}
+
+TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
+{
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    stationtest::LogCapture log;
+    // Every reset shows in the modem's journal and ends after 4 s with plchost restarted, but
+    // the firmware never reports itself running.
+    int resets = 0;
+    int sleepsInReset = -1;
+    clock.onSleep = [&](qint64, int) {
+        if (log.count(QStringLiteral("[cPLCMonitor] Forcing reset of QCA device")) > resets) {
+            ++resets;
+            sleepsInReset = 0;
+            scc->modemMonitor().CatchedNewPlchostTraceEntries(
+                QStringLiteral("%1 eth1 00:B0:52:00:00:01 Write /lib/firmware/qca/QCA700x.nvm (1) (1a2b:3C4d)")
+                    .arg(100 + resets));
+        } else if (sleepsInReset >= 0 && ++sleepsInReset == 4) {
+            sleepsInReset = -1;
+            scc->modemMonitor().CatchedNewPlchostTraceEntries(
+                QStringLiteral("%1 eth1 00:B0:52:00:00:01 plchost started").arg(resets));
+        }
+    };
+    scc->run();
+
+    EXPECT_EQ(scc->lastExit(), 3);
+    EXPECT_EQ(log.count(QStringLiteral("[SCC] Waiting that the QCA becomes operational.")), 40);
+    // The seconds left when each reset was asked.
+    std::vector<int> resetsAt;
+    int left = -1;
+    for (const QString& line : log.lines()) {
+        const int at = line.indexOf(QStringLiteral("operational. "));
+        if (at >= 0)
+            left = line.mid(at + 13).section(QLatin1Char(' '), 0, 0).toInt();
+        if (line.contains(QStringLiteral("[SCC] QCA is taking too much time to be ready as usual")))
+            resetsAt.push_back(left);
+    }
+    EXPECT_EQ(resetsAt, (std::vector<int>{30, 20, 10, 0}));
+    EXPECT_EQ(count("error 6"), 1);
+    EXPECT_EQ(count("error 32"), 1);
+    EXPECT_EQ(count("event 26"), 1);
+    EXPECT_EQ(count("ended 0"), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Leaving run() [3]")));
+    // Leaving, the attempt asks for one more reset with the host program restarted.
+    const auto& root = stationtest::station().root;
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            return root.readFile(QStringLiteral("/usr/bin/plcmng.sh.calls")).count('\n') == 5 &&
+                   root.readFile(QStringLiteral("/bin/systemctl.calls")) == "restart plc-post-up-eth1.service\n";
+        },
+        3000))
+        << root.readFile(QStringLiteral("/usr/bin/plcmng.sh.calls")).constData();
+}
+
+// Exit 7 keeps the session but stops the sockets and the stepping: a hundred attempts leave
+// no descriptor behind.
+TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
+{
+    writeJournal(kModemUp);
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    scc->onReloadPersistency();
+    ASSERT_TRUE(scc->sessionPaused());
+    stationtest::LogCapture log;
+    int polls = 0;
+    clock.onSleep = [&](qint64, int ms) {
+        if (ms == 10 && ++polls % 3 == 0)
+            store.setChargeState(2);
+    };
+    int before = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        store.setChargeState(3);
+        scc->run();
+        ASSERT_EQ(scc->lastExit(), 7) << attempt;
+        if (attempt == 0)
+            before = openDescriptors();
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(log.count(QStringLiteral("[SCC] Charging state set to error state ==> Leaving run() [7]")), 100);
+    EXPECT_FALSE(log.contains(QStringLiteral("[SCC] Reset Session Done")));
+    EXPECT_EQ(count("ended 0"), 100);
+    EXPECT_TRUE(scc->sessionPaused());
+}
+
+// The vehicle side of discovery and the V2GTP connection on pev0.
+sockaddr_in6 address(const char* text, uint16_t port)
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    inet_pton(AF_INET6, text, &a.sin6_addr);
+    a.sin6_scope_id = if_nametoindex("pev0");
+    return a;
+}
+
+bool readable(int fd, int ms = 5000)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+}
+
+// Sends a discovery request with the security byte; the announced port, 0 when none came.
+uint16_t discover(uint8_t security, uint8_t& offered)
+{
+    halvardtest::Bytes request;
+    for (const auto& f : halvardtest::vectors()["sdp_frames"])
+        if (f["capture"] == "ISO-2_AC_DS5366" && f["kind"] == "SDP request")
+            request = halvardtest::fromHex(f["v2gtp_hex"].get<std::string>());
+    if (request.size() != 10)
+        return 0;
+    request[8] = security;
+    const int udp = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 group = address("ff02::1", 15118);
+    uint16_t port = 0;
+    for (int tries = 0; tries < 5 && port == 0; ++tries) {
+        sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&group), sizeof(group));
+        uint8_t answer[64];
+        if (readable(udp, 1000) && recv(udp, answer, sizeof(answer), 0) == 28) {
+            port = uint16_t(answer[24] << 8 | answer[25]);
+            offered = answer[26];
+        }
+    }
+    ::close(udp);
+    return port;
+}
+
+// The retry after a failed TLS attempt offers no TLS, a second failure falls back to basic
+// charging, and the counter returns to 0 so the next session offers TLS again.
+TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
+{
+    writeJournal(kModemUp);
+    TransportTimeouts timeouts;
+    timeouts.accept = std::chrono::milliseconds(300);
+    auto scc = make(timeouts);
+    ASSERT_TRUE(scc->init());
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    scc->onReloadPersistency();
+    stationtest::LogCapture log;
+    clock.realCapMs = 2;
+    std::atomic<uint8_t> offered{0xFF};
+    std::atomic<int> announced{0};
+    // The vehicle is matched once the attempt waits for it, then asks for TLS.
+    clock.onSleep = [&](qint64, int ms) {
+        if (ms == 10 && !log.contains(QStringLiteral("[SCC] SLAC finished"))) {
+            const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+            const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+            scc->IndSlacStarted(runId, mac);
+            scc->IndSlacFinished(runId, true);
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread vehicle([&] {
+        while (!stop) {
+            if (!log.contains(QStringLiteral("[SCC] waiting for SECC Discovery message...")) ||
+                log.contains(QStringLiteral("[SCC] Leaving run()")) || announced) {
+                QThread::msleep(5);
+                continue;
+            }
+            uint8_t security = 0xFF;
+            if (discover(0x00, security)) {
+                offered = security;
+                announced = 1;
+            }
+        }
+    });
+
+    scc->run();
+    EXPECT_EQ(scc->lastExit(), 10);
+    EXPECT_EQ(offered, 0x00);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] fallback to V2G without TLS")));
+    EXPECT_EQ(count("ended 0"), 0); // the retry timer ends this attempt
+    EXPECT_EQ(count("event 0"), 1);
+    EXPECT_EQ(scc->connectionAttemptsFailed(), 1);
+    EXPECT_GT(scc->retryConnectionRemainingTime(), 0);
+    ManualTimer* retry = nullptr;
+    for (const auto& timer : ManualTimerFactory::installed().timers)
+        if (timer && timer->objectName() == QStringLiteral("retryConnectionTimer") && timer->parent() == scc.get())
+            retry = timer.data();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->interval(), 4000);
+    ASSERT_TRUE(retry->isActive());
+    retry->fire();
+    EXPECT_EQ(count("ended 0"), 1);
+    EXPECT_EQ(scc->retryConnectionRemainingTime(), 0);
+
+    // The retry: the same request is answered without TLS and fails again.
+    log.clear();
+    announced = 0;
+    offered = 0xFF;
+    scc->run();
+    EXPECT_EQ(scc->lastExit(), 11);
+    EXPECT_EQ(offered, 0x10);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TLS mode is Off")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] fallback to BC due to V2G connection attempt limit")));
+    EXPECT_GE(count("event 33"), 1);
+    EXPECT_EQ(scc->connectionAttemptsFailed(), 0);
+
+    // And the next session offers TLS again.
+    log.clear();
+    announced = 0;
+    offered = 0xFF;
+    scc->run();
+    EXPECT_EQ(offered, 0x00);
+    stop = true;
+    vehicle.join();
+}
+
+// The whole road over the bridge: the modem simulator takes the key, the vehicle emulator
+// matches by SLAC, discovers the station and opens the V2GTP connection, which carries the
+// captured supportedAppProtocol and SessionSetup; the vehicle closing its socket ends the
+// attempt with error 7 by exit 12 and the next attempt starts, where malformed bytes end the
+// session with error 10.
+TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
+{
+    writeJournal(kModemUp);
+    plcmodem::Options options;
+    uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 0x5E};
+    std::copy(stationMac, stationMac + 6, options.station.begin());
+    plcmodem::CPlcModem modem("plc0", options);
+    ASSERT_TRUE(modem.Start());
+    stationtest::ScratchRoot scratch(false);
+    const std::string ini = (scratch.path() + "/pev.ini").toStdString();
+    ASSERT_EQ(stationtest::waitExit(stationtest::spawn({"pev", "-c"}, ini), 5000), 0);
+    ASSERT_TRUE(shell("sed -i 's/^settle time = .*/settle time = 0/' " + ini));
+
+    stationtest::LogCapture log;
+    clock.realCapMs = 50;
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    quint64 firstId = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), firstId, quint64(0)));
+    QThread secc;
+    secc.setObjectName(QStringLiteral("SECC"));
+    scc->moveToThread(&secc);
+    QObject::connect(&secc, &QThread::started, scc.get(), &SCC::run, Qt::QueuedConnection);
+    const auto again = QObject::connect(scc.get(), &SCC::signalChargingEnded, scc.get(), &SCC::run,
+                                        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    secc.start();
+
+    pid_t pev = -1;
+    const std::string pevOut = (scratch.path() + "/pev.out").toStdString();
+    auto finish = [&] {
+        if (pev > 0)
+            stationtest::stop(pev, SIGTERM, 2000);
+        pev = -1;
+        // Only the attempt that runs now: it leaves once the request is withdrawn.
+        QObject::disconnect(again);
+        store.setSeccHlcRequest(false);
+        stationtest::waitFor([&] { return log.contains(QStringLiteral("Leaving run() [5]")); }, 5000);
+        secc.quit();
+        secc.wait(5000);
+        modem.Stop();
+    };
+    const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
+    if (!stationtest::waitFor([&] { return log.contains(waiting); }, 15000)) {
+        finish();
+        FAIL() << log.lines().join('\n').toStdString();
+    }
+    pev = stationtest::spawn({"pev", "-i", "pev0", "-p", ini, "-v"}, pevOut);
+    const bool discovering = stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[SCC] waiting for SECC Discovery message...")); }, 15000);
+    if (!discovering) {
+        QFile out(QString::fromStdString(pevOut));
+        out.open(QIODevice::ReadOnly);
+        finish();
+        FAIL() << out.readAll().toStdString();
+    }
+    EXPECT_EQ(count("event 1"), 1); // evMatchingSuccess
+    EXPECT_EQ(scc->carMacAddress().size(), 17);
+
+    uint8_t offered = 0xFF;
+    const uint16_t port = discover(0x10, offered);
+    EXPECT_EQ(offered, 0x10);
+    const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 secc6 = address(kStationAddress, port);
+    const bool connected = port != 0 && ::connect(tcp, reinterpret_cast<const sockaddr*>(&secc6), sizeof(secc6)) == 0;
+    std::vector<std::string> codes;
+    for (const auto& v : halvardtest::vectors()["vectors"]) {
+        if (!connected || codes.size() == 2)
+            break;
+        if (v["capture"] != "ISO-2_AC_DS5366" || v["direction"] != "EV->EVSE")
+            continue;
+        const halvardtest::Bytes message = halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
+        if (::write(tcp, message.data(), message.size()) != ssize_t(message.size()))
+            break;
+        halvardtest::Bytes response(8);
+        size_t got = 0;
+        while (got < response.size() && readable(tcp)) {
+            const ssize_t n = ::read(tcp, response.data() + got, response.size() - got);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+            if (got == 8) {
+                const uint32_t length = uint32_t(response[4]) << 24 | uint32_t(response[5]) << 16 |
+                                        uint32_t(response[6]) << 8 | response[7];
+                response.resize(8 + length);
+            }
+        }
+        codes.push_back(v["message"].get<std::string>() + " " +
+                        halvardtest::responseCode(halvardtest::decodeSent(response)));
+    }
+    ::close(tcp);
+    const bool ended = stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[SCC] ...Leaving run() [12]")) && log.count(waiting) >= 2; }, 15000);
+
+    // The next vehicle sends bytes that are no V2GTP message: the stack refuses them, the
+    // session fails with error 10 and the attempt after it starts.
+    stationtest::stop(pev, SIGTERM, 2000);
+    pev = stationtest::spawn({"pev", "-i", "pev0", "-p", ini, "-v"}, pevOut);
+    const bool rediscovering = stationtest::waitFor(
+        [&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= 2; }, 15000);
+    const uint16_t port2 = rediscovering ? discover(0x10, offered) : 0;
+    const int tcp2 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 secc2 = address(kStationAddress, port2);
+    bool refused = false;
+    if (port2 != 0 && ::connect(tcp2, reinterpret_cast<const sockaddr*>(&secc2), sizeof(secc2)) == 0) {
+        const uint8_t malformed[] = {0x02, 0xFD, 0x80, 0x01, 0x00, 0x00, 0x00, 0x02, 0xAA, 0xBB};
+        if (::write(tcp2, malformed, sizeof malformed) == ssize_t(sizeof malformed))
+            refused = stationtest::waitFor(
+                [&] {
+                    return log.contains(QStringLiteral("[SCC] V2G Stack: Received message cannot be processed.")) &&
+                           log.count(waiting) >= 3;
+                },
+                15000);
+    }
+    ::close(tcp2);
+    finish();
+
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[0].rfind("supportedAppProtocolReq OK", 0), 0u) << codes[0];
+    EXPECT_EQ(codes[1], "SessionSetupReq OK_NewSessionEstablished");
+    // The new session took the stored id and left its successor.
+    quint64 nextId = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), nextId, quint64(0)));
+    EXPECT_EQ(nextId, firstId + 1);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TCP socket has been closed by EVCC")));
+    EXPECT_EQ(count("error 7"), 1);
+    EXPECT_GE(log.count(QStringLiteral("[SCC] run, connectionAttemptFailedCounter:")), 2);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(count("error 10"), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[SCC] ...Leaving run() [12]")), 2);
+}
+
+// Stands in for the LED reader: what the application asks of it, queued.
+class LedSink : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<uint> events;
+public slots:
+    void SetSysCtrlLEDEvent(uint event) { events.push_back(event); }
+};
+
+TEST_F(Scc, StoreUpdatesGiveLedEventsAndDeauthorization)
+{
+    LedSink leds;
+    auto scc = make({}, &leds);
+    struct Case
+    {
+        const char* name;
+        std::function<void(cDatabase&)> arrange;
+        int update;
+        std::vector<uint> leds;
+        int deauthorized;
+    };
+    const std::vector<Case> cases = {
+        {"lock active", [](cDatabase& db) { db.setICanChargeLock(true); }, 18, {6}, 0},
+        {"lock released while plugged",
+         [](cDatabase& db) {
+             db.setICanChargeLock(false);
+             db.setChargeState(1);
+         },
+         18, {2}, 0},
+        {"lock released unplugged", [](cDatabase& db) { db.setChargeState(0); }, 18, {0}, 0},
+        {"lock released, free charging, plugged",
+         [](cDatabase& db) {
+             db.setFreeCharging(true);
+             db.setChargeState(1);
+         },
+         18, {}, 0},
+        {"flow to the grid while charging",
+         [](cDatabase& db) {
+             db.setHlcAppState(23);
+             db.setEnergyFlow(1);
+         },
+         12, {44}, 0},
+        {"flow from the grid while charging", [](cDatabase& db) { db.setEnergyFlow(0); }, 12, {3}, 0},
+        {"flow change outside charging", [](cDatabase& db) { db.setHlcAppState(2); }, 12, {}, 0},
+        {"permission withdrawn while plugged",
+         [](cDatabase& db) {
+             db.setHlcAppState(24);
+             db.setChargingAllowed(false);
+         },
+         62, {}, 1},
+        {"permission withdrawn in another state", [](cDatabase& db) { db.setHlcAppState(2); }, 62, {}, 0},
+        {"permission given while plugged",
+         [](cDatabase& db) {
+             db.setHlcAppState(24);
+             db.setChargingAllowed(true);
+         },
+         62, {}, 0},
+        {"lock active turns any LED event into 6", [](cDatabase& db) { db.setICanChargeLock(true); }, -1, {6}, 0},
+    };
+    for (const Case& c : cases) {
+        leds.events.clear();
+        const int before = count("event 35");
+        c.arrange(store);
+        if (c.update >= 0)
+            scc->onDatabaseUpdate(c.update);
+        else
+            scc->triggerNewLedEvent(3);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(leds.events, c.leds) << c.name;
+        EXPECT_EQ(count("event 35") - before, c.deauthorized) << c.name;
+    }
+}
+
+TEST_F(Scc, ModemOutOfOperationWithdrawsTheSessionAndPauseRequestsNeedAPausedSession)
+{
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    stationtest::LogCapture log;
+
+    scc->onPLCIsOutOfOperation();
+    EXPECT_EQ(count("error 28"), 1);
+    EXPECT_EQ(count("event 0"), 1);
+    EXPECT_FALSE(scc->isSccReadyForHlcCommunication());
+    store.setSeccHlcRequest(false);
+    scc->onPLCIsOutOfOperation();
+    EXPECT_EQ(count("error 28"), 1); // no session to fail without a request
+    EXPECT_EQ(count("event 0"), 2);
+
+    scc->requestRenegotiationDuringPause();
+    EXPECT_EQ(count("event 17"), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Current session not in pause state")));
+    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
+    scc->onReloadPersistency();
+    scc->requestRenegotiationDuringPause();
+    EXPECT_EQ(count("event 17"), 1);
+    scc->requestRenegotiationDuringPauseOrStop();
+    EXPECT_EQ(count("event 17"), 2);
+    // The session reset keeps the pause, so the next attempt can resume it.
+    scc->resetSession(false, false);
+    EXPECT_TRUE(scc->sessionPaused());
+    scc->ResetPauseState();
+    EXPECT_FALSE(scc->sessionPaused());
+    int paused = -1;
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 0);
+
+    // No connection: the close wait sees the socket shut at its first tick, and ends once.
+    scc->startSocketCloseWait();
+    EXPECT_TRUE(stationtest::waitFor([&] { return count("event 10") == 1; }, 2000));
+    QThread::msleep(250);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("event 10"), 1);
+
+    // A reset with failure raises error 10; a fall-back closes the session for basic charging.
+    scc->resetSession(true, true);
+    EXPECT_EQ(count("error 10"), 1);
+    scc->resetSession(true, false);
+    EXPECT_EQ(count("event 33"), 2); // error 10 closes too
+}
+
+TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)
+{
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    stationtest::LogCapture log;
+    const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 1, 2};
+    const uint8_t mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    scc->IndSlacStarted(runId, mac);
+    scc->IndSlacFinished(runId, true);
+    EXPECT_EQ(scc->carMacAddress(), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+    scc->setBasicChargingEVDetails();
+    EXPECT_EQ(store.getEVCCID(), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+    EXPECT_EQ(store.getConnectedCarDetails().value(QStringLiteral("EVCCID")).toString(),
+              QStringLiteral("0A:1B:2C:3D:4E:5F"));
+
+    // A leaf that does not decode: logged, the details stay, and the stack still gets true.
+    const uint8_t garbage[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+    SccCertType chain[1] = {{garbage, sizeof garbage}};
+    EXPECT_TRUE(scc->ValidateCertificateChain(1, chain, 1));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] EV's Leaf certificate can not be processed!")));
+
+    scc->resetChargingEVDetails();
+    EXPECT_TRUE(store.getConnectedCarDetails().value(QStringLiteral("EVCCID")).toString().isEmpty());
+
+    // A run id nobody announced matches to the null text.
+    const uint8_t unknown[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    scc->IndSlacFinished(unknown, true);
+    EXPECT_TRUE(scc->carMacAddress().isNull());
+    scc->clearCarMacAddress();
+    EXPECT_TRUE(scc->carMacAddress().isNull());
+
+    store.setKomStateReprogramming(false);
+    store.setPwrStateReprogramming(true);
+    EXPECT_TRUE(scc->isUpdateOn());
+    store.setPwrStateReprogramming(false);
+    EXPECT_FALSE(scc->isUpdateOn());
+}
+
+} // namespace
+
+#include "scc_test.moc"
