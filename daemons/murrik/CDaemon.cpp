@@ -266,6 +266,7 @@ void CDaemon::onInitDone()
     if (m_connection.registerObject(QStringLiteral("/iCanController"), m_application, QDBusConnection::ExportAdaptors)) {
         qInfo() << "Registered iCanController on DBus";
         Q_EMIT m_application->sigiCANInitialized();
+        QMetaObject::invokeMethod(m_application, &ciCanApplication::onInterfaceRegistered, Qt::QueuedConnection);
     } else {
         qWarning() << "Could not register iCanController on DBus";
     }

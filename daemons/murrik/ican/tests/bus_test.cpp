@@ -11,10 +11,12 @@
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
+#include "standin/StandinClient.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -126,6 +128,17 @@ public:
                 continue;
             const QByteArray data = QByteArray::fromHex(parts[1].toLatin1());
             if (index < data.size() && (quint8(data[index]) & mask) == value)
+                return true;
+        }
+        return false;
+    }
+    // Whether a frame of the id came whose data begins with these bytes.
+    bool sawData(const QString& id, const QString& hexPrefix)
+    {
+        m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() == 2 && parts[0] == id && parts[1].startsWith(hexPrefix))
                 return true;
         }
         return false;
@@ -332,6 +345,103 @@ TEST_F(IcanBus, GroundMonitorSwitchedOffStaysOffAfterARestart)
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("GroundMonitor state from persistency is  Disabled]"), 5000));
     EXPECT_EQ(busctl(read), QStringLiteral("ii 1 0"));
     EXPECT_EQ(icanPrinted(QStringLiteral("propIcanGroundMonitorAvailability")), QStringLiteral("b true"));
+}
+
+TEST_F(IcanBus, MaxCurrentReachesThePowerBoardInTenthsOfAnAmpere)
+{
+    FrameWatch watch(canBus->socketcandPort(), {QStringLiteral("210")});
+    ASSERT_TRUE(watch.ready());
+    EXPECT_EQ(busctl({QStringLiteral("call"), kService, QStringLiteral("/iCanController"), kInterface,
+                      QStringLiteral("methSeccSetMaxCurrent"), QStringLiteral("id"), QStringLiteral("0"),
+                      QStringLiteral("16.0")}),
+              QStringLiteral("b true"));
+    // The message repeats every second.
+    EXPECT_TRUE(waitFor([&] { return watch.sawData(QStringLiteral("210"), QStringLiteral("a000a000a000")); }, 2500));
+    EXPECT_EQ(busctl({QStringLiteral("call"), kService, QStringLiteral("/iCanController"), kInterface,
+                      QStringLiteral("methSeccSetMaxCurrent"), QStringLiteral("id"), QStringLiteral("4"),
+                      QStringLiteral("16.0")}),
+              QStringLiteral("b false"));
+}
+
+TEST_F(IcanBus, HostNameIsWrittenWithALineFeedAndReadBackAfterTheConfirmation)
+{
+    sim->clearRequests();
+    ASSERT_TRUE(busctlOk({QStringLiteral("set-property"), kService, QStringLiteral("/iCanController"), kInterface,
+                          QStringLiteral("propEepSysHostName"), QStringLiteral("s"), QStringLiteral("wallbox-1")}));
+    const QString bytes = QString::fromLatin1(QByteArray("wallbox-1\n").toHex().toUpper());
+    EXPECT_TRUE(waitFor([&] { return sim->eepromItem(47) == bytes; }, 5000)) << sim->eepromItem(47).toStdString();
+    const QJsonArray writes = sim->requests(21);
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_EQ(writes.last().toObject().value(QStringLiteral("payload")).toString(), QStringLiteral("2F00") + bytes);
+    EXPECT_TRUE(waitFor([] { return icanProperty(QStringLiteral("propEepSysHostName")) == QLatin1String("wallbox-1"); }, 5000))
+        << icanProperty(QStringLiteral("propEepSysHostName")).toStdString();
+}
+
+TEST_F(IcanBus, LeafSubjectIsAnnouncedAgainAfterARestart)
+{
+    for (const auto& [property, value] : {std::pair{"propSeccLeafSubjectCountry", "DE"},
+                                          std::pair{"propSeccLeafSubjectOrganization", "Example Energy"}})
+        ASSERT_TRUE(busctlOk({QStringLiteral("set-property"), kService, QStringLiteral("/iCanController"), kInterface,
+                              QLatin1String(property), QStringLiteral("s"), QLatin1String(value)}));
+    EXPECT_EQ(icanPrinted(QStringLiteral("propSeccLeafSubjectCountry")), QStringLiteral("s \"DE\""));
+
+    Monitor monitor;
+    ASSERT_TRUE(monitor.started());
+    stopMurrik();
+    startMurrik();
+    EXPECT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigSeccLeafSubjectCountryChanged")).isEmpty(); }, 5000));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigSeccLeafSubjectCountryChanged")).value(0).trimmed(),
+              QStringLiteral("string \"DE\""));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigSeccLeafSubjectOrganizationChanged")).value(0).trimmed(),
+              QStringLiteral("string \"Example Energy\""));
+    EXPECT_EQ(icanProperty(QStringLiteral("propSeccLeafSubjectCountry")), QStringLiteral("DE"));
+}
+
+// The thermal service from the peer fakes; a hang is the fake stopped by SIGSTOP, so the bus
+// keeps its name while nothing answers.
+TEST_F(IcanBus, TemperaturesReachThePowerBoardAndAHungThermalServiceHoldsNothing)
+{
+    standin::StandinClient fakes({QStringLiteral("--without"), kService, QStringLiteral("--without"),
+                                  QStringLiteral("de.tolvik.Faultwarden")},
+                                 QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
+    ASSERT_TRUE(fakes.start());
+    FrameWatch watch(canBus->socketcandPort(), {QStringLiteral("240")});
+    ASSERT_TRUE(watch.ready());
+    const QString temperatures = QStringLiteral(
+        "{\"ComCPU\":40,\"PwrMCU\":41,\"DevTempSensor\":25.0,\"DevHumiSensor\":45.5,\"HmiBoardTemp\":30.0,"
+        "\"InputPath\":20,\"OutputPath\":21,\"Relais\":22,\"EMMC\":23,\"EnergyMeter\":24,\"LTE\":25,"
+        "\"ReductionPercentage\":0}");
+    ASSERT_TRUE(fakes.setProperty(QStringLiteral("de.Velmora.frostline"), QStringLiteral("getTemperatures"), temperatures));
+    // 800, 850 and the low byte of 455, within two periods.
+    EXPECT_TRUE(waitFor([&] { return watch.sawData(QStringLiteral("240"), QStringLiteral("20035203c7")); }, 6000))
+        << linesWith(QStringLiteral("therm"));
+
+    const QStringList owner = busctl({QStringLiteral("call"), QStringLiteral("org.freedesktop.DBus"),
+                                      QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                                      QStringLiteral("GetConnectionUnixProcessID"), QStringLiteral("s"),
+                                      QStringLiteral("de.Velmora.frostline")})
+                                  .split(QLatin1Char(' '));
+    ASSERT_EQ(owner.size(), 2);
+    const pid_t pid = pid_t(owner[1].toInt());
+    ASSERT_GT(pid, 0);
+    const int from = dlt->lineCount();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 slowest = 0;
+    while (clock.elapsed() < 3000) {
+        QElapsedTimer read;
+        read.start();
+        EXPECT_EQ(icanPrinted(QStringLiteral("propIcanSocketLockConfig")), QStringLiteral("u 0"));
+        slowest = qMax(slowest, read.elapsed());
+    }
+    const bool reported = dlt->waitForLine(QStringLiteral("[CPowerController] therm not responding!]"), 3000, from);
+    ::kill(pid, SIGCONT);
+    EXPECT_LT(slowest, 700);
+    EXPECT_TRUE(reported) << linesWith(QStringLiteral("therm"));
+    // The last values stay on the bus.
+    EXPECT_TRUE(watch.sawData(QStringLiteral("240"), QStringLiteral("20035203c7")));
+    fakes.stop();
 }
 
 } // namespace
