@@ -348,6 +348,9 @@ void ciCanApplication::sendTemperatureUpdateToPwr()
         }
         if (!answered)
             qCritical() << "[CPowerController] therm not responding!";
+        // A lost bus is opened afresh next time rather than reused dead.
+        if (!bus.isConnected())
+            QDBusConnection::disconnectFromBus(bus.name());
         busy->store(false);
         if (answered)
             QMetaObject::invokeMethod(self, "onTemperaturesRead", Qt::QueuedConnection, Q_ARG(QString, json));
