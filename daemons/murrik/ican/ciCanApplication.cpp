@@ -587,6 +587,11 @@ void ciCanApplication::handleMemRead(const CTTYMessage& message)
                           << conf.data.size();
     }
     storeItem(conf.item, conf.data);
+    if (conf.item == EEP_DEV_SYS_HOST_NAME) {
+        updateHostName();
+        updateSSID();
+        updatePassPhrase();
+    }
 }
 
 void ciCanApplication::storeItem(int item, const QByteArray& data)

@@ -551,6 +551,10 @@ private:
     void sendLedMode(quint8 mask, int mode, quint8 p1 = 0, quint8 p2 = 0, quint8 p3 = 0);
     void setComGridValue(int signal, uint value, const char* name);
     void storeLeafSubject(const QString& key, const QString& value);
+    // The identity files after a report of the host-name item (ciCanIdentityFiles.cpp).
+    void updateHostName();
+    void updateSSID();
+    void updatePassPhrase();
     void handleiCanReceivedSignal(ICAN_SIGNAME_TYP signal);
     void checkDbcVersion(quint32 signal);
     void storeOtp(quint32 signal, quint32 v);
