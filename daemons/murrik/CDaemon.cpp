@@ -197,6 +197,8 @@ void CDaemon::makeDtcConnections()
     connect(m_powerControl, SIGNAL(indicateSleep()), m_dtcBridge, SLOT(onFactoryResetOrShutdown()));
     connect(m_persistencyProxy, &PersistencyDbusInterface::FactoryResetReinit, m_dtcBridge,
             &ciCanDtcDbus::onFactoryResetOrShutdown);
+    connect(m_persistencyProxy, &PersistencyDbusInterface::FactoryResetReinit, m_application,
+            &ciCanApplication::onFactoryReset, Qt::QueuedConnection);
     connect(m_dtcBridge, &ciCanDtcDbus::sigSendingToICAN, m_canManager, &cCanManager::onSendingMessageToICAN);
     connect(m_dtcBridge, &ciCanDtcDbus::triggerHeartbeat, m_heartbeat,
             qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));

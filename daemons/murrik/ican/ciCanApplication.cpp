@@ -675,6 +675,7 @@ void ciCanApplication::handleMemWrite(const CTTYMessage& message)
     sendToM4(MEM_READ_REQ, read.toByteArray(), M4_DST_EEPROM);
     // The co-processor has the write: it no longer holds back sleep.
     removePendingEepRequest(message.retSeqNr);
+    importWriteDone(message.retSeqNr, conf.status == 0);
 }
 
 void ciCanApplication::handleLedTemp(const CTTYMessage& message)
@@ -877,6 +878,7 @@ void ciCanApplication::addPendingEepRequest(const CTTYMessage& message)
             return;
         qWarning() << "[ciCanApplication] EEP request" << seqNr << "not confirmed by the co-processor, given up";
         removePendingEepRequest(seqNr);
+        importWriteDone(seqNr, false);
     });
 }
 

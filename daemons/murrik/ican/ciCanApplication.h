@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -232,6 +233,8 @@ public:
     void setTimings(const Timings& timings);
     // The brand asked for the ground monitor's default; the process's object when not set.
     void setBranding(cBranding* branding) { m_branding = branding; }
+    // A brand switch in progress holds back the factory data import.
+    void setBrandingRunning(bool running) { m_brandingRunning = running; }
     // The handshake's end holds for the whole process; tests start it again.
     static void clearHandshakeFinished();
     // The daemon's key set for the repeat-suppressed start-up line; without one it is not logged.
@@ -454,6 +457,7 @@ Q_SIGNALS:
     void sigWaitForPendingResponse(uint timeout);
     void sigStopPendingResponse();
     void sigSeccLeafSubjectCountryChanged(QString SeccLeafSubjectCountry);
+    void sigIcanFactoryResetFinshed(bool pwr_FactoryReset_value);
     void sigSeccLeafSubjectOrganizationChanged(QString SeccLeafSubjectOrganization);
 
 public Q_SLOTS:
@@ -464,6 +468,9 @@ public Q_SLOTS:
     void onPersistencyInitialized();
     // The interface is on the bus now: a subject read before went unheard there.
     void onInterfaceRegistered();
+    // The persistency service wiped (or refilled) its store: the factory data file goes into
+    // the EEPROM. False when put off by a running branding (ciCanFactoryReset.cpp).
+    bool onFactoryReset(int errorCode);
     void initializeIcan();
     void sendOemSwVersion2M4();
     void sendKomIdentSW();
@@ -545,7 +552,17 @@ private:
     }
     // An EEPROM read or write request of this application, with the next sequence number.
     CTTYMessage eepromRequest(int type, int item, const QByteArray& data = QByteArray()) const;
-    void writeEepromItem(int item, const QByteArray& data);
+    // Each gives the request's sequence number.
+    int writeEepromItem(int item, const QByteArray& data);
+    int writeHostName(const QString& value);
+    int writeHlcFlag(int item, uint value);
+    // The power board's Factory_Reset values 1 (started) and 2 (finished).
+    void onPowerBoardFactoryReset(uint value);
+    uint factoryResetMethod();
+    void clearReady2Sleep();
+    void importFactoryData();
+    // A write of the import answered (or given up); -1 after the last line was read.
+    void importWriteDone(int seqNr, bool confirmed);
     // The LED messages the application shares with the LED interface.
     cM4LEDController* leds();
     void sendLedMode(quint8 mask, int mode, quint8 p1 = 0, quint8 p2 = 0, quint8 p3 = 0);
@@ -662,6 +679,11 @@ private:
     QString m_leafCountry;
     QString m_leafOrganization;
     bool m_leafRead = false;
+    // The factory data import on appThread: its writes not yet answered.
+    QString m_importFile;
+    QSet<int> m_importWrites;
+    bool m_importFailed = false;
+    std::atomic<bool> m_brandingRunning{false};
     void announceLeafSubject();
     // The thermal service is read off this thread; one read at a time.
     std::unique_ptr<QThreadPool> m_thermalWorker;

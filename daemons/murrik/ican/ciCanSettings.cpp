@@ -39,9 +39,11 @@ CTTYMessage ciCanApplication::eepromRequest(int type, int item, const QByteArray
     return CTTYMessage(type, M4_SOURCE_A7, M4_DST_EEPROM, cSequenceNumber::next(), payload, 0);
 }
 
-void ciCanApplication::writeEepromItem(int item, const QByteArray& data)
+int ciCanApplication::writeEepromItem(int item, const QByteArray& data)
 {
-    Q_EMIT sendM4Message(eepromRequest(MEM_WRITE_REQ, item, data));
+    const CTTYMessage request = eepromRequest(MEM_WRITE_REQ, item, data);
+    Q_EMIT sendM4Message(request);
+    return request.seqNr;
 }
 
 // ---- raw item access ----
@@ -82,25 +84,35 @@ uint ciCanApplication::methVerifyPuk(const QString& puk)
 
 // ---- writable items ----
 
-void ciCanApplication::setPropEepHlcGlobalEnabled(uint value)
+int ciCanApplication::writeHlcFlag(int item, uint value)
 {
     const QByteArray byte(1, char(quint8(value)));
-    qWarning().noquote() << QLatin1String("Writing EEP_MAN_SYS_HLC_GLOBAL_ENABLED ") + QString::fromLatin1(byte.toHex());
-    writeEepromItem(EEP_MAN_SYS_HLC_GLOBAL_ENABLED, byte);
+    const char* name = item == EEP_MAN_SYS_HLC_GLOBAL_ENABLED ? "Writing EEP_MAN_SYS_HLC_GLOBAL_ENABLED "
+                                                                : "Writing EEP_MAN_SYS_HLC_PNC_TLS ";
+    qWarning().noquote() << QLatin1String(name) + QString::fromLatin1(byte.toHex());
+    return writeEepromItem(item, byte);
+}
+
+void ciCanApplication::setPropEepHlcGlobalEnabled(uint value)
+{
+    writeHlcFlag(EEP_MAN_SYS_HLC_GLOBAL_ENABLED, value);
 }
 
 void ciCanApplication::setPropEepHlcPncTls(uint value)
 {
-    const QByteArray byte(1, char(quint8(value)));
-    qWarning().noquote() << QLatin1String("Writing EEP_MAN_SYS_HLC_PNC_TLS ") + QString::fromLatin1(byte.toHex());
-    writeEepromItem(EEP_MAN_SYS_HLC_PNC_TLS, byte);
+    writeHlcFlag(EEP_MAN_SYS_HLC_PNC_TLS, value);
+}
+
+int ciCanApplication::writeHostName(const QString& value)
+{
+    const QByteArray bytes = value.left(kHostNameChars).toUtf8() + '\n';
+    qWarning().noquote() << QLatin1String("Writing EEP_DEV_SYS_HOST_NAME ") + QString::fromUtf8(bytes);
+    return writeEepromItem(EEP_DEV_SYS_HOST_NAME, bytes);
 }
 
 void ciCanApplication::setPropEepSysHostName(const QString& value)
 {
-    const QByteArray bytes = value.left(kHostNameChars).toUtf8() + '\n';
-    qWarning().noquote() << QLatin1String("Writing EEP_DEV_SYS_HOST_NAME ") + QString::fromUtf8(bytes);
-    writeEepromItem(EEP_DEV_SYS_HOST_NAME, bytes);
+    writeHostName(value);
 }
 
 uint ciCanApplication::propM4CanCommunication() const
