@@ -109,30 +109,36 @@ TEST_F(FactoryReset, ImportWritesEachIdentifierInItsEncoding)
 
 TEST_F(FactoryReset, ImportSkipsMalformedLinesAndKeepsSecretsOutOfTheLog)
 {
+    // Bytes from the first zero byte on are not read.
+    static const char kBrandLine[] = "EEP_MAN_SYS_BRAND_ID=7\0=trailing=1\n";
     writeFile("EEP_MAN_VERSION=1=2\n"
               "no separator\n"
               "\n"
               "EEP_UNKNOWN=5\n"
               "EEP_DEV_SYS_PUK=PUK-VALUE-1\n"
               "EEP_DEV_SYS_DEFAULT_WPA3_KEY=WPA-VALUE-2\n"
-              "EEP_MAN_COM_SERIAL_NUM=" + QByteArray(119, 's') + "\n" +
-              QByteArray(5000, 'x') + "=1\n"
-              "EEP_MAN_SYS_BRAND_ID=7\0trailing=1\n");
+              "EEP_MAN_COM_SERIAL_NUM=" + QByteArray(119, 's') + "\n"
+              "EEP_MAN_COM_SERIAL_NUM= AB \n"
+              "EEP_MAN_COM_TIMESTAMP=2026\n" +
+              QByteArray(5000, 'x') + "=1\n" + QByteArray(kBrandLine, sizeof(kBrandLine) - 1));
     LogCapture capture;
     application->onFactoryReset(2);
     EXPECT_EQ(capture.count(QStringLiteral("Skipping - wrong number of arguments in line ")), 4) << capture.dump().toStdString();
     EXPECT_EQ(capture.count(QStringLiteral("Unknown Identifier - skipping")), 1);
     EXPECT_TRUE(capture.contains(QStringLiteral("Writing EEP_DEV_SYS_PUK ")));
     EXPECT_TRUE(capture.contains(QStringLiteral("Writing EEP_MAN_SYS_BRAND_ID 7 07")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("Writing EEP_MAN_COM_TIMESTAMP 2026")));
     EXPECT_TRUE(capture.contains(QStringLiteral("do not fit one co-processor message")));
     EXPECT_FALSE(capture.dump().contains(QLatin1String("PUK-VALUE"))) << capture.dump().toStdString();
     EXPECT_FALSE(capture.dump().contains(QLatin1String("WPA-VALUE")));
     EXPECT_TRUE(capture.contains(QStringLiteral("Updating EEPROM Data....")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("Writing EEP_MAN_COM_SERIAL_NUM AB 4142")));
     const QStringList writes = takeM4();
-    ASSERT_EQ(writes.size(), 3);
+    ASSERT_EQ(writes.size(), 5);
     EXPECT_TRUE(writes[0].startsWith(QLatin1String("21@5 2b00")));
     EXPECT_TRUE(writes[1].startsWith(QLatin1String("21@5 2e00")));
-    EXPECT_EQ(writes[2], QStringLiteral("21@5 170007"));
+    EXPECT_EQ(writes[2], QStringLiteral("21@5 0200204142200a"));
+    EXPECT_EQ(writes[4], QStringLiteral("21@5 170007"));
 }
 
 TEST_F(FactoryReset, PropertyRowsGoOutAtOnceAndTheRestInSequenceOrderAfterTheLastLine)

@@ -148,7 +148,12 @@ QString cFactoryDataImport::logLine(const cImportStep& step)
 {
     QString line = QLatin1String("Writing ") + step.identifier + QLatin1Char(' ');
     // The PUK and the WPA3 key never reach a log.
-    if (!step.secret)
-        line += step.numeric ? step.clean + QLatin1Char(' ') + QString::fromLatin1(step.bytes.toHex(' ')) : step.clean;
-    return line;
+    if (step.secret)
+        return line;
+    if (step.numeric)
+        return line + step.clean + QLatin1Char(' ') + QString::fromLatin1(step.bytes.toHex(' '));
+    // The board's serial number is also shown as its bytes.
+    if (step.item == EEP_MAN_COM_SERIAL_NUM)
+        return line + step.clean + QLatin1Char(' ') + QString::fromLatin1(step.clean.toUtf8().toHex());
+    return line + step.clean;
 }
