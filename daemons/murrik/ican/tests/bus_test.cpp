@@ -135,6 +135,18 @@ public:
         }
         return false;
     }
+    // The data of the last changed frame of the id, as hex.
+    QString lastData(const QString& id)
+    {
+        m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+        QString last;
+        for (const QString& line : m_text.split(QLatin1Char('\n'))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() == 2 && parts[0] == id)
+                last = parts[1];
+        }
+        return last;
+    }
     // Whether a frame of the id came whose data begins with these bytes.
     bool sawData(const QString& id, const QString& hexPrefix)
     {
@@ -435,21 +447,24 @@ TEST_F(IcanBus, TemperaturesReachThePowerBoardAndAHungThermalServiceHoldsNothing
     ASSERT_GT(pid, 0);
     const int from = dlt->lineCount();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // Reads go on while the feed's bounded read runs into the hang.
     QElapsedTimer clock;
     clock.start();
     qint64 slowest = 0;
-    while (clock.elapsed() < 3000) {
+    bool reported = false;
+    while (!reported && clock.elapsed() < 6000) {
         QElapsedTimer read;
         read.start();
         EXPECT_EQ(icanPrinted(QStringLiteral("propIcanSocketLockConfig")), QStringLiteral("u 0"));
         slowest = qMax(slowest, read.elapsed());
+        reported = dlt->waitForLine(QStringLiteral("[CPowerController] therm not responding!]"), 50, from);
     }
-    const bool reported = dlt->waitForLine(QStringLiteral("[CPowerController] therm not responding!]"), 3000, from);
     ::kill(pid, SIGCONT);
     EXPECT_LT(slowest, 700);
     EXPECT_TRUE(reported) << linesWith(QStringLiteral("therm"));
     // The last values stay on the bus.
-    EXPECT_TRUE(watch.sawData(QStringLiteral("240"), QStringLiteral("20035203c7")));
+    EXPECT_TRUE(watch.lastData(QStringLiteral("240")).startsWith(QLatin1String("20035203c7")))
+        << watch.lastData(QStringLiteral("240")).toStdString();
     fakes.stop();
 }
 
