@@ -197,6 +197,8 @@ void CDaemon::makeDtcConnections()
     connect(m_powerControl, SIGNAL(indicateSleep()), m_dtcBridge, SLOT(onFactoryResetOrShutdown()));
     connect(m_persistencyProxy, &PersistencyDbusInterface::FactoryResetReinit, m_dtcBridge,
             &ciCanDtcDbus::onFactoryResetOrShutdown);
+    connect(m_persistencyProxy, &PersistencyDbusInterface::FactoryResetReinit, m_application,
+            &ciCanApplication::onFactoryReset, Qt::QueuedConnection);
     connect(m_dtcBridge, &ciCanDtcDbus::sigSendingToICAN, m_canManager, &cCanManager::onSendingMessageToICAN);
     connect(m_dtcBridge, &ciCanDtcDbus::triggerHeartbeat, m_heartbeat,
             qOverload<e_iCanHeartbeatThreadId>(&ciCanHeartbeat::onThreadTriggered));
@@ -266,6 +268,7 @@ void CDaemon::onInitDone()
     if (m_connection.registerObject(QStringLiteral("/iCanController"), m_application, QDBusConnection::ExportAdaptors)) {
         qInfo() << "Registered iCanController on DBus";
         Q_EMIT m_application->sigiCANInitialized();
+        QMetaObject::invokeMethod(m_application, &ciCanApplication::onInterfaceRegistered, Qt::QueuedConnection);
     } else {
         qWarning() << "Could not register iCanController on DBus";
     }

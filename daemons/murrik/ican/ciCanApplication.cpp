@@ -126,6 +126,8 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
 
 ciCanApplication::~ciCanApplication()
 {
+    if (m_thermalWorker)
+        m_thermalWorker->waitForDone();
     // Timers stop only in their own thread; elsewhere they go with the object.
     if (thread() == QThread::currentThread()) {
         m_performanceTimer->stop();
@@ -239,11 +241,6 @@ void ciCanApplication::onEEPROMInitDone()
         qCInfo(svc).noquote() << "[ciCanApplication]: M4 EEPROM signals registered, Get the required Data from m4 "
                                  "for complete initialization";
     Q_EMIT triggerHeartbeat(HEARTBEAT_ICAN_APPLICATION);
-}
-
-void ciCanApplication::onPersistencyInitialized()
-{
-    qInfo() << "[ciCanApplication] persistency initialized";
 }
 
 void ciCanApplication::initializeIcan()
@@ -590,6 +587,11 @@ void ciCanApplication::handleMemRead(const CTTYMessage& message)
                           << conf.data.size();
     }
     storeItem(conf.item, conf.data);
+    if (conf.item == EEP_DEV_SYS_HOST_NAME) {
+        updateHostName();
+        updateSSID();
+        updatePassPhrase();
+    }
 }
 
 void ciCanApplication::storeItem(int item, const QByteArray& data)
@@ -673,6 +675,7 @@ void ciCanApplication::handleMemWrite(const CTTYMessage& message)
     sendToM4(MEM_READ_REQ, read.toByteArray(), M4_DST_EEPROM);
     // The co-processor has the write: it no longer holds back sleep.
     removePendingEepRequest(message.retSeqNr);
+    importWriteDone(message.retSeqNr, conf.status == 0);
 }
 
 void ciCanApplication::handleLedTemp(const CTTYMessage& message)
@@ -854,10 +857,29 @@ int ciCanApplication::pendingEepRequestCount() const
 
 void ciCanApplication::addPendingEepRequest(const CTTYMessage& message)
 {
-    QMutexLocker lock(&m_requestMutex);
-    cPendingRequest*& slot = m_pendingEepRequests[message.seqNr];
-    delete slot;
-    slot = new cPendingRequest(message);
+    cPendingRequest* request = new cPendingRequest(message);
+    {
+        QMutexLocker lock(&m_requestMutex);
+        cPendingRequest*& slot = m_pendingEepRequests[message.seqNr];
+        delete slot;
+        slot = request;
+    }
+    // Once the link has given the write up no confirmation can come: the entry must not hold
+    // back sleep for ever.
+    QPointer<cPendingRequest> entry(request);
+    const int seqNr = message.seqNr;
+    QTimer::singleShot(m_timings.eepromGiveUpMs, this, [this, entry, seqNr] {
+        bool present = false;
+        {
+            QMutexLocker lock(&m_requestMutex);
+            present = entry && m_pendingEepRequests.value(seqNr) == entry.data();
+        }
+        if (!present)
+            return;
+        qWarning() << "[ciCanApplication] EEP request" << seqNr << "not confirmed by the co-processor, given up";
+        removePendingEepRequest(seqNr);
+        importWriteDone(seqNr, false);
+    });
 }
 
 void ciCanApplication::removePendingEepRequest(int seqNr)
@@ -929,17 +951,6 @@ void ciCanApplication::stopPendingResponseTimer()
     Q_EMIT sigStopPendingResponse();
 }
 
-void ciCanApplication::sendTemperatureUpdateToPwr()
-{
-    // The temperature feed to the power board runs on this timer once it is built.
-}
-
-void ciCanApplication::onPhaseSwitchTimeout()
-{
-    qInfo() << "the the time of 60s is out ";
-    m_phaseSwitchTimer->stop();
-}
-
 // Values read by the bus
 
 QString ciCanApplication::m4SwVersion() const
@@ -970,59 +981,6 @@ QString ciCanApplication::oemSWVersion() const
 {
     QMutexLocker lock(&m_mutex);
     return m_oemSwVersion;
-}
-
-// EEPROM items
-
-void ciCanApplication::inEepromThread(std::function<void(cM4EEPROMController*)> work)
-{
-    QPointer<cM4EEPROMController> eeprom = m_eeprom;
-    if (!eeprom)
-        return;
-    QMetaObject::invokeMethod(eeprom.data(), [eeprom, work] {
-        if (eeprom)
-            work(eeprom.data());
-    }, Qt::QueuedConnection);
-}
-
-void ciCanApplication::setPropEepSysHostName(const QString& value)
-{
-    inEepromThread([value](cM4EEPROMController* e) { e->setPropEepSysHostName(value); });
-}
-
-void ciCanApplication::setPropEepHlcGlobalEnabled(uint value)
-{
-    inEepromThread([value](cM4EEPROMController* e) { e->setPropEepHlcGlobalEnabled(value); });
-}
-
-void ciCanApplication::setPropEepHlcPncTls(uint value)
-{
-    inEepromThread([value](cM4EEPROMController* e) { e->setPropEepHlcPncTls(value); });
-}
-
-void ciCanApplication::setPropM4CanCommunication(uint value)
-{
-    inEepromThread([value](cM4EEPROMController* e) { e->setPropM4CanCommunication(value); });
-}
-
-QString ciCanApplication::methReadEEPData(int eepAddr)
-{
-    return m_eeprom ? m_eeprom->methReadEEPData(eepAddr) : QString();
-}
-
-uint ciCanApplication::methVerifyPuk(const QString& puk)
-{
-    return m_eeprom ? m_eeprom->methVerifyPuk(puk) : 1;
-}
-
-void ciCanApplication::methRequestReadEEPData(int eepAddr)
-{
-    inEepromThread([eepAddr](cM4EEPROMController* e) { e->methRequestReadEEPData(eepAddr); });
-}
-
-void ciCanApplication::methWriteEEPData(int eepAddr, const QString& data)
-{
-    inEepromThread([eepAddr, data](cM4EEPROMController* e) { e->methWriteEEPData(eepAddr, data); });
 }
 
 // ---- certificate relays ----

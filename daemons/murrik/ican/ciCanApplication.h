@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -33,6 +34,7 @@ class QThreadPool;
 class cPendingRequest;
 class cicanDiagPendingRequest;
 class cEthernetInterface;
+class cM4LEDController;
 class QTimer;
 class ISmartLoggerKeyBase;
 class cBranding;
@@ -101,7 +103,11 @@ private:
     Q_PROPERTY(QString propEepCustomerPartNumber READ propEepCustomerPartNumber)
     Q_PROPERTY(QString propjIcanKomIdentHW READ propjIcanKomIdentHW)
     // The application's own setting; a write goes to the EEPROM item as on the EEPROM interface.
-    Q_PROPERTY(uint propM4CanCommunication READ m4CanCommunication WRITE setPropM4CanCommunication)
+    Q_PROPERTY(uint propM4CanCommunication READ propM4CanCommunication WRITE setPropM4CanCommunication)
+    // The subject of the SECC leaf certificate, kept in persistency.
+    Q_PROPERTY(QString propSeccLeafSubjectCountry READ propSeccLeafSubjectCountry WRITE setPropSeccLeafSubjectCountry)
+    Q_PROPERTY(QString propSeccLeafSubjectOrganization READ propSeccLeafSubjectOrganization
+                   WRITE setPropSeccLeafSubjectOrganization)
     // Identification views, built afresh from the signal map on each read.
     Q_PROPERTY(QString propjIcanPwrIdentHW READ propjIcanPwrIdentHW)
     Q_PROPERTY(QString propjIcanPwrIdentSW READ propjIcanPwrIdentSW)
@@ -128,7 +134,7 @@ private:
     Q_PROPERTY(bool propIcanStateGroundMoni READ propIcanStateGroundMoni)
     Q_PROPERTY(bool propIcanStatePEGrid READ propIcanStatePEGrid)
     Q_PROPERTY(uint propIcanCarCableMaximumCurrent READ propIcanCarCableMaximumCurrent)
-    Q_PROPERTY(uint propIcanSocketLockConfig READ propIcanSocketLockConfig)
+    Q_PROPERTY(uint propIcanSocketLockConfig READ propIcanSocketLockConfig WRITE setPropIcanSocketLockConfig)
     Q_PROPERTY(bool propIcanHlcAllowed READ propIcanHlcAllowed)
     Q_PROPERTY(bool propIcanStateReprogramming READ propIcanStateReprogramming)
     Q_PROPERTY(bool propIcanSleepRequest READ propIcanSleepRequest)
@@ -212,6 +218,12 @@ public:
         int swVersionRetryMs = 1000;
         int sleepRetryMs = 50;
         int stepRepeatMs = 4000;
+        int phaseSwitchMs = 60000;
+        int rcdResetMs = 2500;
+        // The link's give-up time for one request (response time-out x tries).
+        int eepromGiveUpMs = 40000;
+        // Bound of one read of the thermal service, below its period.
+        int thermalReadMs = 1500;
     };
 
     ciCanApplication(ciM4State* m4State, PersClient::iVaultClient* persistency, cM4EEPROMController* eeprom,
@@ -221,6 +233,8 @@ public:
     void setTimings(const Timings& timings);
     // The brand asked for the ground monitor's default; the process's object when not set.
     void setBranding(cBranding* branding) { m_branding = branding; }
+    // A brand switch in progress holds back the factory data import.
+    void setBrandingRunning(bool running) { m_brandingRunning = running; }
     // The handshake's end holds for the whole process; tests start it again.
     static void clearHandshakeFinished();
     // The daemon's key set for the repeat-suppressed start-up line; without one it is not logged.
@@ -368,6 +382,13 @@ public:
     void setPropEepHlcGlobalEnabled(uint value);
     void setPropEepHlcPncTls(uint value);
     void setPropM4CanCommunication(uint value);
+    // The bus read: logged, the mode last reported by the co-processor.
+    uint propM4CanCommunication() const;
+    void setPropIcanSocketLockConfig(uint value);
+    QString propSeccLeafSubjectCountry() const;
+    QString propSeccLeafSubjectOrganization() const;
+    void setPropSeccLeafSubjectCountry(const QString& value);
+    void setPropSeccLeafSubjectOrganization(const QString& value);
 
     // The table of EEPROM writes that must reach the co-processor before sleep.
     void addPendingEepRequest(const CTTYMessage& message);
@@ -435,6 +456,9 @@ Q_SIGNALS:
     void sigWaitForResponse(int timeout);
     void sigWaitForPendingResponse(uint timeout);
     void sigStopPendingResponse();
+    void sigSeccLeafSubjectCountryChanged(QString SeccLeafSubjectCountry);
+    void sigIcanFactoryResetFinshed(bool pwr_FactoryReset_value);
+    void sigSeccLeafSubjectOrganizationChanged(QString SeccLeafSubjectOrganization);
 
 public Q_SLOTS:
     void onTTYReady();
@@ -442,6 +466,11 @@ public Q_SLOTS:
     void onNewNotificationFromM4(CTTYMessage message);
     void onEEPROMInitDone();
     void onPersistencyInitialized();
+    // The interface is on the bus now: a subject read before went unheard there.
+    void onInterfaceRegistered();
+    // The persistency service wiped (or refilled) its store: the factory data file goes into
+    // the EEPROM. False when put off by a running branding (ciCanFactoryReset.cpp).
+    bool onFactoryReset(int errorCode);
     void initializeIcan();
     void sendOemSwVersion2M4();
     void sendKomIdentSW();
@@ -471,8 +500,49 @@ public Q_SLOTS:
     void methRequestReadEEPData(int eepAddr);
     void methWriteEEPData(int eepAddr, const QString& data);
 
+    // LED commands to the co-processor (ciCanLeds.cpp).
+    bool methM4LEDsetColor(uint ledIdx, int red, int green, int blue);
+    bool methM4LEDturnOnOff(uint ledIdx, bool onOff);
+    bool methM4LEDblinkOn(uint ledIdx, int onTime, int offTime, int times);
+    bool methM4LEDpulseOn(uint ledIdx, uint period, uint max, uint curve);
+    void methM4LEDsetBrightness(uint ledIdx, uint level);
+    void methM4LEDgetBrightness(uint ledidx);
+    void methM4LEDsetTemp(double temp);
+    void methM4Animation(uint AnimationNumber);
+    void methM4AnimationStop();
+    void methM4SyncMultiLEDs(int LedMode, const QString& LedArr, uint red, uint green, uint blue, uint arg1, uint arg2,
+                             uint arg3);
+
+    // Charging control toward the power board (ciCanControl.cpp).
+    bool methSeccSetMaxCurrent(int phase, double current);
+    void methPhaseSwitch(uint phaseSwitch);
+    void methChangeRelaisState(uint RelaisState);
+    void methIcanPhaseTypeSelected(const QString& PhaseType);
+    void methConfigureMaxCurrent(uint maxCurrent);
+    bool methUiControlGroundMonitorConfirmation(bool confirm);
+    bool methUiControlGroundMonitorSequence(bool sequence);
+    bool methUiControlGroundMonitorSequenceStart(bool sequence);
+    void clearGmDeacConf();
+    void methICanActivateRCDReset();
+    void clearRDCReset();
+    void methVehicle2GridCharingMode(bool mode);
+    void methVehicle2GridCharingState(bool state);
+    void methSetFeatureSleepRequest(bool enableSleepRequest);
+    void methSetUnderVoltageLimitGridParameter(uint underVoltageLimitValue);
+    void methSetUnderVoltageErrorTimeGridParameter(uint UnderVoltageErrorTimeValue);
+    void methSetUnderVoltageHealingTimeGridParameter(uint underVoltageHealingTimeValue);
+    void methSetGridParameter(const QString& gridParameter);
+    void sendFactoryResetIcanSignal(uint value);
+    bool udsFactoryReset(int errorCode);
+    void methSendFactoryResetStarted();
+    void methSendFactoryResetFinished(int errorCode);
+    // Socket lock (ciCanControl.cpp).
+    bool methLockUnlockConnector(bool lock);
+    void methICanChangSocketoutletConfigState(const QString& name);
+
 private Q_SLOTS:
     void onPhaseSwitchTimeout();
+    void onTemperaturesRead(const QString& json);
 
 private:
     template <typename T>
@@ -480,8 +550,28 @@ private:
     {
         return m_eeprom ? (m_eeprom.data()->*getter)() : T();
     }
-    // Runs a write in the EEPROM controller's thread, where its requests are kept.
-    void inEepromThread(std::function<void(cM4EEPROMController*)> work);
+    // An EEPROM read or write request of this application, with the next sequence number.
+    CTTYMessage eepromRequest(int type, int item, const QByteArray& data = QByteArray()) const;
+    // Each gives the request's sequence number.
+    int writeEepromItem(int item, const QByteArray& data);
+    int writeHostName(const QString& value);
+    int writeHlcFlag(int item, uint value);
+    // The power board's Factory_Reset values 1 (started) and 2 (finished).
+    void onPowerBoardFactoryReset(uint value);
+    uint factoryResetMethod();
+    void clearReady2Sleep();
+    void importFactoryData();
+    // A write of the import answered (or given up); -1 after the last line was read.
+    void importWriteDone(int seqNr, bool confirmed);
+    // The LED messages the application shares with the LED interface.
+    cM4LEDController* leds();
+    void sendLedMode(quint8 mask, int mode, quint8 p1 = 0, quint8 p2 = 0, quint8 p3 = 0);
+    void setComGridValue(int signal, uint value, const char* name);
+    void storeLeafSubject(const QString& key, const QString& value);
+    // The identity files after a report of the host-name item (ciCanIdentityFiles.cpp).
+    void updateHostName();
+    void updateSSID();
+    void updatePassPhrase();
     void handleiCanReceivedSignal(ICAN_SIGNAME_TYP signal);
     void checkDbcVersion(quint32 signal);
     void storeOtp(quint32 signal, quint32 v);
@@ -584,4 +674,18 @@ private:
     int m_pendingResponseCount = 0;
     int m_loggedStep = 0;
     QElapsedTimer m_stepLogged;
+    cM4LEDController* m_leds = nullptr;
+    // Only on appThread.
+    QString m_leafCountry;
+    QString m_leafOrganization;
+    bool m_leafRead = false;
+    // The factory data import on appThread: its writes not yet answered.
+    QString m_importFile;
+    QSet<int> m_importWrites;
+    bool m_importFailed = false;
+    std::atomic<bool> m_brandingRunning{false};
+    void announceLeafSubject();
+    // The thermal service is read off this thread; one read at a time.
+    std::unique_ptr<QThreadPool> m_thermalWorker;
+    std::shared_ptr<std::atomic<bool>> m_thermalBusy = std::make_shared<std::atomic<bool>>(false);
 };

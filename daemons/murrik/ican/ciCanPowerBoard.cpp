@@ -582,6 +582,10 @@ void ciCanApplication::handleiCanReceivedSignal(ICAN_SIGNAME_TYP signalName)
         // The persistency read must not hold up frame reception.
         QMetaObject::invokeMethod(this, [this, v] { evaluateGroundMonitor(v); }, Qt::QueuedConnection);
         break;
+    case 61:
+        // The power controller is asked on appThread: reception never waits for the bus.
+        QMetaObject::invokeMethod(this, [this, v] { onPowerBoardFactoryReset(v & 0xFF); }, Qt::QueuedConnection);
+        break;
     case 72:
         Q_EMIT sigIcanPwrHlcAllowed(propIcanHlcAllowed());
         break;

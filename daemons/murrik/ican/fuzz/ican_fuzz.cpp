@@ -2,7 +2,8 @@
 // payload, and power-board signal values of any number and length.
 // Input: byte 0 even: byte 1 the message type, byte 2 its source, the rest the payload;
 // byte 0 odd: bytes 1..2 the signal number (little-endian), the rest its raw bytes; then
-// the views are read.
+// the views are read. Byte 0 of 2: bytes 1..2 ignored, the rest as the texts that bus callers
+// and the thermal service give (grid parameters, temperatures, an LED list).
 
 #include "ican/ciCanApplication.h"
 
@@ -38,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     ciCanApplication& app = application();
     const QByteArray rest(reinterpret_cast<const char*>(data + 3), int(size - 3));
+    if (data[0] == 2) {
+        const QString text = QString::fromUtf8(rest);
+        app.methSetGridParameter(text);
+        QMetaObject::invokeMethod(&app, "onTemperaturesRead", Qt::DirectConnection, Q_ARG(QString, text));
+        app.methM4SyncMultiLEDs(1, text, 1, 2, 3, 0, 0, 0);
+        app.propjIcanComGridParameter();
+        return 0;
+    }
     if ((data[0] & 1) == 0) {
         app.onNewNotificationFromM4(CTTYMessage(data[1], data[2], 1, 7, rest, 3));
         app.propjIcanPwrIdentSW();

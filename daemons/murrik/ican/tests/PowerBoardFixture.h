@@ -84,10 +84,16 @@ public:
     bool connected = true;
     bool readFails = false;
     QMap<QString, int> values;
+    // Texts with the survive flag they were stored with.
+    QMap<QString, QPair<QString, PersClient::MetadataSurviveFlagType>> texts;
     int stores = 0;
 
     bool isConnected() const override { return connected; }
-    bool read(const QString&, QString&, const QString&) override { return false; }
+    bool read(const QString& key, QString& value, const QString& defaultValue) override
+    {
+        value = readFails ? defaultValue : texts.value(key, {defaultValue, PersClient::SurviveFlagUnchanged}).first;
+        return !readFails && texts.contains(key);
+    }
     bool read(const QString&, QByteArray&, const QByteArray&) override { return false; }
     bool read(const QString& key, int& value, const int& defaultValue) override
     {
@@ -97,7 +103,15 @@ public:
     bool read(const QString&, uint&, const uint&) override { return false; }
     bool read(const QString&, qint64&, const qint64&) override { return false; }
     bool read(const QString&, quint64&, const quint64&) override { return false; }
-    bool storeValue(const QString&, const QString&, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString& key, const QString& value, bool update, bool commit,
+                    PersClient::MetadataSurviveFlagType s) override
+    {
+        if (!update || !commit)
+            return false;
+        ++stores;
+        texts[key] = {value, s};
+        return true;
+    }
     bool storeValue(const QString&, const QByteArray&, bool, bool, PersClient::MetadataSurviveFlagType) override
     {
         return false;
@@ -143,6 +157,7 @@ protected:
         application->setTimings(fast());
         QObject::connect(application.get(), &ciCanApplication::sigSendingToICAN,
                          [this](ICAN_SIGNAME_TYP s, quint64 v, bool r) { can.push_back({quint32(s), v, r}); });
+        QObject::connect(application.get(), &ciCanApplication::sendM4Message, [this](CTTYMessage m) { sent.append(m); });
         log = std::make_unique<EventLog>(application.get());
         useBrand(false);
     }
@@ -174,6 +189,15 @@ protected:
         QStringList out;
         for (const Sent& s : can)
             out << QStringLiteral("%1=%2").arg(s.signal).arg(s.value);
+        return out;
+    }
+
+    // The messages to the co-processor as "type@destination payload-hex", then starts afresh.
+    QStringList takeM4()
+    {
+        QStringList out;
+        for (const CTTYMessage& m : std::exchange(sent, {}))
+            out << QStringLiteral("%1@%2 %3").arg(m.msgType).arg(m.destination).arg(QString::fromLatin1(m.payload.toHex()));
         return out;
     }
 

@@ -1,6 +1,8 @@
 // A bus read of the charging-state view through the application's adaptor against a bus read
 // of a constant string property served by bare QtDBus, both over the same private bus
-// (target 3x; fails only beyond 12x, as bus round trips on a loaded machine vary).
+// (target 3x; fails only beyond 12x, as bus round trips on a loaded machine vary). And an LED
+// colour call, handed over to the co-processor link without waiting for it, against a bool
+// method of the same adaptor that only answers (target 1.5x; fails beyond 6x).
 
 #include "ican/ciCanApplication.h"
 
@@ -43,6 +45,20 @@ QDBusMessage propertyGet(const QString& service, const QString& path, const QStr
     return m;
 }
 
+QDBusMessage methodCall(const QString& service, const QString& name, const QVariantList& arguments)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/iCanController"),
+                                                    QStringLiteral("de.Velmora.RPMsg.iCan"), name);
+    m.setArguments(arguments);
+    return m;
+}
+
+bool answersTrue(const QDBusConnection& bus, const QDBusMessage& call)
+{
+    const QDBusMessage reply = bus.call(call);
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
 bool readsText(const QDBusConnection& bus, const QDBusMessage& get)
 {
     const QDBusMessage reply = bus.call(get);
@@ -50,11 +66,19 @@ bool readsText(const QDBusConnection& bus, const QDBusMessage& get)
         && !qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString().isEmpty();
 }
 
+// Log lines are built as in the daemon but not written: the sink (DLT there, a terminal here)
+// is not what is measured.
+void buildOnly(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    benchmark::DoNotOptimize(qFormatLogMessage(type, context, text));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(buildOnly);
     stationtest::station();
     QDBusConnection server = station::connectPrivateBus(QStringLiteral("bench-server"));
     QDBusConnection client = station::connectPrivateBus(QStringLiteral("bench-client"));
@@ -85,6 +109,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "property reads failed\n");
         return 1;
     }
+    const QDBusMessage answer = methodCall(service, QStringLiteral("methVerifyEthIpReceived"), {});
+    const QDBusMessage colour = methodCall(service, QStringLiteral("methM4LEDsetColor"), {3u, 10, 20, 30});
+    if (!answersTrue(client, answer) || !answersTrue(client, colour)) {
+        std::fprintf(stderr, "method calls failed\n");
+        return 1;
+    }
 
     benchmark::RegisterBenchmark("bare_constant_read", [&](benchmark::State& state) {
         for (auto _ : state)
@@ -94,10 +124,20 @@ int main(int argc, char** argv)
         for (auto _ : state)
             benchmark::DoNotOptimize(client.call(view));
     });
+    benchmark::RegisterBenchmark("bool_method_call", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(client.call(answer));
+    });
+    benchmark::RegisterBenchmark("led_set_color_call", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(client.call(colour));
+    });
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "charging_view_read", "bare_constant_read", 3.0, 12.0);
+    const bool viewMet = stationtest::reportRatio(times, "charging_view_read", "bare_constant_read", 3.0, 12.0);
+    const bool ledMet = stationtest::reportRatio(times, "led_set_color_call", "bool_method_call", 1.5, 6.0);
+    const bool met = viewMet && ledMet;
 
     server.unregisterObject(QStringLiteral("/iCanController"));
     server.unregisterObject(QStringLiteral("/constant"));

@@ -113,10 +113,14 @@ cImportStep cFactoryDataImport::parseLine(const QByteArray& bytes)
         step.bytes = versionBytes(step.clean);
         step.numeric = true;
         break;
-    case Form::Le32:
-        step.bytes = uintToLe4(quint32(decimal(step.clean)));
+    case Form::Le32: {
+        // A signed 32-bit number; anything else, also one out of that range, is 0.
+        bool ok = false;
+        const int value = step.clean.toInt(&ok, 10);
+        step.bytes = uintToLe4(quint32(ok ? value : 0));
         step.numeric = true;
         break;
+    }
     case Form::HostName:
         step.kind = cImportStep::HostName;
         break;
@@ -138,4 +142,18 @@ QList<cImportStep> cFactoryDataImport::parse(const QByteArray& file)
         from = next;
     }
     return steps;
+}
+
+QString cFactoryDataImport::logLine(const cImportStep& step)
+{
+    QString line = QLatin1String("Writing ") + step.identifier + QLatin1Char(' ');
+    // The PUK and the WPA3 key never reach a log.
+    if (step.secret)
+        return line;
+    if (step.numeric)
+        return line + step.clean + QLatin1Char(' ') + QString::fromLatin1(step.bytes.toHex(' '));
+    // The board's serial number is also shown as its bytes.
+    if (step.item == EEP_MAN_COM_SERIAL_NUM)
+        return line + step.clean + QLatin1Char(' ') + QString::fromLatin1(step.clean.toUtf8().toHex());
+    return line + step.clean;
 }

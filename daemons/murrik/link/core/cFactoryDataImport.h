@@ -31,4 +31,7 @@ public:
     // One step per line, in file order.
     static QList<cImportStep> parse(const QByteArray& file);
     static cImportStep parseLine(const QByteArray& line);
+    // The warning of a Write step: identifier and value, numbers with their bytes in
+    // hexadecimal, secrets without the value.
+    static QString logLine(const cImportStep& step);
 };

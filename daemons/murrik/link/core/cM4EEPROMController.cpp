@@ -350,11 +350,7 @@ void cM4EEPROMController::importFactoryData()
                 setPropEepHlcPncTls(step.clean.toUInt());
             break;
         case cImportStep::Write: {
-            QString line = QLatin1String("Writing ") + step.identifier + QLatin1Char(' ');
-            // The PUK and the WPA3 key never reach a log.
-            if (!step.secret)
-                line += step.numeric ? step.clean + QLatin1Char(' ') + hexBytes(step.bytes) : step.clean;
-            qWarning().noquote() << line;
+            qWarning().noquote() << cFactoryDataImport::logLine(step);
             sendWrite(step.item, step.bytes);
             break;
         }

@@ -84,14 +84,14 @@ void cM4LEDController::sendPulse(quint8 mask, uint period, uint max, uint curveN
     send(LED_PULSE_REQ, request.toByteArray());
 }
 
-QString cM4LEDController::pulseProblems(uint period, uint max, uint curveNr) const
+QString cM4LEDController::pulseProblems(uint period, uint max, uint curveNr)
 {
     QStringList words;
     if (period >= 65536)
         words << QStringLiteral("period");
     if (max < 32 || max > 255)
         words << QStringLiteral("max");
-    if (curveNr >= uint(curves.size()))
+    if (curveNr >= uint(builtInCurves().size()))
         words << QStringLiteral("curve");
     return words.join(QLatin1Char(' '));
 }

@@ -23,6 +23,8 @@ public:
     // Degrees Celsius to the co-processor's code: whole degrees (halves up) x 10 + 1000, kept
     // to 16 bits. False for a value that is no temperature at all (NaN, infinite, absurd).
     static bool tempCode(double temp, quint16& code);
+    // Empty when period, max and curve are fit for a pulse, else the failed words in order.
+    static QString pulseProblems(uint period, uint max, uint curve);
 
 Q_SIGNALS:
     void sendM4Message(CTTYMessage message);
@@ -45,8 +47,6 @@ private:
     void send(int type, const QByteArray& payload);
     void sendMode(quint8 mask, quint8 mode, quint8 p1 = 0, quint8 p2 = 0, quint8 p3 = 0);
     void sendPulse(quint8 mask, uint period, uint max, uint curve);
-    // Empty when period, max and curve are fit for a pulse, else the failed words in order.
-    QString pulseProblems(uint period, uint max, uint curve) const;
 
     QDBusConnection connection;
     const QList<QByteArray>& curves;
