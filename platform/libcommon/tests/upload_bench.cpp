@@ -86,9 +86,10 @@ long peakKiB()
 
 long peakGrowthKiB(const QString& file)
 {
+    // Without the reset the peak of earlier work would hide any growth.
     QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1 || !reset.flush())
+        return -1;
     reset.close();
     const long before = peakKiB();
     uploadOnce(file, QStringLiteral("/dav/memory.bin"));
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
     const long small = peakGrowthKiB(g_smallFile);
     const long big = peakGrowthKiB(g_bigFile);
     // The file is streamed: 20 times the size may not add more than a few buffers.
-    const bool memory = big - small < 4096;
+    const bool memory = small >= 0 && big >= 0 && big - small < 4096;
     std::printf("peak memory growth: 1 MiB file %ld KiB, 20 MiB file %ld KiB (bound +4096 KiB) %s\n", small, big,
                 memory ? "met" : "missed");
     return speed && memory ? 0 : 1;
