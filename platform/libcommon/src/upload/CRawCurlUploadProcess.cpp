@@ -1,0 +1,229 @@
+#include "libCommon/CRawCurlUploadProcess.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+namespace libCommon {
+
+namespace {
+
+std::once_flag g_curlInit;
+
+struct FileCloser
+{
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+struct EasyCleanup
+{
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+size_t readFromFile(char* buffer, size_t size, size_t count, void* file)
+{
+    return std::fread(buffer, size, count, static_cast<FILE*>(file));
+}
+
+// The server's answer body is not needed: the response code tells the outcome.
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// Refusals of the FTP server: the transfer reached the server and it said no.
+bool isFtpRefusal(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_DISK_FULL:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_COULDNT_USE_REST:
+    case CURLE_FTP_PRET_FAILED:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void CRawCurlUploadProcess::RegisterMetatypes()
+{
+    qRegisterMetaType<CRawCurlUploadProcess::ProcessResult>("libCommon::CRawCurlUploadProcess::ProcessResult");
+    qRegisterMetaType<CRawCurlUploadProcess::ErrorType>("libCommon::CRawCurlUploadProcess::ErrorType");
+}
+
+CRawCurlUploadProcess::CRawCurlUploadProcess(const QUrl& remoteLocation, const QString& filePath,
+                                             const UploadingTLSConfigurations& tls, bool httpPut, QObject* parent)
+    : QObject(parent), m_remoteLocation(remoteLocation), m_filePath(filePath), m_tls(tls), m_httpPut(httpPut)
+{
+    RegisterMetatypes();
+}
+
+CRawCurlUploadProcess::~CRawCurlUploadProcess()
+{
+    m_abort = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool CRawCurlUploadProcess::StartUploading()
+{
+    if (m_running.exchange(true))
+        return false;
+    if (m_worker.joinable())
+        m_worker.join();
+    // The URL may carry a user and password: only the rest of it is logged.
+    qInfo().noquote() << "[CRawCurlUploadProcess] uploading" << m_filePath << "to"
+                      << m_remoteLocation.toString(QUrl::RemoveUserInfo);
+    auto finish = [this](const ProcessResult& result) {
+        // Queued to this object: a result of an object deleted meanwhile is dropped.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                m_running = false;
+                emit sigCurlRequestFinished(m_filePath, result);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        m_worker = std::thread([this, finish] { finish(transfer()); });
+    } catch (const std::system_error& e) {
+        ProcessResult result;
+        result.status = -1;
+        result.kind = ProcessError;
+        result.errorText = QString::fromLatin1(e.what());
+        finish(result);
+    }
+    return true;
+}
+
+CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
+{
+    ProcessResult result;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(m_filePath).constData(), "rb"));
+    if (!file) {
+        result.kind = ProcessError;
+        result.errorText = QStringLiteral("cannot open %1").arg(m_filePath);
+        return result;
+    }
+    const qint64 size = QFileInfo(m_filePath).size();
+
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    if (!curl) {
+        result.kind = ProcessError;
+        result.errorText = QStringLiteral("libcurl could not be initialised");
+        return result;
+    }
+    CURL* c = curl.get();
+
+    QUrl url = m_remoteLocation;
+    const QString scheme = url.scheme().toLower();
+    const bool ftp = scheme == QLatin1String("ftp") || scheme == QLatin1String("ftps");
+    if (scheme == QLatin1String("ftps")) {
+        // ftps: explicit TLS on the control and data connections (AUTH TLS), refused without it.
+        url.setScheme(QStringLiteral("ftp"));
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    }
+    const QByteArray target = url.toEncoded();
+    const QByteArray certificate = m_tls.certificate.toUtf8();
+    QByteArray privateKey = m_tls.privateKey.toUtf8();
+    const QByteArray caPath = m_tls.caPath.toUtf8();
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(c, CURLOPT_URL, target.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A stalled transfer ends after a minute below 1 byte/s instead of hanging the job.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_abort);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, readFromFile);
+    curl_easy_setopt(c, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!caPath.isEmpty()) {
+        if (QFileInfo(m_tls.caPath).isDir())
+            curl_easy_setopt(c, CURLOPT_CAPATH, caPath.constData());
+        else
+            curl_easy_setopt(c, CURLOPT_CAINFO, caPath.constData());
+    }
+    if (m_tls.secured) {
+        if (m_tls.engine) {
+            curl_easy_setopt(c, CURLOPT_SSLENGINE, "pkcs11");
+            curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "ENG");
+        }
+        curl_easy_setopt(c, CURLOPT_SSLCERT, certificate.constData());
+        curl_easy_setopt(c, CURLOPT_SSLKEY, privateKey.constData());
+    }
+    if (ftp || m_httpPut) {
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    } else {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    }
+    struct curl_slist* headers = nullptr;
+    if (!ftp)
+        headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(headers);
+    privateKey.fill('\0');
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    result.responseCode = code;
+
+    const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromLatin1(curl_easy_strerror(rc));
+    if (rc == CURLE_OK && (ftp || (code >= 200 && code < 300))) {
+        result.kind = Success;
+    } else if (rc == CURLE_OK) {
+        result.kind = HttpResponse;
+        result.errorText = QStringLiteral("HTTP response code %1").arg(code);
+    } else if (ftp && (isFtpRefusal(rc) || code >= 400)) {
+        result.kind = FtpError;
+        result.errorText = detail;
+    } else if (!ftp && code >= 400) {
+        result.kind = HttpResponse;
+        result.errorText = detail;
+    } else {
+        result.kind = UnknownError;
+        result.errorText = detail;
+    }
+    return result;
+}
+
+} // namespace libCommon
