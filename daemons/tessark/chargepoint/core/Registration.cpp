@@ -61,9 +61,12 @@ TickActions CRegistration::Tick(const TickInput& in) const
     if (m_state != S::ShuttingDown) {
         if (in.resetScheduled && !in.transactionRunning && (in.sendQueueEmpty || in.link == LinkStatus::Disconnected))
             out.resetNow = true;
-        else if (m_state == S::Booting || m_state == S::PendingAccept)
-            out.sendBoot = !bootPending() && connected && !m_bootAccepted
-                           && ElapsedSeconds(m_lastBootMs, in.nowMs) >= m_retryInterval;
+        else if (m_state == S::Booting || m_state == S::PendingAccept) {
+            const std::int64_t sinceBoot = ElapsedSeconds(m_lastBootMs, in.nowMs);
+            out.dropBoot = bootPending() && in.bootTimeoutSeconds > 0 && sinceBoot >= in.bootTimeoutSeconds;
+            out.sendBoot = (!bootPending() || out.dropBoot) && connected && !m_bootAccepted
+                           && sinceBoot >= m_retryInterval;
+        }
         else if (m_state == S::NormalOp)
             out.sendHeartbeat = connected && ElapsedSeconds(m_lastHeartbeatMs, in.nowMs) >= in.heartbeatInterval;
     }

@@ -47,11 +47,15 @@ struct TickInput
     LinkStatus link = LinkStatus::Disconnected;
     int heartbeatInterval = 0;
     int offlineThreshold = 0;
+    // The proxy forgets an unanswered request after its time-out without telling anyone: a
+    // BootNotification pending that long is lost, or the station would never boot again.
+    int bootTimeoutSeconds = 0;
 };
 
 struct TickActions
 {
     bool resetNow = false;     // store ScheduledReset, shut down, reboot 5000 ms later
+    bool dropBoot = false;     // the pending BootNotification is lost
     bool sendBoot = false;     // send the BootNotification again
     bool sendHeartbeat = false;
     bool goOffline = false;    // AcceptedTemporaryOffline has outlived OfflineThreshold

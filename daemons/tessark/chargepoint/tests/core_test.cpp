@@ -88,6 +88,27 @@ TEST(Registration, BootIsRetriedOnlyWhenNonePendsTheLinkIsUpAndTheIntervalHasPas
     EXPECT_FALSE(r.Tick(in).sendBoot);
 }
 
+TEST(Registration, ABootNotificationUnansweredPastTheProxyTimeoutIsLostAndRetried)
+{
+    CRegistration r;
+    r.Switch(S::Booting, 0);
+    r.BootSent("a", 1000);
+    r.SetRetryInterval(60);
+    TickInput in;
+    in.link = L::Connected;
+    in.bootTimeoutSeconds = 30;
+    in.nowMs = 1000 + 29999;
+    EXPECT_FALSE(r.Tick(in).dropBoot);
+    in.nowMs = 1000 + 30000;
+    TickActions a = r.Tick(in);
+    EXPECT_TRUE(a.dropBoot);
+    EXPECT_FALSE(a.sendBoot) << "the retry interval counts from the last send";
+    in.nowMs = 1000 + 60000;
+    a = r.Tick(in);
+    EXPECT_TRUE(a.dropBoot);
+    EXPECT_TRUE(a.sendBoot);
+}
+
 TEST(Registration, HeartbeatOnlyInNormalOpWhileConnectedAtTheInterval)
 {
     CRegistration r;
