@@ -74,6 +74,10 @@ protected:
         for (auto k : {ocpp2::SettingKey::SequenceNumber, ocpp2::SettingKey::BootReason,
                        ocpp2::SettingKey::EnableConnectionProfileSwitching})
             store->RemoveSetting(key(k));
+        QStringList queued;
+        store->LoadMessageIds(queued);
+        for (const QString& id : queued)
+            store->RemoveMessage(id);
         QFile::remove(statusFile());
         hub = std::make_unique<CDatabase>(setup);
     }

@@ -1,0 +1,119 @@
+// Registration against a strict OCPP 2.0.1 CSMS (npm ocpp-rpc) on loopback over the real
+// websocket gateway: every frame the station sends must pass the CSMS's schema checks.
+
+#include "ChargePointFixture.h"
+#include "NodePeer.h"
+
+#include <QElapsedTimer>
+
+using namespace cptest;
+using S = CChargePointImpl::RegistrationState;
+
+namespace {
+
+class CsmsRegistration : public ChargePointTest
+{
+protected:
+    // Starts the CSMS with its script and the charge point towards it, and asks for the route.
+    void start(const char* script, int interval = 2, int messageTimeout = 2)
+    {
+        csms = std::make_unique<csmstest::NodePeer>(
+            QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js"),
+            QStringList{QString::fromLatin1(script), QString::number(interval)});
+        const QString port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+        ASSERT_FALSE(port.isEmpty());
+        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(port), 3, messageTimeout)}});
+        make();
+        auto& comm = cp->Model().OCPPCommCtrlr;
+        comm.RetryBackOffRandomRange.SetValue(0, false);
+        comm.RetryBackOffWaitMinimum.SetValue(1, false);
+        comm.OfflineThreshold.SetValue(30, false);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::QueuedConnection);
+        EXPECT_EQ(csms->waitForLine(QStringLiteral("CONNECT ")), QStringLiteral("CONNECT CP-1"));
+    }
+
+    void TearDown() override
+    {
+        if (csms)
+            EXPECT_TRUE(csms->failures().isEmpty()) << qPrintable(csms->failures().join('\n'));
+        ChargePointTest::TearDown();
+    }
+
+    std::unique_ptr<csmstest::NodePeer> csms;
+};
+
+} // namespace
+
+TEST_F(CsmsRegistration, AcceptedBootGivesStatusSecurityEventAndHeartbeatsAtTheInterval)
+{
+    start("accept", 2);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    // The CSMS's 2 s is raised to the variable's lowest allowed value.
+    EXPECT_EQ(cp->Model().OCPPCommCtrlr.HeartbeatInterval.Value(), 60);
+    EXPECT_FALSE(errors.isActive(BootNotificationRejected));
+    EXPECT_TRUE(csms->waitForLine(QStringLiteral("STATUS ")).startsWith(QLatin1String("STATUS ")));
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("SECURITY ")), QStringLiteral("SECURITY StartupOfTheDevice"));
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer late;
+        late.start();
+        skewMs += 60000;
+        ASSERT_FALSE(csms->waitForLine(QStringLiteral("HEARTBEAT"), 4000).isEmpty());
+        // Never more than one tick late (and a little for the loopback).
+        EXPECT_LE(late.elapsed(), 1382 + 400);
+    }
+    EXPECT_TRUE(hub->IsOcppConnected());
+}
+
+TEST_F(CsmsRegistration, PendingThenAcceptedWithCsmsCallsHandledWhilePending)
+{
+    start("pending", 1);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    // Dispatched to the charge point, which leaves Reset to the stub at this stage.
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("CALL ")), QStringLiteral("CALL error NotSupported"));
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 2 Unknown"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, ACsmsCallWhileBootingIsAnsweredSecurityError)
+{
+    start("callfirst", 2);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("CALL ")), QStringLiteral("CALL error SecurityError"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, RejectedStaysBootingWithCodeThreeAndRetriesAfterTheInterval)
+{
+    start("reject", 1);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
+    EXPECT_EQ(cp->GetState(), S::Booting);
+    QElapsedTimer retry;
+    retry.start();
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 6000), QStringLiteral("BOOT 2 Unknown"));
+    EXPECT_GE(retry.elapsed(), 1000);
+    ASSERT_TRUE(waitState(S::NormalOp));
+    EXPECT_FALSE(errors.isActive(BootNotificationRejected));
+}
+
+TEST_F(CsmsRegistration, ACallErrorOnBootSetsCodeThreeAndTheRetryFollowsTheInterval)
+{
+    start("callerror", 2);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
+    // The retry interval is still the first 60 s: nothing before it.
+    EXPECT_TRUE(csms->waitForLine(QStringLiteral("BOOT "), 1400).isEmpty());
+    skewMs += 60000;
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 4000), QStringLiteral("BOOT 2 PowerUp"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, AnUnansweredBootIsGivenUpAfterTheMessageTimeoutAndSentAgain)
+{
+    start("silent", 2, 1);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    skewMs += 60000;
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 4000), QStringLiteral("BOOT 2 PowerUp"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
