@@ -15,13 +15,20 @@ class CsmsRegistration : public ChargePointTest
 {
 protected:
     // Starts the CSMS with its script and the charge point towards it, and asks for the route.
-    void start(const char* script, int interval = 2, int messageTimeout = 2)
+    // `viaCutter` puts a TCP proxy that can cut the link between the station and the CSMS.
+    void start(const char* script, int interval = 2, int messageTimeout = 2, bool viaCutter = false)
     {
         csms = std::make_unique<csmstest::NodePeer>(
             QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js"),
             QStringList{QString::fromLatin1(script), QString::number(interval)});
-        const QString port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+        QString port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
         ASSERT_FALSE(port.isEmpty());
+        if (viaCutter) {
+            cutter = std::make_unique<csmstest::NodePeer>(
+                QStringLiteral("daemons/tessark/csms/tests/peers/cut_proxy.js"), QStringList{port});
+            port = cutter->waitForLine(QStringLiteral("PORT ")).mid(5);
+            ASSERT_FALSE(port.isEmpty());
+        }
         profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(port), 3, messageTimeout)}});
         make();
         auto& comm = cp->Model().OCPPCommCtrlr;
@@ -41,6 +48,7 @@ protected:
     }
 
     std::unique_ptr<csmstest::NodePeer> csms;
+    std::unique_ptr<csmstest::NodePeer> cutter;
 };
 
 } // namespace
@@ -116,4 +124,17 @@ TEST_F(CsmsRegistration, AnUnansweredBootIsGivenUpAfterTheMessageTimeoutAndSentA
     skewMs += 60000;
     EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 4000), QStringLiteral("BOOT 2 PowerUp"));
     EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, ALinkBackWithinTheOfflineThresholdReturnsToNormalOpWithoutBooting)
+{
+    start("accept", 2, 2, true);
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    cutter->write("CUT");
+    EXPECT_EQ(cutter->waitForLine(QStringLiteral("CUT ")), QStringLiteral("CUT 1"));
+    ASSERT_TRUE(waitState(S::AcceptedTemporaryOffline, 5000));
+    EXPECT_EQ(csms->waitForLine(QStringLiteral("CONNECT "), 8000), QStringLiteral("CONNECT CP-1"));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    EXPECT_TRUE(csms->waitForLine(QStringLiteral("BOOT "), 500).isEmpty());
 }
