@@ -93,14 +93,15 @@ TEST_F(CsmsRegistration, ACsmsCallWhileBootingIsAnsweredSecurityError)
 
 TEST_F(CsmsRegistration, RejectedStaysBootingWithCodeThreeAndRetriesAfterTheInterval)
 {
-    start("reject", 1);
+    start("reject", 2);
     EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
-    ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
-    EXPECT_EQ(cp->GetState(), S::Booting);
     QElapsedTimer retry;
     retry.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
+    EXPECT_EQ(cp->GetState(), S::Booting);
     EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 6000), QStringLiteral("BOOT 2 Unknown"));
-    EXPECT_GE(retry.elapsed(), 1000);
+    // Two seconds after the first went out, which the test saw a little after it was sent.
+    EXPECT_GE(retry.elapsed(), 1800);
     ASSERT_TRUE(waitState(S::NormalOp));
     EXPECT_FALSE(errors.isActive(BootNotificationRejected));
 }
