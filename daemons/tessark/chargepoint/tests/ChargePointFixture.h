@@ -117,6 +117,17 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    // A guaranteed message the store, limited to one page, cannot keep.
+    void overflowTheMessageStore()
+    {
+        ASSERT_TRUE(store->SetFileMaxSize(ocpp2::DatabaseFile::GatewayCache, 4096));
+        ocpp2::message::DataTransferRequest big;
+        big.vendorId = QStringLiteral("de.ostra");
+        big.messageId = QStringLiteral("fill");
+        big.data.insert(QStringLiteral("fill"), QString(300000, QLatin1Char('x')));
+        ASSERT_TRUE(cp->Proxy().Request(big, nullptr, true));
+    }
+
     bool waitState(CChargePointImpl::RegistrationState s, int ms = 8000)
     {
         return stationtest::waitFor([&] { return cp->GetState() == s; }, ms);

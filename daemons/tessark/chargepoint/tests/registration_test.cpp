@@ -71,6 +71,11 @@ TEST_F(CsmsRegistration, AcceptedBootGivesStatusSecurityEventAndHeartbeatsAtTheI
         // Never more than one tick late (and a little for the loopback).
         EXPECT_LE(late.elapsed(), 1382 + 400);
     }
+    overflowTheMessageStore();
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("FATAL ERROR - Can't store transactional messages anymore. Any "
+                                                 "transaction will stop.")); },
+        2000));
     EXPECT_TRUE(hub->IsOcppConnected());
 }
 

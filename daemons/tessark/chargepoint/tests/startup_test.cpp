@@ -221,3 +221,15 @@ TEST_F(ChargePointTest, FailedAttemptsRaiseTheirTroubleCodesAndSecurityEvents)
     settle();
     EXPECT_TRUE(errors.isActive(WebsocketCommunicationError));
 }
+
+TEST_F(ChargePointTest, AFullMessageStoreOutsideNormalOpDisablesTheConnector)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    overflowTheMessageStore();
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("FATAL ERROR - Can't store transactional messages anymore. The Charge "
+                                                 "point must connect to the CSMS")); },
+        2000));
+}
