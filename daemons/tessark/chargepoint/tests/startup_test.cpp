@@ -233,3 +233,43 @@ TEST_F(ChargePointTest, AFullMessageStoreOutsideNormalOpDisablesTheConnector)
                                                  "point must connect to the CSMS")); },
         2000));
 }
+
+TEST_F(ChargePointTest, FactoryResetRecordsItsEventStoresRemoteResetAndShutsDown)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    cp->onFactoryReset();
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    nlohmann::json reason;
+    ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+    EXPECT_EQ(reason, "RemoteReset") << "the shutdown keeps the reason it finds";
+    QByteArray events;
+    store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
+    EXPECT_TRUE(events.contains("UserFactoryReset")) << events.constData();
+    // Sent as well: held in the persistent queue until the CSMS takes it.
+    QStringList queued;
+    store->LoadMessageIds(queued);
+    EXPECT_EQ(queued.size(), 1);
+}
+
+TEST_F(ChargePointTest, ShuttingDownIsFinalWhateverTheGatewayReports)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    cp->Shutdown(3000);
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    nlohmann::json reason;
+    ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+    EXPECT_EQ(reason, "LocalReset");
+    hub->SetOcppConnected(true);
+    emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Connected);
+    settle();
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    EXPECT_FALSE(hub->IsOcppConnected());
+    emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Disconnected);
+    settle();
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    EXPECT_TRUE(log.contains(QStringLiteral("Rejected attempted switch from final state ShuttingDown to Offline")));
+}
