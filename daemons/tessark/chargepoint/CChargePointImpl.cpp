@@ -141,11 +141,26 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
     if (!SetupConnectionProfiles(setup))
         return false;
 
+    SetIdentityVariables();
+    ApplyMonitoringBase();
+
     emit sigInitGateway(m_gatewayParameters);
     emit sigInitRetryBackOffRandomRange(m_model.OCPPCommCtrlr.RetryBackOffRandomRange.Value());
     emit sigRetryBackOffWaitMinimumChanged(m_model.OCPPCommCtrlr.RetryBackOffWaitMinimum.Value());
 
     ReadBootReason();
+
+    nlohmann::json firmwareStatus;
+    if (m_persistency.ReadSettingJson(key(ocpp2::SettingKey::FirmwareStatusNotificationRequest), firmwareStatus)) {
+        try {
+            m_lastFirmwareStatusNotification = firmwareStatus.get<msg::FirmwareStatusNotificationRequest>();
+        } catch (const nlohmann::json::exception& e) {
+            qWarning("[ChargePointImpl] Stored firmware status unreadable: %s. In %s", e.what(), Q_FUNC_INFO);
+        }
+    }
+    std::int64_t severity = 0;
+    if (m_persistency.ReadSettingNumber(key(ocpp2::SettingKey::MonitoringSeverity), severity))
+        m_monitoringLevel = int(std::clamp<std::int64_t>(severity, 0, 9));
 
     if (watcher)
         m_facade.WatchService(*watcher);
@@ -187,6 +202,34 @@ int CChargePointImpl::NextSequenceNumber()
 void CChargePointImpl::StoreSetting(int id, const nlohmann::json& value)
 {
     m_persistency.StoreSettingJson(id, value);
+}
+
+void CChargePointImpl::SetIdentityVariables()
+{
+    auto& station = m_model.ChargingStation;
+    station.Country.SetValue(m_hub.GetCurrentCountry(), false);
+    const QString language = m_hub.GetCurrentLanguage();
+    if (station.Language.ValueDiffers(language) && station.Language.IsValidValue(language)) {
+        station.Language.SetValue(language, false);
+        StoreVariable(station.Language);
+    }
+    auto& zone = m_model.ClockCtrlr.TimeZone;
+    const QString timeZone = m_hub.GetCurrentTimeZone();
+    if (zone.ValueDiffers(timeZone) && zone.IsValidValue(timeZone)) {
+        zone.SetValue(timeZone, false);
+        StoreVariable(zone);
+    }
+    station.SerialNumber.SetValue(m_hub.GetCpSerialNumber(), false);
+}
+
+void CChargePointImpl::ApplyMonitoringBase()
+{
+    type::MonitoringBaseEnum base(ocpp2_enum_decl::MonitoringBaseEnum::FactoryDefault);
+    nlohmann::json stored;
+    if (m_persistency.ReadSettingJson(key(ocpp2::SettingKey::MonitoringBase), stored) && stored.is_number_integer()
+        && stored.get<int>() >= 0 && stored.get<int>() <= 2)
+        base = type::MonitoringBaseEnum::fromNumber(stored.get<int>());
+    m_model.SetMonitoringBase(base, false, utcNow());
 }
 
 // ---- connection profiles ------------------------------------------------------------------
@@ -248,7 +291,6 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
         }
     }
     ApplyProfileTimeouts(profile, false);
-    m_model.ChargingStation.SerialNumber.SetValue(m_hub.GetCpSerialNumber(), false);
     Q_UNUSED(setup);
 
     auto& security = m_model.SecurityCtrlr;
@@ -521,6 +563,29 @@ void CChargePointImpl::onRequestToCSMSTimedOut(QString reqId, QString sAction)
     m_permira.processFailedRequest(reqId, true);
     if (sAction == QLatin1String("BootNotification"))
         m_registration.ClearBoot(reqId.toStdString());
+    else if (sAction == QLatin1String("NotifyEVChargingNeeds") && reqId == m_pendingChargingNeedsId)
+        m_pendingChargingNeedsId.clear();
+}
+
+void CChargePointImpl::SendEVChargingNeeds()
+{
+    scc::data::CEVChargingNeeds needs;
+    if (!m_hub.GetEVChargingNeeds(needs))
+        return;
+    m_chargingNeeds.evseId = 1;
+    auto& c = m_chargingNeeds.chargingNeeds;
+    c.requestedEnergyTransfer = ocpp2_enum_decl::EnergyTransferModeEnum::AC_three_phase;
+    c.departureTime = ocpp::type::DateTime(QDateTime::currentDateTimeUtc().addSecs(needs.departureTime));
+    type::ACChargingParameters ac;
+    ac.energyAmount = needs.amount;
+    // Whole numbers towards zero, as the schema takes integers.
+    ac.evMinCurrent = std::int32_t(needs.minCurrent);
+    ac.evMaxCurrent = std::int32_t(needs.maxCurrent);
+    ac.evMaxVoltage = std::int32_t(needs.maxVoltage);
+    c.acChargingParameters = ac;
+    m_chargingNeeds.maxScheduleTuples = needs.maxEntries;
+    if (m_proxy.Request(m_chargingNeeds, &m_pendingChargingNeedsId, guaranteed(), 0, true, 1))
+        m_chargingNeedsSentMs = now();
 }
 
 void CChargePointImpl::OnHeartbeatResponse(ocpp2::CCentralSystemProxy&, const QString&,

@@ -58,6 +58,14 @@ public:
     void SetTimeSync(CTimeSyncDBusInterface* timeSync);
 
     void RaiseSecurityEvent(ocpp2::type::SecurityEvent type, bool send);
+    // The vehicle's charging needs from the hub to the CSMS; nothing without needs.
+    void SendEVChargingNeeds();
+    const QString& PendingChargingNeedsId() const { return m_pendingChargingNeedsId; }
+    int MonitoringLevel() const { return m_monitoringLevel; }
+    const ocpp2::message::FirmwareStatusNotificationRequest& LastFirmwareStatusNotification() const
+    {
+        return m_lastFirmwareStatusNotification;
+    }
     void ReconnectWhenIdle();
 
     RegistrationState GetState() const { return m_registration.state(); }
@@ -133,6 +141,8 @@ private:
     void SyncSystemTime(const ocpp::type::DateTime& time);
     void RequestReboot();
     void ReadBootReason();
+    void SetIdentityVariables();
+    void ApplyMonitoringBase();
     bool SetupConnectionProfiles(CProductSetup& setup);
     bool ReadProfile(int id, ocpp2::type::NetworkConnectionProfile& profile) const;
     void ApplyProfileTimeouts(const ocpp2::type::NetworkConnectionProfile& profile, bool notify);
@@ -159,6 +169,7 @@ private:
     QString m_heartbeatId;
     QString m_statusNotificationId;
     ocpp2::message::StatusNotificationRequest m_lastStatusNotification;
+    ocpp2::message::FirmwareStatusNotificationRequest m_lastFirmwareStatusNotification;
     bool m_resetRequested = false;
     CChargingConnector m_connector;
     CPermiraSM m_permira;
@@ -171,7 +182,11 @@ private:
         int type = 0;
         bool pending = false;
     } m_bootEvent;
+    int m_monitoringLevel = 5;
     bool m_resetScheduled = false;
+    QString m_pendingChargingNeedsId;
+    std::int64_t m_chargingNeedsSentMs = 0;
+    ocpp2::message::NotifyEVChargingNeedsRequest m_chargingNeeds;
     bool m_initialising = true;
     bool m_reconnectPending = false;
     struct RootCheck

@@ -72,7 +72,8 @@ protected:
         ASSERT_TRUE(store->Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()));
         // The files live as long as the binary: each test starts from no settings of ours.
         for (auto k : {ocpp2::SettingKey::SequenceNumber, ocpp2::SettingKey::BootReason,
-                       ocpp2::SettingKey::EnableConnectionProfileSwitching})
+                       ocpp2::SettingKey::EnableConnectionProfileSwitching, ocpp2::SettingKey::MonitoringSeverity,
+                       ocpp2::SettingKey::MonitoringBase, ocpp2::SettingKey::FirmwareStatusNotificationRequest})
             store->RemoveSetting(key(k));
         QStringList queued;
         store->LoadMessageIds(queued);

@@ -273,3 +273,67 @@ TEST_F(ChargePointTest, ShuttingDownIsFinalWhateverTheGatewayReports)
     EXPECT_EQ(cp->GetState(), S::ShuttingDown);
     EXPECT_TRUE(log.contains(QStringLiteral("Rejected attempted switch from final state ShuttingDown to Offline")));
 }
+
+TEST_F(ChargePointTest, StoredMonitoringSeverityIsClampedAndTheFirmwareStatusRestored)
+{
+    profiles({{1, profile(kUrl)}});
+    const struct
+    {
+        std::optional<int> stored;
+        int level;
+    } cases[] = {{std::nullopt, 5}, {12, 9}, {-1, 0}, {3, 3}};
+    for (const auto& c : cases) {
+        if (c.stored)
+            store->StoreSettingNumber(key(ocpp2::SettingKey::MonitoringSeverity), *c.stored);
+        else
+            store->RemoveSetting(key(ocpp2::SettingKey::MonitoringSeverity));
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->MonitoringLevel(), c.level) << (c.stored ? *c.stored : -100);
+        cp.reset();
+    }
+    store->StoreSettingJson(key(ocpp2::SettingKey::FirmwareStatusNotificationRequest),
+                            {{"status", "Installed"}, {"requestId", 12}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    EXPECT_EQ(cp->LastFirmwareStatusNotification().status.toString(), QStringLiteral("Installed"));
+    EXPECT_EQ(cp->LastFirmwareStatusNotification().requestId, 12);
+}
+
+TEST_F(ChargePointTest, ChargingNeedsGoOutWithWholeCurrentsAndTheDepartureFromNow)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    cp->Model().OCPPCommCtrlr.QueueAllMessages.SetValue(true, false);
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    cp->SendEVChargingNeeds();
+    EXPECT_TRUE(cp->PendingChargingNeedsId().isEmpty()) << "nothing without needs";
+
+    scc::data::CEVChargingNeeds needs;
+    needs.departureTime = 3600;
+    needs.amount = 22000;
+    needs.minCurrent = 6.7;
+    needs.maxCurrent = 31.9;
+    needs.maxVoltage = 230.99;
+    needs.maxEntries = 24;
+    hub->SetEVChargingNeeds(needs);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    cp->SendEVChargingNeeds();
+    const QString id = cp->PendingChargingNeedsId();
+    ASSERT_FALSE(id.isEmpty());
+    // Guaranteed with QueueAllMessages: the stored frame is what goes out.
+    ocpp2::QueuedMessage stored;
+    ASSERT_TRUE(store->LoadMessage(id, stored));
+    const nlohmann::json payload = nlohmann::json::parse(stored.msg.toStdString()).at(3);
+    const nlohmann::json& ac = payload.at("chargingNeeds").at("acChargingParameters");
+    EXPECT_EQ(ac.at("evMaxCurrent"), 31);
+    EXPECT_EQ(ac.at("evMinCurrent"), 6);
+    EXPECT_EQ(ac.at("evMaxVoltage"), 230);
+    EXPECT_EQ(ac.at("energyAmount"), 22000);
+    EXPECT_EQ(payload.at("maxScheduleTuples"), 24);
+    EXPECT_EQ(payload.at("chargingNeeds").at("requestedEnergyTransfer"), "AC_three_phase");
+    const QDateTime departure = QDateTime::fromString(
+        QString::fromStdString(payload.at("chargingNeeds").at("departureTime").get<std::string>()), Qt::ISODateWithMs);
+    EXPECT_GE(before.secsTo(departure), 3599);
+    EXPECT_LE(before.secsTo(departure), 3601);
+}
