@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cstdio>
+
 using chargepoint::LinkStatus;
 using chargepoint::StateName;
 using ocpp::WebsocketGatewayConnectionStatus;

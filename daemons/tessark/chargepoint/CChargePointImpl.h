@@ -67,6 +67,8 @@ public:
         return m_lastFirmwareStatusNotification;
     }
     void ReconnectWhenIdle();
+    // A newly installed root certificate gets three disconnections before its backup returns.
+    void StartAdditionalRootCertificateCheck() { m_rootCheck = RootCheck{true, 0}; }
 
     RegistrationState GetState() const { return m_registration.state(); }
     ocpp2::CCentralSystemProxy& Proxy() { return m_proxy; }

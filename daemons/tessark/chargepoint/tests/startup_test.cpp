@@ -337,3 +337,33 @@ TEST_F(ChargePointTest, ChargingNeedsGoOutWithWholeCurrentsAndTheDepartureFromNo
     EXPECT_GE(before.secsTo(departure), 3599);
     EXPECT_LE(before.secsTo(departure), 3601);
 }
+
+TEST_F(ChargePointTest, TheRootStoreIsReplacedByItsBackupInOneStepOrKept)
+{
+    const QString store = QStringLiteral("/media/persistence/secrets/ocpp/rootcert/x509_ca_store.pem");
+    const QString backup = QStringLiteral("/media/persistence/secrets/ocpp/rootcert/x509_ca_store_tmp.pem");
+    auto& root = stationtest::station().root;
+    profiles({{1, profile(kUrl)}});
+    for (bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup);
+        ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/secrets/ocpp/rootcert")));
+        ASSERT_TRUE(root.writeFile(store, "new root"));
+        QFile::remove(root.file(backup));
+        if (withBackup)
+            ASSERT_TRUE(root.writeFile(backup, "old root"));
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        cp->StartAdditionalRootCertificateCheck();
+        for (int i = 0; i < 3; ++i) {
+            emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Disconnected);
+            settle();
+            EXPECT_EQ(root.readFile(store), QByteArray("new root")) << "given three disconnections";
+        }
+        emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Disconnected);
+        settle();
+        EXPECT_EQ(root.readFile(store), withBackup ? QByteArray("old root") : QByteArray("new root"));
+        EXPECT_FALSE(QFile::exists(root.file(backup)));
+        cp.reset();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("No usable root certificate backup; the current root store stays")));
+}
