@@ -100,7 +100,7 @@ protected:
 
     void make()
     {
-        cp = std::make_unique<CChargePointImpl>(gateway, *hub, bus, errors, *store, nullptr,
+        cp = std::make_unique<CChargePointImpl>(gateway, *hub, bus, *errorHandler, *store, nullptr,
                                                 [this] { return realMs() + skewMs; });
         QObject::connect(cp.get(), &CChargePointImpl::sigChargePointInitDone, [this] { ++initDone; });
         QObject::connect(cp.get(), &CChargePointImpl::sigInitGateway,
@@ -139,6 +139,7 @@ protected:
     std::unique_ptr<COcpp2Persistency> store;
     std::unique_ptr<CDatabase> hub;
     RecordedErrors errors;
+    IErrorHandler* errorHandler = &errors;
     ocpp::CWSGateway gateway{QStringLiteral("ocpp2.0.1")};
     std::unique_ptr<CChargePointImpl> cp;
     std::int64_t skewMs = 0;

@@ -3,6 +3,11 @@
 
 #include "ChargePointFixture.h"
 #include "NodePeer.h"
+#include "TroubleCodeDaemons.h"
+
+#include "buslink/tBusLink.h"
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "readers/CErrorHandler.h"
 
 #include <QElapsedTimer>
 
@@ -143,4 +148,32 @@ TEST_F(CsmsRegistration, ALinkBackWithinTheOfflineThresholdReturnsToNormalOpWith
     EXPECT_EQ(csms->waitForLine(QStringLiteral("CONNECT "), 8000), QStringLiteral("CONNECT CP-1"));
     ASSERT_TRUE(waitState(S::NormalOp));
     EXPECT_TRUE(csms->waitForLine(QStringLiteral("BOOT "), 500).isEmpty());
+}
+
+TEST_F(CsmsRegistration, TroubleCodesReachTheTroubleCodeDaemon)
+{
+    readertest::TroubleCodeDaemons daemons;
+    ASSERT_TRUE(daemons.start());
+    // The daemons start on an empty persistence directory: the store opens anew after them.
+    store = std::make_unique<COcpp2Persistency>();
+    ASSERT_TRUE(store->Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()));
+    readertest::CallMonitor monitor;
+    ASSERT_TRUE(monitor.waitReady());
+    tBusLink<FaultwardenDbusInterface> link(
+        new FaultwardenDbusInterface(QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("/"), bus));
+    CErrorHandler handler(*hub, &link);
+    errorHandler = &handler;
+
+    start("reject", 2);
+    // 0x402003 active on the rejection; 0x402001, 0x402006 and 0x402002 passive on connecting.
+    ASSERT_TRUE(stationtest::waitFor([&] { return !monitor.calls(QStringLiteral("SetDTCActive")).isEmpty(); }, 8000));
+    EXPECT_TRUE(monitor.calls(QStringLiteral("SetDTCActive")).first().startsWith(QLatin1String("is 4202499")))
+        << qPrintable(monitor.calls(QStringLiteral("SetDTCActive")).join('\n'));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return monitor.calls(QStringLiteral("SetDTCPassive")).contains(QStringLiteral("i 4202499")); }, 5000));
+    const QStringList passive = monitor.calls(QStringLiteral("SetDTCPassive"));
+    for (const char* code : {"i 4202497", "i 4202502", "i 4202498"})
+        EXPECT_TRUE(passive.contains(QLatin1String(code))) << code << " in " << qPrintable(passive.join(' '));
+    cp.reset();
 }
