@@ -19,22 +19,33 @@ namespace {
 class CsmsRegistration : public ChargePointTest
 {
 protected:
-    // Starts the CSMS with its script and the charge point towards it, and asks for the route.
-    // `viaCutter` puts a TCP proxy that can cut the link between the station and the CSMS.
+    // One CSMS serves the suite; each test's station has an identity of its own.
+    static void SetUpTestSuite()
+    {
+        csms = new csmstest::NodePeer(QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js"));
+        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+    }
+    static void TearDownTestSuite()
+    {
+        delete csms;
+        csms = nullptr;
+    }
+
+    // The station boots by the CSMS's script; `viaCutter` puts a TCP proxy that can cut the
+    // link between the station and the CSMS.
     void start(const char* script, int interval = 2, int messageTimeout = 2, bool viaCutter = false)
     {
-        csms = std::make_unique<csmstest::NodePeer>(
-            QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js"),
-            QStringList{QString::fromLatin1(script), QString::number(interval)});
-        QString port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
         ASSERT_FALSE(port.isEmpty());
+        static int run = 0;
+        identity = QStringLiteral("%1-%2-%3").arg(QLatin1String(script)).arg(interval).arg(++run);
+        QString through = port;
         if (viaCutter) {
             cutter = std::make_unique<csmstest::NodePeer>(
                 QStringLiteral("daemons/tessark/csms/tests/peers/cut_proxy.js"), QStringList{port});
-            port = cutter->waitForLine(QStringLiteral("PORT ")).mid(5);
-            ASSERT_FALSE(port.isEmpty());
+            through = cutter->waitForLine(QStringLiteral("PORT ")).mid(5);
+            ASSERT_FALSE(through.isEmpty());
         }
-        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(port), 3, messageTimeout)}});
+        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(through, identity), 3, messageTimeout)}});
         make();
         auto& comm = cp->Model().OCPPCommCtrlr;
         comm.RetryBackOffRandomRange.SetValue(0, false);
@@ -42,37 +53,51 @@ protected:
         comm.OfflineThreshold.SetValue(30, false);
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
         QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::QueuedConnection);
-        EXPECT_EQ(csms->waitForLine(QStringLiteral("CONNECT ")), QStringLiteral("CONNECT CP-1"));
+        EXPECT_EQ(line("CONNECT"), QStringLiteral("CONNECT"));
+    }
+
+    // The next line of this station that starts with the prefix, without the identity.
+    QString line(const char* prefix, int timeoutMs = 10000)
+    {
+        const QString lead = identity + QLatin1Char(' ');
+        return csms->waitForLine(lead + QLatin1String(prefix), timeoutMs).mid(lead.size());
     }
 
     void TearDown() override
     {
-        if (csms)
-            EXPECT_TRUE(csms->failures().isEmpty()) << qPrintable(csms->failures().join('\n'));
+        if (csms) {
+            const QStringList failures = csms->failures().filter(identity + QLatin1Char(' '));
+            EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join('\n'));
+        }
         ChargePointTest::TearDown();
     }
 
-    std::unique_ptr<csmstest::NodePeer> csms;
+    static csmstest::NodePeer* csms;
+    static QString port;
+    QString identity;
     std::unique_ptr<csmstest::NodePeer> cutter;
 };
+
+csmstest::NodePeer* CsmsRegistration::csms = nullptr;
+QString CsmsRegistration::port;
 
 } // namespace
 
 TEST_F(CsmsRegistration, AcceptedBootGivesStatusSecurityEventAndHeartbeatsAtTheInterval)
 {
     start("accept", 2);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
     ASSERT_TRUE(waitState(S::NormalOp));
     // The CSMS's 2 s is raised to the variable's lowest allowed value.
     EXPECT_EQ(cp->Model().OCPPCommCtrlr.HeartbeatInterval.Value(), 60);
     EXPECT_FALSE(errors.isActive(BootNotificationRejected));
-    EXPECT_TRUE(csms->waitForLine(QStringLiteral("STATUS ")).startsWith(QLatin1String("STATUS ")));
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("SECURITY ")), QStringLiteral("SECURITY StartupOfTheDevice"));
+    EXPECT_TRUE(line("STATUS ").startsWith(QLatin1String("STATUS ")));
+    EXPECT_EQ(line("SECURITY "), QStringLiteral("SECURITY StartupOfTheDevice"));
     for (int i = 0; i < 2; ++i) {
         QElapsedTimer late;
         late.start();
         skewMs += 60000;
-        ASSERT_FALSE(csms->waitForLine(QStringLiteral("HEARTBEAT"), 4000).isEmpty());
+        ASSERT_FALSE(line("HEARTBEAT", 4000).isEmpty());
         // Never more than one tick late (and a little for the loopback).
         EXPECT_LE(late.elapsed(), 1382 + 400);
     }
@@ -87,29 +112,29 @@ TEST_F(CsmsRegistration, AcceptedBootGivesStatusSecurityEventAndHeartbeatsAtTheI
 TEST_F(CsmsRegistration, PendingThenAcceptedWithCsmsCallsHandledWhilePending)
 {
     start("pending", 1);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
     // Dispatched to the charge point, which leaves Reset to the stub at this stage.
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("CALL ")), QStringLiteral("CALL error NotSupported"));
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 2 Unknown"));
+    EXPECT_EQ(line("CALL "), QStringLiteral("CALL error NotSupported"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 2 Unknown"));
     EXPECT_TRUE(waitState(S::NormalOp));
 }
 
 TEST_F(CsmsRegistration, ACsmsCallWhileBootingIsAnsweredSecurityError)
 {
     start("callfirst", 2);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("CALL ")), QStringLiteral("CALL error SecurityError"));
+    EXPECT_EQ(line("CALL "), QStringLiteral("CALL error SecurityError"));
     EXPECT_TRUE(waitState(S::NormalOp));
 }
 
 TEST_F(CsmsRegistration, RejectedStaysBootingWithCodeThreeAndRetriesAfterTheInterval)
 {
     start("reject", 2);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
     QElapsedTimer retry;
     retry.start();
     ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
     EXPECT_EQ(cp->GetState(), S::Booting);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 6000), QStringLiteral("BOOT 2 Unknown"));
+    EXPECT_EQ(line("BOOT ", 6000), QStringLiteral("BOOT 2 Unknown"));
     // Two seconds after the first went out, which the test saw a little after it was sent.
     EXPECT_GE(retry.elapsed(), 1800);
     ASSERT_TRUE(waitState(S::NormalOp));
@@ -119,35 +144,35 @@ TEST_F(CsmsRegistration, RejectedStaysBootingWithCodeThreeAndRetriesAfterTheInte
 TEST_F(CsmsRegistration, ACallErrorOnBootSetsCodeThreeAndTheRetryFollowsTheInterval)
 {
     start("callerror", 2);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
     ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
     // The retry interval is still the first 60 s: nothing before it.
-    EXPECT_TRUE(csms->waitForLine(QStringLiteral("BOOT "), 1400).isEmpty());
+    EXPECT_TRUE(line("BOOT ", 1400).isEmpty());
     skewMs += 60000;
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 4000), QStringLiteral("BOOT 2 PowerUp"));
+    EXPECT_EQ(line("BOOT ", 4000), QStringLiteral("BOOT 2 PowerUp"));
     EXPECT_TRUE(waitState(S::NormalOp));
 }
 
 TEST_F(CsmsRegistration, AnUnansweredBootIsGivenUpAfterTheMessageTimeoutAndSentAgain)
 {
     start("silent", 2, 1);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
     skewMs += 60000;
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT "), 4000), QStringLiteral("BOOT 2 PowerUp"));
+    EXPECT_EQ(line("BOOT ", 4000), QStringLiteral("BOOT 2 PowerUp"));
     EXPECT_TRUE(waitState(S::NormalOp));
 }
 
 TEST_F(CsmsRegistration, ALinkBackWithinTheOfflineThresholdReturnsToNormalOpWithoutBooting)
 {
     start("accept", 2, 2, true);
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("BOOT ")), QStringLiteral("BOOT 1 PowerUp"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
     ASSERT_TRUE(waitState(S::NormalOp));
     cutter->write("CUT");
     EXPECT_EQ(cutter->waitForLine(QStringLiteral("CUT ")), QStringLiteral("CUT 1"));
     ASSERT_TRUE(waitState(S::AcceptedTemporaryOffline, 5000));
-    EXPECT_EQ(csms->waitForLine(QStringLiteral("CONNECT "), 8000), QStringLiteral("CONNECT CP-1"));
+    EXPECT_EQ(line("CONNECT", 8000), QStringLiteral("CONNECT"));
     ASSERT_TRUE(waitState(S::NormalOp));
-    EXPECT_TRUE(csms->waitForLine(QStringLiteral("BOOT "), 500).isEmpty());
+    EXPECT_TRUE(line("BOOT ", 500).isEmpty());
 }
 
 TEST_F(CsmsRegistration, TroubleCodesReachTheTroubleCodeDaemon)
