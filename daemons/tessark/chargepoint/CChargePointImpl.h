@@ -174,6 +174,9 @@ private:
     ocpp2::message::FirmwareStatusNotificationRequest m_lastFirmwareStatusNotification;
     bool m_resetRequested = false;
     CChargingConnector m_connector;
+    // The system controller's proxies, among the service proxies of the reactions to peers.
+    QPointer<CPowerControllerDBusInterface> m_power;
+    QPointer<CTimeSyncDBusInterface> m_timeSync;
     CPermiraSM m_permira;
     QTimer m_timeSyncGuard;
     int m_sequenceNumber = 0;
@@ -189,16 +192,14 @@ private:
     QString m_pendingChargingNeedsId;
     std::int64_t m_chargingNeedsSentMs = 0;
     ocpp2::message::NotifyEVChargingNeedsRequest m_chargingNeeds;
-    bool m_initialising = true;
-    bool m_reconnectPending = false;
     struct RootCheck
     {
         bool pending = false;
         int attempts = 0;
     } m_rootCheck;
+    bool m_initialising = true;
+    bool m_reconnectPending = false;
     QString m_statusFile;
     ocpp::WebsocketGatewayConnectionStatus m_linkStatus = ocpp::WebsocketGatewayConnectionStatus::Disconnected;
-    QPointer<CPowerControllerDBusInterface> m_power;
-    QPointer<CTimeSyncDBusInterface> m_timeSync;
     int m_rebootDelayMs = 5000;
 };
