@@ -3,6 +3,7 @@
 // CSMS's schema checks.
 
 #include "CsmsFixture.h"
+#include "NodePeer.h"
 
 #include "core/COcpp2Persistency.h"
 
@@ -10,7 +11,6 @@
 #include "stationtest/Wait.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -18,60 +18,7 @@ namespace msg = ocpp2::message;
 
 namespace {
 
-// A node script of tests/peers, its standard output read line by line; each line is taken once.
-class NodePeer
-{
-public:
-    explicit NodePeer(const QString& script, const QStringList& arguments = {})
-    {
-        const QString source = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NODE_PATH"), source + QStringLiteral("/platform/npm/node_modules"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("node"),
-                        QStringList{source + QStringLiteral("/daemons/tessark/csms/tests/peers/") + script} + arguments);
-    }
-    ~NodePeer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    void write(const QByteArray& line) { m_process.write(line + '\n'); }
-    QStringList lines()
-    {
-        while (m_process.canReadLine()) {
-            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-            m_taken.push_back(false);
-        }
-        return m_lines;
-    }
-    // The first line not taken yet that starts with the prefix; empty when none comes in time.
-    QString waitForLine(const QString& prefix, int timeoutMs = 10000)
-    {
-        QString found;
-        stationtest::waitFor(
-            [&] {
-                m_process.waitForReadyRead(10);
-                lines();
-                for (int i = 0; i < m_lines.size(); ++i) {
-                    if (!m_taken[size_t(i)] && m_lines[i].startsWith(prefix)) {
-                        m_taken[size_t(i)] = true;
-                        found = m_lines[i];
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeoutMs);
-        return found;
-    }
-    QStringList failures() { return lines().filter(QRegularExpression(QStringLiteral("^FAIL"))); }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
-    std::vector<bool> m_taken;
-};
+using csmstest::NodePeer;
 
 // The proxy on a real gateway to the strict CSMS, the test charge point wired queued as the
 // charge point object wires it; the boot acceptance is reported when its answer arrives.
@@ -142,7 +89,7 @@ protected:
 
     stationtest::ScratchRoot root;
     COcpp2Persistency store;
-    NodePeer csms{QStringLiteral("strict_csms.js")};
+    NodePeer csms{QStringLiteral("daemons/tessark/csms/tests/peers/strict_csms.js")};
     QString port;
     ocpp::CWSGateway gateway{QStringLiteral("ocpp2.0.1")};
     ocpp2::CCentralSystemProxy proxy{&gateway, &store};
@@ -193,7 +140,7 @@ TEST_F(CsmsGateway, EventsQueuedBeforeASigkillReachTheCsmsAfterTheRestart)
 
 TEST_F(CsmsGateway, EventsQueuedWhileTheLinkIsCutGoInTurnAfterReconnectionAndBootAcceptance)
 {
-    NodePeer cutter(QStringLiteral("cut_proxy.js"), {port});
+    NodePeer cutter(QStringLiteral("daemons/tessark/csms/tests/peers/cut_proxy.js"), {port});
     const QString proxyPort = cutter.waitForLine(QStringLiteral("PORT ")).mid(5);
     ASSERT_FALSE(proxyPort.isEmpty());
     connectAndBoot(proxyPort);

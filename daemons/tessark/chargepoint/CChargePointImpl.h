@@ -1,0 +1,205 @@
+#pragma once
+// The charge point of the OCPP 2.0.1 daemon: holds the device model, the CSMS proxy, the
+// connector and the authorization machine, registers with the CSMS and keeps the backend
+// connection. Lives in the main thread; everything reaches it through queued signals.
+
+#include "core/CAuthorizationCache.h"
+#include "core/CChargingConnector.h"
+#include "core/CLocalAuthorizationList.h"
+#include "core/CPermiraSM.h"
+#include "core/ISequenceNumberSource.h"
+#include "core/Registration.h"
+
+#include "csms/CCentralSystemProxy.h"
+#include "csms/CChargePointStub.h"
+#include "devicemodel/DeviceModel.h"
+#include "ocpp/CEnergyMeterFacade.h"
+#include "sendal/WSGateway.h"
+
+#include <QDBusConnection>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class CDatabase;
+class COcpp2Persistency;
+class CProductSetup;
+class IErrorHandler;
+class CPowerControllerDBusInterface;
+class CTimeSyncDBusInterface;
+class QDBusServiceWatcher;
+
+class CChargePointImpl : public QObject,
+                         public ocpp2::CChargePointStub,
+                         public ISequenceNumberSource,
+                         public ocpp2::cmodel::IModelPersistencyProvider,
+                         public ocpp2::cmodel::IMonitorsObserver
+{
+    Q_OBJECT
+public:
+    using RegistrationState = chargepoint::RegistrationState;
+    // Monotonic milliseconds; tests pass their own to step over long waits.
+    using MonotonicClock = std::function<std::int64_t()>;
+
+    CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QDBusConnection bus, IErrorHandler& errors,
+                     COcpp2Persistency& persistency, QObject* parent = nullptr, MonotonicClock clock = {});
+    ~CChargePointImpl() override;
+
+    bool Initialize(QDBusServiceWatcher* watcher, CProductSetup& setup);
+    void Shutdown(int waitMs);
+
+    int NextSequenceNumber() override;
+    void StoreSetting(int id, const nlohmann::json& value);
+
+    // The system controller's proxies; created when its service appears, null without it.
+    void SetPowerController(CPowerControllerDBusInterface* power);
+    void SetTimeSync(CTimeSyncDBusInterface* timeSync);
+
+    void RaiseSecurityEvent(ocpp2::type::SecurityEvent type, bool send);
+    // The vehicle's charging needs from the hub to the CSMS; nothing without needs.
+    void SendEVChargingNeeds();
+    const QString& PendingChargingNeedsId() const { return m_pendingChargingNeedsId; }
+    int MonitoringLevel() const { return m_monitoringLevel; }
+    const ocpp2::message::FirmwareStatusNotificationRequest& LastFirmwareStatusNotification() const
+    {
+        return m_lastFirmwareStatusNotification;
+    }
+    void ReconnectWhenIdle();
+    // A newly installed root certificate gets three disconnections before its backup returns.
+    void StartAdditionalRootCertificateCheck() { m_rootCheck = RootCheck{true, 0}; }
+
+    RegistrationState GetState() const { return m_registration.state(); }
+    ocpp2::CCentralSystemProxy& Proxy() { return m_proxy; }
+    devicemodel::DeviceModel& Model() { return m_model; }
+    const ocpp::WSGatewayInitParameters& GatewayParameters() const { return m_gatewayParameters; }
+    int ResetDelayMs() const { return m_rebootDelayMs; }
+    void SetRebootDelay(int ms) { m_rebootDelayMs = ms; }
+    void ScheduleReset() { m_resetScheduled = true; }
+    void SetReconnectPending() { m_reconnectPending = true; }
+
+    // Stub overrides of this stage.
+    void OnCallError(const ocpp::COcppDatagram& dgram, ocpp2::CCentralSystemProxy& proxy) override;
+    void OnBootNotificationResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::BootNotificationResponse& msg) override;
+    void OnHeartbeatResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                             const ocpp2::message::HeartbeatResponse& msg) override;
+    void OnFirmwareStatusNotificationResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                              const ocpp2::message::FirmwareStatusNotificationResponse& msg) override;
+
+    // Device-model persistence and observation.
+    void StoreVariable(const ocpp2::cmodel::IVariable& variable) override;
+    void ClearModelVariables() override;
+    void ClearMonitors() override;
+    void RemoveMonitor(int id, bool predefined) override;
+    void StoreCustomMonitor(const ocpp2::cmodel::MonitoringRecord& record) override;
+    void ClearPersistentVariables() override;
+    void OnVariableChanged(ocpp2::cmodel::IComponent& component, ocpp2::cmodel::IVariable& variable) override;
+    void OnMonitorEvent(ocpp2::cmodel::IComponent& component, ocpp2::cmodel::IVariable& variable,
+                        ocpp2::cmodel::MonitoringRecord& monitor,
+                        ocpp2::type::EventNotificationEnum eventNotificationType) override;
+
+signals:
+    void sigShutdownRequested();
+    void sigChargePointInitDone();
+    void sigGracefulDisconnectFromBackend();
+    void sigClockAlignedIntervalChanged(uint nClockAlignedIntervalSeconds);
+    void sigInitGateway(ocpp::WSGatewayInitParameters initParams);
+    void sigInitRetryBackOffRandomRange(int32_t MaxRangeRetryBackOff);
+    void sigRetryBackOffWaitMinimumChanged(int32_t RetryBackOffWaitMinimum);
+    void sigStartBackendConnection();
+    void sigNoRouteToConnect();
+    void sigReadyToConnectToCSMS();
+    void sigNotReadyToConnectToCSMS();
+
+public slots:
+    void ackReadyToSleep();
+    void onFactoryReset();
+    void onMessageDeSerializationFailed();
+    void onWebsocketCommunicationError();
+    void onShutdownRequest();
+
+private slots:
+    void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
+    void onGatewayConnectionAttemptFailed(int nNumberOfFailedAttempts, ocpp::GatewayConnectError reason);
+    void onReceivedCSMSRequest(ocpp::COcppDatagram dgram);
+    void onReceivedCSMSResponse(ocpp::COcppDatagram dgram);
+    void onRequestToCSMSTimedOut(QString reqId, QString sAction);
+    void onTimer();
+    void onConnectorStateChanged(int nConnectorId);
+    void onCriticalDatabaseError();
+    void onNewRouteFound();
+    void onNoRouteFound();
+    void onGracfullDisconnection();
+
+private:
+    std::int64_t now() const { return m_clock(); }
+    bool guaranteed() const { return m_model.OCPPCommCtrlr.QueueAllMessages.Value(); }
+    void SwitchState(RegistrationState next);
+    void EnterState(RegistrationState state);
+    void SendBootNotification();
+    void SendStatusNotification();
+    void SyncSystemTime(const ocpp::type::DateTime& time);
+    void RequestReboot();
+    void ReadBootReason();
+    void SetIdentityVariables();
+    void ApplyMonitoringBase();
+    bool SetupConnectionProfiles(CProductSetup& setup);
+    bool ReadProfile(int id, ocpp2::type::NetworkConnectionProfile& profile) const;
+    void ApplyProfileTimeouts(const ocpp2::type::NetworkConnectionProfile& profile, bool notify);
+    QString RootCaPath() const;
+    void UpdateConnectionLed();
+
+    ocpp::CWSGateway& m_gateway;
+    CDatabase& m_hub;
+    QDBusConnection m_bus;
+    IErrorHandler& m_errors;
+    COcpp2Persistency& m_persistency;
+    MonotonicClock m_clock;
+
+    devicemodel::DeviceModel m_model;
+    ocpp::WSGatewayInitParameters m_gatewayParameters;
+    ocpp2::CCentralSystemProxy m_proxy;
+    CEnergyMeterFacade m_facade;
+    ocpp2::CAuthorizationCache m_authCache;
+    ocpp2::CLocalAuthorizationList m_localList;
+    chargepoint::CRegistration m_registration;
+    QTimer m_mainTimer;
+    QTimer m_monitoringTimer;
+    ocpp2::message::BootNotificationRequest m_bootRequest;
+    QString m_heartbeatId;
+    QString m_statusNotificationId;
+    ocpp2::message::StatusNotificationRequest m_lastStatusNotification;
+    ocpp2::message::FirmwareStatusNotificationRequest m_lastFirmwareStatusNotification;
+    bool m_resetRequested = false;
+    CChargingConnector m_connector;
+    // The system controller's proxies, among the service proxies of the reactions to peers.
+    QPointer<CPowerControllerDBusInterface> m_power;
+    QPointer<CTimeSyncDBusInterface> m_timeSync;
+    CPermiraSM m_permira;
+    QTimer m_timeSyncGuard;
+    int m_sequenceNumber = 0;
+    struct BootEvent
+    {
+        ocpp::type::DateTime time = ocpp::type::DateTime::Invalid();
+        QString bootId;
+        int type = 0;
+        bool pending = false;
+    } m_bootEvent;
+    int m_monitoringLevel = 5;
+    bool m_resetScheduled = false;
+    QString m_pendingChargingNeedsId;
+    std::int64_t m_chargingNeedsSentMs = 0;
+    ocpp2::message::NotifyEVChargingNeedsRequest m_chargingNeeds;
+    struct RootCheck
+    {
+        bool pending = false;
+        int attempts = 0;
+    } m_rootCheck;
+    bool m_initialising = true;
+    bool m_reconnectPending = false;
+    QString m_statusFile;
+    ocpp::WebsocketGatewayConnectionStatus m_linkStatus = ocpp::WebsocketGatewayConnectionStatus::Disconnected;
+    int m_rebootDelayMs = 5000;
+};

@@ -1,0 +1,62 @@
+// A strict OCPP 2.0.1 CSMS on npm "ocpp-rpc" that answers BootNotification by a script named in
+// the station's identity "<script>-<interval>-<anything>", so one server serves many tests.
+//   node registration_csms.js
+// Scripts: accept; pending (Pending, calls Reset, then Accepted); reject (Rejected once, then
+// Accepted); callerror (CALLERROR once, then Accepted); silent (never answers the first);
+// callfirst (calls Reset before it answers, then Accepted).
+// Prints "PORT n", then lines led by the identity: "CONNECT", "BOOT n reason", "HEARTBEAT",
+// "STATUS status", "SECURITY type", "CALL status|error code", and "FAIL id ..." for every
+// strict-validation failure or bad message.
+'use strict';
+const { RPCServer, createRPCError } = require('ocpp-rpc');
+
+const server = new RPCServer({ protocols: ['ocpp2.0.1'], strictMode: true });
+server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
+
+const boots = new Map();
+server.on('client', (client) => {
+  const id = client.identity;
+  const [script, intervalText] = id.split('-');
+  const interval = Number(intervalText || 2);
+  const say = (text) => console.log(id + ' ' + text);
+  const callReset = async () => {
+    try {
+      const answer = await client.call('Reset', { type: 'OnIdle' });
+      say('CALL ' + answer.status);
+    } catch (err) {
+      say('CALL error ' + (err.rpcErrorCode || err.message));
+    }
+  };
+  say('CONNECT');
+  client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));
+  client.on('badMessage', (e) => console.log('FAIL ' + id + ' bad ' + (e.error && e.error.message)));
+  client.handle('BootNotification', async ({ params }) => {
+    const n = (boots.get(id) || 0) + 1;
+    boots.set(id, n);
+    say('BOOT ' + n + ' ' + params.reason);
+    const answer = (status) => ({ currentTime: new Date().toISOString(), interval, status });
+    const first = n === 1;
+    if (first && script === 'reject') return answer('Rejected');
+    if (first && script === 'callerror') throw createRPCError('InternalError', 'not now');
+    if (first && script === 'silent') return new Promise(() => {});
+    if (first && script === 'callfirst') await callReset();
+    if (first && script === 'pending') {
+      setTimeout(callReset, 200);
+      return answer('Pending');
+    }
+    return answer('Accepted');
+  });
+  client.handle('Heartbeat', () => {
+    say('HEARTBEAT');
+    return { currentTime: new Date().toISOString() };
+  });
+  client.handle('StatusNotification', ({ params }) => {
+    say('STATUS ' + params.connectorStatus);
+    return {};
+  });
+  client.handle('SecurityEventNotification', ({ params }) => {
+    say('SECURITY ' + params.type);
+    return {};
+  });
+});
+server.listen(0, '127.0.0.1').then((http) => console.log('PORT ' + http.address().port));

@@ -1,0 +1,204 @@
+// Registration against a strict OCPP 2.0.1 CSMS (npm ocpp-rpc) on loopback over the real
+// websocket gateway: every frame the station sends must pass the CSMS's schema checks.
+
+#include "ChargePointFixture.h"
+#include "NodePeer.h"
+#include "TroubleCodeDaemons.h"
+
+#include "buslink/tBusLink.h"
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "readers/CErrorHandler.h"
+
+#include <QElapsedTimer>
+
+using namespace cptest;
+using S = CChargePointImpl::RegistrationState;
+
+namespace {
+
+class CsmsRegistration : public ChargePointTest
+{
+protected:
+    // One CSMS serves the suite; each test's station has an identity of its own.
+    static void SetUpTestSuite()
+    {
+        csms = new csmstest::NodePeer(QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js"));
+        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+    }
+    static void TearDownTestSuite()
+    {
+        delete csms;
+        csms = nullptr;
+    }
+
+    // The station boots by the CSMS's script; `viaCutter` puts a TCP proxy that can cut the
+    // link between the station and the CSMS.
+    void start(const char* script, int interval = 2, int messageTimeout = 2, bool viaCutter = false)
+    {
+        ASSERT_FALSE(port.isEmpty());
+        static int run = 0;
+        identity = QStringLiteral("%1-%2-%3").arg(QLatin1String(script)).arg(interval).arg(++run);
+        QString through = port;
+        if (viaCutter) {
+            cutter = std::make_unique<csmstest::NodePeer>(
+                QStringLiteral("daemons/tessark/csms/tests/peers/cut_proxy.js"), QStringList{port});
+            through = cutter->waitForLine(QStringLiteral("PORT ")).mid(5);
+            ASSERT_FALSE(through.isEmpty());
+        }
+        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(through, identity), 3, messageTimeout)}});
+        make();
+        auto& comm = cp->Model().OCPPCommCtrlr;
+        comm.RetryBackOffRandomRange.SetValue(0, false);
+        comm.RetryBackOffWaitMinimum.SetValue(1, false);
+        comm.OfflineThreshold.SetValue(30, false);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::QueuedConnection);
+        EXPECT_EQ(line("CONNECT"), QStringLiteral("CONNECT"));
+    }
+
+    // The next line of this station that starts with the prefix, without the identity.
+    QString line(const char* prefix, int timeoutMs = 10000)
+    {
+        const QString lead = identity + QLatin1Char(' ');
+        return csms->waitForLine(lead + QLatin1String(prefix), timeoutMs).mid(lead.size());
+    }
+
+    void TearDown() override
+    {
+        if (csms) {
+            const QStringList failures = csms->failures().filter(identity + QLatin1Char(' '));
+            EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join('\n'));
+        }
+        ChargePointTest::TearDown();
+    }
+
+    static csmstest::NodePeer* csms;
+    static QString port;
+    QString identity;
+    std::unique_ptr<csmstest::NodePeer> cutter;
+};
+
+csmstest::NodePeer* CsmsRegistration::csms = nullptr;
+QString CsmsRegistration::port;
+
+} // namespace
+
+TEST_F(CsmsRegistration, AcceptedBootGivesStatusSecurityEventAndHeartbeatsAtTheInterval)
+{
+    start("accept", 2);
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    // The CSMS's 2 s is raised to the variable's lowest allowed value.
+    EXPECT_EQ(cp->Model().OCPPCommCtrlr.HeartbeatInterval.Value(), 60);
+    EXPECT_FALSE(errors.isActive(BootNotificationRejected));
+    EXPECT_TRUE(line("STATUS ").startsWith(QLatin1String("STATUS ")));
+    EXPECT_EQ(line("SECURITY "), QStringLiteral("SECURITY StartupOfTheDevice"));
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer late;
+        late.start();
+        skewMs += 60000;
+        ASSERT_FALSE(line("HEARTBEAT", 4000).isEmpty());
+        // Never more than one tick late (and a little for the loopback).
+        EXPECT_LE(late.elapsed(), 1382 + 400);
+    }
+    overflowTheMessageStore();
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("FATAL ERROR - Can't store transactional messages anymore. Any "
+                                                 "transaction will stop.")); },
+        2000));
+    EXPECT_TRUE(hub->IsOcppConnected());
+}
+
+TEST_F(CsmsRegistration, PendingThenAcceptedWithCsmsCallsHandledWhilePending)
+{
+    start("pending", 1);
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    // Dispatched to the charge point, which leaves Reset to the stub at this stage.
+    EXPECT_EQ(line("CALL "), QStringLiteral("CALL error NotSupported"));
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 2 Unknown"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, ACsmsCallWhileBootingIsAnsweredSecurityError)
+{
+    start("callfirst", 2);
+    EXPECT_EQ(line("CALL "), QStringLiteral("CALL error SecurityError"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, RejectedStaysBootingWithCodeThreeAndRetriesAfterTheInterval)
+{
+    start("reject", 2);
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    QElapsedTimer retry;
+    retry.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
+    EXPECT_EQ(cp->GetState(), S::Booting);
+    EXPECT_EQ(line("BOOT ", 6000), QStringLiteral("BOOT 2 Unknown"));
+    // Two seconds after the first went out, which the test saw a little after it was sent.
+    EXPECT_GE(retry.elapsed(), 1800);
+    ASSERT_TRUE(waitState(S::NormalOp));
+    EXPECT_FALSE(errors.isActive(BootNotificationRejected));
+}
+
+TEST_F(CsmsRegistration, ACallErrorOnBootSetsCodeThreeAndTheRetryFollowsTheInterval)
+{
+    start("callerror", 2);
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return errors.isActive(BootNotificationRejected); }, 5000));
+    // The retry interval is still the first 60 s: nothing before it.
+    EXPECT_TRUE(line("BOOT ", 1400).isEmpty());
+    skewMs += 60000;
+    EXPECT_EQ(line("BOOT ", 4000), QStringLiteral("BOOT 2 PowerUp"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, AnUnansweredBootIsGivenUpAfterTheMessageTimeoutAndSentAgain)
+{
+    start("silent", 2, 1);
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    skewMs += 60000;
+    EXPECT_EQ(line("BOOT ", 4000), QStringLiteral("BOOT 2 PowerUp"));
+    EXPECT_TRUE(waitState(S::NormalOp));
+}
+
+TEST_F(CsmsRegistration, ALinkBackWithinTheOfflineThresholdReturnsToNormalOpWithoutBooting)
+{
+    start("accept", 2, 2, true);
+    EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    cutter->write("CUT");
+    EXPECT_EQ(cutter->waitForLine(QStringLiteral("CUT ")), QStringLiteral("CUT 1"));
+    ASSERT_TRUE(waitState(S::AcceptedTemporaryOffline, 5000));
+    EXPECT_EQ(line("CONNECT", 8000), QStringLiteral("CONNECT"));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    EXPECT_TRUE(line("BOOT ", 500).isEmpty());
+}
+
+TEST_F(CsmsRegistration, TroubleCodesReachTheTroubleCodeDaemon)
+{
+    readertest::TroubleCodeDaemons daemons;
+    ASSERT_TRUE(daemons.start());
+    // The daemons start on an empty persistence directory: the store opens anew after them.
+    store = std::make_unique<COcpp2Persistency>();
+    ASSERT_TRUE(store->Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()));
+    readertest::CallMonitor monitor;
+    ASSERT_TRUE(monitor.waitReady());
+    tBusLink<FaultwardenDbusInterface> link(
+        new FaultwardenDbusInterface(QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("/"), bus));
+    CErrorHandler handler(*hub, &link);
+    errorHandler = &handler;
+
+    start("reject", 2);
+    // 0x402003 active on the rejection; 0x402001, 0x402006 and 0x402002 passive on connecting.
+    ASSERT_TRUE(stationtest::waitFor([&] { return !monitor.calls(QStringLiteral("SetDTCActive")).isEmpty(); }, 8000));
+    EXPECT_TRUE(monitor.calls(QStringLiteral("SetDTCActive")).first().startsWith(QLatin1String("is 4202499")))
+        << qPrintable(monitor.calls(QStringLiteral("SetDTCActive")).join('\n'));
+    ASSERT_TRUE(waitState(S::NormalOp));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return monitor.calls(QStringLiteral("SetDTCPassive")).contains(QStringLiteral("i 4202499")); }, 5000));
+    const QStringList passive = monitor.calls(QStringLiteral("SetDTCPassive"));
+    for (const char* code : {"i 4202497", "i 4202502", "i 4202498"})
+        EXPECT_TRUE(passive.contains(QLatin1String(code))) << code << " in " << qPrintable(passive.join(' '));
+    cp.reset();
+}

@@ -1,0 +1,369 @@
+// The charge point's start without a CSMS: boot reason from the status file, the sequence
+// number across restarts, the repaired priority list, the gateway record with the URL's
+// credentials, profile switching and the abort without an OCPP 2.0.1 profile.
+
+#include "ChargePointFixture.h"
+
+#include <QFile>
+
+using namespace cptest;
+using S = CChargePointImpl::RegistrationState;
+
+namespace {
+
+const QString kUrl = QStringLiteral("ws://127.0.0.1:9/ocpp/CP-1");
+
+} // namespace
+
+TEST_F(ChargePointTest, BootReasonComesFromTheStatusFileWhichIsRewrittenWithZero)
+{
+    struct Case
+    {
+        const char* content; // null: no file
+        const char* storedReason; // null: none stored
+        const char* event;
+    } cases[] = {
+        {"6\n", "Watchdog", "StartupOfTheDevice"},
+        {"11\n", "ApplicationReset", "StartupOfTheDevice"},
+        {"0\n", "PowerUp", "StartupOfTheDevice"},
+        {nullptr, nullptr, "StartupOfTheDevice"},
+    };
+    profiles({{1, profile(kUrl)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content ? c.content : "no file");
+        store->RemoveSetting(key(ocpp2::SettingKey::BootReason));
+        QFile::remove(statusFile());
+        if (c.content) {
+            QFile f(statusFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        nlohmann::json reason;
+        if (c.storedReason) {
+            ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+            EXPECT_EQ(reason, c.storedReason);
+            QFile f(statusFile());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("0\n"));
+        } else {
+            EXPECT_FALSE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+            EXPECT_TRUE(log.contains(QStringLiteral("[ChargePointImpl] Failed to find the file")));
+        }
+        QByteArray events;
+        store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
+        EXPECT_TRUE(events.contains(c.event)) << events.constData();
+        cp.reset();
+    }
+}
+
+TEST_F(ChargePointTest, AStoredResetReasonGivesResetOrReboot)
+{
+    profiles({{1, profile(kUrl)}});
+    store->StoreSettingJson(key(ocpp2::SettingKey::BootReason), "ScheduledReset");
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    QByteArray events;
+    store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
+    EXPECT_TRUE(events.contains("ResetOrReboot")) << events.constData();
+}
+
+TEST_F(ChargePointTest, SequenceRunsTo2147483646ThenZeroAndContinuesAfterARestart)
+{
+    profiles({{1, profile(kUrl)}});
+    store->StoreSettingNumber(key(ocpp2::SettingKey::SequenceNumber), 2147483646);
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    EXPECT_EQ(cp->NextSequenceNumber(), 2147483646);
+    EXPECT_EQ(cp->NextSequenceNumber(), 0);
+    EXPECT_EQ(cp->NextSequenceNumber(), 1);
+    std::int64_t stored = -1;
+    ASSERT_TRUE(store->ReadSettingNumber(key(ocpp2::SettingKey::SequenceNumber), stored));
+    EXPECT_EQ(stored, 2);
+    cp.reset();
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    EXPECT_EQ(cp->NextSequenceNumber(), 2);
+}
+
+TEST_F(ChargePointTest, WithoutAStoredSequenceTheFirstNumberIsZero)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    EXPECT_EQ(cp->NextSequenceNumber(), 0);
+}
+
+TEST_F(ChargePointTest, PriorityListIsRepairedAgainstTheConfiguredProfiles)
+{
+    struct Case
+    {
+        NetworkProfileMap configured;
+        QVector<int> expected;
+    } cases[] = {
+        {{{1, profile(kUrl)}, {2, profile(kUrl)}, {3, profile(kUrl)}}, {1, 2, 3}},
+        {{{1, profile(kUrl)}, {2, profile(kUrl)}}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        profiles(c.configured);
+        make();
+        cp->Model().OCPPCommCtrlr.NetworkConfigurationPriority.SetValue({2, 3}, false);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->Model().OCPPCommCtrlr.NetworkConfigurationPriority.Value(), c.expected);
+        cp.reset();
+    }
+}
+
+TEST_F(ChargePointTest, UrlCredentialsOfProfileTwoGoIntoTheSecurityVariablesAndNeverIntoTheLog)
+{
+    const QString url = QStringLiteral("ws://op7:pa55word-0123456789@127.0.0.1:9/ocpp/CP-7");
+    for (int active : {1, 2}) {
+        SCOPED_TRACE(active);
+        profiles({{1, profile(url)}, {2, profile(url)}}, active);
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        const ocpp::WSGatewayInitParameters& p = cp->GatewayParameters();
+        EXPECT_EQ(p.userName, QStringLiteral("op7"));
+        EXPECT_EQ(p.password, QStringLiteral("pa55word-0123456789"));
+        EXPECT_EQ(p.url.toString(), QStringLiteral("ws://127.0.0.1:9/ocpp/CP-7"));
+        const auto& security = cp->Model().SecurityCtrlr;
+        EXPECT_EQ(security.Identity.Value() == QStringLiteral("op7"), active == 2);
+        EXPECT_EQ(security.OrganizationName.Value() == QStringLiteral("op7"), active == 2);
+        EXPECT_EQ(security.BasicAuthPassword.Value() == QStringLiteral("pa55word-0123456789"), active == 2);
+        EXPECT_TRUE(log.contains(QStringLiteral("URL ws://127.0.0.1:9/ocpp/CP-7, username \"op7\", CPId \"CP-7\"")));
+        for (const QString& line : log.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("pa55word-0123456789"))) << qPrintable(line);
+        settle();
+        ASSERT_FALSE(inits.empty());
+        EXPECT_EQ(inits.back().userName, QStringLiteral("op7"));
+        cp.reset();
+    }
+}
+
+TEST_F(ChargePointTest, InitializeFailsWithoutAnOcpp201Profile)
+{
+    profiles({{1, profile(kUrl, 2)}}, 3);
+    make();
+    EXPECT_FALSE(cp->Initialize(nullptr, setup));
+    settle();
+    EXPECT_EQ(initDone, 0);
+    EXPECT_FALSE(hub->IsOcppInitialized());
+    EXPECT_TRUE(log.contains(QStringLiteral("default profile is not a profile for OCPP version 2.0.1! Abort!")));
+}
+
+TEST_F(ChargePointTest, InitializeAnnouncesTheChargePointOnceTheGatewayHasItsParameters)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    settle();
+    EXPECT_EQ(initDone, 1);
+    EXPECT_TRUE(hub->IsOcppInitialized());
+    ASSERT_EQ(inits.size(), 1u);
+    EXPECT_EQ(inits[0].url.toString(), kUrl);
+    EXPECT_EQ(cp->GetState(), S::Offline);
+}
+
+TEST_F(ChargePointTest, FailedAttemptsSwitchProfilesBackwardsOnlyWithSettingTwelve)
+{
+    const NetworkProfileMap map{{1, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/A"))},
+                                {2, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/B"))},
+                                {3, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/C"))}};
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        profiles(map);
+        if (enabled)
+            store->StoreSettingNumber(key(ocpp2::SettingKey::EnableConnectionProfileSwitching), 1);
+        else
+            store->RemoveSetting(key(ocpp2::SettingKey::EnableConnectionProfileSwitching));
+        make();
+        auto& comm = cp->Model().OCPPCommCtrlr;
+        comm.NetworkConfigurationPriority.SetValue({1, 2, 3}, false);
+        comm.NetworkProfileConnectionAttempts.SetValue(2, false);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        QList<int> seen;
+        for (int i = 0; i < 3; ++i) {
+            const int before = comm.ActiveNetworkProfile.Value();
+            emit gateway.sigGatewayConnectionAttemptFailed(2, ocpp::GatewayConnectError::ConnectionFailed);
+            settle();
+            EXPECT_EQ(comm.ActiveNetworkProfile.Value(), before) << "not beyond the allowed attempts";
+            emit gateway.sigGatewayConnectionAttemptFailed(3, ocpp::GatewayConnectError::ConnectionFailed);
+            settle();
+            seen << comm.ActiveNetworkProfile.Value();
+        }
+        EXPECT_EQ(seen, enabled ? (QList<int>{3, 2, 1}) : (QList<int>{1, 1, 1}));
+        if (enabled)
+            EXPECT_EQ(cp->GatewayParameters().url.path(), QStringLiteral("/ocpp/A"));
+        cp.reset();
+        inits.clear();
+    }
+}
+
+TEST_F(ChargePointTest, FailedAttemptsRaiseTheirTroubleCodesAndSecurityEvents)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    emit gateway.sigGatewayConnectionAttemptFailed(9, ocpp::GatewayConnectError::MissingCredentialFiles);
+    settle();
+    EXPECT_TRUE(errors.isActive(CsmsConnectionFailed));
+    EXPECT_FALSE(errors.isActive(CsmsConnectAttemptsExceeded));
+    emit gateway.sigGatewayConnectionAttemptFailed(10, ocpp::GatewayConnectError::CertificateLoadFailed);
+    emit gateway.sigGatewayConnectionAttemptFailed(11, ocpp::GatewayConnectError::PeerCertificateVerificationFailed);
+    settle();
+    EXPECT_TRUE(errors.isActive(CsmsConnectAttemptsExceeded));
+    QByteArray events;
+    store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
+    EXPECT_TRUE(events.contains("InvalidChargingStationCertificate")) << events.constData();
+    EXPECT_TRUE(events.contains("InvalidCsmsCertificate")) << events.constData();
+    emit gateway.sigWebsocketCommunicationError();
+    settle();
+    EXPECT_TRUE(errors.isActive(WebsocketCommunicationError));
+}
+
+TEST_F(ChargePointTest, AFullMessageStoreOutsideNormalOpDisablesTheConnector)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    overflowTheMessageStore();
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("FATAL ERROR - Can't store transactional messages anymore. The Charge "
+                                                 "point must connect to the CSMS")); },
+        2000));
+}
+
+TEST_F(ChargePointTest, FactoryResetRecordsItsEventStoresRemoteResetAndShutsDown)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    cp->onFactoryReset();
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    nlohmann::json reason;
+    ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+    EXPECT_EQ(reason, "RemoteReset") << "the shutdown keeps the reason it finds";
+    QByteArray events;
+    store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
+    EXPECT_TRUE(events.contains("UserFactoryReset")) << events.constData();
+    // Sent as well: held in the persistent queue until the CSMS takes it.
+    QStringList queued;
+    store->LoadMessageIds(queued);
+    EXPECT_EQ(queued.size(), 1);
+}
+
+TEST_F(ChargePointTest, ShuttingDownIsFinalWhateverTheGatewayReports)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    cp->Shutdown(3000);
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    nlohmann::json reason;
+    ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+    EXPECT_EQ(reason, "LocalReset");
+    hub->SetOcppConnected(true);
+    emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Connected);
+    settle();
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    EXPECT_FALSE(hub->IsOcppConnected());
+    emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Disconnected);
+    settle();
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    EXPECT_TRUE(log.contains(QStringLiteral("Rejected attempted switch from final state ShuttingDown to Offline")));
+}
+
+TEST_F(ChargePointTest, StoredMonitoringSeverityIsClampedAndTheFirmwareStatusRestored)
+{
+    profiles({{1, profile(kUrl)}});
+    const struct
+    {
+        std::optional<int> stored;
+        int level;
+    } cases[] = {{std::nullopt, 5}, {12, 9}, {-1, 0}, {3, 3}};
+    for (const auto& c : cases) {
+        if (c.stored)
+            store->StoreSettingNumber(key(ocpp2::SettingKey::MonitoringSeverity), *c.stored);
+        else
+            store->RemoveSetting(key(ocpp2::SettingKey::MonitoringSeverity));
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->MonitoringLevel(), c.level) << (c.stored ? *c.stored : -100);
+        cp.reset();
+    }
+    store->StoreSettingJson(key(ocpp2::SettingKey::FirmwareStatusNotificationRequest),
+                            {{"status", "Installed"}, {"requestId", 12}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    EXPECT_EQ(cp->LastFirmwareStatusNotification().status.toString(), QStringLiteral("Installed"));
+    EXPECT_EQ(cp->LastFirmwareStatusNotification().requestId, 12);
+}
+
+TEST_F(ChargePointTest, ChargingNeedsGoOutWithWholeCurrentsAndTheDepartureFromNow)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    cp->Model().OCPPCommCtrlr.QueueAllMessages.SetValue(true, false);
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    cp->SendEVChargingNeeds();
+    EXPECT_TRUE(cp->PendingChargingNeedsId().isEmpty()) << "nothing without needs";
+
+    scc::data::CEVChargingNeeds needs;
+    needs.departureTime = 3600;
+    needs.amount = 22000;
+    needs.minCurrent = 6.7;
+    needs.maxCurrent = 31.9;
+    needs.maxVoltage = 230.99;
+    needs.maxEntries = 24;
+    hub->SetEVChargingNeeds(needs);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    cp->SendEVChargingNeeds();
+    const QString id = cp->PendingChargingNeedsId();
+    ASSERT_FALSE(id.isEmpty());
+    // Guaranteed with QueueAllMessages: the stored frame is what goes out.
+    ocpp2::QueuedMessage stored;
+    ASSERT_TRUE(store->LoadMessage(id, stored));
+    const nlohmann::json payload = nlohmann::json::parse(stored.msg.toStdString()).at(3);
+    const nlohmann::json& ac = payload.at("chargingNeeds").at("acChargingParameters");
+    EXPECT_EQ(ac.at("evMaxCurrent"), 31);
+    EXPECT_EQ(ac.at("evMinCurrent"), 6);
+    EXPECT_EQ(ac.at("evMaxVoltage"), 230);
+    EXPECT_EQ(ac.at("energyAmount"), 22000);
+    EXPECT_EQ(payload.at("maxScheduleTuples"), 24);
+    EXPECT_EQ(payload.at("chargingNeeds").at("requestedEnergyTransfer"), "AC_three_phase");
+    const QDateTime departure = QDateTime::fromString(
+        QString::fromStdString(payload.at("chargingNeeds").at("departureTime").get<std::string>()), Qt::ISODateWithMs);
+    EXPECT_GE(before.secsTo(departure), 3599);
+    EXPECT_LE(before.secsTo(departure), 3601);
+}
+
+TEST_F(ChargePointTest, TheRootStoreIsReplacedByItsBackupInOneStepOrKept)
+{
+    const QString store = QStringLiteral("/media/persistence/secrets/ocpp/rootcert/x509_ca_store.pem");
+    const QString backup = QStringLiteral("/media/persistence/secrets/ocpp/rootcert/x509_ca_store_tmp.pem");
+    auto& root = stationtest::station().root;
+    profiles({{1, profile(kUrl)}});
+    for (bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup);
+        ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/secrets/ocpp/rootcert")));
+        ASSERT_TRUE(root.writeFile(store, "new root"));
+        QFile::remove(root.file(backup));
+        if (withBackup)
+            ASSERT_TRUE(root.writeFile(backup, "old root"));
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        cp->StartAdditionalRootCertificateCheck();
+        for (int i = 0; i < 3; ++i) {
+            emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Disconnected);
+            settle();
+            EXPECT_EQ(root.readFile(store), QByteArray("new root")) << "given three disconnections";
+        }
+        emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Disconnected);
+        settle();
+        EXPECT_EQ(root.readFile(store), withBackup ? QByteArray("old root") : QByteArray("new root"));
+        EXPECT_FALSE(QFile::exists(root.file(backup)));
+        cp.reset();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("No usable root certificate backup; the current root store stays")));
+}
