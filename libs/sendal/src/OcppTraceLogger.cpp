@@ -51,7 +51,28 @@ const char* Logger::secretIn(const QByteArray& message)
         if (std::search(message.cbegin(), message.cend(), name.cbegin(), name.cend(), sameLetter) != message.cend())
             return name.constData();
     }
-    return nullptr;
+    return urlWithPassword(message) ? "URL password" : nullptr;
+}
+
+bool Logger::urlWithPassword(const QByteArray& message)
+{
+    // Log and firmware locations may be written "scheme://user:password@host"; JSON may
+    // escape the slashes as "\/".
+    for (const QByteArray& separator : {QByteArray("://"), QByteArray(":\\/\\/")}) {
+        for (int at = message.indexOf(separator); at >= 0; at = message.indexOf(separator, at + 1)) {
+            bool colon = false;
+            for (int i = at + separator.size(); i < message.size(); ++i) {
+                const char c = message.at(i);
+                if (c == '/' || c == '\\' || c == '"' || c == ' ' || c == '?' || c == '#')
+                    break;
+                if (c == ':')
+                    colon = true;
+                else if (c == '@' && colon)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 void Logger::closeFile()

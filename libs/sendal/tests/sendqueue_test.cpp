@@ -216,6 +216,23 @@ TEST_F(SendalTrace, ConfigurationPasswordsAreTracedBySizeOnly)
     EXPECT_FALSE(ocpp2::Logger::holdsSecret("[2,\"c-4\",\"ChangeConfiguration\",{\"key\":\"HeartbeatInterval\",\"value\":\"60\"}]"));
 }
 
+TEST(SendalSecrets, UrlPasswordsAreSecretButPlainUrlsAreNot)
+{
+    // GetLog and UpdateFirmware locations can carry a password in the URL's user info.
+    const struct {
+        const char* message;
+        bool secret;
+    } cases[] = {
+        {"[2,\"g-1\",\"GetLog\",{\"log\":{\"remoteLocation\":\"ftp://user:pw1@10.0.0.1/logs\"}}]", true},
+        {"[2,\"g-2\",\"GetLog\",{\"log\":{\"remoteLocation\":\"https:\\/\\/u:pw2@host:8443\\/up\"}}]", true},
+        {"[2,\"g-3\",\"GetLog\",{\"log\":{\"remoteLocation\":\"https://host:8443/logs\"}}]", false},
+        {"[2,\"g-4\",\"GetLog\",{\"log\":{\"remoteLocation\":\"https://host/a:b@c\"}}]", false},
+        {"[2,\"g-5\",\"DataTransfer\",{\"data\":\"mail me: a@b\"}]", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ocpp2::Logger::holdsSecret(c.message), c.secret) << c.message;
+}
+
 TEST_F(SendalTrace, UnopenableFileFallsBackToLogLinesWithoutText)
 {
     ocpp2::Logger& logger = ocpp2::Logger::Instance();

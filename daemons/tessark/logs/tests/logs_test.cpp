@@ -394,11 +394,8 @@ TEST_F(LogCollection, FtpRefusalEndsTheJobAndThePasswordStaysOutOfTheLog)
     waitForJobEnd(2);
     EXPECT_EQ(csms.notifications(), QStringList({"Uploading 9", "UploadFailure 9"}));
     EXPECT_TRUE(log.contains("[CLogsHandler] Failed to upload the file due to FTP Error"));
-    // The frame trace of the transport ("DATA ...") writes frames as they are; every other line
-    // must not show the password.
     for (const QString& line : log.lines())
-        if (!line.startsWith("DATA "))
-            EXPECT_FALSE(line.contains(QString::fromLatin1(uploadtest::FtpServer::password()))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(uploadtest::FtpServer::password()))) << line.toStdString();
 
     // The same server takes the file where writing is allowed.
     csms.getLog(getLog(s_ftp->url("/"), "DiagnosticsLog", 10));

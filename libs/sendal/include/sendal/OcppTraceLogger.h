@@ -32,6 +32,7 @@ public:
     // (case ignored) says which kind of secret, nullptr when none is.
     static const char* secretIn(const QByteArray& message);
     static bool holdsSecret(const QByteArray& message) { return secretIn(message) != nullptr; }
+    static bool urlWithPassword(const QByteArray& message);
 
     static QFile s_traceFile;
     static QMutex s_traceMutex;
