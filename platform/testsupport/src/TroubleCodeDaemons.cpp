@@ -36,7 +36,6 @@ bool TroubleCodeDaemons::startPersistency()
     if (!QDir().mkpath(persistence))
         return false;
     m_persistency = std::make_unique<DaemonRunner>(builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    m_bus = station::connectPrivateBus(QStringLiteral("stationtest-trouble-codes"));
     return m_persistency->start() && m_persistency->waitForBusName(persistencyName);
 }
 
@@ -69,8 +68,10 @@ bool TroubleCodeDaemons::waitRestored(int timeoutMs)
 
 FaultwardenDbusInterface& TroubleCodeDaemons::proxy()
 {
-    if (!m_proxy)
+    if (!m_proxy) {
+        m_bus = station::connectPrivateBus(QStringLiteral("stationtest-trouble-codes"));
         m_proxy = std::make_unique<FaultwardenDbusInterface>(faultwardenName, QStringLiteral("/"), m_bus);
+    }
     return *m_proxy;
 }
 

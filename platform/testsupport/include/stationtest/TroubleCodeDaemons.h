@@ -1,7 +1,8 @@
 #pragma once
 // The real trouble-code daemon with the persistency daemon that keeps its states, on the
 // per-binary private bus, and a proxy of its own to look at its lists. Meant as one object
-// per test suite: persistency stays up, the trouble-code daemon may come and go.
+// per test suite: persistency stays up, the trouble-code daemon may come and go. A test that
+// runs persistency itself only starts the trouble-code daemon here.
 
 #include <QDBusConnection>
 #include <QJsonArray>
