@@ -89,10 +89,12 @@ struct PhaseRun
         thread.setObjectName(QStringLiteral("PhaseSwitchStateMachineThread"));
         machine->moveToThread(&thread);
         const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-        QObject::connect(&errors, &cErrorHandler::signalNewActiveDTC, machine, &CPhaseSwitchStateMachine::onErrorEvent,
-                         unique);
-        QObject::connect(machine, &CPhaseSwitchStateMachine::sigResetError, &errors, &cErrorHandler::resetError,
-                         unique);
+        // Text signatures, as the daemon core connects them: the id type must read the same on
+        // both sides.
+        connected = QObject::connect(&errors, SIGNAL(signalNewActiveDTC(cErrorHandler::eErrorId)), machine,
+                                     SLOT(onErrorEvent(cErrorHandler::eErrorId)), unique) &&
+                    QObject::connect(machine, SIGNAL(sigResetError(cErrorHandler::eErrorId)), &errors,
+                                     SLOT(resetError(cErrorHandler::eErrorId)), unique);
         QObject::connect(machine, &CPhaseSwitchStateMachine::sigResetError, machine,
                          [this](cErrorHandler::eErrorId id) { resets.append(id); }, Qt::DirectConnection);
     }
@@ -144,6 +146,7 @@ struct PhaseRun
     QThread thread;
     CPhaseSwitchStateMachine* machine = nullptr;
     std::atomic<int> modeSignals{0};
+    bool connected = false;
 };
 
 class PhaseMachine : public ::testing::Test
@@ -172,6 +175,7 @@ protected:
     std::unique_ptr<PhaseRun> started(bool viaEState)
     {
         auto run = std::make_unique<PhaseRun>(viaEState);
+        EXPECT_TRUE(run->connected);
         run->start();
         EXPECT_TRUE(run->waitForTrace("pending=true"));
         run->inMachine([] {}); // the start has run to its end
