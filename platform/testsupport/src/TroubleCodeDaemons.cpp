@@ -23,9 +23,12 @@ TroubleCodeDaemons::TroubleCodeDaemons() = default;
 TroubleCodeDaemons::~TroubleCodeDaemons()
 {
     m_proxy.reset();
-    // The trouble-code daemon writes its states to persistency on the way out.
-    m_faultwarden.reset();
-    m_persistency.reset();
+    // Ended as on the station and their names given up, so the next test's daemons can take them.
+    stopFaultwarden();
+    if (m_persistency) {
+        m_persistency->terminate(SIGTERM, 10000);
+        waitFor([] { return !busNameOwned(persistencyName); }, 5000);
+    }
 }
 
 bool TroubleCodeDaemons::startPersistency()
