@@ -495,5 +495,3 @@ TEST_F(PhaseMachineWithFaultwarden, FailedSequenceCodeEndsTheSwitchAndIsMadePass
 }
 
 } // namespace
-
-#include "phase_machine_test.moc"
