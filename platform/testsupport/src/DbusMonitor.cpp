@@ -32,31 +32,53 @@ QString DbusMonitor::text() const
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-QString DbusMonitor::signatureOf(const QString& member) const
+QList<DbusMonitor::Message> DbusMonitor::messages(const QString& member, bool firstOnly) const
 {
     const QStringList lines = text().split(QLatin1Char('\n'));
     static const QRegularExpression header(QStringLiteral("^(method call|signal) .*member=(\\S+)$"));
-    static const QRegularExpression arg(QStringLiteral("^   (\\S+) "));
+    static const QRegularExpression arg(QStringLiteral("^   (\\S+) (.*)$"));
+    QList<Message> found;
     for (int i = 0; i < lines.size(); ++i) {
         const auto h = header.match(lines.at(i));
         if (!h.hasMatch() || h.captured(2) != member)
             continue;
-        QString signature = QStringLiteral("");
+        Message message;
         for (int j = i + 1; j < lines.size(); ++j) {
             const auto a = arg.match(lines.at(j));
             if (!a.hasMatch())
                 break;
-            const QString type = a.captured(1);
-            signature += type == QLatin1String("string") ? QStringLiteral("s")
-                         : type == QLatin1String("boolean") ? QStringLiteral("b")
-                         : type == QLatin1String("uint32") ? QStringLiteral("u")
-                         : type == QLatin1String("int32") ? QStringLiteral("i")
-                         : type == QLatin1String("double") ? QStringLiteral("d")
-                                                           : QStringLiteral("?") + type;
+            message.types.append(a.captured(1));
+            message.values.append(a.captured(2));
         }
-        return signature;
+        found.append(message);
+        if (firstOnly)
+            break;
     }
-    return QString();
+    return found;
+}
+
+QString DbusMonitor::signatureOf(const QString& member) const
+{
+    const QList<Message> first = messages(member, true);
+    if (first.isEmpty())
+        return QString();
+    QString signature = QStringLiteral("");
+    for (const QString& type : first.first().types)
+        signature += type == QLatin1String("string") ? QStringLiteral("s")
+                     : type == QLatin1String("boolean") ? QStringLiteral("b")
+                     : type == QLatin1String("uint32") ? QStringLiteral("u")
+                     : type == QLatin1String("int32") ? QStringLiteral("i")
+                     : type == QLatin1String("double") ? QStringLiteral("d")
+                                                       : QStringLiteral("?") + type;
+    return signature;
+}
+
+QStringList DbusMonitor::arguments(const QString& member) const
+{
+    QStringList calls;
+    for (const Message& message : messages(member, false))
+        calls.append(message.values.join(QLatin1Char(' ')));
+    return calls;
 }
 
 bool DbusMonitor::waitFor(const QString& member) const

@@ -8,25 +8,19 @@
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "station/runtime.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
-#include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 
 namespace {
-
-const QString Faultwarden = QStringLiteral("de.tolvik.Faultwarden");
-const QString Pmng = QStringLiteral("de.tolvik.PMNG");
 
 CountryCfg gridRegulation()
 {
@@ -69,42 +63,19 @@ class ErrorHandler : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        stationtest::station();
-        const QString persistence = station::qpath(QStringLiteral("/media/persistence/"));
-        QDir(persistence).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(persistence));
-        vaultkeeper = new stationtest::DaemonRunner(stationtest::builtProgram("daemons/vaultkeeper/VaultKeeper"));
-        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(Pmng));
+        daemons = new stationtest::TroubleCodeDaemons;
+        ASSERT_TRUE(daemons->startPersistency());
     }
     static void TearDownTestSuite()
     {
-        delete faultwarden;
-        faultwarden = nullptr;
-        delete vaultkeeper;
-        vaultkeeper = nullptr;
-    }
-
-    static bool startFaultwarden()
-    {
-        delete faultwarden;
-        faultwarden = new stationtest::DaemonRunner(stationtest::builtProgram("daemons/faultwarden/Faultwarden"));
-        return faultwarden->start() && faultwarden->waitForBusName(Faultwarden);
-    }
-    static void stopFaultwarden()
-    {
-        faultwarden->terminate(SIGTERM, 10000);
-        stationtest::waitFor([] { return !stationtest::busNameOwned(Faultwarden); }, 5000);
-        delete faultwarden;
-        faultwarden = nullptr;
+        delete daemons;
+        daemons = nullptr;
     }
 
     void SetUp() override
     {
-        if (!faultwarden)
-            ASSERT_TRUE(startFaultwarden());
+        ASSERT_TRUE(daemons->ensureReady());
         bus = station::connectPrivateBus(QStringLiteral("brannock-errors-test"));
-        peer = std::make_unique<FaultwardenDbusInterface>(Faultwarden, "/", bus);
-        ASSERT_TRUE(waitRestored());
         handler = std::make_unique<cErrorHandler>(db);
         QObject::connect(handler.get(), &cErrorHandler::signalErrorState, [this](int event) { errorStates.append(event); });
         QObject::connect(handler.get(), &cErrorHandler::signalNewActiveDTC,
@@ -113,31 +84,14 @@ protected:
         handler->Init(bus);
     }
 
-    // Until the stored states were read, every code reports state 1.
-    bool waitRestored()
-    {
-        return stationtest::waitFor([this] { return status(0x100000) == 2; }, 15000);
-    }
-    int status(int code)
-    {
-        const QJsonObject dtc = QJsonDocument::fromJson(peer->GetDTC(code).value().toUtf8()).object();
-        return dtc.value("status").toInt(-1);
-    }
-    QJsonArray listed(const char* which)
-    {
-        return QJsonDocument::fromJson(peer->GetDTCs().value().toUtf8()).object().value(which).toArray();
-    }
-    bool waitListed(const char* which, int code)
-    {
-        return stationtest::waitFor([&] { return listed(which).contains(code); }, 10000);
-    }
+    static FaultwardenDbusInterface* peer() { return &daemons->proxy(); }
+    static QJsonArray listed(const char* which) { return daemons->listed(which); }
+    static bool waitListed(const char* which, int code) { return daemons->waitListed(which, code); }
     QList<int> events() const { return errorStates; }
 
-    static stationtest::DaemonRunner* vaultkeeper;
-    static stationtest::DaemonRunner* faultwarden;
+    static stationtest::TroubleCodeDaemons* daemons;
     stationtest::LogCapture log;
     QDBusConnection bus{QString()};
-    std::unique_ptr<FaultwardenDbusInterface> peer;
     cDatabase db;
     std::unique_ptr<cErrorHandler> handler;
     QList<int> errorStates;
@@ -145,8 +99,7 @@ protected:
     int undervoltage = 0;
 };
 
-stationtest::DaemonRunner* ErrorHandler::vaultkeeper = nullptr;
-stationtest::DaemonRunner* ErrorHandler::faultwarden = nullptr;
+stationtest::TroubleCodeDaemons* ErrorHandler::daemons = nullptr;
 
 TEST_F(ErrorHandler, ErrorIdBecomesActiveCodeAndResetMakesItPassive)
 {
@@ -167,19 +120,19 @@ TEST_F(ErrorHandler, UndervoltageStopsChargingAndItsClearingRestartsTheRegulatio
 {
     db.setGridRegulationConfig(gridRegulation());
     db.setICanEVSEState(4);
-    peer->SetDTCActive(0xE10213, QString());
+    peer()->SetDTCActive(0xE10213, QString());
     ASSERT_TRUE(stationtest::waitFor([&] { return events().contains(10); }, 10000)) << qPrintable(log.dump());
     EXPECT_TRUE(db.getGridUndervoltageActive());
     EXPECT_TRUE(log.contains("[cErrorHandler] Active Undervoltage DTC: 0xE10213"));
     EXPECT_TRUE(log.contains("[cErrorHandler] Active CRITICAL DTC error found (that stops charging) with code >>0xE10213"));
 
-    peer->SetDTCActive(0xE10203, QString());
+    peer()->SetDTCActive(0xE10203, QString());
     ASSERT_TRUE(stationtest::waitFor([&] { return events().count(10) == 2; }, 10000));
-    peer->SetDTCPassive(0xE10203);
+    peer()->SetDTCPassive(0xE10203);
     ASSERT_TRUE(stationtest::waitFor([&] { return undervoltage == 1; }, 10000)) << qPrintable(log.dump());
     EXPECT_FALSE(db.getGridUndervoltageActive());
     EXPECT_TRUE(log.contains("[cErrorHandler] Passive Undervoltage DTC: 0xE10203"));
-    peer->SetDTCPassive(0xE10213);
+    peer()->SetDTCPassive(0xE10213);
     ASSERT_TRUE(stationtest::waitFor([&] { return log.count("[cErrorHandler] Passive Undervoltage DTC: 0xE10213") >= 1; },
                                      10000));
     EXPECT_EQ(undervoltage, 1);
@@ -219,7 +172,7 @@ TEST_F(ErrorHandler, ChangeReportsEvaluated)
 
 TEST_F(ErrorHandler, SessionResetClearsOnlySessionCodes)
 {
-    peer->SetDTCActive(0x401010, QString());
+    peer()->SetDTCActive(0x401010, QString());
     ASSERT_TRUE(waitListed("active_dtcs", 0x401010));
     handler->onResetSessionRelatedV2GErrors();
     EXPECT_TRUE(log.contains("[cErrorHandler] No Active V2G DTCs"));
@@ -230,19 +183,18 @@ TEST_F(ErrorHandler, SessionResetClearsOnlySessionCodes)
     EXPECT_TRUE(log.contains("[cErrorHandler] Setting Active V2G DTC 0x40100F to passive"));
     ASSERT_TRUE(stationtest::waitFor([&] { return !listed("active_dtcs").contains(0x40100F); }, 10000));
     EXPECT_TRUE(listed("active_dtcs").contains(0x401010));
-    peer->SetDTCPassive(0x401010);
+    peer()->SetDTCPassive(0x401010);
 }
 
 TEST_F(ErrorHandler, ReportWhileAwayIsSentWhenTheServiceReturns)
 {
-    stopFaultwarden();
+    daemons->stopFaultwarden();
     // The proxy check asks the bus, so the handler knows at once.
     handler->onNewError(cErrorHandler::CommunicationTimeout);
     EXPECT_TRUE(log.contains("[cErrorHandler] Faultwarden Proxy not running - forgot to Init? "));
     handler->onNewError(cErrorHandler::PlcOutOfOperation);
     handler->resetError(cErrorHandler::CommunicationTimeout);
-    ASSERT_TRUE(startFaultwarden());
-    ASSERT_TRUE(waitRestored());
+    ASSERT_TRUE(daemons->ensureReady());
     ASSERT_TRUE(waitListed("active_dtcs", 0x40100C)) << qPrintable(log.dump());
     EXPECT_FALSE(listed("active_dtcs").contains(0x401026)) << "the last state of the code counts";
     handler->resetError(cErrorHandler::PlcOutOfOperation);

@@ -139,11 +139,11 @@ void CPhaseSwitchStateMachine::stopMachine()
     timer()->stop();
 }
 
-void CPhaseSwitchStateMachine::onErrorEvent(int errorId)
+void CPhaseSwitchStateMachine::onErrorEvent(cErrorHandler::eErrorId errorId)
 {
     const char* signature = "void PhaseSwitch::CPhaseSwitchStateMachine::onErrorEvent(cErrorHandler::eErrorId)";
-    qInfo().noquote() << signature << "Error id:" << errorId;
-    if (errorId != kPhaseSwitchSequenceError)
+    qInfo().noquote() << signature << "Error id:" << int(errorId);
+    if (errorId != cErrorHandler::PhaseSwitchSequenceError)
         return;
     handleEvent(EvSequenceFailed);
     qInfo().noquote() << signature << "Stop Phase switch state machine and reset Phase switch sequence DTC";
@@ -268,7 +268,7 @@ void CPhaseSwitchStateMachine::handleEvent(int event)
     case StateError:
         if (event == EvAcknowledgeFailure) {
             serviceWarning("[CPhaseSwitchStateMachine] Phase switch falied");
-            emit sigResetError(kPhaseSwitchSequenceError);
+            emit sigResetError(cErrorHandler::PhaseSwitchSequenceError);
             endOfSequence();
         }
         break;

@@ -4,6 +4,7 @@
 // back through control-pilot state E); the machine follows it by the switching-mode signal
 // and reports through the store's pending flag and the application's three signals.
 
+#include "core/errors/cErrorHandler.h"
 #include "states/machine/BasisStateMachine.h"
 
 class iCanDbusInterface;
@@ -14,9 +15,6 @@ class PhaseSwitchStateFactory;
 namespace PhaseSwitch {
 
 class CPhaseSwitchBaseState;
-
-// The error handler's id of a failed phase-switch sequence (trouble code 0x401100).
-constexpr int kPhaseSwitchSequenceError = 33;
 
 class CPhaseSwitchStateMachine : public BasisStateMachine
 {
@@ -54,14 +52,15 @@ public:
     libCommon::ITimer* cycleTimer() const { return m_cycle; }
 
 signals:
-    void sigResetError(int errorId);
+    void sigResetError(cErrorHandler::eErrorId errorId);
 
 public slots:
     void processMachineEvent(int event) override;
     void onDoActionCycleTimeout() override;
     void startMachine() override;
     void stopMachine();
-    void onErrorEvent(int errorId);
+    // Only a failed sequence (trouble code 0x401100) concerns the machine.
+    void onErrorEvent(cErrorHandler::eErrorId errorId);
 
 protected:
     // A new proxy of the co-processor's iCAN interface on the machine's bus connection.

@@ -7,6 +7,7 @@
 #include "RecordingPhaseApp.h"
 
 #include "clients/coprocessor/iCanDbusInterface.h"
+#include "core/errors/cErrorHandler.h"
 #include "core/readers/PeerServices.h"
 #include "core/store/cDatabase.h"
 #include "core/tests/ManualTimers.h"
@@ -15,8 +16,10 @@
 #include "states/phase/PhaseSwitchStates.h"
 
 #include "standin/StandinClient.h"
+#include "station/runtime.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
 #include <QJsonArray>
@@ -35,30 +38,24 @@ namespace {
 const QString Ican = QStringLiteral("de.Velmora.RPMsg.iCan");
 constexpr int kWaitMs = 5000;
 
-// What the error handler offers the machine: the new-code signal and the reset slot.
-class ErrorSignalDouble : public QObject
+// The resets the machine asks of the error handler, as they leave the machine's thread.
+class ResetRecord
 {
-    Q_OBJECT
 public:
-    QList<int> resets() const
+    void append(cErrorHandler::eErrorId id)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_resets.append(id);
+    }
+    QList<cErrorHandler::eErrorId> resets() const
     {
         QMutexLocker lock(&m_mutex);
         return m_resets;
     }
 
-signals:
-    void signalNewActiveDTC(int errorId);
-
-public slots:
-    void resetError(int errorId)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_resets.append(errorId);
-    }
-
 private:
     mutable QMutex m_mutex;
-    QList<int> m_resets;
+    QList<cErrorHandler::eErrorId> m_resets;
 };
 
 // A machine whose proxy cannot be made.
@@ -72,7 +69,8 @@ protected:
 };
 
 // One machine as the daemon core runs it: made and initialised here, moved to its own thread,
-// wired to the error handler's double, started with the thread unless told otherwise.
+// wired to the real error handler as the daemon wires them, started with the thread unless
+// told otherwise.
 struct PhaseRun
 {
     PhaseRun(bool viaEState, bool withProxy = true)
@@ -91,10 +89,14 @@ struct PhaseRun
         thread.setObjectName(QStringLiteral("PhaseSwitchStateMachineThread"));
         machine->moveToThread(&thread);
         const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-        QObject::connect(&errors, &ErrorSignalDouble::signalNewActiveDTC, machine,
-                         &CPhaseSwitchStateMachine::onErrorEvent, unique);
-        QObject::connect(machine, &CPhaseSwitchStateMachine::sigResetError, &errors, &ErrorSignalDouble::resetError,
-                         unique);
+        // Text signatures, as the daemon core connects them: the id type must read the same on
+        // both sides.
+        connected = QObject::connect(&errors, SIGNAL(signalNewActiveDTC(cErrorHandler::eErrorId)), machine,
+                                     SLOT(onErrorEvent(cErrorHandler::eErrorId)), unique) &&
+                    QObject::connect(machine, SIGNAL(sigResetError(cErrorHandler::eErrorId)), &errors,
+                                     SLOT(resetError(cErrorHandler::eErrorId)), unique);
+        QObject::connect(machine, &CPhaseSwitchStateMachine::sigResetError, machine,
+                         [this](cErrorHandler::eErrorId id) { resets.append(id); }, Qt::DirectConnection);
     }
     ~PhaseRun()
     {
@@ -138,11 +140,13 @@ struct PhaseRun
 
     cDatabase db;
     RecordingPhaseApp app;
-    ErrorSignalDouble errors;
+    cErrorHandler errors{db};
+    ResetRecord resets;
     PhaseSwitchStateFactory factory{&app};
     QThread thread;
     CPhaseSwitchStateMachine* machine = nullptr;
     std::atomic<int> modeSignals{0};
+    bool connected = false;
 };
 
 class PhaseMachine : public ::testing::Test
@@ -171,6 +175,7 @@ protected:
     std::unique_ptr<PhaseRun> started(bool viaEState)
     {
         auto run = std::make_unique<PhaseRun>(viaEState);
+        EXPECT_TRUE(run->connected);
         run->start();
         EXPECT_TRUE(run->waitForTrace("pending=true"));
         run->inMachine([] {}); // the start has run to its end
@@ -309,9 +314,9 @@ TEST_F(PhaseMachine, PhaseSwitchSequenceErrorLeadsToErrorResetsTheCodeAndEnds)
         }
         const int before = run->state();
         for (int id : c.errorIds)
-            emit run->errors.signalNewActiveDTC(id);
+            emit run->errors.signalNewActiveDTC(cErrorHandler::eErrorId(id));
         run->inMachine([] {});
-        ASSERT_TRUE(stationtest::waitFor([&] { return run->errors.resets().size() == c.resets; }, kWaitMs));
+        ASSERT_TRUE(stationtest::waitFor([&] { return run->resets.resets().size() == c.resets; }, kWaitMs));
         ASSERT_TRUE(waitForSent(1 + c.resets));
         EXPECT_EQ(sent().count(0u), c.resets);
         EXPECT_EQ(run->app.trace().count("completed"), c.resets);
@@ -323,10 +328,13 @@ TEST_F(PhaseMachine, PhaseSwitchSequenceErrorLeadsToErrorResetsTheCodeAndEnds)
         }
         EXPECT_EQ(run->state(), CPhaseSwitchStateMachine::StateError);
         EXPECT_FALSE(run->db.getPhaseSwitchPending());
-        QList<int> expected;
+        QList<cErrorHandler::eErrorId> expected;
         for (int i = 0; i < c.resets; ++i)
-            expected.append(33);
-        EXPECT_EQ(run->errors.resets(), expected);
+            expected.append(cErrorHandler::PhaseSwitchSequenceError);
+        EXPECT_EQ(run->resets.resets(), expected);
+        // The handler got them, and keeps them for the trouble-code daemon it has not met.
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return log.count("[cErrorHandler] Faultwarden Proxy not running") == c.resets; }, kWaitMs));
         EXPECT_TRUE(log.contains("Stop Phase switch state machine and reset Phase switch sequence DTC"));
         // A pending reconnect no longer matters.
         run->fire(run->machine->reconnectTimer());
@@ -394,7 +402,7 @@ TEST_F(PhaseMachine, SilentCoProcessorFailsTheSequenceAfterSixtySeconds)
         ASSERT_TRUE(run->waitForTrace("pending=false"));
         EXPECT_EQ(run->state(), CPhaseSwitchStateMachine::StateError);
         EXPECT_TRUE(log.contains("[CPhaseSwitchStateMachine] No switching mode signal from the co-processor within"));
-        ASSERT_TRUE(stationtest::waitFor([&] { return run->errors.resets() == QList<int>{33}; }, kWaitMs));
+        ASSERT_TRUE(stationtest::waitFor([&] { return run->resets.resets() == QList<cErrorHandler::eErrorId>{cErrorHandler::PhaseSwitchSequenceError}; }, kWaitMs));
         ASSERT_TRUE(waitForSent(viaEState ? 3 : 2));
         EXPECT_EQ(sent().last(), 0u);
     }
@@ -407,7 +415,7 @@ TEST_F(PhaseMachine, ProxyNotCreatableLeavesTheMachineUninitialised)
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("STATE MACHINE STARTED"); }, kWaitMs));
     EXPECT_TRUE(log.contains("[CPhaseSwitchStateMachine] Could not allocate memory for iCAN DBus client interface!"));
     EXPECT_FALSE(run.machine->isInitialised());
-    emit run.errors.signalNewActiveDTC(33);
+    emit run.errors.signalNewActiveDTC(cErrorHandler::PhaseSwitchSequenceError);
     run.inMachine([] {});
     run.inMachine([] {});
     if (svc().isWarningEnabled())
@@ -417,7 +425,7 @@ TEST_F(PhaseMachine, ProxyNotCreatableLeavesTheMachineUninitialised)
     EXPECT_TRUE(run.app.trace().isEmpty());
     EXPECT_FALSE(run.db.getPhaseSwitchPending());
     EXPECT_EQ(fakes->callCount(Ican, "methPhaseSwitch"), 0);
-    EXPECT_TRUE(run.errors.resets().isEmpty());
+    EXPECT_TRUE(run.resets.resets().isEmpty());
 }
 
 TEST_F(PhaseMachine, InvalidProxyStillEndsThroughTheSupervision)
@@ -431,6 +439,59 @@ TEST_F(PhaseMachine, InvalidProxyStillEndsThroughTheSupervision)
     EXPECT_EQ(fakes->callCount(Ican, "methPhaseSwitch"), 0);
 }
 
-} // namespace
+// The code of a failed sequence through the real error handler and the real trouble-code
+// daemon: reported active, heard back by the machine, made passive by the machine's reset.
+class PhaseMachineWithFaultwarden : public PhaseMachine
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PhaseMachine::SetUpTestSuite();
+        daemons = new stationtest::TroubleCodeDaemons;
+        ASSERT_TRUE(daemons->startPersistency());
+        ASSERT_TRUE(daemons->ensureReady());
+    }
+    static void TearDownTestSuite()
+    {
+        delete daemons;
+        daemons = nullptr;
+        PhaseMachine::TearDownTestSuite();
+    }
 
-#include "phase_machine_test.moc"
+    static stationtest::TroubleCodeDaemons* daemons;
+};
+
+stationtest::TroubleCodeDaemons* PhaseMachineWithFaultwarden::daemons = nullptr;
+
+TEST_F(PhaseMachineWithFaultwarden, FailedSequenceCodeEndsTheSwitchAndIsMadePassive)
+{
+    constexpr int kSequenceCode = 0x401100;
+    auto run = started(true);
+    ASSERT_TRUE(waitForSent(1));
+    mode(true);
+    ASSERT_TRUE(run->waitForTrace("pending"));
+    ASSERT_EQ(run->state(), CPhaseSwitchStateMachine::StateUnset);
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("brannock-phase-test"));
+    run->errors.Init(bus);
+
+    run->errors.onNewError(cErrorHandler::PhaseSwitchSequenceError);
+    ASSERT_TRUE(daemons->waitListed("active_dtcs", kSequenceCode));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !run->resets.resets().isEmpty(); }, kWaitMs)) << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains("[cErrorHandler] Phase switch Sequence DTC 4198656 active"));
+    EXPECT_EQ(run->state(), CPhaseSwitchStateMachine::StateError);
+    EXPECT_EQ(run->resets.resets().first(), cErrorHandler::PhaseSwitchSequenceError);
+
+    ASSERT_TRUE(daemons->waitListed("active_dtcs", kSequenceCode, false));
+    EXPECT_TRUE(daemons->listed("passive_dtcs").contains(kSequenceCode));
+    EXPECT_TRUE(log.contains("[cErrorHandler] reset DTC: 4198656"));
+    ASSERT_TRUE(run->waitForTrace("pending=false"));
+    ASSERT_TRUE(waitForSent(2));
+    EXPECT_EQ(sent(), (QList<uint>{1u, 0u}));
+    EXPECT_EQ(run->app.trace(), (QStringList{"started", "pending=true", "pending", "completed", "pending=false"}));
+    // The connect-back that was due no longer happens.
+    run->fire(run->machine->reconnectTimer());
+    EXPECT_EQ(run->state(), CPhaseSwitchStateMachine::StateError);
+    EXPECT_EQ(sent(), (QList<uint>{1u, 0u}));
+}
+
+} // namespace

@@ -170,8 +170,29 @@ void ciCanDtcBitMgr::resetAllBits()
     }
 }
 
+const QString& ciCanDtcBitMgr::sendLine(qint32 signal, bool value)
+{
+    const auto make = [&] {
+        return QLatin1String("[ciCanDtcBitMgr]: sendIcanSignalError ") + QString::number(signal) +
+               QLatin1String(value ? " with value true" : " with value false");
+    };
+    if (signal < 0 || signal >= kCachedSignals) {
+        m_otherLine = make();
+        return m_otherLine;
+    }
+    if (m_sendLines.empty())
+        m_sendLines.resize(size_t(kCachedSignals) * 2);
+    QString& line = m_sendLines[size_t(signal) * 2 + (value ? 1 : 0)];
+    if (line.isNull())
+        line = make();
+    return line;
+}
+
 void ciCanDtcBitMgr::sendIcanSignalError(qint32 signal, bool value)
 {
-    qInfo("[ciCanDtcBitMgr]: sendIcanSignalError %d with value %s", signal, boolText(value));
+    // Written for every bit on every pass of the lists: the line of a table signal is put
+    // together once, not formatted each time.
+    static const QMessageLogContext context(__FILE__, __LINE__, Q_FUNC_INFO, "default");
+    qt_message_output(QtInfoMsg, context, sendLine(signal, value));
     emit sigSendingToICAN(ICAN_SIGNAME_TYP(signal), quint64(value), true);
 }

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <map>
+#include <vector>
 
 class cMessageHandler;
 
@@ -45,9 +46,15 @@ private:
     static cDtcBit updateBitBySignal(std::map<qint32, cDtcBit>& map, qint32 errSignal, bool isActive, bool value);
     // Writes the bit and sends it, only when it differs from the wanted value.
     void setAndSend(bool& bit, qint32 signal, bool value);
+    const QString& sendLine(qint32 signal, bool value);
 
     quint32 _dbcver = 0;
     std::map<qint32, cDtcBit> m_canPwrDtcMap;
     std::map<qint32, cDtcBit> m_canKomDtcMap;
     bool populateMaps = false;
+    // The log line of sendIcanSignalError for each signal of the tables and value, by
+    // signal * 2 + value; any other signal's line is made each time.
+    static constexpr qint32 kCachedSignals = qint32(ICAN_SIGNAL_LAST) + 1;
+    std::vector<QString> m_sendLines;
+    QString m_otherLine;
 };

@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDebug>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -317,7 +318,9 @@ void ciCanDtcDbus::onTimerCheckerTimeout()
 
 // The trouble-code daemon's lists onto this board's error messages.
 
-QString ciCanDtcDbus::codeClassText(qint32 code, int first, int* classIndex, int end)
+namespace {
+
+const std::vector<QMetaEnum>& codeClasses()
 {
     static const std::vector<QMetaEnum> classes = [] {
         std::vector<QMetaEnum> enums;
@@ -326,14 +329,41 @@ QString ciCanDtcDbus::codeClassText(qint32 code, int first, int* classIndex, int
             enums.push_back(meta.enumerator(meta.indexOfEnumerator(name)));
         return enums;
     }();
-    for (int i = first; i < std::min(end, int(classes.size())); ++i) {
-        if (const char* key = classes[size_t(i)].valueToKey(code)) {
-            *classIndex = i;
-            return QString::fromLatin1(key);
-        }
-    }
-    *classIndex = -1;
-    return QString();
+    return classes;
+}
+
+// Every listed code is looked up on every pass of the lists: the classes of each code, one bit
+// per class, are gathered once from the enumerations.
+const QHash<qint32, quint32>& codeClassMasks()
+{
+    static const QHash<qint32, quint32> masks = [] {
+        QHash<qint32, quint32> byCode;
+        const std::vector<QMetaEnum>& classes = codeClasses();
+        for (size_t i = 0; i < classes.size(); ++i)
+            for (int k = 0; k < classes[i].keyCount(); ++k)
+                byCode[qint32(classes[i].value(k))] |= 1u << i;
+        return byCode;
+    }();
+    return masks;
+}
+
+} // namespace
+
+int ciCanDtcDbus::codeClassIndex(qint32 code, int first, int end)
+{
+    const quint32 mask = codeClassMasks().value(code);
+    for (int i = std::max(first, 0); i < std::min(end, int(codeClasses().size())); ++i)
+        if (mask & (1u << i))
+            return i;
+    return -1;
+}
+
+QString ciCanDtcDbus::codeClassText(qint32 code, int first, int* classIndex, int end)
+{
+    *classIndex = codeClassIndex(code, first, end);
+    if (*classIndex < 0)
+        return QString();
+    return QString::fromLatin1(codeClasses()[size_t(*classIndex)].valueToKey(code));
 }
 
 void ciCanDtcDbus::changedDtcList(const QString& dtclist, bool bDTCAdded)
@@ -363,9 +393,8 @@ void ciCanDtcDbus::changedDtcList(const QString& dtclist, bool bDTCAdded)
         m_codeClass.clear();
         const qint32 code = v.toInt();
         // Red classes first; the others only name a new record.
-        int classIndex = -1;
-        m_codeClass = codeClassText(code, 0, &classIndex, kRedClasses);
-        if (classIndex >= 0)
+        const int redClass = codeClassIndex(code, 0, kRedClasses);
+        if (redClass >= 0)
             red = true;
         auto it = m_records.find(code);
         if (it != m_records.end()) {
@@ -373,8 +402,9 @@ void ciCanDtcDbus::changedDtcList(const QString& dtclist, bool bDTCAdded)
                 it->second.setState(1);
             it->second.setTouched(true);
         } else {
-            if (classIndex < 0)
-                m_codeClass = codeClassText(code, kRedClasses, &classIndex);
+            // The red class found above comes first here too.
+            int classIndex = -1;
+            m_codeClass = codeClassText(code, 0, &classIndex);
             m_records.emplace(code, cDtcEntry(code, 1, m_codeClass, false));
         }
     }

@@ -79,6 +79,8 @@ private slots:
 
 private:
     void closeWindow();
+    // The first code class in [first, end) that knows the code, -1 for none.
+    static int codeClassIndex(qint32 code, int first, int end = 6);
     // The key of the first code class in [first, end) that knows the code (its index in
     // classIndex, -1 for none); empty if none.
     static QString codeClassText(qint32 code, int first, int* classIndex, int end = 6);

@@ -2,7 +2,9 @@
 // dbus-monitor on the station's private bus as the independent witness of the method calls
 // and signals a test sends or receives.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -25,8 +27,18 @@ public:
     QString signatureOf(const QString& member) const;
     // Waits (at most 5 s) until a message of that member was seen.
     bool waitFor(const QString& member) const;
+    // The argument values of every message of that member so far, oldest first, each as
+    // printed and joined by one space (e.g. 1048832 1 "PWR error").
+    QStringList arguments(const QString& member) const;
 
 private:
+    struct Message
+    {
+        QStringList types;
+        QStringList values;
+    };
+    QList<Message> messages(const QString& member, bool firstOnly) const;
+
     QString m_file;
     pid_t m_pid = -1;
 };

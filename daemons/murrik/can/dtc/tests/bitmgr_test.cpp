@@ -240,6 +240,23 @@ TEST_F(BitMgr, ChangeByCodeSendsOnlyChangedBitsInOrder)
     EXPECT_TRUE(log.contains("[ciCanDtcBitMgr]: sendIcanSignalError 232 with value true"));
 }
 
+TEST_F(BitMgr, EverySendIsLoggedWithItsOwnSignalAndValue)
+{
+    // The lines of table signals are kept for the next pass; other numbers are written as they come.
+    const std::vector<std::pair<qint32, bool>> sends = {{232, true}, {232, false}, {232, true}, {0, false},
+                                                        {430, true}, {431, false}, {-7, true},  {5000, true}};
+    for (const auto& [signal, value] : sends) {
+        log.clear();
+        mgr.sendIcanSignalError(signal, value);
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[ciCanDtcBitMgr]: sendIcanSignalError %1 with value %2")
+                                               .arg(signal)
+                                               .arg(value ? "true" : "false")})
+            << signal;
+    }
+    EXPECT_EQ(take(), (Writes{{232, true}, {232, false}, {232, true}, {0, false}, {430, true}, {431, false},
+                              {-7, true}, {5000, true}}));
+}
+
 TEST_F(BitMgr, SummaryOfActiveAndPassiveLists)
 {
     fill();

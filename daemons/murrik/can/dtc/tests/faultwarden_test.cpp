@@ -7,68 +7,37 @@
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "station/runtime.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <vector>
 
 namespace {
-
-const QString Faultwarden = QStringLiteral("de.tolvik.Faultwarden");
-const QString Pmng = QStringLiteral("de.tolvik.PMNG");
 
 class BridgeWithFaultwarden : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        stationtest::station();
-        const QString persistence = station::qpath(QStringLiteral("/media/persistence/"));
-        QDir(persistence).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(persistence));
-        vaultkeeper = new stationtest::DaemonRunner(stationtest::builtProgram("daemons/vaultkeeper/VaultKeeper"));
-        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(Pmng));
+        daemons = new stationtest::TroubleCodeDaemons;
+        ASSERT_TRUE(daemons->startPersistency());
     }
     static void TearDownTestSuite()
     {
-        delete faultwarden;
-        faultwarden = nullptr;
-        delete vaultkeeper;
-        vaultkeeper = nullptr;
-    }
-    static bool startFaultwarden()
-    {
-        delete faultwarden;
-        faultwarden = new stationtest::DaemonRunner(stationtest::builtProgram("daemons/faultwarden/Faultwarden"));
-        return faultwarden->start() && faultwarden->waitForBusName(Faultwarden);
-    }
-    static void stopFaultwarden()
-    {
-        faultwarden->terminate(SIGTERM, 10000);
-        stationtest::waitFor([] { return !stationtest::busNameOwned(Faultwarden); }, 5000);
-        delete faultwarden;
-        faultwarden = nullptr;
+        delete daemons;
+        daemons = nullptr;
     }
 
     void SetUp() override
     {
-        if (!faultwarden)
-            ASSERT_TRUE(startFaultwarden());
+        ASSERT_TRUE(daemons->ensureReady());
         bus = station::connectPrivateBus(QStringLiteral("murrik-dtc-test"));
-        peer = std::make_unique<FaultwardenDbusInterface>(Faultwarden, "/", bus);
-        // Until its stored states are read the daemon reports every code active.
-        ASSERT_TRUE(stationtest::waitFor([this] { return status(0x100000) == 2; }, 15000));
         bridge = std::make_unique<ciCanDtcDbus>();
         QObject::connect(bridge.get(), &ciCanDtcDbus::sigSendingToICAN,
                          [this](ICAN_SIGNAME_TYP s, quint64 v, bool) { sent.push_back({qint32(s), v != 0}); });
@@ -77,34 +46,22 @@ protected:
         bridge->initDone();
     }
 
-    int status(int code)
-    {
-        return QJsonDocument::fromJson(peer->GetDTC(code).value().toUtf8()).object().value("status").toInt(-1);
-    }
-    bool listed(const char* which, int code)
-    {
-        return QJsonDocument::fromJson(peer->GetDTCs().value().toUtf8()).object().value(which).toArray().contains(code);
-    }
-    bool waitListed(const char* which, int code)
-    {
-        return stationtest::waitFor([&] { return listed(which, code); }, 10000);
-    }
+    static FaultwardenDbusInterface* peer() { return &daemons->proxy(); }
+    static bool listed(const char* which, int code) { return daemons->listed(which).contains(code); }
+    static bool waitListed(const char* which, int code) { return daemons->waitListed(which, code); }
     bool wasSent(qint32 signal, bool value) const
     {
         return std::find(sent.begin(), sent.end(), std::pair<qint32, bool>{signal, value}) != sent.end();
     }
 
-    static stationtest::DaemonRunner* vaultkeeper;
-    static stationtest::DaemonRunner* faultwarden;
+    static stationtest::TroubleCodeDaemons* daemons;
     stationtest::LogCapture log;
     QDBusConnection bus{QString()};
-    std::unique_ptr<FaultwardenDbusInterface> peer;
     std::unique_ptr<ciCanDtcDbus> bridge;
     std::vector<std::pair<qint32, bool>> sent;
 };
 
-stationtest::DaemonRunner* BridgeWithFaultwarden::vaultkeeper = nullptr;
-stationtest::DaemonRunner* BridgeWithFaultwarden::faultwarden = nullptr;
+stationtest::TroubleCodeDaemons* BridgeWithFaultwarden::daemons = nullptr;
 
 TEST_F(BridgeWithFaultwarden, PowerBoardErrorsBecomeCodesAndOwnCodesReachTheBus)
 {
@@ -120,32 +77,32 @@ TEST_F(BridgeWithFaultwarden, PowerBoardErrorsBecomeCodesAndOwnCodesReachTheBus)
     EXPECT_FALSE(listed("active_dtcs", 1048832));
 
     // The daemon's list change comes back as this board's error bits.
-    peer->SetDTCActive(1048616, QString());
+    peer()->SetDTCActive(1048616, QString());
     ASSERT_TRUE(stationtest::waitFor([&] { return wasSent(154, true); }, 10000)) << qPrintable(log.dump());
     EXPECT_TRUE(wasSent(141, true));
 
     bridge->callPurgeDTCs();
     EXPECT_TRUE(log.contains("[iCanDTC] call PurgeDTCsFromPWR: clear DTC map"));
     EXPECT_FALSE(listed("passive_dtcs", 1048832));
-    peer->SetDTCPassive(1048616);
+    peer()->SetDTCPassive(1048616);
 }
 
 TEST_F(BridgeWithFaultwarden, CodesFiledWhileAwayAreReplayedOnce)
 {
     ASSERT_TRUE(stationtest::waitFor([&] { return bridge->isConnected(); }, 5000));
-    stopFaultwarden();
+    daemons->stopFaultwarden();
     ASSERT_TRUE(stationtest::waitFor([&] { return !bridge->isConnected(); }, 5000));
     bridge->onSetDTC(0x300001, true, QStringLiteral("link"), false);
     bridge->callPurgeDTCs();
     EXPECT_TRUE(log.contains("[iCanDTC] call PurgeDTCsFromPWR: null pointer -> no connection to Faultwarden"));
     ASSERT_EQ(bridge->internalDtcList().size(), 1);
 
-    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(daemons->startFaultwarden());
     ASSERT_TRUE(stationtest::waitFor([&] { return bridge->internalDtcList().isEmpty(); }, 10000));
     EXPECT_EQ(log.count("[iCanDTC]: SetDTC Active dtc=0x300001 (3145729)"), 1);
     ASSERT_TRUE(waitListed("active_dtcs", 0x300001));
     ASSERT_TRUE(stationtest::waitFor([&] { return wasSent(150, true); }, 10000));
-    peer->SetDTCPassive(0x300001);
+    peer()->SetDTCPassive(0x300001);
 }
 
 TEST_F(BridgeWithFaultwarden, ListsAreReadOnlyOnceTheApplicationIsInitialised)
@@ -158,14 +115,14 @@ TEST_F(BridgeWithFaultwarden, ListsAreReadOnlyOnceTheApplicationIsInitialised)
     early.registerExternal(&bus, nullptr);
     EXPECT_FALSE(early.isConnected()); // linked later, from the bridge's own event loop
     ASSERT_TRUE(stationtest::waitFor([&] { return early.isConnected(); }, 5000));
-    peer->SetDTCActive(0x300003, QString());
+    peer()->SetDTCActive(0x300003, QString());
     ASSERT_TRUE(waitListed("active_dtcs", 0x300003));
     ASSERT_TRUE(stationtest::waitFor([&] { return wasSent(144, true); }, 5000)); // the initialised bridge
     EXPECT_TRUE(writes.empty());
 
     early.initDone();
     EXPECT_TRUE(std::find(writes.begin(), writes.end(), std::pair<qint32, bool>{144, true}) != writes.end());
-    peer->SetDTCPassive(0x300003);
+    peer()->SetDTCPassive(0x300003);
 }
 
 TEST_F(BridgeWithFaultwarden, DebouncedCodeIsConfirmedAgainstTheDaemon)
@@ -201,7 +158,7 @@ TEST_F(BridgeWithFaultwarden, ConfirmationPausesWhileTheDaemonIsAwayAndResumes)
 {
     cFLTWSync sync(bus, nullptr, 100, 50);
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cFLTWSync] DTC Service was started"); }, 5000));
-    stopFaultwarden();
+    daemons->stopFaultwarden();
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cDTCreader] DTC Service was stopped during runtime"); }, 5000));
     int requests = 0;
     QObject::connect(&sync, &cFLTWSync::sigSetDTC, [&](int32_t, bool, QString, bool) { ++requests; });
@@ -212,7 +169,7 @@ TEST_F(BridgeWithFaultwarden, ConfirmationPausesWhileTheDaemonIsAwayAndResumes)
     ASSERT_EQ(sync.pending().at(0xC00201).size(), 1);
 
     // Back again: the held request is confirmed (re-sent, as nobody delivered it).
-    ASSERT_TRUE(startFaultwarden());
+    ASSERT_TRUE(daemons->startFaultwarden());
     ASSERT_TRUE(stationtest::waitFor([&] { return requests >= 2; }, 10000));
     EXPECT_TRUE(log.contains(", Re-send the DTC to be active again!"));
 }

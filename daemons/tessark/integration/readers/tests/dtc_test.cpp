@@ -2,7 +2,9 @@
 // with every change, and the energy meter's signed-reading result as the metering code.
 
 #include "ReaderFixture.h"
-#include "TroubleCodeDaemons.h"
+#include "stationtest/DbusMonitor.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "station/runtime.h"
 
 #include "readers/CDTCSync.h"
 
@@ -32,10 +34,10 @@ constexpr int kMetering = 0x300400; // 3146752
 
 TEST_F(DtcReader, MeterResultsSetTheMeteringCodeInTheRealDaemon)
 {
-    TroubleCodeDaemons daemons;
-    ASSERT_TRUE(daemons.start());
-    CallMonitor monitor;
-    ASSERT_TRUE(monitor.waitReady());
+    stationtest::TroubleCodeDaemons daemons;
+    ASSERT_TRUE(daemons.startPersistency() && daemons.startFaultwarden());
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
     start();
     ASSERT_TRUE(waitForLog("[DTCSync] Dbus is available - start reading immediately"));
     ASSERT_TRUE(waitForLog("[DTCSync] Starting late"));
@@ -45,8 +47,8 @@ TEST_F(DtcReader, MeterResultsSetTheMeteringCodeInTheRealDaemon)
     ASSERT_TRUE(waitFor([&] { return codes(hub->GetActiveDTCs()).contains(kMetering); }, 15000));
     // The configuration came with the start: the code's classification is the daemon's.
     EXPECT_EQ(hub->GetActiveDTCs().first().classification, 1);
-    ASSERT_TRUE(waitFor([&] { return monitor.calls("SetDTCActive").size() == 2; }));
-    EXPECT_EQ(monitor.calls("SetDTCActive"), (QStringList{R"(is 3146752 "")", R"(is 3146752 "")"}));
+    ASSERT_TRUE(waitFor([&] { return monitor.arguments("SetDTCActive").size() == 2; }));
+    EXPECT_EQ(monitor.arguments("SetDTCActive"), (QStringList{R"(3146752 "")", R"(3146752 "")"}));
 
     hub->SetEnergyMeterErrorActive(2);
     ASSERT_TRUE(waitForLog("[CDTCSync] Error ID is not correct"));
@@ -54,9 +56,11 @@ TEST_F(DtcReader, MeterResultsSetTheMeteringCodeInTheRealDaemon)
     // A change to passive comes with bDTCAdded false and is stored the same.
     ASSERT_TRUE(waitFor([&] { return codes(hub->GetPassiveDTCs()).contains(kMetering); }, 15000));
     EXPECT_TRUE(hub->GetActiveDTCs().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return monitor.calls("SetDTCPassive").size() == 1; }));
-    EXPECT_EQ(monitor.calls("SetDTCActive").size(), 2);
-    EXPECT_EQ(monitor.calls("SetDTCPassive"), QStringList{"i 3146752"});
+    ASSERT_TRUE(waitFor([&] { return monitor.arguments("SetDTCPassive").size() == 1; }));
+    EXPECT_EQ(monitor.arguments("SetDTCActive").size(), 2);
+    EXPECT_EQ(monitor.arguments("SetDTCPassive"), QStringList{"3146752"});
+    EXPECT_EQ(monitor.signatureOf("SetDTCActive"), "is");
+    EXPECT_EQ(monitor.signatureOf("SetDTCPassive"), "i");
 }
 
 TEST_F(DtcReader, FailuresOfTheDaemonKeepTheHubsTexts)

@@ -2,7 +2,9 @@
 // active codes to the device model's groups and flags, and the details of every listed code.
 
 #include "ReaderFixture.h"
-#include "TroubleCodeDaemons.h"
+#include "stationtest/DbusMonitor.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "station/runtime.h"
 
 #include "core/DtcTables.h"
 #include "readers/CDTCSync.h"
@@ -169,10 +171,10 @@ TEST_F(ErrorHandler, AFlaglessTemperatureCodeIsLogged)
 
 TEST_F(ErrorHandler, ErrorsReachTheTroubleCodeDaemonAndComeBackAsGroups)
 {
-    TroubleCodeDaemons daemons;
-    ASSERT_TRUE(daemons.start());
-    CallMonitor monitor;
-    ASSERT_TRUE(monitor.waitReady());
+    stationtest::TroubleCodeDaemons daemons;
+    ASSERT_TRUE(daemons.startPersistency() && daemons.startFaultwarden());
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
     startDtcReader();
     ASSERT_TRUE(waitForLog("[DTCSync] Starting late"));
 
@@ -198,9 +200,11 @@ TEST_F(ErrorHandler, ErrorsReachTheTroubleCodeDaemonAndComeBackAsGroups)
     EXPECT_EQ(details[0].toObject().value("dtccode").toInt(), 0x402003) << QJsonDocument(details).toJson().toStdString();
     EXPECT_EQ(details[1].toObject().value("dtccode").toInt(), 0x402004);
 
-    ASSERT_TRUE(waitFor([&] { return monitor.calls("SetDTCPassive").size() == 1; }));
-    EXPECT_EQ(monitor.calls("SetDTCActive"), (QStringList{R"(is 4202500 "")", R"(is 4202499 "")"}));
-    EXPECT_EQ(monitor.calls("SetDTCPassive"), QStringList{"i 4202500"});
+    ASSERT_TRUE(waitFor([&] { return monitor.arguments("SetDTCPassive").size() == 1; }));
+    EXPECT_EQ(monitor.arguments("SetDTCActive"), (QStringList{R"(4202500 "")", R"(4202499 "")"}));
+    EXPECT_EQ(monitor.arguments("SetDTCPassive"), QStringList{"4202500"});
+    EXPECT_EQ(monitor.signatureOf("SetDTCActive"), "is");
+    EXPECT_EQ(monitor.signatureOf("SetDTCPassive"), "i");
 
     // The daemon restarts: the link makes a new proxy and the next request goes out; the
     // reader reads the lists again.

@@ -7,12 +7,12 @@
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 
 #include <benchmark/benchmark.h>
 
@@ -40,15 +40,6 @@ const Read kReads[] = {
     {kConfig, "/Config", "readHotspotInfo"},
 };
 
-bool BareGet(const QDBusConnection& bus, const Read& read)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(kConnectionManager, QString::fromLatin1(read.path),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << read.interface << QString::fromLatin1(read.property);
-    return bus.call(get).type() == QDBusMessage::ReplyMessage;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,11 +54,12 @@ int main(int argc, char** argv)
     sim.storeProperty(kConfig, "readHotspotInfo", R"({"encryption":"WPA2"})");
 
     const QDBusConnection bareBus = station::connectPrivateBus(QStringLiteral("bench-bare"));
+    std::vector<stationtest::BareRead> bareReads;
+    for (const Read& read : kReads)
+        bareReads.push_back(
+            {kConnectionManager, QString::fromLatin1(read.path), read.interface, QString::fromLatin1(read.property)});
     benchmark::RegisterBenchmark("bare_wlan_round_trips", [&](benchmark::State& state) {
-        for (auto _ : state)
-            for (const Read& read : kReads)
-                if (!BareGet(bareBus, read))
-                    state.SkipWithError("read failed");
+        stationtest::bareRoundTrips(state, bareBus, bareReads);
     });
 
     CProductSetup setup{QPointer<cBranding>()};

@@ -18,6 +18,7 @@
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -55,15 +56,6 @@ public slots:
         arrived.release();
     }
 };
-
-bool BareGet(const QDBusConnection& bus, const char* property)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(kSccService, QStringLiteral("/"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kSccInterface << QString::fromLatin1(property);
-    return bus.call(get).type() == QDBusMessage::ReplyMessage;
-}
 
 // 50 codes: 20 fatal, 15 critical, 15 non-critical; the hub's configuration knows them.
 QVector<int> FiftyCodes()
@@ -112,11 +104,11 @@ int main(int argc, char** argv)
                                  "json_powerLimitReason", "propHMICurrentLimit", "propHmiCurrentMaxLimit",
                                  "propHmiCurrentMinLimit", "ChargeState"};
     static_assert(sizeof(reads) / sizeof(reads[0]) == kStartReadRoundTrips);
+    std::vector<stationtest::BareRead> bareReads;
+    for (const char* property : reads)
+        bareReads.push_back({kSccService, QStringLiteral("/"), kSccInterface, QString::fromLatin1(property)});
     benchmark::RegisterBenchmark("bare_start_round_trips", [&](benchmark::State& state) {
-        for (auto _ : state)
-            for (const char* property : reads)
-                if (!BareGet(bareBus, property))
-                    state.SkipWithError("read failed");
+        stationtest::bareRoundTrips(state, bareBus, bareReads);
     });
 
     CDatabase readHub(setup);

@@ -8,12 +8,12 @@
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 
 #include <benchmark/benchmark.h>
 
@@ -21,14 +21,6 @@ namespace {
 
 const QString kService = QStringLiteral("de.Velmora.systemController");
 constexpr int kStartReadRoundTrips = 20; // five presence checks and fifteen reads
-
-bool BareGet(const QDBusConnection& bus, const QString& path, const QString& interface, const QString& property)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << interface << property;
-    return bus.call(get).type() == QDBusMessage::ReplyMessage;
-}
 
 } // namespace
 
@@ -75,13 +67,13 @@ int main(int argc, char** argv)
         {"/ConfigController", "ConfigController", "currentOcppProfileId"},
         {"/ConfigController", "ConfigController", "ocppConnectionSettings"}};
     static_assert(sizeof(reads) / sizeof(reads[0]) == kStartReadRoundTrips);
-    benchmark::RegisterBenchmark("bare_sysctrl_round_trips", [&](benchmark::State& state) {
-        for (auto _ : state)
-            for (const Read& read : reads)
-                if (!BareGet(bareBus, QString::fromLatin1(read.path),
+    std::vector<stationtest::BareRead> bareReads;
+    for (const Read& read : reads)
+        bareReads.push_back({kService, QString::fromLatin1(read.path),
                              QStringLiteral("de.Velmora.sysCtrl.") + QLatin1String(read.interface),
-                             QString::fromLatin1(read.property)))
-                    state.SkipWithError("read failed");
+                             QString::fromLatin1(read.property)});
+    benchmark::RegisterBenchmark("bare_sysctrl_round_trips", [&](benchmark::State& state) {
+        stationtest::bareRoundTrips(state, bareBus, bareReads);
     });
 
     CProductSetup setup{QPointer<cBranding>()};
