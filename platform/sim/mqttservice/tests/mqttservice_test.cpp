@@ -157,8 +157,8 @@ TEST_F(MqttServiceSim, BridgesSubscriptionsAndPublishesThroughTheBroker)
 
     ASSERT_EQ(station.call("publishMessage", {{"broker", kBroker}, {"topic", "wallbox/AB_1/gridcodesettings/v1"},
                                               {"data", "settings"}, {"qos", 0}, {"retained", false}}), 0);
-    ASSERT_TRUE(backend.waitFor("/gridcodesettings/v1", 1));
-    EXPECT_EQ(backend.on("/gridcodesettings/v1").front().data, "settings");
+    ASSERT_TRUE(backend.waitFor("wallbox/AB_1/gridcodesettings/v1", 1));
+    EXPECT_EQ(backend.on("wallbox/AB_1/gridcodesettings/v1").front().data, "settings");
 
     EXPECT_EQ(station.call("disconnectFromBroker", {{"broker", kBroker}}), 0);
     EXPECT_EQ(station.call("publishMessage", {{"broker", kBroker}, {"topic", "t"}, {"data", "d"}, {"qos", 0},

@@ -168,18 +168,18 @@ const std::vector<Message>& Backend::messages()
     return m_messages;
 }
 
-std::vector<Message> Backend::on(const QString& topicSuffix)
+std::vector<Message> Backend::on(const QString& topic)
 {
     std::vector<Message> found;
     for (const Message& m : messages())
-        if (m.topic.endsWith(topicSuffix))
+        if (m.topic == topic)
             found.push_back(m);
     return found;
 }
 
-bool Backend::waitFor(const QString& topicSuffix, size_t count, int timeoutMs)
+bool Backend::waitFor(const QString& topic, size_t count, int timeoutMs)
 {
-    return stationtest::waitFor([&] { return on(topicSuffix).size() >= count; }, timeoutMs);
+    return stationtest::waitFor([&] { return on(topic).size() >= count; }, timeoutMs);
 }
 
 QString brokerFeature(const TestPki& pki, int brokerPort)

@@ -77,8 +77,9 @@ public:
     void ping(const QString& text);
     // Messages received so far, reading what arrived (Qt events keep running meanwhile).
     const std::vector<Message>& messages();
-    std::vector<Message> on(const QString& topicSuffix);
-    bool waitFor(const QString& topicSuffix, size_t count, int timeoutMs = 5000);
+    // Messages on exactly this topic.
+    std::vector<Message> on(const QString& topic);
+    bool waitFor(const QString& topic, size_t count, int timeoutMs = 5000);
 
 private:
     void send(const QByteArray& line);
