@@ -50,6 +50,8 @@ bool CBrokerLink::connect(int keepAliveSeconds, int timeoutMs)
     mosquitto_disconnect_callback_set(m_client, &CBrokerLink::onDisconnect);
     mosquitto_subscribe_callback_set(m_client, &CBrokerLink::onSubscribe);
     mosquitto_message_callback_set(m_client, &CBrokerLink::onMessage);
+    // Small messages one at a time: Nagle's wait would dominate every round trip.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     int rc = MOSQ_ERR_SUCCESS;
     if (m_tls) {
         const char* caFile = m_tls->caFile && !m_tls->caFile->empty() ? m_tls->caFile->c_str() : nullptr;

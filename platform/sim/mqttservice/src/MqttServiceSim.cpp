@@ -62,6 +62,7 @@ quint16 CMqttServiceSim::port() const { return m_server->serverPort(); }
 void CMqttServiceSim::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto connection = std::make_unique<Connection>();
         Connection* raw = connection.get();
         raw->adapter = new libcommon::CTcpSocketAdapter(socket, this);

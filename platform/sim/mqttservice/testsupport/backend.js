@@ -26,8 +26,10 @@ const echo = mqtt.connect({ ...options, clientId: `echo-${process.pid}` });
 function up() {
   if (++ready === 2) console.log('READY');
 }
-backend.on('connect', () => backend.subscribe(['wallbox/#', 'bench/pong'], { qos: 1 }, up));
-echo.on('connect', () => echo.subscribe('bench/ping', { qos: 0 }, up));
+// Nagle's wait behind an unacknowledged earlier message would dominate every round trip.
+const noDelay = (client) => client.stream && client.stream.setNoDelay && client.stream.setNoDelay(true);
+backend.on('connect', () => { noDelay(backend); backend.subscribe(['wallbox/#', 'bench/pong'], { qos: 1 }, up); });
+echo.on('connect', () => { noDelay(echo); echo.subscribe('bench/ping', { qos: 0 }, up); });
 echo.on('message', (topic, payload) => echo.publish('bench/pong', payload, { qos: 0 }));
 
 backend.on('message', (topic, payload) => {

@@ -1,7 +1,7 @@
 #pragma once
 // The settings' MQTT link as the daemon builds it: the real store and settings manager, the
 // brand's feature list in the scratch root, a vault holding revision 4 and manual timers.
-// A test points the client at its service before setting it up.
+// A test or benchmark points the client at its service before setting it up.
 
 #include "MemoryVault.h"
 
@@ -34,31 +34,33 @@ inline const char* const kBrokerConfig =
 inline const QString kId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 inline const QString kBase = QStringLiteral("wallbox/AB_12_C/gridcodesettings");
 
-inline void useFeatures(const QString& idFormat, const QString& brokerConfig = kBrokerConfig)
+inline bool useFeatures(const QString& idFormat, const QString& brokerConfig = kBrokerConfig)
 {
     delete cBranding::instance().data();
     QJsonArray list{QJsonObject{{"feature", "MQTTClientService_Config"}, {"enabled", true}, {"value", brokerConfig}}};
     if (!idFormat.isEmpty())
         list.append(QJsonObject{{"feature", "V2G_EVSE_ID_Format"}, {"enabled", true}, {"value", idFormat}});
     const auto& root = stationtest::stationWithoutBus().root;
-    ASSERT_TRUE(root.makeDir("/media/persistence/config/branding"));
-    ASSERT_TRUE(root.writeFile("/media/persistence/config/branding/featurelist.json", QJsonDocument(list).toJson()));
+    return root.makeDir("/media/persistence/config/branding")
+           && root.writeFile("/media/persistence/config/branding/featurelist.json", QJsonDocument(list).toJson());
 }
 
 inline QJsonObject object(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 
-class GridMqttFixture : public ::testing::Test
+// The station's side, for tests and benchmarks alike.
+class GridStation
 {
-protected:
-    static void SetUpTestSuite() { ManualTimerFactory::installed(); }
-
-    void SetUp() override
+public:
+    // False when the settings manager does not come up.
+    bool build(const QString& brokerConfig)
     {
-        useFeatures(QString(), brokerConfig());
+        if (!useFeatures(QString(), brokerConfig))
+            return false;
         const auto& root = stationtest::stationWithoutBus().root;
         root.makeDir("/etc/config/branding");
         QFile config(QStringLiteral(GRID_TEST_DATA "/GridConfigurations.json"));
-        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+        if (!config.open(QIODevice::ReadOnly))
+            return false;
         root.writeFile("/etc/config/branding/GridConfigurations.json", config.readAll());
         root.writeFile("/etc/config/branding/GridDefaults.json", "{}");
         manager = std::make_unique<V2G::GridSettings::cGridSettingsManager>(
@@ -67,22 +69,25 @@ protected:
                          &V2G::GridSettings::cGridSettingsManager::onDatabaseUpdate, Qt::QueuedConnection);
         db.setFactoryResetMethodStored(2);
         db.setOnBoarding(true);
-        ASSERT_TRUE(stationtest::waitFor([&] { return manager->isInitialized(); }, 5000));
+        if (!stationtest::waitFor([&] { return manager->isInitialized(); }, 5000))
+            return false;
         db.setGridSettingsEnabled(true);
         vault.values.insert("RevisionID", QStringLiteral("4"));
         client = std::make_unique<V2G::GridSettings::cGridSettingsMQTT>(db, *manager);
         manager->setMqttClient(client.get());
         retry = qobject_cast<ManualTimer*>(client->retryTimer());
         ack = qobject_cast<ManualTimer*>(client->ackTimer());
+        return true;
     }
-    void TearDown() override
+    void tearDown()
     {
         client.reset();
         delete cBranding::instance().data();
     }
-    virtual QString brokerConfig() const { return kBrokerConfig; }
     QString revision() const { return vault.values.value("RevisionID").toString(); }
 
+    // Before the store: the timer factory is chosen by whoever asks first.
+    const bool manualTimers = (ManualTimerFactory::installed(), true);
     stationtest::LogCapture log;
     cDatabase db;
     MemoryVault vault;
@@ -90,6 +95,14 @@ protected:
     std::unique_ptr<V2G::GridSettings::cGridSettingsMQTT> client;
     ManualTimer* retry = nullptr;
     ManualTimer* ack = nullptr;
+};
+
+class GridMqttFixture : public ::testing::Test, protected GridStation
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(build(brokerConfig())); }
+    void TearDown() override { tearDown(); }
+    virtual QString brokerConfig() const { return kBrokerConfig; }
 };
 
 } // namespace gridtest

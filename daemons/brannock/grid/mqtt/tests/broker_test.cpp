@@ -18,7 +18,6 @@ class GridBroker : public GridMqttFixture
 protected:
     static void SetUpTestSuite()
     {
-        GridMqttFixture::SetUpTestSuite();
         pki = new mqtttest::TestPki;
         broker = new mqtttest::Broker;
         ASSERT_TRUE(pki->ok());

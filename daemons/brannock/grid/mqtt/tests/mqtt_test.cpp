@@ -235,7 +235,7 @@ TEST_F(Mqtt, FailedSubscriptionsAndPublishesWaitForTheRetryTimer)
 
 TEST_F(Mqtt, IdentificationFollowsTheBrandsFormat)
 {
-    useFeatures("DE*XYZ*E%1");
+    ASSERT_TRUE(useFeatures("DE*XYZ*E%1"));
     db.setKoramId("AB.12.C");
     client->setupMQTT();
     EXPECT_EQ(client->identification(), "DE*XYZ*EAB_12_C");
