@@ -4,7 +4,8 @@
 //   --refuse METHOD        answer every METHOD request with an error
 //   --late METHOD=MS       answer METHOD requests MS milliseconds late
 //   --silent METHOD        never answer METHOD requests
-// First output line once serving: "[MqttServiceSim] Listening on HOST:PORT".
+// First output line once serving: "[MqttServiceSim] Listening on HOST:PORT". It holds no
+// state worth saving: SIGTERM ends it at once, and the kernel closes its connections.
 
 #include "MqttServiceSim.h"
 
@@ -12,12 +13,9 @@
 #include <QHostAddress>
 #include <QStringList>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
-void onSignal(int) { QCoreApplication::quit(); }
-
 int usage()
 {
     std::fprintf(stderr, "usage: mqttservicesim [--listen HOST:PORT] [--refuse METHOD] [--late METHOD=MS] "
@@ -67,8 +65,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "[MqttServiceSim] Cannot listen on %s\n", qPrintable(listen));
         return 1;
     }
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
     std::printf("[MqttServiceSim] Listening on %s:%u\n", qPrintable(address.toString()), unsigned(sim.port()));
     std::fflush(stdout);
     return app.exec();
