@@ -50,11 +50,11 @@ bool Broker::start(const TestPki& pki, int port)
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // Run as whoever starts it: in a test's user namespace there is no other user to become.
-    file.write(QStringLiteral("user %1\npersistence false\nlog_dest stdout\n"
-                              "listener %2 127.0.0.1\ncafile %3\ncertfile %4\nkeyfile %5\n"
+    // mosquitto changes user only when started as root; in a test's user namespace no other
+    // user is mapped, so it stays root there.
+    file.write(QStringLiteral("user root\npersistence false\nlog_dest stdout\n"
+                              "listener %1 127.0.0.1\ncafile %2\ncertfile %3\nkeyfile %4\n"
                               "require_certificate true\nallow_anonymous true\nset_tcp_nodelay true\n")
-                   .arg(qEnvironmentVariable("USER", QStringLiteral("root")))
                    .arg(port)
                    .arg(pki.path("ca.pem"), pki.path("server.pem"), pki.path("server.key"))
                    .toUtf8());
