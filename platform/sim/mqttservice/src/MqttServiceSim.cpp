@@ -213,7 +213,8 @@ JsonRpcReply CMqttServiceSim::handle(const QString& method, const nlohmann::json
             auto found = m_brokers.find(url.toString());
             if (found == m_brokers.end() || !found->second.link || !found->second.link->connected())
                 return fail(MqttClientServiceErrorId::Unspecified);
-            if (qos > 2 || qos < 0)
+            // Below 0 the MQTT client itself refuses it.
+            if (qos > 2)
                 return fail(MqttClientServiceErrorId::ParametersMismatch);
             CBrokerLink& link = *found->second.link;
             const bool done = publish ? link.publish(message.topic.value.toStdString(), message.data.value.toStdString(),
