@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QTcpServer;
 
