@@ -2,38 +2,22 @@
 // (JSON-RPC over TCP), the real store and settings manager, the brand's feature list in the
 // scratch root and the manual timers.
 
-#include "MemoryVault.h"
+#include "GridFixture.h"
 
-#include "core/store/cDatabase.h"
-#include "core/tests/ManualTimers.h"
-#include "grid/core/cGridSettingsManager.h"
-#include "grid/mqtt/cGridSettingsMQTT.h"
-
-#include "clients/branding/cBranding.h"
 #include "clients/mqttclient/MqttClientServiceMessages.h"
 #include "libCommon/CTcpSocketAdapter.h"
 #include "libCommon/jsonrpc/CJsonRpcConnection.h"
 #include "libCommon/jsonrpc/CJsonRpcDispatcher.h"
 #include "libCommon/jsonrpc/CJsonRpcTcpServer.h"
-#include "stationtest/LogCapture.h"
-#include "stationtest/Station.h"
-#include "stationtest/Wait.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QVariant>
-
-#include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <nlohmann/json.hpp>
-
-#include <memory>
 
 using namespace V2G::GridSettings;
 using namespace lib_quorra::saltmarsh::mqtt_client_service;
 using namespace libcommon::jsonrpc;
+using namespace gridtest;
 
 namespace {
 
@@ -90,64 +74,13 @@ private:
     }
 };
 
-const char* const kBrokerConfig = R"({"MQTT_BrokerHost":"broker.test","MQTT_BrokerPort":"8883",)"
-                                  R"("MQTT_CAFilePath":"/etc/ca.pem","MQTT_CAFolderPath":"/etc/ca/","MQTT_CertificateFilePath":"/etc/cert.pem",)"
-                                  R"("MQTT_PrivateKey":"/etc/key.pem","MQTT_UserName":"station","MQTT_Password":"pw",)"
-                                  R"("MQTT_PingIntervalInSeconds":30})";
-
-void useFeatures(const QString& idFormat)
-{
-    delete cBranding::instance().data();
-    QJsonArray list{QJsonObject{{"feature", "MQTTClientService_Config"}, {"enabled", true}, {"value", kBrokerConfig}}};
-    if (!idFormat.isEmpty())
-        list.append(QJsonObject{{"feature", "V2G_EVSE_ID_Format"}, {"enabled", true}, {"value", idFormat}});
-    const auto& root = stationtest::stationWithoutBus().root;
-    ASSERT_TRUE(root.makeDir("/media/persistence/config/branding"));
-    ASSERT_TRUE(root.writeFile("/media/persistence/config/branding/featurelist.json", QJsonDocument(list).toJson()));
-}
-
-QJsonObject object(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-const QString kId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kBase = QStringLiteral("wallbox/AB_12_C/gridcodesettings");
-
-class Mqtt : public ::testing::Test
+class Mqtt : public GridMqttFixture
 {
 protected:
-    static void SetUpTestSuite() { ManualTimerFactory::installed(); }
-
     void SetUp() override
     {
-        useFeatures(QString());
-        const auto& root = stationtest::stationWithoutBus().root;
-        root.makeDir("/etc/config/branding");
-        QFile config(QStringLiteral(GRID_TEST_DATA "/GridConfigurations.json"));
-        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
-        root.writeFile("/etc/config/branding/GridConfigurations.json", config.readAll());
-        root.writeFile("/etc/config/branding/GridDefaults.json", "{}");
-        manager = std::make_unique<cGridSettingsManager>(db, vault, "/etc/config/branding/GridConfigurations.json",
-                                                         "/etc/config/branding/GridDefaults.json");
-        QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, manager.get(), &cGridSettingsManager::onDatabaseUpdate,
-                         Qt::QueuedConnection);
-        db.setFactoryResetMethodStored(2);
-        db.setOnBoarding(true);
-        ASSERT_TRUE(stationtest::waitFor([&] { return manager->isInitialized(); }, 5000));
-        ASSERT_TRUE(manager->isInitialized());
-        db.setGridSettingsEnabled(true);
-        vault.values.insert("RevisionID", QStringLiteral("4"));
-        client = std::make_unique<cGridSettingsMQTT>(db, *manager);
-        manager->setMqttClient(client.get());
+        GridMqttFixture::SetUp();
         client->setServiceUrl(service.url());
-        retry = qobject_cast<ManualTimer*>(client->retryTimer());
-        ack = qobject_cast<ManualTimer*>(client->ackTimer());
-    }
-    void TearDown() override
-    {
-        client.reset();
-        delete cBranding::instance().data();
     }
 
     // Set up with KoramId "AB.12.C" until the first settings message went out.
@@ -161,21 +94,13 @@ protected:
         ASSERT_EQ(service.published.size(), 1u);
     }
     bool waitPublished(size_t n) { return stationtest::waitFor([&] { return service.published.size() >= n; }, 5000); }
-    QString revision() const { return vault.values.value("RevisionID").toString(); }
     void acknowledge(size_t index, const QString& status = "Accepted")
     {
         const QString id = object(service.published.at(index).data).value("CorrelationId").toString();
         service.notify(kBase + "/ack/v1", QString(R"({"CorrelationId":"%1","Status":"%2"})").arg(id.toUpper(), status));
     }
 
-    stationtest::LogCapture log;
-    cDatabase db;
-    MemoryVault vault;
     ScriptedService service;
-    std::unique_ptr<cGridSettingsManager> manager;
-    std::unique_ptr<cGridSettingsMQTT> client;
-    ManualTimer* retry = nullptr;
-    ManualTimer* ack = nullptr;
 };
 
 TEST_F(Mqtt, SequenceRunsToReadyAndAnnouncesTheSettings)
@@ -310,7 +235,7 @@ TEST_F(Mqtt, FailedSubscriptionsAndPublishesWaitForTheRetryTimer)
 
 TEST_F(Mqtt, IdentificationFollowsTheBrandsFormat)
 {
-    useFeatures("DE*XYZ*E%1");
+    ASSERT_TRUE(useFeatures("DE*XYZ*E%1"));
     db.setKoramId("AB.12.C");
     client->setupMQTT();
     EXPECT_EQ(client->identification(), "DE*XYZ*EAB_12_C");
@@ -332,8 +257,15 @@ TEST_F(Mqtt, SetupWaitsForTheKoramIdAndForEnabledSettings)
 
 TEST_F(Mqtt, QueueIsBoundedBeforeTheLinkIsUp)
 {
-    for (int i = 0; i < cGridSettingsMQTT::kMaxQueued + 10; ++i)
-        client->publishGridCodeSettings();
+    // Each change of the service availability announces the settings; the manager reads the
+    // store when told, so every change is let through before the next.
+    GridAllowance allowance = db.getGridAllowance();
+    for (int i = 0; i < cGridSettingsMQTT::kMaxQueued + 10; ++i) {
+        allowance.chargingAllowed = !allowance.chargingAllowed;
+        db.setGridAllowance(allowance);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(log.count("trigger MQTT message"), cGridSettingsMQTT::kMaxQueued + 10);
     EXPECT_EQ(client->queued(), cGridSettingsMQTT::kMaxQueued);
     EXPECT_EQ(log.count("[cGridSettingsMQTT] Publish queue full, dropping the oldest waiting message"), 10);
 }
