@@ -212,6 +212,11 @@ TEST_F(SccApp, SleepClientsAndOtherMethods)
     sccCall({"methEnableDisableVAS", "b", "false"});
     EXPECT_FALSE(db.getVASEnabled());
     EXPECT_EQ(tariff.stack, &app->profileStack());
+
+    // The phase-switch machine's signals come from the interface it knows the object by.
+    iPhaseSwitchApp& phaseApp = *app;
+    emit phaseApp.sigPhaseSwitchCompleted();
+    EXPECT_TRUE(waitForSignal("sigPhaseSwitchCompleted"));
 }
 
 TEST_F(SccApp, ProfileStacksSurviveARestartOfTheObject)
