@@ -115,6 +115,11 @@ TEST_F(SccApp, TriggerAndRequestPhaseSwitch)
         EXPECT_FALSE(app->methRequestPhaseSwitch(refused));
         EXPECT_EQ(db.getPhaseSwitchRequest(), 1);
     }
+    // A second outside client with its own reading of the wire.
+    const QString gdbus = runClient("gdbus", {"call", "--address", station::qbusAddress(), "--dest", "de.tolvik.SCC",
+                                              "--object-path", "/", "--method", "de.tolvik.SCC.methRequestPhaseSwitch", "2"});
+    EXPECT_EQ(gdbus, "(true,)");
+    EXPECT_EQ(db.getPhaseSwitchRequest(), 2);
 }
 
 TEST_F(SccApp, GridRegulationProfilesAreLocalWithoutRenegotiation)
