@@ -11,6 +11,7 @@
 #include "vas/buffer/cZQMaxCurrent.h"
 
 #include "core/dbus/SccJson.h"
+#include "core/dbus/SccTexts.h"
 
 #include "CDBusService.h"
 
@@ -97,13 +98,12 @@ void SccDBusApp::initDBusDelayExpired()
 {
     m_initDelayTimer.stop();
     const QString lastCable = m_database.getLastCable();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(lastCable.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull()) {
+    const std::optional<int> oldMaximum = scc_texts::readCableMaximum(lastCable);
+    if (!oldMaximum) {
         qWarning().noquote() << "[SccDBusApp] Json conversion failed of lastCable data" << lastCable;
         return;
     }
-    const uint oldMax = static_cast<uint>(maxValueOf(document.object()));
+    const uint oldMax = static_cast<uint>(*oldMaximum);
     const uint newMax = static_cast<uint>(maxValueOf(m_systemLimits.getLimitsJson()));
     if (oldMax != newMax) {
         emit sigHmiCurrentCableChanged(oldMax, newMax);
@@ -193,12 +193,9 @@ QString SccDBusApp::propCurrentUserSetTime() const
 
 void SccDBusApp::setPropCurrentUserSetTime(const QString& text)
 {
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid() || time.isNull())
-        return;
-    if (time.timeSpec() != Qt::LocalTime)
-        time = time.toLocalTime();
-    m_database.setCurrentUserSetTime(time);
+    const QDateTime time = scc_texts::readLocalTime(text);
+    if (time.isValid())
+        m_database.setCurrentUserSetTime(time);
 }
 
 bool SccDBusApp::propDisplayActive() const { return m_database.getDisplayActive(); }
@@ -321,18 +318,15 @@ QString SccDBusApp::json_UpdateParams() const
 
 void SccDBusApp::setJson_UpdateParams(const QString& text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject()) {
+    const std::optional<scc_texts::UpdateParams> params = scc_texts::readUpdateParams(text);
+    if (!params) {
         qWarning().noquote() << "[SCCDBusApp] Received empty JSON Object in UpdateParams";
         return;
     }
-    const QJsonObject object = document.object();
-    const QJsonValue update = object.value(jsonkeys_Brannock::json_UpdateParams::jsonkey_AutoUpdate);
-    if (update.isBool())
-        m_database.setAutoUpdate(update.toBool());
-    const QJsonValue install = object.value(jsonkeys_Brannock::json_UpdateParams::jsonkey_AutoInstall);
-    if (install.isBool())
-        m_database.setAutoInstallation(install.toBool());
+    if (params->autoUpdate)
+        m_database.setAutoUpdate(*params->autoUpdate);
+    if (params->autoInstall)
+        m_database.setAutoInstallation(*params->autoInstall);
 }
 
 uint SccDBusApp::propTimeSource() const { return static_cast<uint>(m_database.getTimeSource()); }

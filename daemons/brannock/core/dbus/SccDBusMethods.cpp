@@ -3,6 +3,7 @@
 #include "core/dbus/SccDBusApp.h"
 
 #include "core/dbus/SccJson.h"
+#include "core/dbus/SccTexts.h"
 #include "core/store/StoreRecords.h"
 #include "core/store/iDatabase.h"
 #include "grid/core/cGridSettingsManager.h"
@@ -100,16 +101,11 @@ QString SccDBusApp::GetExternalChargingProfiles()
 
 void SccDBusApp::SetOCPPChargingScheduleStack(const QString& ChargingScheduleStack)
 {
-    try {
-        const nlohmann::json json = nlohmann::json::parse(ChargingScheduleStack.toStdString());
-        // Read to prove the text; the stack of the OCPP client is not kept here.
-        const auto profiles = json.get<std::vector<ChargingProfile>>();
-        Q_UNUSED(profiles)
-    } catch (const std::exception& e) {
+    // Read to prove the text; the OCPP client's stack is not kept here.
+    QString error;
+    if (!scc_texts::readProfileList(ChargingScheduleStack, error))
         qCritical().noquote()
-            << QStringLiteral("[CDBV2GSync] Got new ScheduleStack from OCPP, but failed to deserialize payload: %1")
-                   .arg(QString::fromUtf8(e.what()));
-    }
+            << QStringLiteral("[CDBV2GSync] Got new ScheduleStack from OCPP, but failed to deserialize payload: %1").arg(error);
 }
 
 bool SccDBusApp::checkPhaseSwitchPossible(int phases)
