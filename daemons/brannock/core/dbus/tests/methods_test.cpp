@@ -178,6 +178,16 @@ TEST_F(SccApp, CompositeSchedules)
     EXPECT_EQ(sccCall({"getCompositeSchedule", "ibbb", "3600", "true", "false", "true"}), "s \"\"");
     EXPECT_TRUE(log.contains("No valid schedule found"));
 
+    ASSERT_TRUE(app->addChargingProfile(profileText(9, libsmartcharge::ChargingProfilePurposeEnum::TxDefaultProfile), 3));
+    const QString reply = sccCall({"getCompositeSchedule", "ibbb", "600", "false", "false", "true"});
+    ASSERT_TRUE(reply.startsWith("s \"{")) << reply.toStdString();
+    bool ok = false;
+    const libsmartcharge::CompositeSchedule schedule(app->getCompositeSchedule(600, false, false, true), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_FALSE(schedule.chargingSchedulePeriod.empty());
+    EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod.front().limit, 16.0);
+    EXPECT_EQ(app->getCompositeSchedule(600, false, false, false), "") << "without the CSO profiles nothing applies";
+
     db.setConsolidatedMaxCurrentLimit(16.0);
     db.setActualPhaseTerminals(3);
     libsmartcharge::CompositeSchedule watts;
