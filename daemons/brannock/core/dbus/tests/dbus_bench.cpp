@@ -2,6 +2,7 @@
 // second connection against a Peer.Ping round trip to the same service, and store updates
 // turned into bus signals against the same signals sent bare. The application object runs
 // in a thread of its own, as the daemon's main thread would, so the client may block.
+// Real time is measured: the client mostly waits.
 
 #include "SccAppFixture.h"
 
@@ -128,10 +129,10 @@ void BM_StoreUpdatesAsSignals(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BarePing)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PropertyRead)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareSignals)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreUpdatesAsSignals)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BarePing)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_PropertyRead)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSignals)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreUpdatesAsSignals)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -159,10 +160,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool readOk = stationtest::reportRatio(times, "BM_PropertyRead/min_time:0.200/repeats:3_median",
-                                                 "BM_BarePing/min_time:0.200/repeats:3_median", 3.0);
-    const bool signalsOk = stationtest::reportRatio(times, "BM_StoreUpdatesAsSignals/min_time:0.200/repeats:3_median",
-                                                    "BM_BareSignals/min_time:0.200/repeats:3_median", 3.0);
+    const bool readOk = stationtest::reportRatio(times, "BM_PropertyRead/min_time:0.200/repeats:3/real_time_median",
+                                                 "BM_BarePing/min_time:0.200/repeats:3/real_time_median", 3.0);
+    const bool signalsOk = stationtest::reportRatio(times, "BM_StoreUpdatesAsSignals/min_time:0.200/repeats:3/real_time_median",
+                                                    "BM_BareSignals/min_time:0.200/repeats:3/real_time_median", 3.0);
     QMetaObject::invokeMethod(server, "teardown", Qt::BlockingQueuedConnection);
     serverThread->quit();
     serverThread->wait();
