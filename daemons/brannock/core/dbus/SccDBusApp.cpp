@@ -19,6 +19,8 @@
 #include "libCommon/CTimeProvider.h"
 
 #include <QDebug>
+
+#include <limits>
 #include <QJsonDocument>
 
 namespace {
@@ -241,7 +243,8 @@ uint SccDBusApp::propHMICurrentLimit() const { return static_cast<uint>(m_system
 void SccDBusApp::setPropHMICurrentLimit(uint limit)
 {
     qInfo().noquote() << "[SccDBusApp] setPropHMICurrentLimit:" << limit;
-    if (limit < 6)
+    // A negative D-Bus value arrives as a huge unsigned one; it is no current either.
+    if (limit < 6 || limit > static_cast<uint>(std::numeric_limits<int>::max()))
         return;
     m_database.setHMICurrentLimit(static_cast<int>(limit));
 }

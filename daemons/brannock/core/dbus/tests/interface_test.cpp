@@ -116,8 +116,10 @@ TEST_F(SccApp, HmiCurrentLimitBelowSixIsIgnored)
     db.setHMICurrentLimit(10);
     drain();
 
-    sccSet({"propHMICurrentLimit", "i", "5"});
-    EXPECT_EQ(db.getHMICurrentLimit(), 10);
+    for (const char* ignored : {"5", "-1"}) {
+        sccSet({"propHMICurrentLimit", "i", ignored});
+        EXPECT_EQ(db.getHMICurrentLimit(), 10) << ignored;
+    }
     sccSet({"propHMICurrentLimit", "i", "6"});
     EXPECT_EQ(db.getHMICurrentLimit(), 6);
     ASSERT_TRUE(waitForSignal("sigPropHMICurrentLimitChanged"));
