@@ -48,4 +48,10 @@ STATION_JSONKEY(jsonkey_limitReasonL1, "limitReasonL1");
 STATION_JSONKEY(jsonkey_limitReasonL2, "limitReasonL2");
 STATION_JSONKEY(jsonkey_limitReasonL3, "limitReasonL3");
 } // namespace json_ChargeDataPowerLimitReason
+
+// The software update settings the SECC interface reads and writes as one object.
+namespace json_UpdateParams {
+STATION_JSONKEY(jsonkey_AutoUpdate, "AutoUpdate");
+STATION_JSONKEY(jsonkey_AutoInstall, "AutoInstall");
+} // namespace json_UpdateParams
 } // namespace jsonkeys_Brannock

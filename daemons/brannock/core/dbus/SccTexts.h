@@ -1,0 +1,31 @@
+#pragma once
+// The texts other daemons hand the served SECC interface, read without touching the store:
+// each gives what it found or nothing, and never throws.
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace scc_texts {
+
+struct UpdateParams
+{
+    std::optional<bool> autoUpdate;
+    std::optional<bool> autoInstall;
+};
+
+// Booleans only; nothing when the text is no JSON object.
+std::optional<UpdateParams> readUpdateParams(const QString& text);
+
+// The cable's maximum current of a JSON text (0 when the key is missing); nothing when the
+// text is no JSON.
+std::optional<int> readCableMaximum(const QString& text);
+
+// An ISO 8601 date and time as local time; invalid when the text is none.
+QDateTime readLocalTime(const QString& text);
+
+// Whether the text is a JSON list of charging profiles; the reason in error when not.
+bool readProfileList(const QString& text, QString& error);
+
+} // namespace scc_texts

@@ -1,0 +1,190 @@
+#pragma once
+// The application object on the binary's private bus under its service name, with the real
+// store, limits and profile stack, a tariff double, and independent clients: busctl for calls
+// and properties, a second connection recording the interface's signals.
+
+#include "core/dbus/SccDBusApp.h"
+#include "core/dbus/iSccTariff.h"
+#include "grid/core/cGridSettingsManager.h"
+#include "limits/core/ChargeProfileStack.h"
+#include "limits/core/cSystemLimits.h"
+#include "limits/core/tests/LimitsFixture.h"
+
+#include "clients/secc/SccDbusInterface.h"
+#include "stationtest/LogCapture.h"
+
+#include <QDBusMessage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class TariffDouble : public iSccTariff
+{
+public:
+    void useProfileStack(ChargeProfileStack& s) override { stack = &s; }
+    QString currentCost() const override { return cost; }
+    double webPriceForTime(const QJsonArray& table, int seconds) const override
+    {
+        askedSeconds = seconds;
+        askedTable = table;
+        return price;
+    }
+    ChargeProfileStack* stack = nullptr;
+    QString cost = QStringLiteral("0.42 EUR");
+    double price = 0.31;
+    mutable int askedSeconds = -1;
+    mutable QJsonArray askedTable;
+};
+
+struct SeenSignal
+{
+    QString member;
+    QVariantList args;
+};
+
+// Every signal of the served interface as another process would see it.
+class SignalRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SignalRecorder(QDBusConnection connection) : m_connection(std::move(connection))
+    {
+        m_connection.connect(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
+                             QString::fromLatin1(SccDbusInterface::staticInterfaceName()), QString(), this,
+                             SLOT(onSignal(QDBusMessage)));
+    }
+    QStringList members() const
+    {
+        QStringList names;
+        for (const auto& s : seen)
+            names << s.member;
+        return names;
+    }
+    std::vector<SeenSignal> seen;
+
+public slots:
+    void onSignal(const QDBusMessage& message) { seen.push_back({message.member(), message.arguments()}); }
+
+private:
+    QDBusConnection m_connection;
+};
+
+// The store lives as long as the binary: the process-wide BPT buffer keeps the first one.
+inline cDatabase& sharedStore()
+{
+    static cDatabase* store = new cDatabase();
+    return *store;
+}
+
+// Runs an outside client while the event loop serves the call.
+inline QString runClient(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    stationtest::waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+}
+
+inline QString busctl(const QStringList& arguments, int* exitCode = nullptr)
+{
+    return runClient(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments,
+                     exitCode);
+}
+
+inline QString sccCall(const QStringList& methodAndArgs, int* exitCode = nullptr)
+{
+    return busctl(QStringList{"call", "de.tolvik.SCC", "/", "de.tolvik.SCC"} + methodAndArgs, exitCode);
+}
+
+inline QString sccGet(const QString& property)
+{
+    return busctl({"get-property", "de.tolvik.SCC", "/", "de.tolvik.SCC", property});
+}
+
+inline QString sccSet(const QStringList& propertyTypeValue)
+{
+    return busctl(QStringList{"set-property", "--", "de.tolvik.SCC", "/", "de.tolvik.SCC"} + propertyTypeValue);
+}
+
+class SccApp : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        stationtest::station();
+        serverBus() = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("scc-server")));
+        ASSERT_TRUE(serverBus()->registerService(QStringLiteral("de.tolvik.SCC")));
+    }
+    static std::unique_ptr<QDBusConnection>& serverBus()
+    {
+        static std::unique_ptr<QDBusConnection> bus;
+        return bus;
+    }
+
+    void SetUp() override { build(); }
+
+    void build(PersClient::iVaultClient* persistency = nullptr)
+    {
+        app.reset();
+        limits = std::make_unique<cSystemLimits>(&db, &vault);
+        grid = std::make_unique<V2G::GridSettings::cGridSettingsManager>(db, vault, QStringLiteral("/etc/none/cfg"),
+                                                                           QStringLiteral("/etc/none/defaults"));
+        app = std::make_unique<SccDBusApp>(*serverBus(), db, *limits, tariff, persistency ? *persistency : vault, *grid,
+                                           &clock);
+        QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, app.get(), &SccDBusApp::onDatabaseUpdate,
+                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+        ASSERT_TRUE(app->registerDBusObject());
+        if (!recorder)
+            recorder = new SignalRecorder(station::connectPrivateBus(QStringLiteral("scc-listener")));
+        drain();
+    }
+
+    // Every signal sent so far has arrived (one connection keeps the order); then forgets them.
+    void drain()
+    {
+        db.setStateOfCharge(db.getStateOfCharge() + 1);
+        waitForSignal("stateOfChargeChanged");
+        recorder->seen.clear();
+    }
+
+    const SeenSignal* find(const QString& member) const
+    {
+        for (const auto& s : recorder->seen)
+            if (s.member == member)
+                return &s;
+        return nullptr;
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        settle();
+    }
+
+    // Lets queued updates and bus messages through.
+    static void settle()
+    {
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
+    }
+
+    bool waitForSignal(const QString& member, int timeoutMs = 3000)
+    {
+        return stationtest::waitFor([&] { return recorder->members().contains(member); }, timeoutMs);
+    }
+
+    cDatabase& db = sharedStore();
+    MemoryVault vault;
+    ManualClock clock;
+    TariffDouble tariff;
+    std::unique_ptr<cSystemLimits> limits;
+    std::unique_ptr<V2G::GridSettings::cGridSettingsManager> grid;
+    std::unique_ptr<SccDBusApp> app;
+    static inline SignalRecorder* recorder = nullptr;
+    stationtest::LogCapture log;
+};

@@ -1,0 +1,176 @@
+// The served interface against the bare bus doing the same work: a property read from a
+// second connection against a Peer.Ping round trip to the same service, and store updates
+// turned into bus signals against the same signals sent bare. The application object runs
+// in a thread of its own, as the daemon's main thread would, so the client may block.
+// Real time is measured: the client mostly waits.
+
+#include "SccAppFixture.h"
+
+#include "stationtest/BenchTimes.h"
+
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<long> received{0};
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+public slots:
+    void onEnergy(double) { received.fetch_add(1, std::memory_order_release); }
+};
+
+// Everything the application object needs, built in the server thread.
+class Server : public QObject
+{
+    Q_OBJECT
+public slots:
+    void build()
+    {
+        bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("bench-server")));
+        bus->registerService(QStringLiteral("de.tolvik.SCC"));
+        db = std::make_unique<cDatabase>();
+        limits = std::make_unique<cSystemLimits>(db.get(), &vault);
+        grid = std::make_unique<V2G::GridSettings::cGridSettingsManager>(*db, vault, QStringLiteral("/etc/none/cfg"),
+                                                                           QStringLiteral("/etc/none/defaults"));
+        app = std::make_unique<SccDBusApp>(*bus, *db, *limits, tariff, vault, *grid, &clock);
+        QObject::connect(db.get(), &iDatabase::sigUpdatedDatabaseData, app.get(), &SccDBusApp::onDatabaseUpdate,
+                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+        app->registerDBusObject();
+    }
+    void teardown()
+    {
+        app.reset();
+        grid.reset();
+        limits.reset();
+        db.reset();
+    }
+
+public:
+    std::unique_ptr<QDBusConnection> bus;
+    MemoryVault vault;
+    ManualClock clock;
+    TariffDouble tariff;
+    std::unique_ptr<cDatabase> db;
+    std::unique_ptr<cSystemLimits> limits;
+    std::unique_ptr<V2G::GridSettings::cGridSettingsManager> grid;
+    std::unique_ptr<SccDBusApp> app;
+};
+
+Server* server = nullptr;
+QThread* serverThread = nullptr;
+QThread* receiverThread = nullptr;
+Receiver* receiver = nullptr;
+
+constexpr int kBurst = 1000;
+
+void waitForCount(long count)
+{
+    while (received.load(std::memory_order_acquire) < count) {
+    }
+}
+
+void BM_BarePing(benchmark::State& state)
+{
+    QDBusConnection client = station::connectPrivateBus(QStringLiteral("bench-client"));
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                             QStringLiteral("Ping"));
+    for (auto _ : state) {
+        if (client.call(ping).type() != QDBusMessage::ReplyMessage) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+}
+
+void BM_PropertyRead(benchmark::State& state)
+{
+    QDBusConnection client = station::connectPrivateBus(QStringLiteral("bench-client"));
+    SccDbusInterface proxy(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), client);
+    server->db->setChargeState(4);
+    for (auto _ : state) {
+        if (proxy.ChargeState() != 4) {
+            state.SkipWithError("wrong value");
+            break;
+        }
+    }
+}
+
+void BM_BareSignals(benchmark::State& state)
+{
+    long count = received.load();
+    for (auto _ : state) {
+        for (int i = 0; i < kBurst; ++i) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
+                                                             QStringLiteral("sigSessionEnergyChanged"));
+            signal << double(i);
+            server->bus->send(signal);
+        }
+        count += kBurst;
+        waitForCount(count);
+    }
+}
+
+void BM_StoreUpdatesAsSignals(benchmark::State& state)
+{
+    long count = received.load();
+    double energy = server->db->getSessionEnergyG2VSum();
+    for (auto _ : state) {
+        for (int i = 0; i < kBurst; ++i)
+            server->db->setSessionEnergyG2VSum(energy += 0.25);
+        count += kBurst;
+        waitForCount(count);
+    }
+}
+
+BENCHMARK(BM_BarePing)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_PropertyRead)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSignals)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreUpdatesAsSignals)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication qapp(argc, argv);
+    stationtest::station();
+    serverThread = new QThread;
+    server = new Server;
+    server->moveToThread(serverThread);
+    serverThread->start();
+    QMetaObject::invokeMethod(server, "build", Qt::BlockingQueuedConnection);
+
+    receiverThread = new QThread;
+    receiver = new Receiver;
+    receiver->moveToThread(receiverThread);
+    receiverThread->start();
+    QDBusConnection listener = station::connectPrivateBus(QStringLiteral("bench-listener"));
+    listener.connect(QString(), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
+                     QStringLiteral("sigSessionEnergyChanged"), receiver, SLOT(onEnergy(double)));
+    // The match rule is in place once a first signal comes through.
+    server->db->setSessionEnergyG2VSum(1.0);
+    stationtest::waitFor([] { return received.load() >= 1; }, 5000);
+
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    const bool readOk = stationtest::reportRatio(times, "BM_PropertyRead/min_time:0.200/repeats:3/real_time_median",
+                                                 "BM_BarePing/min_time:0.200/repeats:3/real_time_median", 3.0);
+    const bool signalsOk = stationtest::reportRatio(times, "BM_StoreUpdatesAsSignals/min_time:0.200/repeats:3/real_time_median",
+                                                    "BM_BareSignals/min_time:0.200/repeats:3/real_time_median", 3.0);
+    QMetaObject::invokeMethod(server, "teardown", Qt::BlockingQueuedConnection);
+    serverThread->quit();
+    serverThread->wait();
+    receiverThread->quit();
+    receiverThread->wait();
+    stationtest::shutdownStation();
+    return readOk && signalsOk ? 0 : 1;
+}
+
+#include "dbus_bench.moc"

@@ -1,0 +1,286 @@
+// The served interface as outside clients see it: its introspection against the description
+// the proxies come from, property reads and writes, and the signals store updates cause.
+
+#include "SccAppFixture.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+// One line per member with its arguments and access, in the order given.
+QStringList membersOf(const QByteArray& xml, const QString& interface)
+{
+    QStringList members;
+    QXmlStreamReader reader(xml);
+    bool inside = false;
+    QString current;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto a = reader.attributes();
+        if (reader.isStartElement() && reader.name() == QLatin1String("interface"))
+            inside = a.value("name") == interface;
+        if (!inside)
+            continue;
+        if (reader.isStartElement() && (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")))
+            current = reader.name().toString() + QLatin1Char(' ') + a.value("name").toString();
+        else if (reader.isStartElement() && reader.name() == QLatin1String("arg"))
+            current += QStringLiteral(" %1:%2:%3").arg(a.value("direction").toString(), a.value("type").toString(),
+                                                       a.value("name").toString());
+        else if (reader.isEndElement() && (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")))
+            members << current;
+        else if (reader.isStartElement() && reader.name() == QLatin1String("property"))
+            members << QStringLiteral("property %1 %2 %3")
+                           .arg(a.value("name").toString(), a.value("type").toString(), a.value("access").toString());
+        else if (reader.isEndElement() && reader.name() == QLatin1String("interface"))
+            inside = false;
+    }
+    return members;
+}
+
+int countOf(const QStringList& members, const QString& kind)
+{
+    return static_cast<int>(std::count_if(members.begin(), members.end(),
+                                          [&](const QString& m) { return m.startsWith(kind + QLatin1Char(' ')); }));
+}
+
+} // namespace
+
+TEST_F(SccApp, IntrospectionMatchesTheDescription)
+{
+    QFile file(qEnvironmentVariable("STATION_SOURCE_DIR") + "/libs/quorra/clients/secc/SccDbusInterface.xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList described = membersOf(file.readAll(), "de.tolvik.SCC");
+    // A signal's arguments default to out; a method's to in.
+    described.replaceInStrings(QRegularExpression(" :"), " in:");
+
+    const QString xml = busctl({"introspect", "--xml-interface", "de.tolvik.SCC", "/"});
+    QStringList served = membersOf(xml.toUtf8(), "de.tolvik.SCC");
+    served.replaceInStrings(QRegularExpression(" :"), " in:");
+
+    EXPECT_EQ(countOf(served, "method"), 20);
+    EXPECT_EQ(countOf(served, "property"), 65);
+    EXPECT_EQ(countOf(served, "signal"), 47);
+    EXPECT_EQ(served, described);
+}
+
+struct ReadCase
+{
+    const char* property;
+    std::function<void(cDatabase&)> set;
+    const char* expected;
+};
+
+TEST_F(SccApp, PropertiesReadTheStoreAndTheirComponents)
+{
+    const std::vector<ReadCase> cases = {
+        {"PowerState", [](cDatabase&) {}, "i 0"},
+        {"Connection", [](cDatabase&) {}, "s \"\""},
+        {"ChargeState", [](cDatabase& d) { d.setChargeState(3); }, "i 3"},
+        {"PEID", [](cDatabase& d) { d.setPEID("PE-7"); }, "s \"PE-7\""},
+        // Reads the flag its signal carries.
+        {"propZQBPTSessionActive", [](cDatabase& d) { d.setZQBPTSessionActive(true); }, "b true"},
+        {"propHmiCurrentMaxLimit", [](cDatabase& d) { d.setHmiCurrentMaxLimit(32); }, "u 32"},
+        {"propConsolidatedMaxCurrentLimit", [](cDatabase& d) { d.setConsolidatedMaxCurrentLimit(13.5); }, "d 13.5"},
+        {"json_carMinMaxPwm", [](cDatabase&) {}, "s \"\""},
+        {"propCurrentCost", [](cDatabase&) {}, "s \"0.42 EUR\""},
+        {"propGridRegulation", [](cDatabase&) {}, "s \"{}\""},
+        // The session stopwatch is not running.
+        {"propCurrentTariff", [](cDatabase& d) { d.setBackendTariffAvailable(true); }, "d 0"},
+    };
+    for (const auto& c : cases) {
+        c.set(db);
+        EXPECT_EQ(sccGet(c.property), c.expected) << c.property;
+    }
+}
+
+TEST_F(SccApp, CurrentTariffComesFromTheWebTableWhileTheSessionRuns)
+{
+    db.setBackendTariffAvailable(true);
+    db.setWebTariffTable(QJsonArray());
+    db.startSessionTimer();
+    ASSERT_TRUE(stationtest::waitFor([&] { return db.getSessionTime() >= 1; }, 3000));
+    EXPECT_EQ(app->propCurrentTariff(), 0.0) << "empty table";
+
+    db.setWebTariffTable(QJsonArray{QJsonObject{{"price", 0.31}}});
+    EXPECT_DOUBLE_EQ(app->propCurrentTariff(), 0.31);
+    EXPECT_GE(tariff.askedSeconds, 1);
+    db.setBackendTariffAvailable(false);
+    EXPECT_EQ(app->propCurrentTariff(), 0.0);
+    db.stopSessionTimer();
+}
+
+TEST_F(SccApp, HmiCurrentLimitBelowSixIsIgnored)
+{
+    db.setRampActive(true);
+    db.setHMICurrentLimit(10);
+    drain();
+
+    for (const char* ignored : {"5", "-1"}) {
+        sccSet({"propHMICurrentLimit", "i", ignored});
+        EXPECT_EQ(db.getHMICurrentLimit(), 10) << ignored;
+    }
+    sccSet({"propHMICurrentLimit", "i", "6"});
+    EXPECT_EQ(db.getHMICurrentLimit(), 6);
+    ASSERT_TRUE(waitForSignal("sigPropHMICurrentLimitChanged"));
+    EXPECT_EQ(recorder->seen.front().args.value(0).toInt(), 6);
+    EXPECT_EQ(recorder->members(), QStringList{"sigPropHMICurrentLimitChanged"}) << "no local profile while a ramp runs";
+    db.setRampActive(false);
+}
+
+TEST_F(SccApp, HmiCurrentLimitBecomesALocalProfileWithoutARamp)
+{
+    db.setRampActive(false);
+    db.setHMICurrentLimit(20);
+    ASSERT_TRUE(waitForSignal("sigLocalProfilesChanged"));
+    EXPECT_EQ(recorder->members().first(), "sigPropHMICurrentLimitChanged");
+    EXPECT_FALSE(app->propLocalProfiles().isEmpty());
+    EXPECT_EQ(app->propLocalProfiles(), recorder->seen.back().args.value(0).toString());
+}
+
+TEST_F(SccApp, PvExcessModeOutsideItsRangeIsRefused)
+{
+    db.setPVExcessMode(1);
+    for (const char* refused : {"3", "-1"}) {
+        sccSet({"propPVExcessMode", "i", refused});
+        EXPECT_EQ(db.getPVExcessMode(), 1) << refused;
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCCDBusApp] Property cannot be set. Invalid PV Excess mode value: 3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCCDBusApp] Property cannot be set. Invalid PV Excess mode value: -1")));
+    sccSet({"propPVExcessMode", "i", "2"});
+    EXPECT_EQ(db.getPVExcessMode(), 2);
+    ASSERT_TRUE(waitForSignal("sigPVExcessModeChanged"));
+}
+
+TEST_F(SccApp, UserSetTimeIsLocalIsoWithOffset)
+{
+    const QDateTime utc(QDate(2026, 5, 1), QTime(8, 30), Qt::UTC);
+    app->setPropCurrentUserSetTime(utc.toString(Qt::ISODate));
+    EXPECT_EQ(db.getCurrentUserSetTime().toUTC(), utc);
+    const QString text = sccGet("propCurrentUserSetTime");
+    const QDateTime back = QDateTime::fromString(text.mid(3, text.size() - 4), Qt::ISODate);
+    EXPECT_EQ(back.toUTC(), utc) << text.toStdString();
+    EXPECT_NE(back.timeSpec(), Qt::LocalTime) << "the offset is written out";
+
+    app->setPropCurrentUserSetTime("not a time");
+    EXPECT_EQ(db.getCurrentUserSetTime().toUTC(), utc);
+}
+
+TEST_F(SccApp, UpdateParamsTakeBooleansOnly)
+{
+    db.setAutoUpdate(false);
+    db.setAutoInstallation(false);
+    app->setJson_UpdateParams(R"({"AutoUpdate":"yes","AutoInstall":true})");
+    EXPECT_FALSE(db.getAutoUpdate());
+    EXPECT_TRUE(db.getAutoInstallation());
+    app->setJson_UpdateParams("[1,2]");
+    EXPECT_TRUE(log.contains("[SCCDBusApp] Received empty JSON Object in UpdateParams"));
+    EXPECT_EQ(app->json_UpdateParams(), R"({"AutoInstall":true,"AutoUpdate":false})");
+}
+
+struct DispatchCase
+{
+    const char* name;
+    std::function<void(cDatabase&)> update;
+    QStringList emitted;
+};
+
+TEST_F(SccApp, StoreUpdatesBecomeSignalsInOrder)
+{
+    useFeatures({});
+    const std::vector<DispatchCase> cases = {
+        {"demand", [](cDatabase& d) { d.setEVChargingNeeds(QJsonObject{{"EAmount", 7}}); },
+         {"sigSECC_ACEnergySingleDemand", "sigEVChargingNeeds"}},
+        {"car", [](cDatabase& d) { d.setConnectedCarDetails(QJsonObject{{"vin", "X"}}); },
+         {"json_ConnectedCarDetailsChanged", "propertyChanged"}},
+        {"g2v energy", [](cDatabase& d) { d.setSessionEnergyG2VSum(d.getSessionEnergyG2VSum() + 1.5); },
+         {"sigSessionEnergyChanged"}},
+        {"v2g energy", [](cDatabase& d) { d.setSessionEnergyV2GSum(d.getSessionEnergyV2GSum() + 0.5); },
+         {"sigSessionEnergyV2GChanged"}},
+        {"grid configurations not updated", [](cDatabase& d) { d.setV2GGridConfigurationsUpdated(false); }, {}},
+        {"vas while the brand lacks it", [](cDatabase& d) { d.setVasAvailable(!d.getVasAvailable()); }, {}},
+        {"bpt session", [](cDatabase& d) { d.setZQBPTSessionActive(!d.getZQBPTSessionActive()); },
+         {"sigZQBPTSessionActive"}},
+        {"power limit reason", [](cDatabase& d) { d.setPowerLimitReason(QJsonObject{{"limitReasonL1", 2}}); },
+         {"powerLimitReasonChanged", "propertyChanged"}},
+    };
+    for (const auto& c : cases) {
+        recorder->seen.clear();
+        c.update(db);
+        // A marker update closes the case.
+        db.setStateOfCharge(db.getStateOfCharge() + 1);
+        ASSERT_TRUE(waitForSignal("stateOfChargeChanged")) << c.name;
+        QStringList got = recorder->members();
+        got.removeAll("stateOfChargeChanged");
+        EXPECT_EQ(got, c.emitted) << c.name;
+    }
+}
+
+TEST_F(SccApp, ChargeStateSetsTheActiveFlagBeforeItsSignal)
+{
+    db.setChargeState(0);
+    drain();
+    db.setChargeState(5);
+    ASSERT_TRUE(waitForSignal("chargingStateChanged"));
+    EXPECT_TRUE(db.getChargeStateActive());
+    EXPECT_EQ(recorder->seen.front().args.value(0).toInt(), 5);
+}
+
+TEST_F(SccApp, VasValuesAreSignalledWithTheBrandFeature)
+{
+    ASSERT_TRUE(useFeatures({"V2G_VAS"}));
+    db.setVasAvailable(!db.getVasAvailable());
+    ASSERT_TRUE(waitForSignal("sigVasAvailable"));
+    useFeatures({});
+}
+
+TEST_F(SccApp, WrongArgumentsGetTheBusErrorAndTheServiceCarriesOn)
+{
+    int code = 0;
+    const QString wrong = sccCall({"methRequestPhaseSwitch", "s", "three"}, &code);
+    EXPECT_NE(code, 0) << wrong.toStdString();
+    const QString unknown = sccCall({"noSuchMethod"}, &code);
+    EXPECT_NE(code, 0) << unknown.toStdString();
+    EXPECT_EQ(sccCall({"GetExternalChargingProfiles"}), "s \"\"");
+}
+
+TEST_F(SccApp, RegistrationMayBeRetriedAfterARefusal)
+{
+    app.reset();
+    QObject squatter;
+    ASSERT_TRUE(serverBus()->registerObject("/", &squatter));
+    limits = std::make_unique<cSystemLimits>(&db, &vault);
+    app = std::make_unique<SccDBusApp>(*serverBus(), db, *limits, tariff, vault, *grid, &clock);
+    EXPECT_FALSE(app->registerDBusObject());
+    EXPECT_TRUE(log.contains("[SccDBusApp] Could not register DBusService on DBus"));
+    serverBus()->unregisterObject("/");
+    EXPECT_TRUE(app->registerDBusObject());
+    EXPECT_EQ(sccGet("PowerState"), "i 0");
+}
+
+TEST_F(SccApp, CableCheckRunsOnlyWithALastCable)
+{
+    db.setLastCable(QString());
+    app->initDBus();
+    EXPECT_FALSE(app->initDelayTimer().isActive());
+
+    db.setLastCable("{not json");
+    app->initDBus();
+    EXPECT_TRUE(app->initDelayTimer().isActive());
+    EXPECT_EQ(app->initDelayTimer().interval(), 1000);
+    app->initDBusDelayExpired();
+    EXPECT_FALSE(app->initDelayTimer().isActive());
+    EXPECT_TRUE(log.contains("[SccDBusApp] Json conversion failed of lastCable data"));
+
+    const int current = limits->getLimitsJson().value("maxValue").toInt();
+    db.setLastCable(QStringLiteral(R"({"maxValue":%1})").arg(current));
+    app->initDBusDelayExpired();
+    db.setLastCable(QStringLiteral(R"({"maxValue":%1})").arg(current + 16));
+    app->initDBusDelayExpired();
+    ASSERT_TRUE(waitForSignal("sigHmiCurrentCableChanged"));
+    EXPECT_EQ(recorder->members().count("sigHmiCurrentCableChanged"), 1) << "equal maxima emit nothing";
+    const SeenSignal* cable = find("sigHmiCurrentCableChanged");
+    EXPECT_EQ(cable->args.value(0).toUInt(), static_cast<uint>(current + 16));
+    EXPECT_EQ(cable->args.value(1).toUInt(), static_cast<uint>(current));
+    EXPECT_TRUE(log.contains("[SccDBusApp] Old cable value"));
+}
