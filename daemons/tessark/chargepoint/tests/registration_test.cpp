@@ -3,7 +3,8 @@
 
 #include "ChargePointFixture.h"
 #include "NodePeer.h"
-#include "TroubleCodeDaemons.h"
+#include "stationtest/DbusMonitor.h"
+#include "stationtest/TroubleCodeDaemons.h"
 
 #include "buslink/tBusLink.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
@@ -177,13 +178,13 @@ TEST_F(CsmsRegistration, ALinkBackWithinTheOfflineThresholdReturnsToNormalOpWith
 
 TEST_F(CsmsRegistration, TroubleCodesReachTheTroubleCodeDaemon)
 {
-    readertest::TroubleCodeDaemons daemons;
-    ASSERT_TRUE(daemons.start());
+    stationtest::TroubleCodeDaemons daemons;
+    ASSERT_TRUE(daemons.startPersistency() && daemons.startFaultwarden());
     // The daemons start on an empty persistence directory: the store opens anew after them.
     store = std::make_unique<COcpp2Persistency>();
     ASSERT_TRUE(store->Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()));
-    readertest::CallMonitor monitor;
-    ASSERT_TRUE(monitor.waitReady());
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
     tBusLink<FaultwardenDbusInterface> link(
         new FaultwardenDbusInterface(QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("/"), bus));
     CErrorHandler handler(*hub, &link);
@@ -191,14 +192,15 @@ TEST_F(CsmsRegistration, TroubleCodesReachTheTroubleCodeDaemon)
 
     start("reject", 2);
     // 0x402003 active on the rejection; 0x402001, 0x402006 and 0x402002 passive on connecting.
-    ASSERT_TRUE(stationtest::waitFor([&] { return !monitor.calls(QStringLiteral("SetDTCActive")).isEmpty(); }, 8000));
-    EXPECT_TRUE(monitor.calls(QStringLiteral("SetDTCActive")).first().startsWith(QLatin1String("is 4202499")))
-        << qPrintable(monitor.calls(QStringLiteral("SetDTCActive")).join('\n'));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !monitor.arguments(QStringLiteral("SetDTCActive")).isEmpty(); }, 8000));
+    EXPECT_TRUE(monitor.arguments(QStringLiteral("SetDTCActive")).first().startsWith(QLatin1String("4202499 ")))
+        << qPrintable(monitor.arguments(QStringLiteral("SetDTCActive")).join('\n'));
+    EXPECT_EQ(monitor.signatureOf(QStringLiteral("SetDTCActive")), QStringLiteral("is"));
     ASSERT_TRUE(waitState(S::NormalOp));
     ASSERT_TRUE(stationtest::waitFor(
-        [&] { return monitor.calls(QStringLiteral("SetDTCPassive")).contains(QStringLiteral("i 4202499")); }, 5000));
-    const QStringList passive = monitor.calls(QStringLiteral("SetDTCPassive"));
-    for (const char* code : {"i 4202497", "i 4202502", "i 4202498"})
+        [&] { return monitor.arguments(QStringLiteral("SetDTCPassive")).contains(QStringLiteral("4202499")); }, 5000));
+    const QStringList passive = monitor.arguments(QStringLiteral("SetDTCPassive"));
+    for (const char* code : {"4202497", "4202502", "4202498"})
         EXPECT_TRUE(passive.contains(QLatin1String(code))) << code << " in " << qPrintable(passive.join(' '));
     cp.reset();
 }
