@@ -4,6 +4,10 @@
 
 #include "MessageStack.h"
 
+#include "core/tests/ManualTimers.h"
+
+#include "ExiJson.h"
+
 #include "vas/buffer/cZQMaxCurrent.h"
 
 #include "norrow/ExiSap.h"
@@ -655,4 +659,125 @@ TEST(MessageHelpers, EvccIdAndBufferWords)
     EXPECT_EQ(V2G::MessageHandlers::bufferPhaseText(0x9064), QStringLiteral("L1"));
     EXPECT_DOUBLE_EQ(V2G::MessageHandlers::decodeBufferCurrent(0x0464), -10.0);
     EXPECT_EQ(V2G::MessageHandlers::bufferPhaseText(0x7000), QStringLiteral("L1 & L2 & L3"));
+}
+
+namespace {
+
+// A CertificateInstallationReq carrying the OEM provisioning certificate.
+Bytes installationRequest(const Bytes& oemDer, std::uint64_t sid)
+{
+    std::string issuer = "CN=V2G Root CA,O=eMobility Provider,C=DE";
+    Exi_StringType name{std::uint16_t(issuer.size()), reinterpret_cast<std::uint8_t*>(issuer.data())};
+    Exi_BigIntType serial{};
+    serial.Length = 1;
+    serial.Value[11] = 0x01;
+    Exi_XMLSIG_X509IssuerSerialType root{nullptr, &name, &serial};
+    Exi_ISO_ListOfRootCertificateIDsType roots{&root};
+    std::uint8_t idText[] = {'I', 'D', '1'};
+    Exi_StringType id{3, idText};
+    Bytes der = oemDer;
+    Exi_ISO_certificateType cert{std::uint16_t(der.size()), der.data(), nullptr};
+    Exi_ISO_CertificateInstallationReqType request{&id, &cert, &roots};
+    return Vehicle::build(EXI_ISO_CERTIFICATE_INSTALLATION_REQ_ID, &request, sid);
+}
+
+// The backend's answer: the built-in installation response with a code and the session id.
+QString backendAnswer(int code, std::uint64_t sid)
+{
+    const QByteArray builtIn = cEVCertInstaller::builtInResponse(false);
+    auto document =
+        norrow::json::decode(EXI_SCHEMA_SET_ISO, std::vector<std::uint8_t>(builtIn.begin(), builtIn.end())).document;
+    document["value"]["Body"]["BodyElement"]["CertificateInstallationRes"]["ResponseCode"] = code;
+    document["value"]["Body"]["BodyElement"]["CertificateInstallationRes"]["eMAID"]["text"] = "DEABCC1234567X9";
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(sid));
+    document["value"]["Header"]["SessionID"] = hex;
+    const auto bytes = norrow::json::encode(document).bytes;
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())).toBase64());
+}
+
+class Certificates : public Messages
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ManualTimerFactory::installed();
+        dir = new halvardtest::TempDir;
+        oem = new halvardtest::TestKey(halvardtest::makeKey(*dir, "OEMPCID0001"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete oem;
+        delete dir;
+    }
+
+    // A contract session up to the installation request.
+    std::uint64_t contractSession()
+    {
+        v.host.tls = true;
+        const std::uint64_t sid = v.setUp();
+        v.send(v.captured("ServiceDiscoveryReq", sid));
+        v.send(paymentSelection(sid, 0, {1, 2}));
+        return sid;
+    }
+
+    static halvardtest::TempDir* dir;
+    static halvardtest::TestKey* oem;
+};
+
+halvardtest::TempDir* Certificates::dir = nullptr;
+halvardtest::TestKey* Certificates::oem = nullptr;
+
+} // namespace
+
+TEST_F(Certificates, BackendAnswerAfterTwoSecondsReachesTheVehicleAndTheSessionGoesOn)
+{
+    const std::uint64_t sid = contractSession();
+    const QString backend = backendAnswer(0, sid);
+    ASSERT_FALSE(backend.isEmpty());
+    v.host.onSleep = [this, backend](qint64 now) {
+        if (now >= 2000)
+            v.host.db.setContractCertificateResFromOCPP(backend);
+    };
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    EXPECT_EQ(value(answer, "SessionID"), "0000000000000007");
+    EXPECT_NE(answer.dump().find("DEABCC1234567X9"), std::string::npos) << answer;
+    EXPECT_EQ(v.host.sleeps, (std::vector<int>{900, 900, 900}));
+    EXPECT_FALSE(v.host.finished);
+    EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
+}
+
+TEST_F(Certificates, SilentBackendGetsFailedAfterFiveWaitsAndTheInstallerKeepsWaiting)
+{
+    const std::uint64_t sid = contractSession();
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_EQ(code(answer), "FAILED") << answer;
+    EXPECT_EQ(v.host.sleeps, std::vector<int>(5, 900));
+    EXPECT_TRUE(v.host.finished);
+    EXPECT_TRUE(v.host.raised.empty());
+    EXPECT_EQ(v.host.installerObject.status(), OCPP_ONGOING);
+}
+
+TEST_F(Certificates, BackendFailureIsSentAsItIsAndEndsTheSession)
+{
+    const std::uint64_t sid = contractSession();
+    v.host.onSleep = [this, sid](qint64) { v.host.db.setContractCertificateResFromOCPP(backendAnswer(12, sid)); };
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_EQ(code(answer), "FAILED_NoCertificateAvailable") << answer;
+    EXPECT_TRUE(v.host.finished);
+    EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
+}
+
+TEST_F(Certificates, UpdateIsAnsweredWithSequenceErrorAndFallsBack)
+{
+    const std::uint64_t sid = contractSession();
+    const size_t before = v.sent.size();
+    v.handlers.certificateUpdate(v.entity, sid);
+    ASSERT_EQ(v.sent.size(), before + 1);
+    const nlohmann::json answer = halvardtest::decodeSent(v.sent.back());
+    EXPECT_TRUE(answer["value"]["Body"]["BodyElement"].contains("CertificateUpdateRes")) << answer;
+    EXPECT_EQ(code(answer), "FAILED_SequenceError") << answer;
+    EXPECT_EQ(v.host.raised, std::vector<int>{15});
+    EXPECT_EQ(v.host.events, std::vector<int>{evFallbackToBasicCharging});
 }
