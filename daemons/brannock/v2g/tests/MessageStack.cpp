@@ -11,31 +11,6 @@
 
 namespace v2gtest {
 
-void FakeTariffSheriff::fillTariffTables(QJsonArray& table, unsigned value)
-{
-    table = QJsonArray{QJsonObject{{QStringLiteral("Max"), double(value)},
-                                   {QStringLiteral("slotID"), 0},
-                                   {QStringLiteral("startTime"), 0},
-                                   {QStringLiteral("duration"), 86400}}};
-}
-
-void Host::processEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-
-Vehicle::Vehicle()
-    : entity(this, AF_INET6, "fe80::5e", EvseIdType{"", "DE*ABC*E1234567"}, {2, 0, 0, 0, 0, 0x5E}),
-      host(entity),
-      handlers(host, state)
-{
-    // A three-phase station with 16 A, the vehicle already authorized.
-    host.db.setIcanPhaseDetectedL2(true);
-    host.db.setEVSEMaxCurrent(16);
-    host.db.setConsolidatedMaxCurrentLimit(16);
-    IcanEnergy energy;
-    energy.L1.voltage = 231;
-    host.db.setICanActualCurrents(energy);
-    host.db.setChargingAllowed(true);
-}
-
 nlohmann::json Vehicle::send(const Bytes& exi)
 {
     const size_t before = sent.size();
