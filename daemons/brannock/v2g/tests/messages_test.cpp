@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class Messages : public ::testing::Test
 protected:
     // A ChargeParameterDiscoveryReq of an AC vehicle.
     Bytes discovery(std::uint64_t sid, std::uint32_t mode, Exi_ISO_PhysicalValueType minCurrent,
-                    Exi_ISO_PhysicalValueType maxCurrent)
+                    Exi_ISO_PhysicalValueType maxCurrent, std::uint16_t maxEntries = 0)
     {
         Exi_ISO_PhysicalValueType amount{0, 6, 20000}, voltage{0, 4, 400};
         Exi_ISO_AC_EVChargeParameterType ac{};
@@ -56,6 +57,8 @@ protected:
         request.RequestedEnergyTransferMode = mode;
         request.EVChargeParameter = &ac;
         request.EVChargeParameterElementId = EXI_ISO_AC_EV_CHARGE_PARAMETER_ID;
+        request.MaxEntriesSAScheduleTuple = maxEntries;
+        request.MaxEntriesSAScheduleTupleFlag = maxEntries ? 1 : 0;
         return Vehicle::build(EXI_ISO_CHARGE_PARAMETER_DISCOVERY_REQ_ID, &request, sid);
     }
 
@@ -503,6 +506,48 @@ TEST_F(Messages, NoPMaxFromTheSheriffNorTheLocalProfileAborts)
     EXPECT_EQ(code(answer), "OK") << answer;
     // 10 A on L1 plus 10 A on each of L2 and L3 (phase L2 detected) at 230 V.
     EXPECT_EQ(local.host.tariff.kept, 6900u);
+}
+
+TEST_F(Messages, PowerTableEntriesCarryDurationsOnlyAtTheVehiclesLimitAndAtTheEnd)
+{
+    // The stack sends no more entries than the vehicle takes; the handler gives a duration to
+    // the entry at the vehicle's limit and to the table's last one.
+    struct Case
+    {
+        std::uint16_t maxEntries;
+        std::map<int, int> durations; // by PMax; -1: none
+    };
+    const Case cases[] = {{2, {{11000, -1}, {7000, 1800}}}, {3, {{11000, -1}, {7000, -1}, {3000, 900}}}};
+    for (const Case& c : cases) {
+        Vehicle fresh;
+        fresh.host.tariff.state = 2;
+        fresh.host.tariff.powerTable = QJsonArray{
+            QJsonObject{{"Max", 11000.0}, {"slotID", 0}, {"startTime", 0}, {"duration", 3600}},
+            QJsonObject{{"Max", 7000.0}, {"slotID", 1}, {"startTime", 3600}, {"duration", 1800}},
+            QJsonObject{{"Max", 3000.0}, {"slotID", 2}, {"duration", 900}},
+            QJsonObject{{"startTime", 9000}, {"duration", 900}},
+        };
+        const std::uint64_t sid = fresh.authorized();
+        const nlohmann::json answer = fresh.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}, c.maxEntries));
+        EXPECT_EQ(code(answer), "OK") << answer;
+        EXPECT_EQ(value(answer, "EVSEProcessing"), kFinished);
+        const nlohmann::json* entries = halvardtest::findKey(answer, "PMaxScheduleEntry");
+        ASSERT_NE(entries, nullptr) << answer;
+        ASSERT_EQ(entries->size(), c.durations.size()) << *entries;
+        for (const auto& entry : *entries) {
+            const int power = entry["PMax"]["Value"].get<int>();
+            ASSERT_EQ(c.durations.count(power), 1u) << c.maxEntries << " " << *entries;
+            const nlohmann::json& interval = entry["TimeInterval"]["RelativeTimeInterval"];
+            if (c.durations.at(power) < 0)
+                EXPECT_FALSE(interval.contains("duration")) << c.maxEntries << " " << *entries;
+            else
+                EXPECT_EQ(interval["duration"], c.durations.at(power)) << c.maxEntries << " " << *entries;
+            // The entry without a start begins at 0.
+            if (power == 3000)
+                EXPECT_EQ(interval["start"], 0);
+        }
+        EXPECT_EQ(fresh.host.tariff.calls.back(), "reset(true)");
+    }
 }
 
 TEST_F(Messages, PowerDeliveryProfileIsHeldAgainstTupleOneAndPMax)
