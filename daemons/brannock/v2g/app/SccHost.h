@@ -5,7 +5,6 @@
 #include "v2g/app/SCC.h"
 
 #include "core/store/iDatabase.h"
-#include "limits/core/MaxCurrentSheriff.h"
 #include "v2g/certs/cEVCertInstaller.h"
 #include "v2g/session/SessionClock.h"
 

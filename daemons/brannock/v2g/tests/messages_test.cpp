@@ -276,6 +276,20 @@ TEST_F(Messages, SessionSetupResumesOnlyAPausedSessionWithTheIdHandedOutLast)
     }
 }
 
+TEST_F(Messages, ResumedSessionIsAuthorizedWithoutWaiting)
+{
+    v.host.paused = true;
+    v.host.db.setChargingAllowed(false);
+    v.send(v.captured("supportedAppProtocolReq", 0));
+    EXPECT_EQ(code(v.send(v.captured("SessionSetupReq", 6))), "OK_OldSessionJoined");
+    v.send(v.captured("ServiceDiscoveryReq", 6));
+    v.send(v.captured("PaymentServiceSelectionReq", 6));
+    const nlohmann::json answer = v.send(v.captured("AuthorizationReq", 6));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    EXPECT_EQ(value(answer, "EVSEProcessing"), kFinished) << answer;
+    EXPECT_TRUE(v.host.sleeps.empty());
+}
+
 TEST_F(Messages, ServiceListFollowsFeaturesTlsAndTheEnabledFlag)
 {
     struct Case
