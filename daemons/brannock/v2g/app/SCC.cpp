@@ -206,6 +206,7 @@ void SCC::run()
         m_proxyServer->listen(QHostAddress(QStringLiteral("::1")), kProxyPort);
     m_proxyClient->connectToProxy(QHostAddress(QStringLiteral("::1")), kProxyPort);
     qInfo() << "[SCC] proxy server-client setup completed";
+    m_messages.startAttempt();
     m_lastExit = m_attempt.run();
 }
 

@@ -40,8 +40,11 @@ struct MessageState
     qint64 tariffClockStart = -1;
     std::atomic<int> prematureSessionStopRetries{0};
 
-    // What the per-attempt reset clears (the premature stop count outlives attempts).
+    // What the session reset clears (the premature stop count and, for a paused session, the
+    // tariff clock outlive it).
     void resetSession();
+    // What each attempt starts without.
+    void startAttempt();
 };
 
 // Outcome of the vehicle's contract certificate chain as the verifier left it.

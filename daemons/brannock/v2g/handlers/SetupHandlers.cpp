@@ -49,7 +49,10 @@ void MessageState::resetSession()
     renegotiationRequested = false;
     stopChargingRequested = false;
     restartSessionTimer = false;
-    tariffClockStart = -1;
+}
+
+void MessageState::startAttempt()
+{
     powerDeliveryActive = false;
     powerDeliveryReceived = false;
     paymentDetailsReceived = false;
