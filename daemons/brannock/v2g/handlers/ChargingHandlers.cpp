@@ -448,6 +448,9 @@ bool MessageHandlers::checkProfileAgainstPMax(VV2GTPEntity& e, int count, int de
     const unsigned kept = sheriff ? sheriff->keptPMax() : kNoPMax;
     qInfo("[SCC] ChargingProfile: ChargeProfileCount: %i Max Schedule Power From HEMS: %f", count, double(kept));
     QJsonArray slotList{QJsonObject{{QStringLiteral("start"), 0}}};
+    libsmartcharge::ChargingSchedule schedule;
+    schedule.startSchedule = QDateTime::currentDateTimeUtc();
+    schedule.chargingRateUnit = libsmartcharge::ChargingRateUnitEnum::W;
     for (int i = 0; i < count; ++i) {
         const int start = e.SCC_GetChargingProfileStart(i);
         int duration = 0;
@@ -468,8 +471,13 @@ bool MessageHandlers::checkProfileAgainstPMax(VV2GTPEntity& e, int count, int de
                                  {plan::jsonkey_startTime, start},
                                  {plan::jsonkey_duration, duration},
                                  {plan::jsonkey_Value, power}});
+        libsmartcharge::ChargingSchedulePeriod period;
+        period.startPeriod = start;
+        period.limit = power;
+        schedule.chargingSchedulePeriod.push_back(period);
     }
     h.store().setACPowerPlan(slotList);
+    h.store().setEVChargingSchedule(schedule);
     return true;
 }
 

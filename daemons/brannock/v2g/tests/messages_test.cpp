@@ -600,6 +600,11 @@ TEST_F(Messages, PowerDeliveryProfileIsHeldAgainstTupleOneAndPMax)
             ASSERT_EQ(plan.size(), 3) << c.name;
             EXPECT_EQ(plan.at(1).toObject().value(QStringLiteral("duration")).toInt(), 600);
             EXPECT_EQ(plan.at(2).toObject().value(QStringLiteral("duration")).toInt(), 86400);
+            // The vehicle's schedule as the store keeps it.
+            const auto schedule = fresh.host.db.getEVChargingSchedule();
+            ASSERT_EQ(schedule.chargingSchedulePeriod.size(), 2u) << c.name;
+            EXPECT_EQ(schedule.chargingSchedulePeriod[1].startPeriod, 600);
+            EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod[1].limit, 7000);
         }
     }
 }
