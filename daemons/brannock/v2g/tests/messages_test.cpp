@@ -651,6 +651,26 @@ TEST_F(Messages, ChargingStatusSendsRenegotiationBeforeAPendingStop)
     EXPECT_EQ(v.host.socketCloseWaits, 1);
 }
 
+TEST_F(Messages, ChargingStatusSendsAtLeastTenMilliampere)
+{
+    const std::uint64_t sid = discovered();
+    v.host.db.setICanEVSEState(kC2);
+    v.send(powerDelivery(sid, 0, 1, {}));
+    struct Case
+    {
+        double limit;
+        double sent;
+    };
+    for (const Case& c : {Case{0.0, 0.01}, Case{-3.0, 0.01}, Case{7.5, 7.5}}) {
+        v.host.db.setConsolidatedMaxCurrentLimit(c.limit);
+        const nlohmann::json answer = v.send(v.captured("ChargingStatusReq", sid));
+        const nlohmann::json* max = halvardtest::findKey(answer, "EVSEMaxCurrent");
+        ASSERT_NE(max, nullptr) << answer;
+        const double value = (*max)["Value"].get<int>() * std::pow(10.0, (*max)["Multiplier"].get<int>());
+        EXPECT_NEAR(value, c.sent, 1e-9) << c.limit << " " << *max;
+    }
+}
+
 TEST_F(Messages, ThirdPrematureTerminateFallsBackToBasicCharging)
 {
     const std::uint64_t sid = v.stopped();
