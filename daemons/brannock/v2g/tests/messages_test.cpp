@@ -371,6 +371,24 @@ TEST_F(Messages, PaymentSelectionChecksTheOptionAndTheSelectedServices)
     }
 }
 
+TEST_F(Messages, SelectedGroupServiceWaitsUpToFifteenTimes100msForItsServer)
+{
+    for (int readyAfter : {3, 100}) {
+        Vehicle fresh;
+        fresh.host.tls = true;
+        fresh.host.features = {cBranding::V2G_VAS_ANNOUNCE, cBranding::V2G_VAS_Tavo_ILF};
+        fresh.host.db.setVASEnabled(true);
+        fresh.host.onSleep = [&fresh, readyAfter](qint64) {
+            if (int(fresh.host.sleeps.size()) == readyAfter)
+                fresh.host.db.setVasAvailable(true);
+        };
+        const std::uint64_t sid = fresh.setUp();
+        fresh.send(fresh.captured("ServiceDiscoveryReq", sid));
+        EXPECT_EQ(code(fresh.send(paymentSelection(sid, 0, {1, 60918}))), "OK");
+        EXPECT_EQ(fresh.host.sleeps, std::vector<int>(std::min(readyAfter, 15), 100)) << readyAfter;
+    }
+}
+
 TEST_F(Messages, BufferModeOnlyWithTheGridAllowancesThirdFlag)
 {
     for (bool gridLock : {false, true}) {
