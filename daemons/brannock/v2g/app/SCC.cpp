@@ -1,5 +1,6 @@
 #include "v2g/app/SCC.h"
 #include "v2g/app/SccGlue.h"
+#include "v2g/app/SccHost.h"
 
 #include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
@@ -81,6 +82,8 @@ SCC::SCC(SccSetup setup, QObject* parent)
       m_entityThread(std::make_unique<VV2GTPEntityMainThread>()),
       m_persistency(m_setup.vault ? std::make_unique<SessionPersistency>(*m_setup.vault) : nullptr),
       m_glue(std::make_unique<Glue>(*this)),
+      m_host(std::make_unique<Host>(*this)),
+      m_handlers(std::make_unique<MessageHandlers>(*m_host, m_messages)),
       m_attempt(*m_glue, *m_clock),
       m_errors(*m_glue)
 {
@@ -203,6 +206,7 @@ void SCC::run()
         m_proxyServer->listen(QHostAddress(QStringLiteral("::1")), kProxyPort);
     m_proxyClient->connectToProxy(QHostAddress(QStringLiteral("::1")), kProxyPort);
     qInfo() << "[SCC] proxy server-client setup completed";
+    m_messages.startAttempt();
     m_lastExit = m_attempt.run();
 }
 
@@ -239,7 +243,7 @@ void SCC::resetSession(bool fallbackToBC, bool setDTC)
     }
     if (!m_attempt.sessionPaused) {
         m_store->stopChargeTimer();
-        m_tariffClock.invalidate();
+        m_messages.tariffClockStart = -1;
         if (m_setup.tariffSheriff) {
             m_setup.tariffSheriff->reset(true);
             m_setup.tariffSheriff->stopTariffWriteableTimeout();
@@ -262,15 +266,9 @@ void SCC::resetSession(bool fallbackToBC, bool setDTC)
     m_proxyClient->closeConnection();
     m_proxyServer->disconnectClient();
     m_proxyServer->stop();
-    m_resumedAfterPause = false;
-    m_authorizationWaitStarted = false;
-    m_renegotiationRunning = false;
+    m_messages.resetSession();
     m_listenSocketPrepared = false;
-    m_bufferMode = false;
-    m_renegotiationRequested = false;
-    m_stopChargingRequested = false;
     m_store->setEVCCID(QString());
-    m_restartSessionTimer = false;
     m_store->setCurrentTariffPrice(QString());
     qInfo() << "[SCC] Reset Session Done";
 }
@@ -320,12 +318,12 @@ void SCC::stopSLACConnection()
     m_slac->stop();
 }
 
-int SCC::getSessionStopRetryCountValue() { return m_prematureSessionStopRetries; }
+int SCC::getSessionStopRetryCountValue() { return m_messages.prematureSessionStopRetries; }
 
 void SCC::resetPrematureSessionStopRetryCountValue()
 {
     qInfo() << "virtual void SCC::resetPrematureSessionStopRetryCountValue()";
-    m_prematureSessionStopRetries = 0;
+    m_messages.prematureSessionStopRetries = 0;
 }
 
 void SCC::setBasicChargingEVDetails()
@@ -408,7 +406,7 @@ int SCC::retryConnectionRemainingTime()
     return int(left);
 }
 
-void SCC::requestStopCharging() { m_stopChargingRequested = true; }
+void SCC::requestStopCharging() { m_messages.stopChargingRequested = true; }
 
 void SCC::writeConnectedCar()
 {
@@ -494,8 +492,8 @@ int SCC::updateQCALinkState()
 void SCC::requestRenegotiation()
 {
     qInfo() << "[SCC] Renegotiation Request";
-    m_renegotiationRunning = false;
-    m_renegotiationRequested = true;
+    m_messages.renegotiationRunning = false;
+    m_messages.renegotiationRequested = true;
 }
 
 void SCC::requestRenegotiationDuringPause()

@@ -7,6 +7,7 @@
 #include "states/iSCC.h"
 #include "v2g/app/SccPeers.h"
 #include "v2g/certs/PLACertVerifier.h"
+#include "v2g/handlers/MessageHandlers.h"
 #include "v2g/plc/cPLCMonitor.h"
 #include "v2g/session/SessionAttempt.h"
 #include "v2g/session/SessionErrors.h"
@@ -209,6 +210,8 @@ private slots:
 private:
     class Glue;
     friend class Glue;
+    class Host;
+    friend class Host;
 
     void createEntity();
     void buildSalesTariffs();
@@ -221,18 +224,9 @@ private:
     iDatabase* m_store;
 
     // Flags of the session that the message handlers set and resetSession clears.
-    bool m_resumedAfterPause = false;
-    bool m_authorizationWaitStarted = false;
-    QElapsedTimer m_authorizationWait;
+    MessageState m_messages;
     // Set by the discovery indication on the SDP thread, cleared by the reset.
     std::atomic<bool> m_listenSocketPrepared{false};
-    bool m_bufferMode = false;
-    bool m_renegotiationRequested = false;
-    std::atomic<bool> m_stopChargingRequested{false};
-    bool m_renegotiationRunning = false;
-    bool m_restartSessionTimer = false;
-    QElapsedTimer m_tariffClock;
-    std::atomic<int> m_prematureSessionStopRetries{0};
 
     // The EV MAC text, the connected car and the run ids are written by the socket threads'
     // callbacks and read by the attempt and the states.
@@ -267,6 +261,8 @@ private:
     std::uint64_t m_sessionId = 1;
     std::unique_ptr<SessionPersistency> m_persistency;
     std::unique_ptr<Glue> m_glue;
+    std::unique_ptr<Host> m_host;
+    std::unique_ptr<MessageHandlers> m_handlers;
     SessionAttempt m_attempt;
     SessionErrors m_errors;
     libCommon::ITimer* m_retryTimer = nullptr;

@@ -1,0 +1,100 @@
+#pragma once
+// What the message handlers reach of the application object: its store, session routines,
+// persistency and signals.
+
+#include "v2g/app/SCC.h"
+
+#include "core/store/iDatabase.h"
+#include "v2g/certs/cEVCertInstaller.h"
+#include "v2g/session/SessionClock.h"
+
+#include "vaultclient/iVaultClient.h"
+
+#include <QMutexLocker>
+
+namespace V2G {
+
+class SCC::Host : public IMessageHost
+{
+public:
+    explicit Host(SCC& scc) : s(scc) {}
+
+    iDatabase& store() override { return *s.m_store; }
+    bool feature(cBranding::eFeatures feature) const override { return s.m_store->checkFeature(feature); }
+    ITariffSheriff* tariffSheriff() override { return s.m_setup.tariffSheriff; }
+
+    std::uint64_t sessionId() const override { return s.m_sessionId; }
+    void setSessionId(std::uint64_t id) override { s.m_sessionId = id; }
+    std::uint64_t loadSessionId() override
+    {
+        s.loadSessionId();
+        return s.m_sessionId;
+    }
+    bool storeNextSessionId(std::uint64_t current) override
+    {
+        return s.m_persistency && s.m_persistency->storeNextSessionId(current);
+    }
+    bool sessionPaused() const override { return s.m_attempt.sessionPaused; }
+    void setSessionPaused(bool paused) override { s.m_attempt.sessionPaused = paused; }
+    bool storeSessionPaused(bool paused) override
+    {
+        return s.m_setup.vault && s.m_setup.vault->storeValue(QStringLiteral("isSessionPaused"), paused ? 1 : 0, true,
+                                                               true, PersClient::SurviveFlagUnchanged);
+    }
+    bool tlsUsed() const override { return s.m_attempt.tlsUsed; }
+
+    void raiseSessionError(std::uint64_t sessionId, int errorId) override { s.raiseSessionError(sessionId, errorId); }
+    bool checkSessionId(std::uint64_t sessionId, bool close) override { return s.checkSessionId(sessionId, close); }
+    void abortSession(std::uint64_t sessionId, const char* reason) override { s.abortSession(sessionId, reason); }
+    void setProtocolFinished() override
+    {
+        s.m_v2gtp->protocolFinished = true;
+        s.m_attempt.protocolFinished = true;
+    }
+    void clearReadyForHlc() override { s.m_attempt.readyForHlc = false; }
+    void startSocketCloseWait() override { s.startSocketCloseWait(); }
+
+    void appEvent(int event) override { emit s.signalSccAppEvent(event); }
+    void resetError(int errorId) override { emit s.resetError(cErrorHandler::eErrorId(errorId)); }
+    void evMaxCurrentReceived(double minCurrent, double maxCurrent) override
+    {
+        emit s.signalEVMaxCurrentReceived(minCurrent, maxCurrent);
+    }
+    void vasServerStart(bool tls) override { emit s.signalVASServerStartEvent(tls); }
+    void timerChargingState(bool on) override { emit s.signalV2GTimerChargingStateEvent(on); }
+
+    void setEvMac(const QString& mac) override
+    {
+        QMutexLocker lock(&s.m_vehicleMutex);
+        s.m_evMac = mac;
+    }
+    ContractChain contractChain() const override
+    {
+        return {s.m_verifier.isInitialized(), s.m_verifier.isValid(), s.m_verifier.chainVerificationFailed()};
+    }
+    void writeConnectedCar() override
+    {
+        {
+            QMutexLocker lock(&s.m_vehicleMutex);
+            auto& car = s.m_connectedCar;
+            car.certificate = s.m_verifier.chainPem();
+            car.subcommonname = QString::fromStdString(s.m_verifier.subjectCN());
+            car.pcid = car.subcommonname;
+            car.CertificateSignature = QString::fromUtf8(s.m_verifier.signature().c_str());
+            if (s.m_store->getSeccAuthorizationType() == 2)
+                s.m_store->setEVCCID(car.EVCCID);
+        }
+        s.writeConnectedCar();
+    }
+    bool localChargingProfileLimit(double&, double&, double&) override { return false; }
+    void* defaultSalesTariff() override { return s.m_defaultTariff.get(); }
+    cEVCertInstaller& installer() override { return *s.m_installer; }
+    void processEvents() override { s.m_clock->processEvents(); }
+    void sleepMs(int ms) override { s.m_clock->sleepMs(ms); }
+    qint64 nowMs() const override { return s.m_clock->nowMs(); }
+
+private:
+    SCC& s;
+};
+
+} // namespace V2G

@@ -1,0 +1,238 @@
+// Request to response of the AC messages that do not wait, through the stack and the message
+// handlers over one TCP loopback connection, against a bare echo of the same frames over that
+// connection.
+
+#include "MessageHost.h"
+#include "SessionSupport.h"
+#include "SilentEnvironment.h"
+
+#include "core/tests/ManualTimers.h"
+
+#include "stationtest/BenchTimes.h"
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using halvardtest::Bytes;
+
+namespace {
+
+constexpr std::uint64_t kCapturedSession = 0x0899A6647929A1B0ull;
+
+bool readAll(int fd, std::uint8_t* into, size_t count)
+{
+    for (size_t got = 0; got < count;) {
+        const ssize_t n = ::read(fd, into + got, count - got);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// One V2GTP frame from the connection; empty when it closed.
+Bytes readFrame(int fd)
+{
+    Bytes frame(8);
+    if (!readAll(fd, frame.data(), 8))
+        return {};
+    const std::uint32_t length = std::uint32_t(frame[4]) << 24 | std::uint32_t(frame[5]) << 16 |
+                                 std::uint32_t(frame[6]) << 8 | frame[7];
+    frame.resize(8 + length);
+    return readAll(fd, frame.data() + 8, length) ? frame : Bytes();
+}
+
+// The station's end: the stack and the handlers, answering on the connection.
+class Station : public v2gtest::Dispatching<SilentEnvironment>
+{
+public:
+    Station()
+    {
+        host.persistedNext = kCapturedSession;
+        host.db.setICanEVSEState(5);
+    }
+    int SendV2GMessage(VV2GRawMessage* message, bool) override
+    {
+        return int(::write(fd, message->data, message->count));
+    }
+    int fd = -1;
+};
+
+struct Connection
+{
+    int vehicle = -1;
+    int station = -1;
+    std::atomic<bool> echo{false};
+    std::thread loop;
+    Station* app = nullptr;
+
+    bool open()
+    {
+        const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 at{};
+        at.sin6_family = AF_INET6;
+        at.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof at;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            return false;
+        vehicle = ::socket(AF_INET6, SOCK_STREAM, 0);
+        if (::connect(vehicle, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+            return false;
+        station = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        const int one = 1;
+        ::setsockopt(vehicle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(station, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        app->fd = station;
+        loop = std::thread([this] {
+            for (;;) {
+                const Bytes frame = readFrame(station);
+                if (frame.empty())
+                    return;
+                if (echo) {
+                    if (::write(station, frame.data(), frame.size()) != ssize_t(frame.size()))
+                        return;
+                    continue;
+                }
+                const VV2GRawMessage raw = halvardtest::raw(frame);
+                VV2GTPLock lock(app->entity);
+                app->entity.Receive(&raw, ReceiveSocketV2GTP);
+            }
+        });
+        return true;
+    }
+    void close()
+    {
+        ::shutdown(vehicle, SHUT_RDWR);
+        if (loop.joinable())
+            loop.join();
+        ::close(vehicle);
+        ::close(station);
+    }
+    bool exchange(const Bytes& frame) { return !ask(frame).empty(); }
+    Bytes ask(const Bytes& frame)
+    {
+        if (::write(vehicle, frame.data(), frame.size()) != ssize_t(frame.size()))
+            return {};
+        return readFrame(vehicle);
+    }
+};
+
+Bytes captured(const std::string& message, int occurrence = 1)
+{
+    for (const auto& v : halvardtest::vectors()["vectors"])
+        if (v["capture"] == "ISO-2_AC_DS5366" && v["direction"] == "EV->EVSE" && v["message"] == message &&
+            v["occurrence"] == occurrence)
+            return halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
+    return {};
+}
+
+// Handshake through charge parameters: the requests answered without a wait when the vehicle
+// is authorized and the tariff sheriff has no source.
+const char* const kSetUp[] = {"supportedAppProtocolReq",    "SessionSetupReq",  "ServiceDiscoveryReq",
+                              "PaymentServiceSelectionReq", "AuthorizationReq", "ChargeParameterDiscoveryReq"};
+
+// The set-up, then power delivery in C2: the stack takes ChargingStatus over and over.
+bool toCharging(Connection& c)
+{
+    for (const char* message : kSetUp)
+        if (!c.exchange(captured(message)))
+            return false;
+    return c.exchange(captured("PowerDeliveryReq"));
+}
+
+// range(0): 0 the set-up (six requests), 1 ChargingStatus.
+std::vector<Bytes> requestsOf(int kind)
+{
+    std::vector<Bytes> out;
+    if (kind == 0)
+        for (const char* message : kSetUp)
+            out.push_back(captured(message));
+    else
+        out.push_back(captured("ChargingStatusReq"));
+    return out;
+}
+
+void run(benchmark::State& state, bool echo)
+{
+    const int kind = int(state.range(0));
+    Station app;
+    Connection c;
+    c.app = &app;
+    if (!c.open()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    if (kind != 0 && !toCharging(c))
+        state.SkipWithError("the session did not reach charging");
+    c.echo = echo;
+    const std::vector<Bytes> requests = requestsOf(kind);
+    if (!echo && kind == 0) {
+        // A whole set-up answered for real; the session is stopped for the next one.
+        std::string codes;
+        for (const Bytes& request : requests)
+            codes += halvardtest::responseCode(halvardtest::decodeSent(c.ask(request))) + " ";
+        if (codes.find("FAILED") != std::string::npos || codes.find("  ") != std::string::npos)
+            state.SkipWithError(("answered " + codes).c_str());
+        VV2GTPLock lock(app.entity);
+        app.entity.StopSession(app.host.id, false);
+        app.host.persistedNext = kCapturedSession;
+    }
+    if (!echo && kind != 0) {
+        // The request is answered for real, not refused as out of sequence.
+        const std::string code = halvardtest::responseCode(halvardtest::decodeSent(c.ask(requests.front())));
+        if (code != "OK")
+            state.SkipWithError(("answered " + code).c_str());
+    }
+    for (auto _ : state) {
+        for (const Bytes& request : requests)
+            if (!c.exchange(request)) {
+                state.SkipWithError("no answer");
+                break;
+            }
+        if (kind == 0 && !echo) {
+            // The next set-up starts a new session on the same connection.
+            state.PauseTiming();
+            VV2GTPLock lock(app.entity);
+            app.entity.StopSession(app.host.id, false);
+            app.host.persistedNext = kCapturedSession;
+            state.ResumeTiming();
+        }
+    }
+    c.close();
+}
+
+void BM_BareEcho(benchmark::State& state) { run(state, true); }
+void BM_HandlersAnswer(benchmark::State& state) { run(state, false); }
+
+BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ManualTimerFactory::installed();
+    // Quiet: the handlers log every request.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    qInstallMessageHandler(nullptr);
+    bool ok = true;
+    for (const char* arg : {"0", "1"}) {
+        const std::string suffix = std::string("/") + arg + "/min_time:0.050/repeats:3_median";
+        ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + suffix, "BM_BareEcho" + suffix, 5.0) && ok;
+    }
+    return ok ? 0 : 1;
+}
