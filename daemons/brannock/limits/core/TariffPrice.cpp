@@ -3,7 +3,9 @@
 #include "limits/core/cSalesTariffConverter.h"
 
 #include "jsonkeys/jsonkeys_Brannock.h"
+#include "jsonkeys/jsonkeys_HEMS_Mgr.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
@@ -93,6 +95,21 @@ cPrice cTierTable::priceFor(unsigned power) const
     if (it == m_tiers.begin())
         return it->second.absoluteCost();
     return std::prev(it)->second.absoluteCost();
+}
+
+cPrice costFromHemsBill(const QString& bill, bool& isObject)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bill.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning().noquote() << "[cTableSourceHandler] Failed to parse HEMS-billing" << bill << error.errorString();
+    isObject = doc.isObject();
+    if (!isObject) {
+        qWarning("[cTableSourceHandler] No JSON from HEMS");
+        return cPrice::zero();
+    }
+    const QJsonValue cost = doc.object().value(jsonkeys_HEMS_Mgr::json_BillListData::jsonkey_Cost);
+    return cost.isDouble() ? cPrice(false, cost.toDouble()) : cPrice::zero();
 }
 
 } // namespace tariff

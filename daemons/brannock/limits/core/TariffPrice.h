@@ -78,4 +78,8 @@ private:
     std::map<double, cCostMap> m_tiers;
 };
 
+// The cost of the energy manager's bill text as an unscaled price, zero without one; whether
+// the text was a JSON object (logged when not).
+cPrice costFromHemsBill(const QString& bill, bool& isObject);
+
 } // namespace tariff

@@ -2,7 +2,6 @@
 
 #include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
-#include "jsonkeys/jsonkeys_HEMS_Mgr.h"
 #include "libCommon/ITimeProvider.h"
 
 #include <QDebug>
@@ -167,21 +166,11 @@ cTableSourceHandler::FoundPrice cTableSourceHandler::findCurrentPrice(double pow
 
 cPrice cTableSourceHandler::readHemsBill()
 {
-    cPrice result = cPrice::zero();
-    const QString bill = m_database.getHemsBill();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bill.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        qWarning().noquote() << "[cTableSourceHandler] Failed to parse HEMS-billing" << bill << error.errorString();
-    if (!doc.isObject()) {
-        qWarning("[cTableSourceHandler] No JSON from HEMS");
-        return result;
-    }
-    const QJsonValue cost = doc.object().value(jsonkeys_HEMS_Mgr::json_BillListData::jsonkey_Cost);
-    if (cost.isDouble())
-        result = cPrice(false, cost.toDouble());
-    m_currency.clear();
-    return result;
+    bool isObject = false;
+    const cPrice cost = costFromHemsBill(m_database.getHemsBill(), isObject);
+    if (isObject)
+        m_currency.clear();
+    return cost;
 }
 
 QString cTableSourceHandler::getCostJson()

@@ -19,9 +19,6 @@ public:
     explicit cMeteringReader(iDatabase& database);
     ~cMeteringReader() override;
 
-    // The total (phase 0) of an energy text of the service; -1 without one.
-    static double energyFromJson(const QString& json);
-
 public slots:
     void connectEnergyMeter(QDBusConnection connection);
 

@@ -4,6 +4,7 @@
 #include "LimitsFixture.h"
 
 #include "limits/core/SessionEnergy.h"
+#include "limits/readers/MeterTexts.h"
 #include "limits/readers/cMeteringReader.h"
 
 #include "standin/StandinClient.h"
@@ -146,7 +147,7 @@ TEST(MeterTexts, EnergyFromTheTotal)
     };
     for (const auto& c : cases) {
         log.clear();
-        EXPECT_EQ(V2G::cMeteringReader::energyFromJson(c.text), c.energy) << c.text.toStdString();
+        EXPECT_EQ(V2G::energyFromMeterJson(c.text), c.energy) << c.text.toStdString();
         if (c.warning != nullptr)
             EXPECT_TRUE(log.contains(c.warning)) << c.text.toStdString();
         else

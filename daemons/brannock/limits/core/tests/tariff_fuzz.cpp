@@ -6,6 +6,8 @@
 
 #include "limits/core/cSalesTariffConverter.h"
 
+#include "QtFuzzSupport.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -32,19 +34,6 @@ std::uint64_t walk(const Exi_ISO_SalesTariffEntryType* entry)
 }
 
 } // namespace
-
-// Qt's own JSON parser keeps a little of some malformed input; the converter's records are
-// still checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libQt5Core.so\n";
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;*.warning=false;*.critical=false");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
