@@ -38,4 +38,6 @@ inline const QString frostlinePath = QStringLiteral("/");
 // The trouble-code daemon.
 inline const QString faultwardenService = QStringLiteral("de.tolvik.Faultwarden");
 inline const QString faultwardenPath = QStringLiteral("/");
+// The energy-meter service, outside this system (its name is the proxy's interface name).
+inline const QString energyMeterPath = QStringLiteral("/");
 } // namespace brannock::peers

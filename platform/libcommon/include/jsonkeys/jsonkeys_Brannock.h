@@ -54,4 +54,36 @@ namespace json_UpdateParams {
 STATION_JSONKEY(jsonkey_AutoUpdate, "AutoUpdate");
 STATION_JSONKEY(jsonkey_AutoInstall, "AutoInstall");
 } // namespace json_UpdateParams
+
+// The power table of the energy manager and of the tariff sheriff: one slot per time span.
+namespace json_PowerTable {
+STATION_JSONKEY(jsonkey_slotID, "slotID");
+STATION_JSONKEY(jsonkey_Max, "Max");
+STATION_JSONKEY(jsonkey_Min, "Min");
+STATION_JSONKEY(jsonkey_Value, "value");
+STATION_JSONKEY(jsonkey_startTime, "startTime");
+STATION_JSONKEY(jsonkey_duration, "duration");
+} // namespace json_PowerTable
+
+// The tariff table: entries in time, each with power tiers, each tier with its prices.
+namespace json_TariffTableEntry {
+STATION_JSONKEY(jsonkey_slotId, "slotId");
+STATION_JSONKEY(jsonkey_startTime, "startTime");
+STATION_JSONKEY(jsonkey_endTime, "endTime");
+STATION_JSONKEY(jsonkey_tierType, "tierType");
+STATION_JSONKEY(jsonkey_tiers, "tiers");
+namespace json_tierEntry {
+STATION_JSONKEY(jsonkey_boundary, "boundary");
+STATION_JSONKEY(jsonkey_boundaryScale, "scale");
+STATION_JSONKEY(jsonkey_boundaryType, "boundaryType");
+STATION_JSONKEY(jsonkey_boundaryUnit, "boundaryUnit");
+STATION_JSONKEY(jsonkey_values, "values");
+namespace json_valueEntry {
+STATION_JSONKEY(jsonkey_type, "type");
+STATION_JSONKEY(jsonkey_value, "value");
+STATION_JSONKEY(jsonkey_valueScale, "scale");
+STATION_JSONKEY(jsonkey_currency, "currency");
+} // namespace json_valueEntry
+} // namespace json_tierEntry
+} // namespace json_TariffTableEntry
 } // namespace jsonkeys_Brannock

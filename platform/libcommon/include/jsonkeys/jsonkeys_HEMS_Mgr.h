@@ -37,4 +37,10 @@ STATION_JSONKEY(useCaseNameSelfConsumption, "optimizationOfSelfConsumptionDuring
 STATION_JSONKEY(useCaseNameCoordinatedCharging, "coordinatedEvCharging");
 STATION_JSONKEY(useCaseNameFinalEVCharging, "evChargingSummary");
 } // namespace json_useCaseInfo
+// The energy manager's bill of the session.
+namespace json_BillListData {
+STATION_JSONKEY(jsonkey_Cost, "cost");
+STATION_JSONKEY(jsonkey_Currency, "currency");
+STATION_JSONKEY(jsonkey_Value, "value");
+} // namespace json_BillListData
 } // namespace jsonkeys_HEMS_Mgr
