@@ -15,6 +15,7 @@
 #include "frames/M4Payloads.h"
 #include "frames/MessageTypes.h"
 #include "uds/cicanDiagPendingRequest.h"
+#include "ican/uds/ciCanUdsApplication.h"
 
 #include "logwell/DLT_Logs.h"
 #include "logwell/SmartLog.h"
@@ -80,6 +81,8 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
     m_initTimer->start(m_timings.initMs);
 
     m_diagPendingRequest = new cicanDiagPendingRequest(this);
+    m_uds = new ciCanUdsApplication(eeprom, this);
+    connect(m_uds, &ciCanUdsApplication::sendM4Message, this, &ciCanApplication::sendM4Message);
     connect(m_diagPendingRequest, &cicanDiagPendingRequest::sendPendingM4Message, this,
             &ciCanApplication::onSendMessageToM4);
     connect(this, &ciCanApplication::sigWaitForResponse, m_diagPendingRequest,
@@ -532,6 +535,8 @@ void ciCanApplication::onNewNotificationFromM4(CTTYMessage message)
         touchButtonStateMachine();
         break;
     default:
+        if (isUdsLedConfirmation(message.msgType))
+            m_uds->onLedConfirmation(message);
         break;
     }
 }
@@ -590,6 +595,7 @@ void ciCanApplication::handleMemRead(const CTTYMessage& message)
                           << conf.data.size();
     }
     storeItem(conf.item, conf.data);
+    m_uds->onMemReadConf(conf.item);
 }
 
 void ciCanApplication::storeItem(int item, const QByteArray& data)
@@ -661,6 +667,7 @@ void ciCanApplication::storeItem(int item, const QByteArray& data)
 
 void ciCanApplication::handleMemWrite(const CTTYMessage& message)
 {
+    m_uds->onMemWriteConf();
     cMemWriteConf conf;
     if (!conf.fromByteArray(message.payload)) {
         qWarning() << "Could not deserialize MEM_WRITE_CONF";
@@ -927,6 +934,7 @@ void ciCanApplication::stopPendingResponseTimer()
     m_pendingResponseCount = 0;
     qInfo() << "void ciCanApplication::stopPendingResponseTimer()" << "stop pending response timer";
     Q_EMIT sigStopPendingResponse();
+    m_uds->stopPendingResponseTimer();
 }
 
 void ciCanApplication::sendTemperatureUpdateToPwr()
@@ -1030,6 +1038,7 @@ void ciCanApplication::methWriteEEPData(int eepAddr, const QString& data)
 void ciCanApplication::setDiagnostic(cICanDiagnostic* diagnostic)
 {
     m_diagnostic = diagnostic;
+    m_uds->setDiagnostic(diagnostic);
     m_certificateWorker = std::make_unique<QThreadPool>();
     m_certificateWorker->setMaxThreadCount(1);
     m_certificateWorker->setExpiryTimeout(-1);

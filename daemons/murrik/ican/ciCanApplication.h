@@ -32,6 +32,7 @@ class cICanDiagnostic;
 class QThreadPool;
 class cPendingRequest;
 class cicanDiagPendingRequest;
+class ciCanUdsApplication;
 class cEthernetInterface;
 class QTimer;
 class ISmartLoggerKeyBase;
@@ -239,6 +240,8 @@ public:
     bool identFlag(const QString& name) const;
     int touchButtonState() const { return m_touchState; }
     int pendingEepRequestCount() const;
+    // The UDS application: requests from the ISO-TP reader, confirmations from here.
+    ciCanUdsApplication* uds() const { return m_uds; }
 
     QString m4SwVersion() const;
     QString m4DbcVersion() const;
@@ -532,6 +535,7 @@ private:
     QTimer* m_initTimer = nullptr;
     QPointer<QTimer> m_pendingResponseTimer;
     cicanDiagPendingRequest* m_diagPendingRequest = nullptr;
+    ciCanUdsApplication* m_uds = nullptr;
     cEthernetInterface* m_cpTrace = nullptr;
 
     ciCanSignalMap m_signals;

@@ -1,0 +1,153 @@
+#include "ican/uds/ciCanUdsApplication.h"
+
+#include "core/cM4EEPROMController.h"
+#include "core/cSequenceNumber.h"
+#include "frames/MessageTypes.h"
+#include "uds/cICanDiagnostic.h"
+#include "uds/cSocketCan.h"
+
+#include "station/runtime.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+const char* const kCsrConfig = "/etc/config/branding/CertificateSigningRequestInput.json";
+}
+
+ciCanUdsApplication::ciCanUdsApplication(cM4EEPROMController* eeprom, QObject* parent, int pendingMs)
+    : QObject(parent), m_core(*this, pendingMs), m_eeprom(eeprom), m_pendingTimer(new QTimer(this))
+{
+    CTTYMessage::registerMetaType();
+    connect(m_pendingTimer, &QTimer::timeout, this, &ciCanUdsApplication::onPendingResponseTimeout);
+}
+
+void ciCanUdsApplication::setSocket(cSocketCan* socket)
+{
+    if (m_socket)
+        disconnect(this, &ciCanUdsApplication::sigWriteToCan, m_socket, nullptr);
+    m_socket = socket;
+    if (socket)
+        connect(this, &ciCanUdsApplication::sigWriteToCan, socket, &cSocketCan::writeBytes, Qt::QueuedConnection);
+}
+
+void ciCanUdsApplication::setDiagnostic(cICanDiagnostic* diagnostic)
+{
+    m_diagnostic = diagnostic;
+    if (!diagnostic)
+        return;
+    connect(diagnostic, &cICanDiagnostic::csrChanged, this, &ciCanUdsApplication::onCsrChanged,
+            Qt::QueuedConnection);
+    connect(diagnostic, &cICanDiagnostic::sigStoreCertificateConf, this,
+            &ciCanUdsApplication::onStoreCertificateConf, Qt::QueuedConnection);
+}
+
+void ciCanUdsApplication::iCanUdsApplication(uint8_t service, uint16_t identifier, uint8_t kind, QByteArray data,
+                                             int item)
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.iCanUdsApplication(service, identifier, kind, data, item);
+}
+
+bool ciCanUdsApplication::isReady() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_core.isReady();
+}
+
+void ciCanUdsApplication::onMemReadConf(int item)
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.onMemReadConf(item);
+}
+
+void ciCanUdsApplication::onMemWriteConf()
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.onMemWriteConf();
+}
+
+void ciCanUdsApplication::onLedConfirmation(CTTYMessage message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.onLedConfirmation(message.msgType, message.payload);
+}
+
+void ciCanUdsApplication::onPendingResponseTimeout()
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.onPendingExpiry();
+}
+
+void ciCanUdsApplication::stopPendingResponseTimer()
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.stopPendingResponseTimer();
+}
+
+void ciCanUdsApplication::onCsrChanged()
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.onCsrChanged();
+}
+
+void ciCanUdsApplication::onStoreCertificateConf(bool result)
+{
+    QMutexLocker lock(&m_mutex);
+    m_core.onStoreCertificateConf(result);
+}
+
+void ciCanUdsApplication::writeAnswer(const QByteArray& bytes)
+{
+    if (m_socket && m_socket->isOpen())
+        Q_EMIT sigWriteToCan(bytes);
+    else
+        qInfo().noquote() << "can isn't intialized";
+}
+
+void ciCanUdsApplication::sendToM4(int type, int destination, const QByteArray& payload)
+{
+    Q_EMIT sendM4Message(CTTYMessage(type, M4_SOURCE_A7, destination, cSequenceNumber::next(), payload));
+}
+
+void ciCanUdsApplication::startPendingTimer(int ms)
+{
+    // Requests enter on "CanUdsThread"; the timer is started where it lives.
+    QMetaObject::invokeMethod(m_pendingTimer, [timer = m_pendingTimer, ms] { timer->start(ms); });
+}
+
+void ciCanUdsApplication::stopPendingTimer()
+{
+    QMetaObject::invokeMethod(m_pendingTimer, [timer = m_pendingTimer] { timer->stop(); });
+}
+
+QByteArray ciCanUdsApplication::memMapValue(int item)
+{
+    return m_eeprom ? m_eeprom->getMemMapValue(MEM_SIG_TYP(item)).data : QByteArray();
+}
+
+bool ciCanUdsApplication::csrConfigExists()
+{
+    return QFile::exists(station::qpath(QLatin1String(kCsrConfig)));
+}
+
+QString ciCanUdsApplication::csrName()
+{
+    return m_eeprom ? m_eeprom->propEepSysKoramIdentification() : QString();
+}
+
+bool ciCanUdsApplication::isPkiReady()
+{
+    return m_diagnostic && m_diagnostic->isPkiReady();
+}
+
+void ciCanUdsApplication::requestCsr(const QString& name, const QString& type)
+{
+    if (m_diagnostic)
+        m_diagnostic->requestCsr(name, type);
+}
+
+QString ciCanUdsApplication::csr()
+{
+    return m_diagnostic ? m_diagnostic->csr() : QString();
+}

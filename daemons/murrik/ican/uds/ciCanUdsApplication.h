@@ -1,0 +1,69 @@
+#pragma once
+// The UDS application of the iCAN application object: the request state machine (cUdsCore)
+// behind one lock, so entries from "CanUdsThread" (requests) and "appThread" (confirmations,
+// re-runs, signing-request changes, store results) run one after the other. Lives on
+// "appThread" with the pending-response timer.
+
+#include "ican/uds/cUdsCore.h"
+#include "uds/UdsRequest.h"
+
+#include "frames/CTTYMessage.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class cM4EEPROMController;
+class cICanDiagnostic;
+class cSocketCan;
+
+class ciCanUdsApplication : public QObject, public IUdsEntry, private IUdsPort
+{
+    Q_OBJECT
+public:
+    explicit ciCanUdsApplication(cM4EEPROMController* eeprom, QObject* parent = nullptr,
+                                 int pendingMs = cUdsCore::kDefaultPendingMs);
+
+    // Answers leave through this socket (queued to its thread); without an open one they are dropped.
+    void setSocket(cSocketCan* socket);
+    // Signing requests and certificate-store confirmations; not owned.
+    void setDiagnostic(cICanDiagnostic* diagnostic);
+
+    void iCanUdsApplication(uint8_t service, uint16_t identifier, uint8_t kind, QByteArray data, int item) override;
+
+    bool isReady() const;
+    bool isPendingTimerActive() const { return m_pendingTimer->isActive(); }
+
+Q_SIGNALS:
+    void sendM4Message(CTTYMessage message);
+    void sigWriteToCan(QByteArray bytes);
+
+public Q_SLOTS:
+    void onMemReadConf(int item);
+    void onMemWriteConf();
+    void onLedConfirmation(CTTYMessage message);
+    void onPendingResponseTimeout();
+    void stopPendingResponseTimer();
+    void onCsrChanged();
+    void onStoreCertificateConf(bool result);
+
+private:
+    void writeAnswer(const QByteArray& bytes) override;
+    void sendToM4(int type, int destination, const QByteArray& payload) override;
+    void startPendingTimer(int ms) override;
+    void stopPendingTimer() override;
+    QByteArray memMapValue(int item) override;
+    bool csrConfigExists() override;
+    QString csrName() override;
+    bool isPkiReady() override;
+    void requestCsr(const QString& name, const QString& type) override;
+    QString csr() override;
+
+    mutable QMutex m_mutex;
+    cUdsCore m_core;
+    QPointer<cM4EEPROMController> m_eeprom;
+    QPointer<cICanDiagnostic> m_diagnostic;
+    QPointer<cSocketCan> m_socket;
+    QTimer* m_pendingTimer;
+};
