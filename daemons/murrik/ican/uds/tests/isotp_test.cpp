@@ -14,13 +14,12 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
+#include "UdsTester.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QMutex>
-#include <QProcess>
 #include <QThread>
 
 #include <memory>
@@ -28,51 +27,6 @@
 using namespace stationtest;
 
 namespace {
-
-// scapy's UDS layer over its ISO-TP soft socket, one request per line.
-class UdsTester
-{
-public:
-    bool start(int port)
-    {
-        const QString script = qEnvironmentVariable("MURRIK_UDS_TESTER");
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")) || script.isEmpty())
-            return false;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script, QString::number(port)});
-        return waitFor([this] { return lines().contains(QStringLiteral("ready")); }, 15000);
-    }
-    ~UdsTester()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-    void send(const QByteArray& request) { m_process.write(request.toHex() + '\n'); }
-    // The answers so far, in hexadecimal.
-    QStringList answers()
-    {
-        QStringList out;
-        for (const QString& line : lines())
-            if (line.startsWith(QLatin1String("answer ")))
-                out << line.section(QLatin1Char(' '), 1, 1);
-        return out;
-    }
-    bool waitAnswers(int count, int ms = 5000)
-    {
-        return waitFor([&] { return answers().size() >= count; }, ms);
-    }
-
-private:
-    QStringList lines()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 class UdsIsoTp : public ::testing::Test
 {
