@@ -2,11 +2,10 @@
 // UDS application on this thread, and scapy's UDS tester as the independent peer (segmentation
 // and flow control end to end). The co-processor's confirmations are handed in by the test.
 
-#include "ican/uds/ciCanUdsApplication.h"
+#include "UdsRig.h"
 #include "uds/cSocketCan.h"
 #include "uds/cUdsHandler.h"
 
-#include "core/cM4EEPROMController.h"
 #include "frames/MessageTypes.h"
 
 #include "stationcan/Can.h"
@@ -18,9 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QMutex>
-#include <QThread>
 
 #include <memory>
 
@@ -34,50 +30,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.started());
-        eeprom = std::make_unique<cM4EEPROMController>(QDBusConnection(QStringLiteral("murrik-uds-test-none")));
-        app = std::make_unique<ciCanUdsApplication>(eeprom.get(), nullptr, pendingMs());
-        QObject::connect(app.get(), &ciCanUdsApplication::sendM4Message, app.get(),
-                         [this](CTTYMessage m) {
-                             QMutexLocker lock(&m4Mutex);
-                             m4.push_back(m);
-                         },
-                         Qt::DirectConnection);
-        socket = new cSocketCan();
-        ASSERT_TRUE(socket->isOpen());
-        handler = new cUdsHandler(app.get(), socket);
-        socket->setParent(handler);
-        app->setSocket(socket);
-        udsThread.setObjectName(QStringLiteral("CanUdsThread"));
-        handler->moveToThread(&udsThread);
-        QObject::connect(&udsThread, &QThread::started, handler, &cUdsHandler::InitializeSocketUDS);
-        udsThread.start();
-        ASSERT_TRUE(waitFor([this] { return handler->isListening(); }, 2000));
+        rig = std::make_unique<UdsRig>(pendingMs());
+        ASSERT_TRUE(rig->start());
     }
-    void TearDown() override
-    {
-        QMetaObject::invokeMethod(handler, [h = handler] { delete h; }, Qt::BlockingQueuedConnection);
-        udsThread.quit();
-        udsThread.wait();
-    }
-    std::vector<CTTYMessage> sent()
-    {
-        QMutexLocker lock(&m4Mutex);
-        return m4;
-    }
-    bool waitSent(size_t count) { return waitFor([&] { return sent().size() >= count; }, 3000); }
+    void TearDown() override { rig.reset(); }
 
     // The daemon's interval: no re-run comes between the steps of a test.
     virtual int pendingMs() const { return 1000; }
     ScratchRoot root;
     CanBus bus{root};
     LogCapture log;
-    std::unique_ptr<cM4EEPROMController> eeprom;
-    std::unique_ptr<ciCanUdsApplication> app;
-    cSocketCan* socket = nullptr;
-    cUdsHandler* handler = nullptr;
-    QThread udsThread;
-    QMutex m4Mutex;
-    std::vector<CTTYMessage> m4;
+    std::unique_ptr<UdsRig> rig;
 };
 
 TEST_F(UdsIsoTp, TesterReadsAndWritesAnEepromIdentifierInSegmentedFrames)
@@ -89,11 +52,11 @@ TEST_F(UdsIsoTp, TesterReadsAndWritesAnEepromIdentifierInSegmentedFrames)
     tester.send(QByteArray::fromHex("221184"));
     ASSERT_TRUE(tester.waitAnswers(1));
     EXPECT_EQ(tester.answers().at(0), QStringLiteral("7f2278"));
-    ASSERT_TRUE(waitSent(1));
-    EXPECT_EQ(sent().at(0).msgType, int(MEM_READ_REQ));
-    EXPECT_EQ(sent().at(0).payload, QByteArray::fromHex("2f00"));
-    eeprom->setMemMapValue(EEP_DEV_SYS_HOST_NAME, host);
-    app->onMemReadConf(EEP_DEV_SYS_HOST_NAME);
+    ASSERT_TRUE(rig->waitSent(1));
+    EXPECT_EQ(rig->sent().at(0).msgType, int(MEM_READ_REQ));
+    EXPECT_EQ(rig->sent().at(0).payload, QByteArray::fromHex("2f00"));
+    rig->eeprom->setMemMapValue(EEP_DEV_SYS_HOST_NAME, host);
+    rig->app->onMemReadConf(EEP_DEV_SYS_HOST_NAME);
     // 103 bytes: a first frame and consecutive frames paced by the tester's flow control.
     ASSERT_TRUE(tester.waitAnswers(2));
     EXPECT_EQ(tester.answers().at(1), QString::fromLatin1("621184" + host.toHex()));
@@ -102,11 +65,11 @@ TEST_F(UdsIsoTp, TesterReadsAndWritesAnEepromIdentifierInSegmentedFrames)
     tester.send(QByteArray::fromHex("2e1184") + name);
     ASSERT_TRUE(tester.waitAnswers(3));
     EXPECT_EQ(tester.answers().at(2), QStringLiteral("7f2e78"));
-    ASSERT_TRUE(waitSent(2));
-    EXPECT_EQ(sent().at(1).msgType, int(MEM_WRITE_REQ));
-    EXPECT_EQ(sent().at(1).payload, QByteArray::fromHex("2f00") + name);
-    app->onMemWriteConf();
-    app->onMemReadConf(EEP_DEV_SYS_HOST_NAME);
+    ASSERT_TRUE(rig->waitSent(2));
+    EXPECT_EQ(rig->sent().at(1).msgType, int(MEM_WRITE_REQ));
+    EXPECT_EQ(rig->sent().at(1).payload, QByteArray::fromHex("2f00") + name);
+    rig->app->onMemWriteConf();
+    rig->app->onMemReadConf(EEP_DEV_SYS_HOST_NAME);
     ASSERT_TRUE(tester.waitAnswers(4));
     EXPECT_EQ(tester.answers().at(3), QStringLiteral("6e1184"));
 
@@ -139,10 +102,10 @@ TEST_F(UdsIsoTpShortPending, SilentCoProcessorIsAnswered0x25AndALaterRequestIsDr
     EXPECT_EQ(answers.last(), QStringLiteral("7f2225"));
     // The second request arrived and was dropped: every co-processor request was for the first one's item.
     EXPECT_TRUE(log.contains(QStringLiteral("22 11 00")));
-    for (const CTTYMessage& m : sent())
+    for (const CTTYMessage& m : rig->sent())
         EXPECT_EQ(m.payload, QByteArray::fromHex("2f00"));
-    EXPECT_TRUE(waitFor([this] { return app->isReady(); }, 1000));
-    EXPECT_FALSE(app->isPendingTimerActive());
+    EXPECT_TRUE(waitFor([this] { return rig->app->isReady(); }, 1000));
+    EXPECT_FALSE(rig->app->isPendingTimerActive());
 }
 
 TEST_F(UdsIsoTp, SecretIdentifierNeverReachesTheLog)
@@ -150,11 +113,11 @@ TEST_F(UdsIsoTp, SecretIdentifierNeverReachesTheLog)
     UdsTester tester;
     if (!tester.start(bus.socketcandPort()))
         GTEST_SKIP() << "python3-scapy or python3-can missing";
-    eeprom->setMemMapValue(EEP_DEV_SYS_PUK, "PUK4711");
+    rig->eeprom->setMemMapValue(EEP_DEV_SYS_PUK, "PUK4711");
     log.clear();
     tester.send(QByteArray::fromHex("221180"));
     ASSERT_TRUE(tester.waitAnswers(1));
-    app->onMemReadConf(EEP_DEV_SYS_PUK);
+    rig->app->onMemReadConf(EEP_DEV_SYS_PUK);
     ASSERT_TRUE(tester.waitAnswers(2));
     EXPECT_EQ(tester.answers().at(1), QString::fromLatin1("621180" + QByteArray("PUK4711").toHex()));
     const QString all = log.lines().join(QLatin1Char('\n'));
@@ -173,8 +136,8 @@ TEST_F(UdsIsoTp, BrokenTransferGivesNoCallAndNoAnswer)
     ASSERT_EQ(stationcan::write(raw, &first, sizeof(first)), ssize_t(sizeof(first)));
     EXPECT_TRUE(waitFor([this] { return log.contains(QStringLiteral("[UDSHandling] Failed To Receive Data From CAN Socket.")); },
                         4000));
-    EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(app->isReady());
+    EXPECT_TRUE(rig->sent().empty());
+    EXPECT_TRUE(rig->app->isReady());
     // The flow control is the only frame this side sent.
     can_frame frame{};
     int others = 0;
