@@ -242,9 +242,15 @@ CDaemon::~CDaemon()
 {
     m_watchdogTimer->stop();
     m_canHeartbeatTimer->stop();
+    // The UDS reader's notifier is ended on its own thread while that still runs.
+    if (m_canChecker && m_canChecker->udsThread()->isRunning())
+        QMetaObject::invokeMethod(m_udsHandler, [handler = m_udsHandler] { delete handler; },
+                                  Qt::BlockingQueuedConnection);
+    else
+        delete m_udsHandler;
+    m_udsHandler = nullptr;
     // Stops the sender, receiver and UDS threads before their users go.
     delete m_canChecker;
-    delete m_udsHandler;
     delete m_canManager;
     delete m_canHeartbeatTimer;
     // Every worker thread ends here, so no object is used after its owner is gone.
