@@ -83,6 +83,8 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
     m_diagPendingRequest = new cicanDiagPendingRequest(this);
     m_uds = new ciCanUdsApplication(eeprom, this);
     connect(m_uds, &ciCanUdsApplication::sendM4Message, this, &ciCanApplication::sendM4Message);
+    connect(m_uds, &ciCanUdsApplication::sigUdsChangeHlcGlobalFlagRequest, this,
+            &ciCanApplication::sigUdsChangeHlcGlobalFlagRequest);
     connect(m_diagPendingRequest, &cicanDiagPendingRequest::sendPendingM4Message, this,
             &ciCanApplication::onSendMessageToM4);
     connect(this, &ciCanApplication::sigWaitForResponse, m_diagPendingRequest,

@@ -436,6 +436,8 @@ Q_SIGNALS:
     void sigLocalLatestVersionChanged(QString localLatestVersion);
     void sigOemSWVersionChanged(QString oemSWVersion);
     void sigWaitForResponse(int timeout);
+    // A UDS tester switched high-level communication globally (published on the bus).
+    void sigUdsChangeHlcGlobalFlagRequest(bool hlcGlobal);
     void sigWaitForPendingResponse(uint timeout);
     void sigStopPendingResponse();
 

@@ -83,7 +83,7 @@ void cUdsCore::iCanUdsApplication(uint8_t service, uint16_t identifier, uint8_t 
         if (udsLedIdentifier(identifier))
             controlLed(identifier, data);
         else
-            answer(NRC_POSITIVE);
+            controlOther(identifier, data);
         break;
     case ICAN_ISOTP_ID_IND:
         routine(data);
@@ -472,25 +472,6 @@ uint8_t cUdsCore::handleCsrRequest(const QString& type, ResponseStatus_t& status
                          << "[handleCsrRequest]: " + type + " send " + csr;
     status = POSITIVE;
     return NRC_POSITIVE;
-}
-
-void cUdsCore::routine(const QByteArray& request)
-{
-    const uint8_t subfunction = request.size() > 1 ? uint8_t(request.at(1)) : 0;
-    if (request.size() < 4 || subfunction == 0) {
-        qWarning().noquote() << "[UDS]: ICAN_ISOTP_ID_IND: Could not deserialize";
-        answer(NRC_INVALID_FORMAT);
-        return;
-    }
-    m_routineSubfunction = subfunction;
-    m_routineIdentifier = uint16_t(uint8_t(request.at(2)) * 256 + uint8_t(request.at(3)));
-    if (subfunction == 1) {
-        // No routine is known yet: a start has nothing to run.
-        qWarning().noquote() << "There is no ID_Matching";
-        answer(NRC_INVALID_FORMAT);
-        return;
-    }
-    answer(NRC_POSITIVE);
 }
 
 void cUdsCore::onPendingExpiry()

@@ -29,6 +29,28 @@ public:
     virtual QString csr() = 0;
 };
 
+// The services behind the production tests and settings of IO control and routines (the
+// diagnostic data source, the EEPROM controller); every call may wait on the bus.
+class IUdsSources
+{
+public:
+    virtual ~IUdsSources() = default;
+    virtual void isConnectionManagerRegistered() = 0;
+    virtual bool isWifiClientEnabled() = 0;
+    virtual void enableWifiClient() = 0;
+    virtual void disableWifiClient() = 0;
+    virtual void wifiClientScan() = 0;
+    virtual QString wifiClientScanResults() = 0;
+    virtual QString modemStatus() = 0;
+    // The communication board's identification as JSON (HwRvkMajor, HwRvkMinor, ...).
+    virtual QString komIdentHw() = 0;
+    virtual bool isEthernetCableConnected() = 0;
+    virtual bool performFactoryReset(unsigned method) = 0;
+    virtual bool setOnboarding(bool flag) = 0;
+    virtual unsigned hlcGlobalEnabled() = 0;
+    virtual void changeHlcGlobalFlag(bool hlcGlobal) = 0;
+};
+
 // The co-processor's LED confirmations that complete a UDS LED request.
 bool isUdsLedConfirmation(int type);
 
@@ -56,6 +78,8 @@ public:
     static constexpr int kNoItem = 54;
 
     explicit cUdsCore(IUdsPort& port, int pendingMs = kDefaultPendingMs);
+    // Without sources the tests and settings that need them fail.
+    void setSources(IUdsSources* sources) { m_sources = sources; }
 
     // The entry: requests (kinds 58, 60, 62, 66, 77) and re-entries (20, LED confirmations).
     void iCanUdsApplication(uint8_t service, uint16_t identifier, uint8_t kind, const QByteArray& data, int item);
@@ -84,6 +108,8 @@ public:
     bool storeResult() const { return m_storeResult; }
     bool ledReadPending() const { return m_ledReadPending; }
     bool ledWritePending() const { return m_ledWritePending; }
+    uint8_t routineInfo() const { return m_routineInfo; }
+    uint16_t testMessageLength() const { return m_testMessageLength; }
 
 private:
     void answer(uint8_t nrc, const QByteArray& data = {});
@@ -95,6 +121,12 @@ private:
     void ledConfirmed(uint8_t kind, const QByteArray& payload);
     void readOther(uint16_t identifier);
     void routine(const QByteArray& request);
+    void controlOther(uint16_t identifier, const QByteArray& data);
+    void startRoutine(uint16_t routine);
+    void stopRoutine(uint16_t routine);
+    void routineResults(uint16_t routine);
+    void restoreWifiClient();
+    bool lteStatusGood(const QString& status) const;
     uint8_t handleCsrRequest(const QString& type, ResponseStatus_t& status, QByteArray& data);
     void ledPending(const char* name);
     void sendLed(int type, const QByteArray& payload);
@@ -118,6 +150,11 @@ private:
     QByteArray m_ledAnswer;
     uint8_t m_routineSubfunction = 0;
     uint16_t m_routineIdentifier = 0;
+    // Low nibble: routine state (1 running); 0x20: a result was taken.
+    uint8_t m_routineInfo = 0;
+    bool m_wifiWasEnabled = false;
+    uint16_t m_testMessageLength = 0;
+    IUdsSources* m_sources = nullptr;
     uint8_t m_storeState = 0;
     bool m_storeResult = false;
     bool m_pendingRunning = false;

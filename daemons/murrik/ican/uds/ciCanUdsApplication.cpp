@@ -19,6 +19,7 @@ ciCanUdsApplication::ciCanUdsApplication(cM4EEPROMController* eeprom, QObject* p
     : QObject(parent), m_core(*this, pendingMs), m_eeprom(eeprom), m_pendingTimer(new QTimer(this))
 {
     CTTYMessage::registerMetaType();
+    m_core.setSources(this);
     connect(m_pendingTimer, &QTimer::timeout, this, &ciCanUdsApplication::onPendingResponseTimeout);
 }
 
@@ -150,4 +151,74 @@ void ciCanUdsApplication::requestCsr(const QString& name, const QString& type)
 QString ciCanUdsApplication::csr()
 {
     return m_diagnostic ? m_diagnostic->csr() : QString();
+}
+
+void ciCanUdsApplication::isConnectionManagerRegistered()
+{
+    // The link is rebuilt on the data source's own thread.
+    if (m_diagnostic)
+        QMetaObject::invokeMethod(m_diagnostic.data(), "isConnectionManagerRegistered", Qt::QueuedConnection);
+}
+
+bool ciCanUdsApplication::isWifiClientEnabled()
+{
+    return m_diagnostic && m_diagnostic->isWifiClientEnabled();
+}
+
+void ciCanUdsApplication::enableWifiClient()
+{
+    if (m_diagnostic)
+        m_diagnostic->enableWifiClient();
+}
+
+void ciCanUdsApplication::disableWifiClient()
+{
+    if (m_diagnostic)
+        m_diagnostic->disableWifiClient();
+}
+
+void ciCanUdsApplication::wifiClientScan()
+{
+    if (m_diagnostic)
+        m_diagnostic->wifiClientScan();
+}
+
+QString ciCanUdsApplication::wifiClientScanResults()
+{
+    return m_diagnostic ? m_diagnostic->getWifiClientScanResults() : QString();
+}
+
+QString ciCanUdsApplication::modemStatus()
+{
+    return m_diagnostic ? m_diagnostic->modemStatus() : QStringLiteral("error");
+}
+
+QString ciCanUdsApplication::komIdentHw()
+{
+    return m_eeprom ? m_eeprom->propjIcanKomIdentHW() : QString();
+}
+
+bool ciCanUdsApplication::isEthernetCableConnected()
+{
+    return m_diagnostic && m_diagnostic->isEthernetCableConnected();
+}
+
+bool ciCanUdsApplication::performFactoryReset(unsigned method)
+{
+    return m_diagnostic && m_diagnostic->tarrowPerformFactoryReset(method);
+}
+
+bool ciCanUdsApplication::setOnboarding(bool flag)
+{
+    return m_diagnostic && m_diagnostic->setOnboarding(flag);
+}
+
+unsigned ciCanUdsApplication::hlcGlobalEnabled()
+{
+    return m_eeprom ? m_eeprom->propEepHlcGlobalEnabled() : 0;
+}
+
+void ciCanUdsApplication::changeHlcGlobalFlag(bool hlcGlobal)
+{
+    Q_EMIT sigUdsChangeHlcGlobalFlagRequest(hlcGlobal);
 }

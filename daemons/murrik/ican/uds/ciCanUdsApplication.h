@@ -18,7 +18,7 @@ class cM4EEPROMController;
 class cICanDiagnostic;
 class cSocketCan;
 
-class ciCanUdsApplication : public QObject, public IUdsEntry, private IUdsPort
+class ciCanUdsApplication : public QObject, public IUdsEntry, private IUdsPort, private IUdsSources
 {
     Q_OBJECT
 public:
@@ -38,6 +38,8 @@ public:
 Q_SIGNALS:
     void sendM4Message(CTTYMessage message);
     void sigWriteToCan(QByteArray bytes);
+    // A tester switched high-level communication globally (IO control 0x2090).
+    void sigUdsChangeHlcGlobalFlagRequest(bool hlcGlobal);
 
 public Q_SLOTS:
     void onMemReadConf(int item);
@@ -59,6 +61,20 @@ private:
     bool isPkiReady() override;
     void requestCsr(const QString& name, const QString& type) override;
     QString csr() override;
+
+    void isConnectionManagerRegistered() override;
+    bool isWifiClientEnabled() override;
+    void enableWifiClient() override;
+    void disableWifiClient() override;
+    void wifiClientScan() override;
+    QString wifiClientScanResults() override;
+    QString modemStatus() override;
+    QString komIdentHw() override;
+    bool isEthernetCableConnected() override;
+    bool performFactoryReset(unsigned method) override;
+    bool setOnboarding(bool flag) override;
+    unsigned hlcGlobalEnabled() override;
+    void changeHlcGlobalFlag(bool hlcGlobal) override;
 
     mutable QMutex m_mutex;
     cUdsCore m_core;

@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -53,4 +54,50 @@ public:
     bool pkiReady = true;
     std::vector<QString> csrRequests;
     QString csrText;
+};
+
+// The services of the production tests and settings, with recorded calls.
+class UdsFakeSources : public IUdsSources
+{
+public:
+    void isConnectionManagerRegistered() override { calls << QStringLiteral("registered?"); }
+    bool isWifiClientEnabled() override { return wifiEnabled; }
+    void enableWifiClient() override
+    {
+        calls << QStringLiteral("wifi on");
+        wifiEnabled = true;
+    }
+    void disableWifiClient() override
+    {
+        calls << QStringLiteral("wifi off");
+        wifiEnabled = false;
+    }
+    void wifiClientScan() override { calls << QStringLiteral("scan"); }
+    QString wifiClientScanResults() override { return scanResults; }
+    QString modemStatus() override { return modem; }
+    QString komIdentHw() override { return identHw; }
+    bool isEthernetCableConnected() override { return cable; }
+    bool performFactoryReset(unsigned method) override
+    {
+        calls << QStringLiteral("reset %1").arg(method);
+        return resetAccepted;
+    }
+    bool setOnboarding(bool flag) override
+    {
+        onboarding = flag;
+        return true;
+    }
+    unsigned hlcGlobalEnabled() override { return eepromHlc; }
+    void changeHlcGlobalFlag(bool flag) override { hlcFlags.push_back(flag); }
+
+    QStringList calls;
+    bool wifiEnabled = false;
+    QString scanResults;
+    QString modem = QStringLiteral("connected");
+    QString identHw = QStringLiteral(R"({"HwRvkMajor": 1, "HwRvkMinor": 2})");
+    bool cable = true;
+    bool resetAccepted = true;
+    int onboarding = -1;
+    unsigned eepromHlc = 1;
+    std::vector<bool> hlcFlags;
 };

@@ -8,6 +8,7 @@
 #include "m4sim/M4SimClient.h"
 #include "stationtest/CanBus.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/DbusMonitor.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -127,6 +128,16 @@ TEST_F(UdsDaemon, PukIsAnsweredButNeverLogged)
         EXPECT_FALSE(line.contains(QLatin1String(kPuk.toHex()), Qt::CaseInsensitive)) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String(kPuk.toHex(' ')), Qt::CaseInsensitive)) << line.toStdString();
     }
+}
+
+TEST_F(UdsDaemon, HighLevelCommunicationSwitchIsPublishedOnTheBus)
+{
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+    EXPECT_EQ(ask(QByteArray::fromHex("2f20900301"), 1), QStringLiteral("6f2090"));
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("sigUdsChangeHlcGlobalFlagRequest"))) << monitor.text().toStdString();
+    EXPECT_EQ(monitor.signatureOf(QStringLiteral("sigUdsChangeHlcGlobalFlagRequest")), QStringLiteral("b"));
+    EXPECT_TRUE(monitor.text().contains(QStringLiteral("boolean true"))) << monitor.text().toStdString();
 }
 
 } // namespace
