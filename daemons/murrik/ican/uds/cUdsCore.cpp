@@ -72,12 +72,10 @@ void cUdsCore::iCanUdsApplication(uint8_t service, uint16_t identifier, uint8_t 
             readOther(identifier);
         break;
     case ICAN_TP_WRITE_ID_IND:
-        if (eepromItem) {
+        if (eepromItem)
             writeEeprom(eepromItem, data);
-        } else {
-            qWarning().noquote() << "Invalid type - 2";
-            answer(NRC_INVALID_FORMAT);
-        }
+        else
+            writeOther(identifier, data);
         break;
     case ICAN_TP_IOC_ID_IND:
         if (udsLedIdentifier(identifier))
@@ -494,6 +492,15 @@ void cUdsCore::onPendingExpiry()
         m_ledWritePending = false;
         return;
     }
+    // Only a read can be asked again; a write or control waits for its completion, and
+    // re-running it as a read would answer the wrong request.
+    if (m_service != 0x22) {
+        QByteArray bytes;
+        bytes.append(char(0x7F)).append(char(m_service)).append(char(NRC_RESPONSE_PENDING));
+        qWarning().noquote() << "Negative Response Value" << bytes.toHex(' ');
+        m_port.writeAnswer(bytes);
+        return;
+    }
     if (!m_itemConfirmed)
         m_ready = true;
     iCanUdsApplication(m_service, m_identifier, ICAN_TP_READ_ID_IND, {}, m_item);
@@ -520,6 +527,11 @@ void cUdsCore::onCsrChanged()
 
 void cUdsCore::onStoreCertificateConf(bool result)
 {
+    // Only a certificate write waits for a store; a stale state would answer the next one.
+    if (m_ready || m_service != 0x2E || udsCsrType(m_identifier).isEmpty()) {
+        qWarning().noquote() << "[CSR]: store result without a waiting request ignored";
+        return;
+    }
     m_storeResult = result;
     m_storeState = 1;
     m_ready = true;

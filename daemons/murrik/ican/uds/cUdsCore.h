@@ -49,6 +49,19 @@ public:
     virtual bool setOnboarding(bool flag) = 0;
     virtual unsigned hlcGlobalEnabled() = 0;
     virtual void changeHlcGlobalFlag(bool hlcGlobal) = 0;
+    // Stores on the data source's thread; the result comes back through onStoreCertificateConf.
+    virtual void storeCertificate(const QString& type, const QString& pem) = 0;
+    virtual QString brandName(unsigned brand) = 0;
+    virtual bool setDeviceBrand(unsigned brand) = 0;
+    virtual bool storeDefaultRootCertificate(const QString& name) = 0;
+    // 0 when accepted.
+    virtual uint8_t updateWebPassword(const QString& user, const QString& password) = 0;
+    virtual uint8_t checkWebPassword(const QString& user, const QString& password) = 0;
+    // 0, or the answer's NRC.
+    virtual uint8_t setMaxCurrent(unsigned ampere) = 0;
+    virtual bool writeNfcTag(const QString& data) = 0;
+    // Replaces a file (a fixed path of the station) with the bytes and CR LF; the error text on failure.
+    virtual bool writeLineFile(const QString& path, const QByteArray& data, QString* error) = 0;
 };
 
 // The co-processor's LED confirmations that complete a UDS LED request.
@@ -66,6 +79,7 @@ public:
         NRC_SEQUENCE_ERROR = 0x24,
         NRC_NO_RESPONSE_FROM_SUBNET = 0x25,
         NRC_OUT_OF_RANGE = 0x31,
+        NRC_SECURITY_ACCESS_DENIED = 0x33,
         NRC_RESPONSE_PENDING = 0x78,
     };
     enum ResponseStatus_t { POSITIVE = 0, NEGATIVE = 1 };
@@ -122,6 +136,8 @@ private:
     void readOther(uint16_t identifier);
     void routine(const QByteArray& request);
     void controlOther(uint16_t identifier, const QByteArray& data);
+    void writeOther(uint16_t identifier, const QByteArray& data);
+    void storeCertificate(uint16_t identifier, const QByteArray& data);
     void startRoutine(uint16_t routine);
     void stopRoutine(uint16_t routine);
     void routineResults(uint16_t routine);

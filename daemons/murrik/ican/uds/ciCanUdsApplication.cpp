@@ -222,3 +222,61 @@ void ciCanUdsApplication::changeHlcGlobalFlag(bool hlcGlobal)
 {
     Q_EMIT sigUdsChangeHlcGlobalFlagRequest(hlcGlobal);
 }
+
+void ciCanUdsApplication::storeCertificate(const QString& type, const QString& pem)
+{
+    // A store takes seconds: it runs on the data source's thread and confirms when done.
+    if (!m_diagnostic) {
+        QMetaObject::invokeMethod(this, [this] { onStoreCertificateConf(false); }, Qt::QueuedConnection);
+        return;
+    }
+    cICanDiagnostic* diagnostic = m_diagnostic.data();
+    QMetaObject::invokeMethod(
+        diagnostic, [diagnostic, type, pem] { diagnostic->storeCertificate(type, pem, true); }, Qt::QueuedConnection);
+}
+
+QString ciCanUdsApplication::brandName(unsigned brand)
+{
+    return m_diagnostic ? m_diagnostic->pwrGetBrandName(brand) : QStringLiteral("BrandNotExist");
+}
+
+bool ciCanUdsApplication::setDeviceBrand(unsigned brand)
+{
+    return m_diagnostic && m_diagnostic->pwrSetDeviceBrand(brand);
+}
+
+bool ciCanUdsApplication::storeDefaultRootCertificate(const QString& name)
+{
+    return m_diagnostic && m_diagnostic->storeDefaultRootCertificate(name);
+}
+
+uint8_t ciCanUdsApplication::updateWebPassword(const QString& user, const QString& password)
+{
+    return m_diagnostic ? m_diagnostic->UpdateWebPass(user, password) : 1;
+}
+
+uint8_t ciCanUdsApplication::checkWebPassword(const QString& user, const QString& password)
+{
+    return m_diagnostic ? m_diagnostic->WebConfig(user, password) : 1;
+}
+
+uint8_t ciCanUdsApplication::setMaxCurrent(unsigned ampere)
+{
+    return m_diagnostic ? m_diagnostic->setMaxCurrent(ampere) : cUdsCore::NRC_NO_RESPONSE_FROM_SUBNET;
+}
+
+bool ciCanUdsApplication::writeNfcTag(const QString& data)
+{
+    return m_diagnostic && m_diagnostic->writeNfcTag(data);
+}
+
+bool ciCanUdsApplication::writeLineFile(const QString& path, const QByteArray& data, QString* error)
+{
+    QFile file(station::qpath(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.write(data + "\r\n");
+    return true;
+}

@@ -75,6 +75,15 @@ private:
     bool setOnboarding(bool flag) override;
     unsigned hlcGlobalEnabled() override;
     void changeHlcGlobalFlag(bool hlcGlobal) override;
+    void storeCertificate(const QString& type, const QString& pem) override;
+    QString brandName(unsigned brand) override;
+    bool setDeviceBrand(unsigned brand) override;
+    bool storeDefaultRootCertificate(const QString& name) override;
+    uint8_t updateWebPassword(const QString& user, const QString& password) override;
+    uint8_t checkWebPassword(const QString& user, const QString& password) override;
+    uint8_t setMaxCurrent(unsigned ampere) override;
+    bool writeNfcTag(const QString& data) override;
+    bool writeLineFile(const QString& path, const QByteArray& data, QString* error) override;
 
     mutable QMutex m_mutex;
     cUdsCore m_core;

@@ -89,6 +89,44 @@ public:
     }
     unsigned hlcGlobalEnabled() override { return eepromHlc; }
     void changeHlcGlobalFlag(bool flag) override { hlcFlags.push_back(flag); }
+    void storeCertificate(const QString& type, const QString& pem) override
+    {
+        calls << QStringLiteral("store ") + type + QLatin1Char(' ') + pem;
+    }
+    QString brandName(unsigned brand) override
+    {
+        return brand == 7 ? QStringLiteral("Seven") : QStringLiteral("BrandNotExist");
+    }
+    bool setDeviceBrand(unsigned brand) override
+    {
+        calls << QStringLiteral("brand %1").arg(brand);
+        return true;
+    }
+    bool storeDefaultRootCertificate(const QString& name) override
+    {
+        calls << QStringLiteral("root ") + name;
+        return false;
+    }
+    uint8_t updateWebPassword(const QString& user, const QString& password) override
+    {
+        passwords[user] = password;
+        return webResult;
+    }
+    uint8_t checkWebPassword(const QString& user, const QString& password) override
+    {
+        return passwords.value(user) == password ? 0 : 2;
+    }
+    uint8_t setMaxCurrent(unsigned ampere) override { return ampere >= 6 && ampere <= 32 ? 0 : 0x13; }
+    bool writeNfcTag(const QString& data) override
+    {
+        calls << QStringLiteral("nfc ") + data;
+        return true;
+    }
+    bool writeLineFile(const QString& path, const QByteArray& data, QString*) override
+    {
+        files[path] = data + "\r\n";
+        return true;
+    }
 
     QStringList calls;
     bool wifiEnabled = false;
@@ -100,4 +138,7 @@ public:
     int onboarding = -1;
     unsigned eepromHlc = 1;
     std::vector<bool> hlcFlags;
+    QMap<QString, QString> passwords;
+    uint8_t webResult = 0;
+    QMap<QString, QByteArray> files;
 };

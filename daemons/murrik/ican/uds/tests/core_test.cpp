@@ -437,15 +437,16 @@ TEST_F(UdsCore, RequestAfterAnsweredSigningRequestStillTimesOut)
     EXPECT_TRUE(core.isReady());
 }
 
-TEST_F(UdsCore, StoreConfirmationReentersAsWriteWithTheResult)
+TEST_F(UdsCore, StoreConfirmationNobodyWaitsForIsIgnored)
 {
     write(0x2060, "cert");
+    const size_t answers = port.answers.size();
     core.onStoreCertificateConf(false);
-    EXPECT_EQ(core.storeState(), 1);
-    EXPECT_FALSE(core.storeResult());
-    EXPECT_EQ(core.currentService(), 0x2E);
-    EXPECT_EQ(core.currentIdentifier(), 0x2060);
-    EXPECT_EQ(port.last(), QStringLiteral("7f 2e 13"));
+    read(0x1184);
+    core.onStoreCertificateConf(true);
+    EXPECT_EQ(core.storeState(), 0);
+    EXPECT_EQ(port.answers.size(), answers + 1);
+    EXPECT_EQ(port.last(), QStringLiteral("7f 22 78"));
 }
 
 } // namespace
