@@ -16,7 +16,7 @@
 
 namespace {
 
-class FuzzPort : public IUdsPort
+class FuzzPort : public IUdsPort, public IUdsSources
 {
 public:
     void writeAnswer(const QByteArray& bytes) override
@@ -38,6 +38,30 @@ public:
     bool isPkiReady() override { return pki; }
     void requestCsr(const QString&, const QString&) override {}
     QString csr() override { return csrText; }
+
+    // The services answer from the script's switches.
+    void isConnectionManagerRegistered() override {}
+    bool isWifiClientEnabled() override { return pki; }
+    void enableWifiClient() override {}
+    void disableWifiClient() override {}
+    void wifiClientScan() override {}
+    QString wifiClientScanResults() override { return csrText; }
+    QString modemStatus() override { return config ? QStringLiteral("connected") : QStringLiteral("error"); }
+    QString komIdentHw() override { return csrText; }
+    bool isEthernetCableConnected() override { return config; }
+    bool performFactoryReset(unsigned) override { return pki; }
+    bool setOnboarding(bool) override { return true; }
+    unsigned hlcGlobalEnabled() override { return 1; }
+    void changeHlcGlobalFlag(bool) override {}
+    void storeCertificate(const QString&, const QString&) override {}
+    QString brandName(unsigned brand) override { return brand % 2 ? QStringLiteral("BrandNotExist") : QString(); }
+    bool setDeviceBrand(unsigned) override { return pki; }
+    bool storeDefaultRootCertificate(const QString&) override { return false; }
+    uint8_t updateWebPassword(const QString&, const QString& password) override { return password.size() % 2; }
+    uint8_t checkWebPassword(const QString&, const QString& password) override { return password.size() % 3; }
+    uint8_t setMaxCurrent(unsigned ampere) override { return ampere > 32 ? 0x13 : 0; }
+    bool writeNfcTag(const QString&) override { return config; }
+    bool writeLineFile(const QString&, const QByteArray&, QString*) override { return pki; }
 
     bool config = true;
     bool pki = true;
@@ -62,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray request(reinterpret_cast<const char*>(data + 1), int(length));
     FuzzPort port;
     cUdsCore core(port);
+    core.setSources(&port);
     const UdsRequest parsed = parseUdsRequest(request);
     core.iCanUdsApplication(parsed.service, parsed.identifier, parsed.kind, parsed.data, 54);
     for (size_t i = 1 + length; i + 1 < size; i += 2) {
