@@ -62,6 +62,10 @@ public:
     virtual bool writeNfcTag(const QString& data) = 0;
     // Replaces a file (a fixed path of the station) with the bytes and CR LF; the error text on failure.
     virtual bool writeLineFile(const QString& path, const QByteArray& data, QString* error) = 0;
+    // System accounts: the station's password rule (0 or 0x13), then the platform script
+    // (set: 0, 0x11, 0x13; check: 0, 0x10, 0x11).
+    virtual uint8_t passwordPolicy(const QByteArray& password) = 0;
+    virtual uint8_t systemPassword(const QString& user, const QByteArray& password, bool check) = 0;
 };
 
 // The co-processor's LED confirmations that complete a UDS LED request.

@@ -75,6 +75,48 @@ void cUdsCore::writeOther(uint16_t identifier, const QByteArray& data)
         return;
     }
     switch (identifier) {
+    case 0x2080:
+    case 0x2084: {
+        const bool root = identifier == 0x2080;
+        qInfo().noquote() << (root ? "UDS_DATID_PWD_ROOT" : "UDS_DATID_PWD_TECH");
+        const QString user = root ? QStringLiteral("root") : QStringLiteral("tech");
+        if (!m_sources || m_sources->passwordPolicy(data) != 0) {
+            if (root)
+                qWarning().noquote() << "[UDS]: UDS_DATID_PWD_ROOT failed with response" << 19;
+            else
+                qWarning().noquote() << "[UDS]: UDS_DATID_PWD_TECH input password is invalid";
+            answer(NRC_INVALID_FORMAT);
+        } else if (m_sources->systemPassword(user, data, false) != 0) {
+            if (root)
+                qWarning().noquote() << "[UDS]: UDS_DATID_PWD_ROOT failed with response" << 19;
+            else
+                qWarning().noquote() << "[UDS]: UDS_DATID_PWD_TECH failed to update tech password";
+            answer(NRC_INVALID_FORMAT);
+        } else {
+            answer(NRC_POSITIVE);
+        }
+        return;
+    }
+    case 0x2088:
+    case 0x208C: {
+        const bool root = identifier == 0x2088;
+        qInfo().noquote() << (root ? "UDS_DATID_CHECK_PWD_ROOT" : "UDS_DATID_CHECK_PWD_TECH");
+        if (root)
+            qInfo().noquote() << "UDS_DATID_CHECK_PWD_ROOT length" << data.size();
+        const uint8_t status =
+            m_sources ? m_sources->systemPassword(root ? QStringLiteral("root") : QStringLiteral("tech"), data, true)
+                      : uint8_t(0x11);
+        qInfo().noquote() << "checkStatus" << status;
+        if (status == 0) {
+            answer(NRC_POSITIVE);
+        } else {
+            qWarning().noquote() << (root ? "[UDS]: UDS_DATID_CHECK_PWD_ROOT failed with response"
+                                          : "[UDS]: UDS_DATID_CHECK_PWD_TECH failed with response")
+                                 << 19;
+            answer(NRC_INVALID_FORMAT);
+        }
+        return;
+    }
     case 0x2070: {
         const unsigned brand = data.isEmpty() ? 0 : uint8_t(data.at(0));
         qInfo().noquote() << "Brand Id " << brand;

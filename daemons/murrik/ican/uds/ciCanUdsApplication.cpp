@@ -4,6 +4,7 @@
 #include "core/cSequenceNumber.h"
 #include "frames/MessageTypes.h"
 #include "uds/cICanDiagnostic.h"
+#include "uds/cChangePassword.h"
 #include "uds/cSocketCan.h"
 
 #include "station/runtime.h"
@@ -279,4 +280,15 @@ bool ciCanUdsApplication::writeLineFile(const QString& path, const QByteArray& d
     }
     file.write(data + "\r\n");
     return true;
+}
+
+uint8_t ciCanUdsApplication::passwordPolicy(const QByteArray& password)
+{
+    return cChangePassword::checkPasswordPolicy(password);
+}
+
+uint8_t ciCanUdsApplication::systemPassword(const QString& user, const QByteArray& password, bool check)
+{
+    cChangePassword change(user, password, quint16(password.size()));
+    return check ? change.checkSystemPassword() : change.setSystemPassword();
 }

@@ -84,6 +84,8 @@ private:
     uint8_t setMaxCurrent(unsigned ampere) override;
     bool writeNfcTag(const QString& data) override;
     bool writeLineFile(const QString& path, const QByteArray& data, QString* error) override;
+    uint8_t passwordPolicy(const QByteArray& password) override;
+    uint8_t systemPassword(const QString& user, const QByteArray& password, bool check) override;
 
     mutable QMutex m_mutex;
     cUdsCore m_core;

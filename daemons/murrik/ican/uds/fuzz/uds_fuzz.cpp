@@ -62,6 +62,8 @@ public:
     uint8_t setMaxCurrent(unsigned ampere) override { return ampere > 32 ? 0x13 : 0; }
     bool writeNfcTag(const QString&) override { return config; }
     bool writeLineFile(const QString&, const QByteArray&, QString*) override { return pki; }
+    uint8_t passwordPolicy(const QByteArray& password) override { return password.size() > 8 ? 0 : 0x13; }
+    uint8_t systemPassword(const QString&, const QByteArray&, bool check) override { return check ? 0x10 : 0; }
 
     bool config = true;
     bool pki = true;

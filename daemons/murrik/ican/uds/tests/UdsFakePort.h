@@ -122,6 +122,14 @@ public:
         calls << QStringLiteral("nfc ") + data;
         return true;
     }
+    uint8_t passwordPolicy(const QByteArray& password) override { return password.size() >= 8 ? 0 : 0x13; }
+    uint8_t systemPassword(const QString& user, const QByteArray& password, bool check) override
+    {
+        if (check)
+            return passwords.value(user) == QString::fromUtf8(password) ? 0 : 0x10;
+        passwords[user] = QString::fromUtf8(password);
+        return scriptResult;
+    }
     bool writeLineFile(const QString& path, const QByteArray& data, QString*) override
     {
         files[path] = data + "\r\n";
@@ -140,5 +148,6 @@ public:
     std::vector<bool> hlcFlags;
     QMap<QString, QString> passwords;
     uint8_t webResult = 0;
+    uint8_t scriptResult = 0;
     QMap<QString, QByteArray> files;
 };

@@ -82,6 +82,23 @@ TEST_F(UdsWrite, WebPasswordsAreSetAndCheckedButNeverLogged)
         EXPECT_FALSE(all.contains(QLatin1String(secret), Qt::CaseInsensitive)) << secret;
 }
 
+TEST_F(UdsWrite, SystemPasswordsFollowTheRuleThenTheScript)
+{
+    stationtest::LogCapture log;
+    EXPECT_EQ(write(0x2080, "short"), QStringLiteral("7f 2e 13"));
+    EXPECT_TRUE(sources.passwords.isEmpty());
+    EXPECT_EQ(write(0x2084, "Good4Pass!"), QStringLiteral("6e 20 84"));
+    EXPECT_EQ(sources.passwords.value(QStringLiteral("tech")), QStringLiteral("Good4Pass!"));
+    EXPECT_EQ(write(0x208C, "Good4Pass!"), QStringLiteral("6e 20 8c"));
+    EXPECT_EQ(write(0x2088, "Good4Pass!"), QStringLiteral("7f 2e 13"));
+    sources.scriptResult = 0x13;
+    EXPECT_EQ(write(0x2080, "Root4Pass!"), QStringLiteral("7f 2e 13"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UDS]: UDS_DATID_CHECK_PWD_ROOT failed with response")));
+    const QString all = log.lines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("4Pass")));
+    EXPECT_FALSE(all.contains(QStringLiteral("34506173"), Qt::CaseInsensitive));
+}
+
 TEST_F(UdsWrite, MaximumCurrentPassesTheSourcesAnswer)
 {
     EXPECT_EQ(write(0x2091, QByteArray(1, 16)), QStringLiteral("6e 20 91"));
