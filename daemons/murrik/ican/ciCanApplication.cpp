@@ -85,6 +85,7 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
     connect(m_uds, &ciCanUdsApplication::sendM4Message, this, &ciCanApplication::sendM4Message);
     connect(m_uds, &ciCanUdsApplication::sigUdsChangeHlcGlobalFlagRequest, this,
             &ciCanApplication::sigUdsChangeHlcGlobalFlagRequest);
+    m_uds->setExtMeteringProbe([this] { return isExtMeteringActive(); });
     connect(m_diagPendingRequest, &cicanDiagPendingRequest::sendPendingM4Message, this,
             &ciCanApplication::onSendMessageToM4);
     connect(this, &ciCanApplication::sigWaitForResponse, m_diagPendingRequest,

@@ -418,8 +418,7 @@ void cUdsCore::readOther(uint16_t identifier)
 {
     const QString type = udsCsrType(identifier);
     if (type.isEmpty()) {
-        qWarning().noquote() << "Invalid type - 1";
-        answer(NRC_INVALID_FORMAT);
+        readIdentifier(identifier);
         return;
     }
     ResponseStatus_t status = NEGATIVE;

@@ -66,6 +66,24 @@ public:
     // (set: 0, 0x11, 0x13; check: 0, 0x10, 0x11).
     virtual uint8_t passwordPolicy(const QByteArray& password) = 0;
     virtual uint8_t systemPassword(const QString& user, const QByteArray& password, bool check) = 0;
+    // Read identifiers.
+    virtual QString leafCertificate(const QString& type) = 0;
+    virtual QString rootCertificate(const QString& type) = 0;
+    // 255 when no brand is set.
+    virtual unsigned currentBrand() = 0;
+    // A station file: 0 read, 1 missing, 2 not openable.
+    virtual int readFile(const QString& path, QByteArray* content) = 0;
+    virtual double ambientLux() = 0;
+    // Six bytes, or empty when the interface has none.
+    virtual QByteArray macAddress(const QString& interface) = 0;
+    virtual int isSeccInitialized() = 0;
+    virtual bool isOnboarding() = 0;
+    virtual bool hmiCurrentLimit(int* limit) = 0;
+    virtual void triggerBuzzer() = 0;
+    virtual bool isExtMeteringActive() = 0;
+    virtual double meterEnergyKWh() = 0;
+    virtual QString meterSerialNumber() = 0;
+    virtual QString meterSoftwareVersion() = 0;
 };
 
 // The co-processor's LED confirmations that complete a UDS LED request.
@@ -138,6 +156,7 @@ private:
     void controlLed(uint16_t identifier, const QByteArray& data);
     void ledConfirmed(uint8_t kind, const QByteArray& payload);
     void readOther(uint16_t identifier);
+    void readIdentifier(uint16_t identifier);
     void routine(const QByteArray& request);
     void controlOther(uint16_t identifier, const QByteArray& data);
     void writeOther(uint16_t identifier, const QByteArray& data);

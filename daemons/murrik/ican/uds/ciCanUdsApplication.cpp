@@ -292,3 +292,90 @@ uint8_t ciCanUdsApplication::systemPassword(const QString& user, const QByteArra
     cChangePassword change(user, password, quint16(password.size()));
     return check ? change.checkSystemPassword() : change.setSystemPassword();
 }
+
+QString ciCanUdsApplication::leafCertificate(const QString& type)
+{
+    return m_diagnostic ? m_diagnostic->readLeafCertificate(type) : QString();
+}
+
+QString ciCanUdsApplication::rootCertificate(const QString& type)
+{
+    return m_diagnostic ? m_diagnostic->readRootCertificate(type) : QString();
+}
+
+unsigned ciCanUdsApplication::currentBrand()
+{
+    return m_diagnostic ? m_diagnostic->onGetCurrentDeviceBrand() : 255;
+}
+
+int ciCanUdsApplication::readFile(const QString& path, QByteArray* content)
+{
+    QFile file(station::qpath(path));
+    if (!file.exists())
+        return 1;
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    *content = file.readAll();
+    return 0;
+}
+
+double ciCanUdsApplication::ambientLux()
+{
+    return m_diagnostic ? m_diagnostic->ambientLightLevelDetails() : -1;
+}
+
+QByteArray ciCanUdsApplication::macAddress(const QString& interface)
+{
+    if (!m_diagnostic)
+        return {};
+    if (interface == QLatin1String("wlan0"))
+        return m_diagnostic->getWlan0MacAddress();
+    if (interface == QLatin1String("eth0"))
+        return m_diagnostic->getEth0MacAddress();
+    if (interface == QLatin1String("eth1"))
+        return m_diagnostic->getEth1MacAddress();
+    if (interface == QLatin1String("usb0"))
+        return m_diagnostic->getUsb0MacAddress();
+    return m_diagnostic->getWlan1MacAddress();
+}
+
+int ciCanUdsApplication::isSeccInitialized()
+{
+    return m_diagnostic ? m_diagnostic->isSeccInitialized() : 0;
+}
+
+bool ciCanUdsApplication::isOnboarding()
+{
+    return m_diagnostic && m_diagnostic->isOnboarding();
+}
+
+bool ciCanUdsApplication::hmiCurrentLimit(int* limit)
+{
+    return m_diagnostic && m_diagnostic->getHmiCurrentLimit(*limit);
+}
+
+void ciCanUdsApplication::triggerBuzzer()
+{
+    if (m_diagnostic)
+        m_diagnostic->pwrTriggerBuzzer();
+}
+
+bool ciCanUdsApplication::isExtMeteringActive()
+{
+    return m_extMetering && m_extMetering();
+}
+
+double ciCanUdsApplication::meterEnergyKWh()
+{
+    return m_diagnostic ? m_diagnostic->getMeterEnergyImportedKWh() : -1;
+}
+
+QString ciCanUdsApplication::meterSerialNumber()
+{
+    return m_diagnostic ? m_diagnostic->getMeterSerialNumber() : QString();
+}
+
+QString ciCanUdsApplication::meterSoftwareVersion()
+{
+    return m_diagnostic ? m_diagnostic->getMeterSoftwareVersion() : QString();
+}

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 class cM4EEPROMController;
 class cICanDiagnostic;
 class cSocketCan;
@@ -29,6 +31,8 @@ public:
     void setSocket(cSocketCan* socket);
     // Signing requests and certificate-store confirmations; not owned.
     void setDiagnostic(cICanDiagnostic* diagnostic);
+    // Whether an external energy meter is fitted (the power board's heartbeat view).
+    void setExtMeteringProbe(std::function<bool()> probe) { m_extMetering = std::move(probe); }
 
     void iCanUdsApplication(uint8_t service, uint16_t identifier, uint8_t kind, QByteArray data, int item) override;
 
@@ -86,6 +90,20 @@ private:
     bool writeLineFile(const QString& path, const QByteArray& data, QString* error) override;
     uint8_t passwordPolicy(const QByteArray& password) override;
     uint8_t systemPassword(const QString& user, const QByteArray& password, bool check) override;
+    QString leafCertificate(const QString& type) override;
+    QString rootCertificate(const QString& type) override;
+    unsigned currentBrand() override;
+    int readFile(const QString& path, QByteArray* content) override;
+    double ambientLux() override;
+    QByteArray macAddress(const QString& interface) override;
+    int isSeccInitialized() override;
+    bool isOnboarding() override;
+    bool hmiCurrentLimit(int* limit) override;
+    void triggerBuzzer() override;
+    bool isExtMeteringActive() override;
+    double meterEnergyKWh() override;
+    QString meterSerialNumber() override;
+    QString meterSoftwareVersion() override;
 
     mutable QMutex m_mutex;
     cUdsCore m_core;
@@ -93,4 +111,5 @@ private:
     QPointer<cICanDiagnostic> m_diagnostic;
     QPointer<cSocketCan> m_socket;
     QTimer* m_pendingTimer;
+    std::function<bool()> m_extMetering;
 };

@@ -64,6 +64,28 @@ public:
     bool writeLineFile(const QString&, const QByteArray&, QString*) override { return pki; }
     uint8_t passwordPolicy(const QByteArray& password) override { return password.size() > 8 ? 0 : 0x13; }
     uint8_t systemPassword(const QString&, const QByteArray&, bool check) override { return check ? 0x10 : 0; }
+    QString leafCertificate(const QString&) override { return csrText; }
+    QString rootCertificate(const QString&) override { return QString(); }
+    unsigned currentBrand() override { return config ? 3 : 255; }
+    int readFile(const QString&, QByteArray* content) override
+    {
+        *content = csrText.toUtf8();
+        return config ? 0 : 1;
+    }
+    double ambientLux() override { return pki ? 1.2345 : -1; }
+    QByteArray macAddress(const QString&) override { return QByteArray(pki ? 6 : 0, 'm'); }
+    int isSeccInitialized() override { return 1; }
+    bool isOnboarding() override { return pki; }
+    bool hmiCurrentLimit(int* limit) override
+    {
+        *limit = 16;
+        return config;
+    }
+    void triggerBuzzer() override {}
+    bool isExtMeteringActive() override { return config; }
+    double meterEnergyKWh() override { return pki ? 12.3456 : -1; }
+    QString meterSerialNumber() override { return csrText; }
+    QString meterSoftwareVersion() override { return QString(); }
 
     bool config = true;
     bool pki = true;

@@ -135,6 +135,30 @@ public:
         files[path] = data + "\r\n";
         return true;
     }
+    QString leafCertificate(const QString& type) override { return certificates.value(type); }
+    QString rootCertificate(const QString& type) override { return certificates.value(QStringLiteral("root ") + type); }
+    unsigned currentBrand() override { return brand; }
+    int readFile(const QString& path, QByteArray* content) override
+    {
+        if (!files.contains(path))
+            return 1;
+        *content = files.value(path);
+        return 0;
+    }
+    double ambientLux() override { return lux; }
+    QByteArray macAddress(const QString& interface) override { return macs.value(interface); }
+    int isSeccInitialized() override { return 1; }
+    bool isOnboarding() override { return onboarding == 1; }
+    bool hmiCurrentLimit(int* limit) override
+    {
+        *limit = currentLimit;
+        return currentLimit >= 0;
+    }
+    void triggerBuzzer() override { calls << QStringLiteral("buzzer"); }
+    bool isExtMeteringActive() override { return meter; }
+    double meterEnergyKWh() override { return energy; }
+    QString meterSerialNumber() override { return serial; }
+    QString meterSoftwareVersion() override { return QString(); }
 
     QStringList calls;
     bool wifiEnabled = false;
@@ -150,4 +174,12 @@ public:
     uint8_t webResult = 0;
     uint8_t scriptResult = 0;
     QMap<QString, QByteArray> files;
+    QMap<QString, QString> certificates;
+    unsigned brand = 255;
+    double lux = 0;
+    QMap<QString, QByteArray> macs;
+    int currentLimit = -1;
+    bool meter = false;
+    double energy = 0;
+    QString serial;
 };
