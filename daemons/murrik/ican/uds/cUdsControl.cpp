@@ -115,6 +115,13 @@ void cUdsCore::routine(const QByteArray& request)
     }
 }
 
+int cUdsCore::modemRevision()
+{
+    const QJsonObject ident =
+        QJsonDocument::fromJson(m_sources ? m_sources->komIdentHw().toUtf8() : QByteArray()).object();
+    return ident.value(QStringLiteral("HwRvkMajor")).toInt() * 256 + ident.value(QStringLiteral("HwRvkMinor")).toInt();
+}
+
 bool cUdsCore::lteStatusGood(const QString& status) const
 {
     return status == QLatin1String("connected") || status == QLatin1String("registered") ||
@@ -146,10 +153,7 @@ void cUdsCore::startRoutine(uint16_t routine)
         running();
         if (m_sources)
             m_sources->isConnectionManagerRegistered();
-        const QJsonObject ident =
-            QJsonDocument::fromJson(m_sources ? m_sources->komIdentHw().toUtf8() : QByteArray()).object();
-        const int revision = ident.value(QStringLiteral("HwRvkMajor")).toInt() * 256 +
-                             ident.value(QStringLiteral("HwRvkMinor")).toInt();
+        const int revision = modemRevision();
         qInfo().noquote() << "Modem RVK is" << revision;
         const QString status = m_sources ? m_sources->modemStatus() : QStringLiteral("error");
         if (revision == 0 || revision == 255 || status == QLatin1String("error")) {

@@ -84,6 +84,13 @@ public:
     virtual double meterEnergyKWh() = 0;
     virtual QString meterSerialNumber() = 0;
     virtual QString meterSoftwareVersion() = 0;
+    virtual bool isModemEnabled() = 0;
+    virtual QString modemImei() = 0;
+    virtual QString modemIccid() = 0;
+    virtual QString modemImsi() = 0;
+    virtual QString readNfcTag() = 0;
+    // The Ethernet carrier as "/bin/cat" prints it ("1", "0"), waited for with a bound.
+    virtual QByteArray ethernetCarrier() = 0;
 };
 
 // The co-processor's LED confirmations that complete a UDS LED request.
@@ -166,6 +173,8 @@ private:
     void routineResults(uint16_t routine);
     void restoreWifiClient();
     bool lteStatusGood(const QString& status) const;
+    int modemRevision();
+    void readModem(uint16_t identifier);
     uint8_t handleCsrRequest(const QString& type, ResponseStatus_t& status, QByteArray& data);
     void ledPending(const char* name);
     void sendLed(int type, const QByteArray& payload);

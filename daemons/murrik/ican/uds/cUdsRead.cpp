@@ -70,6 +70,32 @@ void cUdsCore::readIdentifier(uint16_t identifier)
         }
     }
     switch (identifier) {
+    case 0x2410:
+    case 0x2411:
+    case 0x2412:
+    case 0x2413:
+        readModem(identifier);
+        return;
+    case 0x2102: {
+        const QByteArray carrier = m_sources->ethernetCarrier().trimmed();
+        if (carrier == "1")
+            qInfo().noquote() << "[UDS]: ICAN_TP_READ_ID_IND: UDS_DATID_ETH_TEST Cable connected";
+        else if (carrier == "0")
+            qInfo().noquote() << "[UDS]: ICAN_TP_READ_ID_IND: UDS_DATID_ETH_TEST Cable disconnected";
+        answer(NRC_POSITIVE);
+        return;
+    }
+    case 0x2500: {
+        const QString tag = m_sources->readNfcTag();
+        if (tag.isEmpty()) {
+            qWarning().noquote() << "[UDS]: UDS_DATID_RFID_TEST failed with response" << 37;
+            answer(NRC_NO_RESPONSE_FROM_SUBNET);
+            return;
+        }
+        qInfo().noquote() << "get string data from tag" << tag;
+        answer(NRC_POSITIVE, tag.toLocal8Bit());
+        return;
+    }
     case 0x2035: {
         const double lux = m_sources->ambientLux();
         // Halves round upward, negative values included.
@@ -189,4 +215,50 @@ void cUdsCore::readIdentifier(uint16_t identifier)
         answer(NRC_INVALID_FORMAT);
         return;
     }
+}
+
+void cUdsCore::readModem(uint16_t identifier)
+{
+    const int revision = modemRevision();
+    if (identifier == 0x2410) {
+        // Only boards with a modem fitted have these revisions.
+        const bool fitted = revision == 1 || revision == 2 || revision == 4 || revision == 8;
+        QString imei;
+        if (fitted) {
+            m_sources->isConnectionManagerRegistered();
+            imei = m_sources->modemImei();
+        }
+        if (imei.isEmpty()) {
+            qWarning().noquote() << "[UDS]: UDS_DATID_LTE_IMEI failed with response" << 16;
+            answer(NRC_GENERAL_REJECT);
+        } else {
+            answer(NRC_POSITIVE, imei.toUtf8());
+        }
+        return;
+    }
+    if (identifier == 0x2412) {
+        const QString status = m_sources->modemStatus();
+        qInfo().noquote() << "[UDS]: ICAN_TP_READ_ID_IND: UDS_DATID_LTE_IMSI" << " | rvk " << revision
+                          << " | mModemInitialStatus " << status;
+        if (revision == 0 || !(lteStatusGood(status) || status == QLatin1String("fallbackTo2G"))) {
+            qWarning().noquote() << "[UDS]: UDS_DATID_LTE_IMSI: NRC: " << 34;
+            answer(NRC_CONDITIONS_NOT_CORRECT);
+            return;
+        }
+        answer(NRC_POSITIVE, m_sources->modemImsi().toUtf8() + QByteArray(1, '\0'));
+        return;
+    }
+    const bool uiccid = identifier == 0x2411;
+    m_sources->isConnectionManagerRegistered();
+    if (revision == 0 || !m_sources->isModemEnabled() || m_sources->modemStatus() == QLatin1String("noSimDetected")) {
+        if (uiccid)
+            qWarning().noquote() << "[UDS]: UDS_DATID_LTE_UICCID: NRC: " << 16;
+        else
+            qWarning().noquote() << "[UDS]: UDS_DATID_LTE_ICCID failed with response" << 16;
+        answer(NRC_GENERAL_REJECT);
+        return;
+    }
+    qInfo().noquote() << (uiccid ? "[UDS_DATID_LTE_UICCID]:Start getting the Requested informations"
+                                 : "[UDS_DATID_LTE_ICCID]:Start getting the Requested informations");
+    answer(NRC_POSITIVE, m_sources->modemIccid().toUtf8() + QByteArray(1, '\0'));
 }

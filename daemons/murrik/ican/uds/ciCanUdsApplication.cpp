@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 const char* const kCsrConfig = "/etc/config/branding/CertificateSigningRequestInput.json";
@@ -378,4 +379,43 @@ QString ciCanUdsApplication::meterSerialNumber()
 QString ciCanUdsApplication::meterSoftwareVersion()
 {
     return m_diagnostic ? m_diagnostic->getMeterSoftwareVersion() : QString();
+}
+
+bool ciCanUdsApplication::isModemEnabled()
+{
+    return m_diagnostic && m_diagnostic->isModemEnabled();
+}
+
+QString ciCanUdsApplication::modemImei()
+{
+    return m_diagnostic ? m_diagnostic->getModemImei() : QString();
+}
+
+QString ciCanUdsApplication::modemIccid()
+{
+    return m_diagnostic ? m_diagnostic->getModemIccid() : QString();
+}
+
+QString ciCanUdsApplication::modemImsi()
+{
+    return m_diagnostic ? m_diagnostic->getModemImsi() : QString();
+}
+
+QString ciCanUdsApplication::readNfcTag()
+{
+    return m_diagnostic ? m_diagnostic->readNfcTag() : QString();
+}
+
+QByteArray ciCanUdsApplication::ethernetCarrier()
+{
+    QProcess cat;
+    cat.start(station::qpath(QStringLiteral("/bin/cat")), {station::qpath(QStringLiteral("/sys/class/net/eth0/carrier"))});
+    cat.waitForFinished(cChangePassword::kWaitMs);
+    const QByteArray output = cat.readAllStandardOutput();
+    qInfo().noquote() << "ldata2 size = " << cat.readAllStandardOutput().size();
+    if (cat.state() != QProcess::NotRunning) {
+        cat.kill();
+        cat.waitForFinished(1000);
+    }
+    return output;
 }

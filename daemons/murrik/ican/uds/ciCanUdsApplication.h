@@ -104,6 +104,12 @@ private:
     double meterEnergyKWh() override;
     QString meterSerialNumber() override;
     QString meterSoftwareVersion() override;
+    bool isModemEnabled() override;
+    QString modemImei() override;
+    QString modemIccid() override;
+    QString modemImsi() override;
+    QString readNfcTag() override;
+    QByteArray ethernetCarrier() override;
 
     mutable QMutex m_mutex;
     cUdsCore m_core;

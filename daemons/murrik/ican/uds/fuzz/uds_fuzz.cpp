@@ -86,6 +86,12 @@ public:
     double meterEnergyKWh() override { return pki ? 12.3456 : -1; }
     QString meterSerialNumber() override { return csrText; }
     QString meterSoftwareVersion() override { return QString(); }
+    bool isModemEnabled() override { return pki; }
+    QString modemImei() override { return csrText; }
+    QString modemIccid() override { return csrText; }
+    QString modemImsi() override { return QString(); }
+    QString readNfcTag() override { return csrText; }
+    QByteArray ethernetCarrier() override { return config ? "1\n" : "0\n"; }
 
     bool config = true;
     bool pki = true;

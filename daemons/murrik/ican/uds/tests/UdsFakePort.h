@@ -159,6 +159,12 @@ public:
     double meterEnergyKWh() override { return energy; }
     QString meterSerialNumber() override { return serial; }
     QString meterSoftwareVersion() override { return QString(); }
+    bool isModemEnabled() override { return modemEnabled; }
+    QString modemImei() override { return QStringLiteral("356938035643809"); }
+    QString modemIccid() override { return QStringLiteral("8949"); }
+    QString modemImsi() override { return QStringLiteral("26201"); }
+    QString readNfcTag() override { return tag; }
+    QByteArray ethernetCarrier() override { return "1\n"; }
 
     QStringList calls;
     bool wifiEnabled = false;
@@ -182,4 +188,6 @@ public:
     bool meter = false;
     double energy = 0;
     QString serial;
+    bool modemEnabled = true;
+    QString tag;
 };

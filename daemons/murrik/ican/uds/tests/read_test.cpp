@@ -89,4 +89,49 @@ TEST_F(UdsRead, TestDataWrittenThenReadBackByItsLength)
     EXPECT_EQ(read(0x2FF0), QStringLiteral("7f 22 33"));
 }
 
+struct ModemCase
+{
+    const char* name;
+    const char* ident;
+    const char* modem;
+    bool enabled;
+    uint16_t identifier;
+    const char* answer;
+};
+
+class UdsModemRead : public UdsRead, public ::testing::WithParamInterface<ModemCase>
+{
+};
+
+TEST_P(UdsModemRead, RevisionAndStatusRules)
+{
+    sources.identHw = QLatin1String(GetParam().ident);
+    sources.modem = QLatin1String(GetParam().modem);
+    sources.modemEnabled = GetParam().enabled;
+    EXPECT_EQ(read(GetParam().identifier), QLatin1String(GetParam().answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modems, UdsModemRead,
+    ::testing::Values(
+        ModemCase{"ImeiRevision3", R"({"HwRvkMajor":0,"HwRvkMinor":3})", "connected", true, 0x2410, "7f 22 10"},
+        ModemCase{"ImeiRevision4", R"({"HwRvkMajor":0,"HwRvkMinor":4})", "error", true, 0x2410,
+                  "62 24 10 33 35 36 39 33 38 30 33 35 36 34 33 38 30 39"},
+        ModemCase{"IccidNoSim", R"({"HwRvkMajor":0,"HwRvkMinor":3})", "noSimDetected", true, 0x2411, "7f 22 10"},
+        ModemCase{"IccidModemOff", R"({"HwRvkMajor":0,"HwRvkMinor":3})", "connected", false, 0x2413, "7f 22 10"},
+        ModemCase{"Iccid", R"({"HwRvkMajor":0,"HwRvkMinor":3})", "searching", true, 0x2413, "62 24 13 38 39 34 39 00"},
+        ModemCase{"ImsiSearching", R"({"HwRvkMajor":0,"HwRvkMinor":3})", "searching", true, 0x2412, "7f 22 22"},
+        ModemCase{"Imsi", R"({"HwRvkMajor":0,"HwRvkMinor":3})", "fallbackTo2G", true, 0x2412,
+                  "62 24 12 32 36 32 30 31 00"},
+        ModemCase{"ImsiNoRevision", R"({"HwRvkMajor":0,"HwRvkMinor":0})", "connected", true, 0x2412, "7f 22 22"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UdsRead, NfcTagAndEthernetCarrier)
+{
+    EXPECT_EQ(read(0x2500), QStringLiteral("7f 22 25"));
+    sources.tag = QStringLiteral("tag");
+    EXPECT_EQ(read(0x2500), QStringLiteral("62 25 00 74 61 67"));
+    EXPECT_EQ(read(0x2102), QStringLiteral("62 21 02"));
+}
+
 } // namespace
