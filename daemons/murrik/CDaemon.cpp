@@ -14,6 +14,9 @@
 #include "LoggerKeys.h"
 #include "ican/ciCanApplication.h"
 #include "uds/cICanDiagnostic.h"
+#include "uds/cSocketCan.h"
+#include "uds/cUdsHandler.h"
+#include "ican/uds/ciCanUdsApplication.h"
 #include "tty/CRPMsgTTY.h"
 #include "cM4EEPROMControllerAdaptorInterface.h"
 #include "cM4LEDControllerAdaptorInterface.h"
@@ -91,7 +94,12 @@ CDaemon::CDaemon(int& argc, char** argv)
     // The CAN side: the manager packs from now on; senders and receiver start once can0 is up,
     // and the receiver hands every changed power-board signal to the application.
     m_canManager = new cCanManager();
-    m_canChecker = new cCanInterfaceChecker(m_application, nullptr, m_canManager);
+    // UDS requests over ISO-TP: the socket goes with its reader to "CanUdsThread" once can0 is up.
+    cSocketCan* udsSocket = cSocketCan::instance();
+    m_udsHandler = new cUdsHandler(m_application->uds(), udsSocket);
+    udsSocket->setParent(m_udsHandler);
+    m_application->uds()->setSocket(udsSocket);
+    m_canChecker = new cCanInterfaceChecker(m_application, m_udsHandler, m_canManager);
     m_canMonitor = new cCanMonitor(LoggerKeys::instance(), {LoggerKeys::RPMSGLOGKEY_HEARTBEAT_ERROR,
                                                             LoggerKeys::RPMSGLOGKEY_HEARTBEAT_SIG_WATCHER});
     m_canHeartbeatTimer = new QTimer();
@@ -236,6 +244,13 @@ CDaemon::~CDaemon()
 {
     m_watchdogTimer->stop();
     m_canHeartbeatTimer->stop();
+    // The UDS reader's notifier is ended on its own thread while that still runs.
+    if (m_canChecker && m_canChecker->udsThread()->isRunning())
+        QMetaObject::invokeMethod(m_udsHandler, [handler = m_udsHandler] { delete handler; },
+                                  Qt::BlockingQueuedConnection);
+    else
+        delete m_udsHandler;
+    m_udsHandler = nullptr;
     // Stops the sender, receiver and UDS threads before their users go.
     delete m_canChecker;
     delete m_canManager;

@@ -22,6 +22,7 @@ class CRPMsgTTY;
 class ciCanHeartbeat;
 class cCanManager;
 class cCanInterfaceChecker;
+class cUdsHandler;
 class cCanMonitor;
 class ciCanDtcDbus;
 class cFLTWSync;
@@ -85,6 +86,7 @@ private:
     ciCanHeartbeat* m_heartbeat = nullptr;
     cCanManager* m_canManager = nullptr;
     cCanInterfaceChecker* m_canChecker = nullptr;
+    cUdsHandler* m_udsHandler = nullptr;
     cCanMonitor* m_canMonitor = nullptr;
     ciCanDtcDbus* m_dtcBridge = nullptr;
     cFLTWSync* m_dtcSync = nullptr;

@@ -15,6 +15,7 @@
 #include "frames/M4Payloads.h"
 #include "frames/MessageTypes.h"
 #include "uds/cicanDiagPendingRequest.h"
+#include "ican/uds/ciCanUdsApplication.h"
 
 #include "logwell/DLT_Logs.h"
 #include "logwell/SmartLog.h"
@@ -80,6 +81,11 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
     m_initTimer->start(m_timings.initMs);
 
     m_diagPendingRequest = new cicanDiagPendingRequest(this);
+    m_uds = new ciCanUdsApplication(eeprom, this);
+    connect(m_uds, &ciCanUdsApplication::sendM4Message, this, &ciCanApplication::sendM4Message);
+    connect(m_uds, &ciCanUdsApplication::sigUdsChangeHlcGlobalFlagRequest, this,
+            &ciCanApplication::sigUdsChangeHlcGlobalFlagRequest);
+    m_uds->setExtMeteringProbe([this] { return isExtMeteringActive(); });
     connect(m_diagPendingRequest, &cicanDiagPendingRequest::sendPendingM4Message, this,
             &ciCanApplication::onSendMessageToM4);
     connect(this, &ciCanApplication::sigWaitForResponse, m_diagPendingRequest,
@@ -529,6 +535,8 @@ void ciCanApplication::onNewNotificationFromM4(CTTYMessage message)
         touchButtonStateMachine();
         break;
     default:
+        if (isUdsLedConfirmation(message.msgType))
+            m_uds->onLedConfirmation(message);
         break;
     }
 }
@@ -592,6 +600,7 @@ void ciCanApplication::handleMemRead(const CTTYMessage& message)
         updateSSID();
         updatePassPhrase();
     }
+    m_uds->onMemReadConf(conf.item);
 }
 
 void ciCanApplication::storeItem(int item, const QByteArray& data)
@@ -663,6 +672,7 @@ void ciCanApplication::storeItem(int item, const QByteArray& data)
 
 void ciCanApplication::handleMemWrite(const CTTYMessage& message)
 {
+    m_uds->onMemWriteConf();
     cMemWriteConf conf;
     if (!conf.fromByteArray(message.payload)) {
         qWarning() << "Could not deserialize MEM_WRITE_CONF";
@@ -949,6 +959,7 @@ void ciCanApplication::stopPendingResponseTimer()
     m_pendingResponseCount = 0;
     qInfo() << "void ciCanApplication::stopPendingResponseTimer()" << "stop pending response timer";
     Q_EMIT sigStopPendingResponse();
+    m_uds->stopPendingResponseTimer();
 }
 
 // Values read by the bus
@@ -988,6 +999,7 @@ QString ciCanApplication::oemSWVersion() const
 void ciCanApplication::setDiagnostic(cICanDiagnostic* diagnostic)
 {
     m_diagnostic = diagnostic;
+    m_uds->setDiagnostic(diagnostic);
     m_certificateWorker = std::make_unique<QThreadPool>();
     m_certificateWorker->setMaxThreadCount(1);
     m_certificateWorker->setExpiryTimeout(-1);

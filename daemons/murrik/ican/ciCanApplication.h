@@ -33,6 +33,7 @@ class cICanDiagnostic;
 class QThreadPool;
 class cPendingRequest;
 class cicanDiagPendingRequest;
+class ciCanUdsApplication;
 class cEthernetInterface;
 class cM4LEDController;
 class QTimer;
@@ -253,6 +254,8 @@ public:
     bool identFlag(const QString& name) const;
     int touchButtonState() const { return m_touchState; }
     int pendingEepRequestCount() const;
+    // The UDS application: requests from the ISO-TP reader, confirmations from here.
+    ciCanUdsApplication* uds() const { return m_uds; }
 
     QString m4SwVersion() const;
     QString m4DbcVersion() const;
@@ -454,6 +457,8 @@ Q_SIGNALS:
     void sigLocalLatestVersionChanged(QString localLatestVersion);
     void sigOemSWVersionChanged(QString oemSWVersion);
     void sigWaitForResponse(int timeout);
+    // A UDS tester switched high-level communication globally (published on the bus).
+    void sigUdsChangeHlcGlobalFlagRequest(bool hlcGlobal);
     void sigWaitForPendingResponse(uint timeout);
     void sigStopPendingResponse();
     void sigSeccLeafSubjectCountryChanged(QString SeccLeafSubjectCountry);
@@ -622,6 +627,7 @@ private:
     QTimer* m_initTimer = nullptr;
     QPointer<QTimer> m_pendingResponseTimer;
     cicanDiagPendingRequest* m_diagPendingRequest = nullptr;
+    ciCanUdsApplication* m_uds = nullptr;
     cEthernetInterface* m_cpTrace = nullptr;
 
     ciCanSignalMap m_signals;

@@ -199,6 +199,29 @@ void M4Sim::onFrame(const Frame& request)
     case 75:
         answer.payload = p.left(1);
         break;
+    case 29:
+    case 54:
+        // Colour (mask, r, g, b) or brightness (mask, level) kept for every LED of the mask.
+        for (int led = 0; led < 8 && !p.isEmpty(); ++led) {
+            if (!(quint8(p[0]) & (1 << led)))
+                continue;
+            if (request.type == 29 && p.size() >= 4)
+                m_ledColours.replace(led * 3, 3, p.mid(1, 3));
+            else if (request.type == 54 && p.size() >= 2)
+                m_ledLevels[led] = p[1];
+        }
+        answer.payload = request.type == 29 ? ledStatus() : p.left(1) + ledStatus();
+        break;
+    case 31:
+        answer.payload = m_ledColours.mid(ledIndex(p) * 3, 3) + ledStatus();
+        break;
+    case 56:
+        answer.payload = QByteArray(1, m_ledLevels.at(ledIndex(p))) + ledStatus();
+        break;
+    case 33:
+    case 52:
+        answer.payload = ledStatus();
+        break;
     default:
         if (isLedRequest(request.type))
             answer.payload = p.left(1) + QByteArray(1, '\0');
@@ -211,6 +234,17 @@ void M4Sim::onFrame(const Frame& request)
     send(answer);
     if (m_faults.contains(QStringLiteral("duplicate")))
         send(answer);
+}
+
+int M4Sim::ledIndex(const QByteArray& payload)
+{
+    return payload.isEmpty() ? 0 : quint8(payload[0]) % 8;
+}
+
+QByteArray M4Sim::ledStatus() const
+{
+    // "ledFailure": every LED confirmation reports a failure status.
+    return QByteArray(1, m_faults.contains(QStringLiteral("ledFailure")) ? char(3) : char(0));
 }
 
 void M4Sim::send(const Frame& frame)

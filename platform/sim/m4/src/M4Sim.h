@@ -74,10 +74,15 @@ private:
 
     Pty m_ports[2];
     QJsonArray m_requests;
+    static int ledIndex(const QByteArray& payload);
+    QByteArray ledStatus() const;
     QSet<int> m_silent;
     QSet<QString> m_faults;
     QMap<int, QByteArray> m_eeprom;
     QByteArray m_swVersionStatuses;
+    // The LEDs' colours and brightness as the LED requests set them, per LED index 0-7.
+    QByteArray m_ledColours = QByteArray::fromHex("102030112131122232132333142434152535162636172737");
+    QByteArray m_ledLevels = QByteArray(8, char(100));
     quint32 m_ticks = 1000;
     int m_seq = 0;
     int m_badFrames = 0;

@@ -1,0 +1,41 @@
+#pragma once
+// Checks a new password of a system account against the station's rule and sets or verifies
+// it through the platform's password script. Results are UDS negative response codes:
+// 0 success, 0x10 not correct, 0x11 script missing, 0x13 refused or failed. The password
+// never reaches a log line.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QProcess;
+
+class cChangePassword : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kWaitMs = 30000;
+
+    cChangePassword(const QString& user, const QByteArray& password, quint16 length, int waitMs = kWaitMs);
+
+    // 0 when the password follows the rule, else 0x13.
+    static quint8 checkPasswordPolicy(const QByteArray& password);
+    quint8 checkPasswordPolicy() const { return checkPasswordPolicy(m_password); }
+    quint8 checkPasswordLength() const;
+    quint8 setSystemPassword();
+    quint8 checkSystemPassword();
+
+    // The bytes up to the first NUL byte, as text.
+    static QString passwordText(const QByteArray& password);
+
+private:
+    bool scriptAvailable() const;
+    void prepare(QProcess& process, bool check) const;
+    bool runScript(QProcess& process);
+    void finish(QProcess& process);
+
+    QString m_user;
+    QByteArray m_password;
+    quint16 m_length;
+    int m_waitMs;
+};

@@ -1,0 +1,143 @@
+// Murrik as on the station, with the co-processor simulator and the user-space CAN bus; scapy's
+// UDS tester asks over ISO-TP, the simulator records what reached the co-processor, DLT shows
+// what was logged.
+
+#include "DltReader.h"
+#include "UdsTester.h"
+#include "link/tests/SimImage.h"
+#include "m4sim/M4SimClient.h"
+#include "stationtest/CanBus.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/DbusMonitor.h"
+#include "stationtest/ScratchRoot.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using stationtest::waitFor;
+
+const QByteArray kHost = "station-host-7";
+const QByteArray kPuk = "Puk0815Secret";
+
+class UdsDaemon : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stationtest::station();
+        dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
+        ASSERT_TRUE(dlt->start());
+        ASSERT_TRUE(bus.started());
+        // Every item: the link sends one request at a time, and an unanswered one holds the rest.
+        QList<int> numbers;
+        for (int i = 1; i <= 53; ++i)
+            numbers << i;
+        QMap<int, QByteArray> items = m4ImageItems(numbers);
+        items.insert(47, kHost);
+        items.insert(43, kPuk);
+        ASSERT_TRUE(sim.start(writeM4Image(items, QStringLiteral("uds-image.json"))));
+        powerboard = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("platform/sim/powerboard/powerboard")));
+        ASSERT_TRUE(powerboard->start() && powerboard->waitForBusName(QStringLiteral("station.sim.PowerBoard")));
+        murrik = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
+        ASSERT_TRUE(murrik->start());
+        ASSERT_TRUE(dlt->waitForLine(QStringLiteral("UDS Socket Initialized Successfully.]"), 10000))
+            << murrik->output().toStdString();
+        // The co-processor link carries requests once the start-up handshake is through.
+        ASSERT_TRUE(dlt->waitForLine(QStringLiteral("iCan Handshake is done]"), 10000));
+        if (!tester.start(bus.socketcandPort()))
+            GTEST_SKIP() << "python3-scapy or python3-can missing (scripts/deps.sh installs them)";
+    }
+    void TearDown() override
+    {
+        if (murrik)
+            murrik->terminate(SIGKILL);
+        murrik.reset();
+        if (powerboard)
+            powerboard->terminate();
+        powerboard.reset();
+        sim.stop();
+    }
+    // Sends a request and returns the answers it brought, the last one final.
+    QString ask(const QByteArray& request, int answers)
+    {
+        const int before = tester.answers().size();
+        tester.send(request);
+        EXPECT_TRUE(tester.waitAnswers(before + answers, 8000)) << tester.answers().join(' ').toStdString();
+        return tester.answers().mid(before).join(QLatin1Char(' '));
+    }
+    QString payloads(int type) const
+    {
+        QStringList out;
+        for (const QJsonValue& r : sim.requests(type))
+            out << r.toObject().value(QStringLiteral("payload")).toString().toLower();
+        return out.join(QLatin1Char(' '));
+    }
+
+    stationtest::ScratchRoot canRoot{false};
+    stationtest::CanBus bus{canRoot};
+    m4sim::M4SimClient sim;
+    std::unique_ptr<stationtest::DaemonRunner> powerboard;
+    std::unique_ptr<stationtest::DaemonRunner> murrik;
+    std::unique_ptr<logwelltest::DltReader> dlt;
+    UdsTester tester;
+};
+
+TEST_F(UdsDaemon, EepromIdentifiersAreReadAndWrittenThroughTheCoProcessor)
+{
+    EXPECT_EQ(ask(QByteArray::fromHex("221184"), 2), QString::fromLatin1("7f2278 621184" + kHost.toHex()));
+    const QByteArray renamed = "renamed-host";
+    EXPECT_EQ(ask(QByteArray::fromHex("2e1184") + renamed, 2), QStringLiteral("7f2e78 6e1184"));
+    EXPECT_EQ(sim.eepromItem(47), QString::fromLatin1(renamed.toHex().toUpper()));
+    EXPECT_EQ(ask(QByteArray::fromHex("221234"), 1), QStringLiteral("7f2213"));
+}
+
+TEST_F(UdsDaemon, LedsAreReadAndControlledInChains)
+{
+    // LED 3's colour and brightness as the simulator starts.
+    EXPECT_EQ(ask(QByteArray::fromHex("221523"), 3), QStringLiteral("7f2278 7f2278 62152313233364"));
+    sim.clearRequests();
+    EXPECT_EQ(ask(QByteArray::fromHex("2f15210a141e28"), 4), QStringLiteral("7f2f78 7f2f78 7f2f78 6f1521"));
+    EXPECT_EQ(payloads(29), QStringLiteral("020a141e"));
+    EXPECT_EQ(payloads(33), QStringLiteral("0202000000"));
+    EXPECT_EQ(payloads(54), QStringLiteral("0228"));
+    // Read back: LED 1 now has the colour and level just set.
+    EXPECT_EQ(ask(QByteArray::fromHex("221521"), 3).section(QLatin1Char(' '), -1), QStringLiteral("6215210a141e28"));
+}
+
+TEST_F(UdsDaemon, PukIsAnsweredButNeverLogged)
+{
+    EXPECT_EQ(ask(QByteArray::fromHex("221180"), 2), QString::fromLatin1("7f2278 621180" + kPuk.toHex()));
+    // What Murrik logged until the answer left.
+    const QString output = murrik->output();
+    QStringList lines = dlt->lines();
+    lines << output;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1String(kPuk))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String(kPuk.toHex()), Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String(kPuk.toHex(' ')), Qt::CaseInsensitive)) << line.toStdString();
+    }
+}
+
+TEST_F(UdsDaemon, HighLevelCommunicationSwitchIsPublishedOnTheBus)
+{
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+    EXPECT_EQ(ask(QByteArray::fromHex("2f20900301"), 1), QStringLiteral("6f2090"));
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("sigUdsChangeHlcGlobalFlagRequest"))) << monitor.text().toStdString();
+    EXPECT_EQ(monitor.signatureOf(QStringLiteral("sigUdsChangeHlcGlobalFlagRequest")), QStringLiteral("b"));
+    EXPECT_TRUE(monitor.text().contains(QStringLiteral("boolean true"))) << monitor.text().toStdString();
+}
+
+} // namespace
