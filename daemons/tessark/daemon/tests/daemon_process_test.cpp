@@ -1,0 +1,102 @@
+// The built daemon as a child process on the test's private bus and scratch root, and its
+// SIGTERM handler: the stops by SIGTERM.
+
+#include "DltReader.h"
+
+#include "process/Termination.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+class DaemonProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
+        ASSERT_TRUE(dlt->start());
+    }
+
+    // Started with the arguments and waiting for the co-processor, which never comes here.
+    void start(const QStringList& arguments)
+    {
+        daemon = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/tessark/Tessark")), arguments);
+        ASSERT_TRUE(daemon->start());
+        ASSERT_TRUE(dlt->waitForLine(QStringLiteral("[CANBasedSetup] iCAN not yet available - wait and retry]"), 10000))
+            << qPrintable(dlt->lines().join('\n'));
+    }
+
+    std::unique_ptr<logwelltest::DltReader> dlt;
+    std::unique_ptr<stationtest::DaemonRunner> daemon;
+};
+
+TEST_F(DaemonProcess, SigtermDuringTheSetupWaitShutsDownInOrderWithZero)
+{
+    start({QStringLiteral("-log")});
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0) << qPrintable(daemon->output());
+    EXPECT_TRUE(daemon->output().contains(QLatin1String("\nSIGNAL 15, request to close application\n")))
+        << qPrintable(daemon->output());
+    ASSERT_TRUE(dlt->waitForLine(QStringLiteral("OCPP2 Charge Point exiting with code=0]"), 5000))
+        << qPrintable(dlt->lines().join('\n'));
+    EXPECT_GE(dlt->indexOf(QStringLiteral("Invalid parameter -log. Expected -log path_to_file]")), 0);
+    int at = 0;
+    for (const char* line : {"[OcppDaemon] Loading setup]", "[OcppDaemon] OCPP CP application will shut down]",
+                             "[OcppDaemon] Waiting for V2G and CAN tasks to finish]", "[OcppDaemon] Stopping]",
+                             "OCPP2 Charge Point exiting with code=0]"}) {
+        const int next = dlt->indexOf(QLatin1String(line), at);
+        EXPECT_GE(next, at) << line << " in order in\n" << qPrintable(dlt->lines().join('\n'));
+        at = std::max(at, next);
+    }
+    // The start-up ends with the stop: neither the setup error nor the store comes after it.
+    EXPECT_LT(dlt->indexOf(QStringLiteral("[OcppDaemon] ERROR No valid product setup]")), 0);
+}
+
+// The handler in a child process of the test: the first request goes on to the handler
+// installed before, the second ends the process at once with -1.
+void firstHandler(int)
+{
+    const char text[] = "next handler\n";
+    ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+}
+
+TEST(TerminationHandler, FirstRequestGoesOnSecondEndsAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTERM, firstHandler);
+            tessark::ChainTerminationHandler();
+            QObject target;
+            tessark::PublishForTermination(&target);
+            std::raise(SIGTERM);
+            if (tessark::WithdrawFromTermination() != nullptr)
+                std::_Exit(3); // the first request did not take it away
+            std::raise(SIGTERM);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(255), "next handler");
+}
+
+TEST(TerminationHandler, NothingPublishedEndsAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            tessark::InstallTerminationHandler();
+            std::raise(SIGTERM);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+} // namespace
