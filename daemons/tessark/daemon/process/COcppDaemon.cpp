@@ -11,9 +11,11 @@
 #include "readers/CErrorHandler.h"
 #include "readers/HubReaders.h"
 #include "sendal/WSGateway.h"
+#include "service/COCPP2DbusServiceImpl.h"
 #include "setup/CCANBasedSetup.h"
 #include "station/runtime.h"
 
+#include <QDBusConnectionInterface>
 #include <QTimer>
 
 
@@ -40,6 +42,7 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
       m_gateway(std::make_unique<ocpp::CWSGateway>(QStringLiteral("ocpp2.0.1"))),
       m_errorHandler(std::make_unique<CErrorHandler>(*m_hub, m_troubleCodeLink.get())),
       m_chargePoint(std::make_unique<CChargePointImpl>(*m_gateway, *m_hub, m_bus, *m_errorHandler, *m_persistency)),
+      m_service(std::make_unique<COCPP2DbusServiceImpl>(m_bus, m_hub->Database())),
       m_persistencyService(
           std::make_unique<PersistencyDbusInterface>(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), m_bus)),
       m_exitDelayMs(exitDelayMs())
@@ -52,11 +55,18 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     connect(this, &COcppDaemon::sigTriggerShutdown, this, &COcppDaemon::onShutdown, queued);
     m_watcher.setConnection(m_bus);
     m_watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_hub.get(), &CDatabase::sigUpdate, m_service.get(), &COCPP2DbusServiceImpl::onDatabaseUpdate, queued);
     connect(m_hub.get(), &CDatabase::sigUpdate, this, &COcppDaemon::onDatabaseDataUpdated, queued);
     connect(m_chargePoint.get(), &CChargePointImpl::sigShutdownRequested, this,
             &COcppDaemon::onSystemShutdownRequested, queued);
     connect(m_persistencyService.get(), &PersistencyDbusInterface::FactoryResetReinit, this,
             &COcppDaemon::onFactoryReset, Qt::DirectConnection);
+    // The charge point's slots for cards, credentials and reconnects come with later work;
+    // its readiness reaches the bus now.
+    connect(m_chargePoint.get(), &CChargePointImpl::sigReadyToConnectToCSMS, m_service.get(),
+            &COCPP2DbusServiceImpl::OnReadyToConnectToCSMS, queued);
+    connect(m_chargePoint.get(), &CChargePointImpl::sigNotReadyToConnectToCSMS, m_service.get(),
+            &COCPP2DbusServiceImpl::OnNotReadyToConnectToCSMS, queued);
 
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
@@ -119,8 +129,20 @@ void COcppDaemon::initializeCP()
         return;
     }
     qInfo("[OcppDaemon] Charge point initialized. Registering ocpp dbus interface");
-    if (!m_bus.isConnected())
+    m_service->Register();
+    if (!m_bus.isConnected()) {
         qWarning("[OcppDaemon] Could not connect to DBus");
+        return;
+    }
+    const QString name = QStringLiteral("de.velmora.OCPP2");
+    if (m_bus.interface()->isServiceRegistered(name).value()) {
+        qInfo("[OcppDaemon] Interface already registered!");
+        return;
+    }
+    if (m_bus.registerService(name))
+        qInfo("[OcppDaemon] Succesfully registered DBus Service");
+    else
+        qInfo("[OcppDaemon] Could not register service");
 }
 
 void COcppDaemon::onSystemShutdownRequested()

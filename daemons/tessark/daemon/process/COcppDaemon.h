@@ -15,6 +15,7 @@ class CCANBasedSetup;
 class CChargePointImpl;
 class CDatabase;
 class CErrorHandler;
+class COCPP2DbusServiceImpl;
 class COcpp2Persistency;
 class FaultwardenDbusInterface;
 class PersistencyDbusInterface;
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<ocpp::CWSGateway> m_gateway;
     std::unique_ptr<CErrorHandler> m_errorHandler;
     std::unique_ptr<CChargePointImpl> m_chargePoint;
+    std::unique_ptr<COCPP2DbusServiceImpl> m_service;
     std::unique_ptr<PersistencyDbusInterface> m_persistencyService;
     bool m_chargePointRequested = false;
     bool m_exitScheduled = false;
