@@ -4,10 +4,14 @@
 #include "DltReader.h"
 
 #include "process/Termination.h"
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -40,6 +44,36 @@ protected:
     std::unique_ptr<logwelltest::DltReader> dlt;
     std::unique_ptr<stationtest::DaemonRunner> daemon;
 };
+
+TEST_F(DaemonProcess, AnUnusableStoreEndsTheDaemonWithMinusTwoAfterTheDelay)
+{
+    // The co-processor fake lets the setup load; a file where the store's folder belongs.
+    standin::StandinClient fakes({}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                 QStringLiteral("station.sim.PeerFakes"));
+    ASSERT_TRUE(fakes.start()) << qPrintable(fakes.output());
+    const QString store = station::qpath(QStringLiteral("/media/persistence/ocpp"));
+    QDir(store).removeRecursively();
+    QDir().mkpath(QFileInfo(store).path());
+    QFile blocker(store);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    daemon = std::make_unique<stationtest::DaemonRunner>(
+        stationtest::builtProgram(QStringLiteral("daemons/tessark/Tessark")));
+    daemon->addEnvironment(QStringLiteral("TESSARK_EXIT_DELAY_MS=300"));
+    ASSERT_TRUE(daemon->start());
+    EXPECT_EQ(daemon->waitForExit(15000), 254) << qPrintable(dlt->lines().join('\n'));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("OCPP2 Charge Point exiting with code=-2]"), 5000))
+        << qPrintable(dlt->lines().join('\n'));
+    const int failed =
+        dlt->indexOf(QStringLiteral("[OcppDaemon] Failed to initialize the Persistency. The application will exit.]"));
+    EXPECT_GE(failed, 0);
+    // The setup state is reported before, and the shutdown runs after.
+    EXPECT_GE(dlt->indexOf(QStringLiteral("[OcppDaemon] Loading setup]")), 0);
+    EXPECT_GT(dlt->indexOf(QStringLiteral("[OcppDaemon] OCPP CP application will shut down]"), failed), failed);
+    EXPECT_LT(dlt->indexOf(QStringLiteral("[OcppDaemon] Charge point initialized. Registering ocpp dbus interface]")), 0);
+    QFile::remove(store);
+}
 
 TEST_F(DaemonProcess, SigtermDuringTheSetupWaitShutsDownInOrderWithZero)
 {
