@@ -10,6 +10,8 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -44,6 +46,28 @@ protected:
     std::unique_ptr<logwelltest::DltReader> dlt;
     std::unique_ptr<stationtest::DaemonRunner> daemon;
 };
+
+TEST_F(DaemonProcess, FactoryResetFromThePersistencyServiceEndsWithZeroAfterTheDelay)
+{
+    // The test plays the persistency service: it owns the name and sends the signal.
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("tessark-factory-reset"));
+    ASSERT_TRUE(bus.interface()->registerService(QStringLiteral("de.tolvik.PMNG")).isValid());
+    daemon = std::make_unique<stationtest::DaemonRunner>(
+        stationtest::builtProgram(QStringLiteral("daemons/tessark/Tessark")));
+    daemon->addEnvironment(QStringLiteral("TESSARK_EXIT_DELAY_MS=400"));
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(dlt->waitForLine(QStringLiteral("[CANBasedSetup] iCAN not yet available - wait and retry]"), 10000));
+    QDBusMessage reset = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.PMNG"),
+                                                    QStringLiteral("FactoryResetReinit"));
+    reset << 0;
+    ASSERT_TRUE(bus.send(reset));
+    // Not at once: the charge point gets its time to reset first.
+    EXPECT_EQ(daemon->waitForExit(200), -2);
+    EXPECT_EQ(daemon->waitForExit(10000), 0) << qPrintable(dlt->lines().join('\n'));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("OCPP2 Charge Point exiting with code=0]"), 5000));
+    EXPECT_GE(dlt->indexOf(QStringLiteral("[OcppDaemon] OCPP CP application will shut down]")), 0);
+    bus.interface()->unregisterService(QStringLiteral("de.tolvik.PMNG"));
+}
 
 TEST_F(DaemonProcess, AnUnusableStoreEndsTheDaemonWithMinusTwoAfterTheDelay)
 {
