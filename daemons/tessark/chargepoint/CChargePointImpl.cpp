@@ -4,12 +4,14 @@
 #include "core/SettingKey.h"
 #include "core/Startup.h"
 
+#include "clients/branding/cBranding.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
 #include "core/CDatabase.h"
 #include "core/COcpp2Persistency.h"
 #include "core/IErrorHandler.h"
 #include "devicemodel/SupportRoutines.h"
+#include "ocpp/CSysLogManagerDBusInterfaceAdaptor.h"
 #include "ocpp/LedInterfaces.h"
 #include "setup/CBaseConfiguration.h"
 #include "station/runtime.h"
@@ -80,7 +82,10 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
                   TransactionComponents{m_model.Connector, m_model.TxCtrlr, m_model.AuthCtrlr, m_model.OCPPCommCtrlr,
                                         m_model.SampledDataCtrlr, m_model.AlignedDataCtrlr},
                   m_model.ReservationCtrlr, hub, m_facade, *this),
-      m_statusFile(station::qpath(QStringLiteral("/run/OCPP2.status")))
+      m_sysLogManager(std::make_shared<Adaptors::CSysLogManagerDBusInterfaceAdaptor>(m_bus)),
+      m_statusFile(station::qpath(QStringLiteral("/run/OCPP2.status"))),
+      m_logs(hub, persistency, errors, m_sysLogManager, *cBranding::instance(), *this),
+      m_getLog(m_logs, *this)
 {
     m_bootEvent.bootId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     registerMetatypes();
@@ -115,6 +120,9 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
     connect(this, &CChargePointImpl::sigGracefulDisconnectFromBackend, &gateway,
             &ocpp::CWSGateway::onGracefulDisconnection, queued);
     connect(this, &CChargePointImpl::sigChargePointInitDone, &hub, &CDatabase::OnChargePointInitDone, queued);
+    // The handler uploads an archive only while a system-log job waits for it.
+    connect(m_sysLogManager.get(), &Adaptors::CSysLogManagerDBusInterfaceAdaptor::sigCompressionFinished, &m_logs,
+            &ocpp2::CLogsHandler::onCompressionFinished, queued);
     m_timeSyncGuard.setInterval(900000);
     m_timeSyncGuard.setSingleShot(true);
 }
@@ -493,6 +501,12 @@ void CChargePointImpl::onTimer()
 void CChargePointImpl::SetPowerController(CPowerControllerDBusInterface* power)
 {
     m_power = power;
+    // The system controller is on the bus: its log manager can be reached from now on.
+    if (power && !m_sysLogManager->HasProxy()) {
+        m_sysLogManager->Initialize();
+        if (!m_sysLogManager->IsValid())
+            qWarning("[ChargePointImpl] SystemController service started but SysLogManager interface is not valid");
+    }
 }
 
 void CChargePointImpl::SetTimeSync(CTimeSyncDBusInterface* timeSync)
@@ -594,6 +608,22 @@ void CChargePointImpl::OnHeartbeatResponse(ocpp2::CCentralSystemProxy&, const QS
                                            const msg::HeartbeatResponse& response)
 {
     SyncSystemTime(response.currentTime);
+}
+
+void CChargePointImpl::OnGetLogRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                       const msg::GetLogRequest& request)
+{
+    m_getLog.OnGetLogRequest(proxy, msgId, request);
+}
+
+QString CChargePointImpl::RegistrationStateName() const
+{
+    return QString::fromLatin1(StateName(m_registration.state()));
+}
+
+int CChargePointImpl::GetSecurityFileId(const QString& key) const
+{
+    return m_hub.GetSecretId(key);
 }
 
 void CChargePointImpl::OnFirmwareStatusNotificationResponse(ocpp2::CCentralSystemProxy&, const QString&,

@@ -13,6 +13,9 @@
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
 #include "devicemodel/DeviceModel.h"
+#include "logs/CGetLogRequests.h"
+#include "logs/CLogsHandler.h"
+#include "logs/ILogCollectionHost.h"
 #include "ocpp/CEnergyMeterFacade.h"
 #include "sendal/WSGateway.h"
 
@@ -31,11 +34,16 @@ class CPowerControllerDBusInterface;
 class CTimeSyncDBusInterface;
 class QDBusServiceWatcher;
 
+namespace Adaptors {
+class CSysLogManagerDBusInterfaceAdaptor;
+}
+
 class CChargePointImpl : public QObject,
                          public ocpp2::CChargePointStub,
                          public ISequenceNumberSource,
                          public ocpp2::cmodel::IModelPersistencyProvider,
-                         public ocpp2::cmodel::IMonitorsObserver
+                         public ocpp2::cmodel::IMonitorsObserver,
+                         public ocpp2::ILogCollectionHost
 {
     Q_OBJECT
 public:
@@ -87,6 +95,21 @@ public:
                              const ocpp2::message::HeartbeatResponse& msg) override;
     void OnFirmwareStatusNotificationResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
                                               const ocpp2::message::FirmwareStatusNotificationResponse& msg) override;
+    void OnGetLogRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                         const ocpp2::message::GetLogRequest& msg) override;
+
+    // Log collection: the running flag and the last status sent (TriggerMessage sends it again).
+    bool IsLogUploadRunning() const { return m_getLog.IsLogUploadRunning(); }
+    int LogRequestId() const { return m_getLog.LogRequestId(); }
+    const ocpp2::LastLogStatusNotification& LastLogStatusNotification() const { return m_getLog.LastNotification(); }
+    ocpp2::CLogsHandler& Logs() { return m_logs; }
+
+    // What the log collection asks of the charge point.
+    bool IsNormalOp() const override { return m_registration.state() == RegistrationState::NormalOp; }
+    QString RegistrationStateName() const override;
+    bool QueueAllMessages() const override { return guaranteed(); }
+    int GetSecurityFileId(const QString& key) const override;
+    ocpp2::CCentralSystemProxy& CsmsLink() override { return m_proxy; }
 
     // Device-model persistence and observation.
     void StoreVariable(const ocpp2::cmodel::IVariable& variable) override;
@@ -174,6 +197,7 @@ private:
     ocpp2::message::FirmwareStatusNotificationRequest m_lastFirmwareStatusNotification;
     bool m_resetRequested = false;
     CChargingConnector m_connector;
+    std::shared_ptr<Adaptors::CSysLogManagerDBusInterfaceAdaptor> m_sysLogManager;
     // The system controller's proxies, among the service proxies of the reactions to peers.
     QPointer<CPowerControllerDBusInterface> m_power;
     QPointer<CTimeSyncDBusInterface> m_timeSync;
@@ -202,4 +226,6 @@ private:
     QString m_statusFile;
     ocpp::WebsocketGatewayConnectionStatus m_linkStatus = ocpp::WebsocketGatewayConnectionStatus::Disconnected;
     int m_rebootDelayMs = 5000;
+    ocpp2::CLogsHandler m_logs;
+    ocpp2::CGetLogRequests m_getLog;
 };

@@ -10,7 +10,9 @@
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "readers/CErrorHandler.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 using namespace cptest;
 using S = CChargePointImpl::RegistrationState;
@@ -108,6 +110,26 @@ TEST_F(CsmsRegistration, AcceptedBootGivesStatusSecurityEventAndHeartbeatsAtTheI
                                                  "transaction will stop.")); },
         2000));
     EXPECT_TRUE(hub->IsOcppConnected());
+}
+
+TEST_F(CsmsRegistration, GetLogInNormalOpRunsOneJobReportedToTheCsms)
+{
+    QDir().mkpath(station::qpath(QStringLiteral("/tmp")));
+    start("getlog", 2);
+    ASSERT_TRUE(waitState(S::NormalOp));
+    const QString answer = line("GETLOG ");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^GETLOG Accepted security_log_[0-9a-f]{32}\\.json$"))
+                    .match(answer)
+                    .hasMatch())
+        << qPrintable(answer);
+    // The closed port fails the only attempt; the job ends and the running flag falls.
+    EXPECT_EQ(line("LOG "), QStringLiteral("LOG Uploading 7"));
+    EXPECT_EQ(line("LOG "), QStringLiteral("LOG UploadFailure 7"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !cp->IsLogUploadRunning(); }, 2000));
+    EXPECT_EQ(cp->LogRequestId(), 7);
+    EXPECT_EQ(cp->LastLogStatusNotification().request.status.toString(), QStringLiteral("UploadFailure"));
+    // The file stays after the final failure.
+    EXPECT_TRUE(QFile::exists(station::qpath(QStringLiteral("/tmp/")) + answer.section(QLatin1Char(' '), 2)));
 }
 
 TEST_F(CsmsRegistration, PendingThenAcceptedWithCsmsCallsHandledWhilePending)

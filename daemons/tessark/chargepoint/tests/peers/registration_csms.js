@@ -3,9 +3,11 @@
 //   node registration_csms.js
 // Scripts: accept; pending (Pending, calls Reset, then Accepted); reject (Rejected once, then
 // Accepted); callerror (CALLERROR once, then Accepted); silent (never answers the first);
-// callfirst (calls Reset before it answers, then Accepted).
+// callfirst (calls Reset before it answers, then Accepted); getlog (Accepted, then asks for the
+// security log to be uploaded to a closed loopback port, without retries).
 // Prints "PORT n", then lines led by the identity: "CONNECT", "BOOT n reason", "HEARTBEAT",
-// "STATUS status", "SECURITY type", "CALL status|error code", and "FAIL id ..." for every
+// "STATUS status", "SECURITY type", "CALL status|error code", "GETLOG status filename",
+// "LOG status requestId", and "FAIL id ..." for every
 // strict-validation failure or bad message.
 'use strict';
 const { RPCServer, createRPCError } = require('ocpp-rpc');
@@ -40,6 +42,18 @@ server.on('client', (client) => {
     if (first && script === 'callerror') throw createRPCError('InternalError', 'not now');
     if (first && script === 'silent') return new Promise(() => {});
     if (first && script === 'callfirst') await callReset();
+    if (first && script === 'getlog') {
+      setTimeout(async () => {
+        try {
+          const answer = await client.call('GetLog', {
+            log: { remoteLocation: 'http://127.0.0.1:1/logs/' }, logType: 'SecurityLog', requestId: 7, retries: 0,
+          });
+          say('GETLOG ' + answer.status + ' ' + (answer.filename || ''));
+        } catch (err) {
+          say('CALL error ' + (err.rpcErrorCode || err.message));
+        }
+      }, 300);
+    }
     if (first && script === 'pending') {
       setTimeout(callReset, 200);
       return answer('Pending');
@@ -52,6 +66,10 @@ server.on('client', (client) => {
   });
   client.handle('StatusNotification', ({ params }) => {
     say('STATUS ' + params.connectorStatus);
+    return {};
+  });
+  client.handle('LogStatusNotification', ({ params }) => {
+    say('LOG ' + params.status + ' ' + params.requestId);
     return {};
   });
   client.handle('SecurityEventNotification', ({ params }) => {
