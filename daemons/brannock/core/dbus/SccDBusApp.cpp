@@ -1,12 +1,14 @@
 #include "core/dbus/SccDBusApp.h"
 
-#include "core/dbus/iSccTariff.h"
 #include "core/display/Backlight.h"
 #include "core/store/iDatabase.h"
 #include "grid/core/cGridSettingsManager.h"
 #include "limits/core/ChargeProfileStack.h"
 #include "limits/core/LocalProfileGenerator.h"
 #include "limits/core/SmartChargingLimitCtrl.h"
+#include "limits/core/WebTariffTable.h"
+#include "limits/core/cTableSourceHandler.h"
+#include "limits/core/cTariffSheriff.h"
 #include "limits/core/cSystemLimits.h"
 #include "vas/buffer/cZQMaxCurrent.h"
 
@@ -45,13 +47,14 @@ int maxValueOf(const QJsonObject& object)
 } // namespace
 
 SccDBusApp::SccDBusApp(const QDBusConnection& connection, iDatabase& database, cSystemLimits& systemLimits,
-                       iSccTariff& tariff, PersClient::iVaultClient& persistency,
-                       V2G::GridSettings::cGridSettingsManager& gridSettings, const libCommon::ITimeProvider* clock)
+                       tariff::cTableSourceHandler& tableSource, PersClient::iVaultClient& persistency,
+                       cTariffSheriff& tariffSheriff, V2G::GridSettings::cGridSettingsManager& gridSettings, const libCommon::ITimeProvider* clock)
     : m_connection(connection)
     , m_persistency(persistency)
     , m_database(database)
     , m_systemLimits(systemLimits)
-    , m_tariff(tariff)
+    , m_tableSource(tableSource)
+    , m_tariffSheriff(tariffSheriff)
     , m_gridSettings(gridSettings)
     , m_zqMaxCurrent(cZQMaxCurrent::instance(database))
     , m_initDelayTimer(this)
@@ -62,7 +65,8 @@ SccDBusApp::SccDBusApp(const QDBusConnection& connection, iDatabase& database, c
     , m_localProfiles(std::make_unique<LocalProfileGenerator>(m_clock, m_database))
 {
     m_limitCtrl->setParent(this);
-    m_tariff.useProfileStack(*m_profileStack);
+    m_tariffSheriff.setProfileStack(m_profileStack.get());
+    connect(this, &SccDBusApp::sigTriggerRenegotiation, &m_tariffSheriff, &cTariffSheriff::onOCPPTariffAvailable);
     m_initDelayTimer.setSingleShot(true);
     connect(&m_initDelayTimer, &QTimer::timeout, this, &SccDBusApp::initDBusDelayExpired);
     connect(this, &SccDBusApp::sigChargingProfilesChanged, m_limitCtrl,
@@ -71,6 +75,8 @@ SccDBusApp::SccDBusApp(const QDBusConnection& connection, iDatabase& database, c
 
 SccDBusApp::~SccDBusApp()
 {
+    // The tariff controller may live on; it must not keep a stack about to go.
+    m_tariffSheriff.setProfileStack(nullptr);
     // The limit controller refers to the stack: it goes first.
     delete m_limitCtrl;
     m_limitCtrl = nullptr;
@@ -172,7 +178,7 @@ uint SccDBusApp::propCummulativeChargeDuration() const
 {
     return static_cast<uint>(m_database.getCumulativeChargingDuration());
 }
-QString SccDBusApp::propCurrentCost() const { return m_tariff.currentCost(); }
+QString SccDBusApp::propCurrentCost() const { return m_tableSource.getCostJson(); }
 
 double SccDBusApp::propCurrentTariff() const
 {
@@ -182,7 +188,7 @@ double SccDBusApp::propCurrentTariff() const
     const QJsonArray table = m_database.getWebTariffTable();
     if (table.isEmpty())
         return 0.0;
-    return m_tariff.webPriceForTime(table, static_cast<int>(seconds));
+    return webPriceForTime(table, seconds);
 }
 
 QString SccDBusApp::propCurrentTariffPrice() const { return m_database.getCurrentTariffPrice(); }

@@ -21,7 +21,10 @@ class cZQMaxCurrent;
 class ChargeProfileStack;
 class SmartChargingLimitCtrl;
 class LocalProfileGenerator;
-class iSccTariff;
+class cTariffSheriff;
+namespace tariff {
+class cTableSourceHandler;
+}
 class CDBusService;
 
 namespace PersClient {
@@ -111,9 +114,11 @@ class SccDBusApp : public iPhaseSwitchApp
 
 public:
     // clock: the time of profile evaluation; the process's own clock when none is given.
+    // The tariff controller gets the profile stack and hears of new OCPP profiles; it must not
+    // outlive this object's stack unless the stack is taken back (the destructor does).
     SccDBusApp(const QDBusConnection& connection, iDatabase& database, cSystemLimits& systemLimits,
-               iSccTariff& tariff, PersClient::iVaultClient& persistency,
-               V2G::GridSettings::cGridSettingsManager& gridSettings,
+               tariff::cTableSourceHandler& tableSource, PersClient::iVaultClient& persistency,
+               cTariffSheriff& tariffSheriff, V2G::GridSettings::cGridSettingsManager& gridSettings,
                const libCommon::ITimeProvider* clock = nullptr);
     ~SccDBusApp() override;
 
@@ -312,7 +317,8 @@ private:
     PersClient::iVaultClient& m_persistency;
     iDatabase& m_database;
     cSystemLimits& m_systemLimits;
-    iSccTariff& m_tariff;
+    tariff::cTableSourceHandler& m_tableSource;
+    cTariffSheriff& m_tariffSheriff;
     V2G::GridSettings::cGridSettingsManager& m_gridSettings;
     CDBusService* m_adaptor = nullptr;
     cZQMaxCurrent& m_zqMaxCurrent;

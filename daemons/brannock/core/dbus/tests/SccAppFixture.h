@@ -1,13 +1,14 @@
 #pragma once
 // The application object on the binary's private bus under its service name, with the real
-// store, limits and profile stack, a tariff double, and independent clients: busctl for calls
+// store, limits, profile stack and tariff components, and independent clients: busctl for calls
 // and properties, a second connection recording the interface's signals.
 
 #include "core/dbus/SccDBusApp.h"
-#include "core/dbus/iSccTariff.h"
 #include "grid/core/cGridSettingsManager.h"
 #include "limits/core/ChargeProfileStack.h"
 #include "limits/core/cSystemLimits.h"
+#include "limits/core/cTableSourceHandler.h"
+#include "limits/core/cTariffSheriff.h"
 #include "limits/core/tests/LimitsFixture.h"
 
 #include "clients/secc/SccDbusInterface.h"
@@ -20,24 +21,6 @@
 
 #include <memory>
 #include <vector>
-
-class TariffDouble : public iSccTariff
-{
-public:
-    void useProfileStack(ChargeProfileStack& s) override { stack = &s; }
-    QString currentCost() const override { return cost; }
-    double webPriceForTime(const QJsonArray& table, int seconds) const override
-    {
-        askedSeconds = seconds;
-        askedTable = table;
-        return price;
-    }
-    ChargeProfileStack* stack = nullptr;
-    QString cost = QStringLiteral("0.42 EUR");
-    double price = 0.31;
-    mutable int askedSeconds = -1;
-    mutable QJsonArray askedTable;
-};
 
 struct SeenSignal
 {
@@ -126,7 +109,11 @@ protected:
         return bus;
     }
 
-    void SetUp() override { build(); }
+    void SetUp() override
+    {
+        tableSource.init(&clock);
+        build();
+    }
 
     void build(PersClient::iVaultClient* persistency = nullptr)
     {
@@ -134,8 +121,8 @@ protected:
         limits = std::make_unique<cSystemLimits>(&db, &vault);
         grid = std::make_unique<V2G::GridSettings::cGridSettingsManager>(db, vault, QStringLiteral("/etc/none/cfg"),
                                                                            QStringLiteral("/etc/none/defaults"));
-        app = std::make_unique<SccDBusApp>(*serverBus(), db, *limits, tariff, persistency ? *persistency : vault, *grid,
-                                           &clock);
+        app = std::make_unique<SccDBusApp>(*serverBus(), db, *limits, tableSource, persistency ? *persistency : vault,
+                                           sheriff, *grid, &clock);
         QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, app.get(), &SccDBusApp::onDatabaseUpdate,
                          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
         ASSERT_TRUE(app->registerDBusObject());
@@ -181,7 +168,8 @@ protected:
     cDatabase& db = sharedStore();
     MemoryVault vault;
     ManualClock clock;
-    TariffDouble tariff;
+    tariff::cTableSourceHandler tableSource{db};
+    cTariffSheriff sheriff{db};
     std::unique_ptr<cSystemLimits> limits;
     std::unique_ptr<V2G::GridSettings::cGridSettingsManager> grid;
     std::unique_ptr<SccDBusApp> app;

@@ -38,7 +38,9 @@ public slots:
         limits = std::make_unique<cSystemLimits>(db.get(), &vault);
         grid = std::make_unique<V2G::GridSettings::cGridSettingsManager>(*db, vault, QStringLiteral("/etc/none/cfg"),
                                                                            QStringLiteral("/etc/none/defaults"));
-        app = std::make_unique<SccDBusApp>(*bus, *db, *limits, tariff, vault, *grid, &clock);
+        tableSource = std::make_unique<tariff::cTableSourceHandler>(*db);
+        sheriff = std::make_unique<cTariffSheriff>(*db);
+        app = std::make_unique<SccDBusApp>(*bus, *db, *limits, *tableSource, vault, *sheriff, *grid, &clock);
         QObject::connect(db.get(), &iDatabase::sigUpdatedDatabaseData, app.get(), &SccDBusApp::onDatabaseUpdate,
                          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
         app->registerDBusObject();
@@ -46,6 +48,8 @@ public slots:
     void teardown()
     {
         app.reset();
+        sheriff.reset();
+        tableSource.reset();
         grid.reset();
         limits.reset();
         db.reset();
@@ -55,8 +59,9 @@ public:
     std::unique_ptr<QDBusConnection> bus;
     MemoryVault vault;
     ManualClock clock;
-    TariffDouble tariff;
     std::unique_ptr<cDatabase> db;
+    std::unique_ptr<tariff::cTableSourceHandler> tableSource;
+    std::unique_ptr<cTariffSheriff> sheriff;
     std::unique_ptr<cSystemLimits> limits;
     std::unique_ptr<V2G::GridSettings::cGridSettingsManager> grid;
     std::unique_ptr<SccDBusApp> app;

@@ -2,8 +2,10 @@
 // the proxies come from, property reads and writes, and the signals store updates cause.
 
 #include "SccAppFixture.h"
+#include "limits/core/WebTariffTable.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QXmlStreamReader>
 
 namespace {
@@ -83,7 +85,6 @@ TEST_F(SccApp, PropertiesReadTheStoreAndTheirComponents)
         {"propHmiCurrentMaxLimit", [](cDatabase& d) { d.setHmiCurrentMaxLimit(32); }, "u 32"},
         {"propConsolidatedMaxCurrentLimit", [](cDatabase& d) { d.setConsolidatedMaxCurrentLimit(13.5); }, "d 13.5"},
         {"json_carMinMaxPwm", [](cDatabase&) {}, "s \"\""},
-        {"propCurrentCost", [](cDatabase&) {}, "s \"0.42 EUR\""},
         {"propGridRegulation", [](cDatabase&) {}, "s \"{}\""},
         // The session stopwatch is not running.
         {"propCurrentTariff", [](cDatabase& d) { d.setBackendTariffAvailable(true); }, "d 0"},
@@ -102,12 +103,34 @@ TEST_F(SccApp, CurrentTariffComesFromTheWebTableWhileTheSessionRuns)
     ASSERT_TRUE(stationtest::waitFor([&] { return db.getSessionTime() >= 1; }, 3000));
     EXPECT_EQ(app->propCurrentTariff(), 0.0) << "empty table";
 
-    db.setWebTariffTable(QJsonArray{QJsonObject{{"price", 0.31}}});
+    const QJsonArray rules{QJsonObject{{"months", QJsonArray{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+                                       {"days", QJsonArray{1, 2, 3, 4, 5, 6, 7}},
+                                       {"start", "00:00"},
+                                       {"price", 0.31}}};
+    db.setWebTariffTable(webTableToJsonArray(QDateTime::currentDateTime(), rules, 29, 0));
     EXPECT_DOUBLE_EQ(app->propCurrentTariff(), 0.31);
-    EXPECT_GE(tariff.askedSeconds, 1);
+    EXPECT_EQ(sccGet("propCurrentTariff"), "d 0.31");
+    // A table closing after its first second: the session has run past it.
+    db.setWebTariffTable(webTableToJsonArray(QDateTime::currentDateTime(), rules, 29, 1));
+    EXPECT_EQ(app->propCurrentTariff(), 0.0);
+
+    db.setWebTariffTable(webTableToJsonArray(QDateTime::currentDateTime(), rules, 29, 0));
     db.setBackendTariffAvailable(false);
     EXPECT_EQ(app->propCurrentTariff(), 0.0);
     db.stopSessionTimer();
+}
+
+TEST_F(SccApp, CurrentCostIsTheTableSourceSummary)
+{
+    const QString text = sccGet("propCurrentCost");
+    ASSERT_TRUE(text.startsWith("s \"")) << text.toStdString();
+    const QString expected = tableSource.getCostJson();
+    QString quoted = expected;
+    quoted.replace("\"", "\\\"");
+    EXPECT_EQ(text, "s \"" + quoted + "\"");
+    const QJsonObject cost = QJsonDocument::fromJson(expected.toUtf8()).object();
+    EXPECT_EQ(cost.value("CostSource").toInt(), tariff::cTableSourceHandler::NoCost) << "no session yet";
+    EXPECT_TRUE(cost.contains("PriceSource"));
 }
 
 TEST_F(SccApp, HmiCurrentLimitBelowSixIsIgnored)
@@ -250,7 +273,7 @@ TEST_F(SccApp, RegistrationMayBeRetriedAfterARefusal)
     QObject squatter;
     ASSERT_TRUE(serverBus()->registerObject("/", &squatter));
     limits = std::make_unique<cSystemLimits>(&db, &vault);
-    app = std::make_unique<SccDBusApp>(*serverBus(), db, *limits, tariff, vault, *grid, &clock);
+    app = std::make_unique<SccDBusApp>(*serverBus(), db, *limits, tableSource, vault, sheriff, *grid, &clock);
     EXPECT_FALSE(app->registerDBusObject());
     EXPECT_TRUE(log.contains("[SccDBusApp] Could not register DBusService on DBus"));
     serverBus()->unregisterObject("/");

@@ -124,6 +124,7 @@ TEST_F(SccApp, TriggerAndRequestPhaseSwitch)
 
 TEST_F(SccApp, GridRegulationProfilesAreLocalWithoutRenegotiation)
 {
+    db.setTariffWriteable(true);
     QStringList seen;
     recordSignals(*app, seen);
     const QString text = profileText(41, libsmartcharge::ChargingProfilePurposeEnum::ChargingStationExternalConstraints);
@@ -131,16 +132,32 @@ TEST_F(SccApp, GridRegulationProfilesAreLocalWithoutRenegotiation)
     EXPECT_EQ(seen, (QStringList{"sigGridRegulationProfileChanged", "sigChargingProfilesChanged", "sigLocalProfilesChanged"}));
     EXPECT_TRUE(app->propLocalProfiles().contains("\"id\":41"));
     EXPECT_GE(db.getHighestChargingProfileId(), 41);
+    EXPECT_FALSE(log.contains("[cTariffSheriff] New OCPP Tariff Table"));
 
     seen.clear();
     EXPECT_TRUE(app->addChargingProfile(profileText(42, libsmartcharge::ChargingProfilePurposeEnum::TxDefaultProfile), 2));
     EXPECT_EQ(seen, (QStringList{"sigChargingProfilesChanged", "sigTriggerRenegotiation"}));
+    EXPECT_TRUE(log.contains("[cTariffSheriff] New OCPP Tariff Table")) << "the tariff controller hears of it";
 
     seen.clear();
     const int highest = db.getHighestChargingProfileId();
     EXPECT_TRUE(app->addChargingProfile(profileText(3, libsmartcharge::ChargingProfilePurposeEnum::TxDefaultProfile, 1), 0));
     EXPECT_EQ(db.getHighestChargingProfileId(), highest) << "a lower id keeps the highest";
     EXPECT_EQ(seen, (QStringList{"sigChargingProfilesChanged", "sigEMSProfilesChanged", "sigTriggerRenegotiation"}));
+}
+
+// The tariff controller reads the OCPP sales tariff from the object's stack, and never from a
+// stack that went with its object.
+TEST_F(SccApp, TariffControllerReadsTheStackWhileTheObjectLives)
+{
+    libsmartcharge::SalesTariff tariffs;
+    EXPECT_FALSE(sheriff.getTariffTables(tariffs));
+    EXPECT_TRUE(log.contains("[cTariffSheriff] No active Sales Tariff"));
+    EXPECT_FALSE(log.contains("[cTariffSheriff] Profile stack is not yet valid"));
+
+    app.reset();
+    EXPECT_FALSE(sheriff.getTariffTables(tariffs));
+    EXPECT_TRUE(log.contains("[cTariffSheriff] Profile stack is not yet valid"));
 }
 
 TEST_F(SccApp, UnreadableProfilesAreRefused)
@@ -226,7 +243,6 @@ TEST_F(SccApp, SleepClientsAndOtherMethods)
     EXPECT_TRUE(db.getSendDefaultTariff());
     sccCall({"methEnableDisableVAS", "b", "false"});
     EXPECT_FALSE(db.getVASEnabled());
-    EXPECT_EQ(tariff.stack, &app->profileStack());
 
     // The phase-switch machine's signals come from the interface it knows the object by.
     iPhaseSwitchApp& phaseApp = *app;
