@@ -48,7 +48,8 @@ int maxValueOf(const QJsonObject& object)
 
 SccDBusApp::SccDBusApp(const QDBusConnection& connection, iDatabase& database, cSystemLimits& systemLimits,
                        tariff::cTableSourceHandler& tableSource, PersClient::iVaultClient& persistency,
-                       cTariffSheriff& tariffSheriff, V2G::GridSettings::cGridSettingsManager& gridSettings, const libCommon::ITimeProvider* clock)
+                       cTariffSheriff& tariffSheriff, V2G::GridSettings::cGridSettingsManager& gridSettings,
+                       const libCommon::ITimeProvider* clock)
     : m_connection(connection)
     , m_persistency(persistency)
     , m_database(database)
