@@ -2,11 +2,7 @@
 // stack: state and source codes as the handlers read them, PMax from the transaction profile,
 // and the power table or its one-slot default.
 
-#include "limits/core/tests/LimitsFixture.h"
-
-#include "core/tests/ManualTimers.h"
-#include "limits/core/ChargeProfileStack.h"
-#include "limits/core/cTariffSheriff.h"
+#include "limits/core/tests/SheriffRig.h"
 #include "v2g/app/TariffSheriffAdapter.h"
 
 #include <QCoreApplication>
@@ -15,38 +11,14 @@
 
 namespace {
 
-const QJsonArray kPowerTable{QJsonObject{{"slotID", 0}, {"Max", 11000.0}, {"startTime", 0}, {"duration", 3600}}};
-const QJsonArray kTariffTable{QJsonObject{{"slotId", 0}, {"startTime", 0}, {"endTime", 3600}, {"tiers", QJsonArray()}}};
+const QJsonArray& kPowerTable = kRigPowerTable;
+const QJsonArray& kTariffTable = kRigTariffTable;
 
-class SessionTariff : public ::testing::Test
+class SessionTariff : public SheriffRig
 {
 protected:
-    static void SetUpTestSuite() { ManualTimerFactory::installed(); }
-    void SetUp() override
-    {
-        stack.onPersistencyInitialized();
-        QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, &sheriff, &cTariffSheriff::onDatabaseUpdate,
-                         Qt::UniqueConnection);
-    }
     void TearDown() override { QCoreApplication::processEvents(); }
-    void addTxProfile(double watts)
-    {
-        bool ok = false;
-        libsmartcharge::ChargingProfile profile(
-            QStringLiteral(R"({"chargingProfileKind":0,"chargingProfilePurpose":3,"id":7,"stackLevel":1,
-                "chargingSchedule":[{"chargingRateUnit":0,"id":1,"startSchedule":"2026-03-10T11:59:00Z",
-                "chargingSchedulePeriod":[{"limit":%1,"startPeriod":0}]}]})")
-                .arg(watts),
-            &ok);
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(stack.addProfile(profile, libsmartcharge::ChargingLimitSourceEnum::CSO));
-    }
 
-    ::ManualClock clock; // the limits fixture's, not a session test's own
-    ::MemoryVault vault;
-    cDatabase db;
-    ChargeProfileStack stack{clock, vault};
-    cTariffSheriff sheriff{db};
     V2G::CTariffSheriffAdapter adapter{sheriff};
 };
 
@@ -83,7 +55,7 @@ TEST_F(SessionTariff, PMaxComesFromTheProfileStackOnly)
     EXPECT_EQ(pMax, 4242u) << "a failed computation must leave the value alone";
 
     sheriff.setProfileStack(&stack);
-    addTxProfile(7400.9);
+    addTxProfile(7400.9, "[]");
     ASSERT_TRUE(adapter.computeMaxPower(pMax));
     EXPECT_EQ(pMax, 7400u);
 
