@@ -2,11 +2,7 @@
 // arrival per state behind the writeable gate, its three timers fired by hand, the OCPP sales
 // tariff and composite schedule as tables, and calls from a second thread as the session makes.
 
-#include "LimitsFixture.h"
-
-#include "core/tests/ManualTimers.h"
-#include "limits/core/ChargeProfileStack.h"
-#include "limits/core/cTariffSheriff.h"
+#include "SheriffRig.h"
 
 #include "jsonkeys/jsonkeys_Brannock.h"
 #include "stationtest/LogCapture.h"
@@ -22,31 +18,12 @@
 
 namespace {
 
-const QJsonArray kPowerTable{QJsonObject{{"slotID", 0}, {"Max", 11000.0}, {"startTime", 0}, {"duration", 3600}}};
-const QJsonArray kTariffTable{QJsonObject{{"slotId", 0}, {"startTime", 0}, {"endTime", 3600}, {"tiers", QJsonArray()}}};
+const QJsonArray& kPowerTable = kRigPowerTable;
+const QJsonArray& kTariffTable = kRigTariffTable;
 
-// A transaction profile in W whose schedule carries a sales tariff, as the OCPP daemons send it.
-QString txProfileWithTariff(double watts, const char* tariffEntries)
-{
-    return QStringLiteral(R"({"chargingProfileKind":0,"chargingProfilePurpose":3,"id":7,"stackLevel":1,
-        "chargingSchedule":[{"chargingRateUnit":0,"id":1,"startSchedule":"2026-03-10T11:59:00Z",
-        "chargingSchedulePeriod":[{"limit":%1,"startPeriod":0}],
-        "salesTariff":{"id":3,"salesTariffEntry":%2}}]})")
-        .arg(watts)
-        .arg(QLatin1String(tariffEntries));
-}
-
-class Sheriff : public ::testing::Test
+class Sheriff : public SheriffRig
 {
 protected:
-    static void SetUpTestSuite() { ManualTimerFactory::installed(); }
-
-    void SetUp() override
-    {
-        stack.onPersistencyInitialized();
-        QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, &sheriff, &cTariffSheriff::onDatabaseUpdate,
-                         Qt::UniqueConnection);
-    }
     static ManualTimer& timer(libCommon::ITimer& t) { return static_cast<ManualTimer&>(t); }
     // Delivers the timer start and stop signals queued so far.
     static void settle() { QCoreApplication::processEvents(); }
@@ -55,20 +32,8 @@ protected:
         db.setHEMSCoordinatedChargingAvailable(true);
         ASSERT_EQ(sheriff.source(), HEMS);
     }
-    void addTxProfile(double watts, const char* entries)
-    {
-        bool ok = false;
-        libsmartcharge::ChargingProfile profile(txProfileWithTariff(watts, entries), &ok);
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(stack.addProfile(profile, libsmartcharge::ChargingLimitSourceEnum::CSO));
-    }
 
     stationtest::LogCapture log;
-    ManualClock clock;
-    MemoryVault vault;
-    cDatabase db;
-    ChargeProfileStack stack{clock, vault};
-    cTariffSheriff sheriff{db};
 };
 
 TEST_F(Sheriff, HemsTablesCompleteTheRequestInEitherOrder)
