@@ -28,6 +28,9 @@ void cUdsCore::controlOther(uint16_t identifier, const QByteArray& data)
     const int parameter = byte(0);
     qInfo().noquote() << "Input output Data By ID" << "The Data ID " << identifier << "The iocpara = " << parameter;
     switch (identifier) {
+    case 0x2021:
+        controlPlc(data);
+        return;
     case 0x2086:
         if (data.size() < 2) {
             qWarning().noquote() << "[UDS]: UDS_DATID_HMI_ONBOARDING_DONE failed with response" << 19;
@@ -80,6 +83,51 @@ void cUdsCore::controlOther(uint16_t identifier, const QByteArray& data)
         return;
     default:
         answer(NRC_POSITIVE);
+        return;
+    }
+}
+
+void cUdsCore::controlPlc(const QByteArray& data)
+{
+    if (data.size() < 2 || uint8_t(data.at(0)) != kShortTermAdjustment) {
+        tooShort("2021", data.size());
+        answer(NRC_INVALID_FORMAT);
+        return;
+    }
+    const int state = uint8_t(data.at(1));
+    switch (state) {
+    case 1: {
+        const bool start = data.size() > 2 && data.at(2) != 0;
+        if (!m_sources || !m_sources->plcControlSeccService(start)) {
+            qWarning().noquote() << "[UDS]: UDS_DATID_SIM_PLC_V " << (start ? "start" : "stop")
+                                 << "operation is not completed";
+            answer(NRC_NO_RESPONSE_FROM_SUBNET);
+            return;
+        }
+        answer(NRC_POSITIVE);
+        return;
+    }
+    case 2:
+        if (!m_sources || !m_sources->plcCallEvse()) {
+            qWarning().noquote() << "[PLC]: ICAN_TP_IOC_ID_IND: UDS_DATID_SIM_PLC_V false == m_plcV.callEvse()";
+            answer(NRC_NO_RESPONSE_FROM_SUBNET);
+            return;
+        }
+        qInfo().noquote() << "[PLC]: ICAN_TP_IOC_ID_IND: UDS_DATID_SIM_PLC_V - setup evse done ";
+        answer(NRC_POSITIVE);
+        return;
+    case 3:
+        if (!m_sources || !m_sources->plcStopEvse()) {
+            qWarning().noquote() << "[PLC]: ICAN_TP_IOC_ID_IND: UDS_DATID_SIM_PLC_V - stop evse";
+            answer(NRC_NO_RESPONSE_FROM_SUBNET);
+            return;
+        }
+        qInfo().noquote() << "[PLC]: ICAN_TP_IOC_ID_IND: UDS_DATID_SIM_PLC_V - kill evse done ";
+        answer(NRC_POSITIVE);
+        return;
+    default:
+        qWarning().noquote() << "[PLC]: ICAN_TP_IOC_ID_IND: UDS_DATID_SIM_PLC_V unallowed value" << state;
+        answer(NRC_OUT_OF_RANGE);
         return;
     }
 }

@@ -91,7 +91,16 @@ public:
     virtual QString readNfcTag() = 0;
     // The Ethernet carrier as "/bin/cat" prints it ("1", "0"), waited for with a bound.
     virtual QByteArray ethernetCarrier() = 0;
+    // The powerline test runner (its settings file is kPlcIniFile); each call waits with a bound.
+    virtual bool plcIniFileExists() = 0;
+    virtual bool plcChargingReached() = 0;
+    virtual bool plcCallEvse() = 0;
+    virtual bool plcStopEvse() = 0;
+    virtual bool plcControlSeccService(bool start) = 0;
 };
+
+// The settings file of the powerline test, written by the tester.
+constexpr const char* kPlcIniFile = "/tmp/slactest_evse_eth1.ini";
 
 // The co-processor's LED confirmations that complete a UDS LED request.
 bool isUdsLedConfirmation(int type);
@@ -166,6 +175,7 @@ private:
     void readIdentifier(uint16_t identifier);
     void routine(const QByteArray& request);
     void controlOther(uint16_t identifier, const QByteArray& data);
+    void controlPlc(const QByteArray& data);
     void writeOther(uint16_t identifier, const QByteArray& data);
     void storeCertificate(uint16_t identifier, const QByteArray& data);
     void startRoutine(uint16_t routine);

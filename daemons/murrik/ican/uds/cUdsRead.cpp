@@ -70,6 +70,9 @@ void cUdsCore::readIdentifier(uint16_t identifier)
         }
     }
     switch (identifier) {
+    case 0x2021:
+        answer(NRC_POSITIVE, QByteArray(1, m_sources->plcChargingReached() ? 1 : 0));
+        return;
     case 0x2410:
     case 0x2411:
     case 0x2412:

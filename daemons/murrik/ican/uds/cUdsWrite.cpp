@@ -153,6 +153,23 @@ void cUdsCore::writeOther(uint16_t identifier, const QByteArray& data)
         }
         answer(NRC_POSITIVE);
         return;
+    case 0x2021: {
+        const QString path = QLatin1String(kPlcIniFile);
+        qInfo().noquote() << "UDS_DATID_SIM_PLC_V all DATA received, now store the in file" << path;
+        QString error;
+        if (!m_sources || !m_sources->writeLineFile(path, data, &error)) {
+            qWarning().noquote() << "[PLC]: Cannot open" << path << "(" << error << ")";
+            answer(NRC_NO_RESPONSE_FROM_SUBNET);
+            return;
+        }
+        if (!m_sources->plcIniFileExists()) {
+            qWarning().noquote() << "[PLC]: file download failed " << path;
+            answer(NRC_CONDITIONS_NOT_CORRECT);
+            return;
+        }
+        answer(NRC_POSITIVE);
+        return;
+    }
     case 0x2FF0: {
         qInfo().noquote() << "UDS_DATID_A7_TEST all DATA received, now store the in file:";
         const QString path = QStringLiteral("/tmp/tpWrIdInd%1_%2.txt").arg(QStringLiteral("2ff0")).arg(data.size());

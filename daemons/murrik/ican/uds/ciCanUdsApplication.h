@@ -6,6 +6,7 @@
 
 #include "ican/uds/cUdsCore.h"
 #include "uds/UdsRequest.h"
+#include "uds/cPLC.h"
 
 #include "frames/CTTYMessage.h"
 
@@ -110,6 +111,11 @@ private:
     QString modemImsi() override;
     QString readNfcTag() override;
     QByteArray ethernetCarrier() override;
+    bool plcIniFileExists() override { return m_plcV.iniFileExists(); }
+    bool plcChargingReached() override { return m_plcV.chargingReached(); }
+    bool plcCallEvse() override { return m_plcV.callEvse(); }
+    bool plcStopEvse() override { return m_plcV.stopEvse(); }
+    bool plcControlSeccService(bool start) override { return m_plcV.controlSeccService(start); }
 
     mutable QMutex m_mutex;
     cUdsCore m_core;
@@ -118,4 +124,5 @@ private:
     QPointer<cSocketCan> m_socket;
     QTimer* m_pendingTimer;
     std::function<bool()> m_extMetering;
+    cPLC m_plcV{QStringLiteral("eth1"), QLatin1String(kPlcIniFile)};
 };

@@ -92,6 +92,11 @@ public:
     QString modemImsi() override { return QString(); }
     QString readNfcTag() override { return csrText; }
     QByteArray ethernetCarrier() override { return config ? "1\n" : "0\n"; }
+    bool plcIniFileExists() override { return pki; }
+    bool plcChargingReached() override { return config; }
+    bool plcCallEvse() override { return pki; }
+    bool plcStopEvse() override { return config; }
+    bool plcControlSeccService(bool start) override { return start == pki; }
 
     bool config = true;
     bool pki = true;

@@ -165,6 +165,28 @@ public:
     QString modemImsi() override { return QStringLiteral("26201"); }
     QString readNfcTag() override { return tag; }
     QByteArray ethernetCarrier() override { return "1\n"; }
+    bool plcIniFileExists() override { return files.contains(QLatin1String(kPlcIniFile)); }
+    bool plcChargingReached() override { return plcCharging; }
+    bool plcCallEvse() override
+    {
+        calls << QStringLiteral("evse start");
+        return plcStarts && plcIniFileExists();
+    }
+    bool plcStopEvse() override
+    {
+        calls << QStringLiteral("evse stop");
+        return plcStops;
+    }
+    bool plcControlSeccService(bool start) override
+    {
+        calls << (start ? QStringLiteral("secc start") : QStringLiteral("secc stop"));
+        return seccResult;
+    }
+
+    bool plcCharging = false;
+    bool plcStarts = true;
+    bool plcStops = true;
+    bool seccResult = true;
 
     QStringList calls;
     bool wifiEnabled = false;

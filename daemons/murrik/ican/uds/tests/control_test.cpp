@@ -60,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IocCase{"TestLengthShort", 0x2FF0, "03", "7f 2f 13"},
                       IocCase{"TestLengthParameter", 0x2FF0, "011000", "7f 2f 13"},
                       IocCase{"EepromIdentifier", 0x1184, "0341", "6f 11 84"},
-                      IocCase{"Unknown", 0x3333, "03", "6f 33 33"}),
+                      IocCase{"Unknown", 0x3333, "03", "6f 33 33"},
+                      IocCase{"PowerlineShort", 0x2021, "03", "7f 2f 13"},
+                      IocCase{"PowerlineParameter", 0x2021, "0002", "7f 2f 13"},
+                      IocCase{"PowerlineState", 0x2021, "0304", "7f 2f 31"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UdsControl, SettingsReachTheirSources)
@@ -76,6 +79,33 @@ TEST_F(UdsControl, SettingsReachTheirSources)
     EXPECT_EQ(core.testMessageLength(), 16);
     control(0x2FF0, "030102");
     EXPECT_EQ(core.testMessageLength(), 0x0201);
+}
+
+TEST_F(UdsControl, PowerlineTestWritesItsSettingsThenRunsAndStops)
+{
+    const auto ask = [this](uint8_t service, uint8_t kind, const QByteArray& data) {
+        core.iCanUdsApplication(service, 0x2021, kind, data, cUdsCore::kNoItem);
+        return port.last();
+    };
+    // No settings yet: the runner refuses to start.
+    EXPECT_EQ(control(0x2021, "0302"), QStringLiteral("7f 2f 25"));
+    EXPECT_EQ(ask(0x2E, ICAN_TP_WRITE_ID_IND, "[evse]"), QStringLiteral("6e 20 21"));
+    EXPECT_EQ(sources.files.value(QLatin1String(kPlcIniFile)), QByteArray("[evse]\r\n"));
+    EXPECT_EQ(control(0x2021, "0302"), QStringLiteral("6f 20 21"));
+    EXPECT_EQ(ask(0x22, ICAN_TP_READ_ID_IND, {}), QStringLiteral("62 20 21 00"));
+    sources.plcCharging = true;
+    EXPECT_EQ(ask(0x22, ICAN_TP_READ_ID_IND, {}), QStringLiteral("62 20 21 01"));
+    EXPECT_EQ(control(0x2021, "0303"), QStringLiteral("6f 20 21"));
+    sources.plcStops = false;
+    EXPECT_EQ(control(0x2021, "0303"), QStringLiteral("7f 2f 25"));
+    // State 1: the third byte chooses start or stop of the SECC unit.
+    EXPECT_EQ(control(0x2021, "030101"), QStringLiteral("6f 20 21"));
+    EXPECT_EQ(control(0x2021, "0301"), QStringLiteral("6f 20 21"));
+    sources.seccResult = false;
+    EXPECT_EQ(control(0x2021, "030100"), QStringLiteral("7f 2f 25"));
+    EXPECT_EQ(sources.calls, (QStringList{"evse start", "evse start", "evse stop", "evse stop", "secc start",
+                                          "secc stop", "secc stop"}));
+    EXPECT_TRUE(core.isReady());
 }
 
 TEST_F(UdsControl, EthernetTestResultFollowsTheCable)

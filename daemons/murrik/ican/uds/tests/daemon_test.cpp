@@ -13,6 +13,11 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include "station/runtime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -138,6 +143,38 @@ TEST_F(UdsDaemon, HighLevelCommunicationSwitchIsPublishedOnTheBus)
     ASSERT_TRUE(monitor.waitFor(QStringLiteral("sigUdsChangeHlcGlobalFlagRequest"))) << monitor.text().toStdString();
     EXPECT_EQ(monitor.signatureOf(QStringLiteral("sigUdsChangeHlcGlobalFlagRequest")), QStringLiteral("b"));
     EXPECT_TRUE(monitor.text().contains(QStringLiteral("boolean true"))) << monitor.text().toStdString();
+}
+
+TEST_F(UdsDaemon, PowerlineTestRunsTheEvseProgramAndReportsTheChargingMatch)
+{
+    // "evse" records its command line, prints the phrase once released, then runs until terminated.
+    const QString args = station::qpath(QStringLiteral("/tmp/evse-uds.args"));
+    const QString release = station::qpath(QStringLiteral("/tmp/evse-uds.go"));
+    const QString evse = station::qpath(QStringLiteral("/usr/local/bin/evse"));
+    QFile::remove(args);
+    QFile::remove(release);
+    QDir().mkpath(QFileInfo(evse).path());
+    QFile program(evse);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    program.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n"
+                                 "while [ ! -e '%2' ]; do sleep 0.02; done\n"
+                                 "echo 'evse: MatchedState: Charging'\nexec sleep 30\n")
+                      .arg(args, release)
+                      .toUtf8());
+    program.close();
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    EXPECT_EQ(ask(QByteArray::fromHex("2e2021") + "[slac]", 1), QStringLiteral("6e2021"));
+    EXPECT_EQ(ask(QByteArray::fromHex("2f20210302"), 1), QStringLiteral("6f2021"));
+    ASSERT_TRUE(waitFor([&] { return QFile(args).size() > 0; }, 5000));
+    QFile recorded(args);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll(), QByteArray("-i\neth1\n-p\n/tmp/slactest_evse_eth1.ini\n-d\n"));
+    EXPECT_EQ(ask(QByteArray::fromHex("222021"), 1), QStringLiteral("622021") + QStringLiteral("00"));
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitFor([&] { return ask(QByteArray::fromHex("222021"), 1) == QStringLiteral("62202101"); }, 5000));
+    EXPECT_EQ(ask(QByteArray::fromHex("2f20210303"), 1), QStringLiteral("6f2021"));
+    EXPECT_EQ(ask(QByteArray::fromHex("222021"), 1), QStringLiteral("62202100"));
 }
 
 } // namespace
