@@ -215,8 +215,9 @@ struct Shared
         boot.chargingStation.model = "Wallbox";
         boot.chargingStation.vendorName = "Vendor";
         boot.reason.fromString("PowerUp");
-        booted = stationtest::waitFor([&] { return proxy.Request(boot, nullptr, true, 5, false); }, 8000)
-                 && csms.next("BOOT") == "BOOT";
+        // The strict CSMS compiles its schemas on the first message: slow on a loaded machine.
+        booted = stationtest::waitFor([&] { return proxy.Request(boot, nullptr, true, 30, false); }, 8000)
+                 && csms.next("BOOT", 30000) == "BOOT";
     }
     ~Shared() { gateway.RequestExit(); }
 
