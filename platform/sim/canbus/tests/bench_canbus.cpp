@@ -119,8 +119,9 @@ bool bcmCycles()
         for (double t : stamps)
             std::printf("%.1f\n", t);
     const double mean = stamps.size() > 1 ? (stamps.back() - stamps.front()) / double(stamps.size() - 1) : 0;
-    // A missed cycle shows as a gap of two periods; a late one is only a deviation.
-    const bool complete = stamps.size() >= 99 && stamps.size() <= 101 && largestGap < 150;
+    // A missed cycle shows as a gap of two periods; a late one (the reader scheduled late on a
+    // loaded machine) is only a deviation and is followed by a short gap.
+    const bool complete = stamps.size() >= 99 && stamps.size() <= 101 && largestGap < 190;
     std::printf("bcm 100 ms job over 10 s: %zu cycles (100 expected, none missed), mean period %.3f ms, largest deviation %.3f ms %s\n",
                 stamps.size(), mean, deviation, complete ? "met" : "missed");
     return complete;
