@@ -5,6 +5,7 @@
 #include "core/Startup.h"
 
 #include "clients/branding/cBranding.h"
+#include "clients/connman/NetworkControllerDbusInterface.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
 #include "core/CDatabase.h"
@@ -16,6 +17,7 @@
 #include "setup/CBaseConfiguration.h"
 #include "station/runtime.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QFileInfo>
@@ -172,8 +174,10 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
     if (m_persistency.ReadSettingNumber(key(ocpp2::SettingKey::MonitoringSeverity), severity))
         m_monitoringLevel = int(std::clamp<std::int64_t>(severity, 0, 9));
 
-    if (watcher)
+    if (watcher) {
         m_facade.WatchService(*watcher);
+        WatchPeers(*watcher);
+    }
 
     m_lastStatusNotification.connectorId = m_model.Connector.GetConnectorId();
     m_lastStatusNotification.evseId = 1;
@@ -802,6 +806,55 @@ void CChargePointImpl::ReconnectWhenIdle()
     }
     emit sigInitGateway(m_gatewayParameters);
     m_reconnectPending = false;
+}
+
+// ---- peer services ------------------------------------------------------------------------
+
+namespace {
+
+const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager");
+
+} // namespace
+
+void CChargePointImpl::WatchPeers(QDBusServiceWatcher& watcher)
+{
+    watcher.addWatchedService(kConnectionManager);
+    connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this, &CChargePointImpl::onDBusServiceRegistered,
+            Qt::QueuedConnection);
+    connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this, &CChargePointImpl::onDBusServiceUnregistered,
+            Qt::QueuedConnection);
+    // A peer that came before the watcher is never announced by it.
+    const QDBusConnectionInterface* names = m_bus.interface();
+    if (names && names->isServiceRegistered(kConnectionManager).value())
+        onDBusServiceRegistered(kConnectionManager);
+}
+
+void CChargePointImpl::onDBusServiceRegistered(const QString& serviceName)
+{
+    if (serviceName != kConnectionManager || m_networkController)
+        return;
+    m_networkController = new NetworkControllerDbusInterface(kConnectionManager, QStringLiteral("/NetworkController"),
+                                                             m_bus, this);
+    if (!m_networkController->isValid()) {
+        qWarning("[ChargePointImpl] ConnectionManager service started but NetworkController interface is not valid");
+        return;
+    }
+    connect(m_networkController, &NetworkControllerDbusInterface::sigNoRoute, this, &CChargePointImpl::onNoRouteFound,
+            Qt::QueuedConnection);
+    connect(m_networkController, &NetworkControllerDbusInterface::sigNewRouteAdded, this,
+            &CChargePointImpl::onNewRouteFound, Qt::QueuedConnection);
+    connect(m_networkController, &NetworkControllerDbusInterface::sigGracefulDisconnect, this,
+            &CChargePointImpl::onGracfullDisconnection, Qt::QueuedConnection);
+    if (m_networkController->is_backend_reachable())
+        onNewRouteFound();
+}
+
+void CChargePointImpl::onDBusServiceUnregistered(const QString& serviceName)
+{
+    if (serviceName != kConnectionManager || !m_networkController)
+        return;
+    m_networkController->deleteLater();
+    m_networkController = nullptr;
 }
 
 void CChargePointImpl::onNewRouteFound()

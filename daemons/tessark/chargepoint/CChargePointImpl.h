@@ -32,6 +32,7 @@ class CProductSetup;
 class IErrorHandler;
 class CPowerControllerDBusInterface;
 class CTimeSyncDBusInterface;
+class NetworkControllerDbusInterface;
 class QDBusServiceWatcher;
 
 namespace Adaptors {
@@ -142,6 +143,8 @@ public slots:
     void onMessageDeSerializationFailed();
     void onWebsocketCommunicationError();
     void onShutdownRequest();
+    void onDBusServiceRegistered(const QString& serviceName);
+    void onDBusServiceUnregistered(const QString& serviceName);
 
 private slots:
     void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
@@ -173,6 +176,7 @@ private:
     void ApplyProfileTimeouts(const ocpp2::type::NetworkConnectionProfile& profile, bool notify);
     QString RootCaPath() const;
     void UpdateConnectionLed();
+    void WatchPeers(QDBusServiceWatcher& watcher);
 
     ocpp::CWSGateway& m_gateway;
     CDatabase& m_hub;
@@ -201,6 +205,7 @@ private:
     // The system controller's proxies, among the service proxies of the reactions to peers.
     QPointer<CPowerControllerDBusInterface> m_power;
     QPointer<CTimeSyncDBusInterface> m_timeSync;
+    QPointer<NetworkControllerDbusInterface> m_networkController;
     CPermiraSM m_permira;
     QTimer m_timeSyncGuard;
     int m_sequenceNumber = 0;

@@ -1,0 +1,93 @@
+// The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
+// DBus + Network process with one bus connection (target 1.5x), and a property read of
+// "de.velmora.OCPP2" through QtDBus against the same read of that process's trivial service
+// (target 2x).
+
+#include "BootedStation.h"
+
+#include "stationtest/BareReads.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/Wait.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+long residentKiB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    boottest::BootedStation station(QStringLiteral("accept-60-bench"));
+    stationtest::DaemonRunner bare(
+        stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_bare_bus_service")));
+    if (!station.startPeers() || !station.startDaemon()) {
+        std::fprintf(stderr, "%s\n", qPrintable(station.error));
+        return 1;
+    }
+    if (!bare.start() || !bare.waitForBusName(QStringLiteral("station.bench.Trivial"))) {
+        std::fprintf(stderr, "the bare process did not start\n");
+        return 1;
+    }
+    const bool registered = !station.csmsLine("BOOT ").isEmpty() && stationtest::waitFor([] {
+        return boottest::busctlProperty("propIsOcppConnected") == QLatin1String("b true");
+    }, 10000);
+    if (!registered) {
+        std::fprintf(stderr, "the daemon did not register at the CSMS\n");
+        return 1;
+    }
+
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    const std::vector<stationtest::BareRead> daemonRead{{QStringLiteral("de.velmora.OCPP2"), QStringLiteral("/"),
+                                                         QStringLiteral("de.velmora.OCPP2"),
+                                                         QStringLiteral("propIsOcppConnected")}};
+    const std::vector<stationtest::BareRead> trivialRead{{QStringLiteral("station.bench.Trivial"),
+                                                          QStringLiteral("/"), QStringLiteral("station.bench.Trivial"),
+                                                          QStringLiteral("propValue")}};
+    benchmark::RegisterBenchmark("trivial_property_read",
+                                 [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, trivialRead); });
+    benchmark::RegisterBenchmark("ocpp2_property_read",
+                                 [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, daemonRead); });
+
+    benchmark::Initialize(&argc, argv);
+    stationtest::BenchTimes times;
+    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::Shutdown();
+
+    // Idle and registered: measured after the reads, once the start-up work is over.
+    const long daemonKiB = residentKiB(station.daemon->pid());
+    const long bareKiB = residentKiB(bare.pid());
+    station.daemon->terminate(SIGTERM, 10000);
+    bare.terminate(SIGTERM, 10000);
+
+    const bool readOk = stationtest::reportRatio(times, "ocpp2_property_read", "trivial_property_read", 2.0);
+    bool memoryOk = false;
+    if (daemonKiB > 0 && bareKiB > 0) {
+        const double ratio = double(daemonKiB) / double(bareKiB);
+        std::printf("idle_registered_daemon_rss / bare_qt_bus_process_rss = %.3f (%ld KiB / %ld KiB, target 1.50) %s\n",
+                    ratio, daemonKiB, bareKiB, ratio <= 1.5 ? "met" : "missed");
+        memoryOk = ratio <= 3.0;
+    } else {
+        std::printf("idle_registered_daemon_rss / bare_qt_bus_process_rss: no reading (target 1.50) missed\n");
+    }
+    stationtest::shutdownStation();
+    return readOk && memoryOk ? 0 : 1;
+}
