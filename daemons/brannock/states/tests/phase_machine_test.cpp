@@ -11,6 +11,7 @@
 #include "core/readers/PeerServices.h"
 #include "core/store/cDatabase.h"
 #include "core/tests/ManualTimers.h"
+#include "states/tests/PeerFakesTest.h"
 #include "logwell/DLT_Logs.h"
 #include "states/phase/CPhaseSwitchStateMachine.h"
 #include "states/phase/PhaseSwitchStates.h"
@@ -149,22 +150,9 @@ struct PhaseRun
     bool connected = false;
 };
 
-class PhaseMachine : public ::testing::Test
+class PhaseMachine : public PeerFakesTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ManualTimerFactory::installed();
-        stationtest::station();
-        fakes = new standin::StandinClient({}, "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
-        ASSERT_TRUE(fakes->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete fakes;
-        fakes = nullptr;
-    }
-
     void SetUp() override
     {
         fakes->setServiceRegistered(brannock::peers::coprocessorService, true);
@@ -205,11 +193,9 @@ protected:
         return names;
     }
 
-    static standin::StandinClient* fakes;
     stationtest::LogCapture log;
 };
 
-standin::StandinClient* PhaseMachine::fakes = nullptr;
 
 TEST_F(PhaseMachine, ImmediateRouteSwitchesAtOnceAndEndsOnModeOff)
 {
