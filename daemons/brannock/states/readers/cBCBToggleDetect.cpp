@@ -1,5 +1,7 @@
 #include "states/readers/cBCBToggleDetect.h"
 
+#include "states/readers/CpLevel.h"
+
 #include "buslink/cBusLink.h"
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "core/limits/SeccUtils.h"
@@ -8,8 +10,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -64,17 +64,18 @@ double cBCBToggleDetect::readCpLevel()
         qWarning().noquote() << "[cBCBToggleDetect] could not get CP Signal data from DBus";
         return 0.0;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
-    if (document.isNull() || !document.isObject()) {
+    double level = 0.0;
+    switch (cplevel::parseHighLevel(value.toString().toUtf8(), level)) {
+    case cplevel::Parse::Ok:
+        return level;
+    case cplevel::Parse::NotJsonObject:
         qWarning().noquote() << "[cBCBToggleDetect] could not get CP Signal from JSON";
         return 0.0;
+    case cplevel::Parse::NotValid:
+        break;
     }
-    const QJsonObject object = document.object();
-    if (!object.contains(QStringLiteral("LevelLow")) || !object.value(QStringLiteral("LevelHigh")).isDouble()) {
-        qWarning().noquote() << "[cBCBToggleDetect] not a valid object";
-        return 0.0;
-    }
-    return object.value(QStringLiteral("LevelHigh")).toDouble();
+    qWarning().noquote() << "[cBCBToggleDetect] not a valid object";
+    return 0.0;
 }
 
 int cBCBToggleDetect::classifyCpLevel(double level)
