@@ -143,7 +143,11 @@ public:
     FakeTariffSheriff tariff;
     cEVCertInstaller installerObject;
     cSalesTariffConverter converter;
-    Exi_ISO_SalesTariffType converted{nullptr, 1};
+    Exi_ISO_SalesTariffType converted = [] {
+        Exi_ISO_SalesTariffType tariff{};
+        tariff.SalesTariffID = 1;
+        return tariff;
+    }();
     V2G::SessionErrors errors{*this};
     std::uint64_t id = 1;
     std::uint64_t persistedNext = 7;
