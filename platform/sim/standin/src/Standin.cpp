@@ -574,13 +574,17 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
             return false;
         }
     }
+    const auto servedOrError = [this, error](const QString& interface) {
+        ServedInterface* served = find(interface);
+        if (!served)
+            *error = QStringLiteral("no interface %1").arg(interface);
+        return served;
+    };
     const QJsonObject properties = scenario.value(QLatin1String("properties")).toObject();
     for (auto it = properties.begin(); it != properties.end(); ++it) {
-        ServedInterface* served = find(it.key());
-        if (!served) {
-            *error = QStringLiteral("no interface %1").arg(it.key());
+        ServedInterface* served = servedOrError(it.key());
+        if (!served)
             return false;
-        }
         const QJsonObject values = it.value().toObject();
         for (auto v = values.begin(); v != values.end(); ++v) {
             if (!served->setValue(v.key(), v.value().toVariant(), true, error))
@@ -589,11 +593,9 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
     }
     const QJsonObject replies = scenario.value(QLatin1String("replies")).toObject();
     for (auto it = replies.begin(); it != replies.end(); ++it) {
-        ServedInterface* served = find(it.key());
-        if (!served) {
-            *error = QStringLiteral("no interface %1").arg(it.key());
+        ServedInterface* served = servedOrError(it.key());
+        if (!served)
             return false;
-        }
         const QJsonObject methods = it.value().toObject();
         for (auto m = methods.begin(); m != methods.end(); ++m) {
             const QJsonObject scripted = m.value().toObject();
@@ -619,11 +621,9 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
     }
     const QJsonObject onCall = scenario.value(QLatin1String("onCall")).toObject();
     for (auto it = onCall.begin(); it != onCall.end(); ++it) {
-        ServedInterface* served = find(it.key());
-        if (!served) {
-            *error = QStringLiteral("no interface %1").arg(it.key());
+        ServedInterface* served = servedOrError(it.key());
+        if (!served)
             return false;
-        }
         const QJsonObject methods = it.value().toObject();
         for (auto m = methods.begin(); m != methods.end(); ++m) {
             if (!served->model().method(m.key())) {
