@@ -4,16 +4,25 @@
 
 #include "MessageStack.h"
 
+#include "core/readers/PeerServices.h"
 #include "core/tests/ManualTimers.h"
+#include "core/tests/ReaderFakes.h"
 
 #include "ExiJson.h"
 
 #include "vas/buffer/cZQMaxCurrent.h"
 
 #include "norrow/ExiSap.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <map>
@@ -981,6 +990,48 @@ TEST_F(Certificates, BackendAnswerAfterTwoSecondsReachesTheVehicleAndTheSessionG
     EXPECT_EQ(v.host.sleeps, (std::vector<int>{900, 900, 900}));
     EXPECT_FALSE(v.host.finished);
     EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
+}
+
+// The whole way on the bus: the OCPP 1.6 daemon (the peer fakes) answers the request two seconds
+// after it came, through the store's OCPP reader, while the handler waits.
+TEST_F(Certificates, OcppDaemonAnsweringAfterTwoSecondsReachesTheVehicle)
+{
+    standin::StandinClient& fakes = readerFakes();
+    const QString ocpp16 = brannock::peers::ocpp16Service;
+    if (!stationtest::busNameOwned(ocpp16))
+        ASSERT_TRUE(fakes.setServiceRegistered(ocpp16, true)) << qPrintable(fakes.lastError());
+    const std::uint64_t sid = contractSession();
+    const QString backend = backendAnswer(0, sid);
+    const QJsonObject emission{{"interface", ocpp16},
+                               {"signal", "sigGet15118EVCertificateResponse"},
+                               {"args", QJsonArray{backend}}};
+    const QJsonObject scenario{
+        {"onCall", QJsonObject{{ocpp16, QJsonObject{{"triggerGetIso15118EVCertificateRequest",
+                                                     QJsonArray{QJsonObject{{"afterMs", 2000}, {"emit", emission}}}}}}}}};
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("ocpp-answers-later.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(scenario).toJson());
+    file.close();
+    ASSERT_TRUE(fakes.loadScenario(file.fileName())) << qPrintable(fakes.lastError());
+
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("brannock-v2g-messages-test"));
+    stationtest::LogCapture log;
+    v.host.db.startReaders(&bus);
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[cDatabase] OCPP monitoring set up")); },
+                                     5000));
+    // Each of the handler's waits lasts until the answer is in the store, at most its 900 ms.
+    v.host.onSleep = [this, backend](qint64) {
+        stationtest::waitFor([&] { return v.host.db.getContractCertificateResFromOCPP() == backend; }, 900);
+    };
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    EXPECT_EQ(value(answer, "SessionID"), "0000000000000007");
+    EXPECT_NE(answer.dump().find("DEABCC1234567X9"), std::string::npos) << answer;
+    // Not before the third wait; a loaded machine may deliver it a wait later.
+    EXPECT_GE(v.host.sleeps.size(), 3u);
+    EXPECT_EQ(fakes.calls(ocpp16, "triggerGetIso15118EVCertificateRequest").size(), 1);
+    EXPECT_FALSE(v.host.finished);
 }
 
 TEST_F(Certificates, SilentBackendGetsFailedAfterFiveWaitsAndTheInstallerKeepsWaiting)
