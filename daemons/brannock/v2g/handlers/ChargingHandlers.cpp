@@ -722,7 +722,8 @@ void MessageHandlers::chargingStatus(VV2GTPEntity& e, std::uint64_t sid)
         qInfo() << "[SCC] Elapsed Time since HLC-C Session started: " << timeOfDay(store.getSessionTime());
         if (s.tariffClockStart >= 0) {
             const int seconds = int((h.nowMs() - s.tariffClockStart) / 1000);
-            storeTariffPrice(seconds);
+            // Second 0 has no price of its own: the first slot's price holds.
+            storeTariffPrice(std::max(seconds, 1));
             qInfo() << "[SCC] Currently used tariff: " << store.getCurrentTariffPrice() << " for time " << seconds
                     << " secs";
         }

@@ -757,6 +757,7 @@ TEST_F(Messages, ChargingStatusWritesThePriceInForceSinceTheTariffWasSent)
     EXPECT_EQ(v.host.db.getCurrentTariffPrice(), QStringLiteral(R"([{"boundary":0,"value":10}])"));
 
     const std::pair<qint64, const char*> steps[] = {
+        {0, R"([{"boundary":0,"value":10}])"}, // not blanked within the first second
         {100, R"([{"boundary":0,"value":10}])"},
         {900, R"([{"boundary":0,"value":20}])"},
         {5000, R"([{"boundary":0,"value":30}])"},
