@@ -5,6 +5,7 @@
 #include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
 #include "limits/core/MaxCurrentSheriff.h"
+#include "limits/core/cSalesTariffConverter.h"
 #include "v2g/certs/SecureStorage.h"
 #include "v2g/certs/cEVCertInstaller.h"
 #include "v2g/plc/ModemStack.h"
@@ -139,6 +140,7 @@ void SCC::TariffDeleter::operator()(Exi_ISO_SalesTariffType* tariff) const
 
 void SCC::buildSalesTariffs()
 {
+    m_tariffConverter = std::make_unique<cSalesTariffConverter>();
     m_convertedTariff.reset(new Exi_ISO_SalesTariffType{});
     m_convertedTariff->SalesTariffID = 1;
 

@@ -255,7 +255,9 @@ private:
     {
         void operator()(Exi_ISO_SalesTariffType* tariff) const;
     };
-    std::unique_ptr<Exi_ISO_SalesTariffType, TariffDeleter> m_convertedTariff;
+    // Its entries belong to the converter.
+    std::unique_ptr<Exi_ISO_SalesTariffType> m_convertedTariff;
+    std::unique_ptr<cSalesTariffConverter> m_tariffConverter;
     std::unique_ptr<Exi_ISO_SalesTariffType, TariffDeleter> m_defaultTariff;
 
     std::uint64_t m_sessionId = 1;

@@ -88,6 +88,8 @@ public:
     }
     bool localChargingProfileLimit(double&, double&, double&) override { return false; }
     void* defaultSalesTariff() override { return s.m_defaultTariff.get(); }
+    cSalesTariffConverter* tariffConverter() override { return s.m_tariffConverter.get(); }
+    Exi_ISO_SalesTariffType* convertedSalesTariff() override { return s.m_convertedTariff.get(); }
     cEVCertInstaller& installer() override { return *s.m_installer; }
     void processEvents() override { s.m_clock->processEvents(); }
     void sleepMs(int ms) override { s.m_clock->sleepMs(ms); }

@@ -4,6 +4,7 @@
 #include "v2g/handlers/MessageHandlers.h"
 
 #include "core/store/iDatabase.h"
+#include "limits/core/cSalesTariffConverter.h"
 #include "states/iSCC.h"
 #include "v2g/app/SccPeers.h"
 #include "vas/buffer/cZQMaxCurrent.h"
@@ -250,7 +251,7 @@ void MessageHandlers::tariffState(VV2GTPEntity& e, std::uint64_t sid, unsigned p
         requested();
         break;
     case 2: {
-        // Sales tariffs are not converted here: the power table alone gives the schedule.
+        const bool tariffAdded = addConvertedSalesTariff(e, sid);
         QJsonArray table;
         double maximum = 0;
         bool filled = false;
@@ -266,8 +267,13 @@ void MessageHandlers::tariffState(VV2GTPEntity& e, std::uint64_t sid, unsigned p
             qCritical() << "[SCC] Cold not get Power Information although TariffSheriff is finished";
             fillDefaultPMaxSchedule(e, pMax, sid);
         }
-        qCritical() << "[SCC] No Tariff Tables or problems converting them - charge without table support";
-        store.setEvChargingWithTables(false);
+        if (tariffAdded) {
+            store.setEvChargingWithTables(true);
+            s.tariffClockStart = h.nowMs();
+        } else {
+            qCritical() << "[SCC] No Tariff Tables or problems converting them - charge without table support";
+            store.setEvChargingWithTables(false);
+        }
         if (!filled)
             qWarning() << "[SCC] Problem converting Power Table";
         ongoing();
@@ -295,6 +301,38 @@ void MessageHandlers::tariffState(VV2GTPEntity& e, std::uint64_t sid, unsigned p
     default:
         qCritical() << "[SCC] Error: Unhandled cTariffSheriff::eTariffState enum value!";
     }
+}
+
+bool MessageHandlers::addConvertedSalesTariff(VV2GTPEntity& e, std::uint64_t sid)
+{
+    ITariffSheriff* sheriff = h.tariffSheriff();
+    cSalesTariffConverter* converter = h.tariffConverter();
+    Exi_ISO_SalesTariffType* tariff = h.convertedSalesTariff();
+    QJsonArray info;
+    if (!sheriff || !sheriff->getTariffInformation(info) || info.isEmpty()) {
+        qCritical() << "[SCC] Cold not get Tariff Information although TariffSheriff is finished";
+        return false;
+    }
+    // A new read frees the entries the record pointed to.
+    if (tariff)
+        tariff->SalesTariffEntry = nullptr;
+    if (!converter || !tariff || !converter->readTariffEntries(info)) {
+        qCritical() << "[SCC] Could not convert tariff Info";
+        return false;
+    }
+    tariff->SalesTariffEntry = converter->shiftTable(0);
+    if (!tariff->SalesTariffEntry) {
+        qWarning() << "[SCC] No Sales Tariff entries found";
+        return false;
+    }
+    e.SCC_AddSalesTariff(sid, 1, tariff);
+    return true;
+}
+
+void MessageHandlers::storeTariffPrice(int seconds)
+{
+    if (cSalesTariffConverter* converter = h.tariffConverter())
+        h.store().setCurrentTariffPrice(converter->shiftedTableToJson(seconds));
 }
 
 void MessageHandlers::chargeParameterDiscoveryAC(VV2GTPEntity& e, std::uint64_t sid, double eAmount,
@@ -427,10 +465,15 @@ int MessageHandlers::departureTime() const
     return value.toInt();
 }
 
-bool MessageHandlers::readChargingProfile(VV2GTPEntity& e, int count)
+bool MessageHandlers::readChargingProfile(VV2GTPEntity& e, int count, std::vector<CarProfileEntry>& profile)
 {
+    profile.clear();
     for (int i = 0; i < count; ++i) {
-        if (std::fabs(e.SCC_GetChargingProfileMaxPower(i) - -1.0) < 2.220446049250313e-16) {
+        CarProfileEntry entry;
+        entry.maxNumberOfPhases = e.SCC_GetChargingProfileMaxNumberOfPhasesInUse(i);
+        entry.start = e.SCC_GetChargingProfileStart(i);
+        entry.maxPower = e.SCC_GetChargingProfileMaxPower(i);
+        if (std::fabs(entry.maxPower - -1.0) < 2.220446049250313e-16) {
             qWarning() << "[SCC] Invalid PowerPlan Entry - skip this powerplan";
             return false;
         }
@@ -438,7 +481,23 @@ bool MessageHandlers::readChargingProfile(VV2GTPEntity& e, int count)
             qWarning() << "[SCC] Unknown SAScheduleTupleID - invalid Tariff Selection";
             return false;
         }
+        profile.push_back(entry);
     }
+    return true;
+}
+
+bool MessageHandlers::mergeProfileWithPowerTable(const std::vector<CarProfileEntry>& profile,
+                                                 const QJsonArray& table, int departure, std::uint8_t tupleId)
+{
+    cSalesTariffConverter* converter = h.tariffConverter();
+    QJsonArray merged;
+    libsmartcharge::ChargingSchedule schedule;
+    schedule.startSchedule = QDateTime::currentDateTimeUtc();
+    if (!converter ||
+        !converter->evaluateConvertCarPowerPlan(profile, table, merged, schedule, departure, tupleId))
+        return false;
+    h.store().setACPowerPlan(merged);
+    h.store().setEVChargingSchedule(schedule);
     return true;
 }
 
@@ -540,12 +599,24 @@ void MessageHandlers::powerDeliveryAC(VV2GTPEntity& e, std::uint64_t sid, int co
 
     bool startCharging = false;
     if (progress == 0 && count > 0) {
-        if (!readChargingProfile(e, count)) {
+        std::vector<CarProfileEntry> profile;
+        if (!readChargingProfile(e, count, profile)) {
             qCCritical(svc) << "[SCC] ERROR: Invalid Tariff Selection";
             h.raiseSessionError(sid, 19);
         } else {
-            // Without a table laid over the vehicle's plan the profile is held against PMax.
-            if (!checkProfileAgainstPMax(e, count, departureTime())) {
+            QJsonArray table;
+            ITariffSheriff* sheriff = h.tariffSheriff();
+            const bool withTable = store.getEvChargingWithTables() && sheriff && sheriff->getPowerTable(table) &&
+                                   !table.isEmpty();
+            if (withTable) {
+                // The energy manager's table is laid over the vehicle's plan.
+                if (!mergeProfileWithPowerTable(profile, table, departureTime(), tupleId)) {
+                    qCCritical(svc) << "[SCC] Failed to evaluate charging profile - car does not stick to HEMS "
+                                       "profile!";
+                    fail(5);
+                    return;
+                }
+            } else if (!checkProfileAgainstPMax(e, count, departureTime())) {
                 qCCritical(svc) << "[SCC] Failed to evaluate charging profile - car does not stick to pMax!";
                 fail(5);
                 return;
@@ -582,6 +653,12 @@ void MessageHandlers::powerDeliveryAC(VV2GTPEntity& e, std::uint64_t sid, int co
     }
     if (startCharging && !s.powerDeliveryActive && sid == h.sessionId()) {
         s.powerDeliveryActive = true;
+        ITariffSheriff* sheriff = h.tariffSheriff();
+        if (sheriff && sheriff->tariffSource() != 0) {
+            // The tariff has not run yet when the session clock still stands at 0.
+            const qint64 seconds = store.getSessionTime();
+            storeTariffPrice(seconds > 0 ? int(seconds) : 1);
+        }
         h.appEvent(39); // evPowerDeliveryStart
         if (!waitForControlPilot(true)) {
             qCritical() << "[SCC] ERROR: Timeout for closing contactors exceeded after a session start was requested";
@@ -643,6 +720,13 @@ void MessageHandlers::chargingStatus(VV2GTPEntity& e, std::uint64_t sid)
         }
         qInfo() << "[SCC] Charging Time: " << timeOfDay(store.getChargeTime() / 1000);
         qInfo() << "[SCC] Elapsed Time since HLC-C Session started: " << timeOfDay(store.getSessionTime());
+        if (s.tariffClockStart >= 0) {
+            const int seconds = int((h.nowMs() - s.tariffClockStart) / 1000);
+            // Second 0 has no price of its own: the first slot's price holds.
+            storeTariffPrice(std::max(seconds, 1));
+            qInfo() << "[SCC] Currently used tariff: " << store.getCurrentTariffPrice() << " for time " << seconds
+                    << " secs";
+        }
     }
     e.SCC_SetReceiptRequired(sid, false, true);
     if (!h.checkSessionId(sid, false))

@@ -11,10 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class VV2GTPEntity;
 class iDatabase;
 class cEVCertInstaller;
+class cSalesTariffConverter;
+struct CarProfileEntry;
+struct Exi_ISO_SalesTariffType;
 
 namespace V2G {
 
@@ -97,6 +101,10 @@ public:
     virtual bool localChargingProfileLimit(double& l1, double& l2, double& l3) = 0;
     // The SalesTariff sent on the user's request; null when none was built.
     virtual void* defaultSalesTariff() = 0;
+    // The session's converter of tariff tables and the SalesTariff record whose entries point
+    // into the converter's list; both null when the daemon has none.
+    virtual cSalesTariffConverter* tariffConverter() = 0;
+    virtual Exi_ISO_SalesTariffType* convertedSalesTariff() = 0;
 
     virtual cEVCertInstaller& installer() = 0;
     // One pass of the thread's event dispatcher without user input.
@@ -163,7 +171,12 @@ private:
     bool readBufferCurrent(bool forDiscovery, std::int16_t& word, double& current);
     int departureTime() const;
     bool checkProfileAgainstPMax(VV2GTPEntity& e, int count, int departureTime);
-    bool readChargingProfile(VV2GTPEntity& e, int count);
+    bool readChargingProfile(VV2GTPEntity& e, int count, std::vector<CarProfileEntry>& profile);
+    bool mergeProfileWithPowerTable(const std::vector<CarProfileEntry>& profile, const QJsonArray& table,
+                                    int departureTime, std::uint8_t tupleId);
+    bool addConvertedSalesTariff(VV2GTPEntity& e, std::uint64_t sessionId);
+    // The price in force that many seconds into the tariff, written to the store.
+    void storeTariffPrice(int seconds);
     void storeDefaultPowerPlan(VV2GTPEntity& e, int departureTime);
     bool waitForControlPilot(bool reachC);
     // Builds a certificate response and sends it; the built-in one when none could be built.

@@ -5,6 +5,7 @@
 // target.
 
 #include "core/store/cDatabase.h"
+#include "limits/core/cSalesTariffConverter.h"
 #include "v2g/app/SccPeers.h"
 #include "v2g/certs/cEVCertInstaller.h"
 #include "v2g/handlers/MessageHandlers.h"
@@ -30,6 +31,7 @@ public:
     unsigned pMax = 11040;
     unsigned kept = 0;
     QJsonArray powerTable;
+    QJsonArray tariffTable;
     std::vector<std::string> calls;
 
     void reset(bool clear) override { calls.push_back(clear ? "reset(true)" : "reset(false)"); }
@@ -49,7 +51,11 @@ public:
         calls.push_back("request");
         state = 1;
     }
-    bool getTariffInformation(QJsonArray&) override { return false; }
+    bool getTariffInformation(QJsonArray& tariff) override
+    {
+        tariff = tariffTable;
+        return !tariff.isEmpty();
+    }
     bool getPowerTable(QJsonArray& table) override
     {
         table = powerTable;
@@ -108,6 +114,8 @@ public:
         return localLimit > 0;
     }
     void* defaultSalesTariff() override { return nullptr; }
+    cSalesTariffConverter* tariffConverter() override { return &converter; }
+    Exi_ISO_SalesTariffType* convertedSalesTariff() override { return &converted; }
     cEVCertInstaller& installer() override { return installerObject; }
     void processEvents() override;
     void sleepMs(int ms) override
@@ -134,6 +142,12 @@ public:
     std::set<cBranding::eFeatures> features;
     FakeTariffSheriff tariff;
     cEVCertInstaller installerObject;
+    cSalesTariffConverter converter;
+    Exi_ISO_SalesTariffType converted = [] {
+        Exi_ISO_SalesTariffType tariff{};
+        tariff.SalesTariffID = 1;
+        return tariff;
+    }();
     V2G::SessionErrors errors{*this};
     std::uint64_t id = 1;
     std::uint64_t persistedNext = 7;

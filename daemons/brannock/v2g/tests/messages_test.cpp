@@ -4,15 +4,25 @@
 
 #include "MessageStack.h"
 
+#include "core/readers/PeerServices.h"
 #include "core/tests/ManualTimers.h"
+#include "core/tests/ReaderFakes.h"
 
 #include "ExiJson.h"
 
 #include "vas/buffer/cZQMaxCurrent.h"
 
 #include "norrow/ExiSap.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <map>
@@ -627,6 +637,139 @@ TEST_F(Messages, PowerDeliveryProfileIsHeldAgainstTupleOneAndPMax)
     }
 }
 
+// Three price slots of the energy manager (relative prices 10, 20 and 30 %) and its power table.
+const char kTariffTable[] = R"([
+    {"startTime":0,"endTime":600,"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W","values":[{"type":"relativeCost","value":10,"scale":0}]}]},
+    {"startTime":600,"endTime":1800,"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W","values":[{"type":"relativeCost","value":20,"scale":0}]}]},
+    {"startTime":1800,"endTime":3600,"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W","values":[{"type":"relativeCost","value":30,"scale":0}]}]}])";
+
+void offerTables(Vehicle& vehicle, const char* tariff)
+{
+    vehicle.host.tariff.state = 2;
+    vehicle.host.tariff.source = 1; // HEMS
+    vehicle.host.tariff.tariffTable = QJsonDocument::fromJson(tariff).array();
+    vehicle.host.tariff.powerTable = QJsonArray{
+        QJsonObject{{"Max", 12000.0}, {"slotID", 0}, {"startTime", 0}, {"duration", 3600}},
+        QJsonObject{{"Max", 7000.0}, {"slotID", 1}, {"startTime", 3600}, {"duration", 3600}},
+    };
+}
+
+TEST_F(Messages, AvailableTariffIsSentConvertedOnTupleOne)
+{
+    struct Case
+    {
+        const char* name;
+        const char* tariff;
+        std::vector<int> starts; // of the SalesTariff entries; empty: no SalesTariff
+    };
+    const Case cases[] = {
+        {"three slots", kTariffTable, {0, 600, 1800}},
+        {"no tariff", "[]", {}},
+        {"no price tiers", R"([{"startTime":0,"tiers":[]}])", {}},
+    };
+    for (const Case& c : cases) {
+        Vehicle fresh;
+        offerTables(fresh, c.tariff);
+        const std::uint64_t sid = fresh.authorized();
+        const nlohmann::json answer = fresh.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}));
+        EXPECT_EQ(code(answer), "OK") << c.name << answer;
+        EXPECT_EQ(value(answer, "EVSEProcessing"), kFinished) << c.name << answer;
+        // The power table gives the PMax schedule either way.
+        const nlohmann::json* pmax = halvardtest::findKey(answer, "PMaxScheduleEntry");
+        ASSERT_NE(pmax, nullptr) << c.name << answer;
+        EXPECT_EQ(pmax->size(), 2u) << c.name << *pmax;
+        const nlohmann::json* tariff = halvardtest::findKey(answer, "SalesTariff");
+        EXPECT_EQ(fresh.host.db.getEvChargingWithTables(), !c.starts.empty()) << c.name;
+        if (c.starts.empty()) {
+            EXPECT_EQ(tariff, nullptr) << c.name << answer;
+            continue;
+        }
+        ASSERT_NE(tariff, nullptr) << c.name << answer;
+        EXPECT_EQ((*tariff)["SalesTariffID"], 1) << *tariff;
+        const nlohmann::json& entries = (*tariff)["SalesTariffEntry"];
+        ASSERT_EQ(entries.size(), c.starts.size()) << *tariff;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const nlohmann::json& interval = entries[i]["TimeInterval"]["RelativeTimeInterval"];
+            EXPECT_EQ(interval["start"], c.starts[i]) << *tariff;
+            // Only the last entry keeps its duration.
+            EXPECT_EQ(interval.contains("duration"), i + 1 == entries.size()) << *tariff;
+            const nlohmann::json* amount = halvardtest::findKey(entries[i], "amount");
+            ASSERT_NE(amount, nullptr) << entries[i];
+            EXPECT_EQ(*amount, 10 * int(i + 1)) << entries[i];
+        }
+    }
+}
+
+TEST_F(Messages, WithTablesTheProfileIsHeldAgainstThePowerTableInsteadOfPMax)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        const char* code;
+        int error;
+    };
+    // PMax 11040 W from the sheriff; the table allows 12000 W for an hour, then 7000 W.
+    const Case cases[] = {
+        {"above PMax, within the table", {{0, 11500}, {3600, 7000}}, "OK", 0},
+        {"above the second slot", {{0, 11000}, {3600, 9000}}, "FAILED_ChargingProfileInvalid", 5},
+    };
+    for (const Case& c : cases) {
+        Vehicle fresh;
+        offerTables(fresh, kTariffTable);
+        fresh.host.db.setICanEVSEState(kC2);
+        const std::uint64_t sid = fresh.authorized();
+        fresh.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}));
+        ASSERT_TRUE(fresh.host.db.getEvChargingWithTables()) << c.name;
+        const nlohmann::json answer = fresh.send(powerDelivery(sid, 0, 1, c.entries));
+        EXPECT_EQ(code(answer), c.code) << c.name << answer;
+        if (c.error) {
+            EXPECT_EQ(value(answer, "EVSENotification"), kStopCharging) << c.name << answer;
+            EXPECT_EQ(fresh.host.raised, std::vector<int>{c.error}) << c.name;
+            EXPECT_TRUE(fresh.host.finished) << c.name;
+            continue;
+        }
+        EXPECT_EQ(value(answer, "EVSENotification"), kNone) << c.name << answer;
+        EXPECT_TRUE(fresh.host.raised.empty()) << c.name;
+        // The merged plan: the first slot up to the vehicle's second entry, the last a day long.
+        const QJsonArray plan = fresh.host.db.getACPowerPlan();
+        ASSERT_EQ(plan.size(), 3) << c.name;
+        EXPECT_EQ(plan.at(1).toObject().value(QStringLiteral("duration")).toInt(), 3600);
+        EXPECT_EQ(plan.at(1).toObject().value(QStringLiteral("value")).toInt(), 11500);
+        EXPECT_EQ(plan.at(2).toObject().value(QStringLiteral("duration")).toInt(), 86400);
+        const auto schedule = fresh.host.db.getEVChargingSchedule();
+        EXPECT_EQ(schedule.id, 1);
+        ASSERT_EQ(schedule.chargingSchedulePeriod.size(), 2u) << c.name;
+        EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod[1].limit, 7000);
+    }
+}
+
+TEST_F(Messages, ChargingStatusWritesThePriceInForceSinceTheTariffWasSent)
+{
+    offerTables(v, kTariffTable);
+    v.host.db.setICanEVSEState(kC2);
+    const std::uint64_t sid = authorized();
+    v.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}));
+    const qint64 sent = v.host.now;
+    // The start writes the first price already.
+    nlohmann::json answer = v.send(powerDelivery(sid, 0, 1, {}));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    EXPECT_EQ(v.host.db.getCurrentTariffPrice(), QStringLiteral(R"([{"boundary":0,"value":10}])"));
+
+    const std::pair<qint64, const char*> steps[] = {
+        {0, R"([{"boundary":0,"value":10}])"}, // not blanked within the first second
+        {100, R"([{"boundary":0,"value":10}])"},
+        {900, R"([{"boundary":0,"value":20}])"},
+        {5000, R"([{"boundary":0,"value":30}])"},
+    };
+    for (const auto& step : steps) {
+        v.host.now = sent + step.first * 1000;
+        answer = v.send(v.captured("ChargingStatusReq", sid));
+        EXPECT_EQ(code(answer), "OK") << answer;
+        EXPECT_EQ(v.host.db.getCurrentTariffPrice(), QString::fromLatin1(step.second)) << step.first;
+    }
+}
+
 TEST_F(Messages, ContactorsThatNeverCloseFailTheStartAfter4500ms)
 {
     const std::uint64_t sid = discovered();
@@ -848,6 +991,48 @@ TEST_F(Certificates, BackendAnswerAfterTwoSecondsReachesTheVehicleAndTheSessionG
     EXPECT_EQ(v.host.sleeps, (std::vector<int>{900, 900, 900}));
     EXPECT_FALSE(v.host.finished);
     EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
+}
+
+// The whole way on the bus: the OCPP 1.6 daemon (the peer fakes) answers the request two seconds
+// after it came, through the store's OCPP reader, while the handler waits.
+TEST_F(Certificates, OcppDaemonAnsweringAfterTwoSecondsReachesTheVehicle)
+{
+    standin::StandinClient& fakes = readerFakes();
+    const QString ocpp16 = brannock::peers::ocpp16Service;
+    if (!stationtest::busNameOwned(ocpp16))
+        ASSERT_TRUE(fakes.setServiceRegistered(ocpp16, true)) << qPrintable(fakes.lastError());
+    const std::uint64_t sid = contractSession();
+    const QString backend = backendAnswer(0, sid);
+    const QJsonObject emission{{"interface", ocpp16},
+                               {"signal", "sigGet15118EVCertificateResponse"},
+                               {"args", QJsonArray{backend}}};
+    const QJsonObject scenario{
+        {"onCall", QJsonObject{{ocpp16, QJsonObject{{"triggerGetIso15118EVCertificateRequest",
+                                                     QJsonArray{QJsonObject{{"afterMs", 2000}, {"emit", emission}}}}}}}}};
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("ocpp-answers-later.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(scenario).toJson());
+    file.close();
+    ASSERT_TRUE(fakes.loadScenario(file.fileName())) << qPrintable(fakes.lastError());
+
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("brannock-v2g-messages-test"));
+    stationtest::LogCapture log;
+    v.host.db.startReaders(&bus);
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[cDatabase] OCPP monitoring set up")); },
+                                     5000));
+    // Each of the handler's waits lasts until the answer is in the store, at most its 900 ms.
+    v.host.onSleep = [this, backend](qint64) {
+        stationtest::waitFor([&] { return v.host.db.getContractCertificateResFromOCPP() == backend; }, 900);
+    };
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    EXPECT_EQ(value(answer, "SessionID"), "0000000000000007");
+    EXPECT_NE(answer.dump().find("DEABCC1234567X9"), std::string::npos) << answer;
+    // Not before the third wait; a loaded machine may deliver it a wait later.
+    EXPECT_GE(v.host.sleeps.size(), 3u);
+    EXPECT_EQ(fakes.calls(ocpp16, "triggerGetIso15118EVCertificateRequest").size(), 1);
+    EXPECT_FALSE(v.host.finished);
 }
 
 TEST_F(Certificates, SilentBackendGetsFailedAfterFiveWaitsAndTheInstallerKeepsWaiting)

@@ -527,6 +527,15 @@ void Standin::record(const QDBusMessage& message, const QString& interface, cons
     const QString text = argumentsToJson(shown);
     qInfo("[Standin] call %s.%s %s", qPrintable(interface), qPrintable(member), qPrintable(text));
     Q_EMIT sigCallReceived(interface, member, argumentsToJson(args));
+    // A peer that answers later: the scripted steps count their delay from the call.
+    const auto steps = m_onCall.constFind(interface + QLatin1Char(' ') + member);
+    if (steps != m_onCall.constEnd()) {
+        QString why;
+        for (const QJsonValue& step : *steps) {
+            if (!applyStep(step.toObject(), &why))
+                qWarning("[Standin] step on call failed: %s", qPrintable(why));
+        }
+    }
 }
 
 QList<RecordedCall> Standin::calls(const QString& interface, const QString& member) const
@@ -558,20 +567,24 @@ bool Standin::applyScenarioFile(const QString& path, QString* error)
 bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
 {
     static const QStringList known{QStringLiteral("properties"), QStringLiteral("replies"), QStringLiteral("services"),
-                                   QStringLiteral("steps"), QStringLiteral("comment")};
+                                   QStringLiteral("steps"), QStringLiteral("onCall"), QStringLiteral("comment")};
     for (const QString& key : scenario.keys()) {
         if (!known.contains(key)) {
             *error = QStringLiteral("unknown scenario key %1").arg(key);
             return false;
         }
     }
+    const auto servedOrError = [this, error](const QString& interface) {
+        ServedInterface* served = find(interface);
+        if (!served)
+            *error = QStringLiteral("no interface %1").arg(interface);
+        return served;
+    };
     const QJsonObject properties = scenario.value(QLatin1String("properties")).toObject();
     for (auto it = properties.begin(); it != properties.end(); ++it) {
-        ServedInterface* served = find(it.key());
-        if (!served) {
-            *error = QStringLiteral("no interface %1").arg(it.key());
+        ServedInterface* served = servedOrError(it.key());
+        if (!served)
             return false;
-        }
         const QJsonObject values = it.value().toObject();
         for (auto v = values.begin(); v != values.end(); ++v) {
             if (!served->setValue(v.key(), v.value().toVariant(), true, error))
@@ -580,11 +593,9 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
     }
     const QJsonObject replies = scenario.value(QLatin1String("replies")).toObject();
     for (auto it = replies.begin(); it != replies.end(); ++it) {
-        ServedInterface* served = find(it.key());
-        if (!served) {
-            *error = QStringLiteral("no interface %1").arg(it.key());
+        ServedInterface* served = servedOrError(it.key());
+        if (!served)
             return false;
-        }
         const QJsonObject methods = it.value().toObject();
         for (auto m = methods.begin(); m != methods.end(); ++m) {
             const QJsonObject scripted = m.value().toObject();
@@ -607,6 +618,20 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
     for (auto it = services.begin(); it != services.end(); ++it) {
         if (!setServiceRegistered(it.key(), it.value().toBool(true), error))
             return false;
+    }
+    const QJsonObject onCall = scenario.value(QLatin1String("onCall")).toObject();
+    for (auto it = onCall.begin(); it != onCall.end(); ++it) {
+        ServedInterface* served = servedOrError(it.key());
+        if (!served)
+            return false;
+        const QJsonObject methods = it.value().toObject();
+        for (auto m = methods.begin(); m != methods.end(); ++m) {
+            if (!served->model().method(m.key())) {
+                *error = QStringLiteral("no method %1 on %2").arg(m.key(), it.key());
+                return false;
+            }
+            m_onCall.insert(it.key() + QLatin1Char(' ') + m.key(), m.value().toArray());
+        }
     }
     for (const QJsonValue& step : scenario.value(QLatin1String("steps")).toArray()) {
         if (!applyStep(step.toObject(), error))

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -99,6 +100,7 @@ private:
     uint m_nextRequestId = 1;
     MeterSigner m_signer;
     QHash<QString, QPair<QString, QString>> m_failingReads; // "interface property" -> error name, text
+    QHash<QString, QJsonArray> m_onCall; // "interface method" -> steps run on each call
 };
 
 // Arguments as JSON (numbers, texts, flags; byte arrays as text).

@@ -297,6 +297,24 @@ TEST_F(StandinService, ScenarioFileSetsValuesAnswersAndTimedSteps)
     EXPECT_FALSE(sim.loadScenario(scratchFile(QStringLiteral("typo.json"), R"({"propertes": {}})")));
 }
 
+TEST_F(StandinService, StepsOnCallRunAfterEachCallWithTheirDelay)
+{
+    const QString file = scratchFile(QStringLiteral("oncall.json"), R"({
+      "onCall": {"de.Velmora.sysCtrl.PowerController": {"requestReboot": [
+          {"afterMs": 200, "set": {"interface": "de.Velmora.sysCtrl.UpdateController", "property": "updateState", "value": 9}}]}}
+    })");
+    standin::StandinClient sim({QStringLiteral("--scenario"), file});
+    ASSERT_TRUE(sim.start());
+    const auto state = [&] { return get(kSysCtrl, QStringLiteral("/UpdateController"), kUpdate, QStringLiteral("updateState")); };
+    EXPECT_NE(state(), QVariant(9)) << "nothing runs before the call";
+    call(kSysCtrl, QStringLiteral("/PowerController"), kPower, QStringLiteral("requestReboot"), {0u});
+    EXPECT_TRUE(stationtest::waitFor([&] { return state() == QVariant(9); }, 5000));
+
+    EXPECT_FALSE(sim.loadScenario(scratchFile(QStringLiteral("nomethod.json"),
+                                              R"({"onCall": {"de.Velmora.sysCtrl.PowerController": {"noSuchMethod": []}}})")));
+    EXPECT_TRUE(sim.lastError().contains(QStringLiteral("noSuchMethod")));
+}
+
 TEST_F(StandinService, BadScenarioStopsTheStart)
 {
     stationtest::DaemonRunner runner(stationtest::builtProgram(QStringLiteral("platform/sim/standin/standin")),
