@@ -201,10 +201,9 @@ bool CTLSConfigurationData::loadPrivKeyInPKCS11()
 // ---------------------------------------------------------------------------------------------
 // CTLSContext
 
-CTLSContext::CTLSContext()
-{
-    COpenSSLInitializer::GetInstance();
-}
+// An empty context holds no OpenSSL object: the library is set up by the factory that makes
+// a real one, so a plain connection never loads the TLS tables.
+CTLSContext::CTLSContext() = default;
 
 CTLSContext::CTLSContext(ssl_ctx_st* context, const QByteArray& hostName)
     : m_hostName(std::make_shared<QByteArray>(hostName))

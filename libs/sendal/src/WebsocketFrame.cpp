@@ -1,6 +1,6 @@
 #include "sendal/WebsocketFrame.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <cstring>
 #include <limits>
@@ -236,14 +236,15 @@ QByteArray writeFrame(const Frame& frame, quint32 maskKey)
 
 quint32 randomMaskingKey()
 {
-    // Drawn from OpenSSL's generator a batch at a time: one call per frame would cost more
-    // than masking the frame. Per thread, so that no lock is taken.
+    // Drawn from the kernel's generator a batch at a time: one call per frame would cost more
+    // than masking the frame. Per thread, so that no lock is taken. The kernel rather than
+    // OpenSSL, so that a plain connection never loads and seeds the TLS library.
     constexpr int kBatch = 256;
     thread_local quint32 keys[kBatch];
     thread_local int next = kBatch;
     for (;;) {
         if (next == kBatch) {
-            if (RAND_bytes(reinterpret_cast<unsigned char*>(keys), sizeof(keys)) != 1)
+            if (::getrandom(keys, sizeof(keys), 0) != static_cast<ssize_t>(sizeof(keys)))
                 continue;
             next = 0;
         }

@@ -6,14 +6,60 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <mutex>
+#include <dlfcn.h>
 #include <system_error>
 
 namespace libCommon {
 
 namespace {
 
-std::once_flag g_curlInit;
+// libcurl and its TLS, LDAP and SSH libraries are opened on the first upload only: a daemon
+// that never uploads keeps several megabytes of them out of its resident memory.
+struct CurlLibrary
+{
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_setopt) setopt = nullptr;
+    decltype(&::curl_easy_perform) perform = nullptr;
+    decltype(&::curl_easy_getinfo) getinfo = nullptr;
+    decltype(&::curl_easy_strerror) strerror = nullptr;
+    decltype(&::curl_easy_cleanup) cleanup = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+template<typename F>
+bool resolve(void* handle, const char* name, F& target)
+{
+    target = reinterpret_cast<F>(::dlsym(handle, name));
+    return target != nullptr;
+}
+
+// Opened once and kept for the life of the process; null when libcurl is missing.
+const CurlLibrary* curlLibrary()
+{
+    static const CurlLibrary* loaded = [] () -> const CurlLibrary* {
+        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("[Upload] libcurl could not be opened: %s", ::dlerror());
+            return nullptr;
+        }
+        static CurlLibrary api;
+        const bool complete = resolve(handle, "curl_global_init", api.globalInit)
+            && resolve(handle, "curl_easy_init", api.easyInit) && resolve(handle, "curl_easy_setopt", api.setopt)
+            && resolve(handle, "curl_easy_perform", api.perform) && resolve(handle, "curl_easy_getinfo", api.getinfo)
+            && resolve(handle, "curl_easy_strerror", api.strerror) && resolve(handle, "curl_easy_cleanup", api.cleanup)
+            && resolve(handle, "curl_slist_append", api.slistAppend)
+            && resolve(handle, "curl_slist_free_all", api.slistFreeAll);
+        if (!complete) {
+            qWarning("[Upload] libcurl lacks a needed function");
+            return nullptr;
+        }
+        api.globalInit(CURL_GLOBAL_DEFAULT);
+        return &api;
+    }();
+    return loaded;
+}
 
 struct FileCloser
 {
@@ -25,7 +71,7 @@ struct FileCloser
 };
 struct EasyCleanup
 {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curlLibrary()->cleanup(c); }
 };
 
 size_t readFromFile(char* buffer, size_t size, size_t count, void* file)
@@ -135,8 +181,8 @@ CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
     }
     const qint64 size = QFileInfo(m_filePath).size();
 
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    const CurlLibrary* api = curlLibrary();
+    std::unique_ptr<CURL, EasyCleanup> curl(api ? api->easyInit() : nullptr);
     if (!curl) {
         result.kind = ProcessError;
         result.errorText = QStringLiteral("libcurl could not be initialised");
@@ -150,7 +196,7 @@ CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
     if (scheme == QLatin1String("ftps")) {
         // ftps: explicit TLS on the control and data connections (AUTH TLS), refused without it.
         url.setScheme(QStringLiteral("ftp"));
-        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        api->setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     }
     const QByteArray target = url.toEncoded();
     const QByteArray certificate = m_tls.certificate.toUtf8();
@@ -158,56 +204,56 @@ CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
     const QByteArray caPath = m_tls.caPath.toUtf8();
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(c, CURLOPT_URL, target.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    api->setopt(c, CURLOPT_URL, target.constData());
+    api->setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
+    api->setopt(c, CURLOPT_VERBOSE, 0L);
+    api->setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    api->setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled transfer ends after a minute below 1 byte/s instead of hanging the job.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_abort);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, readFromFile);
-    curl_easy_setopt(c, CURLOPT_READDATA, file.get());
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    api->setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    api->setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api->setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
+    api->setopt(c, CURLOPT_XFERINFODATA, &m_abort);
+    api->setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    api->setopt(c, CURLOPT_READFUNCTION, readFromFile);
+    api->setopt(c, CURLOPT_READDATA, file.get());
+    api->setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!caPath.isEmpty()) {
         if (QFileInfo(m_tls.caPath).isDir())
-            curl_easy_setopt(c, CURLOPT_CAPATH, caPath.constData());
+            api->setopt(c, CURLOPT_CAPATH, caPath.constData());
         else
-            curl_easy_setopt(c, CURLOPT_CAINFO, caPath.constData());
+            api->setopt(c, CURLOPT_CAINFO, caPath.constData());
     }
     if (m_tls.secured) {
         if (m_tls.engine) {
-            curl_easy_setopt(c, CURLOPT_SSLENGINE, "pkcs11");
-            curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "ENG");
+            api->setopt(c, CURLOPT_SSLENGINE, "pkcs11");
+            api->setopt(c, CURLOPT_SSLKEYTYPE, "ENG");
         }
-        curl_easy_setopt(c, CURLOPT_SSLCERT, certificate.constData());
-        curl_easy_setopt(c, CURLOPT_SSLKEY, privateKey.constData());
+        api->setopt(c, CURLOPT_SSLCERT, certificate.constData());
+        api->setopt(c, CURLOPT_SSLKEY, privateKey.constData());
     }
     if (ftp || m_httpPut) {
-        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        api->setopt(c, CURLOPT_UPLOAD, 1L);
+        api->setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     } else {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        api->setopt(c, CURLOPT_POST, 1L);
+        api->setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     }
     struct curl_slist* headers = nullptr;
     if (!ftp)
-        headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        headers = api->slistAppend(headers, "Content-Type: application/octet-stream");
+    api->setopt(c, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(headers);
+    const CURLcode rc = api->perform(c);
+    api->slistFreeAll(headers);
     privateKey.fill('\0');
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    api->getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     result.responseCode = code;
 
-    const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromLatin1(curl_easy_strerror(rc));
+    const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromLatin1(api->strerror(rc));
     if (rc == CURLE_OK && (ftp || (code >= 200 && code < 300))) {
         result.kind = Success;
     } else if (rc == CURLE_OK) {
