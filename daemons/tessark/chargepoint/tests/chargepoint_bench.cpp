@@ -72,13 +72,6 @@ double idleCpu()
     return cpuSeconds() - start;
 }
 
-double secondsOf(const std::function<void()>& run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,8 +132,8 @@ int main(int argc, char** argv)
         static const char sql[] = "REPLACE INTO `tbl_setting` (`key`, `name`, `svalue`, `nvalue`) VALUES(?1, ?2, NULL, ?3);";
         int sink = 0;
         for (auto _ : state) {
-            const double own = secondsOf([&] { sink += sequenceSource->NextSequenceNumber(); });
-            baselineSeconds += secondsOf([&] {
+            const double own = stationtest::secondsOf([&] { sink += sequenceSource->NextSequenceNumber(); });
+            baselineSeconds += stationtest::secondsOf([&] {
                 sqlite3_stmt* s = nullptr;
                 sqlite3_prepare_v2(settings, sql, sizeof sql, &s, nullptr);
                 sqlite3_bind_int(s, 1, key);

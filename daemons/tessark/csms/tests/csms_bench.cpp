@@ -116,13 +116,6 @@ BENCHMARK(NlohmannDump);
 BENCHMARK(Dispatch);
 BENCHMARK(NlohmannParse);
 
-double secondsOf(const std::function<void()>& run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,12 +140,12 @@ int main(int argc, char** argv)
     long rounds = 0;
     benchmark::RegisterBenchmark("GuaranteedRoundTrip", [&](benchmark::State& state) {
         for (auto _ : state) {
-            const double own = secondsOf([&] {
+            const double own = stationtest::secondsOf([&] {
                 QString id;
                 harness.proxy.Request(event, &id, true);
                 harness.receive(QByteArray("[3,\"") + id.toLatin1() + "\",{}]");
             });
-            baselineSeconds += secondsOf([&] {
+            baselineSeconds += stationtest::secondsOf([&] {
                 const std::string id = "raw-" + std::to_string(rounds);
                 const QByteArray frame = harness.link.sent.back().frame;
                 sqlite3_stmt* s = nullptr;

@@ -74,13 +74,6 @@ void rawInsert(sqlite3* db, const std::string& id)
     });
 }
 
-double secondsOf(const std::function<void()>& run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A run of the measured side whose counter "baseline" holds the baseline's time per
 // iteration, both taken operation by operation in turn.
 void registerPair(const char* name, const std::function<void(long)>& measured, const std::function<void(long)>& baseline)
@@ -91,11 +84,11 @@ void registerPair(const char* name, const std::function<void(long)>& measured, c
         for (auto _ : state) {
             double own = 0;
             if (i % 2 == 0) {
-                baselineSeconds += secondsOf([&] { baseline(i); });
-                own = secondsOf([&] { measured(i); });
+                baselineSeconds += stationtest::secondsOf([&] { baseline(i); });
+                own = stationtest::secondsOf([&] { measured(i); });
             } else {
-                own = secondsOf([&] { measured(i); });
-                baselineSeconds += secondsOf([&] { baseline(i); });
+                own = stationtest::secondsOf([&] { measured(i); });
+                baselineSeconds += stationtest::secondsOf([&] { baseline(i); });
             }
             state.SetIterationTime(own);
             ++i;

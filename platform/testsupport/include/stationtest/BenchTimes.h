@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -30,5 +31,15 @@ private:
 // A row without a time (not run, filtered out, failed) prints a miss and is false.
 bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
                  double failBeyond = 0);
+
+// Wall-clock seconds of one run, for manual-time benchmarks that interleave the measured work
+// with its baseline.
+template <typename Run>
+double secondsOf(Run&& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 } // namespace stationtest
