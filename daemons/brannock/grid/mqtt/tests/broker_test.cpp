@@ -129,11 +129,14 @@ TEST_F(GridBroker, RestartedServiceGetsOneFreshSettingsMessage)
     EXPECT_NE(id(fresh), id(first));
     EXPECT_EQ(fresh.uuid, QJsonValue(true));
 
-    // A get answered behind it shows that nothing else was announced in between.
+    // A get answered behind it (its ack, then its own settings) shows that nothing else was
+    // announced in between.
     acknowledge(fresh, "Accepted");
     backend.publish(kBase + "/get/v1", QString(R"({"CorrelationId":"%1"})").arg(kId));
     ASSERT_TRUE(backend.waitFor(kBase + "/get/ack/v1", 1));
-    EXPECT_EQ(backend.on(kSettings).size(), 2u);
+    ASSERT_TRUE(backend.waitFor(kSettings, 3, 10000));
+    EXPECT_EQ(backend.on(kSettings).size(), 3u);
+    EXPECT_EQ(id(backend.on(kSettings).at(2)), kId);
     EXPECT_EQ(sim.count("[MqttServiceSim] Request connectToBroker"), 1);
 }
 
