@@ -50,6 +50,10 @@ void cMeteringReader::connectProxy()
 {
     delete m_proxy;
     m_proxy = new CEnergyMeterBuslinkInterface(meterService(), brannock::peers::energyMeterPath, m_connection, this);
+    // Listen before reading: a change between the read and the subscription would be lost.
+    connect(m_proxy, &CEnergyMeterBuslinkInterface::energyImportedChanged, this, &cMeteringReader::onEnergyImported);
+    connect(m_proxy, &CEnergyMeterBuslinkInterface::meterStatesChanged, this, &cMeteringReader::onMeterStates);
+    connect(m_proxy, &CEnergyMeterBuslinkInterface::energyExportedChanged, this, &cMeteringReader::onEnergyExported);
     if (m_proxy->isValid()) {
         m_database.setMeterEnergyImported(energyFromMeterJson(m_proxy->energyImported()));
         m_database.setMeterEnergyExported(energyFromMeterJson(m_proxy->energyExported()));
@@ -59,9 +63,6 @@ void cMeteringReader::connectProxy()
         m_database.setMeterEnergyImported(-1.0);
         m_database.setMeterEnergyExported(-1.0);
     }
-    connect(m_proxy, &CEnergyMeterBuslinkInterface::energyImportedChanged, this, &cMeteringReader::onEnergyImported);
-    connect(m_proxy, &CEnergyMeterBuslinkInterface::meterStatesChanged, this, &cMeteringReader::onMeterStates);
-    connect(m_proxy, &CEnergyMeterBuslinkInterface::energyExportedChanged, this, &cMeteringReader::onEnergyExported);
 }
 
 void cMeteringReader::onEnergyImported(const QString& json)
