@@ -132,10 +132,17 @@ protected:
     }
 
     // Every signal sent so far has arrived (one connection keeps the order); then forgets them.
+    // The marker carries a fresh value, so an earlier marker still in the recorder cannot end the wait.
     void drain()
     {
-        db.setStateOfCharge(db.getStateOfCharge() + 1);
-        waitForSignal("stateOfChargeChanged");
+        const int marker = db.getStateOfCharge() + 1;
+        db.setStateOfCharge(marker);
+        stationtest::waitFor([&] {
+            for (const auto& s : recorder->seen)
+                if (s.member == QLatin1String("stateOfChargeChanged") && s.args.value(0).toInt() == marker)
+                    return true;
+            return false;
+        }, 3000);
         recorder->seen.clear();
     }
 

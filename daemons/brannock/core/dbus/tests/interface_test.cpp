@@ -246,7 +246,7 @@ TEST_F(SccApp, ChargeStateSetsTheActiveFlagBeforeItsSignal)
     db.setChargeState(5);
     ASSERT_TRUE(waitForSignal("chargingStateChanged"));
     EXPECT_TRUE(db.getChargeStateActive());
-    EXPECT_EQ(recorder->seen.front().args.value(0).toInt(), 5);
+    EXPECT_EQ(find("chargingStateChanged")->args.value(0).toInt(), 5);
 }
 
 TEST_F(SccApp, VasValuesAreSignalledWithTheBrandFeature)
