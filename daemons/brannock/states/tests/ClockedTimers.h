@@ -84,7 +84,8 @@ public:
     {
         static ClockedTimerFactory* factory = [] {
             auto* f = new ClockedTimerFactory;
-            V2G::TimerFactory::instance(f);
+            if (V2G::TimerFactory::instance(f) != f)
+                qFatal("another timer factory was installed first");
             return f;
         }();
         return *factory;
