@@ -119,13 +119,17 @@ HLC_ChargingPaused_B2State::HLC_ChargingPaused_B2State(iSCC& scc, iPhaseSwitchAp
     m_delay->setInterval(hlc::kPauseDelayMs);
     m_rest->setSingleShot(true);
     QObject::connect(m_rest, &libCommon::ITimer::timeout, this, [this] { onDelayTimerExpired(); });
+    // Whoever deactivates the consolidation after the pause (unplugging, error, session stop,
+    // the next pause) overrides its deferred activation.
+    QObject::connect(&m_scc, &iSCC::activateMaxCurrentSheriff, this, [this](bool on) {
+        if (!on)
+            m_rest->stop();
+    });
 }
 
 void HLC_ChargingPaused_B2State::doEntry()
 {
     hlc::serviceInfo("virtual void HLC_ChargingPaused_B2State::doEntry()");
-    // A deferred activation of an earlier pause must not reach into this one.
-    m_rest->stop();
     m_db.setHlcAppState(hlc::kChargingPausedB2);
     m_db.setChargeState(hlc::kCsIdle);
     m_db.setActiveSession(static_cast<int>(static_cast<quint32>(m_db.getPlugSession())));

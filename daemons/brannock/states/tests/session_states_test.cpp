@@ -198,17 +198,37 @@ TEST_F(SessionStatesTest, LeavingAPauseEarlyDefersTheConsolidationToTenSeconds)
     }
 }
 
-TEST_F(SessionStatesTest, ADeferredActivationDoesNotReachIntoTheNextPause)
+// The deferred activation must not switch the consolidation on behind a later state that
+// switched it off: the next pause, an unplugging, an error or a stopped session.
+TEST_F(SessionStatesTest, ADeferredActivationYieldsToALaterDeactivation)
 {
-    auto state = rig.make<HLC_ChargingPaused_B2State>();
-    state->doEntry();
+    auto pause = rig.make<HLC_ChargingPaused_B2State>();
+    auto unplugged = rig.make<HLC_UnpluggedState>();
+    auto error = rig.make<HLC_ChargingErrorState>();
+    auto stop = rig.make<HLC_SessionStop>();
+    const std::pair<const char*, AppBaseState*> next[] = {
+        {"pause", pause.get()}, {"unplugged", unplugged.get()}, {"error", error.get()}, {"session stop", stop.get()}};
+    for (const auto& [name, state] : next) {
+        SCOPED_TRACE(name);
+        pause->doEntry();
+        rig.clock.advance(1000);
+        pause->doExit();
+        rig.clock.advance(1000);
+        state->doEntry();
+        rig.scc.clear();
+        rig.clock.advance(30000);
+        EXPECT_FALSE(rig.scc.calls().contains(QStringLiteral("activateMaxCurrentSheriff(true)")));
+        state->doExit();
+    }
+    // Resuming into precharge deactivates nothing: the deferred activation still comes.
+    auto precharge = rig.make<HLC_PrechargeState>();
+    pause->doEntry();
     rig.clock.advance(1000);
-    state->doExit();
-    rig.clock.advance(1000);
-    state->doEntry();
+    pause->doExit();
+    precharge->doEntry();
     rig.scc.clear();
-    rig.clock.advance(30000);
-    EXPECT_TRUE(rig.scc.calls().isEmpty());
+    rig.clock.advance(9001);
+    EXPECT_EQ(rig.scc.calls(), QStringList{"activateMaxCurrentSheriff(true)"});
 }
 
 // ---- ChargeWithBaseCommunication
