@@ -1,5 +1,7 @@
 #include "states/AppStateFactory.h"
 
+#include "core/dbus/SccDBusApp.h"
+#include "states/hlc/HlcStates.h"
 #include "states/sim/SimStates.h"
 #include "states/time/TimeStates.h"
 
@@ -10,6 +12,18 @@ AppStateFactory::AppStateFactory(iSCC& scc, SccDBusApp* app, iDatabase& db)
 {
 }
 
+AppsStates::ChargingActive_C2bState* AppStateFactory::createChargingActive_C2b() { return new HLC_ChargingActive_C2b(m_scc, m_app, m_db); }
+AppsStates::PluggedState* AppStateFactory::createPlugged() { return new HLC_PLuggedState(m_scc, m_app, m_db); }
+AppsStates::ChargeWithBaseCommunicationState* AppStateFactory::createChargeWithBaseCommunication() { return new HLC_ChargeWithBaseCommunicationState(m_scc, m_app, m_db); }
+AppsStates::init_A1State* AppStateFactory::createinit_A1() { return new HLC_init_A1State(m_scc, m_app, m_db); }
+AppsStates::UnpluggedState* AppStateFactory::createUnplugged() { return new HLC_UnpluggedState(m_scc, m_app, m_db); }
+AppsStates::WaitForAuthorizationBCState* AppStateFactory::createWaitForAuthorizationBC() { return new HLC_WaitForAuthorizationBCState(m_scc, m_app, m_db); }
+AppsStates::SessionStopState* AppStateFactory::createSessionStop() { return new HLC_SessionStop(m_scc, m_app, m_db); }
+AppsStates::ChargingPaused_B2State* AppStateFactory::createChargingPaused_B2() { return new HLC_ChargingPaused_B2State(m_scc, m_app, m_db); }
+AppsStates::PrechargeState* AppStateFactory::createPrecharge() { return new HLC_PrechargeState(m_scc, m_app, m_db); }
+AppsStates::WaitingForHLCLinkState* AppStateFactory::createWaitingForHLCLink() { return new HLC_WaitingForHLCLinkState(m_scc, m_app, m_db); }
+AppsStates::ChargingErrorState* AppStateFactory::createChargingError() { return new HLC_ChargingErrorState(m_scc, m_app, m_db); }
+AppsStates::ChargingDeauthorizedBCState* AppStateFactory::createChargingDeauthorizedBC() { return new HLC_ChargingDeauthorizedBCState(m_scc, m_app, m_db); }
 AppsStates::ChargingSimState* AppStateFactory::createChargingSim() { return new Sim_ChargeState(m_scc, m_app, m_db); }
 AppsStates::PrechargeSimState* AppStateFactory::createPrechargeSim() { return new Sim_PrechargeState(m_scc, m_app, m_db); }
 AppsStates::ChargeErrorSimState* AppStateFactory::createChargeErrorSim() { return new Sim_ErrorState(m_scc, m_app, m_db); }

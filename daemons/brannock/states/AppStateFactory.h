@@ -1,6 +1,6 @@
 #pragma once
-// The SECC daemon's state factory: behaviour classes for the simulation and time regions;
-// every other state is the plain one until its behaviour class exists.
+// The SECC daemon's state factory: behaviour classes for the charging, simulation and time
+// regions; every other state is the plain one until its behaviour class exists.
 
 #include "states/machine/GeneratedStates.h"
 
@@ -11,8 +11,22 @@ class SccDBusApp;
 class AppStateFactory : public AppsStates::AppsStateMachineFactory
 {
 public:
-    // The D-Bus application may be null; the states keep it for later use only.
+    // The D-Bus application may be null; the charging states then cannot trigger phase
+    // switches.
     AppStateFactory(iSCC& scc, SccDBusApp* app, iDatabase& db);
+
+    AppsStates::ChargingActive_C2bState* createChargingActive_C2b() override;
+    AppsStates::PluggedState* createPlugged() override;
+    AppsStates::ChargeWithBaseCommunicationState* createChargeWithBaseCommunication() override;
+    AppsStates::init_A1State* createinit_A1() override;
+    AppsStates::UnpluggedState* createUnplugged() override;
+    AppsStates::WaitForAuthorizationBCState* createWaitForAuthorizationBC() override;
+    AppsStates::SessionStopState* createSessionStop() override;
+    AppsStates::ChargingPaused_B2State* createChargingPaused_B2() override;
+    AppsStates::PrechargeState* createPrecharge() override;
+    AppsStates::WaitingForHLCLinkState* createWaitingForHLCLink() override;
+    AppsStates::ChargingErrorState* createChargingError() override;
+    AppsStates::ChargingDeauthorizedBCState* createChargingDeauthorizedBC() override;
 
     AppsStates::ChargingSimState* createChargingSim() override;
     AppsStates::PrechargeSimState* createPrechargeSim() override;

@@ -207,7 +207,7 @@ public:
 
     bool checkPhaseSwitchPossible(int phases);
     bool allClientsAcknowledged() const;
-    bool isPhaseSwitchImpossible() const { return m_phaseSwitchImpossible; }
+    bool isPhaseSwitchImpossible() const override { return m_phaseSwitchImpossible; }
     void persistencyInitialized();
     void notifyProfilesChanged(int source);
     void signalNewChargingSchedule();
@@ -230,9 +230,9 @@ public slots:
     QString methSeccGetZQBPTCurrent();
     QString GetExternalChargingProfiles();
     void SetOCPPChargingScheduleStack(const QString& ChargingScheduleStack);
-    bool methTriggerPhaseSwitch(int phaseNumber);
+    bool methTriggerPhaseSwitch(int phaseNumber) override;
     bool methRequestPhaseSwitch(int phaseNumber) override;
-    void methTriggerAutomaticPhaseSwitch();
+    void methTriggerAutomaticPhaseSwitch() override;
     bool addChargingProfile(const QString& profile, int source);
     bool clearChargingProfiles(const QString& profile, int source);
     QString getCompositeSchedule(int duration, bool includeExternal, bool inWatt, bool includeCSO);

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the application object behind the served SECC interface as phase switching
 // sees it: its three signals and the requests land in one trace, with the thread each signal
-// came from; requests are answered with a value the test sets. Safe across threads.
+// came from; requests and triggers are answered with values the test sets. Safe across threads.
 
 #include "states/phase/iPhaseSwitchApp.h"
 
@@ -30,6 +30,13 @@ public:
         record(QStringLiteral("request(%1)").arg(numberOfPhases));
         return accept;
     }
+    bool methTriggerPhaseSwitch(int numberOfPhases) override
+    {
+        record(QStringLiteral("trigger(%1)").arg(numberOfPhases));
+        return acceptTrigger;
+    }
+    bool isPhaseSwitchImpossible() const override { return impossible; }
+    void methTriggerAutomaticPhaseSwitch() override { record(QStringLiteral("automatic")); }
 
     void record(const QString& entry)
     {
@@ -55,6 +62,8 @@ public:
     }
 
     std::atomic<bool> accept{true};
+    std::atomic<bool> acceptTrigger{true};
+    std::atomic<bool> impossible{false};
 
 private:
     mutable QMutex m_mutex;

@@ -1,7 +1,7 @@
 #pragma once
 // The daemon's machine as the daemon runs it: over the SECC factory and the real store, in
 // its own thread "MachineAppThread", fed by queued store updates and its own queued events,
-// with the manual timers of the timer factory.
+// with the manual timers of the timer factory or timers that follow a given clock.
 
 #include "RecordingScc.h"
 
@@ -20,10 +20,12 @@
 
 struct ThreadedMachine
 {
-    ThreadedMachine()
+    // With a clock, the caller has installed a timer factory that follows the same clock.
+    explicit ThreadedMachine(cDatabase::Clock clock = {})
     {
-        ManualTimerFactory::installed();
-        db = std::make_unique<cDatabase>();
+        if (!clock)
+            ManualTimerFactory::installed();
+        db = std::make_unique<cDatabase>(nullptr, std::move(clock));
         factory = std::make_unique<AppStateFactory>(scc, nullptr, *db);
         machine = new AppsStates::SECCAppStateMachine(factory.get());
         thread.setObjectName(QStringLiteral("MachineAppThread"));
