@@ -7,7 +7,8 @@
 
 namespace v2gtest {
 
-halvardtest::Bytes capturedRequest(const std::string& message, std::uint64_t sid, int occurrence)
+halvardtest::Bytes capturedRequest(const std::string& message, std::uint64_t sid, int occurrence,
+                                   const std::function<void(nlohmann::json&)>& edit)
 {
     for (const auto& v : halvardtest::vectors()["vectors"]) {
         if (v["capture"] != "ISO-2_AC_DS5366" || v["direction"] != "EV->EVSE" || v["message"] != message ||
@@ -20,6 +21,8 @@ halvardtest::Bytes capturedRequest(const std::string& message, std::uint64_t sid
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(sid));
         *const_cast<nlohmann::json*>(halvardtest::findKey(document, "SessionID")) = hex;
+        if (edit)
+            edit(document);
         return norrow::json::encode(document).bytes;
     }
     return {};

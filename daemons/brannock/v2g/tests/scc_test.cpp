@@ -622,37 +622,191 @@ private:
     SSL* ssl = nullptr;
 };
 
+// The daemon's tariff sheriff on a profile stack of its own with a transaction profile of
+// 11040 W: charge parameters first Ongoing, then Finished with that PMax.
+struct TariffRig
+{
+    explicit TariffRig(iDatabase& store) : sheriff(store)
+    {
+        stack.onPersistencyInitialized();
+        sheriff.setProfileStack(&stack);
+        bool parsed = false;
+        libsmartcharge::ChargingProfile profile(
+            QStringLiteral(R"({"chargingProfileKind":0,"chargingProfilePurpose":3,"id":7,"stackLevel":1,
+                "chargingSchedule":[{"chargingRateUnit":0,"id":1,"startSchedule":"2026-03-10T11:59:00Z",
+                "chargingSchedulePeriod":[{"limit":11040,"startPeriod":0}]}]})"),
+            &parsed);
+        ok = parsed && stack.addProfile(profile, libsmartcharge::ChargingLimitSourceEnum::CSO);
+    }
+
+    ::ManualClock clock;
+    ::MemoryVault vault;
+    ChargeProfileStack stack{clock, vault};
+    cTariffSheriff sheriff;
+    CTariffSheriffAdapter adapter{sheriff};
+    bool ok = false;
+};
+
+constexpr int kB2 = 3;
+constexpr int kC2 = 5;
+
+// What the scripted vehicle sent and got.
+struct Exchange
+{
+    std::string request;
+    nlohmann::json answer;
+    int evseAtAnswer; // the store's EVSE state when the answer arrived
+};
+struct VehicleRun
+{
+    uint8_t offered = 0xFF;
+    bool connected = false;
+    bool verified = false;
+    std::string peerName;
+    std::vector<Exchange> steps;
+
+    std::vector<std::string> codes() const
+    {
+        std::vector<std::string> out;
+        for (const Exchange& step : steps)
+            out.push_back(step.request + " " + halvardtest::responseCode(step.answer));
+        return out;
+    }
+    std::string value(size_t step, const char* key) const
+    {
+        if (step >= steps.size())
+            return "<no step>";
+        const nlohmann::json* found = halvardtest::findKey(steps[step].answer, key);
+        return found ? (found->is_string() ? found->get<std::string>() : found->dump()) : std::string();
+    }
+};
+
+const std::vector<std::string> kWholeSession = {
+    "supportedAppProtocolReq OK_SuccessfulNegotiation", "SessionSetupReq OK_NewSessionEstablished",
+    "ServiceDiscoveryReq OK",          "PaymentServiceSelectionReq OK",
+    "AuthorizationReq OK",             "ChargeParameterDiscoveryReq OK",
+    "ChargeParameterDiscoveryReq OK",  "PowerDeliveryReq OK",
+    "ChargingStatusReq OK",            "ChargingStatusReq OK",
+    "ChargingStatusReq OK",            "PowerDeliveryReq OK",
+    "SessionStopReq OK"};
+
+std::string idText(quint64 id)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(id));
+    return hex;
+}
+
+class ScriptedVehicle : public Scc
+{
+protected:
+    // One attempt of the application with a vehicle running the captured session over its
+    // sockets: SLAC matched as soon as the attempt waits, discovery with the security byte,
+    // TLS checked against the trusted root when one is given; SessionSetup with the id to
+    // resume (0: a new session), three ChargingStatus, SessionStop Terminate or Pause. The
+    // contactors follow power delivery one wait step later.
+    VehicleRun attempt(SCC& scc, stationtest::LogCapture& log, uint8_t security, const QString& trustedRoot,
+                       std::uint64_t resumeId, bool pause)
+    {
+        clock.realCapMs = 2;
+        std::atomic<bool> matched{false};
+        std::atomic<int> evseTarget{kC2};
+        clock.onSleep = [&](qint64, int ms) {
+            if (ms == 10 && !matched.exchange(true)) {
+                const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
+                const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+                scc.IndSlacStarted(runId, mac);
+                scc.IndSlacFinished(runId, true);
+            }
+            if (ms == 50)
+                store.setICanEVSEState(evseTarget);
+        };
+        VehicleRun run;
+        const int discoveries = log.count(QStringLiteral("[SCC] waiting for SECC Discovery message..."));
+        std::thread vehicle([&] {
+            if (!stationtest::waitFor(
+                    [&] {
+                        return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) > discoveries;
+                    },
+                    10000))
+                return;
+            const uint16_t port = discover(security, run.offered);
+            VehicleLink link;
+            run.connected = port != 0 && link.connect(port, trustedRoot);
+            run.verified = link.verified;
+            run.peerName = link.peerName;
+            if (!run.connected)
+                return;
+            std::uint64_t sid = resumeId;
+            auto send = [&](const std::string& message, int occurrence = 1,
+                            const std::function<void(nlohmann::json&)>& edit = {}) {
+                nlohmann::json answer = link.exchange(v2gtest::capturedRequest(message, sid, occurrence, edit));
+                run.steps.push_back({message, answer, store.getICanEVSEState()});
+                return !answer.is_null();
+            };
+            if (!send("supportedAppProtocolReq") || !send("SessionSetupReq"))
+                return;
+            const nlohmann::json* id = halvardtest::findKey(run.steps.back().answer, "SessionID");
+            if (!id || !id->is_string())
+                return;
+            sid = std::stoull(id->get<std::string>(), nullptr, 16);
+            bool ok = send("ServiceDiscoveryReq") && send("PaymentServiceSelectionReq") && send("AuthorizationReq") &&
+                      send("ChargeParameterDiscoveryReq") && send("ChargeParameterDiscoveryReq") &&
+                      send("PowerDeliveryReq");
+            for (int i = 0; ok && i < 3; ++i)
+                ok = send("ChargingStatusReq");
+            evseTarget = kB2;
+            ok = ok && send("PowerDeliveryReq", 2) && send("SessionStopReq", 1, [pause](nlohmann::json& request) {
+                     if (pause)
+                         *const_cast<nlohmann::json*>(halvardtest::findKey(request, "ChargingSession")) = 1;
+                 });
+        });
+        scc.run();
+        vehicle.join();
+        clock.onSleep = nullptr;
+        return run;
+    }
+
+    int errors()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.rfind("error", 0) == 0; }));
+    }
+    void forget()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.clear();
+    }
+    // A paused session skips the new key, so the attempt waits for the vehicle at once; the
+    // vehicle's SessionSetup ends the pause.
+    void pauseStored(SCC& scc)
+    {
+        ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true,
+                                       PersClient::SurviveFlagUnchanged));
+        scc.onReloadPersistency();
+    }
+    void SetUp() override
+    {
+        Scc::SetUp();
+        writeJournal(kModemUp);
+        // A three-phase supply, the contactors open, the vehicle authorized.
+        store.setIcanPhaseDetectedL2(true);
+        store.setIcanPhaseDetectedL3(true);
+        store.setICanEVSEState(kB2);
+        store.setChargingAllowed(true);
+    }
+};
+
 // The captured AC session with external identification driven by a scripted vehicle over the
 // application's own sockets, once on TCP and once on TLS with a chain made for the test: the
 // answers are checked field by field, the charge parameters come from the real tariff
 // sheriff on a transaction profile, and power delivery answers only once the store shows C2.
-TEST_F(Scc, ScriptedVehicleRunsTheWholeSessionOverTcpAndTls)
+TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
 {
-    constexpr int kB2 = 3;
-    constexpr int kC2 = 5;
     stationtest::ScratchRoot scratch(false);
     ASSERT_TRUE(makeTestChain(scratch.path()));
-    writeJournal(kModemUp);
-
-    // PMax from a transaction profile of 11040 W on the sheriff's own stack.
-    ::ManualClock profileClock;
-    ::MemoryVault profileVault;
-    ChargeProfileStack stack{profileClock, profileVault};
-    stack.onPersistencyInitialized();
-    cTariffSheriff sheriff{store};
-    sheriff.setProfileStack(&stack);
-    bool parsed = false;
-    libsmartcharge::ChargingProfile profile(
-        QStringLiteral(R"({"chargingProfileKind":0,"chargingProfilePurpose":3,"id":7,"stackLevel":1,
-            "chargingSchedule":[{"chargingRateUnit":0,"id":1,"startSchedule":"2026-03-10T11:59:00Z",
-            "chargingSchedulePeriod":[{"limit":11040,"startPeriod":0}]}]})"),
-        &parsed);
-    ASSERT_TRUE(parsed);
-    ASSERT_TRUE(stack.addProfile(profile, libsmartcharge::ChargingLimitSourceEnum::CSO));
-    CTariffSheriffAdapter tariff(sheriff);
-    // A three-phase supply.
-    store.setIcanPhaseDetectedL2(true);
-    store.setIcanPhaseDetectedL3(true);
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
 
     struct Case
     {
@@ -667,108 +821,26 @@ TEST_F(Scc, ScriptedVehicleRunsTheWholeSessionOverTcpAndTls)
         ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), c.storedId, true, true,
                                        PersClient::SurviveFlagUnchanged));
         store.setICanEVSEState(kB2);
-        store.setChargingAllowed(true);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen.clear();
-        }
-        auto scc = make({}, nullptr, &tariff);
+        forget();
+        auto scc = make({}, nullptr, &tariff.adapter);
         ASSERT_TRUE(scc->init());
-        // A paused session skips the new key, so the attempt waits for the vehicle at once;
-        // the vehicle's SessionSetup ends the pause.
-        ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true,
-                                       PersClient::SurviveFlagUnchanged));
-        scc->onReloadPersistency();
+        pauseStored(*scc);
         stationtest::LogCapture log;
-        clock.realCapMs = 2;
-        std::atomic<bool> matched{false};
-        std::atomic<int> evseTarget{kC2};
-        clock.onSleep = [&](qint64, int ms) {
-            if (ms == 10 && !matched.exchange(true)) {
-                const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
-                const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
-                scc->IndSlacStarted(runId, mac);
-                scc->IndSlacFinished(runId, true);
-            }
-            // The contactors follow the power delivery's request one wait step later.
-            if (ms == 50)
-                store.setICanEVSEState(evseTarget);
-        };
+        const VehicleRun run =
+            attempt(*scc, log, c.security, tls ? scratch.path() + QStringLiteral("/root.pem") : QString(), 0, false);
 
-        struct Step
-        {
-            std::string request;
-            nlohmann::json answer;
-            int evseAtAnswer;
-        };
-        std::vector<Step> steps;
-        uint8_t offered = 0xFF;
-        bool connected = false;
-        bool verified = false;
-        std::string peerName;
-        std::thread vehicle([&] {
-            if (!stationtest::waitFor(
-                    [&] { return log.contains(QStringLiteral("[SCC] waiting for SECC Discovery message...")); }, 10000))
-                return;
-            const uint16_t port = discover(c.security, offered);
-            VehicleLink link;
-            connected = port != 0 && link.connect(port, tls ? scratch.path() + QStringLiteral("/root.pem") : QString());
-            verified = link.verified;
-            peerName = link.peerName;
-            if (!connected)
-                return;
-            std::uint64_t sid = 0;
-            auto send = [&](const std::string& message, int occurrence = 1) {
-                nlohmann::json answer = link.exchange(v2gtest::capturedRequest(message, sid, occurrence));
-                steps.push_back({message, answer, store.getICanEVSEState()});
-                return !answer.is_null();
-            };
-            if (!send("supportedAppProtocolReq") || !send("SessionSetupReq"))
-                return;
-            const nlohmann::json* id = halvardtest::findKey(steps.back().answer, "SessionID");
-            if (!id || !id->is_string())
-                return;
-            sid = std::stoull(id->get<std::string>(), nullptr, 16);
-            bool ok = send("ServiceDiscoveryReq") && send("PaymentServiceSelectionReq") && send("AuthorizationReq") &&
-                      send("ChargeParameterDiscoveryReq") && send("ChargeParameterDiscoveryReq") &&
-                      send("PowerDeliveryReq");
-            for (int i = 0; ok && i < 3; ++i)
-                ok = send("ChargingStatusReq");
-            evseTarget = kB2;
-            ok = ok && send("PowerDeliveryReq", 2) && send("SessionStopReq");
-        });
-        scc->run();
-        vehicle.join();
-        clock.onSleep = nullptr;
-
-        EXPECT_EQ(offered, c.security);
-        ASSERT_TRUE(connected) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(run.offered, c.security);
+        ASSERT_TRUE(run.connected) << log.lines().join('\n').toStdString();
         if (tls) {
-            EXPECT_TRUE(verified);
-            EXPECT_EQ(peerName, "DEABCE1234567");
+            EXPECT_TRUE(run.verified);
+            EXPECT_EQ(run.peerName, "DEABCE1234567");
         }
         EXPECT_EQ(scc->tlsUsed(), tls);
-        std::vector<std::string> codes;
-        for (const Step& step : steps)
-            codes.push_back(step.request + " " + halvardtest::responseCode(step.answer));
-        const std::vector<std::string> expected = {
-            "supportedAppProtocolReq OK_SuccessfulNegotiation", "SessionSetupReq OK_NewSessionEstablished",
-            "ServiceDiscoveryReq OK",          "PaymentServiceSelectionReq OK",
-            "AuthorizationReq OK",             "ChargeParameterDiscoveryReq OK",
-            "ChargeParameterDiscoveryReq OK",  "PowerDeliveryReq OK",
-            "ChargingStatusReq OK",            "ChargingStatusReq OK",
-            "ChargingStatusReq OK",            "PowerDeliveryReq OK",
-            "SessionStopReq OK"};
-        ASSERT_EQ(codes, expected) << log.lines().join('\n').toStdString();
+        ASSERT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
 
-        auto value = [&](size_t step, const char* key) {
-            const nlohmann::json* found = halvardtest::findKey(steps[step].answer, key);
-            return found ? (found->is_string() ? found->get<std::string>() : found->dump()) : std::string();
-        };
         // The new session takes the stored id and leaves its successor; the pause is over.
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(c.storedId));
-        EXPECT_EQ(value(1, "SessionID"), hex);
+        const std::string hex = idText(c.storedId);
+        EXPECT_EQ(run.value(1, "SessionID"), hex);
         quint64 next = 0;
         ASSERT_TRUE(client->read(QStringLiteral("sessionID"), next, quint64(0)));
         EXPECT_EQ(next, c.storedId + 1);
@@ -776,39 +848,77 @@ TEST_F(Scc, ScriptedVehicleRunsTheWholeSessionOverTcpAndTls)
         ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
         EXPECT_EQ(paused, 0);
         // Every later answer carries the session's id.
-        for (size_t i = 2; i < steps.size(); ++i)
-            EXPECT_EQ(value(i, "SessionID"), hex) << steps[i].request;
-        EXPECT_EQ(value(2, "EnergyTransferMode"), "[1]") << steps[2].answer;
+        for (size_t i = 2; i < run.steps.size(); ++i)
+            EXPECT_EQ(run.value(i, "SessionID"), hex) << run.steps[i].request;
+        EXPECT_EQ(run.value(2, "EnergyTransferMode"), "[1]") << run.steps[2].answer;
         // Without TLS no contract payment is offered.
-        EXPECT_EQ(value(2, "PaymentOption"), tls ? "[0,1]" : "[1]") << steps[2].answer;
-        EXPECT_EQ(value(4, "EVSEProcessing"), "0") << steps[4].answer;
+        EXPECT_EQ(run.value(2, "PaymentOption"), tls ? "[0,1]" : "[1]") << run.steps[2].answer;
+        EXPECT_EQ(run.value(4, "EVSEProcessing"), "0") << run.steps[4].answer;
         // Charge parameters: the sheriff is asked first, then the PMax schedule on tuple 1.
-        EXPECT_EQ(value(5, "EVSEProcessing"), "1") << steps[5].answer;
-        EXPECT_EQ(value(6, "EVSEProcessing"), "0") << steps[6].answer;
-        EXPECT_EQ(value(6, "SAScheduleTupleID"), "1") << steps[6].answer;
-        EXPECT_NE(value(6, "PMax").find("11040"), std::string::npos) << steps[6].answer;
-        EXPECT_EQ(sheriff.getPMax(), 11040u);
+        EXPECT_EQ(run.value(5, "EVSEProcessing"), "1") << run.steps[5].answer;
+        EXPECT_EQ(run.value(6, "EVSEProcessing"), "0") << run.steps[6].answer;
+        EXPECT_EQ(run.value(6, "SAScheduleTupleID"), "1") << run.steps[6].answer;
+        EXPECT_NE(run.value(6, "PMax").find("11040"), std::string::npos) << run.steps[6].answer;
+        EXPECT_EQ(tariff.sheriff.getPMax(), 11040u);
         // The start is answered only with the contactors closed.
-        EXPECT_EQ(steps[7].evseAtAnswer, kC2);
+        EXPECT_EQ(run.steps[7].evseAtAnswer, kC2);
         for (size_t i = 8; i < 11; ++i) {
-            EXPECT_EQ(value(i, "SAScheduleTupleID"), "1") << steps[i].answer;
-            EXPECT_EQ(value(i, "EVSENotification"), "0") << steps[i].answer;
+            EXPECT_EQ(run.value(i, "SAScheduleTupleID"), "1") << run.steps[i].answer;
+            EXPECT_EQ(run.value(i, "EVSENotification"), "0") << run.steps[i].answer;
             // Set false; with external identification the stack leaves it out altogether.
-            EXPECT_EQ(value(i, "ReceiptRequired"), "") << steps[i].answer;
+            EXPECT_EQ(run.value(i, "ReceiptRequired"), "") << run.steps[i].answer;
         }
-        EXPECT_EQ(steps[11].evseAtAnswer, kB2);
+        EXPECT_EQ(run.steps[11].evseAtAnswer, kB2);
 
         EXPECT_EQ(count("event 39"), 1); // evPowerDeliveryStart
         EXPECT_EQ(count("event 28"), 1); // evSessionClose
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.rfind("error", 0) == 0; }),
-                      0);
-        }
+        EXPECT_EQ(errors(), 0);
         EXPECT_TRUE(log.contains(QStringLiteral("[SCC] V2G Protocol finished. Wait some time until socket is closed.")));
         EXPECT_EQ(scc->lastExit(), 12);
     }
     TestStorage::chainDir.clear();
+}
+
+// A session paused by the vehicle survives the attempt's end: the next attempt resumes it by
+// its id, authorized without waiting although the permission is withdrawn meanwhile.
+TEST_F(ScriptedVehicle, PausedSessionIsResumedByTheNextAttempt)
+{
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), quint64(300), true, true,
+                                   PersClient::SurviveFlagUnchanged));
+    auto scc = make({}, nullptr, &tariff.adapter);
+    ASSERT_TRUE(scc->init());
+    pauseStored(*scc);
+    stationtest::LogCapture log;
+    const VehicleRun first = attempt(*scc, log, 0x10, QString(), 0, true);
+    ASSERT_TRUE(first.connected);
+    ASSERT_EQ(first.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(count("event 43"), 1); // evSessionPause
+    EXPECT_EQ(count("event 28"), 0);
+    EXPECT_TRUE(scc->sessionPaused());
+    int paused = -1;
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 1);
+
+    forget();
+    store.setChargingAllowed(false);
+    store.setICanEVSEState(kB2);
+    const VehicleRun second = attempt(*scc, log, 0x10, QString(), 300, false);
+    ASSERT_TRUE(second.connected);
+    std::vector<std::string> resumed = kWholeSession;
+    resumed[1] = "SessionSetupReq OK_OldSessionJoined";
+    ASSERT_EQ(second.codes(), resumed) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(second.value(1, "SessionID"), idText(300));
+    EXPECT_EQ(second.value(4, "EVSEProcessing"), "0") << second.steps[4].answer;
+    quint64 next = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), next, quint64(0)));
+    EXPECT_EQ(next, 301u);
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 0);
+    EXPECT_FALSE(scc->sessionPaused());
+    EXPECT_EQ(count("event 28"), 1);
+    EXPECT_EQ(errors(), 0);
 }
 
 // The whole road over the bridge: the modem simulator takes the key, the vehicle emulator
