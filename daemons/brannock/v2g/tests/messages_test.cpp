@@ -1162,6 +1162,18 @@ TEST_F(Certificates, BackendFailureIsSentAsItIsAndEndsTheSession)
     EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
 }
 
+// A backend answer no response can be built from: the vehicle still gets the built-in FAILED
+// answer, never silence, and the session ends.
+TEST_F(Certificates, UnusableBackendAnswerSendsTheBuiltInFailedResponse)
+{
+    const std::uint64_t sid = contractSession();
+    v.host.onSleep = [this](qint64) { v.host.db.setContractCertificateResFromOCPP(QStringLiteral("not base64 !")); };
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_TRUE(answer["value"]["Body"]["BodyElement"].contains("CertificateInstallationRes")) << answer;
+    EXPECT_EQ(code(answer), "FAILED") << answer;
+    EXPECT_TRUE(v.host.finished);
+}
+
 TEST_F(Certificates, UpdateIsAnsweredWithSequenceErrorAndFallsBack)
 {
     const std::uint64_t sid = contractSession();
