@@ -1,13 +1,11 @@
 #include "MessageStack.h"
-
-#include "ExiJson.h"
+#include "Captured.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
 
 #include <arpa/inet.h>
 
-#include <cstdio>
 
 namespace v2gtest {
 
@@ -20,20 +18,7 @@ nlohmann::json Vehicle::send(const Bytes& exi)
 
 Bytes Vehicle::captured(const std::string& message, std::uint64_t sid, int occurrence)
 {
-    for (const auto& v : halvardtest::vectors()["vectors"]) {
-        if (v["capture"] != "ISO-2_AC_DS5366" || v["direction"] != "EV->EVSE" || v["message"] != message ||
-            v["occurrence"] != occurrence)
-            continue;
-        const Bytes exi = halvardtest::fromHex(v["exi_hex"].get<std::string>());
-        if (message == "supportedAppProtocolReq")
-            return exi;
-        auto document = norrow::json::decode(EXI_SCHEMA_SET_ISO, exi).document;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(sid));
-        *const_cast<nlohmann::json*>(halvardtest::findKey(document, "SessionID")) = hex;
-        return norrow::json::encode(document).bytes;
-    }
-    return {};
+    return capturedRequest(message, sid, occurrence);
 }
 
 Bytes Vehicle::build(std::uint16_t bodyId, void* body, std::uint64_t sid)

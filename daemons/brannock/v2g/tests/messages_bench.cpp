@@ -1,6 +1,7 @@
 // Request to response of the AC messages that do not wait, through the stack and the message
 // handlers over one TCP loopback connection, against a bare echo of the same frames over that
-// connection.
+// connection; and an Ongoing answer, which holds the protocol's one-second wait, against an
+// echo held as long.
 
 #include "MessageHost.h"
 #include "SessionSupport.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using halvardtest::Bytes;
@@ -71,6 +73,8 @@ struct Connection
     int vehicle = -1;
     int station = -1;
     std::atomic<bool> echo{false};
+    // How long the echo holds each frame.
+    std::atomic<int> holdMs{0};
     std::thread loop;
     Station* app = nullptr;
 
@@ -99,6 +103,7 @@ struct Connection
                 if (frame.empty())
                     return;
                 if (echo) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs.load()));
                     if (::write(station, frame.data(), frame.size()) != ssize_t(frame.size()))
                         return;
                     continue;
@@ -150,7 +155,23 @@ bool toCharging(Connection& c)
     return c.exchange(captured("PowerDeliveryReq"));
 }
 
-// range(0): 0 the set-up (six requests), 1 ChargingStatus.
+// The handshake through payment selection with the vehicle not yet authorized: each
+// AuthorizationReq is answered Ongoing after the protocol's one-second wait, slept for real.
+bool toAuthorization(Connection& c, Station& app)
+{
+    app.host.db.setChargingAllowed(false);
+    app.host.onSleep = [&app](qint64) { std::this_thread::sleep_for(std::chrono::milliseconds(app.host.sleeps.back())); };
+    for (const char* message : kSetUp)
+        if (std::string(message) == "AuthorizationReq")
+            return true;
+        else if (!c.exchange(captured(message)))
+            return false;
+    return false;
+}
+
+constexpr int kOngoing = 2;
+
+// range(0): 0 the set-up (six requests), 1 ChargingStatus, 2 an Ongoing authorization.
 std::vector<Bytes> requestsOf(int kind)
 {
     std::vector<Bytes> out;
@@ -158,7 +179,7 @@ std::vector<Bytes> requestsOf(int kind)
         for (const char* message : kSetUp)
             out.push_back(captured(message));
     else
-        out.push_back(captured("ChargingStatusReq"));
+        out.push_back(captured(kind == kOngoing ? "AuthorizationReq" : "ChargingStatusReq"));
     return out;
 }
 
@@ -172,9 +193,11 @@ void run(benchmark::State& state, bool echo)
         state.SkipWithError("no loopback connection");
         return;
     }
-    if (kind != 0 && !toCharging(c))
-        state.SkipWithError("the session did not reach charging");
+    if (kind == kOngoing ? !toAuthorization(c, app) : kind != 0 && !toCharging(c))
+        state.SkipWithError("the session did not reach its state");
     c.echo = echo;
+    if (kind == kOngoing)
+        c.holdMs = 1000;
     const std::vector<Bytes> requests = requestsOf(kind);
     if (!echo && kind == 0) {
         // A whole set-up answered for real; the session is stopped for the next one.
@@ -188,10 +211,13 @@ void run(benchmark::State& state, bool echo)
         app.host.persistedNext = kCapturedSession;
     }
     if (!echo && kind != 0) {
-        // The request is answered for real, not refused as out of sequence.
-        const std::string code = halvardtest::responseCode(halvardtest::decodeSent(c.ask(requests.front())));
-        if (code != "OK")
-            state.SkipWithError(("answered " + code).c_str());
+        // The request is answered for real, not refused as out of sequence, and Ongoing when
+        // it has to wait.
+        const nlohmann::json answer = halvardtest::decodeSent(c.ask(requests.front()));
+        const std::string code = halvardtest::responseCode(answer);
+        const nlohmann::json* processing = halvardtest::findKey(answer, "EVSEProcessing");
+        if (code != "OK" || (kind == kOngoing && !(processing && processing->is_number() && *processing != 0)))
+            state.SkipWithError(("answered " + answer.dump()).c_str());
     }
     for (auto _ : state) {
         for (const Bytes& request : requests)
@@ -216,6 +242,9 @@ void BM_HandlersAnswer(benchmark::State& state) { run(state, false); }
 
 BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
+// A second a request: one is enough.
+BENCHMARK(BM_BareEcho)->Arg(kOngoing)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HandlersAnswer)->Arg(kOngoing)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -234,5 +263,8 @@ int main(int argc, char** argv)
         const std::string suffix = std::string("/") + arg + "/min_time:0.050/repeats:3_median";
         ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + suffix, "BM_BareEcho" + suffix, 5.0) && ok;
     }
+    // Ongoing within 1.5 s of a request, the one-second wait included.
+    const std::string ongoing = "/" + std::to_string(kOngoing) + "/iterations:1/real_time";
+    ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + ongoing, "BM_BareEcho" + ongoing, 1.5) && ok;
     return ok ? 0 : 1;
 }

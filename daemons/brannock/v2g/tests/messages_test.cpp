@@ -908,21 +908,33 @@ TEST(MessageHelpers, EvccIdAndBufferWords)
 
 namespace {
 
-// A CertificateInstallationReq carrying the OEM provisioning certificate.
-Bytes installationRequest(const Bytes& oemDer, std::uint64_t sid)
+// The roots a vehicle trusts: one V2G root by issuer and serial number.
+struct TrustedRoots
 {
+    TrustedRoots()
+    {
+        serial.Length = 1;
+        serial.Value[11] = 0x01;
+    }
+    TrustedRoots(const TrustedRoots&) = delete;
+    TrustedRoots& operator=(const TrustedRoots&) = delete;
+
     std::string issuer = "CN=V2G Root CA,O=eMobility Provider,C=DE";
     Exi_StringType name{std::uint16_t(issuer.size()), reinterpret_cast<std::uint8_t*>(issuer.data())};
     Exi_BigIntType serial{};
-    serial.Length = 1;
-    serial.Value[11] = 0x01;
     Exi_XMLSIG_X509IssuerSerialType root{nullptr, &name, &serial};
-    Exi_ISO_ListOfRootCertificateIDsType roots{&root};
+    Exi_ISO_ListOfRootCertificateIDsType list{&root};
+};
+
+// A CertificateInstallationReq carrying the OEM provisioning certificate.
+Bytes installationRequest(const Bytes& oemDer, std::uint64_t sid)
+{
+    TrustedRoots roots;
     std::uint8_t idText[] = {'I', 'D', '1'};
     Exi_StringType id{3, idText};
     Bytes der = oemDer;
     Exi_ISO_certificateType cert{std::uint16_t(der.size()), der.data(), nullptr};
-    Exi_ISO_CertificateInstallationReqType request{&id, &cert, &roots};
+    Exi_ISO_CertificateInstallationReqType request{&id, &cert, &roots.list};
     return Vehicle::build(EXI_ISO_CERTIFICATE_INSTALLATION_REQ_ID, &request, sid);
 }
 
@@ -949,9 +961,11 @@ protected:
         ManualTimerFactory::installed();
         dir = new halvardtest::TempDir;
         oem = new halvardtest::TestKey(halvardtest::makeKey(*dir, "OEMPCID0001"));
+        contract = new halvardtest::TestKey(halvardtest::makeKey(*dir, "DEABCC1234567"));
     }
     static void TearDownTestSuite()
     {
+        delete contract;
         delete oem;
         delete dir;
     }
@@ -966,14 +980,106 @@ protected:
         return sid;
     }
 
+    // The contract chain of the test key; the GenChallenge the station answered with.
+    Bytes paymentDetails(std::uint64_t sid, nlohmann::json& answer)
+    {
+        std::string emaidText = "DEABCC1234567";
+        Exi_StringType emaid{std::uint16_t(emaidText.size()), reinterpret_cast<std::uint8_t*>(emaidText.data())};
+        Bytes der = contract->certificateDer;
+        Exi_ISO_certificateType certificate{std::uint16_t(der.size()), der.data(), nullptr};
+        Exi_ISO_CertificateChainType chain{};
+        chain.Certificate = &certificate;
+        Exi_ISO_PaymentDetailsReqType details{&emaid, &chain};
+        answer = v.send(Vehicle::build(EXI_ISO_PAYMENT_DETAILS_REQ_ID, &details, sid));
+        const nlohmann::json* challenge = halvardtest::findKey(answer, "GenChallenge");
+        return challenge && challenge->is_string() ? halvardtest::fromHex(challenge->get<std::string>()) : Bytes();
+    }
+
+    static Bytes sessionBytes(std::uint64_t sid)
+    {
+        Bytes bytes(8);
+        for (int i = 0; i < 8; ++i)
+            bytes[size_t(i)] = std::uint8_t(sid >> (56 - 8 * i));
+        return bytes;
+    }
+
+    // Signed with the contract key over the station's challenge.
+    Bytes signedAuthorization(std::uint64_t sid, Bytes challenge)
+    {
+        std::string id = "ID1";
+        Exi_StringType idText{std::uint16_t(id.size()), reinterpret_cast<std::uint8_t*>(id.data())};
+        Exi_BinaryType genChallenge{std::uint16_t(challenge.size()), challenge.data()};
+        Exi_ISO_AuthorizationReqType request{&idText, &genChallenge, 1, 1};
+        return halvardtest::signedRequest(&request, EXI_ISO_AUTHORIZATION_REQ_ID, id, sessionBytes(sid),
+                                          contract->privateKey);
+    }
+
+    Bytes signedMeteringReceipt(std::uint64_t sid)
+    {
+        std::string meterText = "METER01", id = "receipt1";
+        Exi_StringType meterId{std::uint16_t(meterText.size()), reinterpret_cast<std::uint8_t*>(meterText.data())};
+        Exi_StringType idText{std::uint16_t(id.size()), reinterpret_cast<std::uint8_t*>(id.data())};
+        Bytes session = sessionBytes(sid);
+        Exi_BinaryType sessionId{std::uint16_t(session.size()), session.data()};
+        Exi_ISO_MeterInfoType meter{};
+        meter.MeterID = &meterId;
+        meter.MeterReading = 123456;
+        meter.MeterReadingFlag = 1;
+        Exi_ISO_MeteringReceiptReqType receipt{};
+        receipt.Id = &idText;
+        receipt.IdFlag = 1;
+        receipt.SessionID = &sessionId;
+        receipt.SAScheduleTupleID = 1;
+        receipt.SAScheduleTupleIDFlag = 1;
+        receipt.MeterInfo = &meter;
+        return halvardtest::signedRequest(&receipt, EXI_ISO_METERING_RECEIPT_REQ_ID, id, session, contract->privateKey);
+    }
+
     static halvardtest::TempDir* dir;
     static halvardtest::TestKey* oem;
+    static halvardtest::TestKey* contract;
 };
 
 halvardtest::TempDir* Certificates::dir = nullptr;
 halvardtest::TestKey* Certificates::oem = nullptr;
+halvardtest::TestKey* Certificates::contract = nullptr;
 
 } // namespace
+
+// Plug and charge on TLS: the contract chain accepted, the signed authorization over the
+// station's challenge, the receipt not asked for; a signed receipt the vehicle sends anyway is
+// out of sequence for the stack and ends the session with error 15 and the fall-back.
+TEST_F(Certificates, ContractSessionAuthorizesASignedRequestAndAnUnaskedReceiptEndsIt)
+{
+    v.host.chain = {true, true, false};
+    const std::uint64_t sid = contractSession();
+    nlohmann::json answer;
+    const Bytes challenge = paymentDetails(sid, answer);
+    EXPECT_EQ(code(answer), "OK") << answer;
+    ASSERT_EQ(challenge.size(), 16u) << answer;
+    EXPECT_TRUE(v.state.contractAccepted);
+
+    answer = v.send(signedAuthorization(sid, challenge));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    EXPECT_EQ(value(answer, "EVSEProcessing"), kFinished) << answer;
+
+    answer = v.send(v.captured("ChargeParameterDiscoveryReq", sid));
+    EXPECT_EQ(value(answer, "EVSEProcessing"), kFinished) << answer;
+    v.host.db.setICanEVSEState(kB2);
+    v.host.onSleep = [this](qint64) { v.host.db.setICanEVSEState(kC2); };
+    answer = v.send(v.captured("PowerDeliveryReq", sid));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    answer = v.send(v.captured("ChargingStatusReq", sid));
+    EXPECT_EQ(code(answer), "OK") << answer;
+    // With a contract the flag is sent, and it is false.
+    EXPECT_EQ(value(answer, "ReceiptRequired"), "false") << answer;
+    EXPECT_TRUE(v.host.raised.empty());
+
+    answer = v.send(signedMeteringReceipt(sid));
+    EXPECT_EQ(code(answer), "FAILED_SequenceError") << answer;
+    EXPECT_EQ(v.host.raised, std::vector<int>{15}) << answer;
+    EXPECT_EQ(count(evFallbackToBasicCharging), 1);
+}
 
 TEST_F(Certificates, BackendAnswerAfterTwoSecondsReachesTheVehicleAndTheSessionGoesOn)
 {
@@ -1056,6 +1162,18 @@ TEST_F(Certificates, BackendFailureIsSentAsItIsAndEndsTheSession)
     EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
 }
 
+// A backend answer no response can be built from: the vehicle still gets the built-in FAILED
+// answer, never silence, and the session ends.
+TEST_F(Certificates, UnusableBackendAnswerSendsTheBuiltInFailedResponse)
+{
+    const std::uint64_t sid = contractSession();
+    v.host.onSleep = [this](qint64) { v.host.db.setContractCertificateResFromOCPP(QStringLiteral("not base64 !")); };
+    const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
+    EXPECT_TRUE(answer["value"]["Body"]["BodyElement"].contains("CertificateInstallationRes")) << answer;
+    EXPECT_EQ(code(answer), "FAILED") << answer;
+    EXPECT_TRUE(v.host.finished);
+}
+
 TEST_F(Certificates, UpdateIsAnsweredWithSequenceErrorAndFallsBack)
 {
     const std::uint64_t sid = contractSession();
@@ -1063,6 +1181,27 @@ TEST_F(Certificates, UpdateIsAnsweredWithSequenceErrorAndFallsBack)
     v.handlers.certificateUpdate(v.entity, sid);
     ASSERT_EQ(v.sent.size(), before + 1);
     const nlohmann::json answer = halvardtest::decodeSent(v.sent.back());
+    EXPECT_TRUE(answer["value"]["Body"]["BodyElement"].contains("CertificateUpdateRes")) << answer;
+    EXPECT_EQ(code(answer), "FAILED_SequenceError") << answer;
+    EXPECT_EQ(v.host.raised, std::vector<int>{15});
+    EXPECT_EQ(v.host.events, std::vector<int>{evFallbackToBasicCharging});
+}
+
+// The same answer to an update request the codec builds, sent through the stack.
+TEST_F(Certificates, UpdateRequestFromTheVehicleGetsTheBuiltInSequenceError)
+{
+    const std::uint64_t sid = contractSession();
+    std::string emaidText = "DEABCC1234567";
+    Exi_StringType emaid{std::uint16_t(emaidText.size()), reinterpret_cast<std::uint8_t*>(emaidText.data())};
+    std::uint8_t idText[] = {'I', 'D', '2'};
+    Exi_StringType id{3, idText};
+    Bytes der = contract->certificateDer;
+    Exi_ISO_certificateType certificate{std::uint16_t(der.size()), der.data(), nullptr};
+    Exi_ISO_CertificateChainType chain{};
+    chain.Certificate = &certificate;
+    TrustedRoots roots;
+    Exi_ISO_CertificateUpdateReqType request{&id, &chain, &emaid, &roots.list};
+    const nlohmann::json answer = v.send(Vehicle::build(EXI_ISO_CERTIFICATE_UPDATE_REQ_ID, &request, sid));
     EXPECT_TRUE(answer["value"]["Body"]["BodyElement"].contains("CertificateUpdateRes")) << answer;
     EXPECT_EQ(code(answer), "FAILED_SequenceError") << answer;
     EXPECT_EQ(v.host.raised, std::vector<int>{15});

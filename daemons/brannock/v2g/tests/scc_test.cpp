@@ -4,12 +4,15 @@
 // platform scripts as recording stubs under the scratch root.
 
 #include "v2g/app/SCC.h"
+#include "v2g/app/TariffSheriffAdapter.h"
 
+#include "Captured.h"
 #include "HalvardTest.h"
 #include "SessionSupport.h"
 
 #include "core/store/cDatabase.h"
 #include "core/tests/ManualTimers.h"
+#include "limits/core/tests/SheriffRig.h"
 #include "v2g/certs/SecureStorage.h"
 #include "v2g/plc/cJournalWatcher.h"
 
@@ -30,6 +33,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,13 +44,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace V2G;
 
@@ -76,12 +86,31 @@ public:
     std::function<void(qint64, int)> onSleep;
 };
 
+// Offers the test chain's leaf with its sub-CA once a test has made one.
 class TestStorage : public SecureStorage
 {
 public:
-    bool configureSSLContext(SSL_CTX*, int) override { return false; }
+    bool configureSSLContext(SSL_CTX* context, int) override
+    {
+        if (chainDir.isEmpty())
+            return false;
+        const QByteArray leaf = (chainDir + QStringLiteral("/leaf.pem")).toLocal8Bit();
+        const QByteArray key = (chainDir + QStringLiteral("/leaf.key")).toLocal8Bit();
+        if (SSL_CTX_use_certificate_file(context, leaf.constData(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, key.constData(), SSL_FILETYPE_PEM) != 1)
+            return false;
+        FILE* file = std::fopen((chainDir + QStringLiteral("/sub.pem")).toLocal8Bit().constData(), "r");
+        X509* sub = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+        if (file)
+            std::fclose(file);
+        SSL_CTX_clear_extra_chain_certs(context);
+        return sub && SSL_CTX_add_extra_chain_cert(context, sub) == 1;
+    }
     QString getPEID() override { return QStringLiteral("DEABCE1234567"); }
+
+    static QString chainDir;
 };
+QString TestStorage::chainDir;
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -156,10 +185,12 @@ protected:
         store.setChargeState(3);
     }
 
-    std::unique_ptr<SCC> make(TransportTimeouts timeouts = {}, QObject* ledReader = nullptr)
+    std::unique_ptr<SCC> make(TransportTimeouts timeouts = {}, QObject* ledReader = nullptr,
+                              ITariffSheriff* tariffSheriff = nullptr)
     {
         SccSetup setup;
         setup.ledReader = ledReader;
+        setup.tariffSheriff = tariffSheriff;
         setup.vault = client;
         setup.store = &store;
         setup.interfaceName = QStringLiteral("eth1");
@@ -478,6 +509,416 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
     EXPECT_EQ(offered, 0x00);
     stop = true;
     vehicle.join();
+}
+
+// A root, a sub-CA and the SECC's leaf, EC P-256 keys made by the openssl tool in dir.
+bool makeTestChain(const QString& dir)
+{
+    const std::string d = dir.toStdString();
+    const std::string ec = "openssl ecparam -name prime256v1 -genkey -noout -out ";
+    return shell("cd '" + d + "' && " + ec + "root.key && " + ec + "sub.key && " + ec +
+                 "leaf.key"
+                 " && openssl req -x509 -new -key root.key -subj '/CN=Test V2G Root' -days 2 -sha256"
+                 " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+                 " -out root.pem"
+                 " && printf 'basicConstraints=critical,CA:TRUE,pathlen:0\\nkeyUsage=critical,keyCertSign,cRLSign\\n'"
+                 " > ca.ext"
+                 " && printf 'basicConstraints=critical,CA:FALSE\\nkeyUsage=critical,digitalSignature,keyAgreement\\n'"
+                 " > leaf.ext"
+                 " && openssl req -new -key sub.key -subj '/CN=Test CPO Sub-CA' -out sub.csr"
+                 " && openssl x509 -req -in sub.csr -CA root.pem -CAkey root.key -set_serial 2 -days 2 -sha256"
+                 " -extfile ca.ext -out sub.pem 2>/dev/null"
+                 " && openssl req -new -key leaf.key -subj '/CN=DEABCE1234567' -out leaf.csr"
+                 " && openssl x509 -req -in leaf.csr -CA sub.pem -CAkey sub.key -set_serial 3 -days 2 -sha256"
+                 " -extfile leaf.ext -out leaf.pem 2>/dev/null");
+}
+
+// The vehicle's end of the V2GTP connection, plain or TLS; every read is bounded by the
+// socket's receive time-out.
+class VehicleLink
+{
+public:
+    ~VehicleLink()
+    {
+        if (ssl) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        SSL_CTX_free(context);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // TLS when a trusted root is given: TLS 1.2 with the cipher suite of the protocol and the
+    // station's chain checked against that root.
+    bool connect(uint16_t port, const QString& trustedRoot)
+    {
+        fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval bound{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        const sockaddr_in6 secc = address(kStationAddress, port);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&secc), sizeof secc) != 0)
+            return false;
+        if (trustedRoot.isEmpty())
+            return true;
+        context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(context, "ECDHE-ECDSA-AES128-SHA256");
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        if (SSL_CTX_load_verify_locations(context, trustedRoot.toLocal8Bit().constData(), nullptr) != 1)
+            return false;
+        ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1)
+            return false;
+        verified = SSL_get_verify_result(ssl) == X509_V_OK;
+        if (X509* peer = SSL_get1_peer_certificate(ssl)) {
+            char name[128] = {};
+            X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
+            peerName = name;
+            X509_free(peer);
+        }
+        return true;
+    }
+
+    // Sends one request framed as V2GTP; the decoded answer, null when none came.
+    nlohmann::json exchange(const halvardtest::Bytes& exi)
+    {
+        const halvardtest::Bytes message = halvardtest::frame(exi);
+        if (exi.empty() || !transfer(const_cast<uint8_t*>(message.data()), message.size(), true))
+            return {};
+        halvardtest::Bytes response(8);
+        if (!transfer(response.data(), 8, false))
+            return {};
+        const uint32_t length =
+            uint32_t(response[4]) << 24 | uint32_t(response[5]) << 16 | uint32_t(response[6]) << 8 | response[7];
+        if (length > 65536)
+            return {};
+        response.resize(8 + length);
+        if (!transfer(response.data() + 8, length, false))
+            return {};
+        return halvardtest::decodeSent(response);
+    }
+
+    bool verified = false;
+    std::string peerName;
+
+private:
+    bool transfer(uint8_t* data, size_t size, bool out)
+    {
+        for (size_t done = 0; done < size;) {
+            const int n = ssl ? (out ? SSL_write(ssl, data + done, int(size - done))
+                                     : SSL_read(ssl, data + done, int(size - done)))
+                              : int(out ? ::write(fd, data + done, size - done) : ::read(fd, data + done, size - done));
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    int fd = -1;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+};
+
+// The daemon's tariff sheriff on a profile stack of its own with a transaction profile of
+// 11040 W: charge parameters first Ongoing, then Finished with that PMax.
+struct TariffRig
+{
+    explicit TariffRig(iDatabase& store) : sheriff(store)
+    {
+        stack.onPersistencyInitialized();
+        sheriff.setProfileStack(&stack);
+        bool parsed = false;
+        libsmartcharge::ChargingProfile profile(
+            QStringLiteral(R"({"chargingProfileKind":0,"chargingProfilePurpose":3,"id":7,"stackLevel":1,
+                "chargingSchedule":[{"chargingRateUnit":0,"id":1,"startSchedule":"2026-03-10T11:59:00Z",
+                "chargingSchedulePeriod":[{"limit":11040,"startPeriod":0}]}]})"),
+            &parsed);
+        ok = parsed && stack.addProfile(profile, libsmartcharge::ChargingLimitSourceEnum::CSO);
+    }
+
+    ::ManualClock clock;
+    ::MemoryVault vault;
+    ChargeProfileStack stack{clock, vault};
+    cTariffSheriff sheriff;
+    CTariffSheriffAdapter adapter{sheriff};
+    bool ok = false;
+};
+
+constexpr int kB2 = 3;
+constexpr int kC2 = 5;
+
+// What the scripted vehicle sent and got.
+struct Exchange
+{
+    std::string request;
+    nlohmann::json answer;
+    int evseAtAnswer; // the store's EVSE state when the answer arrived
+};
+struct VehicleRun
+{
+    uint8_t offered = 0xFF;
+    bool connected = false;
+    bool verified = false;
+    std::string peerName;
+    std::vector<Exchange> steps;
+
+    std::vector<std::string> codes() const
+    {
+        std::vector<std::string> out;
+        for (const Exchange& step : steps)
+            out.push_back(step.request + " " + halvardtest::responseCode(step.answer));
+        return out;
+    }
+    std::string value(size_t step, const char* key) const
+    {
+        if (step >= steps.size())
+            return "<no step>";
+        const nlohmann::json* found = halvardtest::findKey(steps[step].answer, key);
+        return found ? (found->is_string() ? found->get<std::string>() : found->dump()) : std::string();
+    }
+};
+
+const std::vector<std::string> kWholeSession = {
+    "supportedAppProtocolReq OK_SuccessfulNegotiation", "SessionSetupReq OK_NewSessionEstablished",
+    "ServiceDiscoveryReq OK",          "PaymentServiceSelectionReq OK",
+    "AuthorizationReq OK",             "ChargeParameterDiscoveryReq OK",
+    "ChargeParameterDiscoveryReq OK",  "PowerDeliveryReq OK",
+    "ChargingStatusReq OK",            "ChargingStatusReq OK",
+    "ChargingStatusReq OK",            "PowerDeliveryReq OK",
+    "SessionStopReq OK"};
+
+std::string idText(quint64 id)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(id));
+    return hex;
+}
+
+class ScriptedVehicle : public Scc
+{
+protected:
+    // One attempt of the application with a vehicle running the captured session over its
+    // sockets: SLAC matched as soon as the attempt waits, discovery with the security byte,
+    // TLS checked against the trusted root when one is given; SessionSetup with the id to
+    // resume (0: a new session), three ChargingStatus, SessionStop Terminate or Pause. The
+    // contactors follow power delivery one wait step later.
+    VehicleRun attempt(SCC& scc, stationtest::LogCapture& log, uint8_t security, const QString& trustedRoot,
+                       std::uint64_t resumeId, bool pause)
+    {
+        clock.realCapMs = 2;
+        std::atomic<bool> matched{false};
+        std::atomic<int> evseTarget{kC2};
+        clock.onSleep = [&](qint64, int ms) {
+            if (ms == 10 && !matched.exchange(true)) {
+                const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
+                const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+                scc.IndSlacStarted(runId, mac);
+                scc.IndSlacFinished(runId, true);
+            }
+            if (ms == 50)
+                store.setICanEVSEState(evseTarget);
+        };
+        VehicleRun run;
+        const int discoveries = log.count(QStringLiteral("[SCC] waiting for SECC Discovery message..."));
+        std::thread vehicle([&] {
+            if (!stationtest::waitFor(
+                    [&] {
+                        return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) > discoveries;
+                    },
+                    10000))
+                return;
+            const uint16_t port = discover(security, run.offered);
+            VehicleLink link;
+            run.connected = port != 0 && link.connect(port, trustedRoot);
+            run.verified = link.verified;
+            run.peerName = link.peerName;
+            if (!run.connected)
+                return;
+            std::uint64_t sid = resumeId;
+            auto send = [&](const std::string& message, int occurrence = 1,
+                            const std::function<void(nlohmann::json&)>& edit = {}) {
+                nlohmann::json answer = link.exchange(v2gtest::capturedRequest(message, sid, occurrence, edit));
+                run.steps.push_back({message, answer, store.getICanEVSEState()});
+                return !answer.is_null();
+            };
+            if (!send("supportedAppProtocolReq") || !send("SessionSetupReq"))
+                return;
+            const nlohmann::json* id = halvardtest::findKey(run.steps.back().answer, "SessionID");
+            if (!id || !id->is_string())
+                return;
+            sid = std::stoull(id->get<std::string>(), nullptr, 16);
+            bool ok = send("ServiceDiscoveryReq") && send("PaymentServiceSelectionReq") && send("AuthorizationReq") &&
+                      send("ChargeParameterDiscoveryReq") && send("ChargeParameterDiscoveryReq") &&
+                      send("PowerDeliveryReq");
+            for (int i = 0; ok && i < 3; ++i)
+                ok = send("ChargingStatusReq");
+            evseTarget = kB2;
+            ok = ok && send("PowerDeliveryReq", 2) && send("SessionStopReq", 1, [pause](nlohmann::json& request) {
+                     if (pause)
+                         *const_cast<nlohmann::json*>(halvardtest::findKey(request, "ChargingSession")) = 1;
+                 });
+        });
+        scc.run();
+        vehicle.join();
+        clock.onSleep = nullptr;
+        return run;
+    }
+
+    int errors()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.rfind("error", 0) == 0; }));
+    }
+    void forget()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.clear();
+    }
+    // A paused session skips the new key, so the attempt waits for the vehicle at once; the
+    // vehicle's SessionSetup ends the pause.
+    void pauseStored(SCC& scc)
+    {
+        ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true,
+                                       PersClient::SurviveFlagUnchanged));
+        scc.onReloadPersistency();
+    }
+    void SetUp() override
+    {
+        Scc::SetUp();
+        writeJournal(kModemUp);
+        // A three-phase supply, the contactors open, the vehicle authorized.
+        store.setIcanPhaseDetectedL2(true);
+        store.setIcanPhaseDetectedL3(true);
+        store.setICanEVSEState(kB2);
+        store.setChargingAllowed(true);
+    }
+};
+
+// The captured AC session with external identification driven by a scripted vehicle over the
+// application's own sockets, once on TCP and once on TLS with a chain made for the test: the
+// answers are checked field by field, the charge parameters come from the real tariff
+// sheriff on a transaction profile, and power delivery answers only once the store shows C2.
+TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
+{
+    stationtest::ScratchRoot scratch(false);
+    ASSERT_TRUE(makeTestChain(scratch.path()));
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+
+    struct Case
+    {
+        const char* name;
+        uint8_t security;
+        quint64 storedId;
+    };
+    for (const Case& c : {Case{"tcp", 0x10, 40}, Case{"tls", 0x00, 90}}) {
+        SCOPED_TRACE(c.name);
+        const bool tls = c.security == 0x00;
+        TestStorage::chainDir = tls ? scratch.path() : QString();
+        ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), c.storedId, true, true,
+                                       PersClient::SurviveFlagUnchanged));
+        store.setICanEVSEState(kB2);
+        forget();
+        auto scc = make({}, nullptr, &tariff.adapter);
+        ASSERT_TRUE(scc->init());
+        pauseStored(*scc);
+        stationtest::LogCapture log;
+        const VehicleRun run =
+            attempt(*scc, log, c.security, tls ? scratch.path() + QStringLiteral("/root.pem") : QString(), 0, false);
+
+        EXPECT_EQ(run.offered, c.security);
+        ASSERT_TRUE(run.connected) << log.lines().join('\n').toStdString();
+        if (tls) {
+            EXPECT_TRUE(run.verified);
+            EXPECT_EQ(run.peerName, "DEABCE1234567");
+        }
+        EXPECT_EQ(scc->tlsUsed(), tls);
+        ASSERT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+
+        // The new session takes the stored id and leaves its successor; the pause is over.
+        const std::string hex = idText(c.storedId);
+        EXPECT_EQ(run.value(1, "SessionID"), hex);
+        quint64 next = 0;
+        ASSERT_TRUE(client->read(QStringLiteral("sessionID"), next, quint64(0)));
+        EXPECT_EQ(next, c.storedId + 1);
+        int paused = -1;
+        ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+        EXPECT_EQ(paused, 0);
+        // Every later answer carries the session's id.
+        for (size_t i = 2; i < run.steps.size(); ++i)
+            EXPECT_EQ(run.value(i, "SessionID"), hex) << run.steps[i].request;
+        EXPECT_EQ(run.value(2, "EnergyTransferMode"), "[1]") << run.steps[2].answer;
+        // Without TLS no contract payment is offered.
+        EXPECT_EQ(run.value(2, "PaymentOption"), tls ? "[0,1]" : "[1]") << run.steps[2].answer;
+        EXPECT_EQ(run.value(4, "EVSEProcessing"), "0") << run.steps[4].answer;
+        // Charge parameters: the sheriff is asked first, then the PMax schedule on tuple 1.
+        EXPECT_EQ(run.value(5, "EVSEProcessing"), "1") << run.steps[5].answer;
+        EXPECT_EQ(run.value(6, "EVSEProcessing"), "0") << run.steps[6].answer;
+        EXPECT_EQ(run.value(6, "SAScheduleTupleID"), "1") << run.steps[6].answer;
+        EXPECT_NE(run.value(6, "PMax").find("11040"), std::string::npos) << run.steps[6].answer;
+        EXPECT_EQ(tariff.sheriff.getPMax(), 11040u);
+        // The start is answered only with the contactors closed.
+        EXPECT_EQ(run.steps[7].evseAtAnswer, kC2);
+        for (size_t i = 8; i < 11; ++i) {
+            EXPECT_EQ(run.value(i, "SAScheduleTupleID"), "1") << run.steps[i].answer;
+            EXPECT_EQ(run.value(i, "EVSENotification"), "0") << run.steps[i].answer;
+            // Set false; with external identification the stack leaves it out altogether.
+            EXPECT_EQ(run.value(i, "ReceiptRequired"), "") << run.steps[i].answer;
+        }
+        EXPECT_EQ(run.steps[11].evseAtAnswer, kB2);
+
+        EXPECT_EQ(count("event 39"), 1); // evPowerDeliveryStart
+        EXPECT_EQ(count("event 28"), 1); // evSessionClose
+        EXPECT_EQ(errors(), 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("[SCC] V2G Protocol finished. Wait some time until socket is closed.")));
+        EXPECT_EQ(scc->lastExit(), 12);
+    }
+    TestStorage::chainDir.clear();
+}
+
+// A session paused by the vehicle survives the attempt's end: the next attempt resumes it by
+// its id, authorized without waiting although the permission is withdrawn meanwhile.
+TEST_F(ScriptedVehicle, PausedSessionIsResumedByTheNextAttempt)
+{
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), quint64(300), true, true,
+                                   PersClient::SurviveFlagUnchanged));
+    auto scc = make({}, nullptr, &tariff.adapter);
+    ASSERT_TRUE(scc->init());
+    pauseStored(*scc);
+    stationtest::LogCapture log;
+    const VehicleRun first = attempt(*scc, log, 0x10, QString(), 0, true);
+    ASSERT_TRUE(first.connected);
+    ASSERT_EQ(first.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(count("event 43"), 1); // evSessionPause
+    EXPECT_EQ(count("event 28"), 0);
+    EXPECT_TRUE(scc->sessionPaused());
+    int paused = -1;
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 1);
+
+    forget();
+    store.setChargingAllowed(false);
+    store.setICanEVSEState(kB2);
+    const VehicleRun second = attempt(*scc, log, 0x10, QString(), 300, false);
+    ASSERT_TRUE(second.connected);
+    std::vector<std::string> resumed = kWholeSession;
+    resumed[1] = "SessionSetupReq OK_OldSessionJoined";
+    ASSERT_EQ(second.codes(), resumed) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(second.value(1, "SessionID"), idText(300));
+    EXPECT_EQ(second.value(4, "EVSEProcessing"), "0") << second.steps[4].answer;
+    quint64 next = 0;
+    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), next, quint64(0)));
+    EXPECT_EQ(next, 301u);
+    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
+    EXPECT_EQ(paused, 0);
+    EXPECT_FALSE(scc->sessionPaused());
+    EXPECT_EQ(count("event 28"), 1);
+    EXPECT_EQ(errors(), 0);
 }
 
 // The whole road over the bridge: the modem simulator takes the key, the vehicle emulator

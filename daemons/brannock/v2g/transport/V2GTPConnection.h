@@ -16,6 +16,9 @@
 #include <netinet/in.h>
 
 class iDatabase;
+// At file scope: named first inside the namespace, the chain's type would become a second one
+// there and clash with OpenSSL's wherever both are seen.
+struct stack_st_X509;
 
 namespace V2G {
 
