@@ -15,8 +15,15 @@
 
 #include <QProcess>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // The reader threads idle almost always: one shared heap instead of an arena each, and
+    // Qt's own event dispatcher instead of a GLib main context per thread. Both before any
+    // thread or the application object exists.
+    mallopt(M_ARENA_MAX, 1);
+    qputenv("QT_NO_GLIB", "1");
     ocpp::RegisterMetatypes();
     ocpp2::type::RegisterMetatypes();
     CEnergyMeterFacade::RegisterMetatypes();

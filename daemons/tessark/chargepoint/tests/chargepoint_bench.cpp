@@ -1,6 +1,6 @@
 // The charge point against the bare libraries doing the same work, measured in one run:
-//   20 idle seconds of the initialised charge point (CPU time)  vs  a bare QCoreApplication
-//       running the same three timers (1382, 1000, 1000 ms)                              (3x)
+//   idle CPU time of the initialised charge point over four periods of its slowest timer  vs
+//       a bare QCoreApplication running the same three timers (1382, 1000, 1000 ms)      (3x)
 //   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.5x)
 
 #include "CChargePointImpl.h"
@@ -29,7 +29,9 @@
 
 namespace {
 
-constexpr int kIdleMs = 20000;
+// Whole periods of the slowest timer, so both sides see the same ticks; a short settle first.
+constexpr int kIdleMs = 4 * 1382;
+constexpr int kSettleMs = 1000;
 
 class NoErrors : public IErrorHandler
 {
@@ -64,7 +66,7 @@ void runFor(int ms)
 // left queued has settled.
 double idleCpu()
 {
-    runFor(2000);
+    runFor(kSettleMs);
     QEventLoop loop;
     QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
     const double start = cpuSeconds();
@@ -147,7 +149,7 @@ int main(int argc, char** argv)
         }
         benchmark::DoNotOptimize(sink);
         sequenceOwner.reset();
-    })->UseManualTime()->Iterations(300);
+    })->UseManualTime()->Iterations(100);
     benchmark::RegisterBenchmark("SqliteReplace", [&](benchmark::State& state) {
         const double each = rounds > 0 ? baselineSeconds / double(rounds) : 0;
         for (auto _ : state)

@@ -8,6 +8,22 @@
 
 #include <utility>
 
+namespace {
+
+// The daemon keeps five small files open for its whole life: their page caches grow with use
+// instead of a bulk allocation per connection at open, and stay bounded.
+constexpr int kCacheKiB = 256;
+
+void ConfigureMemoryOnce()
+{
+    // Only possible before SQLite initialises; if someone else in the process came first,
+    // SQLite keeps its defaults.
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    (void)configured;
+}
+
+} // namespace
+
 // ---- SqlStatement ----
 
 SqlStatement::~SqlStatement()
@@ -247,6 +263,7 @@ bool SqlDB::Open(const char* path, int flags)
         qCritical("[SqlDB] No such file \"%s\"", path);
         return false;
     }
+    ConfigureMemoryOnce();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -263,6 +280,8 @@ bool SqlDB::Open(const char* path, int flags)
         sqlite3_close_v2(db);
         return false;
     }
+    const QByteArray cacheSize = "PRAGMA cache_size=-" + QByteArray::number(kCacheKiB) + ';';
+    sqlite3_exec(db, cacheSize.constData(), nullptr, nullptr, nullptr);
     QMutexLocker locker(m_mutex);
     if (m_db)
         sqlite3_close_v2(m_db);

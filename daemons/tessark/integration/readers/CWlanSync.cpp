@@ -11,7 +11,6 @@
 
 #include <QDBusServiceWatcher>
 #include <QDebug>
-#include <QRegularExpression>
 
 #include <limits>
 
@@ -51,12 +50,24 @@ int CWlanSync::SignalStrengthOf(int value)
 
 std::optional<QString> CWlanSync::FirstNameServerOf(const QString& nameservers)
 {
-    static const QRegularExpression quotedAddress(QStringLiteral("\"(\\d+\\.\\d+\\.\\d+\\.\\d+)\""));
+    // Scanned by hand: one short text does not justify loading and compiling a regex engine.
     const QString first = nameservers.section(QLatin1Char(','), 0, 0);
-    const QRegularExpressionMatch match = quotedAddress.match(first);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
+    const auto isAt = [&first](int at, QChar c) { return at < first.size() && first.at(at) == c; };
+    const auto skipDigits = [&first](int& at) {
+        const int from = at;
+        while (at < first.size() && first.at(at) >= QLatin1Char('0') && first.at(at) <= QLatin1Char('9'))
+            ++at;
+        return at > from;
+    };
+    for (int open = first.indexOf(QLatin1Char('"')); open >= 0; open = first.indexOf(QLatin1Char('"'), open + 1)) {
+        int at = open + 1;
+        bool quad = skipDigits(at);
+        for (int dot = 0; dot < 3 && quad; ++dot)
+            quad = isAt(at, QLatin1Char('.')) && skipDigits(++at);
+        if (quad && isAt(at, QLatin1Char('"')))
+            return first.mid(open + 1, at - open - 1);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> CWlanSync::HotspotEncryptionOf(const QString& hotspotInfo, bool* hasKey)

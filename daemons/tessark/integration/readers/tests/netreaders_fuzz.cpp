@@ -44,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     CDatabase& hub = harness->hub;
 
-    // The first name server: a dotted quad of the text's first comma part, or nothing.
-    static const QRegularExpression dottedQuad(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"));
+    // The first name server: the scan finds what a regular expression finds in the first comma
+    // part, the first quoted dotted quad, or nothing.
+    static const QRegularExpression quotedQuad(QStringLiteral("\"(\\d+\\.\\d+\\.\\d+\\.\\d+)\""));
+    const QRegularExpressionMatch expected = quotedQuad.match(text.section(QLatin1Char(','), 0, 0));
     const std::optional<QString> server = CWlanSync::FirstNameServerOf(text);
-    if (server && (!dottedQuad.match(*server).hasMatch() || !text.section(QLatin1Char(','), 0, 0).contains(*server)))
+    if (server.has_value() != expected.hasMatch() || (server && *server != expected.captured(1)))
         std::abort();
 
     harness->wlan.onNewHotspotInfo(text);

@@ -74,6 +74,12 @@ TEST_F(WlanReader, TextRules)
         {R"(10.0.0.1,"10.0.0.2")", ""},  // unquoted first part
         {R"(,"10.0.0.2")", ""},          // empty first part
         {R"("fd00::1")", ""},
+        {R"("1.2.3"4.5.6.7")", "4.5.6.7"},  // a short quad, then a quad between its closing quote and the next
+        {R"(""1.2.3.4")", "1.2.3.4"},
+        {R"("1.2.3.4.5")", ""},
+        {R"("1..3.4")", ""},
+        {R"("1.2.3.4)", ""},
+        {QStringLiteral("\"\u0661.2.3.4\""), ""},  // digits outside ASCII
         {"", ""},
     };
     for (const auto& [text, first] : servers)
