@@ -1,6 +1,7 @@
 #include "core/dbus/cSCCTest.h"
 
 #include "core/dbus/SccDBusApp.h"
+#include "core/dbus/SccTexts.h"
 #include "core/limits/CurrentLimit.h"
 #include "core/readers/PeerTexts.h"
 #include "core/store/StoreJson.h"
@@ -9,13 +10,11 @@
 
 #include "CDBusTestInterface.h"
 
-#include "jsonkeys/jsonkeys_Brannock.h"
 #include "jsonkeys/jsonkeys_HEMS_Mgr.h"
 #include "libCommon/CTimeProvider.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <array>
@@ -30,48 +29,6 @@ constexpr int kCsoProfileSource = 3;
 // The backend reader converts its tables over the same window.
 constexpr int kBackendTariffElements = 29;
 constexpr int kBackendTariffWindow = 0;
-
-// The JSON array of a text; none when the text is no array.
-std::optional<QJsonArray> jsonArrayOf(const QString& text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isArray())
-        return std::nullopt;
-    return document.array();
-}
-
-// Absolute costs are given in units five decades finer than the energy manager sends them.
-QJsonArray scaleAbsoluteCosts(QJsonArray table)
-{
-    namespace entry = jsonkeys_Brannock::json_TariffTableEntry;
-    namespace tierKeys = entry::json_tierEntry;
-    namespace valueKeys = tierKeys::json_valueEntry;
-    for (auto e = table.begin(); e != table.end(); ++e) {
-        QJsonObject tariff = e->toObject();
-        if (!tariff.value(entry::jsonkey_tiers).isArray())
-            continue;
-        QJsonArray tiers = tariff.value(entry::jsonkey_tiers).toArray();
-        for (auto t = tiers.begin(); t != tiers.end(); ++t) {
-            QJsonObject tier = t->toObject();
-            if (!tier.value(tierKeys::jsonkey_values).isArray())
-                continue;
-            QJsonArray values = tier.value(tierKeys::jsonkey_values).toArray();
-            for (auto v = values.begin(); v != values.end(); ++v) {
-                QJsonObject value = v->toObject();
-                const QJsonValue type = value.value(valueKeys::jsonkey_type);
-                if (!type.isString() || type.toString() != QLatin1String("absoluteCost"))
-                    continue;
-                value.insert(valueKeys::jsonkey_valueScale, value.value(valueKeys::jsonkey_valueScale).toInt(0) + 5);
-                *v = value;
-            }
-            tier.insert(tierKeys::jsonkey_values, values);
-            *t = tier;
-        }
-        tariff.insert(entry::jsonkey_tiers, tiers);
-        *e = tariff;
-    }
-    return table;
-}
 
 QJsonObject loadLimit(double argument, const QString& category, const QString& phase, const QString& scope)
 {
@@ -166,7 +123,7 @@ void cSCCTest::triggerRenegotiation()
 void cSCCTest::setFakeMBBTariff(const QString& TariffTable)
 {
     const QDateTime now = m_clock.getCurrentTime();
-    const std::optional<QJsonArray> table = jsonArrayOf(TariffTable);
+    const std::optional<QJsonArray> table = scc_texts::readArray(TariffTable);
     if (!table) {
         qWarning().noquote() << "[cSCCTest] Could not set Fake Backend Tariff " + TariffTable;
         return;
@@ -189,13 +146,13 @@ void cSCCTest::setFakeHEMSBill(const QString& Bill)
 
 void cSCCTest::setFakeTables(const QString& PowerTable, const QString& TariffTable)
 {
-    if (const std::optional<QJsonArray> power = jsonArrayOf(PowerTable))
+    if (const std::optional<QJsonArray> power = scc_texts::readArray(PowerTable))
         m_powerTable = *power;
     else
         qWarning().noquote() << "[cSCCTest] Could not set Fake Power Table " + PowerTable;
 
-    if (const std::optional<QJsonArray> tariff = jsonArrayOf(TariffTable))
-        m_tariffTable = scaleAbsoluteCosts(*tariff);
+    if (const std::optional<QJsonArray> tariff = scc_texts::readArray(TariffTable))
+        m_tariffTable = scc_texts::scaleAbsoluteCosts(*tariff);
     else
         qWarning().noquote() << "[cSCCTest] Could not set Fake Tariff Table " + TariffTable;
 }
