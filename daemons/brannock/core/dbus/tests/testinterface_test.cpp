@@ -317,7 +317,7 @@ TEST_F(FakePeers, TextsThatAreNotTheExpectedJsonAreLoggedAndKeepThePreviousState
 
 TEST_F(FakePeers, HemsLimitsAreTenRecordsInOrderWithTheSignAsActiveFlag)
 {
-    call({"setHEMSLimits", "dddddddddd", "-16", "15", "14", "13", "-12", "11", "10", "9", "8", "-4200"});
+    call({"setHEMSLimits", "dddddddddd", "-16", "15", "14", "13", "-12", "11", "10", "9", "0", "-4200"});
     struct Row
     {
         double limit;
@@ -335,7 +335,8 @@ TEST_F(FakePeers, HemsLimitsAreTenRecordsInOrderWithTheSignAsActiveFlag)
         {11, true, "recommendation", "L3", "discharge"},
         {10, true, "obligation", "L1", "selfConsumption"},
         {9, true, "obligation", "L2", "selfConsumption"},
-        {8, true, "obligation", "L3", "selfConsumption"},
+        // Zero is an active limit.
+        {0, true, "obligation", "L3", "selfConsumption"},
         {4200, false, "recommendation", "L123", "selfConsumptionInWatt"},
     };
     const QJsonArray limits = db.getHEMSLoadLimits();
