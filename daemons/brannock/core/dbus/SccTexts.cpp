@@ -60,4 +60,45 @@ bool readProfileList(const QString& text, QString& error)
     }
 }
 
+std::optional<QJsonArray> readArray(const QString& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+// Absolute costs are kept five decades finer than the energy manager sends them.
+QJsonArray scaleAbsoluteCosts(QJsonArray table)
+{
+    namespace entry = jsonkeys_Brannock::json_TariffTableEntry;
+    namespace tierKeys = entry::json_tierEntry;
+    namespace valueKeys = tierKeys::json_valueEntry;
+    for (auto e = table.begin(); e != table.end(); ++e) {
+        QJsonObject tariff = e->toObject();
+        if (!tariff.value(entry::jsonkey_tiers).isArray())
+            continue;
+        QJsonArray tiers = tariff.value(entry::jsonkey_tiers).toArray();
+        for (auto t = tiers.begin(); t != tiers.end(); ++t) {
+            QJsonObject tier = t->toObject();
+            if (!tier.value(tierKeys::jsonkey_values).isArray())
+                continue;
+            QJsonArray values = tier.value(tierKeys::jsonkey_values).toArray();
+            for (auto v = values.begin(); v != values.end(); ++v) {
+                QJsonObject value = v->toObject();
+                const QJsonValue type = value.value(valueKeys::jsonkey_type);
+                if (!type.isString() || type.toString() != QLatin1String("absoluteCost"))
+                    continue;
+                value.insert(valueKeys::jsonkey_valueScale, value.value(valueKeys::jsonkey_valueScale).toInt(0) + 5);
+                *v = value;
+            }
+            tier.insert(tierKeys::jsonkey_values, values);
+            *t = tier;
+        }
+        tariff.insert(entry::jsonkey_tiers, tiers);
+        *e = tariff;
+    }
+    return table;
+}
+
 } // namespace scc_texts

@@ -3,6 +3,7 @@
 // each gives what it found or nothing, and never throws.
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QString>
 
 #include <optional>
@@ -27,5 +28,12 @@ QDateTime readLocalTime(const QString& text);
 
 // Whether the text is a JSON list of charging profiles; the reason in error when not.
 bool readProfileList(const QString& text, QString& error);
+
+// The JSON array of a text; nothing when the text is no array.
+std::optional<QJsonArray> readArray(const QString& text);
+
+// A tariff table of the energy manager with every "absoluteCost" price's scale raised by 5
+// (a missing scale counts as 0); everything else as given.
+QJsonArray scaleAbsoluteCosts(QJsonArray table);
 
 } // namespace scc_texts

@@ -15,12 +15,51 @@
 #include "stationtest/LogCapture.h"
 
 #include <QDBusMessage>
+#include <QFile>
+#include <QRegularExpression>
 #include <QProcess>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
+
+// One line per member with its arguments and access, in the order given.
+inline QStringList membersOf(const QByteArray& xml, const QString& interface)
+{
+    QStringList members;
+    QXmlStreamReader reader(xml);
+    bool inside = false;
+    QString current;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto a = reader.attributes();
+        if (reader.isStartElement() && reader.name() == QLatin1String("interface"))
+            inside = a.value("name") == interface;
+        if (!inside)
+            continue;
+        if (reader.isStartElement() && (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")))
+            current = reader.name().toString() + QLatin1Char(' ') + a.value("name").toString();
+        else if (reader.isStartElement() && reader.name() == QLatin1String("arg"))
+            current += QStringLiteral(" %1:%2:%3").arg(a.value("direction").toString(), a.value("type").toString(),
+                                                       a.value("name").toString());
+        else if (reader.isEndElement() && (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")))
+            members << current;
+        else if (reader.isStartElement() && reader.name() == QLatin1String("property"))
+            members << QStringLiteral("property %1 %2 %3")
+                           .arg(a.value("name").toString(), a.value("type").toString(), a.value("access").toString());
+        else if (reader.isEndElement() && reader.name() == QLatin1String("interface"))
+            inside = false;
+    }
+    return members;
+}
+
+inline int countOf(const QStringList& members, const QString& kind)
+{
+    return static_cast<int>(std::count_if(members.begin(), members.end(),
+                                          [&](const QString& m) { return m.startsWith(kind + QLatin1Char(' ')); }));
+}
 
 struct SeenSignal
 {
@@ -92,6 +131,26 @@ inline QString sccGet(const QString& property)
 inline QString sccSet(const QStringList& propertyTypeValue)
 {
     return busctl(QStringList{"set-property", "--", "de.tolvik.SCC", "/", "de.tolvik.SCC"} + propertyTypeValue);
+}
+
+// The members of an interface as its description in the clients' folder gives them, and as
+// the object at the path serves them. A signal's arguments default to out; a method's to in.
+inline QStringList describedMembers(const QString& description, const QString& interface)
+{
+    QFile file(qEnvironmentVariable("STATION_SOURCE_DIR") + "/libs/quorra/clients/secc/" + description);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList members = membersOf(file.readAll(), interface);
+    members.replaceInStrings(QRegularExpression(" :"), " in:");
+    return members;
+}
+
+inline QStringList servedMembers(const QString& path, const QString& interface)
+{
+    const QString xml = busctl({"introspect", "--xml-interface", "de.tolvik.SCC", path});
+    QStringList members = membersOf(xml.toUtf8(), interface);
+    members.replaceInStrings(QRegularExpression(" :"), " in:");
+    return members;
 }
 
 class SccApp : public ::testing::Test

@@ -4,61 +4,12 @@
 #include "SccAppFixture.h"
 #include "limits/core/WebTariffTable.h"
 
-#include <QFile>
 #include <QJsonDocument>
-#include <QXmlStreamReader>
-
-namespace {
-
-// One line per member with its arguments and access, in the order given.
-QStringList membersOf(const QByteArray& xml, const QString& interface)
-{
-    QStringList members;
-    QXmlStreamReader reader(xml);
-    bool inside = false;
-    QString current;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        const auto a = reader.attributes();
-        if (reader.isStartElement() && reader.name() == QLatin1String("interface"))
-            inside = a.value("name") == interface;
-        if (!inside)
-            continue;
-        if (reader.isStartElement() && (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")))
-            current = reader.name().toString() + QLatin1Char(' ') + a.value("name").toString();
-        else if (reader.isStartElement() && reader.name() == QLatin1String("arg"))
-            current += QStringLiteral(" %1:%2:%3").arg(a.value("direction").toString(), a.value("type").toString(),
-                                                       a.value("name").toString());
-        else if (reader.isEndElement() && (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")))
-            members << current;
-        else if (reader.isStartElement() && reader.name() == QLatin1String("property"))
-            members << QStringLiteral("property %1 %2 %3")
-                           .arg(a.value("name").toString(), a.value("type").toString(), a.value("access").toString());
-        else if (reader.isEndElement() && reader.name() == QLatin1String("interface"))
-            inside = false;
-    }
-    return members;
-}
-
-int countOf(const QStringList& members, const QString& kind)
-{
-    return static_cast<int>(std::count_if(members.begin(), members.end(),
-                                          [&](const QString& m) { return m.startsWith(kind + QLatin1Char(' ')); }));
-}
-
-} // namespace
 
 TEST_F(SccApp, IntrospectionMatchesTheDescription)
 {
-    QFile file(qEnvironmentVariable("STATION_SOURCE_DIR") + "/libs/quorra/clients/secc/SccDbusInterface.xml");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QStringList described = membersOf(file.readAll(), "de.tolvik.SCC");
-    // A signal's arguments default to out; a method's to in.
-    described.replaceInStrings(QRegularExpression(" :"), " in:");
-
-    const QString xml = busctl({"introspect", "--xml-interface", "de.tolvik.SCC", "/"});
-    QStringList served = membersOf(xml.toUtf8(), "de.tolvik.SCC");
-    served.replaceInStrings(QRegularExpression(" :"), " in:");
+    const QStringList described = describedMembers("SccDbusInterface.xml", "de.tolvik.SCC");
+    const QStringList served = servedMembers("/", "de.tolvik.SCC");
 
     EXPECT_EQ(countOf(served, "method"), 20);
     EXPECT_EQ(countOf(served, "property"), 65);

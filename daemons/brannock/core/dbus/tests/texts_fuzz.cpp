@@ -1,4 +1,5 @@
-// The texts other daemons hand the served SECC interface: each reader takes any bytes.
+// The texts other daemons and test tools hand the served SECC interfaces: each reader takes
+// any bytes.
 
 #include "core/dbus/SccTexts.h"
 
@@ -13,5 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scc_texts::readLocalTime(text);
     QString error;
     scc_texts::readProfileList(text, error);
+    if (const auto table = scc_texts::readArray(text)) {
+        // Scaling adds or changes members, never entries.
+        if (scc_texts::scaleAbsoluteCosts(*table).size() != table->size())
+            __builtin_trap();
+    }
     return 0;
 }
