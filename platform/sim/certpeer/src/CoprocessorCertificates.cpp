@@ -35,7 +35,7 @@ CoprocessorCertificates::CoprocessorCertificates() : m_thread(std::make_unique<Q
 {
     static std::atomic<int> count{0};
     m_connectionName = QStringLiteral("certpeer-%1").arg(++count);
-    new CertPeerICanAdaptor(this);
+    m_adaptor = new CertPeerICanAdaptor(this);
 }
 
 CoprocessorCertificates::~CoprocessorCertificates()
@@ -45,6 +45,8 @@ CoprocessorCertificates::~CoprocessorCertificates()
     bus.unregisterObject(QStringLiteral("/iCanController"));
     m_thread->quit();
     m_thread->wait();
+    // The bus follows the adaptor's end: it goes while the connection is still there.
+    delete m_adaptor;
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 

@@ -51,6 +51,7 @@ private:
     void record(const QString& line);
 
     std::unique_ptr<QThread> m_thread;
+    QObject* m_adaptor = nullptr;
     QString m_connectionName;
     std::atomic<int> m_csrDelayMs{0};
     std::atomic<bool> m_emptyCsr{false};
