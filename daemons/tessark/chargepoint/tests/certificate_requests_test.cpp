@@ -6,6 +6,7 @@
 #include "NodePeer.h"
 
 #include "certificates/CCertificatesManager.h"
+#include "certificates/CertificateJobs.h"
 #include "certpeer/CoprocessorCertificates.h"
 
 #include <QElapsedTimer>
@@ -57,7 +58,7 @@ protected:
         peer.reset();
     }
 
-    void start(const char* script)
+    void start(const char* script, int slot = 1)
     {
         ASSERT_FALSE(port.isEmpty());
         static int run = 0;
@@ -65,7 +66,7 @@ protected:
         StationIdentification ids;
         ids[6] = QStringLiteral("KORAM-0815");
         hub->SetStationIdentification(ids);
-        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(port, identity), 3, 5)}});
+        profiles({{slot, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(port, identity), 3, 5)}}, slot);
         make();
         auto& comm = cp->Model().OCPPCommCtrlr;
         comm.RetryBackOffRandomRange.SetValue(0, false);
@@ -448,4 +449,51 @@ TEST_F(CertificateRequests, CsrThatCannotBeMadeRaisesFailedToGenerateCsr)
     cp->GenerateCSR(3);
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return log.contains(QStringLiteral("[CStoreCertificateJob] unknown certificate type ")); }, 3000));
+}
+
+TEST_F(CertificateRequests, StoreJobHandsOverKnownPrefixesOnly)
+{
+    struct Case
+    {
+        const char* prefix;
+        bool registered;
+        bool success;
+        const char* logLine;
+    } cases[] = {
+        {"v2g-pub-", true, true, "[CStoreCertificateJob] Saveing cert for v2g-pub- "},
+        {"ocpp-20-", true, true, "[CStoreCertificateJob] Saveing cert for ocpp-20- "},
+        {"backend-", true, false, "[CStoreCertificateJob] backend certificate not supported yet "},
+        {"eebus-", true, false, "[CStoreCertificateJob] unknown certificate type eebus-"},
+        {"v2g-pub-", false, false, "[CStoreCertificateJob] Could not connect to ican dbus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logLine);
+        peer->setRegistered(c.registered);
+        CStoreCertificateJob job(pem("leaf_181"), QLatin1String(c.prefix));
+        job.setAutoDelete(false);
+        QString succeeded;
+        bool failed = false;
+        QObject::connect(&job, &CStoreCertificateJob::sigStoreCertSuccess, [&](const QString& p) { succeeded = p; });
+        QObject::connect(&job, &CStoreCertificateJob::sigStoreCertFailure, [&] { failed = true; });
+        job.run();
+        EXPECT_EQ(succeeded, c.success ? QLatin1String(c.prefix) : QLatin1String(""));
+        EXPECT_EQ(failed, !c.success);
+        EXPECT_TRUE(log.contains(QLatin1String(c.logLine)));
+    }
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return peer->calls().count(QStringLiteral("storeCertificate v2g-pub-")) == 1; }, 3000));
+}
+
+TEST_F(CertificateRequests, SecondOcppSetIsCheckedAndSignedUnderItsOwnPrefix)
+{
+    const QString ocpp20 = QStringLiteral("/media/persistence/secrets/ocpp-20/ocpp_20_x509.encr");
+    place(kOcppCertificate, pem("leaf_181"));
+    place(ocpp20, pem("leaf_179"));
+    start("accept", 2);
+    skewMs += 1800000;
+    EXPECT_EQ(line("SIGN "), QStringLiteral("SIGN ChargingStationCertificate"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CCertificatesManager] CSR is Needed for ChargingStationCertificate20")));
+    EXPECT_TRUE(peer->calls().contains(QStringLiteral("generateCSR ocpp-20-")));
+    EXPECT_FALSE(peer->calls().contains(QStringLiteral("generateCSR ocpp-")));
+    place(ocpp20, QString());
 }
