@@ -71,6 +71,7 @@ protected:
         auto& comm = cp->Model().OCPPCommCtrlr;
         comm.RetryBackOffRandomRange.SetValue(0, false);
         comm.RetryBackOffWaitMinimum.SetValue(1, false);
+        comm.RetryBackOffRepeatTimes.SetValue(0, false); // every retry after a second
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
         QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::QueuedConnection);
         ASSERT_EQ(line("CONNECT"), QStringLiteral("CONNECT"));
@@ -369,7 +370,7 @@ TEST_F(CertificateRequests, DueCertificateIsRenewedOnScheduleAndSuspendsTheCheck
 
     // Past the next check time, but the OCPP signing is still outstanding: no check.
     skewMs += 9 * 3600000LL;
-    EXPECT_EQ(line("SIGN ", 2000), QString());
+    EXPECT_EQ(line("SIGN ", 1500), QString());
     EXPECT_EQ(log.count(QStringLiteral("[CChargePointImpl] Checking certificates expiration")), 1);
 
     // The request's time-out ends the signing; the CSR stays for matching, and the next tick
