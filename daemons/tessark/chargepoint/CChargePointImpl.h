@@ -278,8 +278,6 @@ private:
     void CertificateRequestTimedOut(const QString& reqId);
     QString OcppCertificatePrefix() const;
     void StartStoreJob(const QString& certificate, const QString& prefix, bool reconnectOnSuccess);
-    ocpp2::type::InstallCertificateStatusEnum InstallRoot(const QString& prefix, const QString& storeFile,
-                                                          const QString& pem);
     ocpp2::type::InstallCertificateStatusEnum InstallCsmsRootCertificate(const QString& pem);
     PendingSignCertificate m_signing[3];
     bool m_csrInProgress = false;

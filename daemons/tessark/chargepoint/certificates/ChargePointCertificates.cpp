@@ -369,7 +369,8 @@ void CChargePointImpl::OnInstallCertificateRequest(ocpp2::CCentralSystemProxy& p
         return answerThenLog(InstallStatus::Failed, "[CChargePointImpl_InstCertReq] Failed To Install Certificate "
                                                     "Since iCan Interface is down");
     if (request.certificate.isEmpty())
-        return answerThenLog(InstallStatus::Rejected, "[CChargePointImpl_InstCertReq] Can not install Empty Certificate");
+        return answerThenLog(InstallStatus::Rejected,
+                             "[CChargePointImpl_InstCertReq] Can not install Empty Certificate");
     const CCertificatesManager::X509Ptr certificate = CCertificatesManager::ReadPemCertificate(request.certificate);
     if (!certificate)
         return answerThenLog(InstallStatus::Rejected,
@@ -479,8 +480,8 @@ void CChargePointImpl::OnGetInstalledCertificateIdsRequest(ocpp2::CCentralSystem
             break;
         case G::CSMSRootCertificate: CCertificatesManager::CollectStoreHashData(RootCaPath(), hashes); break;
         case G::V2GCertificateChain:
-            for (const char* file :
-                 {"/media/persistence/secrets/V2GPE/v2g_x509.encr", "/media/persistence/secrets/V2GPUB/v2g_x509.encr"}) {
+            for (const char* file : {"/media/persistence/secrets/V2GPE/v2g_x509.encr",
+                                     "/media/persistence/secrets/V2GPUB/v2g_x509.encr"}) {
                 type::CertificateHashDataChain chain;
                 if (CCertificatesManager::CollectChainHashData(secret(file), kind, chain, v2gRoots))
                     response.certificateHashDataChain.push_back(std::move(chain));

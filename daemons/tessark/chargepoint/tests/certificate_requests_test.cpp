@@ -159,7 +159,8 @@ TEST_F(CertificateRequests, CombinedTriggerRunsJobsInTurnAndTheSignedOcppCertifi
         QStringLiteral("storeCertificate v2g-pub- empty"), QStringLiteral("generateCSR v2g-pub-"),
         QStringLiteral("storeCertificate v2g- empty"),     QStringLiteral("generateCSR v2g-"),
     };
-    ASSERT_TRUE(stationtest::waitFor([&] { return peer->calls().size() >= 9; }, 5000)) << qPrintable(peer->calls().join('\n'));
+    ASSERT_TRUE(stationtest::waitFor([&] { return peer->calls().size() >= 9; }, 5000))
+        << qPrintable(peer->calls().join('\n'));
     EXPECT_EQ(peer->calls().mid(0, 6), inTurn);
     EXPECT_TRUE(peer->calls().mid(6).contains(QStringLiteral("storeCertificate ocpp-")));
 
@@ -231,7 +232,8 @@ TEST_F(CertificateRequests, NewCsmsRootThatNeverConnectsGivesWayToTheOldRootsOnT
     // This CSMS refuses the station once it installed a new CSMS root.
     place(kCsmsRoots, pem("csms_root"));
     start("trial");
-    EXPECT_EQ(status("InstallCertificate", install("CSMSRootCertificate", pem("csms_sub"))), QStringLiteral("Accepted"));
+    EXPECT_EQ(status("InstallCertificate", install("CSMSRootCertificate", pem("csms_sub"))),
+              QStringLiteral("Accepted"));
     EXPECT_EQ(read(kCsmsBackup), pem("csms_root"));
     EXPECT_EQ(certificatesIn(kCsmsRoots), 2);
     ASSERT_TRUE(stationtest::waitFor(
@@ -249,7 +251,8 @@ TEST_F(CertificateRequests, CsmsRootWithoutTheAdditionalCheckAndRootsThatCannotB
     start("accept");
     place(kCsmsRoots, pem("csms_root"));
     cp->Model().SecurityCtrlr.AdditionalRootCertificateCheck.SetValue(false, false);
-    EXPECT_EQ(status("InstallCertificate", install("CSMSRootCertificate", pem("csms_other"))), QStringLiteral("Accepted"));
+    EXPECT_EQ(status("InstallCertificate", install("CSMSRootCertificate", pem("csms_other"))),
+              QStringLiteral("Accepted"));
     awaitReconnect();
     EXPECT_EQ(certificatesIn(kCsmsRoots), 2);
     EXPECT_FALSE(QFile::exists(station::qpath(kCsmsBackup)));
@@ -321,7 +324,8 @@ TEST_F(CertificateRequests, CertificateSignedIsTestedForItsUseAndFitness)
         {"V2GCertificate", pem("leaf_181"), "Accepted",
          "[ChargePointImpl] V2G-Certificate Signed. Begin certificate installation", "storeCertificate v2g-pub-"},
         {"TavoPECertificate", pem("leaf_179"), "Accepted", "Certificate is Valid", "storeCertificate v2g-"},
-        {"TavoPECertificate", pem("expired"), "Rejected", "[CChargePointImpl] Can't install expired V2G Private Certificate",
+        {"TavoPECertificate", pem("expired"), "Rejected",
+         "[CChargePointImpl] Can't install expired V2G Private Certificate",
          ""},
         {"V2GCertificate", QStringLiteral("not a certificate"), "Rejected",
          "[CChargePointImpl] Can't install expired V2G Public Certificate", ""},
@@ -403,7 +407,9 @@ TEST_F(CertificateRequests, AnsweredSigningEndsOnRefusalAndLapsesWithoutCertific
         start(c.script);
         EXPECT_EQ(status("TriggerMessage", trigger("SignChargingStationCertificate")), QStringLiteral("Accepted"));
         ASSERT_EQ(line("SIGN "), QStringLiteral("SIGN ChargingStationCertificate"));
-        ASSERT_TRUE(stationtest::waitFor([&] { return cp->PendingSigning(0).acceptedMs >= 0 || cp->PendingSigning(0).messageId.isEmpty(); }, 3000));
+        // Answered: accepted (time noted) or refused (signing ended).
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return cp->PendingSigning(0).acceptedMs >= 0 || cp->PendingSigning(0).messageId.isEmpty(); }, 3000));
         EXPECT_EQ(cp->PendingSigning(0).messageId.isEmpty(), c.skew == 0);
         skewMs += c.skew;
         EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(QLatin1String(c.logLine)); }, 3000));

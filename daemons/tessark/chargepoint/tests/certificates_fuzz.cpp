@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CCertificatesManager::IsValidForInstallation(now, int(size % 4), text);
     // The first half as a signing request, the rest as the chain it is matched with.
     const int half = bytes.size() / 2;
-    CCertificatesManager::CertificateMatchesCsr(QString::fromUtf8(bytes.left(half)), QString::fromUtf8(bytes.mid(half)));
+    CCertificatesManager::CertificateMatchesCsr(QString::fromUtf8(bytes.left(half)),
+                                                QString::fromUtf8(bytes.mid(half)));
     return 0;
 }
