@@ -9,7 +9,6 @@
 #include "certificates/CertificateJobs.h"
 #include "certpeer/CoprocessorCertificates.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,17 +134,16 @@ QString CertificateRequests::port;
 
 TEST_F(CertificateRequests, CombinedTriggerRunsJobsInTurnAndTheSignedOcppCertificateReconnects)
 {
-    peer->setCsrDelayMs(600);
+    peer->setCsrDelayMs(60000); // until the second trigger was answered
     start("autosign");
     const size_t initsBefore = inits.size();
     EXPECT_EQ(status("TriggerMessage", trigger("SignCombinedCertificate")), QStringLiteral("Accepted"));
     EXPECT_TRUE(cp->CsrInProgress());
-    // The main thread is free while the co-processor works: a second trigger is answered at
-    // once, refused while the first CSR is under way.
-    QElapsedTimer answered;
-    answered.start();
+    // The main thread is free while the co-processor works: a second trigger is answered
+    // before the first CSR came back, refused as one is under way.
     EXPECT_EQ(status("TriggerMessage", trigger("SignTavoPECertificate")), QStringLiteral("Rejected"));
-    EXPECT_LT(answered.elapsed(), 500);
+    EXPECT_TRUE(cp->PendingSigning(0).request.csr.isEmpty());
+    peer->setCsrDelayMs(0);
     EXPECT_TRUE(log.contains(QStringLiteral(
         "[ChargePointImpl] Trigger V2G-PE-CSR Generation (certificate for V2G-PE) - rejected")));
 

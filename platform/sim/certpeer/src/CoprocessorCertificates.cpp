@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -120,9 +121,12 @@ QString CoprocessorCertificates::rootStoreFile(const QString& type)
 QString CoprocessorCertificates::generateCSR(const QString& name, const QString& type, bool newPriv)
 {
     record(QStringLiteral("generateCSR %1").arg(type));
-    // A slow co-processor: this thread alone waits, as the daemon's would.
-    if (m_csrDelayMs > 0)
-        QThread::msleep(unsigned(m_csrDelayMs));
+    // A slow co-processor: this thread alone waits, as the daemon's would; a test shortens the
+    // wait by lowering the delay.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < m_csrDelayMs)
+        QThread::msleep(5);
     if (m_emptyCsr || certificateFile(type).isEmpty())
         return QString();
     const QString key = keyFile(type);

@@ -28,6 +28,7 @@ public:
     // Leaves or rejoins the bus under the daemon's name.
     void setRegistered(bool registered);
 
+    // Also ends a wait under way once the new delay has passed.
     void setCsrDelayMs(int ms) { m_csrDelayMs = ms; }
     void setEmptyCsr(bool empty) { m_emptyCsr = empty; }
     void setStoreResult(bool ok) { m_storeResult = ok; }
