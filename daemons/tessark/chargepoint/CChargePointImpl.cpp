@@ -131,6 +131,9 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
 
 CChargePointImpl::~CChargePointImpl()
 {
+    m_certificateJobs.clear();
+    if (!m_certificateJobs.waitForDone(5000))
+        qWarning("[ChargePointImpl] Failed to stop all long running jobs");
     m_registration.Force(S::Offline);
 }
 
@@ -184,6 +187,7 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
     m_lastStatusNotification.connectorStatus = ocpp2_enum_decl::ConnectorStatusEnum::Unavailable;
     m_connector.Init();
 
+    InitCertificates();
     m_mainTimer.start(1382);
     m_monitoringTimer.start(1000);
     onGatewayConnectionStatusChanged(m_linkStatus);
@@ -500,6 +504,7 @@ void CChargePointImpl::onTimer()
     m_connector.CheckReservationExpiry();
     if (a.goOffline)
         SwitchState(S::Offline);
+    TickCertificateCheck(in.nowMs);
 }
 
 void CChargePointImpl::SetPowerController(CPowerControllerDBusInterface* power)
@@ -581,6 +586,7 @@ void CChargePointImpl::onReceivedCSMSResponse(ocpp::COcppDatagram dgram)
 void CChargePointImpl::onRequestToCSMSTimedOut(QString reqId, QString sAction)
 {
     m_permira.processFailedRequest(reqId, true);
+    CertificateRequestTimedOut(reqId);
     if (sAction == QLatin1String("BootNotification"))
         m_registration.ClearBoot(reqId.toStdString());
     else if (sAction == QLatin1String("NotifyEVChargingNeeds") && reqId == m_pendingChargingNeedsId)
@@ -612,6 +618,16 @@ void CChargePointImpl::OnHeartbeatResponse(ocpp2::CCentralSystemProxy&, const QS
                                            const msg::HeartbeatResponse& response)
 {
     SyncSystemTime(response.currentTime);
+}
+
+void CChargePointImpl::OnTriggerMessageRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                               const msg::TriggerMessageRequest& request)
+{
+    if (TriggerCertificateSigning(proxy, msgId, request))
+        return;
+    msg::TriggerMessageResponse response;
+    response.status = ocpp2_enum_decl::TriggerMessageStatusEnum::NotImplemented;
+    proxy.Response(msgId, response, guaranteed());
 }
 
 void CChargePointImpl::OnGetLogRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,

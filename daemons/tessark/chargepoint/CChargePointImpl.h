@@ -19,8 +19,11 @@
 #include "ocpp/CEnergyMeterFacade.h"
 #include "sendal/WSGateway.h"
 
+#include "libCommon/CTimeProvider.h"
+
 #include <QDBusConnection>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -98,6 +101,8 @@ public:
                                               const ocpp2::message::FirmwareStatusNotificationResponse& msg) override;
     void OnGetLogRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
                          const ocpp2::message::GetLogRequest& msg) override;
+    void OnTriggerMessageRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                 const ocpp2::message::TriggerMessageRequest& msg) override;
 
     // Log collection: the running flag and the last status sent (TriggerMessage sends it again).
     bool IsLogUploadRunning() const { return m_getLog.IsLogUploadRunning(); }
@@ -233,4 +238,50 @@ private:
     int m_rebootDelayMs = 5000;
     ocpp2::CLogsHandler m_logs;
     ocpp2::CGetLogRequests m_getLog;
+
+    // ---- certificates: renewal checks, signing requests, installation ------------------------
+public:
+    struct PendingSignCertificate
+    {
+        QString messageId; // empty: no signing outstanding for the use
+        ocpp2::message::SignCertificateRequest request;
+        std::int64_t acceptedMs = -1; // when the CSMS accepted the request, -1 otherwise
+    };
+    // An accepted request whose certificate never comes stops waiting after this long.
+    static constexpr std::int64_t kSigningLapseMs = 14400000;
+    void CheckCertificateUpdateDue();
+    void GenerateCSR(int use);
+    // The Sign... rows of TriggerMessage; true when the request was one of them and is answered.
+    bool TriggerCertificateSigning(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                   const ocpp2::message::TriggerMessageRequest& request);
+    const PendingSignCertificate& PendingSigning(int use) const { return m_signing[use]; }
+    bool CsrInProgress() const { return m_csrInProgress; }
+    std::int64_t CertificateCheckDueMs() const { return m_certificateCheckDueMs; }
+    void OnInstallCertificateRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::InstallCertificateRequest& msg) override;
+    void OnCertificateSignedRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::CertificateSignedRequest& msg) override;
+    void OnGetInstalledCertificateIdsRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                             const ocpp2::message::GetInstalledCertificateIdsRequest& msg) override;
+    void OnSignCertificateResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                   const ocpp2::message::SignCertificateResponse& msg) override;
+public slots:
+    void onTriggerCSRGen();
+private slots:
+    void onCSRGenerationFinished(QString sCSR, QString prefix);
+    void onCSRGenerationFailed();
+    void onStoreCertSuccess(QString certificatePrefix);
+
+private:
+    void InitCertificates();
+    void TickCertificateCheck(std::int64_t nowMs);
+    void CertificateRequestTimedOut(const QString& reqId);
+    QString OcppCertificatePrefix() const;
+    void StartStoreJob(const QString& certificate, const QString& prefix, bool reconnectOnSuccess);
+    ocpp2::type::InstallCertificateStatusEnum InstallCsmsRootCertificate(const QString& pem);
+    PendingSignCertificate m_signing[3];
+    bool m_csrInProgress = false;
+    std::int64_t m_certificateCheckDueMs = 0;
+    QThreadPool m_certificateJobs;
+    libCommon::CTimeProvider m_timeProvider;
 };

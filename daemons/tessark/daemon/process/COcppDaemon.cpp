@@ -67,6 +67,9 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
             &COCPP2DbusServiceImpl::OnReadyToConnectToCSMS, queued);
     connect(m_chargePoint.get(), &CChargePointImpl::sigNotReadyToConnectToCSMS, m_service.get(),
             &COCPP2DbusServiceImpl::OnNotReadyToConnectToCSMS, queued);
+    // A local client's request for all three station CSRs.
+    connect(m_service.get(), &COCPP2DbusServiceImpl::sigInternTriggerCSR, m_chargePoint.get(),
+            &CChargePointImpl::onTriggerCSRGen, queued);
 
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
