@@ -1,7 +1,7 @@
 // The whole SECC daemon on the private bus with the real persistency daemon: its two served
 // objects, every worker thread under its name, and a clean end on SIGTERM.
 
-#include "DltReader.h"
+#include "DriverFixture.h"
 #include "station/runtime.h"
 #include "ProcessThreads.h"
 #include "stationtest/DaemonRunner.h"
@@ -19,7 +19,6 @@
 
 namespace {
 const QString kService = QStringLiteral("de.tolvik.SCC");
-const QString kPmng = QStringLiteral("de.tolvik.PMNG");
 
 
 QString busctl(const QStringList& arguments)

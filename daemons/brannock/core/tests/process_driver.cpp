@@ -2,6 +2,7 @@
 // into a watched folder; store values are printed as they change.
 
 #include "core/daemon/cDaemon.h"
+#include "core/dbus/SccDBusApp.h"
 #include "core/store/iDatabase.h"
 
 #include "station/runtime.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -21,7 +23,9 @@ void print(const QString& line)
 }
 
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
-// "method <n>", "reset".
+// "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
+// "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
+// "tariffrequest 0|1", "readi <key>" (an int key).
 void run(cDaemon& daemon, const QStringList& words)
 {
     iDatabase* store = daemon.database();
@@ -39,7 +43,29 @@ void run(cDaemon& daemon, const QStringList& words)
         store->setFactoryResetMethod(words.value(1).toInt());
     else if (command == QLatin1String("reset"))
         daemon.factoryReset();
-    else if (command == QLatin1String("read")) {
+    else if (command == QLatin1String("update"))
+        Q_EMIT store->sigUpdatedDatabaseData(words.value(1).toInt());
+    else if (command == QLatin1String("plug"))
+        store->setPlugSession(words.value(1).toLongLong());
+    else if (command == QLatin1String("evia"))
+        store->setPowerDeliveryWasOnBefore(words.value(1) == QLatin1String("1"));
+    else if (command == QLatin1String("phase"))
+        Q_EMIT daemon.dbusApp()->sigTriggerPhaseSwitch(words.value(1).toInt());
+    else if (command == QLatin1String("phasedone"))
+        Q_EMIT daemon.dbusApp()->sigPhaseSwitchCompleted();
+    else if (command == QLatin1String("sim"))
+        words.value(1) == QLatin1String("1") ? store->startSimulation() : store->stopSimulation();
+    else if (command == QLatin1String("meter")) {
+        store->setKomIdentHW(words.mid(3).join(QLatin1Char(' ')));
+        store->setHlcAppState(words.value(2).toInt());
+        store->setMeterState(words.value(1).toInt());
+    } else if (command == QLatin1String("tariffrequest"))
+        store->setTariffRequested(words.value(1) == QLatin1String("1"));
+    else if (command == QLatin1String("readi")) {
+        int value = 0;
+        daemon.persistency()->read(words.value(1), value, 0);
+        print(QStringLiteral("read %1 %2").arg(words.value(1)).arg(value));
+    } else if (command == QLatin1String("read")) {
         uint value = 0;
         daemon.persistency()->read(words.value(1), value, 0u);
         print(QStringLiteral("read %1 %2").arg(words.value(1)).arg(value));
@@ -72,8 +98,16 @@ int main(int argc, char** argv)
     QObject::connect(&daemon, &cDaemon::persistencyInitialized, &daemon, initialized);
     if (daemon.isPersistencyRegistered())
         initialized();
+    QObject::connect(&daemon, &cDaemon::requestReboot, &daemon, [] { print(QStringLiteral("reboot requested")); });
+    QObject::connect(&daemon, &cDaemon::sigPhaseSwitchImpossibleChanged, &daemon,
+                     [](bool impossible) { print(QStringLiteral("impossible=%1").arg(impossible)); });
+    QObject::connect(&daemon, &cDaemon::sigNewError, &daemon,
+                     [](cErrorHandler::eErrorId id) { print(QStringLiteral("error %1").arg(int(id))); });
     QObject::connect(store, &iDatabase::sigUpdatedDatabaseData, &daemon, [store](int id) {
-        if (id == iDatabase::UPID_SeccHlcRequest)
+        if (id == iDatabase::UPID_HEMSTariffTable)
+            print(QStringLiteral("HEMSTariffTable=")
+                  + QString::fromUtf8(QJsonDocument(store->getHEMSTariffTable()).toJson(QJsonDocument::Compact)));
+        else if (id == iDatabase::UPID_SeccHlcRequest)
             print(QStringLiteral("SeccHlcRequest=%1").arg(store->getSeccHlcRequest()));
         else if (id == iDatabase::UPID_IsV2GPLCEnabled)
             print(QStringLiteral("IsV2GPLCEnabled=%1").arg(store->getIsV2GPLCEnabled()));
