@@ -4,6 +4,7 @@
 // printed lines and the DLT lines come back.
 
 #include "DltReader.h"
+#include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -11,12 +12,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
 inline const QString kPmng = QStringLiteral("de.tolvik.PMNG");
+inline const QString kService = QStringLiteral("de.tolvik.SCC");
+
+// An independent client on the private bus.
+inline QString busctl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+}
 
 inline QString scratch(const QString& fixedPath)
 {

@@ -18,16 +18,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString kService = QStringLiteral("de.tolvik.SCC");
 
 
-QString busctl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
-}
 
 class BrannockDaemon : public ::testing::Test
 {

@@ -1,0 +1,163 @@
+// The laboratory interface "/TestInterface": called with busctl on the daemon in the driver
+// program, its values checked in the daemon's store; the records it builds checked directly.
+
+#include "DriverFixture.h"
+
+#include "core/dbus/cSCCTest.h"
+#include "station/runtime.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+
+QString testCall(const QStringList& methodAndArguments)
+{
+    return busctl(QStringList{"call", kService, "/TestInterface", "de.tolvik.SCC.TestInterface"} + methodAndArguments);
+}
+
+// One tariff entry with a price of the given type and scale.
+QJsonObject priceEntry(const QString& type, int scale)
+{
+    return QJsonObject{{"tiers", QJsonArray{QJsonObject{
+                                     {"boundary", 0},
+                                     {"values", QJsonArray{QJsonObject{{"type", type}, {"value", 30}, {"scale", scale}}}}}}}};
+}
+
+QString compact(const QJsonArray& array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+class TestInterface : public BrannockDriver
+{
+protected:
+    void startOnBus()
+    {
+        startDaemon();
+        ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000));
+    }
+};
+} // namespace
+
+TEST_F(TestInterface, FakeTablesAnswerATariffRequestOnlyWhileTheFakeHemsRuns)
+{
+    startOnBus();
+    const QJsonArray tariff{priceEntry("absoluteCost", 2), priceEntry("relativePricePercentage", 2)};
+    EXPECT_EQ(testCall({"setFakeTables", "ss", "[{\"slotID\":0}]", compact(tariff)}), "");
+    command("tariffrequest 1");
+    command("tariffrequest 0");
+    EXPECT_FALSE(m_daemon->output().contains("HEMSTariffTable=")) << "no fake HEMS running";
+
+    EXPECT_EQ(testCall({"startFakeHEMS"}), "");
+    const int from = m_daemon->output().size();
+    command("tariffrequest 1");
+    ASSERT_TRUE(waitForOutput("HEMSTariffTable=", 10000, from)) << m_daemon->output().toStdString();
+    const QJsonArray scaled{priceEntry("absoluteCost", 7), priceEntry("relativePricePercentage", 2)};
+    EXPECT_TRUE(m_daemon->output().contains("HEMSTariffTable=" + compact(scaled))) << m_daemon->output().toStdString();
+
+    // Texts that are no arrays keep the tables; the bus sees no error.
+    EXPECT_EQ(testCall({"setFakeTables", "ss", "{}", "no json"}), "");
+    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] Could not set Fake Tariff Table  no json]", 5000));
+    const int again = m_daemon->output().size();
+    command("tariffrequest 0");
+    ASSERT_TRUE(waitForOutput("HEMSTariffTable=", 10000, again));
+    EXPECT_EQ(m_daemon->output().count("HEMSTariffTable=" + compact(scaled)), 2);
+}
+
+TEST_F(TestInterface, OutOfRangeInputIsLoggedAndIgnored)
+{
+    startOnBus();
+    EXPECT_EQ(testCall({"setOCPPType", "i", "2"}), "");
+    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] fake OCPP is not running]", 5000));
+    EXPECT_EQ(testCall({"startFakeOCPP"}), "");
+    EXPECT_EQ(testCall({"setOCPPType", "i", "5"}), "");
+    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] wrong type input]", 5000));
+    EXPECT_EQ(busctl({"get-property", kService, "/TestInterface", "de.tolvik.SCC.TestInterface", "propFakeOCPPRunning"}),
+              "b true");
+
+    EXPECT_EQ(testCall({"setPVMode", "i", "3"}), "");
+    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] Invalid PV Excess mode value: 3]", 5000));
+    EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "propPVExcessMode"}), "i 0");
+    EXPECT_EQ(testCall({"setPVMode", "i", "1"}), "");
+    EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "propPVExcessMode"}), "i 1");
+}
+
+TEST_F(TestInterface, SimulationStartedOnTheServedInterfaceIsPersisted)
+{
+    startOnBus();
+    EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methStartSimulationMode"}), "");
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Enable Simulation]", 5000));
+    command("readi SimulationOnOff");
+    EXPECT_TRUE(waitForOutput("read SimulationOnOff 1"));
+    EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methStopSimulationMode"}), "");
+    EXPECT_TRUE(waitForOutput("reboot requested"));
+}
+
+TEST(TestInterfaceRecords, OnlyAbsoluteCostsAreRescaled)
+{
+    const QJsonArray table{priceEntry("absoluteCost", 2), priceEntry("absoluteCost", 0), priceEntry("AbsoluteCost", 2),
+                           QJsonObject{{"slotId", 1}}, QJsonValue(3)};
+    QJsonArray noScale{priceEntry("absoluteCost", 0)};
+    QJsonObject tier = noScale[0].toObject()["tiers"].toArray()[0].toObject();
+    QJsonObject value = tier["values"].toArray()[0].toObject();
+    value.remove("scale");
+    tier["values"] = QJsonArray{value};
+    QJsonObject entry = noScale[0].toObject();
+    entry["tiers"] = QJsonArray{tier};
+
+    const QJsonArray scaled = cSCCTest::scaleAbsoluteCosts(table);
+    EXPECT_EQ(scaled[0], priceEntry("absoluteCost", 7));
+    EXPECT_EQ(scaled[1], priceEntry("absoluteCost", 5));
+    EXPECT_EQ(scaled[2], priceEntry("AbsoluteCost", 2)) << "the type is compared case-sensitively";
+    EXPECT_EQ(scaled[3], table[3]);
+    EXPECT_EQ(scaled[4], table[4]);
+    EXPECT_EQ(cSCCTest::scaleAbsoluteCosts(QJsonArray{entry})[0], priceEntry("absoluteCost", 5)) << "absent is 0";
+}
+
+TEST(TestInterfaceRecords, HemsLimitsKeepTheMagnitudeAndMarkNegativesInactive)
+{
+    const double limits[10] = {-16, 10, 11, 4, 5, 6, 7, 8, 9, 4200};
+    const QJsonArray records = cSCCTest::hemsLimitRecords(limits);
+    ASSERT_EQ(records.size(), 10);
+    const struct
+    {
+        int index;
+        double limit;
+        bool active;
+        const char* category;
+        const char* phase;
+        const char* scope;
+    } expected[] = {{0, 16, false, "obligation", "L1", "overloadProtection"},
+                    {2, 11, true, "obligation", "L3", "overloadProtection"},
+                    {4, 5, true, "recommendation", "L2", "discharge"},
+                    {6, 7, true, "obligation", "L1", "selfConsumption"},
+                    {9, 4200, true, "recommendation", "L123", "selfConsumptionInWatt"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.index);
+        const QJsonObject r = records[e.index].toObject();
+        EXPECT_EQ(r["limit"].toDouble(), e.limit);
+        EXPECT_EQ(r["limitActive"].toBool(), e.active);
+        EXPECT_EQ(r["limitCategory"].toString(), e.category);
+        EXPECT_EQ(r["measuredPhase"].toString(), e.phase);
+        EXPECT_EQ(r["scopeType"].toString(), e.scope);
+    }
+}
+
+TEST(TestInterfaceRecords, DummyPowerPlanGrowsThreefoldLessTen)
+{
+    const QJsonArray plan = cSCCTest::dummyPowerPlan();
+    ASSERT_EQ(plan.size(), 13);
+    EXPECT_EQ(plan[0].toObject(), (QJsonObject{{"start", 0}}));
+    const double values[] = {50, 140, 410, 1220};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject slot = plan[i + 1].toObject();
+        EXPECT_EQ(slot["slotID"].toInt(), i);
+        EXPECT_EQ(slot["startTime"].toDouble(), 600.0 * i);
+        EXPECT_EQ(slot["duration"].toDouble(), 600.0);
+        EXPECT_EQ(slot["value"].toDouble(), values[i]);
+    }
+}
