@@ -83,11 +83,14 @@ protected:
 
     // Starts the daemon; unless told not to, waits until its start-up modem query has ended,
     // which it has once the PIB information is asked for.
-    void startDaemon(bool waitForModemQuery = true)
+    // environment: assignments for the driver, e.g. its fast simulated session.
+    void startDaemon(bool waitForModemQuery = true, const QStringList& environment = {})
     {
         m_daemon = std::make_unique<stationtest::DaemonRunner>(
             stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
             QStringList{"-i", "eth1"});
+        for (const QString& assignment : environment)
+            m_daemon->addEnvironment(assignment);
         ASSERT_TRUE(m_daemon->start());
         ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
         if (waitForModemQuery)
@@ -131,7 +134,8 @@ protected:
 
     static std::unique_ptr<stationtest::DaemonRunner> s_vault;
     logwelltest::DltReader m_dlt{stationtest::station().dlt.port()};
-    std::unique_ptr<stationtest::DaemonRunner> m_daemon;
+    // Shared so that a suite may keep one daemon for all its tests.
+    std::shared_ptr<stationtest::DaemonRunner> m_daemon;
     int m_commands = 0;
 };
 inline std::unique_ptr<stationtest::DaemonRunner> BrannockDriver::s_vault;

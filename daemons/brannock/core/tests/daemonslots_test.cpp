@@ -54,8 +54,9 @@ TEST_F(DaemonSlots, SwitchThroughEStateDropsARequestDuringTheSettlingTime)
     command("phase 3");
     ASSERT_TRUE(m_dlt.waitForLine("sec!]", 5000));
     const double shown = waitShown();
+    // About 89 s: a second has passed of the 90 (neither the full time nor milliseconds).
     EXPECT_GT(shown, 87.0);
-    EXPECT_LE(shown, 89.0);
+    EXPECT_LT(shown, 89.9);
     EXPECT_EQ(dltCount("[cDaemon] Phase switch through E state]"), 1) << "one settling timer per accepted request";
 
     // Completion releases the machine and its thread; the settling time runs on.

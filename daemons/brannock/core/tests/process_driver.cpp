@@ -3,7 +3,10 @@
 
 #include "core/daemon/cDaemon.h"
 #include "core/dbus/SccDBusApp.h"
+#include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
+
+#include "libCommon/CommonTimer.h"
 
 #include "station/runtime.h"
 #include "vaultclient/iVaultClient.h"
@@ -73,8 +76,32 @@ void run(cDaemon& daemon, const QStringList& words)
 }
 } // namespace
 
+// The simulated session's state timers and the application machine's cycle, a hundred times
+// faster, so a whole simulated session takes about two seconds.
+class FastSimulationTimer : public libCommon::CommonTimer
+{
+public:
+    using CommonTimer::CommonTimer;
+    void setInterval(int ms) override { CommonTimer::setInterval(ms / 100); }
+};
+
+class FastSimulationFactory : public V2G::TimerFactory
+{
+public:
+    libCommon::ITimer* create(const QString& objectName, QObject* parent) override
+    {
+        if (!objectName.startsWith(QLatin1String("Sim")) && objectName != QLatin1String("DoActionCycleTimer"))
+            return TimerFactory::create(objectName, parent);
+        auto* timer = new FastSimulationTimer(parent);
+        timer->setObjectName(objectName);
+        return timer;
+    }
+};
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_FAST_SIMULATION"))
+        V2G::TimerFactory::instance(new FastSimulationFactory);
     cDaemon daemon(argc, argv);
     iDatabase* store = daemon.database();
     const QString folder = station::qpath(QStringLiteral("/tmp/brannock-commands"));

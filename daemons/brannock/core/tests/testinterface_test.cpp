@@ -4,6 +4,8 @@
 #include "DriverFixture.h"
 
 #include "core/dbus/cSCCTest.h"
+
+#include "clients/secc/SccDbusInterface.h"
 #include "station/runtime.h"
 
 #include <QJsonArray>
@@ -32,25 +34,42 @@ QString compact(const QJsonArray& array)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// One daemon for the suite: it takes its service name only four seconds after start. Its
+// simulated session runs a hundred times faster.
 class TestInterface : public BrannockDriver
 {
 protected:
-    void startOnBus()
+    void SetUp() override
     {
-        startDaemon();
-        ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000));
+        BrannockDriver::SetUp();
+        if (!s_shared) {
+            startDaemon(true, {QStringLiteral("BRANNOCK_DRIVER_FAST_SIMULATION=1")});
+            ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000));
+            s_shared = m_daemon;
+        }
+        m_daemon = s_shared;
     }
+    void TearDown() override { m_daemon.reset(); }
+    static void TearDownTestSuite()
+    {
+        if (s_shared)
+            EXPECT_EQ(s_shared->terminate(), 0);
+        s_shared.reset();
+        BrannockDriver::TearDownTestSuite();
+    }
+    static std::shared_ptr<stationtest::DaemonRunner> s_shared;
 };
+std::shared_ptr<stationtest::DaemonRunner> TestInterface::s_shared;
 } // namespace
 
 TEST_F(TestInterface, FakeTablesAnswerATariffRequestOnlyWhileTheFakeHemsRuns)
 {
-    startOnBus();
     const QJsonArray tariff{priceEntry("absoluteCost", 2), priceEntry("relativePricePercentage", 2)};
     EXPECT_EQ(testCall({"setFakeTables", "ss", "[{\"slotID\":0}]", compact(tariff)}), "");
+    const int start = m_daemon->output().size();
     command("tariffrequest 1");
     command("tariffrequest 0");
-    EXPECT_FALSE(m_daemon->output().contains("HEMSTariffTable=")) << "no fake HEMS running";
+    EXPECT_EQ(m_daemon->output().indexOf("HEMSTariffTable=", start), -1) << "no fake HEMS running";
 
     EXPECT_EQ(testCall({"startFakeHEMS"}), "");
     const int from = m_daemon->output().size();
@@ -65,12 +84,12 @@ TEST_F(TestInterface, FakeTablesAnswerATariffRequestOnlyWhileTheFakeHemsRuns)
     const int again = m_daemon->output().size();
     command("tariffrequest 0");
     ASSERT_TRUE(waitForOutput("HEMSTariffTable=", 10000, again));
-    EXPECT_EQ(m_daemon->output().count("HEMSTariffTable=" + compact(scaled)), 2);
+    EXPECT_EQ(m_daemon->output().mid(start).count("HEMSTariffTable=" + compact(scaled)), 2);
+    EXPECT_EQ(testCall({"stopFakeHEMS"}), "");
 }
 
 TEST_F(TestInterface, OutOfRangeInputIsLoggedAndIgnored)
 {
-    startOnBus();
     EXPECT_EQ(testCall({"setOCPPType", "i", "2"}), "");
     EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] fake OCPP is not running]", 5000));
     EXPECT_EQ(testCall({"startFakeOCPP"}), "");
@@ -84,15 +103,26 @@ TEST_F(TestInterface, OutOfRangeInputIsLoggedAndIgnored)
     EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "propPVExcessMode"}), "i 0");
     EXPECT_EQ(testCall({"setPVMode", "i", "1"}), "");
     EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "propPVExcessMode"}), "i 1");
+    EXPECT_EQ(testCall({"stopFakeOCPP"}), "");
 }
 
-TEST_F(TestInterface, SimulationStartedOnTheServedInterfaceIsPersisted)
+TEST_F(TestInterface, SimulationStartedOnTheServedInterfaceRunsASessionAndIsPersisted)
 {
-    startOnBus();
+    // A client of the served interface through its generated proxy.
+    QDBusConnection listener = station::connectPrivateBus(QStringLiteral("charge-state-listener"));
+    SccDbusInterface scc(kService, QStringLiteral("/"), listener);
+    QList<int> states;
+    QObject::connect(&scc, &SccDbusInterface::chargingStateChanged, [&states](int state) { states << state; });
+
     EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methStartSimulationMode"}), "");
     EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Enable Simulation]", 5000));
     command("readi SimulationOnOff");
     EXPECT_TRUE(waitForOutput("read SimulationOnOff 1"));
+    // Plugged, precharge, charging, then paused or finished, and back to unplugged.
+    ASSERT_TRUE(stationtest::waitFor([&] { return states.size() >= 4 && states.mid(4).contains(0); }, 15000))
+        << states.size();
+    EXPECT_EQ(states.mid(0, 3), (QList<int>{1, 3, 5}));
+    EXPECT_TRUE(states[3] == 4 || states[3] == 6) << states[3];
     EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methStopSimulationMode"}), "");
     EXPECT_TRUE(waitForOutput("reboot requested"));
 }
