@@ -28,7 +28,7 @@ void print(const QString& line)
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
 // "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
-// "tariffrequest 0|1", "readi <key>" (an int key).
+// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles).
 void run(cDaemon& daemon, const QStringList& words)
 {
     iDatabase* store = daemon.database();
@@ -62,6 +62,18 @@ void run(cDaemon& daemon, const QStringList& words)
         store->setKomIdentHW(words.mid(3).join(QLatin1Char(' ')));
         store->setHlcAppState(words.value(2).toInt());
         store->setMeterState(words.value(1).toInt());
+    } else if (command == QLatin1String("cycles")) {
+        // Plug cycles as the power board reports them: B1, C2, B2, A1, and a new session.
+        const int count = words.value(1).toInt();
+        for (int i = 0; i < count; ++i) {
+            for (int state : {2, 5, 3, 0}) {
+                store->setICanEVSEState(state);
+                QCoreApplication::processEvents();
+            }
+            store->setPlugSession(store->getPlugSession() + 1);
+            QCoreApplication::processEvents();
+        }
+        print(QStringLiteral("cycles done %1").arg(count));
     } else if (command == QLatin1String("tariffrequest"))
         store->setTariffRequested(words.value(1) == QLatin1String("1"));
     else if (command == QLatin1String("readi")) {
