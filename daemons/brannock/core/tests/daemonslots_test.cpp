@@ -98,6 +98,19 @@ TEST_F(DaemonSlots, PlugSessionCounterIsPersistedInTwoHalves)
     EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] New PlugSession for Persistency:  4294967301]", 5000));
     EXPECT_EQ(readKey("PlugSession"), 5u);
     EXPECT_EQ(readKey("PlugSessionEx"), 1u);
+    // The store's announcement reaches the process object once.
+    EXPECT_EQ(dltCount("[cDaemon] New PlugSession for Persistency:  4294967301]"), 1);
+}
+
+TEST_F(DaemonSlots, SigtermDuringASwitchJoinsItsThread)
+{
+    startDaemon();
+    command("evia 1");
+    command("phase 1");
+    ASSERT_TRUE(stationtest::waitFor([&] { return phaseThreadRuns(); }, 5000));
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    m_daemon.reset();
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Stopping the PhaseSwitchStateMachineThread...]", 5000));
 }
 
 TEST_F(DaemonSlots, SimulationSwitchesDemoModeAndThePersistedFlag)
