@@ -130,7 +130,7 @@ TEST_F(TestInterface, SimulationStartedOnTheServedInterfaceRunsASessionAndIsPers
 TEST(TestInterfaceRecords, OnlyAbsoluteCostsAreRescaled)
 {
     const QJsonArray table{priceEntry("absoluteCost", 2), priceEntry("absoluteCost", 0), priceEntry("AbsoluteCost", 2),
-                           QJsonObject{{"slotId", 1}}, QJsonValue(3)};
+                           QJsonObject{{"slotId", 1}}, QJsonValue(3), QJsonObject{{"tiers", QJsonArray{7, "x"}}}};
     QJsonArray noScale{priceEntry("absoluteCost", 0)};
     QJsonObject tier = noScale[0].toObject()["tiers"].toArray()[0].toObject();
     QJsonObject value = tier["values"].toArray()[0].toObject();
@@ -145,6 +145,7 @@ TEST(TestInterfaceRecords, OnlyAbsoluteCostsAreRescaled)
     EXPECT_EQ(scaled[2], priceEntry("AbsoluteCost", 2)) << "the type is compared case-sensitively";
     EXPECT_EQ(scaled[3], table[3]);
     EXPECT_EQ(scaled[4], table[4]);
+    EXPECT_EQ(scaled[5], table[5]) << "tiers that are no objects stay";
     EXPECT_EQ(cSCCTest::scaleAbsoluteCosts(QJsonArray{entry})[0], priceEntry("absoluteCost", 5)) << "absent is 0";
 }
 
