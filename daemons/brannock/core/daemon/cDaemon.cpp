@@ -390,6 +390,10 @@ cDaemon::~cDaemon()
         m_vasServices = nullptr;
     }
     joinThread(m_vasThread);
+    // Its running cycle timer can only be stopped in its own thread: the thread deletes it
+    // as it finishes.
+    m_appMachine->deleteLater();
+    m_appMachine = nullptr;
     const bool appJoined = joinThread(m_appThread);
 
     delete m_appStateFactory;
@@ -400,9 +404,6 @@ cDaemon::~cDaemon()
         m_scc.reset();
     else
         (void)m_scc.release(); // still running: left to the process's end
-    if (appJoined)
-        delete m_appMachine;
-    m_appMachine = nullptr;
 
     const struct
     {

@@ -83,5 +83,8 @@ TEST_F(BrannockDaemon, ServesBothObjectsRunsEveryThreadAndEndsCleanlyOnSigterm)
     EXPECT_EQ(daemon.terminate(), 0);
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(dlt.waitForLine("Exiting Brannock...]", 5000));
-    EXPECT_FALSE(dlt.lines().join('\n').contains("did not stop"));
+    const QString log = dlt.lines().join('\n');
+    EXPECT_FALSE(log.contains("did not stop"));
+    // Every object went with its thread joined, in the thread it belonged to.
+    EXPECT_FALSE(log.contains("from another thread")) << log.toStdString();
 }
