@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 constexpr int kAppStateInitA1 = 26;
 constexpr int kAppStateChargingError = 33;
@@ -124,14 +126,19 @@ void cDaemon::releasePhaseSwitchResources()
         PhaseSwitch::CPhaseSwitchStateMachine* machine = m_phaseSwitchMachine;
         PhaseSwitchStateFactory* factory = m_phaseSwitchFactory;
         qWarning() << "[cDaemon] PhaseSwitchStateMachineThread still running, released when it has finished";
-        connect(thread, &QThread::finished, this, [thread, machine, factory] {
+        auto released = std::make_shared<bool>(false);
+        const auto release = [thread, machine, factory, released] {
+            if (*released)
+                return;
+            *released = true;
             delete machine;
             delete factory;
             thread->deleteLater();
-        }, Qt::QueuedConnection);
-        // Finished between the wait and the connection: the signal will not come again.
+        };
+        connect(thread, &QThread::finished, this, release, Qt::QueuedConnection);
+        // Finished between the wait and the connection: the signal does not come again.
         if (thread->isFinished())
-            QMetaObject::invokeMethod(thread, "finished", Qt::QueuedConnection);
+            release();
     } else {
         delete m_phaseSwitchMachine;
         delete m_phaseSwitchFactory;
