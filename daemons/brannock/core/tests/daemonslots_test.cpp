@@ -5,6 +5,8 @@
 #include "DriverFixture.h"
 #include "ProcessThreads.h"
 
+#include "stationtest/TroubleCodeDaemons.h"
+
 #include "station/runtime.h"
 
 #include <QElapsedTimer>
@@ -175,6 +177,21 @@ TEST_F(DaemonSlots, EnergyMeterLossStopsChargingOnlyOnNewHardware)
         EXPECT_EQ(m_daemon->output().count("error 31"), errors + (c.error ? 1 : 0));
     }
     EXPECT_EQ(dltCount("[cDaemon] EmmConnectionError DTC Active]"), 2);
+}
+
+TEST_F(DaemonSlots, EnergyMeterLossIsReportedToTheTroubleCodeDaemon)
+{
+    stationtest::TroubleCodeDaemons dtcs; // persistency is the suite's
+    ASSERT_TRUE(dtcs.startFaultwarden());
+    ASSERT_TRUE(dtcs.waitRestored());
+    startDaemon();
+    command(R"(meter 0 24 {"HwFvkMajor":2})");
+    command(R"(meter 2 24 {"HwFvkMajor":2})");
+    // The process object's error reaches the error handler, which sets the code.
+    EXPECT_TRUE(dtcs.waitListed("active_dtcs", 0x300401)) << m_daemon->output().toStdString();
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    m_daemon.reset();
+    dtcs.stopFaultwarden();
 }
 
 TEST_F(DaemonSlots, FactoryResetDeletesTheGridRecordsOnlyForLocalMethods)
