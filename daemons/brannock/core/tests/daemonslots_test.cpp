@@ -93,7 +93,7 @@ TEST_F(DaemonSlots, ImmediateSwitchSettlesAfterOneSecondAndKeepsTheRunningMachin
     EXPECT_EQ(dltCount("[cDaemon] Stopping the PhaseSwitchStateMachineThread...]"), 1);
 }
 
-TEST_F(DaemonSlots, PlugSessionCounterIsPersistedInTwoHalves)
+TEST_F(DaemonSlots, PlugSessionCounterAndChargingDurationArePersisted)
 {
     startDaemon();
     command("plug 4294967301");
@@ -102,6 +102,15 @@ TEST_F(DaemonSlots, PlugSessionCounterIsPersistedInTwoHalves)
     EXPECT_EQ(readKey("PlugSessionEx"), 1u);
     // The store's announcement reaches the process object once.
     EXPECT_EQ(dltCount("[cDaemon] New PlugSession for Persistency:  4294967301]"), 1);
+
+    // The charge timer's stop persists the cumulative duration.
+    command("duration 7200");
+    command("readi CumulativeChargingDuration");
+    ASSERT_TRUE(waitForOutput("read CumulativeChargingDuration "));
+    EXPECT_FALSE(m_daemon->output().contains("read CumulativeChargingDuration 7200")) << "kept until the timer stops";
+    command("update 138");
+    command("readi CumulativeChargingDuration");
+    EXPECT_TRUE(waitForOutput("read CumulativeChargingDuration 7200"));
 }
 
 TEST_F(DaemonSlots, SigtermDuringASwitchJoinsItsThread)

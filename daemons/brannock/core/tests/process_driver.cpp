@@ -28,7 +28,8 @@ void print(const QString& line)
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
 // "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
-// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles).
+// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles),
+// "duration <s>" (the cumulative charging duration, silently).
 void run(cDaemon& daemon, const QStringList& words)
 {
     iDatabase* store = daemon.database();
@@ -48,6 +49,8 @@ void run(cDaemon& daemon, const QStringList& words)
         daemon.factoryReset();
     else if (command == QLatin1String("update"))
         Q_EMIT store->sigUpdatedDatabaseData(words.value(1).toInt());
+    else if (command == QLatin1String("duration"))
+        store->setCumulativeChargingDuration(words.value(1).toInt());
     else if (command == QLatin1String("plug"))
         store->setPlugSession(words.value(1).toLongLong());
     else if (command == QLatin1String("evia"))
