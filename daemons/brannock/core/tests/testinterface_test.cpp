@@ -85,6 +85,19 @@ TEST_F(TestInterface, FakeTablesAnswerATariffRequestOnlyWhileTheFakeHemsRuns)
     command("tariffrequest 0");
     ASSERT_TRUE(waitForOutput("HEMSTariffTable=", 10000, again));
     EXPECT_EQ(m_daemon->output().mid(start).count("HEMSTariffTable=" + compact(scaled)), 2);
+
+    // With sending switched off the fake HEMS keeps its tables (a later command shows the
+    // request has been handled).
+    EXPECT_EQ(busctl({"set-property", kService, "/TestInterface", "de.tolvik.SCC.TestInterface",
+                      "propFakeHemsSendTables", "b", "false"}),
+              "");
+    const int off = m_daemon->output().size();
+    command("tariffrequest 1");
+    command("readi PVExcessMode");
+    EXPECT_EQ(m_daemon->output().indexOf("HEMSTariffTable=", off), -1);
+    EXPECT_EQ(busctl({"set-property", kService, "/TestInterface", "de.tolvik.SCC.TestInterface",
+                      "propFakeHemsSendTables", "b", "true"}),
+              "");
     EXPECT_EQ(testCall({"stopFakeHEMS"}), "");
 }
 
