@@ -1,5 +1,9 @@
 #include "stationtest/Process.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -115,6 +119,16 @@ int freePort()
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
 }
 
 } // namespace stationtest

@@ -1,22 +1,41 @@
 #include "core/daemon/cDaemon.h"
 
+#include "core/daemon/InterruptibleSessionClock.h"
 #include "core/daemon/PlcScripts.h"
+#include "core/dbus/SccDBusApp.h"
+#include "core/dbus/cSCCTest.h"
 #include "core/limits/SeccUtils.h"
+#include "core/readers/SysCtrlReaders.h"
+#include "core/readers/cChargeAuthReader.h"
 #include "core/store/cDatabase.h"
+#include "grid/core/cGridRegulation.h"
+#include "grid/core/cGridSettingsManager.h"
+#include "limits/core/MaxCurrentSheriff.h"
+#include "limits/core/cSystemLimits.h"
+#include "limits/core/cTableSourceHandler.h"
+#include "limits/core/cTariffSheriff.h"
+#include "limits/readers/cMeteringReader.h"
+#include "states/AppStateFactory.h"
+#include "states/machine/AppsStateMachine.h"
+#include "states/phase/CPhaseSwitchStateMachine.h"
+#include "states/phase/PhaseSwitchStates.h"
+#include "states/phase/cAutomaticPhaseSwitch.h"
+#include "states/readers/cBCBToggleDetect.h"
+#include "v2g/app/SCC.h"
+#include "v2g/app/TariffSheriffAdapter.h"
 #include "vas/service/cILFServices.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
+#include "libCommon/CTimeProvider.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
-#include "types/sysctrl/FactoryResetMethod.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QCommandLineParser>
 #include <QDBusConnectionInterface>
 #include <QDebug>
 #include <QFileInfo>
-#include <QMetaEnum>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QThread>
@@ -33,10 +52,33 @@ namespace {
 const char* const kServiceName = "de.tolvik.SCC";
 const char* const kPersistencyService = "de.tolvik.PMNG";
 const char* const kVersion = "2.0.1";
-const char* const kPlcScript = "/usr/bin/setV2GPLC.sh";
-const char* const kSwitchPibScript = "/usr/bin/switchpib.sh";
-const char* const kPibInfoScript = "/usr/bin/readPibFileInfo.sh";
-constexpr int kPlcUpdateTimeoutMs = 20000;
+const char* const kGridConfigurations = "/etc/config/branding/GridConfigurations.json";
+const char* const kGridDefaults = "/etc/config/branding/GridDefaults.json";
+// A worker thread that does not finish in this time is left to the process's end rather
+// than having its objects deleted under it.
+constexpr unsigned long kThreadJoinMs = 2500;
+
+QThread* namedThread(QObject* resident, const char* name)
+{
+    auto* thread = new QThread();
+    if (resident)
+        resident->moveToThread(thread);
+    thread->setObjectName(QLatin1String(name));
+    return thread;
+}
+
+// Asks the thread to stop and waits for it; false when it is still running afterwards.
+bool joinThread(QThread* thread)
+{
+    if (!thread)
+        return true;
+    thread->requestInterruption();
+    thread->quit();
+    if (thread->wait(kThreadJoinMs))
+        return true;
+    qWarning().noquote() << "[cDaemon] Thread" << thread->objectName() << "did not stop";
+    return false;
+}
 } // namespace
 
 cDaemon::cDaemon(int& argc, char** argv)
@@ -49,7 +91,7 @@ cDaemon::cDaemon(int& argc, char** argv)
     m_persistencyLink = new cBusLink(*m_persistencyProxy);
     m_persistency = new PersClient::VaultClient(*m_persistencyLink);
 
-    m_database = new cDatabase();
+    constructComponents();
 
     DLT_Logs* dlt = DLT_Logs::getInstance();
     dlt->DLT_init(QStringLiteral("SECC"), QStringLiteral("Brannock Application"));
@@ -67,18 +109,39 @@ cDaemon::cDaemon(int& argc, char** argv)
     m_persistencyLink->moveToThread(m_persistencyThread);
     m_persistencyThread->start();
     m_persistencyThread->setObjectName(QStringLiteral("PersistencyProxy"));
+    m_database->startReaders(&m_readerBus);
     m_database->setEVSEMacAddress(readEvseMac(evseMacAddressPath()));
 
     connect(m_persistencyProxy, SIGNAL(FactoryResetReinit(int)), this, SLOT(factoryReset()));
-    connect(m_database, &iDatabase::sigUpdatedDatabaseData, this, &cDaemon::onDatabaseUpdate,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-
+    placeReaders();
+    startReaderThreads();
     setupSignalHandler(QStringLiteral("SECC"));
-    startValueAddedServices();
+
+    createSessionObjects();
+    connectFirstPart();
+    createApplicationMachine();
+    m_appMachine->moveToThread(m_appThread);
+    m_appThread->setObjectName(QStringLiteral("MachineAppThread"));
+    connect(m_appThread, &QThread::started, m_appMachine, &AppMachine::startMachine, kQueuedUnique);
+    m_scc->moveToThread(m_v2gThread);
+    m_v2gThread->setObjectName(QStringLiteral("SECC"));
+    connect(m_v2gThread, &QThread::started, m_scc.get(), &V2G::SCC::run, kQueuedUnique);
+    connectSessionPart();
+    placeSessionObjects();
+
+    m_appMachine->setDBusApp(m_dbusApp.get());
+    m_appMachine->setDatabase(m_database.get());
+    m_appMachine->setSCC(m_scc.get());
+    m_appMachine->init();
+    m_bcbToggleDetect->initDBusInterface(m_bus);
 
     registerPersistency();
+    m_scc->init();
+    startSessionThreads();
 
-    m_plcUpdateTimer = new QTimer(this);
+    m_dbusApp->registerDBusObject();
+    m_sccTest->registerDBusObject();
+
     m_plcUpdateTimer->setSingleShot(true);
     connect(m_plcUpdateTimer, &QTimer::timeout, this,
             [] { qWarning() << "[cDaemon] Timeout Updating the V2G PLC State!"; });
@@ -90,19 +153,357 @@ cDaemon::cDaemon(int& argc, char** argv)
     m_dbusStartTimer->start(kDBusStartDelayMs);
 
     onInitDone();
+    m_automaticPhaseSwitch->Init();
+    m_gridRegulation->Init();
+}
+
+void cDaemon::constructComponents()
+{
+    m_database = std::make_unique<cDatabase>();
+    m_timeProvider = std::make_unique<libCommon::CTimeProvider>();
+    m_tariffSheriff = std::make_unique<cTariffSheriff>(*m_database);
+    m_systemLimits = std::make_unique<cSystemLimits>(m_database.get(), m_persistency);
+    m_gridSettings = std::make_unique<V2G::GridSettings::cGridSettingsManager>(
+        *m_database, *m_persistency, QLatin1String(kGridConfigurations), QLatin1String(kGridDefaults));
+    m_gridRegulation = std::make_unique<V2G::GridRegulation::cGridRegulation>(*m_database, *m_persistency);
+    m_tableSource = std::make_unique<tariff::cTableSourceHandler>(*m_database);
+    m_dbusApp = std::make_unique<SccDBusApp>(m_bus, *m_database, *m_systemLimits, *m_tableSource, *m_persistency,
+                                             *m_tariffSheriff, *m_gridSettings, m_timeProvider.get());
+    m_automaticPhaseSwitch = std::make_unique<PhaseSwitch::cAutomaticPhaseSwitch>(*m_database, m_dbusApp.get());
+    m_maxCurrentSheriff = std::make_unique<V2G::MaxCurrentSheriff>(*m_database, *m_automaticPhaseSwitch);
+    m_appThread = new QThread();
+    m_v2gThread = new QThread();
+    m_sccTest = std::make_unique<cSCCTest>(m_bus, *m_database, *m_dbusApp);
+    m_bcbThread = new QThread();
+    if (m_database->checkFeature(cBranding::V2G_VAS))
+        m_vasThread = new QThread();
+    m_errorHandler = std::make_unique<cErrorHandler>(*m_database);
+    m_plcUpdateTimer = new QTimer(this);
+    m_chargeAuthReader = new cChargeAuthReader(*m_database);
+    m_chargeAuthThread = new QThread();
+    m_meteringReader = new V2G::cMeteringReader(*m_database);
+    m_meteringThread = new QThread();
+    m_ledReader = new cSysCtrlLedReader(*m_database);
+    m_ledThread = new QThread();
+    m_powerReader = new cSysCtrlPowerReader(*m_database);
+    m_powerThread = new QThread();
+    m_languageReader = new cSysCtrlLanguageReader(*m_database);
+    m_languageThread = new QThread();
+    m_timeSyncReader = new cSysCtrlTimeSyncReader(*m_database);
+    m_timeSyncThread = new QThread();
+    m_modbusReader = new cModbusReader(*m_database);
+    m_modbusThread = new QThread();
+}
+
+void cDaemon::placeReaders()
+{
+    const struct
+    {
+        QObject* reader;
+        QThread* thread;
+        const char* name;
+        void (cDaemon::*slot)();
+    } readers[] = {
+        {m_chargeAuthReader, m_chargeAuthThread, "ChargeAuthProcessingThread", &cDaemon::onStartedThread_chargeAuthReader},
+        {m_meteringReader, m_meteringThread, "MeteringReaderThread", &cDaemon::onStartedThread_meteringReader},
+        {m_ledReader, m_ledThread, "SysCtrlLedProcessingThread", &cDaemon::onStartedThread_sysCtrlLedReader},
+        {m_powerReader, m_powerThread, "SysCtrlPowerProcessingThread", &cDaemon::onStartedThread_sysCtrlPowerReader},
+        {m_languageReader, m_languageThread, "SysCtrlLanguageProcessingThread",
+         &cDaemon::onStartedThread_sysCtrlLanguageReader},
+        {m_timeSyncReader, m_timeSyncThread, "SysCtrlTimeSyncProcessingThread",
+         &cDaemon::onStartedThread_sysCtrlTimeSyncReader},
+        {m_modbusReader, m_modbusThread, "ModbusProcessingThread", &cDaemon::onStartedThread_ModbusReader},
+    };
+    for (const auto& r : readers) {
+        r.reader->moveToThread(r.thread);
+        r.thread->setObjectName(QLatin1String(r.name));
+        // Automatic: the start-up slot runs in the main thread.
+        connect(r.thread, &QThread::started, this, r.slot);
+    }
+}
+
+void cDaemon::startReaderThreads()
+{
+    for (QThread* thread : {m_ledThread, m_powerThread, m_modbusThread, m_languageThread, m_timeSyncThread,
+                            m_chargeAuthThread, m_meteringThread})
+        thread->start();
+}
+
+void cDaemon::createSessionObjects()
+{
+    if (m_vasThread)
+        m_vasServices = new cILFServices(m_database.get(), m_mac, m_ipv6);
+    m_tariffAdapter = std::make_unique<V2G::CTariffSheriffAdapter>(*m_tariffSheriff);
+    m_sessionClock = std::make_unique<V2G::InterruptibleSessionClock>();
+    V2G::SccSetup setup;
+    setup.vault = m_persistency;
+    setup.store = m_database.get();
+    setup.sheriff = m_maxCurrentSheriff.get();
+    setup.tariffSheriff = m_tariffAdapter.get();
+    setup.ledReader = m_ledReader;
+    setup.interfaceName = m_interface;
+    setup.interfaceMac = m_mac;
+    setup.linkLocal = m_ipv6;
+    setup.fixedPort = m_fixedPort;
+    setup.clock = m_sessionClock.get();
+    m_scc = std::make_unique<V2G::SCC>(setup);
+    m_bcbToggleDetect = std::make_unique<cBCBToggleDetect>(*m_database);
+}
+
+void cDaemon::connectFirstPart()
+{
+    iDatabase* store = m_database.get();
+    V2G::SCC* scc = m_scc.get();
+    SccDBusApp* app = m_dbusApp.get();
+    connect(this, &cDaemon::bcbToggleStart, m_bcbToggleDetect.get(), &cBCBToggleDetect::startBCBToggleDetection,
+            kQueuedUnique);
+    connect(this, &cDaemon::bcbToggleStop, m_bcbToggleDetect.get(), &cBCBToggleDetect::stopBCBToggleDetection,
+            kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_systemLimits.get(), &cSystemLimits::onDatabaseUpdate,
+            kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_gridSettings.get(),
+            &V2G::GridSettings::cGridSettingsManager::onDatabaseUpdate, kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_maxCurrentSheriff.get(),
+            &V2G::MaxCurrentSheriff::onDatabaseUpdate, kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_tariffSheriff.get(), &cTariffSheriff::onDatabaseUpdate,
+            kQueuedUnique);
+    m_maxCurrentSheriff->init();
+    connect(app, &SccDBusApp::sigTriggerRenegotiation, m_tariffSheriff.get(), &cTariffSheriff::onOCPPTariffAvailable,
+            kQueuedUnique);
+    connect(m_persistencyProxy, SIGNAL(FactoryResetReinit(int)), scc, SLOT(onFactoryReset(int)));
+    connect(this, SIGNAL(reloadParameters()), scc, SLOT(onReloadPersistency()));
+    connect(store, &iDatabase::sigUpdatedDatabaseData, this, &cDaemon::onDatabaseUpdate, kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, scc, &V2G::SCC::onDatabaseUpdate, kQueuedUnique);
+    connect(scc, &V2G::SCC::signalEVMaxCurrentReceived, m_maxCurrentSheriff.get(),
+            &V2G::MaxCurrentSheriff::onV2GCurrentsUpdate, kQueuedUnique);
+    connect(app, &SccDBusApp::sigUpdateQCALinkState, scc, &V2G::SCC::updateQCALinkState, kQueuedUnique);
+    connect(app, &SccDBusApp::sigTriggerPhaseSwitch, this, &cDaemon::onTriggerPhaseSwitch, kQueuedUnique);
+    connect(this, &cDaemon::sigPhaseSwitchImpossibleChanged, app, &SccDBusApp::onPhaseSwitchImpossibleChanged,
+            kQueuedUnique);
+    connect(app, &SccDBusApp::sigPhaseSwitchCompleted, this, &cDaemon::onPhaseSwitchCompleted, kQueuedUnique);
+    connect(app, &SccDBusApp::sigTriggerAutomaticPhaseSwitch, this, &cDaemon::onTriggerAutomaticPhaseSwitch,
+            kQueuedUnique);
+    m_tableSource->init(m_timeProvider.get());
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_tableSource.get(), &tariff::cTableSourceHandler::onDatabaseUpdate,
+            kQueuedUnique);
+    m_errorHandler->Init(m_bus);
+    qRegisterMetaType<cErrorHandler::eErrorId>("cErrorHandler::eErrorId");
+    connect(scc, &V2G::SCC::signalNewError, m_errorHandler.get(), &cErrorHandler::onNewError);
+    connect(scc, &V2G::SCC::resetError, m_errorHandler.get(), &cErrorHandler::resetError);
+    connect(scc, &V2G::SCC::sigResetSessionRelatedV2GErrors, m_errorHandler.get(),
+            &cErrorHandler::onResetSessionRelatedV2GErrors);
+    connect(this, &cDaemon::sigNewError, m_errorHandler.get(), &cErrorHandler::onNewError);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, app, &SccDBusApp::onDatabaseUpdate, kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_sccTest.get(), &cSCCTest::onDatabaseUpdate, kQueuedUnique);
+}
+
+void cDaemon::createApplicationMachine()
+{
+    m_appStateFactory = new AppStateFactory(*m_scc, m_dbusApp.get(), *m_database);
+    m_appMachine = new AppsStates::SECCAppStateMachine(m_appStateFactory);
+    V2G::SCC* scc = m_scc.get();
+    iDatabase* store = m_database.get();
+    connect(scc, &V2G::SCC::signalSccAppEvent, m_appMachine, &AppMachine::processSccEvent, kQueuedUnique);
+    connect(store, &iDatabase::sigUpdatedDatabaseData, m_appMachine, &AppMachine::onDatabaseUpdate, kQueuedUnique);
+    // Not unique: every error state the handler reports is an event of its own.
+    connect(m_errorHandler.get(), &cErrorHandler::signalErrorState, m_appMachine, &AppMachine::processMachineEvent,
+            Qt::QueuedConnection);
+    connect(m_tariffSheriff.get(), &cTariffSheriff::sig_requestRenegotiation, scc, &V2G::SCC::requestRenegotiation,
+            kQueuedUnique);
+    connect(m_tariffSheriff.get(), &cTariffSheriff::sig_requestRenegotiationWakeUp, scc,
+            &V2G::SCC::requestRenegotiationDuringPause, kQueuedUnique);
+    connect(m_maxCurrentSheriff.get(), &V2G::MaxCurrentSheriff::sig_requestRenegotiation, scc,
+            &V2G::SCC::requestRenegotiation, kQueuedUnique);
+    connect(m_maxCurrentSheriff.get(), &V2G::MaxCurrentSheriff::sig_requestRenegotiationDuringPause, scc,
+            &V2G::SCC::requestRenegotiationDuringPause, kQueuedUnique);
+    connect(m_maxCurrentSheriff.get(), &V2G::MaxCurrentSheriff::sig_requestRenegotiationDuringPauseOrStop, scc,
+            &V2G::SCC::requestRenegotiationDuringPauseOrStop, kQueuedUnique);
+    connect(this, &cDaemon::sigRenegotiation, scc, &V2G::SCC::requestRenegotiation, kQueuedUnique);
+}
+
+void cDaemon::connectSessionPart()
+{
+    V2G::SCC* scc = m_scc.get();
+    SccDBusApp* app = m_dbusApp.get();
+    auto* grid = m_gridRegulation.get();
+    // Each attempt that ends starts the next one.
+    connect(scc, &V2G::SCC::signalChargingEnded, scc, &V2G::SCC::run, kQueuedUnique);
+    connect(app, &SccDBusApp::sccDbusAppEvent, scc, &V2G::SCC::signalSccAppEvent, kQueuedUnique);
+    connect(app, &SccDBusApp::sccDbusPowerEvent, scc, &V2G::SCC::signalSccPowerEvent, kQueuedUnique);
+    connect(app, &SccDBusApp::sigSetV2GPLCDbusEvent, this, &cDaemon::reqV2GPLCStateUpdate, kQueuedUnique);
+    connect(app, &SccDBusApp::sigSetQCAPibFileDbusEvent, this, &cDaemon::reqQCAPibFileUpdate, kQueuedUnique);
+    connect(app, &SccDBusApp::sigPVExcessModeChanged, this, &cDaemon::storePVExcessModeInPersistency, kQueuedUnique);
+    connect(app, &SccDBusApp::sigGridRegulationProfileChanged, grid,
+            &V2G::GridRegulation::cGridRegulation::onChargingProfileChanged, kQueuedUnique);
+    if (m_vasServices) {
+        connect(scc, &V2G::SCC::signalVASServerStartEvent, m_vasServices, &cILFServices::startHTTPServer,
+                kQueuedUnique);
+        connect(scc, &V2G::SCC::signalVASServerStopEvent, m_vasServices, &cILFServices::stopHTTPServer,
+                kQueuedUnique);
+        connect(scc, &iSCC::signalVASResetValues, m_vasServices, &cILFServices::resetVASValues, kQueuedUnique);
+        connect(scc, &V2G::SCC::signalV2GTimerChargingStateEvent, m_vasServices,
+                &cILFServices::handleV2GTimerChargingState, kQueuedUnique);
+        connect(m_vasServices, &cILFServices::signalNewError, m_errorHandler.get(), &cErrorHandler::onNewError,
+                kQueuedUnique);
+    }
+    connect(scc, &iSCC::signalResetPauseState, scc, &V2G::SCC::ResetPauseState, kQueuedUnique);
+    connect(grid, &V2G::GridRegulation::cGridRegulation::sigAddChargingProfile, app, &SccDBusApp::addChargingProfile);
+    connect(grid, &V2G::GridRegulation::cGridRegulation::sigRemoveChargingProfile, app,
+            &SccDBusApp::clearChargingProfiles);
+    connect(m_errorHandler.get(), &cErrorHandler::sigGridUndervoltage, grid,
+            &V2G::GridRegulation::cGridRegulation::onStartGridRegulationAfterDTC);
+    connect(app, &SccDBusApp::sigUpdateGridRegulationReq, grid,
+            &V2G::GridRegulation::cGridRegulation::onUpdateGridRegulationReq);
+}
+
+void cDaemon::placeSessionObjects()
+{
+    m_bcbToggleDetect->moveToThread(m_bcbThread);
+    m_bcbThread->setObjectName(QStringLiteral("BCBToggleDetect"));
+    if (m_vasThread) {
+        m_vasServices->moveToThread(m_vasThread);
+        m_vasThread->setObjectName(QStringLiteral("ILFServices"));
+    }
+}
+
+void cDaemon::startSessionThreads()
+{
+    m_appThread->start();
+    m_v2gThread->start();
+    m_bcbThread->start();
+    if (m_vasThread)
+        m_vasThread->start();
 }
 
 cDaemon::~cDaemon()
 {
     delete m_dbusStartTimer;
-    stopValueAddedServices();
-    m_persistencyThread->quit();
-    m_persistencyThread->wait();
+    m_dbusStartTimer = nullptr;
+    // A session attempt waiting in the V2G thread ends its waits first.
+    m_sessionClock->stop();
+    bool v2gJoined = joinThread(m_v2gThread);
+    joinThread(m_bcbThread);
+    if (m_vasServices) {
+        // Its TLS server's threads end in its destructor, which belongs in its own thread.
+        cILFServices* services = m_vasServices;
+        QMetaObject::invokeMethod(services, [services] { delete services; }, Qt::BlockingQueuedConnection);
+        m_vasServices = nullptr;
+    }
+    joinThread(m_vasThread);
+    // Its running cycle timer can only be stopped in its own thread: the thread deletes it
+    // as it finishes.
+    m_appMachine->deleteLater();
+    m_appMachine = nullptr;
+    const bool appJoined = joinThread(m_appThread);
+
+    delete m_appStateFactory;
+    m_appStateFactory = nullptr;
+    releasePhaseSwitchResources();
+
+    if (v2gJoined)
+        m_scc.reset();
+    else
+        (void)m_scc.release(); // still running: left to the process's end
+
+    const struct
+    {
+        QThread*& thread;
+        QObject* reader;
+    } readers[] = {{m_modbusThread, m_modbusReader},       {m_timeSyncThread, m_timeSyncReader},
+                   {m_languageThread, m_languageReader},   {m_powerThread, m_powerReader},
+                   {m_ledThread, m_ledReader},             {m_meteringThread, m_meteringReader},
+                   {m_chargeAuthThread, m_chargeAuthReader}};
+    for (const auto& r : readers) {
+        if (joinThread(r.thread)) {
+            delete r.reader;
+            delete r.thread;
+        }
+        r.thread = nullptr;
+    }
+    m_errorHandler.reset();
+    delete m_bcbThread;
+    m_sccTest.reset();
+    if (v2gJoined)
+        delete m_v2gThread;
+    if (appJoined)
+        delete m_appThread;
+    delete m_vasThread;
+    m_maxCurrentSheriff.reset();
+    m_automaticPhaseSwitch.reset();
+    m_dbusApp.reset();
+    m_tableSource.reset();
+    m_gridRegulation.reset();
+    m_gridSettings.reset();
+    m_systemLimits.reset();
+    m_bcbToggleDetect.reset();
+    m_tariffAdapter.reset();
+    m_tariffSheriff.reset();
+    m_timeProvider.reset();
+    m_database.reset();
+
+    joinThread(m_persistencyThread);
     delete m_persistency;
     delete m_persistencyLink;
     delete m_persistencyProxy;
     delete m_persistencyThread;
-    delete m_database;
+}
+
+bool cDaemon::startReader(QObject* reader, const char* info, const char* critical)
+{
+    if (!m_bus.isConnected()) {
+        qCritical().noquote() << critical;
+        return false;
+    }
+    qInfo().noquote() << info;
+    if (auto* busReader = qobject_cast<cBusReader*>(reader))
+        busReader->startProcessing(&m_bus);
+    return true;
+}
+
+void cDaemon::onStartedThread_sysCtrlLedReader()
+{
+    if (!startReader(m_ledReader, "[cDaemon] Setting up sysCtrl LED monitoring",
+                     "[cDaemon] CRITICAL ERROR - No DBus Connection to sysCtrl LED"))
+        return;
+    m_scc->triggerNewLedEvent(0);
+    qInfo() << "[cDaemon] sysCtrl LED monitoring set up";
+}
+
+void cDaemon::onStartedThread_sysCtrlPowerReader()
+{
+    startReader(m_powerReader, "[cDaemon] Setting up sysCtrl Power monitoring",
+                "[cDaemon] CRITICAL ERROR - No DBus Connection to sysCtrl Power");
+}
+
+void cDaemon::onStartedThread_sysCtrlLanguageReader()
+{
+    startReader(m_languageReader, "[cDaemon] Setting up sysCtrl Language monitoring",
+                "[cDaemon] CRITICAL ERROR - No DBus Connection to sysCtrl Language");
+}
+
+void cDaemon::onStartedThread_sysCtrlTimeSyncReader()
+{
+    startReader(m_timeSyncReader, "[cDaemon] Setting up sysCtrl TimeSync monitoring",
+                "[cDaemon] CRITICAL ERROR - No DBus Connection to sysCtrl TimeSync");
+}
+
+void cDaemon::onStartedThread_ModbusReader()
+{
+    startReader(m_modbusReader, "[cDaemon] Setting up Modbus server monitoring",
+                "[cDaemon] CRITICAL ERROR - No DBus Connection to Modbus server");
+}
+
+void cDaemon::onStartedThread_chargeAuthReader()
+{
+    startReader(m_chargeAuthReader, "[cDaemon] Setting up chargeAuth monitoring",
+                "[cDaemon] CRITICAL ERROR - No DBus Connection to chargeAuth");
+}
+
+void cDaemon::onStartedThread_meteringReader()
+{
+    if (startReader(m_meteringReader, "[cDaemon] Setting up metering monitoring",
+                    "[cDaemon] CRITICAL ERROR - No DBus Connection to metering"))
+        m_meteringReader->connectEnergyMeter(QDBusConnection(m_bus));
 }
 
 void cDaemon::parseCommandLine()
@@ -171,12 +572,13 @@ void cDaemon::registerPersistency()
     qWarning() << "[cDaemon] Successfully registered with persistency.";
     readPersistentValues();
     Q_EMIT reloadParameters();
+    m_dbusApp->persistencyInitialized();
     Q_EMIT persistencyInitialized();
 }
 
 iDatabase* cDaemon::database() const
 {
-    return m_database;
+    return m_database.get();
 }
 
 PersClient::iVaultClient* cDaemon::persistency() const
@@ -186,6 +588,7 @@ PersClient::iVaultClient* cDaemon::persistency() const
 
 void cDaemon::readPersistentValues()
 {
+    m_systemLimits->init();
     int simulation = 0;
     m_persistency->read(QStringLiteral("SimulationOnOff"), simulation, 0);
     if (simulation == 1) {
@@ -214,47 +617,6 @@ void cDaemon::readPersistentValues()
     }
 }
 
-void cDaemon::factoryReset()
-{
-    qWarning() << "[cDaemon] Received factory init - teardown and reinitialize";
-    m_registered = false;
-    resetPersistentValues();
-    registerPersistency();
-}
-
-void cDaemon::resetPersistentValues()
-{
-    // The counters outlive a factory reset; the modes start afresh.
-    const quint64 plugSession = static_cast<quint64>(m_database->getPlugSession());
-    const auto store = [this](const char* key, uint value, PersClient::MetadataSurviveFlagType survive) {
-        if (!m_persistency->storeValue(QLatin1String(key), value, true, true, survive))
-            qWarning() << "[cDaemon] Could not store" << key << "in persistency";
-    };
-    store("PlugSession", static_cast<uint>(plugSession & 0xffffffffu), PersClient::SurviveFlagCleared);
-    store("PlugSessionEx", static_cast<uint>(plugSession >> 32), PersClient::SurviveFlagCleared);
-    store("CumulativeChargingDuration", static_cast<uint>(m_database->getCumulativeChargingDuration()),
-          PersClient::SurviveFlagCleared);
-    store("PVExcessMode", 0u, PersClient::SurviveFlagCleared);
-    store("PLCState", 0u, PersClient::SurviveFlagCleared);
-
-    const auto method = static_cast<sysCtrl::eFactoryResetMethod>(m_database->getFactoryResetMethod());
-    qInfo().noquote() << "[cDaemon] factoryReset, method:"
-                      << QMetaEnum::fromType<sysCtrl::eFactoryResetMethod>().valueToKey(method);
-    if (method != sysCtrl::factoryResetByRotarySwitch && method != sysCtrl::factoryResetByUds
-        && method != sysCtrl::factoryResetByInstaller)
-        return;
-    store("GridSettingsEnabled", 0u, PersClient::SurviveFlagSet);
-    m_persistency->deleteRecord(QStringLiteral("GridRegulation"));
-    if (!m_persistency->deleteRecord(QStringLiteral("CustomGridConfigurations")))
-        qInfo() << "[cDaemon] Grid Config data couldn't remove from persistency";
-}
-
-void cDaemon::publishHlcPossible()
-{
-    // While an EEPROM value is awaited, HLC is not possible even with the modem on.
-    m_database->setSeccHlcRequest(m_database->getIsV2GPLCEnabled() && !m_plcStateUndefined);
-}
-
 void cDaemon::onDBusStartTimeout()
 {
     qInfo() << "[cDaemon] onDBusStartTimer expired";
@@ -280,201 +642,7 @@ void cDaemon::registerDBusService()
     if (!m_bus.registerService(name))
         return;
     qWarning() << "[cDaemon] Successfully registered DBus Service";
+    m_dbusApp->initDBus();
     Q_EMIT dbusServiceRegistered();
     qWarning() << "[cDaemon] Successfully initialised DBus values";
-}
-
-QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& arguments, bool pibInfo)
-{
-    auto* process = new QProcess();
-    connect(process, &QProcess::readyReadStandardError, this, &cDaemon::printV2GProcessOutput);
-    if (pibInfo)
-        connect(process, &QProcess::readyReadStandardOutput, this, &cDaemon::printPibInfoProcessOutput);
-    else
-        connect(process, &QProcess::readyReadStandardOutput, this, &cDaemon::printV2GProcessOutput);
-    connect(process, &QProcess::errorOccurred, this, &cDaemon::printV2GProcessError);
-    // A script that cannot start never finishes: release it here.
-    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
-    });
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
-    process->start(station::qpath(fixedPath), arguments, QIODevice::ReadWrite);
-    return process;
-}
-
-void cDaemon::onDatabaseUpdate(int dataUpdateId)
-{
-    if (dataUpdateId != iDatabase::UPID_EepHlcGlobalEnabled)
-        return;
-    qInfo() << "[cDaemon] UPID_EepHlcGlobalEnabled";
-    uint persisted = 0;
-    m_persistency->read(QStringLiteral("PLCState"), persisted, 0u);
-    if (!plc::hlcEnableSwitches(persisted, m_plcStateUndefined))
-        return;
-    m_plcStateUndefined = false;
-    const bool enable = m_database->getEepHlcGlobalEnabled();
-    qInfo().noquote() << "[cDaemon] Setting the V2G PLC State to" << (enable ? "Enabled" : "Disabled");
-    reqV2GPLCStateUpdate(enable);
-}
-
-void cDaemon::readV2GPLCState()
-{
-    QProcess* process = startScript(QLatin1String(kPlcScript), {}, false);
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &cDaemon::readV2GPLCStateProcessResult);
-}
-
-void cDaemon::readV2GPLCStateProcessResult(int retCode, QProcess::ExitStatus retStatus)
-{
-    const char* sig = "void cDaemon::readV2GPLCStateProcessResult(int, QProcess::ExitStatus)";
-    if (retStatus == QProcess::CrashExit) {
-        qWarning().noquote() << sig << "process crashed";
-        return;
-    }
-    uint persisted = 0;
-    m_persistency->read(QStringLiteral("PLCState"), persisted, 0u);
-    qInfo().noquote() << sig << "returnCode:" << retCode;
-    const plc::StartupState state = plc::startupState(persisted, retCode);
-    if (state.enabled)
-        m_database->setIsV2GPLCEnabled(*state.enabled);
-    if (state.outOfSync)
-        qWarning() << "[cDaemon] Persistency value of the PLC State and the PLC PIB links are out of sync!";
-    else if (state.undefined)
-        qInfo() << "[cDaemon] Either a factory reset was performed or this is the first boot of the system. "
-                   "Waiting for the EepHlcGlobalEnabled value...";
-    if (state.undefined)
-        m_plcStateUndefined = true;
-    qInfo().noquote() << "[cDaemon] Persistency value of the PLC State is" << plc::persistedStateName(persisted)
-                      << "and the readV2GPLCState is" << plc::queriedStateName(retCode);
-    publishHlcPossible();
-    readQCAPibFileInfo();
-}
-
-void cDaemon::reqV2GPLCStateUpdate(bool reqV2GPLCState)
-{
-    if (m_plcUpdateTimer->isActive()) {
-        qWarning() << "[cDaemon] Unable to update V2G PLC State. The previous V2G PLC state update request is still "
-                      "ongoing...";
-        return;
-    }
-    m_requestedPlcState = reqV2GPLCState;
-    m_plcUpdateTimer->start(kPlcUpdateTimeoutMs);
-    QProcess* process =
-        startScript(QLatin1String(kPlcScript), {reqV2GPLCState ? QStringLiteral("1") : QStringLiteral("0")}, false);
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &cDaemon::setV2GPLCProcessResult);
-}
-
-void cDaemon::setV2GPLCProcessResult(int retCode, QProcess::ExitStatus retStatus)
-{
-    const char* sig = "void cDaemon::setV2GPLCProcessResult(int, QProcess::ExitStatus)";
-    if (retStatus == QProcess::CrashExit) {
-        if (svc().isWarningEnabled())
-            qCWarning(svc).noquote() << sig << "Invokation of scripts to change V2G PLC state crashed";
-        m_requestedPlcState = m_database->getIsV2GPLCEnabled();
-    } else {
-        qInfo().noquote() << sig << "returnCode:" << retCode;
-        if (retCode == 0) {
-            m_database->setIsV2GPLCEnabled(m_requestedPlcState);
-            m_persistency->storeValue(QStringLiteral("PLCState"), m_requestedPlcState ? 1u : 2u, true, true,
-                                      PersClient::SurviveFlagCleared);
-        } else {
-            if (svc().isWarningEnabled())
-                qCWarning(svc).noquote() << sig << "V2G's PLC" << (m_requestedPlcState ? "enabling" : "disabling")
-                                         << "request failed -> retValue:" << retCode;
-            m_requestedPlcState = m_database->getIsV2GPLCEnabled();
-        }
-    }
-    if (svc().isInfoEnabled())
-        qCInfo(svc).noquote() << sig << "V2G's PLC is currently" << (m_requestedPlcState ? "enabled." : "disabled.")
-                              << "(HLC Charging" << (m_requestedPlcState ? "is possible)" : "is NOT possible)");
-    m_database->setSeccHlcRequest(m_database->getIsV2GPLCEnabled());
-    m_plcUpdateTimer->stop();
-}
-
-void cDaemon::reqQCAPibFileUpdate(QString interface, QString filename)
-{
-    // Any bus client may ask: only a file of the modem's own folder may be named.
-    if (!plc::isBareFileName(filename)) {
-        qWarning().noquote() << "[cDaemon] Refused PIB file name:" << filename;
-        return;
-    }
-    QProcess* process = startScript(QLatin1String(kSwitchPibScript), {interface, filename}, false);
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &cDaemon::setQCAPibFileProcessResult);
-}
-
-void cDaemon::setQCAPibFileProcessResult(int retCode, QProcess::ExitStatus retStatus)
-{
-    const char* sig = "void cDaemon::setQCAPibFileProcessResult(int, QProcess::ExitStatus)";
-    if (retStatus == QProcess::CrashExit) {
-        qWarning().noquote() << sig << "Set QCA Pib file process crashed";
-        return;
-    }
-    qInfo().noquote() << sig << "Set QCA Pib file return code:" << retCode;
-    readQCAPibFileInfo();
-}
-
-void cDaemon::readQCAPibFileInfo()
-{
-    startScript(QLatin1String(kPibInfoScript), {}, true);
-}
-
-void cDaemon::printPibInfoProcessOutput()
-{
-    auto* process = qobject_cast<QProcess*>(sender());
-    if (!process)
-        return;
-    QStringList lines;
-    process->setReadChannel(QProcess::StandardOutput);
-    while (process->canReadLine())
-        lines << QString::fromUtf8(process->readLine()).remove(QLatin1Char('\n'));
-    if (const auto record = m_pibInfo.addLines(lines))
-        m_database->setSECCPibFileInfo(*record);
-}
-
-void cDaemon::printV2GProcessOutput()
-{
-    const char* sig = "void cDaemon::printV2GProcessOutput()";
-    auto* process = qobject_cast<QProcess*>(sender());
-    if (!process)
-        return;
-    process->setReadChannel(QProcess::StandardOutput);
-    while (process->canReadLine())
-        qInfo().noquote() << sig << QString::fromUtf8(process->readLine()).trimmed();
-    process->setReadChannel(QProcess::StandardError);
-    while (process->canReadLine())
-        qWarning().noquote() << sig << QString::fromUtf8(process->readLine()).trimmed();
-}
-
-void cDaemon::printV2GProcessError(QProcess::ProcessError error)
-{
-    qCritical().noquote() << "void cDaemon::printV2GProcessError(QProcess::ProcessError)" << "error: "
-                          << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
-}
-
-void cDaemon::startValueAddedServices()
-{
-    if (!m_database->checkFeature(cBranding::V2G_VAS))
-        return;
-    m_vasThread = new QThread();
-    // Built here so that its request handler stays in the main thread.
-    m_vasServices = new cILFServices(m_database, m_mac, m_ipv6);
-    m_vasServices->moveToThread(m_vasThread);
-    m_vasThread->setObjectName(QStringLiteral("ILFServices"));
-    m_vasThread->start();
-}
-
-void cDaemon::stopValueAddedServices()
-{
-    if (!m_vasThread)
-        return;
-    cILFServices* services = m_vasServices;
-    QMetaObject::invokeMethod(services, [services] { delete services; }, Qt::BlockingQueuedConnection);
-    m_vasServices = nullptr;
-    m_vasThread->quit();
-    m_vasThread->wait();
-    delete m_vasThread;
-    m_vasThread = nullptr;
 }

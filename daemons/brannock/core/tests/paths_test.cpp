@@ -2,10 +2,7 @@
 // stand-ins of the modem scripts: persisted values, the modem switch after the power board's
 // HLC enable value, the PIB switch and the factory reset.
 
-#include "DltReader.h"
-#include "stationtest/DaemonRunner.h"
-#include "stationtest/Station.h"
-#include "stationtest/Wait.h"
+#include "DriverFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,114 +12,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-const QString kPmng = QStringLiteral("de.tolvik.PMNG");
-
-QString scratch(const QString& fixedPath)
+class ProcessPaths : public BrannockDriver
 {
-    return stationtest::station().root.file(fixedPath);
-}
-
-// A platform script that notes its arguments and answers with the given body.
-void writeScript(const QString& fixedPath, const QString& body)
-{
-    const QString file = scratch(fixedPath);
-    QDir().mkpath(QFileInfo(file).path());
-    QFile script(file);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(("#!/bin/sh\necho \"$(basename \"$0\") $*\" >> " + scratch("/tmp/script-calls") + "\n" + body + "\n")
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-}
-
-QString scriptCalls()
-{
-    QFile calls(scratch("/tmp/script-calls"));
-    return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
-}
-
-class ProcessPaths : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        QDir().mkpath(scratch("/tmp"));
-        s_vault = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(s_vault->start());
-        ASSERT_TRUE(s_vault->waitForBusName(kPmng));
-    }
-    static void TearDownTestSuite() { s_vault.reset(); }
-
-    void SetUp() override
-    {
-        QFile::remove(scratch("/tmp/script-calls"));
-        writeScript("/usr/bin/setV2GPLC.sh", "[ $# -eq 0 ] && exit 1\nexit 0");
-        writeScript("/usr/bin/readPibFileInfo.sh", "printf 'eth1: a.pib\\neth2: b.pib\\na.pib\\nb.pib\\n'");
-        writeScript("/usr/bin/switchpib.sh", "exit 0");
-        ASSERT_TRUE(m_dlt.start());
-    }
-    void TearDown() override
-    {
-        if (m_daemon)
-            EXPECT_EQ(m_daemon->terminate(), 0);
-    }
-
-    // Starts the daemon; unless told not to, waits until its start-up modem query has ended,
-    // which it has once the PIB information is asked for.
-    void startDaemon(bool waitForModemQuery = true)
-    {
-        m_daemon = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
-            QStringList{"-i", "eth1"});
-        ASSERT_TRUE(m_daemon->start());
-        ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
-        if (waitForModemQuery)
-            ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 10000));
-    }
-    void stopDaemon()
-    {
-        EXPECT_EQ(m_daemon->terminate(), 0);
-        m_daemon.reset();
-        QFile::remove(scratch("/tmp/script-calls"));
-    }
-    // Waits for the text in the output from the given position on.
-    bool waitForOutput(const QString& text, int timeoutMs = 10000, int from = 0)
-    {
-        return stationtest::waitFor([&] { return m_daemon->output().indexOf(text, from) >= 0; }, timeoutMs);
-    }
-    // Hands the running daemon one command and waits until it has been taken.
-    void command(const QString& text)
-    {
-        const int from = m_daemon->output().size();
-        const QString folder = scratch("/tmp/brannock-commands");
-        QDir().mkpath(folder);
-        // Written beside the folder and moved in whole, so the daemon never sees half a command.
-        QFile file(scratch("/tmp/brannock-command"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-        file.close();
-        ASSERT_TRUE(file.rename(folder + QStringLiteral("/c%1").arg(++m_commands, 4, 10, QLatin1Char('0'))));
-        ASSERT_TRUE(waitForOutput("command " + text, 10000, from)) << m_daemon->output().toStdString();
-    }
-    uint readKey(const QString& key)
-    {
-        const int from = m_daemon->output().size();
-        command("read " + key);
-        const QString prefix = "\nread " + key + " ";
-        EXPECT_TRUE(waitForOutput(prefix, 10000, from - 1));
-        const QString out = m_daemon->output();
-        const int at = out.indexOf(prefix, from - 1) + prefix.size();
-        return out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at).toUInt();
-    }
-
-    static std::unique_ptr<stationtest::DaemonRunner> s_vault;
-    logwelltest::DltReader m_dlt{stationtest::station().dlt.port()};
-    std::unique_ptr<stationtest::DaemonRunner> m_daemon;
-    int m_commands = 0;
 };
-std::unique_ptr<stationtest::DaemonRunner> ProcessPaths::s_vault;
+
+namespace {
 
 // First in the file: it needs the first boot's empty "PLCState".
 TEST_F(ProcessPaths, FirstBootHlcEnableSwitchesTheModemOnceThenThePersistedStateWins)

@@ -2,7 +2,11 @@
 // into a watched folder; store values are printed as they change.
 
 #include "core/daemon/cDaemon.h"
+#include "core/dbus/SccDBusApp.h"
+#include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
+
+#include "libCommon/CommonTimer.h"
 
 #include "station/runtime.h"
 #include "vaultclient/iVaultClient.h"
@@ -10,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -21,7 +26,10 @@ void print(const QString& line)
 }
 
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
-// "method <n>", "reset".
+// "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
+// "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
+// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles),
+// "duration <s>" (the cumulative charging duration, silently).
 void run(cDaemon& daemon, const QStringList& words)
 {
     iDatabase* store = daemon.database();
@@ -39,7 +47,43 @@ void run(cDaemon& daemon, const QStringList& words)
         store->setFactoryResetMethod(words.value(1).toInt());
     else if (command == QLatin1String("reset"))
         daemon.factoryReset();
-    else if (command == QLatin1String("read")) {
+    else if (command == QLatin1String("update"))
+        Q_EMIT store->sigUpdatedDatabaseData(words.value(1).toInt());
+    else if (command == QLatin1String("duration"))
+        store->setCumulativeChargingDuration(words.value(1).toInt());
+    else if (command == QLatin1String("plug"))
+        store->setPlugSession(words.value(1).toLongLong());
+    else if (command == QLatin1String("evia"))
+        store->setPowerDeliveryWasOnBefore(words.value(1) == QLatin1String("1"));
+    else if (command == QLatin1String("phase"))
+        Q_EMIT daemon.dbusApp()->sigTriggerPhaseSwitch(words.value(1).toInt());
+    else if (command == QLatin1String("phasedone"))
+        Q_EMIT daemon.dbusApp()->sigPhaseSwitchCompleted();
+    else if (command == QLatin1String("sim"))
+        words.value(1) == QLatin1String("1") ? store->startSimulation() : store->stopSimulation();
+    else if (command == QLatin1String("meter")) {
+        store->setKomIdentHW(words.mid(3).join(QLatin1Char(' ')));
+        store->setHlcAppState(words.value(2).toInt());
+        store->setMeterState(words.value(1).toInt());
+    } else if (command == QLatin1String("cycles")) {
+        // Plug cycles as the power board reports them: B1, C2, B2, A1, and a new session.
+        const int count = words.value(1).toInt();
+        for (int i = 0; i < count; ++i) {
+            for (int state : {2, 5, 3, 0}) {
+                store->setICanEVSEState(state);
+                QCoreApplication::processEvents();
+            }
+            store->setPlugSession(store->getPlugSession() + 1);
+            QCoreApplication::processEvents();
+        }
+        print(QStringLiteral("cycles done %1").arg(count));
+    } else if (command == QLatin1String("tariffrequest"))
+        store->setTariffRequested(words.value(1) == QLatin1String("1"));
+    else if (command == QLatin1String("readi")) {
+        int value = 0;
+        daemon.persistency()->read(words.value(1), value, 0);
+        print(QStringLiteral("read %1 %2").arg(words.value(1)).arg(value));
+    } else if (command == QLatin1String("read")) {
         uint value = 0;
         daemon.persistency()->read(words.value(1), value, 0u);
         print(QStringLiteral("read %1 %2").arg(words.value(1)).arg(value));
@@ -47,8 +91,32 @@ void run(cDaemon& daemon, const QStringList& words)
 }
 } // namespace
 
+// The simulated session's state timers and the application machine's cycle, a hundred times
+// faster, so a whole simulated session takes about two seconds.
+class FastSimulationTimer : public libCommon::CommonTimer
+{
+public:
+    using CommonTimer::CommonTimer;
+    void setInterval(int ms) override { CommonTimer::setInterval(ms / 100); }
+};
+
+class FastSimulationFactory : public V2G::TimerFactory
+{
+public:
+    libCommon::ITimer* create(const QString& objectName, QObject* parent) override
+    {
+        if (!objectName.startsWith(QLatin1String("Sim")) && objectName != QLatin1String("DoActionCycleTimer"))
+            return TimerFactory::create(objectName, parent);
+        auto* timer = new FastSimulationTimer(parent);
+        timer->setObjectName(objectName);
+        return timer;
+    }
+};
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_FAST_SIMULATION"))
+        V2G::TimerFactory::instance(new FastSimulationFactory);
     cDaemon daemon(argc, argv);
     iDatabase* store = daemon.database();
     const QString folder = station::qpath(QStringLiteral("/tmp/brannock-commands"));
@@ -72,8 +140,16 @@ int main(int argc, char** argv)
     QObject::connect(&daemon, &cDaemon::persistencyInitialized, &daemon, initialized);
     if (daemon.isPersistencyRegistered())
         initialized();
+    QObject::connect(&daemon, &cDaemon::requestReboot, &daemon, [] { print(QStringLiteral("reboot requested")); });
+    QObject::connect(&daemon, &cDaemon::sigPhaseSwitchImpossibleChanged, &daemon,
+                     [](bool impossible) { print(QStringLiteral("impossible=%1").arg(impossible)); });
+    QObject::connect(&daemon, &cDaemon::sigNewError, &daemon,
+                     [](cErrorHandler::eErrorId id) { print(QStringLiteral("error %1").arg(int(id))); });
     QObject::connect(store, &iDatabase::sigUpdatedDatabaseData, &daemon, [store](int id) {
-        if (id == iDatabase::UPID_SeccHlcRequest)
+        if (id == iDatabase::UPID_HEMSTariffTable)
+            print(QStringLiteral("HEMSTariffTable=")
+                  + QString::fromUtf8(QJsonDocument(store->getHEMSTariffTable()).toJson(QJsonDocument::Compact)));
+        else if (id == iDatabase::UPID_SeccHlcRequest)
             print(QStringLiteral("SeccHlcRequest=%1").arg(store->getSeccHlcRequest()));
         else if (id == iDatabase::UPID_IsV2GPLCEnabled)
             print(QStringLiteral("IsV2GPLCEnabled=%1").arg(store->getIsV2GPLCEnabled()));

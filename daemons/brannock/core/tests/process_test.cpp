@@ -5,6 +5,7 @@
 
 #include "DltReader.h"
 #include "station/runtime.h"
+#include "ProcessThreads.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -171,21 +172,6 @@ TEST(BrannockProcess, MissingModemScriptIsReportedAndTheDaemonRunsOn)
     ASSERT_TRUE(daemon->waitForBusName(kService, 10000));
     EXPECT_EQ(daemon->terminate(), 0);
 }
-
-namespace {
-// The names of the process's threads.
-QStringList threadNames(pid_t pid)
-{
-    QStringList names;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    return names;
-}
-} // namespace
 
 TEST(BrannockProcess, ValueAddedServicesOnlyWithTheirFeature)
 {

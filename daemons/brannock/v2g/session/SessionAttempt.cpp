@@ -3,6 +3,7 @@
 #include "logwell/DLT_Logs.h"
 
 #include <QDebug>
+#include <QThread>
 
 namespace V2G {
 
@@ -40,9 +41,18 @@ int SessionAttempt::run()
     return exit;
 }
 
+bool SessionAttempt::stopping() const
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
 int SessionAttempt::leave(int exit)
 {
     switch (exit) {
+    case kExitStopped:
+        // The daemon is going down: nothing to reset, and no next attempt.
+        qInfo() << "[SCC] Stop requested ==> Leaving run()";
+        break;
     case 1:
     case 2:
         if (svc().isCriticalEnabled())
@@ -124,8 +134,11 @@ int SessionAttempt::runSteps()
     readyForHlc = false;
     slacMatched = false;
 
-    while (m_ports.chargeState() == kChargeStateError)
+    while (m_ports.chargeState() == kChargeStateError) {
+        if (stopping())
+            return leave(kExitStopped);
         sleep(kPollMs);
+    }
     if (!m_ports.openSlac())
         return leave(1);
     m_ports.resetError(6);
@@ -135,8 +148,11 @@ int SessionAttempt::runSteps()
 
     if (!m_ports.entityExists()) {
         qInfo() << "[SCC] checking KORAM...";
-        while (!m_ports.hasKoramId())
+        while (!m_ports.hasKoramId()) {
+            if (stopping())
+                return leave(kExitStopped);
             sleep(kPollMs);
+        }
         m_ports.createEntity();
     }
     m_ports.appEvent(evInitDone);
@@ -144,8 +160,11 @@ int SessionAttempt::runSteps()
 
     while (!m_ports.hlcRequested() ||
            (m_ports.applicationState() == kChargeWithBaseCommunication &&
-            (m_ports.chargeState() == kChargeStateActive || m_ports.chargeState() == kChargeStateIdle)))
+            (m_ports.chargeState() == kChargeStateActive || m_ports.chargeState() == kChargeStateIdle))) {
+        if (stopping())
+            return leave(kExitStopped);
         sleep(kPollMs);
+    }
 
     m_ports.startSlac();
 
@@ -153,6 +172,8 @@ int SessionAttempt::runSteps()
     int restartPeriod = 10;
     bool lastReset = false;
     while (!m_ports.modemOperational()) {
+        if (stopping())
+            return leave(kExitStopped);
         if (countdown == 0)
             return leave(3);
         --countdown;
@@ -177,6 +198,8 @@ int SessionAttempt::runSteps()
     qInfo() << "[SCC] Waiting for PEV request for start or resume charging session...";
 
     while (!slacMatched) {
+        if (stopping())
+            return leave(kExitStopped);
         m_clock.processEvents();
         m_clock.sleepMs(10);
         if (sessionPaused && pauseFinished) {

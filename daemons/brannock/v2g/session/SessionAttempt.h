@@ -70,6 +70,8 @@ public:
 
     // Runs one attempt; returns the number of the exit it left by.
     int run();
+    // Left when the attempt's thread is asked to stop while it waits.
+    static constexpr int kExitStopped = 13;
 
     // Set by the callbacks and the application's slots while an attempt waits.
     std::atomic<bool> slacMatched{false};
@@ -85,6 +87,7 @@ private:
     int runSteps();
     int leave(int exit);
     void sleep(int ms);
+    bool stopping() const;
 
     IAttemptPorts& m_ports;
     ISessionClock& m_clock;

@@ -21,6 +21,9 @@ int waitExit(pid_t pid, int timeoutMs);
 
 bool isRunning(pid_t pid);
 
+// The process's resident memory (VmRSS) in KiB; 0 when it cannot be read.
+long residentKiB(pid_t pid);
+
 // A TCP port that was free a moment ago on 127.0.0.1.
 int freePort();
 

@@ -1,0 +1,92 @@
+// The whole SECC daemon against a bare Qt Core + DBus + Network process on the same bus: idle
+// resident memory (target 2x), resident memory growth over 1,000 plug cycles of the process
+// program (target below 1 %), and the time from SIGTERM to the end of the process (target 3 s).
+
+#include "DriverFixture.h"
+
+#include "stationtest/Process.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+stationtest::DaemonRunner* started(stationtest::DaemonRunner* runner, const QString& name)
+{
+    return runner->start() && runner->waitForBusName(name, 15000) ? runner : nullptr;
+}
+
+// Runs one command in the process program and waits for its answer.
+bool driverCommand(stationtest::DaemonRunner& driver, const QString& text, const QString& answer, int timeoutMs)
+{
+    static int number = 0;
+    const QString folder = scratch(QStringLiteral("/tmp/brannock-commands"));
+    QDir().mkpath(folder);
+    QFile file(scratch(QStringLiteral("/tmp/brannock-command")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(text.toUtf8());
+    file.close();
+    if (!file.rename(folder + QStringLiteral("/b%1").arg(++number, 4, 10, QLatin1Char('0'))))
+        return false;
+    return stationtest::waitFor([&] { return driver.output().contains(answer); }, timeoutMs);
+}
+
+void report(const char* name, double value, double target, const char* unit)
+{
+    std::printf("%s = %.3f%s (target %.2f%s) %s\n", name, value, unit, target, unit, value <= target ? "met" : "missed");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    QDir().mkpath(scratch(QStringLiteral("/tmp")));
+    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    stationtest::DaemonRunner bare(
+        stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_bare_bus_service")));
+    stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
+                                     {"-i", "eth1"});
+    if (!started(&vault, kPmng) || !started(&bare, QStringLiteral("station.bench.Trivial"))
+        || !started(&daemon, kService)) {
+        std::fprintf(stderr, "the daemons did not start\n");
+        return 1;
+    }
+    // Idle: every reader has set up and the service name is owned.
+    const long daemonKiB = stationtest::residentKiB(daemon.pid());
+    const long bareKiB = stationtest::residentKiB(bare.pid());
+    QElapsedTimer clock;
+    clock.start();
+    const int exit = daemon.terminate(SIGTERM, 10000);
+    const double stopMs = double(clock.elapsed());
+    bare.terminate(SIGTERM, 10000);
+
+    stationtest::DaemonRunner driver(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
+                                     {"-i", "eth1"});
+    long beforeKiB = 0;
+    long afterKiB = 0;
+    if (driver.start() && stationtest::waitFor([&] { return driver.output().contains("ready"); }, 15000)
+        && driverCommand(driver, QStringLiteral("cycles 100"), QStringLiteral("cycles done 100"), 60000)) {
+        beforeKiB = stationtest::residentKiB(driver.pid());
+        if (driverCommand(driver, QStringLiteral("cycles 1000"), QStringLiteral("cycles done 1000"), 300000))
+            afterKiB = stationtest::residentKiB(driver.pid());
+    }
+    driver.terminate(SIGTERM, 10000);
+    vault.terminate(SIGTERM, 10000);
+
+    std::printf("idle daemon %ld KiB, bare Qt bus process %ld KiB; plug cycles %ld KiB -> %ld KiB\n", daemonKiB,
+                bareKiB, beforeKiB, afterKiB);
+    const bool read = daemonKiB > 0 && bareKiB > 0 && beforeKiB > 0 && afterKiB > 0;
+    if (read) {
+        report("idle_daemon_rss / bare_qt_bus_process_rss", double(daemonKiB) / double(bareKiB), 2.0, "");
+        report("rss_after_1000_plug_cycles / rss_before", double(afterKiB) / double(beforeKiB), 1.01, "");
+    }
+    report("sigterm_to_exit", stopMs / 1000.0, 3.0, " s");
+    stationtest::shutdownStation();
+    return read && exit == 0 ? 0 : 1;
+}
