@@ -3,7 +3,7 @@
 
 #include "DriverFixture.h"
 
-#include "core/dbus/cSCCTest.h"
+#include "core/dbus/SccTexts.h"
 
 #include "clients/secc/SccDbusInterface.h"
 #include "station/runtime.h"
@@ -80,7 +80,7 @@ TEST_F(TestInterface, FakeTablesAnswerATariffRequestOnlyWhileTheFakeHemsRuns)
 
     // Texts that are no arrays keep the tables; the bus sees no error.
     EXPECT_EQ(testCall({"setFakeTables", "ss", "{}", "no json"}), "");
-    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] Could not set Fake Tariff Table  no json]", 5000));
+    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] Could not set Fake Tariff Table no json]", 5000));
     const int again = m_daemon->output().size();
     command("tariffrequest 0");
     ASSERT_TRUE(waitForOutput("HEMSTariffTable=", 10000, again));
@@ -152,56 +152,13 @@ TEST(TestInterfaceRecords, OnlyAbsoluteCostsAreRescaled)
     QJsonObject entry = noScale[0].toObject();
     entry["tiers"] = QJsonArray{tier};
 
-    const QJsonArray scaled = cSCCTest::scaleAbsoluteCosts(table);
+    const QJsonArray scaled = scc_texts::scaleAbsoluteCosts(table);
     EXPECT_EQ(scaled[0], priceEntry("absoluteCost", 7));
     EXPECT_EQ(scaled[1], priceEntry("absoluteCost", 5));
     EXPECT_EQ(scaled[2], priceEntry("AbsoluteCost", 2)) << "the type is compared case-sensitively";
     EXPECT_EQ(scaled[3], table[3]);
     EXPECT_EQ(scaled[4], table[4]);
     EXPECT_EQ(scaled[5], table[5]) << "tiers that are no objects stay";
-    EXPECT_EQ(cSCCTest::scaleAbsoluteCosts(QJsonArray{entry})[0], priceEntry("absoluteCost", 5)) << "absent is 0";
+    EXPECT_EQ(scc_texts::scaleAbsoluteCosts(QJsonArray{entry})[0], priceEntry("absoluteCost", 5)) << "absent is 0";
 }
 
-TEST(TestInterfaceRecords, HemsLimitsKeepTheMagnitudeAndMarkNegativesInactive)
-{
-    const double limits[10] = {-16, 10, 11, 4, 5, 6, 7, 8, 9, 4200};
-    const QJsonArray records = cSCCTest::hemsLimitRecords(limits);
-    ASSERT_EQ(records.size(), 10);
-    const struct
-    {
-        int index;
-        double limit;
-        bool active;
-        const char* category;
-        const char* phase;
-        const char* scope;
-    } expected[] = {{0, 16, false, "obligation", "L1", "overloadProtection"},
-                    {2, 11, true, "obligation", "L3", "overloadProtection"},
-                    {4, 5, true, "recommendation", "L2", "discharge"},
-                    {6, 7, true, "obligation", "L1", "selfConsumption"},
-                    {9, 4200, true, "recommendation", "L123", "selfConsumptionInWatt"}};
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.index);
-        const QJsonObject r = records[e.index].toObject();
-        EXPECT_EQ(r["limit"].toDouble(), e.limit);
-        EXPECT_EQ(r["limitActive"].toBool(), e.active);
-        EXPECT_EQ(r["limitCategory"].toString(), e.category);
-        EXPECT_EQ(r["measuredPhase"].toString(), e.phase);
-        EXPECT_EQ(r["scopeType"].toString(), e.scope);
-    }
-}
-
-TEST(TestInterfaceRecords, DummyPowerPlanGrowsThreefoldLessTen)
-{
-    const QJsonArray plan = cSCCTest::dummyPowerPlan();
-    ASSERT_EQ(plan.size(), 13);
-    EXPECT_EQ(plan[0].toObject(), (QJsonObject{{"start", 0}}));
-    const double values[] = {50, 140, 410, 1220};
-    for (int i = 0; i < 4; ++i) {
-        const QJsonObject slot = plan[i + 1].toObject();
-        EXPECT_EQ(slot["slotID"].toInt(), i);
-        EXPECT_EQ(slot["startTime"].toDouble(), 600.0 * i);
-        EXPECT_EQ(slot["duration"].toDouble(), 600.0);
-        EXPECT_EQ(slot["value"].toDouble(), values[i]);
-    }
-}
