@@ -13,6 +13,12 @@
 using S = chargepoint::RegistrationState;
 namespace msg = ocpp2::message;
 
+namespace ocpp2 {
+// The one vendor handler, entered in the registry before main runs.
+const TDataTransferRegistrar<OstraDataTransferStub> class_registered_OstraDataTransferStub(
+    OstraDataTransferStub::VendorId());
+} // namespace ocpp2
+
 void CChargePointImpl::OnDataTransferRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
                                              const msg::DataTransferRequest& request)
 {
