@@ -197,6 +197,13 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
     case IdVehicleConnectionTimeout:
         m_model.TxCtrlr.EVConnectionTimeOut.SetValue(m_hub.GetVehicleConnectionTimeout(), false);
         break;
+    case IdPvExcessMode: {
+        auto& mode = m_model.SmartChargingCtrlr.PVExcessMode;
+        auto options = mode.Value();
+        options.selected = type::PVChargingMode::fromNumber(m_hub.GetPvExcessMode());
+        mode.SetValue(options, true);
+        break;
+    }
     case IdEEBusConnectedDevice: OnEEBusServiceStateChanged(); break;
     case IdDeviceTemperatures: {
         FrostLine::Data::CThermoTemperatures t;

@@ -218,6 +218,10 @@ TEST_F(PeerReactions, LinkValuesAreMirroredInTheirForms)
     cp->onDatabaseDataUpdated(IdHotspotEncryption);
     EXPECT_TRUE(log.contains(QStringLiteral("[CChargePointImpl] Wrong EncryptionType wep")));
 
+    hub->SetPvExcessMode(2);
+    cp->onDatabaseDataUpdated(IdPvExcessMode);
+    EXPECT_EQ(cp->Model().SmartChargingCtrlr.PVExcessMode.Value().selected.number(), 2);
+
     hub->SetTimeZonesList({QStringLiteral("Europe/Berlin"), QStringLiteral("UTC")});
     cp->onDatabaseDataUpdated(IdTimeZonesList);
     EXPECT_EQ(cp->Model().ClockCtrlr.TimeZone.GetCharacteristics().valuesList, QStringLiteral("Europe/Berlin,UTC"));
