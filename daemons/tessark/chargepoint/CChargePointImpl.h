@@ -254,6 +254,7 @@ public:
     const ocpp2::message::DataTransferRequest& LastEEBusServiceMessage() const { return m_eeBusService; }
     bool CarPluggedIn() const { return m_carPluggedIn; }
     void ScheduleAvailabilityChange() { m_availabilityChangeScheduled = true; }
+    CChargingConnector& Connector() { return m_connector; }
 
 public slots:
     void onDatabaseDataUpdated(DatabaseId databaseUpdateId);
@@ -276,6 +277,7 @@ private:
     void SendVendorMessage(ocpp2::message::DataTransferRequest& request, const QString& messageId,
                            const QJsonObject& data);
     void RequestTokenAuthorization(const ocpp2::type::IdToken& token, bool forStop, const QString& pncData);
+    bool FreeTransactionRunning() const;
 
     QPointer<iCanDbusInterface> m_iCan;
     QPointer<SccDbusInterface> m_scc;

@@ -61,13 +61,19 @@ void CChargePointImpl::onTagInfo(const QString& tagInfo)
     } else {
         token.type = ocpp2_enum_decl::IdTokenEnum::MacAddress;
     }
-    const bool forStop = m_permira.IsAuthorized() || m_connector.HasTransaction();
+    const bool forStop = m_permira.IsAuthorized() || (m_connector.HasTransaction() && !FreeTransactionRunning());
     if (m_model.AuthCtrlr.IsEnabled()) {
         RequestTokenAuthorization(token, forStop, QString());
     } else {
         leds::CRFIDLedInterface::instance().queueLedEvent(leds::RFIDCheckNok);
         qInfo("[CChargePointImpl] Could not (de-)authorize. AuthCtrlr is not enabled (free charging is active).");
     }
+}
+
+bool CChargePointImpl::FreeTransactionRunning() const
+{
+    return m_connector.GetAuthorizationData().idToken.type.number()
+           == static_cast<int>(ocpp2_enum_decl::IdTokenEnum::NoAuthorization);
 }
 
 void CChargePointImpl::RequestTokenAuthorization(const ocpp2::type::IdToken& token, bool forStop,

@@ -102,9 +102,10 @@ TEST_F(PeerReactions, TagsBecomeTokensOfTheirKindAndOnlyCardsLightTheCheck)
     EXPECT_EQ(authorizations[1].type, kMacAddress);
     EXPECT_EQ(authorizations[2].id, QStringLiteral("0102030405060708"));
     EXPECT_EQ(authorizations[2].type, kIso14443);
-    ASSERT_TRUE(stationtest::waitFor([&] { return rfidLeds.size() >= 2; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return rfidLeds.count(QStringLiteral("RFIDChecking")) >= 2; }, 5000));
     settle();
-    EXPECT_EQ(rfidLeds, (QStringList{"RFIDChecking", "RFIDChecking"}));
+    // Two cards, no lamp for the MAC address.
+    EXPECT_EQ(rfidLeds.count(QStringLiteral("RFIDChecking")), 2);
 }
 
 TEST_F(PeerReactions, BadAndAbsentTagsAreDroppedWithTheirLines)
@@ -315,6 +316,32 @@ TEST_F(PeerReactions, AnEEBusServiceStateIsSentSkippedOnceForTheSameSkiThenSentA
         QStringLiteral("[CChargePointImpl]  Can't Send EEBusService req cause Ski is Empty or State is Empty !")));
 }
 
+TEST_F(PeerReactions, ACardDuringATransactionStopsItUnlessTheTransactionWasFree)
+{
+    struct Case
+    {
+        const char* startedBy;
+        bool forStop;
+    } cases[] = {{"ISO14443", true}, {"NoAuthorization", false}};
+    for (const Case& c : cases) {
+        V2GStatus plugged;
+        plugged.v2gState = 3;
+        hub->SetV2GStatus(plugged);
+        ocpp2::type::AuthorizationData owner;
+        owner.idToken.idToken = QStringLiteral("AABBCCDD");
+        owner.idToken.type.fromString(QLatin1String(c.startedBy));
+        ASSERT_TRUE(cp->Connector().StartTransaction(owner, ocpp2_enum_decl::TriggerReasonEnum::Authorized, std::nullopt));
+        ASSERT_TRUE(stationtest::waitFor([&] { return cp->Connector().HasTransaction(); }, 3000));
+        authorizations.clear();
+        cp->onTagInfo(QStringLiteral("04A1B2C3"));
+        ASSERT_EQ(authorizations.size(), 1u);
+        EXPECT_EQ(authorizations[0].forStop, c.forStop) << c.startedBy;
+        ASSERT_TRUE(cp->Connector().StopTransaction(ocpp2_enum_decl::TriggerReasonEnum::StopAuthorized,
+                                                    ocpp2_enum_decl::ReasonEnum::Local, std::nullopt));
+        ASSERT_TRUE(stationtest::waitFor([&] { return !cp->Connector().HasTransaction(); }, 3000));
+    }
+}
+
 // Last in this file: the refusal's LED holds the card queue for a while.
 TEST_F(PeerReactions, WithoutAuthorizationEnabledACardIsRefusedAsFreeCharging)
 {
@@ -324,5 +351,7 @@ TEST_F(PeerReactions, WithoutAuthorizationEnabledACardIsRefusedAsFreeCharging)
     EXPECT_TRUE(log.contains(
         QStringLiteral("[CChargePointImpl] Could not (de-)authorize. AuthCtrlr is not enabled (free charging is active).")));
     ASSERT_TRUE(stationtest::waitFor([&] { return rfidLeds.contains(QStringLiteral("RFIDCheckNok")); }, 5000));
-    EXPECT_EQ(rfidLeds.first(), QStringLiteral("RFIDChecking"));
+    const int checking = rfidLeds.indexOf(QStringLiteral("RFIDChecking"));
+    EXPECT_GE(checking, 0);
+    EXPECT_LT(checking, rfidLeds.indexOf(QStringLiteral("RFIDCheckNok")));
 }

@@ -296,3 +296,52 @@ TEST_F(VendorCsms, AnEEBusServiceStateReachesTheCsms)
     hub->SetEEBusConnectedDevice(QStringLiteral(R"({"ski":"ab12","state":"Connected"})"));
     EXPECT_EQ(line("TRANSFER "), QStringLiteral(R"(TRANSFER de.ostra EEBusService {"brand":"Maker","ski":"ab12","state":"Pairing"})"));
 }
+
+TEST_F(VendorCsms, VehicleDataWaitsForATransaction)
+{
+    hub->SetUpdateState(kUpdateIdle);
+    boot();
+    log.clear();
+    hub->SetPowerStatusEV(scc::data::PowerStatusEV(QStringLiteral(
+        R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,"departureTime":"2026-12-17T17:30:00Z","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})")));
+    ASSERT_TRUE(hub->GetPowerStatusEV().isValid());
+    cp->onDatabaseDataUpdated(IdPowerStatusEV);
+    cp->onDatabaseDataUpdated(IdChargeParameter);
+    cp->onDatabaseDataUpdated(IdConnectedCarDetails);
+    // No transaction: nothing goes out and nothing is said about it.
+    EXPECT_TRUE(line("TRANSFER ", 500).isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("not ready to be sent")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Connected Car Details missing data")));
+}
+
+TEST_F(VendorCsms, VehicleDataDuringATransactionReachesTheCsmsWhenComplete)
+{
+    hub->SetUpdateState(kUpdateIdle);
+    boot();
+    V2GStatus plugged;
+    plugged.v2gState = 3;
+    hub->SetV2GStatus(plugged);
+    ocpp2::type::AuthorizationData owner;
+    owner.idToken.idToken = QStringLiteral("AABBCCDD");
+    owner.idToken.type = ocpp2_enum_decl::IdTokenEnum::ISO14443;
+    ASSERT_TRUE(cp->Connector().StartTransaction(owner, ocpp2_enum_decl::TriggerReasonEnum::Authorized, std::nullopt));
+    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Connector().HasTransaction(); }, 3000));
+
+    hub->SetPowerStatusEV(scc::data::PowerStatusEV(QStringLiteral(
+        R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,"departureTime":"","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})")));
+    cp->onDatabaseDataUpdated(IdPowerStatusEV);
+    const QString sent = line("TRANSFER de.ostra PowerStatusUpdate ");
+    ASSERT_FALSE(sent.isEmpty());
+    const QJsonObject data = QJsonDocument::fromJson(sent.mid(sent.indexOf(QLatin1Char('{'))).toUtf8()).object();
+    EXPECT_EQ(data.value(QStringLiteral("chargingRate")).toInt(), 11);
+    EXPECT_EQ(data.value(QStringLiteral("currentPowerRange")).toInt(), 11000);
+    // Qt's default text form, not ISO 8601.
+    EXPECT_EQ(data.value(QStringLiteral("endOfChargeTime")).toString(), hub->GetPowerStatusEV().endOfChargeTime.toString());
+    EXPECT_FALSE(data.value(QStringLiteral("endOfChargeTime")).toString().contains(QLatin1String("2026-12-17T")));
+    EXPECT_TRUE(data.value(QStringLiteral("timerCharging")).toBool());
+
+    log.clear();
+    cp->onDatabaseDataUpdated(IdConnectedCarDetails);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CChargePointImpl] Connected Car Details missing data")));
+    EXPECT_TRUE(line("TRANSFER de.ostra EVDetailsUpdate", 500).isEmpty());
+}

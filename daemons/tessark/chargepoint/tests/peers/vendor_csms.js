@@ -28,6 +28,8 @@ server.on('client', (client) => {
   });
   client.handle('Heartbeat', () => ({ currentTime: new Date().toISOString() }));
   client.handle('StatusNotification', () => ({}));
+  client.handle('TransactionEvent', () => ({}));
+  client.handle('MeterValues', () => ({}));
   client.handle('SecurityEventNotification', ({ params }) => {
     say('SECURITY ' + params.type);
     return {};
