@@ -5,6 +5,7 @@
 
 #include "clients/syscontrol/CLEDControllerDBusInterface.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "clients/syscontrol/CTimeSyncDBusInterface.h"
 #include "StandinSuite.h"
 
 #include <QDBusServiceWatcher>
@@ -69,6 +70,12 @@ TEST_F(PeerServices, TheSystemControllerLeavingAndReturningMakesItsProxiesAnew)
     ASSERT_TRUE(sim->waitForCalls(led(), QStringLiteral("newLEDEvent"), 1, 5000));
     const QJsonArray shown = sim->calls(led(), QStringLiteral("newLEDEvent"));
     EXPECT_EQ(shown[0].toObject()[QStringLiteral("args")].toArray().at(0).toInt(), 27); // not connected
+    // The time-sync proxy is there again for the CSMS's time.
+    ocpp2::message::HeartbeatResponse heartbeat;
+    heartbeat.currentTime = ocpp::type::DateTime(QDateTime(QDate(2026, 12, 17), QTime(18, 0), Qt::UTC));
+    cp->OnHeartbeatResponse(cp->Proxy(), QStringLiteral("h1"), heartbeat);
+    EXPECT_TRUE(sim->waitForCalls(QString::fromLatin1(CTimeSyncDBusInterface::staticInterfaceName()),
+                                  QStringLiteral("setManualTime"), 1, 5000));
 
     // The sleep indication is connected once, to the proxy made last.
     ASSERT_TRUE(sim->emitSignal(power(), QStringLiteral("indSleep")));
