@@ -3,9 +3,11 @@
 
 #include "ChargePointFixture.h"
 
+#include "clients/secc/SccDbusInterface.h"
 #include "clients/syscontrol/CLEDControllerDBusInterface.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
+#include "ProfileFixtures.h"
 #include "StandinSuite.h"
 
 #include <QDBusServiceWatcher>
@@ -97,4 +99,25 @@ TEST_F(PeerServices, LedEventsGoToTheControllerWithTheirNumber)
     EXPECT_EQ(args.at(0).toInt(), 8);
     EXPECT_EQ(args.at(1).toString(), QString());
     EXPECT_TRUE(log.contains(QStringLiteral("[CChargePointImpl] Sending LedEvent : RFIDChecking")));
+}
+
+// The SECC daemon's profile lists: read once when it appears, then followed by its signals.
+TEST_F(ChargePointTest, TheSeccProfileListsAreReadWhenItAppearsAndFollowed)
+{
+    standin::StandinClient fakes({}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                 QStringLiteral("station.sim.PeerFakes"));
+    ASSERT_TRUE(fakes.start()) << qPrintable(fakes.lastError());
+    const QString scc = QString::fromLatin1(SccDbusInterface::staticInterfaceName());
+    ASSERT_TRUE(fakes.storeProperty(scc, QStringLiteral("propEMSProfiles"), profiletest::libText(21)));
+    QDBusServiceWatcher watcher;
+    watcher.setConnection(bus);
+    watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+    profiles({{1, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/CP-1"))}});
+    make();
+    ASSERT_TRUE(cp->Initialize(&watcher, setup));
+    EXPECT_EQ(cp->ProfileHandler().ProfileCount(), 1);
+    ASSERT_TRUE(fakes.emitSignal(scc, QStringLiteral("sigCSOProfilesChanged"),
+                                 {profiletest::libText(22) + QLatin1Char('$') + profiletest::libText(23)}));
+    EXPECT_TRUE(stationtest::waitFor([&] { return cp->ProfileHandler().ProfileCount() == 3; }, 3000));
+    cp.reset();
 }
