@@ -281,6 +281,10 @@ TEST_F(PeerReactions, UnpluggingCarriesOutAScheduledChangeToInoperative)
     EXPECT_TRUE(cp->CarPluggedIn());
     EXPECT_TRUE(cp->Model().Connector.Enabled.Value());
 
+    // Plugged in without authorization: the card is asked for.
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChargePointImpl] AuthCtrlr is Enabled Checking RFID Led Status")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return rfidLeds.contains(QStringLiteral("RFIDNeeded")); }, 5000));
+
     cp->ScheduleAvailabilityChange();
     V2GStatus unplugged;
     unplugged.v2gState = 0;
@@ -324,14 +328,7 @@ TEST_F(PeerReactions, ACardDuringATransactionStopsItUnlessTheTransactionWasFree)
         bool forStop;
     } cases[] = {{"ISO14443", true}, {"NoAuthorization", false}};
     for (const Case& c : cases) {
-        V2GStatus plugged;
-        plugged.v2gState = 3;
-        hub->SetV2GStatus(plugged);
-        ocpp2::type::AuthorizationData owner;
-        owner.idToken.idToken = QStringLiteral("AABBCCDD");
-        owner.idToken.type.fromString(QLatin1String(c.startedBy));
-        ASSERT_TRUE(cp->Connector().StartTransaction(owner, ocpp2_enum_decl::TriggerReasonEnum::Authorized, std::nullopt));
-        ASSERT_TRUE(stationtest::waitFor([&] { return cp->Connector().HasTransaction(); }, 3000));
+        ASSERT_TRUE(startPluggedTransaction(*hub, *cp, c.startedBy));
         authorizations.clear();
         cp->onTagInfo(QStringLiteral("04A1B2C3"));
         ASSERT_EQ(authorizations.size(), 1u);
@@ -339,6 +336,15 @@ TEST_F(PeerReactions, ACardDuringATransactionStopsItUnlessTheTransactionWasFree)
         ASSERT_TRUE(cp->Connector().StopTransaction(ocpp2_enum_decl::TriggerReasonEnum::StopAuthorized,
                                                     ocpp2_enum_decl::ReasonEnum::Local, std::nullopt));
         ASSERT_TRUE(stationtest::waitFor([&] { return !cp->Connector().HasTransaction(); }, 3000));
+    }
+}
+
+TEST_F(PeerReactions, CalibrationLawModeGovernsRemoteStartAuthorization)
+{
+    for (bool flag : {true, false}) {
+        hub->SetEichrechtEnabled(flag);
+        cp->onDatabaseDataUpdated(IdEichrechtEnabled);
+        EXPECT_EQ(cp->Model().AuthCtrlr.AuthorizeRemoteStart.Value(), flag);
     }
 }
 

@@ -270,7 +270,7 @@ TEST_F(VendorCsms, VendorRequestsAndTheirRefusals)
 
 TEST_F(VendorCsms, FactoryResetRefusalsInTheirOrder)
 {
-    // Installing wins over the missing power controller only once the controller exists.
+    // The power controller is asked about first.
     ASSERT_TRUE(sim->setServiceRegistered(kSysCtrl, false));
     hub->SetUpdateState(kUpdateIdle);
     boot();
@@ -280,11 +280,20 @@ TEST_F(VendorCsms, FactoryResetRefusalsInTheirOrder)
               QStringLiteral("PowerCtrl not set"));
     ASSERT_TRUE(sim->setServiceRegistered(kSysCtrl, true));
     ASSERT_TRUE(sim->waitForCalls(power(), QStringLiteral("registerTarrowClient"), 1, 5000));
-    hub->SetUpdateState(kUpdateInstalling);
-    answer = call("DataTransfer", user);
-    EXPECT_EQ(answer.value(QStringLiteral("status")).toString(), QStringLiteral("Rejected"));
-    EXPECT_EQ(answer.value(QStringLiteral("statusInfo")).toObject().value(QStringLiteral("reasonCode")).toString(),
-              QStringLiteral("FwUpdateInProgress"));
+    // A transaction and an installation at once: the installation is the reason given.
+    ASSERT_TRUE(startPluggedTransaction(*hub, *cp));
+    struct Case
+    {
+        unsigned updateState;
+        const char* reason;
+    } cases[] = {{kUpdateInstalling, "FwUpdateInProgress"}, {kUpdateIdle, "TxInProgress"}};
+    for (const Case& c : cases) {
+        hub->SetUpdateState(c.updateState);
+        answer = call("DataTransfer", user);
+        EXPECT_EQ(answer.value(QStringLiteral("status")).toString(), QStringLiteral("Rejected")) << c.reason;
+        EXPECT_EQ(answer.value(QStringLiteral("statusInfo")).toObject().value(QStringLiteral("reasonCode")).toString(),
+                  QLatin1String(c.reason));
+    }
     EXPECT_EQ(sim->callCount(power(), QStringLiteral("onFactoryResetFromUser")), 0);
 }
 
@@ -318,14 +327,7 @@ TEST_F(VendorCsms, VehicleDataDuringATransactionReachesTheCsmsWhenComplete)
 {
     hub->SetUpdateState(kUpdateIdle);
     boot();
-    V2GStatus plugged;
-    plugged.v2gState = 3;
-    hub->SetV2GStatus(plugged);
-    ocpp2::type::AuthorizationData owner;
-    owner.idToken.idToken = QStringLiteral("AABBCCDD");
-    owner.idToken.type = ocpp2_enum_decl::IdTokenEnum::ISO14443;
-    ASSERT_TRUE(cp->Connector().StartTransaction(owner, ocpp2_enum_decl::TriggerReasonEnum::Authorized, std::nullopt));
-    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Connector().HasTransaction(); }, 3000));
+    ASSERT_TRUE(startPluggedTransaction(*hub, *cp));
 
     hub->SetPowerStatusEV(scc::data::PowerStatusEV(QStringLiteral(
         R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,"departureTime":"","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})")));
