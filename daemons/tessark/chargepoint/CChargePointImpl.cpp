@@ -127,6 +127,7 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
             &ocpp2::CLogsHandler::onCompressionFinished, queued);
     m_timeSyncGuard.setInterval(900000);
     m_timeSyncGuard.setSingleShot(true);
+    ConnectPeerReactions();
 }
 
 CChargePointImpl::~CChargePointImpl()
@@ -825,53 +826,6 @@ void CChargePointImpl::ReconnectWhenIdle()
 }
 
 // ---- peer services ------------------------------------------------------------------------
-
-namespace {
-
-const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager");
-
-} // namespace
-
-void CChargePointImpl::WatchPeers(QDBusServiceWatcher& watcher)
-{
-    watcher.addWatchedService(kConnectionManager);
-    connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this, &CChargePointImpl::onDBusServiceRegistered,
-            Qt::QueuedConnection);
-    connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this, &CChargePointImpl::onDBusServiceUnregistered,
-            Qt::QueuedConnection);
-    // A peer that came before the watcher is never announced by it.
-    const QDBusConnectionInterface* names = m_bus.interface();
-    if (names && names->isServiceRegistered(kConnectionManager).value())
-        onDBusServiceRegistered(kConnectionManager);
-}
-
-void CChargePointImpl::onDBusServiceRegistered(const QString& serviceName)
-{
-    if (serviceName != kConnectionManager || m_networkController)
-        return;
-    m_networkController = new NetworkControllerDbusInterface(kConnectionManager, QStringLiteral("/NetworkController"),
-                                                             m_bus, this);
-    if (!m_networkController->isValid()) {
-        qWarning("[ChargePointImpl] ConnectionManager service started but NetworkController interface is not valid");
-        return;
-    }
-    connect(m_networkController, &NetworkControllerDbusInterface::sigNoRoute, this, &CChargePointImpl::onNoRouteFound,
-            Qt::QueuedConnection);
-    connect(m_networkController, &NetworkControllerDbusInterface::sigNewRouteAdded, this,
-            &CChargePointImpl::onNewRouteFound, Qt::QueuedConnection);
-    connect(m_networkController, &NetworkControllerDbusInterface::sigGracefulDisconnect, this,
-            &CChargePointImpl::onGracfullDisconnection, Qt::QueuedConnection);
-    if (m_networkController->is_backend_reachable())
-        onNewRouteFound();
-}
-
-void CChargePointImpl::onDBusServiceUnregistered(const QString& serviceName)
-{
-    if (serviceName != kConnectionManager || !m_networkController)
-        return;
-    m_networkController->deleteLater();
-    m_networkController = nullptr;
-}
 
 void CChargePointImpl::onNewRouteFound()
 {

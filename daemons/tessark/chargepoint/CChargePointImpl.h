@@ -7,6 +7,7 @@
 #include "core/CChargingConnector.h"
 #include "core/CLocalAuthorizationList.h"
 #include "core/CPermiraSM.h"
+#include "core/DatabaseId.h"
 #include "core/ISequenceNumberSource.h"
 #include "core/Registration.h"
 
@@ -17,6 +18,7 @@
 #include "logs/CLogsHandler.h"
 #include "logs/ILogCollectionHost.h"
 #include "ocpp/CEnergyMeterFacade.h"
+#include "readers/GetProfileHandler.h"
 #include "sendal/WSGateway.h"
 
 #include "libCommon/CTimeProvider.h"
@@ -33,8 +35,12 @@ class CDatabase;
 class COcpp2Persistency;
 class CProductSetup;
 class IErrorHandler;
+class CLEDControllerDBusInterface;
 class CPowerControllerDBusInterface;
 class CTimeSyncDBusInterface;
+class CUpdateControllerDBusInterface;
+class SccDbusInterface;
+class iCanDbusInterface;
 class NetworkControllerDbusInterface;
 class QDBusServiceWatcher;
 
@@ -284,4 +290,60 @@ private:
     std::int64_t m_certificateCheckDueMs = 0;
     QThreadPool m_certificateJobs;
     libCommon::CTimeProvider m_timeProvider;
+
+    // ---- peer services, hub mirror, firmware updates and vendor data transfers ----
+public:
+    void OnUpdateFirmwareRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                 const ocpp2::message::UpdateFirmwareRequest& msg) override;
+    void OnDataTransferRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                               const ocpp2::message::DataTransferRequest& msg) override;
+    // The vehicle's data to the CSMS as "de.ostra" transfers; only in NormalOp during a transaction.
+    void SendEVDetailsUpdate();
+    void SendChargeParameterUpdate();
+    void SendPowerStatusUpdate();
+    GetProfileHandler& ProfileHandler() { return m_profileHandler; }
+    const ocpp2::message::DataTransferRequest& LastEEBusServiceMessage() const { return m_eeBusService; }
+    bool CarPluggedIn() const { return m_carPluggedIn; }
+    void ScheduleAvailabilityChange() { m_availabilityChangeScheduled = true; }
+    CChargingConnector& Connector() { return m_connector; }
+
+public slots:
+    void onDatabaseDataUpdated(DatabaseId databaseUpdateId);
+    void onTagInfo(const QString& tagInfo);
+    void onNewPnCDetails(const QString& sCertificatePem, const QString& sIdToken);
+    void onNewBasicAuthDetails(const QString& sUsernameAndCpIdentity, const QString& password);
+    void onNetworkInterfacePriorityChanged();
+    void onSendLedEvent(int ledEvent, const QString& ledEventName);
+
+signals:
+    // A card or contract to authorize, handed to the authorization of the connector.
+    void sigTokenAuthorizationRequested(ocpp2::type::IdToken token, bool forStop, QString pncData);
+
+private:
+    void ConnectPeerReactions();
+    void OnFirmwareStatusChanged();
+    void OnVehicleStateChanged();
+    void OnEEBusServiceStateChanged();
+    void UpdateCustomerLimit();
+    void SendVendorMessage(ocpp2::message::DataTransferRequest& request, const QString& messageId,
+                           const QJsonObject& data);
+    void RequestTokenAuthorization(const ocpp2::type::IdToken& token, bool forStop, const QString& pncData);
+    bool FreeTransactionRunning() const;
+
+    QPointer<iCanDbusInterface> m_iCan;
+    QPointer<SccDbusInterface> m_scc;
+    QPointer<CLEDControllerDBusInterface> m_led;
+    QPointer<CUpdateControllerDBusInterface> m_update;
+    GetProfileHandler m_profileHandler;
+    bool m_carPluggedIn = false;
+    bool m_sessionReady = true;
+    bool m_availabilityChangeScheduled = false;
+    std::int64_t m_firmwareStatusSentMs = 0;
+    QString m_firmwareStatusMessageId;
+    ocpp2::message::DataTransferRequest m_eeBusService;
+    ocpp2::message::DataTransferRequest m_powerStatusUpdate;
+    ocpp2::message::DataTransferRequest m_chargeParameterUpdate;
+    ocpp2::message::DataTransferRequest m_evDetailsUpdate;
+    std::int64_t m_eeBusServiceSentMs = 0;
+    // ---- end of peer services block ----
 };

@@ -58,6 +58,19 @@ inline ocpp2::type::NetworkConnectionProfile profile(const QString& url, int ver
     return p;
 }
 
+// A vehicle plugged in and a transaction started for a token of the type; true once it runs.
+inline bool startPluggedTransaction(CDatabase& hub, CChargePointImpl& cp, const char* tokenType = "ISO14443")
+{
+    V2GStatus plugged;
+    plugged.v2gState = 3;
+    hub.SetV2GStatus(plugged);
+    ocpp2::type::AuthorizationData owner;
+    owner.idToken.idToken = QStringLiteral("AABBCCDD");
+    owner.idToken.type.fromString(QLatin1String(tokenType));
+    return cp.Connector().StartTransaction(owner, ocpp2_enum_decl::TriggerReasonEnum::Authorized, std::nullopt)
+           && stationtest::waitFor([&] { return cp.Connector().HasTransaction(); }, 3000);
+}
+
 class ChargePointTest : public ::testing::Test
 {
 protected:

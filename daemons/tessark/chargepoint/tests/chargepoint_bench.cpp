@@ -2,6 +2,8 @@
 //   idle CPU time of the initialised charge point over four periods of its slowest timer  vs
 //       a bare QCoreApplication running the same three timers (1382, 1000, 1000 ms)      (3x)
 //   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.5x)
+//   one hub notice of new EVSE measurements (Power, three ACPower, three ACVoltage, monitors
+//       evaluated)  vs  the same seven SetValue calls made directly                       (3x)
 
 #include "CChargePointImpl.h"
 
@@ -74,6 +76,20 @@ double idleCpu()
     return cpuSeconds() - start;
 }
 
+// Each round moves every value, so every call is a change the monitors see.
+MeterValues valuesOfRound(long round)
+{
+    const double step = double(round % 50);
+    MeterValues m;
+    m.powerL1 = 3600.4 + step;
+    m.powerL2 = 3500.6 + step;
+    m.powerL3 = 3400.2 + step;
+    m.voltageL1 = 229.1 + step / 10;
+    m.voltageL2 = 230.2 + step / 10;
+    m.voltageL3 = 231.3 + step / 10;
+    return m;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,6 +118,30 @@ int main(int argc, char** argv)
     auto cp = std::make_unique<CChargePointImpl>(gateway, hub, QDBusConnection(QString()), errors, store);
     if (!cp->Initialize(nullptr, setup))
         return 1;
+
+    // Both take turns, one round at a time, so load swings hit both alike.
+    double directSeconds = 0;
+    long noticeRounds = 0;
+    benchmark::RegisterBenchmark("MeasurementNotice", [&](benchmark::State& state) {
+        auto& evse = cp->Model().EVSE;
+        for (auto _ : state) {
+            hub.SetMeterValues(valuesOfRound(2 * noticeRounds));
+            const double own = stationtest::secondsOf([&] { cp->onDatabaseDataUpdated(IdMeterValuesPower); });
+            const MeterValues m = valuesOfRound(2 * noticeRounds + 1);
+            directSeconds += stationtest::secondsOf([&] {
+                evse.Power.SetValue(m.powerL1 + m.powerL2 + m.powerL3, true);
+                evse.ACPowerL1.SetValue(int(m.powerL1), true);
+                evse.ACPowerL2.SetValue(int(m.powerL2), true);
+                evse.ACPowerL3.SetValue(int(m.powerL3), true);
+                evse.ACVoltageL1.SetValue(m.voltageL1, true);
+                evse.ACVoltageL2.SetValue(m.voltageL2, true);
+                evse.ACVoltageL3.SetValue(m.voltageL3, true);
+            });
+            ++noticeRounds;
+            state.SetIterationTime(own);
+        }
+    })->UseManualTime()->Iterations(2000);
+    stationtest::registerBaselineMean("SevenSetValues", directSeconds, noticeRounds);
 
     benchmark::RegisterBenchmark("IdleChargePoint", [&](benchmark::State& state) {
         for (auto _ : state)
@@ -150,11 +190,7 @@ int main(int argc, char** argv)
         benchmark::DoNotOptimize(sink);
         sequenceOwner.reset();
     })->UseManualTime()->Iterations(100);
-    benchmark::RegisterBenchmark("SqliteReplace", [&](benchmark::State& state) {
-        const double each = rounds > 0 ? baselineSeconds / double(rounds) : 0;
-        for (auto _ : state)
-            state.SetIterationTime(each);
-    })->UseManualTime()->Iterations(1);
+    stationtest::registerBaselineMean("SqliteReplace", baselineSeconds, rounds);
 
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -163,5 +199,6 @@ int main(int argc, char** argv)
     sqlite3_close(settings);
     bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
     ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.5) && ok;
+    ok = stationtest::reportRatio(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;
     return ok ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
-#include "standin/StandinClient.h"
+#include "StandinSuite.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,20 +18,9 @@ namespace {
 
 const QString kSystemController = QStringLiteral("de.Velmora.systemController");
 
-class SystemController : public ChargePointTest
+class SystemController : public StandinSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        stationtest::station();
-        sim = new standin::StandinClient;
-        ASSERT_TRUE(sim->start()) << qPrintable(sim->lastError());
-    }
-    static void TearDownTestSuite()
-    {
-        delete sim;
-        sim = nullptr;
-    }
     void SetUp() override
     {
         ChargePointTest::SetUp();
@@ -41,12 +30,9 @@ protected:
     }
     static QString interfaceOf(const char* name) { return QString::fromLatin1(name); }
 
-    static standin::StandinClient* sim;
     std::unique_ptr<CPowerControllerDBusInterface> power;
     std::unique_ptr<CTimeSyncDBusInterface> timeSync;
 };
-
-standin::StandinClient* SystemController::sim = nullptr;
 
 } // namespace
 

@@ -61,8 +61,15 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
             &COcppDaemon::onSystemShutdownRequested, queued);
     connect(m_persistencyService.get(), &PersistencyDbusInterface::FactoryResetReinit, this,
             &COcppDaemon::onFactoryReset, Qt::DirectConnection);
-    // The charge point's slots for cards, credentials and reconnects come with later work;
-    // its readiness reaches the bus now.
+    // Cards, contracts, credentials and reconnects handed in over the bus.
+    connect(m_service.get(), &COCPP2DbusServiceImpl::sigInternNewRFIDTag, m_chargePoint.get(),
+            &CChargePointImpl::onTagInfo, queued);
+    connect(m_service.get(), &COCPP2DbusServiceImpl::sigInternNewPnCInfo, m_chargePoint.get(),
+            &CChargePointImpl::onNewPnCDetails, queued);
+    connect(m_service.get(), &COCPP2DbusServiceImpl::sigInternNewBasicAuthDetails, m_chargePoint.get(),
+            &CChargePointImpl::onNewBasicAuthDetails, queued);
+    connect(m_service.get(), &COCPP2DbusServiceImpl::sigNetworkInterfacePriorityChanged, m_chargePoint.get(),
+            &CChargePointImpl::onNetworkInterfacePriorityChanged, queued);
     connect(m_chargePoint.get(), &CChargePointImpl::sigReadyToConnectToCSMS, m_service.get(),
             &COCPP2DbusServiceImpl::OnReadyToConnectToCSMS, queued);
     connect(m_chargePoint.get(), &CChargePointImpl::sigNotReadyToConnectToCSMS, m_service.get(),

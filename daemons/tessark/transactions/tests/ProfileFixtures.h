@@ -3,6 +3,7 @@
 // fixed time the checks run at.
 
 #include "messages/SmartCharging.h"
+#include "smartcharge/SmartChargingTypes.h"
 
 #include <QDateTime>
 
@@ -13,6 +14,30 @@ using namespace ocpp2::type;
 inline QDateTime referenceNow()
 {
     return QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), Qt::UTC);
+}
+
+// A profile in the SECC daemon's text form (the "$"-joined lists hold these).
+inline QString libText(int id, int purpose = 2, int stackLevel = 1)
+{
+    libsmartcharge::ChargingProfile p;
+    p.id = id;
+    p.stackLevel = stackLevel;
+    p.chargingProfileKind = libsmartcharge::ChargingProfileKindEnum::Absolute;
+    p.chargingProfilePurpose = static_cast<libsmartcharge::ChargingProfilePurposeEnum>(purpose);
+    p.validTo = referenceNow().addDays(1);
+    p.transactionId = QStringLiteral("tx-%1").arg(id);
+    libsmartcharge::ChargingSchedule s;
+    s.chargingRateUnit = libsmartcharge::ChargingRateUnitEnum::W;
+    s.startSchedule = referenceNow();
+    s.duration = 3600;
+    s.minChargingRate = 1200.0;
+    libsmartcharge::ChargingSchedulePeriod period;
+    period.startPeriod = 0;
+    period.limit = 11000.0;
+    period.numberPhases = 3;
+    s.chargingSchedulePeriod.push_back(period);
+    p.chargingSchedule.push_back(s);
+    return p;
 }
 
 inline ChargingSchedulePeriod period(std::int32_t start, double limit = 16.0)

@@ -25,30 +25,6 @@ namespace {
 
 using namespace profiletest;
 
-// A profile in the SECC daemon's text form.
-QString libText(int id, int purpose = 2, int stackLevel = 1)
-{
-    libsmartcharge::ChargingProfile p;
-    p.id = id;
-    p.stackLevel = stackLevel;
-    p.chargingProfileKind = libsmartcharge::ChargingProfileKindEnum::Absolute;
-    p.chargingProfilePurpose = static_cast<libsmartcharge::ChargingProfilePurposeEnum>(purpose);
-    p.validTo = referenceNow().addDays(1);
-    p.transactionId = QStringLiteral("tx-%1").arg(id);
-    libsmartcharge::ChargingSchedule s;
-    s.chargingRateUnit = libsmartcharge::ChargingRateUnitEnum::W;
-    s.startSchedule = referenceNow();
-    s.duration = 3600;
-    s.minChargingRate = 1200.0;
-    libsmartcharge::ChargingSchedulePeriod period;
-    period.startPeriod = 0;
-    period.limit = 11000.0;
-    period.numberPhases = 3;
-    s.chargingSchedulePeriod.push_back(period);
-    p.chargingSchedule.push_back(s);
-    return p;
-}
-
 class ProfileLists : public ::testing::Test
 {
 protected:

@@ -42,4 +42,15 @@ double secondsOf(Run&& run)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The baseline of an interleaved run: one row whose time is the mean of the seconds summed
+// over the rounds, registered now and read when it runs (after the measured row).
+inline void registerBaselineMean(const std::string& name, const double& totalSeconds, const long& rounds)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [&totalSeconds, &rounds](benchmark::State& state) {
+        const double each = rounds > 0 ? totalSeconds / double(rounds) : 0;
+        for (auto _ : state)
+            state.SetIterationTime(each);
+    })->UseManualTime()->Iterations(1);
+}
+
 } // namespace stationtest
