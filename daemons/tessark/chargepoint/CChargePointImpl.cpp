@@ -125,6 +125,7 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
     // The handler uploads an archive only while a system-log job waits for it.
     connect(m_sysLogManager.get(), &Adaptors::CSysLogManagerDBusInterfaceAdaptor::sigCompressionFinished, &m_logs,
             &ocpp2::CLogsHandler::onCompressionFinished, queued);
+    ConnectAuthorizationAndTransactions();
     m_timeSyncGuard.setInterval(900000);
     m_timeSyncGuard.setSingleShot(true);
 }
@@ -563,14 +564,6 @@ void CChargePointImpl::onReceivedCSMSRequest(ocpp::COcppDatagram dgram)
         return;
     }
     OnDatagram(dgram, m_proxy);
-}
-
-void CChargePointImpl::onConnectorStateChanged(int)
-{
-    // The CSMS hears of a status only once it accepted the boot; entering NormalOp reports
-    // the status of that moment.
-    if (m_registration.state() == S::NormalOp)
-        SendStatusNotification();
 }
 
 void CChargePointImpl::onReceivedCSMSResponse(ocpp::COcppDatagram dgram)
