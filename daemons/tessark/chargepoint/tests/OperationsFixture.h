@@ -75,6 +75,9 @@ protected:
             ASSERT_TRUE(waitState(CChargePointImpl::RegistrationState::PendingAccept));
         else
             ASSERT_TRUE(waitState(CChargePointImpl::RegistrationState::NormalOp));
+        // Registered, the station reports its connector once.
+        if (!identity.startsWith(QLatin1String("pending")))
+            ASSERT_FALSE(sent("StatusNotification").isEmpty());
     }
 
     QString line(const QString& prefix, int timeoutMs = 8000)
