@@ -69,7 +69,9 @@ protected:
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
         if (!connect)
             return;
-        QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::DirectConnection);
+        // The gateway's next poll would connect; this one comes after the start it was asked for.
+        QMetaObject::invokeMethod(&gateway, "onTimer", Qt::QueuedConnection);
         ASSERT_FALSE(line("CONNECT").isEmpty());
         if (identity.startsWith(QLatin1String("pending")))
             ASSERT_TRUE(waitState(CChargePointImpl::RegistrationState::PendingAccept));
