@@ -77,9 +77,12 @@ TEST_F(Operations, RemoteStartChecksRefuseInTheirOrderAndChangeNothing)
         QStringLiteral(R"({"id":5,"expiryDateTime":"%1","idToken":{"idToken":"TAG-A","type":"ISO14443"},"evseId":1})")
             .arg(expiry));
     ASSERT_EQ(statusOf(reserved), QStringLiteral("Accepted"));
-    EXPECT_EQ(statusOf(call("RequestStartTransaction", startRequest("TAG-A", "ISO14443", withProfile(defaultProfile)))),
-              QStringLiteral("Rejected"));
-    EXPECT_TRUE(cp->Connector().GetReservation().IsActive());
+    // Refused by a check, or because the SECC daemon does not take the profile after the checks.
+    for (const QString& refusedProfile : {defaultProfile, profile}) {
+        EXPECT_EQ(statusOf(call("RequestStartTransaction", startRequest("TAG-A", "ISO14443", withProfile(refusedProfile)))),
+                  QStringLiteral("Rejected"));
+        EXPECT_TRUE(cp->Connector().GetReservation().IsActive());
+    }
     const QJsonObject other = call("RequestStartTransaction", startRequest("TAG-B", "ISO14443"));
     EXPECT_EQ(infoOf(other), QStringLiteral("Connector is reserved for other token"));
     EXPECT_TRUE(cp->Connector().GetReservation().IsActive());
@@ -160,4 +163,23 @@ TEST_F(Operations, RejectedTokenRaisesTheTroubleCodeAndStartsNothing)
     EXPECT_TRUE(log.contains(QStringLiteral("Received Authorization response Invalid for token \"TAG-X\"")));
     EXPECT_FALSE(cp->Connector().HasTransaction());
     EXPECT_TRUE(sent("TransactionEvent", 300).isEmpty());
+}
+
+TEST_F(Operations, RemoteStartWithoutAuthorizedStartPointWaitsForThePlugIn)
+{
+    start("delayed", [](devicemodel::DeviceModel& m) { m.AuthCtrlr.Enabled.SetValue(true, false); });
+    EXPECT_EQ(statusOf(call("RequestStartTransaction", startRequest("TAG-1", "ISO14443"))), QStringLiteral("Accepted"));
+    EXPECT_FALSE(sent("Authorize").isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Permira().IsAuthorized(); }, 3000));
+    settle();
+    EXPECT_FALSE(cp->Connector().HasTransaction());
+    EXPECT_TRUE(log.contains(QStringLiteral("Wait for cable to be plugged in.")));
+
+    vehicle(3);
+    const QJsonObject started = sent("TransactionEvent");
+    EXPECT_EQ(started.value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    EXPECT_EQ(started.value(QStringLiteral("triggerReason")).toString(), QStringLiteral("RemoteStart"));
+    EXPECT_EQ(started.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("remoteStartId")).toInt(),
+              11);
+    EXPECT_TRUE(log.contains(QStringLiteral("Aready authorized but delayed plugged in car. Start transaction now.")));
 }
