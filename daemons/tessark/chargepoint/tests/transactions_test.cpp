@@ -183,3 +183,27 @@ TEST_F(Operations, RemoteStartWithoutAuthorizedStartPointWaitsForThePlugIn)
               11);
     EXPECT_TRUE(log.contains(QStringLiteral("Aready authorized but delayed plugged in car. Start transaction now.")));
 }
+
+TEST_F(Operations, ChargingWithoutATokenIsHeldBackUnderTheCalibrationLaw)
+{
+    start("ready");
+    // Authorization is off: plugging in starts a transaction without a token, which may charge.
+    vehicle(3);
+    EXPECT_EQ(sent("TransactionEvent").value(QStringLiteral("triggerReason")).toString(),
+              QStringLiteral("CablePluggedIn"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return hub->IsChargingAllowed(); }, 3000));
+
+    // Under the calibration law the next verdict of the CSMS holds it back; without, it charges again.
+    const auto verdict = [&] {
+        EXPECT_EQ(statusOf(call("TriggerMessage", QStringLiteral(R"({"requestedMessage":"TransactionEvent"})"))),
+                  QStringLiteral("Accepted"));
+        EXPECT_FALSE(sent("TransactionEvent").isEmpty());
+    };
+    hub->SetEichrechtEnabled(true);
+    verdict();
+    EXPECT_TRUE(stationtest::waitFor([&] { return !hub->IsChargingAllowed(); }, 3000));
+    EXPECT_TRUE(log.contains(QStringLiteral("Prevent charging authorization without token, because of Eichrecht")));
+    hub->SetEichrechtEnabled(false);
+    verdict();
+    EXPECT_TRUE(stationtest::waitFor([&] { return hub->IsChargingAllowed(); }, 3000));
+}
