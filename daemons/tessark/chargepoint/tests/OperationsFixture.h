@@ -36,6 +36,9 @@ protected:
         store->AuthozationCache_Clear();
         store->RemoveSetting(key(ocpp2::SettingKey::LocalAuthList));
         store->RemoveSetting(key(ocpp2::SettingKey::Connector1Reservation));
+        // A transaction the previous test left running would be finished at the start.
+        store->RemoveSetting(key(ocpp2::SettingKey::RunningTransaction));
+        store->ClearMeterValues();
     }
 
     void TearDown() override
