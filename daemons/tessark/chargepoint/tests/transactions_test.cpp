@@ -207,3 +207,15 @@ TEST_F(Operations, ChargingWithoutATokenIsHeldBackUnderTheCalibrationLaw)
     verdict();
     EXPECT_TRUE(stationtest::waitFor([&] { return hub->IsChargingAllowed(); }, 3000));
 }
+
+TEST_F(Operations, WhilePendingTheConnectorIsReportedUnavailableOnce)
+{
+    start("pending-status");
+    // The CSMS knows the station's connector as Unavailable from the start: nothing to report.
+    vehicle(3);
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("in state PendingAccept => Unavailable")); },
+                                     3000));
+    vehicle(0);
+    settle();
+    EXPECT_TRUE(sent("StatusNotification", 300).isEmpty());
+}
