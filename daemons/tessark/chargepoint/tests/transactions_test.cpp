@@ -2,6 +2,9 @@
 // CSMS: the checks of a remote start in their order, the two start paths, the stop by id.
 
 #include "OperationsFixture.h"
+#include "SeccFakes.h"
+
+#include "clients/secc/SccDbusInterface.h"
 
 #include <QDateTime>
 
@@ -218,4 +221,44 @@ TEST_F(Operations, WhilePendingTheConnectorIsReportedUnavailableOnce)
     vehicle(0);
     settle();
     EXPECT_TRUE(sent("StatusNotification", 300).isEmpty());
+}
+
+TEST_F(Operations, RemoteStartHandsItsProfileToTheSeccOnlyOnceTheChecksPassed)
+{
+    auto& secc = profiletest::seccFakes();
+    const QString service = SccDbusInterface::staticInterfaceName();
+    ASSERT_TRUE(secc.setServiceRegistered(service, true)) << qPrintable(secc.lastError());
+    ASSERT_TRUE(secc.clearCalls());
+    ASSERT_TRUE(secc.replyWith(service, QStringLiteral("addChargingProfile"), {true}));
+    SccDbusInterface proxy(service, QStringLiteral("/"), bus);
+    ASSERT_TRUE(proxy.isValid());
+    start("profile", [](devicemodel::DeviceModel& m) {
+        m.ReservationCtrlr.Enabled.SetValue(true, false);
+        m.AuthCtrlr.Enabled.SetValue(true, false);
+    });
+    cp->SetSeccInterface(&proxy);
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
+    ASSERT_EQ(statusOf(call("ReserveNow", QStringLiteral(R"({"id":6,"expiryDateTime":"%1","idToken":)"
+                                                         R"({"idToken":"CENTRAL-1","type":"Central"}})")
+                                              .arg(expiry))),
+              QStringLiteral("Accepted"));
+    // Refused by a check: the SECC daemon never hears of the profile.
+    cp->Model().Connector.Enabled.SetValue(false, false);
+    EXPECT_EQ(statusOf(call("RequestStartTransaction",
+                            startRequest("CENTRAL-1", "Central", withProfile(QLatin1String(kTxProfile))))),
+              QStringLiteral("Rejected"));
+    cp->Model().Connector.Enabled.SetValue(true, false);
+    EXPECT_EQ(secc.callCount(service, QStringLiteral("addChargingProfile")), 0);
+    EXPECT_TRUE(cp->Connector().GetReservation().IsActive());
+
+    EXPECT_EQ(statusOf(call("RequestStartTransaction",
+                            startRequest("CENTRAL-1", "Central", withProfile(QLatin1String(kTxProfile))))),
+              QStringLiteral("Accepted"));
+    EXPECT_GE(secc.callCount(service, QStringLiteral("addChargingProfile")), 1);
+    const QJsonObject ended = sent("ReservationStatusUpdate");
+    EXPECT_EQ(ended.value(QStringLiteral("reservationId")).toInt(), 6);
+    EXPECT_EQ(ended.value(QStringLiteral("reservationUpdateStatus")).toString(), QStringLiteral("Removed"));
+    vehicle(3);
+    EXPECT_EQ(sent("TransactionEvent").value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    ASSERT_TRUE(secc.setServiceRegistered(service, false));
 }
