@@ -4,6 +4,9 @@
 #include "OperationsFixture.h"
 
 #include "readers/CDBICanSync.h"
+#include "standin/StandinClient.h"
+
+#include <QJsonArray>
 
 #include <QDateTime>
 
@@ -61,6 +64,9 @@ TEST_F(Operations, ChangeAvailabilityActsOnTheOneConnectorOnly)
 
 TEST_F(Operations, ResetRefusesWhatItCannotDoAndAnImmediateOneShutsDown)
 {
+    // The system controller's stand-in records the reboot.
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start()) << qPrintable(sim.lastError());
     start("reset", [](devicemodel::DeviceModel& m) { m.AuthCtrlr.Enabled.SetValue(false, false); });
     struct Case
     {
@@ -105,6 +111,11 @@ TEST_F(Operations, ResetRefusesWhatItCannotDoAndAnImmediateOneShutsDown)
     nlohmann::json reason;
     ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
     EXPECT_EQ(reason.get<std::string>(), "RemoteReset");
+    const QString power = QString::fromLatin1(CPowerControllerDBusInterface::staticInterfaceName());
+    ASSERT_TRUE(sim.waitForCalls(power, QStringLiteral("requestReboot"), 1, 3000));
+    const QJsonArray reboots = sim.calls(power, QStringLiteral("requestReboot"));
+    ASSERT_EQ(reboots.size(), 1);
+    EXPECT_EQ(reboots[0].toObject().value(QStringLiteral("args")).toArray().at(0).toInt(), 3);
 
     // An authorization that arrives now is taken back at once.
     ocpp2::type::AuthorizationData token;
