@@ -114,9 +114,11 @@ protected:
         return request.isEmpty() ? QJsonObject() : json(request.mid(prefix.size()));
     }
 
-    void authorizeWith(const char* status)
+    void authorizeWith(const char* status, const char* personalMessage = "")
     {
-        csms->write(QStringLiteral("AUTH %1 %2").arg(identity, QLatin1String(status)).toUtf8());
+        csms->write(QStringLiteral("AUTH %1 %2 %3")
+                        .arg(identity, QLatin1String(status), QLatin1String(personalMessage))
+                        .toUtf8());
     }
 
     // The vehicle's communication state as the SECC daemon reports it (0 unplugged, 3 established).

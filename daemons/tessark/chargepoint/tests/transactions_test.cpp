@@ -137,6 +137,7 @@ TEST_F(Operations, TokenOtherThanCentralIsAuthorizedFirstAndStartsOnAcceptance)
         setTxStartPoint(m, "Authorized");
     });
     vehicle(3);
+    authorizeWith("Accepted", "Welcome");
     EXPECT_EQ(statusOf(call("RequestStartTransaction", startRequest("TAG-1", "ISO14443"))), QStringLiteral("Accepted"));
     const QJsonObject authorize = sent("Authorize");
     EXPECT_EQ(authorize.value(QStringLiteral("idToken")).toObject().value(QStringLiteral("idToken")).toString(),
@@ -151,6 +152,7 @@ TEST_F(Operations, TokenOtherThanCentralIsAuthorizedFirstAndStartsOnAcceptance)
     ocpp2::type::AuthorizationData entry;
     EXPECT_TRUE(cp->AuthCache().Find(token, entry));
     EXPECT_FALSE(errors.isActive(AuthorizationFailed));
+    EXPECT_EQ(hub->GetPersonalMessage(), QStringLiteral("Welcome"));
 }
 
 TEST_F(Operations, RejectedTokenRaisesTheTroubleCodeAndStartsNothing)

@@ -4,7 +4,8 @@
 // Stdin lines:
 //   CALL <identity> <Action> <json>   calls the station; prints "<identity> RESULT <Action> <json>"
 //                                     or "<identity> ERROR <Action> <code>"
-//   AUTH <identity> <status>          the status its Authorize requests get from now on
+//   AUTH <identity> <status> [text]   the status (and personal message) its Authorize requests
+//                                     get from now on
 // Every request of a station is printed as "<identity> <Action> <json>" and answered:
 // Authorize with the set status (Accepted at first), TransactionEvent with its token's status
 // when it carries one. Prints "PORT n" first, and "FAIL id ..." for every strict-validation
@@ -23,6 +24,7 @@ server.auth((accept, reject, handshake) => accept({ identity: handshake.identity
 
 const clients = new Map();
 const authStatus = new Map();
+const authMessage = new Map();
 const now = () => new Date().toISOString();
 const answers = {
   BootNotification: (id) =>
@@ -30,7 +32,11 @@ const answers = {
   Heartbeat: () => ({ currentTime: now() }),
   TransactionEvent: (id, params) =>
     (params.idToken ? { idTokenInfo: { status: authStatus.get(id) || 'Accepted' } } : {}),
-  Authorize: (id) => ({ idTokenInfo: { status: authStatus.get(id) || 'Accepted' } }),
+  Authorize: (id) => {
+    const idTokenInfo = { status: authStatus.get(id) || 'Accepted' };
+    if (authMessage.get(id)) idTokenInfo.personalMessage = { format: 'UTF8', content: authMessage.get(id) };
+    return { idTokenInfo };
+  },
 };
 
 server.on('client', (client) => {
@@ -50,6 +56,7 @@ readline.createInterface({ input: process.stdin }).on('line', async (line) => {
   const [command, id, action, ...rest] = line.split(' ');
   if (command === 'AUTH') {
     authStatus.set(id, action);
+    authMessage.set(id, rest.join(' '));
     return;
   }
   if (command !== 'CALL') return;
