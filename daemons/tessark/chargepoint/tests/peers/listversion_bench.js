@@ -2,12 +2,25 @@
 // of the same size on loopback, both one round trip after the other.
 //   node listversion_bench.js <rounds>
 // Prints "PORT n"; once the station's boot is accepted, "RESULT <call seconds> <echo seconds>"
-// (means per round trip), or "FAIL ..." on an error.
+// (medians of the round trips, which a loaded machine disturbs least), or "FAIL ..." on an error.
 'use strict';
 const { RPCServer } = require('ocpp-rpc');
 const WebSocket = require('ws');
 
 const rounds = Number(process.argv[2] || 200);
+
+// The median seconds of `rounds` runs of the async step, after 20 to warm up.
+async function medianSeconds(step) {
+  for (let i = 0; i < 20; ++i) await step();
+  const times = [];
+  for (let i = 0; i < rounds; ++i) {
+    const start = process.hrtime.bigint();
+    await step();
+    times.push(Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
 const server = new RPCServer({ protocols: ['ocpp2.0.1'], strictMode: false });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 
@@ -19,10 +32,7 @@ async function echoSeconds(size) {
   await new Promise((resolve) => client.on('open', resolve));
   const payload = 'x'.repeat(size);
   const once = () => new Promise((resolve) => { client.once('message', resolve); client.send(payload); });
-  for (let i = 0; i < 20; ++i) await once();
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < rounds; ++i) await once();
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9 / rounds;
+  const seconds = await medianSeconds(once);
   client.close();
   echo.close();
   return seconds;
@@ -32,10 +42,7 @@ server.on('client', (client) => {
   client.handle('BootNotification', () => {
     setTimeout(async () => {
       try {
-        for (let i = 0; i < 20; ++i) await client.call('GetLocalListVersion', {});
-        const start = process.hrtime.bigint();
-        for (let i = 0; i < rounds; ++i) await client.call('GetLocalListVersion', {});
-        const call = Number(process.hrtime.bigint() - start) / 1e9 / rounds;
+        const call = await medianSeconds(() => client.call('GetLocalListVersion', {}));
         // The CALL frame as it goes over the wire: [2,"<36-character id>","GetLocalListVersion",{}].
         const size = JSON.stringify([2, 'x'.repeat(36), 'GetLocalListVersion', {}]).length;
         console.log('RESULT ' + call + ' ' + (await echoSeconds(size)));
