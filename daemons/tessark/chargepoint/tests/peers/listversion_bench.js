@@ -1,10 +1,11 @@
 // Times GetLocalListVersion answered by the station against a bare npm "ws" echo of a message
-// of the same size on loopback, both one round trip after the other.
+// of the same size on loopback. Both sides use the bare ws library, so the comparison holds
+// only the station's work: the CSMS here is a plain ws server that speaks OCPP-J by hand.
 //   node listversion_bench.js <rounds>
 // Prints "PORT n"; once the station's boot is accepted, "RESULT <call seconds> <echo seconds>"
 // (medians of the round trips, which a loaded machine disturbs least), or "FAIL ..." on an error.
 'use strict';
-const { RPCServer } = require('ocpp-rpc');
+const crypto = require('crypto');
 const WebSocket = require('ws');
 
 const rounds = Number(process.argv[2] || 200);
@@ -21,8 +22,6 @@ async function medianSeconds(step) {
   times.sort((a, b) => a - b);
   return times[Math.floor(times.length / 2)];
 }
-const server = new RPCServer({ protocols: ['ocpp2.0.1'], strictMode: false });
-server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 
 async function echoSeconds(size) {
   const echo = new WebSocket.Server({ port: 0, host: '127.0.0.1' });
@@ -38,20 +37,44 @@ async function echoSeconds(size) {
   return seconds;
 }
 
-server.on('client', (client) => {
-  client.handle('BootNotification', () => {
-    setTimeout(async () => {
-      try {
-        const call = await medianSeconds(() => client.call('GetLocalListVersion', {}));
-        // The CALL frame as it goes over the wire: [2,"<36-character id>","GetLocalListVersion",{}].
-        const size = JSON.stringify([2, 'x'.repeat(36), 'GetLocalListVersion', {}]).length;
-        console.log('RESULT ' + call + ' ' + (await echoSeconds(size)));
-      } catch (err) {
-        console.log('FAIL ' + err.message);
-      }
-    }, 200);
-    return { currentTime: new Date().toISOString(), interval: 300, status: 'Accepted' };
-  });
-  client.handle(() => ({}));
+const server = new WebSocket.Server({
+  port: 0,
+  host: '127.0.0.1',
+  handleProtocols: (protocols) => (protocols.has('ocpp2.0.1') ? 'ocpp2.0.1' : false),
 });
-server.listen(0, '127.0.0.1').then((http) => console.log('PORT ' + http.address().port));
+server.on('connection', (socket) => {
+  const waiting = new Map();
+  socket.on('message', (data) => {
+    let frame;
+    try {
+      frame = JSON.parse(data.toString());
+    } catch (err) {
+      console.log('FAIL unreadable frame ' + err.message);
+      return;
+    }
+    if (frame[0] === 3 && waiting.has(frame[1])) {
+      waiting.get(frame[1])();
+      waiting.delete(frame[1]);
+      return;
+    }
+    if (frame[0] !== 2) return;
+    const now = new Date().toISOString();
+    const answers = {
+      BootNotification: { currentTime: now, interval: 300, status: 'Accepted' },
+      Heartbeat: { currentTime: now },
+    };
+    socket.send(JSON.stringify([3, frame[1], answers[frame[2]] || {}]));
+    if (frame[2] !== 'BootNotification') return;
+    setTimeout(async () => {
+      const call = () => new Promise((resolve) => {
+        const id = crypto.randomUUID();
+        waiting.set(id, resolve);
+        socket.send(JSON.stringify([2, id, 'GetLocalListVersion', {}]));
+      });
+      const seconds = await medianSeconds(call);
+      const size = JSON.stringify([2, crypto.randomUUID(), 'GetLocalListVersion', {}]).length;
+      console.log('RESULT ' + seconds + ' ' + (await echoSeconds(size)));
+    }, 200);
+  });
+});
+server.on('listening', () => console.log('PORT ' + server.address().port));
