@@ -125,6 +125,7 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
     // The handler uploads an archive only while a system-log job waits for it.
     connect(m_sysLogManager.get(), &Adaptors::CSysLogManagerDBusInterfaceAdaptor::sigCompressionFinished, &m_logs,
             &ocpp2::CLogsHandler::onCompressionFinished, queued);
+    ConnectAuthorizationAndTransactions();
     m_timeSyncGuard.setInterval(900000);
     m_timeSyncGuard.setSingleShot(true);
     ConnectPeerReactions();
@@ -571,14 +572,6 @@ void CChargePointImpl::onReceivedCSMSRequest(ocpp::COcppDatagram dgram)
     OnDatagram(dgram, m_proxy);
 }
 
-void CChargePointImpl::onConnectorStateChanged(int)
-{
-    // The CSMS hears of a status only once it accepted the boot; entering NormalOp reports
-    // the status of that moment.
-    if (m_registration.state() == S::NormalOp)
-        SendStatusNotification();
-}
-
 void CChargePointImpl::onReceivedCSMSResponse(ocpp::COcppDatagram dgram)
 {
     OnDatagram(dgram, m_proxy);
@@ -619,16 +612,6 @@ void CChargePointImpl::OnHeartbeatResponse(ocpp2::CCentralSystemProxy&, const QS
                                            const msg::HeartbeatResponse& response)
 {
     SyncSystemTime(response.currentTime);
-}
-
-void CChargePointImpl::OnTriggerMessageRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
-                                               const msg::TriggerMessageRequest& request)
-{
-    if (TriggerCertificateSigning(proxy, msgId, request))
-        return;
-    msg::TriggerMessageResponse response;
-    response.status = ocpp2_enum_decl::TriggerMessageStatusEnum::NotImplemented;
-    proxy.Response(msgId, response, guaranteed());
 }
 
 void CChargePointImpl::OnGetLogRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,

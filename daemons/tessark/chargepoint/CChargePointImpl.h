@@ -8,6 +8,7 @@
 #include "core/CLocalAuthorizationList.h"
 #include "core/CPermiraSM.h"
 #include "core/DatabaseId.h"
+#include "core/ChargingProfileSourceOcpp2.h"
 #include "core/ISequenceNumberSource.h"
 #include "core/Registration.h"
 
@@ -107,8 +108,6 @@ public:
                                               const ocpp2::message::FirmwareStatusNotificationResponse& msg) override;
     void OnGetLogRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
                          const ocpp2::message::GetLogRequest& msg) override;
-    void OnTriggerMessageRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
-                                 const ocpp2::message::TriggerMessageRequest& msg) override;
 
     // Log collection: the running flag and the last status sent (TriggerMessage sends it again).
     bool IsLogUploadRunning() const { return m_getLog.IsLogUploadRunning(); }
@@ -346,4 +345,92 @@ private:
     ocpp2::message::DataTransferRequest m_evDetailsUpdate;
     std::int64_t m_eeBusServiceSentMs = 0;
     // ---- end of peer services block ----
+
+    // ---- authorization, transactions, availability, reset, unlock, reservations, local list,
+    // cache and triggers (chargepoint/requests/)
+public:
+    // How a presented token is authorized: online, from the list or cache, offline or free.
+    void AuthorizeToken(const ocpp2::type::AuthorizationData& token, bool forStop,
+                        std::optional<std::int32_t> remoteStartId = std::nullopt,
+                        const std::optional<ocpp2::type::ChargingProfile>& profile = std::nullopt,
+                        const QString& pncData = QString());
+    void StartPendingTransaction();
+    void SignalAuthorizationFailure();
+    // The SECC daemon's proxy for requested TxProfiles; null while the daemon is absent.
+    void SetSeccInterface(SccDbusInterface* secc) { m_secc = secc; }
+    // Written by the reactions to the vehicle-communication state.
+    void SetCarPluggedIn(bool pluggedIn) { m_carPluggedIn = pluggedIn; }
+    void SetSessionReady(bool ready) { m_sessionReady = ready; }
+    bool IsAvailabilityChangeScheduled() const { return m_availabilityChangeScheduled; }
+    // A change to Inoperative that waited for the vehicle to be unplugged.
+    void CarryOutScheduledAvailabilityChange();
+    bool IsResetScheduled() const { return m_resetScheduled; }
+    CChargingConnector& Connector() { return m_connector; }
+    CPermiraSM& Permira() { return m_permira; }
+    ocpp2::CAuthorizationCache& AuthCache() { return m_authCache; }
+    ocpp2::CLocalAuthorizationList& LocalList() { return m_localList; }
+
+    void OnAuthorizeResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                             const ocpp2::message::AuthorizeResponse& msg) override;
+    void OnTransactionEventResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::TransactionEventResponse& msg) override;
+    void OnRequestStartTransactionRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                          const ocpp2::message::RequestStartTransactionRequest& msg) override;
+    void OnRequestStopTransactionRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                         const ocpp2::message::RequestStopTransactionRequest& msg) override;
+    void OnChangeAvailabilityRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::ChangeAvailabilityRequest& msg) override;
+    void OnResetRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                        const ocpp2::message::ResetRequest& msg) override;
+    void OnUnlockConnectorRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                  const ocpp2::message::UnlockConnectorRequest& msg) override;
+    void OnReserveNowRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                             const ocpp2::message::ReserveNowRequest& msg) override;
+    void OnCancelReservationRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::CancelReservationRequest& msg) override;
+    void OnGetLocalListVersionRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                      const ocpp2::message::GetLocalListVersionRequest& msg) override;
+    void OnSendLocalListRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                const ocpp2::message::SendLocalListRequest& msg) override;
+    void OnClearCacheRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                             const ocpp2::message::ClearCacheRequest& msg) override;
+    void OnGetDisplayMessagesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::GetDisplayMessagesRequest& msg) override;
+    void OnTriggerMessageRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                 const ocpp2::message::TriggerMessageRequest& msg) override;
+
+private slots:
+    void onConnectorAuthorized(ocpp2::type::TriggerReasonEnum trigger, ocpp2::type::AuthorizationData token,
+                               PermiraExtraData extra);
+    void onConnectorDeauthorized(ocpp2::type::TriggerReasonEnum trigger, ocpp2::type::ReasonEnum reason,
+                                 ocpp2::type::AuthorizationData token);
+    void onConnectorReadyToChargeChanged(int connectorId, bool ready);
+    void onConnectorTransactionStateChanged(int connectorId, TransactionState state,
+                                            ocpp2::type::IdentifierString transactionId);
+    void onIcanUnlockConnectorResult(QString msgId, bool bUnlockSuccess);
+    void onReservationEnded(int connectorId, ocpp2::type::ReservationUpdateStatusEnum status, int reservationId);
+
+private:
+    void ConnectAuthorizationAndTransactions();
+    bool AuthCtrlrEnabled() const;
+    // The start handed to the connector and what follows it; false when it refused.
+    bool StartOnConnector(const ocpp2::type::AuthorizationData& token, ocpp2::type::TriggerReasonEnum trigger,
+                          const PermiraExtraData& extra, bool ledEvent);
+    void AddRequestedProfile(const std::optional<ocpp2::type::ChargingProfile>& profile);
+    void ResetNow();
+    // The status the CSMS hears of: Unavailable outside Offline, NormalOp and AcceptedTemporaryOffline.
+    ocpp2::type::ConnectorStatusEnum ReportedStatus() const;
+
+    ocpp2::type::AuthorizationData m_pendingAuthorization;
+    int m_pendingTriggerReason = -1;
+    PermiraExtraData m_pendingExtraData;
+    bool m_carPluggedIn = false;
+    bool m_sessionReady = true;
+    bool m_startAllowed = true;
+    int m_requestedResetType = -1;
+    bool m_availabilityChangeScheduled = false;
+    ChargingProfileSourceOcpp2 m_ocppProfiles;
+    SccDbusInterface* m_secc = nullptr;
+    std::int64_t m_statusNotificationSentMs = 0;
+    // ---- end of authorization and transactions
 };

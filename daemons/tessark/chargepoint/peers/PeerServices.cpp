@@ -91,6 +91,9 @@ void CChargePointImpl::onDBusServiceRegistered(const QString& serviceName)
         m_profileHandler.onLocalProfilesUpdated(m_scc->propLocalProfiles());
         m_profileHandler.onEMSProfilesUpdated(m_scc->propEMSProfiles());
         m_profileHandler.onCSOProfilesUpdated(m_scc->propCSOProfiles());
+        // Requested TxProfiles go to the SECC daemon through the same proxy.
+        if (!m_secc)
+            SetSeccInterface(m_scc);
         return;
     }
     if (serviceName == kSystemController) {

@@ -80,4 +80,7 @@ void CChargePointImpl::RequestTokenAuthorization(const ocpp2::type::IdToken& tok
                                                  const QString& pncData)
 {
     emit sigTokenAuthorizationRequested(token, forStop, pncData);
+    ocpp2::type::AuthorizationData presented;
+    presented.idToken = token;
+    AuthorizeToken(presented, forStop, std::nullopt, std::nullopt, pncData);
 }

@@ -7,6 +7,7 @@
 
 #include "CChargePointImpl.h"
 
+#include "BenchStation.h"
 #include "TransactionDoubles.h"
 
 #include "core/CDatabase.h"
@@ -34,21 +35,6 @@ namespace {
 // Whole periods of the slowest timer, so both sides see the same ticks; a short settle first.
 constexpr int kIdleMs = 4 * 1382;
 constexpr int kSettleMs = 1000;
-
-class NoErrors : public IErrorHandler
-{
-public:
-    void UpdateDtcLists() override {}
-    void SetDtcActive(eErrorId) override {}
-    void SetDtcPassive(eErrorId) override {}
-    void UpdateTemperatureDtcs() override {}
-    void GetDtcDetails(QJsonArray&) override {}
-    void UpdateSocketLockFailure() override {}
-    bool InitDtcTables() override { return true; }
-    void SetTemperatureFlag(int) override {}
-    void InitErrorIdMap() override {}
-    void onNewError(eErrorId, bool) override {}
-};
 
 double cpuSeconds()
 {
@@ -96,24 +82,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    stationtest::ScratchRoot root;
-    COcpp2Persistency store;
-    if (!store.Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()))
+    cpbench::Files files;
+    if (!files.open())
         return 1;
-    sqlite3* settings = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(store.FilePath(ocpp2::DatabaseFile::Settings)).constData(), &settings,
-                        SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return 1;
+    COcpp2Persistency& store = files.store;
+    sqlite3* settings = files.settings;
 
     txtest::TestSetup setup;
     CDatabase hub(setup);
-    ocpp2::type::NetworkConnectionProfile profile;
-    profile.ocppCsmsUrl = QStringLiteral("ws://127.0.0.1:9/ocpp/CP-1");
-    profile.ocppVersion.setNumber(3);
-    profile.ocppTransport.setNumber(0);
-    profile.ocppInterface.setNumber(0);
-    hub.SetNetworkConnectionProfiles({{1, profile}});
-    NoErrors errors;
+    cpbench::useCsms(hub, QStringLiteral("ws://127.0.0.1:9/ocpp/CP-1"));
+    cpbench::NoErrors errors;
     ocpp::CWSGateway gateway(QStringLiteral("ocpp2.0.1"));
     auto cp = std::make_unique<CChargePointImpl>(gateway, hub, QDBusConnection(QString()), errors, store);
     if (!cp->Initialize(nullptr, setup))
@@ -196,7 +174,6 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    sqlite3_close(settings);
     bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
     ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.5) && ok;
     ok = stationtest::reportRatio(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;

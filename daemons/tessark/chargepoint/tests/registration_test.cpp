@@ -136,8 +136,8 @@ TEST_F(CsmsRegistration, PendingThenAcceptedWithCsmsCallsHandledWhilePending)
 {
     start("pending", 1);
     EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
-    // Dispatched to the charge point, which leaves Reset to the stub at this stage.
-    EXPECT_EQ(line("CALL "), QStringLiteral("CALL error NotSupported"));
+    // Dispatched to the charge point, which refuses a reset without the power controller.
+    EXPECT_EQ(line("CALL "), QStringLiteral("CALL Rejected"));
     EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 2 Unknown"));
     EXPECT_TRUE(waitState(S::NormalOp));
 }

@@ -4,25 +4,13 @@
 // Prints "PORT n", "CONNECT identity", "BOOT", "RESET status", "TE seqNo id", and "FAIL ..." for
 // every strict-validation failure or bad message.
 'use strict';
-const { RPCServer, createValidator } = require('ocpp-rpc');
-const official = require('ocpp-rpc/lib/schemas/ocpp2_0_1.json');
-
-// Our own values beyond the OCPP 2.0.1 lists.
-const ownValues = {
-  CertificateSigningUseEnumType: ['TavoPECertificate', 'ChargingStationCertificate20'],
-  MessageTriggerEnumType: ['SignTavoPECertificate'],
-};
-const schemas = JSON.parse(JSON.stringify(official));
-for (const schema of schemas) {
-  for (const [name, values] of Object.entries(ownValues)) {
-    if (schema.definitions && schema.definitions[name]) schema.definitions[name].enum.push(...values);
-  }
-}
+const { RPCServer } = require('ocpp-rpc');
+const { strictValidator } = require('./strict_schemas');
 
 const server = new RPCServer({
   protocols: ['ocpp2.0.1'],
   strictMode: true,
-  strictModeValidators: [createValidator('ocpp2.0.1', schemas)],
+  strictModeValidators: [strictValidator()],
 });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 server.on('client', (client) => {

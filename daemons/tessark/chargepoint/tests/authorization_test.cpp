@@ -1,0 +1,136 @@
+// How a presented token is authorized: offline by the list, the cache and the two offline
+// switches; online with pre-authorization; and the stop by the token that started.
+
+#include "OperationsFixture.h"
+
+#include <QDateTime>
+
+using namespace cptest;
+namespace type = ocpp2::type;
+using Kind = AuthorizationKind;
+
+namespace {
+
+type::AuthorizationData token(const char* text, ocpp2_enum_decl::IdTokenEnum kind = ocpp2_enum_decl::IdTokenEnum::ISO14443)
+{
+    type::AuthorizationData data;
+    data.idToken.idToken = QString::fromLatin1(text);
+    data.idToken.type = kind;
+    return data;
+}
+
+type::AuthorizationData entry(const char* text, ocpp2_enum_decl::AuthorizationStatusEnum status,
+                              const QDateTime& expiry = QDateTime())
+{
+    type::AuthorizationData data = token(text);
+    type::IdTokenInfo info;
+    info.status = status;
+    if (expiry.isValid())
+        info.cacheExpiryDateTime = ocpp::type::DateTime(expiry);
+    data.idTokenInfo = info;
+    return data;
+}
+
+} // namespace
+
+TEST_F(Operations, OfflineTokensAreDecidedByListCacheAndTheOfflineSwitches)
+{
+    start("offline", [](devicemodel::DeviceModel& m) { m.LocalAuthListCtrlr.Enabled.SetValue(true, false); },
+          false);
+    ASSERT_EQ(cp->GetState(), CChargePointImpl::RegistrationState::Offline);
+    using Status = ocpp2_enum_decl::AuthorizationStatusEnum;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    cp->AuthCache().Update(entry("CACHED", Status::Accepted));
+    cp->AuthCache().Update(entry("OUTDATED", Status::Accepted, now.addSecs(-60)));
+    cp->AuthCache().Update(entry("BLOCKED-IN-LIST", Status::Accepted));
+    ocpp2::message::SendLocalListRequest list;
+    list.updateType = ocpp2_enum_decl::UpdateEnum::Full;
+    list.versionNumber = 1;
+    list.localAuthorizationList = {entry("LISTED", Status::Accepted), entry("BLOCKED-IN-LIST", Status::Blocked)};
+    ocpp2::message::SendLocalListResponse listed;
+    cp->LocalList().Update(list, listed);
+    ASSERT_EQ(listed.status, ocpp2_enum_decl::SendLocalListStatusEnum::Accepted);
+
+    struct Case
+    {
+        const char* name;
+        type::AuthorizationData presented;
+        bool authCtrlr;
+        bool offlineAllowed;
+        bool unknownAllowed;
+        bool contractOffline;
+        std::optional<Kind> kind; // none: refused
+        const char* warning;
+    };
+    const auto emaid = token("EMAID-1", ocpp2_enum_decl::IdTokenEnum::eMAID);
+    const std::vector<Case> cases = {
+        {"authorization off", token("ANY"), false, true, false, true, Kind::FreeCharging, nullptr},
+        {"contract not checked offline", emaid, true, true, false, false, Kind::FreeCharging, nullptr},
+        {"offline authorization off", token("CACHED"), true, false, true, true, std::nullopt,
+         "because Offline Authorization is DISABLED!"},
+        {"listed", token("LISTED"), true, true, false, true, Kind::LocalAuthList, nullptr},
+        {"cached without expiry", token("CACHED"), true, true, false, true, Kind::Cache, nullptr},
+        {"cache entry expired", token("OUTDATED"), true, true, true, true, std::nullopt,
+         "Rejected Offline Authorization attempt by NFC tag in state Offline"},
+        {"list entry blocks a valid cache entry", token("BLOCKED-IN-LIST"), true, true, true, true, std::nullopt,
+         "Rejected Offline Authorization attempt by NFC tag in state Offline"},
+        {"unknown allowed", token("UNKNOWN"), true, true, true, true, Kind::UnknownOffline, nullptr},
+        {"unknown refused", token("UNKNOWN"), true, true, false, true, std::nullopt,
+         "for an unknown NFC tag, because Unknown Offline Authorization is disabled"},
+    };
+    auto& auth = cp->Model().AuthCtrlr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auth.Enabled.SetValue(c.authCtrlr, false);
+        auth.LocalAuthorizeOffline.SetValue(c.offlineAllowed, false);
+        auth.OfflineTxForUnknownIdEnabled.SetValue(c.unknownAllowed, false);
+        cp->Model().ISO15118Ctrlr.ContractValidationOffline.SetValue(c.contractOffline, false);
+        log.clear();
+        cp->AuthorizeToken(c.presented, false);
+        EXPECT_EQ(cp->Permira().IsAuthorized(), c.kind.has_value());
+        if (c.kind)
+            EXPECT_EQ(cp->Permira().GetAuthorizationKind(), *c.kind);
+        if (c.warning)
+            EXPECT_TRUE(log.contains(QLatin1String(c.warning)));
+        cp->Permira().Deauthorize(ocpp2_enum_decl::TriggerReasonEnum::Deauthorized,
+                                  ocpp2_enum_decl::ReasonEnum::Other);
+        settle();
+    }
+}
+
+TEST_F(Operations, PreAuthorizationKeepsAnInvalidListEntryAndTheStartingTokenStops)
+{
+    start("preauth", [](devicemodel::DeviceModel& m) {
+        m.AuthCtrlr.Enabled.SetValue(true, false);
+        m.AuthCtrlr.LocalPreAuthorize.SetValue(true, false);
+        m.LocalAuthListCtrlr.Enabled.SetValue(true, false);
+        setTxStartPoint(m, "Authorized");
+    });
+    using Status = ocpp2_enum_decl::AuthorizationStatusEnum;
+    cp->AuthCache().Update(entry("TAG-1", Status::Accepted));
+    ocpp2::message::SendLocalListRequest list;
+    list.updateType = ocpp2_enum_decl::UpdateEnum::Full;
+    list.versionNumber = 1;
+    list.localAuthorizationList = {entry("TAG-1", Status::Expired)};
+    ocpp2::message::SendLocalListResponse listed;
+    cp->LocalList().Update(list, listed);
+
+    // The invalid list entry decides: the valid cache entry does not authorize, the CSMS does.
+    vehicle(3);
+    cp->AuthorizeToken(token("TAG-1"), false);
+    EXPECT_FALSE(cp->Permira().IsAuthorized());
+    EXPECT_EQ(sent("Authorize").value(QStringLiteral("idToken")).toObject().value(QStringLiteral("idToken")).toString(),
+              QStringLiteral("TAG-1"));
+    EXPECT_EQ(sent("TransactionEvent").value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    ASSERT_TRUE(cp->Connector().HasTransaction());
+
+    // The starting token stops it locally.
+    cp->AuthorizeToken(token("TAG-1"), true);
+    QJsonObject ended;
+    for (int i = 0; i < 4 && ended.value(QStringLiteral("eventType")).toString() != QLatin1String("Ended"); ++i)
+        ended = sent("TransactionEvent");
+    EXPECT_EQ(ended.value(QStringLiteral("triggerReason")).toString(), QStringLiteral("StopAuthorized"));
+    EXPECT_EQ(ended.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("stoppedReason")).toString(),
+              QStringLiteral("Local"));
+    EXPECT_FALSE(cp->Permira().IsAuthorized());
+}

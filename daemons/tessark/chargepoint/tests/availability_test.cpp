@@ -1,0 +1,202 @@
+// The operational state of the EVSE, resets, the cable lock and reservations against the
+// strict CSMS.
+
+#include "OperationsFixture.h"
+
+#include "readers/CDBICanSync.h"
+#include "standin/StandinClient.h"
+
+#include <QJsonArray>
+
+#include <QDateTime>
+
+using namespace cptest;
+using S = CChargePointImpl::RegistrationState;
+
+
+TEST_F(Operations, ChangeAvailabilityActsOnTheOneConnectorOnly)
+{
+    start("availability");
+    struct Case
+    {
+        const char* name;
+        const char* request;
+        std::function<void(bool)> condition;
+        const char* answer;
+        bool enabledAfter;
+        const char* reported; // the StatusNotification that follows, if any
+    };
+    const auto none = [](bool) {};
+    const std::vector<Case> cases = {
+        {"another EVSE", R"({"operationalStatus":"Inoperative","evse":{"id":2}})", none, "Rejected", true, nullptr},
+        {"another connector", R"({"operationalStatus":"Inoperative","evse":{"id":1,"connectorId":2}})", none,
+         "Rejected", true, nullptr},
+        {"firmware downloading", R"({"operationalStatus":"Inoperative"})",
+         [&](bool on) { hub->SetUpdateState(on ? 10 : 0); }, "Rejected", true, nullptr},
+        {"station inoperative", R"({"operationalStatus":"Inoperative"})", none, "Accepted", false, "Unavailable"},
+        {"connector operative", R"({"operationalStatus":"Operative","evse":{"id":1,"connectorId":1}})", none,
+         "Accepted", true, "Available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.condition(true);
+        EXPECT_EQ(statusOf(call("ChangeAvailability", QLatin1String(c.request))), QLatin1String(c.answer));
+        c.condition(false);
+        EXPECT_EQ(cp->Model().Connector.Enabled.Value(), c.enabledAfter);
+        if (c.reported)
+            EXPECT_EQ(sent("StatusNotification").value(QStringLiteral("connectorStatus")).toString(),
+                      QLatin1String(c.reported));
+    }
+    EXPECT_EQ(cp->Model().ChargingStation.AvailabilityState.Value(), ocpp2_enum_decl::ConnectorStatusEnum::Available);
+    EXPECT_TRUE(sent("StatusNotification", 300).isEmpty());
+
+    // During a transaction (free charging, started on plug-in) the change waits for the vehicle to leave.
+    vehicle(3);
+    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Connector().HasTransaction(); }, 3000));
+    EXPECT_EQ(statusOf(call("ChangeAvailability", QStringLiteral(R"({"operationalStatus":"Inoperative"})"))),
+              QStringLiteral("Scheduled"));
+    EXPECT_TRUE(cp->Model().Connector.Enabled.Value());
+    EXPECT_TRUE(cp->IsAvailabilityChangeScheduled());
+    cp->CarryOutScheduledAvailabilityChange();
+    EXPECT_FALSE(cp->Model().Connector.Enabled.Value());
+    EXPECT_EQ(cp->Connector().GetStatus(), ocpp2_enum_decl::ConnectorStatusEnum::Unavailable);
+}
+
+TEST_F(Operations, ResetRefusesWhatItCannotDoAndAnImmediateOneShutsDown)
+{
+    // The system controller's stand-in records the reboot.
+    standin::StandinClient sim;
+    ASSERT_TRUE(sim.start()) << qPrintable(sim.lastError());
+    start("reset", [](devicemodel::DeviceModel& m) { m.AuthCtrlr.Enabled.SetValue(false, false); });
+    struct Case
+    {
+        const char* name;
+        const char* request;
+        std::function<void(bool)> condition;
+        const char* answer;
+        const char* reasonCode;
+    };
+    const auto download = [&](int percent) {
+        return [this, percent](bool on) {
+            hub->SetUpdateOngoing(on);
+            hub->SetUpdateState(on ? 10 : 0);
+            hub->SetUpdateDownloadProgress(on ? percent : -1);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"one EVSE", R"({"type":"Immediate","evseId":1})", [](bool) {}, "Rejected", "UnsupportedParam"},
+        {"no power controller", R"({"type":"Immediate"})",
+         [&](bool on) { cp->SetPowerController(on ? nullptr : power.get()); }, "Rejected", "InternalError"},
+        {"download at 95 %", R"({"type":"Immediate"})", download(95), "Rejected", nullptr},
+        {"installing", R"({"type":"Immediate"})",
+         [&](bool on) {
+             hub->SetUpdateOngoing(on);
+             hub->SetUpdateState(on ? 6 : 0);
+         },
+         "Rejected", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.condition(true);
+        const QJsonObject answer = call("Reset", QLatin1String(c.request));
+        c.condition(false);
+        EXPECT_EQ(statusOf(answer), QLatin1String(c.answer));
+        EXPECT_EQ(reasonCodeOf(answer), QLatin1String(c.reasonCode));
+        EXPECT_EQ(cp->GetState(), S::NormalOp);
+    }
+
+    download(50)(true);
+    EXPECT_EQ(statusOf(call("Reset", QStringLiteral(R"({"type":"Immediate"})"))), QStringLiteral("Accepted"));
+    EXPECT_EQ(cp->GetState(), S::ShuttingDown);
+    nlohmann::json reason;
+    ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+    EXPECT_EQ(reason.get<std::string>(), "RemoteReset");
+    const QString power = QString::fromLatin1(CPowerControllerDBusInterface::staticInterfaceName());
+    ASSERT_TRUE(sim.waitForCalls(power, QStringLiteral("requestReboot"), 1, 3000));
+    const QJsonArray reboots = sim.calls(power, QStringLiteral("requestReboot"));
+    ASSERT_EQ(reboots.size(), 1);
+    EXPECT_EQ(reboots[0].toObject().value(QStringLiteral("args")).toArray().at(0).toInt(), 3);
+
+    // An authorization that arrives now is taken back at once.
+    ocpp2::type::AuthorizationData token;
+    token.idToken.idToken = QStringLiteral("LATE");
+    token.idToken.type = ocpp2_enum_decl::IdTokenEnum::ISO14443;
+    cp->AuthorizeToken(token, false);
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("Deauthorze trigger=ResetCommand, reason=ImmediateReset")); }, 2000));
+    EXPECT_FALSE(cp->Permira().IsAuthorized());
+}
+
+TEST_F(Operations, OnIdleResetDuringATransactionRebootsOnlyAfterItEnded)
+{
+    start("onidle");
+    // Authorization is off: plugging in starts a free-charging transaction.
+    vehicle(3);
+    const QJsonObject started = sent("TransactionEvent");
+    ASSERT_EQ(started.value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    EXPECT_EQ(started.value(QStringLiteral("triggerReason")).toString(), QStringLiteral("CablePluggedIn"));
+    EXPECT_EQ(statusOf(call("Reset", QStringLiteral(R"({"type":"OnIdle"})"))), QStringLiteral("Scheduled"));
+    EXPECT_TRUE(cp->IsResetScheduled());
+    // Ticks pass with the transaction running.
+    skewMs += 5000;
+    EXPECT_FALSE(waitState(S::ShuttingDown, 1600));
+    const QString id = cp->Connector().GetTransactionId();
+    EXPECT_EQ(statusOf(call("RequestStopTransaction", QStringLiteral(R"({"transactionId":"%1"})").arg(id))),
+              QStringLiteral("Accepted"));
+    EXPECT_TRUE(waitState(S::ShuttingDown, 10000));
+    EXPECT_FALSE(cp->Connector().HasTransaction());
+    nlohmann::json reason;
+    ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
+    EXPECT_EQ(reason.get<std::string>(), "ScheduledReset");
+}
+
+TEST_F(Operations, UnlockConnectorAnswersFromTheStoreTheConnectorOrTheCoprocessor)
+{
+    // The co-processor reader runs, but the co-processor itself is not on the bus.
+    auto reader = std::make_unique<CDBICanSync>(*hub);
+    CDBICanSync* raw = reader.get();
+    hub->InstallReader(EReader::ICan, std::move(reader), [raw] { raw->Init(); });
+    hub->StartSyncThreads();
+    start("unlock");
+    const QString request = QStringLiteral(R"({"evseId":%1,"connectorId":1})");
+    hub->SetSocketLockConfigured(false);
+    EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(1))), QStringLiteral("UnlockFailed"));
+    hub->SetSocketLockConfigured(true);
+    EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(2))), QStringLiteral("UnknownConnector"));
+    EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(1))), QStringLiteral("UnlockFailed"));
+
+    vehicle(3);
+    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Connector().HasTransaction(); }, 3000));
+    EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(1))), QStringLiteral("OngoingAuthorizedTransaction"));
+    hub->StopSyncThreads();
+}
+
+TEST_F(Operations, ReservationPutsItsTokenIntoTheCacheAndReportsItsEnd)
+{
+    start("reserve", [](devicemodel::DeviceModel& m) { m.ReservationCtrlr.Enabled.SetValue(true, false); });
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(600);
+    const QString reserve = QStringLiteral(
+        R"({"id":%1,"expiryDateTime":"%2","idToken":{"idToken":"TAG-R","type":"ISO14443"},"evseId":1,)"
+        R"("groupIdToken":{"idToken":"GROUP","type":"Central"}})");
+    EXPECT_EQ(statusOf(call("ReserveNow", reserve.arg(9).arg(expiry.toString(Qt::ISODate)))),
+              QStringLiteral("Accepted"));
+    EXPECT_EQ(sent("StatusNotification").value(QStringLiteral("connectorStatus")).toString(),
+              QStringLiteral("Reserved"));
+    ocpp2::type::IdToken token;
+    token.idToken = QStringLiteral("tag-r");
+    token.type = ocpp2_enum_decl::IdTokenEnum::ISO14443;
+    ocpp2::type::AuthorizationData cached;
+    ASSERT_TRUE(cp->AuthCache().Find(token, cached));
+    ASSERT_TRUE(cached.idTokenInfo);
+    EXPECT_EQ(cached.idTokenInfo->status, ocpp2_enum_decl::AuthorizationStatusEnum::Accepted);
+    EXPECT_EQ(cached.idTokenInfo->cacheExpiryDateTime.m_time.toSecsSinceEpoch(), expiry.toSecsSinceEpoch());
+    EXPECT_EQ(cached.idTokenInfo->evseId, std::vector<std::int32_t>{1});
+    ASSERT_TRUE(cached.idTokenInfo->groupIdToken);
+    EXPECT_EQ(QString(cached.idTokenInfo->groupIdToken->idToken), QStringLiteral("GROUP"));
+
+    EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))), QStringLiteral("Accepted"));
+    const QJsonObject ended = sent("ReservationStatusUpdate");
+    EXPECT_EQ(ended.value(QStringLiteral("reservationId")).toInt(), 9);
+    EXPECT_EQ(ended.value(QStringLiteral("reservationUpdateStatus")).toString(), QStringLiteral("Removed"));
+    EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))), QStringLiteral("Rejected"));
+}
