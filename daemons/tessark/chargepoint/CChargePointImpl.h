@@ -365,7 +365,6 @@ public:
     // A change to Inoperative that waited for the vehicle to be unplugged.
     void CarryOutScheduledAvailabilityChange();
     bool IsResetScheduled() const { return m_resetScheduled; }
-    CChargingConnector& Connector() { return m_connector; }
     CPermiraSM& Permira() { return m_permira; }
     ocpp2::CAuthorizationCache& AuthCache() { return m_authCache; }
     ocpp2::CLocalAuthorizationList& LocalList() { return m_localList; }
@@ -424,11 +423,8 @@ private:
     ocpp2::type::AuthorizationData m_pendingAuthorization;
     int m_pendingTriggerReason = -1;
     PermiraExtraData m_pendingExtraData;
-    bool m_carPluggedIn = false;
-    bool m_sessionReady = true;
     bool m_startAllowed = true;
     int m_requestedResetType = -1;
-    bool m_availabilityChangeScheduled = false;
     ChargingProfileSourceOcpp2 m_ocppProfiles;
     SccDbusInterface* m_secc = nullptr;
     std::int64_t m_statusNotificationSentMs = 0;

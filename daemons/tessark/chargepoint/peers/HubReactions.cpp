@@ -287,11 +287,7 @@ void CChargePointImpl::OnVehicleStateChanged()
         m_carPluggedIn = false;
         rfid.queueLedEvent(leds::RFIDNotNeeded);
         m_sessionReady = true;
-        if (m_availabilityChangeScheduled) {
-            m_model.Connector.Enabled.WriteValue(false);
-            m_connector.Disable(ocpp2_enum_decl::TriggerReasonEnum::RemoteStop, ocpp2_enum_decl::ReasonEnum::Other);
-            m_availabilityChangeScheduled = false;
-        }
+        CarryOutScheduledAvailabilityChange();
     } else if (status.v2gState == 1) {
         m_connector.SetConnectingFlag(m_permira.IsAuthorized());
         m_carPluggedIn = true;
