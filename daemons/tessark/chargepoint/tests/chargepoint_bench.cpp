@@ -1,6 +1,7 @@
 // The charge point against the bare libraries doing the same work, measured in one run:
-//   idle CPU time of the initialised charge point over four periods of its slowest timer  vs
-//       a bare QCoreApplication running the same three timers (1382, 1000, 1000 ms)      (3x)
+//   idle CPU time of the initialised charge point over 20 seconds                      vs
+//       a bare QCoreApplication running the same three timers (1382, 1000, 1000 ms),
+//       at the same time in a child process, so both see the same machine load        (3x)
 //   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.5x)
 //   one hub notice of new EVSE measurements (Power, three ACPower, three ACVoltage, monitors
 //       evaluated)  vs  the same seven SetValue calls made directly                       (3x)
@@ -26,15 +27,29 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
-// Whole periods of the slowest timer, so both sides see the same ticks; a short settle first.
-constexpr int kIdleMs = 4 * 1382;
+constexpr int kIdleMs = 20000;
 constexpr int kSettleMs = 1000;
+// The benchmark runs itself with this flag as the bare-timer process.
+constexpr char kBareTimersFlag[] = "--bare-timers-child";
 
 double cpuSeconds()
 {
@@ -76,10 +91,95 @@ MeterValues valuesOfRound(long round)
     return m;
 }
 
+// The baseline process: the three timers alone, its idle CPU seconds printed on stdout.
+int runBareTimers(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTimer a, b, c;
+    a.start(1382);
+    b.start(1000);
+    c.start(1000);
+    std::printf("%.9f\n", idleCpu());
+    return 0;
+}
+
+// The bare timers in a child process, started beside the charge point's idle period. Nothing
+// of it reaches this process's event loop: its answer is read once both periods are over.
+class CBareTimersChild
+{
+public:
+    ~CBareTimersChild()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+    }
+
+    bool Start()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        std::string flag = kBareTimersFlag;
+        char* args[] = {const_cast<char*>(program.constData()), flag.data(), nullptr};
+        const int failed = posix_spawn(&m_pid, program.constData(), &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        m_out = fds[0];
+        if (failed != 0)
+            m_pid = -1;
+        return failed == 0;
+    }
+
+    // The child's idle CPU seconds; nothing when it fails or overruns its period by far.
+    std::optional<double> Finish()
+    {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs + kIdleMs + 30000);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                   std::chrono::steady_clock::now());
+            pollfd p{m_out, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[64];
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            text.append(buffer, size_t(n));
+        }
+        int status = 0;
+        const pid_t pid = m_pid;
+        m_pid = -1;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || seconds <= 0)
+            return std::nullopt;
+        return seconds;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], kBareTimersFlag) == 0)
+        return runBareTimers(argc, argv);
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     cpbench::Files files;
@@ -121,21 +221,40 @@ int main(int argc, char** argv)
     })->UseManualTime()->Iterations(2000);
     stationtest::registerBaselineMean("SevenSetValues", directSeconds, noticeRounds);
 
+    // Its timers stop before the sequence numbers are measured.
+    auto stopChargePoint = [&] {
+        if (!cp)
+            return;
+        cp->Shutdown(0);
+        cp.reset();
+        gateway.RequestExit();
+    };
+    std::optional<double> bareSeconds;
     benchmark::RegisterBenchmark("IdleChargePoint", [&](benchmark::State& state) {
-        for (auto _ : state)
+        for (auto _ : state) {
+            CBareTimersChild bare;
+            if (!bare.Start()) {
+                state.SkipWithError("the bare-timer process did not start");
+                break;
+            }
             state.SetIterationTime(idleCpu());
+            bareSeconds = bare.Finish();
+        }
+        stopChargePoint();
     })->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("IdleBareTimers", [&](benchmark::State& state) {
         for (auto _ : state) {
-            // The charge point's timers stop: only the bare three run in this period.
-            cp->Shutdown(0);
-            cp.reset();
-            gateway.RequestExit();
-            QTimer a, b, c;
-            a.start(1382);
-            b.start(1000);
-            c.start(1000);
-            state.SetIterationTime(idleCpu());
+            // Run alone when the charge point's period was filtered out.
+            if (!bareSeconds) {
+                CBareTimersChild bare;
+                if (bare.Start())
+                    bareSeconds = bare.Finish();
+            }
+            if (!bareSeconds) {
+                state.SkipWithError("the bare-timer process gave no CPU time");
+                break;
+            }
+            state.SetIterationTime(*bareSeconds);
         }
     })->UseManualTime()->Iterations(1);
 
@@ -145,6 +264,7 @@ int main(int argc, char** argv)
     double baselineSeconds = 0;
     long rounds = 0;
     benchmark::RegisterBenchmark("NextSequenceNumber", [&](benchmark::State& state) {
+        stopChargePoint();
         ocpp::CWSGateway quiet(QStringLiteral("ocpp2.0.1"));
         sequenceOwner = std::make_unique<CChargePointImpl>(quiet, hub, QDBusConnection(QString()), errors, store);
         sequenceSource = sequenceOwner.get();

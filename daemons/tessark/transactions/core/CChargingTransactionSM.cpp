@@ -12,6 +12,7 @@
 #include "devicemodel/CommControllers.h"
 #include "devicemodel/StationComponents.h"
 
+#include <QAbstractEventDispatcher>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,13 @@ CChargingTransactionSM::CChargingTransactionSM(ocpp2::CCentralSystemProxy& proxy
             &CChargingTransactionSM::onMeteringRequestFinished, Qt::QueuedConnection);
     m_stateEntryMs = NowMs();
     m_tick.start(kTickMs);
+    // An idle tick with nothing to time out only wakes the process: it pauses, and a state
+    // change or, before the loop sleeps, a setting that wants clock-aligned readings resumes it.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        m_tickCanPause = true;
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CChargingTransactionSM::ResumeTick,
+                Qt::DirectConnection);
+    }
 }
 
 CChargingTransactionSM::~CChargingTransactionSM() = default;
@@ -105,6 +113,7 @@ void CChargingTransactionSM::SetState(TransactionState state)
         return;
     qInfo("[Connector%d] Go to transaction state %s", ConnectorId(), TransactionStateText(state));
     m_state = state;
+    ResumeTick();
     OnEnterState(state);
     if (m_state == state)
         Q_EMIT sigStateChanged(state, m_event.transactionInfo.transactionId);
@@ -493,6 +502,36 @@ void CChargingTransactionSM::onTimer()
         break;
     }
     AlignOnTick();
+    if (m_tickCanPause && !TickHasWork())
+        m_tick.stop();
+}
+
+bool CChargingTransactionSM::TickHasWork() const
+{
+    switch (m_state) {
+    case TS::TransactionStartingMetering:
+    case TS::TransactionOngoingWaitingForCarPlugIn:
+    case TS::TransactionStoppingMeteringEichrechtAfterPowerLoss:
+    case TS::TransactionStoppingMetering:
+    case TS::TransactionOngoingCarPluggedIn:
+        return true;
+    default:
+        return PeriodicAlignmentWanted();
+    }
+}
+
+void CChargingTransactionSM::ResumeTick()
+{
+    if (!m_tick.isActive() && TickHasWork())
+        m_tick.start(kTickMs);
+}
+
+bool CChargingTransactionSM::PeriodicAlignmentWanted() const
+{
+    const auto& aligned = m_components.aligned;
+    const bool quietDuringTransaction = m_state != TS::Idle && aligned.SendDuringIdle.Value();
+    return aligned.Available.Value() && aligned.Enabled.Value() && aligned.Interval.Value() > 0 &&
+           !aligned.Measurands.Value().selected.isEmpty() && !quietDuringTransaction;
 }
 
 bool CChargingTransactionSM::NextSlot(utils::CClockAlignment& alignment, bool conditions, int interval)
@@ -524,13 +563,10 @@ void CChargingTransactionSM::AlignOnTick()
             m_alignedEndRequest = RequestMetering(MeteringType::ClockAlignedExEnded,
                                                   static_cast<int>(Context::Sample_Clock), numbers(measurands));
     }
-    const int interval = aligned.Interval.Value();
-    const auto& measurands = aligned.Measurands.Value().selected;
-    const bool quietDuringTransaction = m_state != TS::Idle && aligned.SendDuringIdle.Value();
-    if (NextSlot(m_alignedPeriodic, usable && interval > 0 && !measurands.isEmpty() && !quietDuringTransaction,
-                 interval))
+    if (NextSlot(m_alignedPeriodic, PeriodicAlignmentWanted(), aligned.Interval.Value()))
         m_alignedPeriodicRequest = RequestMetering(MeteringType::ClockAlignedPeriodic,
-                                                   static_cast<int>(Context::Sample_Clock), numbers(measurands));
+                                                   static_cast<int>(Context::Sample_Clock),
+                                                   numbers(aligned.Measurands.Value().selected));
 }
 
 int CChargingTransactionSM::RequestClockAlignedMeterValues()

@@ -90,6 +90,7 @@ public:
     const ocpp2::type::AuthorizationData& GetAuthorization() const { return m_authorization; }
     const ocpp2::message::TransactionEventRequest& CurrentEvent() const { return m_event; }
     CMeteringSM& Metering() { return m_metering; }
+    bool IsTicking() const { return m_tick.isActive(); }
     // Whether the CSMS link uses TLS, for the identification of signed readings; false unless set.
     void SetTlsSource(std::function<bool()> linkUsesTls) { m_linkUsesTls = std::move(linkUsesTls); }
 
@@ -101,6 +102,8 @@ public Q_SLOTS:
     void onTimer();
     void onMeteringRequestFinished(int requestId, bool timedOut, MeteringType type);
     void handlingTransactionEventEnded();
+    // Starts the paused tick again when it has something to do.
+    void ResumeTick();
 
 private:
     void SetState(TransactionState state);
@@ -112,6 +115,9 @@ private:
     void SampleOnTick();
     bool CollectSampled(int requestId, bool timedOut);
     void AlignOnTick();
+    bool PeriodicAlignmentWanted() const;
+    // A time-out, a sample or a clock-aligned reading can fall due.
+    bool TickHasWork() const;
     // True when the slot changed after a real one: a reading is due.
     static bool NextSlot(utils::CClockAlignment& alignment, bool conditions, int interval);
     void SendMeterValues(int requestId, bool timedOut, bool evenWithoutReading);
@@ -143,6 +149,7 @@ private:
     qint64 m_stateEntryMs = 0;
     QTimer m_tick;
     QTimer m_endDelay;
+    bool m_tickCanPause = false;
     bool m_initialized = false;
     bool m_restoredEnd = false;
     ocpp2::message::TransactionEventRequest m_restoredEndEvent;

@@ -181,6 +181,7 @@ int CMeteringSM::AddMeteringRequest(MeteringType type, bool signedReadingWanted,
         request.pending = true;
         signedReading = true;
         m_requests.push_back(request);
+        ResumeTick();
         if (m_state == MeteringState::Idle) {
             if (canServe)
                 ProcessRequests(m_facade.GetMeterAvailability());
@@ -193,6 +194,7 @@ int CMeteringSM::AddMeteringRequest(MeteringType type, bool signedReadingWanted,
     signedReading = false;
     request.pending = !canServe;
     m_requests.push_back(request);
+    ResumeTick();
     if (canServe)
         Q_EMIT sigMeteringRequestFinished(id, false, type);
     else if (m_state == MeteringState::Idle)
@@ -283,6 +285,12 @@ void CMeteringSM::onOCMFReadingResult(bool success, uint sessionId, emm::CEnergy
     ProcessRequests(m_facade.GetMeterAvailability());
 }
 
+void CMeteringSM::ResumeTick()
+{
+    if (!m_timer.isActive())
+        m_timer.start(kTickMs);
+}
+
 void CMeteringSM::onTimer()
 {
     const timespec now = Now();
@@ -300,9 +308,11 @@ void CMeteringSM::onTimer()
         timedOut.push_back({request.requestId, request.type});
     }
     EmitFinished(timedOut, true);
-    if (!waiting)
+    if (!waiting) {
         m_state = MeteringState::Idle;
-    else if (m_state == MeteringState::RetryOcmf)
+        // Nothing can time out until the next request: no wake-ups meanwhile.
+        m_timer.stop();
+    } else if (m_state == MeteringState::RetryOcmf)
         ProcessRequests(m_facade.GetMeterAvailability());
 }
 

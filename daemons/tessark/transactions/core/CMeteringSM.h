@@ -72,6 +72,7 @@ public:
 
     MeteringState GetState() const { return m_state; }
     int GetPendingCount() const;
+    bool IsTicking() const { return m_timer.isActive(); }
     int GetRequestCount() const { return static_cast<int>(m_requests.size()); }
     // The next id to be handed out; tests start near the wrap.
     void SetNextRequestId(int id) { m_nextRequestId = id; }
@@ -85,6 +86,8 @@ public Q_SLOTS:
     void onOCMFReadingResult(bool success, uint sessionId, emm::CEnergyMeterSignedSample sample);
 
 private:
+    void ResumeTick();
+
     struct MeteringRequest
     {
         MeteringType type = MeteringType::TxStarted;

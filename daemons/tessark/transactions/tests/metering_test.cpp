@@ -329,6 +329,24 @@ TEST_F(Metering, WaitingRequestsGoOnOnceTheMeterIsSeen)
     EXPECT_EQ(sm->GetState(), MeteringState::Idle);
 }
 
+// The tick only runs while a request can still time out.
+TEST_F(Metering, TickRunsOnlyWhileARequestWaits)
+{
+    require(1);
+    sm->onTimer();
+    EXPECT_FALSE(sm->IsTicking());
+    const int id = add(MeteringType::ClockAlignedPeriodic, false, {kVoltage});
+    EXPECT_TRUE(sm->IsTicking());
+    sm->onTimer();
+    EXPECT_TRUE(sm->IsTicking());
+    advance(CMeteringSM::kDeadlineMs);
+    sm->onTimer();
+    settle();
+    ASSERT_TRUE(finishedWith(id));
+    EXPECT_FALSE(sm->IsTicking());
+    EXPECT_EQ(sm->GetState(), MeteringState::Idle);
+}
+
 TEST_F(Metering, DeadlineIsTwelveSeconds)
 {
     require(1);

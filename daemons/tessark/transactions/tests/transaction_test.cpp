@@ -2,6 +2,9 @@
 
 #include "TransactionFixture.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace {
 
 using namespace txtest;
@@ -375,6 +378,42 @@ TEST_F(Transaction, ClockAlignedMeterValuesAtSlotBoundaries)
     settle();
     EXPECT_EQ(meterValues(), 3u);
     EXPECT_EQ(link.sent.back().at(3).at("meterValue")[0].at("sampledValue")[0].at("context"), "Trigger");
+}
+
+// The idle tick sleeps while nothing can fall due; a setting made while it sleeps is seen before
+// the loop sleeps again, a transaction at once.
+TEST_F(Transaction, IdleTickPausesUntilItHasWork)
+{
+    sm->Init();
+    auto loopOnce = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    ASSERT_TRUE(sm->IsTicking());
+    sm->onTimer();
+    EXPECT_FALSE(sm->IsTicking());
+    loopOnce();
+    EXPECT_FALSE(sm->IsTicking());
+
+    ASSERT_TRUE(aligned.Enabled.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(aligned.Interval.SetValueFromString(QStringLiteral("900"), true));
+    ASSERT_TRUE(aligned.Measurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
+    loopOnce();
+    EXPECT_TRUE(sm->IsTicking()) << "clock-aligned readings are due at slot boundaries";
+    sm->onTimer();
+    EXPECT_TRUE(sm->IsTicking());
+
+    ASSERT_TRUE(aligned.Interval.SetValueFromString(QStringLiteral("0"), true));
+    sm->onTimer();
+    EXPECT_FALSE(sm->IsTicking());
+    vehicle(0);
+    ASSERT_TRUE(sm->Start(token("AABB"), std::nullopt, Trigger::Authorized, std::nullopt));
+    EXPECT_TRUE(sm->IsTicking()) << "the plug-in time-out needs the tick";
+    settle();
+    ASSERT_EQ(sm->GetState(), TS::TransactionOngoingWaitingForCarPlugIn);
+    sm->onTimer();
+    EXPECT_TRUE(sm->IsTicking());
 }
 
 } // namespace
