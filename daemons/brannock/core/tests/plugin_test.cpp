@@ -5,8 +5,6 @@
 
 #include "DriverFixture.h"
 
-#include "core/readers/PeerServices.h"
-
 #include "clients/secc/SccDbusInterface.h"
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -37,13 +35,13 @@ std::string text(const QList<int>& states)
     return words.join(' ').toStdString();
 }
 
-class PlugIn : public ::testing::Test
+// With the modem scripts of the driver fixture: the powerline modem can be switched on.
+class PlugIn : public BrannockDriver
 {
 protected:
     static void SetUpTestSuite()
     {
-        stationtest::station();
-        startVault(s_vault);
+        BrannockDriver::SetUpTestSuite();
         if (HasFatalFailure())
             return;
         s_outside = std::make_unique<standin::StandinClient>();
@@ -57,26 +55,18 @@ protected:
     {
         s_peers.reset();
         s_outside.reset();
-        s_vault.reset();
+        BrannockDriver::TearDownTestSuite();
     }
 
-    void SetUp() override
+    // A station that has booted for a known reason in a known country, with its co-processor up.
+    void prepareStation(bool hlcAllowed)
     {
-        ASSERT_TRUE(m_dlt.start());
-        // A station that has booted for a known reason in a known country, whose co-processor
-        // is up and allows no high-level communication: a plug-in charges on the pilot alone.
         ASSERT_TRUE(s_outside->storeProperty(kPower, "rebootReason", "Touch Button"));
         ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanIsInitialized", true));
-        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanHlcAllowed", false));
+        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanHlcAllowed", hlcAllowed));
         ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanStateEVSE", uint(kA1)));
         ASSERT_TRUE(s_peers->storeProperty(kPermira, "isAuthorized", false));
     }
-    void TearDown() override
-    {
-        if (m_daemon)
-            EXPECT_EQ(m_daemon->terminate(), 0);
-    }
-
     void controlPilot(uint state)
     {
         ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanStateEVSE", state));
@@ -88,23 +78,27 @@ protected:
         ASSERT_TRUE(s_peers->emitSignal(kPermira, "isAuthorizedChanged", {allowed}));
     }
 
-    static std::unique_ptr<stationtest::DaemonRunner> s_vault;
     static std::unique_ptr<standin::StandinClient> s_outside;
     static std::unique_ptr<standin::StandinClient> s_peers;
-    logwelltest::DltReader m_dlt{stationtest::station().dlt.port()};
-    std::unique_ptr<stationtest::DaemonRunner> m_daemon;
 };
-std::unique_ptr<stationtest::DaemonRunner> PlugIn::s_vault;
 std::unique_ptr<standin::StandinClient> PlugIn::s_outside;
 std::unique_ptr<standin::StandinClient> PlugIn::s_peers;
 
 TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
 {
-    m_daemon = std::make_unique<stationtest::DaemonRunner>(
+    // The modem is on, but the co-processor forbids high-level communication: the vehicle
+    // charges on the pilot alone, without waiting for a powerline link.
+    prepareStation(false);
+    m_daemon = std::make_shared<stationtest::DaemonRunner>(
         stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), QStringList{"-i", "eth1"});
     ASSERT_TRUE(m_daemon->start());
     ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000)) << m_daemon->output().toStdString();
     ASSERT_TRUE(m_dlt.waitForLine("[cICanReader] iCan Data Initialized!]", 5000));
+    // Switched on as the web interface does it.
+    EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methSetIsV2GPLCEnabled", "b", "true"}), "");
+    ASSERT_TRUE(stationtest::waitFor(
+        [] { return busctl({"get-property", kService, "/", "de.tolvik.SCC", "propIsV2GPLCEnabled"}) == "b true"; },
+        5000));
 
     QDBusConnection listener = station::connectPrivateBus(QStringLiteral("plug-in-listener"));
     SccDbusInterface scc(kService, QStringLiteral("/"), listener);
@@ -137,6 +131,7 @@ TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
     }
     EXPECT_EQ(states, expected) << "each state published once";
     EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "ChargeState"}), "i 0");
+    EXPECT_LT(m_dlt.indexOf("HLC_WaitingForHLCLinkState::doEntry()]"), 0) << "no wait for a link";
 }
 
 } // namespace
