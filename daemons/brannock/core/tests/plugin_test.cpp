@@ -58,12 +58,13 @@ protected:
         BrannockDriver::TearDownTestSuite();
     }
 
-    // A station that has booted for a known reason in a known country, with its co-processor up.
-    void prepareStation(bool hlcAllowed)
+    // A station that has booted for a known reason in a known country, with its co-processor
+    // up and refusing high-level communication.
+    void prepareStation()
     {
         ASSERT_TRUE(s_outside->storeProperty(kPower, "rebootReason", "Touch Button"));
         ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanIsInitialized", true));
-        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanHlcAllowed", hlcAllowed));
+        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanHlcAllowed", false));
         ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanStateEVSE", uint(kA1)));
         ASSERT_TRUE(s_peers->storeProperty(kPermira, "isAuthorized", false));
     }
@@ -88,7 +89,7 @@ TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
 {
     // The modem is on, but the co-processor forbids high-level communication: the vehicle
     // charges on the pilot alone, without waiting for a powerline link.
-    prepareStation(false);
+    prepareStation();
     m_daemon = std::make_shared<stationtest::DaemonRunner>(
         stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), QStringList{"-i", "eth1"});
     ASSERT_TRUE(m_daemon->start());
