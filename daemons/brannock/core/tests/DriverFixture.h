@@ -54,16 +54,22 @@ inline QString scriptCalls()
     return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
 }
 
+// The real persistency daemon on the private bus, serving once this returns.
+inline void startVault(std::unique_ptr<stationtest::DaemonRunner>& vault)
+{
+    vault = std::make_unique<stationtest::DaemonRunner>(
+        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    ASSERT_TRUE(vault->start());
+    ASSERT_TRUE(vault->waitForBusName(kPmng));
+}
+
 class BrannockDriver : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         QDir().mkpath(scratch("/tmp"));
-        s_vault = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(s_vault->start());
-        ASSERT_TRUE(s_vault->waitForBusName(kPmng));
+        startVault(s_vault);
     }
     static void TearDownTestSuite() { s_vault.reset(); }
 

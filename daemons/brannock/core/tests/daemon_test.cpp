@@ -27,10 +27,7 @@ protected:
     static void SetUpTestSuite()
     {
         stationtest::station();
-        s_vault = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(s_vault->start());
-        ASSERT_TRUE(s_vault->waitForBusName(kPmng));
+        startVault(s_vault);
     }
     static void TearDownTestSuite() { s_vault.reset(); }
 

@@ -1,0 +1,138 @@
+// A vehicle plugged into the whole daemon through its real inputs: the control-pilot states
+// as the co-processor daemon signals them, the authorization as the charge-authorization
+// daemon announces it; the charge states are taken from the served interface as any client
+// sees them.
+
+#include "DriverFixture.h"
+
+#include "clients/secc/SccDbusInterface.h"
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kIcan = QStringLiteral("de.Velmora.RPMsg.iCan");
+const QString kPermira = QStringLiteral("de.Velmora.permira");
+const QString kPower = QStringLiteral("de.Velmora.sysCtrl.PowerController");
+
+// Control-pilot states as the co-processor numbers them.
+enum : uint { kA1 = 0, kB1 = 2, kB2 = 3, kC2 = 5 };
+
+std::string text(const QList<int>& states)
+{
+    QStringList words;
+    for (int state : states)
+        words << QString::number(state);
+    return words.join(' ').toStdString();
+}
+
+// With the modem scripts of the driver fixture: the powerline modem can be switched on.
+class PlugIn : public BrannockDriver
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        BrannockDriver::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
+        s_outside = std::make_unique<standin::StandinClient>();
+        ASSERT_TRUE(s_outside->start());
+        // The daemon under test serves its own name.
+        s_peers = std::make_unique<standin::StandinClient>(QStringList{"--without", kService},
+                                                           "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
+        ASSERT_TRUE(s_peers->start());
+    }
+    static void TearDownTestSuite()
+    {
+        s_peers.reset();
+        s_outside.reset();
+        BrannockDriver::TearDownTestSuite();
+    }
+
+    // A station that has booted for a known reason in a known country, with its co-processor
+    // up and refusing high-level communication.
+    void prepareStation()
+    {
+        ASSERT_TRUE(s_outside->storeProperty(kPower, "rebootReason", "Touch Button"));
+        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanIsInitialized", true));
+        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanHlcAllowed", false));
+        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanStateEVSE", uint(kA1)));
+        ASSERT_TRUE(s_peers->storeProperty(kPermira, "isAuthorized", false));
+    }
+    void controlPilot(uint state)
+    {
+        ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanStateEVSE", state));
+        ASSERT_TRUE(s_peers->emitSignal(kIcan, "sigIcanStateEVSE", {state}));
+    }
+    void authorize(bool allowed)
+    {
+        ASSERT_TRUE(s_peers->storeProperty(kPermira, "isAuthorized", allowed));
+        ASSERT_TRUE(s_peers->emitSignal(kPermira, "isAuthorizedChanged", {allowed}));
+    }
+
+    static std::unique_ptr<standin::StandinClient> s_outside;
+    static std::unique_ptr<standin::StandinClient> s_peers;
+};
+std::unique_ptr<standin::StandinClient> PlugIn::s_outside;
+std::unique_ptr<standin::StandinClient> PlugIn::s_peers;
+
+TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
+{
+    // The modem is on, but the co-processor forbids high-level communication: the vehicle
+    // charges on the pilot alone, without waiting for a powerline link.
+    prepareStation();
+    m_daemon = std::make_shared<stationtest::DaemonRunner>(
+        stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), QStringList{"-i", "eth1"});
+    ASSERT_TRUE(m_daemon->start());
+    ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000)) << m_daemon->output().toStdString();
+    ASSERT_TRUE(m_dlt.waitForLine("[cICanReader] iCan Data Initialized!]", 5000));
+    // Switched on as the web interface does it.
+    EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methSetIsV2GPLCEnabled", "b", "true"}), "");
+    ASSERT_TRUE(stationtest::waitFor(
+        [] { return busctl({"get-property", kService, "/", "de.tolvik.SCC", "propIsV2GPLCEnabled"}) == "b true"; },
+        5000));
+
+    QDBusConnection listener = station::connectPrivateBus(QStringLiteral("plug-in-listener"));
+    SccDbusInterface scc(kService, QStringLiteral("/"), listener);
+    QList<int> states;
+    QObject::connect(&scc, &SccDbusInterface::chargingStateChanged, [&states](int state) { states << state; });
+    EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "ChargeState"}), "i 0");
+
+    // Each input and the charge state it leads to; the charge ends within five seconds, so the
+    // vehicle's stop reads as a pause (4) rather than a finished charge (6).
+    const struct
+    {
+        const char* input;
+        std::function<void()> apply;
+        int expected;
+    } steps[] = {
+        {"B1", [&] { controlPilot(kB1); }, 1},
+        {"authorized", [&] { authorize(true); }, 3},
+        {"C2", [&] { controlPilot(kC2); }, 5},
+        {"B2", [&] { controlPilot(kB2); }, 4},
+        {"A1", [&] { controlPilot(kA1); }, 0},
+    };
+    QList<int> expected;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.input);
+        step.apply();
+        expected << step.expected;
+        ASSERT_TRUE(stationtest::waitFor([&] { return states.size() >= expected.size(); }, 5000))
+            << "published so far: " << text(states);
+        EXPECT_EQ(states.last(), step.expected);
+    }
+    EXPECT_EQ(states, expected) << "each state published once";
+    EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "ChargeState"}), "i 0");
+    EXPECT_LT(m_dlt.indexOf("HLC_WaitingForHLCLinkState::doEntry()]"), 0) << "no wait for a link";
+}
+
+} // namespace
