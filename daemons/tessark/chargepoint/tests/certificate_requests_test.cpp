@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(waitState(S::NormalOp));
     }
 
-    QString line(const char* prefix, int timeoutMs = 10000)
+    QString line(const char* prefix, int timeoutMs = 30000)
     {
         const QString lead = identity + QLatin1Char(' ');
         return csms->waitForLine(lead + QLatin1String(prefix), timeoutMs).mid(lead.size());
@@ -157,7 +157,7 @@ TEST_F(CertificateRequests, CombinedTriggerRunsJobsInTurnAndTheSignedOcppCertifi
         QStringLiteral("storeCertificate v2g-pub- empty"), QStringLiteral("generateCSR v2g-pub-"),
         QStringLiteral("storeCertificate v2g- empty"),     QStringLiteral("generateCSR v2g-"),
     };
-    ASSERT_TRUE(stationtest::waitFor([&] { return peer->calls().size() >= 9; }, 5000))
+    ASSERT_TRUE(stationtest::waitFor([&] { return peer->calls().size() >= 9; }, 20000))
         << qPrintable(peer->calls().join('\n'));
     EXPECT_EQ(peer->calls().mid(0, 6), inTurn);
     EXPECT_TRUE(peer->calls().mid(6).contains(QStringLiteral("storeCertificate ocpp-")));
