@@ -124,6 +124,31 @@ public:
                         ocpp2::cmodel::MonitoringRecord& monitor,
                         ocpp2::type::EventNotificationEnum eventNotificationType) override;
 
+    // ---- Device model, monitoring and network-profile requests (requests/DeviceModelRequests.cpp,
+    // requests/MonitoringRequests.cpp).
+    void OnGetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                               const ocpp2::message::GetVariablesRequest& msg) override;
+    void OnSetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                               const ocpp2::message::SetVariablesRequest& msg) override;
+    void OnGetBaseReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                const ocpp2::message::GetBaseReportRequest& msg) override;
+    void OnGetReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                            const ocpp2::message::GetReportRequest& msg) override;
+    void OnGetMonitoringReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                      const ocpp2::message::GetMonitoringReportRequest& msg) override;
+    void OnSetVariableMonitoringRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                        const ocpp2::message::SetVariableMonitoringRequest& msg) override;
+    void OnClearVariableMonitoringRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                          const ocpp2::message::ClearVariableMonitoringRequest& msg) override;
+    void OnSetMonitoringBaseRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::SetMonitoringBaseRequest& msg) override;
+    void OnSetMonitoringLevelRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::SetMonitoringLevelRequest& msg) override;
+    void OnSetNetworkProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::SetNetworkProfileRequest& msg) override;
+    std::int32_t EventIdCounter() const { return m_eventIdCounter; }
+    void SetEventIdCounter(std::int32_t value) { m_eventIdCounter = value; }
+
 signals:
     void sigShutdownRequested();
     void sigChargePointInitDone();
@@ -158,6 +183,18 @@ private slots:
     void onNewRouteFound();
     void onNoRouteFound();
     void onGracfullDisconnection();
+
+private slots:
+    void onPeriodicMonitoringTimer();
+
+private:
+    // Start-up: stored values into the variables, then the monitors (device-model requests).
+    void RestoreModelValues();
+    void RestoreMonitors();
+    void SendNotifyReport(std::int32_t requestId, const QVector<ocpp2::cmodel::IVariable*>& variables);
+    std::int32_t NextEventId();
+    static ocpp::type::DateTime UtcNow();
+    std::int32_t m_eventIdCounter = 0;
 
 private:
     std::int64_t now() const { return m_clock(); }

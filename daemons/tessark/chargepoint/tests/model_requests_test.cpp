@@ -1,0 +1,277 @@
+// The device-model, monitoring and network-profile requests against a strict OCPP 2.0.1 CSMS
+// (npm ocpp-rpc) that the test drives: every frame either side sends passes its schema checks.
+
+#include "StrictCsmsTest.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace cptest;
+using S = CChargePointImpl::RegistrationState;
+using json = nlohmann::json;
+
+namespace {
+
+class CsmsDeviceModel : public StrictCsmsTest<CsmsDeviceModel>
+{
+protected:
+    static void SetUpTestSuite() { StartCsms("daemons/tessark/chargepoint/tests/peers/model_csms.js"); }
+
+    void SetUp() override
+    {
+        ChargePointTest::SetUp();
+        // Values and monitors of earlier tests stay out of this one.
+        store->ClearModelVariables();
+        store->ClearPersistentVariables();
+        store->ClearMonitors();
+    }
+
+    // A station in NormalOp at the CSMS under an identity of its own.
+    void start()
+    {
+        ASSERT_FALSE(port.isEmpty());
+        static int run = 0;
+        identity = QStringLiteral("model%1").arg(++run);
+        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(port, identity), 3, 5)}});
+        boot();
+    }
+    void boot()
+    {
+        make();
+        cp->Model().OCPPCommCtrlr.RetryBackOffWaitMinimum.SetValue(1, false);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::QueuedConnection);
+        ASSERT_FALSE(line("CONNECT").isEmpty());
+        ASSERT_TRUE(waitState(S::NormalOp));
+    }
+
+    // The CSMS calls the station; the answer's payload, null on an error.
+    json call(const char* action, const json& params)
+    {
+        csms->write((identity + QLatin1Char(' ') + QLatin1String(action) + QLatin1Char(' ')).toUtf8()
+                    + QByteArray::fromStdString(params.dump()));
+        const QString answer = line(QStringLiteral("RESULT %1 ").arg(QLatin1String(action)));
+        if (answer.isEmpty())
+            return json();
+        return json::parse(answer.section(QLatin1Char(' '), 2).toStdString());
+    }
+    // The next request of the action the station sent, null when none comes in time.
+    json sent(const char* action, int timeoutMs = 5000)
+    {
+        const QString request = line(QLatin1String(action) + QLatin1Char(' '), timeoutMs);
+        if (request.isEmpty())
+            return json();
+        return json::parse(request.section(QLatin1Char(' '), 1).toStdString());
+    }
+    // The sqlite3 program's output for the SQL on one of the store's files.
+    QString sqlite(ocpp2::DatabaseFile file, const char* sql)
+    {
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {store->FilePath(file), QString::fromUtf8(sql)});
+        shell.waitForFinished(5000);
+        return QString::fromUtf8(shell.readAllStandardOutput());
+    }
+    json setVariable(const char* component, const char* variable, const char* value)
+    {
+        return call("SetVariables", {{"setVariableData",
+                                      {{{"component", {{"name", component}}},
+                                        {"variable", {{"name", variable}}},
+                                        {"attributeValue", value}}}}});
+    }
+
+};
+
+
+json entry(const char* component, const char* variable, const char* value = nullptr, const char* attribute = nullptr)
+{
+    json e = {{"component", {{"name", component}}}, {"variable", {{"name", variable}}}};
+    if (value)
+        e["attributeValue"] = value;
+    if (attribute)
+        e["attributeType"] = attribute;
+    return e;
+}
+
+TEST_F(CsmsDeviceModel, SetAndGetVariablesAnswerEveryEntryInRequestOrder)
+{
+    start();
+    const struct
+    {
+        json request;
+        const char* status;
+    } cases[] = {
+        {entry("TxCtrlr", "EVConnectionTimeOut", "120"), "Accepted"},
+        {entry("TxCtrlr", "EVConnectionTimeOut", "90", "Target"), "NotSupportedAttributeType"},
+        {entry("TxCtrlr", "EVConnectionTimeOut", "soon"), "Rejected"},
+        {entry("Toaster", "EVConnectionTimeOut", "1"), "UnknownComponent"},
+        {entry("TxCtrlr", "Toast", "1"), "UnknownVariable"},
+        {entry("authctrlr", "enabled", "false"), "Accepted"},
+    };
+    json data = json::array();
+    for (const auto& c : cases)
+        data.push_back(c.request);
+    const json answer = call("SetVariables", {{"setVariableData", data}});
+    ASSERT_EQ(answer["setVariableResult"].size(), std::size(cases)) << answer.dump();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answer["setVariableResult"][i]["attributeStatus"], cases[i].status) << i;
+        EXPECT_EQ(answer["setVariableResult"][i]["component"], cases[i].request["component"]) << i;
+    }
+    // The accepted value took effect in the hub, and the switch is in the file that outlives the others.
+    EXPECT_EQ(hub->GetVehicleConnectionTimeout(), 120);
+    EXPECT_EQ(sqlite(ocpp2::DatabaseFile::PersistentVariables, "SELECT key, varvalue FROM tbl_modelvar;"),
+              QStringLiteral("AuthCtrlr-Enabled|false\n"));
+
+    const json got = call("GetVariables", {{"getVariableData",
+                                            {entry("TxCtrlr", "EVConnectionTimeOut"), entry("Toaster", "Power"),
+                                             entry("AuthCtrlr", "Enabled")}}});
+    ASSERT_EQ(got["getVariableResult"].size(), 3u) << got.dump();
+    EXPECT_EQ(got["getVariableResult"][0]["attributeValue"], "120");
+    EXPECT_EQ(got["getVariableResult"][1]["attributeStatus"], "UnknownComponent");
+    EXPECT_EQ(got["getVariableResult"][2]["attributeValue"], "false");
+}
+
+TEST_F(CsmsDeviceModel, ReportsAnswerFirstThenSendExactlyOneNotifyReport)
+{
+    start();
+    int all = 0;
+    for (auto* component : cp->Model().GetComponents())
+        all += component->GetVariables().size();
+
+    EXPECT_EQ(call("GetBaseReport", {{"requestId", 4}, {"reportBase", "FullInventory"}})["status"], "Accepted");
+    const json full = sent("NotifyReport");
+    ASSERT_FALSE(full.is_null());
+    EXPECT_EQ(full["requestId"], 4);
+    EXPECT_EQ(full["seqNo"], 0);
+    EXPECT_FALSE(full.contains("tbc"));
+    EXPECT_EQ(full["reportData"].size(), size_t(all));
+
+    // Nothing alerts: the summary holds the two availability states only.
+    EXPECT_EQ(call("GetBaseReport", {{"requestId", 5}, {"reportBase", "SummaryInventory"}})["status"], "Accepted");
+    const json summary = sent("NotifyReport");
+    ASSERT_EQ(summary["reportData"].size(), 2u) << summary.dump();
+    EXPECT_EQ(summary["reportData"][0]["component"]["name"], "ChargingStation");
+    EXPECT_EQ(summary["reportData"][1]["component"]["name"], "EVSE");
+
+    const json picked = call("GetReport", {{"requestId", 6},
+                                           {"componentVariable", {entry("TxCtrlr", "EVConnectionTimeOut")}}});
+    EXPECT_EQ(picked["status"], "Accepted");
+    const json one = sent("NotifyReport");
+    ASSERT_EQ(one["reportData"].size(), 1u) << one.dump();
+    EXPECT_EQ(one["requestId"], 6);
+    EXPECT_EQ(one["reportData"][0]["variable"]["name"], "EVConnectionTimeOut");
+
+    EXPECT_EQ(call("GetReport", {{"requestId", 7}, {"componentVariable", {entry("Toaster", "Power")}}})["status"],
+              "EmptyResultSet");
+    // One report per request, none for the empty one.
+    EXPECT_TRUE(sent("NotifyReport", 1500).is_null());
+}
+
+TEST_F(CsmsDeviceModel, AThresholdMonitorFiresOncePerExcursionAndSurvivesARestart)
+{
+    start();
+    auto monitor = [](int severity) {
+        return json{{"component", {{"name", "OCPPCommCtrlr"}}},
+                    {"variable", {{"name", "RetryBackOffRandomRange"}}},
+                    {"type", "UpperThreshold"},
+                    {"value", 100},
+                    {"severity", severity}};
+    };
+    const json set = call("SetVariableMonitoring", {{"setMonitoringData", {monitor(2), monitor(7)}}});
+    ASSERT_EQ(set["setMonitoringResult"].size(), 2u) << set.dump();
+    ASSERT_EQ(set["setMonitoringResult"][0]["status"], "Accepted") << set.dump();
+    const int id = set["setMonitoringResult"][0]["id"];
+    const int quiet = set["setMonitoringResult"][1]["id"];
+
+    auto excursion = [&](const char* value) { EXPECT_EQ(setVariable("OCPPCommCtrlr", "RetryBackOffRandomRange", value)
+                                                            ["setVariableResult"][0]["attributeStatus"], "Accepted"); };
+    excursion("150");
+    json event = sent("NotifyEvent");
+    ASSERT_EQ(event["eventData"].size(), 1u) << event.dump();
+    EXPECT_EQ(event["eventData"][0]["variableMonitoringId"], id); // severity 7 is above level 5
+    EXPECT_EQ(event["eventData"][0]["trigger"], "Alerting");
+    EXPECT_EQ(event["eventData"][0]["actualValue"], "150");
+    EXPECT_EQ(event["eventData"][0]["eventNotificationType"], "CustomMonitor");
+    const int firstEventId = event["eventData"][0]["eventId"];
+    excursion("160"); // still above: no second event
+    excursion("50");  // back inside
+    excursion("170");
+    event = sent("NotifyEvent");
+    EXPECT_EQ(event["eventData"][0]["actualValue"], "170") << event.dump();
+    EXPECT_EQ(event["eventData"][0]["eventId"], firstEventId + 1);
+    EXPECT_TRUE(sent("NotifyEvent", 1000).is_null());
+
+    const json report = call("GetMonitoringReport", {{"requestId", 9}, {"monitoringCriteria", {"ThresholdMonitoring"}}});
+    EXPECT_EQ(report["status"], "Accepted");
+    EXPECT_FALSE(sent("NotifyMonitoringReport").is_null());
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[ChargePointImpl] GetMonitoringReportRequest criteria [ThresholdMonitoring], variables [-], id=9")));
+
+    // A restart applies the stored custom monitors again; the cleared one stays away.
+    EXPECT_EQ(call("ClearVariableMonitoring", {{"id", {quiet, 424242}}})["clearMonitoringResult"],
+              json::parse(QStringLiteral("[{\"id\":%1,\"status\":\"Accepted\"},{\"id\":424242,\"status\":\"NotFound\"}]")
+                              .arg(quiet).toStdString()));
+    // The restarted station stays offline: what counts is what it put back on its components.
+    cp.reset();
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    const ocpp2::cmodel::MonitoringRecord* restored = cp->Model().FindMonitor(id);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->variable, &cp->Model().OCPPCommCtrlr.RetryBackOffRandomRange);
+    EXPECT_EQ(restored->monitor.value, 100.0);
+    EXPECT_EQ(restored->monitor.severity, 2);
+    EXPECT_EQ(cp->Model().FindMonitor(quiet), nullptr);
+    EXPECT_EQ(cp->Model().OCPPCommCtrlr.RetryBackOffRandomRange.Value(), 170);
+}
+
+TEST_F(CsmsDeviceModel, MonitoringLevelAndBaseAreCheckedAndStored)
+{
+    start();
+    EXPECT_EQ(call("SetMonitoringLevel", {{"severity", 9}})["status"], "Accepted");
+    EXPECT_EQ(cp->MonitoringLevel(), 9);
+    std::int64_t stored = -1;
+    EXPECT_TRUE(store->ReadSettingNumber(key(ocpp2::SettingKey::MonitoringSeverity), stored));
+    EXPECT_EQ(stored, 9);
+
+    EXPECT_EQ(call("SetMonitoringBase", {{"monitoringBase", "HardWiredOnly"}})["status"], "Accepted");
+    nlohmann::json base;
+    EXPECT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::MonitoringBase), base));
+    EXPECT_EQ(base, 2);
+}
+
+TEST_F(CsmsDeviceModel, NetworkProfilesAreAcceptedOnlyByTheirRules)
+{
+    start();
+    const struct
+    {
+        int slot;
+        int securityProfile;
+        const char* url;
+        const char* status;
+    } cases[] = {
+        {1, 0, "ws://csms.example:80/ocpp", "Rejected"},
+        {2, 0, "ws://csms.example:80/ocpp", "Accepted"},
+        {2, 0, "wss://csms.example/ocpp", "Rejected"},
+        {2, 1, "ws://csms.example/ocpp", "Rejected"},
+        {3, 1, "ws://user:secret1@csms.example/ocpp", "Accepted"},
+        {2, 1, "wss://user:secret1@csms.example/ocpp", "Rejected"},
+        {2, 2, "https://station:secret2@csms.example/ocpp", "Accepted"},
+        {2, 3, "wss://csms.example/ocpp", "Rejected"},
+        {2, 2, "ftp://station@csms.example/ocpp", "Rejected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const json profile = {{"ocppVersion", "OCPP20"}, {"ocppTransport", "JSON"}, {"ocppCsmsUrl", c.url},
+                              {"messageTimeout", 30},    {"securityProfile", c.securityProfile},
+                              {"ocppInterface", "Wired0"}};
+        EXPECT_EQ(call("SetNetworkProfile", {{"configurationSlot", c.slot}, {"connectionData", profile}})["status"],
+                  c.status);
+        if (QLatin1String(c.status) == QLatin1String("Accepted")) {
+            const RequestedNetworkProfile requested = hub->GetRequestedNetworkProfile();
+            EXPECT_EQ(requested.configurationSlot, c.slot);
+            EXPECT_EQ(requested.connectionData.ocppCsmsUrl, QLatin1String(c.url));
+        }
+    }
+    for (const char* secret : {"secret1", "secret2"})
+        EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
+}
+
+} // namespace
