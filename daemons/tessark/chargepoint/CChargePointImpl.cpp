@@ -110,6 +110,8 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
             &ocpp::CWSGateway::onRetryBackOffWaitMinimumChanged, queued);
     connect(&m_mainTimer, &QTimer::timeout, this, &CChargePointImpl::onTimer, queued);
     connect(&m_monitoringTimer, &QTimer::timeout, this, &CChargePointImpl::onPeriodicMonitoringTimer, queued);
+    connect(&m_profileHandler, &GetProfileHandler::profileCountChanged, this,
+            &CChargePointImpl::onChargingProfilesCountChanged, queued);
     connect(&m_connector, &CChargingConnector::sigChangedAvailabilityStatus, this,
             &CChargePointImpl::onConnectorStateChanged, queued);
     connect(this, &CChargePointImpl::sigInitGateway, &gateway, &ocpp::CWSGateway::onInit, queued);
@@ -182,6 +184,7 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
         WatchPeers(*watcher);
     }
 
+    Secc();
     m_lastStatusNotification.connectorId = m_model.Connector.GetConnectorId();
     m_lastStatusNotification.evseId = 1;
     m_lastStatusNotification.connectorStatus = ocpp2_enum_decl::ConnectorStatusEnum::Unavailable;

@@ -8,12 +8,14 @@
 #include "core/CLocalAuthorizationList.h"
 #include "core/CPermiraSM.h"
 #include "core/ISequenceNumberSource.h"
+#include "core/ChargingProfileSourceOcpp2.h"
 #include "core/Registration.h"
 
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
 #include "devicemodel/DeviceModel.h"
 #include "logs/CGetLogRequests.h"
+#include "readers/GetProfileHandler.h"
 #include "logs/CLogsHandler.h"
 #include "logs/ILogCollectionHost.h"
 #include "ocpp/CEnergyMeterFacade.h"
@@ -34,6 +36,7 @@ class CPowerControllerDBusInterface;
 class CTimeSyncDBusInterface;
 class NetworkControllerDbusInterface;
 class QDBusServiceWatcher;
+class SccDbusInterface;
 
 namespace Adaptors {
 class CSysLogManagerDBusInterfaceAdaptor;
@@ -146,6 +149,21 @@ public:
                                      const ocpp2::message::SetMonitoringLevelRequest& msg) override;
     void OnSetNetworkProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
                                     const ocpp2::message::SetNetworkProfileRequest& msg) override;
+    // ---- Smart-charging requests (requests/SmartChargingRequests.cpp).
+    void OnSetChargingProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::SetChargingProfileRequest& msg) override;
+    void OnClearChargingProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                       const ocpp2::message::ClearChargingProfileRequest& msg) override;
+    void OnGetChargingProfilesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                      const ocpp2::message::GetChargingProfilesRequest& msg) override;
+    void OnGetCompositeScheduleRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                       const ocpp2::message::GetCompositeScheduleRequest& msg) override;
+    void OnNotifyEVChargingNeedsResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                         const ocpp2::message::NotifyEVChargingNeedsResponse& msg) override;
+    // The first failing check leaves its text; relaxed skips the transaction id.
+    bool ValidateChargingProfile(const ocpp2::type::ChargingProfile& profile, QString& error, int evseId,
+                                 bool relaxed);
+    GetProfileHandler& ProfileHandler() { return m_profileHandler; }
     std::int32_t EventIdCounter() const { return m_eventIdCounter; }
     void SetEventIdCounter(std::int32_t value) { m_eventIdCounter = value; }
 
@@ -186,12 +204,18 @@ private slots:
 
 private slots:
     void onPeriodicMonitoringTimer();
+    void onChargingProfilesCountChanged(int count);
 
 private:
     // Start-up: stored values into the variables, then the monitors (device-model requests).
     void RestoreModelValues();
     void RestoreMonitors();
     void SendNotifyReport(std::int32_t requestId, const QVector<ocpp2::cmodel::IVariable*>& variables);
+    // The SECC daemon's proxy, made on first use; its profile lists feed the profile handler.
+    SccDbusInterface* Secc();
+    ChargingProfileSourceOcpp2 m_profileSource;
+    GetProfileHandler m_profileHandler;
+    QPointer<SccDbusInterface> m_secc;
     std::int32_t NextEventId();
     static ocpp::type::DateTime UtcNow();
     std::int32_t m_eventIdCounter = 0;
