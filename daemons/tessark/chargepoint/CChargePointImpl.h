@@ -164,6 +164,11 @@ public:
     bool ValidateChargingProfile(const ocpp2::type::ChargingProfile& profile, QString& error, int evseId,
                                  bool relaxed);
     GetProfileHandler& ProfileHandler() { return m_profileHandler; }
+    // A new effective limit from the hub: NotifyChargingLimit when it matters, ClearedChargingLimit
+    // when the reason releases it.
+    void ReportChargingLimit(int reason, double limit);
+    // The vehicle's charging schedule from the hub to the CSMS.
+    void SendEVChargingSchedule();
     std::int32_t EventIdCounter() const { return m_eventIdCounter; }
     void SetEventIdCounter(std::int32_t value) { m_eventIdCounter = value; }
 
@@ -216,6 +221,9 @@ private:
     ChargingProfileSourceOcpp2 m_profileSource;
     GetProfileHandler m_profileHandler;
     QPointer<SccDbusInterface> m_secc;
+    int m_lastLimitReason = 0;
+    double m_lastLimitValue = 0;
+    std::optional<ocpp2::type::ChargingLimitSourceEnum> m_activeLimitSource;
     std::int32_t NextEventId();
     static ocpp::type::DateTime UtcNow();
     std::int32_t m_eventIdCounter = 0;

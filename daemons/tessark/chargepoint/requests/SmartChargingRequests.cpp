@@ -266,3 +266,68 @@ void CChargePointImpl::OnNotifyEVChargingNeedsResponse(ocpp2::CCentralSystemProx
     if (msgId == m_pendingChargingNeedsId)
         m_pendingChargingNeedsId.clear();
 }
+
+void CChargePointImpl::ReportChargingLimit(int reasonCode, double limit)
+{
+    if (reasonCode == 0 || m_registration.state() != S::NormalOp) {
+        m_lastLimitValue = limit;
+        return;
+    }
+    const bool significant =
+        std::fabs(limit - m_lastLimitValue) >= m_model.SmartChargingCtrlr.LimitChangeSignificance.Value();
+    if (reasonCode == m_lastLimitReason && !significant)
+        return;
+    m_lastLimitReason = reasonCode;
+    switch (reasonCode) {
+    case 2:
+    case 6:
+    case 7:
+    case 8:
+        // These reasons release the limit.
+        if (m_activeLimitSource) {
+            msg::ClearedChargingLimitRequest cleared;
+            cleared.chargingLimitSource = *m_activeLimitSource;
+            m_proxy.Request(cleared, nullptr, guaranteed(), 0, true, 1);
+            m_activeLimitSource.reset();
+        }
+        m_lastLimitValue = limit;
+        return;
+    default: break;
+    }
+    if (!significant && m_activeLimitSource)
+        return;
+    const Source source = reasonCode == 1 ? Source::EMS : reasonCode == 3 ? Source::CSO : Source::Other;
+    m_activeLimitSource = type::ChargingLimitSourceEnum(source);
+    msg::NotifyChargingLimitRequest notify;
+    notify.chargingLimit.chargingLimitSource = source;
+    if (m_model.SmartChargingCtrlr.NotifyChargingLimitWithSchedules.Value()) {
+        type::ChargingSchedule schedule;
+        schedule.id = 0;
+        schedule.chargingRateUnit = ocpp2_enum_decl::ChargingRateUnitEnum::W;
+        schedule.startSchedule = UtcNow();
+        type::ChargingSchedulePeriod period;
+        period.startPeriod = 0;
+        period.limit = limit;
+        schedule.chargingSchedulePeriod.push_back(period);
+        notify.chargingSchedule.push_back(schedule);
+    }
+    m_proxy.Request(notify, nullptr, guaranteed(), 0, true, 1);
+    m_lastLimitValue = limit;
+}
+
+void CChargePointImpl::SendEVChargingSchedule()
+{
+    if (m_registration.state() != S::NormalOp)
+        return;
+    // The library's schedule as the OCPP record, through the profile conversion.
+    libsmartcharge::ChargingProfile carrier;
+    carrier.chargingSchedule.push_back(m_hub.GetEVChargeSchedule());
+    type::ChargingProfile converted;
+    GetProfileHandler::ToOcpp2(carrier, converted);
+    msg::NotifyEVChargingScheduleRequest request;
+    request.timeBase = UtcNow();
+    request.evseId = 1;
+    if (!converted.chargingSchedule.empty())
+        request.chargingSchedule = converted.chargingSchedule.front();
+    m_proxy.Request(request, nullptr, guaranteed(), 0, true, 1);
+}

@@ -221,3 +221,67 @@ TEST_F(SmartCharging, WithoutTheSeccDaemonProfilesFailAndSchedulesAreRejected)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SmartCharging, LimitChangesAreNotifiedWhenTheyMatterAndClearedByReleasingReasons)
+{
+    start();
+    cp->Model().SmartChargingCtrlr.LimitChangeSignificance.SetValue(100.0, false);
+    const struct
+    {
+        int reason;
+        double limit;
+        const char* sent; // "<action> <source>" or null for nothing
+    } steps[] = {
+        {1, 5000, "NotifyChargingLimit EMS"},
+        {1, 5050, nullptr},  // same reason, below the significance
+        {1, 4800, "NotifyChargingLimit EMS"},
+        {3, 4790, nullptr},  // another reason, but small and a source is active
+        {6, 0, "ClearedChargingLimit EMS"},
+        {6, 0, nullptr},
+        {4, 3000, "NotifyChargingLimit Other"},
+        {0, 9000, nullptr},  // no reason: only the value is taken
+        {3, 9050, nullptr},  // small against that value, and a source is active
+        {3, 9200, "NotifyChargingLimit CSO"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reason);
+        cp->ReportChargingLimit(step.reason, step.limit);
+        if (!step.sent)
+            continue;
+        const QString action = QString::fromLatin1(step.sent).section(QLatin1Char(' '), 0, 0);
+        const json request = sent(action.toLatin1().constData());
+        const json source = action == QLatin1String("ClearedChargingLimit") ? request["chargingLimitSource"]
+                                                                             : request["chargingLimit"]["chargingLimitSource"];
+        EXPECT_EQ(source, QString::fromLatin1(step.sent).section(QLatin1Char(' '), 1).toStdString()) << request.dump();
+        if (action == QLatin1String("NotifyChargingLimit")) {
+            EXPECT_EQ(request["chargingSchedule"][0]["chargingSchedulePeriod"][0]["limit"], step.limit);
+            EXPECT_FALSE(request.contains("evseId"));
+        }
+    }
+    EXPECT_TRUE(sent("NotifyChargingLimit", 800).is_null());
+    EXPECT_TRUE(sent("ClearedChargingLimit", 100).is_null());
+}
+
+TEST_F(SmartCharging, TheVehiclesScheduleGoesToTheCsms)
+{
+    start();
+    libsmartcharge::ChargingSchedule schedule;
+    schedule.id = 2;
+    schedule.chargingRateUnit = libsmartcharge::ChargingRateUnitEnum::W;
+    libsmartcharge::ChargingSchedulePeriod period;
+    period.limit = 11000;
+    schedule.chargingSchedulePeriod.push_back(period);
+    period.startPeriod = 1800;
+    period.limit = 3700;
+    schedule.chargingSchedulePeriod.push_back(period);
+    hub->SetEVChargeSchedule(schedule);
+    cp->SendEVChargingSchedule();
+    const json request = sent("NotifyEVChargingSchedule");
+    EXPECT_EQ(request["evseId"], 1) << request.dump();
+    ASSERT_EQ(request["chargingSchedule"]["chargingSchedulePeriod"].size(), 2u);
+    EXPECT_EQ(request["chargingSchedule"]["chargingSchedulePeriod"][1]["startPeriod"], 1800);
+}
+
+} // namespace
