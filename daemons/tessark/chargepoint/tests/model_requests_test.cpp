@@ -194,3 +194,98 @@ TEST_F(CsmsDeviceModel, NetworkProfilesAreAcceptedOnlyByTheirRules)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CsmsDeviceModel, ChangedVariablesReachTheHubAndTheGateway)
+{
+    start();
+    const struct
+    {
+        const char* component;
+        const char* instance;
+        const char* variable;
+        const char* value;
+        std::function<bool()> arrived;
+    } cases[] = {
+        {"TxCtrlr", nullptr, "EVConnectionTimeOut", "75", [&] { return hub->GetVehicleConnectionTimeout() == 75; }},
+        {"ISO15118Ctrlr", nullptr, "PrivateEnvEnabled", "true", [&] { return hub->IsPrivateEnvEnabled(); }},
+        {"SmartChargingCtrlr", nullptr, "PVExcessMode", "SolarOnly", [&] { return hub->GetPvExcessMode() == 1; }},
+        {"DataLink", "LTE", "Enabled", "false", [&] { return !hub->IsLteEnabled(); }},
+        {"DataLink", "LTE", "APN", "internet.example", [&] { return hub->GetLteApnName() == "internet.example"; }},
+        {"ChargingStation", nullptr, "ConfiguredCustomerLimit", "16", [&] { return hub->GetHmiPowerLimit() == 16; }},
+        {"OCPPCommCtrlr", nullptr, "NetworkConfigurationPriority", "1",
+         [&] { return hub->GetNetworkProfilePriorityList() == QVector<int>{1}; }},
+        {"OCPPCommCtrlr", nullptr, "WebSocketPingInterval", "0", [&] { return cp->GatewayParameters().pingInterval == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        json e = entry(c.component, c.variable, c.value);
+        if (c.instance)
+            e["component"]["instance"] = c.instance;
+        const json answer = call("SetVariables", {{"setVariableData", {e}}});
+        EXPECT_EQ(answer["setVariableResult"][0]["attributeStatus"], "Accepted") << answer.dump();
+        EXPECT_TRUE(stationtest::waitFor(c.arrived, 2000));
+    }
+    // A security variable changed by the CSMS is a security event.
+    EXPECT_EQ(setVariable("SecurityCtrlr", "Identity", "station-7")["setVariableResult"][0]["attributeStatus"],
+              "Accepted");
+    QStringList types;
+    for (json event = sent("SecurityEventNotification"); !event.is_null(); event = sent("SecurityEventNotification", 1000))
+        types << QString::fromStdString(event["type"].get<std::string>());
+    EXPECT_EQ(types, (QStringList{QStringLiteral("StartupOfTheDevice"),
+                                  QStringLiteral("ReconfigurationOfSecurityParameters")}));
+}
+
+TEST_F(CsmsDeviceModel, DeltaAndPeriodicMonitorsSendTheirEvents)
+{
+    start();
+    const json set = call("SetVariableMonitoring",
+                          {{"setMonitoringData",
+                            {{{"component", {{"name", "OCPPCommCtrlr"}}},
+                              {"variable", {{"name", "RetryBackOffRandomRange"}}},
+                              {"type", "Delta"},
+                              {"value", 5},
+                              {"severity", 1}},
+                             {{"component", {{"name", "OCPPCommCtrlr"}}},
+                              {"variable", {{"name", "WebSocketPingInterval"}}},
+                              {"type", "Periodic"},
+                              {"value", 1},
+                              {"severity", 1}}}}});
+    ASSERT_EQ(set["setMonitoringResult"][0]["status"], "Accepted") << set.dump();
+    ASSERT_EQ(set["setMonitoringResult"][1]["status"], "Accepted") << set.dump();
+    const json periodic = sent("NotifyEvent", 4000);
+    ASSERT_FALSE(periodic.is_null());
+    EXPECT_EQ(periodic["eventData"][0]["trigger"], "Periodic") << periodic.dump();
+    EXPECT_EQ(periodic["eventData"][0]["variable"]["name"], "WebSocketPingInterval");
+
+    // The periodic events go on; the delta event is the one with its trigger.
+    setVariable("OCPPCommCtrlr", "RetryBackOffRandomRange", "44");
+    json delta;
+    for (int i = 0; i < 5 && delta.is_null(); ++i) {
+        const json event = sent("NotifyEvent", 3000);
+        if (!event.is_null() && event["eventData"][0]["trigger"] == "Delta")
+            delta = event;
+    }
+    ASSERT_FALSE(delta.is_null());
+    EXPECT_EQ(delta["eventData"][0]["actualValue"], "44");
+    EXPECT_EQ(delta["eventData"][0]["variable"]["name"], "RetryBackOffRandomRange");
+}
+
+TEST_F(CsmsDeviceModel, TheAuthorizationSwitchComesBackFromItsOwnFile)
+{
+    profiles({{1, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/offline"), 3, 5)}});
+    make();
+    // The settings file says off, the file that outlives it says on: the latter wins.
+    auto& enabled = cp->Model().AuthCtrlr.Enabled;
+    ASSERT_TRUE(store->StoreModelVariable(enabled));
+    enabled.SetValue(true, false);
+    ASSERT_TRUE(store->StorePersistentVariable(enabled));
+    cp.reset();
+    make();
+    ASSERT_FALSE(cp->Model().AuthCtrlr.Enabled.Value());
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    EXPECT_TRUE(cp->Model().AuthCtrlr.Enabled.Value());
+}
+
+} // namespace
