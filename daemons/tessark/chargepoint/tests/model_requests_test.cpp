@@ -289,3 +289,51 @@ TEST_F(CsmsDeviceModel, TheAuthorizationSwitchComesBackFromItsOwnFile)
 }
 
 } // namespace
+
+namespace {
+
+// Offline, a guaranteed NotifyEvent waits in the message store; one that is not is dropped.
+TEST_F(CsmsDeviceModel, AnEventIsKeptOfflineByItsSeverityElseByQueueAllMessages)
+{
+    profiles({{1, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/offline"), 3, 5)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    auto& model = cp->Model();
+    model.MonitoringCtrlr.OfflineQueuingSeverity.SetValue(2, false);
+    const struct
+    {
+        int severity;
+        bool queueAll;
+        bool kept;
+    } cases[] = {{2, false, true}, {3, false, false}, {3, true, true}, {0, false, true}};
+    int value = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.severity);
+        model.OCPPCommCtrlr.QueueAllMessages.SetValue(c.queueAll, false);
+        for (auto* component : model.GetComponents())
+            component->GetMonitors().clear();
+        ocpp2::type::SetMonitoringData data;
+        data.component.name = QStringLiteral("OCPPCommCtrlr");
+        data.variable.name = QStringLiteral("RetryBackOffRandomRange");
+        data.type = ocpp2_enum_decl::MonitorEnum::Delta;
+        data.value = 1;
+        data.severity = c.severity;
+        ocpp2::type::SetMonitoringResult result;
+        ASSERT_TRUE(model.SetVariableMonitoring(data, result, ocpp::type::DateTime(QDateTime::currentDateTimeUtc()),
+                                                ocpp2_enum_decl::EventNotificationEnum::CustomMonitor, false));
+        QStringList before;
+        store->LoadMessageIds(before);
+        const int previous = cp->EventIdCounter();
+        ASSERT_TRUE(model.OCPPCommCtrlr.RetryBackOffRandomRange.SetValueFromString(QString::number(value += 10), false));
+        EXPECT_EQ(cp->EventIdCounter(), previous + 1);
+        QStringList after;
+        store->LoadMessageIds(after);
+        EXPECT_EQ(after.size() - before.size(), c.kept ? 1 : 0);
+    }
+    // The id wraps from the largest value to 1.
+    cp->SetEventIdCounter(std::numeric_limits<std::int32_t>::max());
+    model.OCPPCommCtrlr.RetryBackOffRandomRange.SetValueFromString(QString::number(value + 10), false);
+    EXPECT_EQ(cp->EventIdCounter(), 1);
+}
+
+} // namespace
