@@ -118,6 +118,12 @@ TEST_F(CsmsDeviceModel, AThresholdMonitorFiresOncePerExcursionAndSurvivesARestar
     EXPECT_EQ(event["eventData"][0]["eventId"], firstEventId + 1);
     EXPECT_TRUE(sent("NotifyEvent", 1000).is_null());
 
+    // While it alerts, the summary carries the variable after the two availability states.
+    EXPECT_EQ(call("GetBaseReport", {{"requestId", 8}, {"reportBase", "SummaryInventory"}})["status"], "Accepted");
+    const json summary = sent("NotifyReport");
+    ASSERT_EQ(summary["reportData"].size(), 3u) << summary.dump();
+    EXPECT_EQ(summary["reportData"][2]["variable"]["name"], "RetryBackOffRandomRange");
+
     const json report = call("GetMonitoringReport", {{"requestId", 9}, {"monitoringCriteria", {"ThresholdMonitoring"}}});
     EXPECT_EQ(report["status"], "Accepted");
     EXPECT_FALSE(sent("NotifyMonitoringReport").is_null());
