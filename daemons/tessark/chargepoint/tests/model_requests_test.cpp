@@ -150,6 +150,8 @@ TEST_F(CsmsDeviceModel, AThresholdMonitorFiresOncePerExcursionAndSurvivesARestar
 TEST_F(CsmsDeviceModel, MonitoringLevelAndBaseAreCheckedAndStored)
 {
     start();
+    EXPECT_EQ(call("SetMonitoringLevel", {{"severity", 10}})["status"], "Rejected");
+    EXPECT_EQ(cp->MonitoringLevel(), 5);
     EXPECT_EQ(call("SetMonitoringLevel", {{"severity", 9}})["status"], "Accepted");
     EXPECT_EQ(cp->MonitoringLevel(), 9);
     std::int64_t stored = -1;
