@@ -117,11 +117,13 @@ void CChargePointImpl::OnSetChargingProfileRequest(ocpp2::CCentralSystemProxy& p
     response.status = ocpp2_enum_decl::ChargingProfileStatusEnum::Rejected;
     if (m_registration.state() == S::NormalOp) {
         QString error;
+        bool valid = false;
         if (request.evseId >= 2)
             error = QStringLiteral("In Valid EVSE");
         else
-            ValidateChargingProfile(request.chargingProfile, error, request.evseId, false);
-        if (error.isEmpty()
+            valid = ValidateChargingProfile(request.chargingProfile, error, request.evseId, false);
+        // A refusal without a text of its own is still a refusal.
+        if (valid && error.isEmpty()
             && m_profileSource.AddProfile(request.chargingProfile, QDateTime::currentDateTimeUtc(), Secc()))
             response.status = ocpp2_enum_decl::ChargingProfileStatusEnum::Accepted;
         else

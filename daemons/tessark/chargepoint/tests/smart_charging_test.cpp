@@ -285,3 +285,28 @@ TEST_F(SmartCharging, TheVehiclesScheduleGoesToTheCsms)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SmartCharging, AtTheEntriesLimitOnlyAReplacementIsTaken)
+{
+    start();
+    cp->Model().SmartChargingCtrlr.RateUnit.SetValueFromString(QStringLiteral("A,W"), true);
+    cp->Model().SmartChargingCtrlr.EntriesChargingProfiles.SetValue(16, false);
+    const json refused = call("SetChargingProfile", {{"evseId", 0}, {"chargingProfile", profile(41, "TxDefaultProfile")}});
+    EXPECT_EQ(refused["status"], "Rejected");
+    EXPECT_EQ(refused["statusInfo"]["additionalInfo"],
+              "the number of charging profile will exceed the max limit if this profile is added");
+    // A later check's text wins over the count's.
+    const json deeper = call("SetChargingProfile", {{"evseId", 0}, {"chargingProfile", profile(41, "TxDefaultProfile", 9)}});
+    EXPECT_EQ(deeper["statusInfo"]["additionalInfo"], "stack level exceeds the level specified in the SmartchargingCtrl");
+
+    ASSERT_TRUE(fakes->emitSignal(kScc, QStringLiteral("sigCSOProfilesChanged"), {seccList({41})}));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return cp->Model().SmartChargingCtrlr.EntriesChargingProfiles.Value() == 1; }, 3000));
+    cp->Model().SmartChargingCtrlr.EntriesChargingProfiles.SetValue(16, false);
+    EXPECT_EQ(call("SetChargingProfile", {{"evseId", 0}, {"chargingProfile", profile(41, "TxDefaultProfile")}})["status"],
+              "Accepted");
+}
+
+} // namespace
