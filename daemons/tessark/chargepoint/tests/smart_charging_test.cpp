@@ -310,3 +310,24 @@ TEST_F(SmartCharging, AtTheEntriesLimitOnlyAReplacementIsTaken)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SmartCharging, TheAnswerToTheVehiclesNeedsEndsTheirWait)
+{
+    start();
+    scc::data::CEVChargingNeeds needs;
+    needs.departureTime = 3600;
+    needs.amount = 20000;
+    needs.minCurrent = 6;
+    needs.maxCurrent = 16;
+    needs.maxVoltage = 400;
+    needs.maxEntries = 12;
+    hub->SetEVChargingNeeds(needs);
+    cp->SendEVChargingNeeds();
+    ASSERT_FALSE(cp->PendingChargingNeedsId().isEmpty());
+    EXPECT_EQ(sent("NotifyEVChargingNeeds")["maxScheduleTuples"], 12);
+    EXPECT_TRUE(stationtest::waitFor([&] { return cp->PendingChargingNeedsId().isEmpty(); }, 3000));
+}
+
+} // namespace
