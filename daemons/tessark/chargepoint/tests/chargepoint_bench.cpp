@@ -3,17 +3,11 @@
 //       running the same three timers (1382, 1000, 1000 ms)                              (3x)
 //   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.5x)
 
-#include "CChargePointImpl.h"
+#include "BenchStation.h"
 
-#include "TransactionDoubles.h"
-
-#include "core/CDatabase.h"
-#include "core/COcpp2Persistency.h"
-#include "core/IErrorHandler.h"
 #include "core/SettingKey.h"
 
 #include "stationtest/BenchTimes.h"
-#include "stationtest/ScratchRoot.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,21 +24,6 @@
 namespace {
 
 constexpr int kIdleMs = 20000;
-
-class NoErrors : public IErrorHandler
-{
-public:
-    void UpdateDtcLists() override {}
-    void SetDtcActive(eErrorId) override {}
-    void SetDtcPassive(eErrorId) override {}
-    void UpdateTemperatureDtcs() override {}
-    void GetDtcDetails(QJsonArray&) override {}
-    void UpdateSocketLockFailure() override {}
-    bool InitDtcTables() override { return true; }
-    void SetTemperatureFlag(int) override {}
-    void InitErrorIdMap() override {}
-    void onNewError(eErrorId, bool) override {}
-};
 
 double cpuSeconds()
 {
@@ -77,29 +56,18 @@ double idleCpu()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    stationtest::ScratchRoot root;
-    COcpp2Persistency store;
-    if (!store.Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()))
+    cpbench::BenchStation station;
+    if (!station.ready)
         return 1;
+    COcpp2Persistency& store = station.store;
     sqlite3* settings = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(store.FilePath(ocpp2::DatabaseFile::Settings)).constData(), &settings,
                         SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return 1;
-
-    txtest::TestSetup setup;
-    CDatabase hub(setup);
-    ocpp2::type::NetworkConnectionProfile profile;
-    profile.ocppCsmsUrl = QStringLiteral("ws://127.0.0.1:9/ocpp/CP-1");
-    profile.ocppVersion.setNumber(3);
-    profile.ocppTransport.setNumber(0);
-    profile.ocppInterface.setNumber(0);
-    hub.SetNetworkConnectionProfiles({{1, profile}});
-    NoErrors errors;
-    ocpp::CWSGateway gateway(QStringLiteral("ocpp2.0.1"));
-    auto cp = std::make_unique<CChargePointImpl>(gateway, hub, QDBusConnection(QString()), errors, store);
-    if (!cp->Initialize(nullptr, setup))
-        return 1;
+    CDatabase& hub = station.hub;
+    cptest::NoErrors& errors = station.errors;
+    ocpp::CWSGateway& gateway = station.gateway;
+    std::unique_ptr<CChargePointImpl>& cp = station.cp;
 
     benchmark::RegisterBenchmark("IdleChargePoint", [&](benchmark::State& state) {
         for (auto _ : state)
@@ -148,16 +116,10 @@ int main(int argc, char** argv)
         benchmark::DoNotOptimize(sink);
         sequenceOwner.reset();
     })->UseManualTime()->Iterations(300);
-    benchmark::RegisterBenchmark("SqliteReplace", [&](benchmark::State& state) {
-        const double each = rounds > 0 ? baselineSeconds / double(rounds) : 0;
-        for (auto _ : state)
-            state.SetIterationTime(each);
-    })->UseManualTime()->Iterations(1);
+    stationtest::registerMeanBaseline("SqliteReplace", baselineSeconds, rounds);
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
     sqlite3_close(settings);
     bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
     ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.5) && ok;

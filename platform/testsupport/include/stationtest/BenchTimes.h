@@ -32,6 +32,13 @@ private:
 bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
                  double failBeyond = 0);
 
+// The baseline row of an interleaved manual-time run: one iteration whose time is the mean of
+// the baseline's runs, read when the row runs (after the measured benchmark registered before it).
+void registerMeanBaseline(const std::string& name, const double& totalSeconds, const long& runs);
+
+// Runs every registered benchmark with the command line into the times.
+void runBenchmarks(int& argc, char** argv, BenchTimes& times);
+
 // Wall-clock seconds of one run, for manual-time benchmarks that interleave the measured work
 // with its baseline.
 template <typename Run>
