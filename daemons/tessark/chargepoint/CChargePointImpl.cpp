@@ -109,6 +109,9 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
     connect(this, &CChargePointImpl::sigRetryBackOffWaitMinimumChanged, &gateway,
             &ocpp::CWSGateway::onRetryBackOffWaitMinimumChanged, queued);
     connect(&m_mainTimer, &QTimer::timeout, this, &CChargePointImpl::onTimer, queued);
+    connect(&m_monitoringTimer, &QTimer::timeout, this, &CChargePointImpl::onPeriodicMonitoringTimer, queued);
+    connect(&m_profileHandler, &GetProfileHandler::profileCountChanged, this,
+            &CChargePointImpl::onChargingProfilesCountChanged, queued);
     connect(&m_connector, &CChargingConnector::sigChangedAvailabilityStatus, this,
             &CChargePointImpl::onConnectorStateChanged, queued);
     connect(this, &CChargePointImpl::sigInitGateway, &gateway, &ocpp::CWSGateway::onInit, queued);
@@ -154,12 +157,14 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
     if (m_persistency.ReadSetting(key(ocpp2::SettingKey::LocalAuthList), listText, listVersion))
         m_localList.Init(listText, int(listVersion));
     m_authCache.Load(&m_persistency);
+    RestoreModelValues();
 
     if (!SetupConnectionProfiles(setup))
         return false;
 
     SetIdentityVariables();
     ApplyMonitoringBase();
+    RestoreMonitors();
 
     emit sigInitGateway(m_gatewayParameters);
     emit sigInitRetryBackOffRandomRange(m_model.OCPPCommCtrlr.RetryBackOffRandomRange.Value());
@@ -184,6 +189,7 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
         WatchPeers(*watcher);
     }
 
+    Secc();
     m_lastStatusNotification.connectorId = m_model.Connector.GetConnectorId();
     m_lastStatusNotification.evseId = 1;
     m_lastStatusNotification.connectorStatus = ocpp2_enum_decl::ConnectorStatusEnum::Unavailable;
@@ -864,20 +870,3 @@ void CChargePointImpl::onCriticalDatabaseError()
     }
 }
 
-// ---- device model -------------------------------------------------------------------------
-
-// The device-model values store is not part of the persistency yet: these calls arrive and
-// are dropped until it is.
-void CChargePointImpl::StoreVariable(const ocpp2::cmodel::IVariable&) {}
-void CChargePointImpl::ClearModelVariables() {}
-void CChargePointImpl::ClearMonitors() {}
-void CChargePointImpl::RemoveMonitor(int, bool) {}
-void CChargePointImpl::StoreCustomMonitor(const ocpp2::cmodel::MonitoringRecord&) {}
-void CChargePointImpl::ClearPersistentVariables() {}
-
-void CChargePointImpl::OnVariableChanged(ocpp2::cmodel::IComponent&, ocpp2::cmodel::IVariable&) {}
-
-void CChargePointImpl::OnMonitorEvent(ocpp2::cmodel::IComponent&, ocpp2::cmodel::IVariable&,
-                                      ocpp2::cmodel::MonitoringRecord&, type::EventNotificationEnum)
-{
-}

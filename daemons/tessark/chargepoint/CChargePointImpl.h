@@ -16,10 +16,10 @@
 #include "csms/CChargePointStub.h"
 #include "devicemodel/DeviceModel.h"
 #include "logs/CGetLogRequests.h"
+#include "readers/GetProfileHandler.h"
 #include "logs/CLogsHandler.h"
 #include "logs/ILogCollectionHost.h"
 #include "ocpp/CEnergyMeterFacade.h"
-#include "readers/GetProfileHandler.h"
 #include "sendal/WSGateway.h"
 
 #include "libCommon/CTimeProvider.h"
@@ -44,6 +44,7 @@ class SccDbusInterface;
 class iCanDbusInterface;
 class NetworkControllerDbusInterface;
 class QDBusServiceWatcher;
+class SccDbusInterface;
 
 namespace Adaptors {
 class CSysLogManagerDBusInterfaceAdaptor;
@@ -134,6 +135,51 @@ public:
                         ocpp2::cmodel::MonitoringRecord& monitor,
                         ocpp2::type::EventNotificationEnum eventNotificationType) override;
 
+    // ---- Device model, monitoring and network-profile requests (requests/DeviceModelRequests.cpp,
+    // requests/MonitoringRequests.cpp).
+    void OnGetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                               const ocpp2::message::GetVariablesRequest& msg) override;
+    void OnSetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                               const ocpp2::message::SetVariablesRequest& msg) override;
+    void OnGetBaseReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                const ocpp2::message::GetBaseReportRequest& msg) override;
+    void OnGetReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                            const ocpp2::message::GetReportRequest& msg) override;
+    void OnGetMonitoringReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                      const ocpp2::message::GetMonitoringReportRequest& msg) override;
+    void OnSetVariableMonitoringRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                        const ocpp2::message::SetVariableMonitoringRequest& msg) override;
+    void OnClearVariableMonitoringRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                          const ocpp2::message::ClearVariableMonitoringRequest& msg) override;
+    void OnSetMonitoringBaseRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::SetMonitoringBaseRequest& msg) override;
+    void OnSetMonitoringLevelRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::SetMonitoringLevelRequest& msg) override;
+    void OnSetNetworkProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                    const ocpp2::message::SetNetworkProfileRequest& msg) override;
+    // ---- Smart-charging requests (requests/SmartChargingRequests.cpp).
+    void OnSetChargingProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                     const ocpp2::message::SetChargingProfileRequest& msg) override;
+    void OnClearChargingProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                       const ocpp2::message::ClearChargingProfileRequest& msg) override;
+    void OnGetChargingProfilesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                      const ocpp2::message::GetChargingProfilesRequest& msg) override;
+    void OnGetCompositeScheduleRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                       const ocpp2::message::GetCompositeScheduleRequest& msg) override;
+    void OnNotifyEVChargingNeedsResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                         const ocpp2::message::NotifyEVChargingNeedsResponse& msg) override;
+    // The first failing check leaves its text; relaxed skips the transaction id.
+    bool ValidateChargingProfile(const ocpp2::type::ChargingProfile& profile, QString& error, int evseId,
+                                 bool relaxed);
+    GetProfileHandler& ProfileHandler() { return m_profileHandler; }
+    // A new effective limit from the hub: NotifyChargingLimit when it matters, ClearedChargingLimit
+    // when the reason releases it.
+    void ReportChargingLimit(int reason, double limit);
+    // The vehicle's charging schedule from the hub to the CSMS.
+    void SendEVChargingSchedule();
+    std::int32_t EventIdCounter() const { return m_eventIdCounter; }
+    void SetEventIdCounter(std::int32_t value) { m_eventIdCounter = value; }
+
 signals:
     void sigShutdownRequested();
     void sigChargePointInitDone();
@@ -168,6 +214,26 @@ private slots:
     void onNewRouteFound();
     void onNoRouteFound();
     void onGracfullDisconnection();
+
+private slots:
+    void onPeriodicMonitoringTimer();
+    void onChargingProfilesCountChanged(int count);
+
+private:
+    // Start-up: stored values into the variables, then the monitors (device-model requests).
+    void RestoreModelValues();
+    void RestoreMonitors();
+    void SendNotifyReport(std::int32_t requestId, const QVector<ocpp2::cmodel::IVariable*>& variables);
+    // The SECC daemon's proxy, made on first use; its profile lists feed the profile handler.
+    SccDbusInterface* Secc();
+    ChargingProfileSourceOcpp2 m_profileSource;
+    GetProfileHandler m_profileHandler;
+    int m_lastLimitReason = 0;
+    double m_lastLimitValue = 0;
+    std::optional<ocpp2::type::ChargingLimitSourceEnum> m_activeLimitSource;
+    std::int32_t NextEventId();
+    static ocpp::type::DateTime UtcNow();
+    std::int32_t m_eventIdCounter = 0;
 
 private:
     std::int64_t now() const { return m_clock(); }
@@ -300,7 +366,6 @@ public:
     void SendEVDetailsUpdate();
     void SendChargeParameterUpdate();
     void SendPowerStatusUpdate();
-    GetProfileHandler& ProfileHandler() { return m_profileHandler; }
     const ocpp2::message::DataTransferRequest& LastEEBusServiceMessage() const { return m_eeBusService; }
     bool CarPluggedIn() const { return m_carPluggedIn; }
     void ScheduleAvailabilityChange() { m_availabilityChangeScheduled = true; }
@@ -333,7 +398,6 @@ private:
     QPointer<SccDbusInterface> m_scc;
     QPointer<CLEDControllerDBusInterface> m_led;
     QPointer<CUpdateControllerDBusInterface> m_update;
-    GetProfileHandler m_profileHandler;
     bool m_carPluggedIn = false;
     bool m_sessionReady = true;
     bool m_availabilityChangeScheduled = false;
@@ -357,7 +421,7 @@ public:
     void StartPendingTransaction();
     void SignalAuthorizationFailure();
     // The SECC daemon's proxy for requested TxProfiles; null while the daemon is absent.
-    void SetSeccInterface(SccDbusInterface* secc) { m_secc = secc; }
+    void SetSeccInterface(SccDbusInterface* secc);
     // Written by the reactions to the vehicle-communication state.
     void SetCarPluggedIn(bool pluggedIn) { m_carPluggedIn = pluggedIn; }
     void SetSessionReady(bool ready) { m_sessionReady = ready; }
@@ -425,8 +489,6 @@ private:
     PermiraExtraData m_pendingExtraData;
     bool m_startAllowed = true;
     int m_requestedResetType = -1;
-    ChargingProfileSourceOcpp2 m_ocppProfiles;
-    SccDbusInterface* m_secc = nullptr;
     std::int64_t m_statusNotificationSentMs = 0;
     // ---- end of authorization and transactions
 };

@@ -17,6 +17,22 @@ void BenchTimes::ReportRuns(const std::vector<Run>& runs)
     ConsoleReporter::ReportRuns(runs);
 }
 
+void registerMeanBaseline(const std::string& name, const double& totalSeconds, const long& runs)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [&totalSeconds, &runs](benchmark::State& state) {
+        const double each = runs > 0 ? totalSeconds / double(runs) : 0;
+        for (auto _ : state)
+            state.SetIterationTime(each);
+    })->UseManualTime()->Iterations(1);
+}
+
+void runBenchmarks(int& argc, char** argv, BenchTimes& times)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks(&times);
+    benchmark::Shutdown();
+}
+
 double BenchTimes::at(const std::string& name) const
 {
     const auto it = m_times.find(name);

@@ -74,26 +74,16 @@ void CChargePointImpl::onDBusServiceRegistered(const QString& serviceName)
         return;
     }
     if (serviceName == kScc) {
-        // Kept for the charge point's life: connected once.
-        if (m_scc)
-            return;
-        m_scc = new SccDbusInterface(kScc, QStringLiteral("/"), m_bus, this);
-        if (!m_scc->isValid()) {
+        // Kept for the charge point's life, its profile signals connected once; the profiles
+        // are read whenever the service comes.
+        SccDbusInterface* scc = Secc();
+        if (!scc->isValid()) {
             qWarning("V2G dbus interface is not valid");
             return;
         }
-        connect(m_scc, &SccDbusInterface::sigLocalProfilesChanged, &m_profileHandler,
-                &GetProfileHandler::onLocalProfilesUpdated, queued);
-        connect(m_scc, &SccDbusInterface::sigEMSProfilesChanged, &m_profileHandler,
-                &GetProfileHandler::onEMSProfilesUpdated, queued);
-        connect(m_scc, &SccDbusInterface::sigCSOProfilesChanged, &m_profileHandler,
-                &GetProfileHandler::onCSOProfilesUpdated, queued);
-        m_profileHandler.onLocalProfilesUpdated(m_scc->propLocalProfiles());
-        m_profileHandler.onEMSProfilesUpdated(m_scc->propEMSProfiles());
-        m_profileHandler.onCSOProfilesUpdated(m_scc->propCSOProfiles());
-        // Requested TxProfiles go to the SECC daemon through the same proxy.
-        if (!m_secc)
-            SetSeccInterface(m_scc);
+        m_profileHandler.onLocalProfilesUpdated(scc->propLocalProfiles());
+        m_profileHandler.onEMSProfilesUpdated(scc->propEMSProfiles());
+        m_profileHandler.onCSOProfilesUpdated(scc->propCSOProfiles());
         return;
     }
     if (serviceName == kSystemController) {

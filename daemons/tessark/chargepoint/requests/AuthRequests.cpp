@@ -229,7 +229,7 @@ void CChargePointImpl::AddRequestedProfile(const std::optional<type::ChargingPro
     QString reason;
     if (!profile->Validate(reason))
         return;
-    if (!m_ocppProfiles.AddProfile(*profile, QDateTime::currentDateTimeUtc(), m_secc))
+    if (!m_profileSource.AddProfile(*profile, QDateTime::currentDateTimeUtc(), m_scc))
         qCritical("[ChargePointImpl] Failed to set requested TxProfile after authorization. %s",
                   qUtf8Printable(reason));
 }

@@ -65,7 +65,7 @@ void CChargePointImpl::OnRequestStartTransactionRequest(ocpp2::CCentralSystemPro
             texts << QStringLiteral("Connector is reserved for other token");
     }
     // A refused add leaves nothing changed: the reservation is ended only after it.
-    if (texts.isEmpty() && profile && !m_ocppProfiles.AddProfile(*profile, QDateTime::currentDateTimeUtc(), m_secc))
+    if (texts.isEmpty() && profile && !m_profileSource.AddProfile(*profile, QDateTime::currentDateTimeUtc(), m_scc))
         texts << QStringLiteral("The provided profile is invalid.")
               << QStringLiteral("The profile could not be handed to the charging controller.");
 

@@ -4,7 +4,7 @@
 
 #include "core/CDatabase.h"
 #include "core/COcpp2Persistency.h"
-#include "core/IErrorHandler.h"
+#include "NoErrors.h"
 
 #include "stationtest/ScratchRoot.h"
 
@@ -14,20 +14,7 @@
 
 namespace cpbench {
 
-class NoErrors : public IErrorHandler
-{
-public:
-    void UpdateDtcLists() override {}
-    void SetDtcActive(eErrorId) override {}
-    void SetDtcPassive(eErrorId) override {}
-    void UpdateTemperatureDtcs() override {}
-    void GetDtcDetails(QJsonArray&) override {}
-    void UpdateSocketLockFailure() override {}
-    bool InitDtcTables() override { return true; }
-    void SetTemperatureFlag(int) override {}
-    void InitErrorIdMap() override {}
-    void onNewError(eErrorId, bool) override {}
-};
+using NoErrors = cptest::NoErrors;
 
 struct Files
 {

@@ -5,6 +5,7 @@
 
 #include "CChargePointImpl.h"
 
+#include "NoErrors.h"
 #include "TransactionDoubles.h"
 
 #include "core/CDatabase.h"
@@ -25,18 +26,12 @@
 
 namespace cptest {
 
-class RecordedErrors : public IErrorHandler
+// The trouble codes the charge point raises, by id.
+class RecordedErrors : public NoErrors
 {
 public:
-    void UpdateDtcLists() override {}
     void SetDtcActive(eErrorId id) override { active[id] = true; }
     void SetDtcPassive(eErrorId id) override { active[id] = false; }
-    void UpdateTemperatureDtcs() override {}
-    void GetDtcDetails(QJsonArray&) override {}
-    void UpdateSocketLockFailure() override {}
-    bool InitDtcTables() override { return true; }
-    void SetTemperatureFlag(int) override {}
-    void InitErrorIdMap() override {}
     void onNewError(eErrorId id, bool isActive) override { active[id] = isActive; }
     bool isActive(eErrorId id) const
     {

@@ -19,7 +19,7 @@ type::AuthorizationData token(const char* text, ocpp2_enum_decl::IdTokenEnum kin
     return data;
 }
 
-type::AuthorizationData entry(const char* text, ocpp2_enum_decl::AuthorizationStatusEnum status,
+type::AuthorizationData tokenEntry(const char* text, ocpp2_enum_decl::AuthorizationStatusEnum status,
                               const QDateTime& expiry = QDateTime())
 {
     type::AuthorizationData data = token(text);
@@ -40,13 +40,13 @@ TEST_F(Operations, OfflineTokensAreDecidedByListCacheAndTheOfflineSwitches)
     ASSERT_EQ(cp->GetState(), CChargePointImpl::RegistrationState::Offline);
     using Status = ocpp2_enum_decl::AuthorizationStatusEnum;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    cp->AuthCache().Update(entry("CACHED", Status::Accepted));
-    cp->AuthCache().Update(entry("OUTDATED", Status::Accepted, now.addSecs(-60)));
-    cp->AuthCache().Update(entry("BLOCKED-IN-LIST", Status::Accepted));
+    cp->AuthCache().Update(tokenEntry("CACHED", Status::Accepted));
+    cp->AuthCache().Update(tokenEntry("OUTDATED", Status::Accepted, now.addSecs(-60)));
+    cp->AuthCache().Update(tokenEntry("BLOCKED-IN-LIST", Status::Accepted));
     ocpp2::message::SendLocalListRequest list;
     list.updateType = ocpp2_enum_decl::UpdateEnum::Full;
     list.versionNumber = 1;
-    list.localAuthorizationList = {entry("LISTED", Status::Accepted), entry("BLOCKED-IN-LIST", Status::Blocked)};
+    list.localAuthorizationList = {tokenEntry("LISTED", Status::Accepted), tokenEntry("BLOCKED-IN-LIST", Status::Blocked)};
     ocpp2::message::SendLocalListResponse listed;
     cp->LocalList().Update(list, listed);
     ASSERT_EQ(listed.status, ocpp2_enum_decl::SendLocalListStatusEnum::Accepted);
@@ -107,11 +107,11 @@ TEST_F(Operations, PreAuthorizationKeepsAnInvalidListEntryAndTheStartingTokenSto
         setTxStartPoint(m, "Authorized");
     });
     using Status = ocpp2_enum_decl::AuthorizationStatusEnum;
-    cp->AuthCache().Update(entry("TAG-1", Status::Accepted));
+    cp->AuthCache().Update(tokenEntry("TAG-1", Status::Accepted));
     ocpp2::message::SendLocalListRequest list;
     list.updateType = ocpp2_enum_decl::UpdateEnum::Full;
     list.versionNumber = 1;
-    list.localAuthorizationList = {entry("TAG-1", Status::Expired)};
+    list.localAuthorizationList = {tokenEntry("TAG-1", Status::Expired)};
     ocpp2::message::SendLocalListResponse listed;
     cp->LocalList().Update(list, listed);
 

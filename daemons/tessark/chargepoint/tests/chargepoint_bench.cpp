@@ -17,7 +17,6 @@
 #include "core/SettingKey.h"
 
 #include "stationtest/BenchTimes.h"
-#include "stationtest/ScratchRoot.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -219,7 +218,7 @@ int main(int argc, char** argv)
             state.SetIterationTime(own);
         }
     })->UseManualTime()->Iterations(2000);
-    stationtest::registerBaselineMean("SevenSetValues", directSeconds, noticeRounds);
+    stationtest::registerMeanBaseline("SevenSetValues", directSeconds, noticeRounds);
 
     // Its timers stop before the sequence numbers are measured.
     auto stopChargePoint = [&] {
@@ -288,12 +287,10 @@ int main(int argc, char** argv)
         benchmark::DoNotOptimize(sink);
         sequenceOwner.reset();
     })->UseManualTime()->Iterations(100);
-    stationtest::registerBaselineMean("SqliteReplace", baselineSeconds, rounds);
+    stationtest::registerMeanBaseline("SqliteReplace", baselineSeconds, rounds);
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
     ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.5) && ok;
     ok = stationtest::reportRatio(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;

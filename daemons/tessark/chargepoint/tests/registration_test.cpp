@@ -1,8 +1,7 @@
 // Registration against a strict OCPP 2.0.1 CSMS (npm ocpp-rpc) on loopback over the real
 // websocket gateway: every frame the station sends must pass the CSMS's schema checks.
 
-#include "ChargePointFixture.h"
-#include "NodePeer.h"
+#include "StrictCsmsTest.h"
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/TroubleCodeDaemons.h"
 
@@ -19,20 +18,10 @@ using S = CChargePointImpl::RegistrationState;
 
 namespace {
 
-class CsmsRegistration : public ChargePointTest
+class CsmsRegistration : public StrictCsmsTest<CsmsRegistration>
 {
 protected:
-    // One CSMS serves the suite; each test's station has an identity of its own.
-    static void SetUpTestSuite()
-    {
-        csms = new csmstest::NodePeer(QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js"));
-        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
-    }
-    static void TearDownTestSuite()
-    {
-        delete csms;
-        csms = nullptr;
-    }
+    static void SetUpTestSuite() { StartCsms("daemons/tessark/chargepoint/tests/peers/registration_csms.js"); }
 
     // The station boots by the CSMS's script; `viaCutter` puts a TCP proxy that can cut the
     // link between the station and the CSMS.
@@ -59,30 +48,8 @@ protected:
         EXPECT_EQ(line("CONNECT"), QStringLiteral("CONNECT"));
     }
 
-    // The next line of this station that starts with the prefix, without the identity.
-    QString line(const char* prefix, int timeoutMs = 10000)
-    {
-        const QString lead = identity + QLatin1Char(' ');
-        return csms->waitForLine(lead + QLatin1String(prefix), timeoutMs).mid(lead.size());
-    }
-
-    void TearDown() override
-    {
-        if (csms) {
-            const QStringList failures = csms->failures().filter(identity + QLatin1Char(' '));
-            EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join('\n'));
-        }
-        ChargePointTest::TearDown();
-    }
-
-    static csmstest::NodePeer* csms;
-    static QString port;
-    QString identity;
     std::unique_ptr<csmstest::NodePeer> cutter;
 };
-
-csmstest::NodePeer* CsmsRegistration::csms = nullptr;
-QString CsmsRegistration::port;
 
 } // namespace
 

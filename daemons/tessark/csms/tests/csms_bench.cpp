@@ -172,16 +172,10 @@ int main(int argc, char** argv)
         if (!harness.proxy.persistentQueue().empty())
             state.SkipWithError("not acknowledged");
     })->UseManualTime()->Iterations(150);
-    benchmark::RegisterBenchmark("InsertDelete", [&](benchmark::State& state) {
-        const double each = rounds > 0 ? baselineSeconds / double(rounds) : 0;
-        for (auto _ : state)
-            state.SetIterationTime(each);
-    })->UseManualTime()->Iterations(1);
+    stationtest::registerMeanBaseline("InsertDelete", baselineSeconds, rounds);
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
     sqlite3_close(cache);
     bool ok = stationtest::reportRatio(times, "Framing", "NlohmannDump", 2.0);
     ok = stationtest::reportRatio(times, "Dispatch", "NlohmannParse", 3.0) && ok;

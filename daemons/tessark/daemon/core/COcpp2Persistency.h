@@ -22,6 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <vector>
+
+namespace ocpp2::cmodel {
+class IComponent;
+class IVariable;
+struct MonitoringRecord;
+} // namespace ocpp2::cmodel
 
 class COcpp2Persistency : public ocpp2::IMessagePersistence, public ocpp2::IAuthozationCachePersistence
 {
@@ -90,7 +97,29 @@ public:
     // first, at most 10000; the output stays as it was when the read fails.
     void LoadSecurityLog(QByteArray& out, const ocpp::type::DateTime& from, const ocpp::type::DateTime& to);
 
+    // Device-model values and custom monitors. Reads apply the stored text with force; a value
+    // the variable refuses is logged and the variable keeps its own.
+    bool ReadModelVariable(ocpp2::cmodel::IVariable& variable);
+    bool StoreModelVariable(const ocpp2::cmodel::IVariable& variable);
+    // The same in "persistentvar_v1.db", which outlives RemoveDatabaseFiles.
+    bool ReadPersistentVariable(ocpp2::cmodel::IVariable& variable);
+    bool StorePersistentVariable(const ocpp2::cmodel::IVariable& variable);
+    void ClearModelVariables();
+    void ClearPersistentVariables();
+    void StoreCustomMonitor(const ocpp2::cmodel::MonitoringRecord& record);
+    // A predefined id leaves a marker row so that it stays cleared after a restart.
+    void RemoveMonitor(int id, bool predefined);
+    void ClearMonitors();
+    void LoadClearedPredefinedMonitors(QList<int>& ids);
+    // Puts every usable stored custom monitor back on its component; unusable rows are
+    // skipped. The components' AddMonitor runs under the store's lock and must not call back.
+    void LoadCustomMonitors(const ocpp::type::DateTime& now,
+                            const std::vector<ocpp2::cmodel::IComponent*>& components);
+
 private:
+    bool readVariable(ocpp2::DatabaseFile file, ocpp2::cmodel::IVariable& variable);
+    bool storeVariable(ocpp2::DatabaseFile file, const ocpp2::cmodel::IVariable& variable);
+    void clearTable(ocpp2::DatabaseFile file, const char* sql, const char* what);
     SqlDB& db(ocpp2::DatabaseFile file) { return m_db[static_cast<int>(file)]; }
     // Without the lock: Init holds it.
     void MigrateProxyMessageTable();

@@ -72,6 +72,7 @@ public:
 
 protected:
     sqlite3* Db() const { return m_db; }
+    COcpp2Persistency& Store() { return m_store; }
 
 private:
     static constexpr const char* kReplace =

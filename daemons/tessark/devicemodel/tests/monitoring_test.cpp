@@ -643,7 +643,7 @@ TEST(MonitoringRestart, SettingsFileKeepsMonitorsAndRemovals)
         SqliteMonitorTable store;
         ASSERT_TRUE(store.Open(directory));
         devicemodel::DeviceModel model(&source, &observer, &store);
-        store.Load().StartUp(model, kFactory, at);
+        store.StartUp(model, kFactory, at);
         type::SetMonitoringResult result;
         ASSERT_TRUE(model.SetVariableMonitoring(
             Monitor(ComponentRecord("DataLink", "WLAN"), VariableRecord("ipV4"), Mon::Delta, 0), result, at, kCustom,
@@ -673,7 +673,7 @@ TEST(MonitoringRestart, SettingsFileKeepsMonitorsAndRemovals)
     SqliteMonitorTable store;
     ASSERT_TRUE(store.Open(directory));
     devicemodel::DeviceModel model(&source, &observer, &store);
-    store.Load().StartUp(model, kFactory, at);
+    store.StartUp(model, kFactory, at);
     EXPECT_EQ(installed(model), before);
     EXPECT_EQ(model.FindMonitor(11), nullptr);
 

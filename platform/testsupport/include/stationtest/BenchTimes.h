@@ -32,6 +32,13 @@ private:
 bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
                  double failBeyond = 0);
 
+// The baseline row of an interleaved manual-time run: one iteration whose time is the mean of
+// the baseline's runs, read when the row runs (after the measured benchmark registered before it).
+void registerMeanBaseline(const std::string& name, const double& totalSeconds, const long& runs);
+
+// Runs every registered benchmark with the command line into the times.
+void runBenchmarks(int& argc, char** argv, BenchTimes& times);
+
 // Wall-clock seconds of one run, for manual-time benchmarks that interleave the measured work
 // with its baseline.
 template <typename Run>
@@ -40,17 +47,6 @@ double secondsOf(Run&& run)
     const auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The baseline of an interleaved run: one row whose time is the mean of the seconds summed
-// over the rounds, registered now and read when it runs (after the measured row).
-inline void registerBaselineMean(const std::string& name, const double& totalSeconds, const long& rounds)
-{
-    benchmark::RegisterBenchmark(name.c_str(), [&totalSeconds, &rounds](benchmark::State& state) {
-        const double each = rounds > 0 ? totalSeconds / double(rounds) : 0;
-        for (auto _ : state)
-            state.SetIterationTime(each);
-    })->UseManualTime()->Iterations(1);
 }
 
 } // namespace stationtest

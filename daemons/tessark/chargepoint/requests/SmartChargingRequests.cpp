@@ -1,0 +1,340 @@
+// Charging profiles from the CSMS on their way to the SECC daemon, which holds the profile
+// stack and computes the composite schedule; the profile lists it publishes answer
+// GetChargingProfiles and keep the Entries count in step.
+
+#include "CChargePointImpl.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/secc/SccDbusInterface.h"
+#include "core/CDatabase.h"
+#include "readers/SeccProfileLink.h"
+#include "smartcharge/SmartChargingTypes.h"
+
+#include <QDBusMessage>
+
+#include <cmath>
+#include <map>
+
+namespace msg = ocpp2::message;
+namespace type = ocpp2::type;
+using S = chargepoint::RegistrationState;
+using Source = ocpp2_enum_decl::ChargingLimitSourceEnum;
+
+namespace {
+
+type::StatusInfo reason(const QString& text)
+{
+    return type::StatusInfo{QString(), text};
+}
+
+// The SECC daemon's source numbers by limit source; SO has no list.
+int seccSource(Source source)
+{
+    switch (source) {
+    case Source::EMS: return seccprofiles::kEmsSource;
+    case Source::Other: return seccprofiles::kOtherSource;
+    case Source::CSO: return seccprofiles::kCsoSource;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+void CChargePointImpl::SetSeccInterface(SccDbusInterface* secc)
+{
+    m_scc = secc;
+}
+
+SccDbusInterface* CChargePointImpl::Secc()
+{
+    if (m_scc)
+        return m_scc;
+    m_scc = new SccDbusInterface(SccDbusInterface::staticInterfaceName(), QStringLiteral("/"), m_bus, this);
+    const auto queued = Qt::QueuedConnection;
+    connect(m_scc, &SccDbusInterface::sigEMSProfilesChanged, &m_profileHandler,
+            &GetProfileHandler::onEMSProfilesUpdated, queued);
+    connect(m_scc, &SccDbusInterface::sigCSOProfilesChanged, &m_profileHandler,
+            &GetProfileHandler::onCSOProfilesUpdated, queued);
+    connect(m_scc, &SccDbusInterface::sigLocalProfilesChanged, &m_profileHandler,
+            &GetProfileHandler::onLocalProfilesUpdated, queued);
+    return m_scc;
+}
+
+bool CChargePointImpl::ValidateChargingProfile(const type::ChargingProfile& profile, QString& error, int evseId,
+                                               bool relaxed)
+{
+    auto& smart = m_model.SmartChargingCtrlr;
+    if (!profile.Validate(error))
+        return false;
+    bool ok = true;
+    const auto& entries = smart.EntriesChargingProfiles;
+    const std::optional<double> maxEntries = entries.GetCharacteristics().maxLimit;
+    if (maxEntries && entries.Value() >= *maxEntries
+        && !m_profileHandler.ContainsProfile(profile, seccprofiles::kCsoSource)) {
+        error = QStringLiteral("the number of charging profile will exceed the max limit if this profile is added");
+        ok = false;
+    }
+    if (profile.chargingProfilePurpose == ocpp2_enum_decl::ChargingProfilePurposeEnum::TxProfile) {
+        if (!relaxed) {
+            const QString running = m_connector.GetTransactionId();
+            if (profile.transactionId.isEmpty()
+                || QString(profile.transactionId).compare(running, Qt::CaseInsensitive) != 0) {
+                error = QStringLiteral("invalid transaction Id");
+                if (evseId != 1)
+                    error = QStringLiteral("invalid EVSE Id");
+                return false;
+            }
+        }
+        if (evseId != 1) {
+            error = QStringLiteral("invalid EVSE Id");
+            return false;
+        }
+        if (!ok)
+            return false;
+    }
+    if (profile.stackLevel > smart.ProfileStackLevel.Value()) {
+        error = QStringLiteral("stack level exceeds the level specified in the SmartchargingCtrl");
+        return false;
+    }
+    const int periods = smart.PeriodsPerSchedule.Value();
+    for (const type::ChargingSchedule& schedule : profile.chargingSchedule) {
+        if (int(schedule.chargingSchedulePeriod.size()) > periods) {
+            error = QStringLiteral("number of periods exceeds the number specified in the SmartchargingCtrl");
+            return false;
+        }
+        bool supported = false;
+        for (const auto& unit : smart.RateUnit.Value().selected)
+            supported = supported || unit.number() == schedule.chargingRateUnit.number();
+        if (!supported) {
+            error = QStringLiteral("period rate unit is not supported");
+            return false;
+        }
+    }
+    if (profile.chargingSchedule.empty() && periods < 0)
+        return false;
+    return ok;
+}
+
+void CChargePointImpl::OnSetChargingProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                                   const msg::SetChargingProfileRequest& request)
+{
+    msg::SetChargingProfileResponse response;
+    response.status = ocpp2_enum_decl::ChargingProfileStatusEnum::Rejected;
+    if (m_registration.state() == S::NormalOp) {
+        QString error;
+        bool valid = false;
+        if (request.evseId >= 2)
+            error = QStringLiteral("In Valid EVSE");
+        else
+            valid = ValidateChargingProfile(request.chargingProfile, error, request.evseId, false);
+        // A refusal without a text of its own is still a refusal.
+        if (valid && error.isEmpty()
+            && m_profileSource.AddProfile(request.chargingProfile, QDateTime::currentDateTimeUtc(), Secc()))
+            response.status = ocpp2_enum_decl::ChargingProfileStatusEnum::Accepted;
+        else
+            response.statusInfo = reason(error);
+    }
+    proxy.Response(msgId, response, guaranteed());
+}
+
+void CChargePointImpl::OnClearChargingProfileRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                                     const msg::ClearChargingProfileRequest& request)
+{
+    msg::ClearChargingProfileResponse response;
+    response.status = ocpp2_enum_decl::ClearChargingProfileStatusEnum::Unknown;
+    const bool both = request.chargingProfileId && request.chargingProfileCriteria;
+    if (m_registration.state() == S::NormalOp && !both && m_profileSource.ClearProfile(request, Secc()))
+        response.status = ocpp2_enum_decl::ClearChargingProfileStatusEnum::Accepted;
+    proxy.Response(msgId, response, guaranteed());
+}
+
+void CChargePointImpl::OnGetChargingProfilesRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                                    const msg::GetChargingProfilesRequest& request)
+{
+    msg::GetChargingProfilesResponse response;
+    response.status = ocpp2_enum_decl::GetChargingProfileStatusEnum::NoProfiles;
+    if (m_registration.state() != S::NormalOp) {
+        proxy.Response(msgId, response, guaranteed());
+        return;
+    }
+    if (request.evseId && *request.evseId >= 2) {
+        response.statusInfo = reason(QStringLiteral("Invalid EVSE"));
+        proxy.Response(msgId, response, guaranteed());
+        return;
+    }
+    std::vector<type::ChargingLimitSourceEnum> sources = request.chargingProfile.chargingLimitSource;
+    if (sources.empty())
+        sources = {Source::CSO, Source::EMS, Source::Other};
+    // By enumeration order, each source once.
+    std::map<int, QList<type::ChargingProfile>> filed;
+    for (const auto& source : sources) {
+        const int number = source.isSet() ? seccSource(source.value()) : -1;
+        const QList<type::ChargingProfile> list =
+            number < 0 ? QList<type::ChargingProfile>() : m_profileHandler.GetProfiles(number);
+        if (!list.isEmpty())
+            filed[source.number()] = list;
+    }
+    if (!filed.empty())
+        response.status = ocpp2_enum_decl::GetChargingProfileStatusEnum::Accepted;
+    proxy.Response(msgId, response, guaranteed());
+    std::size_t left = filed.size();
+    for (const auto& [source, list] : filed) {
+        msg::ReportChargingProfilesRequest report;
+        report.requestId = request.requestId;
+        report.chargingLimitSource = type::ChargingLimitSourceEnum::fromNumber(source);
+        report.evseId = request.evseId.value_or(1);
+        report.chargingProfile.assign(list.begin(), list.end());
+        report.tbc = --left > 0;
+        m_proxy.Request(report, nullptr, false, 0, true, 1);
+    }
+}
+
+void CChargePointImpl::OnGetCompositeScheduleRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
+                                                     const msg::GetCompositeScheduleRequest& request)
+{
+    const char* state = chargepoint::StateName(m_registration.state());
+    qInfo("[ChargePointImpl] Request calculation of composite schedule in state %s", state);
+    msg::GetCompositeScheduleResponse response;
+    response.status = ocpp2_enum_decl::GenericStatusEnum::Rejected;
+    const auto& smart = m_model.SmartChargingCtrlr;
+    const bool inWatt = request.chargingRateUnit && *request.chargingRateUnit == ocpp2_enum_decl::ChargingRateUnitEnum::W;
+    QString error;
+    if (m_registration.state() != S::NormalOp) {
+        error = QStringLiteral("GetCompositeScheduleRequest is not allowed in state %1").arg(QLatin1String(state));
+    } else if (!smart.Enabled.Value() || !smart.Available.Value()) {
+        error = QStringLiteral("Smart charging is not enabled");
+    } else if (request.duration < 1) {
+        error = QStringLiteral("Invalid duration");
+    } else if (request.evseId > 1) {
+        error = QStringLiteral("Invalid EVSE");
+    } else {
+        // Through the bus link: a stuck SECC daemon costs its give-up time, not D-Bus's 25 s.
+        QString text;
+        SccDbusInterface* secc = Secc();
+        if (seccprofiles::isUsable(secc)) {
+            cBusLink link(*secc);
+            const QDBusMessage reply = link.callMethod(QStringLiteral("getCompositeSchedule"),
+                                                       QVariant(request.duration), QVariant(true), QVariant(inWatt),
+                                                       QVariant(true));
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
+                text = reply.arguments().front().toString();
+        }
+        bool ok = false;
+        const libsmartcharge::CompositeSchedule schedule =
+            text.isEmpty() ? libsmartcharge::CompositeSchedule() : libsmartcharge::CompositeSchedule(text, &ok);
+        if (!ok) {
+            error = QStringLiteral("No Valid schedule for the requested time and duration");
+        } else {
+            type::CompositeSchedule out;
+            out.chargingRateUnit =
+                request.chargingRateUnit.value_or(type::ChargingRateUnitEnum(ocpp2_enum_decl::ChargingRateUnitEnum::A));
+            out.duration = request.duration;
+            out.evseId = request.evseId;
+            out.scheduleStart = ocpp::type::DateTime(schedule.scheduleStart.toUTC());
+            for (const auto& period : schedule.chargingSchedulePeriod) {
+                type::ChargingSchedulePeriod p;
+                p.startPeriod = period.startPeriod;
+                p.limit = period.limit;
+                p.numberPhases = period.numberPhases;
+                p.phaseToUse = period.phaseToUse;
+                out.chargingSchedulePeriod.push_back(p);
+            }
+            response.schedule = out;
+            response.status = ocpp2_enum_decl::GenericStatusEnum::Accepted;
+        }
+    }
+    if (!error.isEmpty())
+        response.statusInfo = reason(error);
+    proxy.Response(msgId, response, guaranteed());
+}
+
+void CChargePointImpl::onChargingProfilesCountChanged(int count)
+{
+    qInfo("[ChargePointImpl] Profiles Count Changed to: %d", count);
+    auto& entries = m_model.SmartChargingCtrlr.EntriesChargingProfiles;
+    const auto& c = entries.GetCharacteristics();
+    const std::optional<double> low = entries.HasMinSet() ? entries.MinSet : c.minLimit;
+    const std::optional<double> high = entries.HasMaxSet() ? entries.MaxSet : c.maxLimit;
+    if ((low && count < *low) || (high && count > *high))
+        return;
+    if (!c.valuesList.isEmpty() && !c.valuesList.split(QLatin1Char(',')).contains(QString::number(count)))
+        return;
+    if (entries.Value() != count)
+        entries.SetValue(count, true);
+}
+
+void CChargePointImpl::OnNotifyEVChargingNeedsResponse(ocpp2::CCentralSystemProxy&, const QString& msgId,
+                                                       const msg::NotifyEVChargingNeedsResponse& response)
+{
+    if (m_pendingChargingNeedsId.isEmpty())
+        return;
+    if (response.status == ocpp2_enum_decl::NotifyEVChargingNeedsStatusEnum::Rejected)
+        qInfo("[CChargePointImpl] NotifyEVChargingNeeds rejected");
+    if (msgId == m_pendingChargingNeedsId)
+        m_pendingChargingNeedsId.clear();
+}
+
+void CChargePointImpl::ReportChargingLimit(int reasonCode, double limit)
+{
+    if (reasonCode == 0 || m_registration.state() != S::NormalOp) {
+        m_lastLimitValue = limit;
+        return;
+    }
+    const bool significant =
+        std::fabs(limit - m_lastLimitValue) >= m_model.SmartChargingCtrlr.LimitChangeSignificance.Value();
+    if (reasonCode == m_lastLimitReason && !significant)
+        return;
+    m_lastLimitReason = reasonCode;
+    switch (reasonCode) {
+    case 2:
+    case 6:
+    case 7:
+    case 8:
+        // These reasons release the limit.
+        if (m_activeLimitSource) {
+            msg::ClearedChargingLimitRequest cleared;
+            cleared.chargingLimitSource = *m_activeLimitSource;
+            m_proxy.Request(cleared, nullptr, guaranteed(), 0, true, 1);
+            m_activeLimitSource.reset();
+        }
+        m_lastLimitValue = limit;
+        return;
+    default: break;
+    }
+    if (!significant && m_activeLimitSource)
+        return;
+    const Source source = reasonCode == 1 ? Source::EMS : reasonCode == 3 ? Source::CSO : Source::Other;
+    m_activeLimitSource = type::ChargingLimitSourceEnum(source);
+    msg::NotifyChargingLimitRequest notify;
+    notify.chargingLimit.chargingLimitSource = source;
+    if (m_model.SmartChargingCtrlr.NotifyChargingLimitWithSchedules.Value()) {
+        type::ChargingSchedule schedule;
+        schedule.id = 0;
+        schedule.chargingRateUnit = ocpp2_enum_decl::ChargingRateUnitEnum::W;
+        schedule.startSchedule = UtcNow();
+        type::ChargingSchedulePeriod period;
+        period.startPeriod = 0;
+        period.limit = limit;
+        schedule.chargingSchedulePeriod.push_back(period);
+        notify.chargingSchedule.push_back(schedule);
+    }
+    m_proxy.Request(notify, nullptr, guaranteed(), 0, true, 1);
+    m_lastLimitValue = limit;
+}
+
+void CChargePointImpl::SendEVChargingSchedule()
+{
+    if (m_registration.state() != S::NormalOp)
+        return;
+    // The library's schedule as the OCPP record, through the profile conversion.
+    libsmartcharge::ChargingProfile carrier;
+    carrier.chargingSchedule.push_back(m_hub.GetEVChargeSchedule());
+    type::ChargingProfile converted;
+    GetProfileHandler::ToOcpp2(carrier, converted);
+    msg::NotifyEVChargingScheduleRequest request;
+    request.timeBase = UtcNow();
+    request.evseId = 1;
+    if (!converted.chargingSchedule.empty())
+        request.chargingSchedule = converted.chargingSchedule.front();
+    m_proxy.Request(request, nullptr, guaranteed(), 0, true, 1);
+}
