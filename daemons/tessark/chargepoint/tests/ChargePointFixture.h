@@ -87,6 +87,10 @@ protected:
         store->LoadMessageIds(queued);
         for (const QString& id : queued)
             store->RemoveMessage(id);
+        // Stored variables and monitors come back on start: a test must not inherit them.
+        store->ClearModelVariables();
+        store->ClearPersistentVariables();
+        store->ClearMonitors();
         QFile::remove(statusFile());
         hub = std::make_unique<CDatabase>(setup);
     }

@@ -4,6 +4,7 @@
 #include "CertificatePki.h"
 #include "ChargePointFixture.h"
 #include "NodePeer.h"
+#include "SeccFakes.h"
 
 #include "certificates/CCertificatesManager.h"
 #include "certificates/CertificateJobs.h"
@@ -20,6 +21,8 @@ using S = CChargePointImpl::RegistrationState;
 using Peer = certpeer::CoprocessorCertificates;
 
 namespace {
+
+const QString kCoprocessor = QStringLiteral("de.Velmora.RPMessage");
 
 class CertificateRequests : public ChargePointTest
 {
@@ -43,6 +46,8 @@ protected:
         for (const QString& file : {kOcppCertificate, kV2GPeCertificate, kV2GPubCertificate, kCsmsRoots, kCsmsBackup,
                                     kV2GRoots, kMoRoots})
             place(file, QString());
+        // The co-processor's name belongs to this double here, not to the binary's peer fakes.
+        ASSERT_TRUE(profiletest::seccFakes().setServiceRegistered(kCoprocessor, false));
         peer = std::make_unique<Peer>();
         ASSERT_TRUE(peer->start());
     }
@@ -55,6 +60,7 @@ protected:
         }
         ChargePointTest::TearDown();
         peer.reset();
+        profiletest::seccFakes().setServiceRegistered(kCoprocessor, true);
     }
 
     void start(const char* script, int slot = 1)

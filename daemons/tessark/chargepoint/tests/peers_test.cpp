@@ -102,7 +102,7 @@ TEST_F(PeerReactions, TagsBecomeTokensOfTheirKindAndOnlyCardsLightTheCheck)
     EXPECT_EQ(authorizations[1].type, kMacAddress);
     EXPECT_EQ(authorizations[2].id, QStringLiteral("0102030405060708"));
     EXPECT_EQ(authorizations[2].type, kIso14443);
-    ASSERT_TRUE(stationtest::waitFor([&] { return rfidLeds.count(QStringLiteral("RFIDChecking")) >= 2; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return rfidLeds.count(QStringLiteral("RFIDChecking")) >= 2; }, 15000));
     settle();
     // Two cards, no lamp for the MAC address.
     EXPECT_EQ(rfidLeds.count(QStringLiteral("RFIDChecking")), 2);

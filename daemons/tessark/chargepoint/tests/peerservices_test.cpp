@@ -8,6 +8,7 @@
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
 #include "ProfileFixtures.h"
+#include "SeccFakes.h"
 #include "StandinSuite.h"
 
 #include <QDBusServiceWatcher>
@@ -104,10 +105,11 @@ TEST_F(PeerServices, LedEventsGoToTheControllerWithTheirNumber)
 // The SECC daemon's profile lists: read once when it appears, then followed by its signals.
 TEST_F(ChargePointTest, TheSeccProfileListsAreReadWhenItAppearsAndFollowed)
 {
-    standin::StandinClient fakes({}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                 QStringLiteral("station.sim.PeerFakes"));
-    ASSERT_TRUE(fakes.start()) << qPrintable(fakes.lastError());
+    // The binary's one peer-fakes program; the profile list stored here is taken back at the end.
+    standin::StandinClient& fakes = profiletest::seccFakes();
+    ASSERT_TRUE(fakes.isRunning()) << qPrintable(fakes.lastError());
     const QString scc = QString::fromLatin1(SccDbusInterface::staticInterfaceName());
+    ASSERT_TRUE(fakes.setServiceRegistered(scc, true));
     ASSERT_TRUE(fakes.storeProperty(scc, QStringLiteral("propEMSProfiles"), profiletest::libText(21)));
     QDBusServiceWatcher watcher;
     watcher.setConnection(bus);
@@ -120,4 +122,5 @@ TEST_F(ChargePointTest, TheSeccProfileListsAreReadWhenItAppearsAndFollowed)
                                  {profiletest::libText(22) + QLatin1Char('$') + profiletest::libText(23)}));
     EXPECT_TRUE(stationtest::waitFor([&] { return cp->ProfileHandler().ProfileCount() == 3; }, 3000));
     cp.reset();
+    EXPECT_TRUE(fakes.storeProperty(scc, QStringLiteral("propEMSProfiles"), QString()));
 }

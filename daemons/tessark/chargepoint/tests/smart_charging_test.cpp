@@ -5,6 +5,7 @@
 
 #include "clients/secc/SccDbusInterface.h"
 #include "smartcharge/SmartChargingTypes.h"
+#include "SeccFakes.h"
 #include "standin/StandinClient.h"
 
 using namespace cptest;
@@ -16,21 +17,11 @@ const QString kScc = SccDbusInterface::staticInterfaceName();
 class SmartCharging : public DrivenCsmsTest
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete fakes;
-        fakes = nullptr;
-        DrivenCsmsTest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         DrivenCsmsTest::SetUp();
-        // Once per suite, on the private bus the first test brought up.
-        if (!fakes) {
-            fakes = new standin::StandinClient({}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                               QStringLiteral("station.sim.PeerFakes"));
-            fakes->start();
-        }
+        // The binary's one peer-fakes program, on the private bus the first test brought up.
+        fakes = &profiletest::seccFakes();
         ASSERT_TRUE(fakes->isRunning()) << qPrintable(fakes->lastError());
         ASSERT_TRUE(fakes->setServiceRegistered(kScc, true));
         fakes->replyDefault(kScc, QStringLiteral("getCompositeSchedule"));
