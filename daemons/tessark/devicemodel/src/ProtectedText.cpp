@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageLogger>
+#include <QCryptographicHash>
 #include <QTemporaryFile>
 
 #include <string>
@@ -50,7 +51,9 @@ QString CProtectedText::Protect(const QString& value)
         return QString();
     }
     file.close();
-    const QByteArray plain = value.toUtf8();
+    // The digest ahead of the text lets a damaged cipher text be told from a deciphered one.
+    const QByteArray text = value.toUtf8();
+    const QByteArray plain = QCryptographicHash::hash(text, QCryptographicHash::Sha256) + text;
     const QByteArray path = QFile::encodeName(file.fileName());
     if (!module.Encrypt(plain.constData(), static_cast<unsigned int>(plain.size()), path.constData())) {
         logProtectionFailure("enciphered");
@@ -86,7 +89,16 @@ bool CProtectedText::Unprotect(const QString& stored, QString& value)
         logProtectionFailure("deciphered");
         return false;
     }
-    value = QString::fromUtf8(reinterpret_cast<const char*>(plain.Data()), static_cast<int>(plain.Length()));
+    // The cipher carries no check of its own: damaged text can decipher to garbage with valid
+    // padding, which the digest ahead of the text tells apart.
+    const QByteArray bytes(reinterpret_cast<const char*>(plain.Data()), static_cast<int>(plain.Length()));
+    const int digestSize = QCryptographicHash::hashLength(QCryptographicHash::Sha256);
+    const QByteArray text = bytes.mid(digestSize);
+    if (bytes.size() < digestSize || bytes.left(digestSize) != QCryptographicHash::hash(text, QCryptographicHash::Sha256)) {
+        logProtectionFailure("deciphered");
+        return false;
+    }
+    value = QString::fromUtf8(text);
     return true;
 }
 
