@@ -11,6 +11,7 @@
 // "SECURITY type", "SIGN certificateType", "SIGNED status", "RESULT Action <JSON answer>",
 // "ERROR Action code", and "FAIL id ..." for every strict-validation failure or bad message.
 'use strict';
+const { greet } = require('./station_client');
 const { RPCServer, createValidator } = require('ocpp-rpc');
 const schemas = require('ocpp-rpc/lib/schemas/ocpp2_0_1.json');
 const { execFileSync } = require('child_process');
@@ -58,18 +59,8 @@ function sign(csr) {
 server.on('client', (client) => {
   const id = client.identity;
   const script = id.split('-')[0];
-  const say = (text) => console.log(id + ' ' + text);
+  const say = greet(client, boots);
   clients.set(id, client);
-  say('CONNECT');
-  client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));
-  client.on('badMessage', (e) => console.log('FAIL ' + id + ' bad ' + (e.error && e.error.message)));
-  client.handle('BootNotification', ({ params }) => {
-    const n = (boots.get(id) || 0) + 1;
-    boots.set(id, n);
-    say('BOOT ' + n + ' ' + params.reason);
-    return { currentTime: new Date().toISOString(), interval: 300, status: 'Accepted' };
-  });
-  client.handle('Heartbeat', () => ({ currentTime: new Date().toISOString() }));
   client.handle('StatusNotification', ({ params }) => {
     say('STATUS ' + params.connectorStatus);
     return {};

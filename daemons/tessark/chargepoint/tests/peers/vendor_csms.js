@@ -5,6 +5,7 @@
 // "FIRMWARE status requestId", "TRANSFER vendorId messageId <data JSON>", "ANSWER <Action> <JSON>"
 // (a CALLERROR as {"error": code}), and "FAIL id ..." for every strict-validation failure or bad message.
 'use strict';
+const { greet } = require('./station_client');
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
 
@@ -15,18 +16,8 @@ const clients = new Map();
 const boots = new Map();
 server.on('client', (client) => {
   const id = client.identity;
-  const say = (text) => console.log(id + ' ' + text);
+  const say = greet(client, boots);
   clients.set(id, client);
-  say('CONNECT');
-  client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));
-  client.on('badMessage', (e) => console.log('FAIL ' + id + ' bad ' + (e.error && e.error.message)));
-  client.handle('BootNotification', ({ params }) => {
-    const n = (boots.get(id) || 0) + 1;
-    boots.set(id, n);
-    say('BOOT ' + n + ' ' + params.reason);
-    return { currentTime: new Date().toISOString(), interval: 300, status: 'Accepted' };
-  });
-  client.handle('Heartbeat', () => ({ currentTime: new Date().toISOString() }));
   client.handle('StatusNotification', () => ({}));
   client.handle('TransactionEvent', () => ({}));
   client.handle('MeterValues', () => ({}));
