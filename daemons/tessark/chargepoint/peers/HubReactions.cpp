@@ -53,8 +53,14 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
         evse.ACVoltageL1.SetValue(m.voltageL1, true);
         evse.ACVoltageL2.SetValue(m.voltageL2, true);
         evse.ACVoltageL3.SetValue(m.voltageL3, true);
+        ReportChargingLimit(m_hub.GetPowerLimitReason(), m.offeredPower);
         break;
     }
+    case IdPowerLimitReason: ReportChargingLimit(m_hub.GetPowerLimitReason(), m_hub.GetMeterValues().offeredPower); break;
+    case IdEVChargeSchedule:
+        if (m_registration.state() == S::NormalOp)
+            SendEVChargingSchedule();
+        break;
     case IdICanCurrentLimit: station.ConfiguredInstallerLimit.SetValue(double(m_hub.GetICanCurrentLimit()), true); break;
     case IdNumberOfPhases: {
         const int phases = m_hub.GetNumberOfPhases() == 3 ? 3 : 1;
