@@ -1,4 +1,5 @@
 #include "stationtest/PrivateDlt.h"
+#include "stationtest/Wait.h"
 #include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
 
@@ -63,22 +64,33 @@ TEST(PrivateDlt, ServesLogsOnLoopbackOnly)
     stationtest::PrivateDlt dlt;
     QString error;
     ASSERT_TRUE(dlt.start(root.file(QStringLiteral("/tmp/dlt")), {}, false, &error)) << error.toStdString();
-    const QSet<QString> inodes = socketInodes(dlt.pid());
+    // The daemon may open its sockets just after it reported ready: look until one is there.
+    QStringList foreign;
     int inet = 0;
-    for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
-        QFile f(QStringLiteral("/proc/%1/net/%2").arg(dlt.pid()).arg(QLatin1String(table)));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << table;
-        f.readLine();
-        for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine()) {
-            const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (fields.size() < 10 || !inodes.contains(fields[9]))
-                continue;
-            ++inet;
-            EXPECT_TRUE(isLoopback(fields[1].section(QLatin1Char(':'), 0, 0)))
-                << table << " socket on " << fields[1].toStdString();
-        }
-    }
+    stationtest::waitFor(
+        [&] {
+            const QSet<QString> inodes = socketInodes(dlt.pid());
+            foreign.clear();
+            inet = 0;
+            for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
+                QFile f(QStringLiteral("/proc/%1/net/%2").arg(dlt.pid()).arg(QLatin1String(table)));
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                f.readLine();
+                for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine()) {
+                    const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                    if (fields.size() < 10 || !inodes.contains(fields[9]))
+                        continue;
+                    ++inet;
+                    if (!isLoopback(fields[1].section(QLatin1Char(':'), 0, 0)))
+                        foreign << QLatin1String(table) + QLatin1Char(' ') + fields[1];
+                }
+            }
+            return inet > 0;
+        },
+        5000);
     EXPECT_GT(inet, 0) << "no socket of the daemon found";
+    EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QLatin1String(", ")).toStdString();
 }
 
 } // namespace
