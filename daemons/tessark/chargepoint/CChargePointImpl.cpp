@@ -158,6 +158,7 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
         m_localList.Init(listText, int(listVersion));
     m_authCache.Load(&m_persistency);
     RestoreModelValues();
+    ApplyStartValues(setup);
 
     if (!SetupConnectionProfiles(setup))
         return false;
@@ -246,6 +247,30 @@ void CChargePointImpl::SetIdentityVariables()
         StoreVariable(zone);
     }
     station.SerialNumber.SetValue(m_hub.GetCpSerialNumber(), false);
+}
+
+void CChargePointImpl::ApplyStartValues(const CProductSetup& setup)
+{
+    // The restore pass does not tell which values it found, so the store is asked again for
+    // these two; a value it holds always wins over the start value.
+    auto& organization = m_model.SecurityCtrlr.OrganizationName;
+    if (!m_persistency.ReadModelVariable(organization)) {
+        const QString id = QString::fromStdString(setup.GetCpId());
+        if (organization.IsValidValue(id) && organization.ValueDiffers(id)) {
+            organization.SetValue(id, false);
+            OnVariableChanged(m_model.SecurityCtrlr, organization);
+        }
+    }
+    auto& limit = m_model.ChargingStation.ConfiguredCustomerLimit;
+    if (!m_persistency.ReadModelVariable(limit)) {
+        // The variable's own test refuses a limit outside its bounds or its values list.
+        const int watts = m_hub.GetHmiPowerLimit();
+        if (watts >= 0 && limit.ValueDiffers(unsigned(watts))) {
+            limit.SetValue(unsigned(watts), false);
+            if (!limit.ValueDiffers(unsigned(watts)))
+                OnVariableChanged(m_model.ChargingStation, limit);
+        }
+    }
 }
 
 void CChargePointImpl::ApplyMonitoringBase()

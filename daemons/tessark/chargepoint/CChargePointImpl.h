@@ -491,4 +491,16 @@ private:
     int m_requestedResetType = -1;
     std::int64_t m_statusNotificationSentMs = 0;
     // ---- end of authorization and transactions
+
+    // ---- start values of the station's identity and limit; the composite-schedule wait ----
+public:
+    // How long GetCompositeSchedule waits for the SECC daemon before it answers Rejected.
+    void SetCompositeScheduleTimeout(int ms) { m_compositeScheduleTimeoutMs = ms; }
+
+private:
+    // OrganizationName and ConfiguredCustomerLimit where the store holds no value of them.
+    void ApplyStartValues(const CProductSetup& setup);
+    // The bus link's give-up time; the SECC daemon answers within a second when it is well.
+    int m_compositeScheduleTimeoutMs = 3200;
+    // ---- end of start values and composite-schedule wait
 };

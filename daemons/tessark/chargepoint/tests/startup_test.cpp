@@ -367,3 +367,68 @@ TEST_F(ChargePointTest, TheRootStoreIsReplacedByItsBackupInOneStepOrKept)
     }
     EXPECT_TRUE(log.contains(QStringLiteral("No usable root certificate backup; the current root store stays")));
 }
+
+// Where the store holds no value, OrganizationName starts as the setup's charge point id and
+// ConfiguredCustomerLimit as the hub's customer limit, and both are stored: a second start with
+// other sources keeps them. A value found in the store wins over both sources.
+TEST_F(ChargePointTest, OrganizationAndCustomerLimitStartFromTheSetupAndTheHubUnlessStored)
+{
+    struct Case
+    {
+        const char* storedOrganization; // planted before the first start; null: none
+        int storedLimit;                // -1: none
+        const char* cpId;
+        int hubLimit;
+        const char* valuesList; // of ConfiguredCustomerLimit; null: none
+        const char* organization;
+        unsigned limit;
+        bool organizationKept; // by the second start
+        bool limitKept;
+    } cases[] = {
+        {nullptr, -1, "CP-7", 7360, nullptr, "CP-7", 7360, true, true},
+        {"Operator A", 5000, "CP-7", 7360, nullptr, "Operator A", 5000, true, true},
+        // An empty id is no change; a limit above maxLimit 22080 is refused.
+        {nullptr, -1, "", 22081, nullptr, "", 11040, false, false},
+        {nullptr, -1, "CP-7", 11040, nullptr, "CP-7", 11040, true, false},
+        {nullptr, -1, "CP-7", -1, nullptr, "CP-7", 11040, true, false},
+        // Only a whole item of the values list counts, not a piece of one.
+        {nullptr, -1, "CP-7", 736, "7360,11040", "CP-7", 11040, true, false},
+        {nullptr, -1, "CP-7", 7360, "7360,11040", "CP-7", 7360, true, true},
+    };
+    profiles({{1, profile(kUrl)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cpId) + " " + std::to_string(c.hubLimit));
+        store->ClearModelVariables();
+        if (c.storedOrganization || c.storedLimit >= 0) {
+            make();
+            if (c.storedOrganization)
+                cp->Model().SecurityCtrlr.OrganizationName.SetValue(QString::fromUtf8(c.storedOrganization), false);
+            if (c.storedLimit >= 0)
+                cp->Model().ChargingStation.ConfiguredCustomerLimit.SetValue(unsigned(c.storedLimit), false);
+            cp.reset();
+        }
+        setup.SetCpId(QString::fromUtf8(c.cpId));
+        hub->SetHmiPowerLimit(c.hubLimit);
+        make();
+        if (c.valuesList)
+            cp->Model().ChargingStation.ConfiguredCustomerLimit.Characteristics().valuesList =
+                QString::fromUtf8(c.valuesList);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->Model().SecurityCtrlr.OrganizationName.Value(), QString::fromUtf8(c.organization));
+        EXPECT_EQ(cp->Model().ChargingStation.ConfiguredCustomerLimit.Value(), c.limit);
+        cp.reset();
+
+        setup.SetCpId(QStringLiteral("CP-second"));
+        hub->SetHmiPowerLimit(3680);
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->Model().SecurityCtrlr.OrganizationName.Value(),
+                  c.organizationKept ? QString::fromUtf8(c.organization) : QStringLiteral("CP-second"));
+        EXPECT_EQ(cp->Model().ChargingStation.ConfiguredCustomerLimit.Value(), c.limitKept ? c.limit : 3680u);
+        cp.reset();
+    }
+    // The start pass is no reconfiguration by anyone.
+    QByteArray events;
+    store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
+    EXPECT_FALSE(events.contains("ReconfigurationOfSecurityParameters")) << events.constData();
+}
