@@ -20,6 +20,7 @@ struct ScriptedReply
     QVariantList values; // converted to the out types
     QString errorName;
     QString errorText;
+    int delayMs = 0; // values sent this much after the call (a peer that answers late)
 };
 
 class ServedInterface

@@ -380,8 +380,13 @@ void Standin::handle(const QDBusMessage& message, const QDBusConnection& connect
     case ScriptedReply::Kind::Default:
         break;
     }
-    if (message.isReplyRequired())
-        bus.send(message.createReply(values));
+    if (!message.isReplyRequired())
+        return;
+    const QDBusMessage reply = message.createReply(values);
+    if (scripted.delayMs > 0)
+        QTimer::singleShot(scripted.delayMs, this, [bus, reply]() mutable { bus.send(reply); });
+    else
+        bus.send(reply);
 }
 
 void Standin::applyEffects(ServedInterface& served, const QString& method, const QVariantList& args, QVariantList& reply)
@@ -603,6 +608,7 @@ bool Standin::applyScenario(const QJsonObject& scenario, QString* error)
             if (scripted.contains(QLatin1String("values"))) {
                 reply.kind = ScriptedReply::Kind::Values;
                 reply.values = scripted.value(QLatin1String("values")).toArray().toVariantList();
+                reply.delayMs = scripted.value(QLatin1String("afterMs")).toInt(0);
             } else if (scripted.contains(QLatin1String("error"))) {
                 reply.kind = ScriptedReply::Kind::Error;
                 reply.errorName = scripted.value(QLatin1String("error")).toString();

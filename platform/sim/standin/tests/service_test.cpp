@@ -21,6 +21,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -252,6 +253,26 @@ TEST_F(StandinService, ScriptedAnswers)
     EXPECT_FALSE(sim.replyWithError(protection, QStringLiteral("verifyPUK"), QStringLiteral("not an error name"), QString()));
     EXPECT_FALSE(sim.replyWith(protection, QStringLiteral("noSuchMethod"), {}));
     EXPECT_EQ(verify().arguments(), (QVariantList{false}));
+}
+
+// A late peer: the scripted values go out that long after the call, so a caller that gives up
+// sooner sees no reply and a patient one sees the values.
+TEST_F(StandinService, ScriptedValuesWithADelayAnswerLate)
+{
+    const QString file = scratchFile(QStringLiteral("late.json"), R"({
+      "replies": {"de.Velmora.sysCtrl.ProtectionController": {"verifyPUK": {"values": [true], "afterMs": 600}}}
+    })");
+    standin::StandinClient sim({QStringLiteral("--scenario"), file});
+    ASSERT_TRUE(sim.start());
+    auto verify = [&](int timeoutMs) {
+        return call(kSysCtrl, QStringLiteral("/ProtectionController"), QStringLiteral("de.Velmora.sysCtrl.ProtectionController"),
+                    QStringLiteral("verifyPUK"), {QStringLiteral("1234")}, timeoutMs);
+    };
+    EXPECT_EQ(verify(200).errorName(), "org.freedesktop.DBus.Error.NoReply");
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(verify(5000).arguments(), (QVariantList{true}));
+    EXPECT_GE(waited.elapsed(), 600);
 }
 
 TEST_F(StandinService, ServiceNamesComeAndGo)
