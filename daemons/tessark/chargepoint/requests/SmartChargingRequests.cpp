@@ -4,13 +4,14 @@
 
 #include "CChargePointImpl.h"
 
-#include "buslink/cBusLink.h"
 #include "clients/secc/SccDbusInterface.h"
 #include "core/CDatabase.h"
 #include "readers/SeccProfileLink.h"
 #include "smartcharge/SmartChargingTypes.h"
 
-#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
 
 #include <cmath>
 #include <map>
@@ -36,6 +37,38 @@ int seccSource(Source source)
     case Source::CSO: return seccprofiles::kCsoSource;
     default: return -1;
     }
+}
+
+// The answer to GetCompositeSchedule from the SECC daemon's schedule text; an empty or
+// unreadable text has no valid schedule.
+msg::GetCompositeScheduleResponse scheduleAnswer(const msg::GetCompositeScheduleRequest& request, const QString& text)
+{
+    msg::GetCompositeScheduleResponse response;
+    response.status = ocpp2_enum_decl::GenericStatusEnum::Rejected;
+    bool ok = false;
+    const libsmartcharge::CompositeSchedule schedule =
+        text.isEmpty() ? libsmartcharge::CompositeSchedule() : libsmartcharge::CompositeSchedule(text, &ok);
+    if (!ok) {
+        response.statusInfo = reason(QStringLiteral("No Valid schedule for the requested time and duration"));
+        return response;
+    }
+    type::CompositeSchedule out;
+    out.chargingRateUnit =
+        request.chargingRateUnit.value_or(type::ChargingRateUnitEnum(ocpp2_enum_decl::ChargingRateUnitEnum::A));
+    out.duration = request.duration;
+    out.evseId = request.evseId;
+    out.scheduleStart = ocpp::type::DateTime(schedule.scheduleStart.toUTC());
+    for (const auto& period : schedule.chargingSchedulePeriod) {
+        type::ChargingSchedulePeriod p;
+        p.startPeriod = period.startPeriod;
+        p.limit = period.limit;
+        p.numberPhases = period.numberPhases;
+        p.phaseToUse = period.phaseToUse;
+        out.chargingSchedulePeriod.push_back(p);
+    }
+    response.schedule = out;
+    response.status = ocpp2_enum_decl::GenericStatusEnum::Accepted;
+    return response;
 }
 
 } // namespace
@@ -194,58 +227,49 @@ void CChargePointImpl::OnGetCompositeScheduleRequest(ocpp2::CCentralSystemProxy&
 {
     const char* state = chargepoint::StateName(m_registration.state());
     qInfo("[ChargePointImpl] Request calculation of composite schedule in state %s", state);
-    msg::GetCompositeScheduleResponse response;
-    response.status = ocpp2_enum_decl::GenericStatusEnum::Rejected;
     const auto& smart = m_model.SmartChargingCtrlr;
-    const bool inWatt = request.chargingRateUnit && *request.chargingRateUnit == ocpp2_enum_decl::ChargingRateUnitEnum::W;
     QString error;
-    if (m_registration.state() != S::NormalOp) {
+    if (m_registration.state() != S::NormalOp)
         error = QStringLiteral("GetCompositeScheduleRequest is not allowed in state %1").arg(QLatin1String(state));
-    } else if (!smart.Enabled.Value() || !smart.Available.Value()) {
+    else if (!smart.Enabled.Value() || !smart.Available.Value())
         error = QStringLiteral("Smart charging is not enabled");
-    } else if (request.duration < 1) {
+    else if (request.duration < 1)
         error = QStringLiteral("Invalid duration");
-    } else if (request.evseId > 1) {
+    else if (request.evseId > 1)
         error = QStringLiteral("Invalid EVSE");
-    } else {
-        // Through the bus link: a stuck SECC daemon costs its give-up time, not D-Bus's 25 s.
-        QString text;
-        SccDbusInterface* secc = Secc();
-        if (seccprofiles::isUsable(secc)) {
-            cBusLink link(*secc);
-            const QDBusMessage reply = link.callMethod(QStringLiteral("getCompositeSchedule"),
-                                                       QVariant(request.duration), QVariant(true), QVariant(inWatt),
-                                                       QVariant(true));
-            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
-                text = reply.arguments().front().toString();
-        }
-        bool ok = false;
-        const libsmartcharge::CompositeSchedule schedule =
-            text.isEmpty() ? libsmartcharge::CompositeSchedule() : libsmartcharge::CompositeSchedule(text, &ok);
-        if (!ok) {
-            error = QStringLiteral("No Valid schedule for the requested time and duration");
-        } else {
-            type::CompositeSchedule out;
-            out.chargingRateUnit =
-                request.chargingRateUnit.value_or(type::ChargingRateUnitEnum(ocpp2_enum_decl::ChargingRateUnitEnum::A));
-            out.duration = request.duration;
-            out.evseId = request.evseId;
-            out.scheduleStart = ocpp::type::DateTime(schedule.scheduleStart.toUTC());
-            for (const auto& period : schedule.chargingSchedulePeriod) {
-                type::ChargingSchedulePeriod p;
-                p.startPeriod = period.startPeriod;
-                p.limit = period.limit;
-                p.numberPhases = period.numberPhases;
-                p.phaseToUse = period.phaseToUse;
-                out.chargingSchedulePeriod.push_back(p);
-            }
-            response.schedule = out;
-            response.status = ocpp2_enum_decl::GenericStatusEnum::Accepted;
-        }
+    SccDbusInterface* secc = error.isEmpty() ? Secc() : nullptr;
+    if (!error.isEmpty() || !seccprofiles::isUsable(secc)) {
+        msg::GetCompositeScheduleResponse response = scheduleAnswer(request, QString());
+        if (!error.isEmpty())
+            response.statusInfo = reason(error);
+        proxy.Response(msgId, response, guaranteed());
+        return;
     }
-    if (!error.isEmpty())
-        response.statusInfo = reason(error);
-    proxy.Response(msgId, response, guaranteed());
+    // Asked without blocking the event loop: a stuck SECC daemon costs this one request its
+    // time-out, and a reply after that is dropped.
+    const bool inWatt = request.chargingRateUnit && *request.chargingRateUnit == ocpp2_enum_decl::ChargingRateUnitEnum::W;
+    auto* pending =
+        new QDBusPendingCallWatcher(secc->getCompositeSchedule(request.duration, true, inWatt, true), this);
+    auto* deadline = new QTimer(pending);
+    deadline->setSingleShot(true);
+    ocpp2::CCentralSystemProxy* to = &proxy;
+    connect(deadline, &QTimer::timeout, this, [this, to, msgId, request] {
+        qWarning("[ChargePointImpl] No composite schedule from the SECC daemon within %d ms",
+                 m_compositeScheduleTimeoutMs);
+        to->Response(msgId, scheduleAnswer(request, QString()), guaranteed());
+    });
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, to, msgId, request, pending, deadline] {
+        pending->deleteLater();
+        const QDBusPendingReply<QString> reply = *pending;
+        if (!deadline->isActive()) {
+            if (reply.isValid())
+                qInfo("[ChargePointImpl] Composite schedule for %s came after its answer; dropped", qPrintable(msgId));
+            return;
+        }
+        deadline->stop();
+        to->Response(msgId, scheduleAnswer(request, reply.isValid() ? reply.value() : QString()), guaranteed());
+    });
+    deadline->start(m_compositeScheduleTimeoutMs);
 }
 
 void CChargePointImpl::onChargingProfilesCountChanged(int count)

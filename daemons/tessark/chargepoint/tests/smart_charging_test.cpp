@@ -8,6 +8,9 @@
 #include "SeccFakes.h"
 #include "standin/StandinClient.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 using namespace cptest;
 
 namespace {
@@ -157,6 +160,7 @@ TEST_F(SmartCharging, GetChargingProfilesReportsEachSourceInEnumerationOrder)
 TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
 {
     start();
+    cp->SetCompositeScheduleTimeout(400);
     const struct
     {
         json request;
@@ -196,6 +200,58 @@ TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().toObject().value(QStringLiteral("args")).toArray(),
               (QJsonArray{600, true, true, true}));
+}
+
+// A SECC daemon that never answers costs the request its time-out and nothing more: the event
+// loop runs on while the station waits, and the answer is the one for an empty schedule.
+TEST_F(SmartCharging, ASilentSeccDaemonDelaysOnlyTheScheduleAnswer)
+{
+    start();
+    cp->SetCompositeScheduleTimeout(1500);
+    fakes->replyNever(kScc, QStringLiteral("getCompositeSchedule"));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    const json answer = call("GetCompositeSchedule", {{"duration", 60}, {"evseId", 0}});
+    const qint64 ms = waited.elapsed();
+    EXPECT_EQ(answer["status"], "Rejected");
+    EXPECT_EQ(answer["statusInfo"]["additionalInfo"], "No Valid schedule for the requested time and duration");
+    EXPECT_GE(ms, 1000);
+    EXPECT_LT(ms, 5000);
+    // A wait inside the handler would leave the timer at a handful of ticks.
+    EXPECT_GE(ticks, 20) << "in " << ms << " ms";
+    EXPECT_TRUE(log.contains(QStringLiteral("No composite schedule from the SECC daemon within 1500 ms")));
+    EXPECT_EQ(fakes->callCount(kScc, QStringLiteral("getCompositeSchedule")), 1);
+}
+
+// A schedule that comes after the time-out has been answered as none; it is dropped, and the
+// next request gets the schedule of its own call.
+TEST_F(SmartCharging, AScheduleAfterTheTimeOutIsDroppedAndTheNextRequestGetsItsOwn)
+{
+    start();
+    cp->SetCompositeScheduleTimeout(300);
+    const auto schedule = [](int limit) {
+        return json{{"chargingRateUnit", "A"}, {"duration", 60}, {"evseId", 1}, {"scheduleStart", "2026-03-01T12:00:00Z"},
+                    {"chargingSchedulePeriod", {{{"startPeriod", 0}, {"limit", limit}}}}}
+            .dump();
+    };
+    const json late = {{"replies", {{kScc.toStdString(), {{"getCompositeSchedule", {{"values", {schedule(11)}}, {"afterMs", 900}}}}}}}};
+    const QString file = QStringLiteral("/tmp/late-schedule.json");
+    ASSERT_TRUE(stationtest::station().root.writeFile(file, QByteArray::fromStdString(late.dump())));
+    ASSERT_TRUE(fakes->loadScenario(stationtest::station().root.file(file))) << qPrintable(fakes->lastError());
+
+    const json first = call("GetCompositeSchedule", {{"duration", 60}, {"evseId", 0}});
+    EXPECT_EQ(first["status"], "Rejected");
+    EXPECT_EQ(first["statusInfo"]["additionalInfo"], "No Valid schedule for the requested time and duration");
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("came after its answer; dropped")); }, 5000));
+
+    fakes->replyWith(kScc, QStringLiteral("getCompositeSchedule"), {QString::fromStdString(schedule(22))});
+    const json second = call("GetCompositeSchedule", {{"duration", 60}, {"evseId", 0}});
+    EXPECT_EQ(second["status"], "Accepted") << second.dump();
+    EXPECT_EQ(second["schedule"]["chargingSchedulePeriod"][0]["limit"], 22);
 }
 
 TEST_F(SmartCharging, WithoutTheSeccDaemonProfilesFailAndSchedulesAreRejected)
