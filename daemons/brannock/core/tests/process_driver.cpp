@@ -12,6 +12,7 @@
 #include "station/runtime.h"
 #include "vaultclient/iVaultClient.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -189,6 +190,14 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_FAST_SIMULATION"))
         V2G::TimerFactory::instance(new FastSimulationFactory);
+    // Another object already at the test interface's path on the daemon's connection, so that
+    // its registration fails.
+    QObject pathHolder;
+    if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_TAKE_TEST_PATH")) {
+        if (!station::connectPrivateBus(QStringLiteral("/")).registerObject(QStringLiteral("/TestInterface"),
+                                                                           &pathHolder))
+            print(QStringLiteral("test path not taken"));
+    }
     DriverDaemon daemon(argc, argv);
     iDatabase* store = daemon.database();
     const QString folder = station::qpath(QStringLiteral("/tmp/brannock-commands"));
@@ -226,6 +235,7 @@ int main(int argc, char** argv)
         else if (id == iDatabase::UPID_IsV2GPLCEnabled)
             print(QStringLiteral("IsV2GPLCEnabled=%1").arg(store->getIsV2GPLCEnabled()));
     });
+    print(QStringLiteral("unique name %1").arg(QDBusConnection(QStringLiteral("/")).baseService()));
     print(QStringLiteral("ready"));
     return daemon.exec();
 }
