@@ -187,7 +187,7 @@ TEST_F(DaemonSlots, SigtermWhileASwitchThreadOutlivesItsWaitEndsCleanly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startDaemon();
-        command("slowswitch 1200");
+        command("slowswitch 1500");
         command("phase 3");
         ASSERT_TRUE(waitForOutput("slow switch holds")) << m_daemon->output().toStdString();
         if (c.completedFirst) {
