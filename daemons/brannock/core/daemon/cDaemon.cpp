@@ -398,7 +398,7 @@ cDaemon::~cDaemon()
 
     delete m_appStateFactory;
     m_appStateFactory = nullptr;
-    releasePhaseSwitchResources();
+    joinPhaseSwitches();
 
     if (v2gJoined)
         m_scc.reset();
@@ -446,6 +446,22 @@ cDaemon::~cDaemon()
     delete m_persistencyLink;
     delete m_persistencyProxy;
     delete m_persistencyThread;
+}
+
+void cDaemon::joinPhaseSwitches()
+{
+    releasePhaseSwitchResources();
+    for (const PhaseSwitchRun& run : m_finishingPhaseSwitches) {
+        run.thread->disconnect(this);
+        if (!joinThread(run.thread)) {
+            // Its objects would die under it: left to the process's end.
+            continue;
+        }
+        delete run.machine;
+        delete run.factory;
+        delete run.thread;
+    }
+    m_finishingPhaseSwitches.clear();
 }
 
 bool cDaemon::startReader(QObject* reader, const char* info, const char* critical)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QThread;
 class QTimer;
@@ -91,6 +92,8 @@ public:
     SccDBusApp* dbusApp() const { return m_dbusApp.get(); }
     bool isPhaseSwitchImpossible() const { return m_phaseSwitchImpossible; }
     bool isPhaseSwitchRunning() const { return m_phaseSwitchThread != nullptr; }
+    // Switches released while their thread still ran; their objects go when it has finished.
+    int phaseSwitchesFinishing() const { return static_cast<int>(m_finishingPhaseSwitches.size()); }
 
 Q_SIGNALS:
     void timeSyncStart();
@@ -130,6 +133,11 @@ public Q_SLOTS:
     void setQCAPibFileProcessResult(int retCode, QProcess::ExitStatus retStatus);
     void printPibInfoProcessOutput();
 
+protected:
+    // The machine of one phase switch, made in the main thread before it moves to its own.
+    virtual PhaseSwitch::CPhaseSwitchStateMachine* makePhaseSwitchMachine(int phaseNumber, bool viaEState,
+                                                                         PhaseSwitchStateFactory* factory);
+
 private Q_SLOTS:
     void onDBusStartTimeout();
     void onStartedThread_sysCtrlLedReader();
@@ -158,8 +166,18 @@ private:
 
     void readPersistentValues();
     void resetPersistentValues();
+    struct PhaseSwitchRun
+    {
+        quint64 id;
+        QThread* thread;
+        PhaseSwitch::CPhaseSwitchStateMachine* machine;
+        PhaseSwitchStateFactory* factory;
+    };
     void releasePhaseSwitchResources();
     bool stopPhaseSwitchThread();
+    void releaseFinishedPhaseSwitch(quint64 id);
+    // At the end every switch thread is joined before the store and the application it uses go.
+    void joinPhaseSwitches();
     void simulationOn();
     void simulationOff();
     void persistPlugSession();
@@ -234,6 +252,8 @@ private:
     PhaseSwitchStateFactory* m_phaseSwitchFactory = nullptr;
     PhaseSwitch::CPhaseSwitchStateMachine* m_phaseSwitchMachine = nullptr;
     QThread* m_phaseSwitchThread = nullptr;
+    std::vector<PhaseSwitchRun> m_finishingPhaseSwitches;
+    quint64 m_phaseSwitchRuns = 0;
     // Glue the V2G application needs: the tariff sheriff behind its interface, and a session
     // clock whose waits end when the daemon stops.
     std::unique_ptr<V2G::CTariffSheriffAdapter> m_tariffAdapter;

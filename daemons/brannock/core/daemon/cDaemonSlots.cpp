@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,8 +74,7 @@ void cDaemon::onTriggerPhaseSwitch(int phaseNumber)
         qWarning() << "[cDaemon] PhaseSwitchStateMachine already initialized!";
         return;
     }
-    m_phaseSwitchMachine = new PhaseSwitch::CPhaseSwitchStateMachine(phaseNumber, viaEState, *m_database,
-                                                                     m_dbusApp.get(), m_phaseSwitchFactory);
+    m_phaseSwitchMachine = makePhaseSwitchMachine(phaseNumber, viaEState, m_phaseSwitchFactory);
     m_phaseSwitchMachine->initICanInterface();
     m_phaseSwitchMachine->moveToThread(m_phaseSwitchThread);
     m_phaseSwitchThread->setObjectName(QStringLiteral("PhaseSwitchStateMachineThread"));
@@ -116,29 +116,27 @@ bool cDaemon::stopPhaseSwitchThread()
     return m_phaseSwitchThread->wait(kPhaseSwitchStopWaitMs);
 }
 
+PhaseSwitch::CPhaseSwitchStateMachine* cDaemon::makePhaseSwitchMachine(int phaseNumber, bool viaEState,
+                                                                       PhaseSwitchStateFactory* factory)
+{
+    return new PhaseSwitch::CPhaseSwitchStateMachine(phaseNumber, viaEState, *m_database, m_dbusApp.get(), factory);
+}
+
 void cDaemon::releasePhaseSwitchResources()
 {
     qWarning() << "[cDaemon] Releasing the phase switch resources...";
     if (!stopPhaseSwitchThread()) {
-        // Never delete a machine whose thread still runs: hand the three objects to the
+        // Never delete a machine whose thread still runs: the three objects wait for the
         // thread's end. The next request builds new ones meanwhile.
         QThread* thread = m_phaseSwitchThread;
-        PhaseSwitch::CPhaseSwitchStateMachine* machine = m_phaseSwitchMachine;
-        PhaseSwitchStateFactory* factory = m_phaseSwitchFactory;
         qWarning() << "[cDaemon] PhaseSwitchStateMachineThread still running, released when it has finished";
-        auto released = std::make_shared<bool>(false);
-        const auto release = [thread, machine, factory, released] {
-            if (*released)
-                return;
-            *released = true;
-            delete machine;
-            delete factory;
-            thread->deleteLater();
-        };
-        connect(thread, &QThread::finished, this, release, Qt::QueuedConnection);
+        const quint64 run = ++m_phaseSwitchRuns;
+        m_finishingPhaseSwitches.push_back({run, thread, m_phaseSwitchMachine, m_phaseSwitchFactory});
+        connect(thread, &QThread::finished, this, [this, run] { releaseFinishedPhaseSwitch(run); },
+                Qt::QueuedConnection);
         // Finished between the wait and the connection: the signal does not come again.
         if (thread->isFinished())
-            release();
+            releaseFinishedPhaseSwitch(run);
     } else {
         delete m_phaseSwitchMachine;
         delete m_phaseSwitchFactory;
@@ -147,6 +145,26 @@ void cDaemon::releasePhaseSwitchResources()
     m_phaseSwitchMachine = nullptr;
     m_phaseSwitchFactory = nullptr;
     m_phaseSwitchThread = nullptr;
+}
+
+void cDaemon::releaseFinishedPhaseSwitch(quint64 id)
+{
+    // By number, not by thread address: a stale signal must not find a newer thread.
+    const auto run = std::find_if(m_finishingPhaseSwitches.begin(), m_finishingPhaseSwitches.end(),
+                                  [id](const PhaseSwitchRun& r) { return r.id == id; });
+    if (run == m_finishingPhaseSwitches.end())
+        return; // released already: the direct check and the signal both came
+    QThread* thread = run->thread;
+    delete run->machine;
+    delete run->factory;
+    // Having signalled its end, the thread may still be in its last steps; its object then
+    // goes on the next turn of the event loop.
+    if (thread->isFinished())
+        delete thread;
+    else
+        thread->deleteLater();
+    m_finishingPhaseSwitches.erase(run);
+    qInfo() << "[cDaemon] Released a finished PhaseSwitchStateMachineThread";
 }
 
 void cDaemon::factoryReset()

@@ -25,6 +25,11 @@ protected:
         m_dlt.waitForLine(QString(), 0);
         return m_dlt.count(ending);
     }
+    bool dltMentions(const QString& text)
+    {
+        m_dlt.waitForLine(QString(), 0);
+        return m_dlt.lines().join(QLatin1Char('\n')).contains(text);
+    }
     bool phaseThreadRuns() { return threadNames(m_daemon->pid()).contains(QLatin1String(kPhaseThread)); }
     // The seconds of the last wait warning.
     double waitShown()
@@ -122,6 +127,88 @@ TEST_F(DaemonSlots, SigtermDuringASwitchJoinsItsThread)
     EXPECT_EQ(m_daemon->terminate(), 0);
     m_daemon.reset();
     EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Stopping the PhaseSwitchStateMachineThread...]", 5000));
+}
+
+TEST_F(DaemonSlots, ASwitchThreadOutlivingTheWaitIsReleasedOnceItHasFinished)
+{
+    startDaemon();
+    command("evia 0");
+    command("slowswitch 10000");
+    command("phase 3");
+    ASSERT_TRUE(waitForOutput("slow switch holds")) << m_daemon->output().toStdString();
+
+    // The completion waits its 200 ms, not the machine's ten seconds, and forgets the switch.
+    int from = m_daemon->output().size();
+    command("complete");
+    ASSERT_TRUE(waitForOutput("switches running=", 10000, from));
+    const QRegularExpression took(QStringLiteral("completed in (\\d+) ms"));
+    const auto match = took.match(m_daemon->output(), from);
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_GE(match.captured(1).toInt(), 200);
+    EXPECT_LT(match.captured(1).toInt(), 2000);
+    EXPECT_TRUE(m_daemon->output().contains("switches running=0 finishing=1")) << m_daemon->output().toStdString();
+    EXPECT_TRUE(m_dlt.waitForLine(
+        "[cDaemon] PhaseSwitchStateMachineThread still running, released when it has finished]", 5000));
+    EXPECT_TRUE(phaseThreadRuns());
+    EXPECT_FALSE(m_daemon->output().contains("slow switch machine deleted")) << "deleted under its running thread";
+
+    // A new request builds its own machine meanwhile; its completion leaves the old one alone.
+    command("slowswitch 0");
+    ASSERT_TRUE(waitForOutput("impossible=0", 5000));
+    command("phase 1");
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return threadNames(m_daemon->pid()).count(QLatin1String(kPhaseThread)) == 2; }, 5000));
+    command("phasedone");
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return threadNames(m_daemon->pid()).count(QLatin1String(kPhaseThread)) == 1; }, 5000));
+    EXPECT_FALSE(m_daemon->output().contains("slow switch machine deleted"));
+
+    // Once the old thread ends, its machine, factory and thread object go, each once.
+    from = m_daemon->output().size();
+    command("switchgo");
+    EXPECT_TRUE(waitForOutput("slow switch machine deleted, thread finished=1", 5000, from));
+    EXPECT_TRUE(waitForOutput("phase switch thread deleted", 5000, from));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !phaseThreadRuns(); }, 5000));
+    from = m_daemon->output().size();
+    command("switches");
+    EXPECT_TRUE(waitForOutput("switches running=0 finishing=0", 5000, from));
+    EXPECT_EQ(m_daemon->output().count("slow switch machine deleted"), 1);
+    EXPECT_EQ(m_daemon->output().count("phase switch thread deleted"), 1);
+    EXPECT_FALSE(dltMentions("from another thread"));
+}
+
+TEST_F(DaemonSlots, SigtermWhileASwitchThreadOutlivesItsWaitEndsCleanly)
+{
+    const struct
+    {
+        const char* name;
+        bool completedFirst;
+    } cases[] = {{"switch completed, thread still busy", true}, {"switch still running", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startDaemon();
+        command("slowswitch 1500");
+        command("phase 3");
+        ASSERT_TRUE(waitForOutput("slow switch holds")) << m_daemon->output().toStdString();
+        if (c.completedFirst) {
+            command("complete");
+            ASSERT_TRUE(waitForOutput("switches running=0 finishing=1"));
+        }
+        ASSERT_FALSE(m_daemon->output().contains("slow switch ends")) << "the hold ended before the signal";
+
+        // The end waits for the busy thread (bounded) and releases its objects after it.
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(m_daemon->terminate(), 0);
+        EXPECT_LT(clock.elapsed(), 3000);
+        const QString out = m_daemon->output();
+        EXPECT_TRUE(out.contains("slow switch ends, hold over")) << out.toStdString();
+        EXPECT_EQ(out.count("slow switch machine deleted, thread finished=1"), 1) << out.toStdString();
+        EXPECT_EQ(out.count("phase switch thread deleted"), 1) << out.toStdString();
+        m_daemon.reset();
+        EXPECT_FALSE(dltMentions("did not stop"));
+        EXPECT_FALSE(dltMentions("from another thread"));
+    }
 }
 
 TEST_F(DaemonSlots, SimulationSwitchesDemoModeAndThePersistedFlag)

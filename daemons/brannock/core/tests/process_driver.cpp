@@ -5,16 +5,21 @@
 #include "core/dbus/SccDBusApp.h"
 #include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
+#include "states/phase/CPhaseSwitchStateMachine.h"
 
 #include "libCommon/CommonTimer.h"
 
 #include "station/runtime.h"
 #include "vaultclient/iVaultClient.h"
 
+#include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
+#include <QSemaphore>
+#include <QThread>
 
 #include <cstdio>
 
@@ -25,11 +30,67 @@ void print(const QString& line)
     std::fflush(stdout);
 }
 
+// Hold of the slow phase switch below (0: the real machine) and its early release.
+int g_slowSwitchHoldMs = 0;
+QSemaphore g_switchGo;
+
+// A phase switch whose machine stays busy in its thread after starting, as one whose
+// co-processor keeps it waiting: it ends after its hold or when the test lets it go.
+class SlowSwitchMachine : public PhaseSwitch::CPhaseSwitchStateMachine
+{
+public:
+    SlowSwitchMachine(int holdMs, int phases, bool viaEState, iDatabase& store, SccDBusApp* app,
+                      PhaseSwitchStateFactory* factory)
+        : CPhaseSwitchStateMachine(phases, viaEState, store, app, factory), m_holdMs(holdMs)
+    {
+    }
+    ~SlowSwitchMachine() override
+    {
+        print(QStringLiteral("slow switch machine deleted, thread finished=%1").arg(thread()->isFinished()));
+    }
+    void startMachine() override
+    {
+        QObject::connect(QThread::currentThread(), &QObject::destroyed,
+                         [] { print(QStringLiteral("phase switch thread deleted")); });
+        CPhaseSwitchStateMachine::startMachine();
+        print(QStringLiteral("slow switch holds"));
+        const bool let = g_switchGo.tryAcquire(1, m_holdMs);
+        print(QStringLiteral("slow switch ends, %1").arg(let ? "let go" : "hold over"));
+    }
+
+private:
+    int m_holdMs;
+};
+
+class DriverDaemon : public cDaemon
+{
+public:
+    using cDaemon::cDaemon;
+
+protected:
+    PhaseSwitch::CPhaseSwitchStateMachine* makePhaseSwitchMachine(int phaseNumber, bool viaEState,
+                                                                 PhaseSwitchStateFactory* factory) override
+    {
+        if (g_slowSwitchHoldMs <= 0)
+            return cDaemon::makePhaseSwitchMachine(phaseNumber, viaEState, factory);
+        return new SlowSwitchMachine(g_slowSwitchHoldMs, phaseNumber, viaEState, *database(), dbusApp(), factory);
+    }
+};
+
+void printSwitches(const cDaemon& daemon)
+{
+    print(QStringLiteral("switches running=%1 finishing=%2")
+              .arg(daemon.isPhaseSwitchRunning())
+              .arg(daemon.phaseSwitchesFinishing()));
+}
+
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
 // "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
 // "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles),
-// "duration <s>" (the cumulative charging duration, silently).
+// "duration <s>" (the cumulative charging duration, silently), "slowswitch <ms>" (the next
+// machines hold their thread that long), "switchgo" (lets a holding machine go), "complete"
+// (the completion slot called directly and timed), "switches" (running and finishing switches).
 void run(cDaemon& daemon, const QStringList& words)
 {
     iDatabase* store = daemon.database();
@@ -59,6 +120,18 @@ void run(cDaemon& daemon, const QStringList& words)
         Q_EMIT daemon.dbusApp()->sigTriggerPhaseSwitch(words.value(1).toInt());
     else if (command == QLatin1String("phasedone"))
         Q_EMIT daemon.dbusApp()->sigPhaseSwitchCompleted();
+    else if (command == QLatin1String("slowswitch"))
+        g_slowSwitchHoldMs = words.value(1).toInt();
+    else if (command == QLatin1String("switchgo"))
+        g_switchGo.release();
+    else if (command == QLatin1String("complete")) {
+        QElapsedTimer took;
+        took.start();
+        daemon.onPhaseSwitchCompleted();
+        print(QStringLiteral("completed in %1 ms").arg(took.elapsed()));
+        printSwitches(daemon);
+    } else if (command == QLatin1String("switches"))
+        printSwitches(daemon);
     else if (command == QLatin1String("sim"))
         words.value(1) == QLatin1String("1") ? store->startSimulation() : store->stopSimulation();
     else if (command == QLatin1String("meter")) {
@@ -117,7 +190,15 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_FAST_SIMULATION"))
         V2G::TimerFactory::instance(new FastSimulationFactory);
-    cDaemon daemon(argc, argv);
+    // Another object already at the test interface's path on the daemon's connection, so that
+    // its registration fails.
+    QObject pathHolder;
+    if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_TAKE_TEST_PATH")) {
+        if (!station::connectPrivateBus(QStringLiteral("/")).registerObject(QStringLiteral("/TestInterface"),
+                                                                           &pathHolder))
+            print(QStringLiteral("test path not taken"));
+    }
+    DriverDaemon daemon(argc, argv);
     iDatabase* store = daemon.database();
     const QString folder = station::qpath(QStringLiteral("/tmp/brannock-commands"));
     QDir().mkpath(folder);
@@ -154,6 +235,7 @@ int main(int argc, char** argv)
         else if (id == iDatabase::UPID_IsV2GPLCEnabled)
             print(QStringLiteral("IsV2GPLCEnabled=%1").arg(store->getIsV2GPLCEnabled()));
     });
+    print(QStringLiteral("unique name %1").arg(QDBusConnection(QStringLiteral("/")).baseService()));
     print(QStringLiteral("ready"));
     return daemon.exec();
 }

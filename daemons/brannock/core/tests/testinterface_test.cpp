@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -162,3 +163,33 @@ TEST(TestInterfaceRecords, OnlyAbsoluteCostsAreRescaled)
     EXPECT_EQ(scc_texts::scaleAbsoluteCosts(QJsonArray{entry})[0], priceEntry("absoluteCost", 5)) << "absent is 0";
 }
 
+
+// Another object holds "/TestInterface" on the daemon's connection before the daemon starts.
+class TestInterfacePathTaken : public BrannockDriver
+{
+};
+
+TEST_F(TestInterfacePathTaken, RegistrationFailureLeavesTheDaemonRunningWithoutIt)
+{
+    startDaemon(true, {QStringLiteral("BRANNOCK_DRIVER_TAKE_TEST_PATH=1")});
+    ASSERT_FALSE(m_daemon->output().contains("test path not taken"));
+    EXPECT_TRUE(m_dlt.waitForLine("[cSCCTest] Could not register Test Interface on DBus]", 5000));
+
+    // Reached by its unique name: the service name only comes after the start delay.
+    const auto match = QRegularExpression(QStringLiteral("unique name (:\\S+)")).match(m_daemon->output());
+    ASSERT_TRUE(match.hasMatch()) << m_daemon->output().toStdString();
+    const QString daemon = match.captured(1);
+    EXPECT_TRUE(busctl({"introspect", daemon, "/", "de.tolvik.SCC"}).contains("ChargeState"));
+    const QString test = busctl({"introspect", daemon, "/TestInterface"});
+    EXPECT_TRUE(test.contains("org.freedesktop.DBus.Introspectable")) << test.toStdString();
+    EXPECT_FALSE(test.contains("de.tolvik.SCC.TestInterface")) << test.toStdString();
+    const QString call = busctl({"call", daemon, "/TestInterface", "de.tolvik.SCC.TestInterface", "startFakeHEMS"});
+    EXPECT_TRUE(call.contains("Call failed")) << call.toStdString();
+
+    // The rest of the daemon works on: a store change is persisted, and SIGTERM ends it cleanly.
+    command("plug 4294967302");
+    EXPECT_EQ(readKey("PlugSession"), 6u);
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    m_daemon.reset();
+    EXPECT_EQ(m_dlt.count("[cSCCTest] Could not register Test Interface on DBus]"), 1);
+}
