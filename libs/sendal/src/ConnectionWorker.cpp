@@ -21,7 +21,9 @@ constexpr unsigned int kSendTimeoutMs = 9500;
 constexpr int kIncompleteFrameMs = 8000;
 constexpr int kCloseAfterCancelMs = 1000;
 constexpr int kCloseTimeoutMs = 3000;
-constexpr unsigned int kMaxPayloadSize = 65535;
+// A CSMS sends a message in one frame; the charge point announces messages of up to
+// 1024000 bytes (DeviceDataCtrlr BytesPerMessage), so a frame of that size is taken.
+constexpr unsigned int kMaxPayloadSize = 1024000;
 constexpr int kSendFragmentSize = 65536;
 constexpr int kLogPieceSize = 1350;
 constexpr int kSecretSizeCap = 250;

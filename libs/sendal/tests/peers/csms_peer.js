@@ -8,8 +8,9 @@
 //   "secret"  answers a SetVariables request that sets BasicAuthPassword
 //   "ping"    pings with the payload "abc"
 //   "close"   closes with 1000
-// anything else is echoed as text, but for texts above 65535 bytes (more than the station
-// takes in one frame) only their length comes back: [3,"big",{"length":n}].
+//   "large n" answers a text of n bytes in one frame
+// anything else is echoed as text, but for texts above 65535 bytes only their length comes
+// back: [3,"big",{"length":n}].
 'use strict';
 const fs = require('fs');
 const https = require('https');
@@ -81,6 +82,10 @@ server.on('connection', (ws, request) => {
       ws.ping('abc');
     } else if (text === 'close') {
       ws.close(1000, 'bye');
+    } else if (text.startsWith('large ')) {
+      const n = parseInt(text.slice(6), 10);
+      const head = '[3,"large",{"data":"';
+      ws.send(head + 'x'.repeat(n - head.length - 3) + '"}]');
     } else if (data.length > 65535) {
       ws.send('[3,"big",{"length":' + data.length + '}]');
     } else {
