@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace ocpp2 {
 namespace text {
@@ -107,17 +108,35 @@ void CJsonWriter::key(const char* name)
     m_afterKey = true;
 }
 
-void CJsonWriter::appendEscaped(const char* utf8, int size)
+char* CJsonWriter::quoted(int size)
 {
+    // A text beyond what a frame can hold is refused rather than overflowing the count.
     const int at = m_out.size();
+    if (size > (std::numeric_limits<int>::max() - at - 2) / kWorstEscape) {
+        m_ok = false;
+        return nullptr;
+    }
     ensure(2 + kWorstEscape * size);
     m_out.resize(at + 2 + kWorstEscape * size);
     char* out = m_out.data() + at;
     *out++ = '"';
+    return out;
+}
+
+void CJsonWriter::endQuoted(char* end)
+{
+    *end++ = '"';
+    m_out.resize(int(end - m_out.constData()));
+}
+
+void CJsonWriter::appendEscaped(const char* utf8, int size)
+{
+    char* out = quoted(size);
+    if (!out)
+        return;
     for (int i = 0; i < size; ++i)
         out = escapeByte(out, static_cast<unsigned char>(utf8[i]));
-    *out++ = '"';
-    m_out.resize(int(out - m_out.constData()));
+    endQuoted(out);
 }
 
 void CJsonWriter::string(const QString& value)
@@ -133,15 +152,12 @@ void CJsonWriter::string(const QString& value)
             return;
         }
     }
-    const int at = m_out.size();
-    ensure(2 + kWorstEscape * size);
-    m_out.resize(at + 2 + kWorstEscape * size);
-    char* out = m_out.data() + at;
-    *out++ = '"';
+    char* out = quoted(size);
+    if (!out)
+        return;
     for (int i = 0; i < size; ++i)
         out = escapeByte(out, static_cast<unsigned char>(chars[i].unicode()));
-    *out++ = '"';
-    m_out.resize(int(out - m_out.constData()));
+    endQuoted(out);
 }
 
 void CJsonWriter::string(const char* ascii)

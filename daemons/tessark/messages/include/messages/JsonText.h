@@ -52,6 +52,10 @@ private:
     void separate();
     void open(char bracket);
     void close(char bracket);
+    // Room for a quoted text of `size` units at their longest escapes, past the opening quote;
+    // null when refused. endQuoted closes it where the text ended.
+    char* quoted(int size);
+    void endQuoted(char* end);
     void appendEscaped(const char* utf8, int size);
 
     QByteArray& m_out;
