@@ -117,6 +117,60 @@ void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
         emit sigRequestToCSMSTimedOut(q.msgId, q.action);
 }
 
+bool CCentralSystemProxy::sendRequest(const char* action, const FrameBuilder& frame, QString* msgId, bool guaranteed,
+                                      uint32_t timeout, bool waitForBootAccepted, uint32_t retries, const char* where)
+{
+    if (timeout == 0)
+        timeout = defaultTimeout != 0 ? defaultTimeout : 3;
+    try {
+        OutgoingMessage m;
+        m.msgId = framing::NewMessageId();
+        m.action = action;
+        m.guaranteed = guaranteed;
+        m.waitForBootAccepted = waitForBootAccepted;
+        m.timeoutSeconds = timeout;
+        m.isRequest = true;
+        m.msg = frame(m.msgId);
+        if (m.msg.isEmpty()) {
+            qCritical("[CentralSystemProxy] Failed to serialize request to JSON: %s unwritable. In %s", action, where);
+            return false;
+        }
+        m.retryAttempts = std::int32_t(retries);
+        TransferMessage(m);
+        if (msgId)
+            *msgId = m.msgId;
+        return true;
+    } catch (const nlohmann::json::exception& e) {
+        qCritical("[CentralSystemProxy] Failed to serialize request to JSON: %s. In %s", e.what(), where);
+        return false;
+    }
+}
+
+bool CCentralSystemProxy::sendResponse(const QString& msgId, const char* action, const FrameBuilder& frame,
+                                       bool guaranteed, const char* where)
+{
+    try {
+        OutgoingMessage m;
+        m.msgId = msgId;
+        m.action = action;
+        m.guaranteed = guaranteed;
+        m.waitForBootAccepted = false;
+        m.timeoutSeconds = 0;
+        m.isRequest = false;
+        m.msg = frame(msgId);
+        if (m.msg.isEmpty()) {
+            qCritical("[CentralSystemProxy] Failed to serialize response to JSON: %s unwritable. In %s", action, where);
+            return false;
+        }
+        m.retryAttempts = 1;
+        TransferMessage(m);
+        return true;
+    } catch (const nlohmann::json::exception& e) {
+        qCritical("[CentralSystemProxy] Failed to serialize response to JSON: %s. In %s", e.what(), where);
+        return false;
+    }
+}
+
 void CCentralSystemProxy::SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description,
                                     bool cancel)
 {

@@ -7,6 +7,8 @@
 #include "csms/IGatewayLink.h"
 #include "csms/Messages.h"
 
+#include "messages/JsonText.h"
+
 #include "core/IMessagePersistence.h"
 #include "sendal/OcppDatagram.h"
 #include "sendal/Timeout.h"
@@ -64,6 +66,11 @@ public:
                  bool waitForBootAccepted = true, uint32_t retries = 1);
     template <typename T>
     bool Response(const QString& msgId, const T& msg, bool guaranteed = false);
+    // A request whose payload the caller writes straight into the frame, for reports of any
+    // size: no JSON tree and no copy of the text.
+    template <typename T>
+    bool RequestWritten(const framing::PayloadWriter& payload, QString* msgId = nullptr, bool guaranteed = false,
+                        uint32_t timeout = 0, bool waitForBootAccepted = true, uint32_t retries = 1);
 
     void TransferMessage(const OutgoingMessage& m);
     void SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description, bool cancel);
@@ -118,6 +125,18 @@ private:
         bool waitForBootAccepted;
     };
 
+    using FrameBuilder = std::function<QByteArray(const QString& msgId)>;
+    // The message's own rules (always guaranteed, never waiting for the boot), then sendRequest.
+    template <typename T>
+    bool requestOf(const FrameBuilder& frame, QString* msgId, bool guaranteed, uint32_t timeout,
+                   bool waitForBootAccepted, uint32_t retries, const char* where);
+    // The shared part of every request and answer; `where` names the caller in the log line
+    // of a payload that cannot be written.
+    bool sendRequest(const char* action, const FrameBuilder& frame, QString* msgId, bool guaranteed, uint32_t timeout,
+                     bool waitForBootAccepted, uint32_t retries, const char* where);
+    bool sendResponse(const QString& msgId, const char* action, const FrameBuilder& frame, bool guaranteed,
+                      const char* where);
+
     void start();
     utils::Timeout now() const { return m_clock(); }
     utils::Timeout after(const utils::Timeout& from, std::uint64_t seconds) const;
@@ -151,51 +170,56 @@ template <typename T>
 bool CCentralSystemProxy::Request(const T& msg, QString* msgId, bool guaranteed, uint32_t timeout,
                                   bool waitForBootAccepted, uint32_t retries)
 {
+    if constexpr (text::kWritten<T>) {
+        return RequestWritten<T>(
+            [&](text::CJsonWriter& out) {
+                text::write(out, msg);
+                return true;
+            },
+            msgId, guaranteed, timeout, waitForBootAccepted, retries);
+    } else {
+        return requestOf<T>([&](const QString& id) { return framing::Call(id, ActionOf<T>::name, nlohmann::json(msg)); },
+                            msgId, guaranteed, timeout, waitForBootAccepted, retries, __PRETTY_FUNCTION__);
+    }
+}
+
+template <typename T>
+bool CCentralSystemProxy::RequestWritten(const framing::PayloadWriter& payload, QString* msgId, bool guaranteed,
+                                         uint32_t timeout, bool waitForBootAccepted, uint32_t retries)
+{
+    return requestOf<T>([&](const QString& id) { return framing::Call(id, ActionOf<T>::name, payload); }, msgId,
+                        guaranteed, timeout, waitForBootAccepted, retries, __PRETTY_FUNCTION__);
+}
+
+template <typename T>
+bool CCentralSystemProxy::requestOf(const FrameBuilder& frame, QString* msgId, bool guaranteed, uint32_t timeout,
+                                    bool waitForBootAccepted, uint32_t retries, const char* where)
+{
     if constexpr (kAlwaysGuaranteed<T>)
         guaranteed = true;
     if constexpr (kNeverWaitsForBoot<T>)
         waitForBootAccepted = false;
-    if (timeout == 0)
-        timeout = defaultTimeout != 0 ? defaultTimeout : 3;
-    try {
-        OutgoingMessage m;
-        m.msgId = framing::NewMessageId();
-        m.action = ActionOf<T>::name;
-        m.guaranteed = guaranteed;
-        m.waitForBootAccepted = waitForBootAccepted;
-        m.timeoutSeconds = timeout;
-        m.isRequest = true;
-        m.msg = framing::Call(m.msgId, m.action, nlohmann::json(msg));
-        m.retryAttempts = std::int32_t(retries);
-        TransferMessage(m);
-        if (msgId)
-            *msgId = m.msgId;
-        return true;
-    } catch (const nlohmann::json::exception& e) {
-        qCritical("[CentralSystemProxy] Failed to serialize request to JSON: %s. In %s", e.what(), __PRETTY_FUNCTION__);
-        return false;
-    }
+    return sendRequest(ActionOf<T>::name, frame, msgId, guaranteed, timeout, waitForBootAccepted, retries, where);
 }
 
 template <typename T>
 bool CCentralSystemProxy::Response(const QString& msgId, const T& msg, bool guaranteed)
 {
-    try {
-        OutgoingMessage m;
-        m.msgId = msgId;
-        m.action = ActionOf<T>::name;
-        m.guaranteed = guaranteed;
-        m.waitForBootAccepted = false;
-        m.timeoutSeconds = 0;
-        m.isRequest = false;
-        m.msg = framing::CallResult(msgId, nlohmann::json(msg));
-        m.retryAttempts = 1;
-        TransferMessage(m);
-        return true;
-    } catch (const nlohmann::json::exception& e) {
-        qCritical("[CentralSystemProxy] Failed to serialize response to JSON: %s. In %s", e.what(),
-                  __PRETTY_FUNCTION__);
-        return false;
+    const char* where = __PRETTY_FUNCTION__;
+    if constexpr (text::kWritten<T>) {
+        return sendResponse(
+            msgId, ActionOf<T>::name,
+            [&](const QString& id) {
+                return framing::CallResult(id, [&](text::CJsonWriter& out) {
+                    text::write(out, msg);
+                    return true;
+                });
+            },
+            guaranteed, where);
+    } else {
+        return sendResponse(
+            msgId, ActionOf<T>::name, [&](const QString& id) { return framing::CallResult(id, nlohmann::json(msg)); },
+            guaranteed, where);
     }
 }
 

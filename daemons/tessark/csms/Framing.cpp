@@ -1,5 +1,7 @@
 #include "csms/Framing.h"
 
+#include "messages/JsonText.h"
+
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +55,38 @@ QByteArray CallResult(const QString& msgId, const nlohmann::json& payload)
     out += payload.dump();
     out += ']';
     return take(std::move(out));
+}
+
+namespace {
+
+QByteArray written(int type, const QString& msgId, const char* action, const PayloadWriter& payload)
+{
+    QByteArray frame;
+    text::CJsonWriter out(frame);
+    out.beginArray();
+    out.number(type);
+    out.string(msgId);
+    if (action)
+        out.string(action);
+    const bool ok = payload(out);
+    out.endArray();
+    if (!ok || !out.ok())
+        return QByteArray();
+    // The frame may wait long for its answer: it keeps no growth reserve meanwhile.
+    frame.squeeze();
+    return frame;
+}
+
+} // namespace
+
+QByteArray Call(const QString& msgId, const char* action, const PayloadWriter& payload)
+{
+    return written(2, msgId, action, payload);
+}
+
+QByteArray CallResult(const QString& msgId, const PayloadWriter& payload)
+{
+    return written(3, msgId, nullptr, payload);
 }
 
 QByteArray CallError(const QString& msgId, const char* code, const QString& description)

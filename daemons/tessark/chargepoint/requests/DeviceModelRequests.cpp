@@ -169,15 +169,22 @@ void CChargePointImpl::OnSetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, 
 
 void CChargePointImpl::SendNotifyReport(std::int32_t requestId, const QVector<IVariable*>& variables)
 {
-    // One report, however large: the CSMS gets the whole selection under seqNo 0.
-    msg::NotifyReportRequest report;
-    report.requestId = requestId;
-    report.generatedAt = UtcNow();
-    report.seqNo = 0;
-    report.reportData.resize(size_t(variables.size()));
-    for (int i = 0; i < variables.size(); ++i)
-        m_model.MakeReportData(*variables[i], report.reportData[size_t(i)], true);
-    m_proxy.Request(report, nullptr, guaranteed(), 0, false, 1);
+    // One report, however large: the CSMS gets the whole selection under seqNo 0. Entry by
+    // entry into the frame, so that the report costs little more than its text.
+    const ocpp::type::DateTime generatedAt = UtcNow();
+    int next = 0;
+    const ocpp2::text::ReportEntries entries = [&](type::ReportData& entry) {
+        if (next == variables.size())
+            return false;
+        m_model.MakeReportData(*variables[next++], entry, true);
+        return true;
+    };
+    m_proxy.RequestWritten<msg::NotifyReportRequest>(
+        [&](ocpp2::text::CJsonWriter& out) {
+            ocpp2::text::writeNotifyReport(out, generatedAt, requestId, 0, std::nullopt, entries);
+            return true;
+        },
+        nullptr, guaranteed(), 0, false, 1);
 }
 
 void CChargePointImpl::OnGetBaseReportRequest(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,

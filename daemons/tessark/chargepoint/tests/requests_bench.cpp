@@ -30,6 +30,7 @@ namespace {
 
 std::atomic<long> g_inUse{0};
 std::atomic<long> g_peak{0};
+std::atomic<long> g_low{0};
 // Only while the peak is measured: the timed runs pay nothing for it.
 std::atomic<bool> g_tracking{false};
 
@@ -46,8 +47,13 @@ void grow(void* p)
 
 void shrink(void* p)
 {
-    if (p && g_tracking.load(std::memory_order_relaxed))
-        g_inUse.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
+    if (!p || !g_tracking.load(std::memory_order_relaxed))
+        return;
+    const long now = g_inUse.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed)
+                     - long(malloc_usable_size(p));
+    long low = g_low.load(std::memory_order_relaxed);
+    while (now < low && !g_low.compare_exchange_weak(low, now, std::memory_order_relaxed)) {
+    }
 }
 
 } // namespace
@@ -179,14 +185,20 @@ int main(int argc, char** argv)
         }
     });
     // The peak above what was in use before, over one untimed request: blocks freed during it
-    // that were allocated before count against it, so the figure errs low by at most those.
+    // that were allocated before count against it, so the figure errs low by at most those
+    // (their sum is printed as the deepest drop below the start).
     g_inUse.store(0);
     g_peak.store(0);
+    g_low.store(0);
     g_tracking.store(true);
     cp.OnGetBaseReportRequest(cp.Proxy(), QStringLiteral("bench"), base);
     g_tracking.store(false);
     peakBytes = g_peak.load();
     gateway.m_sendQueue.Clear();
+    // The frame the request queued: the one measured against, as sent (the baseline's own text
+    // above prints every flag, so it runs longer).
+    const auto& pending = cp.Proxy().pendingRequests();
+    const std::size_t sentBytes = pending.empty() ? 0 : std::size_t(pending.back().msg.size());
     benchmark::RegisterBenchmark("NlohmannReport", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(bareReport(plain));
@@ -228,10 +240,12 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "GetBaseReportFullInventory", "NlohmannReport", 2.0);
-    // Printed only: a known miss (README, Known limits), the message codec's JSON tree.
-    const double heapRatio = double(peakBytes) / double(frameBytes);
+    const double heapRatio = sentBytes ? double(peakBytes) / double(sentBytes) : 0.0;
+    const bool heapMet = sentBytes != 0 && heapRatio <= 2.0;
     std::printf("GetBaseReport peak heap %ld B / NotifyReport frame %zu B = %.2f (target 2) %s\n", peakBytes,
-                frameBytes, heapRatio, heapRatio <= 2.0 ? "met" : "missed");
+                sentBytes, heapRatio, heapMet ? "met" : "missed");
+    std::printf("  (deepest drop below the start %ld B; the baseline's frame %zu B)\n", g_low.load(), frameBytes);
+    ok = heapMet && ok;
     ok = stationtest::reportRatio(times, "GetVariables100", "WebsocketEcho", 5.0) && ok;
     return ok ? 0 : 1;
 }

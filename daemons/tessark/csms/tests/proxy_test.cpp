@@ -76,6 +76,49 @@ TEST(CsmsFraming, CallErrorHasEmptyDetailsAndRawUtf8)
     EXPECT_EQ(h.deserializationFailures, 1);
 }
 
+TEST(CsmsFraming, PayloadWrittenInPlaceFramesAsTheJsonTreeDoes)
+{
+    msg::GetVariablesResponse answer;
+    ocpp2::type::GetVariableResult result;
+    result.attributeStatus = enumOf<ocpp2::type::GetVariableStatusEnum>("Accepted");
+    result.component.name = QStringLiteral("EVSE");
+    result.variable.name = QStringLiteral("Power");
+    result.attributeValue = QStringLiteral("say \"\u00e4\"\n");
+    answer.getVariableResult.assign(3, result);
+    const auto writeAnswer = [&](ocpp2::text::CJsonWriter& out) {
+        ocpp2::text::write(out, answer);
+        return true;
+    };
+    for (const QString& id : {QStringLiteral("id-1"), QStringLiteral("odd \"id\"\t\u00fc")}) {
+        EXPECT_EQ(ocpp2::framing::CallResult(id, writeAnswer), ocpp2::framing::CallResult(id, json(answer)));
+        EXPECT_EQ(ocpp2::framing::Call(id, "GetVariables", writeAnswer),
+                  ocpp2::framing::Call(id, "GetVariables", json(answer)));
+    }
+    EXPECT_TRUE(ocpp2::framing::Call(QStringLiteral("id-1"), "X", [](ocpp2::text::CJsonWriter&) { return false; })
+                    .isEmpty());
+}
+
+TEST(CsmsFraming, UnwritablePayloadSendsNothing)
+{
+    stationtest::LogCapture log;
+    ProxyHarness h;
+    QString id = QStringLiteral("before");
+    EXPECT_FALSE(h.proxy.RequestWritten<msg::NotifyReportRequest>(
+        [](ocpp2::text::CJsonWriter& out) {
+            out.beginObject();
+            out.key("seqNo");
+            out.enumeration(ocpp2::type::MutabilityEnum::fromNumber(-1));
+            out.endObject();
+            return true;
+        },
+        &id));
+    EXPECT_EQ(id, QStringLiteral("before"));
+    EXPECT_TRUE(h.takeSent().empty());
+    EXPECT_TRUE(h.proxy.pendingRequests().empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to serialize request to JSON: NotifyReport unwritable")))
+        << qPrintable(log.dump());
+}
+
 TEST(CsmsIncoming, UnansweredCallGetsInternalErrorAfter30To31SecondsAndALateResponseIsDropped)
 {
     stationtest::LogCapture log;

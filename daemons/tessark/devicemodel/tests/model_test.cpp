@@ -4,9 +4,12 @@
 
 #include "StationModel.h"
 
+#include "messages/JsonText.h"
+
 #include <stationtest/LogCapture.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace dmtest;
 
@@ -358,6 +361,32 @@ TEST_F(DeviceModelItems, ReportEntriesShowMutabilityPersistenceAndCharacteristic
         ASSERT_TRUE(data.variableCharacteristics.has_value());
         EXPECT_EQ(*data.variableCharacteristics, c.variable->GetCharacteristics());
     }
+}
+
+TEST_F(DeviceModelItems, FullInventoryWrittenEntryByEntryIsTheCodecsReport)
+{
+    auto& m = *station.model;
+    QVector<IVariable*> full;
+    ASSERT_TRUE(m.CollectBaseReport(type::ReportBaseEnum::fromNumber(1), full));
+    message::NotifyReportRequest report;
+    report.generatedAt = ocpp::type::DateTime(QDateTime(QDate(2026, 12, 18), QTime(0, 30), Qt::UTC));
+    report.requestId = 7;
+    report.reportData.resize(size_t(full.size()));
+    for (int i = 0; i < full.size(); ++i)
+        m.MakeReportData(*full[i], report.reportData[size_t(i)], true);
+
+    // One entry reused for all: nothing of one variable may stay on the next.
+    QByteArray text;
+    ocpp2::text::CJsonWriter out(text);
+    int next = 0;
+    ocpp2::text::writeNotifyReport(out, report.generatedAt, 7, 0, std::nullopt, [&](type::ReportData& entry) {
+        if (next == full.size())
+            return false;
+        m.MakeReportData(*full[next++], entry, true);
+        return true;
+    });
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(text.toStdString(), nlohmann::json(report).dump());
 }
 
 TEST_F(DeviceModelItems, OverLongValuesListIsCutForReportsOnly)
