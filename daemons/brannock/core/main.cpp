@@ -6,8 +6,13 @@
 
 #include <QDebug>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // About twenty threads, nearly all waiting on the bus: an allocation arena for each costs
+    // resident memory and buys them nothing.
+    mallopt(M_ARENA_MAX, 2);
     SingleInstanceGuard guard(SingleInstanceGuard::identifierFor(QStringLiteral("Brannock")));
     if (!guard.acquire()) {
         qWarning() << "Brannock is already running. Second instantiation aborted!";

@@ -45,12 +45,14 @@ const GroupParameters& sGroupParams()
     return params;
 }
 
-// Set up when the library is loaded, not in the middle of the first session.
-[[maybe_unused]] const GroupParameters& sLoadedGroupParams = sGroupParams();
-
 std::atomic<bool> sSelfTestsRun{false};
 
 } // namespace
+
+void VCryptoModule::PrepareGroup()
+{
+    sGroupParams();
+}
 
 VCryptoModule::VCryptoModule() : m_dh(sGroupParams())
 {

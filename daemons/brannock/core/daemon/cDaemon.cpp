@@ -37,7 +37,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -546,12 +545,16 @@ void cDaemon::parseCommandLine()
 
 QString cDaemon::linkLocalAddress(const QStringList& addresses, const QString& interfaceName)
 {
-    const QRegularExpression pattern(QStringLiteral("(fe80::.*)%") + interfaceName,
-                                     QRegularExpression::CaseInsensitiveOption);
+    // The pattern "(fe80::.*)%<interface>" without case, matched by plain text search: the only
+    // regular expression at start would otherwise load and JIT-compile the whole engine. The
+    // greedy ".*" ends at the last "%<interface>", which must follow the prefix.
+    const QLatin1String prefix("fe80::");
+    const QString suffix = QLatin1Char('%') + interfaceName;
     for (const QString& address : addresses) {
-        const QRegularExpressionMatch match = pattern.match(address);
-        if (match.hasMatch())
-            return match.captured(1);
+        const int start = address.indexOf(prefix, 0, Qt::CaseInsensitive);
+        const int end = start < 0 ? -1 : address.lastIndexOf(suffix, -1, Qt::CaseInsensitive);
+        if (end >= start + prefix.size())
+            return address.mid(start, end - start);
     }
     return QString();
 }

@@ -67,6 +67,18 @@ TEST(BrannockStartup, LinkLocalAddressOfTheInterface)
     EXPECT_EQ(cDaemon::linkLocalAddress(addresses, "eth1"), "FE80::AB:CD");
     EXPECT_EQ(cDaemon::linkLocalAddress(addresses, "eth0"), "fe80::1");
     EXPECT_EQ(cDaemon::linkLocalAddress(addresses, "wlan0"), "");
+    // "(fe80::.*)%<interface>": unanchored, the capture running to the last scope suffix, which
+    // must come after the prefix.
+    const struct
+    {
+        const char* address;
+        const char* expected;
+    } cases[] = {
+        {"fe80::1%eth1%eth1", "fe80::1%eth1"}, {"x-fe80::7%eth10", "fe80::7"}, {"fe80::%eth1", "fe80::"},
+        {"%eth1fe80::1", ""},                 {"fe80:1%eth1", ""},           {"fe80::5%eth", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cDaemon::linkLocalAddress({c.address}, "eth1"), c.expected) << c.address;
 }
 
 TEST(BrannockStartup, PlugSessionHalvesDoNotSignExtend)

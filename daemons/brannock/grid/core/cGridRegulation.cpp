@@ -16,6 +16,13 @@
 
 #include <cmath>
 
+// The country table is compiled into this static library; naming its registration links it
+// into every program that uses the regulation.
+static void registerCountryTable()
+{
+    Q_INIT_RESOURCE(GridRegulation);
+}
+
 namespace V2G::GridRegulation {
 
 namespace {
@@ -55,6 +62,7 @@ cGridRegulation::cGridRegulation(iDatabase& store, PersClient::iVaultClient& per
     , m_supervision(store, this)
     , m_rampController(store, rampClock, std::move(rampMonotonic))
 {
+    registerCountryTable();
     m_delayTimer->setSingleShot(true);
     connect(m_delayTimer, &libCommon::ITimer::timeout, this, &cGridRegulation::onExitGridSafeAndSupervisionMode);
     connect(&m_store, &iDatabase::sigUpdatedDatabaseData, this, &cGridRegulation::onDatabaseUpdate);

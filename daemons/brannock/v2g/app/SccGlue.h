@@ -13,6 +13,7 @@
 #include "v2g/transport/StackReceiver.h"
 #include "vas/proxy/TLSProxyClient.h"
 
+#include "halvard/VCryptoModule.h"
 #include "halvard/VV2GTPEntity.h"
 #include "libCommon/ITimer.h"
 
@@ -49,8 +50,13 @@ public:
         s.m_slac->setEntity(s.m_receiver.get());
         s.m_runIds.clear();
         s.m_slac->start(QThread::HighestPriority);
-        VV2GTPLock lock(*s.m_entity);
-        s.m_entity->SCC_SetLinkStatePollingInterval(500, true);
+        {
+            VV2GTPLock lock(*s.m_entity);
+            s.m_entity->SCC_SetLinkStatePollingInterval(500, true);
+        }
+        // The curve of the session's signatures is checked while the vehicle is matched: not at
+        // start (an idle station needs none of it), nor in the answer to its first message.
+        VCryptoModule::PrepareGroup();
     }
     void lowerSlacPriority() override
     {

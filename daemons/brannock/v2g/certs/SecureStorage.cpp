@@ -107,25 +107,30 @@ void logOpenSSLErrors()
     ERR_clear_error();
 }
 
-SecureStorageLibKeysmith::SecureStorageLibKeysmith()
-    : m_storage(std::make_unique<CSecureStorage>(CSecureStorage::TrustedExecution))
-{
-}
+SecureStorageLibKeysmith::SecureStorageLibKeysmith() = default;
 
 SecureStorageLibKeysmith::~SecureStorageLibKeysmith() = default;
+
+CSecureStorage& SecureStorageLibKeysmith::storage()
+{
+    // Made for the first certificate load: constructing it initialises OpenSSL and loads the
+    // token's engine, which an idle station does not need. Its failures are logged then.
+    std::call_once(m_made, [this] { m_storage = std::make_unique<CSecureStorage>(CSecureStorage::TrustedExecution); });
+    return *m_storage;
+}
 
 bool SecureStorageLibKeysmith::configureSSLContext(SSL_CTX* context, int environment)
 {
     qInfo("[SecureStorage] configureSSLContext begin");
     const QByteArray certificate = certificatePath(environment).toLocal8Bit();
     const QByteArray key = privateKeyPath(environment).toLocal8Bit();
-    if (!m_storage->LoadCertificateIntoSSLContext(context, certificate.constData())) {
+    if (!storage().LoadCertificateIntoSSLContext(context, certificate.constData())) {
         logOpenSSLErrors();
         qWarning("[SecureStorage] LoadCertificateIntoSSLContext failed");
         return false;
     }
     qInfo().noquote() << "[SecureStorage] LoadPrivateKeyIntoSSLContext" << QString::fromLocal8Bit(key);
-    if (!m_storage->LoadPrivateKeyIntoSSLContext(context, key.constData())) {
+    if (!storage().LoadPrivateKeyIntoSSLContext(context, key.constData())) {
         logOpenSSLErrors();
         qWarning("[SecureStorage]LoadPrivateKeyIntoSSLContext failed");
         return false;

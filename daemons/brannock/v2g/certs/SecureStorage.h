@@ -9,6 +9,7 @@
 #include <openssl/types.h>
 
 #include <memory>
+#include <mutex>
 
 class CSecureStorage;
 
@@ -35,6 +36,9 @@ public:
     QString getPEID() override;
 
 private:
+    CSecureStorage& storage();
+
+    std::once_flag m_made;
     std::unique_ptr<CSecureStorage> m_storage;
 };
 

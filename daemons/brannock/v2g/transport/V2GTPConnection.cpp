@@ -127,7 +127,7 @@ V2GTPConnection::V2GTPConnection(iDatabase* store, SecureStorage* storage, QObje
 V2GTPConnection::~V2GTPConnection()
 {
     qInfo().nospace() << "[V2GTPConnection] Destructor (bUseTLS:" << m_useTls << ")";
-    // Also when the last session ran without TLS: the context was made at construction.
+    // Also when the last session ran without TLS: an earlier one may have made the context.
     SSL_free(m_ssl);
     SSL_CTX_free(m_sslCtx);
     m_ssl = nullptr;
@@ -144,14 +144,25 @@ V2GTPConnection::~V2GTPConnection()
 void V2GTPConnection::initTlsContext()
 {
     if (!m_tlsInitialized && m_useTls) {
-        COpenSSLInitializer::GetInstance();
-        createContext();
+        // OpenSSL and the context are made when the first vehicle comes over TLS (context()):
+        // a station that sees none never pays the resident memory they take.
+        m_contextPending = true;
         qCInfo(svc) << "[V2GTPConnection] Setting TLS context done";
         m_tlsInitialized = true;
     } else {
         qCInfo(svc).nospace() << "[V2GTPConnection] Setting TLS context SKIPPED. bInitialized:"
                               << boolText(m_tlsInitialized) << "  bUseTLS:" << boolText(m_useTls);
     }
+}
+
+SSL_CTX* V2GTPConnection::context()
+{
+    if (m_contextPending) {
+        m_contextPending = false;
+        COpenSSLInitializer::GetInstance();
+        createContext();
+    }
+    return m_sslCtx;
 }
 
 bool V2GTPConnection::createContext()
@@ -323,6 +334,8 @@ bool V2GTPConnection::waitForConnection()
 {
     if (m_useTls) {
         qInfo("Start TLS channel");
+        // Made while the vehicle connects; a failure shows below as the missing context.
+        context();
         if (!acceptWithin(m_timeouts.accept)) {
             qCCritical(svc) << "[V2GTPConnection] ERROR: Unable to accept connection from client";
             return false;

@@ -46,7 +46,7 @@ public:
     static constexpr int kFirstPort = 49152;
     static constexpr int kLastPort = 60900;
 
-    // Takes ownership of the storage; creates the TLS context at once.
+    // Takes ownership of the storage; the TLS context is made for the first TLS connection.
     V2GTPConnection(iDatabase* store, SecureStorage* storage, QObject* parent = nullptr,
                     TransportTimeouts timeouts = {});
     ~V2GTPConnection() override;
@@ -76,6 +76,8 @@ private:
     static int clientHelloCallback(SSL* ssl, int* alert, void* arg);
     static int trustedCAKeysParseCb(SSL* ssl, unsigned int type, unsigned int context, const unsigned char* in,
                                     size_t length, X509* x, size_t chainIndex, int* alert, void* arg);
+    // The TLS context, made on the first call after initTlsContext.
+    SSL_CTX* context();
     bool createContext();
     bool configure_context(SSL* ssl, const std::vector<int>& candidates);
     bool acceptWithin(std::chrono::milliseconds limit);
@@ -106,6 +108,7 @@ private:
     iDatabase* m_store;
     bool m_useTls = true;
     bool m_tlsInitialized = false;
+    bool m_contextPending = false;
     std::atomic<bool> m_socketShutDown{true};
     TransportTimeouts m_timeouts;
     QString m_interface;

@@ -26,6 +26,10 @@ public:
     explicit VCryptoModule(VEnvironment* app);
     ~VCryptoModule() override;
 
+    // Sets up and validates the secp256r1 group, which the first module does otherwise: a
+    // caller that starts a session calls it early, so the session's first answer need not wait.
+    static void PrepareGroup();
+
     static unsigned GetAESBlockSize() { return 16; }
     static unsigned GetECDSAPrivateKeySize() { return 32; }
     static unsigned GetECDSAPublicKeySize() { return 65; }
