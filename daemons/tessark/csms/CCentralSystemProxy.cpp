@@ -120,55 +120,51 @@ void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
 bool CCentralSystemProxy::sendRequest(const char* action, const FrameBuilder& frame, QString* msgId, bool guaranteed,
                                       uint32_t timeout, bool waitForBootAccepted, uint32_t retries, const char* where)
 {
-    if (timeout == 0)
-        timeout = defaultTimeout != 0 ? defaultTimeout : 3;
-    try {
-        OutgoingMessage m;
-        m.msgId = framing::NewMessageId();
-        m.action = action;
-        m.guaranteed = guaranteed;
-        m.waitForBootAccepted = waitForBootAccepted;
-        m.timeoutSeconds = timeout;
-        m.isRequest = true;
-        m.msg = frame(m.msgId);
-        if (m.msg.isEmpty()) {
-            qCritical("[CentralSystemProxy] Failed to serialize request to JSON: %s unwritable. In %s", action, where);
-            return false;
-        }
-        m.retryAttempts = std::int32_t(retries);
-        TransferMessage(m);
-        if (msgId)
-            *msgId = m.msgId;
-        return true;
-    } catch (const nlohmann::json::exception& e) {
-        qCritical("[CentralSystemProxy] Failed to serialize request to JSON: %s. In %s", e.what(), where);
+    OutgoingMessage m;
+    m.msgId = framing::NewMessageId();
+    m.action = action;
+    m.guaranteed = guaranteed;
+    m.waitForBootAccepted = waitForBootAccepted;
+    m.timeoutSeconds = timeout != 0 ? timeout : (defaultTimeout != 0 ? defaultTimeout : 3);
+    m.isRequest = true;
+    m.retryAttempts = std::int32_t(retries);
+    if (!send(m, frame, where))
         return false;
-    }
+    if (msgId)
+        *msgId = m.msgId;
+    return true;
 }
 
 bool CCentralSystemProxy::sendResponse(const QString& msgId, const char* action, const FrameBuilder& frame,
                                        bool guaranteed, const char* where)
 {
+    OutgoingMessage m;
+    m.msgId = msgId;
+    m.action = action;
+    m.guaranteed = guaranteed;
+    m.waitForBootAccepted = false;
+    m.timeoutSeconds = 0;
+    m.isRequest = false;
+    m.retryAttempts = 1;
+    return send(m, frame, where);
+}
+
+bool CCentralSystemProxy::send(OutgoingMessage& m, const FrameBuilder& frame, const char* where)
+{
+    const char* kind = m.isRequest ? "request" : "response";
     try {
-        OutgoingMessage m;
-        m.msgId = msgId;
-        m.action = action;
-        m.guaranteed = guaranteed;
-        m.waitForBootAccepted = false;
-        m.timeoutSeconds = 0;
-        m.isRequest = false;
-        m.msg = frame(msgId);
-        if (m.msg.isEmpty()) {
-            qCritical("[CentralSystemProxy] Failed to serialize response to JSON: %s unwritable. In %s", action, where);
-            return false;
-        }
-        m.retryAttempts = 1;
-        TransferMessage(m);
-        return true;
+        m.msg = frame(m.msgId);
     } catch (const nlohmann::json::exception& e) {
-        qCritical("[CentralSystemProxy] Failed to serialize response to JSON: %s. In %s", e.what(), where);
+        qCritical("[CentralSystemProxy] Failed to serialize %s to JSON: %s. In %s", kind, e.what(), where);
         return false;
     }
+    if (m.msg.isEmpty()) {
+        qCritical("[CentralSystemProxy] Failed to serialize %s to JSON: %s unwritable. In %s", kind,
+                  m.action, where);
+        return false;
+    }
+    TransferMessage(m);
+    return true;
 }
 
 void CCentralSystemProxy::SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description,

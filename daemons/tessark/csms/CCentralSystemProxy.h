@@ -136,6 +136,8 @@ private:
                      bool waitForBootAccepted, uint32_t retries, const char* where);
     bool sendResponse(const QString& msgId, const char* action, const FrameBuilder& frame, bool guaranteed,
                       const char* where);
+    // Writes the frame into `m` and hands it on; false (logged) when it cannot be written.
+    bool send(OutgoingMessage& m, const FrameBuilder& frame, const char* where);
 
     void start();
     utils::Timeout now() const { return m_clock(); }
