@@ -207,6 +207,9 @@ TEST_F(Readers, ModbusLimitIsPresentWhileTheServerIsThere)
     Running<cModbusReader> modbus(db, bus);
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
+    // As a real server does, the property changes with the signal: a reader that restarts in
+    // between reads the new value.
+    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 0.0);
     fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {0.0});
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(0.0); }));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));

@@ -168,11 +168,16 @@ TEST_F(CertificateRequests, CombinedTriggerRunsJobsInTurnAndTheSignedOcppCertifi
     EXPECT_EQ(peer->calls().mid(0, 6), inTurn);
     EXPECT_TRUE(peer->calls().mid(6).contains(QStringLiteral("storeCertificate ocpp-")));
 
-    // Each certificate went where its own CSR's key waits.
+    // Each certificate went where its own CSR's key waits (the double records a call before
+    // it writes the file).
     for (const auto& [type, file] : {std::pair{"ocpp-", kOcppCertificate}, std::pair{"v2g-pub-", kV2GPubCertificate},
                                      std::pair{"v2g-", kV2GPeCertificate}}) {
         SCOPED_TRACE(type);
-        EXPECT_TRUE(CCertificatesManager::CertificateMatchesCsr(peer->lastCsr(QLatin1String(type)), read(file)));
+        EXPECT_TRUE(stationtest::waitFor(
+            [&, type = type, file = file] {
+                return CCertificatesManager::CertificateMatchesCsr(peer->lastCsr(QLatin1String(type)), read(file));
+            },
+            5000));
     }
     EXPECT_EQ(read(QStringLiteral("/media/persistence/secrets/tmp_v2g.crt")), read(kV2GPeCertificate));
     for (int use = 0; use < 3; ++use)
