@@ -3,6 +3,9 @@
 #include "CDirectAuthChargeModule.h"
 #include "CFreeChargeModule.h"
 #include "CModbusChargeModule.h"
+#include "CNFCChargeModule.h"
+#include "COCPPChargeModule.h"
+#include "CPnCModule.h"
 
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "station/runtime.h"
@@ -38,13 +41,13 @@ CPermira::CPermira(int& argc, char** argv)
     , m_applicationName(applicationName())
     , m_fieldBridgeReader(m_connection)
     , m_freeModule(new CFreeChargeModule())
-    , m_ocppModule(nullptr)
-    , m_nfcModule(nullptr)
-    , m_pncModule(nullptr)
+    , m_ocppModule(new COCPPChargeModule())
+    , m_nfcModule(new CNFCChargeModule(m_vault))
+    , m_pncModule(new CPnCModule(m_vault))
     , m_directModule(new CDirectAuthChargeModule())
     , m_modbusModule(new CModbusChargeModule())
     , m_coreBus(m_connection)
-    , m_core(m_coreBus, m_vault, m_freeModule, nullptr, nullptr, nullptr, m_directModule, m_modbusModule)
+    , m_core(m_coreBus, m_vault, m_freeModule, m_ocppModule, m_nfcModule, m_pncModule, m_directModule, m_modbusModule)
 {
     m_coreBus.attach(&m_core);
     qWarning().noquote() << kTag << "starting - version:" << kVersion;
@@ -102,14 +105,30 @@ void CPermira::connectModules()
     connect(&m_icanReader, &CICanReader::sigEichrechtDeviceDetected, &m_core,
             &core::CChargeAuthCore::onEichrechtDeviceDetected);
 
+    connect(&m_nfcReader, &CNFCReader::sigNFCTagInfoChanged, m_nfcModule, &CNFCChargeModule::onNewNFCTagInfo);
+    connect(&m_nfcReader, &CNFCReader::sigNFCTagInfoChanged, m_ocppModule, &COCPPChargeModule::onNewNFCTagInfo);
+    connect(&m_pncReader, &CPnCReader::sigNewCarMacAddress, m_ocppModule, &COCPPChargeModule::onNewCarMacAddress);
+    connect(&m_pncReader, &CPnCReader::sigNewPnCDetails, m_ocppModule, &COCPPChargeModule::onNewPnCDetails);
+    connect(&m_pncReader, &CPnCReader::sigNewCarMacAddress, m_pncModule, &CPnCModule::onNewCarMacAddress);
+    connect(&m_pncReader, &CPnCReader::sigNewPnCDetails, m_pncModule, &CPnCModule::onNewPnCDetails);
+
+    connect(m_ocppModule, &COCPPChargeModule::sigAuthStateChanged, &m_core, &core::CChargeAuthCore::onNewAuthState);
+    connect(m_nfcModule, &CNFCChargeModule::sigAuthStateChanged, &m_core, &core::CChargeAuthCore::onNewAuthState);
+    connect(m_pncModule, &CPnCModule::sigAuthStateChanged, &m_core, &core::CChargeAuthCore::onNewAuthState);
     connect(m_directModule, &CDirectAuthChargeModule::sigAuthStateChanged, &m_core, &core::CChargeAuthCore::onNewAuthState);
     connect(m_modbusModule, &CModbusChargeModule::sigAuthStateChanged, &m_core, &core::CChargeAuthCore::onNewAuthState);
+    connect(m_nfcModule, &CNFCChargeModule::sigTriggerRFIDLed, &m_core, &core::CChargeAuthCore::triggerRFIDLed);
 
-    for (CChargeAuthModule* module : std::initializer_list<CChargeAuthModule*>{m_directModule, m_modbusModule}) {
+    const std::initializer_list<CChargeAuthModule*> notified{m_ocppModule, m_nfcModule, m_pncModule, m_directModule,
+                                                             m_modbusModule};
+    for (CChargeAuthModule* module : notified) {
         connect(&m_core, &core::CChargeAuthCore::sigChargingAuthAndStarted, module,
                 &CChargeAuthModule::onChargingAuthAndStarted);
         connect(&m_core, &core::CChargeAuthCore::sigChargingStopped, module, &CChargeAuthModule::onChargingStopped);
     }
+    connect(&m_core, &core::CChargeAuthCore::sigIsCarUnplugged, m_ocppModule, &COCPPChargeModule::onIsCarUnplugged);
+    connect(&m_core, &core::CChargeAuthCore::sigIsCarUnplugged, m_nfcModule, &CNFCChargeModule::onIsCarUnplugged);
+    connect(&m_core, &core::CChargeAuthCore::sigIsCarUnplugged, m_pncModule, &CPnCModule::onIsCarUnplugged);
     connect(&m_core, &core::CChargeAuthCore::sigIsCarUnplugged, m_directModule,
             &CDirectAuthChargeModule::onIsCarUnplugged);
     connect(&m_core, &core::CChargeAuthCore::sigIsCarUnplugged, m_modbusModule, &CModbusChargeModule::onIsCarUnplugged);

@@ -23,6 +23,9 @@ class PersistencyDbusInterface;
 namespace chargeAuth {
 namespace authModule {
 class CFreeChargeModule;
+class COCPPChargeModule;
+class CNFCChargeModule;
+class CPnCModule;
 class CDirectAuthChargeModule;
 class CModbusChargeModule;
 } // namespace authModule
@@ -54,7 +57,7 @@ private Q_SLOTS:
 
 private:
     void connectModules();
-    // Free, OCPP, NFC, PnC, direct, Modbus; a kind not built yet is null.
+    // Free, OCPP, NFC, PnC, direct, Modbus.
     QList<chargeAuth::authModule::CChargeAuthModule*> modules() const;
     bool startReader(const char* connected, const char* notConnected);
 
@@ -76,9 +79,9 @@ private:
     CSystemControllerReader m_systemControllerReader;
     QThread m_systemControllerThread;
     chargeAuth::authModule::CFreeChargeModule* m_freeModule;
-    chargeAuth::authModule::CChargeAuthModule* m_ocppModule;
-    chargeAuth::authModule::CChargeAuthModule* m_nfcModule;
-    chargeAuth::authModule::CChargeAuthModule* m_pncModule;
+    chargeAuth::authModule::COCPPChargeModule* m_ocppModule;
+    chargeAuth::authModule::CNFCChargeModule* m_nfcModule;
+    chargeAuth::authModule::CPnCModule* m_pncModule;
     chargeAuth::authModule::CDirectAuthChargeModule* m_directModule;
     chargeAuth::authModule::CModbusChargeModule* m_modbusModule;
     chargeAuth::core::CAuthCoreBus m_coreBus;

@@ -9,7 +9,7 @@ namespace chargeAuth {
 namespace authModule {
 
 namespace {
-const QString kPath = QStringLiteral("/directAuthorizationInterface");
+const QString kDirectPath = QStringLiteral("/directAuthorizationInterface");
 }
 
 CDirectAuthChargeModule::CDirectAuthChargeModule(QObject* parent)
@@ -33,7 +33,7 @@ void CDirectAuthChargeModule::initialize(QDBusConnection* connection)
     if (m_adaptor || !m_connection)
         return;
     m_adaptor = new CDirectAuthorizationDBusService(this);
-    if (!m_connection->registerObject(kPath, this, QDBusConnection::ExportAdaptors)) {
+    if (!m_connection->registerObject(kDirectPath, this, QDBusConnection::ExportAdaptors)) {
         qCritical() << "[CDirectAuthChargeModule] Could not register Direct Authorization Charge module module DBus "
                        "service on DBus!";
         m_adaptor->deleteLater();
