@@ -8,6 +8,8 @@
 #include "stationtest/Wait.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
@@ -218,4 +220,135 @@ TEST_F(PermiraDaemon, CalibrationLawDeviceUnderOcppAndAnOrderlyStop)
     EXPECT_TRUE(waitLog(QStringLiteral("Permira Exit!")));
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.RPMsg.EEPController"), QStringLiteral("propjIcanKomIdentHW"),
                                      QStringLiteral("{}")));
+}
+
+namespace {
+QString tagText(const QString& id)
+{
+    return QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"%1\",\"technologyType\":1,\"technologyName\":\"NFC-A\"},"
+                          "\"timestamp\":\"2024-05-01T10:00:00Z\"}")
+        .arg(id);
+}
+
+int count(const QStringList& list, const QString& prefix)
+{
+    return int(std::count_if(list.begin(), list.end(), [&](const QString& m) { return m.startsWith(prefix); }));
+}
+} // namespace
+
+TEST_F(PermiraDaemon, ServesTheWhiteListInterfaces)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPnCModule] Initializing PnC module...")));
+    const QStringList nfc = members(busctl({"introspect", "de.Velmora.permira", "/nfcAuthorizationInterface"}),
+                                    QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization"));
+    EXPECT_EQ(count(nfc, "method "), 6) << qPrintable(nfc.join('\n'));
+    EXPECT_EQ(count(nfc, "signal "), 3);
+    const QStringList pnc = members(busctl({"introspect", "de.Velmora.permira", "/PnCAuthorizationInterface"}),
+                                    QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization"));
+    EXPECT_EQ(count(pnc, "method "), 21) << qPrintable(pnc.join('\n'));
+    EXPECT_EQ(count(pnc, "property "), 3);
+    EXPECT_EQ(count(pnc, "signal "), 3);
+    EXPECT_TRUE(pnc.contains(QStringLiteral("method methClearIndividiualWhiteList")));
+}
+
+TEST_F(PermiraDaemon, EnrolledCardAuthorizesAndEndsTheChargeAndTheListsSurviveARestart)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading NFCChargeModule...")));
+    const QString nfcPath = QStringLiteral("/nfcAuthorizationInterface");
+    const QString nfcInterface = QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization");
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+
+    EXPECT_EQ(callPermira(QStringLiteral("methInitiateNFCCardRead"), {}, nfcPath, nfcInterface).arguments().value(0),
+              QVariant(true));
+    EXPECT_EQ(callPermira(QStringLiteral("methInitiateNFCCardRead"), {}, nfcPath, nfcInterface).arguments().value(0),
+              QVariant(false));
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("sigNFCTagDetected")));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigNFCTagDetected")).value(0), QStringLiteral("\"\" \"\" \"04AA\""));
+    EXPECT_EQ(callPermira(QStringLiteral("methAddNFCCard"), {QStringLiteral("mine"), QStringLiteral("04AA")}, nfcPath, nfcInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(QStringLiteral("1")));
+    EXPECT_EQ(callPermira(QStringLiteral("methAddNFCCard"), {QStringLiteral("x"), QString(33, QLatin1Char('u'))}, nfcPath,
+                          nfcInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(QString()));
+
+    // Presented while unplugged, then a car within the minute: authorized with cause 2.
+    chargeState(0);
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("No car plugged in - plug in the car within 60 seconds")));
+    chargeState(1);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04AA\"}")));
+    EXPECT_EQ(permiraProperty("isAuthorizedManually"), QVariant(true));
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
+    ASSERT_TRUE(waitAuthorized(false));
+    const QList<uint> leds = ledEvents();
+    EXPECT_TRUE(leds.contains(7) && leds.contains(9)) << leds.size();
+
+    // A vehicle too, then both daemons restart: both lists come back.
+    const QString pncPath = QStringLiteral("/PnCAuthorizationInterface");
+    const QString pncInterface = QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization");
+    EXPECT_EQ(callPermira(QStringLiteral("methAddCurrentCarToWhiteList"), {QStringLiteral("n"), QStringLiteral("Alpha"),
+                                                                            QStringLiteral("A3")},
+                          pncPath, pncInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(-2)) << "the plugged car has neither PCID nor MAC yet";
+    EXPECT_EQ(callPermira(QStringLiteral("methImportIndividualWhiteList"), {QStringLiteral("[{\"pcid\":\"P1\",\"brand\":\"Alpha\"}]")},
+                          pncPath, pncInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(true));
+    EXPECT_EQ(stopPermira(), 0);
+    stopVaultKeeper();
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPnCModule] Initializing PnC module..."), 2));
+    EXPECT_EQ(callPermira(QStringLiteral("methGetNFCWhitelist"), {}, nfcPath, nfcInterface).arguments().value(0),
+              QVariant(QStringLiteral("[{\"ID\":\"1\",\"Name\":\"mine\",\"UUID\":\"04AA\"}]")));
+    EXPECT_TRUE(permiraProperty("json_IndividualWhitelistEV", pncPath, pncInterface).toString().contains(QStringLiteral("\"pcid\":\"P1\"")));
+}
+
+TEST_F(PermiraDaemon, OcppGetsADeferredMacAddressOnceItIsInitialized)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsOCPPInitialized"), false));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), false));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP")));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule...")));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propCarMacAddress"),
+                                     QStringLiteral("02:00:00:00:00:01")));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propertyChanged"),
+                                  {QStringLiteral("propCarMacAddress")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching car MAC address for later processing.")));
+    EXPECT_EQ(fakes->callCount(QStringLiteral("de.velmora.OCPP"), QStringLiteral("methNewRFIDTagInfo")), 0);
+
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.velmora.OCPP"), QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(fakes->waitForCalls(QStringLiteral("de.velmora.OCPP"), QStringLiteral("methNewRFIDTagInfo"), 1, 5000));
+    const QJsonArray calls = fakes->calls(QStringLiteral("de.velmora.OCPP"), QStringLiteral("methNewRFIDTagInfo"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.at(0).toObject().value(QStringLiteral("args")).toArray().at(0).toString(), QStringLiteral("02:00:00:00:00:01"));
+    EXPECT_EQ(fakes->callCount(QStringLiteral("de.velmora.OCPP2"), QStringLiteral("methNewRFIDTagInfo")), 0);
+
+    // The verdict of the OCPP daemon becomes the module's state, decided at plug-in.
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), true));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.velmora.OCPP"), QStringLiteral("sigIsChargingAllowedChanged"), {true}));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Allowed from OCPP changed to true")));
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool()) << "an OCPP verdict waits for the car";
+    chargeState(1);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("currentAuthorizationModule"), QVariant(QStringLiteral("OCPPChargeModule")));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propCarMacAddress"), QString()));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), false));
 }
