@@ -46,12 +46,45 @@ const InitialValue kInitialParameters[] = {
 
 cDatabase::cDatabase(QObject* parent)
     : QObject(parent)
+    , m_icanReader(*this)
+    , m_energyMeterReader(*this)
+    , m_lteReader(*this)
 {
     for (const InitialValue& initial : kInitialParameters)
         slot(initial.id) = initial.value;
 }
 
-cDatabase::~cDatabase() = default;
+cDatabase::~cDatabase()
+{
+    // Each reader comes home with everything it made before its thread ends, so all of it
+    // is destroyed in the thread it belongs to.
+    const std::pair<QObject*, QThread*> readers[] = {
+        {&m_icanReader, &m_icanThread}, {&m_energyMeterReader, &m_energyMeterThread}, {&m_lteReader, &m_lteThread}};
+    QThread* const home = thread();
+    for (const auto& [reader, readerThread] : readers) {
+        if (readerThread->isRunning() && reader->thread() == readerThread)
+            QMetaObject::invokeMethod(reader, [reader = reader, home] { reader->moveToThread(home); },
+                                      Qt::BlockingQueuedConnection);
+        readerThread->quit();
+        readerThread->wait();
+    }
+}
+
+void cDatabase::startReaderThreads(QDBusConnection* readerConnection)
+{
+    Q_UNUSED(readerConnection)
+    m_icanReader.moveToThread(&m_icanThread);
+    connect(&m_icanThread, &QThread::started, &m_icanReader, &cICanReader::Init);
+    m_energyMeterReader.moveToThread(&m_energyMeterThread);
+    connect(&m_energyMeterThread, &QThread::started, &m_energyMeterReader, &cEnergyMeterStatusReader::Init);
+    m_lteReader.moveToThread(&m_lteThread);
+    connect(&m_lteThread, &QThread::started, &m_lteReader, &cLTEStatusReader::Init);
+    m_icanThread.setObjectName(QStringLiteral("IcanProcessingThread"));
+    m_energyMeterThread.setObjectName(QStringLiteral("EnergyMeterThread"));
+    m_lteThread.setObjectName(QStringLiteral("LTEThread"));
+    for (QThread* readerThread : {&m_icanThread, &m_energyMeterThread, &m_lteThread})
+        readerThread->start(QThread::InheritPriority);
+}
 
 double cDatabase::read(eDataUpdateId id) const
 {

@@ -4,9 +4,13 @@
 // value's update id once the mutex is released, so a receiver may read the store at once.
 
 #include "core/iDatabase.h"
+#include "readers/cEnergyMeterStatusReader.h"
+#include "readers/cICanReader.h"
+#include "readers/cLTEStatusReader.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QThread>
 
 #include <array>
 
@@ -59,7 +63,12 @@ public:
     };
 
     explicit cDatabase(QObject* parent = nullptr);
+    // Ends the reader threads before anything else goes.
     ~cDatabase() override;
+
+    // Runs each service reader in its own thread. The readers open the connection by its
+    // name themselves; the caller's handle only keeps it open.
+    void startReaderThreads(QDBusConnection* readerConnection);
 
     double getTempInputPath() const override;
     void setTempInputPath(double value) override;
@@ -160,6 +169,12 @@ private:
     double slot(eDataUpdateId id) const { return m_values[std::size_t(id - kFirstId)]; }
 
     mutable QMutex m_mutex;
+    cICanReader m_icanReader;
+    QThread m_icanThread;
+    cEnergyMeterStatusReader m_energyMeterReader;
+    QThread m_energyMeterThread;
+    cLTEStatusReader m_lteReader;
+    QThread m_lteThread;
     std::array<double, kLastId - kFirstId + 1> m_values{};
     int m_icanInitialized = 0;
 };
