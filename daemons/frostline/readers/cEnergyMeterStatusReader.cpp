@@ -1,5 +1,6 @@
 #include "readers/cEnergyMeterStatusReader.h"
 
+#include "core/PeerTexts.h"
 #include "core/iDatabase.h"
 
 #include "clients/emm/CEnergyMeterBuslinkInterface.h"
@@ -8,9 +9,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 const QString kMeterService = QStringLiteral("de.velmorakro.emm");
@@ -74,14 +72,5 @@ void cEnergyMeterStatusReader::onDBUSSig_serviceStopped()
 
 void cEnergyMeterStatusReader::onNewEnergyMeterTemp(const QString& emmTempReading)
 {
-    m_store.setTempEnergyMeter(temperatureOf(emmTempReading));
-}
-
-double cEnergyMeterStatusReader::temperatureOf(const QString& json)
-{
-    // Anything but an array counts as an empty one.
-    const QJsonArray samples = QJsonDocument::fromJson(json.toUtf8()).array();
-    if (samples.isEmpty())
-        return 0.0;
-    return samples.first().toObject().value(QLatin1String("sample")).toDouble(0.0);
+    m_store.setTempEnergyMeter(peertexts::energyMeterTemperature(emmTempReading));
 }

@@ -17,9 +17,6 @@ public:
     explicit cEnergyMeterStatusReader(iDatabase& store);
     ~cEnergyMeterStatusReader() override;
 
-    // The first sample of the meter's temperature array; 0.0 when there is none.
-    static double temperatureOf(const QString& json);
-
 public Q_SLOTS:
     void Init();
     void onDBUSSig_serviceStarted();

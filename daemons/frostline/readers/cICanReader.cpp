@@ -1,5 +1,6 @@
 #include "readers/cICanReader.h"
 
+#include "core/PeerTexts.h"
 #include "core/iDatabase.h"
 
 #include "clients/coprocessor/iCanDbusInterface.h"
@@ -9,18 +10,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 const QString kICanService = QStringLiteral("de.Velmora.RPMessage");
 const QString kICanPath = QStringLiteral("/iCanController");
-
-// The power board reports nothing outside this open range but broken sensors.
-bool plausible(double temperature)
-{
-    return temperature > -55.0 && temperature < 255.0;
-}
 } // namespace
 
 cICanReader::cICanReader(iDatabase& store)
@@ -85,23 +78,25 @@ void cICanReader::onSignalPwrTempChanged(const QString& json)
 
 void cICanReader::processTemperatures(const QString& json)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    if (!document.isObject()) {
+    iCan::data::CICANTempChanged temperatures;
+    switch (peertexts::readICanTemperatures(json, temperatures)) {
+    case peertexts::ICanTemperatures::NotAnObject:
         qWarning() << "[cICanReader] Not an object";
         return;
-    }
-    iCan::data::CICANTempChanged temperatures;
-    if (!temperatures.Deserialize(document.object())) {
+    case peertexts::ICanTemperatures::Incomplete:
         qWarning() << "[cICanReader] Could not get Temperatures" << json;
         return;
+    case peertexts::ICanTemperatures::Read:
+        break;
     }
     // The socket outlet's temperature takes no part in derating.
-    if (plausible(temperatures.InternalMCUTemp))
+    using peertexts::plausibleICanTemperature;
+    if (plausibleICanTemperature(temperatures.InternalMCUTemp))
         m_store.setTempPwrMCU(temperatures.InternalMCUTemp);
-    if (plausible(temperatures.InputPathTemp))
+    if (plausibleICanTemperature(temperatures.InputPathTemp))
         m_store.setTempInputPath(temperatures.InputPathTemp);
-    if (plausible(temperatures.OutputPathTemp))
+    if (plausibleICanTemperature(temperatures.OutputPathTemp))
         m_store.setTempOutputPath(temperatures.OutputPathTemp);
-    if (plausible(temperatures.RelayPathTemp))
+    if (plausibleICanTemperature(temperatures.RelayPathTemp))
         m_store.setTempRelay(temperatures.RelayPathTemp);
 }

@@ -1,13 +1,13 @@
 #include "service/TemperatureLog.h"
 
+#include "core/PeerTexts.h"
+
 #include "clients/syscontrol/CLEDControllerDBusInterface.h"
 #include "station/runtime.h"
 
 #include <QDBusConnection>
 #include <QDebug>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace temperaturelog {
 
@@ -70,19 +70,6 @@ QByteArray formatRow(const QDateTime& utc, const Row& row)
     return line;
 }
 
-double levelFromDetails(const QString& details)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8());
-    if (document.isEmpty() || !document.isObject()) {
-        qWarning() << "Could not Read light level details";
-        return -1.0;
-    }
-    const QJsonObject object = document.object();
-    if (!object.contains(QLatin1String("LevelLux")))
-        return -1.0;
-    return object.value(QLatin1String("LevelLux")).toDouble(0.0);
-}
-
 double ambientLightLevel()
 {
     const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
@@ -92,7 +79,7 @@ double ambientLightLevel()
         return -1.0;
     }
     controller.setTimeout(kLightReadTimeoutMs);
-    return levelFromDetails(controller.ambientLightLevelDetails());
+    return peertexts::lightLevel(controller.ambientLightLevelDetails());
 }
 
 } // namespace temperaturelog

@@ -33,7 +33,5 @@ QByteArray header();
 QByteArray formatRow(const QDateTime& utc, const Row& row);
 // "LevelLux" of the system controller's light details; -1.0 when it cannot be read.
 double ambientLightLevel();
-// The same from the details' text.
-double levelFromDetails(const QString& details);
 
 } // namespace temperaturelog

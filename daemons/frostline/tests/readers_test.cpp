@@ -175,19 +175,4 @@ TEST_F(Readers, ModemReaderWritesWholeDegrees)
     ASSERT_TRUE(waitFor([&] { return store.getTempLTE() == 31.0; }));
 }
 
-TEST(EnergyMeterText, FirstSampleOrZero)
-{
-    const struct
-    {
-        const char* text;
-        double temperature;
-    } cases[] = {
-        {R"([{"sample": 36.5}, {"sample": 99}])", 36.5}, {"[]", 0.0}, {R"({"sample": 36.5})", 0.0}, {"", 0.0},
-        {R"([{"no sample": 1}])", 0.0}, {R"([7, {"sample": 4}])", 0.0}, {R"([{"sample": null}])", 0.0},
-        {R"([{"sample": 1e3}])", 1000.0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(cEnergyMeterStatusReader::temperatureOf(QString::fromUtf8(c.text)), c.temperature) << c.text;
-}
-
 } // namespace

@@ -181,24 +181,4 @@ TEST(TemperatureLogFiles, HeaderAndRowsAreTabSeparatedWithOneDecimal)
               "16.12.2026 11:05:10\t25.0\t24.4\t43.5\t-1.0\t41.1\t42.0\t87.4\t35.0\t40.0\t89.0\t60.0\n");
 }
 
-TEST(TemperatureLogFiles, LightLevelFromTheDetails)
-{
-    const struct
-    {
-        const char* details;
-        double level;
-        bool warned;
-    } cases[] = {
-        {R"({"LevelLux": 12.5})", 12.5, false}, {R"({"LevelLux": 120, "other": 1})", 120.0, false},
-        {R"({"other": 1})", -1.0, false},      {R"({"LevelLux": "bright"})", 0.0, false},
-        {"", -1.0, true},                       {"[12.5]", -1.0, true},
-        {"not json", -1.0, true},               {"{}", -1.0, false},
-    };
-    for (const auto& c : cases) {
-        stationtest::LogCapture log;
-        EXPECT_EQ(temperaturelog::levelFromDetails(QString::fromUtf8(c.details)), c.level) << c.details;
-        EXPECT_EQ(log.contains(QStringLiteral("Could not Read light level details")), c.warned) << c.details;
-    }
-}
-
 } // namespace
