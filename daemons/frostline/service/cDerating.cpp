@@ -106,9 +106,11 @@ void cDerating::initialize()
     else
         qWarning() << "[cDerating] Could not register FrostLine server on DBus";
 
+    // Entry i of the sensors pairs with entry i of the parameter sets.
     m_currentSensors = {m_mcu, m_comCpu, m_inputPath, m_outputPath, m_relais, m_emmc, m_energyMeter, m_lte};
-    m_currentParameters = {m_mcuParameters.get(),  m_cpu.get(),           m_inputCable.get(),
-                           m_outputCable.get(),    m_relay.get(),         m_emmcParameters.get(),
+    m_currentParameters = {m_mcuParameters.get(),   m_cpu.get(),
+                           m_inputCable.get(),      m_outputCable.get(),
+                           m_relay.get(),           m_emmcParameters.get(),
                            m_energyMeterParameters.get(), m_lteParameters.get()};
     m_cpuSensors = {m_comCpu};
     m_cpuParameters = {m_cpuScaling.get()};
