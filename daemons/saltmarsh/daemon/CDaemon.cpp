@@ -1,0 +1,170 @@
+#include "CDaemon.h"
+
+#include "CSaltmarshDBus.h"
+
+#include "clients/coprocessor/iCanDbusInterface.h"
+#include "station/runtime.h"
+
+#include <QDBusConnectionInterface>
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+const QString kConnectionName = QStringLiteral("/");
+const QString kServiceName = QStringLiteral("de.tolvik.Saltmarsh");
+
+void stopThread(QThread& thread)
+{
+    thread.quit();
+    thread.wait();
+}
+
+} // namespace
+
+CDaemon::CDaemon(int& argc, char** argv)
+    : CProcess(argc, argv)
+    , m_connection(station::connectPrivateBus(kConnectionName))
+    , m_storeConnection(station::connectPrivateBus(kConnectionName))
+    , m_persistencyProxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), m_connection)
+    , m_persistencyLink(m_persistencyProxy)
+    , m_persistency(m_persistencyLink)
+    , m_store(nullptr)
+    , m_application(&m_store)
+    , m_adaptor(new CSaltmarshDBus(&m_application))
+    , m_icanProxy(new iCanDbusInterface(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
+                                        m_connection))
+    , m_timeSyncProxy(new CTimeSyncDBusInterface(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("/"),
+                                                 m_connection))
+    , m_timeSyncLink(m_timeSyncProxy)
+{
+    setObjectName(QStringLiteral("DaemonThread"));
+
+    m_persistencyLink.moveToThread(&m_persistencyThread);
+    m_persistencyThread.setObjectName(QStringLiteral("SMX Persistency Thread"));
+    m_persistencyThread.start(QThread::InheritPriority);
+
+    m_application.moveToThread(&m_applicationThread);
+    m_applicationThread.setObjectName(QStringLiteral("Dbus Application Thread"));
+    m_applicationThread.start(QThread::InheritPriority);
+
+    connect(this, &CDaemon::sigLateInit, this, &CDaemon::onLateInit, Qt::DirectConnection);
+    registerPersistency();
+    connect(&m_persistencyProxy, &PersistencyDbusInterface::FactoryResetReinit, this, &CDaemon::factoryReset);
+
+    m_store.startReaderThreads(&m_storeConnection);
+    Q_EMIT initDefaultValues();
+
+    onInitDone();
+    qInfo().noquote() << "CDaemon::CDaemon(int&, char**)" << "left";
+}
+
+CDaemon::~CDaemon()
+{
+    deleteStatistics();
+    // Every thread is quit and joined before its objects go: Qt aborts on a running thread
+    // being destroyed.
+    if (m_clientServiceThread) {
+        stopThread(*m_clientServiceThread);
+        delete m_clientServiceThread;
+        m_clientServiceThread = nullptr;
+    }
+    m_store.stopReaderThreads();
+    stopThread(m_applicationThread);
+    stopThread(m_persistencyThread);
+}
+
+void CDaemon::registerPersistency()
+{
+    if (m_persistencyRegistered) {
+        qWarning().noquote() << "[SMX] Persistency is already registered, do not re-register";
+        return;
+    }
+    if (!m_persistency.registerApp(applicationName())) {
+        qCritical().noquote() << "Fails: Persistency register";
+        QTimer::singleShot(kRetryMs, this, [this] { registerPersistency(); });
+        return;
+    }
+    m_persistencyRegistered = true;
+    _checkiCanAvailability();
+    qInfo().noquote() << "Success: Persistency register";
+}
+
+void CDaemon::retryReregistration()
+{
+    if (m_persistencyRegistered)
+        return;
+    if (!m_persistency.registerApp(applicationName())) {
+        qCritical().noquote() << "Failed to reregister with persistency after factory reset";
+        QTimer::singleShot(kRetryMs, this, &CDaemon::retryReregistration);
+        return;
+    }
+    m_persistencyRegistered = true;
+    qInfo().noquote() << "Success: Persistency register";
+}
+
+void CDaemon::_checkiCanAvailability()
+{
+    if (!m_icanProxy->isValid()) {
+        qWarning().noquote() << "[SMX]iCANIf not valid, retry";
+        QTimer::singleShot(kRetryMs, this, &CDaemon::_checkiCanAvailability);
+        return;
+    }
+    if (!m_icanProxy->property("propIcanIsInitialized").toBool()) {
+        qWarning().noquote() << "[SMX]iCAN is not initialized, retry";
+        QTimer::singleShot(kRetryMs, this, &CDaemon::_checkiCanAvailability);
+        return;
+    }
+    createStatistics();
+    QTimer::singleShot(kLateInitMs, this, [this] { Q_EMIT sigLateInit(); });
+}
+
+void CDaemon::createStatistics() { m_statisticsCreated = true; }
+
+void CDaemon::deleteStatistics()
+{
+    for (QPointer<QObject>* object : {&m_powerCurve, &m_history}) {
+        if (*object) {
+            (*object)->disconnect(*object);
+            (*object)->deleteLater();
+        }
+        *object = nullptr;
+    }
+    m_statisticsCreated = false;
+}
+
+void CDaemon::onLateInit()
+{
+    if (!m_connection.isConnected()) {
+        qCritical().noquote() << "not connected to bus";
+    } else if (m_connection.interface()->isServiceRegistered(kServiceName).value()) {
+        qCritical().noquote() << "interface already registered";
+    } else {
+        if (!m_connection.registerObject(QStringLiteral("/"), &m_application, QDBusConnection::ExportAdaptors))
+            qCritical().noquote() << "Could not register object!";
+        if (!m_connection.registerService(kServiceName))
+            qCritical().noquote() << "Could not register service!";
+    }
+    onInitDone();
+}
+
+void CDaemon::factoryReset(int ErrorCode)
+{
+    m_persistencyRegistered = false;
+    qWarning().noquote() << "Received factory reset - Create DeviceId and inform others";
+    if (m_persistency.registerApp(applicationName())) {
+        m_persistencyRegistered = true;
+    } else {
+        qCritical().noquote() << "Failed to reregister with persistency after factory reset";
+        // Statistics written before a new registration would fail until a restart.
+        QTimer::singleShot(kRetryMs, this, &CDaemon::retryReregistration);
+    }
+    if (ErrorCode == 1 || ErrorCode == 2) {
+        if (ErrorCode == 1 && m_history)
+            QMetaObject::invokeMethod(m_history, "onFactoryReset", Qt::DirectConnection);
+        deleteStatistics();
+        _checkiCanAvailability();
+    } else if (ErrorCode < -100 || ErrorCode > -88) {
+        qWarning().noquote() << "Factory Reset failed, code:" << ErrorCode;
+    }
+}
