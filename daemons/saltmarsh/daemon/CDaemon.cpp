@@ -2,6 +2,8 @@
 
 #include "CSaltmarshDBus.h"
 
+#include "mqtt/CMqttClientService.h"
+
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "station/runtime.h"
 
@@ -37,6 +39,7 @@ CDaemon::CDaemon(int& argc, char** argv)
     , m_timeSyncProxy(new CTimeSyncDBusInterface(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("/"),
                                                  m_connection))
     , m_timeSyncLink(m_timeSyncProxy)
+    , m_clientService(new saltmarsh::mqtt_client_service::CMqttClientService(kClientServicePort))
 {
     setObjectName(QStringLiteral("DaemonThread"));
 
@@ -55,6 +58,19 @@ CDaemon::CDaemon(int& argc, char** argv)
     m_store.startReaderThreads(&m_storeConnection);
     Q_EMIT initDefaultValues();
 
+    using saltmarsh::mqtt_client_service::CMqttClientService;
+    m_clientServiceThread = new QThread();
+    m_clientService->moveToThread(m_clientServiceThread);
+    m_clientServiceThread->setObjectName(QStringLiteral("Client Service Thread"));
+    connect(m_clientServiceThread, &QThread::started, m_clientService, &CMqttClientService::startListening);
+    m_clientServiceThread->start(QThread::InheritPriority);
+    // Runs in the service's thread after its start: the listen attempt has finished.
+    bool listenFailed = true;
+    QMetaObject::invokeMethod(m_clientService, [&] { listenFailed = m_clientService->listenFailed(); },
+                              Qt::BlockingQueuedConnection);
+    qInfo().noquote() << (listenFailed ? "[CSaltmarshDaemon] MQTT Server Initialized NOK"
+                                       : "[CSaltmarshDaemon] MQTT Server Initialized OK");
+
     onInitDone();
     qInfo().noquote() << "CDaemon::CDaemon(int&, char**)" << "left";
 }
@@ -66,7 +82,10 @@ CDaemon::~CDaemon()
     // being destroyed.
     if (m_clientServiceThread) {
         stopThread(*m_clientServiceThread);
+        // Its broker clients join their network threads.
+        delete m_clientService;
         delete m_clientServiceThread;
+        m_clientService = nullptr;
         m_clientServiceThread = nullptr;
     }
     m_store.stopReaderThreads();

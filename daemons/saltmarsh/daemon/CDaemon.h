@@ -43,6 +43,7 @@ public:
     // The retry and late-initialisation delays (tests shorten nothing: they are the daemon's).
     static constexpr int kRetryMs = 1000;
     static constexpr int kLateInitMs = 800;
+    static constexpr quint16 kClientServicePort = 8899;
 
 Q_SIGNALS:
     void sigLateInit();
