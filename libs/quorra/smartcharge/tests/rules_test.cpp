@@ -28,6 +28,18 @@ std::vector<ChargingSchedulePeriod>& periods(ChargingProfile& p)
     return p.chargingSchedule[0].chargingSchedulePeriod;
 }
 
+// Periods by their start, then their limit.
+void setPeriods(ChargingProfile& p, std::initializer_list<std::pair<int, double>> list)
+{
+    periods(p).clear();
+    for (const auto& [start, limit] : list) {
+        ChargingSchedulePeriod period;
+        period.startPeriod = start;
+        period.limit = limit;
+        periods(p).push_back(period);
+    }
+}
+
 struct RuleCase
 {
     const char* name;
@@ -81,18 +93,18 @@ const RuleCase kRules[] = {
          p.chargingSchedule[0].startSchedule = QDateTime();
      },
      nullptr},
-    {"FirstPeriodLater", [](ChargingProfile& p) { periods(p) = {{10, 60}}; }, reason::InvalidSchedule,
+    {"FirstPeriodLater", [](ChargingProfile& p) { setPeriods(p, {{60, 10}}); }, reason::InvalidSchedule,
      "The first period of a schedule must start at 0, not at 60"},
-    {"NegativeBeforeFirstLater", [](ChargingProfile& p) { periods(p) = {{10, -5}, {10, 0}}; }, reason::InvalidSchedule,
+    {"NegativeBeforeFirstLater", [](ChargingProfile& p) { setPeriods(p, {{-5, 10}, {0, 10}}); }, reason::InvalidSchedule,
      "A startPeriod of a schedule's periode must not by negative"},
-    {"EqualNeighbours", [](ChargingProfile& p) { periods(p) = {{10, 0}, {12, 0}, {8, 600}}; }, nullptr},
-    {"Descending", [](ChargingProfile& p) { periods(p) = {{10, 0}, {12, 600}, {8, 300}}; }, reason::InvalidSchedule,
+    {"EqualNeighbours", [](ChargingProfile& p) { setPeriods(p, {{0, 10}, {0, 12}, {600, 8}}); }, nullptr},
+    {"Descending", [](ChargingProfile& p) { setPeriods(p, {{0, 10}, {600, 12}, {300, 8}}); }, reason::InvalidSchedule,
      "Invalid chronology of periodes in schedule violates req. K01.FR.35"},
     {"SecondScheduleLater",
      [](ChargingProfile& p) {
          p.chargingSchedule.push_back(p.chargingSchedule[0]);
          p.chargingSchedule[1].id = 2;
-         p.chargingSchedule[1].chargingSchedulePeriod = {{10, 30}};
+         p.chargingSchedule[1].chargingSchedulePeriod.front().startPeriod = 30;
      },
      reason::InvalidSchedule, "The first period of a schedule must start at 0, not at 30"},
     {"OneDecimal", [](ChargingProfile& p) { periods(p)[0].limit = 8.1; }, nullptr},
@@ -101,7 +113,7 @@ const RuleCase kRules[] = {
      "The limit 8.25 at startPeriod 0 is not a number of the rate unit with at most one decimal"},
     {"NegativeLimit", [](ChargingProfile& p) { periods(p)[0].limit = -6; }, reason::InvalidValue, "The limit -6 at startPeriod 0"},
     {"NaNLimit", [](ChargingProfile& p) { periods(p)[0].limit = std::nan(""); }, reason::InvalidValue, "The limit nan"},
-    {"LaterPeriodTwoDecimals", [](ChargingProfile& p) { periods(p).push_back({6.05, 900}); }, reason::InvalidValue,
+    {"LaterPeriodTwoDecimals", [](ChargingProfile& p) { setPeriods(p, {{0, 10}, {900, 6.05}}); }, reason::InvalidValue,
      "The limit 6.05 at startPeriod 900"},
     {"MinRateTwoDecimals", [](ChargingProfile& p) { p.chargingSchedule[0].minChargingRate = 6.05; }, reason::InvalidValue,
      "minChargingRate 6.05 is not"},
