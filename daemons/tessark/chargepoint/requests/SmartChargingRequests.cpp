@@ -101,16 +101,15 @@ bool CChargePointImpl::ValidateChargingProfile(const type::ChargingProfile& prof
                                                bool relaxed, QString* reasonCode)
 {
     namespace rc = libsmartcharge::reason;
-    QString code;
     const auto fail = [&](const char* failure, const QString& text) {
-        code = QLatin1String(failure);
         error = text;
         if (reasonCode)
-            *reasonCode = code;
+            *reasonCode = QLatin1String(failure);
         return false;
     };
     auto& smart = m_model.SmartChargingCtrlr;
-    if (const auto refusal = ocpp2::profilecheck::check(profile, QDateTime::currentDateTimeUtc()))
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (const auto refusal = ocpp2::profilecheck::check(profile, now))
         return fail(refusal->reasonCode.toLatin1().constData(), refusal->text);
     bool ok = true;
     const auto& entries = smart.EntriesChargingProfiles;
@@ -165,6 +164,9 @@ bool CChargePointImpl::ValidateChargingProfile(const type::ChargingProfile& prof
     if (const auto refusal = libsmartcharge::checkPlacement(incoming))
         return fail(refusal->reasonCode.toLatin1().constData(), refusal->text);
     for (const libsmartcharge::ChargingProfile& held : m_profileHandler.HeldProfiles(seccprofiles::kCsoSource)) {
+        // One whose validTo has passed is on its way out of the SECC daemon's stack.
+        if (held.validTo.isValid() && held.validTo <= now)
+            continue;
         libsmartcharge::Refusal why;
         if (libsmartcharge::standing(incoming, held, &why) == libsmartcharge::Standing::Clashes)
             return fail(rc::DuplicateProfile, why.text);

@@ -223,6 +223,18 @@ TEST_F(SmartChargingRules, ATxProfileOfTheRunningTransactionIsTakenOnItsEvse)
     EXPECT_EQ(clash["statusInfo"]["reasonCode"], "DuplicateProfile") << clash.dump();
 }
 
+// A held profile whose validTo has passed is leaving the SECC daemon's stack: its level is free.
+TEST_F(SmartChargingRules, AnExpiredHeldProfileLeavesItsStackLevelFree)
+{
+    start();
+    ASSERT_EQ(set(0, profile(40, "TxDefaultProfile"))["status"], "Accepted");
+    libsmartcharge::ChargingProfile expired(held.at(40));
+    expired.validTo = QDateTime::currentDateTimeUtc().addSecs(-1);
+    held[40] = QString(expired);
+    publish();
+    EXPECT_EQ(set(0, profile(41, "TxDefaultProfile"))["status"], "Accepted");
+}
+
 // A report as the CSMS received it: its source, EVSE and profile ids.
 struct Report
 {
