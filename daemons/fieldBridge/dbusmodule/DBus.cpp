@@ -1,6 +1,7 @@
 #include "dbusmodule/DBus.h"
 
 #include "dbusmodule/CServedObject.h"
+#include "helper/Channels.h"
 #include "helper/ConfigFile.h"
 #include "logging/Logging.h"
 
@@ -23,31 +24,6 @@ QString defaultAddress()
     return station::qbusAddress();
 }
 
-// A ticker that keeps at most one tick nobody waited for, its phase fixed at its start.
-class Ticker
-{
-public:
-    explicit Ticker(std::chrono::milliseconds interval)
-        : m_interval(interval), m_start(std::chrono::steady_clock::now())
-    {
-    }
-    void wait()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const long long passed = (now - m_start) / m_interval;
-        if (passed > m_taken) {
-            m_taken = passed; // a tick is waiting: take it, the others were dropped
-            return;
-        }
-        ++m_taken;
-        std::this_thread::sleep_until(m_start + m_taken * m_interval);
-    }
-
-private:
-    const std::chrono::milliseconds m_interval;
-    const std::chrono::steady_clock::time_point m_start;
-    long long m_taken = 0;
-};
 } // namespace
 
 DBus& InternalDBus()

@@ -5,6 +5,7 @@
 
 #include "fieldbridgetcpmodule/FieldBridgeTcpHandler.h"
 #include "modbustcp/Frame.h"
+#include "modbusregisters/ModbusRegisters.h"
 #include "sdDaemon/SdDaemonHandler.h"
 
 #include <gtest/gtest.h>
@@ -279,10 +280,11 @@ TEST_F(HandlerTest, GatesInTheirOrder)
         {103, 1, {4, 0, 102, 0, 1}, {0x84, 4}},         // read of a register not offered
         {103, 1, {6, 1, 3, 0, 1}, {0x86, 2}},           // write of a register not offered
         {108, 1, {6, 1, 3, 0, 1}, {0x86, 3}},           // 259 refuses every write
-        {108, 1, {16, 1, 2, 0, 2, 4, 0, 1, 0, 1}, {0x90, 2}}, // 258 not in this map yet: nothing runs
+        {103, 1, {16, 1, 1, 0, 2, 4, 0, 9, 0, 4}, {0x90, 2}}, // 258 not offered by 103: 257 keeps its value
         {108, 1, {1, 0, 0, 0, 1}, {0x81, 1}},           // coils
         {108, 1, {2, 0, 0, 0, 1}, {0x82, 1}},           // discrete inputs
     };
+    VarModbusReg257ModbusWatchdogTimeout().timeoutValue = 0;
     for (const Served& c : cases) {
         updates = 0;
         log.clear();
@@ -290,6 +292,7 @@ TEST_F(HandlerTest, GatesInTheirOrder)
         EXPECT_EQ(updates, 1) << "the watchdog is fed by every request";
         EXPECT_TRUE(keepAlives->notifying()) << "keep-alives back on after every request";
     }
+    EXPECT_EQ(VarModbusReg257ModbusWatchdogTimeout().timeoutValue, 0) << "a refused write touched a register";
 }
 
 TEST_F(HandlerTest, LogsWhatThePartsOfARequestDid)
