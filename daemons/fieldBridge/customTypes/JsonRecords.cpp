@@ -177,14 +177,7 @@ bool parse(const std::string& text, Json& out, bool& isNull, std::string* error)
 {
     out = Json::parse(text, nullptr, false);
     if (out.is_discarded()) {
-        // The parser's own message comes only with exceptions; this one tells where it broke.
-        try {
-            (void)Json::parse(text);
-        } catch (const Json::exception& e) {
-            *error = e.what();
-            return false;
-        }
-        *error = "invalid JSON";
+        *error = "the text is no valid JSON";
         return false;
     }
     isNull = out.is_null();
