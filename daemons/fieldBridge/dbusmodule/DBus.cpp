@@ -214,7 +214,7 @@ bool DBus::publish(double value)
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_lastPublished = value;
-    if (!m_props || !m_conn)
+    if (!m_props || !m_conn || !m_conn->isConnected())
         return false;
     return m_props->publish(value, *m_conn);
 }

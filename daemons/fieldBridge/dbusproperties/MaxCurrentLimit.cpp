@@ -63,7 +63,9 @@ Error MaxCurrentLimit::Set(double registerValue)
     if (amperes == m_internal)
         return {};
     InternalDBus().TryConnect();
-    InternalDBus().publish(amperes);
+    // Unpublished, the limit is not taken as set: the next Set of it tries again.
+    if (!InternalDBus().publish(amperes))
+        return Error::text("failed to set property: not connected to D-Bus");
     if (const std::optional<QDBusConnection> connection = InternalDBus().connection()) {
         QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/"), CServedObject::interfaceName,
                                                           CServedObject::signalName);

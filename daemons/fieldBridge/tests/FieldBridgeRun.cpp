@@ -1,5 +1,7 @@
 #include "FieldBridgeRun.h"
 
+#include "standin/StandinClient.h"
+#include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
 #include <QFile>
@@ -196,6 +198,21 @@ std::vector<std::uint8_t> mbap(std::uint16_t transaction, std::uint8_t unit, con
                                   unit};
     out.insert(out.end(), pdu.begin(), pdu.end());
     return out;
+}
+
+bool ensurePeerFakes()
+{
+    // Kept until the process ends, like the station itself.
+    static standin::StandinClient* fakes = nullptr;
+    if (fakes)
+        return fakes->isRunning();
+    stationtest::station();
+    fakes = new standin::StandinClient({QStringLiteral("--without"), QStringLiteral("de.Velmora.fieldBridge")},
+                                       QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                       QStringLiteral("station.sim.PeerFakes"));
+    return fakes->start()
+           && fakes->setProperty(QStringLiteral("de.tolvik.Saltmarsh"), QStringLiteral("cumulativeChargingDetails"),
+                                 QStringLiteral(R"({"totalEnergy":1000,"totalChargingTime":10})"));
 }
 
 ToolResult runTool(const QString& program, const QStringList& arguments, int timeoutMs)

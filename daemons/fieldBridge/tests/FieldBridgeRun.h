@@ -90,6 +90,10 @@ private:
 std::vector<std::uint8_t> mbap(std::uint16_t transaction, std::uint8_t unit, const std::vector<std::uint8_t>& pdu,
                                std::uint16_t protocol = 0);
 
+// The peer fakes on the test's bus with what the program needs to finish its start-up (the
+// provider backend's energy total), started once per test binary.
+bool ensurePeerFakes();
+
 // Runs a program to its end; its standard output and error together, and its exit status.
 struct ToolResult
 {

@@ -49,6 +49,7 @@ protected:
     static void SetUpTestSuite()
     {
         stationtest::station();
+        fieldbridgetest::ensurePeerFakes();
         s_relay = new fieldbridgetest::UdpReceiver(10000);
         s_notify = new stationtest::NotifyReader(QDir::tempPath() + QStringLiteral("/fb-notify-%1").arg(getpid()));
         s_run = new FieldBridgeRun();
@@ -251,7 +252,7 @@ TEST(FieldBridgeStart, UnreadableConfigEndsWithStatusOne)
     EXPECT_FALSE(run.output().contains(QStringLiteral("Retrying to connect")));
 }
 
-TEST(FieldBridgeStart, BothBusesDownGiveThirtyOneLinesThenServe)
+TEST(FieldBridgeStart, BothBusesDownGiveThirtyOneLinesThenStartUpGoesOn)
 {
     stationtest::station();
     QTemporaryDir nothing;
@@ -276,13 +277,14 @@ TEST(FieldBridgeStart, BothBusesDownGiveThirtyOneLinesThenServe)
         EXPECT_EQ(out.count(QStringLiteral("[INFO] - Attempt %1 of 10 to connect to the D-Bus\n").arg(i)), 1) << i;
     EXPECT_EQ(out.count(QStringLiteral("[ERROR] - Failed to connect to D-Bus after multiple attempts\n")), 1);
     ASSERT_TRUE(run.waitServing());
-    ModbusClient client(1502);
-    EXPECT_EQ(client.readInput(4, 1), std::optional<std::vector<std::uint16_t>>({264}));
+    // Start-up goes on: the energy total's read tries the bus again (and, failing, would end
+    // the process ten seconds later).
+    EXPECT_TRUE(stationtest::waitFor([&] { return run.count(QStringLiteral("Attempt 1 of 10 ")) == 2; }, 5000));
 }
 
 TEST(FieldBridgeStart, NameOwnedElsewhereServesUnderTheUniqueName)
 {
-    stationtest::station();
+    ASSERT_TRUE(fieldbridgetest::ensurePeerFakes());
     QDBusConnection squatter = QDBusConnection::connectToBus(busAddress(), QStringLiteral("fb-squatter"));
     ASSERT_TRUE(squatter.isConnected());
     ASSERT_TRUE(squatter.registerService(QStringLiteral("de.Velmora.fieldBridge")));
@@ -309,7 +311,7 @@ TEST(FieldBridgeStart, NameOwnedElsewhereServesUnderTheUniqueName)
 
 TEST(FieldBridgeStart, IdleConnectionsEndAfterTheTimeout)
 {
-    stationtest::station();
+    ASSERT_TRUE(fieldbridgetest::ensurePeerFakes());
     FieldBridgeRun run("fieldBridgeConfig:\n  url: tcp://127.0.0.1:1504\n  timeout: 1\n  maxClients: 1\n");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitServing());
@@ -328,6 +330,7 @@ TEST(FieldBridgeStart, IdleConnectionsEndAfterTheTimeout)
 TEST(FieldBridgeRelay, LinesReachDltUnderFlbr)
 {
     stationtest::Station& station = stationtest::station();
+    ASSERT_TRUE(fieldbridgetest::ensurePeerFakes());
     stationtest::DaemonRunner ferry(stationtest::builtProgram(QStringLiteral("tools/logferry/logferry")));
     ASSERT_TRUE(ferry.start());
     logwelltest::DltReader reader(station.dlt.port());

@@ -199,6 +199,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     stationtest::station();
+    if (!fieldbridgetest::ensurePeerFakes()) {
+        std::fprintf(stderr, "the peer fakes did not start\n");
+        return 1;
+    }
     g_port = stationtest::freePort();
     fieldbridgetest::FieldBridgeRun run(
         QStringLiteral("fieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n").arg(g_port).toUtf8());
