@@ -1,6 +1,7 @@
 #include "FieldBridgeRun.h"
 
 #include "standin/StandinClient.h"
+#include "stationtest/Process.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
@@ -9,11 +10,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace fieldbridgetest {
 
@@ -28,6 +31,19 @@ FieldBridgeRun::FieldBridgeRun(const QByteArray& config)
     const QString program = stationtest::builtProgram(QStringLiteral("daemons/fieldBridge/fieldBridge"));
     m_runner = std::make_unique<stationtest::DaemonRunner>(
         QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\""), m_dir.path(), program});
+}
+
+std::unique_ptr<FieldBridgeRun> FieldBridgeRun::serving(int* port, const QString& ownKeys, const QString& sections)
+{
+    *port = stationtest::freePort();
+    auto run = std::make_unique<FieldBridgeRun>(
+        (sections + QStringLiteral("fieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n").arg(*port) + ownKeys).toUtf8());
+    run->addEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"));
+    if (!run->start() || !run->waitServing()) {
+        std::fprintf(stderr, "fieldBridge did not start:\n%s\n", qPrintable(run->output()));
+        return nullptr;
+    }
+    return run;
 }
 
 FieldBridgeRun::~FieldBridgeRun()
@@ -186,6 +202,37 @@ bool RawClient::closedByServer(int timeoutMs)
         if (n < 0)
             return false;
     }
+}
+
+int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool frameRoundTrip(int fd, const std::vector<std::uint8_t>& frame, std::size_t answerLength)
+{
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
+        return false;
+    std::uint8_t buffer[300];
+    std::size_t got = 0;
+    while (got < answerLength) {
+        const ssize_t n = recv(fd, buffer + got, sizeof buffer - got, 0);
+        if (n <= 0 || (got == 0 && n >= 8 && (buffer[7] & 0x80)))
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> mbap(std::uint16_t transaction, std::uint8_t unit, const std::vector<std::uint8_t>& pdu,

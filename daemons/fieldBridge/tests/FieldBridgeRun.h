@@ -23,6 +23,10 @@ class FieldBridgeRun
 public:
     // `config` null: no "config.yaml" at all.
     explicit FieldBridgeRun(const QByteArray& config = QByteArray());
+    // A program listening on a free port of 127.0.0.1 (set into `port`), with more keys of
+    // `fieldBridgeConfig` and more sections; null when it did not come up (a test failure).
+    static std::unique_ptr<FieldBridgeRun> serving(int* port, const QString& ownKeys = QString(),
+                                                   const QString& sections = QString());
     ~FieldBridgeRun();
 
     void addEnvironment(const QString& assignment) { m_runner->addEnvironment(assignment); }
@@ -85,6 +89,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A TCP connection to 127.0.0.1 without send delay, for benchmarks; -1 when refused.
+int connectLoopback(int port);
+// Sends the frame and reads an answer of that length; false on an exception answer or a
+// closed connection.
+bool frameRoundTrip(int fd, const std::vector<std::uint8_t>& frame, std::size_t answerLength);
 
 // An MBAP frame around a PDU.
 std::vector<std::uint8_t> mbap(std::uint16_t transaction, std::uint8_t unit, const std::vector<std::uint8_t>& pdu,

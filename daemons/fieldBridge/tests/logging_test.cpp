@@ -107,6 +107,24 @@ TEST(RelayLogger, SendsOneDatagramPerMessageAtTheConfiguredLevel)
     logging::LogLevel = int(LogLevel::Info);
 }
 
+TEST(RelayLogger, FatalEndsTheProcessBeforeAnyDatagram)
+{
+    WorkingDir dir;
+    fieldbridgetest::UdpReceiver relay;
+    ASSERT_TRUE(dir.writeConfig(QStringLiteral("dltUdpAdapterConfig:\n  url: 127.0.0.1:%1\n").arg(relay.port()).toUtf8()));
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            logging::ConsoleLogger console;
+            logging::DltLogger dlt;
+            logging::MultiLogger multi;
+            multi.Init({&console, &dlt});
+            multi.Fatal("cannot go on");
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(relay.next(300), std::nullopt);
+}
+
 TEST(RelayLogger, AnUnresolvableAddressDropsMessagesWithoutBlocking)
 {
     WorkingDir dir;

@@ -114,17 +114,10 @@ Peers& peers()
 // A program with the layout version, on a port of its own, logging at debug level.
 std::unique_ptr<FieldBridgeRun> startProgram(int version, int* port, const QString& extra = QString())
 {
-    *port = stationtest::freePort();
-    auto run = std::make_unique<FieldBridgeRun>(
-        QStringLiteral("loggerConfig:\n  level: debug\nfieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n  registerVersion: %2\n%3")
-            .arg(*port)
-            .arg(version)
-            .arg(extra)
-            .toUtf8());
-    run->addEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"));
-    if (!run->start() || !run->waitServing())
-        ADD_FAILURE() << run->output().toStdString();
-    return run;
+    auto run = FieldBridgeRun::serving(port, QStringLiteral("  registerVersion: %1\n").arg(version) + extra,
+                                       QStringLiteral("loggerConfig:\n  level: debug\n"));
+    EXPECT_TRUE(run);
+    return run ? std::move(run) : std::make_unique<FieldBridgeRun>();
 }
 
 QString servedLimit()

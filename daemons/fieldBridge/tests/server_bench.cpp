@@ -38,35 +38,10 @@ pid_t g_pid = -1;
 const Bytes kRequest = fieldbridgetest::mbap(1, 1, {4, 0, 102, 0, 1});
 constexpr std::size_t kAnswer = 11;
 
-int connectTo(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
-}
 
 bool roundTrip(int fd)
 {
-    if (send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != ssize_t(kRequest.size()))
-        return false;
-    std::uint8_t answer[64];
-    std::size_t got = 0;
-    while (got < kAnswer) {
-        const ssize_t n = recv(fd, answer + got, sizeof answer - got, 0);
-        if (n <= 0)
-            return false;
-        got += std::size_t(n);
-    }
-    return true;
+    return fieldbridgetest::frameRoundTrip(fd, kRequest, kAnswer);
 }
 
 // The baseline: a thread that answers every 12 bytes with 11, nothing else.
@@ -100,7 +75,7 @@ void BM_BareTcpRoundTrip(benchmark::State& state)
     socklen_t length = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
     std::thread server(echoServer, listener);
-    const int fd = connectTo(ntohs(a.sin_port));
+    const int fd = fieldbridgetest::connectLoopback(ntohs(a.sin_port));
     for (auto _ : state)
         if (!roundTrip(fd))
             state.SkipWithError("echo failed");
@@ -112,7 +87,7 @@ BENCHMARK(BM_BareTcpRoundTrip);
 
 void BM_RegisterRead(benchmark::State& state)
 {
-    const int fd = connectTo(g_port);
+    const int fd = fieldbridgetest::connectLoopback(g_port);
     for (auto _ : state)
         if (!roundTrip(fd))
             state.SkipWithError("register read failed");
@@ -132,7 +107,7 @@ void BM_FifteenClients(benchmark::State& state)
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back([&, c] {
-                const int fd = connectTo(g_port);
+                const int fd = fieldbridgetest::connectLoopback(g_port);
                 latencies[std::size_t(c)].reserve(kRequests);
                 for (int i = 0; i < kRequests; ++i) {
                     const auto start = std::chrono::steady_clock::now();
@@ -166,7 +141,7 @@ void BM_HundredThousandRequests(benchmark::State& state)
 {
     for (auto _ : state) {
         for (int connection = 0; connection < 1000; ++connection) {
-            const int fd = connectTo(g_port);
+            const int fd = fieldbridgetest::connectLoopback(g_port);
             for (int i = 0; i < 100; ++i)
                 if (!roundTrip(fd))
                     state.SkipWithError("request failed");
@@ -203,20 +178,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the peer fakes did not start\n");
         return 1;
     }
-    g_port = stationtest::freePort();
-    fieldbridgetest::FieldBridgeRun run(
-        QStringLiteral("fieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n").arg(g_port).toUtf8());
-    if (!run.start() || !run.waitServing()) {
-        std::fprintf(stderr, "fieldBridge did not start:\n%s\n", qPrintable(run.output()));
+    const auto run = fieldbridgetest::FieldBridgeRun::serving(&g_port);
+    if (!run)
         return 1;
-    }
-    g_pid = run.runner().pid();
+    g_pid = run->runner().pid();
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
 
     bool ok = stationtest::reportRatio(times, "BM_RegisterRead", "BM_BareTcpRoundTrip", 3.0);
     ok = verdict("p99 of 15 parallel clients", g_p99Ms, 5.0, "ms") && ok;
-    ok = verdict("RSS growth from 1,000 to 100,000 requests", double(g_rssLastKiB - g_rssFirstKiB) / 1024.0, 1.0, "MiB")
+    // The first request started the Modbus watchdog (15000 ms from start): it runs all along.
+    ok = verdict("RSS growth from 1,000 to 100,000 requests, the watchdog running", double(g_rssLastKiB - g_rssFirstKiB) / 1024.0, 1.0, "MiB")
          && ok;
 
     // 1,000 connect/close cycles: threads and descriptors back where they were once the
@@ -235,7 +207,7 @@ int main(int argc, char** argv)
         },
         5000);
     for (int i = 0; i < 1000; ++i) {
-        const int fd = connectTo(g_port);
+        const int fd = fieldbridgetest::connectLoopback(g_port);
         if (fd >= 0)
             close(fd);
     }
