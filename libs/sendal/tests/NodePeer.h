@@ -9,12 +9,14 @@
 namespace sendaltest {
 
 QString sourceDir();
+// A bare name is one of libs/sendal/tests/peers; a path is taken from the source root.
+QString scriptPath(const QString& script);
 
 class Peer
 {
 public:
     ~Peer();
-    // A script of libs/sendal/tests/peers under node, with platform/npm's modules.
+    // A script (see scriptPath) under node, with platform/npm's modules.
     bool startNode(const QString& script, const QStringList& arguments);
     bool startPython(const QString& script, const QStringList& arguments);
 
