@@ -6,7 +6,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
 
-#include "vaultclient/iVaultClient.h"
+#include "MemoryVault.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,49 +32,7 @@ namespace {
 
 using ocpp::CChargePointConfiguration;
 using ocpp::type::ConfigurationStatus;
-
-// The persistency service as a map; storing can be switched off to act as a service that is down.
-class MemoryVault : public PersClient::iVaultClient
-{
-public:
-    bool isConnected() const override { return up; }
-    bool read(const QString& key, QString& value, const QString& defaultValue) override
-    {
-        value = defaultValue;
-        if (!up || !values.contains(key))
-            return false;
-        value = values.value(key);
-        return true;
-    }
-    bool read(const QString&, QByteArray&, const QByteArray&) override { return false; }
-    bool read(const QString&, int&, const int&) override { return false; }
-    bool read(const QString&, uint&, const uint&) override { return false; }
-    bool read(const QString&, qint64&, const qint64&) override { return false; }
-    bool read(const QString&, quint64&, const quint64&) override { return false; }
-    bool storeValue(const QString& key, const QString& value, bool update, bool commit,
-                    PersClient::MetadataSurviveFlagType survive) override
-    {
-        EXPECT_TRUE(update && commit);
-        EXPECT_EQ(survive, PersClient::SurviveFlagUnchanged);
-        if (!up)
-            return false;
-        values.insert(key, value);
-        ++stores;
-        return true;
-    }
-    bool storeValue(const QString&, const QByteArray&, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, int, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, uint, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, qint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool storeValue(const QString&, quint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
-    bool deleteRecord(const QString& key) override { return values.remove(key) > 0; }
-    bool factoryReset(bool) override { return true; }
-    bool registerApp(const QString&) override { return true; }
-
-    QMap<QString, QString> values;
-    int stores = 0;
-    bool up = true;
-};
+using olvedotest::MemoryVault;
 
 // Spies on every signal of the configuration, by name.
 class Signals
