@@ -161,16 +161,52 @@ void CCentralSystemProxy::SendConfirmation(const QString& messageId, const QStri
     m_gateway.Enqueue(text, queueFlag);
 }
 
-void CCentralSystemProxy::SendStatus(const QString& messageId, const QString& action, const QString& status,
-                                     bool queueFlag)
-{
-    SendConfirmation(messageId, action, QJsonObject{{QStringLiteral("status"), status}}, queueFlag);
-}
+// ---------------------------------------------------------------------------------------------
+// Requests and answers by message
 
-void CCentralSystemProxy::RemoteStartStopTransaction(const QString& messageId, const QString& status, bool isStart)
+using ocpp::type::Enum;
+
+quint64 CCentralSystemProxy::Authorize(const ocpp::Authorize_Req& req, int t) { return SendRequest(QStringLiteral("Authorize"), req.toJson(), t); }
+quint64 CCentralSystemProxy::BootNotification(const ocpp::BootNotification_Req& req, int t) { return SendRequest(QStringLiteral("BootNotification"), req.toJson(), t); }
+quint64 CCentralSystemProxy::DataTransfer(const ocpp::DataTransfer_Req& req, int t) { return SendRequest(QStringLiteral("DataTransfer"), req.toJson(), t); }
+quint64 CCentralSystemProxy::DiagnosticsStatusNotification(int status, int t) { return SendRequest(QStringLiteral("DiagnosticsStatusNotification"), ocpp::DiagnosticsStatusNotificationPayload(status), t); }
+quint64 CCentralSystemProxy::FirmwareStatusNotification(int status, int t) { return SendRequest(QStringLiteral("FirmwareStatusNotification"), ocpp::FirmwareStatusNotificationPayload(status), t); }
+quint64 CCentralSystemProxy::Heartbeat(int t) { return SendRequest(QStringLiteral("Heartbeat"), QJsonObject(), t); }
+quint64 CCentralSystemProxy::MeterValues(const ocpp::MeterValues_Req& req, int t) { return SendRequest(QStringLiteral("MeterValues"), req.toJson(), t); }
+quint64 CCentralSystemProxy::StartTransaction(const ocpp::StartTransaction_Req& req, int t) { return SendRequest(QStringLiteral("StartTransaction"), req.toJson(), t); }
+quint64 CCentralSystemProxy::StopTransaction(const ocpp::StopTransaction_Req& req, int t) { return SendRequest(QStringLiteral("StopTransaction"), req.toJson(), t); }
+quint64 CCentralSystemProxy::StatusNotification(const ocpp::StatusNotification_Req& req, int t) { return SendRequest(QStringLiteral("StatusNotification"), req.toJson(), t); }
+quint64 CCentralSystemProxy::SignCertificate(const QString& csr, int t) { return SendRequest(QStringLiteral("SignCertificate"), ocpp::SignCertificatePayload(csr), t); }
+quint64 CCentralSystemProxy::SecurityEventNotification(const ocpp::SecurityEventNotification_Req& req, int t) { return SendRequest(QStringLiteral("SecurityEventNotification"), req.toJson(), t); }
+quint64 CCentralSystemProxy::LogStatusNotification(const ocpp::LogStatusNotification_Req& req, int t) { return SendRequest(QStringLiteral("LogStatusNotification"), req.toJson(), t); }
+
+void CCentralSystemProxy::Reset(const QString& id, int status) { SendConfirmation(id, QStringLiteral("Reset"), ocpp::StatusPayload(Enum::ResetStatus, status), false); }
+void CCentralSystemProxy::GetConfiguration(const QString& id, const ocpp::GetConfiguration_Conf& conf) { SendConfirmation(id, QStringLiteral("GetConfiguration"), conf.toJson(), false); }
+void CCentralSystemProxy::GetDiagnostics(const QString& id, const QString& fileName) { SendConfirmation(id, QStringLiteral("GetDiagnostics"), ocpp::GetDiagnosticsPayload(fileName), false); }
+void CCentralSystemProxy::TriggerMessage(const QString& id, int status) { SendConfirmation(id, QStringLiteral("TriggerMessage"), ocpp::StatusPayload(Enum::TriggerMessageStatus, status), false); }
+void CCentralSystemProxy::ClearCache(const QString& id, int status) { SendConfirmation(id, QStringLiteral("ClearCache"), ocpp::StatusPayload(Enum::ClearCacheStatus, status), false); }
+void CCentralSystemProxy::ChangeAvailability(const QString& id, int status) { SendConfirmation(id, QStringLiteral("ChangeAvailability"), ocpp::StatusPayload(Enum::AvailabilityStatus, status), false); }
+void CCentralSystemProxy::ChangeConfiguration(const QString& id, int status) { SendConfirmation(id, QStringLiteral("ChangeConfiguration"), ocpp::StatusPayload(Enum::ConfigurationStatus, status), false); }
+void CCentralSystemProxy::SendLocalList(const QString& id, int status) { SendConfirmation(id, QStringLiteral("SendLocalList"), ocpp::StatusPayload(Enum::UpdateStatus, status), false); }
+void CCentralSystemProxy::GetLocalListVersion(const QString& id, const ocpp::type::OptionalInt& version) { SendConfirmation(id, QStringLiteral("GetLocalListVersion"), ocpp::GetLocalListVersionPayload(version), false); }
+void CCentralSystemProxy::CancelReservation(const QString& id, int status) { SendConfirmation(id, QStringLiteral("CancelReservation"), ocpp::StatusPayload(Enum::CancelReservationStatus, status), false); }
+void CCentralSystemProxy::ClearChargingProfile(const QString& id, int status) { SendConfirmation(id, QStringLiteral("ClearChargingProfile"), ocpp::StatusPayload(Enum::ClearChargingProfileStatus, status), false); }
+void CCentralSystemProxy::GetCompositeSchedule(const QString& id, const ocpp::GetCompositeSchedule_Conf& conf) { SendConfirmation(id, QStringLiteral("GetCompositeSchedule"), conf.toJson(), false); }
+void CCentralSystemProxy::ReserveNow(const QString& id, int status) { SendConfirmation(id, QStringLiteral("ReserveNow"), ocpp::StatusPayload(Enum::ReservationStatus, status), false); }
+void CCentralSystemProxy::SetChargingProfile(const QString& id, int status) { SendConfirmation(id, QStringLiteral("SetChargingProfile"), ocpp::StatusPayload(Enum::ChargingProfileStatus, status), false); }
+void CCentralSystemProxy::UnlockConnector(const QString& id, int status) { SendConfirmation(id, QStringLiteral("UnlockConnector"), ocpp::StatusPayload(Enum::UnlockStatus, status), false); }
+void CCentralSystemProxy::UpdateFirmware(const QString& id) { SendConfirmation(id, QStringLiteral("UpdateFirmware"), QJsonObject(), false); }
+void CCentralSystemProxy::DataTransfer(const QString& id, const ocpp::DataTransfer_Conf& conf) { SendConfirmation(id, QStringLiteral("DataTransfer"), conf.toJson(), false); }
+void CCentralSystemProxy::ExtendedTriggerMessage(const QString& id, int status) { SendConfirmation(id, QStringLiteral("ExtendedTriggerMessage"), ocpp::StatusPayload(Enum::TriggerMessageStatus, status), false); }
+void CCentralSystemProxy::CertificateSigned(const QString& id, int status) { SendConfirmation(id, QStringLiteral("CertificateSigned"), ocpp::StatusPayload(Enum::CertificateSignedStatus, status), false); }
+void CCentralSystemProxy::InstallCertificate(const QString& id, int status) { SendConfirmation(id, QStringLiteral("InstallCertificate"), ocpp::StatusPayload(Enum::CertificateSignedStatus, status), false); }
+void CCentralSystemProxy::GetLog(const QString& id, const ocpp::GetLog_Conf& conf) { SendConfirmation(id, QStringLiteral("GetLog"), conf.toJson(), false); }
+
+// Remote start and stop answers wait behind the boot like the transaction they start or stop.
+void CCentralSystemProxy::RemoteStartStopTransaction(const QString& id, int status, bool isStart)
 {
-    SendStatus(messageId, isStart ? QStringLiteral("RemoteStartTransaction") : QStringLiteral("RemoteStopTransaction"),
-               status, true);
+    SendConfirmation(id, isStart ? QStringLiteral("RemoteStartTransaction") : QStringLiteral("RemoteStopTransaction"),
+                     ocpp::StatusPayload(Enum::RemoteStartStopStatus, status), true);
 }
 
 void CCentralSystemProxy::CallError(const QString& messageId, ErrorCode code, const QString& description, bool queueFlag)

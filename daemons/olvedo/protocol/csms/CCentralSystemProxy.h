@@ -4,9 +4,11 @@
 // a time, in order, retried and kept in the persistency service, with the CSMS's transaction id
 // written into them as they leave.
 
+#include "config/ConfigurationTypes.h"
 #include "csms/IGatewayLink.h"
 #include "link/ErrorId.h"
 #include "link/OcppDatagram.h"
+#include "messages/Payloads.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -41,13 +43,46 @@ public:
     // A CALL of the station; the reqId its answer will carry (0 when nothing was sent).
     // MeterValues, StartTransaction and StopTransaction go through the transactional queue.
     quint64 SendRequest(const QString& action, const QJsonObject& payload, int timeoutSeconds);
-    quint64 Heartbeat(int timeoutSeconds) { return SendRequest(QStringLiteral("Heartbeat"), {}, timeoutSeconds); }
+    quint64 Authorize(const ocpp::Authorize_Req& req, int timeoutSeconds);
+    quint64 BootNotification(const ocpp::BootNotification_Req& req, int timeoutSeconds);
+    quint64 DataTransfer(const ocpp::DataTransfer_Req& req, int timeoutSeconds);
+    quint64 DiagnosticsStatusNotification(int status, int timeoutSeconds);
+    quint64 FirmwareStatusNotification(int status, int timeoutSeconds);
+    quint64 Heartbeat(int timeoutSeconds);
+    quint64 MeterValues(const ocpp::MeterValues_Req& req, int timeoutSeconds);
+    quint64 StartTransaction(const ocpp::StartTransaction_Req& req, int timeoutSeconds);
+    quint64 StopTransaction(const ocpp::StopTransaction_Req& req, int timeoutSeconds);
+    quint64 StatusNotification(const ocpp::StatusNotification_Req& req, int timeoutSeconds);
+    quint64 SignCertificate(const QString& csr, int timeoutSeconds);
+    quint64 SecurityEventNotification(const ocpp::SecurityEventNotification_Req& req, int timeoutSeconds);
+    quint64 LogStatusNotification(const ocpp::LogStatusNotification_Req& req, int timeoutSeconds);
+
+    // Answers to CSMS calls, under the call's message id; statuses as indexes of their tables.
+    void Reset(const QString& messageId, int status);
+    void GetConfiguration(const QString& messageId, const ocpp::GetConfiguration_Conf& conf);
+    void GetDiagnostics(const QString& messageId, const QString& fileName);
+    void TriggerMessage(const QString& messageId, int status);
+    void ClearCache(const QString& messageId, int status);
+    void ChangeAvailability(const QString& messageId, int status);
+    void ChangeConfiguration(const QString& messageId, int status);
+    void SendLocalList(const QString& messageId, int status);
+    void GetLocalListVersion(const QString& messageId, const ocpp::type::OptionalInt& listVersion);
+    void CancelReservation(const QString& messageId, int status);
+    void ClearChargingProfile(const QString& messageId, int status);
+    void RemoteStartStopTransaction(const QString& messageId, int status, bool isStart);
+    void GetCompositeSchedule(const QString& messageId, const ocpp::GetCompositeSchedule_Conf& conf);
+    void ReserveNow(const QString& messageId, int status);
+    void SetChargingProfile(const QString& messageId, int status);
+    void UnlockConnector(const QString& messageId, int status);
+    void UpdateFirmware(const QString& messageId);
+    void DataTransfer(const QString& messageId, const ocpp::DataTransfer_Conf& conf);
+    void ExtendedTriggerMessage(const QString& messageId, int status);
+    void CertificateSigned(const QString& messageId, int status);
+    void InstallCertificate(const QString& messageId, int status);
+    void GetLog(const QString& messageId, const ocpp::GetLog_Conf& conf);
 
     // The CALLRESULT of a CSMS call; queueFlag puts it behind the boot like a transaction frame.
     void SendConfirmation(const QString& messageId, const QString& action, const QJsonObject& payload, bool queueFlag);
-    // {"status": text} answers of the status confirmations.
-    void SendStatus(const QString& messageId, const QString& action, const QString& status, bool queueFlag = false);
-    void RemoteStartStopTransaction(const QString& messageId, const QString& status, bool isStart);
     void CallError(const QString& messageId, ErrorCode code, const QString& description, bool queueFlag);
     bool IsRequestPending(quint64 reqId);
     bool RemoveIncomingRequest(const QString& messageId);

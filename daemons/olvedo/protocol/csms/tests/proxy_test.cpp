@@ -132,7 +132,7 @@ TEST_F(OlvedoProxy, CsmsCallsAreTrackedAndAnsweredForTheChargePointAfterThirtySe
     EXPECT_TRUE(calls.at(0).at(1).toBool());
     EXPECT_FALSE(calls.at(2).at(1).toBool());
 
-    proxy->SendStatus("c1", "Reset", "Accepted"); // the older of the two
+    proxy->Reset("c1", 0); // the older of the two
     tick(30);
     EXPECT_TRUE(responseTimeouts.isEmpty());
     tick(1);
@@ -147,15 +147,15 @@ TEST_F(OlvedoProxy, CsmsCallsAreTrackedAndAnsweredForTheChargePointAfterThirtySe
     EXPECT_FALSE(errors.at(1).at(1).toBool());
 
     stationtest::LogCapture log;
-    proxy->SendStatus("c1", "Reset", "Accepted"); // late, still sent
-    proxy->SendStatus("x1", "ExtendedTriggerMessage", "Accepted");
+    proxy->Reset("c1", 0); // late, still sent
+    proxy->ExtendedTriggerMessage("x1", 0);
     EXPECT_EQ(log.count("response for a non-pending request with id="), 2);
     EXPECT_EQ(link.sent.size(), 4);
 
     receive(R"([2,"r1","RemoteStartTransaction",{"idTag":"A"}])");
     EXPECT_TRUE(proxy->RemoveIncomingRequest("r1"));
     EXPECT_FALSE(proxy->RemoveIncomingRequest("r1"));
-    proxy->RemoteStartStopTransaction("r1", "Accepted", true);
+    proxy->RemoteStartStopTransaction("r1", 0, true);
     EXPECT_EQ(link.sent.last(), qMakePair(QByteArray(R"([3,"r1",{"status":"Accepted"}])"), true));
     tick(40);
     EXPECT_EQ(responseTimeouts.size(), 1);
