@@ -166,10 +166,14 @@ struct GetConfiguration_Conf
     QJsonObject toJson() const;
 };
 
+enum class ErrorCode : int;
+
 struct ChangeConfiguration_Req
 {
     QString key;
     QString value;
+    // Read with the other CSMS payloads (messages room): 0, 7 or 12.
+    static ErrorCode Deserialize(const QJsonObject& payload, ChangeConfiguration_Req& target);
 };
 
 } // namespace ocpp

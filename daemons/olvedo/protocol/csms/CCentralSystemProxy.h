@@ -5,6 +5,7 @@
 // written into them as they leave.
 
 #include "config/ConfigurationTypes.h"
+#include "csms/ICentralSystemProxy.h"
 #include "csms/IGatewayLink.h"
 #include "link/ErrorId.h"
 #include "link/OcppDatagram.h"
@@ -29,7 +30,7 @@ class IChargePointConfiguration;
 
 namespace ocpp16 {
 
-class CCentralSystemProxy : public QObject
+class CCentralSystemProxy : public QObject, public ICentralSystemProxy
 {
     Q_OBJECT
 public:
@@ -43,50 +44,46 @@ public:
     // A CALL of the station; the reqId its answer will carry (0 when nothing was sent).
     // MeterValues, StartTransaction and StopTransaction go through the transactional queue.
     quint64 SendRequest(const QString& action, const QJsonObject& payload, int timeoutSeconds);
-    quint64 Authorize(const ocpp::Authorize_Req& req, int timeoutSeconds);
-    quint64 BootNotification(const ocpp::BootNotification_Req& req, int timeoutSeconds);
-    quint64 DataTransfer(const ocpp::DataTransfer_Req& req, int timeoutSeconds);
-    quint64 DiagnosticsStatusNotification(int status, int timeoutSeconds);
-    quint64 FirmwareStatusNotification(int status, int timeoutSeconds);
-    quint64 Heartbeat(int timeoutSeconds);
-    quint64 MeterValues(const ocpp::MeterValues_Req& req, int timeoutSeconds);
-    quint64 StartTransaction(const ocpp::StartTransaction_Req& req, int timeoutSeconds);
-    quint64 StopTransaction(const ocpp::StopTransaction_Req& req, int timeoutSeconds);
-    quint64 StatusNotification(const ocpp::StatusNotification_Req& req, int timeoutSeconds);
-    quint64 SignCertificate(const QString& csr, int timeoutSeconds);
-    quint64 SecurityEventNotification(const ocpp::SecurityEventNotification_Req& req, int timeoutSeconds);
-    quint64 LogStatusNotification(const ocpp::LogStatusNotification_Req& req, int timeoutSeconds);
-
-    // Answers to CSMS calls, under the call's message id; statuses as indexes of their tables.
-    void Reset(const QString& messageId, int status);
-    void GetConfiguration(const QString& messageId, const ocpp::GetConfiguration_Conf& conf);
-    void GetDiagnostics(const QString& messageId, const QString& fileName);
-    void TriggerMessage(const QString& messageId, int status);
-    void ClearCache(const QString& messageId, int status);
-    void ChangeAvailability(const QString& messageId, int status);
-    void ChangeConfiguration(const QString& messageId, int status);
-    void SendLocalList(const QString& messageId, int status);
-    void GetLocalListVersion(const QString& messageId, const ocpp::type::OptionalInt& listVersion);
-    void CancelReservation(const QString& messageId, int status);
-    void ClearChargingProfile(const QString& messageId, int status);
-    void RemoteStartStopTransaction(const QString& messageId, int status, bool isStart);
-    void GetCompositeSchedule(const QString& messageId, const ocpp::GetCompositeSchedule_Conf& conf);
-    void ReserveNow(const QString& messageId, int status);
-    void SetChargingProfile(const QString& messageId, int status);
-    void UnlockConnector(const QString& messageId, int status);
-    void UpdateFirmware(const QString& messageId);
-    void DataTransfer(const QString& messageId, const ocpp::DataTransfer_Conf& conf);
-    void ExtendedTriggerMessage(const QString& messageId, int status);
-    void CertificateSigned(const QString& messageId, int status);
-    void InstallCertificate(const QString& messageId, int status);
-    void GetLog(const QString& messageId, const ocpp::GetLog_Conf& conf);
-
-    // The CALLRESULT of a CSMS call; queueFlag puts it behind the boot like a transaction frame.
-    void SendConfirmation(const QString& messageId, const QString& action, const QJsonObject& payload, bool queueFlag);
-    void CallError(const QString& messageId, ErrorCode code, const QString& description, bool queueFlag);
-    bool IsRequestPending(quint64 reqId);
-    bool RemoveIncomingRequest(const QString& messageId);
-    IGatewayLink& GetGateway() const { return m_gateway; }
+    quint64 Authorize(const ocpp::Authorize_Req& req, int timeoutSeconds) override;
+    quint64 BootNotification(const ocpp::BootNotification_Req& req, int timeoutSeconds) override;
+    quint64 DataTransfer(const ocpp::DataTransfer_Req& req, int timeoutSeconds) override;
+    quint64 DiagnosticsStatusNotification(int status, int timeoutSeconds) override;
+    quint64 FirmwareStatusNotification(int status, int timeoutSeconds) override;
+    quint64 Heartbeat(int timeoutSeconds) override;
+    quint64 MeterValues(const ocpp::MeterValues_Req& req, int timeoutSeconds) override;
+    quint64 StartTransaction(const ocpp::StartTransaction_Req& req, int timeoutSeconds) override;
+    quint64 StopTransaction(const ocpp::StopTransaction_Req& req, int timeoutSeconds) override;
+    quint64 StatusNotification(const ocpp::StatusNotification_Req& req, int timeoutSeconds) override;
+    quint64 SignCertificate(const QString& csr, int timeoutSeconds) override;
+    quint64 SecurityEventNotification(const ocpp::SecurityEventNotification_Req& req, int timeoutSeconds) override;
+    quint64 LogStatusNotification(const ocpp::LogStatusNotification_Req& req, int timeoutSeconds) override;
+    void Reset(const QString& messageId, int status) override;
+    void GetConfiguration(const QString& messageId, const ocpp::GetConfiguration_Conf& conf) override;
+    void GetDiagnostics(const QString& messageId, const QString& fileName) override;
+    void TriggerMessage(const QString& messageId, int status) override;
+    void ClearCache(const QString& messageId, int status) override;
+    void ChangeAvailability(const QString& messageId, int status) override;
+    void ChangeConfiguration(const QString& messageId, int status) override;
+    void SendLocalList(const QString& messageId, int status) override;
+    void GetLocalListVersion(const QString& messageId, const ocpp::type::OptionalInt& listVersion) override;
+    void CancelReservation(const QString& messageId, int status) override;
+    void ClearChargingProfile(const QString& messageId, int status) override;
+    void RemoteStartStopTransaction(const QString& messageId, int status, bool isStart) override;
+    void GetCompositeSchedule(const QString& messageId, const ocpp::GetCompositeSchedule_Conf& conf) override;
+    void ReserveNow(const QString& messageId, int status) override;
+    void SetChargingProfile(const QString& messageId, int status) override;
+    void UnlockConnector(const QString& messageId, int status) override;
+    void UpdateFirmware(const QString& messageId) override;
+    void DataTransfer(const QString& messageId, const ocpp::DataTransfer_Conf& conf) override;
+    void ExtendedTriggerMessage(const QString& messageId, int status) override;
+    void CertificateSigned(const QString& messageId, int status) override;
+    void InstallCertificate(const QString& messageId, int status) override;
+    void GetLog(const QString& messageId, const ocpp::GetLog_Conf& conf) override;
+    void SendConfirmation(const QString& messageId, const QString& action, const QJsonObject& payload, bool queueFlag) override;
+    void CallError(const QString& messageId, ErrorCode code, const QString& description, bool queueFlag) override;
+    bool IsRequestPending(quint64 reqId) override;
+    bool RemoveIncomingRequest(const QString& messageId) override;
+    IGatewayLink& GetGateway() const override { return m_gateway; }
 
     qint32 transactionId();
     QStringList pendingTransactionalTexts();

@@ -14,4 +14,9 @@ int CGatewayLink::GatewayStatus() const
     return int(m_gateway.gatewayStatus());
 }
 
+void CGatewayLink::SetBootAccepted()
+{
+    emit m_gateway.sigSetCSMSBootAccepted();
+}
+
 } // namespace ocpp16

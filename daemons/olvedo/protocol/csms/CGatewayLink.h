@@ -13,6 +13,7 @@ public:
     explicit CGatewayLink(CWSGateway& gateway) : m_gateway(gateway) {}
     void Enqueue(const QByteArray& frame, bool transactional) override;
     int GatewayStatus() const override;
+    void SetBootAccepted() override;
     CWSGateway& gateway() const { return m_gateway; }
 
 private:

@@ -14,6 +14,8 @@ public:
     virtual void Enqueue(const QByteArray& frame, bool transactional) = 0;
     // 1 while the current session's BootNotification was accepted, else 0.
     virtual int GatewayStatus() const = 0;
+    // The CSMS accepted the BootNotification: held transaction frames may go.
+    virtual void SetBootAccepted() = 0;
 };
 
 } // namespace ocpp16

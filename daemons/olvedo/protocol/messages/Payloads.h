@@ -34,6 +34,7 @@ struct DataTransfer_Req
     QString messageId;
     QString data;
     QJsonObject toJson() const;
+    static ErrorCode Deserialize(const QJsonObject& payload, DataTransfer_Req& target);
 };
 
 struct MeterValues_Req
@@ -105,6 +106,7 @@ struct RemoteStartTransaction_Req
     type::ChargingProfile chargingProfile;
     // The profile only when it is complete enough to be one.
     QJsonObject toJson() const;
+    static ErrorCode Deserialize(const QJsonObject& payload, RemoteStartTransaction_Req& target);
 };
 
 struct DataTransfer_Conf
@@ -112,6 +114,7 @@ struct DataTransfer_Conf
     int status = -1;
     QString data;
     QJsonObject toJson() const;
+    static ErrorCode Deserialize(const QJsonObject& payload, DataTransfer_Conf& target);
 };
 
 struct GetCompositeSchedule_Conf

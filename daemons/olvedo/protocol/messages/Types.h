@@ -3,6 +3,7 @@
 // indexes into the text tables of EnumTables.cpp; -1 means no value where a field is optional.
 
 #include "sendal/DateTime.h"
+#include "sendal/OcppDatagram.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -35,6 +36,14 @@ enum class Enum {
     CertificateUse,
     InstallCertificateUse,
     CertificateSigningUse,
+    // The enumerations of CSMS requests and of the confirmations of the station's requests.
+    ResetType,
+    TriggerMessageRequested,
+    AvailabilityType,
+    UpdateType,
+    ExtendedTriggerRequested,
+    LogType,
+    RegistrationStatus,
     // The status answers of CSMS calls, one table per answer.
     ResetStatus,
     TriggerMessageStatus,
@@ -106,6 +115,8 @@ struct ChargingSchedulePeriod
     OptionalDouble limit;
     OptionalInt numberPhases;
     QJsonObject toJson() const;
+    // Types only; false leaves the target as it was.
+    static bool Deserialize(const QJsonValue& value, ChargingSchedulePeriod& target);
 };
 
 struct ChargingSchedule
@@ -116,6 +127,7 @@ struct ChargingSchedule
     QList<ChargingSchedulePeriod> chargingSchedulePeriod;
     OptionalDouble minChargingRate;
     QJsonObject toJson() const;
+    static bool Deserialize(const QJsonValue& value, ChargingSchedule& target);
 };
 
 struct ChargingProfile
@@ -130,6 +142,8 @@ struct ChargingProfile
     DateTime validTo = DateTime::Invalid();
     ChargingSchedule chargingSchedule;
     QJsonObject toJson() const;
+    // The five required keys first, then the values, then the optionals; stored all at once.
+    static bool Deserialize(const QJsonValue& value, ChargingProfile& target);
 };
 
 struct IdTagInfo
@@ -159,8 +173,34 @@ struct StatusInfo
     static bool Deserialize(const QJsonValue& value, StatusInfo& target);
 };
 
-// A JSON string into the target; false leaves it untouched.
+// The value rules of received payloads; each leaves the target untouched on false.
 bool readString(const QJsonValue& value, QString& target);
+// A JSON number holding a whole number within 32 bits.
+bool readInteger(const QJsonValue& value, OptionalInt& target);
+bool readNumber(const QJsonValue& value, OptionalDouble& target);
+// A JSON string with a valid ISO 8601 date and time.
+bool readDateTime(const QJsonValue& value, DateTime& target);
+// A non-empty JSON string equal to a text of the table without regard to case.
+bool readEnum(const QJsonValue& value, Enum table, int& target);
+bool readChargingProfilePurpose(const QJsonValue& value, int& target);
+
+// An identifier as the local list and the cache keep it: an idTag, or an idToken with its type.
+struct AuthorizationData
+{
+    QString idTag;
+    QString idToken;
+    int idTokenType = -1;
+    DateTime expiryDate = DateTime::Invalid();
+    QString parentIdTag;
+    int status = -1;
+    QJsonObject toJson() const;
+    static bool Deserialize(const QJsonValue& value, AuthorizationData& target);
+    bool operator==(const AuthorizationData& o) const
+    {
+        return idTag == o.idTag && idToken == o.idToken && idTokenType == o.idTokenType && expiryDate == o.expiryDate
+            && parentIdTag == o.parentIdTag && status == o.status;
+    }
+};
 
 struct NetworkConnectionProfileType
 {

@@ -36,6 +36,7 @@ class RecordingLink : public ocpp16::IGatewayLink
 public:
     void Enqueue(const QByteArray& frame, bool transactional) override { sent << qMakePair(frame, transactional); }
     int GatewayStatus() const override { return status; }
+    void SetBootAccepted() override { status = 1; }
     QByteArrayList frames() const
     {
         QByteArrayList list;
