@@ -3,6 +3,7 @@
 // official OCPP 1.6 schemas.
 #include "messages/Payloads.h"
 
+#include "SchemaCheck.h"
 #include "stationtest/LogCapture.h"
 
 #include <QJsonArray>
@@ -221,28 +222,12 @@ TEST(OlvedoPayload, WritersGiveExactJson)
 
 TEST(OlvedoPayload, ValidPayloadsPassTheOfficialSchemas)
 {
-    QByteArray lines;
-    int count = 0;
+    std::vector<std::pair<QString, QJsonObject>> payloads;
     for (const WriteCase& c : writeCases()) {
-        if (!c.schema)
-            continue;
-        lines += compact({{"schema", QString::fromLatin1(c.schema)}, {"payload", c.written}}) + '\n';
-        ++count;
+        if (c.schema)
+            payloads.emplace_back(QString::fromLatin1(c.schema), c.written);
     }
-    QProcess node;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString source = qEnvironmentVariable("STATION_SOURCE_DIR");
-    env.insert("NODE_PATH", source + "/platform/npm/node_modules");
-    node.setProcessEnvironment(env);
-    node.start("node", {source + "/daemons/olvedo/protocol/messages/tests/peers/check16.js"});
-    ASSERT_TRUE(node.waitForStarted(5000));
-    node.write(lines);
-    node.closeWriteChannel();
-    ASSERT_TRUE(node.waitForFinished(30000));
-    const QString output = QString::fromUtf8(node.readAllStandardOutput());
-    EXPECT_TRUE(output.contains(QStringLiteral("DONE %1").arg(count))) << output.toStdString()
-                                                                       << node.readAllStandardError().toStdString();
-    EXPECT_FALSE(output.contains("FAIL")) << output.toStdString();
+    olvedotest::expectSchemasTake(payloads);
 }
 
 TEST(OlvedoPayload, IdTagInfoIsReadWholeOrNotAtAll)

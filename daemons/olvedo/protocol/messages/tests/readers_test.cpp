@@ -2,6 +2,7 @@
 // hold after a read, and the valid request payloads checked against the official schemas.
 #include "messages/Received.h"
 
+#include "SchemaCheck.h"
 #include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
@@ -165,30 +166,12 @@ TEST(OlvedoPayloadReaders, EveryMessageGivesItsCode)
 
 TEST(OlvedoPayloadReaders, ValidPayloadsAreValidForTheOfficialSchemas)
 {
-    QByteArray lines;
-    int count = 0;
+    std::vector<std::pair<QString, QJsonObject>> payloads;
     for (const ReadCase& c : readCases()) {
-        if (!c.valid)
-            continue;
-        lines += QJsonDocument(QJsonObject{{"schema", QString::fromLatin1(c.message)},
-                                           {"payload", QJsonDocument::fromJson(c.payload).object()}})
-                     .toJson(QJsonDocument::Compact)
-            + '\n';
-        ++count;
+        if (c.valid)
+            payloads.emplace_back(QString::fromLatin1(c.message), QJsonDocument::fromJson(c.payload).object());
     }
-    QProcess node;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString source = qEnvironmentVariable("STATION_SOURCE_DIR");
-    env.insert("NODE_PATH", source + "/platform/npm/node_modules");
-    node.setProcessEnvironment(env);
-    node.start("node", {source + "/daemons/olvedo/protocol/messages/tests/peers/check16.js"});
-    ASSERT_TRUE(node.waitForStarted(5000));
-    node.write(lines);
-    node.closeWriteChannel();
-    ASSERT_TRUE(node.waitForFinished(30000));
-    const QString output = QString::fromUtf8(node.readAllStandardOutput());
-    EXPECT_TRUE(output.contains(QStringLiteral("DONE %1").arg(count))) << output.toStdString();
-    EXPECT_FALSE(output.contains("FAIL")) << output.toStdString();
+    olvedotest::expectSchemasTake(payloads);
 }
 
 TEST(OlvedoPayloadReaders, RecordsHoldWhatWasRead)
