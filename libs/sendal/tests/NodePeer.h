@@ -26,6 +26,8 @@ public:
     // Every line read so far that starts with the prefix, without waiting.
     QStringList linesStartingWith(const QString& prefix);
     unsigned short port();
+    // One line to the peer's standard input.
+    void write(const QByteArray& line) { m_process.write(line + '\n'); }
 
 private:
     bool start(const QString& program, const QStringList& arguments);
