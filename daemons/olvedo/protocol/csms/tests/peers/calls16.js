@@ -1,7 +1,7 @@
 // A strict OCPP 1.6 CSMS on npm "ocpp-rpc" that answers the station's requests and, on the
 // line "CALLS" on stdin, sends each CSMS action once with a valid payload.
 //   node calls16.js
-// Prints "PORT n", "CONNECT identity", "CALL action messageId", "ANSWER action result" (the
+// Prints "PORT n", "CONNECT identity", "CALL action messageId [tx=transactionId]", "ANSWER action result" (the
 // answer's status or the CALLERROR's code), "ALLDONE", and "FAIL ..." for every strict-validation
 // failure or bad message.
 'use strict';
@@ -47,7 +47,8 @@ server.on('client', (client) => {
   client.on('strictValidationFailure', (e) => console.log('FAIL strict ' + (e.error && e.error.message)));
   client.on('badMessage', (e) => console.log('FAIL bad ' + (e.error && e.error.message)));
   client.handle(({ method, messageId, params }) => {
-    console.log('CALL ' + method + ' ' + messageId);
+    const tx = params && params.transactionId !== undefined ? ' tx=' + params.transactionId : '';
+    console.log('CALL ' + method + ' ' + messageId + tx);
     if (method === 'BootNotification') return { currentTime: now(), interval: 300, status: 'Accepted' };
     if (method === 'Heartbeat') return { currentTime: now() };
     if (method === 'StartTransaction') return { idTagInfo: { status: 'Accepted' }, transactionId: 42 };
