@@ -79,7 +79,7 @@ int OcppConnectionDetails::SecurityProfile() const
 }
 
 OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl, bool ocpp16,
-                                                         const OcppConnectionDetails& current)
+                                                         const OcppConnectionDetails& current, std::optional<bool> tls)
 {
     OcppConnectionDetails details = current;
     QString text = csmsUrl;
@@ -94,7 +94,8 @@ OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl,
     details.CpId = identity;
     details.EvseId = identity;
     details.OcppVersion = ocpp16 ? QStringLiteral("1.6") : QStringLiteral("2.0.1");
-    details.TlsEnabled = text.startsWith(QLatin1String("https")) || text.startsWith(QLatin1String("wss"));
+    details.TlsEnabled =
+        tls.value_or(text.startsWith(QLatin1String("https")) || text.startsWith(QLatin1String("wss")));
 
     QUrl url(text);
     details.Username = url.userName(QUrl::FullyDecoded);
