@@ -111,6 +111,12 @@ OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl,
     }
     // The text form after the removals, so that neither credentials nor the port stay in it.
     details.ServerUrl = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePort);
+    if (!url.isValid()) {
+        // A URL Qt cannot take apart comes back as given: its user information goes all the same.
+        const int authority = text.indexOf(QLatin1String("//"));
+        const int at = text.lastIndexOf(QLatin1Char('@'));
+        details.ServerUrl = authority >= 0 && at > authority ? text.left(authority + 2) + text.mid(at + 1) : text;
+    }
     return details;
 }
 
