@@ -1,0 +1,46 @@
+#pragma once
+// Drives one worker: its thread "W_<identifier>", the timer of its test, and its object on the
+// bus, switched on and off by the test's two stored parameters.
+
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+class EmmcWorker;
+class QDBusAbstractAdaptor;
+class QDBusConnection;
+class Worker;
+
+namespace PersClient {
+class iVaultClient;
+}
+
+class WorkerController : public QObject
+{
+    Q_OBJECT
+public:
+    WorkerController(EmmcWorker* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
+                     QObject* parent);
+    ~WorkerController() override;
+
+    QString identifier() const;
+    bool isActive() const { return m_active; }
+    Worker* worker() const { return m_worker; }
+
+public Q_SLOTS:
+    void onReloadParameters();
+    void onMoveObjectToWorkerThread(QObject* objectToMove);
+
+private:
+    WorkerController(Worker* worker, QDBusAbstractAdaptor* adaptor, PersClient::iVaultClient* store,
+                     QDBusConnection* connection, QObject* parent);
+
+    bool m_active = true;
+    Worker* m_worker;
+    QDBusAbstractAdaptor* m_adaptor;
+    QDBusConnection* m_connection;
+    QThread m_thread;
+    QTimer m_timer;
+    QObject* m_daemon;
+    PersClient::iVaultClient* m_store;
+};
