@@ -1,6 +1,8 @@
 #include "temperature/TempWorkerController.h"
 
+#include "temperatureAdaptorInterface.h"
 #include "vaultclient/iVaultClient.h"
+#include "workers/WorkerThread.h"
 
 #include <QDBusConnection>
 #include <QDebug>
@@ -12,7 +14,7 @@ TempWorkerController::TempWorkerController(const QString& sensorName, PersClient
                                            iBusLink* coprocessor, QDBusConnection* connection, QObject* parent)
     : QObject(parent)
     , m_worker(sensorName, store, coprocessor)
-    , m_adaptor(&m_worker)
+    , m_adaptor(new temperatureAdaptorInterface(&m_worker))
     , m_connection(connection)
     , m_thread(this)
     , m_checkTimer(this)
@@ -32,8 +34,8 @@ TempWorkerController::TempWorkerController(const QString& sensorName, PersClient
 TempWorkerController::~TempWorkerController()
 {
     m_checkTimer.stop();
-    m_thread.quit();
-    m_thread.wait();
+    m_connection->unregisterObject(QStringLiteral("/") + m_worker.name(), QDBusConnection::UnregisterTree);
+    vigilon::bringHome(m_worker, m_thread);
 }
 
 void TempWorkerController::onReloadParameters()

@@ -3,13 +3,13 @@
 // switches the check on and off from the test's two stored parameters.
 
 #include "temperature/TemperatureWorker.h"
-#include "temperatureAdaptorInterface.h"
 
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 
 class QDBusConnection;
+class temperatureAdaptorInterface;
 
 class TempWorkerController : public QObject
 {
@@ -32,7 +32,9 @@ public Q_SLOTS:
 
 private:
     TemperatureWorker m_worker;
-    temperatureAdaptorInterface m_adaptor;
+    // A child of the worker: the bus keeps its own bookkeeping on the adaptor's parent, so
+    // the adaptor goes with the worker.
+    temperatureAdaptorInterface* m_adaptor;
     QDBusConnection* m_connection;
     QThread m_thread;
     QTimer m_checkTimer;

@@ -2,6 +2,7 @@
 
 #include "workers/EmmcWorker.h"
 #include "workers/Worker.h"
+#include "workers/WorkerThread.h"
 
 #include "emmcAdaptorInterface.h"
 #include "vaultclient/iVaultClient.h"
@@ -45,8 +46,8 @@ WorkerController::WorkerController(Worker* worker, QDBusAbstractAdaptor* adaptor
 WorkerController::~WorkerController()
 {
     m_timer.stop();
-    m_thread.quit();
-    m_thread.wait();
+    m_connection->unregisterObject(QStringLiteral("/") + identifier(), QDBusConnection::UnregisterTree);
+    vigilon::bringHome(*m_worker, m_thread);
     delete m_worker; // takes its adaptor along
 }
 
