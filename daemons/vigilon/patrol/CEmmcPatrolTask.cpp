@@ -66,13 +66,13 @@ std::optional<uint32_t> CEmmcPatrolTask::readAccessCode()
 
 void CEmmcPatrolTask::process()
 {
-    const QString device = station::qpath(kDevice);
+    const QByteArray device = QFile::encodeName(station::qpath(kDevice));
     vigilon::PatrolIo io;
-    io.triggerBkops = [device] { return vigilon::triggerBkops(device); };
+    io.triggerBkops = [device] { return vigilon::triggerBkops(device.constData()); };
     if (const std::optional<uint32_t> code = readAccessCode()) {
         const uint32_t accessCode = *code;
         io.readState = [device, accessCode](uint8_t& progress, uint32_t& cycles) {
-            return vigilon::readPatrolState(device, accessCode, progress, cycles);
+            return vigilon::readPatrolState(device.constData(), accessCode, progress, cycles);
         };
     } else {
         qWarning("[EMMC Patrol] No patrol access code: patrol state not read, BKOPS still triggered");

@@ -41,8 +41,8 @@ mmc_ioc_cmd blockCommand(int write, uint32_t opcode, uint32_t argument, uint8_t*
 class Device
 {
 public:
-    explicit Device(const QByteArray& path)
-        : m_fd(::open(path.constData(), O_RDWR | O_CLOEXEC))
+    explicit Device(const char* path)
+        : m_fd(::open(path, O_RDWR | O_CLOEXEC))
     {
     }
     ~Device()
@@ -59,13 +59,12 @@ private:
 
 } // namespace
 
-int triggerBkops(const QString& device)
+int triggerBkops(const char* path)
 {
-    const QByteArray path = device.toLocal8Bit();
     const Device mmc(path);
     if (mmc.fd() < 0) {
         const int error = errno;
-        qCritical("[EMMC BKOPS] Failed to open %s, fd %d errno %d %s", path.constData(), mmc.fd(), error,
+        qCritical("[EMMC BKOPS] Failed to open %s, fd %d errno %d %s", path, mmc.fd(), error,
                   std::strerror(error));
         return -1;
     }
@@ -74,12 +73,12 @@ int triggerBkops(const QString& device)
     int ret = mmc.send(read);
     if (ret != 0) {
         const int error = errno;
-        qCritical("[EMMC BKOPS] Failed to read EXT_CSD from %s, ret %d errno %d %s", path.constData(), ret, error,
+        qCritical("[EMMC BKOPS] Failed to read EXT_CSD from %s, ret %d errno %d %s", path, ret, error,
                   std::strerror(error));
         return -2;
     }
     if ((extCsd[kExtCsdBkopsSupport] & 1) == 0) {
-        qCritical("[EMMC BKOPS] %s doesn't support BKOPS", path.constData());
+        qCritical("[EMMC BKOPS] %s doesn't support BKOPS", path);
         return -1000;
     }
     mmc_ioc_cmd enable;
@@ -92,21 +91,20 @@ int triggerBkops(const QString& device)
     if (ret != 0) {
         const int error = errno;
         qCritical("[EMMC BKOPS] Could not write BKOPS_ENABLE to EXT_CSD[%d EXT_CSD_BKOPS_EN] in %s, ret %d errno %d %s",
-                  kExtCsdBkopsEnable, path.constData(), ret, error, std::strerror(error));
+                  kExtCsdBkopsEnable, path, ret, error, std::strerror(error));
         return -3;
     }
     return 0;
 }
 
-int readPatrolState(const QString& device, uint32_t accessCode, uint8_t& progress, uint32_t& cycles)
+int readPatrolState(const char* path, uint32_t accessCode, uint8_t& progress, uint32_t& cycles)
 {
     progress = 0;
     cycles = 0;
-    const QByteArray path = device.toLocal8Bit();
     const Device mmc(path);
     if (mmc.fd() < 0) {
         const int error = errno;
-        qCritical("[EMMC Patrol] Failed to open %s, fd %d errno %d %s", path.constData(), mmc.fd(), error,
+        qCritical("[EMMC Patrol] Failed to open %s, fd %d errno %d %s", path, mmc.fd(), error,
                   std::strerror(error));
         return -1;
     }
@@ -128,10 +126,10 @@ int readPatrolState(const QString& device, uint32_t accessCode, uint8_t& progres
         return 0;
     }
     if (block[3] == 0xE0) {
-        qCritical("[EMMC Patrol] Wrong password used on %s", path.constData());
+        qCritical("[EMMC Patrol] Wrong password used on %s", path);
         return -4;
     }
-    qCritical("[EMMC Patrol] Unknown output on %s 0x%X 0x%X", path.constData(), unsigned(block[0]), unsigned(block[3]));
+    qCritical("[EMMC Patrol] Unknown output on %s 0x%X 0x%X", path, unsigned(block[0]), unsigned(block[3]));
     return -5;
 }
 

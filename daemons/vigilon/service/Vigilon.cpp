@@ -3,6 +3,7 @@
 #include "temperature/TempWorkerController.h"
 #include "workers/EmmcWorker.h"
 #include "workers/WorkerController.h"
+#include "workers/WorkerSupport.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/coprocessor/iCanDbusInterface.h"
@@ -189,14 +190,14 @@ void Vigilon::reloadController(Test test)
 bool Vigilon::readActive(Test test) const
 {
     int value = 0;
-    m_store->read(QStringLiteral("CheckActive_") + identifierOf(test), value, 0);
+    m_store->read(vigilon::activeKey(identifierOf(test)), value, 0);
     return value > 0;
 }
 
 uint Vigilon::readInterval(Test test) const
 {
     int value = 5;
-    m_store->read(QStringLiteral("CheckInterval_") + identifierOf(test), value, 5);
+    m_store->read(vigilon::intervalKey(identifierOf(test)), value, 5);
     return uint(value);
 }
 
@@ -208,12 +209,12 @@ void Vigilon::writeRecord(const QString& key, int value)
 
 void Vigilon::writeActive(Test test, bool value)
 {
-    writeRecord(QStringLiteral("CheckActive_") + identifierOf(test), value ? 1 : 0);
+    writeRecord(vigilon::activeKey(identifierOf(test)), value ? 1 : 0);
     reloadController(test);
 }
 
 void Vigilon::writeInterval(Test test, uint value)
 {
-    writeRecord(QStringLiteral("CheckInterval_") + identifierOf(test), int(value));
+    writeRecord(vigilon::intervalKey(identifierOf(test)), int(value));
     reloadController(test);
 }

@@ -2,13 +2,10 @@
 
 #include "temperatureAdaptorInterface.h"
 #include "vaultclient/iVaultClient.h"
-#include "workers/WorkerThread.h"
+#include "workers/WorkerSupport.h"
 
 #include <QDBusConnection>
 #include <QDebug>
-
-#include <algorithm>
-#include <limits>
 
 TempWorkerController::TempWorkerController(const QString& sensorName, PersClient::iVaultClient* store,
                                            iBusLink* coprocessor, QDBusConnection* connection, QObject* parent)
@@ -41,12 +38,9 @@ TempWorkerController::~TempWorkerController()
 void TempWorkerController::onReloadParameters()
 {
     const QString name = m_worker.name();
-    int active = 0;
-    int interval = 5;
-    m_store->read(QStringLiteral("CheckActive_") + name, active, 0);
-    m_store->read(QStringLiteral("CheckInterval_") + name, interval, 5);
-    m_active = interval > 0 && active != 0;
-    m_checkTimer.setInterval(int(std::min<qint64>(qint64(interval) * 1000, std::numeric_limits<int>::max())));
+    const vigilon::TestParameters parameters = vigilon::readTestParameters(*m_store, name);
+    m_active = parameters.active;
+    m_checkTimer.setInterval(parameters.timerMs);
     const QString path = QStringLiteral("/") + name;
     if (m_active) {
         m_thread.start(QThread::InheritPriority);

@@ -252,7 +252,7 @@ protected:
         configure("bkops=1\nprogress=42\ncycles=258\ncode=0x12345678\n");
     }
     void configure(const QByteArray& text) { ASSERT_TRUE(root.writeFile("/dev/mmcblk2", text)); }
-    QString device() const { return root.file("/dev/mmcblk2"); }
+    QByteArray device() const { return QFile::encodeName(root.file("/dev/mmcblk2")); }
     QStringList commands() const
     {
         return QString::fromUtf8(root.readFile("/dev/mmcblk2.log")).split('\n', Qt::SkipEmptyParts);
@@ -263,7 +263,7 @@ protected:
 
 TEST_F(Device, TriggerReadsExtCsdThenEnablesBackgroundOperations)
 {
-    EXPECT_EQ(vigilon::triggerBkops(device()), 0);
+    EXPECT_EQ(vigilon::triggerBkops(device().constData()), 0);
     EXPECT_EQ(commands(), (QStringList{"opcode=8 write=0 arg=0x0 flags=0xb5 blksz=512 blocks=1",
                                        "opcode=6 write=1 arg=0x3a30101 flags=0x49d blksz=0 blocks=0"}));
 }
@@ -283,11 +283,11 @@ TEST_F(Device, TriggerFailuresHaveTheirResultsAndLines)
     };
     for (const Case& c : cases) {
         if (c.config.isEmpty())
-            QFile::remove(device());
+            QFile::remove(root.file("/dev/mmcblk2"));
         else
             configure(c.config);
         LogCapture log;
-        EXPECT_EQ(vigilon::triggerBkops(device()), c.result) << c.line;
+        EXPECT_EQ(vigilon::triggerBkops(device().constData()), c.result) << c.line;
         const QStringList lines = log.lines(QtCriticalMsg);
         ASSERT_EQ(lines.size(), 1) << c.line << log.dump().toStdString();
         EXPECT_TRUE(lines[0].contains(QLatin1String(c.line))) << lines[0].toStdString();
@@ -298,7 +298,7 @@ TEST_F(Device, PatrolStateIsReadWithTheAccessCode)
 {
     uint8_t progress = 1;
     uint32_t cycles = 1;
-    ASSERT_EQ(vigilon::readPatrolState(device(), 0x12345678, progress, cycles), 0);
+    ASSERT_EQ(vigilon::readPatrolState(device().constData(), 0x12345678, progress, cycles), 0);
     EXPECT_EQ(progress, 42);
     EXPECT_EQ(cycles, 258u);
     // Request code 0x16 and the access code least significant byte first.
@@ -323,13 +323,13 @@ TEST_F(Device, PatrolReadFailuresHaveTheirResultsAndLines)
     };
     for (const Case& c : cases) {
         if (c.config.isEmpty())
-            QFile::remove(device());
+            QFile::remove(root.file("/dev/mmcblk2"));
         else
             configure(c.config);
         LogCapture log;
         uint8_t progress = 9;
         uint32_t cycles = 9;
-        EXPECT_EQ(vigilon::readPatrolState(device(), c.code, progress, cycles), c.result) << c.result;
+        EXPECT_EQ(vigilon::readPatrolState(device().constData(), c.code, progress, cycles), c.result) << c.result;
         EXPECT_EQ(progress, 0);
         EXPECT_EQ(cycles, 0u);
         const QStringList lines = log.lines(QtCriticalMsg);

@@ -247,8 +247,8 @@ protected:
     void SetUp() override
     {
         stationtest::Station& s = stationtest::station();
-        ASSERT_TRUE(s.root.writeFile("/dev/mmcblk2", "bkops=1\nprogress=50\ncycles=5\ncode=0x5eed\n"));
         ASSERT_TRUE(s.root.writeFile("/dev/mmcblk2.log", {}));
+        ASSERT_TRUE(s.root.writeFile("/dev/mmcblk2", "bkops=1\nprogress=50\ncycles=5\ncode=0x5eed\n"));
         s.root.makeDir("/media/persistence/secrets");
     }
     void TearDown() override

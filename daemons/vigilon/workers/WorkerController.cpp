@@ -2,16 +2,13 @@
 
 #include "workers/EmmcWorker.h"
 #include "workers/Worker.h"
-#include "workers/WorkerThread.h"
+#include "workers/WorkerSupport.h"
 
 #include "emmcAdaptorInterface.h"
 #include "vaultclient/iVaultClient.h"
 
 #include <QDBusConnection>
 #include <QDebug>
-
-#include <algorithm>
-#include <limits>
 
 WorkerController::WorkerController(EmmcWorker* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
                                    QObject* parent)
@@ -59,13 +56,9 @@ QString WorkerController::identifier() const
 void WorkerController::onReloadParameters()
 {
     const QString id = identifier();
-    int active = 0;
-    int interval = 5;
-    m_store->read(QStringLiteral("CheckActive_") + id, active, 0);
-    m_store->read(QStringLiteral("CheckInterval_") + id, interval, 5);
-    m_active = interval >= 1 && active != 0;
-    // Intervals beyond the timer's range run at its longest period.
-    m_timer.setInterval(int(std::min<qint64>(qint64(interval) * 1000, std::numeric_limits<int>::max())));
+    const vigilon::TestParameters parameters = vigilon::readTestParameters(*m_store, id);
+    m_active = parameters.active;
+    m_timer.setInterval(parameters.timerMs);
     const QString path = QStringLiteral("/") + id;
     if (m_active) {
         m_thread.start(QThread::InheritPriority);

@@ -24,6 +24,7 @@ namespace {
 
 struct Device
 {
+    bool logged = false; // "<device>.log" existed when the file was read
     bool bkops = true;
     unsigned progress = 0;
     uint32_t cycles = 0;
@@ -78,6 +79,19 @@ Device parse(const std::string& text)
     return device;
 }
 
+// "<device>.log" when it exists, else empty.
+std::string logPath(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = ::readlink(link, path, sizeof(path) - 5);
+    if (length <= 0)
+        return {};
+    std::memcpy(path + length, ".log", 5);
+    return ::access(path, F_OK) == 0 ? std::string(path) : std::string();
+}
+
 // The device's state, read again only when its file changed.
 bool deviceOf(int fd, const struct stat& st, Device& device)
 {
@@ -96,20 +110,15 @@ bool deviceOf(int fd, const struct stat& st, Device& device)
     g_cache.size = st.st_size;
     g_cache.mtime = st.st_mtim;
     g_cache.device = parse(text);
+    g_cache.device.logged = !logPath(fd).empty();
     device = g_cache.device;
     return true;
 }
 
 void logCommand(int fd, const mmc_ioc_cmd& cmd)
 {
-    char link[64];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    char path[4096];
-    const ssize_t length = ::readlink(link, path, sizeof(path) - 5);
-    if (length <= 0)
-        return;
-    std::memcpy(path + length, ".log", 5);
-    const int log = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string path = logPath(fd);
+    const int log = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (log < 0)
         return;
     char line[200];
@@ -146,7 +155,8 @@ int emulate(int fd, const struct stat& st, mmc_ioc_cmd* cmd)
     Device device;
     if (!deviceOf(fd, st, device))
         return refuse(EIO);
-    logCommand(fd, *cmd);
+    if (device.logged)
+        logCommand(fd, *cmd);
     auto* data = reinterpret_cast<uint8_t*>(uintptr_t(cmd->data_ptr));
     switch (cmd->opcode) {
     case 8: // SEND_EXT_CSD

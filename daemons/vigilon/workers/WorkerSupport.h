@@ -1,0 +1,54 @@
+#pragma once
+// What the two kinds of test controller share: the test's stored parameters, and ending a
+// worker's thread with the worker back in the calling thread, so that the worker, its adaptor
+// and its timers are destroyed where they live.
+
+#include "vaultclient/iVaultClient.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <limits>
+
+namespace vigilon {
+
+inline QString activeKey(const QString& id)
+{
+    return QStringLiteral("CheckActive_") + id;
+}
+inline QString intervalKey(const QString& id)
+{
+    return QStringLiteral("CheckInterval_") + id;
+}
+
+struct TestParameters
+{
+    bool active = false; // active record non-zero and interval at least 1
+    int timerMs = 5000;  // interval × 1000, at most the timer's longest period
+};
+
+inline TestParameters readTestParameters(PersClient::iVaultClient& store, const QString& id)
+{
+    int active = 0;
+    int interval = 5;
+    store.read(activeKey(id), active, 0);
+    store.read(intervalKey(id), interval, 5);
+    return {interval >= 1 && active != 0,
+            int(std::min<qint64>(qint64(interval) * 1000, std::numeric_limits<int>::max()))};
+}
+
+inline void bringHome(QObject& worker, QThread& thread)
+{
+    QThread* home = QThread::currentThread();
+    if (worker.thread() != home) {
+        // A stopped thread runs again for the move, which only the worker's own thread may make.
+        thread.start();
+        QMetaObject::invokeMethod(
+            &worker, [&worker, home] { worker.moveToThread(home); }, Qt::BlockingQueuedConnection);
+    }
+    thread.quit();
+    thread.wait();
+}
+
+} // namespace vigilon
