@@ -1,5 +1,8 @@
 #include "service/Vigilon.h"
 
+#include "benchmarks/EMMCBenchmark.h"
+#include "benchmarks/RamBenchmark.h"
+#include "ram/RamWorker.h"
 #include "temperature/TempWorkerController.h"
 #include "workers/EmmcWorker.h"
 #include "workers/WorkerController.h"
@@ -83,7 +86,11 @@ Vigilon::Vigilon(QObject* parent)
 
     const QString cpu = QStringLiteral("Temp_CPU");
     m_temperatureControllers.insert(cpu, new TempWorkerController(cpu, m_store, m_coprocessorLink, &m_connection, this));
+    m_ramController = new WorkerController(new RamWorker(m_store, &m_memtester, &m_connection), m_store, &m_connection,
+                                           this);
     m_emmcController = new WorkerController(new EmmcWorker(m_store), m_store, &m_connection, this);
+    m_emmcBenchmarkController = new WorkerController(new EMMCBenchmark(m_store), m_store, &m_connection, this);
+    m_ramBenchmarkController = new WorkerController(new RamBenchmark(m_store), m_store, &m_connection, this);
 
     connect(m_workTimer, &QTimer::timeout, this, &Vigilon::doWork, Qt::UniqueConnection);
     m_workTimer->start(kWorkPeriodMs);
@@ -95,6 +102,10 @@ Vigilon::~Vigilon()
 {
     m_workTimer->stop();
     // Tests first (their threads call the persistency client), then the bus clients.
+    // A running memtester holds locked RAM and would be due again after a restart: it ends here.
+    m_ramController->takeBack(m_memtester);
+    m_memtester.kill();
+    m_memtester.waitForStopped();
     qDeleteAll(m_temperatureControllers);
     m_temperatureControllers.clear();
     delete m_ramController;

@@ -5,6 +5,7 @@
 // persistency service.
 
 #include "patrol/CEmmcPatrolTask.h"
+#include "ram/MemtesterProcess.h"
 
 #include <QDBusConnection>
 #include <QMap>
@@ -98,6 +99,7 @@ private:
     CEmmcPatrolTask m_patrol;
     WorkerController* m_ramController = nullptr;
     WorkerController* m_emmcController = nullptr;
+    MemtesterProcess m_memtester;
     WorkerController* m_emmcBenchmarkController = nullptr;
     WorkerController* m_ramBenchmarkController = nullptr;
     QThread* m_coprocessorThread = nullptr;

@@ -4,7 +4,14 @@
 #include "workers/Worker.h"
 #include "workers/WorkerSupport.h"
 
+#include "benchmarks/EMMCBenchmark.h"
+#include "benchmarks/RamBenchmark.h"
+#include "ram/RamWorker.h"
+
+#include "EMMCBenchmarkAdaptor.h"
+#include "RamBenchmarkAdaptor.h"
 #include "emmcAdaptorInterface.h"
+#include "ramAdaptorInterface.h"
 #include "vaultclient/iVaultClient.h"
 
 #include <QDBusConnection>
@@ -13,6 +20,24 @@
 WorkerController::WorkerController(EmmcWorker* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
                                    QObject* parent)
     : WorkerController(worker, new emmcAdaptorInterface(worker), store, connection, parent)
+{
+}
+
+WorkerController::WorkerController(RamWorker* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
+                                   QObject* parent)
+    : WorkerController(worker, new ramAdaptorInterface(worker), store, connection, parent)
+{
+}
+
+WorkerController::WorkerController(EMMCBenchmark* worker, PersClient::iVaultClient* store,
+                                   QDBusConnection* connection, QObject* parent)
+    : WorkerController(worker, new EMMCBenchmarkAdaptor(worker), store, connection, parent)
+{
+}
+
+WorkerController::WorkerController(RamBenchmark* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
+                                   QObject* parent)
+    : WorkerController(worker, new RamBenchmarkAdaptor(worker), store, connection, parent)
 {
 }
 
@@ -71,6 +96,11 @@ void WorkerController::onReloadParameters()
         m_connection->unregisterObject(path, QDBusConnection::UnregisterTree);
         m_thread.quit();
     }
+}
+
+void WorkerController::takeBack(QObject& object)
+{
+    vigilon::moveHome(object, m_thread);
 }
 
 void WorkerController::onMoveObjectToWorkerThread(QObject* objectToMove)

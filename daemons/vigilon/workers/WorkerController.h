@@ -6,7 +6,10 @@
 #include <QThread>
 #include <QTimer>
 
+class EMMCBenchmark;
 class EmmcWorker;
+class RamBenchmark;
+class RamWorker;
 class QDBusAbstractAdaptor;
 class QDBusConnection;
 class Worker;
@@ -21,11 +24,18 @@ class WorkerController : public QObject
 public:
     WorkerController(EmmcWorker* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
                      QObject* parent);
+    WorkerController(RamWorker* worker, PersClient::iVaultClient* store, QDBusConnection* connection, QObject* parent);
+    WorkerController(EMMCBenchmark* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
+                     QObject* parent);
+    WorkerController(RamBenchmark* worker, PersClient::iVaultClient* store, QDBusConnection* connection,
+                     QObject* parent);
     ~WorkerController() override;
 
     QString identifier() const;
     bool isActive() const { return m_active; }
     Worker* worker() const { return m_worker; }
+    // Moves an object the worker handed to its thread back to the caller's thread.
+    void takeBack(QObject& object);
 
 public Q_SLOTS:
     void onReloadParameters();

@@ -38,15 +38,21 @@ inline TestParameters readTestParameters(PersClient::iVaultClient& store, const 
             int(std::min<qint64>(qint64(interval) * 1000, std::numeric_limits<int>::max()))};
 }
 
-inline void bringHome(QObject& worker, QThread& thread)
+// Moves an object living in the thread back to the calling thread.
+inline void moveHome(QObject& object, QThread& thread)
 {
     QThread* home = QThread::currentThread();
-    if (worker.thread() != home) {
-        // A stopped thread runs again for the move, which only the worker's own thread may make.
-        thread.start();
-        QMetaObject::invokeMethod(
-            &worker, [&worker, home] { worker.moveToThread(home); }, Qt::BlockingQueuedConnection);
-    }
+    if (object.thread() != &thread)
+        return;
+    // A stopped thread runs again for the move, which only the object's own thread may make.
+    thread.start();
+    QMetaObject::invokeMethod(
+        &object, [&object, home] { object.moveToThread(home); }, Qt::BlockingQueuedConnection);
+}
+
+inline void bringHome(QObject& worker, QThread& thread)
+{
+    moveHome(worker, thread);
     thread.quit();
     thread.wait();
 }
