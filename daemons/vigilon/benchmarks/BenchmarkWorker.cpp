@@ -21,7 +21,7 @@ BenchmarkWorker::BenchmarkWorker(const QString& identifier, PersClient::iVaultCl
 
 void BenchmarkWorker::runTest()
 {
-    if (isInTestWindow(m_slot) && !m_startupDelay.isActive() && isIdle())
+    if (isInTestWindow(m_slot, now()) && !m_startupDelay.isActive() && isIdle())
         checkSchedule();
 }
 
@@ -70,9 +70,9 @@ bool BenchmarkWorker::readErrorStatus(const QString& key) const
     return ok && text.toLongLong() != 0;
 }
 
-bool BenchmarkWorker::due(const QDateTime& last, qint64 intervalS)
+bool BenchmarkWorker::due(const QDateTime& last, qint64 intervalS) const
 {
-    return !last.isValid() || QDateTime::currentDateTime() >= last.addSecs(intervalS);
+    return !last.isValid() || now() >= last.addSecs(intervalS);
 }
 
 void BenchmarkWorker::startProcess(QProcess* process)

@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <functional>
+
 class BenchmarkWorker : public Worker
 {
     Q_OBJECT
 public:
     static constexpr int kStartupDelayMs = 120000;
+
+    // The local time the minute windows and the due dates are judged by.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 public Q_SLOTS:
     void runTest() override;
@@ -32,7 +37,8 @@ protected:
     qint64 readInt64(const QString& key, const QString& fallback, bool* success = nullptr) const;
     bool readErrorStatus(const QString& key) const;
     // Due when the date is invalid or its interval has passed.
-    static bool due(const QDateTime& last, qint64 intervalS);
+    bool due(const QDateTime& last, qint64 intervalS) const;
+    QDateTime now() const { return m_clock(); }
     // Starts with read-write channels; killed when not started within 5000 ms.
     static void startProcess(QProcess* process);
     static bool hasUnreadOutput(QProcess& process);
@@ -46,4 +52,5 @@ protected:
 private:
     const int m_slot;
     QTimer m_startupDelay;
+    std::function<QDateTime()> m_clock = &QDateTime::currentDateTime;
 };

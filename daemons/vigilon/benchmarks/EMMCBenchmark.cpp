@@ -106,7 +106,7 @@ void EMMCBenchmark::finished(QProcess& process, int exitCode, QProcess::ExitStat
     if (!throughput)
         return;
     const double other = vigilon::recordValue(readRecord(otherKey), kFlashValueKey);
-    storeRecord(key, kFlashValueKey, QDateTime::currentDateTime(), *throughput);
+    storeRecord(key, kFlashValueKey, now(), *throughput);
     checkAndSetErrorStatus(*throughput, other);
 }
 

@@ -55,7 +55,7 @@ void RamBenchmark::benchmarkFinished(int exitCode, QProcess::ExitStatus exitStat
     if (!throughput)
         return;
     const double old = lastBenchmarkValue();
-    setLastMeasurement(QDateTime::currentDateTime(), *throughput);
+    setLastMeasurement(now(), *throughput);
     checkAndSetErrorStatus(*throughput, old);
 }
 

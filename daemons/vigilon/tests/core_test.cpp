@@ -1,6 +1,8 @@
 // The self-test daemon's pure rules: free-space latches, the benchmarks' minute windows, the
 // patrol loop on a virtual clock, and the device commands against the fake eMMC.
 
+#include "benchmarks/BenchmarkRecords.h"
+#include "core/RamRules.h"
 #include "core/SpaceCheck.h"
 #include "patrol/MmcDevice.h"
 #include "patrol/PatrolLoop.h"
@@ -14,6 +16,8 @@
 #include <QDateTime>
 
 #include <deque>
+#include <limits>
+#include <optional>
 
 using stationtest::LogCapture;
 
@@ -70,6 +74,119 @@ TEST(SpaceCheck, SetpointsAreStoredInTheShortestForm)
     EXPECT_EQ(vigilon::setpointText(62.5), "62.5");
     EXPECT_EQ(vigilon::setpointText(1.0 / 3), "0.333333");
     EXPECT_EQ(vigilon::setpointText(1234567), "1.23457e+06");
+}
+
+TEST(RamRules, ReadsTheKernelsTexts)
+{
+    const vigilon::MemInfo info = vigilon::parseMemInfo("MemTotal:        1000000 kB\nMemFree:  5 kB\n"
+                                                        "MemAvailable:     700000 kB\nBuffers: 1 kB\n");
+    EXPECT_EQ(info.totalKiB, 1000000u);
+    EXPECT_EQ(info.availableKiB, 700000u);
+    EXPECT_EQ(vigilon::parseMemInfo("MemFree: 5 kB\n").totalKiB, 0u);
+    EXPECT_EQ(vigilon::parseMemInfo("").availableKiB, 0u);
+
+    EXPECT_DOUBLE_EQ(vigilon::parseUptime("3600.52 7000.00\n"), 3600.52);
+    EXPECT_EQ(vigilon::wholeSeconds(vigilon::parseUptime("3600.52 7000.00\n")), 3601);
+    EXPECT_EQ(vigilon::wholeSeconds(vigilon::parseUptime("up\n")), 0);
+    EXPECT_EQ(vigilon::wholeSeconds(-4), 0);
+}
+
+TEST(RamRules, RunIsDueUnlessTheLastOneEndedWithinTheInterval)
+{
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+    struct Case
+    {
+        const char* name;
+        qint64 startAgo; // seconds before now
+        qint64 endAgo;
+        bool due;
+    } cases[] = {
+        {"never ran", 0, 0, true},
+        {"ended an hour ago", 3700, 3600, false},
+        {"ended exactly an interval ago", 86500, 86400, false},
+        {"ended beyond the interval", 86500, 86401, true},
+        {"started after its last end", 10, 3600, true},
+        {"ended within a second of its start", 3600, 3600, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vigilon::memtesterDue(now.addSecs(-c.startAgo), now.addSecs(-c.endAgo), now, 86400), c.due)
+            << c.name;
+}
+
+TEST(RamRules, SizeAndTimeoutOfARun)
+{
+    EXPECT_EQ(vigilon::memtesterSizeKiB(70, 40, 1000000), 300000u);
+    EXPECT_EQ(vigilon::memtesterSizeKiB(40.5, 40, 1000000), 5000u);
+    EXPECT_EQ(vigilon::memtesterSizeKiB(40.1, 40, 1000000), 1000u);
+    EXPECT_EQ(vigilon::memtesterSizeKiB(30, 40, 1000000), 0u);
+    EXPECT_EQ(vigilon::memtesterTimeoutMs(300000, 10, 1), 3000000);
+    // Beyond the timer's range the run is still supervised, at its longest period.
+    EXPECT_EQ(vigilon::memtesterTimeoutMs(300000, 1000, 100), std::numeric_limits<int>::max());
+}
+
+TEST(RamRules, DurationTexts)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(12, 0));
+    EXPECT_EQ(vigilon::durationText(start, start), "00:00:00");
+    EXPECT_EQ(vigilon::durationText(start, start.addSecs(3 * 3600 + 4 * 60 + 5)), "03:04:05");
+    EXPECT_EQ(vigilon::durationText(start, start.addSecs(100 * 3600)), "100:00:00");
+    EXPECT_EQ(vigilon::durationText(start, start.addSecs(-30)), "00:00:-1");
+}
+
+TEST(RamRules, LatchesWithHalfTheHysteresis)
+{
+    vigilon::Latch latch;
+    struct Step
+    {
+        double free;
+        bool set;
+    } steps[] = {{44.6, false}, {44.4, true}, {45.4, true}, {45.6, false}, {44.5, false}, {44.49, true}};
+    for (const Step& step : steps) {
+        latch.update(step.free, 45, 1);
+        EXPECT_EQ(latch.set, step.set) << step.free;
+    }
+    for (int state = -1; state < 20; ++state)
+        EXPECT_EQ(vigilon::updateGateOpen(state), state == 0 || state == 12 || state == 13) << state;
+}
+
+TEST(BenchmarkRecords, OnlyOneNumericResultCounts)
+{
+    const QString key = QStringLiteral("bandwidth_megabytes_per_second");
+    struct Case
+    {
+        const char* output;
+        std::optional<double> throughput;
+    } cases[] = {
+        {R"({"tests": [{"bandwidth_megabytes_per_second": 0.4}]})", 0.4},
+        {R"({"name": "x", "tests": [{"job": "rndrd", "bandwidth_megabytes_per_second": 12}]})", 12.0},
+        {R"({"tests": [{"bandwidth_megabytes_per_second": 1}, {"bandwidth_megabytes_per_second": 2}]})", {}},
+        {R"({"tests": [{"bandwidth_megabytes_per_second": "0.4"}]})", {}},
+        {R"({"tests": []})", {}},
+        {R"({"tests": [0.4]})", {}},
+        {R"({"tests": {"bandwidth_megabytes_per_second": 0.4}})", {}},
+        {R"({"tests": [{"speed_megabytes_per_second": 0.4}]})", {}},
+        {R"([{"tests": [{"bandwidth_megabytes_per_second": 0.4}]}])", {}},
+        {"bandwidth 0.4 MB/s", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vigilon::throughputOf(QByteArray(c.output), key), c.throughput) << c.output;
+}
+
+TEST(BenchmarkRecords, RecordsKeepDateAndValue)
+{
+    const QString key = QStringLiteral("speed_megabytes_per_second");
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1767225600123);
+    const QString text = vigilon::recordText(date, 250.5, key);
+    EXPECT_TRUE(text.contains('\n')); // indented
+    const QJsonObject record = vigilon::parseRecord(text);
+    EXPECT_EQ(vigilon::recordDate(record), date);
+    EXPECT_DOUBLE_EQ(vigilon::recordValue(record, key), 250.5);
+    // Text that does not parse is an empty record: date 0 (valid), value 0.
+    const QJsonObject empty = vigilon::parseRecord(QStringLiteral("garbage"));
+    EXPECT_TRUE(vigilon::recordDate(empty).isValid());
+    EXPECT_EQ(vigilon::recordDate(empty).toMSecsSinceEpoch(), 0);
+    EXPECT_EQ(vigilon::recordValue(empty, key), 0.0);
 }
 
 TEST(TestWindow, SlotsOwnTheMiddleMinutesOfAlternateBlocks)
