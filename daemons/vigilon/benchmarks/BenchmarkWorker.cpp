@@ -15,7 +15,8 @@ BenchmarkWorker::BenchmarkWorker(const QString& identifier, PersClient::iVaultCl
     , m_startupDelay(this)
 {
     m_startupDelay.setSingleShot(true);
-    m_startupDelay.start(startupDelayMs);
+    if (startupDelayMs > 0)
+        m_startupDelay.start(startupDelayMs);
     connect(this, &Worker::idleChanged, this, &BenchmarkWorker::idleChangedHandler);
 }
 

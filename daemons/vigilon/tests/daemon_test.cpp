@@ -4,15 +4,21 @@
 
 #include "DltReader.h"
 
+#include "core/RamRules.h"
+
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
+
+#include "clients/persistency/FaultwardenDbusInterface.h"
 #include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -306,6 +312,143 @@ TEST_F(Patrol, DeviceWithoutBackgroundOperationsIsRetriedEverySecond)
     EXPECT_TRUE(waitFor([&] { return countLog("doesn't support BKOPS", from) >= 2; }, 5000));
     EXPECT_LE(countLog("doesn't support BKOPS", from), 4);
     EXPECT_TRUE(commands().filter("opcode=6 ").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Processes whose command line holds the text.
+int processesWith(const QString& text)
+{
+    int count = 0;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8()))
+            ++count;
+    }
+    return count;
+}
+
+class RamRuns : public VigilonDaemon
+{
+protected:
+    void SetUp() override
+    {
+        stationtest::Station& s = stationtest::station();
+        s.root.makeDir("/usr/bin");
+        for (const char* file : {"nice", "memtester", "nice.calls", "nice.code", "nice.mode", "nice.release"})
+            QFile::remove(station::qpath(QStringLiteral("/usr/bin/") + file));
+        s.root.writeFile("/proc/meminfo", "MemTotal:       1000000 kB\nMemAvailable:    700000 kB\n");
+        s.root.writeFile("/proc/uptime", "4000.00 9000.00\n");
+    }
+    void TearDown() override
+    {
+        stationtest::station().root.writeFile("/usr/bin/nice.release", {});
+        if (vigilon && vigilon->isRunning()) {
+            setProperty("RAM_active", "b", "false");
+        }
+        VigilonDaemon::TearDown();
+    }
+    // The recording stub in place of nice: it stands for the whole memtester run.
+    void stubNice(const QByteArray& code, bool hang)
+    {
+        const QString nice = station::qpath("/usr/bin/nice");
+        ASSERT_TRUE(QFile::copy(builtProgram("platform/sim/scriptstub/recording-stub.sh"), nice));
+        ::chmod(QFile::encodeName(nice).constData(), 0755);
+        stationtest::station().root.writeFile("/usr/bin/nice.code", code);
+        if (hang)
+            stationtest::station().root.writeFile("/usr/bin/nice.mode", "hang");
+    }
+    void startRam()
+    {
+        ASSERT_TRUE(startVigilon());
+        ASSERT_TRUE(setProperty("RAM_interval", "u", "1"));
+        ASSERT_TRUE(setProperty("RAM_active", "b", "true"));
+        ASSERT_TRUE(waitFor([] { return objectExists("/RAM"); }, 5000));
+    }
+    static QString ram(const char* name) { return property("/RAM", "de.tolvik.SelfTest.RAM", name); }
+    static bool setRam(const char* name, const char* type, const char* value)
+    {
+        QProcess process;
+        process.start("busctl", {"--address=" + station::qbusAddress(), "--", "set-property", kService, "/RAM",
+                                 "de.tolvik.SelfTest.RAM", name, type, value});
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    }
+};
+
+TEST_F(RamRuns, FailingRunBecomesTheRamTroubleCode)
+{
+    stationtest::TroubleCodeDaemons daemons;
+    ASSERT_TRUE(daemons.ensureReady());
+    stubNice("6", true);
+    const int from = logSize();
+    startRam();
+    // Runs of earlier tests must not make this one wait for its interval.
+    ASSERT_TRUE(setRam("memtesterInterval", "u", "1"));
+    EXPECT_TRUE(waitFor([] { return !stationtest::station().root.readFile("/usr/bin/nice.calls").isEmpty(); }, 10000));
+    const QString memtester = station::qpath("/usr/bin/memtester");
+    EXPECT_EQ(stationtest::station().root.readFile("/usr/bin/nice.calls"), ("-n 19 " + memtester + " 300000K 1\n").toUtf8());
+    EXPECT_TRUE(waitForLog(" -n 19 " + memtester + " 300000k 1'", 5000, from));
+    EXPECT_TRUE(waitForLog("Memtester command: '" + station::qpath("/usr/bin/nice"), 1000, from));
+
+    // The run lasts past the second of its start (so it ended normally), then ends with code 6.
+    EXPECT_TRUE(waitFor(
+        [] {
+            const QString start = ram("memtesterLastStartTime").section('"', 1, 1);
+            const QDateTime started = QDateTime::fromString(start, "yyyy-MM-dd HH:mm:ss");
+            return started.isValid() && started.secsTo(QDateTime::currentDateTime()) >= 1;
+        },
+        5000));
+    stationtest::station().root.writeFile("/usr/bin/nice.release", {});
+    EXPECT_TRUE(waitFor([] { return ram("memtesterErrorFailAddressLines") == "b true"; }, 10000));
+    EXPECT_EQ(ram("memtesterErrorFailOtherTest"), "b true");
+    EXPECT_EQ(ram("memtesterErrorFailNonStarter"), "b false");
+    EXPECT_TRUE(daemons.waitListed("active_dtcs", 0x100027));
+    EXPECT_TRUE(daemons.proxy().GetDTC(0x100027).value().contains("Memtester: FAIL_ADDRESSLINES FAIL_OTHERTEST"))
+        << daemons.proxy().GetDTC(0x100027).value().toStdString();
+    EXPECT_TRUE(waitFor([] { return ram("error") == "b true"; }, 5000));
+    EXPECT_NE(ram("memtesterLastEndTime"), "s \"" + vigilon::epochLocal().toString("yyyy-MM-dd HH:mm:ss") + "\"");
+}
+
+TEST_F(RamRuns, UpdateAndShutdownEndARunningTester)
+{
+    stubNice("0", true);
+    const QString nice = station::qpath("/usr/bin/nice");
+    startRam();
+    ASSERT_TRUE(setRam("memtesterInterval", "u", "1"));
+    ASSERT_TRUE(waitFor([&] { return processesWith(nice) == 1; }, 10000));
+    // An update begins: the tester goes at once.
+    standin->setProperty("de.Velmora.sysCtrl.UpdateController", "updateState", 5);
+    standin->emitSignal("de.Velmora.sysCtrl.UpdateController", "updateStateChanged", {5});
+    EXPECT_TRUE(waitFor([&] { return processesWith(nice) == 0; }, 3000));
+    // The update is over: the next tick runs it again, and the daemon's end ends it too.
+    standin->setProperty("de.Velmora.sysCtrl.UpdateController", "updateState", 0);
+    standin->emitSignal("de.Velmora.sysCtrl.UpdateController", "updateStateChanged", {0});
+    ASSERT_TRUE(waitFor([&] { return processesWith(nice) == 1; }, 10000));
+    EXPECT_EQ(vigilon->terminate(), 0);
+    EXPECT_EQ(processesWith(nice), 0);
+    vigilon.reset();
+}
+
+TEST_F(RamRuns, RealMemtesterOnAMebibyteEndsNormally)
+{
+    ASSERT_TRUE(QFile::link("/usr/bin/nice", station::qpath("/usr/bin/nice")));
+    ASSERT_TRUE(QFile::link("/usr/sbin/memtester", station::qpath("/usr/bin/memtester")));
+    stationtest::station().root.writeFile("/proc/meminfo", "MemTotal:       1000000 kB\nMemAvailable:    401100 kB\n");
+    startRam();
+    const QString before = ram("memtesterLastEndTime");
+    ASSERT_TRUE(setRam("memtesterPriority", "i", "-5"));
+    EXPECT_EQ(ram("memtesterPriority"), "i -5");
+    ASSERT_TRUE(setRam("memtesterInterval", "u", "1"));
+    EXPECT_TRUE(waitFor([&] { return ram("memtesterLastEndTime") != before; }, 60000));
+    ASSERT_TRUE(setRam("memtesterInterval", "u", "86400"));
+    for (const char* flag : {"memtesterErrorNotEnoughFreeRamToStart", "memtesterErrorStartingTimeout",
+                             "memtesterErrorRunningTimeout", "memtesterErrorNonNormalExit",
+                             "memtesterErrorFailNonStarter", "memtesterErrorFailAddressLines",
+                             "memtesterErrorFailOtherTest", "memtesterErrorStandardError"})
+        EXPECT_EQ(ram(flag), "b false") << flag;
+    ASSERT_TRUE(setRam("memtesterPriority", "i", "19"));
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #   <name>.code           exit code (default 0)
 #   <name>.delay          seconds to wait before answering
 echo "$*" >> "$0.calls"
-name=$(basename "$0")
+name=${0##*/}
 job=""
 case "$name" in
 flash-bench)
@@ -24,12 +24,15 @@ tinymembench)
     exit 64
     ;;
 esac
-[ -f "$0.delay" ] && sleep "$(head -n 1 "$0.delay")"
+if [ -f "$0.delay" ]; then
+    read -r delay < "$0.delay"
+    sleep "$delay"
+fi
 if [ -n "$job" ] && [ -f "$0.$job.out" ]; then
     cat "$0.$job.out"
 elif [ -f "$0.out" ]; then
     cat "$0.out"
 fi
 code=0
-[ -f "$0.code" ] && code=$(head -n 1 "$0.code")
+[ -f "$0.code" ] && read -r code < "$0.code"
 exit "${code:-0}"
