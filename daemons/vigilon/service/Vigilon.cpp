@@ -103,6 +103,7 @@ Vigilon::~Vigilon()
     m_workTimer->stop();
     // Tests first (their threads call the persistency client), then the bus clients.
     // A running memtester holds locked RAM and would be due again after a restart: it ends here.
+    QObject::disconnect(&m_memtester, nullptr, m_ramController->worker(), nullptr);
     m_ramController->takeBack(m_memtester);
     m_memtester.kill();
     m_memtester.waitForStopped();

@@ -392,12 +392,15 @@ TEST_F(RamRuns, FailingRunBecomesTheRamTroubleCode)
     EXPECT_TRUE(waitForLog(" -n 19 " + memtester + " 300000k 1'", 5000, from));
     EXPECT_TRUE(waitForLog("Memtester command: '" + station::qpath("/usr/bin/nice"), 1000, from));
 
-    // The run lasts past the second of its start (so it ended normally), then ends with code 6.
+    // The run lasts past the second of its start (so it ended normally), then ends with code 6;
+    // no run follows within the day, so its result stays.
+    ASSERT_TRUE(setRam("memtesterInterval", "u", "86400"));
     EXPECT_TRUE(waitFor(
         [] {
             const QString start = ram("memtesterLastStartTime").section('"', 1, 1);
             const QDateTime started = QDateTime::fromString(start, "yyyy-MM-dd HH:mm:ss");
-            return started.isValid() && started.secsTo(QDateTime::currentDateTime()) >= 1;
+            // The stored start lacks its milliseconds: two seconds past it are one past the start.
+            return started.isValid() && started.secsTo(QDateTime::currentDateTime()) >= 2;
         },
         5000));
     stationtest::station().root.writeFile("/usr/bin/nice.release", {});
