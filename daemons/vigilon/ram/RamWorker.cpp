@@ -1,6 +1,6 @@
 #include "ram/RamWorker.h"
 
-#include "core/SpaceCheck.h"
+#include "workers/WorkerSupport.h"
 #include "ram/IMemtesterProcess.h"
 #include "ram/MemtesterProcess.h"
 
@@ -129,21 +129,17 @@ void RamWorker::onReloadParameters()
 
 void RamWorker::storeDouble(const QString& key, double value)
 {
-    if (!store()->storeValue(key, vigilon::setpointText(value), true, true, PersClient::MetadataSurviveFlagType(0)))
-        qWarning() << "Could not store" << key << "in persistency!";
+    vigilon::storeSetpoint(*store(), key, value);
 }
 
 void RamWorker::storeInt(const QString& key, int value)
 {
-    if (!store()->storeValue(key, value, true, true, PersClient::MetadataSurviveFlagType(0)))
-        qWarning() << "Could not store" << key << "in persistency!";
+    vigilon::storeRecord(*store(), key, value);
 }
 
 void RamWorker::storeTime(const QString& key, const QDateTime& value)
 {
-    if (!store()->storeValue(key, value.toString(QLatin1String(vigilon::kTimeFormat)), true, true,
-                             PersClient::MetadataSurviveFlagType(0)))
-        qWarning() << "Could not store" << key << "in persistency!";
+    vigilon::storeRecord(*store(), key, value.toString(QLatin1String(vigilon::kTimeFormat)));
 }
 
 void RamWorker::setRamFreeWarningSetpoint(double value)

@@ -1,6 +1,6 @@
 #include "temperature/TemperatureWorker.h"
 
-#include "core/SpaceCheck.h"
+#include "workers/WorkerSupport.h"
 
 #include "buslink/iBusLink.h"
 #include "jsonkeys/jsonkeys_M4Temperatures.h"
@@ -75,9 +75,7 @@ void TemperatureWorker::onReloadParameters()
 
 void TemperatureWorker::store(const QString& prefix, double value)
 {
-    const QString key = prefix + m_name;
-    if (!m_store->storeValue(key, vigilon::setpointText(value), true, true, PersClient::MetadataSurviveFlagType(0)))
-        qWarning() << "Could not store" << key << "in persistency!";
+    vigilon::storeSetpoint(*m_store, prefix + m_name, value);
 }
 
 void TemperatureWorker::setTemperatureWarningSetpoint(double value)

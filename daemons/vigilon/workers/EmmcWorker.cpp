@@ -1,5 +1,7 @@
 #include "workers/EmmcWorker.h"
 
+#include "workers/WorkerSupport.h"
+
 #include "station/runtime.h"
 #include "vaultclient/iVaultClient.h"
 
@@ -67,34 +69,28 @@ void EmmcWorker::onReloadParameters()
     }
 }
 
-void EmmcWorker::storeSetpoint(const QString& key, double value)
-{
-    if (!store()->storeValue(key, vigilon::setpointText(value), true, true, PersClient::MetadataSurviveFlagType(0)))
-        qWarning() << "Could not store" << key << "in persistency!";
-}
-
 void EmmcWorker::setSystemWarningSetpoint(double value)
 {
     m_systemWarning = value;
-    storeSetpoint(kSystemWarningKey, value);
+    vigilon::storeSetpoint(*store(), kSystemWarningKey, value);
 }
 
 void EmmcWorker::setSystemErrorSetpoint(double value)
 {
     m_systemError = value;
-    storeSetpoint(kSystemErrorKey, value);
+    vigilon::storeSetpoint(*store(), kSystemErrorKey, value);
 }
 
 void EmmcWorker::setPersistencyWarningSetpoint(double value)
 {
     m_persistencyWarning = value;
-    storeSetpoint(kPersistencyWarningKey, value);
+    vigilon::storeSetpoint(*store(), kPersistencyWarningKey, value);
 }
 
 void EmmcWorker::setPersistencyErrorSetpoint(double value)
 {
     m_persistencyError = value;
-    storeSetpoint(kPersistencyErrorKey, value);
+    vigilon::storeSetpoint(*store(), kPersistencyErrorKey, value);
 }
 
 void EmmcWorker::runTest()

@@ -51,8 +51,6 @@ public Q_SLOTS:
     void onReloadParameters() override;
 
 private:
-    void storeSetpoint(const QString& key, double value);
-
     double m_systemFree = 0;
     double m_persistencyFree = 0;
     double m_systemWarning = 0;

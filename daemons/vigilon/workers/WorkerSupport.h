@@ -5,6 +5,9 @@
 
 #include "vaultclient/iVaultClient.h"
 
+#include "core/SpaceCheck.h"
+
+#include <QDebug>
 #include <QObject>
 #include <QThread>
 
@@ -20,6 +23,22 @@ inline QString activeKey(const QString& id)
 inline QString intervalKey(const QString& id)
 {
     return QStringLiteral("CheckInterval_") + id;
+}
+
+// Stores a record with update and commit; a refusal is logged and the caller keeps its value.
+template <typename T>
+bool storeRecord(PersClient::iVaultClient& store, const QString& key, const T& value)
+{
+    if (store.storeValue(key, value, true, true, PersClient::MetadataSurviveFlagType(0)))
+        return true;
+    qWarning() << "Could not store" << key << "in persistency!";
+    return false;
+}
+
+// A setpoint as text: shortest form, six significant digits.
+inline bool storeSetpoint(PersClient::iVaultClient& store, const QString& key, double value)
+{
+    return storeRecord(store, key, setpointText(value));
 }
 
 struct TestParameters
