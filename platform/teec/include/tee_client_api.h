@@ -1,4 +1,4 @@
-/* The TEE Client API as the public GlobalPlatform client specification defines it: its
+/* The TEE Client API as its public standard defines it: its
  * types, constants and the calls the station uses. Written from that document; the layout
  * of the implementation-defined members is this stand-in's own.
  */
