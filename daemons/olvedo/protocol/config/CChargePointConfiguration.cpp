@@ -806,10 +806,11 @@ bool CChargePointConfiguration::persistKey(int id)
     if (!FindKeyById(id, name, readOnly))
         return false;
     QString stored;
-    const QJsonArray all = KeyValuesToJson();
-    for (const QJsonValue& entry : all) {
-        if (entry.toObject().value(QStringLiteral("key")).toString() == name)
-            stored = QString::fromUtf8(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact));
+    {
+        // The key's element of KeyValuesToJson, built alone.
+        QMutexLocker lock(&m_mutex);
+        stored = QString::fromUtf8(
+            QJsonDocument(type::KeyValue{name, readOnly, textOf(id)}.toJson()).toJson(QJsonDocument::Compact));
     }
     const bool ok = m_vault && m_vault->storeValue(name, stored, true, true, PersClient::SurviveFlagUnchanged);
     if (ok)

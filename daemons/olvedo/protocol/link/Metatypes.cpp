@@ -3,6 +3,7 @@
 #include "link/CWSGateway.h"
 #include "link/ErrorId.h"
 #include "link/OcppDatagram.h"
+#include "link/Reason.h"
 
 #include "keysmith/KeyPaths.h"
 #include "libCommon/CRawCurlUploadProcess.h"
@@ -34,6 +35,7 @@ void RegisterMetatypes()
     registerNamed<MessageType>("ocpp::MessageType", {"MessageType"});
     registerNamed<CallAction>("ocpp::CallAction", {"CallAction"});
     registerNamed<COcppDatagram>("ocpp::COcppDatagram", {"COcppDatagram"});
+    registerNamed<ocpp::type::Reason>("ocpp::type::Reason", {"type::Reason", "Reason"});
     websocket::RegisterMetatypes();
 }
 

@@ -206,6 +206,8 @@ TEST(OlvedoMetatypes, AliasesShareTheFullNamesIdAndDatagramsCrossThreads)
                  {"ocpp::MessageType", "MessageType"},
                  {"ocpp::CallAction", "CallAction"},
                  {"ocpp::COcppDatagram", "COcppDatagram"},
+                 {"ocpp::type::Reason", "type::Reason"},
+                 {"ocpp::type::Reason", "Reason"},
                  {"websocket::SessionId", "SessionId"},
                  {"size_t", "std::size_t"}};
     for (const auto& pair : pairs) {
