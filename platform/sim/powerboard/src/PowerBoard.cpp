@@ -37,6 +37,18 @@ const Scenario kScenarios[] = {
     {"unplug", {{46, 1}, {47, 12}, {48, 100}, {127, 1}, {133, 0}}},
 };
 
+// The vehicle on the cable: in state C it draws what the station's pilot allows, up to its
+// own limit, on three phases of the nominal voltage.
+constexpr quint64 kStateC = 3;
+constexpr double kVehicleMaxA = 16.0;
+constexpr double kVoltage = 230.0;
+constexpr int kMeterMs = 200;
+constexpr quint32 kCpState = 46;
+constexpr canid_t kSetCurrentMax = 0x210;  // the station's pilot limit of L1 in 0.1 A first
+// Current, voltage and active power of L1..L3; active energy of L1..L3 and their sum.
+constexpr quint32 kPhaseSignals[3][3] = {{52, 53, 54}, {55, 56, 57}, {58, 59, 60}};
+constexpr quint32 kMeterSignals[4] = {104, 106, 108, 110};
+
 bool powerBoardMessage(quint32 message)
 {
     return message >= 1 && message <= quint32(kIcanMessageCount) && ciCanMessageTable[message].sender == kIcanNodePwr;
@@ -84,6 +96,10 @@ bool PowerBoard::start(const QString& interface, QString* error)
         timer->start(ciCanMessageTable[message].cycle / m_cycleDivisor);
         m_timers.push_back(timer);
     }
+    auto* meterTimer = new QTimer(this);
+    connect(meterTimer, &QTimer::timeout, this, &PowerBoard::meter);
+    meterTimer->start(kMeterMs);
+    m_meterClock.start();
     return true;
 }
 
@@ -134,6 +150,44 @@ bool PowerBoard::SetHeartbeat(const QString& mode)
 QByteArray PowerBoard::Received(uint canId) const
 {
     return m_received.value(canId);
+}
+
+double PowerBoard::Power() const
+{
+    return 3 * m_currentA * kVoltage;
+}
+
+quint64 PowerBoard::signalValue(quint32 number) const
+{
+    const ciCanSignalDef* def = ciCanSignal(number);
+    quint8 bytes[8] = {};
+    const int n = ciCanExtractSignal(m_images[def->message].data(), def->startBit, def->length, bytes);
+    quint64 value = 0;
+    for (int i = n - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void PowerBoard::meter()
+{
+    // Real time, whatever the cycle divisor: the energy is what the current gives per hour.
+    const double hours = double(m_meterClock.restart()) / 3600000.0;
+    m_energyWh += Power() * hours;
+    double current = 0;
+    if (signalValue(kCpState) == kStateC) {
+        current = kVehicleMaxA;
+        const QByteArray limits = m_received.value(kSetCurrentMax);
+        if (limits.size() >= 2)
+            current = qMin(current, (quint8(limits[0]) | quint8(limits[1]) << 8) / 10.0);
+    }
+    m_currentA = current;
+    for (const auto& phase : kPhaseSignals) {
+        SetSignal(phase[0], quint64(qRound(current * 10)));
+        SetSignal(phase[1], quint64(qRound(kVoltage * 10)));
+        SetSignal(phase[2], quint64(qRound(current * kVoltage * 10)));
+    }
+    for (int i = 0; i < 4; ++i)
+        SetSignal(kMeterSignals[i], quint64(i < 3 ? m_energyWh / 3 : m_energyWh));
 }
 
 void PowerBoard::sendMessage(quint32 message)

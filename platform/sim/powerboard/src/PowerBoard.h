@@ -4,6 +4,7 @@
 // fall silent; the frames of this station's board are recorded by CAN id.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -43,11 +44,19 @@ public Q_SLOTS:
     bool SetHeartbeat(const QString& mode);
     // The last data seen with that id from the station's board (empty when none).
     QByteArray Received(uint canId) const;
+    // What the vehicle draws: the current per phase in A, the power of all three phases in
+    // W and the energy taken since the board started in Wh (also in Energy_L1..L3 and
+    // Meter_L1..Meter_SUM).
+    double Current() const { return m_currentA; }
+    double Power() const;
+    double Energy() const { return m_energyWh; }
 
 private:
     enum class Heartbeat { Normal, Stuck, Skip, Silent };
     void sendMessage(quint32 message);
     void readFrames();
+    quint64 signalValue(quint32 number) const;
+    void meter();
 
     const int m_cycleDivisor;
     int m_fd = -1;
@@ -57,6 +66,9 @@ private:
     QHash<uint, QByteArray> m_received;
     Heartbeat m_heartbeat = Heartbeat::Normal;
     quint64 m_counter = 0;
+    QElapsedTimer m_meterClock;
+    double m_currentA = 0;
+    double m_energyWh = 0;
 };
 
 } // namespace powerboard

@@ -1,0 +1,239 @@
+// The charging road end to end, as a user drives it: the local run (scripts/station.sh) with
+// the real persistency, trouble-code, co-processor, SECC and OCPP daemons, then its plug-in
+// command (pev for SLAC, the EV simulator for the ISO 15118-2 session, a card for EIM) against
+// the strict CSMS. The OCPP daemon is killed with SIGKILL mid-session and started again by the
+// local run; every transaction event must still reach the CSMS once, apart from re-sends of
+// events it had not confirmed. SIGTERM then ends every daemon.
+
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+QStringList stationArguments(const QStringList& extra)
+{
+    const QString source = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"));
+    return QStringList{source + QStringLiteral("/scripts/station.sh")} + extra
+           + QStringList{QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
+                         QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))};
+}
+
+QString text(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// One transaction event as the CSMS logged it.
+struct Event
+{
+    int connection = 0;  // how many connections the station had opened when it came
+    int line = 0;        // its line in the log
+    QString messageId;
+    QJsonObject payload;
+    QString eventType() const { return payload.value(QStringLiteral("eventType")).toString(); }
+    int seqNo() const { return payload.value(QStringLiteral("seqNo")).toInt(-1); }
+    QString transactionId() const
+    {
+        return payload.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString();
+    }
+    bool hasSamples() const
+    {
+        for (const QJsonValue& meterValue : payload.value(QStringLiteral("meterValue")).toArray())
+            if (!meterValue.toObject().value(QStringLiteral("sampledValue")).toArray().isEmpty())
+                return true;
+        return false;
+    }
+};
+
+// The CSMS log: "<time> <identity> in|out <frame>", "... CONNECT <protocol>", "... VIOLATION ...".
+struct CsmsLog
+{
+    std::vector<Event> events;
+    QStringList violations;
+    int connections = 0;
+    int lines = 0;
+
+    explicit CsmsLog(const QString& content)
+    {
+        for (const QString& line : content.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            ++lines;
+            const QStringList fields = line.split(QLatin1Char(' '));
+            if (fields.size() < 4)
+                continue;
+            if (fields[2] == QLatin1String("CONNECT"))
+                ++connections;
+            if (fields[2] == QLatin1String("VIOLATION"))
+                violations << line;
+            if (fields[2] != QLatin1String("in"))
+                continue;
+            const QJsonArray frame =
+                QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
+            if (frame.size() == 4 && frame[0].toInt() == 2 && frame[2].toString() == QLatin1String("TransactionEvent"))
+                events.push_back({connections, lines, frame[1].toString(), frame[3].toObject()});
+        }
+    }
+    bool has(const QString& eventType) const
+    {
+        return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.eventType() == eventType; });
+    }
+};
+
+QStringList evsimValues(const QString& output, const QString& step, const QString& key)
+{
+    QStringList values;
+    const QRegularExpression pattern(QStringLiteral("^evsim: %1 .*\\b%2=(\\S+)").arg(step, key),
+                                     QRegularExpression::MultilineOption);
+    for (auto it = pattern.globalMatch(output); it.hasNext();)
+        values << it.next().captured(1);
+    return values;
+}
+
+TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemonKill)
+{
+    stationtest::DaemonRunner station(QStringLiteral("bash"), stationArguments({}));
+    station.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: running")); }, 30000))
+        << station.output().toStdString();
+    const QString root =
+        QRegularExpression(QStringLiteral("station: root (\\S+)")).match(station.output()).captured(1);
+    ASSERT_FALSE(root.isEmpty());
+    const QString csmsLog = root + QStringLiteral("/csms.log");
+    const auto csms = [&] { return CsmsLog(text(csmsLog)); };
+    struct Cleanup
+    {
+        QString root;
+        ~Cleanup() { QDir(root).removeRecursively(); }
+    } cleanup{root};
+
+    // Registered at the CSMS, the connector available.
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            const QString log = text(csmsLog);
+            return log.contains(QLatin1String("\"BootNotification\"")) && log.contains(QLatin1String("\"Available\""));
+        },
+        20000))
+        << text(csmsLog).toStdString();
+
+    stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                     stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                       QStringLiteral("--charge-seconds"), QStringLiteral("12")}));
+    ASSERT_TRUE(plugIn.start());
+
+    // Mid-session: once the CSMS has a metered update, the OCPP daemon dies without warning.
+    const bool metered = stationtest::waitFor(
+        [&] {
+            const CsmsLog log = csms();
+            return std::any_of(log.events.begin(), log.events.end(),
+                               [](const Event& e) { return e.eventType() == QLatin1String("Updated") && e.hasSamples(); });
+        },
+        45000);
+    const int connectionsBefore = csms().connections;
+    const pid_t tessark = text(root + QStringLiteral("/run/Tessark.pid")).trimmed().toInt();
+    ASSERT_TRUE(metered) << plugIn.output().toStdString() << text(csmsLog).toStdString();
+    ASSERT_GT(tessark, 0);
+    ASSERT_EQ(::kill(tessark, SIGKILL), 0);
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return station.output().contains(QLatin1String("station: Tessark ended (status 137), starting it again")); },
+        5000))
+        << station.output().toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return csms().connections > connectionsBefore; }, 20000));
+
+    const int plugInStatus = plugIn.waitForExit(45000);
+    const QString plugInOutput = plugIn.output();
+    EXPECT_EQ(plugInStatus, 0) << plugInOutput.toStdString() << text(root + QStringLiteral("/run/evsim.out")).toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return csms().has(QStringLiteral("Ended")); }, 15000));
+
+    // SLAC matched with Debian's vehicle emulator.
+    EXPECT_TRUE(text(root + QStringLiteral("/run/pev.out")).contains(QLatin1String("CM_SLAC_MATCH.CNF")));
+
+    // The vehicle's session: power delivery started and the energy rose while it charged.
+    const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: PowerDeliveryRes OK"), QRegularExpression::MultilineOption)
+                    .match(evsim).hasMatch())
+        << evsim.toStdString();
+    const QStringList energy = evsimValues(evsim, QStringLiteral("ChargingStatusRes"), QStringLiteral("meter_wh"));
+    ASSERT_GE(energy.size(), 2) << evsim.toStdString();
+    EXPECT_GT(energy.last().toDouble(), energy.first().toDouble()) << evsim.toStdString();
+    EXPECT_TRUE(evsim.contains(QLatin1String("evsim: session complete"))) << evsim.toStdString();
+
+    // The vehicle's state C reached the power board: it drew current and the SECC charged.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^plug-in: charging +\\| +([1-9][0-9]*\\.[0-9]) A"),
+                                   QRegularExpression::MultilineOption)
+                    .match(plugInOutput).hasMatch())
+        << plugInOutput.toStdString();
+
+    // At the strict CSMS: one transaction, started, metered, ended; nothing lost, nothing
+    // repeated but the re-sends of what the killed daemon had not had confirmed.
+    const CsmsLog log = csms();
+    EXPECT_TRUE(log.violations.isEmpty()) << log.violations.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front().eventType(), QStringLiteral("Started"));
+    EXPECT_TRUE(log.has(QStringLiteral("Updated")));
+    EXPECT_EQ(log.events.back().eventType(), QStringLiteral("Ended"));
+    std::set<QString> transactions;
+    std::map<int, std::vector<const Event*>> bySeqNo;
+    int lastFirstSeen = -1;
+    for (const Event& e : log.events) {
+        transactions.insert(e.transactionId());
+        if (bySeqNo[e.seqNo()].empty()) {
+            EXPECT_GT(e.seqNo(), lastFirstSeen) << "out of order at line " << e.line;
+            lastFirstSeen = e.seqNo();
+        }
+        bySeqNo[e.seqNo()].push_back(&e);
+    }
+    EXPECT_EQ(transactions.size(), 1u);
+    ASSERT_EQ(bySeqNo.begin()->first, 0);
+    EXPECT_EQ(bySeqNo.rbegin()->first, int(bySeqNo.size()) - 1) << "a sequence number is missing";
+    EXPECT_TRUE(std::any_of(log.events.begin(), log.events.end(),
+                            [&](const Event& e) { return e.connection == connectionsBefore; }))
+        << "no event before the kill";
+    EXPECT_TRUE(std::any_of(log.events.begin(), log.events.end(),
+                            [&](const Event& e) { return e.connection > connectionsBefore; }))
+        << "no event after the kill";
+    // Repeated events: sent last on the killed connection, unchanged, sent again on the next.
+    std::vector<const Event*> killed;
+    for (const Event& e : log.events)
+        if (e.connection == connectionsBefore)
+            killed.push_back(&e);
+    size_t repeated = 0;
+    for (const auto& [seqNo, copies] : bySeqNo) {
+        ASSERT_LE(copies.size(), 2u) << "seqNo " << seqNo;
+        if (copies.size() < 2)
+            continue;
+        ++repeated;
+        EXPECT_EQ(copies[0]->connection, connectionsBefore) << "seqNo " << seqNo;
+        EXPECT_EQ(copies[1]->connection, connectionsBefore + 1) << "seqNo " << seqNo;
+        EXPECT_EQ(copies[0]->payload, copies[1]->payload) << "seqNo " << seqNo;
+    }
+    for (size_t i = 0; i < killed.size(); ++i)
+        EXPECT_EQ(bySeqNo[killed[i]->seqNo()].size() == 2, i + repeated >= killed.size())
+            << "only the unconfirmed tail of the killed connection repeats (seqNo " << killed[i]->seqNo() << ")";
+
+    // SIGTERM ends every daemon: the persistency daemon returns 1 from a normal run and the
+    // co-processor daemon keeps the default action of the signal.
+    station.terminate(SIGTERM, 30000);
+    const QString output = station.output();
+    for (const char* daemon : {"Brannock", "Tessark", "Faultwarden"})
+        EXPECT_TRUE(output.contains(QStringLiteral("station: %1 exited (status 0)").arg(QLatin1String(daemon))))
+            << daemon << "\n" << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("station: VaultKeeper exited (status 1)"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("station: Murrik exited (status 143)"))) << output.toStdString();
+}
+
+} // namespace
