@@ -81,6 +81,11 @@ server.on('client', (client) => {
     write(id, 'DISCONNECT ' + code);
     if (clients.get(id) === client) clients.delete(id);
   });
+  client.on('callResult', ({ outbound, method }) => {
+    if (outbound && method === 'BootNotification' && client.protocol === 'ocpp2.0.1')
+      client.call('SetVariables', { setVariableData: [{ component: { name: 'AuthCtrlr' }, variable: { name: 'Enabled' },
+                                                        attributeValue: 'true' }] }).catch(() => {});
+  });
   const table = answers[client.protocol] || {};
   client.handle(({ method, params }) => (table[method] ? table[method](params) : {}));
 });

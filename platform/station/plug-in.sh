@@ -67,7 +67,7 @@ publish_authorization() {  # publish_authorization AUTHORIZED CAUSE TOKEN
   fakes SetProperty ssv de.Velmora.permira authInfo s "{\"Cause\":$2,\"Token\":\"$3\",\"PicUri\":\"\"}"
   fakes SetProperty ssv de.Velmora.permira isAuthorized b "$1"
 }
-charging_allowed() { [ "$(value de.velmora.OCPP2 / de.velmora.OCPP propIsChargingAllowed)" = true ]; }
+charging_allowed() { [ "$(value de.velmora.OCPP2 / de.velmora.OCPP2 propIsChargingAllowed)" = true ]; }
 wait_for() {  # wait_for SECONDS COMMAND...
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
@@ -110,7 +110,7 @@ if [ $remote -eq 1 ]; then
 else
   standin SetProperty ssv de.velmorakro.nfc nfcTagInfo s "$(tag_info true "$card")"
   echo "plug-in: card $card shown at the reader"
-  permira_faked && bus call de.velmora.OCPP2 / de.velmora.OCPP methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
+  permira_faked && bus call de.velmora.OCPP2 / de.velmora.OCPP2 methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
   cause=2 token=$card
 fi
 if permira_faked; then

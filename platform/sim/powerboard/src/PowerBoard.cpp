@@ -45,6 +45,10 @@ constexpr double kVoltage = 230.0;
 constexpr int kMeterMs = 200;
 constexpr quint32 kCpState = 46;
 constexpr canid_t kSetCurrentMax = 0x210;  // the station's pilot limit of L1 in 0.1 A first
+// The board allows high-level communication while the station asks for it (HLC_Request,
+// bit 3 of the station's HeartBeat, answered by HLC_Allowed).
+constexpr canid_t kStationHeartbeat = 0x0F0;
+constexpr quint32 kHlcAllowed = 72;
 // Current, voltage and active power of L1..L3; active energy of L1..L3 and their sum.
 constexpr quint32 kPhaseSignals[3][3] = {{52, 53, 54}, {55, 56, 57}, {58, 59, 60}};
 constexpr quint32 kMeterSignals[4] = {104, 106, 108, 110};
@@ -215,8 +219,10 @@ void PowerBoard::readFrames()
     can_frame frame{};
     if (stationcan::read(m_fd, &frame, sizeof frame) != ssize_t(sizeof frame))
         return;
-    m_received.insert(frame.can_id & CAN_SFF_MASK,
-                      QByteArray(reinterpret_cast<const char*>(frame.data), qMin<int>(frame.can_dlc, 8)));
+    const canid_t id = frame.can_id & CAN_SFF_MASK;
+    m_received.insert(id, QByteArray(reinterpret_cast<const char*>(frame.data), qMin<int>(frame.can_dlc, 8)));
+    if (id == kStationHeartbeat && frame.can_dlc > 0)
+        SetSignal(kHlcAllowed, (frame.data[0] >> 3) & 1);
 }
 
 } // namespace powerboard

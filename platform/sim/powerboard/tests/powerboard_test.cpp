@@ -142,6 +142,24 @@ TEST_F(PowerBoardTest, RecordsTheStationsFramesById)
     EXPECT_TRUE(board.Received(0x0E0).isEmpty());
 }
 
+// HLC_Allowed (bit 0 of the board's HeartBeat) follows the station's HLC_Request (bit 3 of its own).
+TEST_F(PowerBoardTest, AllowsHighLevelCommunicationWhileTheStationAsksForIt)
+{
+    listen({0x0E0});
+    const auto allowedAfter = [&](uint8_t stationByte) {
+        const can_frame request = makeFrame(0x0F0, {stationByte, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(stationcan::write(tester, &request, sizeof request), ssize_t(sizeof request));
+        EXPECT_TRUE(waitFor([&] { return !board.Received(0x0F0).isEmpty() && uint8_t(board.Received(0x0F0)[0]) == stationByte; }, 3000));
+        return board.image(21).at(0) & 1;
+    };
+    EXPECT_EQ(allowedAfter(0x08), 1);
+    EXPECT_EQ(allowedAfter(0x15), 0);  // other flags, no request
+    EXPECT_EQ(allowedAfter(0x0D), 1);
+    can_frame frame{};
+    ASSERT_TRUE(next(&frame));
+    EXPECT_EQ(frame.data[0] & 1, 1);
+}
+
 // The vehicle in state C draws up to its own 16 A, or less when the station's pilot limit
 // (SetCurrentMax) says so; the energy grows with that power in real time and is reported in
 // the Energy and Meter messages; unplugged it draws nothing and the meter stands still.
