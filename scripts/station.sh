@@ -51,11 +51,19 @@ find_station() {
   if [ -n "$root_arg" ]; then
     candidate=$root_arg
   else
-    candidate=$(ls -dt /tmp/station-*/ 2>/dev/null | while read -r dir; do
-      pid=$(cat "$dir/run/station.pid" 2>/dev/null) && kill -0 "$pid" 2>/dev/null && { echo "${dir%/}"; break; }
-    done)
+    # One that is just starting gets a few seconds to show up.
+    for _ in $(seq 50); do
+      candidate=$(ls -dt /tmp/station-*/ 2>/dev/null | while read -r dir; do
+        pid=$(cat "$dir/run/station.pid" 2>/dev/null) && kill -0 "$pid" 2>/dev/null && { echo "${dir%/}"; break; }
+      done)
+      [ -n "$candidate" ] && break
+      sleep 0.2
+    done
   fi
-  [ -n "$candidate" ] && [ -f "$candidate/run/station.env" ] || { echo "station: no running station found" >&2; return 1; }
+  [ -n "$candidate" ] || { echo "station: no running station found" >&2; return 1; }
+  # A station still starting writes its environment once its bus is up.
+  for _ in $(seq 300); do [ -f "$candidate/run/station.env" ] && break; sleep 0.1; done
+  [ -f "$candidate/run/station.env" ] || { echo "station: $candidate has no environment" >&2; return 1; }
   echo "$candidate"
 }
 

@@ -66,6 +66,13 @@ const answers = {
   },
 };
 
+// What an operator sets on every OCPP 2.0.1 station: every transaction authorized, and its
+// meter values every two seconds while it runs.
+const settings = [
+  { component: { name: 'AuthCtrlr' }, variable: { name: 'Enabled' }, attributeValue: 'true' },
+  { component: { name: 'SampledDataCtrlr' }, variable: { name: 'TxUpdatedInterval' }, attributeValue: '2' },
+];
+
 const server = new RPCServer({ protocols: ['ocpp2.0.1', 'ocpp1.6'], strictMode: true });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 const clients = new Map();
@@ -81,10 +88,15 @@ server.on('client', (client) => {
     write(id, 'DISCONNECT ' + code);
     if (clients.get(id) === client) clients.delete(id);
   });
-  client.on('callResult', ({ outbound, method }) => {
-    if (outbound && method === 'BootNotification' && client.protocol === 'ocpp2.0.1')
-      client.call('SetVariables', { setVariableData: [{ component: { name: 'AuthCtrlr' }, variable: { name: 'Enabled' },
-                                                        attributeValue: 'true' }] }).catch(() => {});
+  // Configured once the station speaks after its boot was accepted (it refuses calls before).
+  let configured = client.protocol !== 'ocpp2.0.1';
+  client.on('call', ({ outbound, payload }) => {
+    if (configured || outbound || payload[2] === 'BootNotification') return;
+    configured = true;
+    client.call('SetVariables', { setVariableData: settings }).then(
+      ({ setVariableResult }) => write(id, 'CONFIGURED ' + setVariableResult.map(
+        (r) => `${r.component.name}.${r.variable.name}=${r.attributeStatus}`).join(' ')),
+      (err) => write(id, 'CONFIGURED failed: ' + err.message));
   });
   const table = answers[client.protocol] || {};
   client.handle(({ method, params }) => (table[method] ? table[method](params) : {}));

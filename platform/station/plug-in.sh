@@ -98,7 +98,19 @@ status_line() {
 }
 
 echo "plug-in: station root $root"
+# A station still starting is waited for: its modem keyed and its SECC waiting for a vehicle,
+# registered at the CSMS.
+station_ready() {
+  grep -aqF '[SCC] Waiting for PEV request for start or resume charging session...' "$root/station.log" &&
+    grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log"
+}
+if ! station_ready; then
+  echo "plug-in: waiting for the station to be ready"
+  wait_for 90 station_ready || { echo "plug-in: the station did not get ready within 90 s" >&2; exit 1; }
+fi
 board RunScenario s plug-in || { echo "plug-in: the power-board simulator does not answer" >&2; exit 1; }
+seen_plugged() { [ "$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)" != 0 ]; }
+wait_for 10 seen_plugged || echo "plug-in: the SECC did not see the vehicle" >&2
 echo "plug-in: vehicle plugged in (control pilot B)"
 
 # Authorization by identification means: a card at the reader, or the CSMS's remote start.

@@ -23,17 +23,25 @@ struct SignalValue
     quint64 raw;
 };
 
-// Control pilot (46 state, 47 high level, 48 PWM duty %), charge state (127 EVSE state,
-// 133 car cable detected): one row per scenario, applied in order.
+// Control pilot (46 state, 47 high level, 48 PWM duty %), charge state (127 EVSE state:
+// 1 A2, 2 B1, 5 C2 charging; 133 car cable detected): one row per scenario, applied in order.
 struct Scenario
 {
     const char* name;
     std::initializer_list<SignalValue> values;
 };
 
+// A 32 A three-phase board at rest on a 50 Hz grid: system state running, its limits
+// (current limits, hardware limit and power class in 0.1 A, the current selection 15 for
+// 32 A), the grid frequency of every phase in 0.01 Hz, three phases detected and connected.
+const SignalValue kAtRest[] = {
+    {128, 1}, {49, 320}, {50, 320}, {51, 320}, {81, 320}, {82, 320}, {71, 15},
+    {62, 5000}, {63, 5000}, {64, 5000}, {124, 3}, {129, 1}, {130, 1}, {131, 1},
+};
+
 const Scenario kScenarios[] = {
     {"plug-in", {{46, 2}, {47, 9}, {48, 100}, {127, 2}, {133, 1}}},
-    {"charge", {{46, 3}, {47, 6}, {48, 16}, {127, 3}, {133, 1}}},
+    {"charge", {{46, 3}, {47, 6}, {48, 16}, {127, 5}, {133, 1}}},
     {"unplug", {{46, 1}, {47, 12}, {48, 100}, {127, 1}, {133, 0}}},
 };
 
@@ -76,6 +84,8 @@ bool PowerBoard::start(const QString& interface, QString* error)
         return false;
     }
     m_fd = fd.value;
+    for (const SignalValue& value : kAtRest)
+        SetSignal(value.signal, value.raw);
     const stationcan::Result index = stationcan::interfaceIndex(m_fd, interface.toLocal8Bit().constData());
     const stationcan::Result bound = index.ok() ? stationcan::bindRaw(m_fd, index.value) : index;
     if (!bound.ok()) {
