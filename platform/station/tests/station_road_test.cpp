@@ -45,18 +45,18 @@ struct Event
     int line = 0;        // its line in the log
     QString messageId;
     QJsonObject payload;
-    QString eventType() const { return payload.value(QStringLiteral("eventType")).toString(); }
-    int seqNo() const { return payload.value(QStringLiteral("seqNo")).toInt(-1); }
-    QString transactionId() const
-    {
-        return payload.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString();
-    }
     bool hasSamples() const
     {
         for (const QJsonValue& meterValue : payload.value(QStringLiteral("meterValue")).toArray())
             if (!meterValue.toObject().value(QStringLiteral("sampledValue")).toArray().isEmpty())
                 return true;
         return false;
+    }
+    QString eventType() const { return payload.value(QStringLiteral("eventType")).toString(); }
+    int seqNo() const { return payload.value(QStringLiteral("seqNo")).toInt(-1); }
+    QString transactionId() const
+    {
+        return payload.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString();
     }
 };
 
@@ -87,21 +87,23 @@ struct CsmsLog
                 events.push_back({connections, lines, frame[1].toString(), frame[3].toObject()});
         }
     }
+    // The energy register's samples of every event, in order.
+    QList<double> energy() const
+    {
+        QList<double> values;
+        for (const Event& e : events)
+            for (const QJsonValue& meterValue : e.payload.value(QStringLiteral("meterValue")).toArray())
+                for (const QJsonValue& sample : meterValue.toObject().value(QStringLiteral("sampledValue")).toArray())
+                    if (sample.toObject().value(QStringLiteral("measurand")).toString(QStringLiteral("Energy.Active.Import.Register"))
+                        == QLatin1String("Energy.Active.Import.Register"))
+                        values << sample.toObject().value(QStringLiteral("value")).toDouble();
+        return values;
+    }
     bool has(const QString& eventType) const
     {
         return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.eventType() == eventType; });
     }
 };
-
-QStringList evsimValues(const QString& output, const QString& step, const QString& key)
-{
-    QStringList values;
-    const QRegularExpression pattern(QStringLiteral("^evsim: %1 .*\\b%2=(\\S+)").arg(step, key),
-                                     QRegularExpression::MultilineOption);
-    for (auto it = pattern.globalMatch(output); it.hasNext();)
-        values << it.next().captured(1);
-    return values;
-}
 
 TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemonKill)
 {
@@ -135,12 +137,11 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
                                                        QStringLiteral("--charge-seconds"), QStringLiteral("12")}));
     ASSERT_TRUE(plugIn.start());
 
-    // Mid-session: once the CSMS has a metered update, the OCPP daemon dies without warning.
+    // Mid-session: once the CSMS has seen the energy rise, the OCPP daemon dies without warning.
     const bool metered = stationtest::waitFor(
         [&] {
-            const CsmsLog log = csms();
-            return std::any_of(log.events.begin(), log.events.end(),
-                               [](const Event& e) { return e.eventType() == QLatin1String("Updated") && e.hasSamples(); });
+            const QList<double> energy = csms().energy();
+            return energy.size() >= 2 && energy.last() > energy.first();
         },
         45000);
     const int connectionsBefore = csms().connections;
@@ -162,21 +163,27 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
     // SLAC matched with Debian's vehicle emulator.
     EXPECT_TRUE(text(root + QStringLiteral("/run/pev.out")).contains(QLatin1String("CM_SLAC_MATCH.CNF")));
 
-    // The vehicle's session: power delivery started and the energy rose while it charged.
+    // The vehicle's session: power delivery started, the vehicle closed S2 and asked for its
+    // charging status until it stopped, and the session ended in order.
     const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: PowerDeliveryRes OK"), QRegularExpression::MultilineOption)
-                    .match(evsim).hasMatch())
-        << evsim.toStdString();
-    const QStringList energy = evsimValues(evsim, QStringLiteral("ChargingStatusRes"), QStringLiteral("meter_wh"));
-    ASSERT_GE(energy.size(), 2) << evsim.toStdString();
-    EXPECT_GT(energy.last().toDouble(), energy.first().toDouble()) << evsim.toStdString();
-    EXPECT_TRUE(evsim.contains(QLatin1String("evsim: session complete"))) << evsim.toStdString();
+    for (const char* step : {"^evsim: CP state C$", "^evsim: PowerDeliveryRes OK start$",
+                             "^evsim: ChargingStatusRes OK .*notification=None$", "^evsim: PowerDeliveryRes OK stop$",
+                             "^evsim: SessionStopRes OK$", "^evsim: session complete$"})
+        EXPECT_TRUE(QRegularExpression(QLatin1String(step), QRegularExpression::MultilineOption).match(evsim).hasMatch())
+            << step << "\n" << evsim.toStdString();
 
-    // The vehicle's state C reached the power board: it drew current and the SECC charged.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^plug-in: charging +\\| +([1-9][0-9]*\\.[0-9]) A"),
-                                   QRegularExpression::MultilineOption)
-                    .match(plugInOutput).hasMatch())
-        << plugInOutput.toStdString();
+    // State C reached the power board: the vehicle drew current there and the energy meter's
+    // register rose with it while the station reported charging.
+    QList<double> charging;
+    const QRegularExpression status(QStringLiteral("^plug-in: charging +\\| +([0-9.]+) A \\| +([0-9.]+) Wh"),
+                                    QRegularExpression::MultilineOption);
+    for (auto it = status.globalMatch(plugInOutput); it.hasNext();) {
+        const auto match = it.next();
+        if (match.captured(1).toDouble() > 0)
+            charging << match.captured(2).toDouble();
+    }
+    ASSERT_GE(charging.size(), 2) << plugInOutput.toStdString();
+    EXPECT_GT(charging.last(), charging.first()) << plugInOutput.toStdString();
 
     // At the strict CSMS: one transaction, started, metered, ended; nothing lost, nothing
     // repeated but the re-sends of what the killed daemon had not had confirmed.
@@ -184,7 +191,12 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
     EXPECT_TRUE(log.violations.isEmpty()) << log.violations.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(log.events.empty());
     EXPECT_EQ(log.events.front().eventType(), QStringLiteral("Started"));
-    EXPECT_TRUE(log.has(QStringLiteral("Updated")));
+    EXPECT_TRUE(std::any_of(log.events.begin(), log.events.end(), [](const Event& e) {
+        return e.eventType() == QLatin1String("Updated") && e.hasSamples();
+    })) << "no metered update";
+    const QList<double> energy = log.energy();
+    ASSERT_GE(energy.size(), 2);
+    EXPECT_GT(energy.last(), energy.first()) << "the CSMS saw no energy\n" << text(csmsLog).toStdString();
     EXPECT_EQ(log.events.back().eventType(), QStringLiteral("Ended"));
     std::set<QString> transactions;
     std::map<int, std::vector<const Event*>> bySeqNo;
