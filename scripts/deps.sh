@@ -15,6 +15,7 @@ packages=(
   iproute2 util-linux procps jq nodejs npm python3-websockets socat tcpdump libvalijson-dev
   nginx-core python3-pyftpdlib python3-openssl python3-cryptography openssl
   gnutls-bin python3-can python3-scapy can-utils python3-canmatrix plc-utils plc-utils-extra
+  libyaml-cpp-dev libmodbus-dev python3-pymodbus python3-serial-asyncio
 )
 
 missing=()

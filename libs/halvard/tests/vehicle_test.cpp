@@ -76,13 +76,7 @@ class Vehicle : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Addresses without duplicate detection: usable at once.
-        const std::string script = std::string("ip link add ") + kStationLink + " type veth peer name " + kVehicleLink +
-                                   " && ip link set " + kStationLink + " up && ip link set " + kVehicleLink +
-                                   " up && ip -6 addr add " + kStationAddress + "/64 dev " + kStationLink +
-                                   " nodad && ip -6 addr add " + kVehicleAddress + "/64 dev " + kVehicleLink +
-                                   " nodad && echo ready";
-        s_ready = run(script).find("ready") != std::string::npos;
+        s_ready = makeVethPair(kStationLink, kStationAddress, kVehicleLink, kVehicleAddress);
     }
     static bool s_ready;
 };

@@ -22,6 +22,17 @@ sockaddr_in6 address(const std::string& text, uint16_t port, const std::string& 
 
 } // namespace
 
+bool makeVethPair(const std::string& first, const std::string& firstAddress, const std::string& second,
+                  const std::string& secondAddress, const std::string& secondMac)
+{
+    std::string script = "ip link add " + first + " type veth peer name " + second;
+    if (!secondMac.empty())
+        script += " && ip link set " + second + " address " + secondMac;
+    for (const auto& [link, address] : {std::pair(first, firstAddress), std::pair(second, secondAddress)})
+        script += " && ip link set " + link + " up && ip -6 addr add " + address + "/64 dev " + link + " nodad";
+    return run(script + " && echo ready").find("ready") != std::string::npos;
+}
+
 SocketStation::SocketStation(const std::string& link, const std::string& stationAddress, const std::string& evseId)
     : entity(this, AF_INET6, stationAddress, EvseIdType{"", evseId}, {0, 1, 2, 3, 4, 5}), m_link(link),
       m_address(stationAddress)

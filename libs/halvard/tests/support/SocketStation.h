@@ -14,6 +14,12 @@
 
 namespace halvardtest {
 
+// A veth pair in the test's own network namespace, both ends up with their link-local
+// addresses usable at once (no duplicate detection); the second end takes secondMac when one
+// is given. True when it was made.
+bool makeVethPair(const std::string& first, const std::string& firstAddress, const std::string& second,
+                  const std::string& secondAddress, const std::string& secondMac = "");
+
 class SocketStation : public SessionEnvironment
 {
 public:

@@ -182,6 +182,8 @@ private:
             if (::sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&group),
                          sizeof(group)) < 0)
                 debug(std::string("SDP request not sent: ") + std::strerror(errno));
+            else
+                debug("> SDP request " + std::to_string(attempt) + " " + hex(request));
             const int64_t until = monotonicMs() + kSdpWaitMs;
             while (!found) {
                 const int r = wait(udp, POLLIN, until);

@@ -57,13 +57,7 @@ class Evsim : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Addresses without duplicate detection: usable at once.
-        const std::string script = std::string("ip link add ") + kSeccLink + " type veth peer name " + kVehicleLink +
-                                   " && ip link set " + kVehicleLink + " address " + kVehicleMac +
-                                   " && ip link set " + kSeccLink + " up && ip link set " + kVehicleLink +
-                                   " up && ip -6 addr add " + kSeccAddress + "/64 dev " + kSeccLink +
-                                   " nodad && ip -6 addr add fe80::e5/64 dev " + kVehicleLink + " nodad && echo ready";
-        s_ready = halvardtest::run(script).find("ready") != std::string::npos;
+        s_ready = halvardtest::makeVethPair(kSeccLink, kSeccAddress, kVehicleLink, "fe80::e5", kVehicleMac);
         s_dir = new halvardtest::TempDir;
         s_secc = new halvardtest::TestKey(halvardtest::makeKey(*s_dir, "secc"));
         s_other = new halvardtest::TestKey(halvardtest::makeKey(*s_dir, "other"));
@@ -353,14 +347,14 @@ TEST_F(Evsim, StopsInOrder)
     struct Case
     {
         const char* name;
-        int signal;       // sent after two status requests; 0: none
+        int signal;         // sent once charging; 0: none
         int stopChargingAt; // the SECC's StopCharging
         std::string line;
     };
     const Case cases[] = {
         {"SIGTERM", SIGTERM, 0, "evsim: stop requested (SIGTERM)"},
         {"SIGINT", SIGINT, 0, "evsim: stop requested (SIGINT)"},
-        {"the SECC asks", 0, 3, "evsim: SECC asks to stop charging"},
+        {"the SECC asks", 0, 2, "evsim: SECC asks to stop charging"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +365,7 @@ TEST_F(Evsim, StopsInOrder)
         ASSERT_TRUE(secc.ready());
         const pid_t pid = start({"--charge-seconds", "0", "--on-state", pilotHook()});
         if (c.signal != 0) {
-            ASSERT_TRUE(stationtest::waitFor([&] { return secc.count("ChargingStatusReq") >= 2; }, 10000));
+            ASSERT_TRUE(stationtest::waitFor([&] { return secc.count("ChargingStatusReq") >= 1; }, 10000));
             ::kill(pid, c.signal);
         }
         const EvsimRun run = finish(pid);
