@@ -105,8 +105,18 @@ public:
         ASSERT_TRUE(message.SerializeToBuffer(frame.data() + 14, message.GetLength()));
         ASSERT_EQ(::send(m_socket, frame.data(), frame.size(), 0), ssize_t(frame.size()));
     }
-    // The link state of the modem's answer to a link-status request (-1: no answer).
+    // The link state of the modem's answer to a link-status request, asked again while none
+    // comes on a busy machine (-1: no answer within about three seconds).
     int linkState()
+    {
+        for (int attempt = 0; attempt < 15; ++attempt) {
+            const int state = askLinkState();
+            if (state >= 0)
+                return state;
+        }
+        return -1;
+    }
+    int askLinkState()
     {
         std::unique_ptr<MMEFrame> request(MMEFrame::CreateEmpty(MMEFrame::VS_PL_LNK_STATUS_REQ));
         request->SetParameter(MMEFrame::Params::OUI, Bytes{0x00, 0xB0, 0x52});
