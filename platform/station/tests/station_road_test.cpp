@@ -134,7 +134,7 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
 
     stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
                                      stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
-                                                       QStringLiteral("--charge-seconds"), QStringLiteral("8")}));
+                                                       QStringLiteral("--charge-seconds"), QStringLiteral("6")}));
     ASSERT_TRUE(plugIn.start());
 
     // Mid-session: once the CSMS has seen the energy rise, the OCPP daemon dies without warning.
