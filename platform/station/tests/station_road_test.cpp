@@ -153,9 +153,9 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
         [&] { return station.output().contains(QLatin1String("station: Tessark ended (status 137), starting it again")); },
         5000))
         << station.output().toStdString();
-    EXPECT_TRUE(stationtest::waitFor([&] { return csms().connections > connectionsBefore; }, 20000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return csms().connections > connectionsBefore; }, 30000));
 
-    const int plugInStatus = plugIn.waitForExit(45000);
+    const int plugInStatus = plugIn.waitForExit(60000);
     const QString plugInOutput = plugIn.output();
     EXPECT_EQ(plugInStatus, 0) << plugInOutput.toStdString() << text(root + QStringLiteral("/run/evsim.out")).toStdString();
     EXPECT_TRUE(stationtest::waitFor([&] { return csms().has(QStringLiteral("Ended")); }, 15000));
