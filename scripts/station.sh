@@ -78,6 +78,9 @@ in_namespace() {
   fi
 }
 
+if [ "$mode" = plug-in ] && [[ " ${rest[*]} " == *" --help "* || " ${rest[*]} " == *" -h "* ]]; then
+  exec bash platform/station/plug-in.sh - --help
+fi
 if [ "$mode" = enter ] || [ "$mode" = plug-in ]; then
   root=$(find_station) || exit 1
   # shellcheck disable=SC2046

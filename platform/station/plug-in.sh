@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     --tls) tls=(--tls) ;;
     --timeout-s) timeout_s=$2; shift ;;
     --verbose) verbose=1 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "plug-in: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
   shift
@@ -79,8 +79,8 @@ tag_info() {  # tag_info PRESENT ID
 
 state_name() {
   case "$1" in
-    0) echo unplugged ;; 1) echo plugged ;; 2) echo error ;; 3) echo authorized ;; 4) echo idle ;;
-    5) echo charging ;; *) echo "state $1" ;;
+    0) echo unplugged ;; 1) echo connecting ;; 2) echo error ;; 3) echo authorized ;; 4) echo idle ;;
+    5) echo charging ;; 6) echo finished ;; *) echo "state $1" ;;
   esac
 }
 last_transaction() {
