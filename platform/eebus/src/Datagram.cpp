@@ -141,7 +141,9 @@ std::string ZezDuration::toString() const
             if (m_milliseconds) {
                 char buffer[8];
                 std::snprintf(buffer, sizeof buffer, ".%03u", m_milliseconds);
-                out += buffer;
+                std::string fraction = buffer;
+                fraction.erase(fraction.find_last_not_of('0') + 1);
+                out += fraction;
             }
             out += "S";
         }
@@ -321,25 +323,35 @@ bool readCmd(const json& in, Cmd& cmd)
     return true;
 }
 
-json cmdToJson(const Cmd& cmd)
+void cmdToJson(const Cmd& cmd, std::string& out)
 {
-    json out = json::array();
-    if (cmd.isFunctionSet()) {
-        json function;
-        if (spinejson::Codec<Function>::write(cmd.getFunction(), function))
-            out.push_back(json::object({{"function", std::move(function)}}));
+    out += '[';
+    bool first = true;
+    const auto next = [&] {
+        if (!first)
+            out += ',';
+        first = false;
+    };
+    if (cmd.isFunctionSet() && spinejson::Codec<Function>::has(cmd.getFunction())) {
+        next();
+        out += "{\"function\":";
+        spinejson::Codec<Function>::write(cmd.getFunction(), out);
+        out += '}';
     }
     if (!cmd.getFilter().empty()) {
-        json filter;
-        spinejson::Codec<std::vector<Filter>>::write(cmd.getFilter(), filter);
-        out.push_back(json::object({{"filter", std::move(filter)}}));
+        next();
+        out += "{\"filter\":";
+        spinejson::Codec<std::vector<Filter>>::write(cmd.getFilter(), out);
+        out += '}';
     }
     if (auto data = cmd.getData()) {
-        json value;
-        if (spinejson::writeCmdData(*data, value))
-            out.push_back(json::object({{CmdData::typeName(data->getType()), std::move(value)}}));
+        std::string element;
+        if (spinejson::writeCmdData(*data, element)) {
+            next();
+            out += element;
+        }
     }
-    return out;
+    out += ']';
 }
 
 bool readPayload(const json& in, std::vector<Cmd>& cmds)
@@ -425,14 +437,18 @@ std::string Datagram::toJson() const
 {
     if (!m_header)
         return {};
-    json cmds = json::array();
-    for (const Cmd& cmd : m_cmds)
-        cmds.push_back(cmdToJson(cmd));
-    json datagram = json::array();
-    datagram.push_back(json::object({{"header", spinejson::headerToJson(*m_header)}}));
-    datagram.push_back(json::object({{"payload", json::array({json::object({{"cmd", std::move(cmds)}})})}}));
-    const json root = json::object({{"datagram", std::move(datagram)}});
-    return root.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out;
+    out.reserve(512);
+    out += "{\"datagram\":[{\"header\":";
+    spinejson::headerToJson(*m_header, out);
+    out += "},{\"payload\":[{\"cmd\":[";
+    for (std::size_t i = 0; i < m_cmds.size(); ++i) {
+        if (i)
+            out += ',';
+        cmdToJson(m_cmds[i], out);
+    }
+    out += "]}]}]}";
+    return out;
 }
 
 bool Datagram::isHeaderValid() const

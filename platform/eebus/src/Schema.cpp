@@ -65,7 +65,7 @@ struct CmdDataType
     const char* name;
     std::shared_ptr<CmdData> (*create)();
     bool (*read)(const json&, CmdData&);
-    bool (*write)(const CmdData&, json&);
+    void (*write)(const CmdData&, std::string&);
 };
 
 template <typename T>
@@ -79,9 +79,9 @@ bool readData(const json& in, CmdData& out)
     return Codec<T>::read(in, static_cast<T&>(out));
 }
 template <typename T>
-bool writeData(const CmdData& data, json& out)
+void writeData(const CmdData& data, std::string& out)
 {
-    return Codec<T>::write(static_cast<const T&>(data), out);
+    Codec<T>::write(static_cast<const T&>(data), out);
 }
 
 #define ZEZ_CMD_DATA_ENTRY(Class, element, number)                                                 \
@@ -121,17 +121,73 @@ std::shared_ptr<CmdData> readCmdData(const std::string& name, const json& in, bo
     return data;
 }
 
-bool writeCmdData(const CmdData& data, json& out)
+bool writeCmdData(const CmdData& data, std::string& out)
 {
     const CmdDataType* entry = byType(data.getType());
-    return entry && entry->write(data, out);
+    if (!entry)
+        return false;
+    out += "{\"";
+    out += entry->name;
+    out += "\":";
+    entry->write(data, out);
+    out += '}';
+    return true;
 }
 
-json headerToJson(const Header& header)
+void headerToJson(const Header& header, std::string& out)
 {
-    json out;
     Codec<Header>::write(header, out);
-    return out;
+}
+
+void writeString(const std::string& text, std::string& out)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += char(c);
+            } else if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+            ++i;
+            continue;
+        }
+        // The length of a well-formed sequence starting here, 0 when it is not one.
+        std::size_t length = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4;
+        bool valid = length != 0 && i + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const unsigned second = bytes[i + 1];
+            valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second > 0x9F);
+        } else if (valid && length == 4) {
+            const unsigned second = bytes[i + 1];
+            valid = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second > 0x8F);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out += '"';
 }
 
 bool headerFromJson(const json& in, Header& header)

@@ -19,6 +19,9 @@ using json = nlohmann::json;
 template <typename T, typename = void>
 struct Codec;
 
+// A JSON string: escaped, invalid UTF-8 replaced by U+FFFD, so that the text always parses.
+void writeString(const std::string& text, std::string& out);
+
 template <>
 struct Codec<bool>
 {
@@ -29,11 +32,8 @@ struct Codec<bool>
         out = in.get<bool>();
         return true;
     }
-    static bool write(const bool& value, json& out)
-    {
-        out = value;
-        return true;
-    }
+    static bool has(const bool&) { return true; }
+    static void write(const bool& value, std::string& out) { out += value ? "true" : "false"; }
 };
 
 template <typename T>
@@ -63,11 +63,8 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         }
         return false;
     }
-    static bool write(const T& value, json& out)
-    {
-        out = value;
-        return true;
-    }
+    static bool has(const T&) { return true; }
+    static void write(const T& value, std::string& out) { out += std::to_string(value); }
 };
 
 template <>
@@ -80,11 +77,8 @@ struct Codec<std::string>
         out = in.get_ref<const std::string&>();
         return true;
     }
-    static bool write(const std::string& value, json& out)
-    {
-        out = value;
-        return true;
-    }
+    static bool has(const std::string&) { return true; }
+    static void write(const std::string& value, std::string& out) { writeString(value, out); }
 };
 
 template <typename T>
@@ -98,36 +92,24 @@ struct Codec<T, std::enable_if_t<std::is_base_of_v<detail::EnumValue, T>>>
         return true;
     }
     // A number without text has nothing to put on the wire: the element is left out.
-    static bool write(const T& value, json& out)
-    {
-        std::string text = value.toString();
-        if (text.empty())
-            return false;
-        out = std::move(text);
-        return true;
-    }
+    static bool has(const T& value) { return !value.toString().empty(); }
+    static void write(const T& value, std::string& out) { writeString(value.toString(), out); }
 };
 
 template <>
 struct Codec<ZezDuration>
 {
     static bool read(const json& in, ZezDuration& out) { return in.is_string() && out.parse(in.get_ref<const std::string&>()); }
-    static bool write(const ZezDuration& value, json& out)
-    {
-        out = value.toString();
-        return true;
-    }
+    static bool has(const ZezDuration&) { return true; }
+    static void write(const ZezDuration& value, std::string& out) { writeString(value.toString(), out); }
 };
 
 template <>
 struct Codec<ElementTag>
 {
     static bool read(const json& in, ElementTag&) { return in.is_array() || in.is_object() || in.is_null(); }
-    static bool write(const ElementTag&, json& out)
-    {
-        out = json::array();
-        return true;
-    }
+    static bool has(const ElementTag&) { return true; }
+    static void write(const ElementTag&, std::string& out) { out += "[]"; }
 };
 
 template <typename T>
@@ -147,15 +129,20 @@ struct Codec<std::vector<T>>
         }
         return true;
     }
-    static bool write(const std::vector<T>& values, json& out)
+    static bool has(const std::vector<T>&) { return true; }
+    static void write(const std::vector<T>& values, std::string& out)
     {
-        out = json::array();
+        out += '[';
+        bool first = true;
         for (const T& value : values) {
-            json item;
-            if (Codec<T>::write(value, item))
-                out.push_back(std::move(item));
+            if (!Codec<T>::has(value))
+                continue;
+            if (!first)
+                out += ',';
+            first = false;
+            Codec<T>::write(value, out);
         }
-        return true;
+        out += ']';
     }
 };
 
@@ -195,34 +182,42 @@ struct Codec<T, std::enable_if_t<detail::IsRecord<T>::value>>
         }
         return true;
     }
-    static bool write(const T& value, json& out)
+    static bool has(const T&) { return true; }
+    static void write(const T& value, std::string& out)
     {
-        out = json::array();
+        out += '[';
+        bool first = true;
         std::apply(
             [&](const auto&... f) {
                 auto one = [&](const auto& field) {
                     using F = std::decay_t<decltype(field)>;
                     if constexpr (!std::is_same_v<F, detail::FieldsEnd>) {
                         const auto& slot = value.*(field.member);
-                        if (!slot)
+                        using V = std::decay_t<decltype(*slot)>;
+                        if (!slot || !Codec<V>::has(*slot))
                             return;
-                        json element;
-                        if (Codec<std::decay_t<decltype(*slot)>>::write(*slot, element))
-                            out.push_back(json::object({{field.name, std::move(element)}}));
+                        if (!first)
+                            out += ',';
+                        first = false;
+                        out += "{\"";
+                        out += field.name;
+                        out += "\":";
+                        Codec<V>::write(*slot, out);
+                        out += '}';
                     }
                 };
                 (one(f), ...);
             },
             value.fields());
-        return true;
+        out += ']';
     }
 };
 
 // Command data by tag: read into a new object, write an object.
 std::shared_ptr<CmdData> readCmdData(const std::string& name, const json& in, bool& ok);
-bool writeCmdData(const CmdData& data, json& out);
+bool writeCmdData(const CmdData& data, std::string& out);
 
-json headerToJson(const Header& header);
+void headerToJson(const Header& header, std::string& out);
 bool headerFromJson(const json& in, Header& header);
 
 } // namespace zez_datagram::spinejson
