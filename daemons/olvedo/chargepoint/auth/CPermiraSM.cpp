@@ -26,7 +26,7 @@ qint64 monotonicNow()
 
 void authInfo(const char* text)
 {
-    qInfo("[AuthSM] %s", text);
+    qInfo("[AuthSM]%s", text);
 }
 
 QString reasonText(qint32 value)
