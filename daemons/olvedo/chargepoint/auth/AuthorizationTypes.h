@@ -65,11 +65,8 @@ struct OCSPRequestData
     QString responderURL;
 };
 
-// Identifiers compare without regard to case everywhere.
-inline bool SameIdentifier(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+// Identifiers compare without regard to case everywhere (as QString::compare does).
+bool SameIdentifier(const QString& a, const QString& b);
 
 } // namespace ocpp::type
 

@@ -2,7 +2,6 @@
 
 #include "vaultclient/iVaultClient.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace ocpp {
@@ -28,12 +27,128 @@ bool IsUsable(const QString& idTag, const type::IdTagInfo& info)
     return IsUsable(idTag, info, QDateTime::currentDateTimeUtc());
 }
 
+namespace {
+
+// The compact JSON forms written here are rewritten whole after every change (5000 cache
+// entries), so they are written straight into the text rather than through QJsonDocument.
+void appendString(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            switch (u) {
+            case '\n': out += QLatin1String("\\n"); break;
+            case '\r': out += QLatin1String("\\r"); break;
+            case '\t': out += QLatin1String("\\t"); break;
+            case '\b': out += QLatin1String("\\b"); break;
+            case '\f': out += QLatin1String("\\f"); break;
+            default:
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[u >> 4]);
+                out += QLatin1Char(hex[u & 0xf]);
+            }
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void appendTwo(QString& out, int value)
+{
+    out += QLatin1Char(char('0' + value / 10));
+    out += QLatin1Char(char('0' + value % 10));
+}
+
+// As DateTime::toString writes it; UTC values without the detour through QDateTime::toString.
+void appendDateTime(QString& out, const type::DateTime& value)
+{
+    const QDateTime& time = value.m_time;
+    const QDate date = time.date();
+    if (time.timeSpec() != Qt::UTC || date.year() < 0 || date.year() > 9999) {
+        appendString(out, value.toString());
+        return;
+    }
+    const QTime clock = time.time();
+    out += QLatin1Char('"');
+    appendTwo(out, date.year() / 100);
+    appendTwo(out, date.year() % 100);
+    out += QLatin1Char('-');
+    appendTwo(out, date.month());
+    out += QLatin1Char('-');
+    appendTwo(out, date.day());
+    out += QLatin1Char('T');
+    appendTwo(out, clock.hour());
+    out += QLatin1Char(':');
+    appendTwo(out, clock.minute());
+    out += QLatin1Char(':');
+    appendTwo(out, clock.second());
+    out += QLatin1String("Z\"");
+}
+
+void appendTagInfo(QString& out, const type::AuthorizationData& entry)
+{
+    out += QLatin1String("\"idTagInfo\":{");
+    if (entry.expiryDate.isValid()) {
+        out += QLatin1String("\"expiryDate\":");
+        appendDateTime(out, entry.expiryDate);
+        out += QLatin1Char(',');
+    }
+    if (!entry.parentIdTag.isEmpty()) {
+        out += QLatin1String("\"parentIdTag\":");
+        appendString(out, entry.parentIdTag);
+        out += QLatin1Char(',');
+    }
+    out += QLatin1String("\"status\":");
+    appendString(out, type::EnumText(type::Enum::AuthorizationStatus, entry.status));
+    out += QLatin1Char('}');
+}
+
+// The keys in the order QJsonObject keeps them: "idTag" < "idTagInfo" < "idToken".
+void appendEntry(QString& out, const type::AuthorizationData& entry)
+{
+    const bool hasInfo = entry.status != -1;
+    out += QLatin1Char('{');
+    if (!entry.idToken.isEmpty() && entry.idTokenType != -1) {
+        if (hasInfo) {
+            appendTagInfo(out, entry);
+            out += QLatin1Char(',');
+        }
+        out += QLatin1String("\"idToken\":{\"idToken\":");
+        appendString(out, entry.idToken);
+        out += QLatin1String(",\"type\":");
+        appendString(out, type::EnumText(type::Enum::IdTokenType, entry.idTokenType));
+        out += QLatin1Char('}');
+    } else {
+        out += QLatin1String("\"idTag\":");
+        appendString(out, entry.idTag);
+        if (hasInfo) {
+            out += QLatin1Char(',');
+            appendTagInfo(out, entry);
+        }
+    }
+    out += QLatin1Char('}');
+}
+
+} // namespace
+
 QString AuthorizationArrayText(const QList<type::AuthorizationData>& entries)
 {
-    QJsonArray array;
-    for (const type::AuthorizationData& entry : entries)
-        array.append(entry.toJson());
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QString out;
+    out.reserve(entries.size() * 96 + 2);
+    out += QLatin1Char('[');
+    for (int i = 0; i < entries.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        appendEntry(out, entries.at(i));
+    }
+    out += QLatin1Char(']');
+    return out;
 }
 
 bool ReadAuthorizationArray(const QJsonValue& value, QList<type::AuthorizationData>& out)
