@@ -175,6 +175,18 @@ int IndexOfIdTag(const QList<type::AuthorizationData>& entries, const QString& i
     return -1;
 }
 
+bool FindIdTagInfo(const QList<type::AuthorizationData>& entries, const QString& idTag, type::IdTagInfo& out)
+{
+    const int index = IndexOfIdTag(entries, idTag);
+    if (index < 0)
+        return false;
+    const type::AuthorizationData& entry = entries.at(index);
+    out.expiryDate = entry.expiryDate;
+    out.parentIdTag = entry.parentIdTag;
+    out.status = entry.status;
+    return true;
+}
+
 CAuthorizationCache::CAuthorizationCache(IChargePointConfiguration*, PersClient::iVaultClient* store, UtcClock clock)
     : m_store(store),
       m_clock(clock ? std::move(clock) : UtcClock(&QDateTime::currentDateTimeUtc))
@@ -190,14 +202,7 @@ void CAuthorizationCache::Load()
 
 bool CAuthorizationCache::FindAuthorization(const QString& idTag, type::IdTagInfo& out) const
 {
-    const int index = IndexOfIdTag(m_entries, idTag);
-    if (index < 0)
-        return false;
-    const type::AuthorizationData& entry = m_entries.at(index);
-    out.expiryDate = entry.expiryDate;
-    out.parentIdTag = entry.parentIdTag;
-    out.status = entry.status;
-    return true;
+    return FindIdTagInfo(m_entries, idTag, out);
 }
 
 void CAuthorizationCache::Update(const QString& idTag, const type::IdTagInfo& info)

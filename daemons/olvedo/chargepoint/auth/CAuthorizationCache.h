@@ -55,5 +55,7 @@ QString AuthorizationArrayText(const QList<type::AuthorizationData>& entries);
 bool ReadAuthorizationArray(const QJsonValue& value, QList<type::AuthorizationData>& out);
 // The first record with the idTag, without regard to case; -1 when none.
 int IndexOfIdTag(const QList<type::AuthorizationData>& entries, const QString& idTag);
+// The IdTagInfo of that record into out; false, out untouched, when there is none.
+bool FindIdTagInfo(const QList<type::AuthorizationData>& entries, const QString& idTag, type::IdTagInfo& out);
 
 } // namespace ocpp

@@ -43,14 +43,7 @@ void CLocalAuthorizationList::Load()
 
 bool CLocalAuthorizationList::FindAuthorization(const QString& idTag, type::IdTagInfo& out) const
 {
-    const int index = IndexOfIdTag(m_entries, idTag);
-    if (index < 0)
-        return false;
-    const type::AuthorizationData& entry = m_entries.at(index);
-    out.expiryDate = entry.expiryDate;
-    out.parentIdTag = entry.parentIdTag;
-    out.status = entry.status;
-    return true;
+    return FindIdTagInfo(m_entries, idTag, out);
 }
 
 bool CLocalAuthorizationList::IsUsable(const type::AuthorizationData& record) const
