@@ -1,6 +1,5 @@
 // A property read through a generated proxy against a bare QDBusInterface reading the same
-// property of the stand-in, measured in the same run. Prints the ratio (target 1.5); fails
-// only far beyond it (4x), since CI machines are loaded.
+// property of the stand-in, measured in the same run. Prints the ratio (target 1.5).
 
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
@@ -52,5 +51,5 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&times);
-    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.5, 4.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.5) ? 0 : 1;
 }
