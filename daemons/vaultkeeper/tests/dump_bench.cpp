@@ -14,6 +14,7 @@
 
 #include "jsonkeys.h"
 #include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
 #include <QCoreApplication>

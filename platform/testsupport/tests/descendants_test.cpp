@@ -47,22 +47,13 @@ struct Peer
     }
 };
 
-TEST(Descendants, EndsChildrenAndTheirChildren)
-{
-    Peer peer;
-    ASSERT_TRUE(peer.start());
-    ASSERT_TRUE(alive(peer.shellPid) && alive(peer.childPid));
-    EXPECT_EQ(stationtest::endDescendants(), 2);
-    EXPECT_TRUE(stationtest::waitFor([&] { return !alive(peer.shellPid) && !alive(peer.childPid); }, 5000));
-    EXPECT_EQ(stationtest::endDescendants(), 0);
-}
-
-// Run by the test below in a binary of its own: starts the peer, writes its pids, then ends
-// as the environment says.
+// Run by the test below in a binary of its own (here it would end this binary's own bus and
+// log daemons too): starts the peer, writes its pids, then ends as the environment says.
 TEST(Descendants, DISABLED_PeerThenEnd)
 {
     Peer* peer = new Peer; // left to the binary's end, as a suite-wide fixture would be
     ASSERT_TRUE(peer->start());
+    ASSERT_TRUE(alive(peer->shellPid) && alive(peer->childPid));
     QFile out(qEnvironmentVariable("DESCENDANTS_PIDS"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(QByteArray::number(peer->shellPid) + ' ' + QByteArray::number(peer->childPid));
@@ -104,14 +95,19 @@ TEST(Descendants, EndWithTheBinaryWhateverItsEnd)
                      {QStringLiteral("--gtest_also_run_disabled_tests"),
                       QStringLiteral("--gtest_filter=Descendants.DISABLED_PeerThenEnd")});
         ASSERT_TRUE(binary.waitForFinished(30000));
+        const QString errors = QString::fromLocal8Bit(binary.readAllStandardError());
         EXPECT_EQ(binary.exitStatus() == QProcess::NormalExit, c.exitsNormally);
-        EXPECT_EQ(binary.exitCode(), c.exitCode) << binary.readAllStandardError().toStdString();
+        EXPECT_EQ(binary.exitCode(), c.exitCode) << errors.toStdString();
         QFile in(pidsFile);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QList<QByteArray> pids = in.readAll().split(' ');
         ASSERT_EQ(pids.size(), 2);
         const pid_t shell = pids[0].toInt();
         const pid_t child = pids[1].toInt();
+        // The shell and its sleeper, each named.
+        EXPECT_EQ(errors.count(QStringLiteral("[stationtest] ended a process left running: ")), 2) << errors.toStdString();
+        for (pid_t pid : {shell, child})
+            EXPECT_TRUE(errors.contains(QStringLiteral(" (pid %1)\n").arg(pid))) << errors.toStdString();
         EXPECT_TRUE(stationtest::waitFor([&] { return !alive(shell) && !alive(child); }, 5000));
         if (alive(child))
             ::kill(child, SIGKILL);
