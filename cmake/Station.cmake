@@ -360,6 +360,11 @@ if(STATION_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT DEFINED CACH
   endif()
 endif()
 
+# Instrumented code at -O1 compiles three to four times as long as at -O0, and the fuzz targets
+# are the costliest compiles of the tree; CTest runs each only for seconds, so they compile
+# unoptimised. scripts/fuzz.sh builds them with -O1 for long runs.
+set(STATION_FUZZ_OPTIMIZE -O0 CACHE STRING "Optimisation of the fuzz targets")
+
 function(station_fuzz name)
   cmake_parse_arguments(A "NO_UNITY" "RUNS;MAX_LEN" "SOURCES;LINK;INCLUDE_DIRS;SEEDS;ARGS" ${ARGN})
   if(NOT STATION_TESTS OR NOT STATION_FUZZ)
@@ -371,7 +376,7 @@ function(station_fuzz name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
   endif()
   set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-  target_compile_options(${name} PRIVATE -O1 -g0 ${sanitize})
+  target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${sanitize})
   target_link_options(${name} PRIVATE ${sanitize})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE_DIRS})
   target_link_libraries(${name} PRIVATE ${A_LINK})

@@ -15,12 +15,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 namespace stationtest {
+
+namespace {
+// Children of spawn: they die with this process by themselves (PR_SET_PDEATHSIG).
+constexpr int kMaxSpawned = 4096;
+pid_t g_spawned[kMaxSpawned];
+std::atomic<int> g_spawnedCount{0};
+
+bool spawnedHere(pid_t pid)
+{
+    const int count = std::min(g_spawnedCount.load(), kMaxSpawned);
+    for (int i = 0; i < count; ++i)
+        if (g_spawned[i] == pid)
+            return true;
+    return false;
+}
+} // namespace
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile,
             const std::vector<std::string>& extraEnv)
@@ -50,8 +67,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile,
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid != 0)
+    if (pid != 0) {
+        const int slot = g_spawnedCount.fetch_add(1);
+        if (pid > 0 && slot < kMaxSpawned)
+            g_spawned[slot] = pid;
         return pid;
+    }
 
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
@@ -252,6 +273,9 @@ int endDescendants()
         if (!ours[i] || ::kill(g_processes[i].pid, SIGKILL) != 0)
             continue;
         ++ended;
+        // Those would have died with this process anyway: no stray to name.
+        if (g_processes[i].parent == self && spawnedHere(g_processes[i].pid))
+            continue;
         writeText("[stationtest] ended a process left running: ");
         writeText(g_processes[i].name);
         writeText(" (pid ");

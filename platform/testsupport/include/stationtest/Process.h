@@ -22,9 +22,10 @@ int waitExit(pid_t pid, int timeoutMs);
 bool isRunning(pid_t pid);
 
 // Kills (SIGKILL) every process this one started, directly or through its children, that still
-// runs, and names each on stderr; returns how many. Peers started by QProcess or a shell do not
-// die with their parent by themselves. Safe in a signal handler: /proc is read by plain system
-// calls into fixed buffers.
+// runs; returns how many. Each that would have outlived this process is named on stderr: peers
+// started by QProcess or a shell, and the children of spawned ones, do not die with their parent
+// by themselves. Safe in a signal handler: /proc is read by plain system calls into fixed
+// buffers.
 int endDescendants();
 
 // Ends the descendants when the binary ends: after main, and on a crash, an abort, SIGTERM or
