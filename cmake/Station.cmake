@@ -292,10 +292,10 @@ function(station_test name)
 endfunction()
 
 # Benchmarks print their ratios against a baseline measured in the same run, interleaved or
-# side by side, so a load that skews one skews both; a miss is printed, never failed. One
-# benchmark runs at a time (resource lock "bench") on two CTest slots, beside other tests. CTest
-# runs them with a short minimum time per benchmark (STATION_BENCH_MIN_TIME); scripts/bench.sh
-# runs them in full, alone.
+# side by side, so a load that skews one skews both; a miss is printed, never failed. Under
+# CTest they run beside the other tests on two slots each, with a short minimum time per
+# benchmark (STATION_BENCH_MIN_TIME): their lines there are a smoke test. scripts/bench.sh
+# runs them in full, one after another on a machine otherwise left alone.
 set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
   cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LINK;ARGS" ${ARGN})
@@ -315,7 +315,7 @@ function(station_benchmark name)
     list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  set_tests_properties(${name} PROPERTIES LABELS bench RESOURCE_LOCK bench PROCESSORS 2 TIMEOUT 600
+  set_tests_properties(${name} PROPERTIES LABELS bench PROCESSORS 2 TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 

@@ -32,8 +32,13 @@ sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -r
   awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
 # CTest keeps every test's output, passed or not, in LastTest.log: "N/M Testing: name" opens each.
 echo "missed ratios:"
-awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 } / missed$/ { print "  " test ": " $0; n++ }
-     END { if (!n) print "  none" }' "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null || echo "  (no test log)"
+if [ -f "$build_dir/Testing/Temporary/LastTest.log" ]; then
+  sed 's/\x1b\[[0-9;]*m//g' "$build_dir/Testing/Temporary/LastTest.log" |
+    awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 } / missed$/ { print "  " test ": " $0; n++ }
+         END { if (!n) print "  none" }'
+else
+  echo "  (no test log)"
+fi
 # ctest's own summary closes the run.
 grep -E '^[0-9]+% tests passed' "$log" | tail -1 || true
 exit "$status"
