@@ -40,7 +40,9 @@ struct Case
     uint8_t schemaSet;
     uint16_t rootId = EXI_NO_ELEMENT;
     std::vector<uint8_t> stream;
-    bool fragment = false; // encode as a fragment (what signing hashes)
+    // Encode as a fragment (what signing hashes); the baseline writes the bits of the document
+    // the stream holds, which differ from the fragment's only at its start.
+    bool fragment = false;
     std::vector<Read> reads;
 };
 

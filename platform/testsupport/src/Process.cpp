@@ -249,8 +249,8 @@ void endAtExit()
 int endDescendants()
 {
     const int count = listProcesses();
-    // Marks the tree first, parents before children as /proc lists them not always so: repeat
-    // until nothing new is found. Killing comes after, so no child is reparented meanwhile.
+    // The whole tree is marked before anything is killed, so no child is reparented meanwhile;
+    // /proc does not always list a parent before its children, so marking repeats until stable.
     static bool ours[kMaxProcesses];
     const pid_t self = ::getpid();
     for (int i = 0; i < count; ++i)
