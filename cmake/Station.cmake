@@ -291,9 +291,11 @@ function(station_test name)
   endif()
 endfunction()
 
-# Benchmarks print their ratios against a baseline measured in the same run; they run
-# serially so that the other tests do not skew the comparison. CTest runs them with a short
-# minimum time per benchmark (STATION_BENCH_MIN_TIME); scripts/bench.sh runs them in full.
+# Benchmarks print their ratios against a baseline measured in the same run, interleaved or
+# side by side, so a load that skews one skews both; a miss is printed, never failed. Under
+# CTest they run beside the other tests on two slots each, with a short minimum time per
+# benchmark (STATION_BENCH_MIN_TIME): their lines there are a smoke test. scripts/bench.sh
+# runs them in full, one after another on a machine otherwise left alone.
 set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
   cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LINK;ARGS" ${ARGN})
@@ -313,7 +315,7 @@ function(station_benchmark name)
     list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON TIMEOUT 600
+  set_tests_properties(${name} PROPERTIES LABELS bench PROCESSORS 2 TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
@@ -358,6 +360,11 @@ if(STATION_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT DEFINED CACH
   endif()
 endif()
 
+# Instrumented code at -O1 compiles three to four times as long as at -O0, and the fuzz targets
+# are the costliest compiles of the tree; CTest runs each only for seconds, so they compile
+# unoptimised. scripts/fuzz.sh builds them with -O1 for long runs.
+set(STATION_FUZZ_OPTIMIZE -O0 CACHE STRING "Optimisation of the fuzz targets")
+
 function(station_fuzz name)
   cmake_parse_arguments(A "NO_UNITY" "RUNS;MAX_LEN" "SOURCES;LINK;INCLUDE_DIRS;SEEDS;ARGS" ${ARGN})
   if(NOT STATION_TESTS OR NOT STATION_FUZZ)
@@ -369,7 +376,7 @@ function(station_fuzz name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
   endif()
   set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-  target_compile_options(${name} PRIVATE -O1 -g0 ${sanitize})
+  target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${sanitize})
   target_link_options(${name} PRIVATE ${sanitize})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE_DIRS})
   target_link_libraries(${name} PRIVATE ${A_LINK})
