@@ -22,11 +22,14 @@ TEST_F(ChargePointTest, BootReasonComesFromTheStatusFileWhichIsRewrittenWithZero
         const char* content; // null: no file
         const char* storedReason; // null: none stored
         const char* event;
+        // Any stop code tells the hub that only the daemon stopped: a running transaction goes on.
+        bool serviceRestarted;
     } cases[] = {
-        {"6\n", "Watchdog", "StartupOfTheDevice"},
-        {"11\n", "ApplicationReset", "StartupOfTheDevice"},
-        {"0\n", "PowerUp", "StartupOfTheDevice"},
-        {nullptr, nullptr, "StartupOfTheDevice"},
+        {"6\n", "Watchdog", "StartupOfTheDevice", true},
+        {"11\n", "ApplicationReset", "StartupOfTheDevice", true},
+        {"9\n", "PowerUp", "StartupOfTheDevice", true},
+        {"0\n", "PowerUp", "StartupOfTheDevice", false},
+        {nullptr, nullptr, "StartupOfTheDevice", false},
     };
     profiles({{1, profile(kUrl)}});
     for (const Case& c : cases) {
@@ -38,8 +41,11 @@ TEST_F(ChargePointTest, BootReasonComesFromTheStatusFileWhichIsRewrittenWithZero
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.content);
         }
+        // The file decides both ways; without a file the flag is left alone.
+        hub->SetServiceRestarted(c.content && !c.serviceRestarted);
         make();
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(hub->IsServiceRestarted(), c.serviceRestarted);
         nlohmann::json reason;
         if (c.storedReason) {
             ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
