@@ -111,7 +111,6 @@ TEST(MonitoringRecordState, EmptyRecordHasNoSlotNoVariableAndUnsetTypes)
 TEST_F(Monitoring, SetVariableMonitoringAnswersEachItem)
 {
     Build();
-    auto& m = *model;
     struct Case
     {
         const char* what;
