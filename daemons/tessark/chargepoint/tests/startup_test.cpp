@@ -199,8 +199,9 @@ TEST_F(ChargePointTest, FailedAttemptsSwitchProfilesBackwardsOnlyWithSettingTwel
             seen << comm.ActiveNetworkProfile.Value();
         }
         EXPECT_EQ(seen, enabled ? (QList<int>{3, 2, 1}) : (QList<int>{1, 1, 1}));
-        if (enabled)
+        if (enabled) {
             EXPECT_EQ(cp->GatewayParameters().url.path(), QStringLiteral("/ocpp/A"));
+        }
         cp.reset();
         inits.clear();
     }
@@ -355,8 +356,9 @@ TEST_F(ChargePointTest, TheRootStoreIsReplacedByItsBackupInOneStepOrKept)
         ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/secrets/ocpp/rootcert")));
         ASSERT_TRUE(root.writeFile(store, "new root"));
         QFile::remove(root.file(backup));
-        if (withBackup)
+        if (withBackup) {
             ASSERT_TRUE(root.writeFile(backup, "old root"));
+        }
         make();
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
         cp->StartAdditionalRootCertificateCheck();
