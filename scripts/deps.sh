@@ -8,13 +8,14 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev nlohmann-json3-dev
   libssl-dev zlib1g-dev liblmdb-dev lmdb-utils libsqlite3-dev sqlite3 libcurl4-openssl-dev
-  libmosquitto-dev mosquitto libcrypto++-dev libsystemd-dev libqhttpengine-dev
+  libmosquitto-dev mosquitto mosquitto-clients libcrypto++-dev libsystemd-dev libqhttpengine-dev
   libdlt-dev dlt-daemon dlt-tools
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
   dbus-daemon dbus-bin libglib2.0-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
   iproute2 util-linux procps jq nodejs npm python3-websockets socat tcpdump libvalijson-dev
   nginx-core python3-pyftpdlib python3-openssl python3-cryptography openssl
   gnutls-bin python3-can python3-scapy can-utils python3-canmatrix plc-utils plc-utils-extra
+  libyaml-cpp-dev libmodbus-dev python3-pymodbus python3-serial-asyncio
 )
 
 missing=()

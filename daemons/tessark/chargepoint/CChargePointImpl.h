@@ -168,9 +168,10 @@ public:
                                        const ocpp2::message::GetCompositeScheduleRequest& msg) override;
     void OnNotifyEVChargingNeedsResponse(ocpp2::CCentralSystemProxy& proxy, const QString& msgId,
                                          const ocpp2::message::NotifyEVChargingNeedsResponse& msg) override;
-    // The first failing check leaves its text; relaxed skips the transaction id.
+    // The first failing check leaves its text (and its OCPP reason code); relaxed skips the
+    // transaction id.
     bool ValidateChargingProfile(const ocpp2::type::ChargingProfile& profile, QString& error, int evseId,
-                                 bool relaxed);
+                                 bool relaxed, QString* reasonCode = nullptr);
     GetProfileHandler& ProfileHandler() { return m_profileHandler; }
     // A new effective limit from the hub: NotifyChargingLimit when it matters, ClearedChargingLimit
     // when the reason releases it.

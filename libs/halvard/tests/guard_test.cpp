@@ -2,6 +2,7 @@
 // built with ThreadSanitizer and with AddressSanitizer (the library compiled in).
 
 #include "SilentEnvironment.h"
+#include "VectorsFile.h"
 
 #include "halvard/VV2GTPEntity.h"
 
@@ -31,8 +32,7 @@ Bytes framed(const std::string& hex, uint16_t type = 0x8001)
 
 std::vector<Bytes> capturedSession()
 {
-    const char* source = std::getenv("STATION_SOURCE_DIR");
-    std::ifstream in(std::string(source != nullptr ? source : ".") + "/../shared/vectors/exi-iso15118-2.json");
+    std::ifstream in(norrowtest::vectorsFile());
     const auto vectors = nlohmann::json::parse(in, nullptr, false);
     std::vector<Bytes> out;
     if (vectors.is_object())

@@ -1,7 +1,7 @@
 // A scripted vehicle on one end of a veth pair, the station with its sockets on the other:
 // discovery to ff02::1, then the captured AC session over the announced TCP address.
 
-#include "SessionSupport.h"
+#include "SocketStation.h"
 
 #include "halvard/VV2GTPEntity.h"
 
@@ -13,9 +13,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace halvardtest;
 
@@ -56,18 +53,12 @@ bool readExactly(int fd, uint8_t* out, size_t n)
     return true;
 }
 
-// The station: its discovery socket and V2GTP connection around one entity under its guard.
-class Station : public SessionEnvironment
+// The station of the captured session around the entity on its link.
+class Station : public SocketStation
 {
 public:
-    VV2GTPEntity entity{this, AF_INET6, kStationAddress, EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5}};
-
-    Station()
+    Station() : SocketStation(kStationLink, kStationAddress, "ZZ00000")
     {
-        m_udp = socket(AF_INET6, SOCK_DGRAM, 0);
-        const sockaddr_in6 any = address("::", 15118, kStationLink);
-        bound = bind(m_udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0;
-        on["IndSECCDiscovery"] = [this](uint64_t) { openListener(); };
         on["IndSessionSetup"] = [this](uint64_t) { entity.SCC_SetSessionId(0x0899A6647929A1B0ull); };
         on["IndServiceDiscovery"] = [this](uint64_t sid) {
             entity.SCC_SetChargingMode(sid, "AC_three_phase_core", true);
@@ -77,85 +68,7 @@ public:
             entity.SCC_SetEVSEMaxVoltage(sid, 230, true);
             entity.SCC_AddPMaxSchedule(sid, 1, 0, 86400, 11000);
         };
-        m_thread = std::thread([this] { run(); });
     }
-    ~Station() override
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : {m_udp, m_listener, m_connection})
-            if (fd >= 0)
-                ::close(fd);
-    }
-
-    int SendV2GMessage(VV2GRawMessage* message, bool onConnection) override
-    {
-        SessionEnvironment::SendV2GMessage(message, onConnection);
-        if (onConnection)
-            return int(::write(m_connection, message->data, message->count));
-        return int(sendto(m_udp, message->data, message->count, 0, reinterpret_cast<sockaddr*>(&m_peer),
-                          sizeof(m_peer)));
-    }
-
-    bool bound = false;
-    std::atomic<bool> receiveFailed{false};
-
-private:
-    // The all-nodes request also arrives looped back: one listener serves every answer.
-    void openListener()
-    {
-        if (m_listener >= 0)
-            return;
-        m_listener = socket(AF_INET6, SOCK_STREAM, 0);
-        sockaddr_in6 local = address(kStationAddress, 0, kStationLink);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        listen(m_listener, 1);
-        socklen_t length = sizeof(local);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length);
-        m_port = ntohs(local.sin6_port);
-        entity.SCC_SetListenPort(m_port);
-    }
-
-    void receive(const uint8_t* data, size_t n, ReceiveSocketType socket)
-    {
-        VV2GRawMessage m;
-        std::copy(data, data + n, m.data);
-        m.count = uint32_t(n);
-        VV2GTPLock lock(entity);
-        if (!entity.Receive(&m, socket))
-            receiveFailed = true;
-    }
-
-    void run()
-    {
-        uint8_t buffer[VV2GRawMessage::kCapacity];
-        while (!m_stop) {
-            pollfd fds[3] = {{m_udp, POLLIN, 0}, {m_listener, POLLIN, 0}, {m_connection, POLLIN, 0}};
-            if (poll(fds, 3, 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                socklen_t length = sizeof(m_peer);
-                const ssize_t n = recvfrom(m_udp, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&m_peer), &length);
-                if (n > 0)
-                    receive(buffer, size_t(n), ReceiveSocketDiscovery);
-            }
-            if (fds[1].revents & POLLIN)
-                m_connection = accept(m_listener, nullptr, nullptr);
-            if (fds[2].revents & POLLIN) {
-                const ssize_t n = ::read(m_connection, buffer, sizeof(buffer));
-                if (n > 0)
-                    receive(buffer, size_t(n), ReceiveSocketV2GTP);
-            }
-        }
-    }
-
-    uint16_t m_port = 0;
-    int m_udp = -1;
-    int m_listener = -1;
-    int m_connection = -1;
-    sockaddr_in6 m_peer{};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 class Vehicle : public ::testing::Test
@@ -163,13 +76,7 @@ class Vehicle : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Addresses without duplicate detection: usable at once.
-        const std::string script = std::string("ip link add ") + kStationLink + " type veth peer name " + kVehicleLink +
-                                   " && ip link set " + kStationLink + " up && ip link set " + kVehicleLink +
-                                   " up && ip -6 addr add " + kStationAddress + "/64 dev " + kStationLink +
-                                   " nodad && ip -6 addr add " + kVehicleAddress + "/64 dev " + kVehicleLink +
-                                   " nodad && echo ready";
-        s_ready = run(script).find("ready") != std::string::npos;
+        s_ready = makeVethPair(kStationLink, kStationAddress, kVehicleLink, kVehicleAddress);
     }
     static bool s_ready;
 };

@@ -180,6 +180,8 @@ void to_json(json& j, const ChargingProfile& v)
     j["recurrencyKind"] = number(v.recurrencyKind);
     if (v.source != -1)
         j["source"] = v.source;
+    if (v.evseId >= 0)
+        j["evseId"] = v.evseId;
     if (!v.transactionId.isEmpty())
         j["transactionId"] = v.transactionId;
     if (v.validFrom.isValid())
@@ -213,6 +215,8 @@ void from_json(const json& j, ChargingProfile& v)
         v.validTo = k->get<QDateTime>();
     if (const json* k = optionalKey(j, "source"))
         v.source = int32(*k);
+    if (const json* k = optionalKey(j, "evseId"))
+        v.evseId = int32(*k);
 }
 
 void to_json(json& j, const ChargingSchedule& v)

@@ -111,6 +111,7 @@ struct ChargingProfile
     QDateTime validFrom;
     QDateTime validTo;
     std::int32_t source = -1; // origin code set by the owner
+    std::int32_t evseId = -1; // where the CSMS set it: 0 the station, 1.. an EVSE; -1 not told
 
     ChargingProfile() = default;
     // Reads the JSON text; never throws. A text that does not parse completely leaves a

@@ -15,3 +15,4 @@ STATION_JSONKEY(pmngPassPhrase, "passPhrase");
 
 #include "jsonkeys/jsonkeys_iCAN.h"
 #include "jsonkeys/jsonkeys_ZQBPT.h"
+#include "jsonkeys/jsonkeys_WebServer.h"

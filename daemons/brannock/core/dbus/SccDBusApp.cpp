@@ -72,6 +72,11 @@ SccDBusApp::SccDBusApp(const QDBusConnection& connection, iDatabase& database, c
     connect(&m_initDelayTimer, &QTimer::timeout, this, &SccDBusApp::initDBusDelayExpired);
     connect(this, &SccDBusApp::sigChargingProfilesChanged, m_limitCtrl,
             &SmartChargingLimitCtrl::applyCurrentProfileLimits);
+    // A profile gone with its validTo leaves its list like a cleared one; told from within an
+    // evaluation, so published after it.
+    m_profileStack->setExpiryListener([this](int source) {
+        QMetaObject::invokeMethod(this, [this, source] { notifyProfilesChanged(source); }, Qt::QueuedConnection);
+    });
 }
 
 SccDBusApp::~SccDBusApp()

@@ -190,10 +190,13 @@ void SccDBusApp::onPhaseSwitchImpossibleChanged(bool impossible)
 bool SccDBusApp::addChargingProfile(const QString& profile, int source)
 {
     qInfo().noquote() << "[SccDBusApp] recieved request to add new profile: " << profile;
-    const ChargingProfile parsed(profile);
+    bool complete = false;
+    const ChargingProfile parsed(profile, &complete);
     const int id = parsed.id;
-    if (!m_profileStack->addProfile(parsed, stackSource(source))) {
-        qInfo().noquote() << "[SccDBusApp] error while adding charging profile";
+    // A text read only in part is not the profile that was sent.
+    libsmartcharge::Refusal why;
+    if (!complete || !m_profileStack->addProfile(parsed, stackSource(source), &why)) {
+        qInfo().noquote() << "[SccDBusApp] error while adding charging profile" << why.reasonCode << why.text;
         return false;
     }
     notifyProfilesChanged(source);

@@ -10,6 +10,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <limits>
 
 using namespace libsmartcharge;
 
@@ -22,6 +23,7 @@ constexpr int kMax = 1;
 constexpr int kTxDefault = 2;
 constexpr int kTx = 3;
 constexpr int kBoth = -1;
+constexpr int kCsoOrigin = static_cast<int>(ChargingLimitSourceEnum::CSO);
 
 // A negative limit (discharge) wins over a positive one; else the smaller, b on a tie.
 double pick(double a, double b)
@@ -44,7 +46,12 @@ ChargeProfileStack::ChargeProfileStack(const libCommon::ITimeProvider& clock, Pe
 {
 }
 
-ChargeProfileStack::Profiles* ChargeProfileStack::listFor(int purpose)
+ChargeProfileStack::~ChargeProfileStack()
+{
+    flush();
+}
+
+ChargeProfileStack::List* ChargeProfileStack::listFor(int purpose)
 {
     switch (purpose) {
     case kExternal: return &m_externalProfiles;
@@ -55,63 +62,183 @@ ChargeProfileStack::Profiles* ChargeProfileStack::listFor(int purpose)
     }
 }
 
-void ChargeProfileStack::insertByStackLevel(Profiles& list, ChargingProfile profile, bool logExternal)
+const ChargeProfileStack::List* ChargeProfileStack::listFor(int purpose) const
 {
-    qInfo().noquote() << Q_FUNC_INFO;
-    auto at = list.begin();
-    while (at != list.end() && at->stackLevel > profile.stackLevel)
-        ++at;
-    if (at != list.end() && at->stackLevel == profile.stackLevel) {
-        if (logExternal)
-            qInfo().noquote() << "[CChargeProfileStack] Replacing existing profile in External profiles list...";
-        *at = std::move(profile);
-        return;
-    }
-    if (logExternal)
-        qInfo().noquote() << "[CChargeProfileStack] Inserting new profile into External profiles list...";
-    list.insert(at, std::move(profile));
+    return const_cast<ChargeProfileStack*>(this)->listFor(purpose);
 }
 
-bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSourceEnum source)
+void ChargeProfileStack::insert(int purpose, ChargingProfile profile, QString text)
+{
+    const Key key{profile.stackLevel, profile.id};
+    List& list = *listFor(purpose);
+    if (const auto same = list.find(key); same != list.end())
+        erase(purpose, same);
+    if (profile.validTo.isValid())
+        m_expiries.emplace(profile.validTo.toMSecsSinceEpoch(), purpose, key.stackLevel, key.id);
+    if (profile.source == kCsoOrigin)
+        m_csoById[key.id] = Place{purpose, key};
+    list.emplace(key, Entry{std::move(profile), std::move(text)});
+}
+
+void ChargeProfileStack::erase(int purpose, List::iterator at)
+{
+    const ChargingProfile& profile = at->second.profile;
+    if (profile.validTo.isValid())
+        m_expiries.erase(Expiry{profile.validTo.toMSecsSinceEpoch(), purpose, at->first.stackLevel, at->first.id});
+    if (profile.source == kCsoOrigin) {
+        const auto indexed = m_csoById.find(profile.id);
+        if (indexed != m_csoById.end() && indexed->second.purpose == purpose
+            && indexed->second.key.stackLevel == at->first.stackLevel)
+            m_csoById.erase(indexed);
+    }
+    listFor(purpose)->erase(at);
+}
+
+void ChargeProfileStack::clearList(int purpose)
+{
+    List& list = *listFor(purpose);
+    while (!list.empty())
+        erase(purpose, list.begin());
+}
+
+bool ChargeProfileStack::replaceInto(int purpose, ChargingProfile profile, QString text, bool wholeLevel)
+{
+    bool replaced = false;
+    if (profile.source == kCsoOrigin) {
+        const auto indexed = m_csoById.find(profile.id);
+        if (indexed != m_csoById.end()) {
+            const Place place = indexed->second;
+            List& held = *listFor(place.purpose);
+            erase(place.purpose, held.find(place.key));
+            replaced = true;
+        }
+    }
+    List& list = *listFor(purpose);
+    const std::int32_t level = profile.stackLevel;
+    // The CSMS's profiles at the level stay: they passed the clash check.
+    const bool keepCsms = !wholeLevel && profile.source == kCsoOrigin;
+    for (auto at = list.lower_bound(Key{level, std::numeric_limits<std::int32_t>::min()});
+         at != list.end() && at->first.stackLevel == level;) {
+        if (keepCsms && at->second.profile.source == kCsoOrigin) {
+            ++at;
+            continue;
+        }
+        erase(purpose, at++);
+        replaced = true;
+    }
+    insert(purpose, std::move(profile), std::move(text));
+    return replaced;
+}
+
+bool ChargeProfileStack::refuse(const Refusal& refusal, const ChargingProfile& profile, Refusal* why) const
+{
+    qInfo().noquote() << QStringLiteral("[CChargeProfileStack] Refused profile %1: %2 %3")
+                             .arg(profile.id)
+                             .arg(refusal.reasonCode, refusal.text);
+    if (why)
+        *why = refusal;
+    return false;
+}
+
+std::optional<Refusal> ChargeProfileStack::clashWithHeld(const ChargingProfile& profile) const
+{
+    Refusal why;
+    const auto indexed = m_csoById.find(profile.id);
+    if (indexed != m_csoById.end()) {
+        const Place place = indexed->second;
+        const ChargingProfile& held = listFor(place.purpose)->at(place.key).profile;
+        if (libsmartcharge::standing(profile, held, &why) == libsmartcharge::Standing::Clashes)
+            return why;
+    }
+    const List& list = *listFor(static_cast<int>(profile.chargingProfilePurpose));
+    const std::int32_t level = profile.stackLevel;
+    for (auto at = list.lower_bound(Key{level, std::numeric_limits<std::int32_t>::min()});
+         at != list.end() && at->first.stackLevel == level; ++at) {
+        const ChargingProfile& held = at->second.profile;
+        if (held.source == kCsoOrigin && held.id != profile.id
+            && libsmartcharge::standing(profile, held, &why) == libsmartcharge::Standing::Clashes)
+            return why;
+    }
+    return std::nullopt;
+}
+
+bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSourceEnum source, Refusal* why)
 {
     qInfo().noquote() << Q_FUNC_INFO;
     profile.source = static_cast<int>(source);
-    QMutexLocker lock(&m_stackMutex);
-    const int purpose = static_cast<int>(profile.chargingProfilePurpose);
-    Profiles* list = listFor(purpose);
-    if (!list) {
-        qInfo().noquote() << "[CChargeProfileStack] Invalid profile";
-        return false;
+    QList<int> expired;
+    bool added = false;
+    {
+        QMutexLocker lock(&m_stackMutex);
+        expired = pruneExpired();
+        added = [&] {
+            const int purpose = static_cast<int>(profile.chargingProfilePurpose);
+            List* list = listFor(purpose);
+            if (!list) {
+                qInfo().noquote() << "[CChargeProfileStack] Invalid profile";
+                if (why)
+                    *why = Refusal{QLatin1String(libsmartcharge::reason::InvalidProfile),
+                                   QStringLiteral("Invalid profile purpose")};
+                return false;
+            }
+            if (source == ChargingLimitSourceEnum::CSO) {
+                const QDateTime now = m_clock.getCurrentTime().toUTC();
+                if (auto refusal = libsmartcharge::checkProfile(profile, now))
+                    return refuse(*refusal, profile, why);
+                if (auto refusal = libsmartcharge::checkPlacement(profile))
+                    return refuse(*refusal, profile, why);
+                if (auto refusal = clashWithHeld(profile))
+                    return refuse(*refusal, profile, why);
+            }
+            QString text;
+            try {
+                text = QString(profile);
+            } catch (const std::exception& e) {
+                return refuse(Refusal{QLatin1String(libsmartcharge::reason::InvalidValue),
+                                      QStringLiteral("profile cannot be written: %1").arg(QString::fromUtf8(e.what()))},
+                              profile, why);
+            }
+            const bool replacedAny = replaceInto(purpose, std::move(profile), std::move(text), false);
+            if (purpose == kExternal)
+                qInfo().noquote() << (replacedAny ? "[CChargeProfileStack] Replacing existing profile in External profiles list..."
+                                                  : "[CChargeProfileStack] Inserting new profile into External profiles list...");
+            storeLater(purpose);
+            return true;
+        }();
     }
-    insertByStackLevel(*list, std::move(profile), purpose == kExternal);
-    storeStack(purpose);
-    return true;
+    notifyExpired(expired);
+    return added;
 }
 
 bool ChargeProfileStack::clearProfiles(const ChargingProfile& criteria, ChargingLimitSourceEnum source)
 {
     QMutexLocker lock(&m_stackMutex);
-    const auto removeMatching = [&criteria](Profiles& list) {
-        const auto before = list.size();
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const ChargingProfile& p) { return ChargingProfile::matchProfileByCriteria(criteria, p); }),
-                   list.end());
-        return list.size() != before;
+    const auto removeMatching = [this, &criteria](int purpose) {
+        List& list = *listFor(purpose);
+        bool removed = false;
+        for (auto at = list.begin(); at != list.end();) {
+            if (ChargingProfile::matchProfileByCriteria(criteria, at->second.profile)) {
+                erase(purpose, at++);
+                removed = true;
+            } else {
+                ++at;
+            }
+        }
+        return removed;
     };
     bool removed = false;
     if (source == ChargingLimitSourceEnum::CSO) {
         if (criteria.id == -1 && criteria.stackLevel == -1 && static_cast<int>(criteria.chargingProfilePurpose) == -1) {
-            m_maxProfiles.clear();
-            m_txProfiles.clear();
-            m_txDefaultProfiles.clear();
+            for (int purpose : {kMax, kTx, kTxDefault})
+                clearList(purpose);
             storeStack(kBoth);
             return true;
         }
-        removed = removeMatching(m_maxProfiles);
-        removed = removeMatching(m_txDefaultProfiles) || removed;
-        removed = removeMatching(m_txProfiles) || removed;
+        removed = removeMatching(kMax);
+        removed = removeMatching(kTxDefault) || removed;
+        removed = removeMatching(kTx) || removed;
     } else {
-        removed = removeMatching(m_externalProfiles);
+        removed = removeMatching(kExternal);
     }
     if (removed)
         storeStack(kBoth);
@@ -122,13 +249,13 @@ QStringList ChargeProfileStack::getProfileStrings(int source) const
 {
     QMutexLocker lock(&m_stackMutex);
     QStringList texts;
-    const auto append = [&](const Profiles& list) {
-        for (const auto& p : list)
-            if (p.source == source)
-                texts << QString(p);
+    const auto append = [&](const List& list) {
+        for (const auto& [key, entry] : list)
+            if (entry.profile.source == source)
+                texts << entry.text;
     };
     append(m_externalProfiles);
-    if (source == static_cast<int>(ChargingLimitSourceEnum::CSO)) {
+    if (source == kCsoOrigin) {
         append(m_maxProfiles);
         append(m_txDefaultProfiles);
         append(m_txProfiles);
@@ -139,12 +266,11 @@ QStringList ChargeProfileStack::getProfileStrings(int source) const
 ChargeProfileStack::Profiles ChargeProfileStack::getProfiles(int purpose) const
 {
     QMutexLocker lock(&m_stackMutex);
-    switch (purpose) {
-    case kExternal: return m_externalProfiles;
-    case kMax: return m_maxProfiles;
-    case kTxDefault: return m_txDefaultProfiles;
-    default: return m_txProfiles;
-    }
+    const List* list = listFor(purpose);
+    Profiles copy;
+    for (const auto& [key, entry] : list ? *list : m_txProfiles)
+        copy.push_back(entry.profile);
+    return copy;
 }
 
 void ChargeProfileStack::setTimestamp(const QDateTime& time)
@@ -159,12 +285,52 @@ QDateTime ChargeProfileStack::getNextCheckTime() const
     return m_nextCheckTime;
 }
 
-bool ChargeProfileStack::evaluateList(Profiles& list, ScheduleEvaluation& record)
+void ChargeProfileStack::setExpiryListener(ExpiryListener listener)
 {
-    for (auto& profile : list) {
-        if (profile.chargingSchedule.empty())
+    QMutexLocker lock(&m_stackMutex);
+    m_expiryListener = std::move(listener);
+}
+
+QList<int> ChargeProfileStack::pruneExpired()
+{
+    QList<int> sources;
+    const qint64 now = m_clock.getCurrentTime().toMSecsSinceEpoch();
+    while (!m_expiries.empty() && std::get<0>(*m_expiries.begin()) <= now) {
+        const auto [validTo, purpose, level, id] = *m_expiries.begin();
+        List& list = *listFor(purpose);
+        const auto at = list.find(Key{level, id});
+        const ChargingProfile& profile = at->second.profile;
+        qInfo().noquote() << QStringLiteral("[CChargeProfileStack] Profile %1 (stack level %2, source %3) expired at %4, removed")
+                                 .arg(id)
+                                 .arg(level)
+                                 .arg(profile.source)
+                                 .arg(profile.validTo.toUTC().toString(Qt::ISODate));
+        if (!sources.contains(profile.source))
+            sources << profile.source;
+        erase(purpose, at);
+        storeLater(purpose);
+    }
+    return sources;
+}
+
+void ChargeProfileStack::notifyExpired(const QList<int>& sources) const
+{
+    ExpiryListener listener;
+    {
+        QMutexLocker lock(&m_stackMutex);
+        listener = m_expiryListener;
+    }
+    if (listener)
+        for (int source : sources)
+            listener(source);
+}
+
+bool ChargeProfileStack::evaluateList(List& list, ScheduleEvaluation& record)
+{
+    for (auto& [key, entry] : list) {
+        if (entry.profile.chargingSchedule.empty())
             continue;
-        if (CChargeSchedule(profile, m_clock).evaluate(record))
+        if (CChargeSchedule(entry.profile, m_clock).evaluate(record))
             return true;
     }
     return false;
@@ -173,7 +339,20 @@ bool ChargeProfileStack::evaluateList(Profiles& list, ScheduleEvaluation& record
 bool ChargeProfileStack::getCompositeLimit(const QDateTime& evaluationTime, double& limit, int& phases,
                                            bool includeExternal, bool includeInternal)
 {
-    QMutexLocker lock(&m_stackMutex);
+    QList<int> expired;
+    bool found = false;
+    {
+        QMutexLocker lock(&m_stackMutex);
+        expired = pruneExpired();
+        found = compositeLimit(evaluationTime, limit, phases, includeExternal, includeInternal);
+    }
+    notifyExpired(expired);
+    return found;
+}
+
+bool ChargeProfileStack::compositeLimit(const QDateTime& evaluationTime, double& limit, int& phases,
+                                        bool includeExternal, bool includeInternal)
+{
     qInfo().noquote() << "getting composite limit";
     if (!evaluationTime.isValid()) {
         qInfo().noquote() << "InValid DateTime";
@@ -255,12 +434,16 @@ bool ChargeProfileStack::getCompositeSchedule(int durationSec, CompositeSchedule
     return result;
 }
 
-QString ChargeProfileStack::profilesToJson(const Profiles& list)
+QString ChargeProfileStack::profilesToJson(const List& list)
 {
-    nlohmann::json array = nlohmann::json::array();
-    for (const auto& p : list)
-        array.push_back(p);
-    return QString::fromStdString(array.dump());
+    // The profiles' own compact texts joined make the compact array.
+    QString json = QStringLiteral("[");
+    for (const auto& [key, entry] : list) {
+        if (json.size() > 1)
+            json += QLatin1Char(',');
+        json += entry.text;
+    }
+    return json + QLatin1Char(']');
 }
 
 bool ChargeProfileStack::profilesFromJson(const QString& text, Profiles& out)
@@ -287,32 +470,84 @@ void ChargeProfileStack::storeStack(int purpose)
     // Until the stored lists are loaded, writing would overwrite them with a partial list.
     if (!m_persistencyLoaded)
         return;
-    const auto store = [this](const QString& key, const Profiles& list) {
+    const auto store = [this](const QString& key, const List& list) {
         m_persistency.storeValue(key, profilesToJson(list), true, true, PersClient::SurviveFlagUnchanged);
     };
-    if (purpose == kMax || purpose == kBoth)
+    if (purpose == kMax || purpose == kBoth) {
         store(kMaxKey, m_maxProfiles);
-    if (purpose == kTxDefault || purpose == kBoth)
+        m_maxPending = false;
+    }
+    if (purpose == kTxDefault || purpose == kBoth) {
         store(kTxDefaultKey, m_txDefaultProfiles);
+        m_txDefaultPending = false;
+    }
+}
+
+void ChargeProfileStack::storeLater(int purpose)
+{
+    if (!m_persistencyLoaded)
+        return;
+    m_maxPending = m_maxPending || purpose == kMax;
+    m_txDefaultPending = m_txDefaultPending || purpose == kTxDefault;
+    if ((m_maxPending || m_txDefaultPending) && !m_writePosted) {
+        // Each write is the whole list: a burst of additions writes it once.
+        m_writePosted = true;
+        QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    }
+}
+
+void ChargeProfileStack::flush()
+{
+    QMutexLocker lock(&m_stackMutex);
+    writePending();
+}
+
+void ChargeProfileStack::writePending()
+{
+    m_writePosted = false;
+    if (m_maxPending && m_txDefaultPending)
+        storeStack(kBoth);
+    else if (m_maxPending)
+        storeStack(kMax);
+    else if (m_txDefaultPending)
+        storeStack(kTxDefault);
 }
 
 void ChargeProfileStack::onPersistencyInitialized()
 {
     QMutexLocker lock(&m_stackMutex);
-    // Profiles added before persistency was ready stay: applied over the stored lists.
-    const Profiles earlyMax = std::exchange(m_maxProfiles, {});
-    const Profiles earlyTxDefault = std::exchange(m_txDefaultProfiles, {});
-    for (const auto& [key, list] : {std::pair{kMaxKey, &m_maxProfiles}, std::pair{kTxDefaultKey, &m_txDefaultProfiles}}) {
+    bool early = false;
+    for (const auto& [purpose, key] : {std::pair{kMax, kMaxKey}, std::pair{kTxDefault, kTxDefaultKey}}) {
+        // Profiles added before persistency was ready stay: applied over the stored list.
+        std::vector<Entry> added;
+        for (auto& [k, entry] : *listFor(purpose))
+            added.push_back(entry);
+        clearList(purpose);
+        early = early || !added.empty();
         QString text;
         m_persistency.read(key, text, QString());
+        Profiles stored;
         if (!text.isEmpty())
-            profilesFromJson(text, *list);
+            profilesFromJson(text, stored);
+        for (ChargingProfile& profile : stored) {
+            QString own;
+            try {
+                own = QString(profile);
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "[CChargeProfileStack] Could not take stored profile" << profile.id << e.what();
+                continue;
+            }
+            if (profile.source == kCsoOrigin) {
+                const auto indexed = m_csoById.find(profile.id);
+                if (indexed != m_csoById.end())
+                    erase(indexed->second.purpose, listFor(indexed->second.purpose)->find(indexed->second.key));
+            }
+            insert(purpose, std::move(profile), std::move(own));
+        }
+        for (Entry& entry : added)
+            replaceInto(purpose, std::move(entry.profile), std::move(entry.text), true);
     }
-    for (const auto& p : earlyMax)
-        insertByStackLevel(m_maxProfiles, p, false);
-    for (const auto& p : earlyTxDefault)
-        insertByStackLevel(m_txDefaultProfiles, p, false);
     m_persistencyLoaded = true;
-    if (!earlyMax.empty() || !earlyTxDefault.empty())
+    if (early)
         storeStack(kBoth);
 }

@@ -2,9 +2,15 @@
 // Every charging profile that limits the station, one list per purpose, highest stack level
 // first: which limit applies at a moment and until when, and how it develops over a window.
 // The max and TxDefault lists survive restarts through persistency. Thread-safe.
+//
+// Adding costs a logarithm of the stack: the lists are ordered maps, a CSMS profile is found
+// by its id through an index, expiries wait in a set ordered by time, each profile's text is
+// written once when it comes, and the stored lists are written once per turn of the event
+// loop, however many profiles came in it.
 
 #include "limits/core/CChargeSchedule.h"
 
+#include "smartcharge/ProfileRules.h"
 #include "smartcharge/SmartChargingTypes.h"
 
 #include <QDateTime>
@@ -12,6 +18,12 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace libCommon {
@@ -25,11 +37,19 @@ class ChargeProfileStack : public QObject
 {
 public:
     using Profiles = std::vector<libsmartcharge::ChargingProfile>;
+    // Told the limit source of each profile removed because its validTo had passed; called
+    // outside the stack's lock, in the thread that found it.
+    using ExpiryListener = std::function<void(int source)>;
 
     ChargeProfileStack(const libCommon::ITimeProvider& clock, PersClient::iVaultClient& persistency,
                        QObject* parent = nullptr);
+    // Writes the stored lists that additions left for the event loop.
+    ~ChargeProfileStack() override;
 
-    bool addProfile(libsmartcharge::ChargingProfile profile, libsmartcharge::ChargingLimitSourceEnum source);
+    // Added or replaced. A CSMS profile (source CSO) keeps the rules of CSMS profiles and does
+    // not clash with the CSMS profiles held; why, when given, tells a refusal.
+    bool addProfile(libsmartcharge::ChargingProfile profile, libsmartcharge::ChargingLimitSourceEnum source,
+                    libsmartcharge::Refusal* why = nullptr);
     bool clearProfiles(const libsmartcharge::ChargingProfile& criteria, libsmartcharge::ChargingLimitSourceEnum source);
     QStringList getProfileStrings(int source) const;
     Profiles getProfiles(int purpose) const;
@@ -41,22 +61,76 @@ public:
                               bool includeInternal);
     void onPersistencyInitialized();
 
+    void setExpiryListener(ExpiryListener listener);
+    // Writes what additions left pending now rather than on the next turn of the event loop.
+    void flush();
+
 private:
-    Profiles* listFor(int purpose);
-    static void insertByStackLevel(Profiles& list, libsmartcharge::ChargingProfile profile, bool logExternal);
-    bool evaluateList(Profiles& list, ScheduleEvaluation& record);
+    // Highest stack level first, the profiles of one level by id.
+    struct Key
+    {
+        std::int32_t stackLevel;
+        std::int32_t id;
+    };
+    struct KeyOrder
+    {
+        bool operator()(const Key& a, const Key& b) const
+        {
+            return a.stackLevel != b.stackLevel ? a.stackLevel > b.stackLevel : a.id < b.id;
+        }
+    };
+    struct Entry
+    {
+        libsmartcharge::ChargingProfile profile;
+        QString text; // its JSON text, as published and stored
+    };
+    using List = std::map<Key, Entry, KeyOrder>;
+    struct Place
+    {
+        int purpose;
+        Key key;
+    };
+    // validTo in ms since the epoch, then the place.
+    using Expiry = std::tuple<qint64, int, std::int32_t, std::int32_t>;
+
+    List* listFor(int purpose);
+    const List* listFor(int purpose) const;
+    bool refuse(const libsmartcharge::Refusal& refusal, const libsmartcharge::ChargingProfile& profile,
+                libsmartcharge::Refusal* why) const;
+    // A CSMS profile against the CSMS profiles held: same id elsewhere, or its stack level taken.
+    std::optional<libsmartcharge::Refusal> clashWithHeld(const libsmartcharge::ChargingProfile& profile) const;
+    // Takes the place of a CSMS profile with its id and of the profiles at its stack level in
+    // its list: every one there, or, for a CSMS profile, those of other sources (the CSMS's own
+    // passed the clash check); true when it replaced one.
+    bool replaceInto(int purpose, libsmartcharge::ChargingProfile profile, QString text, bool wholeLevel);
+    void insert(int purpose, libsmartcharge::ChargingProfile profile, QString text);
+    void erase(int purpose, List::iterator at);
+    void clearList(int purpose);
+    QList<int> pruneExpired();
+    void notifyExpired(const QList<int>& sources) const;
+    bool compositeLimit(const QDateTime& evaluationTime, double& limit, int& phases, bool includeExternal,
+                        bool includeInternal);
+    bool evaluateList(List& list, ScheduleEvaluation& record);
     void storeStack(int purpose);
-    static QString profilesToJson(const Profiles& list);
+    void storeLater(int purpose);
+    void writePending();
+    static QString profilesToJson(const List& list);
     static bool profilesFromJson(const QString& text, Profiles& out);
 
     const libCommon::ITimeProvider& m_clock;
     PersClient::iVaultClient& m_persistency;
     QDateTime m_nextCheckTime;
     QDateTime m_referenceTime;
-    Profiles m_maxProfiles;
-    Profiles m_txDefaultProfiles;
-    Profiles m_txProfiles;
-    Profiles m_externalProfiles;
+    List m_maxProfiles;
+    List m_txDefaultProfiles;
+    List m_txProfiles;
+    List m_externalProfiles;
+    std::unordered_map<std::int32_t, Place> m_csoById;
+    std::set<Expiry> m_expiries;
     bool m_persistencyLoaded = false;
+    bool m_maxPending = false;
+    bool m_txDefaultPending = false;
+    bool m_writePosted = false;
+    ExpiryListener m_expiryListener;
     mutable QMutex m_stackMutex;
 };

@@ -50,6 +50,19 @@ bool AcceptableNetworkProfile(const msg::SetNetworkProfileRequest& request)
     }
 }
 
+// A request with more entries than the station takes in one message is refused as a whole,
+// with the CALLERROR the CSMS expects, rather than answered in part or in full.
+bool withinItemsPerMessage(ocpp2::CCentralSystemProxy& proxy, const QString& msgId, std::size_t items, int limit,
+                           const char* action)
+{
+    if (limit < 0 || items <= std::size_t(limit))
+        return true;
+    qWarning("[ChargePointImpl] %s with %zu items, ItemsPerMessage is %d", action, items, limit);
+    proxy.SendError(msgId, ocpp::ErrorCode::OccurenceConstraintViolation,
+                    QStringLiteral("%1 items, at most %2 per message").arg(items).arg(limit), false);
+    return false;
+}
+
 // The answer to a report request goes out before the report itself.
 template <typename Response>
 bool answerReport(ocpp2::CCentralSystemProxy& proxy, const QString& msgId, bool selected, GenericStatus refusal,
@@ -135,6 +148,9 @@ void CChargePointImpl::OnGetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, 
                                              const msg::GetVariablesRequest& request)
 {
     qInfo("[ChargePointImpl] GetVariables (count %zu)", request.getVariableData.size());
+    if (!withinItemsPerMessage(proxy, msgId, request.getVariableData.size(),
+                               m_model.DeviceDataCtrlr.ItemsPerMessageGetVariables.Value(), "GetVariables"))
+        return;
     msg::GetVariablesResponse response;
     response.getVariableResult.reserve(request.getVariableData.size());
     for (const type::GetVariableData& entry : request.getVariableData)
@@ -146,6 +162,9 @@ void CChargePointImpl::OnSetVariablesRequest(ocpp2::CCentralSystemProxy& proxy, 
                                              const msg::SetVariablesRequest& request)
 {
     using Status = ocpp2_enum_decl::SetVariableStatusEnum;
+    if (!withinItemsPerMessage(proxy, msgId, request.setVariableData.size(),
+                               m_model.DeviceDataCtrlr.ItemsPerMessageSetVariables.Value(), "SetVariables"))
+        return;
     msg::SetVariablesResponse response;
     response.setVariableResult.reserve(request.setVariableData.size());
     for (const type::SetVariableData& entry : request.setVariableData) {

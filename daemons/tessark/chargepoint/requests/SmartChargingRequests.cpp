@@ -7,14 +7,18 @@
 #include "clients/secc/SccDbusInterface.h"
 #include "core/CDatabase.h"
 #include "readers/SeccProfileLink.h"
+#include "core/ChargingProfileChecks.h"
+#include "smartcharge/ProfileRules.h"
 #include "smartcharge/SmartChargingTypes.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace msg = ocpp2::message;
 namespace type = ocpp2::type;
@@ -94,57 +98,79 @@ SccDbusInterface* CChargePointImpl::Secc()
 }
 
 bool CChargePointImpl::ValidateChargingProfile(const type::ChargingProfile& profile, QString& error, int evseId,
-                                               bool relaxed)
+                                               bool relaxed, QString* reasonCode)
 {
-    auto& smart = m_model.SmartChargingCtrlr;
-    if (!profile.Validate(error))
+    namespace rc = libsmartcharge::reason;
+    const auto fail = [&](const char* failure, const QString& text) {
+        error = text;
+        if (reasonCode)
+            *reasonCode = QLatin1String(failure);
         return false;
+    };
+    auto& smart = m_model.SmartChargingCtrlr;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (const auto refusal = ocpp2::profilecheck::check(profile, now))
+        return fail(refusal->reasonCode.toLatin1().constData(), refusal->text);
     bool ok = true;
     const auto& entries = smart.EntriesChargingProfiles;
     const std::optional<double> maxEntries = entries.GetCharacteristics().maxLimit;
     if (maxEntries && entries.Value() >= *maxEntries
         && !m_profileHandler.ContainsProfile(profile, seccprofiles::kCsoSource)) {
-        error = QStringLiteral("the number of charging profile will exceed the max limit if this profile is added");
-        ok = false;
+        ok = fail(rc::OutOfStorage,
+                  QStringLiteral("the number of charging profile will exceed the max limit if this profile is added"));
     }
+    // A TxProfile on EVSE 0 is set in the wrong place; on any other it names an EVSE the station lacks.
+    const char* evseFailure = evseId == 0 ? rc::InvalidProfile : rc::UnknownEvse;
     if (profile.chargingProfilePurpose == ocpp2_enum_decl::ChargingProfilePurposeEnum::TxProfile) {
         if (!relaxed) {
             const QString running = m_connector.GetTransactionId();
             if (profile.transactionId.isEmpty()
                 || QString(profile.transactionId).compare(running, Qt::CaseInsensitive) != 0) {
-                error = QStringLiteral("invalid transaction Id");
                 if (evseId != 1)
-                    error = QStringLiteral("invalid EVSE Id");
-                return false;
+                    return fail(evseFailure, QStringLiteral("invalid EVSE Id"));
+                return fail(rc::TxNotFound, QStringLiteral("invalid transaction Id"));
             }
         }
-        if (evseId != 1) {
-            error = QStringLiteral("invalid EVSE Id");
-            return false;
-        }
+        if (evseId != 1)
+            return fail(evseFailure, QStringLiteral("invalid EVSE Id"));
         if (!ok)
             return false;
     }
-    if (profile.stackLevel > smart.ProfileStackLevel.Value()) {
-        error = QStringLiteral("stack level exceeds the level specified in the SmartchargingCtrl");
-        return false;
-    }
+    if (profile.stackLevel > smart.ProfileStackLevel.Value())
+        return fail(rc::InvalidStackLevel,
+                    QStringLiteral("stack level exceeds the level specified in the SmartchargingCtrl"));
     const int periods = smart.PeriodsPerSchedule.Value();
     for (const type::ChargingSchedule& schedule : profile.chargingSchedule) {
-        if (int(schedule.chargingSchedulePeriod.size()) > periods) {
-            error = QStringLiteral("number of periods exceeds the number specified in the SmartchargingCtrl");
-            return false;
-        }
+        if (int(schedule.chargingSchedulePeriod.size()) > periods)
+            return fail(rc::TooManyElements,
+                        QStringLiteral("number of periods exceeds the number specified in the SmartchargingCtrl"));
         bool supported = false;
         for (const auto& unit : smart.RateUnit.Value().selected)
             supported = supported || unit.number() == schedule.chargingRateUnit.number();
-        if (!supported) {
-            error = QStringLiteral("period rate unit is not supported");
-            return false;
+        if (!supported)
+            return fail(rc::UnsupportedRateUnit, QStringLiteral("period rate unit is not supported"));
+        if (!smart.ACPhaseSwitchingSupported.Value()) {
+            for (const auto& period : schedule.chargingSchedulePeriod)
+                if (period.phaseToUse)
+                    return fail(rc::UnsupportedParam,
+                                QStringLiteral("phaseToUse needs ACPhaseSwitchingSupported in the SmartChargingCtrlr"));
         }
     }
     if (profile.chargingSchedule.empty() && periods < 0)
         return false;
+
+    // Where the purpose may be set, and how the profile stands to those the CSMS set before.
+    const libsmartcharge::ChargingProfile incoming = ocpp2::profilecheck::toLibrary(profile, evseId);
+    if (const auto refusal = libsmartcharge::checkPlacement(incoming))
+        return fail(refusal->reasonCode.toLatin1().constData(), refusal->text);
+    for (const libsmartcharge::ChargingProfile& held : m_profileHandler.HeldProfiles(seccprofiles::kCsoSource)) {
+        // One whose validTo has passed is on its way out of the SECC daemon's stack.
+        if (held.validTo.isValid() && held.validTo <= now)
+            continue;
+        libsmartcharge::Refusal why;
+        if (libsmartcharge::standing(incoming, held, &why) == libsmartcharge::Standing::Clashes)
+            return fail(rc::DuplicateProfile, why.text);
+    }
     return ok;
 }
 
@@ -155,17 +181,24 @@ void CChargePointImpl::OnSetChargingProfileRequest(ocpp2::CCentralSystemProxy& p
     response.status = ocpp2_enum_decl::ChargingProfileStatusEnum::Rejected;
     if (m_registration.state() == S::NormalOp) {
         QString error;
+        QString code;
         bool valid = false;
-        if (request.evseId >= 2)
+        if (request.evseId < 0 || request.evseId >= 2) {
             error = QStringLiteral("In Valid EVSE");
-        else
-            valid = ValidateChargingProfile(request.chargingProfile, error, request.evseId, false);
-        // A refusal without a text of its own is still a refusal.
+            code = QLatin1String(libsmartcharge::reason::UnknownEvse);
+        } else {
+            valid = ValidateChargingProfile(request.chargingProfile, error, request.evseId, false, &code);
+        }
         if (valid && error.isEmpty()
-            && m_profileSource.AddProfile(request.chargingProfile, QDateTime::currentDateTimeUtc(), Secc()))
+            && m_profileSource.AddProfile(request.chargingProfile, QDateTime::currentDateTimeUtc(), Secc(),
+                                          request.evseId)) {
             response.status = ocpp2_enum_decl::ChargingProfileStatusEnum::Accepted;
-        else
-            response.statusInfo = reason(error);
+        } else {
+            // Checked here and taken nevertheless not by the SECC daemon (or none to ask).
+            if (code.isEmpty())
+                code = QLatin1String(libsmartcharge::reason::InternalError);
+            response.statusInfo = type::StatusInfo{code, error};
+        }
     }
     proxy.Response(msgId, response, guaranteed());
 }
@@ -190,32 +223,52 @@ void CChargePointImpl::OnGetChargingProfilesRequest(ocpp2::CCentralSystemProxy& 
         proxy.Response(msgId, response, guaranteed());
         return;
     }
-    if (request.evseId && *request.evseId >= 2) {
-        response.statusInfo = reason(QStringLiteral("Invalid EVSE"));
+    if (request.evseId && (*request.evseId < 0 || *request.evseId >= 2)) {
+        response.statusInfo =
+            type::StatusInfo{QLatin1String(libsmartcharge::reason::UnknownEvse), QStringLiteral("Invalid EVSE")};
         proxy.Response(msgId, response, guaranteed());
         return;
     }
-    std::vector<type::ChargingLimitSourceEnum> sources = request.chargingProfile.chargingLimitSource;
+    const type::ChargingProfileCriterion& criterion = request.chargingProfile;
+    std::vector<type::ChargingLimitSourceEnum> sources = criterion.chargingLimitSource;
     if (sources.empty())
         sources = {Source::CSO, Source::EMS, Source::Other};
-    // By enumeration order, each source once.
-    std::map<int, QList<type::ChargingProfile>> filed;
+    // Only what every given criterion selects, by source and then EVSE in enumeration order:
+    // each report names one source and the one EVSE its profiles were set on.
+    const auto selected = [&](const type::ChargingProfile& profile, int evse) {
+        if (request.evseId && *request.evseId != evse)
+            return false;
+        if (criterion.chargingProfilePurpose
+            && criterion.chargingProfilePurpose->number() != profile.chargingProfilePurpose.number())
+            return false;
+        if (criterion.stackLevel && *criterion.stackLevel != profile.stackLevel)
+            return false;
+        const auto& ids = criterion.chargingProfileId;
+        return ids.empty() || std::find(ids.begin(), ids.end(), profile.id) != ids.end();
+    };
+    std::map<std::pair<int, int>, QList<type::ChargingProfile>> filed;
+    std::set<int> asked;
     for (const auto& source : sources) {
         const int number = source.isSet() ? seccSource(source.value()) : -1;
-        const QList<type::ChargingProfile> list =
-            number < 0 ? QList<type::ChargingProfile>() : m_profileHandler.GetProfiles(number);
-        if (!list.isEmpty())
-            filed[source.number()] = list;
+        if (number < 0 || !asked.insert(number).second)
+            continue;
+        const QList<type::ChargingProfile> records = m_profileHandler.GetProfiles(number);
+        const std::vector<libsmartcharge::ChargingProfile> held = m_profileHandler.HeldProfiles(number);
+        for (int i = 0; i < records.size() && std::size_t(i) < held.size(); ++i) {
+            const int evse = libsmartcharge::evseOf(held[std::size_t(i)]);
+            if (selected(records[i], evse))
+                filed[{source.number(), evse}].append(records[i]);
+        }
     }
     if (!filed.empty())
         response.status = ocpp2_enum_decl::GetChargingProfileStatusEnum::Accepted;
     proxy.Response(msgId, response, guaranteed());
     std::size_t left = filed.size();
-    for (const auto& [source, list] : filed) {
+    for (const auto& [place, list] : filed) {
         msg::ReportChargingProfilesRequest report;
         report.requestId = request.requestId;
-        report.chargingLimitSource = type::ChargingLimitSourceEnum::fromNumber(source);
-        report.evseId = request.evseId.value_or(1);
+        report.chargingLimitSource = type::ChargingLimitSourceEnum::fromNumber(place.first);
+        report.evseId = place.second;
         report.chargingProfile.assign(list.begin(), list.end());
         report.tbc = --left > 0;
         m_proxy.Request(report, nullptr, false, 0, true, 1);

@@ -25,12 +25,7 @@ protected:
         DrivenCsmsTest::SetUp();
         // The binary's one peer-fakes program, on the private bus the first test brought up.
         fakes = &profiletest::seccFakes();
-        ASSERT_TRUE(fakes->isRunning()) << qPrintable(fakes->lastError());
-        ASSERT_TRUE(fakes->setServiceRegistered(kScc, true));
-        fakes->replyDefault(kScc, QStringLiteral("getCompositeSchedule"));
-        fakes->replyWith(kScc, QStringLiteral("addChargingProfile"), {true});
-        fakes->replyWith(kScc, QStringLiteral("clearChargingProfiles"), {true});
-        fakes->clearCalls();
+        ASSERT_TRUE(profiletest::serveSecc(*fakes)) << qPrintable(fakes->lastError());
     }
 
     static json profile(int id, const char* purpose, int stackLevel = 1, const char* unit = "A",
@@ -79,13 +74,14 @@ TEST_F(SmartCharging, SetChargingProfileChecksInOrderAndHandsTheRestToTheSecc)
         json request;
         const char* status;
         const char* info; // null: no statusInfo
+        const char* reasonCode = "";
     } cases[] = {
-        {{{"evseId", 1}, {"chargingProfile", profile(1, "TxProfile")}}, "Rejected", "invalid transaction Id"},
-        {{{"evseId", 2}, {"chargingProfile", profile(2, "TxDefaultProfile")}}, "Rejected", "In Valid EVSE"},
+        {{{"evseId", 1}, {"chargingProfile", profile(1, "TxProfile")}}, "Rejected", "invalid transaction Id", "TxNotFound"},
+        {{{"evseId", 2}, {"chargingProfile", profile(2, "TxDefaultProfile")}}, "Rejected", "In Valid EVSE", "UnknownEvse"},
         {{{"evseId", 0}, {"chargingProfile", profile(3, "TxDefaultProfile", 9)}},
-         "Rejected", "stack level exceeds the level specified in the SmartchargingCtrl"},
+         "Rejected", "stack level exceeds the level specified in the SmartchargingCtrl", "InvalidStackLevel"},
         {{{"evseId", 0}, {"chargingProfile", profile(4, "TxDefaultProfile", 1, "W")}},
-         "Rejected", "period rate unit is not supported"},
+         "Rejected", "period rate unit is not supported", "UnsupportedRateUnit"},
         {{{"evseId", 0}, {"chargingProfile", profile(5, "TxDefaultProfile")}}, "Accepted", nullptr},
     };
     for (const auto& c : cases) {
@@ -94,7 +90,7 @@ TEST_F(SmartCharging, SetChargingProfileChecksInOrderAndHandsTheRestToTheSecc)
         EXPECT_EQ(answer["status"], c.status);
         if (c.info) {
             EXPECT_EQ(answer["statusInfo"]["additionalInfo"], c.info);
-            EXPECT_EQ(answer["statusInfo"]["reasonCode"], "");
+            EXPECT_EQ(answer["statusInfo"]["reasonCode"], c.reasonCode);
         } else {
             EXPECT_FALSE(answer.contains("statusInfo")) << answer.dump();
         }
@@ -104,13 +100,13 @@ TEST_F(SmartCharging, SetChargingProfileChecksInOrderAndHandsTheRestToTheSecc)
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].toObject().value(QStringLiteral("args")).toArray().at(1).toInt(), 3);
 
-    // The SECC daemon refusing it: Rejected with an empty text.
+    // The SECC daemon refusing it: Rejected with an empty text and the station's own error.
     fakes->replyWith(kScc, QStringLiteral("addChargingProfile"), {false});
     json refused = call("SetChargingProfile", {{"evseId", 0}, {"chargingProfile", profile(6, "TxDefaultProfile")}});
     EXPECT_EQ(refused["status"], "Rejected");
     ASSERT_TRUE(refused.contains("statusInfo")) << refused.dump();
     EXPECT_EQ(refused["statusInfo"].value("additionalInfo", std::string("absent")), "absent"); // an empty text is left out
-    EXPECT_EQ(refused["statusInfo"]["reasonCode"], "");
+    EXPECT_EQ(refused["statusInfo"]["reasonCode"], "InternalError");
 }
 
 TEST_F(SmartCharging, ClearChargingProfileIsUnknownForBothIdAndCriteria)
@@ -146,7 +142,7 @@ TEST_F(SmartCharging, GetChargingProfilesReportsEachSourceInEnumerationOrder)
     EXPECT_EQ(first["chargingLimitSource"], "EMS");
     EXPECT_EQ(first["tbc"], true);
     EXPECT_EQ(first["chargingProfile"].size(), 1u);
-    EXPECT_EQ(first["evseId"], 1);
+    EXPECT_EQ(first["evseId"], 0) << "a TxDefaultProfile that came without its EVSE is the station's";
     EXPECT_EQ(second["chargingLimitSource"], "CSO");
     EXPECT_EQ(second["tbc"], false);
     EXPECT_EQ(second["chargingProfile"].size(), 2u);

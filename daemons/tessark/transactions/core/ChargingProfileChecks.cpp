@@ -1,110 +1,76 @@
-// The checks of an OCPP 2.0.1 charging profile before it is handed on.
+// The checks of an OCPP 2.0.1 charging profile before it is handed on: the library's rules,
+// on the profile with every schedule it brought.
 
-#include "messages/SmartCharging.h"
+#include "core/ChargingProfileChecks.h"
 
 namespace ocpp2 {
-namespace type {
 
-namespace {
-constexpr std::size_t kMaxSchedules = 3;
-constexpr std::size_t kMaxPeriods = 1024;
-constexpr std::int32_t kOneDay = 86400;
-constexpr std::int32_t kOneWeek = 604800;
-} // namespace
+namespace profilecheck {
+
+libsmartcharge::ChargingSchedule toLibrary(const type::ChargingSchedule& schedule)
+{
+    libsmartcharge::ChargingSchedule out;
+    out.id = schedule.id;
+    out.chargingRateUnit = static_cast<libsmartcharge::ChargingRateUnitEnum>(schedule.chargingRateUnit.number());
+    out.duration = schedule.duration;
+    out.minChargingRate = schedule.minChargingRate;
+    if (schedule.startSchedule.isValid())
+        out.startSchedule = schedule.startSchedule.m_time;
+    for (const auto& period : schedule.chargingSchedulePeriod) {
+        libsmartcharge::ChargingSchedulePeriod p;
+        p.startPeriod = period.startPeriod;
+        p.limit = period.limit;
+        p.numberPhases = period.numberPhases;
+        p.phaseToUse = period.phaseToUse;
+        out.chargingSchedulePeriod.push_back(p);
+    }
+    return out;
+}
+
+libsmartcharge::ChargingProfile toLibrary(const type::ChargingProfile& profile, int evseId)
+{
+    libsmartcharge::ChargingProfile out;
+    out.chargingProfileKind = static_cast<libsmartcharge::ChargingProfileKindEnum>(profile.chargingProfileKind.number());
+    out.chargingProfilePurpose =
+        static_cast<libsmartcharge::ChargingProfilePurposeEnum>(profile.chargingProfilePurpose.number());
+    out.id = profile.id;
+    out.stackLevel = profile.stackLevel;
+    out.recurrencyKind = static_cast<libsmartcharge::RecurrencyKindEnum>(
+        profile.recurrencyKind ? profile.recurrencyKind->number() : -1);
+    out.transactionId = profile.transactionId;
+    if (profile.validFrom.isValid())
+        out.validFrom = profile.validFrom.m_time;
+    if (profile.validTo.isValid())
+        out.validTo = profile.validTo.m_time;
+    out.evseId = evseId;
+    for (const auto& schedule : profile.chargingSchedule)
+        out.chargingSchedule.push_back(toLibrary(schedule));
+    return out;
+}
+
+std::optional<libsmartcharge::Refusal> check(const type::ChargingProfile& profile, const QDateTime& now)
+{
+    return libsmartcharge::checkProfile(toLibrary(profile), now);
+}
+
+} // namespace profilecheck
+
+namespace type {
 
 bool ChargingProfile::Validate(QString& reason, const QDateTime& now) const
 {
-    if (stackLevel < 0) {
-        reason = QStringLiteral("Negative stack level");
-        return false;
-    }
-    if (chargingProfilePurpose.number() > static_cast<int>(ChargingProfilePurposeEnum::Enum::TxProfile)) {
-        reason = QStringLiteral("Invalid profile purpose");
-        return false;
-    }
-    if (chargingProfileKind.number() > static_cast<int>(ChargingProfileKindEnum::Enum::Relative)) {
-        reason = QStringLiteral("Invalid profile kind");
-        return false;
-    }
-    if (chargingSchedule.empty()) {
-        reason = QStringLiteral("Profile without schedule");
-        return false;
-    }
-    if (chargingSchedule.size() > kMaxSchedules) {
-        reason = QStringLiteral("Too many schedules. Max 3");
-        return false;
-    }
-    if (validTo.isValid() && validTo.m_time.toUTC() < now.toUTC()) {
-        reason = QStringLiteral("Profile validity expired. validTo=%1").arg(validTo.m_time.toUTC().toString(Qt::ISODate));
-        return false;
-    }
-    for (std::size_t i = 0; i < chargingSchedule.size(); ++i) {
-        if (!ValidateSchedule(i, reason))
-            return false;
-    }
-    if (chargingProfilePurpose == ChargingProfilePurposeEnum::Enum::ChargingStationMaxProfile
-        && chargingProfileKind == ChargingProfileKindEnum::Enum::Relative) {
-        reason = QStringLiteral("A relative ChargingStationMaxProfile violates req. K01.FR.38");
-        return false;
-    }
-    return true;
+    const auto refusal = profilecheck::check(*this, now);
+    if (refusal)
+        reason = refusal->text;
+    return !refusal;
 }
 
 bool ChargingProfile::ValidateSchedule(std::size_t index, QString& reason) const
 {
-    if (index >= chargingSchedule.size()) {
-        reason = QStringLiteral("No such schedule");
-        return false;
-    }
-    const ChargingSchedule& schedule = chargingSchedule[index];
-    if (chargingProfileKind == ChargingProfileKindEnum::Enum::Absolute && !schedule.startSchedule.isValid()) {
-        reason = QStringLiteral("An absolute schedule must have a startSchedule timestamp");
-        return false;
-    }
-    if (schedule.chargingSchedulePeriod.empty()) {
-        reason = QStringLiteral("Schedule without periodes");
-        return false;
-    }
-    if (schedule.chargingSchedulePeriod.size() > kMaxPeriods) {
-        reason = QStringLiteral("Schedule periodes count exceeds 1024");
-        return false;
-    }
-    if (schedule.duration && *schedule.duration < 0) {
-        reason = QStringLiteral("Schedule has a negative duration");
-        return false;
-    }
-    if (chargingProfileKind == ChargingProfileKindEnum::Enum::Recurring) {
-        if (!recurrencyKind) {
-            reason = QStringLiteral("A recurring schedule must have a recurrency kind");
-            return false;
-        }
-        const bool daily = *recurrencyKind == RecurrencyKindEnum::Enum::Daily;
-        const bool weekly = *recurrencyKind == RecurrencyKindEnum::Enum::Weekly;
-        if (!daily && !weekly) {
-            reason = QStringLiteral("Recurring schedule has an invalid recurrency kind");
-            return false;
-        }
-        if (schedule.duration && weekly && *schedule.duration > kOneWeek) {
-            reason = QStringLiteral("A weekly recurring schedule has a duration, which exceeds one week");
-            return false;
-        }
-        if (schedule.duration && daily && *schedule.duration > kOneDay) {
-            reason = QStringLiteral("A daily recurring schedule has a duration, which exceeds one day");
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < schedule.chargingSchedulePeriod.size(); ++i) {
-        const std::int32_t start = schedule.chargingSchedulePeriod[i].startPeriod;
-        if (start < 0) {
-            reason = QStringLiteral("A startPeriod of a schedule's periode must not by negative");
-            return false;
-        }
-        if (i > 0 && start < schedule.chargingSchedulePeriod[i - 1].startPeriod) {
-            reason = QStringLiteral("Invalid chronology of periodes in schedule violates req. K01.FR.35");
-            return false;
-        }
-    }
-    return true;
+    const auto refusal = libsmartcharge::checkSchedule(profilecheck::toLibrary(*this), index);
+    if (refusal)
+        reason = refusal->text;
+    return !refusal;
 }
 
 } // namespace type

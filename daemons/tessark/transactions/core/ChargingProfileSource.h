@@ -54,8 +54,9 @@ public:
         return seccprofiles::clearChargingProfiles(*secc, text, GetSourceNumber());
     }
 
-    // True when the SECC daemon took the profile into its stack.
-    virtual bool AddProfile(const Profile& profile, const QDateTime& now, SccDbusInterface* secc)
+    // True when the SECC daemon took the profile into its stack; the EVSE it was set on goes
+    // with it (-1 when the protocol does not tell).
+    virtual bool AddProfile(const Profile& profile, const QDateTime& now, SccDbusInterface* secc, int evseId = -1)
     {
         if (!seccprofiles::isUsable(secc)) {
             qInfo("[AddProfile] V2G dbus is not valid");
@@ -66,6 +67,7 @@ public:
             return false;
         if (!ConvertProfile(profile, converted))
             return false;
+        converted.evseId = evseId;
         if (!ScheduleValidator(converted).ValidateChargingScheule(now.toUTC()))
             return false;
         QString text;

@@ -1,5 +1,7 @@
 #include "core/ChargingProfileSourceOcpp2.h"
 
+#include "core/ChargingProfileChecks.h"
+
 namespace {
 
 using LibPurpose = libsmartcharge::ChargingProfilePurposeEnum;
@@ -71,23 +73,15 @@ bool ChargingProfileSourceOcpp2::ConvertProfile(const ocpp2::type::ChargingProfi
     out.id = profile.id;
     out.stackLevel = profile.stackLevel;
 
-    // The SECC daemon runs one schedule per profile.
+    // The SECC daemon runs one schedule per profile; it keeps the CSMS's id for the reports.
     const ocpp2::type::ChargingSchedule& first = profile.chargingSchedule.front();
-    schedule.duration = first.duration;
-    schedule.minChargingRate = first.minChargingRate;
-    if (first.startSchedule.isValid())
-        schedule.startSchedule = first.startSchedule.m_time;
-    if (first.salesTariff)
-        schedule.salesTariff = tariffEntries(*first.salesTariff);
     if (!libsmartcharge::IntToChargingRateUnitEnum(first.chargingRateUnit.number(), schedule.chargingRateUnit))
         return false;
-    for (const auto& period : first.chargingSchedulePeriod) {
-        libsmartcharge::ChargingSchedulePeriod p;
-        p.startPeriod = period.startPeriod;
-        p.limit = period.limit;
-        p.numberPhases = period.numberPhases;
-        schedule.chargingSchedulePeriod.push_back(p);
-    }
+    schedule = ocpp2::profilecheck::toLibrary(first);
+    for (auto& period : schedule.chargingSchedulePeriod)
+        period.phaseToUse.reset();
+    if (first.salesTariff)
+        schedule.salesTariff = tariffEntries(*first.salesTariff);
     if (schedule.chargingSchedulePeriod.empty())
         return false;
 

@@ -19,18 +19,30 @@ GetProfileHandler::GetProfileHandler(QObject* parent)
 {
 }
 
-QList<ocpp2::type::ChargingProfile> GetProfileHandler::GetProfiles(int source) const
+const GetProfileHandler::List* GetProfileHandler::listOf(int source) const
 {
     switch (source) {
     case seccprofiles::kEmsSource:
-        return m_ems;
+        return &m_ems;
     case seccprofiles::kCsoSource:
-        return m_cso;
+        return &m_cso;
     case seccprofiles::kOtherSource:
-        return m_local;
+        return &m_local;
     default:
-        return {};
+        return nullptr;
     }
+}
+
+QList<ocpp2::type::ChargingProfile> GetProfileHandler::GetProfiles(int source) const
+{
+    const List* list = listOf(source);
+    return list ? list->records : QList<ocpp2::type::ChargingProfile>();
+}
+
+std::vector<libsmartcharge::ChargingProfile> GetProfileHandler::HeldProfiles(int source) const
+{
+    const List* list = listOf(source);
+    return list ? list->held : std::vector<libsmartcharge::ChargingProfile>();
 }
 
 bool GetProfileHandler::ContainsProfile(const ocpp2::type::ChargingProfile& p, int source) const
@@ -50,7 +62,7 @@ bool GetProfileHandler::ContainsProfile(const ocpp2::type::ChargingProfile& p, i
 
 int GetProfileHandler::ProfileCount() const
 {
-    return m_ems.size() + m_cso.size() + m_local.size();
+    return m_ems.records.size() + m_cso.records.size() + m_local.records.size();
 }
 
 bool GetProfileHandler::ToOcpp2(const libsmartcharge::ChargingProfile& in, ocpp2::type::ChargingProfile& out)
@@ -120,16 +132,16 @@ void GetProfileHandler::onLocalProfilesUpdated(const QString& serializedProfiles
     update(m_local, serializedProfiles, "Local");
 }
 
-void GetProfileHandler::update(QList<ocpp2::type::ChargingProfile>& list, const QString& text, const char* word)
+void GetProfileHandler::update(List& list, const QString& text, const char* word)
 {
     qInfo("[GetProfileHandler] %s profiles Updated to: %s", word, qPrintable(text));
+    list.records.clear();
+    list.held.clear();
     if (text.isEmpty()) {
-        list.clear();
         emit profileCountChanged(ProfileCount());
         return;
     }
 
-    list.clear();
     bool lastConverted = false;
     bool broken = false;
     const QStringList parts = text.split(QLatin1Char('$'), Qt::KeepEmptyParts);
@@ -149,7 +161,8 @@ void GetProfileHandler::update(QList<ocpp2::type::ChargingProfile>& list, const 
         }
         ocpp2::type::ChargingProfile record;
         lastConverted = ToOcpp2(profile, record);
-        list.append(record);
+        list.records.append(record);
+        list.held.push_back(std::move(profile));
     }
 
     if (broken || !lastConverted) {

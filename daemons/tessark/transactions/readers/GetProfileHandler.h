@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 class GetProfileHandler : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,9 @@ public:
 
     // The list of a charging-limit source number (0 EMS, 3 CSO, 1 local); empty for others.
     QList<ocpp2::type::ChargingProfile> GetProfiles(int source) const;
+    // The same list as the SECC daemon's records, in the same order, with the EVSE each
+    // profile was set on.
+    std::vector<libsmartcharge::ChargingProfile> HeldProfiles(int source) const;
     // Whether the source's list holds the profile: by id, else by stack level and/or purpose.
     bool ContainsProfile(const ocpp2::type::ChargingProfile& profile, int source) const;
     int ProfileCount() const;
@@ -34,9 +39,15 @@ public Q_SLOTS:
     void onLocalProfilesUpdated(const QString& serializedProfiles);
 
 private:
-    void update(QList<ocpp2::type::ChargingProfile>& list, const QString& text, const char* word);
+    struct List
+    {
+        QList<ocpp2::type::ChargingProfile> records;
+        std::vector<libsmartcharge::ChargingProfile> held;
+    };
+    const List* listOf(int source) const;
+    void update(List& list, const QString& text, const char* word);
 
-    QList<ocpp2::type::ChargingProfile> m_ems;
-    QList<ocpp2::type::ChargingProfile> m_cso;
-    QList<ocpp2::type::ChargingProfile> m_local;
+    List m_ems;
+    List m_cso;
+    List m_local;
 };

@@ -1,5 +1,6 @@
 #include "SeccFakes.h"
 
+#include "clients/secc/SccDbusInterface.h"
 #include "stationtest/Station.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,15 @@ standin::StandinClient& seccFakes()
         return c;
     }();
     return *client;
+}
+
+bool serveSecc(standin::StandinClient& fakes)
+{
+    const QString scc = SccDbusInterface::staticInterfaceName();
+    return fakes.isRunning() && fakes.setServiceRegistered(scc, true)
+           && fakes.replyDefault(scc, QStringLiteral("getCompositeSchedule"))
+           && fakes.replyWith(scc, QStringLiteral("addChargingProfile"), {true})
+           && fakes.replyWith(scc, QStringLiteral("clearChargingProfiles"), {true}) && fakes.clearCalls();
 }
 
 } // namespace profiletest

@@ -96,6 +96,21 @@ const CheckCase kChecks[] = {
          p.chargingProfilePurpose = PurposeE::ChargingStationMaxProfile;
      },
      "A relative ChargingStationMaxProfile violates req. K01.FR.38"},
+    {"FirstPeriodLater", [](ChargingProfile& p) { p.chargingSchedule[0] = schedule({60, 600}); },
+     "The first period of a schedule must start at 0, not at 60"},
+    {"LimitWithTwoDecimals", [](ChargingProfile& p) { p.chargingSchedule[0].chargingSchedulePeriod[0].limit = 16.05; },
+     "The limit 16.05 at startPeriod 0 is not a number of the rate unit with at most one decimal"},
+    {"PhaseToUseOnThreePhases", [](ChargingProfile& p) { p.chargingSchedule[0].chargingSchedulePeriod[0].phaseToUse = 1; },
+     "phaseToUse at startPeriod 0 needs numberPhases 1 and a phase 1, 2 or 3"},
+    {"ValidFromAfterValidTo",
+     [](ChargingProfile& p) { p.validFrom = ocpp::type::DateTime(referenceNow().addDays(2)); },
+     "Profile validity ends before it begins. validFrom=2026-03-03T12:00:00Z validTo=2026-03-02T12:00:00Z"},
+    {"RecurringWithoutStart",
+     [](ChargingProfile& p) {
+         p = recurring(Recurrency::Daily, 3600);
+         p.chargingSchedule[0].startSchedule = ocpp::type::DateTime::Invalid();
+     },
+     "A recurring schedule must have a startSchedule timestamp"},
     {"ScheduleBeforeMaxProfileCheck",
      [](ChargingProfile& p) {
          p.chargingProfileKind = Kind::Relative;
@@ -149,6 +164,7 @@ TEST_F(ConvertProfile, CarriesTheFirstScheduleOnly)
     p.transactionId = QStringLiteral("tx-1");
     p.validFrom = ocpp::type::DateTime(referenceNow().addSecs(-60));
     ChargingSchedule& first = p.chargingSchedule[0];
+    first.id = 4;
     first.duration = 7200;
     first.minChargingRate = 6.5;
     first.chargingSchedulePeriod = {period(0, 32.0), period(900, 10.0)};
@@ -168,6 +184,7 @@ TEST_F(ConvertProfile, CarriesTheFirstScheduleOnly)
     EXPECT_EQ(static_cast<int>(out.recurrencyKind), -1);
     ASSERT_EQ(out.chargingSchedule.size(), 1u);
     const libsmartcharge::ChargingSchedule& s = out.chargingSchedule[0];
+    EXPECT_EQ(s.id, 4) << "the CSMS's id comes back in its reports";
     EXPECT_EQ(s.chargingRateUnit, libsmartcharge::ChargingRateUnitEnum::A);
     EXPECT_EQ(s.duration, 7200);
     EXPECT_EQ(s.minChargingRate, 6.5);

@@ -1,4 +1,5 @@
 #include "HalvardTest.h"
+#include "VectorsFile.h"
 
 #include "halvard/XmlSecurity.h"
 #include "norrow/ExiIso.h"
@@ -88,11 +89,13 @@ void writeFile(const std::string& path, const Bytes& bytes)
 
 const nlohmann::json& vectors()
 {
+    static const std::string path = norrowtest::vectorsFile();
     static const nlohmann::json data = [] {
-        const char* source = std::getenv("STATION_SOURCE_DIR");
-        std::ifstream in(std::string(source != nullptr ? source : ".") + "/../shared/vectors/exi-iso15118-2.json");
+        std::ifstream in(path);
         return nlohmann::json::parse(in, nullptr, false);
     }();
+    if (!data.is_object())
+        ADD_FAILURE() << norrowtest::vectorsMissing(path);
     return data;
 }
 

@@ -23,9 +23,10 @@ public:
     int count(const QString& ending) const;
     int lineCount() const { return m_lines.size(); }
     const QStringList& lines() const { return m_lines; }
+    // Takes in what dlt-receive printed so far (the waits do this themselves).
+    void readLines();
 
 private:
-    void readLines();
 
     int m_port;
     QProcess m_process;

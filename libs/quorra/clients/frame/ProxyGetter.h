@@ -16,14 +16,31 @@
 
 namespace quorra {
 
-// The value as the peer sent it; invalid when the read fails.
-inline QVariant proxyRawProperty(const QDBusAbstractInterface& proxy, const char* name)
+// The reply of a property read as the peer sent it: its error, or the value in a variant.
+// Touches nothing of the proxy but its names, so any thread may read through one proxy.
+inline QDBusMessage proxyPropertyReply(const QDBusAbstractInterface& proxy, const char* name)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(proxy.service(), proxy.path(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << proxy.interface() << QString::fromUtf8(name);
-    const QDBusMessage reply = proxy.connection().call(get, QDBus::Block, proxy.timeout());
+    return proxy.connection().call(get, QDBus::Block, proxy.timeout());
+}
+
+// The reply of a property write of the value (sent in a variant of its own type).
+inline QDBusMessage proxySetPropertyReply(const QDBusAbstractInterface& proxy, const char* name, const QVariant& value)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(proxy.service(), proxy.path(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Set"));
+    set << proxy.interface() << QString::fromUtf8(name) << QVariant::fromValue(QDBusVariant(value));
+    return proxy.connection().call(set, QDBus::Block, proxy.timeout());
+}
+
+// The value as the peer sent it; invalid when the read fails.
+inline QVariant proxyRawProperty(const QDBusAbstractInterface& proxy, const char* name)
+{
+    const QDBusMessage reply = proxyPropertyReply(proxy, name);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v"))
         return {};
     return qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();

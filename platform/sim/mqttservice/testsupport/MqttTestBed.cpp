@@ -42,7 +42,20 @@ TestPki::TestPki()
     EXPECT_TRUE(m_ok) << script.readAllStandardError().toStdString();
 }
 
-bool Broker::start(const TestPki& pki, int port)
+bool TestPki::sign(const QString& csr, const QString& certificate) const
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"x509", "-req", "-in", csr, "-CA", path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial",
+                   "-days", "2", "-extfile", path("client.ext"), "-out", certificate});
+    const bool ok = openssl.waitForFinished(20000) && openssl.exitCode() == 0;
+    EXPECT_TRUE(ok) << openssl.readAllStandardError().toStdString();
+    return ok;
+}
+
+bool Broker::start(const TestPki& pki, int port) { return start(pki, port, BrokerListeners{}); }
+
+bool Broker::start(const TestPki& pki, int port, const BrokerListeners& listeners)
 {
     stop();
     m_port = port;
@@ -50,20 +63,48 @@ bool Broker::start(const TestPki& pki, int port)
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    const bool more = listeners.plainPort > 0 || listeners.passwordPort > 0;
     // mosquitto changes user only when started as root; in a test's user namespace no other
     // user is mapped, so it stays root there.
-    file.write(QStringLiteral("user root\npersistence false\nlog_dest stdout\n"
-                              "listener %1 127.0.0.1\ncafile %2\ncertfile %3\nkeyfile %4\n"
-                              "require_certificate true\nallow_anonymous true\nset_tcp_nodelay true\n")
-                   .arg(port)
-                   .arg(pki.path("ca.pem"), pki.path("server.pem"), pki.path("server.key"))
-                   .toUtf8());
+    QString text = QStringLiteral("%1user root\npersistence false\nlog_dest stdout\n"
+                                  "listener %2 %3\ncafile %4\ncertfile %5\nkeyfile %6\n"
+                                  "require_certificate true\nallow_anonymous true\nset_tcp_nodelay true\n")
+                       .arg(more ? QStringLiteral("per_listener_settings true\n") : QString())
+                       .arg(port)
+                       .arg(listeners.tlsAddress, pki.path("ca.pem"), pki.path("server.pem"), pki.path("server.key"));
+    if (listeners.plainPort > 0)
+        text += QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nset_tcp_nodelay true\n").arg(listeners.plainPort);
+    if (listeners.passwordPort > 0) {
+        const QString passwords = pki.path(QStringLiteral("passwords"));
+        QFile::remove(passwords);
+        QProcess tool;
+        tool.start(QStringLiteral("mosquitto_passwd"), {"-c", "-b", passwords, listeners.user, listeners.password});
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
+            ADD_FAILURE() << "mosquitto_passwd: " << tool.readAllStandardError().toStdString();
+            return false;
+        }
+        text += QStringLiteral("listener %1 127.0.0.1\nallow_anonymous false\npassword_file %2\n")
+                    .arg(listeners.passwordPort)
+                    .arg(passwords);
+    }
+    file.write(text.toUtf8());
     file.close();
-    m_pid = stationtest::spawn({"/usr/sbin/mosquitto", "-c", config.toStdString()},
-                               pki.path(QStringLiteral("mosquitto.log")).toStdString());
-    const bool up = m_pid > 0 && stationtest::waitFor([&] { return accepts(port); }, 10000);
-    EXPECT_TRUE(up) << readAll(pki.path(QStringLiteral("mosquitto.log"))).toStdString();
+    m_log = pki.path(QStringLiteral("mosquitto.log"));
+    m_pid = stationtest::spawn({"/usr/sbin/mosquitto", "-c", config.toStdString()}, m_log.toStdString());
+    const bool up = m_pid > 0 && stationtest::waitFor([&] {
+        return accepts(port) && (listeners.plainPort <= 0 || accepts(listeners.plainPort)) &&
+               (listeners.passwordPort <= 0 || accepts(listeners.passwordPort));
+    }, 10000);
+    EXPECT_TRUE(up) << readAll(m_log).toStdString();
     return up;
+}
+
+QString Broker::log() const { return readAll(m_log); }
+
+void Broker::pause(bool paused)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, paused ? SIGSTOP : SIGCONT);
 }
 
 void Broker::stop()

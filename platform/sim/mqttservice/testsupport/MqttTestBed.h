@@ -22,10 +22,22 @@ public:
     bool ok() const { return m_ok; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString dir() const { return m_dir.path(); }
+    // Signs a certificate request with the test CA as a client certificate.
+    bool sign(const QString& csr, const QString& certificate) const;
 
 private:
     QTemporaryDir m_dir;
     bool m_ok = false;
+};
+
+// Listeners besides the TLS one (0: none).
+struct BrokerListeners
+{
+    QString tlsAddress = QStringLiteral("127.0.0.1");
+    int plainPort = 0;    // plain TCP, anonymous
+    int passwordPort = 0; // plain TCP, only the user and password below
+    QString user = QStringLiteral("station");
+    QString password = QStringLiteral("station-secret");
 };
 
 class Broker
@@ -34,12 +46,17 @@ public:
     ~Broker() { stop(); }
     // mosquitto with a TLS listener on 127.0.0.1:port that wants client certificates of the CA.
     bool start(const TestPki& pki, int port);
+    bool start(const TestPki& pki, int port, const BrokerListeners& listeners);
     void stop();
     int port() const { return m_port; }
+    QString log() const;
+    // Stops (SIGSTOP) or resumes the broker: its sockets stay open, nothing is answered.
+    void pause(bool paused);
 
 private:
     pid_t m_pid = -1;
     int m_port = 0;
+    QString m_log;
 };
 
 class ServiceSim

@@ -17,13 +17,16 @@ namespace {
 ManualClock g_clock;
 MemoryVault g_vault;
 
-// The lowest level applies; every higher one has expired.
+// The lowest level applies; every higher one comes into force only in an hour (an expired
+// one would leave the stack).
 void fill(ChargeProfileStack& stack, int count)
 {
     stack.addProfile(make({.stackLevel = 0, .periods = {{0, 16.0}}}), libsmartcharge::ChargingLimitSourceEnum::CSO);
-    for (int level = 1; level < count; ++level)
-        stack.addProfile(make({.stackLevel = level, .validTo = kNow.addSecs(-1), .id = level + 1}),
-                         libsmartcharge::ChargingLimitSourceEnum::CSO);
+    for (int level = 1; level < count; ++level) {
+        libsmartcharge::ChargingProfile later = make({.stackLevel = level, .id = level + 1});
+        later.validFrom = kNow.addSecs(3600);
+        stack.addProfile(later, libsmartcharge::ChargingLimitSourceEnum::CSO);
+    }
 }
 
 void run(benchmark::State& state, int count)

@@ -68,7 +68,8 @@ TEST_F(ProfileStack, OneScheduleEvaluatedWithTheInjectedClock)
          {.kind = ChargingProfileKindEnum::Recurring, .start = dayBase, .recurrency = RecurrencyKindEnum::Daily,
           .duration = 28800},
          false, -1.0, dayBase.addDays(1), "[CChargeSchedule] schedule duration ends before start charging"},
-        {"expired", {.validTo = kNow.addSecs(-1)}, false, -1.0, {}, "[CChargeSchedule] Profile has expired"},
+        {"expired: removed before the evaluation", {.validTo = kNow.addSecs(-1)}, false, -1.0, {},
+         "[CChargeProfileStack] Profile 1 (stack level 0, source 0) expired at"},
         {"not started yet", {.start = kNow.addSecs(600)}, false, -1.0, kNow.addSecs(600),
          "[CChargeSchedule] schedule did not start yet"},
         {"first period later", {.periods = {{300, 9.0}}}, false, -1.0, kNow.addSecs(240), nullptr},
@@ -79,11 +80,13 @@ TEST_F(ProfileStack, OneScheduleEvaluatedWithTheInjectedClock)
                                      .recurrency = RecurrencyKindEnum::Daily}, false, -1.0, {}, nullptr},
         {"absolute without start or reference", {.start = QDateTime()}, false, -1.0, {}, nullptr},
     };
+    // An energy manager's profiles: the evaluation is that of every source, and several of these
+    // shapes are not the CSMS's to send.
     for (const EvaluationCase& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         ChargeProfileStack fresh(clock, vault);
-        ASSERT_TRUE(fresh.addProfile(make(c.shape), ChargingLimitSourceEnum::CSO));
+        ASSERT_TRUE(fresh.addProfile(make(c.shape), ChargingLimitSourceEnum::EMS));
         double limit = 99;
         int phases = 99;
         EXPECT_EQ(fresh.getCompositeLimit(clock.now, limit, phases, true, true), c.gives);
@@ -108,7 +111,8 @@ TEST_F(ProfileStack, DefaultDurationIsWrittenIntoTheStoredProfile)
 
 TEST_F(ProfileStack, AbsoluteWithoutStartUsesTheReferenceTime)
 {
-    stack.addProfile(make({.periods = {{0, 10.0}, {600, 7.0}}, .start = QDateTime()}), ChargingLimitSourceEnum::CSO);
+    // A CSMS profile needs its start; another source's may leave it to the moment charging began.
+    stack.addProfile(make({.periods = {{0, 10.0}, {600, 7.0}}, .start = QDateTime()}), ChargingLimitSourceEnum::EMS);
     stack.setTimestamp(kNow.addSecs(-900));
     double limit;
     int phases;
@@ -126,7 +130,7 @@ TEST_F(ProfileStack, OrderAndReplacementByStackLevel)
     EXPECT_EQ(stack.getProfiles(2).front().id, 2);
     EXPECT_EQ(stack.getProfiles(2).front().source, 0);
     for (int level : {1, 3})
-        stack.addProfile(make({.stackLevel = level}), ChargingLimitSourceEnum::CSO);
+        stack.addProfile(make({.stackLevel = level, .id = 10 + level}), ChargingLimitSourceEnum::CSO);
     std::vector<int> levels;
     for (const auto& p : stack.getProfiles(2))
         levels.push_back(p.stackLevel);
@@ -162,9 +166,10 @@ TEST_F(ProfileStack, ListsCombineByTheirRules)
         const std::pair<std::optional<double>, P> entries[] = {{c.tx, P::TxProfile}, {c.txDefault, P::TxDefaultProfile},
                                                                {c.max, P::ChargingStationMaxProfile},
                                                                {c.external, P::ChargingStationExternalConstraints}};
+        // Discharging limits and external constraints come from an energy manager, not a CSMS.
         for (const auto& [value, purpose] : entries)
             if (value)
-                fresh.addProfile(make({.purpose = purpose, .periods = {{0, *value, 1}}}), ChargingLimitSourceEnum::CSO);
+                fresh.addProfile(make({.purpose = purpose, .periods = {{0, *value, 1}}}), ChargingLimitSourceEnum::EMS);
         double limit;
         int phases = 0;
         EXPECT_TRUE(fresh.getCompositeLimit(clock.now, limit, phases, true, true));
@@ -193,9 +198,9 @@ TEST_F(ProfileStack, EmptyStackAndInvalidTime)
 TEST_F(ProfileStack, CompositeScheduleInWatt)
 {
     stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::TxProfile, .periods = {{0, 8.0}},
-                           .validTo = kNow.addSecs(1800)}),
+                           .validTo = kNow.addSecs(1800), .id = 1}),
                      ChargingLimitSourceEnum::CSO);
-    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationMaxProfile, .periods = {{0, 10.0}}}),
+    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationMaxProfile, .periods = {{0, 10.0}}, .id = 2}),
                      ChargingLimitSourceEnum::CSO);
     CompositeSchedule schedule;
     ASSERT_TRUE(stack.getCompositeSchedule(3600, schedule, true, true, true));
@@ -211,9 +216,10 @@ TEST_F(ProfileStack, CompositeScheduleInWatt)
 TEST_F(ProfileStack, ClearingByCriteriaAndSource)
 {
     stack.onPersistencyInitialized();
-    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationMaxProfile}), ChargingLimitSourceEnum::CSO);
-    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::TxProfile}), ChargingLimitSourceEnum::CSO);
-    stack.addProfile(make({.stackLevel = 4}), ChargingLimitSourceEnum::CSO);
+    ASSERT_TRUE(stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationMaxProfile, .id = 1}),
+                                 ChargingLimitSourceEnum::CSO));
+    ASSERT_TRUE(stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::TxProfile, .id = 2}), ChargingLimitSourceEnum::CSO));
+    ASSERT_TRUE(stack.addProfile(make({.stackLevel = 4, .id = 3}), ChargingLimitSourceEnum::CSO));
     stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationExternalConstraints, .stackLevel = 10}),
                      ChargingLimitSourceEnum::Other);
     ChargingProfile none;
@@ -234,14 +240,17 @@ TEST_F(ProfileStack, ProfileTextsPerSource)
     stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationExternalConstraints, .stackLevel = 10, .id = 7}),
                      ChargingLimitSourceEnum::Other);
     stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationExternalConstraints, .stackLevel = 3, .id = 8}),
-                     ChargingLimitSourceEnum::CSO);
+                     ChargingLimitSourceEnum::EMS);
     stack.addProfile(make({.id = 9}), ChargingLimitSourceEnum::CSO);
+    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationMaxProfile, .id = 10}),
+                     ChargingLimitSourceEnum::CSO);
     const QStringList cso = stack.getProfileStrings(3);
     ASSERT_EQ(cso.size(), 2);
-    EXPECT_TRUE(cso[0].contains("\"id\":8"));
+    EXPECT_TRUE(cso[0].contains("\"id\":10"));
     EXPECT_TRUE(cso[1].contains("\"id\":9"));
     EXPECT_EQ(stack.getProfileStrings(1).size(), 1);
-    EXPECT_TRUE(stack.getProfileStrings(0).isEmpty());
+    ASSERT_EQ(stack.getProfileStrings(0).size(), 1);
+    EXPECT_TRUE(stack.getProfileStrings(0)[0].contains("\"id\":8"));
 }
 
 TEST_F(ProfileStack, UnreadableStoredListIsEmptyWithAWarning)

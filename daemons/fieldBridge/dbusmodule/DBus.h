@@ -1,0 +1,69 @@
+#pragma once
+// The server's one bus connection, shared by every task: opened with ten attempts a second
+// apart (the session bus as fall-back), reopened lazily by the next caller of TryConnect once
+// the bus went away, and on every new connection the object "/" exported and the name
+// "de.Velmora.fieldBridge" claimed.
+
+#include "helper/Error.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace fieldbridge {
+
+class CServedObject;
+
+class DBus
+{
+public:
+    static const QString serviceName;
+
+    // Back to the empty state: no connection, no address, nothing served.
+    void reset();
+    // Reads `dbusConfig.url` of "config.yaml" (default: the station's bus address).
+    void Init();
+    // Makes sure a live connection exists, opening one if needed. Serialised.
+    Error TryConnect();
+    void Disconnect();
+    bool isAlreadyConnected() const;
+
+    // The connection in use, if any, and a number that changes with every new connection
+    // (users keep proxies per connection).
+    std::optional<QDBusConnection> connection() const;
+    std::uint64_t generation() const;
+    QString url() const;
+
+    // Sets the served property and announces it; kept for the next export too. False when
+    // nothing is served.
+    bool publish(double value);
+    // The value the property serves now.
+    double served() const;
+
+    // Test seam: the span between attempts (a second in the program).
+    void setAttemptInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+
+private:
+    bool connectToDBus();
+    void SetDbusNameInterface();
+    Error requestDBusName(QDBusConnection& connection, const QString& name);
+
+    std::mutex m_connectLock; // one caller of TryConnect at a time
+    mutable std::mutex m_stateLock;
+    std::optional<QDBusConnection> m_conn;
+    QString m_url;
+    CServedObject* m_props = nullptr; // deleted later on the main thread
+    double m_lastPublished = 0.0;
+    std::uint64_t m_generation = 0;
+    std::uint64_t m_attempts = 0;
+    std::chrono::milliseconds m_interval{1000};
+};
+
+// The process-wide connection.
+DBus& InternalDBus();
+
+} // namespace fieldbridge

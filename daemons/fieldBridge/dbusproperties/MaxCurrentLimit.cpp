@@ -1,0 +1,305 @@
+#include "dbusproperties/MaxCurrentLimit.h"
+
+#include "dbusmodule/CServedObject.h"
+#include "dbusmodule/DBus.h"
+#include "dbusproperties/DBusProperties.h"
+#include "logging/Logging.h"
+
+#include <QDBusMessage>
+
+#include <cmath>
+#include <thread>
+
+namespace fieldbridge {
+
+MaxCurrentLimit& ModbusMaxCurrentLimit()
+{
+    // Never destroyed: its tasks run until the process ends.
+    static auto* limit = new MaxCurrentLimit;
+    return *limit;
+}
+
+std::pair<double, Error> MaxCurrentLimit::convertInputValue(double registerValue)
+{
+    if (!(registerValue >= 0.0 && registerValue <= 65535.0))
+        return {0.0, Error::illegalDataValue()};
+    return {registerValue / 10.0, {}};
+}
+
+std::pair<std::uint16_t, Error> MaxCurrentLimit::convertResultValue(std::uint16_t amperes)
+{
+    const std::uint32_t scaled = std::uint32_t(amperes) * 10;
+    if (scaled > 65535)
+        return {0, Error::text("value is out of allowed range [0,...,65535]")};
+    return {std::uint16_t(scaled), {}};
+}
+
+std::pair<std::uint16_t, Error> MaxCurrentLimit::Get()
+{
+    const Result read = DBusPropPropConsolidatedMaxCurrentLimit().Get();
+    Error error = read.error;
+    std::uint16_t value = 0;
+    if (!error) {
+        const auto [amperes, typeError] = CheckType<std::uint16_t>(read.value);
+        error = typeError;
+        if (!error)
+            std::tie(value, error) = convertResultValue(amperes);
+    }
+    if (error) {
+        reportAuthorizationFailure(error.message());
+        return {0, error};
+    }
+    // The comparison base of Set stays as published: a read changes nothing there.
+    return {value, {}};
+}
+
+Error MaxCurrentLimit::Set(double registerValue)
+{
+    const auto [amperes, error] = convertInputValue(registerValue);
+    if (error)
+        return error;
+    Logger().Debugf("Converted value: %v", amperes);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (amperes == m_internal)
+        return {};
+    InternalDBus().TryConnect();
+    // Unpublished, the limit is not taken as set: the next Set of it tries again.
+    if (!InternalDBus().publish(amperes))
+        return Error::text("failed to set property: not connected to D-Bus");
+    if (const std::optional<QDBusConnection> connection = InternalDBus().connection()) {
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/"), CServedObject::interfaceName,
+                                                          CServedObject::signalName);
+        changed << amperes;
+        QDBusConnection(*connection).send(changed); // a failure to emit is not reported
+    }
+    m_internal = amperes;
+    if (amperes != 0.0 && m_authorizationRunning)
+        m_authorizationControl->trySend(1);
+    if (amperes == 0.0) {
+        m_authorizationControl = std::make_shared<ControlQueue>();
+        std::thread([this] { RunAuthorizationVerificationProcess(); }).detach();
+    }
+    return {};
+}
+
+void MaxCurrentLimit::StopAuthorizationVerificationProcess()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_authorizationRunning)
+        m_authorizationControl->trySend(1);
+}
+
+void MaxCurrentLimit::StopFreeChargingVerificationProcess()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_freeChargingRunning)
+        m_freeChargingControl->trySend(1);
+}
+
+bool MaxCurrentLimit::authorizationRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_authorizationRunning;
+}
+
+bool MaxCurrentLimit::freeChargingRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_freeChargingRunning;
+}
+
+double MaxCurrentLimit::internal() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_internal;
+}
+
+void MaxCurrentLimit::reportAuthorizationFailure(const std::string& text)
+{
+    bool logger;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        logger = m_authorizationLogger;
+    }
+    // Without its logger task a hand-over would never complete: the line is written here.
+    if (logger)
+        m_authorizationResult.send(text);
+    else
+        Logger().Debug("AuthorizationVerificationProcess failed: ", text);
+}
+
+std::optional<int> MaxCurrentLimit::waitCommand(bool authorization, Ticker& ticker)
+{
+    std::shared_ptr<ControlQueue> queue;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        queue = authorization ? m_authorizationControl : m_freeChargingControl;
+    }
+    const std::optional<int> command = queue->receiveUntil(ticker.next());
+    if (!command)
+        ticker.take();
+    return command;
+}
+
+Error MaxCurrentLimit::RunAuthorizationVerificationProcess()
+{
+    Logger().Debug("Authorization Verification Process started");
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_authorizationRunning) {
+            Logger().Debug("Authorization Verification Process already running...");
+            return {};
+        }
+        m_authorizationRunning = true;
+    }
+    Ticker ticker(m_tick);
+    Error error;
+    for (;;) {
+        const std::optional<int> command = waitCommand(true, ticker);
+        if (command) {
+            if (*command != 1)
+                continue;
+            Logger().Debug("Authorization Verification Process ended by controller");
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_authorizationRunning = false;
+            m_authorizationControl->close();
+            return {};
+        }
+        Logger().Debug("Notifying Authorization Verification Process");
+        const Result read = DBusPropIsAuthorized().Get();
+        bool authorized = false;
+        error = read.error;
+        if (!error)
+            std::tie(authorized, error) = CheckType<bool>(read.value);
+        if (error || authorized)
+            break;
+    }
+    {
+        // The flag goes first: no command is sent to a queue nobody reads any more.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_authorizationRunning = false;
+        m_authorizationControl->close();
+    }
+    if (error) {
+        reportAuthorizationFailure(error.message());
+        return error;
+    }
+    if (internal() == 0.0) {
+        Logger().Debug("Authorization Verification Process: Max current limit = 0");
+        const Result read = DBusPropPropjIcanCurrentLimit().Get();
+        std::uint16_t systemLimit = 0;
+        error = read.error;
+        if (!error)
+            std::tie(systemLimit, error) = CheckType<std::uint16_t>(read.value);
+        if (error) {
+            reportAuthorizationFailure(error.message());
+            return error;
+        }
+        if (const Error set = Set(double(systemLimit) * 10.0))
+            return set;
+    }
+    Logger().Debug("Authorization Verification Process ended");
+    return {};
+}
+
+Error MaxCurrentLimit::RunFreeChargingVerificationProcess()
+{
+    Logger().Debug("FreeCharging Verification Process started");
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_freeChargingRunning) {
+            Logger().Debug("FreeCharging Verification Process already running...");
+            return {};
+        }
+        m_freeChargingRunning = true;
+    }
+    Ticker ticker(m_tick);
+    std::optional<bool> previous;
+    const auto end = [this] {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_freeChargingRunning = false;
+        m_freeChargingControl->close();
+    };
+    for (;;) {
+        const std::optional<int> command = waitCommand(false, ticker);
+        if (command) {
+            if (*command != 1)
+                continue;
+            end();
+            Logger().Debug("FreeCharging Verification Process ended by controller");
+            return {};
+        }
+        Logger().Debug("Notifying FreeCharging Verification Process");
+        const Result read = DBusPropIsFreeChargingEnabled().Get();
+        Error error = read.error;
+        bool enabled = false;
+        if (!error)
+            std::tie(enabled, error) = CheckType<bool>(read.value);
+        if (!error && previous != enabled) {
+            previous = enabled;
+            if (enabled) {
+                Logger().Debug("Notifying FreeCharging Verification Process: Free charging enabled");
+                const Result limit = DBusPropPropjIcanCurrentLimit().Get();
+                std::uint16_t systemLimit = 0;
+                error = limit.error;
+                if (!error)
+                    std::tie(systemLimit, error) = CheckType<std::uint16_t>(limit.value);
+                if (!error)
+                    error = Set(double(systemLimit) * 10.0);
+            } else {
+                Logger().Debug("Notifying FreeCharging Verification Process: Free charging disabled");
+                error = Set(0.0);
+            }
+        }
+        if (error) {
+            end();
+            return error;
+        }
+    }
+}
+
+void MaxCurrentLimit::RunLoggerForAuthorizationVerificationProcess()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_authorizationLogger)
+            return;
+        m_authorizationLogger = true;
+    }
+    std::thread([this] {
+        for (;;) {
+            Logger().Debug("AuthorizationVerificationProcess: Waiting for result...");
+            Logger().Debug("AuthorizationVerificationProcess failed: ", m_authorizationResult.receive());
+        }
+    }).detach();
+}
+
+void MaxCurrentLimit::RunLoggerForFreeChargingVerificationProcess()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_freeChargingLogger)
+            return;
+        m_freeChargingLogger = true;
+    }
+    std::thread([this] {
+        for (;;) {
+            Logger().Debug("FreeChargingVerificationProcess: Waiting for result...");
+            Logger().Debug("FreeChargingVerificationProcess failed: ", m_freeChargingResult.receive());
+        }
+    }).detach();
+}
+
+Error MaxCurrentLimit::InitReg261MaxCurrent()
+{
+    RunLoggerForAuthorizationVerificationProcess();
+    RunLoggerForFreeChargingVerificationProcess();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_freeChargingControl = std::make_shared<ControlQueue>();
+    }
+    RunFreeChargingVerificationProcess(); // its error is dropped: the converters logged it
+    return {};
+}
+
+} // namespace fieldbridge

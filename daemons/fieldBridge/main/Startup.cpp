@@ -1,0 +1,60 @@
+#include "main/Startup.h"
+
+#include "dbusmodule/DBus.h"
+#include "fieldbridgetcpmodule/FieldBridgeConfig.h"
+#include "fieldbridgetcpmodule/FieldBridgeTcpHandler.h"
+#include "fieldbridgetcpmodule/ModbusTcpServer.h"
+#include "dbusproperties/MaxCurrentLimit.h"
+#include "helper/Exit.h"
+#include "logging/Logging.h"
+#include "modbusregisters/ModbusRegisters.h"
+#include "sdDaemon/SdDaemonHandler.h"
+
+#include <memory>
+
+namespace fieldbridge {
+
+void runStartup()
+{
+    // The objects of the process live until it ends.
+    static logging::ConsoleLogger console;
+    static logging::DltLogger relay;
+    static std::shared_ptr<SdDaemonHandler> sdDaemonHandler;
+    static FieldBridgeConfig config;
+    static std::unique_ptr<FieldBridgeTcpHandler> handler;
+    static std::unique_ptr<ModbusTcpServer> server;
+
+    logging::ReadLoggerConfig();
+    Logger().Init({&console, &relay});
+    Logger().Info("Starting application FieldBridge...");
+
+    // Readiness goes out before the bus and the server exist.
+    sdDaemonHandler = SdDaemonHandler::Init();
+
+    InternalDBus().reset();
+    InternalDBus().Init();
+    InternalDBus().TryConnect(); // start-up goes on without the bus
+
+    config = ReadFieldBridgeConfig();
+    handler = CreateFieldBridgeTcpHandler(config.RegisterVersion, sdDaemonHandler,
+                                          [] { VarModbusReg257ModbusWatchdogTimeout().Update(); });
+
+    // Registers 257 and 262 hold their start values before the first client can write them,
+    // and nothing resets them later (a fail-safe current already written stays).
+    VarModbusReg257ModbusWatchdogTimeout().Init();
+    VarModBusReg262ModbusFailSafeMaxCurrent().Init();
+
+    server = CreateModbusTcpServer(config, *handler);
+    StartFieldBridge(*server);
+
+    sdDaemonHandler->WatchDogNotifyRoutine();
+
+    if (const Error error = VarModbusRegModbusEnergySincePowerOn().Init()) {
+        Logger().Debug("Initialization of modbus energy since power on (registers 15 + 16) failed: ", error);
+        exitProcess(1);
+    }
+    // Holds start-up here, while requests are served, until the free-charging supervision ends.
+    ModbusMaxCurrentLimit().InitReg261MaxCurrent();
+}
+
+} // namespace fieldbridge

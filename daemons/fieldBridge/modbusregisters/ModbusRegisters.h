@@ -1,0 +1,115 @@
+#pragma once
+// The register objects that do more than pass a value through: the Modbus watchdog of
+// holding register 257, the fail-safe current of 262, and the energy counters behind input
+// registers 15 to 18.
+
+#include "helper/Channels.h"
+#include "helper/Error.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace fieldbridge {
+
+// Once a master has sent a request, some request is expected at least once per time-out;
+// otherwise the fail-safe current of register 262 becomes the maximum current limit, again
+// after every further time-out. Commands from the requests are state changes under a lock:
+// a request never waits for the watchdog's run.
+class ModBusReg257ModbusWatchdogTimeout
+{
+public:
+    ~ModBusReg257ModbusWatchdogTimeout();
+
+    // Starts the logging task and gives the register its start value (15000 ms).
+    Error Init();
+    std::uint16_t Get() const { return timeoutValue; }
+    void Set(std::uint16_t value) { timeoutValue = value; }
+    static std::pair<std::uint16_t, Error> convertInputValue(std::uint16_t value) { return {value, {}}; }
+    // The watchdog's input, for every request.
+    Error Update();
+    // Ends a run, if one is active.
+    void Stop();
+
+    bool running() const;
+    // Test seam: the length of a tick (a second in the program), and waiting for a run's end.
+    void setTickLength(std::chrono::milliseconds tick) { m_tick = tick; }
+    void waitIdle();
+
+    std::atomic<std::uint16_t> timeoutValue{0};
+
+private:
+    void runModbusWatchdog();
+    void runLoggerForModbusWatchdog();
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_watchdogEnabled = false;
+    bool m_reset = false;
+    bool m_end = false;
+    bool m_logger = false;
+    bool m_destroying = false;
+    ResultQueue m_result;
+    std::chrono::milliseconds m_tick{1000};
+};
+
+class ModBusReg262ModbusFailSafeMaxCurrent
+{
+public:
+    void Init() { m_value = 0; }
+    std::uint16_t Get() const { return m_value; }
+    // Below 60 (6.0 A) is stored as 0.
+    void Set(std::uint16_t value) { m_value = convertInputValue(value); }
+    static std::uint16_t convertInputValue(std::uint16_t value) { return value < 60 ? 0 : value; }
+
+private:
+    std::atomic<std::uint16_t> m_value{0};
+};
+
+// Energy since installation: the source's total, split over two words.
+class ModBusRegModbusEnergySinceInstallation
+{
+public:
+    std::pair<std::uint64_t, Error> getValueFromDbusProperty() const;
+    Error updateCurrentValues();
+    std::uint16_t GetHighByte() const;
+    std::uint16_t GetLowByte() const;
+    // Refreshes and takes one word in one step.
+    std::pair<std::uint16_t, Error> refreshedWord(bool high);
+
+private:
+    mutable std::mutex m_lock;
+    std::uint64_t totalValue = 0;
+    std::uint16_t highWord = 0;
+    std::uint16_t lowWord = 0;
+};
+
+// Energy since the server started: the total minus the total read at start-up.
+class ModBusRegModbusEnergySincePowerOn
+{
+public:
+    Error Init();
+    std::pair<std::uint64_t, Error> getInstallationValueFromDbusProperty() const;
+    Error updateCurrentValues();
+    std::uint16_t GetHighByte() const;
+    std::uint16_t GetLowByte() const;
+    std::pair<std::uint16_t, Error> refreshedWord(bool high);
+
+private:
+    mutable std::mutex m_lock;
+    std::uint64_t powerOnValue = 0;
+    std::uint64_t totalValue = 0;
+    std::uint64_t sincePowerOnValue = 0;
+    std::uint16_t highWord = 0;
+    std::uint16_t lowWord = 0;
+};
+
+ModBusReg257ModbusWatchdogTimeout& VarModbusReg257ModbusWatchdogTimeout();
+ModBusReg262ModbusFailSafeMaxCurrent& VarModBusReg262ModbusFailSafeMaxCurrent();
+ModBusRegModbusEnergySinceInstallation& VarModbusRegModbusEnergySinceInstallation();
+ModBusRegModbusEnergySincePowerOn& VarModbusRegModbusEnergySincePowerOn();
+
+} // namespace fieldbridge

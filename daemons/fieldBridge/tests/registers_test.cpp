@@ -1,0 +1,480 @@
+// The registers of the fieldBridge program against its real peers on a private bus: the
+// peer fakes (co-processor, SECC, authorization, provider backend, thermal), the stand-in's
+// power controller and the real trouble-code daemon; mbpoll, libmodbus and pymodbus as
+// clients, dbus-monitor as the witness of what the server publishes.
+
+#include "FieldBridgeRun.h"
+
+#include "standin/StandinClient.h"
+#include "stationtest/DbusMonitor.h"
+#include "stationtest/Process.h"
+#include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/Wait.h"
+
+#include "clients/persistency/FaultwardenDbusInterface.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using fieldbridgetest::FieldBridgeRun;
+using fieldbridgetest::ModbusClient;
+using fieldbridgetest::runTool;
+using Words = std::vector<std::uint16_t>;
+
+const QString kIcan = QStringLiteral("de.Velmora.RPMsg.iCan");
+const QString kScc = QStringLiteral("de.tolvik.SCC");
+const QString kPermira = QStringLiteral("de.Velmora.permira");
+const QString kSaltmarsh = QStringLiteral("de.tolvik.Saltmarsh");
+const QString kFrostline = QStringLiteral("de.Velmora.frostline");
+const QString kPower = QStringLiteral("de.Velmora.sysCtrl.PowerController");
+
+QString busAddress()
+{
+    return QString::fromUtf8(qgetenv("STATION_BUS_ADDRESS"));
+}
+
+QString energy(double l1Ampere)
+{
+    return QStringLiteral(R"({"L1":{"Ampere":%1,"Frequency":50,"Power":3680.5,"Volts":230.4},)"
+                          R"("L2":{"Ampere":1.05,"Power":3680.5,"Volts":231},"L3":{"Ampere":2,"Power":3680.5,"Volts":229.9}})")
+        .arg(l1Ampere);
+}
+
+QString currentLimit(double systemLimit)
+{
+    return QStringLiteral(R"({"CarCableLimit":32,"HWLimit":32,"LimitL1":32,"LimitL2":32,"LimitL3":32,"SystemLimit":%1,"UserSettingLimit":32})")
+        .arg(systemLimit);
+}
+
+QString totalEnergy(qint64 total)
+{
+    return QStringLiteral(R"({"totalEnergy":%1,"totalChargingTime":100})").arg(total);
+}
+
+// The peers every run of the suite shares.
+struct Peers
+{
+    standin::StandinClient fakes{{QStringLiteral("--without"), QStringLiteral("de.Velmora.fieldBridge")},
+                                 QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                 QStringLiteral("station.sim.PeerFakes")};
+    standin::StandinClient outside;
+    stationtest::TroubleCodeDaemons troubleCodes;
+
+    bool start()
+    {
+        stationtest::station();
+        if (!fakes.start() || !outside.start() || !troubleCodes.startPersistency() || !troubleCodes.ensureReady())
+            return false;
+        return setAll();
+    }
+    // The station as the register tests expect it.
+    bool setAll()
+    {
+        return fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), 5u)
+               && fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QStringLiteral(R"({"L1":0,"L2":5,"L3":0})"))
+               && fakes.setProperty(kIcan, QStringLiteral("propjIcanEnergy"), energy(15.97))
+               && fakes.setProperty(kIcan, QStringLiteral("propjIcanCurrentLimit"), currentLimit(32))
+               && fakes.setProperty(kIcan, QStringLiteral("propIcanChargeLock"), true)
+               && fakes.setProperty(kIcan, QStringLiteral("propjIcanPwrIdentHW"),
+                                    QStringLiteral(R"({"HwFvkMajor":3,"HwFvkMinor":2,"HwHwgkMajor":1,"HwHwgkMinor":0,"HwMbid":7,"HwRvkMajor":1,"HwRvkMinor":1})"))
+               && fakes.setProperty(kIcan, QStringLiteral("propjIcanKomIdentHW"),
+                                    QStringLiteral(R"({"HwFvkMajor":258,"HwFvkMinor":0,"HwHwgkMajor":1,"HwHwgkMinor":0,"HwMbid":7,"HwRvkMajor":1,"HwRvkMinor":1})"))
+               && fakes.setProperty(kScc, QStringLiteral("propHmiCurrentMaxLimit"), 32u)
+               && fakes.setProperty(kScc, QStringLiteral("propHmiCurrentMinLimit"), 6u)
+               && fakes.setProperty(kScc, QStringLiteral("propConsolidatedMaxCurrentLimit"), 31.9)
+               && fakes.setProperty(kFrostline, QStringLiteral("getTemperatures"),
+                                    QStringLiteral(R"({"ComCPU":40,"DevHumiSensor":30,"DevTempSensor":25,"EMMC":35,"EnergyMeter":28,)"
+                                                   R"("HmiBoardTemp":31,"InputPath":33,"OutputPath":34,"PwrMCU":36,"ReductionPercentage":0,"Relais":41.27})"))
+               && fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(500000))
+               && fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), true)
+               && fakes.setProperty(kPermira, QStringLiteral("isAuthorized"), false)
+               && outside.setProperty(kPower, QStringLiteral("powerSaving"), false);
+    }
+};
+
+Peers* g_peers = nullptr;
+
+Peers& peers()
+{
+    if (!g_peers) {
+        g_peers = new Peers;
+        EXPECT_TRUE(g_peers->start()) << g_peers->fakes.lastError().toStdString() << g_peers->outside.lastError().toStdString();
+    }
+    return *g_peers;
+}
+
+// A program with the layout version, on a port of its own, logging at debug level.
+std::unique_ptr<FieldBridgeRun> startProgram(int version, int* port, const QString& extra = QString())
+{
+    auto run = FieldBridgeRun::serving(port, QStringLiteral("  registerVersion: %1\n").arg(version) + extra,
+                                       QStringLiteral("loggerConfig:\n  level: debug\n"));
+    EXPECT_TRUE(run);
+    return run ? std::move(run) : std::make_unique<FieldBridgeRun>();
+}
+
+QString servedLimit()
+{
+    return runTool(QStringLiteral("busctl"), {QStringLiteral("--address=") + busAddress(), "get-property", "de.Velmora.fieldBridge", "/",
+                                              "de.Velmora.fieldBridge", "modbusMaxCurrentLimit"})
+        .output.trimmed();
+}
+
+class Registers : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peers();
+        s_run = startProgram(108, &s_port).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_run;
+        s_run = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_run && s_run->runner().isRunning()); }
+
+    static std::optional<Words> input(int address, int count)
+    {
+        ModbusClient client(s_port);
+        return client.readInput(address, count);
+    }
+    // mbpoll with the options, the host, and the values to write after it.
+    static QString mbpoll(const QStringList& arguments, const QStringList& values = {})
+    {
+        return runTool(QStringLiteral("mbpoll"), QStringList{"-m", "tcp", "-a", "1", "-0", "-1", "-p", QString::number(s_port)}
+                                                     + arguments + QStringList{"127.0.0.1"} + values)
+            .output;
+    }
+
+    static FieldBridgeRun* s_run;
+    static int s_port;
+};
+FieldBridgeRun* Registers::s_run = nullptr;
+int Registers::s_port = 0;
+
+TEST_F(Registers, StateAndPhaseValuesThroughMbpoll)
+{
+    const QString state = mbpoll({"-t", "3", "-r", "4", "-c", "3"});
+    EXPECT_TRUE(state.contains(QStringLiteral("[4]: \t264\n[5]: \t8\n[6]: \t159\n"))) << state.toStdString();
+    const QString beyond = mbpoll({"-t", "3", "-r", "18", "-c", "3"});
+    EXPECT_TRUE(beyond.contains(QStringLiteral("Illegal data address"))) << beyond.toStdString();
+}
+
+TEST_F(Registers, InputRegistersReadTheirSources)
+{
+    // 4 version, 5 state, 6-8 currents, 9 relay temperature, 10-12 volts, 13 lock, 14 power.
+    EXPECT_EQ(input(4, 11), std::optional<Words>({0x108, 8, 159, 10, 20, 412, 230, 231, 229, 0, 11041}));
+    EXPECT_EQ(input(100, 4), std::optional<Words>({32, 6, 0, 0}));
+    EXPECT_EQ(input(200, 1), std::optional<Words>({3}));
+    EXPECT_EQ(input(203, 1), std::optional<Words>({258}));
+    struct Case
+    {
+        const char* name;
+        unsigned state;
+        const char* reasons;
+        std::uint16_t expected;
+    };
+    const Case states[] = {
+        {"charging, no reason 5", 5, R"({"L1":0,"L2":0,"L3":0})", 7},
+        {"state 6 with reason 5", 6, R"({"L1":5,"L2":0,"L3":0})", 8},
+        {"state 0", 0, R"({"L1":0,"L2":0,"L3":0})", 2},
+        {"state 4", 4, R"({"L1":0,"L2":0,"L3":0})", 6},
+        {"state 8", 8, R"({"L1":0,"L2":0,"L3":0})", 10},
+        {"state 14", 14, R"({"L1":0,"L2":0,"L3":0})", 11},
+    };
+    for (const Case& c : states) {
+        ASSERT_TRUE(peers().fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), c.state));
+        ASSERT_TRUE(peers().fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QString::fromLatin1(c.reasons)));
+        EXPECT_EQ(input(5, 1), std::optional<Words>({c.expected})) << c.name;
+    }
+    ASSERT_TRUE(peers().setAll());
+}
+
+TEST_F(Registers, SourceFailuresAnswerTheirExceptions)
+{
+    struct Case
+    {
+        const char* name;
+        QString interface;
+        QString property;
+        QVariant value;
+        int address;
+        int exception;
+    };
+    const Case cases[] = {
+        {"state 9", kIcan, QStringLiteral("propIcanStateEVSE"), 9u, 5, 4},
+        {"negative relay temperature", kFrostline, QStringLiteral("getTemperatures"),
+         QStringLiteral(R"({"ComCPU":1,"DevHumiSensor":1,"DevTempSensor":1,"EMMC":1,"EnergyMeter":1,"HmiBoardTemp":1,)"
+                        R"("InputPath":1,"OutputPath":1,"PwrMCU":1,"ReductionPercentage":0,"Relais":-1})"),
+         9, 4},
+        {"current beyond 35 A", kIcan, QStringLiteral("propjIcanEnergy"), energy(35.1), 6, 4},
+        {"limit bound above 64", kScc, QStringLiteral("propHmiCurrentMaxLimit"), 65u, 100, 4},
+        {"no JSON", kScc, QStringLiteral("json_powerLimitReason"), QStringLiteral("not json"), 5, 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(peers().fakes.setProperty(c.interface, c.property, c.value)) << c.name;
+        ModbusClient client(s_port);
+        EXPECT_EQ(client.readInput(c.address, 1), std::nullopt) << c.name;
+        EXPECT_EQ(client.exception, c.exception) << c.name;
+        ASSERT_TRUE(peers().setAll());
+    }
+    // A peer that is not on the bus.
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kScc, false));
+    ModbusClient client(s_port);
+    EXPECT_EQ(client.readInput(5, 1), std::nullopt);
+    EXPECT_EQ(client.exception, 4);
+    EXPECT_TRUE(s_run->output().contains(QStringLiteral("[ERROR] - error: failed to call method: ")));
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kScc, true));
+    EXPECT_TRUE(stationtest::waitFor([] { return input(5, 1) == std::optional<Words>({8}); }, 5000));
+}
+
+TEST_F(Registers, FreeChargingSupervisionFollowsTheAuthorizationDaemon)
+{
+    // Free charging on at the first tick: the system limit.
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), false));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 0"); }, 5000));
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - Authorization Verification Process started")));
+    // Authorized: the system limit comes back.
+    ASSERT_TRUE(peers().fakes.setProperty(kIcan, QStringLiteral("propjIcanCurrentLimit"), currentLimit(20)));
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isAuthorized"), true));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 20"); }, 5000)) << servedLimit().toStdString();
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - Authorization Verification Process: Max current limit = 0")));
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - Authorization Verification Process ended\n")));
+    ASSERT_TRUE(peers().setAll());
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), true));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+}
+
+TEST_F(Registers, WriteOf261PublishesOnceAndEndsTheSupervision)
+{
+    ASSERT_EQ(servedLimit(), QStringLiteral("d 32"));
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+    const QString written = mbpoll({"-t", "4", "-r", "261"}, {"160"});
+    ASSERT_TRUE(written.contains(QStringLiteral("Written 1 references"))) << written.toStdString();
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("sigModbusMaxCurrentLimitChanged")));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigModbusMaxCurrentLimitChanged")), QStringList{QStringLiteral("16")});
+    EXPECT_EQ(servedLimit(), QStringLiteral("d 16"));
+    mbpoll({"-t", "4", "-r", "261"}, {"160"});
+    // The same value again: nothing new. A later signal of ours would show behind this marker.
+    ASSERT_TRUE(peers().outside.emitSignal(kPower, QStringLiteral("powerSavingChanged"), {false}));
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("powerSavingChanged")));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigModbusMaxCurrentLimitChanged")).size(), 1);
+    const QRegularExpression changed(QStringLiteral("member=PropertiesChanged\\s+string \"de\\.Velmora\\.fieldBridge\"\\s+array \\[\\s+"
+                                                    "dict entry\\(\\s+string \"modbusMaxCurrentLimit\"\\s+variant\\s+double 16\\s"));
+    EXPECT_EQ(monitor.text().count(changed), 1) << monitor.text().toStdString();
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - FreeCharging Verification Process ended by controller")));
+    // Free charging no longer moves the limit.
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), false));
+    stationtest::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(servedLimit(), QStringLiteral("d 16"));
+    ASSERT_TRUE(peers().setAll());
+}
+
+TEST_F(Registers, HoldingRegistersReadAndWrite)
+{
+    ModbusClient client(s_port);
+    // 261 reads the SECC daemon's consolidated limit (31.9 A).
+    EXPECT_EQ(client.readHolding(261, 1), std::optional<Words>({310}));
+    EXPECT_EQ(client.readHolding(259, 1), std::optional<Words>({1}));
+    EXPECT_FALSE(client.writeRegister(259, 1));
+    EXPECT_EQ(client.exception, 3);
+    EXPECT_TRUE(s_run->output().contains(QStringLiteral("[DEBUG] - Written value: 1 in Register 259\n")));
+    EXPECT_FALSE(client.readHolding(260, 1));
+    EXPECT_EQ(client.exception, 2);
+
+    const std::pair<std::uint16_t, std::uint16_t> failSafe[] = {{59, 0}, {60, 60}, {65535, 65535}};
+    for (const auto& [written, stored] : failSafe) {
+        EXPECT_TRUE(client.writeRegister(262, written)) << written;
+        EXPECT_EQ(client.readHolding(262, 1), std::optional<Words>({stored})) << written;
+    }
+
+    // 258: the power controller's power saving, 0 while on and 4 while off.
+    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>({4}));
+    ASSERT_TRUE(peers().outside.clearCalls());
+    EXPECT_TRUE(client.writeRegister(258, 0));
+    EXPECT_EQ(peers().outside.property(kPower, QStringLiteral("powerSaving")), QVariant(true));
+    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>({0}));
+    EXPECT_FALSE(client.writeRegister(258, 7));
+    EXPECT_EQ(client.exception, 3);
+    EXPECT_EQ(peers().outside.callCount(kPower, QStringLiteral("Set")), 1) << "a refused value is not written";
+    ASSERT_TRUE(peers().outside.setServiceRegistered(QStringLiteral("de.Velmora.systemController"), false));
+    EXPECT_FALSE(client.writeRegister(258, 4));
+    EXPECT_EQ(client.exception, 4);
+    ASSERT_TRUE(peers().outside.setServiceRegistered(QStringLiteral("de.Velmora.systemController"), true));
+    EXPECT_TRUE(stationtest::waitFor([&] { return client.writeRegister(258, 4); }, 5000));
+    EXPECT_EQ(peers().outside.property(kPower, QStringLiteral("powerSaving")), QVariant(false));
+
+    // Function 16 over 261 and 262: each register takes its own value.
+    EXPECT_TRUE(client.writeRegisters(261, {120, 80}));
+    EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 12"); }, 3000));
+    EXPECT_EQ(client.readHolding(262, 1), std::optional<Words>({80}));
+}
+
+TEST_F(Registers, EnergyCountersSinceStartAndInstallation)
+{
+    // The start total was 500000: nothing since.
+    EXPECT_EQ(input(15, 2), std::optional<Words>({0, 0}));
+    ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(570000)));
+    EXPECT_EQ(input(15, 2), std::optional<Words>({1, 4464}));
+    EXPECT_EQ(input(17, 2), std::optional<Words>({8, 45712}));
+    ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(4294967295LL)));
+    EXPECT_EQ(input(17, 2), std::optional<Words>({65535, 65535}));
+    // A total below the start's wraps: the low 32 bits of the difference.
+    ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(499999)));
+    EXPECT_EQ(input(15, 2), std::optional<Words>({65535, 65535}));
+    ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), QStringLiteral("{}")));
+    ModbusClient client(s_port);
+    EXPECT_FALSE(client.readInput(16, 1));
+    EXPECT_EQ(client.exception, 4);
+    ASSERT_TRUE(peers().setAll());
+}
+
+TEST_F(Registers, ActiveTroubleCodesAsWordPairs)
+{
+    FaultwardenDbusInterface& faultwarden = peers().troubleCodes.proxy();
+    faultwarden.SetDTCActive(0x100027, QString()).waitForFinished();
+    faultwarden.SetDTCActive(0x100028, QString()).waitForFinished();
+    ASSERT_TRUE(peers().troubleCodes.waitListed("active_dtcs", 0x100027));
+    ASSERT_TRUE(peers().troubleCodes.waitListed("active_dtcs", 0x100028));
+    const auto words = input(300, 19);
+    ASSERT_TRUE(words);
+    // Reply order, high word first.
+    const QSet<std::uint32_t> codes{std::uint32_t((*words)[0]) << 16 | (*words)[1], std::uint32_t((*words)[2]) << 16 | (*words)[3]};
+    EXPECT_EQ(codes, (QSet<std::uint32_t>{0x100027, 0x100028}));
+    EXPECT_EQ(Words(words->begin() + 4, words->end()), Words(15, 0));
+    ModbusClient client(s_port);
+    EXPECT_FALSE(client.readInput(319, 1));
+    EXPECT_EQ(client.exception, 2);
+    EXPECT_FALSE(client.readInput(500, 1));
+    EXPECT_EQ(client.exception, 4);
+    const auto read = runTool(QStringLiteral("/usr/bin/python3"),
+                              {"-c", QStringLiteral("from pymodbus.client import ModbusTcpClient\n"
+                                                    "c = ModbusTcpClient('127.0.0.1', port=%1)\n"
+                                                    "c.connect()\n"
+                                                    "print(c.read_input_registers(300, 4, slave=1).registers)\n")
+                                         .arg(s_port)});
+    EXPECT_TRUE(read.output.contains(QStringLiteral("[16, 39, 16, 40]")) || read.output.contains(QStringLiteral("[16, 40, 16, 39]")))
+        << read.output.toStdString();
+    faultwarden.SetDTCPassive(0x100027).waitForFinished();
+    faultwarden.SetDTCPassive(0x100028).waitForFinished();
+}
+
+TEST_F(Registers, SilentMasterGetsTheFailSafeCurrent)
+{
+    ModbusClient client(s_port);
+    ASSERT_TRUE(client.writeRegister(262, 60));
+    ASSERT_TRUE(client.writeRegister(257, 2000));
+    EXPECT_EQ(client.readHolding(257, 1), std::optional<Words>({2000}));
+    QElapsedTimer silent;
+    silent.start();
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 4000)) << servedLimit().toStdString();
+    EXPECT_GE(silent.elapsed(), 900);
+    EXPECT_LE(silent.elapsed(), 2600);
+    // And again every 2 s while nobody asks.
+    const int before = s_run->count(QStringLiteral("[DEBUG] - Modbus watchdog timeout occurred"));
+    ASSERT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - Modbus: Max current limit is set to failsafe value")));
+    QElapsedTimer again;
+    again.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return s_run->count(QStringLiteral("[DEBUG] - Modbus watchdog timeout occurred")) >= before + 1; }, 4000));
+    const qint64 first = again.elapsed();
+    ASSERT_TRUE(stationtest::waitFor([&] { return s_run->count(QStringLiteral("[DEBUG] - Modbus watchdog timeout occurred")) >= before + 2; }, 4000));
+    EXPECT_NEAR(again.elapsed() - first, 2000, 400);
+    // 0 ends the run; later requests start nothing.
+    ASSERT_TRUE(client.writeRegister(257, 0));
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - Modbus watchdog ended by controller")));
+    const int ended = s_run->count(QStringLiteral("Modbus watchdog timeout occurred"));
+    EXPECT_TRUE(client.readInput(4, 1));
+    stationtest::waitFor([] { return false; }, 2500);
+    EXPECT_EQ(s_run->count(QStringLiteral("Modbus watchdog timeout occurred")), ended);
+}
+
+// Layout versions -----------------------------------------------------------------------------
+
+TEST(RegisterVersions, EachRegisterFromItsLowestVersion)
+{
+    peers();
+    struct Case
+    {
+        int version;
+        std::vector<int> readable;  // input registers read
+        std::vector<int> refused;   // input registers answered 04
+        std::vector<int> writable;  // holding registers written
+        std::vector<int> notWritable; // holding registers refused with 02
+    };
+    const Case cases[] = {
+        {100, {4, 5, 100}, {15, 102, 200, 300}, {}, {257, 258, 262}},
+        {101, {}, {15}, {257}, {258, 261}},
+        {103, {200}, {15, 102, 203}, {257}, {258}},
+        {104, {15, 16, 102, 133, 300}, {17, 203}, {257, 258}, {261, 262}},
+        {105, {203}, {17}, {258}, {261}},
+        {107, {17, 18}, {}, {258, 261, 262}, {}},
+    };
+    for (const Case& c : cases) {
+        int port = 0;
+        auto run = startProgram(c.version, &port);
+        ModbusClient client(port);
+        for (int a : c.readable)
+            EXPECT_TRUE(client.readInput(a, 1)) << c.version << " reads " << a << " exception " << client.exception;
+        for (int a : c.refused) {
+            EXPECT_FALSE(client.readInput(a, 1)) << c.version << " " << a;
+            EXPECT_EQ(client.exception, 4) << c.version << " " << a;
+        }
+        for (int a : c.writable)
+            EXPECT_TRUE(client.writeRegister(a, a == 258 ? 4 : 100)) << c.version << " writes " << a << " exception " << client.exception;
+        for (int a : c.notWritable) {
+            EXPECT_FALSE(client.writeRegister(a, 100)) << c.version << " " << a;
+            EXPECT_EQ(client.exception, 2) << c.version << " " << a;
+        }
+        EXPECT_EQ(client.readInput(4, 1), std::optional<Words>({std::uint16_t(0x100 + c.version % 100)})) << c.version;
+    }
+    // Versions 104 to 107 take 258 without effect: no bus write.
+    ASSERT_TRUE(peers().outside.clearCalls());
+    int port = 0;
+    auto run = startProgram(105, &port);
+    ModbusClient client(port);
+    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>({0}));
+    EXPECT_TRUE(client.writeRegister(258, 0));
+    EXPECT_EQ(peers().outside.callCount(kPower, QStringLiteral("Set")), 0);
+}
+
+TEST(RegisterVersions, UnsupportedVersionRefusesEveryRegister)
+{
+    peers();
+    for (int version : {-1, 99, 109}) {
+        int port = 0;
+        auto run = startProgram(version, &port);
+        ModbusClient client(port);
+        EXPECT_FALSE(client.readInput(4, 1));
+        EXPECT_EQ(client.exception, 4);
+        EXPECT_FALSE(client.writeRegister(262, 100));
+        EXPECT_EQ(client.exception, 2);
+        EXPECT_TRUE(run->waitForOutput(QStringLiteral("[INFO] - Register version %1 is not supported").arg(version)));
+    }
+}
+
+TEST(FieldBridgeEnergyStart, AbsentSourceEndsTheProcess)
+{
+    peers();
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kSaltmarsh, false));
+    int port = stationtest::freePort();
+    FieldBridgeRun run(QStringLiteral("loggerConfig:\n  level: debug\nfieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n").arg(port).toUtf8());
+    ASSERT_TRUE(run.start());
+    EXPECT_EQ(run.runner().waitForExit(15000), 1);
+    EXPECT_TRUE(run.output().contains(
+        QStringLiteral("[DEBUG] - Initialization of modbus energy since power on (registers 15 + 16) failed: failed to call method: ")))
+        << run.output().toStdString();
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kSaltmarsh, true));
+}
+
+} // namespace

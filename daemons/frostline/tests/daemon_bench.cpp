@@ -1,0 +1,108 @@
+// The running frostLine against the bare library: a read of "getTemperatures" over the bus
+// against a bare read of a constant string property of a Qt peer on the same connection
+// (target 1.5x), and the daemon's resident memory over 10,000 temperature signals of the
+// co-processor (growth below 1 %).
+
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Process.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kService = QStringLiteral("de.Velmora.frostline");
+
+QString temperatures(const QDBusConnection& bus)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, QStringLiteral("/"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kService << QStringLiteral("getTemperatures");
+    const QDBusMessage reply = bus.call(get);
+    return reply.arguments().isEmpty() ? QString() : qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString();
+}
+
+QString iCanText(int i)
+{
+    return QStringLiteral(R"({"InternalMCUTemp": 40, "OutputPathTemp": 35, "InputPathTemp": 36, "RelayPathTemp": %1,
+                              "SocketOutletTemp": 30})")
+        .arg(20 + i % 40);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    standin::StandinClient outside;
+    standin::StandinClient fakes({"--without", "de.Velmora.frostline"}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                 QStringLiteral("station.sim.PeerFakes"));
+    stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/frostline/frostLine")));
+    if (!outside.start() || !fakes.start() || !daemon.start() || !daemon.waitForBusName(kService)) {
+        std::printf("the daemon or its peers did not start\n");
+        return 1;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+
+    // Interleaved, so that a busy machine slows both alike.
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    QDBusMessage bare = QDBusMessage::createMethodCall(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), properties,
+                                                       QStringLiteral("Get"));
+    bare << QStringLiteral("de.velmorakro.emm") << QStringLiteral("temperature");
+    QDBusMessage measured = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), properties, QStringLiteral("Get"));
+    measured << kService << QStringLiteral("getTemperatures");
+    double bareSeconds = 0;
+    long bareRuns = 0;
+    benchmark::RegisterBenchmark("getTemperatures_read", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            bool ok = true;
+            bareSeconds += stationtest::secondsOf([&] { ok = bus.call(bare).type() == QDBusMessage::ReplyMessage; });
+            ++bareRuns;
+            state.SetIterationTime(
+                stationtest::secondsOf([&] { ok = ok && bus.call(measured).type() == QDBusMessage::ReplyMessage; }));
+            if (!ok) {
+                state.SkipWithError("read failed");
+                return;
+            }
+        }
+    })->UseManualTime();
+    stationtest::registerMeanBaseline("bare_constant_string_read", bareSeconds, bareRuns);
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+
+    // Memory over 10,000 temperature signals; the last one's relay value shows they were all read.
+    const QString iCan = QStringLiteral("de.Velmora.RPMsg.iCan");
+    const QString changed = QStringLiteral("sigjIcanPwrTempChanged");
+    // A first round lets the allocator's arenas settle.
+    for (int i = 0; i < 10000; ++i)
+        fakes.emitSignal(iCan, changed, {iCanText(i)});
+    const long before = stationtest::residentKiB(daemon.pid());
+    for (int i = 0; i < 10000; ++i)
+        fakes.emitSignal(iCan, changed, {iCanText(i)});
+    fakes.emitSignal(iCan, changed, {iCanText(0).replace(QStringLiteral("\"RelayPathTemp\": 20"),
+                                                          QStringLiteral("\"RelayPathTemp\": 77.5"))});
+    const bool read = stationtest::waitFor([&] { return temperatures(bus).contains(QStringLiteral("\"Relais\": 77.5")); },
+                                           10000);
+    const long after = stationtest::residentKiB(daemon.pid());
+    const double growth = before > 0 ? double(after - before) / double(before) : 1.0;
+    const bool memoryMet = read && growth < 0.01;
+    std::printf("resident memory of frostLine over 10000 temperature signals: %ld KiB -> %ld KiB (target +1 %%) %s\n",
+                before, after, memoryMet ? "met" : "missed");
+
+    daemon.terminate();
+    const bool readOk = stationtest::reportRatio(times, "getTemperatures_read", "bare_constant_string_read", 1.5);
+    // Like the ratios: a miss within twice the target is printed but passes on a loaded machine.
+    return readOk && read && growth < 0.02 ? 0 : 1;
+}

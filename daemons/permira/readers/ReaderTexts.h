@@ -1,0 +1,25 @@
+#pragma once
+// The readers' handling of texts that peers send: free of the bus, so that a fuzzer can
+// drive it.
+
+#include "types/scc/VehicleRecords.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace readertexts {
+
+// The identifier of a card reported as present, from the NFC reader's tag text; empty when
+// the text is no JSON object, the tag has no identifier or is not present (logged as the NFC
+// reader logs it).
+QString presentTagId(const QString& tagText);
+
+// The connected-car details when the text is a JSON object that reads as a record with a
+// non-empty certificate.
+std::optional<scc::data::CConnectedCarDetails> pncDetails(const QString& carDetailsText);
+
+// "HwFvkMajor" of the co-processor's hardware identification text; 0 when absent or no number.
+int hwFvkMajor(const QString& identText);
+
+} // namespace readertexts

@@ -1,0 +1,121 @@
+// A plug-in at the SECC fake until permira's isAuthorizedChanged reaches a bus client (free
+// charging), against the bare signal: the same fake's chargingStateChanged received by the
+// same client. Both start with the same control call to the fake. Target 3x.
+
+#include "standin/StandinClient.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "station/runtime.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QString kScc = QStringLiteral("de.tolvik.SCC");
+
+// Counts one signal and ends a waiting loop at its arrival.
+class Arrivals : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+    QEventLoop* waiting = nullptr;
+
+    bool waitBeyond(int before, int timeoutMs)
+    {
+        if (count > before)
+            return true;
+        QEventLoop loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        waiting = &loop;
+        loop.exec();
+        waiting = nullptr;
+        return count > before;
+    }
+
+public Q_SLOTS:
+    void onBool(bool)
+    {
+        arrived();
+    }
+    void onInt(int)
+    {
+        arrived();
+    }
+
+private:
+    void arrived()
+    {
+        ++count;
+        if (waiting)
+            waiting->quit();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    standin::StandinClient standin;
+    standin::StandinClient fakes({QStringLiteral("--without"), QStringLiteral("de.Velmora.permira")},
+                                 QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
+    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    stationtest::DaemonRunner permira(stationtest::builtProgram(QStringLiteral("daemons/permira/permira")));
+    if (!standin.start() || !fakes.start() || !vaultkeeper.start() ||
+        !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG")) || !permira.start() ||
+        !permira.waitForBusName(QStringLiteral("de.Velmora.permira"))) {
+        std::fprintf(stderr, "the station did not start\n");
+        return 1;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    Arrivals authorized;
+    Arrivals charge;
+    bus.connect(QStringLiteral("de.Velmora.permira"), QStringLiteral("/"), QStringLiteral("de.Velmora.permira"),
+                QStringLiteral("isAuthorizedChanged"), &authorized, SLOT(onBool(bool)));
+    bus.connect(kScc, QStringLiteral("/"), kScc, QStringLiteral("chargingStateChanged"), &charge, SLOT(onInt(int)));
+
+    auto emitState = [&](int state) { fakes.emitSignal(kScc, QStringLiteral("chargingStateChanged"), {state}); };
+    benchmark::RegisterBenchmark("bare_signal", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            const int before = charge.count;
+            emitState(4);
+            charge.waitBeyond(before, 5000);
+        }
+    });
+    benchmark::RegisterBenchmark("plug_in_to_authorized", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            const int before = authorized.count;
+            emitState(1);
+            if (!authorized.waitBeyond(before, 5000))
+                state.SkipWithError("no isAuthorizedChanged");
+            state.PauseTiming();
+            const int plugged = authorized.count;
+            emitState(0);
+            authorized.waitBeyond(plugged, 5000);
+            state.ResumeTiming();
+        }
+    });
+
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+    permira.terminate(SIGTERM, 10000);
+    vaultkeeper.terminate(SIGTERM, 10000);
+    fakes.stop();
+    standin.stop();
+    stationtest::shutdownStation();
+    return stationtest::reportRatio(times, "plug_in_to_authorized", "bare_signal", 3.0) ? 0 : 1;
+}
+
+#include "daemon_bench.moc"

@@ -1,0 +1,354 @@
+// permira as a child process: its served interfaces, the decisions it publishes for a car
+// plugged in at the SECC fake, its start-up before the persistency service, its peers
+// restarting and its stop.
+
+#include "DaemonFixture.h"
+
+#include "stationtest/DbusMonitor.h"
+#include "stationtest/Wait.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+const QString kIdle = QStringLiteral("{\"Cause\":0,\"PicUri\":\"\",\"Token\":\"\"}");
+
+// The members of one interface in busctl's introspection, as "method name", "property name
+// writable" and so on.
+QStringList members(const QString& introspection, const QString& interface)
+{
+    QStringList found;
+    bool inside = false;
+    for (const QString& line : introspection.split(QLatin1Char('\n'))) {
+        const QStringList cells = line.simplified().split(QLatin1Char(' '));
+        if (cells.size() < 2)
+            continue;
+        if (cells.at(1) == QLatin1String("interface")) {
+            inside = cells.at(0) == interface;
+            continue;
+        }
+        if (!inside || !cells.at(0).startsWith(QLatin1Char('.')))
+            continue;
+        QString entry = cells.at(1) + QLatin1Char(' ') + cells.at(0).mid(1);
+        if (line.contains(QLatin1String("writable")))
+            entry += QStringLiteral(" writable");
+        found << entry;
+    }
+    return found;
+}
+} // namespace
+
+TEST_F(PermiraDaemon, ServesItsInterfacesLetterForLetter)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    const QStringList root = members(busctl({"introspect", "de.Velmora.permira", "/"}), QStringLiteral("de.Velmora.permira"));
+    EXPECT_EQ(root, (QStringList{"method methDisableCalibrationLawConfig", "method methEnableCalibrationLawConfig",
+                                 "method methSetIsFreeChargingEnabled", "property authInfo",
+                                 "property currentAuthorizationModule", "property isAuthorized",
+                                 "property isAuthorizedManually", "property isCalibrationLawConfigEnabled",
+                                 "property isFreeChargingEnabled writable", "signal authInfoChanged",
+                                 "signal isAuthorizedChanged", "signal isFreeChargingEnabledChanged",
+                                 "signal sigCalibrationLawConfigChanged"}));
+    EXPECT_EQ(members(busctl({"introspect", "de.Velmora.permira", "/directAuthorizationInterface"}),
+                      QStringLiteral("de.Velmora.chargeAuth.directAuthorization")),
+              QStringList{"method methAllowChargingFromDirectAuth"});
+
+    // A wrong argument type is the bus library's standard error; nothing changes.
+    const QString wrong = busctl({"call", "de.Velmora.permira", "/", "de.Velmora.permira", "methSetIsFreeChargingEnabled",
+                                  "s", "no"});
+    EXPECT_TRUE(wrong.startsWith(QStringLiteral("error:"))) << qPrintable(wrong);
+    EXPECT_EQ(permiraProperty("isFreeChargingEnabled"), QVariant(true));
+}
+
+TEST_F(PermiraDaemon, FreeChargingAuthorizesAPlugInAndTheUnplugCancels)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+    // The monitor sees traffic once it shows a call of ours.
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        permiraProperty("isAuthorized");
+        return monitor.text().contains(QStringLiteral("member=Get"));
+    }, 5000));
+    chargeState(1);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":1,\"PicUri\":\"\",\"Token\":\"\"}")));
+    EXPECT_EQ(permiraProperty("currentAuthorizationModule"), QVariant(QStringLiteral("FreeChargeModule")));
+    EXPECT_EQ(storedInt(QStringLiteral("freeChargeEnabled")), std::optional<int>(1));
+
+    chargeState(0);
+    ASSERT_TRUE(waitAuthorized(false));
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("authInfoChanged")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return monitor.arguments(QStringLiteral("authInfoChanged")).size() >= 2; }, 5000));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("isAuthorizedChanged")), (QStringList{"true", "false"})) << qPrintable(monitor.text());
+    const QString text = monitor.text();
+    const int cancelled = text.lastIndexOf(QStringLiteral("member=isAuthorizedChanged"));
+    const int record = text.lastIndexOf(QStringLiteral("member=authInfoChanged"));
+    EXPECT_LT(cancelled, record) << "isAuthorizedChanged (false) comes before the emptied record";
+    EXPECT_TRUE(text.mid(record).contains(QStringLiteral("Cause\":0"))) << qPrintable(text.mid(record, 300));
+    EXPECT_TRUE(ledEvents().isEmpty()) << "free charging sends no LED events";
+
+    // Free charging off: the unplug now shows LED 26.
+    callPermira(QStringLiteral("methSetIsFreeChargingEnabled"), {false});
+    EXPECT_EQ(permiraProperty("isFreeChargingEnabled"), QVariant(false));
+    chargeState(1);
+    chargeState(0);
+    EXPECT_TRUE(stationtest::waitFor([&] { return ledEvents().contains(26); }, 5000));
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
+}
+
+TEST_F(PermiraDaemon, StartedBeforeThePersistencyItAuthorizesNothingAndKeepsTheStoredSetting)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    stopVaultKeeper();
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(startPermira());
+    chargeState(1);
+    // Three registration attempts, one a second, while a car is plugged in.
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPermira] Could not register with persistency!"), 3, 6000));
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
+    EXPECT_EQ(logCount(QStringLiteral("Loading")), 0) << "no module is loaded from defaults";
+
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPermira] Successfully registered with persistency")));
+    const int attempts = logCount(QStringLiteral("[CPermira] Could not register with persistency!"));
+    const qint64 seconds = clock.elapsed() / 1000;
+    EXPECT_GE(attempts, seconds - 2);
+    EXPECT_LE(attempts, seconds + 1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading ModbusChargeModule...")));
+    EXPECT_EQ(logCount(QStringLiteral("[CModbusChargeModule] Initializing Modbus Charge module...")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("[CDirectAuthChargeModule] Initializing Direct Authorization Charge module...")), 1);
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
+    EXPECT_EQ(permiraProperty("isFreeChargingEnabled"), QVariant(false));
+    EXPECT_EQ(storedInt(QStringLiteral("freeChargeEnabled")), std::optional<int>(0));
+}
+
+TEST_F(PermiraDaemon, ModbusLimitAndDirectCommandAuthorize)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.FieldBridgeController"),
+                                       QStringLiteral("FieldBridgeStatus"), true));
+    ASSERT_TRUE(startPermira());
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car plugged in")));
+    ASSERT_TRUE(fakes->setProperty(QStringLiteral("de.Velmora.fieldBridge"), QStringLiteral("modbusMaxCurrentLimit"), 5.9));
+    ASSERT_TRUE(waitLog(QStringLiteral("Max current limit 5.9 A below the 6 A threshold - Modbus authorization not possible")));
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
+    ASSERT_TRUE(fakes->setProperty(QStringLiteral("de.Velmora.fieldBridge"), QStringLiteral("modbusMaxCurrentLimit"), 6.0));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":7,\"PicUri\":\"\",\"Token\":\"\"}")));
+    EXPECT_TRUE(stationtest::waitFor([&] { return ledEvents().contains(26); }, 5000));
+
+    ASSERT_TRUE(fakes->setProperty(QStringLiteral("de.Velmora.fieldBridge"), QStringLiteral("modbusMaxCurrentLimit"), 0.0));
+    chargeState(0);
+    ASSERT_TRUE(waitAuthorized(false));
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car plugged in"), 2));
+    callPermira(QStringLiteral("methAllowChargingFromDirectAuth"), {true}, QStringLiteral("/directAuthorizationInterface"),
+                QStringLiteral("de.Velmora.chargeAuth.directAuthorization"));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":6,\"PicUri\":\"\",\"Token\":\"\"}")));
+    callPermira(QStringLiteral("methAllowChargingFromDirectAuth"), {false}, QStringLiteral("/directAuthorizationInterface"),
+                QStringLiteral("de.Velmora.chargeAuth.directAuthorization"));
+    ASSERT_TRUE(waitAuthorized(false));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(kIdle));
+}
+
+TEST_F(PermiraDaemon, PeersThatReturnAreReadAfresh)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.FieldBridgeController"),
+                                       QStringLiteral("FieldBridgeStatus"), true));
+    ASSERT_TRUE(startPermira());
+    chargeState(3);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car plugged in")));
+
+    // The Modbus server leaves, changes its limit unseen and returns: the limit is read again.
+    ASSERT_TRUE(fakes->setServiceRegistered(QStringLiteral("de.Velmora.fieldBridge"), false));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.fieldBridge"), QStringLiteral("modbusMaxCurrentLimit"), 10.0));
+    ASSERT_TRUE(fakes->setServiceRegistered(QStringLiteral("de.Velmora.fieldBridge"), true));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":7,\"PicUri\":\"\",\"Token\":\"\"}")));
+
+    // The co-processor daemon returns with the charge lock on: its initial read ends the authorization.
+    ASSERT_TRUE(fakes->setServiceRegistered(QStringLiteral("de.Velmora.RPMessage"), false));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CICanReader] ICan Service was stopped during runtime")));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("propIcanChargeLock"), true));
+    ASSERT_TRUE(fakes->setServiceRegistered(QStringLiteral("de.Velmora.RPMessage"), true));
+    ASSERT_TRUE(waitAuthorized(false));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("sigIcanChargeLock"), {false}));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CICanReader] New External Charging Lock State false")));
+
+    // The SECC daemon returns with the car still plugged in: the core reads it and decides again.
+    ASSERT_TRUE(fakes->setServiceRegistered(QStringLiteral("de.tolvik.SCC"), false));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] SCC Service was stopped during runtime")));
+    ASSERT_TRUE(fakes->setServiceRegistered(QStringLiteral("de.tolvik.SCC"), true));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Established")));
+    ASSERT_TRUE(waitAuthorized(true)) << "the latched Modbus limit still holds";
+}
+
+TEST_F(PermiraDaemon, CalibrationLawDeviceUnderOcppAndAnOrderlyStop)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.RPMsg.EEPController"), QStringLiteral("propjIcanKomIdentHW"),
+                                     QStringLiteral("{\"HwFvkMajor\":3}")));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Device is Eichrecht compliant")));
+    QDBusMessage reply = callPermira(QStringLiteral("methEnableCalibrationLawConfig"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(reply.arguments().value(0), QVariant(false)) << "OCPP is off";
+
+    ASSERT_TRUE(standin->setProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] OCPP enabled - disabling freecharging...")));
+    EXPECT_EQ(permiraProperty("isFreeChargingEnabled"), QVariant(false));
+    EXPECT_EQ(storedInt(QStringLiteral("freeChargeEnabled")), std::optional<int>(0));
+    reply = callPermira(QStringLiteral("methEnableCalibrationLawConfig"));
+    EXPECT_EQ(reply.arguments().value(0), QVariant(true));
+    EXPECT_EQ(permiraProperty("isCalibrationLawConfigEnabled"), QVariant(true));
+    EXPECT_EQ(storedInt(QStringLiteral("calibrationLawConfigEnabled")), std::optional<int>(1));
+
+    EXPECT_EQ(stopPermira(), 0);
+    EXPECT_TRUE(waitLog(QStringLiteral("Permira Exit!")));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.RPMsg.EEPController"), QStringLiteral("propjIcanKomIdentHW"),
+                                     QStringLiteral("{}")));
+}
+
+namespace {
+QString tagText(const QString& id)
+{
+    return QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"%1\",\"technologyType\":1,\"technologyName\":\"NFC-A\"},"
+                          "\"timestamp\":\"2024-05-01T10:00:00Z\"}")
+        .arg(id);
+}
+
+int count(const QStringList& list, const QString& prefix)
+{
+    return int(std::count_if(list.begin(), list.end(), [&](const QString& m) { return m.startsWith(prefix); }));
+}
+} // namespace
+
+TEST_F(PermiraDaemon, ServesTheWhiteListInterfaces)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPnCModule] Initializing PnC module...")));
+    const QStringList nfc = members(busctl({"introspect", "de.Velmora.permira", "/nfcAuthorizationInterface"}),
+                                    QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization"));
+    EXPECT_EQ(count(nfc, "method "), 6) << qPrintable(nfc.join('\n'));
+    EXPECT_EQ(count(nfc, "signal "), 3);
+    const QStringList pnc = members(busctl({"introspect", "de.Velmora.permira", "/PnCAuthorizationInterface"}),
+                                    QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization"));
+    EXPECT_EQ(count(pnc, "method "), 21) << qPrintable(pnc.join('\n'));
+    EXPECT_EQ(count(pnc, "property "), 3);
+    EXPECT_EQ(count(pnc, "signal "), 3);
+    EXPECT_TRUE(pnc.contains(QStringLiteral("method methClearIndividiualWhiteList")));
+}
+
+TEST_F(PermiraDaemon, EnrolledCardAuthorizesAndEndsTheChargeAndTheListsSurviveARestart)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading NFCChargeModule...")));
+    const QString nfcPath = QStringLiteral("/nfcAuthorizationInterface");
+    const QString nfcInterface = QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization");
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+
+    EXPECT_EQ(callPermira(QStringLiteral("methInitiateNFCCardRead"), {}, nfcPath, nfcInterface).arguments().value(0),
+              QVariant(true));
+    EXPECT_EQ(callPermira(QStringLiteral("methInitiateNFCCardRead"), {}, nfcPath, nfcInterface).arguments().value(0),
+              QVariant(false));
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
+    ASSERT_TRUE(monitor.waitFor(QStringLiteral("sigNFCTagDetected")));
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigNFCTagDetected")).value(0), QStringLiteral("\"\" \"\" \"04AA\""));
+    EXPECT_EQ(callPermira(QStringLiteral("methAddNFCCard"), {QStringLiteral("mine"), QStringLiteral("04AA")}, nfcPath, nfcInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(QStringLiteral("1")));
+    EXPECT_EQ(callPermira(QStringLiteral("methAddNFCCard"), {QStringLiteral("x"), QString(33, QLatin1Char('u'))}, nfcPath,
+                          nfcInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(QString()));
+
+    // Presented while unplugged, then a car within the minute: authorized with cause 2.
+    chargeState(0);
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("No car plugged in - plug in the car within 60 seconds")));
+    chargeState(1);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04AA\"}")));
+    EXPECT_EQ(permiraProperty("isAuthorizedManually"), QVariant(true));
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
+    ASSERT_TRUE(waitAuthorized(false));
+    const QList<uint> leds = ledEvents();
+    EXPECT_TRUE(leds.contains(7) && leds.contains(9)) << leds.size();
+
+    // A vehicle too, then both daemons restart: both lists come back.
+    const QString pncPath = QStringLiteral("/PnCAuthorizationInterface");
+    const QString pncInterface = QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization");
+    EXPECT_EQ(callPermira(QStringLiteral("methAddCurrentCarToWhiteList"), {QStringLiteral("n"), QStringLiteral("Alpha"),
+                                                                            QStringLiteral("A3")},
+                          pncPath, pncInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(-2)) << "the plugged car has neither PCID nor MAC yet";
+    EXPECT_EQ(callPermira(QStringLiteral("methImportIndividualWhiteList"), {QStringLiteral("[{\"pcid\":\"P1\",\"brand\":\"Alpha\"}]")},
+                          pncPath, pncInterface)
+                  .arguments()
+                  .value(0),
+              QVariant(true));
+    EXPECT_EQ(stopPermira(), 0);
+    stopVaultKeeper();
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPnCModule] Initializing PnC module..."), 2));
+    EXPECT_EQ(callPermira(QStringLiteral("methGetNFCWhitelist"), {}, nfcPath, nfcInterface).arguments().value(0),
+              QVariant(QStringLiteral("[{\"ID\":\"1\",\"Name\":\"mine\",\"UUID\":\"04AA\"}]")));
+    EXPECT_TRUE(permiraProperty("json_IndividualWhitelistEV", pncPath, pncInterface).toString().contains(QStringLiteral("\"pcid\":\"P1\"")));
+}
+
+TEST_F(PermiraDaemon, OcppGetsADeferredMacAddressOnceItIsInitialized)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsOCPPInitialized"), false));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), false));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP")));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule...")));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propCarMacAddress"),
+                                     QStringLiteral("02:00:00:00:00:01")));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propertyChanged"),
+                                  {QStringLiteral("propCarMacAddress")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching car MAC address for later processing.")));
+    EXPECT_EQ(fakes->callCount(QStringLiteral("de.velmora.OCPP"), QStringLiteral("methNewRFIDTagInfo")), 0);
+
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.velmora.OCPP"), QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(fakes->waitForCalls(QStringLiteral("de.velmora.OCPP"), QStringLiteral("methNewRFIDTagInfo"), 1, 5000));
+    const QJsonArray calls = fakes->calls(QStringLiteral("de.velmora.OCPP"), QStringLiteral("methNewRFIDTagInfo"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.at(0).toObject().value(QStringLiteral("args")).toArray().at(0).toString(), QStringLiteral("02:00:00:00:00:01"));
+    EXPECT_EQ(fakes->callCount(QStringLiteral("de.velmora.OCPP2"), QStringLiteral("methNewRFIDTagInfo")), 0);
+
+    // The verdict of the OCPP daemon becomes the module's state, decided at plug-in.
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), true));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.velmora.OCPP"), QStringLiteral("sigIsChargingAllowedChanged"), {true}));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Allowed from OCPP changed to true")));
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool()) << "an OCPP verdict waits for the car";
+    chargeState(1);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("currentAuthorizationModule"), QVariant(QStringLiteral("OCPPChargeModule")));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propCarMacAddress"), QString()));
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), false));
+}

@@ -1,0 +1,78 @@
+// Adding a vehicle to an individual list of 99 (one store of the whole list through the real
+// VaultKeeper) against one bare persistency-client write of that same list text. Target 1.5x.
+
+#include "CPnCWhiteListManager.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+CPnCWhiteListEntry vehicle(int n)
+{
+    return CPnCWhiteListEntry(QStringLiteral("Alpha"), QStringLiteral("Alpha 3"), QStringLiteral("PCID-%1").arg(n),
+                              QStringLiteral("02:00:00:00:%1").arg(n, 4, 16, QLatin1Char('0')), QStringLiteral("car %1").arg(n),
+                              QStringLiteral("3045022100ab"));
+}
+
+void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
+        std::fprintf(stderr, "VaultKeeper did not start\n");
+        return 1;
+    }
+    qInstallMessageHandler(silent);
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
+    PersistencyDbusInterface proxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
+    cBusLink link(proxy);
+    PersClient::VaultClient vault(link);
+    if (!vault.registerApp(QStringLiteral("permira"))) {
+        std::fprintf(stderr, "no persistency registration\n");
+        return 1;
+    }
+    CPnCWhiteListManager lists(vault);
+    lists.initialize();
+    for (int n = 1; n < 100; ++n)
+        lists.addIndividualEntry(vehicle(n));
+    const CPnCWhiteListEntry added = vehicle(100);
+    lists.addIndividualEntry(added);
+    const QString fullList = lists.exportIndividualWhiteList();
+    lists.removeIndividualEntry(added);
+
+    benchmark::RegisterBenchmark("bare_list_write", [&](benchmark::State& state) {
+        for (auto _ : state)
+            vault.storeValue(QStringLiteral("BareList"), fullList, true, true, PersClient::SurviveFlagUnchanged);
+    });
+    benchmark::RegisterBenchmark("add_vehicle_to_99", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            if (lists.addIndividualEntry(added) != 100)
+                state.SkipWithError("not added");
+            state.PauseTiming();
+            lists.removeIndividualEntry(added);
+            state.ResumeTiming();
+        }
+    });
+
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+    vaultkeeper.terminate(SIGTERM, 10000);
+    stationtest::shutdownStation();
+    return stationtest::reportRatio(times, "add_vehicle_to_99", "bare_list_write", 1.5) ? 0 : 1;
+}

@@ -1,0 +1,204 @@
+// The NFC and PnC white lists over an in-memory persistency: IDs, limits, identity, the glob
+// matcher and what a stored text that does not read leaves loaded.
+
+#include "CNFCWhiteListManager.h"
+#include "CPnCWhiteListManager.h"
+#include "Fakes.h"
+
+#include "stationtest/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+TEST(Glob, MatchesTheWholeTextWithItsFourWildcards)
+{
+    const struct { const char* glob; const char* text; bool match; } table[] = {
+        {"Alpha%", "Alpha 3", true},   {"Alpha%", "Alpha", true},     {"ID.#", "ID.3", true},
+        {"ID.#", "ID.34", false},      {"ID.##", "ID.34", true},      {"?lpha", "Alpha", true},
+        {"A[1]", "A[1]", true},        {"A[1]", "A1", false},         {"%", "", true},
+        {"*", "", true},               {"*", "anything", true},       {"alpha%", "Alpha 3", false},
+        {"a\\b", "a\\b", true},        {"a\\b", "ab", false},         {"Alpha", "Alpha 3", false},
+        {"*3", "Alpha 3", true},       {"A*a*3", "Alpha 3", true},    {"A*x", "Alpha 3", false},
+        {"#", "a", false},             {"?", "", false},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(globMatch(QString::fromLatin1(row.glob), QString::fromLatin1(row.text)), row.match)
+            << row.glob << " ~ " << row.text;
+
+    CPnCWhiteListEntry car(QStringLiteral("Alpha"), QString(), QStringLiteral("P1"), QString(), QString(), QString());
+    EXPECT_FALSE(CPnCGroupPolicy(QString(), QString(), QString()).matches(car)) << "three empty globs admit nothing";
+    EXPECT_FALSE(CPnCGroupPolicy().matches(CPnCWhiteListEntry()));
+    EXPECT_TRUE(CPnCGroupPolicy(QStringLiteral("Alpha"), QString(), QString()).matches(car));
+    car.Brand = QStringLiteral("Alpha 3");
+    EXPECT_FALSE(CPnCGroupPolicy(QStringLiteral("Alpha"), QString(), QString()).matches(car));
+    car.Brand.clear();
+    EXPECT_TRUE(CPnCGroupPolicy(QStringLiteral("*"), QString(), QString()).matches(car));
+}
+
+TEST(PnCRecords, ReadRulesAndIdentity)
+{
+    CPnCWhiteListEntry entry;
+    EXPECT_TRUE(entry.fromString(QStringLiteral("{\"ID\":3.5,\"pcid\":\"P1\",\"AutoChargeEnabled\":\"false\"}")));
+    EXPECT_EQ(entry.ID, 0);
+    EXPECT_TRUE(entry.AutoChargeEnabled);
+    EXPECT_TRUE(entry.fromString(QStringLiteral("{\"ID\":\"4\",\"EVCCID\":\"E\",\"AutoChargeEnabled\":false}")));
+    EXPECT_EQ(entry.ID, 0);
+    EXPECT_FALSE(entry.AutoChargeEnabled);
+    EXPECT_TRUE(entry.PCID.isEmpty()) << "the reader assigns every field";
+    EXPECT_FALSE(entry.fromString(QStringLiteral("{\"pcid\":\"\"}")));
+    for (const char* text : {"", "[]", "nope"}) {
+        EXPECT_FALSE(CPnCWhiteListEntry().fromString(QString::fromLatin1(text))) << text;
+        EXPECT_FALSE(CPnCGroupPolicy().fromString(QString::fromLatin1(text))) << text;
+    }
+    CPnCGroupPolicy policy;
+    EXPECT_FALSE(policy.fromString(QStringLiteral("{\"brand\":\"A\",\"model\":\"\"}")));
+    EXPECT_TRUE(policy.fromString(QStringLiteral("{\"brand\":5,\"model\":\"\",\"pcid\":\"\"}")));
+    EXPECT_TRUE(policy.BrandGlobParam.isEmpty());
+
+    auto car = [](const char* pcid, const char* evccid) {
+        return CPnCWhiteListEntry(QString(), QString(), QString::fromLatin1(pcid), QString::fromLatin1(evccid), QString(), QString());
+    };
+    EXPECT_TRUE(car("P1", "E1") == car("P2", "E1"));
+    EXPECT_FALSE(car("P1", "") == car("", "E1"));
+    EXPECT_FALSE(car("", "") == car("", ""));
+    // The connected-car record's JSON reads as an entry.
+    scc::data::CConnectedCarDetails details;
+    details.brand = QStringLiteral("Alpha");
+    details.pcid = QStringLiteral("P9");
+    details.EVCCID = QStringLiteral("E9");
+    details.UserDefinedName = QStringLiteral("Mine");
+    CPnCWhiteListEntry fromCar;
+    ASSERT_TRUE(fromCar.fromJson(QJsonObject(details)));
+    EXPECT_EQ(fromCar.Brand, QStringLiteral("Alpha"));
+    EXPECT_EQ(fromCar.PCID, QStringLiteral("P9"));
+    EXPECT_EQ(fromCar.EVCCID, QStringLiteral("E9"));
+    EXPECT_EQ(fromCar.UserDefinedName, QStringLiteral("Mine"));
+}
+
+TEST(PnCWhiteList, IdsLimitsAndMatchOrder)
+{
+    MemoryVault vault;
+    CPnCWhiteListManager lists(vault);
+    lists.initialize();
+    auto car = [](int n) {
+        return CPnCWhiteListEntry(QStringLiteral("Alpha"), QString(), QStringLiteral("P%1").arg(n), QString(), QString(), QString());
+    };
+    EXPECT_EQ(lists.addIndividualEntry(car(1)), 1);
+    EXPECT_EQ(lists.addIndividualEntry(car(2)), 2);
+    EXPECT_EQ(lists.addIndividualEntry(car(3)), 3);
+    EXPECT_TRUE(lists.removeIndividualEntry(car(3)));
+    EXPECT_EQ(lists.addIndividualEntry(car(4)), 3);
+    EXPECT_TRUE(lists.removeIndividualEntryById(1));
+    EXPECT_EQ(lists.addIndividualEntry(car(5)), 4);
+    EXPECT_EQ(lists.addIndividualEntry(CPnCWhiteListEntry()), -2);
+    EXPECT_EQ(lists.addIndividualEntry(car(2)), -4);
+    for (int n = 6; n < 103; ++n)
+        lists.addIndividualEntry(car(n));
+    QList<CPnCWhiteListEntry> all;
+    lists.individualWhiteList(all);
+    EXPECT_EQ(all.size(), 100);
+    EXPECT_EQ(lists.addIndividualEntry(car(200)), -3);
+    EXPECT_EQ(vault.values.value(QStringLiteral("IndividualWhiteList")).toString(), lists.exportIndividualWhiteList());
+
+    for (int n = 0; n < 10; ++n)
+        EXPECT_TRUE(lists.addGroupPolicy(CPnCGroupPolicy(QStringLiteral("B%1").arg(n), QString(), QString())));
+    EXPECT_FALSE(lists.addGroupPolicy(CPnCGroupPolicy(QStringLiteral("B10"), QString(), QString())));
+    EXPECT_FALSE(lists.removeGroupPolicy(CPnCGroupPolicy(QStringLiteral("B1"), QStringLiteral("x"), QString())));
+    EXPECT_TRUE(lists.removeGroupPolicy(CPnCGroupPolicy(QStringLiteral("B1"), QString(), QString())));
+    EXPECT_FALSE(lists.addGroupPolicy(CPnCGroupPolicy(QStringLiteral("B2"), QString(), QString())));
+
+    stationtest::LogCapture log;
+    EXPECT_TRUE(lists.matchVehicle(car(2)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCWhiteListManager] EV found in the Individual WhiteList")));
+    CPnCWhiteListEntry stranger(QStringLiteral("B3"), QString(), QStringLiteral("Q"), QString(), QString(), QString());
+    EXPECT_TRUE(lists.matchVehicle(stranger));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCWhiteListManager] EV matched to the group policy")));
+    EXPECT_FALSE(lists.matchVehicle(CPnCWhiteListEntry(QStringLiteral("B3"), QString(), QString(), QString(), QString(), QString())));
+
+    // Reloaded whole, without limit; a failed write keeps the change in memory.
+    CPnCWhiteListManager again(vault);
+    again.initialize();
+    QList<CPnCWhiteListEntry> reloaded;
+    again.individualWhiteList(reloaded);
+    EXPECT_EQ(reloaded.size(), 100);
+    vault.failWrites = true;
+    EXPECT_TRUE(again.removeIndividualEntryById(2));
+    EXPECT_FALSE(again.clearWhiteLists());
+    vault.failWrites = false;
+    QList<CPnCGroupPolicy> policies;
+    again.groupWhiteList(policies);
+    EXPECT_EQ(policies.size(), 9) << "the group list stays when the individual clear failed";
+}
+
+TEST(PnCWhiteList, StoredTextsThatDoNotReadLoadWhatTheyCan)
+{
+    const struct { const char* stored; int loaded; bool result; } table[] = {
+        {"", 0, true},
+        {"not json", 0, false},
+        {"{\"pcid\":\"P\"}", 0, false},
+        {"[{\"pcid\":\"P1\"},{\"brand\":\"no id\"},5,{\"EVCCID\":\"E\"}]", 2, true},
+        {"[{\"brand\":\"no id\"}]", 0, false},
+    };
+    for (const auto& row : table) {
+        MemoryVault vault;
+        vault.values.insert(QStringLiteral("IndividualWhiteList"), QString::fromLatin1(row.stored));
+        CPnCWhiteListManager lists(vault);
+        lists.initialize();
+        QList<CPnCWhiteListEntry> loaded;
+        lists.individualWhiteList(loaded);
+        EXPECT_EQ(loaded.size(), row.loaded) << row.stored;
+    }
+}
+
+TEST(NFCWhiteList, IdsLimitsUpdatesAndLoading)
+{
+    MemoryVault vault;
+    CNFCWhiteListManager list(vault);
+    list.initialize();
+    auto add = [&](const QString& uuid) {
+        CNFCWhiteListEntry entry(QStringLiteral("card"), uuid, QString());
+        return list.addEntry(entry) ? entry.id() : QString();
+    };
+    EXPECT_EQ(add(QStringLiteral("A")), QStringLiteral("1"));
+    EXPECT_EQ(add(QStringLiteral("B")), QStringLiteral("2"));
+    EXPECT_EQ(add(QStringLiteral("C")), QStringLiteral("3"));
+    EXPECT_EQ(add(QStringLiteral("A")), QString()) << "a listed UUID";
+    EXPECT_EQ(add(QStringLiteral("a")), QStringLiteral("4")) << "UUIDs compare with their case";
+    CNFCWhiteListEntry two(QString(), QString(), QStringLiteral("2"));
+    EXPECT_TRUE(list.removeEntry(two));
+    EXPECT_EQ(two.uuid(), QStringLiteral("B"));
+    EXPECT_EQ(add(QStringLiteral("D")), QStringLiteral("5"));
+
+    EXPECT_FALSE(list.updateEntry(CNFCWhiteListEntry(QStringLiteral("card"), QStringLiteral("A"), QStringLiteral("1"))));
+    EXPECT_TRUE(list.updateEntry(CNFCWhiteListEntry(QStringLiteral("renamed"), QStringLiteral("A"), QStringLiteral("1"))));
+    EXPECT_FALSE(list.updateEntry(CNFCWhiteListEntry(QStringLiteral("x"), QStringLiteral("C"), QStringLiteral("1"))))
+        << "another card holds that UUID";
+    EXPECT_EQ(vault.values.value(QStringLiteral("NFCCardWhiteList")).toString(),
+              QStringLiteral("[{\"ID\":\"1\",\"Name\":\"renamed\",\"UUID\":\"A\"},{\"ID\":\"3\",\"Name\":\"card\",\"UUID\":\"C\"},"
+                             "{\"ID\":\"4\",\"Name\":\"card\",\"UUID\":\"a\"},{\"ID\":\"5\",\"Name\":\"card\",\"UUID\":\"D\"}]"));
+
+    for (int n = 0; n < 96; ++n)
+        EXPECT_FALSE(add(QStringLiteral("U%1").arg(n)).isEmpty());
+    EXPECT_EQ(add(QStringLiteral("over")), QString()) << "the 101st card";
+    CNFCWhiteListEntry first(QString(), QString(), QStringLiteral("1"));
+    ASSERT_TRUE(list.removeEntry(first));
+    EXPECT_FALSE(add(QStringLiteral("over")).isEmpty());
+
+    EXPECT_TRUE(list.clearWhiteList());
+    EXPECT_EQ(vault.values.value(QStringLiteral("NFCCardWhiteList")).toString(), QString());
+    EXPECT_EQ(list.exportWhiteList(), QStringLiteral("[]"));
+
+    const struct { const char* stored; int loaded; } table[] = {
+        {"not json", 0}, {"{\"ID\":\"1\"}", 0},
+        {"[{\"Name\":\"n\",\"UUID\":\"U\",\"ID\":\"1\"},{\"Name\":5,\"UUID\":\"V\",\"ID\":\"2\"},{\"UUID\":\"W\",\"Name\":\"\"}]", 1},
+    };
+    for (const auto& row : table) {
+        vault.values.insert(QStringLiteral("NFCCardWhiteList"), QString::fromLatin1(row.stored));
+        stationtest::LogCapture log;
+        list.initialize();
+        QList<CNFCWhiteListEntry> loaded;
+        list.whiteList(loaded);
+        EXPECT_EQ(loaded.size(), row.loaded) << row.stored;
+        if (row.loaded)
+            EXPECT_EQ(log.count(QStringLiteral("invalid card item read from persistency")), 2);
+    }
+}

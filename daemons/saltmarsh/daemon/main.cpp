@@ -1,0 +1,27 @@
+// The provider-backend daemon: charge statistics on "de.tolvik.Saltmarsh" and the MQTT
+// client service of the station's processes.
+
+#include "CDaemon.h"
+
+#include "logwell/DLT_Logs.h"
+
+#include <QDebug>
+#include <QList>
+#include <QSslError>
+
+#include <string>
+
+int main(int argc, char* argv[])
+{
+    DLT_Logs::getInstance()->DLT_init(QStringLiteral("SMX"), QStringLiteral("Saltmarsh"));
+    DLT_Logs::getInstance()->RegisterContext(QStringLiteral("SMX"), QStringLiteral("Saltmarsh application"));
+    qWarning().noquote() << "Saltmarsh Release build, no debugs";
+
+    CDaemon daemon(argc, argv);
+    daemon.setObjectName(QStringLiteral("CDaemon"));
+    qRegisterMetaType<QList<QSslError>>();
+    qRegisterMetaType<std::string>("std::string");
+    // SIGTERM ends the event loop; the destructor joins every thread, the exit is 0.
+    daemon.setupSignalHandler(QStringLiteral("SMX"));
+    return daemon.exec();
+}

@@ -1,0 +1,404 @@
+#include "CMqttClientService.h"
+
+#include "clients/mqttclient/MqttClientServiceError.h"
+#include "libCommon/CTcpSocketAdapter.h"
+#include "libCommon/jsonrpc/JsonRpcCodec.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+
+namespace saltmarsh::mqtt_client_service {
+
+using requests::CMqttClientServiceErrorFactory;
+using requests::MqttClientServiceErrorId;
+using libcommon::jsonrpc::JsonRpcError;
+using libcommon::jsonrpc::ResultType;
+
+namespace {
+
+const char* const kHandler = "[CMqttClientServiceRequestHandler] ";
+
+JsonRpcReply ok() { return JsonRpcReply::Result(ResultType{nlohmann::json::object()}); }
+JsonRpcReply fail(MqttClientServiceErrorId id) { return JsonRpcReply::Error(CMqttClientServiceErrorFactory::Create(id)); }
+
+// Broker URLs go to the log without user information (a URL may carry a password).
+QString shown(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo); }
+
+void log(const QString& text, const QUrl& url) { qInfo().noquote() << kHandler + text + shown(url); }
+
+template <class Path> std::optional<std::string> pathText(const std::optional<Path>& path)
+{
+    return path ? std::optional<std::string>(path->value.string()) : std::nullopt;
+}
+template <class Text> std::optional<QString> text(const std::optional<Text>& value)
+{
+    return value ? std::optional<QString>(value->value) : std::nullopt;
+}
+
+bool sameTls(const requests::TlsConfigurationRequest& a, const requests::TlsConfigurationRequest& b)
+{
+    return a.broker.value == b.broker.value && pathText(a.caFilePath) == pathText(b.caFilePath) &&
+           pathText(a.caFolderPath) == pathText(b.caFolderPath) &&
+           a.certificateFilePath.value == b.certificateFilePath.value && a.privateKey.value == b.privateKey.value;
+}
+
+bool sameCredentials(const requests::CredentialsRequest& a, const requests::CredentialsRequest& b)
+{
+    return a.broker.value == b.broker.value && a.clientId.value == b.clientId.value &&
+           text(a.username) == text(b.username) && text(a.password) == text(b.password);
+}
+
+} // namespace
+
+// ---- request handler ----
+
+CMqttClientServiceRequestHandler::CMqttClientServiceRequestHandler(QObject* parent) : QObject(parent)
+{
+    qInfo().noquote() << kHandler + QStringLiteral("Constructed");
+}
+
+CMqttClientServiceRequestHandler::~CMqttClientServiceRequestHandler()
+{
+    qInfo().noquote() << kHandler + QStringLiteral("Destructed");
+}
+
+JsonRpcReply CMqttClientServiceRequestHandler::OnTlsConfigurationRequest(const requests::TlsConfigurationRequest& request)
+{
+    const QUrl& url = request.broker.value;
+    if (!url.isValid()) {
+        log(QStringLiteral("Invalid Broker Url: "), url);
+        return fail(MqttClientServiceErrorId::InvalidBrokerAddressFormat);
+    }
+    if (!request.caFilePath && !request.caFolderPath) {
+        log(QStringLiteral("Missing Ca Path for broker Url: "), url);
+        return fail(MqttClientServiceErrorId::ParametersMismatch);
+    }
+    auto found = m_brokers.find(url);
+    if (found == m_brokers.end()) {
+        log(QStringLiteral("Creating New Broker: "), url);
+        BrokerEntry entry;
+        entry.tlsConfiguration = request;
+        m_brokers.insert(url, entry);
+        return ok();
+    }
+    if (!found->tlsConfiguration) {
+        log(QStringLiteral("Setting New TlsConfiguration for Broker: "), url);
+        found->tlsConfiguration = request;
+        return ok();
+    }
+    log(QStringLiteral("TLS configuration has already been set for "), url);
+    if (sameTls(*found->tlsConfiguration, request)) {
+        qInfo().noquote() << kHandler + QStringLiteral("TlsConfiguration is simmilar so returning positive response");
+        return ok();
+    }
+    qInfo().noquote() << kHandler + QStringLiteral("TlsConfiguration is diffrent so returning negative response");
+    return fail(MqttClientServiceErrorId::ParametersMismatch);
+}
+
+JsonRpcReply CMqttClientServiceRequestHandler::OnCredentialsRequest(const requests::CredentialsRequest& request)
+{
+    const QUrl& url = request.broker.value;
+    if (!url.isValid()) {
+        log(QStringLiteral("Invalid Broker Url: "), url);
+        return fail(MqttClientServiceErrorId::InvalidBrokerAddressFormat);
+    }
+    auto found = m_brokers.find(url);
+    if (found == m_brokers.end()) {
+        log(QStringLiteral("Creating New Broker: "), url);
+        BrokerEntry entry;
+        entry.credentials = request;
+        m_brokers.insert(url, entry);
+        return ok();
+    }
+    if (!found->credentials) {
+        log(QStringLiteral("Setting New Credentials for Broker: "), url);
+        found->credentials = request;
+        return ok();
+    }
+    log(QStringLiteral("credintials has already been set for "), url);
+    if (sameCredentials(*found->credentials, request)) {
+        qInfo().noquote() << kHandler + QStringLiteral("credintials is simmilar so returning positive response");
+        return ok();
+    }
+    qInfo().noquote() << kHandler + QStringLiteral("credintials is diffrent so returning negative response");
+    return fail(MqttClientServiceErrorId::ParametersMismatch);
+}
+
+JsonRpcReply CMqttClientServiceRequestHandler::OnConnectToBrokerRequest(const requests::ConnectToBrokerRequest& request)
+{
+    const QUrl& url = request.broker.value;
+    if (!url.isValid()) {
+        log(QStringLiteral("Invalid Broker Url: "), url);
+        return fail(MqttClientServiceErrorId::InvalidBrokerAddressFormat);
+    }
+    const int ping = request.pingIntervalInSeconds.value;
+    if (ping < 1) {
+        qInfo().noquote() << kHandler + QStringLiteral("Invalid pingIntervalInSeconds") << ping;
+        return fail(MqttClientServiceErrorId::ParametersMismatch);
+    }
+    auto found = m_brokers.find(url);
+    if (found == m_brokers.end()) {
+        log(QStringLiteral("No Broker is Found with Url: "), url);
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    if (!found->credentials) {
+        log(QStringLiteral("No Credentials is found for "), url);
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    if (found->state == kConnected) {
+        log(QStringLiteral("Already Connected "), url);
+        return ok();
+    }
+    if (!found->client) {
+        qInfo().noquote() << kHandler + QStringLiteral("Creating New MqttClientService Client ... ");
+        const requests::CredentialsRequest& credentials = *found->credentials;
+        CEM::MqttConfigurationData settings;
+        settings.server_url = credentials.broker.value.host(QUrl::FullyDecoded);
+        settings.port = credentials.broker.value.port(-1);
+        settings.client_id = credentials.clientId.value;
+        if (credentials.password) {
+            qInfo().noquote() << kHandler + QStringLiteral("password Found");
+            settings.password = credentials.password->value;
+        }
+        if (credentials.username) {
+            qInfo().noquote() << kHandler + QStringLiteral("username Found");
+            settings.username = credentials.username->value;
+        }
+        CEM::MqttTlsSettings tls;
+        if (found->tlsConfiguration) {
+            const requests::TlsConfigurationRequest& configuration = *found->tlsConfiguration;
+            qInfo().noquote() << kHandler + QStringLiteral("Tls Configuration Found");
+            if (configuration.caFolderPath)
+                qInfo().noquote() << kHandler + QStringLiteral("caFolderPath Found");
+            if (configuration.caFilePath)
+                qInfo().noquote() << kHandler + QStringLiteral("caFilePath Found");
+            // Throws for a missing certificate or key file: answered as invalid params.
+            tls = CEM::MqttTlsSettings(configuration.certificateFilePath.value.string(),
+                                       configuration.privateKey.value.string(),
+                                       pathText(configuration.caFilePath).value_or(std::string()),
+                                       pathText(configuration.caFolderPath).value_or(std::string()));
+        }
+        found->client = std::make_shared<CEM::CMqttClient>(settings, tls);
+        log(QStringLiteral("Created New MqttClientService Client for : "), url);
+        const QString broker = url.toString();
+        connect(found->client.get(), &CEM::CMqttClient::receivedMessage, this,
+                [this, broker](const std::string& topic, const std::string& payload) {
+                    qInfo().noquote() << kHandler + QStringLiteral("Sending Notification to Broker");
+                    Q_EMIT SigTopicUpdatedNotification(broker, topic, payload);
+                });
+        found->state = kNotConnected;
+    }
+    const CEM::CMqttClient::ConnectBrokerResult result = found->client->connectBroker(ping);
+    qInfo().noquote() << kHandler + QStringLiteral("ConnectBrokerResult = ") + CEM::CMqttClient::keyName(result);
+    if (result == CEM::CMqttClient::ConnectBrokerResult::kSuccess) {
+        found->state = kConnected;
+        return ok();
+    }
+    qInfo().noquote() << kHandler + QStringLiteral("Clean mosuitto");
+    found->client->cleanClientData();
+    return fail(MqttClientServiceErrorId::Unspecified);
+}
+
+std::optional<JsonRpcReply> CMqttClientServiceRequestHandler::connectedEntry(const QUrl& url, BrokerEntry*& entry)
+{
+    if (!url.isValid()) {
+        log(QStringLiteral("Invalid Broker Url: "), url);
+        return fail(MqttClientServiceErrorId::InvalidBrokerAddressFormat);
+    }
+    auto found = m_brokers.find(url);
+    if (found == m_brokers.end()) {
+        log(QStringLiteral("No Broker is Found with Url: "), url);
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    if (!found->client) {
+        log(QStringLiteral("No Instance of MQTT Client is created, ... Something is wrong "), url);
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    if (found->state != kConnected) {
+        log(QStringLiteral("Not Connected "), url);
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    entry = &*found;
+    return std::nullopt;
+}
+
+JsonRpcReply CMqttClientServiceRequestHandler::OnDisconnectFromBrokerRequest(
+    const requests::DisconnectFromBrokerRequest& request)
+{
+    BrokerEntry* entry = nullptr;
+    if (auto error = connectedEntry(request.broker.value, entry))
+        return *error;
+    const auto result = entry->client->disconnectBroker();
+    qInfo().noquote() << kHandler + QStringLiteral("DisconnectBrokerResult = ") + CEM::CMqttClient::keyName(result);
+    if (result != CEM::CMqttClient::DisconnectBrokerResult::kSuccess)
+        return fail(MqttClientServiceErrorId::Unspecified);
+    entry->state = kNotConnected;
+    return ok();
+}
+
+JsonRpcReply CMqttClientServiceRequestHandler::OnSubscribeTopicRequest(const requests::SubscribeTopicRequest& request)
+{
+    BrokerEntry* entry = nullptr;
+    if (auto error = connectedEntry(request.broker.value, entry))
+        return *error;
+    if (unsigned(request.qos.value) > 2) {
+        qInfo().noquote() << kHandler + QStringLiteral("Wrong Qos ") << request.qos.value;
+        return fail(MqttClientServiceErrorId::ParametersMismatch);
+    }
+    const auto result = entry->client->subscribe(request.topic.value.toStdString(), request.qos.value);
+    qInfo().noquote() << kHandler + QStringLiteral("SubscribeResult = ") + CEM::CMqttClient::keyName(result);
+    if (result != CEM::CMqttClient::SubscribeResult::kSuccess) {
+        qInfo().noquote() << kHandler + QStringLiteral("Error Subscriping");
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    return ok();
+}
+
+JsonRpcReply CMqttClientServiceRequestHandler::OnPublishMessageRequest(const requests::PublishMessageRequest& request)
+{
+    BrokerEntry* entry = nullptr;
+    if (auto error = connectedEntry(request.broker.value, entry))
+        return *error;
+    if (unsigned(request.qos.value) > 2) {
+        qInfo().noquote() << kHandler + QStringLiteral("Wrong Qos ") << request.qos.value;
+        return fail(MqttClientServiceErrorId::ParametersMismatch);
+    }
+    const QByteArray data = request.data.value.toUtf8();
+    const CEM::MqttMessage message{request.topic.value.toStdString(), std::string(data.constData(), size_t(data.size())),
+                                   request.qos.value, request.retained.value};
+    const auto result = entry->client->publish(message);
+    qInfo().noquote() << kHandler + QStringLiteral("PublishResult = ") + CEM::CMqttClient::keyName(result);
+    if (result != CEM::CMqttClient::PublishResult::kSuccess) {
+        qInfo().noquote() << kHandler + QStringLiteral("Error Publishing");
+        return fail(MqttClientServiceErrorId::Unspecified);
+    }
+    return ok();
+}
+
+// ---- session ----
+
+CMqttClientServiceSession* CMqttClientServiceSession::Create(qintptr socketDescriptor, int sessionNumber,
+                                                             IMqttClientServiceRequestHandler* handler, QObject* parent)
+{
+    auto* socket = new QTcpSocket();
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        qInfo().noquote() << "[CMqttClientServiceSession] Couldn't Create MqttClientService Client Session";
+        return nullptr;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto* adapter = new libcommon::CTcpSocketAdapter(socket, parent);
+    auto* session = new CMqttClientServiceSession(adapter, sessionNumber, handler, parent);
+    connect(adapter, &libcommon::CTcpSocketAdapter::SigLineReceived, session, &CMqttClientServiceSession::onLine);
+    // The peer went: the session goes with its socket; broker entries stay.
+    connect(adapter, &libcommon::CTcpSocketAdapter::SigDisconnected, adapter, &QObject::deleteLater);
+    connect(adapter, &libcommon::CTcpSocketAdapter::SigDisconnected, session, &QObject::deleteLater);
+    return session;
+}
+
+CMqttClientServiceSession::CMqttClientServiceSession(libcommon::CTcpSocketAdapter* adapter, int sessionNumber,
+                                                     IMqttClientServiceRequestHandler* handler, QObject* parent)
+    : QObject(parent), m_adapter(adapter), m_number(sessionNumber), m_handler(handler)
+{
+    qInfo().noquote() << prefix() << "Constructed";
+}
+
+CMqttClientServiceSession::~CMqttClientServiceSession() { qInfo().noquote() << prefix() << "Destructed"; }
+
+QString CMqttClientServiceSession::prefix() const
+{
+    return QStringLiteral("[CMqttClientServiceSession] [SessionId = %1]").arg(m_number);
+}
+
+void CMqttClientServiceSession::onLine(const QByteArray& line)
+{
+    using libcommon::jsonrpc::JsonRpcMessage;
+    const JsonRpcMessage message = libcommon::jsonrpc::Decode(line);
+    switch (message.kind) {
+    case JsonRpcMessage::Invalid:
+        m_adapter->SendLine(libcommon::jsonrpc::EncodeError(message.id, message.error));
+        break;
+    case JsonRpcMessage::Request:
+        ProcessRequest(message.id, message.method, message.params.value);
+        break;
+    case JsonRpcMessage::Notification:
+        qInfo().noquote() << "[CMqttClientServiceSession] Processing Notification Message";
+        break;
+    default:
+        qInfo().noquote() << "[CMqttClientServiceSession] Processing Response Message";
+        break;
+    }
+}
+
+void CMqttClientServiceSession::ProcessRequest(const nlohmann::json& id, const QString& method, const nlohmann::json& params)
+{
+    qInfo().noquote() << "[CMqttClientServiceSession] Processing Request Message with Method =" << method;
+    JsonRpcReply reply;
+    try {
+        if (method == requests::TlsConfigurationRequest::kMethod) {
+            reply = m_handler->OnTlsConfigurationRequest(params.get<requests::TlsConfigurationRequest>());
+        } else if (method == requests::CredentialsRequest::kMethod) {
+            reply = m_handler->OnCredentialsRequest(params.get<requests::CredentialsRequest>());
+        } else if (method == requests::ConnectToBrokerRequest::kMethod) {
+            reply = m_handler->OnConnectToBrokerRequest(params.get<requests::ConnectToBrokerRequest>());
+        } else if (method == requests::DisconnectFromBrokerRequest::kMethod) {
+            reply = m_handler->OnDisconnectFromBrokerRequest(params.get<requests::DisconnectFromBrokerRequest>());
+        } else if (method == requests::PublishMessageRequest::kMethod) {
+            reply = m_handler->OnPublishMessageRequest(params.get<requests::PublishMessageRequest>());
+        } else if (method == requests::SubscribeTopicRequest::kMethod) {
+            reply = m_handler->OnSubscribeTopicRequest(params.get<requests::SubscribeTopicRequest>());
+        } else {
+            qInfo().noquote() << "[CMqttClientServiceSession] UnKnown Method =" << method;
+            reply = JsonRpcReply::Error(JsonRpcError::MethodNotFound());
+        }
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[CMqttClientServiceSession] Error: " + QString::fromUtf8(e.what());
+        reply = JsonRpcReply::Error(JsonRpcError::InvalidParams());
+    }
+    m_adapter->SendLine(reply.ok ? libcommon::jsonrpc::EncodeResult(id, reply.result)
+                                 : libcommon::jsonrpc::EncodeError(id, reply.error));
+}
+
+void CMqttClientServiceSession::OnTopicUpdatedNotification(const QString& broker, const std::string& topic,
+                                                           const std::string& payload)
+{
+    qInfo().noquote() << "[CMqttClientServiceSession] Sending Notification to Broker";
+    requests::TopicUpdatedNotification notification;
+    notification.broker.value = QUrl(broker);
+    notification.topic.value = QString::fromUtf8(topic.data(), int(topic.size()));
+    notification.data.value = QString::fromUtf8(payload.data(), int(payload.size()));
+    m_adapter->SendLine(libcommon::jsonrpc::EncodeNotification(notification.Method(), notification.Params()));
+}
+
+// ---- server ----
+
+CMqttClientService::CMqttClientService(quint16 port, QObject* parent)
+    : QTcpServer(parent), m_handler(this), m_port(port)
+{
+    qInfo().noquote() << "[CMqttClientService] Constructed";
+    qInfo().noquote() << "[CMqttClientService] Server Created on port:" << m_port;
+}
+
+CMqttClientService::~CMqttClientService() { qInfo().noquote() << "[CMqttClientService] Destructed"; }
+
+void CMqttClientService::startListening()
+{
+    m_listenFailed = !listen(QHostAddress::LocalHost, m_port);
+    Q_EMIT sigListenAttempted(m_listenFailed);
+}
+
+void CMqttClientService::incomingConnection(qintptr socketDescriptor)
+{
+    CMqttClientServiceSession* session =
+        CMqttClientServiceSession::Create(socketDescriptor, m_sessionCounter, &m_handler, this);
+    if (!session) {
+        qInfo().noquote() << "[CMqttClientService] Couldn't Create Session socketDescriptor=" << socketDescriptor;
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("[CMqttClientService] [SessionId = %1] Created Session").arg(m_sessionCounter);
+    connect(&m_handler, &CMqttClientServiceRequestHandler::SigTopicUpdatedNotification, session,
+            &CMqttClientServiceSession::OnTopicUpdatedNotification);
+    ++m_sessionCounter;
+}
+
+} // namespace saltmarsh::mqtt_client_service

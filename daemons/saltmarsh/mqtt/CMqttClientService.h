@@ -1,0 +1,126 @@
+#pragma once
+// The MQTT client service: JSON-RPC lines on TCP port 8899 through which the station's
+// processes configure brokers, connect, publish and subscribe; messages of subscribed topics
+// go to every open session as "topicUpdated". One broker client per broker URL, shared by
+// all sessions. Everything runs in "Client Service Thread".
+
+#include "CMqttClient.h"
+
+#include "clients/mqttclient/MqttClientServiceMessages.h"
+#include "libCommon/jsonrpc/JsonRpcTypes.h"
+
+#include <QMap>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace libcommon {
+class CTcpSocketAdapter;
+}
+
+namespace saltmarsh::mqtt_client_service {
+
+namespace requests = lib_quorra::saltmarsh::mqtt_client_service;
+using libcommon::jsonrpc::JsonRpcReply;
+
+class IMqttClientServiceRequestHandler
+{
+public:
+    virtual JsonRpcReply OnTlsConfigurationRequest(const requests::TlsConfigurationRequest& request) = 0;
+    virtual JsonRpcReply OnCredentialsRequest(const requests::CredentialsRequest& request) = 0;
+    virtual JsonRpcReply OnConnectToBrokerRequest(const requests::ConnectToBrokerRequest& request) = 0;
+    virtual JsonRpcReply OnDisconnectFromBrokerRequest(const requests::DisconnectFromBrokerRequest& request) = 0;
+    virtual JsonRpcReply OnPublishMessageRequest(const requests::PublishMessageRequest& request) = 0;
+    virtual JsonRpcReply OnSubscribeTopicRequest(const requests::SubscribeTopicRequest& request) = 0;
+
+protected:
+    ~IMqttClientServiceRequestHandler() = default;
+};
+
+class CMqttClientServiceRequestHandler : public QObject, public IMqttClientServiceRequestHandler
+{
+    Q_OBJECT
+public:
+    explicit CMqttClientServiceRequestHandler(QObject* parent = nullptr);
+    ~CMqttClientServiceRequestHandler() override;
+
+    JsonRpcReply OnTlsConfigurationRequest(const requests::TlsConfigurationRequest& request) override;
+    JsonRpcReply OnCredentialsRequest(const requests::CredentialsRequest& request) override;
+    JsonRpcReply OnConnectToBrokerRequest(const requests::ConnectToBrokerRequest& request) override;
+    JsonRpcReply OnDisconnectFromBrokerRequest(const requests::DisconnectFromBrokerRequest& request) override;
+    JsonRpcReply OnPublishMessageRequest(const requests::PublishMessageRequest& request) override;
+    JsonRpcReply OnSubscribeTopicRequest(const requests::SubscribeTopicRequest& request) override;
+
+Q_SIGNALS:
+    void SigTopicUpdatedNotification(const QString& broker, const std::string& topic, const std::string& payload);
+
+private:
+    enum State { kNoClient = 0, kConnected = 1, kNotConnected = 2 };
+    struct BrokerEntry
+    {
+        std::optional<requests::TlsConfigurationRequest> tlsConfiguration;
+        std::optional<requests::CredentialsRequest> credentials;
+        std::shared_ptr<CEM::CMqttClient> client;
+        int state = kNoClient;
+    };
+    // The entry of a broker that has a connected client, or the error to answer.
+    std::optional<JsonRpcReply> connectedEntry(const QUrl& broker, BrokerEntry*& entry);
+
+    QMap<QUrl, BrokerEntry> m_brokers;
+};
+
+class CMqttClientServiceSession : public QObject
+{
+    Q_OBJECT
+public:
+    // Null when the socket cannot be taken over.
+    static CMqttClientServiceSession* Create(qintptr socketDescriptor, int sessionNumber,
+                                             IMqttClientServiceRequestHandler* handler, QObject* parent);
+    ~CMqttClientServiceSession() override;
+
+    void ProcessRequest(const nlohmann::json& id, const QString& method, const nlohmann::json& params);
+
+public Q_SLOTS:
+    void OnTopicUpdatedNotification(const QString& broker, const std::string& topic, const std::string& payload);
+
+private:
+    CMqttClientServiceSession(libcommon::CTcpSocketAdapter* adapter, int sessionNumber,
+                              IMqttClientServiceRequestHandler* handler, QObject* parent);
+    void onLine(const QByteArray& line);
+    QString prefix() const;
+
+    libcommon::CTcpSocketAdapter* m_adapter;
+    int m_number;
+    IMqttClientServiceRequestHandler* m_handler;
+};
+
+class CMqttClientService : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit CMqttClientService(quint16 port, QObject* parent = nullptr);
+    ~CMqttClientService() override;
+
+    bool listenFailed() const { return m_listenFailed; }
+    CMqttClientServiceRequestHandler& handler() { return m_handler; }
+
+public Q_SLOTS:
+    // Loopback only: the service hands out the station's client key and credentials.
+    void startListening();
+
+Q_SIGNALS:
+    void sigListenAttempted(bool failed);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    CMqttClientServiceRequestHandler m_handler;
+    int m_sessionCounter = 0;
+    quint16 m_port;
+    bool m_listenFailed = true;
+};
+
+} // namespace saltmarsh::mqtt_client_service

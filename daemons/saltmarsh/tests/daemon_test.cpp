@@ -1,0 +1,96 @@
+// The daemon's start-up: persistency first (retried every second), then the co-processor's
+// iCAN application, then the service name 800 ms later; its bus interface as busctl sees it;
+// an orderly SIGTERM.
+#include "DaemonFixture.h"
+
+#include "station/runtime.h"
+
+#include <QElapsedTimer>
+
+using saltmarshtest::kICan;
+using saltmarshtest::kSaltmarsh;
+
+namespace {
+
+class SaltmarshStartup : public saltmarshtest::SaltmarshDaemon
+{
+};
+
+TEST_F(SaltmarshStartup, InterfaceAsBusctlSeesItAndAnOrderlyStop)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+
+    const QString introspection = busctl({"introspect", kSaltmarsh, "/", kSaltmarsh});
+    for (const char* property : {"chargingHistory", "chargingPowerCurve", "chargingSession", "chargingSessionsHistoryFile",
+                                 "cumulativeChargingDetails"})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.%1\\s+property\\s+s\\s").arg(property)).match(introspection).hasMatch())
+            << property << "\n" << introspection.toStdString();
+    for (const char* property : {"powerCurveMeasurementTimeInterval", "powerCurveUploadTimeInterval"})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.%1\\s+property\\s+i\\s.*writable").arg(property)).match(introspection).hasMatch())
+            << property;
+    for (const char* signal : {"chargingHistoryChanged", "chargingPowerCurveChanged", "chargingSessionChanged",
+                               "cumulativeChargingChanged"})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.%1\\s+signal\\s+s\\s").arg(signal)).match(introspection).hasMatch())
+            << signal;
+    EXPECT_EQ(introspection.count(QStringLiteral(" method ")), 0) << "no methods of the interface";
+    EXPECT_EQ(introspection.count(QRegularExpression(QStringLiteral("\\s(property)\\s"))), 7);
+
+    const auto get = [](const char* property) { return busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, property}); };
+    EXPECT_EQ(get("chargingHistory"), R"(s "[]")");
+    EXPECT_EQ(get("powerCurveMeasurementTimeInterval"), "i 0");
+    busctl({"set-property", kSaltmarsh, "/", kSaltmarsh, "powerCurveMeasurementTimeInterval", "i", "30"});
+    EXPECT_EQ(get("powerCurveMeasurementTimeInterval"), "i 30");
+    EXPECT_EQ(get("powerCurveUploadTimeInterval"), "i 0");
+    EXPECT_EQ(get("chargingSessionsHistoryFile"),
+              QStringLiteral("s \"%1\"").arg(station::qpath(QStringLiteral("/media/statistic/csv/history_v2.csv"))));
+    EXPECT_EQ(get("cumulativeChargingDetails"), R"(s "{\"totalChargingTime\":0,\"totalEnergy\":0}")");
+    EXPECT_TRUE(get("chargingSession").startsWith(QStringLiteral("s \"{")));
+    EXPECT_FALSE(get("chargingSession").contains(QStringLiteral("chargingCost")));
+
+    EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
+    EXPECT_FALSE(daemon->output().contains(QStringLiteral("QThread: Destroyed while thread is still running")));
+    daemon.reset();
+}
+
+TEST_F(SaltmarshStartup, PersistencyLateIsRetriedEverySecondAndNothingIsServedMeanwhile)
+{
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("Fails: Persistency register")) >= 3; }, 6000));
+    EXPECT_LE(logCount(QStringLiteral("Fails: Persistency register")), 5);
+    EXPECT_EQ(logCount(QStringLiteral("[SMX]iCAN is not initialized, retry")), 0);
+    EXPECT_FALSE(stationtest::busNameOwned(kSaltmarsh));
+    ASSERT_TRUE(startVaultKeeper());
+    EXPECT_TRUE(daemon->waitForBusName(kSaltmarsh, 5000));
+    EXPECT_GE(logCount(QStringLiteral("Success: Persistency register")), 1);
+}
+
+TEST_F(SaltmarshStartup, TheNameFollowsTheFirstInitialisedICanByAtLeast800Ms)
+{
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), false));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[SMX]iCAN is not initialized, retry")) >= 2; },
+                                     6000));
+    EXPECT_FALSE(stationtest::busNameOwned(kSaltmarsh));
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
+    ASSERT_TRUE(stationtest::waitFor([] { return stationtest::busNameOwned(kSaltmarsh); }, 5000));
+    EXPECT_GE(since.elapsed(), 800);
+}
+
+TEST_F(SaltmarshStartup, ANameOwnedByAnotherProcessIsLeftAlone)
+{
+    QDBusConnection other = QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("saltmarsh-squatter"));
+    ASSERT_TRUE(other.registerService(kSaltmarsh));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    EXPECT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("interface already registered")) == 1; }, 6000));
+    EXPECT_TRUE(daemon->isRunning());
+    other.unregisterService(kSaltmarsh);
+    QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-squatter"));
+}
+
+} // namespace

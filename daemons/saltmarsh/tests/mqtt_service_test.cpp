@@ -1,0 +1,258 @@
+// The MQTT client service on port 8899 (its own network namespace) against Debian's
+// mosquitto: the answers of the six methods in the order of their tests, notifications to
+// every open session, and sessions that come and go.
+#include "MqttClientFixture.h"
+
+#include "mqtt/CMqttClientService.h"
+
+#include "stationtest/Wait.h"
+
+#include <QJsonArray>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using saltmarsh::mqtt_client_service::CMqttClientService;
+using saltmarshtest::kPlainPort;
+using saltmarshtest::kTlsPort;
+
+namespace {
+
+// One JSON-RPC peer of the service over raw lines.
+class Peer
+{
+public:
+    bool open()
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), 8899);
+        return m_socket.waitForConnected(3000);
+    }
+    void close() { m_socket.disconnectFromHost(); }
+    void sendRaw(const QByteArray& line) { m_socket.write(line + '\n'); m_socket.flush(); }
+    // The answer to one request: its result or error object.
+    QJsonObject call(const QString& method, const QJsonObject& params, int timeoutMs = 10000)
+    {
+        const int id = ++m_id;
+        sendRaw(QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}})
+                    .toJson(QJsonDocument::Compact));
+        QJsonObject answer;
+        stationtest::waitFor([&] {
+            read();
+            for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+                if (it->value("id").toInt() == id) {
+                    answer = *it;
+                    m_lines.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return answer;
+    }
+    std::vector<QJsonObject> notifications()
+    {
+        read();
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& line : m_lines)
+            if (line.value("method") == QStringLiteral("topicUpdated"))
+                found.push_back(line.value("params").toObject());
+        return found;
+    }
+    QJsonObject next()
+    {
+        QJsonObject line;
+        stationtest::waitFor([&] {
+            read();
+            if (m_lines.empty())
+                return false;
+            line = m_lines.front();
+            m_lines.erase(m_lines.begin());
+            return true;
+        }, 5000);
+        return line;
+    }
+
+private:
+    void read()
+    {
+        m_socket.waitForReadyRead(20);
+        while (m_socket.canReadLine())
+            m_lines.push_back(QJsonDocument::fromJson(m_socket.readLine()).object());
+    }
+    QTcpSocket m_socket;
+    int m_id = 0;
+    std::vector<QJsonObject> m_lines;
+};
+
+// Answer as "{}" or the error code, with the message after a colon when not empty.
+QString outcome(const QJsonObject& answer)
+{
+    if (answer.contains("result"))
+        return QString::fromUtf8(QJsonDocument(answer.value("result").toObject()).toJson(QJsonDocument::Compact));
+    const QJsonObject error = answer.value("error").toObject();
+    const QString message = error.value("message").toString();
+    return QString::number(error.value("code").toInt()) + (message.isEmpty() ? QString() : ":" + message);
+}
+
+class SaltmarshMqttService : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_world = new saltmarshtest::MqttWorld();
+        s_thread = new QThread();
+        s_service = new CMqttClientService(8899);
+        s_service->moveToThread(s_thread);
+        QObject::connect(s_thread, &QThread::started, s_service, &CMqttClientService::startListening);
+        s_thread->start();
+        bool failed = true;
+        QMetaObject::invokeMethod(s_service, [&] { failed = s_service->listenFailed(); }, Qt::BlockingQueuedConnection);
+        s_listening = !failed;
+    }
+    static void TearDownTestSuite()
+    {
+        s_thread->quit();
+        s_thread->wait();
+        delete s_service;
+        delete s_thread;
+        delete s_world;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_world->ok);
+        ASSERT_TRUE(s_listening);
+    }
+    static QString file(const char* name) { return s_world->file(name); }
+
+    static saltmarshtest::MqttWorld* s_world;
+    static QThread* s_thread;
+    static CMqttClientService* s_service;
+    static bool s_listening;
+};
+
+saltmarshtest::MqttWorld* SaltmarshMqttService::s_world = nullptr;
+QThread* SaltmarshMqttService::s_thread = nullptr;
+CMqttClientService* SaltmarshMqttService::s_service = nullptr;
+bool SaltmarshMqttService::s_listening = false;
+
+TEST_F(SaltmarshMqttService, ListensOnLoopbackOnly)
+{
+    EXPECT_EQ(s_service->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(s_service->serverPort(), 8899);
+}
+
+TEST_F(SaltmarshMqttService, AnswersInTheOrderOfTheirTests)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.open());
+    const QString plain = QStringLiteral("mqtt://127.0.0.1:%1").arg(kPlainPort);
+    const QString tls = QStringLiteral("mqtts://localhost:%1").arg(kTlsPort);
+    const QString spare = QStringLiteral("mqtts://localhost:1999");
+    const QString lateCertificate = s_world->pki.dir() + "/late.pem";
+    QFile::remove(lateCertificate);
+    const QJsonObject tlsParams{{"broker", tls}, {"caFilePath", file("ca.pem")}, {"certificateFilePath", file("client.pem")},
+                                {"privateKey", file("client.key")}};
+    struct Step
+    {
+        const char* name;
+        QString method;
+        QJsonObject params;
+        QString expected;
+    };
+    const std::vector<Step> steps{
+        {"unknown method", "nosuch", {}, "-32601:Method not found"},
+        {"invalid URL", "credentials", {{"broker", "http://exa mple"}, {"clientId", "c"}}, "-32003:Invalid broker address format"},
+        {"neither CA", "tlsConfiguration", {{"broker", spare}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "-32002:Parameters Mismatch"},
+        {"CA folder only", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "{}"},
+        {"neither CA with an entry", "tlsConfiguration", {{"broker", spare}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "-32002:Parameters Mismatch"},
+        {"the same TLS again", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "{}"},
+        {"another key", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k2"}}, "-32002:Parameters Mismatch"},
+        {"connect without entry", "connectToBroker", {{"broker", "mqtt://127.0.0.1:1"}, {"pingIntervalInSeconds", 30}}, "-32000"},
+        {"connect without credentials", "connectToBroker", {{"broker", spare}, {"pingIntervalInSeconds", 30}}, "-32000"},
+        {"ping 0", "connectToBroker", {{"broker", spare}, {"pingIntervalInSeconds", 0}}, "-32002:Parameters Mismatch"},
+        {"ping -5", "connectToBroker", {{"broker", spare}, {"pingIntervalInSeconds", -5}}, "-32002:Parameters Mismatch"},
+        {"credentials", "credentials", {{"broker", plain}, {"clientId", "svc"}}, "{}"},
+        {"the same credentials", "credentials", {{"broker", plain}, {"clientId", "svc"}}, "{}"},
+        {"now with a user", "credentials", {{"broker", plain}, {"clientId", "svc"}, {"username", "u"}}, "-32002:Parameters Mismatch"},
+        {"publish before connect", "publishMessage", {{"broker", plain}, {"topic", "t"}, {"data", "d"}, {"qos", 0}, {"retained", false}}, "-32000"},
+        {"QoS 3 while not connected", "subscribeTopic", {{"broker", plain}, {"topic", "t"}, {"qos", 3}}, "-32000"},
+        {"connect", "connectToBroker", {{"broker", plain}, {"pingIntervalInSeconds", 30}}, "{}"},
+        {"connect again", "connectToBroker", {{"broker", plain}, {"pingIntervalInSeconds", 99}}, "{}"},
+        {"QoS 3", "subscribeTopic", {{"broker", plain}, {"topic", "t"}, {"qos", 3}}, "-32002:Parameters Mismatch"},
+        {"QoS -1", "publishMessage", {{"broker", plain}, {"topic", "t"}, {"data", "d"}, {"qos", -1}, {"retained", false}}, "-32002:Parameters Mismatch"},
+        {"retained missing", "publishMessage", {{"broker", plain}, {"topic", "t"}, {"data", "d"}, {"qos", 0}}, "-32602:Invalid params"},
+        {"retained as a number", "publishMessage", {{"broker", plain}, {"topic", "t"}, {"data", "d"}, {"qos", 0}, {"retained", 1}}, "-32602:Invalid params"},
+        {"publish", "publishMessage", {{"broker", plain}, {"topic", "t"}, {"data", "d"}, {"qos", 1}, {"retained", false}}, "{}"},
+        {"disconnect", "disconnectFromBroker", {{"broker", plain}}, "{}"},
+        {"disconnect again", "disconnectFromBroker", {{"broker", plain}}, "-32000"},
+        {"TLS with a missing certificate", "tlsConfiguration", {{"broker", tls}, {"caFilePath", file("ca.pem")}, {"certificateFilePath", lateCertificate}, {"privateKey", file("client.key")}}, "{}"},
+        {"its credentials", "credentials", {{"broker", tls}, {"clientId", ""}, {"username", "u"}, {"password", "secret"}}, "{}"},
+        {"connect without the certificate", "connectToBroker", {{"broker", tls}, {"pingIntervalInSeconds", 30}}, "-32602:Invalid params"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(outcome(peer.call(step.method, step.params)), step.expected);
+    }
+    // No client was built: once the file is there, the same request connects.
+    ASSERT_TRUE(QFile::copy(file("client.pem"), lateCertificate));
+    EXPECT_EQ(outcome(peer.call("connectToBroker", {{"broker", tls}, {"pingIntervalInSeconds", 30}})), "{}");
+    // Broken lines are answered by the JSON-RPC layer, and the session goes on.
+    peer.sendRaw("{not json");
+    EXPECT_EQ(peer.next().value("error").toObject().value("code").toInt(), -32700);
+    EXPECT_EQ(outcome(peer.call("disconnectFromBroker", {{"broker", tls}})), "{}");
+}
+
+TEST_F(SaltmarshMqttService, TokenKeyBrokerThroughTheService)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.open());
+    const QString broker = QStringLiteral("mqtts://localhost:%1/token").arg(kTlsPort);
+    EXPECT_EQ(outcome(peer.call("tlsConfiguration", {{"broker", broker}, {"caFilePath", file("ca.pem")},
+                                                     {"certificateFilePath", file("token.pem")},
+                                                     {"privateKey", file("token-key.json")}})), "{}");
+    EXPECT_EQ(outcome(peer.call("credentials", {{"broker", broker}, {"clientId", "token-client"}})), "{}");
+    EXPECT_EQ(outcome(peer.call("connectToBroker", {{"broker", broker}, {"pingIntervalInSeconds", 30}})), "{}");
+    EXPECT_EQ(outcome(peer.call("disconnectFromBroker", {{"broker", broker}})), "{}");
+}
+
+TEST_F(SaltmarshMqttService, EverySessionGetsTheMessagesAndTheSubscriptionOutlivesItsSession)
+{
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1/fanout").arg(kPlainPort);
+    Peer subscriber;
+    Peer other;
+    ASSERT_TRUE(subscriber.open());
+    ASSERT_TRUE(other.open());
+    EXPECT_EQ(outcome(subscriber.call("credentials", {{"broker", broker}, {"clientId", ""}})), "{}");
+    EXPECT_EQ(outcome(subscriber.call("connectToBroker", {{"broker", broker}, {"pingIntervalInSeconds", 30}})), "{}");
+    EXPECT_EQ(outcome(subscriber.call("subscribeTopic", {{"broker", broker}, {"topic", "a/b"}, {"qos", 0}})), "{}");
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        s_world->publish(QStringLiteral("a/b"), QStringLiteral("x"));
+        return stationtest::waitFor([&] { return !other.notifications().empty(); }, 300);
+    }, 10000));
+    const QJsonObject params = other.notifications().front();
+    EXPECT_EQ(params.value("broker").toString(), broker);
+    EXPECT_EQ(params.value("topic").toString(), "a/b");
+    EXPECT_EQ(params.value("data").toString(), "x");
+    EXPECT_TRUE(stationtest::waitFor([&] { return !subscriber.notifications().empty(); }, 2000));
+
+    subscriber.close();
+    const size_t before = other.notifications().size();
+    ASSERT_TRUE(s_world->publish(QStringLiteral("a/b"), QStringLiteral("y")));
+    EXPECT_TRUE(stationtest::waitFor([&] { return other.notifications().size() == before + 1; }, 5000));
+    EXPECT_EQ(other.notifications().back().value("data").toString(), "y");
+}
+
+TEST_F(SaltmarshMqttService, UnreachableBrokerIsTriedAgainWithTheSameClient)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.open());
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:1");
+    EXPECT_EQ(outcome(peer.call("credentials", {{"broker", broker}, {"clientId", ""}, {"password", "p"}})), "{}");
+    EXPECT_EQ(outcome(peer.call("connectToBroker", {{"broker", broker}, {"pingIntervalInSeconds", 30}})), "-32000");
+    EXPECT_EQ(outcome(peer.call("connectToBroker", {{"broker", broker}, {"pingIntervalInSeconds", 30}})), "-32000");
+    EXPECT_EQ(outcome(peer.call("publishMessage", {{"broker", broker}, {"topic", "t"}, {"data", "d"}, {"qos", 0}, {"retained", false}})),
+              "-32000");
+}
+
+} // namespace
