@@ -2,7 +2,8 @@
 #
 #   station_library(name [SHARED|STATIC|OBJECT] SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...]
 #                   [INCLUDE_DIRS ...] [NO_UNITY] [NO_PCH])
-#   station_program(name SOURCES ... [LINK ...] [NO_UNITY] [NO_PCH])
+#   station_program(name SOURCES ... [LINK ...] [INSTALL] [NO_UNITY] [NO_PCH])
+#                   INSTALL: a deliverable, installed with the station's shared libraries it needs
 #   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
 #                [ENV VAR=value ...] [NO_UNITY] [NO_PCH])
 #   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH])
@@ -18,6 +19,10 @@
 
 set(STATION_NETNS_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/netns-run.sh)
 
+# Installed programs find the station's shared libraries in the library folder beside theirs.
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
 function(station_add_subdirectories parent)
   if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${parent})
     return()
@@ -26,6 +31,10 @@ function(station_add_subdirectories parent)
        ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    # tests/ comes in through station_add_tests, only when the suite is built.
+    if(child STREQUAL "tests")
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
       add_subdirectory(${parent}/${child})
     endif()
@@ -243,8 +252,12 @@ function(station_library name)
 endfunction()
 
 function(station_program name)
-  cmake_parse_arguments(A "NO_UNITY;NO_PCH" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "INSTALL;NO_UNITY;NO_PCH" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_INSTALL)
+    install(TARGETS ${name} RUNTIME_DEPENDENCY_SET station_programs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL PROPERTY STATION_INSTALLS_PROGRAMS ON)
+  endif()
   _station_common(${name} "${A_NO_UNITY}")
   if(NOT A_NO_PCH)
     _station_pch(${name} program)
@@ -394,4 +407,17 @@ function(station_fuzz name)
   # One busy core: two CTest slots, like the other CPU-bound tests.
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS 2
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Installs the station's own shared libraries that the installed programs load; the system's
+# come from their packages. Called once, after every program exists.
+function(station_install_libraries)
+  get_property(programs GLOBAL PROPERTY STATION_INSTALLS_PROGRAMS)
+  if(NOT programs)
+    return()
+  endif()
+  install(RUNTIME_DEPENDENCY_SET station_programs
+    POST_INCLUDE_REGEXES "^${CMAKE_BINARY_DIR}/"
+    POST_EXCLUDE_REGEXES ".*"
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
