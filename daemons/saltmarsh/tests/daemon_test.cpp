@@ -54,6 +54,19 @@ TEST_F(SaltmarshStartup, InterfaceAsBusctlSeesItAndAnOrderlyStop)
     daemon.reset();
 }
 
+TEST_F(SaltmarshStartup, EveryReaderFollowsItsPeerAtOnce)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    const char* const readers[] = {"cDBICanSync", "cDBV2GSync", "cDBHEMSSync", "cDBChargeAuthSync", "cDBEnergyMeterSync"};
+    for (const char* reader : readers) {
+        const QString line = QStringLiteral("[%1] Dbus is available - start reading immediately").arg(reader);
+        EXPECT_TRUE(stationtest::waitFor([&] { return logCount(line) == 1; }, 10000)) << reader;
+    }
+    EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
+    daemon.reset();
+}
+
 TEST_F(SaltmarshStartup, PersistencyLateIsRetriedEverySecondAndNothingIsServedMeanwhile)
 {
     ASSERT_TRUE(startDaemon());
