@@ -18,6 +18,7 @@
 #include <QThread>
 
 class CSaltmarshDBus;
+class ChargeStatisticHistory;
 class iCanDbusInterface;
 
 namespace saltmarsh::mqtt_client_service {
@@ -67,7 +68,7 @@ private:
     cDatabase m_store;
     CDBusApplication m_application;
     CSaltmarshDBus* m_adaptor; // child of the application object
-    QPointer<QObject> m_history;
+    QPointer<ChargeStatisticHistory> m_history;
     QPointer<QObject> m_powerCurve;
     iCanDbusInterface* m_icanProxy;
     CTimeSyncDBusInterface* m_timeSyncProxy;
