@@ -4,6 +4,7 @@
 
 #include "mqtt/CMqttClientService.h"
 #include "statistics/ChargeStatisticHistory.h"
+#include "statistics/ChargeStatisticPowerCurve.h"
 
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "station/runtime.h"
@@ -142,11 +143,15 @@ void CDaemon::_checkiCanAvailability()
 void CDaemon::createStatistics()
 {
     m_history = new ChargeStatisticHistory(m_persistency, m_application, m_store, m_timeSyncLink, this);
+    m_powerCurve = new ChargeStatisticPowerCurve(m_history, &m_application, &m_store, this);
     connect(this, &CDaemon::initDefaultValues, m_history, &ChargeStatisticHistory::initDefaultValues);
+    connect(this, &CDaemon::initDefaultValues, m_powerCurve, &ChargeStatisticPowerCurve::initDefaultValues);
     connect(&m_persistencyProxy, &PersistencyDbusInterface::demoModeChanged, m_history,
             &ChargeStatisticHistory::onDemoModeChanged);
     const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_history, &ChargeStatisticHistory::onDatabaseUpdate, queuedUnique);
+    connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_powerCurve, &ChargeStatisticPowerCurve::onDatabaseUpdate,
+            queuedUnique);
     m_statisticsCreated = true;
 }
 

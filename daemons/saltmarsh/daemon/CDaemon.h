@@ -19,6 +19,7 @@
 
 class CSaltmarshDBus;
 class ChargeStatisticHistory;
+class ChargeStatisticPowerCurve;
 class iCanDbusInterface;
 
 namespace saltmarsh::mqtt_client_service {
@@ -69,7 +70,7 @@ private:
     CDBusApplication m_application;
     CSaltmarshDBus* m_adaptor; // child of the application object
     QPointer<ChargeStatisticHistory> m_history;
-    QPointer<QObject> m_powerCurve;
+    QPointer<ChargeStatisticPowerCurve> m_powerCurve;
     iCanDbusInterface* m_icanProxy;
     CTimeSyncDBusInterface* m_timeSyncProxy;
     tBusLink<CTimeSyncDBusInterface> m_timeSyncLink;

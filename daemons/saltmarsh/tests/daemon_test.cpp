@@ -157,6 +157,22 @@ TEST_F(SaltmarshStartup, ASessionCutOffByAKillIsAddedOnceAfterTheRestart)
     QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-test-vault"));
 }
 
+TEST_F(SaltmarshStartup, ACarChargingAtStartIsRecordedAtOnce)
+{
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 63));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ChargeState"), 5));
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanEnergy"), QStringLiteral("{}")));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    QString curve;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        curve = busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "chargingPowerCurve"});
+        return curve.contains(QStringLiteral(R"(\"sessionId\":63)")) && curve.contains(QStringLiteral(R"(\"powerL1\":0)"));
+    }, 5000)) << curve.toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("void ChargeStatisticHistory::_startChargeDataCollection()")) == 1; }, 5000));
+}
+
 TEST_F(SaltmarshStartup, PersistencyLateIsRetriedEverySecondAndNothingIsServedMeanwhile)
 {
     ASSERT_TRUE(startDaemon());
