@@ -66,6 +66,8 @@ public:
     QString charginType() const { return m_charginType; }
 
     bool collecting() const { return m_secondsTimer.isActive(); }
+    // Reads the newest sessions of the file and publishes them as the history.
+    void publishHistory();
     const ChargeSessionData& record() const { return m_data; }
     CSVDataCollector& collector() { return m_collector; }
 
@@ -133,7 +135,6 @@ private:
     void readAuthorization();
     QString clockSource();
     void publishSnapshot();
-    void publishHistory();
     void storeLifetimeTotals();
 
     PersClient::iVaultClient& m_persistency;
