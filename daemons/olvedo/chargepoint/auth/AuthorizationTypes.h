@@ -1,7 +1,7 @@
 #pragma once
 // The records of the connector's authorization that cross queued connections or reach the CSMS:
-// who authorized (AuthorizationType), a token as sent (IdTokenType), the OCSP data of one
-// certificate of a contract chain, and the states of the requests that wait for the CSMS.
+// who authorized (AuthorizationType), a token as sent (IdTokenType), the constants of the
+// token types, statuses and reasons the authorization uses.
 
 #include "link/Reason.h"
 #include "messages/Types.h"
@@ -53,16 +53,6 @@ struct IdTokenType
     QString idToken;
     int type = -1;
     bool operator==(const IdTokenType& o) const { return idToken == o.idToken && type == o.type; }
-};
-
-// One certificate of a contract chain as its OCSP request names it.
-struct OCSPRequestData
-{
-    int hashAlgorithm = -1; // 0 SHA256, 1 SHA384, 2 SHA512
-    QString issuerNameHash;
-    QString issuerKeyHash;
-    QString serialNumber;
-    QString responderURL;
 };
 
 // Identifiers compare without regard to case everywhere (as QString::compare does).

@@ -5,6 +5,7 @@
 // as Accepted or Failed, and its owner then settles it.
 
 #include "auth/AuthorizationTypes.h"
+#include "auth/IOcspRequestSource.h"
 
 #include "messages/Payloads.h"
 

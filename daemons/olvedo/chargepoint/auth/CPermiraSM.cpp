@@ -344,7 +344,7 @@ void CPermiraSM::AuthorizeByPnC(ocpp16::ICentralSystemProxy& link, const QString
         return;
     }
     const QList<ocpp::type::OCSPRequestData> ocsp =
-        m_ocsp ? m_ocsp->GetOcspRequestData(certificate.toUtf8(), station::qpath(QLatin1String(kCaStoreFile)))
+        m_ocsp ? m_ocsp->getOcspRequestData(certificate.toUtf8(), station::qpath(QLatin1String(kCaStoreFile)))
                : QList<ocpp::type::OCSPRequestData>();
     m_attempts.push_back(
         std::make_unique<CAuthorizationAttempt>(link, contractId, certificate, extension, accessMode, ocsp, utcNow()));

@@ -4,6 +4,7 @@
 // confirmation data that both dialects answer with.
 
 #include "auth/AuthorizationTypes.h"
+#include "auth/IOcspRequestSource.h"
 
 #include "sendal/OcppDatagram.h"
 

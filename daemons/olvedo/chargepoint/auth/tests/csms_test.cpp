@@ -55,7 +55,7 @@ public:
 class KeysmithOcsp : public IOcspRequestSource
 {
 public:
-    QList<ocpp::type::OCSPRequestData> GetOcspRequestData(const QByteArray& chain, const QString& caStoreFile) override
+    QList<ocpp::type::OCSPRequestData> getOcspRequestData(const QByteArray& chain, const QString& caStoreFile) override
     {
         caStore = caStoreFile;
         std::vector<CCertificateData> records;
