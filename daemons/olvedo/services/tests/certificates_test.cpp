@@ -26,6 +26,7 @@ const QString kSeccName = QStringLiteral("DE*SCC*E1234567890ABCDEF1234567890ABCD
 
 OpensslPki& pki()
 {
+    stationtest::station(); // the files lie in the scratch root
     static OpensslPki made(station::qpath(QStringLiteral("/run/pki")));
     return made;
 }

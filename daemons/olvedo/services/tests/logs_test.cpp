@@ -193,7 +193,7 @@ TEST(SecurityLog, WindowsSelectTheEntries)
         QDateTime start, end;
         QStringList events;
     } cases[] = {
-        {"open", {}, {}, {"A", "B", "C", "D", "E"}},
+        {"open", {}, {}, {"A", "B", "D", "E"}}, // no "timestamp": never taken
         {"from ten", ten, {}, {"B", "D", "E"}},
         {"until ten", {}, ten, {"A", "B", "D"}},
         {"ten to noon", ten, noon, {"B", "D"}},
@@ -248,6 +248,7 @@ struct Sinks
 {
     Sinks()
     {
+        stationtest::station(); // every path below lies in the scratch root
         dir = station::qpath(QStringLiteral("/run/uploads"));
         QDir().mkpath(dir + "/pki");
         pki = std::make_unique<uploadtest::TestPki>(dir + "/pki");
@@ -333,6 +334,7 @@ TEST_F(Logs, DiagnosticsGoAsOneCompactDocumentAndTheFileIsDeleted)
 {
     troubleCodes().proxy().PurgeDTCs().waitForFinished();
     troubleCodes().proxy().SetDTCActive(0x402001, QString()).waitForFinished();
+    ASSERT_TRUE(troubleCodes().waitListed("active_dtcs", 0x402001));
     brand.features = {cBranding::IsLogUploadHttpRequestPUT};
     const QString location = sinks().nginx->url(QStringLiteral("//dav//diag//"));
     run(diagnostics(location));
