@@ -6,6 +6,7 @@
 #include "csms/ICentralSystemProxy.h"
 #include "errors/IErrorHandler.h"
 #include "ocpp/ISysLogManagerDBusInterface.h"
+#include "ocpp/LogUpload.h"
 #include "sendal/TLSSocket.h"
 #include "setup/CProductSetup.h"
 #include "station/runtime.h"
@@ -220,11 +221,9 @@ void CLogsHandler::uploadFile(const QString& filePath)
         return;
     }
     m_fileName = QFileInfo(filePath).fileName();
-    QUrl& destination = m_order.destination;
-    if (destination.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/')))
-        destination.setPath(destination.path(QUrl::FullyDecoded) + m_fileName, QUrl::DecodedMode);
+    m_order.destination = logupload::UploadTarget(m_order.destination, m_fileName);
     dropUploadProcess();
-    m_uploadProcess = std::make_unique<Upload>(destination, filePath, m_uploadTls, m_usePut);
+    m_uploadProcess = std::make_unique<Upload>(m_order.destination, filePath, m_uploadTls, m_usePut);
     connect(m_uploadProcess.get(), &Upload::sigCurlRequestFinished, this, &CLogsHandler::onLogsUploadFinished,
             Qt::QueuedConnection);
     m_uploadProcess->StartUploading();
@@ -255,37 +254,15 @@ void CLogsHandler::onArchiveTimeout()
 
 void CLogsHandler::onLogsUploadFinished(QString sFilename, libCommon::CRawCurlUploadProcess::ProcessResult result)
 {
-    bool failed = result.status != 0;
-    if (result.status == 0) {
-        switch (result.kind) {
-        case Upload::Success:
-            qInfo().noquote() << QStringLiteral("[CLogsHandler] Successfully finished upload of %1, status %2")
-                                     .arg(sFilename)
-                                     .arg(result.responseCode);
-            m_uploadRunning = false;
-            enterState(Uploaded);
-            QFile::remove(sFilename);
-            m_uploadState = Idle;
-            break;
-        case Upload::HttpResponse:
-            qWarning() << "[CLogsHandler] Failed to upload the file due to HTTP reponse code" << result.responseCode;
-            failed = true;
-            break;
-        case Upload::FtpError:
-            qWarning("[CLogsHandler] Failed to upload the file due to FTP Error");
-            failed = true;
-            break;
-        case Upload::ProcessError:
-            qWarning("[CLogsHandler] Failed to upload the file due to Process Error");
-            failed = true;
-            break;
-        case Upload::UnknownError:
-            qWarning("[CLogsHandler] Failed to upload the file due to Unkown Error");
-            failed = true;
-            break;
-        }
-    }
-    if (failed) {
+    if (!logupload::IsLoggedFailure(result)) {
+        qInfo().noquote() << QStringLiteral("[CLogsHandler] Successfully finished upload of %1, status %2")
+                                 .arg(sFilename)
+                                 .arg(result.responseCode);
+        m_uploadRunning = false;
+        enterState(Uploaded);
+        QFile::remove(sFilename);
+        m_uploadState = Idle;
+    } else {
         qWarning().noquote() << QStringLiteral("[CLogsHandler] Failed upload of %1, error %2 on %3 try")
                                     .arg(sFilename, result.errorText)
                                     .arg(m_attempt);

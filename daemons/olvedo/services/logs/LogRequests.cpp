@@ -1,6 +1,6 @@
 #include "logs/LogRequests.h"
 
-#include <QUuid>
+#include "ocpp/LogUpload.h"
 
 namespace logrequests {
 
@@ -71,9 +71,7 @@ std::optional<UploadOrder> ToUploadOrder(const Request& request)
 
 QString NewLogFileName(int logType)
 {
-    const QString hex = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex());
-    return (logType == DiagnosticsLog ? QStringLiteral("diag_log_%1.json") : QStringLiteral("security_log_%1.json"))
-        .arg(hex);
+    return logupload::NewLogFileName(logType == DiagnosticsLog);
 }
 
 QString LogTypeName(int logType)
