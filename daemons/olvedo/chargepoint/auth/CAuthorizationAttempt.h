@@ -5,7 +5,7 @@
 // as Accepted or Failed, and its owner then settles it.
 
 #include "auth/AuthorizationTypes.h"
-#include "auth/IOcspRequestSource.h"
+#include "certificates/IOcspRequestSource.h"
 
 #include "messages/Payloads.h"
 

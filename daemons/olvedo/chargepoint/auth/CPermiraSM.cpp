@@ -1,7 +1,7 @@
 #include "auth/CPermiraSM.h"
 
 #include "auth/IAuthorizationRecords.h"
-#include "auth/IOcspRequestSource.h"
+#include "certificates/IOcspRequestSource.h"
 
 #include "config/IChargePointConfiguration.h"
 #include "station/runtime.h"

@@ -4,7 +4,7 @@
 // confirmation data that both dialects answer with.
 
 #include "auth/AuthorizationTypes.h"
-#include "auth/IOcspRequestSource.h"
+#include "certificates/IOcspRequestSource.h"
 
 #include "sendal/OcppDatagram.h"
 

@@ -3,7 +3,7 @@
 // the RFID LED events at the stand-in's LED controller.
 #include "auth/CPermiraSM.h"
 #include "auth/IAuthorizationRecords.h"
-#include "auth/IOcspRequestSource.h"
+#include "certificates/IOcspRequestSource.h"
 
 #include "clients/syscontrol/CLEDControllerDBusInterface.h"
 #include "config/CChargePointConfiguration.h"

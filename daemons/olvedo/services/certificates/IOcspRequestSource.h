@@ -1,6 +1,6 @@
 #pragma once
 // The OCSP request data of a certificate chain, as the authorization's Plug and Charge
-// attempts take it from the certificate helper of the daemon's services.
+// attempts and the periodic OCSP status request take it from the certificate helper.
 
 #include <QByteArray>
 #include <QList>
