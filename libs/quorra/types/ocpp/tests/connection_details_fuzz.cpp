@@ -3,7 +3,8 @@
 
 #include "types/ocpp/OcppConnectionDetails.h"
 
-#include <QRegularExpression>
+#include "stationtest/UrlAuthority.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -11,24 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The authority of a URL text as the URL grammar finds it: after the scheme's "//", up to the
-// path, query or fragment; nothing when the text has none.
-std::optional<QString> authorityOf(const QString& url)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.-]*:)?//([^/?#]*)"));
-    const QRegularExpressionMatch match = pattern.match(url);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-// The host of an authority: after its user information, before its port.
-QString hostOf(const QString& authority)
-{
-    const QString hostPort = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
-    if (hostPort.startsWith(QLatin1Char('[')))
-        return hostPort.left(hostPort.indexOf(QLatin1Char(']')) + 1);
-    return hostPort.left(hostPort.indexOf(QLatin1Char(':')));
-}
 
 // The URL without its charge point id, as the rules cut it.
 QString withoutLastSegment(QString text)
@@ -55,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     const OcppConnectionDetails fromUrl = OcppConnectionDetails::FromCsmsUrl(text, size % 2 == 0, record);
     // The server URL's authority keeps its host and loses its user information.
-    const std::optional<QString> authority = authorityOf(fromUrl.ServerUrl);
+    const std::optional<QString> authority = stationtest::urlAuthority(fromUrl.ServerUrl);
     if (authority && authority->contains(QLatin1Char('@')))
         std::abort();
-    const std::optional<QString> given = authorityOf(withoutLastSegment(text));
-    if (given && !hostOf(*given).isEmpty() && (!authority || hostOf(*authority).isEmpty()))
+    const std::optional<QString> given = stationtest::urlAuthority(withoutLastSegment(text));
+    if (given && !stationtest::authorityHost(*given).isEmpty() && (!authority || stationtest::authorityHost(*authority).isEmpty()))
         std::abort();
     (void)fromUrl.ToCsmsUrl();
     (void)fromUrl.SecurityProfile();
