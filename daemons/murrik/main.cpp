@@ -12,8 +12,13 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // A dozen threads that mostly wait on their ttys, sockets and the bus: one shared heap
+    // instead of an allocation arena each, set before the first thread starts.
+    mallopt(M_ARENA_MAX, 1);
     sd_notify(0, "READY=0\nSTATUS=loading");
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("iCAN"), QStringLiteral("rpmsg application"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("iCAN"), QStringLiteral("rpmsg context"));
