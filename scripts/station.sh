@@ -1,59 +1,158 @@
 #!/usr/bin/env bash
 # Runs the station locally: a scratch root with the station's configuration files, a
-# private bus, a private dlt-daemon whose log goes to a file, the simulators and every
-# daemon built so far in start-up order. Ctrl-C stops everything it started.
+# private bus, a private dlt-daemon whose log goes to a file, the simulators, a strict CSMS
+# and every daemon built so far in start-up order. Everything runs in a user and network
+# namespace of its own (no root needed) that holds the powerline: a bridge with the
+# station's eth1, the modem simulator's plc0 and the vehicle's pev0. The bus socket and the
+# root stay on the host's file system; the DLT log port is forwarded to the host's loopback.
+# Ctrl-C stops everything it started; a daemon that fails is started again, as the init
+# system does on the station.
 #
-#   scripts/station.sh            install, build, run until Ctrl-C
-#   scripts/station.sh --check    start everything, verify the bus names, stop, exit 0
-#   options: --no-build, --build-dir DIR
+#   scripts/station.sh                 install, build, run until Ctrl-C
+#   scripts/station.sh --check         start everything, verify the bus names, stop, exit 0
+#   scripts/station.sh plug-in [...]   plug the vehicle into the running station (--help)
+#   scripts/station.sh enter [CMD...]  a shell (or CMD) in the running station's namespace
+#   options: --no-build, --build-dir DIR, --root DIR (plug-in, enter: which running station)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 
-check=0 build=1 build_dir=build
+# Ports inside the namespace.
+readonly dlt_port=3490 csms_port=9000
+readonly station_mac=02:00:00:00:00:5e vehicle_mac=02:00:00:00:00:e5 modem_mac=00:b0:52:00:00:01
+
+mode=run check=0 build=1 build_dir=build root_arg=""
+case "${1:-}" in
+  plug-in|enter) mode=$1; shift ;;
+  --in-namespace) mode=namespace; shift ;;
+esac
+rest=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --) [ "$mode" = enter ] && { shift; rest+=("$@"); break; } ;;
     --check) check=1 ;;
     --no-build) build=0 ;;
     --build-dir) build_dir=$2; shift ;;
-    *) echo "usage: $0 [--check] [--no-build] [--build-dir DIR]" >&2; exit 2 ;;
+    --root) root_arg=$2; shift ;;
+    *) if [ "$mode" = run ] || [ "$mode" = namespace ]; then
+         echo "usage: $0 [--check] [--no-build] [--build-dir DIR] | plug-in [...] | enter [CMD...]" >&2; exit 2
+       fi
+       rest+=("$1") ;;
   esac
   shift
 done
 case "$build_dir" in /*) ;; *) build_dir="$src/$build_dir" ;; esac
 
+# ---- commands against a running station -------------------------------------------------
+
+# The newest running station's root, or the one --root names.
+find_station() {
+  local candidate pid
+  if [ -n "$root_arg" ]; then
+    candidate=$root_arg
+  else
+    # One that is just starting gets a few seconds to show up.
+    for _ in $(seq 50); do
+      candidate=$(ls -dt /tmp/station-*/ 2>/dev/null | while read -r dir; do
+        pid=$(cat "$dir/run/station.pid" 2>/dev/null) && kill -0 "$pid" 2>/dev/null && { echo "${dir%/}"; break; }
+      done)
+      [ -n "$candidate" ] && break
+      sleep 0.2
+    done
+  fi
+  [ -n "$candidate" ] || { echo "station: no running station found" >&2; return 1; }
+  # A station still starting writes its environment once its bus is up.
+  for _ in $(seq 300); do [ -f "$candidate/run/station.env" ] && break; sleep 0.1; done
+  [ -f "$candidate/run/station.env" ] || { echo "station: $candidate has no environment" >&2; return 1; }
+  echo "$candidate"
+}
+
+# Runs a command in the station's namespace (as it is when already there).
+in_namespace() {
+  local root=$1; shift
+  local pid; pid=$(cat "$root/run/station.pid")
+  if [ "$(readlink /proc/self/ns/net)" = "$(readlink "/proc/$pid/ns/net")" ]; then
+    "$@"
+  else
+    nsenter -t "$pid" -U -n --preserve-credentials -- "$@"
+  fi
+}
+
+if [ "$mode" = plug-in ] && [[ " ${rest[*]} " == *" --help "* || " ${rest[*]} " == *" -h "* ]]; then
+  exec bash platform/station/plug-in.sh - --help
+fi
+if [ "$mode" = enter ] || [ "$mode" = plug-in ]; then
+  root=$(find_station) || exit 1
+  # shellcheck disable=SC2046
+  set -- env $(cat "$root/run/station.env")
+  if [ "$mode" = enter ]; then
+    [ ${#rest[@]} -gt 0 ] || rest=(bash --norc -i)
+    in_namespace "$root" "$@" "PS1=[station] \\w \\$ " "${rest[@]}"
+  else
+    in_namespace "$root" "$@" bash platform/station/plug-in.sh "$root" "${rest[@]}"
+  fi
+  exit $?
+fi
+
+# ---- the station ------------------------------------------------------------------------
+
+if [ "$mode" = run ]; then
+  if [ $build -eq 1 ]; then
+    bash scripts/deps.sh || exit 1
+    cmake -S . -B "$build_dir" -G Ninja -Wno-dev >/dev/null && cmake --build "$build_dir" || exit 1
+  fi
+  command -v unshare >/dev/null || { echo "station: unshare (util-linux) is missing" >&2; exit 1; }
+  # The log port is bound on the host's loopback now and served from inside the namespace.
+  args=(--in-namespace --build-dir "$build_dir")
+  [ $check -eq 1 ] && args+=(--check)
+  exec python3 platform/station/forward.py bind "0:$dlt_port" -- unshare -rn bash "$src/scripts/station.sh" "${args[@]}"
+fi
+
+# From here on: inside the namespace, as its root user.
 pids=()
+declare -A program_of args_of name_of started_at
 root=""
-cleanup() {
-  trap - INT TERM HUP EXIT
-  local i pid alive
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill -TERM "${pids[$i]}" 2>/dev/null; done
-  # One deadline for all of them: a slow process does not add its wait to the next one's.
-  for _ in $(seq 50); do
+stopping=0
+# Stops the given processes with SIGTERM, last started first, within one deadline for all
+# of them (a slow one does not add its wait to the next one's); reports how the programs of
+# processes.txt ended.
+stop_all() {
+  local i pid alive status
+  for (( i=$#; i>=1; i-- )); do kill -TERM "${!i}" 2>/dev/null; done
+  for _ in $(seq 100); do
     alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && { alive=1; break; }; done
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && { alive=1; break; }; done
     [ $alive -eq 0 ] && break
     sleep 0.1
   done
-  for pid in "${pids[@]}"; do
+  for pid in "$@"; do
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    status=$?
+    [ -n "${program_of[$pid]:-}" ] && echo "station: ${name_of[$pid]} exited (status $status)"
   done
+}
+cleanup() {
+  trap - INT TERM HUP EXIT
+  stopping=1
+  # The daemons and simulators first, while the bus, the log and the CSMS still serve them.
+  local pid first=() last=()
+  for pid in "${pids[@]}"; do
+    if [ -n "${program_of[$pid]:-}" ]; then first+=("$pid"); else last+=("$pid"); fi
+  done
+  stop_all "${first[@]}"
+  stop_all "${last[@]}"
   [ -n "$root" ] && [ -z "${STATION_KEEP_ROOT:-}" ] && rm -rf "$root"
 }
 trap 'cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM HUP
 trap cleanup EXIT
 
-if [ $build -eq 1 ]; then
-  bash scripts/deps.sh || exit 1
-  cmake -S . -B "$build_dir" -G Ninja -Wno-dev >/dev/null && cmake --build "$build_dir" || exit 1
-fi
-
 # A short root: unix socket paths are limited to 107 bytes.
 root=$(mktemp -d /tmp/station-XXXXXX)
 mkdir -p "$root"/{tmp/dlt,run,media/persistence/config,media/statistic,etc/config/branding}
 [ -d platform/station/root ] && cp -a platform/station/root/. "$root"/
+echo $$ > "$root/run/station.pid"
 echo "station: root $root"
 
 start() {  # start NAME CMD... ; records the pid
@@ -61,20 +160,49 @@ start() {  # start NAME CMD... ; records the pid
   "$@" >>"$root/run/$name.out" 2>&1 &
   pids+=("$!")
   echo "$!" >> "$root/run/pids"
+  echo "$!" > "$root/run/$name.pid"
+  name_of[$!]=$name
+  started_at[$!]=$SECONDS
 }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# The powerline: the station's eth1, the modem's plc0 and the vehicle's pev0 on one bridge.
+# Fixed link-local addresses, usable at once (no duplicate detection on a private bridge).
+network() {
+  # Only eth1 and pev0 get an IPv6 address: the SECC takes the one that names its interface.
+  ip link set lo up &&
+  ip link add br0 type bridge && ip link set br0 addrgenmode none && ip link set br0 up &&
+  for port in eth1 plc0 pev0; do
+    ip link add "$port" type veth peer name "$port-br" && ip link set "$port-br" addrgenmode none &&
+    ip link set "$port" addrgenmode none && ip link set "$port-br" master br0 && ip link set "$port-br" up || return 1
+  done &&
+  ip link set eth1 address $station_mac && ip link set plc0 address $modem_mac &&
+  ip link set pev0 address $vehicle_mac &&
+  for port in eth1 plc0 pev0; do ip link set "$port" up || return 1; done &&
+  ip -6 addr add fe80::5e/64 dev eth1 nodad && ip -6 addr add fe80::e5/64 dev pev0 nodad
+}
+network || { echo "station: cannot set up the powerline network" >&2; exit 1; }
+
+host_dlt=""
+if [ -n "${STATION_FORWARDS:-}" ]; then
+  start forward python3 platform/station/forward.py serve
+  for entry in $STATION_FORWARDS; do
+    IFS=: read -r fd host_port target <<<"$entry"
+    exec {fd}>&-  # the forwarder holds it now
+    [ "$target" = "$dlt_port" ] && host_dlt=$host_port
+  done
+  unset STATION_FORWARDS
+fi
+
 # The daemon configurations are shared with the tests' private daemons.
 config() {  # config NAME PLACEHOLDER VALUE TARGET
   sed "s|$2|$3|g" "platform/station/$1" > "$4"
 }
 config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
-start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$port"
+start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$dlt_port"
 for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && break; sleep 0.05; done
 log="$root/station.log"
-start dlt-receive dlt-receive -a -p "$port" localhost
+start dlt-receive dlt-receive -a -p "$dlt_port" localhost
 ln -sf "$root/run/dlt-receive.out" "$log"
-
 socket="$root/tmp/system_bus_socket2"
 config bus.conf @SOCKET@ "$socket" "$root/tmp/bus.conf"
 start dbus-daemon dbus-daemon --nofork --nopidfile --config-file="$root/tmp/bus.conf"
@@ -84,14 +212,37 @@ for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
 export STATION_ROOT="$root" STATION_BUS_ADDRESS="unix:path=$socket"
 # The user-space CAN bus stands in for can0 (processes.txt starts it before the daemons).
 export STATION_CAN_BUS="$root/run/canbus.sock"
-export DLT_PIPE_DIR="$root/tmp/dlt" DLT_DAEMON_TCP_PORT="$port"
+# The modem simulator writes its host program's journal here; the SECC daemon follows it.
+export STATION_PLC_JOURNAL="$root/run/plchost.journal"
+: > "$STATION_PLC_JOURNAL"
+export DLT_PIPE_DIR="$root/tmp/dlt" DLT_DAEMON_TCP_PORT="$dlt_port"
+cat > "$root/run/station.env" <<EOF
+STATION_ROOT=$STATION_ROOT
+STATION_BUS_ADDRESS=$STATION_BUS_ADDRESS
+STATION_CAN_BUS=$STATION_CAN_BUS
+STATION_PLC_JOURNAL=$STATION_PLC_JOURNAL
+STATION_BUILD_DIR=$build_dir
+STATION_CSMS=http://127.0.0.1:$csms_port
+EOF
+
+# The CSMS the connection settings of processes.txt point at.
+csms=""
+if command -v node >/dev/null && [ -d platform/npm/node_modules/ocpp-rpc ]; then
+  start csms env NODE_PATH="$src/platform/npm/node_modules" node platform/npm/csms.js --port $csms_port --log "$root/csms.log"
+  for _ in $(seq 100); do grep -q '^csms: ' "$root/run/csms.out" && break; sleep 0.05; done
+  csms=$(grep -m1 '^csms: ' "$root/run/csms.out")
+fi
 
 names=()
+launch() {  # launch PROGRAM ARGS
+  # shellcheck disable=SC2086
+  start "$(basename "$1")" "$build_dir/$1" $2
+  program_of[$!]=$1 args_of[$!]=$2
+}
 while read -r program name args; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] || continue
-  # shellcheck disable=SC2086
-  start "$(basename "$program")" "$build_dir/$program" $args
+  launch "$program" "$args"
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}")
 done < platform/station/processes.txt
 
@@ -100,8 +251,11 @@ if [ -x "$build_dir/platform/sim/canbus/canbus" ]; then
   for _ in $(seq 100); do grep -q '^socketcand ' "$root/run/canbus.out" && break; sleep 0.05; done
   echo "station: CAN bus $STATION_CAN_BUS, $(grep -m1 '^socketcand ' "$root/run/canbus.out")"
 fi
-echo "station: log $log (daemon output in $root/run/*.out)"
+[ -n "$csms" ] && echo "station: CSMS ${csms#csms: }"
+echo "station: powerline bridge br0: eth1 (station $station_mac), plc0 (modem), pev0 (vehicle $vehicle_mac)"
+echo "station: log $log (daemon output in $root/run/*.out)${host_dlt:+, DLT port 127.0.0.1:$host_dlt on the host}"
 echo "station: started ${#pids[@]} processes: dlt-daemon dlt-receive dbus-daemon ${names[*]}"
+echo "station: scripts/station.sh enter opens a shell in its network; scripts/station.sh plug-in plugs a vehicle in"
 
 if [ $check -eq 1 ]; then
   failed=0
@@ -121,4 +275,23 @@ if [ $check -eq 1 ]; then
 fi
 
 echo "station: running; Ctrl-C stops everything"
-wait
+# A daemon that fails is started again, unless it failed within two seconds of its start.
+while :; do
+  ended=""
+  wait -n -p ended
+  status=$?
+  if [ -z "$ended" ]; then
+    [ $status -eq 127 ] && break  # nothing left to wait for
+    continue
+  fi
+  for i in "${!pids[@]}"; do [ "${pids[$i]}" = "$ended" ] && unset 'pids[i]'; done
+  pids=("${pids[@]}")
+  program=${program_of[$ended]:-}
+  name=${name_of[$ended]:-?}
+  if [ -z "$program" ] || [ $status -eq 0 ] || [ $((SECONDS - started_at[$ended])) -lt 2 ]; then
+    echo "station: $name ended (status $status)"
+    continue
+  fi
+  echo "station: $name ended (status $status), starting it again"
+  launch "$program" "${args_of[$ended]}"
+done

@@ -214,19 +214,6 @@ long idleResidentKb(const QString& program, const QString& name, const char* lab
     return now;
 }
 
-// "<measured> / <baseline> = ratio (target t) met|missed"; false only far beyond the target
-// (a loaded machine skews the run).
-bool ratioLine(double measured, double baseline, const char* what, const char* base, double target)
-{
-    if (measured <= 0 || baseline <= 0) {
-        std::printf("%s / %s: not measured\n", what, base);
-        return false;
-    }
-    const double ratio = measured / baseline;
-    std::printf("%s / %s = %.3f (target %.2f) %s\n", what, base, ratio, target, ratio <= target ? "met" : "missed");
-    return ratio <= 2 * target;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,15 +234,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = !times.has("tty_ready_to_bus_name") || !times.has("pty_37_round_trips")
-                       || ratioLine(times.at("tty_ready_to_bus_name"), times.at("pty_37_round_trips"),
-                                    "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
+    const bool speed = stationtest::reportRatio(times, "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
 
     const long baseline = idleResidentKb(QStringLiteral("platform/testsupport/station_bare_bus_process"),
                                          QStringLiteral("station.bench.Trivial"), "bare");
     const long murrik = idleResidentKb(QStringLiteral("daemons/murrik/Murrik"), kService, "Murrik");
     std::printf("idle RSS: Murrik %ld kB, bare application %ld kB\n", murrik, baseline);
-    const bool memory = ratioLine(double(murrik), double(baseline), "murrik_idle_rss", "bare_idle_rss", 1.5);
+    const bool memory = stationtest::reportRatioOf("murrik_idle_rss", double(murrik), "bare_idle_rss", double(baseline), 1.5);
     stationtest::shutdownStation();
     return speed && memory ? 0 : 1;
 }

@@ -371,7 +371,7 @@ bool CSecureStorage::GenerateNewKey(const char* privateKeyPath, const char* publ
                       privateKeyPath);
             return false;
         }
-    } else if (!keysmith::ReplaceFileContent(privateKeyPath, privateKey.Data(), privateKey.Length(), 0600)) {
+    } else if (!keysmith::ReplaceFileContent(privateKeyPath, privateKey.Data(), privateKey.Length(), station::kPrivateFileMode)) {
         // Unenciphered key material: readable by its owner only.
         qCritical("[SecureStorage] Failed to store the exported private key to %s. Check your permissions.",
                   privateKeyPath);

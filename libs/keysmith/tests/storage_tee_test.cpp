@@ -35,13 +35,9 @@ protected:
     static void SetUpTestSuite()
     {
         s_token = new keysmithtest::SoftHsmToken();
-        stationtest::ScratchRoot& root = s_token->root();
-        root.makeDir(QStringLiteral("/usr/lib"));
-        root.makeDir(QStringLiteral("/proc"));
-        root.makeDir(QStringLiteral("/media/persistence/secrets/ocpp"));
-        QFile::link(keysmithtest::softHsmModule(), root.file(QStringLiteral("/usr/lib/libckteec.so.0")));
+        s_token->root().makeDir(QStringLiteral("/media/persistence/secrets/ocpp"));
         // "useoptee" inside a longer word still counts.
-        root.writeFile(QStringLiteral("/proc/cmdline"), "console=ttymxc0,115200 xuseopteey rootwait\n");
+        keysmithtest::useSoftHsmAsPlatformModule(*s_token, "console=ttymxc0,115200 xuseopteey rootwait\n");
         s_storage = new CSecureStorage(CSecureStorage::Automatic);
     }
     static void TearDownTestSuite()

@@ -1,6 +1,8 @@
 # Code both OCPP daemons share: the link to the system controller's system-log manager, the
-# energy-meter facade and the LED event queues.
+# energy-meter facade, the LED event queues, the network-profile priority and JSON lookups.
 quorra_area(SOURCES
+  CQJsonHelper.h CQJsonHelper.cpp
+  ProfilePriority.h ProfilePriority.cpp
   ISysLogManagerDBusInterface.h
   CSysLogManagerDBusInterfaceAdaptor.h CSysLogManagerDBusInterfaceAdaptor.cpp
   IEnergyMeterHub.h

@@ -14,6 +14,13 @@ QString sourceDir()
     return qEnvironmentVariable("STATION_SOURCE_DIR");
 }
 
+QString scriptPath(const QString& script)
+{
+    if (script.contains(QLatin1Char('/')))
+        return sourceDir() + QLatin1Char('/') + script;
+    return sourceDir() + QStringLiteral("/libs/sendal/tests/peers/") + script;
+}
+
 Peer::~Peer()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -32,15 +39,13 @@ bool Peer::startNode(const QString& script, const QStringList& arguments)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NODE_PATH"), modules);
     m_process.setProcessEnvironment(env);
-    return start(QStringLiteral("node"),
-                 QStringList{sourceDir() + QStringLiteral("/libs/sendal/tests/peers/") + script} + arguments);
+    return start(QStringLiteral("node"), QStringList{scriptPath(script)} + arguments);
 }
 
 bool Peer::startPython(const QString& script, const QStringList& arguments)
 {
     // Debian's interpreter, which python3-websockets belongs to.
-    return start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{sourceDir() + QStringLiteral("/libs/sendal/tests/peers/") + script} + arguments);
+    return start(QStringLiteral("/usr/bin/python3"), QStringList{scriptPath(script)} + arguments);
 }
 
 bool Peer::start(const QString& program, const QStringList& arguments)

@@ -9,12 +9,14 @@
 namespace sendaltest {
 
 QString sourceDir();
+// A bare name is one of libs/sendal/tests/peers; a path is taken from the source root.
+QString scriptPath(const QString& script);
 
 class Peer
 {
 public:
     ~Peer();
-    // A script of libs/sendal/tests/peers under node, with platform/npm's modules.
+    // A script (see scriptPath) under node, with platform/npm's modules.
     bool startNode(const QString& script, const QStringList& arguments);
     bool startPython(const QString& script, const QStringList& arguments);
 
@@ -24,6 +26,8 @@ public:
     // Every line read so far that starts with the prefix, without waiting.
     QStringList linesStartingWith(const QString& prefix);
     unsigned short port();
+    // One line to the peer's standard input.
+    void write(const QByteArray& line) { m_process.write(line + '\n'); }
 
 private:
     bool start(const QString& program, const QStringList& arguments);

@@ -28,13 +28,9 @@ protected:
     static void SetUpTestSuite()
     {
         s_token = new keysmithtest::SoftHsmToken();
-        stationtest::ScratchRoot& root = s_token->root();
-        root.makeDir(QStringLiteral("/usr/lib"));
-        root.makeDir(QStringLiteral("/proc"));
-        QFile::link(keysmithtest::softHsmModule(), root.file(QStringLiteral("/usr/lib/libckteec.so.0")));
-        root.writeFile(QStringLiteral("/proc/cmdline"), "console=ttymxc0 useoptee rootwait\n");
+        keysmithtest::useSoftHsmAsPlatformModule(*s_token);
         s_storage = new CSecureStorage(CSecureStorage::Automatic);
-        s_pki = new sendaltest::TestPki(root.file(QStringLiteral("/")));
+        s_pki = new sendaltest::TestPki(s_token->root().file(QStringLiteral("/")));
     }
     static void TearDownTestSuite()
     {

@@ -197,7 +197,7 @@ void SCC::createEntity()
     m_receiver = std::make_unique<EntityReceiver>(*m_entity);
     m_modemStack = std::make_unique<Plc::EntityModemStack>(*m_entity);
     m_plc->init(m_store, m_modemStack.get(), m_setup.interfaceName, m_setup.interfaceMac,
-                m_setup.journal ? m_setup.journal() : Plc::makeSystemdJournalReader());
+                m_setup.journal ? m_setup.journal() : Plc::makeModemJournalReader());
     m_installer->init(m_store);
 }
 

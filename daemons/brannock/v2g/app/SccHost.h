@@ -86,7 +86,10 @@ public:
         }
         s.writeConnectedCar();
     }
-    bool localChargingProfileLimit(double&, double&, double&) override { return false; }
+    bool localChargingProfileLimit(double& l1, double& l2, double& l3) override
+    {
+        return s.m_setup.tariffSheriff && s.m_setup.tariffSheriff->localProfileLimit(l1, l2, l3);
+    }
     void* defaultSalesTariff() override { return s.m_defaultTariff.get(); }
     cSalesTariffConverter* tariffConverter() override { return s.m_tariffConverter.get(); }
     Exi_ISO_SalesTariffType* convertedSalesTariff() override { return s.m_convertedTariff.get(); }

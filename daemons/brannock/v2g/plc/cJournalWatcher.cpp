@@ -156,6 +156,14 @@ std::unique_ptr<IJournalReader> makeFileJournalReader(const QString& path)
     return std::make_unique<FileJournalReader>(path);
 }
 
+std::unique_ptr<IJournalReader> makeModemJournalReader()
+{
+    const QString file = qEnvironmentVariable("STATION_PLC_JOURNAL");
+    if (file.isEmpty())
+        return makeSystemdJournalReader();
+    return makeFileJournalReader(file);
+}
+
 cJournalWatcher::cJournalWatcher(std::unique_ptr<IJournalReader> reader, QObject* parent)
     : QThread(parent), m_reader(std::move(reader))
 {

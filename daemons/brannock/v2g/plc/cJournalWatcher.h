@@ -27,6 +27,9 @@ public:
 std::unique_ptr<IJournalReader> makeSystemdJournalReader();
 // A text file that grows line by line, as the journal would.
 std::unique_ptr<IJournalReader> makeFileJournalReader(const QString& path);
+// The modem's journal: the file STATION_PLC_JOURNAL names where a simulated modem writes it
+// (the local run and tests), else the systemd journal.
+std::unique_ptr<IJournalReader> makeModemJournalReader();
 
 class cJournalWatcher : public QThread
 {

@@ -89,8 +89,9 @@ TEST(SessionErrors, EveryMessageFailureCodeIsAnIsoResponseCode)
 {
     for (int id = 0; id <= kLastSessionErrorId; ++id) {
         const char* code = sessionErrorRule(id).responseCode;
-        if (code)
+        if (code) {
             EXPECT_EQ(std::string(code).rfind("FAILED", 0), 0u) << id;
+        }
     }
 }
 
@@ -335,6 +336,31 @@ TEST_F(PlcMonitorTest, TheJournalFileIsFollowedInItsOwnThread)
         3000));
     file.write(kRunning.toUtf8() + "\n");
     file.flush();
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return monitor.isQcaOperational();
+        },
+        3000));
+}
+
+// STATION_PLC_JOURNAL names the file a simulated modem writes; its history counts as the
+// journal's. Unset, the daemon reads the systemd journal.
+TEST_F(PlcMonitorTest, TheSeamVariableNamesTheJournalFile)
+{
+    {
+        QFile file(journalPath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(kResetStart.toUtf8() + "\n" + kRunning.toUtf8() + "\n");
+    }
+    const QByteArray previous = qgetenv("STATION_PLC_JOURNAL");
+    qputenv("STATION_PLC_JOURNAL", journalPath.toUtf8());
+    const bool started = monitor.init(&store, nullptr, QStringLiteral("eth1"), QString(), makeModemJournalReader());
+    if (previous.isNull())
+        qunsetenv("STATION_PLC_JOURNAL");
+    else
+        qputenv("STATION_PLC_JOURNAL", previous);
+    ASSERT_TRUE(started);
     EXPECT_TRUE(stationtest::waitFor(
         [&] {
             QCoreApplication::processEvents();

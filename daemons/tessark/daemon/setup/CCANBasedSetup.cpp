@@ -4,14 +4,11 @@
 #include "clients/coprocessor/m4EEPROMControllerDbusInterface.h"
 #include "logwell/DLT_Logs.h"
 #include "clients/frame/InterfaceCheck.h"
+#include "clients/frame/ServiceWait.h"
 
-#include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDebug>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 namespace {
 
@@ -23,10 +20,6 @@ QJsonObject jsonObject(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
-
-// Codes the nested wait loop ends with; an application quit ends every loop with 0.
-constexpr int kQuit = 0;
-constexpr int kRetry = 1;
 
 } // namespace
 
@@ -92,18 +85,9 @@ bool CCANBasedSetup::waitForCoprocessor(QDBusConnection& connection)
 {
     // The daemon serves nothing before its setup, but SIGTERM must still be heard: the wait
     // runs the event loop instead of sleeping.
-    QEventLoop loop;
-    QTimer retry;
-    retry.setSingleShot(true);
-    retry.setInterval(m_retryIntervalMs);
-    QObject::connect(&retry, &QTimer::timeout, &loop, [&loop] { loop.exit(kRetry); });
-    while (!connection.interface() || !connection.interface()->isServiceRegistered(kService).value()) {
+    return readers::WaitForAnyService(connection, {kService}, m_retryIntervalMs, [] {
         qInfo() << "[CANBasedSetup] iCAN not yet available - wait and retry";
-        retry.start();
-        if (loop.exec() == kQuit)
-            return false;
-    }
-    return true;
+    });
 }
 
 void CCANBasedSetup::applyMeteringVariant(const QJsonObject& modelPerVariant)

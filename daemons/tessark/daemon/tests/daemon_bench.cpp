@@ -82,15 +82,9 @@ int main(int argc, char** argv)
     bare.terminate(SIGTERM, 10000);
 
     const bool readOk = stationtest::reportRatio(times, "ocpp2_property_read", "trivial_property_read", 2.0);
-    bool memoryOk = false;
-    if (daemonKiB > 0 && bareKiB > 0) {
-        const double ratio = double(daemonKiB) / double(bareKiB);
-        std::printf("idle_registered_daemon_rss / bare_qt_bus_process_rss = %.3f (%ld KiB / %ld KiB, target 1.50) %s\n",
-                    ratio, daemonKiB, bareKiB, ratio <= 1.5 ? "met" : "missed");
-        memoryOk = ratio <= 3.0;
-    } else {
-        std::printf("idle_registered_daemon_rss / bare_qt_bus_process_rss: no reading (target 1.50) missed\n");
-    }
+    const bool memoryOk = stationtest::reportRatioOf(
+        "idle_registered_daemon_rss", double(daemonKiB), "bare_qt_bus_process_rss", double(bareKiB), 1.5,
+        "(" + std::to_string(daemonKiB) + " / " + std::to_string(bareKiB) + " KiB)");
     stationtest::shutdownStation();
     return readOk && memoryOk ? 0 : 1;
 }

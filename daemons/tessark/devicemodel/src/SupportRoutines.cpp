@@ -48,16 +48,6 @@ QString GetSecretFilePath(unsigned int fileId)
     return station::qpath(QString::fromLatin1(kPaths[fileId - kFirst]));
 }
 
-QJsonObject CQJsonHelper::toJsonObject(const QString& text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (document.isNull()) {
-        QMessageLogger(nullptr, 0, nullptr).warning("[CQJsonHelper] Invalid JSON string! Returning empty object.");
-        return QJsonObject();
-    }
-    return document.isObject() ? document.object() : QJsonObject();
-}
-
 QJsonObject EEBusServiceInfo::toJson() const
 {
     QJsonObject json;

@@ -160,7 +160,8 @@ void CDBV2GSync::RefreshStatus()
     status.v2gState = m_scc->ChargeState();
     status.sessionEnergy = m_scc->propSessionEnergy();
     m_database.SetV2GStatus(status);
-    m_database.SetPlcEnabled(m_scc->propIsV2GPLCEnabled());
+    m_plcFromScc = m_scc->propIsV2GPLCEnabled();
+    m_database.SetPlcEnabled(*m_plcFromScc);
     m_database.SetPvExcessMode(m_scc->propPVExcessMode());
     m_database.MarkPowerStatusReady();
 }
@@ -218,6 +219,7 @@ void CDBV2GSync::onV2GSig_EVChargeSchedule(const QString& jsonData)
 void CDBV2GSync::onV2GSig_PLCEnabledChanged(bool isPlcEnabled)
 {
     qInfo() << "[CDBC2GSync] V2G PLC enabled changed to " << isPlcEnabled;
+    m_plcFromScc = isPlcEnabled;
     m_database.SetPlcEnabled(isPlcEnabled);
 }
 
@@ -351,7 +353,7 @@ void CDBV2GSync::WritePlcEnabled()
         return;
     }
     // The SECC daemon's own value comes back here after it was stored: no call for it.
-    if (m_scc->propIsV2GPLCEnabled() == enabled)
+    if (m_plcFromScc == enabled || m_scc->propIsV2GPLCEnabled() == enabled)
         return;
     qInfo() << "[CDBV2GSync] Going to set new value for PLC enabled to " << enabled;
     m_scc->methSetIsV2GPLCEnabled(enabled);

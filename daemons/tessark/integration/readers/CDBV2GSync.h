@@ -65,6 +65,9 @@ private:
 
     IDatabase& m_database;
     SccDbusInterface* m_scc = nullptr;
+    // What the SECC daemon last told of its PLC switch: the hub holding that value has nothing
+    // to write back, even when the daemon has moved on since (its signal is on the way).
+    std::optional<bool> m_plcFromScc;
     QDBusServiceWatcher* m_watcher = nullptr;
     QDBusConnection m_connection;
     // Phases in use; 0 until the SECC daemon or the hub told a count.

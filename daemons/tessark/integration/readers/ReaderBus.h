@@ -1,66 +1,13 @@
 #pragma once
-// What every reader of the hub shares: the one private-bus connection named "/", the service
-// watcher set-up, the hub's merge of the measurement groups, and JSON text into an object.
+// What every reader of the hub shares: libquorra's reader frame (the one private-bus
+// connection named "/", the service watcher set-up, JSON text into an object) and the hub's
+// merge of the measurement groups.
 
+#include "clients/frame/ReaderBus.h"
 #include "core/IDatabase.h"
 #include "core/MeterValueGroups.h"
 
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
-#include <QJsonObject>
-#include <QObject>
-#include <QString>
-
-#include <optional>
-
 namespace readers {
-
-// Asks the bus daemon whether the service is on the bus now.
-bool IsRegistered(const QDBusConnection& bus, const QString& service);
-
-// The readers' connection; the first caller opens it, every later one gets it back.
-QDBusConnection ReaderConnection();
-
-// A watcher without parent on `bus` for `service`, reporting registration to `started` and
-// unregistration to `stopped` of `reader`, queued and once each.
-template <typename Reader>
-QDBusServiceWatcher* WatchService(Reader* reader, const QDBusConnection& bus, const QString& service,
-                                  void (Reader::*started)(), void (Reader::*stopped)())
-{
-    auto* watcher = new QDBusServiceWatcher();
-    watcher->setConnection(bus);
-    watcher->setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
-    const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, reader, started, once);
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, reader, stopped, once);
-    watcher->addWatchedService(service);
-    return watcher;
-}
-
-// Makes the reader's watcher unless it has one, and tells whether the service is on the bus
-// now (then the reader reads at once: the watcher reports only later registrations).
-template <typename Reader>
-bool WatchAndLook(Reader* reader, QDBusServiceWatcher*& watcher, const QDBusConnection& bus, const QString& service,
-                  void (Reader::*started)(), void (Reader::*stopped)())
-{
-    if (!watcher)
-        watcher = WatchService(reader, bus, service, started, stopped);
-    return IsRegistered(bus, service);
-}
-
-// Schedules the proxy's deletion and forgets it; true when there was one.
-template <typename Proxy>
-bool DropProxy(Proxy*& proxy)
-{
-    if (!proxy)
-        return false;
-    proxy->deleteLater();
-    proxy = nullptr;
-    return true;
-}
-
-// The object of a JSON text; nothing when the text is no JSON object.
-std::optional<QJsonObject> JsonObjectOf(const QString& text);
 
 // The hub's group writer of the measurement record, or none (then a read and a write).
 IMeterValueGroups* MeterGroupsOf(IDatabase& database);

@@ -122,4 +122,14 @@ QString pkcs11EngineSo()
     return QStringLiteral(KEYSMITH_PKCS11_ENGINE);
 }
 
+void useSoftHsmAsPlatformModule(SoftHsmToken& token, const QByteArray& cmdline)
+{
+    stationtest::ScratchRoot& root = token.root();
+    root.makeDir(QStringLiteral("/usr/lib"));
+    root.makeDir(QStringLiteral("/proc"));
+    QFile::link(softHsmModule(), root.file(QStringLiteral("/usr/lib/libckteec.so.0")));
+    root.writeFile(QStringLiteral("/proc/cmdline"),
+                   cmdline.isEmpty() ? QByteArray("console=ttymxc0 useoptee rootwait\n") : cmdline);
+}
+
 } // namespace keysmithtest

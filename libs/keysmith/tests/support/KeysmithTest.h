@@ -73,4 +73,9 @@ QString engineConfigEnv(const QString& dir);
 QString softHsmModule();
 QString pkcs11EngineSo();
 
+// Makes the token's root look like a station with the trusted-execution key store: the SoftHSM
+// module where the platform's PKCS#11 module lives, and "useoptee" on the kernel command line
+// (the given line, or a plain one).
+void useSoftHsmAsPlatformModule(SoftHsmToken& token, const QByteArray& cmdline = QByteArray());
+
 } // namespace keysmithtest

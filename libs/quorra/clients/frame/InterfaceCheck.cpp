@@ -11,9 +11,9 @@ namespace {
 
 constexpr const char* kSignature = "bool utils::isDBusInterfaceInitialized(QDBusAbstractInterface*)";
 
-void logFailure(const QDBusAbstractInterface* interface, const char* lastPiece)
+void logFailure(const char* signature, const QDBusAbstractInterface* interface, const char* lastPiece)
 {
-    qCritical() << kSignature << "interface:" << interface->interface() << "service:" << interface->service()
+    qCritical() << signature << "interface:" << interface->interface() << "service:" << interface->service()
                 << "path:" << interface->path() << lastPiece;
 }
 
@@ -21,27 +21,32 @@ void logFailure(const QDBusAbstractInterface* interface, const char* lastPiece)
 
 bool isDBusInterfaceInitialized(QDBusAbstractInterface* interface)
 {
+    return isDBusInterfaceInitialized(interface, kSignature);
+}
+
+bool isDBusInterfaceInitialized(QDBusAbstractInterface* interface, const char* signature)
+{
     if (interface == nullptr) {
-        qCritical() << kSignature << "Interface is a nullptr.";
+        qCritical() << signature << "Interface is a nullptr.";
         return false;
     }
     if (!interface->isValid()) {
-        logFailure(interface, "Error: Interface is not valid.");
+        logFailure(signature, interface, "Error: Interface is not valid.");
         return false;
     }
     const QDBusConnection connection = interface->connection();
     if (!connection.isConnected()) {
-        logFailure(interface, "Error: Dbus Connection is not Connected.");
+        logFailure(signature, interface, "Error: Dbus Connection is not Connected.");
         return false;
     }
     QDBusConnectionInterface* bus = connection.interface();
     if (bus == nullptr) {
-        logFailure(interface, "Error: Dbus Connection interface is a nullptr.");
+        logFailure(signature, interface, "Error: Dbus Connection interface is a nullptr.");
         return false;
     }
     const QDBusReply<bool> registered = bus->isServiceRegistered(interface->service());
     if (!registered.isValid() || !registered.value()) {
-        logFailure(interface, "Error: Service is not registered.");
+        logFailure(signature, interface, "Error: Service is not registered.");
         return false;
     }
     return true;

@@ -375,8 +375,9 @@ TEST_F(Facade, ResultsGoToTheHubFirstAndAreAlwaysPassedOn)
         EXPECT_EQ(freshHub.errorPassive, c.success ? QList<int>{1} : QList<int>{}) << c.name;
         EXPECT_EQ(freshHub.errorActive, c.success ? QList<int>{} : QList<int>{1}) << c.name;
         EXPECT_EQ(log.lines(QtCriticalMsg).size(), c.critical ? 1 : 0) << c.name << log.dump().toStdString();
-        if (c.critical)
+        if (c.critical) {
             EXPECT_TRUE(log.contains(QLatin1String(c.critical))) << c.name << log.dump().toStdString();
+        }
         EXPECT_EQ(!got.sample.signature.isEmpty(), c.sampleRead) << c.name;
     }
 }

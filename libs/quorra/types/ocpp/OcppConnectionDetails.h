@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace ocpp::data {
 
 struct OcppConnectionDetails
@@ -37,9 +39,11 @@ struct OcppConnectionDetails
 
     // Settings from a CSMS URL, starting from `current` (ResponseTimeoutInterval and anything
     // else not carried by the URL are kept). The charge point id is the last path segment,
-    // cut before its first "%"; the credentials and port are moved out of the URL.
+    // cut before its first "%"; the credentials and port are moved out of the URL. TLS follows
+    // the scheme unless `tls` says otherwise; without a port in the URL it gives 443 or 80.
     static OcppConnectionDetails FromCsmsUrl(const QString& csmsUrl, bool ocpp16,
-                                             const OcppConnectionDetails& current);
+                                             const OcppConnectionDetails& current,
+                                             std::optional<bool> tls = std::nullopt);
 
     bool operator==(const OcppConnectionDetails& other) const;
     bool operator!=(const OcppConnectionDetails& other) const { return !(*this == other); }

@@ -89,6 +89,14 @@ void CEvSession::send(Output& out, Message request, int64_t now)
     out.sent = request;
     m_expected = request;
     m_responseDeadline = now + responseTimeoutMs(request);
+    if (request == Message::PowerDelivery) {
+        // S2 closes as the start goes out and opens as the stop does: the station closes its
+        // contactor once it sees state C before it answers the start, and answers the stop once
+        // the vehicle has left state C.
+        m_stateC = m_progress == Start;
+        m_pilotPending = m_stateC ? 'C' : 'B';
+        out.pilot = m_pilotPending;
+    }
 }
 
 void CEvSession::fail(Output& out, const std::string& what, const std::string& why)
@@ -231,15 +239,13 @@ void CEvSession::onResponse(Output& out, const Response& r, int64_t now)
     case Message::PowerDelivery:
         if (m_progress == Start) {
             out.lines.push_back(head + " start");
-            // S2 closes once the station has answered the start.
-            m_stateC = true;
-            m_pilotPending = 'C';
-            out.pilot = 'C';
+            m_phase = Phase::Charging;
+            m_chargeStart = now;
+            nextInCharging(out, now);
         } else {
             out.lines.push_back(head + " stop");
-            m_stateC = false;
-            m_pilotPending = 'B';
-            out.pilot = 'B';
+            m_phase = Phase::SessionStop;
+            send(out, Message::SessionStop, now);
         }
         return;
     case Message::ChargingStatus:
@@ -352,16 +358,8 @@ Output CEvSession::pilotDone(bool ok, const std::string& detail, int64_t nowMs)
         return out;
     }
     out.lines.push_back(std::string("CP state ") + state);
-    if (m_phase == Phase::Failed)
-        return out;
-    if (state == 'C') {
-        m_phase = Phase::Charging;
-        m_chargeStart = nowMs;
-        nextInCharging(out, nowMs);
-    } else {
-        m_phase = Phase::SessionStop;
-        send(out, Message::SessionStop, nowMs);
-    }
+    // The answer to the PowerDelivery request that moved S2 carries the session on.
+    (void)nowMs;
     return out;
 }
 

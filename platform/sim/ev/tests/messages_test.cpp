@@ -73,8 +73,9 @@ TEST(EvsimMessages, CapturedResponsesReadBack)
             << name << ": " << error;
         EXPECT_EQ(responseName(r.message), name);
         EXPECT_TRUE(r.ok) << name;
-        if (r.message != Message::AppProtocol)
+        if (r.message != Message::AppProtocol) {
             EXPECT_EQ(r.sessionId, kCapturedSession) << name;
+        }
         read.push_back(r);
     }
     EXPECT_EQ(read[0].schemaId, 111);
@@ -255,17 +256,23 @@ protected:
     Output take(Output out)
     {
         lines.insert(lines.end(), out.lines.begin(), out.lines.end());
+        record(out);
         if (out.pilot != 0) {
             pilots += out.pilot;
             Output after = session.pilotDone(true, "", now);
             lines.insert(lines.end(), after.lines.begin(), after.lines.end());
-            out = after;
-        }
-        if (!out.send.empty()) {
-            sent.push_back(std::string(requestName(out.sent)) + "@" + std::to_string(now));
-            last = out;
+            record(after);
+            if (!after.send.empty() || out.send.empty())
+                out = after;
         }
         return out;
+    }
+    void record(const Output& out)
+    {
+        if (out.send.empty())
+            return;
+        sent.push_back(std::string(requestName(out.sent)) + "@" + std::to_string(now));
+        last = out;
     }
 
     Output tickAt(int64_t t)
@@ -370,8 +377,11 @@ TEST_F(Engine, EachRequestTimesOutAfterItsLimit)
         for (int i = 0; i < c.answered; ++i) {
             const Bytes exi = response(out.sent, kSession, withCode(out.sent == Message::SessionSetup ? 1u : 0u));
             out = s.received(exi.data(), exi.size(), now);
-            if (out.pilot)
-                out = s.pilotDone(true, "", now);
+            if (out.pilot) {
+                const Output after = s.pilotDone(true, "", now);
+                if (!after.send.empty())
+                    out = after;
+            }
         }
         ASSERT_EQ(out.sent, c.silent) << requestName(c.silent);
         EXPECT_EQ(s.deadline(), c.limit);
@@ -380,8 +390,9 @@ TEST_F(Engine, EachRequestTimesOutAfterItsLimit)
         ASSERT_EQ(late.lines.size(), 1u);
         EXPECT_EQ(late.lines[0], std::string("FAILED ") + responseName(c.silent) + ": no response within " +
                                      std::to_string(c.limit) + " ms");
-        // Once S2 is closed, a failure opens it again.
-        EXPECT_EQ(late.pilot, c.silent == Message::ChargingStatus ? 'B' : 0) << requestName(c.silent);
+        // Once S2 is closed (as PowerDelivery Start goes out), a failure opens it again.
+        const bool closed = c.silent == Message::ChargingStatus || c.silent == Message::PowerDelivery;
+        EXPECT_EQ(late.pilot, closed ? 'B' : 0) << requestName(c.silent);
         EXPECT_TRUE(s.finished());
         EXPECT_FALSE(s.succeeded());
     }
@@ -397,10 +408,11 @@ TEST_F(Engine, StopDuringChargingWaitsForTheOpenRequestOnly)
     answer();
     EXPECT_EQ(last.sent, Message::PowerDelivery);
     EXPECT_EQ(sent.back(), "PowerDeliveryReq@" + std::to_string(now));
-    // A second signal ends it without waiting.
+    // A second signal ends it without waiting; S2 opened as the stop went out.
+    EXPECT_EQ(pilots, "CB");
     const Output again = session.stop("SIGINT", now);
     EXPECT_EQ(again.lines.back(), "FAILED stop: SIGINT again while stopping");
-    EXPECT_EQ(again.pilot, 'B');
+    EXPECT_EQ(again.pilot, 0);
     EXPECT_TRUE(session.finished());
     EXPECT_FALSE(session.succeeded());
 }

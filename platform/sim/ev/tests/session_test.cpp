@@ -155,14 +155,18 @@ TEST_F(Evsim, TcpSessionWithOngoingStepsAndThePilot)
         "AuthorizationReq @-",
         "ChargeParameterDiscoveryReq AC_three_phase_core max_a=32.000000 @-",
         "ChargeParameterDiscoveryReq AC_three_phase_core max_a=32.000000 @-",
-        "PowerDeliveryReq Start tuple=7 @-",
-        // S2 is closed once the start is answered, and opened after the stop is.
+        // S2 closes as the start goes out and opens as the stop does, while the SECC answers.
+        "PowerDeliveryReq Start tuple=7",
         "ChargingStatusReq @C",
         "ChargingStatusReq @C",
-        "PowerDeliveryReq Stop tuple=7 @C",
+        "PowerDeliveryReq Stop tuple=7",
         "SessionStopReq Terminate @B",
     };
-    EXPECT_EQ(secc.requests(), expected);
+    std::vector<std::string> requests = secc.requests();
+    for (std::string& request : requests)
+        if (request.rfind("PowerDeliveryReq", 0) == 0)
+            request.erase(request.find(" @"));
+    EXPECT_EQ(requests, expected);
     EXPECT_EQ(secc.problems(), std::vector<std::string>{});
     EXPECT_EQ(secc.sdpSecurities(), std::vector<uint8_t>{0x10});
     EXPECT_EQ(pilots(), (std::vector<std::string>{"C", "B"}));
@@ -180,10 +184,10 @@ TEST_F(Evsim, TcpSessionWithOngoingStepsAndThePilot)
         "evsim: AuthorizationRes OK processing=Finished",
         "evsim: ChargeParameterDiscoveryRes OK processing=Ongoing",
         "evsim: ChargeParameterDiscoveryRes OK processing=Finished tuple=7 evse_max_a=16 nominal_v=230 mode=AC_three_phase_core",
-        "evsim: PowerDeliveryRes OK start",
         "evsim: CP state C",
-        "evsim: PowerDeliveryRes OK stop",
+        "evsim: PowerDeliveryRes OK start",
         "evsim: CP state B",
+        "evsim: PowerDeliveryRes OK stop",
         "evsim: SessionStopRes OK",
         "evsim: session complete",
     };
@@ -373,8 +377,9 @@ TEST_F(Evsim, StopsInOrder)
         EXPECT_EQ(requests[requests.size() - 2], "PowerDeliveryReq Stop tuple=7");
         EXPECT_EQ(requests.back(), "SessionStopReq Terminate");
         EXPECT_EQ(pilots(), (std::vector<std::string>{"C", "B"}));
-        if (c.stopChargingAt != 0)
+        if (c.stopChargingAt != 0) {
             EXPECT_EQ(secc.count("ChargingStatusReq"), c.stopChargingAt);
+        }
     }
 }
 

@@ -89,6 +89,12 @@ std::vector<std::vector<uint8_t>> CPlcModem::Received()
     return m_received;
 }
 
+void CPlcModem::Reset()
+{
+    m_keysSeen = 0;
+    m_linkUp = false;
+}
+
 void CPlcModem::run()
 {
     uint8_t frame[1600];

@@ -23,19 +23,53 @@ struct SignalValue
     quint64 raw;
 };
 
-// Control pilot (46 state, 47 high level, 48 PWM duty %), charge state (127 EVSE state,
-// 133 car cable detected): one row per scenario, applied in order.
+// Control pilot (46 state, 47 high level, 48 PWM duty %), charge state (127 EVSE state:
+// 1 A2, 2 B1, 5 C2 charging; 133 car cable detected): one row per scenario, applied in order.
 struct Scenario
 {
     const char* name;
     std::initializer_list<SignalValue> values;
 };
 
+// A 32 A three-phase board at rest on a 50 Hz grid: system state running, its limits
+// (current limits, hardware limit and power class in 0.1 A, the current selection 15 for
+// 32 A), the grid frequency of every phase in 0.01 Hz, three phases detected and connected.
+const SignalValue kAtRest[] = {
+    {128, 1}, {49, 320}, {50, 320}, {51, 320}, {81, 320}, {82, 320}, {71, 15},
+    {62, 5000}, {63, 5000}, {64, 5000}, {124, 3}, {129, 1}, {130, 1}, {131, 1},
+};
+
 const Scenario kScenarios[] = {
     {"plug-in", {{46, 2}, {47, 9}, {48, 100}, {127, 2}, {133, 1}}},
-    {"charge", {{46, 3}, {47, 6}, {48, 16}, {127, 3}, {133, 1}}},
+    {"charge", {{46, 3}, {47, 6}, {48, 16}, {127, 5}, {133, 1}}},
     {"unplug", {{46, 1}, {47, 12}, {48, 100}, {127, 1}, {133, 0}}},
 };
+
+// The vehicle on the cable: in state C it draws what the station's pilot allows, up to its
+// own limit, on three phases of the nominal voltage.
+constexpr quint64 kStateC = 3;
+constexpr double kVehicleMaxA = 16.0;
+constexpr double kVoltage = 230.0;
+constexpr int kMeterMs = 200;
+constexpr quint32 kCpState = 46;
+constexpr canid_t kSetCurrentMax = 0x210;  // the station's pilot limit of L1 in 0.1 A first
+// The board allows high-level communication while the station asks for it (HLC_Request,
+// bit 3 of the station's HeartBeat, answered by HLC_Allowed).
+constexpr canid_t kStationHeartbeat = 0x0F0;
+constexpr quint32 kHlcAllowed = 72;
+// Current, voltage and active power of L1..L3; active energy of L1..L3 and their sum.
+constexpr quint32 kPhaseSignals[3][3] = {{52, 53, 54}, {55, 56, 57}, {58, 59, 60}};
+constexpr quint32 kMeterSignals[4] = {104, 106, 108, 110};
+// What a real board reports about itself from power-on: iCAN protocol generation 3 and
+// version 0x10 (96, 98), software "P0105" (97, 99-102), hardware revisions 1.0 and board id 1
+// (89-95), boot loader "B0102" (84-88). The station's daemon checks the protocol version before
+// it uses the board's error messages.
+const SignalValue kIdentification[] = {
+    {96, 3}, {98, 0x10}, {97, 'P'}, {99, '0'}, {100, '1'}, {101, '0'}, {102, '5'},
+    {89, 0}, {90, 1}, {91, 0}, {92, 1}, {93, 0}, {94, 1}, {95, 1},
+    {84, 'B'}, {85, '0'}, {86, '1'}, {87, '0'}, {88, '2'},
+};
+constexpr quint32 kIdentHwSignal = 89;
 
 bool powerBoardMessage(quint32 message)
 {
@@ -44,7 +78,13 @@ bool powerBoardMessage(quint32 message)
 
 } // namespace
 
-PowerBoard::PowerBoard(QObject* parent, int cycleDivisor) : QObject(parent), m_cycleDivisor(qMax(1, cycleDivisor)) {}
+PowerBoard::PowerBoard(QObject* parent, int cycleDivisor) : QObject(parent), m_cycleDivisor(qMax(1, cycleDivisor))
+{
+    for (const SignalValue& value : kIdentification) {
+        const ciCanSignalDef* def = ciCanSignal(value.signal);
+        ciCanPackSignal(m_images[def->message].data(), def->startBit, def->length, value.raw);
+    }
+}
 
 PowerBoard::~PowerBoard()
 {
@@ -60,6 +100,8 @@ bool PowerBoard::start(const QString& interface, QString* error)
         return false;
     }
     m_fd = fd.value;
+    for (const SignalValue& value : kAtRest)
+        SetSignal(value.signal, value.raw);
     const stationcan::Result index = stationcan::interfaceIndex(m_fd, interface.toLocal8Bit().constData());
     const stationcan::Result bound = index.ok() ? stationcan::bindRaw(m_fd, index.value) : index;
     if (!bound.ok()) {
@@ -84,6 +126,12 @@ bool PowerBoard::start(const QString& interface, QString* error)
         timer->start(ciCanMessageTable[message].cycle / m_cycleDivisor);
         m_timers.push_back(timer);
     }
+    auto* meterTimer = new QTimer(this);
+    connect(meterTimer, &QTimer::timeout, this, &PowerBoard::meter);
+    meterTimer->start(kMeterMs);
+    m_meterClock.start();
+    // The on-change identification goes out once at power-on; the cyclic one with its cycle.
+    sendMessage(ciCanSignal(kIdentHwSignal)->message);
     return true;
 }
 
@@ -136,6 +184,44 @@ QByteArray PowerBoard::Received(uint canId) const
     return m_received.value(canId);
 }
 
+double PowerBoard::Power() const
+{
+    return 3 * m_currentA * kVoltage;
+}
+
+quint64 PowerBoard::signalValue(quint32 number) const
+{
+    const ciCanSignalDef* def = ciCanSignal(number);
+    quint8 bytes[8] = {};
+    const int n = ciCanExtractSignal(m_images[def->message].data(), def->startBit, def->length, bytes);
+    quint64 value = 0;
+    for (int i = n - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void PowerBoard::meter()
+{
+    // Real time, whatever the cycle divisor: the energy is what the current gives per hour.
+    const double hours = double(m_meterClock.restart()) / 3600000.0;
+    m_energyWh += Power() * hours;
+    double current = 0;
+    if (signalValue(kCpState) == kStateC) {
+        current = kVehicleMaxA;
+        const QByteArray limits = m_received.value(kSetCurrentMax);
+        if (limits.size() >= 2)
+            current = qMin(current, (quint8(limits[0]) | quint8(limits[1]) << 8) / 10.0);
+    }
+    m_currentA = current;
+    for (const auto& phase : kPhaseSignals) {
+        SetSignal(phase[0], quint64(qRound(current * 10)));
+        SetSignal(phase[1], quint64(qRound(kVoltage * 10)));
+        SetSignal(phase[2], quint64(qRound(current * kVoltage * 10)));
+    }
+    for (int i = 0; i < 4; ++i)
+        SetSignal(kMeterSignals[i], quint64(i < 3 ? m_energyWh / 3 : m_energyWh));
+}
+
 void PowerBoard::sendMessage(quint32 message)
 {
     const ciCanMessageDef& def = ciCanMessageTable[message];
@@ -161,8 +247,10 @@ void PowerBoard::readFrames()
     can_frame frame{};
     if (stationcan::read(m_fd, &frame, sizeof frame) != ssize_t(sizeof frame))
         return;
-    m_received.insert(frame.can_id & CAN_SFF_MASK,
-                      QByteArray(reinterpret_cast<const char*>(frame.data), qMin<int>(frame.can_dlc, 8)));
+    const canid_t id = frame.can_id & CAN_SFF_MASK;
+    m_received.insert(id, QByteArray(reinterpret_cast<const char*>(frame.data), qMin<int>(frame.can_dlc, 8)));
+    if (id == kStationHeartbeat && frame.can_dlc > 0)
+        SetSignal(kHlcAllowed, (frame.data[0] >> 3) & 1);
 }
 
 } // namespace powerboard

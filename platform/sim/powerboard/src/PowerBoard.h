@@ -1,9 +1,12 @@
 #pragma once
-// The power board on "can0": its cyclic messages at their table cycle times, its on-change
-// messages when a signal of theirs is set, a 3-bit heartbeat that can be made stuck, skip or
-// fall silent; the frames of this station's board are recorded by CAN id.
+// The power board on "can0": its identification from the start, its cyclic messages at their
+// table cycle times, its on-change messages when a signal of theirs is set, a 3-bit heartbeat
+// that can be made stuck, skip or fall silent; the frames of this station's board are recorded
+// by CAN id. It allows high-level communication while the station asks for it, and the
+// vehicle behind it draws current in state C.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -43,11 +46,19 @@ public Q_SLOTS:
     bool SetHeartbeat(const QString& mode);
     // The last data seen with that id from the station's board (empty when none).
     QByteArray Received(uint canId) const;
+    // What the vehicle draws: the current per phase in A, the power of all three phases in
+    // W and the energy taken since the board started in Wh (also in Energy_L1..L3 and
+    // Meter_L1..Meter_SUM).
+    double Current() const { return m_currentA; }
+    double Power() const;
+    double Energy() const { return m_energyWh; }
 
 private:
     enum class Heartbeat { Normal, Stuck, Skip, Silent };
     void sendMessage(quint32 message);
     void readFrames();
+    quint64 signalValue(quint32 number) const;
+    void meter();
 
     const int m_cycleDivisor;
     int m_fd = -1;
@@ -57,6 +68,9 @@ private:
     QHash<uint, QByteArray> m_received;
     Heartbeat m_heartbeat = Heartbeat::Normal;
     quint64 m_counter = 0;
+    QElapsedTimer m_meterClock;
+    double m_currentA = 0;
+    double m_energyWh = 0;
 };
 
 } // namespace powerboard

@@ -3,6 +3,7 @@
 
 #include "PowerBoard.h"
 
+#include "bus/ciCanSignalCodec.h"
 #include "bus/ciCanTables.h"
 #include "stationcan/Can.h"
 #include "stationtest/CanBus.h"
@@ -140,6 +141,88 @@ TEST_F(PowerBoardTest, RecordsTheStationsFramesById)
     ASSERT_TRUE(waitFor([&] { return !board.Received(0x0F0).isEmpty(); }, 3000));
     EXPECT_EQ(board.Received(0x0F0), QByteArray::fromHex("1500000000000000"));
     EXPECT_TRUE(board.Received(0x0E0).isEmpty());
+}
+
+// HLC_Allowed (bit 0 of the board's HeartBeat) follows the station's HLC_Request (bit 3 of its own).
+TEST_F(PowerBoardTest, AllowsHighLevelCommunicationWhileTheStationAsksForIt)
+{
+    listen({0x0E0});
+    const auto allowedAfter = [&](uint8_t stationByte) {
+        const can_frame request = makeFrame(0x0F0, {stationByte, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(stationcan::write(tester, &request, sizeof request), ssize_t(sizeof request));
+        EXPECT_TRUE(waitFor([&] { return !board.Received(0x0F0).isEmpty() && uint8_t(board.Received(0x0F0)[0]) == stationByte; }, 3000));
+        return board.image(21).at(0) & 1;
+    };
+    EXPECT_EQ(allowedAfter(0x08), 1);
+    EXPECT_EQ(allowedAfter(0x15), 0);  // other flags, no request
+    EXPECT_EQ(allowedAfter(0x0D), 1);
+    can_frame frame{};
+    ASSERT_TRUE(next(&frame));
+    EXPECT_EQ(frame.data[0] & 1, 1);
+}
+
+// The vehicle in state C draws up to its own 16 A, or less when the station's pilot limit
+// (SetCurrentMax) says so; the energy grows with that power in real time and is reported in
+// the Energy and Meter messages; unplugged it draws nothing and the meter stands still.
+TEST_F(PowerBoardTest, TheVehicleDrawsWhatThePilotAllowsAndTheMeterCountsIt)
+{
+    listen({0x110, 0x114});
+    ASSERT_TRUE(board.RunScenario(QStringLiteral("plug-in")));
+    EXPECT_DOUBLE_EQ(board.Current(), 0.0);
+    ASSERT_TRUE(board.RunScenario(QStringLiteral("charge")));
+    ASSERT_TRUE(waitFor([&] { return board.Current() == 16.0; }, 3000));
+    EXPECT_DOUBLE_EQ(board.Power(), 3 * 16.0 * 230.0);
+    ASSERT_TRUE(waitFor([&] { return board.Energy() > 0.5; }, 3000));
+
+    const can_frame limit = makeFrame(0x210, {100, 0, 100, 0, 100, 0});
+    ASSERT_EQ(stationcan::write(tester, &limit, sizeof limit), ssize_t(sizeof limit));
+    ASSERT_TRUE(waitFor([&] { return board.Current() == 10.0; }, 3000));
+    // Energy_L1: 10.0 A, 230.0 V, 2300.0 W in tenths; Meter_SUM: the whole energy in Wh.
+    can_frame frame{};
+    bool energySeen = false, meterSeen = false;
+    while ((!energySeen || !meterSeen) && next(&frame)) {
+        if (frame.can_id == 0x110 && frame.data[0] == 100) {
+            EXPECT_EQ(frame.data[2] | frame.data[3] << 8, 2300);
+            EXPECT_EQ(frame.data[4] | frame.data[5] << 8 | frame.data[6] << 16, 23000);
+            energySeen = true;
+        }
+        if (frame.can_id == 0x114 && frame.data[0] > 0)
+            meterSeen = true;
+    }
+    EXPECT_TRUE(energySeen);
+    EXPECT_TRUE(meterSeen);
+
+    ASSERT_TRUE(board.RunScenario(QStringLiteral("unplug")));
+    ASSERT_TRUE(waitFor([&] { return board.Current() == 0.0; }, 3000));
+    const double standing = board.Energy();
+    EXPECT_FALSE(waitFor([&] { return board.Energy() > standing; }, 500));
+}
+
+// The identification a real board sends from power-on: the station's daemon checks the iCAN
+// protocol generation and version before it uses the board's error messages.
+TEST_F(PowerBoardTest, ReportsItsIdentificationFromTheStart)
+{
+    listen({0x100});
+    can_frame frame{};
+    ASSERT_TRUE(next(&frame));
+    ASSERT_EQ(frame.can_dlc, 8);
+    const auto field = [&](quint32 signal) {
+        const ciCanSignalDef* def = ciCanSignal(signal);
+        quint8 bytes[8] = {};
+        const int n = ciCanExtractSignal(frame.data, def->startBit, def->length, bytes);
+        quint32 value = 0;
+        for (int i = n - 1; i >= 0; --i)
+            value = (value << 8) | bytes[i];
+        return value;
+    };
+    EXPECT_EQ(field(96), 3u);     // protocol generation
+    EXPECT_EQ(field(98), 0x10u);  // protocol version
+    for (quint32 signal : {97u, 99u, 100u, 101u, 102u})
+        EXPECT_NE(field(signal), 0u) << "software version character " << signal;
+    const QByteArray hardware = board.image(ciCanSignal(95)->message);
+    EXPECT_NE(hardware.at(6), 0) << "board id";
+    const QByteArray bootLoader = board.image(ciCanSignal(84)->message);
+    EXPECT_EQ(bootLoader.at(0), 'B');
 }
 
 } // namespace

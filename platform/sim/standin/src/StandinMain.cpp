@@ -1,12 +1,17 @@
 #include "StandinMain.h"
 
+#include "MeterFeed.h"
 #include "Standin.h"
+
+#include "station/runtime.h"
 
 #include "CProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+
+#include <memory>
 
 namespace standin {
 
@@ -18,14 +23,17 @@ int runStandin(int argc, char** argv, const char* name, const QString& controlSe
 
     QStringList scenarios;
     QStringList without;
+    bool metering = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--scenario") && i + 1 < args.size()) {
             scenarios.append(args.at(++i));
         } else if (args.at(i) == QLatin1String("--without") && i + 1 < args.size()) {
             without.append(args.at(++i));
+        } else if (args.at(i) == QLatin1String("--metering")) {
+            metering = true;
         } else {
-            qCritical("[Standin] usage: %s [--scenario FILE]... [--without SERVICE]...", name);
+            qCritical("[Standin] usage: %s [--scenario FILE]... [--without SERVICE]... [--metering]", name);
             return 2;
         }
     }
@@ -60,6 +68,12 @@ int runStandin(int argc, char** argv, const char* name, const QString& controlSe
     if (!standin.start(&error)) {
         qCritical("[Standin] %s", qPrintable(error));
         return 1;
+    }
+    std::unique_ptr<MeterFeed> feed;
+    ServedInterface* emm = standin.find(QStringLiteral("de.velmorakro.emm"));
+    if (metering && emm) {
+        feed = std::make_unique<MeterFeed>(*emm, station::connectPrivateBus(QStringLiteral("standin:metering")));
+        feed->start();
     }
     qInfo("[Standin] serving %s", qPrintable(standin.services().join(QStringLiteral(", "))));
     app.onInitDone();

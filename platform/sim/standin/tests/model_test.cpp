@@ -1,6 +1,7 @@
 // Reading interface descriptions and converting scripted values to the declared wire types.
 
 #include "InterfaceModel.h"
+#include "MeterFeed.h"
 #include "ServedInterface.h"
 
 #include <QDBusVariant>
@@ -135,6 +136,35 @@ TEST(StandinModel, ScriptedRepliesMustFitTheMethod)
     EXPECT_FALSE(served.setReply(QStringLiteral("missing"), reply, &error));
     EXPECT_TRUE(served.setReply(QStringLiteral("twoOuts"), ScriptedReply(), &error));
     EXPECT_EQ(served.reply(QStringLiteral("twoOuts")).kind, ScriptedReply::Kind::Default);
+}
+
+// The meter's register takes what the vehicle drew on its first reading only; every reading
+// carries the time it was taken, and the rest of each reading stays as it was.
+TEST(StandinMeter, AddsToTheImportRegisterAndStampsEveryReading)
+{
+    const QJsonArray imported = QJsonDocument::fromJson(R"([
+        {"measurand": "Energy.Active.Import.Register", "meterid": 0, "sample": 1234.5,
+         "timestamp": "2026-01-01T00:00:00Z", "unit": "Wh"},
+        {"measurand": "Energy.Active.Import.Register", "meterid": 1, "sample": 10,
+         "timestamp": "2026-01-01T00:00:00Z", "unit": "Wh"}])").array();
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-18T04:41:07.250Z"), Qt::ISODateWithMs);
+    struct Case
+    {
+        double added;
+        double first;
+    };
+    for (const Case& c : {Case{0.0, 1234.5}, Case{3.07, 1237.57}, Case{1000.0, 2234.5}}) {
+        const QJsonArray next = MeterFeed::advanced(imported, c.added, now);
+        ASSERT_EQ(next.size(), 2) << c.added;
+        EXPECT_DOUBLE_EQ(next.at(0)[QStringLiteral("sample")].toDouble(), c.first);
+        EXPECT_DOUBLE_EQ(next.at(1)[QStringLiteral("sample")].toDouble(), 10.0);
+        for (const QJsonValue& reading : next) {
+            EXPECT_EQ(reading[QStringLiteral("timestamp")].toString(), QStringLiteral("2026-12-18T04:41:07.250Z"));
+            EXPECT_EQ(reading[QStringLiteral("unit")].toString(), QStringLiteral("Wh"));
+            EXPECT_EQ(reading[QStringLiteral("measurand")].toString(), QStringLiteral("Energy.Active.Import.Register"));
+        }
+    }
+    EXPECT_TRUE(MeterFeed::advanced(QJsonArray(), 5.0, now).isEmpty());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "messages/Provisioning.h"
 #include "sendal/OcppDatagram.h"
 
+#include "ocpp/CQJsonHelper.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -21,13 +23,6 @@ namespace devicemodel {
 
 // The station path of a key or certificate file id (76 to 102 without 93); null otherwise.
 QString GetSecretFilePath(unsigned int fileId);
-
-class CQJsonHelper
-{
-public:
-    // An empty object for a text that is no JSON (with a warning) or whose root is no object.
-    static QJsonObject toJsonObject(const QString& text);
-};
 
 struct EEBusServiceInfo
 {

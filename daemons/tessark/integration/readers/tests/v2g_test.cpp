@@ -232,6 +232,20 @@ TEST_F(V2GReader, UnknownPhaseCountOffersNoNegativePower)
     EXPECT_DOUBLE_EQ(hub->GetMeterValues().offeredPower, 11040.0);
 }
 
+// The SECC daemon switches its PLC while the reader still holds its old value: that value,
+// the daemon's own, is not written back over the new one.
+TEST_F(V2GReader, TheSeccsOwnPlcValueIsNotWrittenBackAfterItMovedOn)
+{
+    startRead();
+    ASSERT_TRUE(fakes->clearCalls());
+    ASSERT_TRUE(fakes->storeProperty(kScc, "propIsV2GPLCEnabled", false)); // its signal not yet handled
+    hub->SetPlcEnabled(true);
+    hub->SetPlcEnabled(false);
+    hub->SetPlcEnabled(true);
+    drainWriteBacks();
+    EXPECT_EQ(calls("methSetIsV2GPLCEnabled"), 0);
+}
+
 TEST_F(V2GReader, HubChangesAreWrittenBack)
 {
     startRead();

@@ -79,7 +79,7 @@ int OcppConnectionDetails::SecurityProfile() const
 }
 
 OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl, bool ocpp16,
-                                                         const OcppConnectionDetails& current)
+                                                         const OcppConnectionDetails& current, std::optional<bool> tls)
 {
     OcppConnectionDetails details = current;
     QString text = csmsUrl;
@@ -94,7 +94,8 @@ OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl,
     details.CpId = identity;
     details.EvseId = identity;
     details.OcppVersion = ocpp16 ? QStringLiteral("1.6") : QStringLiteral("2.0.1");
-    details.TlsEnabled = text.startsWith(QLatin1String("https")) || text.startsWith(QLatin1String("wss"));
+    details.TlsEnabled =
+        tls.value_or(text.startsWith(QLatin1String("https")) || text.startsWith(QLatin1String("wss")));
 
     QUrl url(text);
     details.Username = url.userName(QUrl::FullyDecoded);
@@ -110,6 +111,12 @@ OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl,
     }
     // The text form after the removals, so that neither credentials nor the port stay in it.
     details.ServerUrl = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePort);
+    if (!url.isValid()) {
+        // A URL Qt cannot take apart comes back as given: its user information goes all the same.
+        const int authority = text.indexOf(QLatin1String("//"));
+        const int at = text.lastIndexOf(QLatin1Char('@'));
+        details.ServerUrl = authority >= 0 && at > authority ? text.left(authority + 2) + text.mid(at + 1) : text;
+    }
     return details;
 }
 

@@ -35,6 +35,8 @@ public:
     // Management frames received (whole Ethernet frames), in order.
     std::vector<std::vector<uint8_t>> Received();
     bool LinkUp() const { return m_linkUp; }
+    // A modem that restarts forgets its keys: the link is down until a vehicle keys it again.
+    void Reset();
 
 private:
     void run();
@@ -50,7 +52,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::vector<uint8_t>> m_received;
     std::atomic<bool> m_linkUp{false};
-    unsigned m_keysSeen = 0;
+    std::atomic<unsigned> m_keysSeen{0};
 };
 
 } // namespace plcmodem

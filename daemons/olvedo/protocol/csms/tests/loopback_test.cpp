@@ -1,0 +1,161 @@
+// Gateway, proxy and dispatcher wired as the daemon wires them, against a strict OCPP 1.6 CSMS
+// of npm ocpp-rpc and a raw websocket peer on loopback.
+#include "csms/CCentralSystemProxy.h"
+#include "csms/CChargePointStub.h"
+#include "csms/CGatewayLink.h"
+
+#include "config/CChargePointConfiguration.h"
+#include "link/CWSGateway.h"
+#include "link/Metatypes.h"
+
+#include "MemoryVault.h"
+#include "NodePeer.h"
+#include "stationtest/Wait.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using ocpp16::COcppDatagram;
+using ocpp16::ICentralSystemProxy;
+
+// Handles Reset; every other call keeps its NotSupported default.
+class TestChargePoint : public ocpp16::CChargePointStub
+{
+public:
+    void OnCallError(ICentralSystemProxy&, const quint64&, const QString&, const COcppDatagram&, const QString&,
+                     const QString&, const QJsonObject&) override
+    {
+    }
+    void OnResetReq(ICentralSystemProxy& proxy, const COcppDatagram& dgram, const ocpp::Reset_Req&) override
+    {
+        proxy.Reset(dgram.messageId, 0);
+    }
+    void OnBootNotificationConf(ICentralSystemProxy&, const quint64&, const COcppDatagram&,
+                                const ocpp::BootNotification_Conf& conf) override
+    {
+        bootStatus = conf.status;
+    }
+    int bootStatus = -1;
+};
+
+class Station
+{
+public:
+    explicit Station(unsigned short port)
+    {
+        ocpp16::RegisterMetatypes();
+        gateway = new ocpp16::CWSGateway;
+        gateway->SetExclusiveTlsCheck([] { return false; });
+        link = std::make_unique<ocpp16::CGatewayLink>(*gateway);
+        proxy = std::make_unique<ocpp16::CCentralSystemProxy>(*link, config, &vault, [this] { return now.load(); });
+        QObject::connect(gateway, &ocpp16::CWSGateway::sigWebsocketReceivedData, proxy.get(),
+                         &ocpp16::CCentralSystemProxy::onWebsocketGatewayDataReceived, Qt::QueuedConnection);
+        QObject::connect(proxy.get(), &ocpp16::CCentralSystemProxy::sigReceivedCSMSRequest, proxy.get(),
+                         [this](const COcppDatagram& dgram, bool) {
+                             stub.ChargePointStub_ProcessDatagram(0, dgram, dgram.action, *proxy);
+                         });
+        QObject::connect(proxy.get(), &ocpp16::CCentralSystemProxy::sigReceivedResponse, proxy.get(),
+                         [this](qulonglong reqId, const QString& action, bool, const COcppDatagram& dgram) {
+                             stub.ChargePointStub_ProcessDatagram(reqId, dgram, action, *proxy);
+                         });
+        gateway->moveToThread(&thread);
+        gateway->ConnectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/CP1").arg(port)), QString(), QString(), QString());
+        thread.start();
+        QMetaObject::invokeMethod(gateway, "onStartBackendConnection", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(gateway, "onTimer", Qt::QueuedConnection);
+    }
+    ~Station()
+    {
+        gateway->RequestExit();
+        thread.quit();
+        thread.wait();
+        proxy.reset();
+        delete gateway;
+    }
+    void tick(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            now += 1000;
+            proxy->processTimeouts();
+        }
+    }
+
+    QThread thread;
+    ocpp16::CWSGateway* gateway = nullptr;
+    ocpp::CChargePointConfiguration config{nullptr};
+    olvedotest::MemoryVault vault;
+    std::unique_ptr<ocpp16::CGatewayLink> link;
+    std::atomic<qint64> now{1000000};
+    std::unique_ptr<ocpp16::CCentralSystemProxy> proxy;
+    TestChargePoint stub;
+};
+
+TEST(OlvedoLoopback, StrictCsmsCallsEveryActionOnce)
+{
+    sendaltest::Peer peer;
+    ASSERT_TRUE(peer.startNode("daemons/olvedo/protocol/csms/tests/peers/calls16.js", {}));
+    Station station(peer.port());
+    EXPECT_FALSE(peer.waitForLine("CONNECT CP1").isEmpty());
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return station.gateway->connectionStatus() == ocpp16::WebsocketGatewayConnectionStatus::Connected; }, 5000));
+    ocpp::BootNotification_Req boot;
+    boot.chargePointModel = "M";
+    boot.chargePointVendor = "V";
+    station.proxy->BootNotification(boot, 30);
+    EXPECT_FALSE(peer.waitForLine("CALL BootNotification 1").isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return station.stub.bootStatus == 0; }, 5000));
+    EXPECT_EQ(station.gateway->gatewayStatus(), ocpp16::WebsocketGatewayStatus::BootAccepted);
+
+    peer.write("CALLS");
+    EXPECT_FALSE(peer.waitForLine("ALLDONE", 30000).isEmpty());
+    const QStringList answers = peer.linesStartingWith("ANSWER ");
+    ASSERT_EQ(answers.size(), 24) << answers.join(" | ").toStdString();
+    for (const QString& line : answers) {
+        const QString action = line.section(' ', 1, 1);
+        const QString expected = action == "Reset" ? "Accepted"
+                                 : action == "GetInstalledCertificateIds" ? "NotImplemented"
+                                                                          : "NotSupported";
+        EXPECT_EQ(line.section(' ', 2), expected) << line.toStdString();
+    }
+    EXPECT_TRUE(peer.linesStartingWith("FAIL").isEmpty()) << peer.linesStartingWith("FAIL").join(" | ").toStdString();
+
+    // A transaction frame goes once the boot was accepted, with the id it was given.
+    ocpp::StartTransaction_Req start;
+    start.connectorId = ocpp::type::OptionalInt::of(1);
+    start.idTag = "TAG";
+    start.meterStart = ocpp::type::OptionalInt::of(0);
+    start.timestamp = ocpp::type::DateTime();
+    const quint64 id = station.proxy->StartTransaction(start, 30);
+    station.tick(2);
+    EXPECT_FALSE(peer.waitForLine(QStringLiteral("CALL StartTransaction %1").arg(id)).isEmpty());
+    EXPECT_TRUE(stationtest::waitFor([&] { return station.proxy->transactionId() == 42; }, 5000));
+    EXPECT_TRUE(peer.linesStartingWith("FAIL").isEmpty());
+}
+
+TEST(OlvedoLoopback, RawTextsGetOneCallErrorEach)
+{
+    sendaltest::Peer peer;
+    ASSERT_TRUE(peer.startNode("daemons/olvedo/protocol/csms/tests/peers/raw16.js", {}));
+    Station station(peer.port());
+    EXPECT_FALSE(peer.waitForLine("OPEN").isEmpty());
+    peer.write(R"(SEND [2,"a1","reset",{"type":"Soft"}])");
+    EXPECT_FALSE(peer.waitForLine(R"(RECV [4,"a1","NotImplemented","Unknown action",{}])").isEmpty());
+    peer.write(R"(SEND [2,"a2","Reset",{}])");
+    EXPECT_FALSE(peer.waitForLine(R"(RECV [4,"a2","OccurenceConstraintViolation","Failed to deserialize payload",{}])").isEmpty());
+    peer.write(R"(SEND [2,"a3","Heartbeat",{}])");
+    EXPECT_FALSE(peer.waitForLine(R"(RECV [4,"a3","NotSupported","A CSMS is not supposed to send Heartbeat.req.)").isEmpty());
+    peer.write(R"(SEND not json)");
+    // The proxy's clock passes 30 s: nothing is answered twice. A later request shows the order.
+    station.tick(31);
+    station.proxy->Heartbeat(30);
+    EXPECT_FALSE(peer.waitForLine(R"(RECV [2,"1","Heartbeat",{}])").isEmpty());
+    EXPECT_EQ(peer.linesStartingWith("RECV ").size(), 4) << peer.linesStartingWith("RECV ").join(" | ").toStdString();
+}
+
+} // namespace

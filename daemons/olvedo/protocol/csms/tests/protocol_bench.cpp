@@ -1,0 +1,241 @@
+// The protocol layer against the bare libraries doing the same work, measured in one run:
+//   a ChangeConfiguration of a persistent key        vs  one vaultclient write of its KeyValue text  (1.5x)
+//   LoadConfiguration                                 vs  one read and one write per persistent key   (2.5x)
+//   GetConfiguration of every key, written            vs  the same 73 pairs with QJsonDocument alone  (2x)
+//   one transactional enqueue with 2000 pending       vs  one vaultclient write of the joined list    (1.5x)
+//   a SetChargingProfile of 48 periods dispatched     vs  QJsonDocument parsing the same payload      (3x)
+// The persistency rows run against the real VaultKeeper on a private bus.
+
+#include "csms/CCentralSystemProxy.h"
+#include "csms/CChargePointStub.h"
+
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "config/CChargePointConfiguration.h"
+#include "config/KeyTable.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+PersClient::iVaultClient* g_vault = nullptr;
+
+class NullLink : public ocpp16::IGatewayLink
+{
+public:
+    void Enqueue(const QByteArray&, bool) override {}
+    int GatewayStatus() const override { return 0; }
+    void SetBootAccepted() override {}
+};
+
+class ProfileStub : public ocpp16::CChargePointStub
+{
+public:
+    void OnCallError(ocpp16::ICentralSystemProxy&, const quint64&, const QString&, const ocpp16::COcppDatagram&,
+                     const QString&, const QString&, const QJsonObject&) override
+    {
+    }
+    void OnSetChargingProfileReq(ocpp16::ICentralSystemProxy&, const ocpp16::COcppDatagram&,
+                                 const ocpp::SetChargingProfile_Req& req) override
+    {
+        periods += req.csChargingProfiles.chargingSchedule.chargingSchedulePeriod.size();
+    }
+    qsizetype periods = 0;
+};
+
+void ChangeConfiguration(benchmark::State& state)
+{
+    ocpp::CChargePointConfiguration config(g_vault);
+    int value = 60;
+    for (auto _ : state) {
+        ocpp::type::ConfigurationStatus status;
+        config.ChangeConfiguration({QStringLiteral("HeartbeatInterval"), QString::number(++value)}, status);
+        if (status != ocpp::type::ConfigurationStatus::Accepted)
+            state.SkipWithError("refused");
+    }
+}
+
+void BareKeyWrite(benchmark::State& state)
+{
+    int value = 60;
+    for (auto _ : state)
+        g_vault->storeValue(QStringLiteral("HeartbeatInterval"),
+                            QStringLiteral(R"({"key":"HeartbeatInterval","readonly":false,"value":"%1"})").arg(++value),
+                            true, true, PersClient::SurviveFlagUnchanged);
+}
+
+void LoadConfiguration(benchmark::State& state)
+{
+    ocpp::CChargePointConfiguration config(g_vault);
+    config.PersistAllKeys();
+    for (auto _ : state)
+        config.LoadConfiguration(QStringLiteral("/etc/config/branding/none.json"));
+}
+
+void BareReadWriteEachKey(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
+            const ocpp::ConfigurationKeyInfo& info = ocpp::config::keyRows()[row].info;
+            if (!info.persistent)
+                continue;
+            const QString name = QString::fromLatin1(info.name);
+            QString stored;
+            g_vault->read(name, stored, QString());
+            g_vault->storeValue(name, stored, true, true, PersClient::SurviveFlagUnchanged);
+        }
+    }
+}
+
+void GetConfiguration(benchmark::State& state)
+{
+    ocpp::CChargePointConfiguration config(nullptr);
+    for (auto _ : state) {
+        ocpp::GetConfiguration_Conf conf;
+        config.GetConfiguration({}, conf);
+        benchmark::DoNotOptimize(QJsonDocument(conf.toJson()).toJson(QJsonDocument::Compact));
+    }
+}
+
+void QJsonPairs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QJsonArray keys;
+        for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
+            const ocpp::ConfigurationKeyInfo& info = ocpp::config::keyRows()[row].info;
+            keys.append(QJsonObject{{QStringLiteral("key"), QString::fromLatin1(info.name)},
+                                    {QStringLiteral("readonly"), info.readOnly},
+                                    {QStringLiteral("value"), QString::number(row)}});
+        }
+        benchmark::DoNotOptimize(
+            QJsonDocument(QJsonObject{{QStringLiteral("configurationKey"), keys}}).toJson(QJsonDocument::Compact));
+    }
+}
+
+const QJsonObject kMeterValues{{"connectorId", 1},
+                               {"transactionId", 7},
+                               {"meterValue", QJsonArray{QJsonObject{{"timestamp", "2024-05-01T10:00:00Z"},
+                                                                     {"sampledValue", QJsonArray{QJsonObject{{"value", "1"}}}}}}}};
+
+void TransactionalEnqueue(benchmark::State& state)
+{
+    ocpp::CChargePointConfiguration config(nullptr);
+    NullLink link;
+    // 2000 frames pending, as a restart after a long outage finds them.
+    QStringList pending;
+    for (int i = 1; i <= 2000; ++i)
+        pending << QString::fromUtf8(QJsonDocument(QJsonArray{2, QString::number(i), "MeterValues", kMeterValues})
+                                         .toJson(QJsonDocument::Compact));
+    g_vault->storeValue(QStringLiteral("TransactionalRequestsPendingKey"), pending.join(QLatin1Char('&')), true, true,
+                        PersClient::SurviveFlagUnchanged);
+    ocpp16::CCentralSystemProxy proxy(link, config, g_vault);
+    proxy.onPersistencyInitialized();
+    for (auto _ : state) {
+        proxy.SendRequest(QStringLiteral("MeterValues"), kMeterValues, 30);
+        state.PauseTiming();
+        proxy.onPersistencyInitialized(); // back to 2000 pending
+        state.ResumeTiming();
+    }
+}
+
+void BareListWrite(benchmark::State& state)
+{
+    const QByteArray frame = QJsonDocument(QJsonArray{2, "1", "MeterValues", kMeterValues}).toJson(QJsonDocument::Compact);
+    QStringList list;
+    for (int i = 0; i < 2001; ++i)
+        list << QString::fromUtf8(frame);
+    for (auto _ : state)
+        g_vault->storeValue(QStringLiteral("BareList"), list.join(QLatin1Char('&')), true, true,
+                            PersClient::SurviveFlagUnchanged);
+}
+
+QByteArray profileFrame()
+{
+    QJsonArray periods;
+    for (int i = 0; i < 48; ++i)
+        periods.append(QJsonObject{{"startPeriod", i * 1800}, {"limit", 6 + i % 10}});
+    const QJsonObject profile{{"chargingProfileId", 1},
+                              {"stackLevel", 0},
+                              {"chargingProfilePurpose", "TxDefaultProfile"},
+                              {"chargingProfileKind", "Absolute"},
+                              {"chargingSchedule", QJsonObject{{"chargingRateUnit", "A"}, {"chargingSchedulePeriod", periods}}}};
+    return QJsonDocument(QJsonObject{{"connectorId", 1}, {"csChargingProfiles", profile}}).toJson(QJsonDocument::Compact);
+}
+
+void SetChargingProfileDispatch(benchmark::State& state)
+{
+    const QByteArray frame = "[2,\"p1\",\"SetChargingProfile\"," + profileFrame() + "]";
+    ocpp::CChargePointConfiguration config(nullptr);
+    NullLink link;
+    ocpp16::CCentralSystemProxy proxy(link, config, nullptr);
+    ProfileStub stub;
+    for (auto _ : state) {
+        ocpp16::COcppDatagram dgram;
+        dgram.Deserialize(frame, nullptr, nullptr);
+        stub.ChargePointStub_ProcessDatagram(0, dgram, dgram.action, proxy);
+    }
+    if (stub.periods != qsizetype(state.iterations()) * 48)
+        state.SkipWithError("not dispatched");
+}
+
+void QJsonParseProfile(benchmark::State& state)
+{
+    const QByteArray frame = "[2,\"p1\",\"SetChargingProfile\"," + profileFrame() + "]";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(frame));
+}
+
+BENCHMARK(ChangeConfiguration);
+BENCHMARK(BareKeyWrite);
+BENCHMARK(LoadConfiguration);
+BENCHMARK(BareReadWriteEachKey);
+BENCHMARK(GetConfiguration);
+BENCHMARK(QJsonPairs);
+BENCHMARK(TransactionalEnqueue);
+BENCHMARK(BareListWrite);
+BENCHMARK(SetChargingProfileDispatch);
+BENCHMARK(QJsonParseProfile);
+
+void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
+        std::fprintf(stderr, "VaultKeeper did not start\n");
+        return 1;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-bench"));
+    PersistencyDbusInterface persistency(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
+    cBusLink link(persistency);
+    PersClient::VaultClient vault(link);
+    if (!vault.registerApp(QStringLiteral("OCPP")))
+        return 1;
+    g_vault = &vault;
+    qInstallMessageHandler(silent);
+
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+    bool ok = stationtest::reportRatio(times, "ChangeConfiguration", "BareKeyWrite", 1.5);
+    ok = stationtest::reportRatio(times, "LoadConfiguration", "BareReadWriteEachKey", 2.5) && ok;
+    ok = stationtest::reportRatio(times, "GetConfiguration", "QJsonPairs", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "TransactionalEnqueue", "BareListWrite", 1.5) && ok;
+    ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 3.0) && ok;
+    vaultkeeper.terminate();
+    return ok ? 0 : 1;
+}

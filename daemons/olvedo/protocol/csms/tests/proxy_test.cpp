@@ -1,0 +1,274 @@
+// The CSMS proxy against a recording gateway link, an in-memory persistency client and a clock
+// of the test: ids, answers, time-outs both ways, CALLERRORs and the transactional queue.
+#include "csms/CCentralSystemProxy.h"
+
+#include "config/CChargePointConfiguration.h"
+
+#include "MemoryVault.h"
+#include "stationtest/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+using ocpp16::CCentralSystemProxy;
+
+class RecordingLink : public ocpp16::IGatewayLink
+{
+public:
+    void Enqueue(const QByteArray& frame, bool transactional) override { sent << qMakePair(frame, transactional); }
+    int GatewayStatus() const override { return status; }
+    void SetBootAccepted() override { status = 1; }
+    QByteArrayList frames() const
+    {
+        QByteArrayList list;
+        for (const auto& entry : sent)
+            list << entry.first;
+        return list;
+    }
+    QList<QPair<QByteArray, bool>> sent;
+    int status = 1;
+};
+
+class OlvedoProxy : public ::testing::Test
+{
+protected:
+    void SetUp() override { proxy = make(); }
+    std::unique_ptr<CCentralSystemProxy> make()
+    {
+        return std::make_unique<CCentralSystemProxy>(link, config, &vault, [this] { return now; });
+    }
+    // One tick of the proxy's 1 s timer; queued sends are delivered too.
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            now += 1000;
+            proxy->processTimeouts();
+            QCoreApplication::processEvents();
+        }
+    }
+    void receive(const QByteArray& text) { proxy->onWebsocketGatewayDataReceived(text); }
+
+    olvedotest::MemoryVault vault;
+    ocpp::CChargePointConfiguration config{nullptr};
+    RecordingLink link;
+    qint64 now = 1000000;
+    std::unique_ptr<CCentralSystemProxy> proxy;
+};
+
+const QByteArray kStart = R"({"connectorId":1,"idTag":"TAG&1","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})";
+
+QJsonObject object(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+TEST_F(OlvedoProxy, RequestsGetFreshIdsAndTheirAnswersAreMatched)
+{
+    QSignalSpy responses(proxy.get(), &CCentralSystemProxy::sigReceivedResponse);
+    EXPECT_EQ(proxy->Heartbeat(30), 1u);
+    EXPECT_EQ(proxy->SendRequest("Authorize", {{"idTag", "A"}}, 30), 2u);
+    EXPECT_EQ(proxy->SendRequest("", {}, 30), 0u);
+    EXPECT_EQ(link.frames(), (QByteArrayList{R"([2,"1","Heartbeat",{}])", R"([2,"2","Authorize",{"idTag":"A"}])"}));
+    EXPECT_TRUE(proxy->IsRequestPending(2));
+
+    stationtest::LogCapture log;
+    receive(R"([4,"2","NotSupported","no",{}])");
+    receive(R"([3,"1",{"currentTime":"2024-05-01T10:00:00Z"}])");
+    receive(R"([3,"1",{}])");
+    receive("not a frame");
+    ASSERT_EQ(responses.size(), 2);
+    EXPECT_EQ(responses.at(0).at(0).toULongLong(), 2u);
+    EXPECT_EQ(responses.at(0).at(1).toString(), "Authorize");
+    EXPECT_TRUE(responses.at(0).at(2).toBool());
+    EXPECT_EQ(responses.at(1).at(0).toULongLong(), 1u);
+    EXPECT_FALSE(responses.at(1).at(2).toBool());
+    EXPECT_FALSE(proxy->IsRequestPending(2));
+    EXPECT_TRUE(log.contains("[CentralSystemProxy] Received CSMS response for an untracked message id: 1"));
+    EXPECT_TRUE(log.contains("[CentralSystemProxy] Received invalid ocpp datagram: 11 bytes"));
+    EXPECT_EQ(link.sent.size(), 2) << "nothing answers a non-frame";
+}
+
+TEST_F(OlvedoProxy, UnansweredRequestsTimeOutOnce)
+{
+    QSignalSpy timedOut(proxy.get(), &CCentralSystemProxy::sigRequestTimedOut);
+    proxy->SendRequest("DataTransfer", {{"vendorId", "v"}}, 5);
+    proxy->Heartbeat(30);
+    tick(5);
+    EXPECT_TRUE(timedOut.isEmpty()) << "due only after the deadline";
+    tick(1);
+    ASSERT_EQ(timedOut.size(), 1);
+    EXPECT_EQ(timedOut.at(0).at(1).toString(), "DataTransfer");
+    tick(40);
+    EXPECT_EQ(timedOut.size(), 2);
+}
+
+TEST_F(OlvedoProxy, CsmsCallsAreTrackedAndAnsweredForTheChargePointAfterThirtySeconds)
+{
+    QSignalSpy calls(proxy.get(), &CCentralSystemProxy::sigReceivedCSMSRequest);
+    QSignalSpy responseTimeouts(proxy.get(), &CCentralSystemProxy::sigResponseTimedOut);
+    QSignalSpy errors(proxy.get(), &CCentralSystemProxy::sigNewErrorOccured);
+    receive(R"([2,"c1","Reset",{"type":"Soft"}])");
+    receive(R"([2,"c1","Reset",{"type":"Hard"}])");
+    receive(R"([2,"x1","ExtendedTriggerMessage",{"requestedMessage":"Heartbeat"}])");
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_TRUE(calls.at(0).at(1).toBool());
+    EXPECT_FALSE(calls.at(2).at(1).toBool());
+
+    proxy->Reset("c1", 0); // the older of the two
+    tick(30);
+    EXPECT_TRUE(responseTimeouts.isEmpty());
+    tick(1);
+    ASSERT_EQ(responseTimeouts.size(), 1);
+    EXPECT_EQ(responseTimeouts.at(0).at(0).toULongLong(), 0u);
+    EXPECT_EQ(link.frames(),
+              (QByteArrayList{R"([3,"c1",{"status":"Accepted"}])",
+                              R"([4,"c1","InternalError","Timeout. The charge point didn't process the request within the time constraint",{}])"}));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.at(0).at(0).value<ocpp16::ErrorId>(), ocpp16::UnreadableMessage);
+    EXPECT_TRUE(errors.at(0).at(1).toBool());
+    EXPECT_FALSE(errors.at(1).at(1).toBool());
+
+    stationtest::LogCapture log;
+    proxy->Reset("c1", 0); // late, still sent
+    proxy->ExtendedTriggerMessage("x1", 0);
+    EXPECT_EQ(log.count("response for a non-pending request with id="), 2);
+    EXPECT_EQ(link.sent.size(), 4);
+
+    receive(R"([2,"r1","RemoteStartTransaction",{"idTag":"A"}])");
+    EXPECT_TRUE(proxy->RemoveIncomingRequest("r1"));
+    EXPECT_FALSE(proxy->RemoveIncomingRequest("r1"));
+    proxy->RemoteStartStopTransaction("r1", 0, true);
+    EXPECT_EQ(link.sent.last(), qMakePair(QByteArray(R"([3,"r1",{"status":"Accepted"}])"), true));
+    tick(40);
+    EXPECT_EQ(responseTimeouts.size(), 1);
+}
+
+TEST_F(OlvedoProxy, TransactionFramesAreRetriedThenDroppedAndPaused)
+{
+    config.SetTransactionMessageAttempts(2);
+    config.SetTransactionMessageRetryInterval(3);
+    const quint64 id = proxy->SendRequest("StartTransaction", object(kStart), 30);
+    EXPECT_EQ(id, 1u);
+    EXPECT_TRUE(link.sent.isEmpty()) << "sent from the tick only";
+    EXPECT_FALSE(proxy->IsRequestPending(id));
+
+    link.status = 0;
+    tick(5);
+    EXPECT_TRUE(proxy->isTransactionalQueueEmpty()) << "paused while the boot is not accepted";
+    link.status = 1;
+    QList<int> sentAt;
+    for (int t = 1; t <= 20; ++t) {
+        const int before = link.sent.size();
+        tick();
+        if (link.sent.size() > before) {
+            sentAt << t;
+            EXPECT_TRUE(link.sent.last().second);
+            receive(R"([4,"1","InternalError","busy",{}])");
+        }
+    }
+    EXPECT_EQ(sentAt, (QList<int>{2, 6, 10}));
+    EXPECT_TRUE(proxy->pendingTransactionalTexts().isEmpty()) << "dropped after the last attempt";
+    EXPECT_TRUE(proxy->isTransactionalQueueEmpty());
+}
+
+TEST_F(OlvedoProxy, TheCsmsTransactionIdIsWrittenIntoLaterFrames)
+{
+    QSignalSpy responses(proxy.get(), &CCentralSystemProxy::sigReceivedResponse);
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[],"transactionId":0})"), 30);
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[]})"), 30);
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[],"transactionId":5})"), 30);
+    proxy->SendRequest("StopTransaction", object(R"({"meterStop":1,"timestamp":"2024-05-01T10:00:00Z"})"), 30);
+    // The "&" of the idTag never meets the separator of the stored list.
+    EXPECT_EQ(vault.values.value("TransactionalRequestsPendingKey").count('&'), 4);
+    QByteArrayList delivered;
+    for (int i = 0; i < 5; ++i) {
+        tick(2);
+        ASSERT_EQ(link.sent.size(), i + 1);
+        delivered << link.sent.last().first;
+        const QByteArray id = QByteArray::number(i + 1);
+        receive(i == 0 ? R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":77}])" : "[3,\"" + id + "\",{}]");
+    }
+    EXPECT_EQ(object(kStart).value("idTag").toString(), "TAG&1");
+    // Sent as stored: the same idTag value, its "&" escaped.
+    EXPECT_EQ(delivered.at(0), R"([2,"1","StartTransaction",{"connectorId":1,"idTag":"TAG\u00261","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"}])");
+    EXPECT_EQ(QJsonDocument::fromJson(delivered.at(0)).array().at(3).toObject().value("idTag").toString(), "TAG&1");
+    EXPECT_EQ(delivered.at(1), R"([2,"2","MeterValues",{"connectorId":1,"meterValue":[],"transactionId":0}])");
+    EXPECT_EQ(delivered.at(2), R"([2,"3","MeterValues",{"connectorId":1,"meterValue":[]}])");
+    EXPECT_EQ(delivered.at(3), R"([2,"4","MeterValues",{"connectorId":1,"meterValue":[],"transactionId":77}])");
+    EXPECT_EQ(delivered.at(4), R"([2,"5","StopTransaction",{"meterStop":1,"timestamp":"2024-05-01T10:00:00Z","transactionId":77}])");
+    EXPECT_EQ(vault.numbers.value("TransactionalIDKey"), 77);
+    EXPECT_EQ(vault.values.value("TransactionalRequestsPendingKey"), "");
+    EXPECT_EQ(responses.size(), 5);
+}
+
+TEST_F(OlvedoProxy, ReloadedFramesKeepTheirIdsAndNewIdsStartAboveThem)
+{
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("StopTransaction", object(R"({"meterStop":1,"timestamp":"2024-05-01T10:00:00Z"})"), 30);
+    tick(2);
+    ASSERT_EQ(link.sent.size(), 1);
+    // A reload (new credentials, a persistency reset) while StartTransaction is in flight.
+    proxy->onPersistencyInitialized();
+    EXPECT_EQ(proxy->pendingTransactionalTexts().size(), 2) << "the in-flight frame is not queued twice";
+
+    // A restart: the stored list comes back; a Heartbeat then gets an id of its own.
+    vault.numbers.insert("TransactionalIDKey", 9);
+    proxy = make();
+    QSignalSpy overflow(proxy.get(), &CCentralSystemProxy::sigPersistenceOverflow);
+    proxy->onPersistencyInitialized();
+    ASSERT_EQ(overflow.size(), 1);
+    EXPECT_FALSE(overflow.at(0).at(0).toBool());
+    EXPECT_EQ(proxy->transactionId(), 9);
+    EXPECT_EQ(proxy->Heartbeat(30), 3u);
+    link.sent.clear();
+    tick(2);
+    receive(R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":10}])");
+    tick(2);
+    ASSERT_EQ(link.sent.size(), 2);
+    EXPECT_TRUE(link.sent.at(0).first.startsWith(R"([2,"1","StartTransaction")"));
+    EXPECT_EQ(link.sent.at(1).first, R"([2,"2","StopTransaction",{"meterStop":1,"timestamp":"2024-05-01T10:00:00Z","transactionId":10}])");
+}
+
+TEST_F(OlvedoProxy, OverflowIsReportedAboveTwoThousandTexts)
+{
+    QSignalSpy overflow(proxy.get(), &CCentralSystemProxy::sigPersistenceOverflow);
+    link.status = 0;
+    for (int i = 0; i < 2000; ++i)
+        proxy->SendRequest("MeterValues", {{"connectorId", 1}}, 30);
+    EXPECT_TRUE(overflow.isEmpty());
+    proxy->SendRequest("MeterValues", {{"connectorId", 1}}, 30);
+    proxy->SendRequest("MeterValues", {{"connectorId", 1}}, 30);
+    ASSERT_EQ(overflow.size(), 1);
+    EXPECT_TRUE(overflow.at(0).at(0).toBool());
+
+    // A restart with 21 stored texts is no overflow.
+    QStringList texts = vault.values.value("TransactionalRequestsPendingKey").split('&').mid(0, 21);
+    vault.values.insert("TransactionalRequestsPendingKey", texts.join('&'));
+    auto restarted = make();
+    QSignalSpy reloaded(restarted.get(), &CCentralSystemProxy::sigPersistenceOverflow);
+    restarted->onPersistencyInitialized();
+    ASSERT_EQ(reloaded.size(), 1);
+    EXPECT_FALSE(reloaded.at(0).at(0).toBool());
+}
+
+} // namespace

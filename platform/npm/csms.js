@@ -1,0 +1,136 @@
+// The local run's CSMS: a strict OCPP 2.0.1 and 1.6 central system on npm "ocpp-rpc" that
+// accepts every station and every token, and logs every frame.
+//   node csms.js [--port N] [--host ADDR] [--log FILE]
+//   node csms.js call IDENTITY METHOD [PARAMS-JSON] [--port N]   (a call to a station, its answer printed)
+// Prints "csms: ws://HOST:PORT/ocpp, frames in FILE" once it listens. The log has one line
+// per event: "<time> <identity> <in|out> <frame>", "<time> <identity> CONNECT <protocol>",
+// "<time> <identity> DISCONNECT <code>" and "<time> <identity> VIOLATION <method> <text>" for
+// every frame that fails the official schemas or the framing (none is expected).
+// Calls to a station: POST http://HOST:PORT/call/<identity>/<Method> with the parameters as
+// the body; the answer is the station's result, or 502 with the error.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const { RPCServer } = require('ocpp-rpc');
+
+const option = (name, fallback) => {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+};
+const host = option('host', '127.0.0.1');
+const port = Number(option('port', '9000'));
+
+if (process.argv[2] === 'call') {
+  const [identity, method, params] = process.argv.slice(3);
+  fetch(`http://${host}:${port}/call/${encodeURIComponent(identity)}/${method}`, { method: 'POST', body: params || '{}' })
+    .then(async (response) => {
+      process.stdout.write(await response.text());
+      process.exit(response.ok ? 0 : 1);
+    })
+    .catch((err) => {
+      console.error('csms: ' + err.message);
+      process.exit(1);
+    });
+  return;
+}
+
+const logPath = option('log', 'csms.log');
+const log = fs.createWriteStream(logPath, { flags: 'a' });
+const write = (identity, what) => log.write(`${new Date().toISOString()} ${identity} ${what}\n`);
+
+let nextTransaction = 1;
+const now = () => new Date().toISOString();
+const accepted = { status: 'Accepted' };
+
+// What a central system that takes everything answers; schemas decide the rest.
+const answers = {
+  'ocpp2.0.1': {
+    BootNotification: () => ({ currentTime: now(), interval: 300, status: 'Accepted' }),
+    Heartbeat: () => ({ currentTime: now() }),
+    Authorize: () => ({ idTokenInfo: accepted }),
+    TransactionEvent: (p) => (p.idToken ? { idTokenInfo: accepted } : {}),
+    DataTransfer: () => ({ status: 'UnknownVendorId' }),
+    SignCertificate: () => accepted,
+    GetCertificateStatus: () => ({ status: 'Failed' }),
+    Get15118EVCertificate: () => ({ status: 'Failed', exiResponse: '' }),
+    NotifyEVChargingNeeds: () => ({ status: 'Rejected' }),
+    NotifyEVChargingSchedule: () => ({ status: 'Accepted' }),
+  },
+  'ocpp1.6': {
+    BootNotification: () => ({ currentTime: now(), interval: 300, status: 'Accepted' }),
+    Heartbeat: () => ({ currentTime: now() }),
+    Authorize: () => ({ idTagInfo: accepted }),
+    StartTransaction: () => ({ transactionId: nextTransaction++, idTagInfo: accepted }),
+    StopTransaction: () => ({}),
+    DataTransfer: () => ({ status: 'UnknownVendorId' }),
+  },
+};
+
+// What an operator sets on every OCPP 2.0.1 station: every transaction authorized, and its
+// meter values every two seconds while it runs.
+const settings = [
+  { component: { name: 'AuthCtrlr' }, variable: { name: 'Enabled' }, attributeValue: 'true' },
+  { component: { name: 'SampledDataCtrlr' }, variable: { name: 'TxUpdatedInterval' }, attributeValue: '2' },
+];
+
+const server = new RPCServer({ protocols: ['ocpp2.0.1', 'ocpp1.6'], strictMode: true });
+server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
+const clients = new Map();
+server.on('client', (client) => {
+  const id = client.identity;
+  clients.set(id, client);
+  write(id, 'CONNECT ' + client.protocol);
+  client.on('message', ({ message, outbound }) => write(id, (outbound ? 'out ' : 'in ') + message.toString()));
+  client.on('strictValidationFailure', (e) =>
+    write(id, `VIOLATION ${e.method} ${(e.outbound ? 'outbound ' : 'inbound ') + (e.isCall ? 'call' : 'result')}: ${e.error && e.error.message}`));
+  client.on('badMessage', (e) => write(id, `VIOLATION - bad message: ${e.error && e.error.message}`));
+  client.on('close', ({ code }) => {
+    write(id, 'DISCONNECT ' + code);
+    if (clients.get(id) === client) clients.delete(id);
+  });
+  // Configured once the station speaks after its boot was accepted (it refuses calls before).
+  let configured = client.protocol !== 'ocpp2.0.1';
+  client.on('call', ({ outbound, payload }) => {
+    if (configured || outbound || payload[2] === 'BootNotification') return;
+    configured = true;
+    client.call('SetVariables', { setVariableData: settings }).then(
+      ({ setVariableResult }) => write(id, 'CONFIGURED ' + setVariableResult.map(
+        (r) => `${r.component.name}.${r.variable.name}=${r.attributeStatus}`).join(' ')),
+      (err) => write(id, 'CONFIGURED failed: ' + err.message));
+  });
+  const table = answers[client.protocol] || {};
+  client.handle(({ method, params }) => (table[method] ? table[method](params) : {}));
+});
+
+const httpServer = http.createServer((request, response) => {
+  const [, call, identity, method] = request.url.split('/');
+  const client = clients.get(identity);
+  if (request.method !== 'POST' || call !== 'call' || !method) {
+    response.writeHead(404).end();
+    return;
+  }
+  if (!client) {
+    response.writeHead(404, { 'Content-Type': 'text/plain' }).end(`no station ${identity}\n`);
+    return;
+  }
+  let body = '';
+  request.on('data', (chunk) => (body += chunk));
+  request.on('end', async () => {
+    try {
+      const result = await client.call(method, body ? JSON.parse(body) : {});
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(result) + '\n');
+    } catch (err) {
+      response.writeHead(502, { 'Content-Type': 'text/plain' }).end(`${err.rpcErrorCode || ''} ${err.message}\n`);
+    }
+  });
+});
+httpServer.on('upgrade', server.handleUpgrade);
+httpServer.listen(port, host, () => {
+  console.log(`csms: ws://${host}:${httpServer.address().port}/ocpp, frames in ${logPath}`);
+});
+const stop = () => {
+  httpServer.close();
+  server.close({ force: true }).finally(() => log.end(() => process.exit(0)));
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);

@@ -1,0 +1,71 @@
+#include "MeterFeed.h"
+
+#include "ServedInterface.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace standin {
+
+namespace {
+const QString kImported = QStringLiteral("energyImported");
+} // namespace
+
+MeterFeed::MeterFeed(ServedInterface& emm, const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_emm(emm), m_bus(bus)
+{
+    connect(&m_timer, &QTimer::timeout, this, &MeterFeed::poll);
+}
+
+void MeterFeed::start(int intervalMs)
+{
+    m_timer.start(intervalMs);
+    poll();
+}
+
+QJsonArray MeterFeed::advanced(const QJsonArray& imported, double addWh, const QDateTime& now)
+{
+    QJsonArray out;
+    for (int i = 0; i < imported.size(); ++i) {
+        QJsonObject reading = imported.at(i).toObject();
+        if (i == 0)
+            reading.insert(QStringLiteral("sample"), reading.value(QStringLiteral("sample")).toDouble() + addWh);
+        reading.insert(QStringLiteral("timestamp"), now.toString(Qt::ISODateWithMs));
+        out.append(reading);
+    }
+    return out;
+}
+
+void MeterFeed::poll()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("station.sim.PowerBoard"), QStringLiteral("/"), QStringLiteral("station.sim.PowerBoard"),
+        QStringLiteral("Energy"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 900), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        const QDBusPendingReply<double> reply = *finished;
+        finished->deleteLater();
+        if (reply.isValid())
+            onBoardEnergy(reply.value());
+        else if (!m_stamped)
+            onBoardEnergy(m_lastBoardWh.value_or(0.0)); // no board yet: the time stamp still is today's
+    });
+}
+
+void MeterFeed::onBoardEnergy(double boardWh)
+{
+    // The first reading and a board that started again give the base to count from.
+    const double added = m_lastBoardWh && boardWh >= *m_lastBoardWh ? boardWh - *m_lastBoardWh : 0.0;
+    m_lastBoardWh = boardWh;
+    if (added <= 0.0 && m_stamped)
+        return;
+    m_stamped = true;
+    const QJsonArray imported = QJsonDocument::fromJson(m_emm.value(kImported).toString().toUtf8()).array();
+    const QJsonArray next = advanced(imported, added, QDateTime::currentDateTimeUtc());
+    m_emm.setValue(kImported, QString::fromUtf8(QJsonDocument(next).toJson(QJsonDocument::Compact)), true, nullptr);
+}
+
+} // namespace standin
