@@ -2,6 +2,8 @@
 #
 #   station_library(name [SHARED|STATIC|OBJECT] SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...]
 #                   [INCLUDE_DIRS ...] [NO_UNITY] [NO_PCH])
+#     Static unless it says SHARED: each program links what it uses of our libraries, so an idle
+#     daemon carries no symbol tables, relocations or lookups between our own libraries.
 #   station_program(name SOURCES ... [LINK ...] [INSTALL] [NO_UNITY] [NO_PCH])
 #                   INSTALL: a deliverable, installed with the station's shared libraries it needs
 #   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
@@ -231,9 +233,9 @@ endfunction()
 function(station_library name)
   cmake_parse_arguments(A "SHARED;STATIC;OBJECT;NO_UNITY;NO_PCH" ""
                         "SOURCES;PUBLIC_LINK;PRIVATE_LINK;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS" ${ARGN})
-  set(kind SHARED)
-  if(A_STATIC)
-    set(kind STATIC)
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
   elseif(A_OBJECT)
     set(kind OBJECT)
   endif()
@@ -390,7 +392,9 @@ function(station_fuzz name)
   endif()
   set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
   target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${sanitize})
-  target_link_options(${name} PRIVATE ${sanitize})
+  # A target may compile some of a library's sources itself, instrumented, and link the library
+  # for the rest: its own definitions come first and win over the library's copies.
+  target_link_options(${name} PRIVATE ${sanitize} -Wl,--allow-multiple-definition)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE_DIRS})
   target_link_libraries(${name} PRIVATE ${A_LINK})
   set(runs 200000)

@@ -1,12 +1,13 @@
 // The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
-// DBus + Network process with one bus connection (target 1.5x), and a property read of
-// "de.velmora.OCPP2" through QtDBus against the same read of that process's trivial service
-// (target 2x).
+// DBus process on the same bus (target 1.5x), each with what its resident set is made of, and a
+// property read of "de.velmora.OCPP2" through QtDBus against the same read of that process's
+// trivial service (target 2x).
 
 #include "BootedStation.h"
 
 #include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
+#include "stationtest/ResidentMemory.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     boottest::BootedStation station(QStringLiteral("accept-60-bench"));
     stationtest::DaemonRunner bare(
-        stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_bare_bus_service")));
+        stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
     if (!station.startPeers() || !station.startDaemon()) {
         std::fprintf(stderr, "%s\n", qPrintable(station.error));
         return 1;
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
     // Idle and registered: measured after the reads, once the start-up work is over.
     const long daemonKiB = residentKiB(station.daemon->pid());
     const long bareKiB = residentKiB(bare.pid());
+    stationtest::printResidentParts("bare", bare.pid());
+    stationtest::printResidentParts("Tessark", station.daemon->pid());
     station.daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
