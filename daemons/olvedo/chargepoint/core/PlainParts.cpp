@@ -1,0 +1,70 @@
+#include "core/PlainParts.h"
+
+#include "csms/ICentralSystemProxy.h"
+#include "core/Registration.h"
+
+namespace cp16 {
+
+void CPlainConnector::LeaveUnavailable()
+{
+    if (m_status == Unavailable)
+        setStatus(m_plugStatus);
+}
+
+void CPlainConnector::MakeUnavailable(int)
+{
+    setStatus(Unavailable);
+}
+
+int CPlainConnector::StatusForChargeState(int chargeState)
+{
+    switch (chargeState) {
+    case 1: // Connecting
+    case 3: // Established
+        return Preparing;
+    case 2: return Faulted;
+    case 4: return SuspendedEV; // Idle: the vehicle draws nothing
+    case 5: return Charging;
+    case 6: return Finishing;
+    default: return Available;
+    }
+}
+
+void CPlainConnector::ProcessV2GData(const V2GStatus& data)
+{
+    m_plugStatus = StatusForChargeState(data.ChargeState);
+    if (m_status != Unavailable)
+        setStatus(m_plugStatus);
+}
+
+void CPlainConnector::setStatus(int status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit sigChangedAvailabilityStatus(m_id);
+}
+
+void CPlainSecurityLog::addSecurityEvent(int event, bool notify, const QString& bootId)
+{
+    if (!notify || event != StartupOfTheDevice)
+        return;
+    ocpp::SecurityEventNotification_Req req;
+    req.timestamp = ocpp::type::DateTime();
+    req.type = QStringLiteral("StartupOfTheDevice");
+    req.techInfo = bootId;
+    m_proxy.SecurityEventNotification(req, 30);
+}
+
+CChargePointParts PlainParts()
+{
+    CChargePointParts parts;
+    parts.connector = std::make_unique<CPlainConnector>();
+    parts.authorization = std::make_unique<CNoAuthorizationMachine>();
+    parts.cache = std::make_unique<CNoAuthorizationStore>();
+    parts.localList = std::make_unique<CNoAuthorizationStore>();
+    parts.certificates = std::make_unique<CNoCertificateHelper>();
+    return parts;
+}
+
+} // namespace cp16
