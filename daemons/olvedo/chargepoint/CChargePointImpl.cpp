@@ -65,8 +65,7 @@ CChargePointImpl::CChargePointImpl(ocpp16::CWSGateway& gateway, ocpp::IChargePoi
     , m_bootId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_statusFilePath(station::qpath(QStringLiteral("/run/OCPP.status")))
 {
-    if (!m_parts.securityLog)
-        m_parts.securityLog = std::make_unique<CPlainSecurityLog>(*m_proxy);
+    Complete(m_parts);
     m_certificateTimer.setInterval(kCertificateCheckMs);
     m_certificateTimer.setTimerType(Qt::PreciseTimer);
     m_timeSyncGuard.setInterval(kTimeSyncGuardMs);

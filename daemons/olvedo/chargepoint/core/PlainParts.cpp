@@ -1,6 +1,5 @@
 #include "core/PlainParts.h"
 
-#include "csms/ICentralSystemProxy.h"
 #include "core/Registration.h"
 
 namespace cp16 {
@@ -47,24 +46,23 @@ void CPlainConnector::setStatus(int status)
 
 void CPlainSecurityLog::addSecurityEvent(int event, bool notify, const QString& bootId)
 {
-    if (!notify || event != StartupOfTheDevice)
-        return;
-    ocpp::SecurityEventNotification_Req req;
-    req.timestamp = ocpp::type::DateTime();
-    req.type = QStringLiteral("StartupOfTheDevice");
-    req.techInfo = bootId;
-    m_proxy.SecurityEventNotification(req, 30);
+    qInfo("[ChargePointImpl] security event %d (notify %d) of start %s", event, int(notify), qPrintable(bootId));
 }
 
-CChargePointParts PlainParts()
+void Complete(CChargePointParts& parts)
 {
-    CChargePointParts parts;
-    parts.connector = std::make_unique<CPlainConnector>();
-    parts.authorization = std::make_unique<CNoAuthorizationMachine>();
-    parts.cache = std::make_unique<CNoAuthorizationStore>();
-    parts.localList = std::make_unique<CNoAuthorizationStore>();
-    parts.certificates = std::make_unique<CNoCertificateHelper>();
-    return parts;
+    if (!parts.connector)
+        parts.connector = std::make_unique<CPlainConnector>();
+    if (!parts.authorization)
+        parts.authorization = std::make_unique<CNoAuthorizationMachine>();
+    if (!parts.cache)
+        parts.cache = std::make_unique<CNoAuthorizationStore>();
+    if (!parts.localList)
+        parts.localList = std::make_unique<CNoAuthorizationStore>();
+    if (!parts.certificates)
+        parts.certificates = std::make_unique<CNoCertificateHelper>();
+    if (!parts.securityLog)
+        parts.securityLog = std::make_unique<CPlainSecurityLog>();
 }
 
 } // namespace cp16

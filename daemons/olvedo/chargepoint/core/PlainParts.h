@@ -4,10 +4,7 @@
 // daemon's charge state and never starts a transaction, and helpers that do nothing.
 
 #include "core/Parts.h"
-
-namespace ocpp16 {
-class ICentralSystemProxy;
-}
+#include "core/Registration.h"
 
 namespace cp16 {
 
@@ -54,15 +51,11 @@ private:
     CPlainTransactionMachine m_transaction;
 };
 
-// Sends the events it is told to notify as SecurityEventNotification.
+// Logs the events; the logs handler keeps the security log and notifies the CSMS.
 class CPlainSecurityLog : public ISecurityLog
 {
 public:
-    explicit CPlainSecurityLog(ocpp16::ICentralSystemProxy& proxy) : m_proxy(proxy) {}
     void addSecurityEvent(int event, bool notify, const QString& bootId) override;
-
-private:
-    ocpp16::ICentralSystemProxy& m_proxy;
 };
 
 class CNoAuthorizationMachine : public IAuthorizationMachine
@@ -84,7 +77,7 @@ public:
     void checkCertificates() override {}
 };
 
-// Every part plain, the security log on the proxy the charge point makes.
-CChargePointParts PlainParts();
+// Fills every part not given with its plain version.
+void Complete(CChargePointParts& parts);
 
 } // namespace cp16

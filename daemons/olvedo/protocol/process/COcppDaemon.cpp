@@ -1,7 +1,6 @@
 #include "process/COcppDaemon.h"
 
 #include "CChargePointImpl.h"
-#include "core/PlainParts.h"
 
 #include "buslink/tBusLink.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
@@ -76,7 +75,7 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     m_store = std::make_unique<CDatabase>(m_setup.get(), m_configuration.get(), m_vault.get());
     m_gateway = std::make_unique<ocpp16::CWSGateway>();
     m_chargePointParent = new QObject;
-    m_chargePoint = new CChargePointImpl(*m_gateway, *m_configuration, *m_store, m_bus, *m_vault, cp16::PlainParts(),
+    m_chargePoint = new CChargePointImpl(*m_gateway, *m_configuration, *m_store, m_bus, *m_vault, cp16::CChargePointParts(),
                                          m_chargePointParent);
     m_service = std::make_unique<COCPPDbusService>(m_bus, m_store.get());
     setupSignalHandler(QStringLiteral("OCPP"));
