@@ -1,4 +1,5 @@
 #include "process/COcppDaemon.h"
+#include "process/ConnectionChoice.h"
 
 #include "CChargePointImpl.h"
 
@@ -28,7 +29,6 @@ const QString kPasswordKey = QStringLiteral("Password");
 constexpr int kRegisterRetryMs = 1000;
 constexpr int kGatewayStopWaitMs = 2000;
 constexpr int kChargePointShutdownWaitMs = 3000;
-// The only OCPP version this daemon speaks; settings for another are the other daemon's.
 const QString kOcppVersion = QStringLiteral("1.6");
 
 QString keyBlobPath()
@@ -40,19 +40,6 @@ QString keyBlobPath()
 QString passwordPath()
 {
     return station::qpath(QStringLiteral("/media/persistence/secrets/ocpp16-basic-auth.bin"));
-}
-
-// The URL the system controller's settings give: the charge point id appended unless the
-// server URL already ends with it, the settings' port when the URL has none.
-QUrl urlFromSettings(const QString& serverUrl, const QString& cpId, int port)
-{
-    QString text = serverUrl;
-    if (!text.endsWith(cpId))
-        text += text.endsWith(QLatin1Char('/')) ? cpId : QLatin1Char('/') + cpId;
-    QUrl url(text);
-    if (url.port() == -1)
-        url.setPort(port);
-    return url;
 }
 
 } // namespace
@@ -176,6 +163,9 @@ void COcppDaemon::onPersistencyInitialized()
     } else {
         emit sigNewErrorOccured(ocpp16::ErrorId(0), true);
         qWarning("[OcppDaemon] Could not initialize setup");
+        // Loading again after new credentials: the system controller's settings are known.
+        if (m_connectionDataReceived)
+            onInitialized();
     }
     m_service->OcppDBusApp();
     m_settingsLoaded = true;
@@ -221,37 +211,26 @@ void COcppDaemon::onInitialized()
     if (m_started)
         return;
     qInfo("[OcppDaemon] Initialized");
-    QUrl url;
-    QString user;
-    QString password;
-    const QList<int> priority = m_configuration->GetNetworkConfigurationPriority();
-    const QString productVersion = QString::fromStdString(m_setup->getOcppVersion());
-    if (!priority.isEmpty() && priority.first() == 0 && productVersion == kOcppVersion) {
-        url = QUrl(QString::fromStdString(m_setup->getServerUrl()));
-        if (url.port() == -1)
-            url.setPort(m_setup->getPort());
-        user = QString::fromStdString(m_setup->getUsername());
-        password = QString::fromStdString(m_setup->getPassword());
-    } else if (m_connectionDataReceived) {
-        const ocpp::data::OcppConnectionDetails settings = m_store->GetOcppConnectionDetails();
-        if (settings.OcppVersion != kOcppVersion) {
-            // The station talks to its CSMS with the other OCPP daemon.
-            qInfo("[OcppDaemon] connection settings are for OCPP %s, not connecting", qPrintable(settings.OcppVersion));
-            return;
-        }
-        url = urlFromSettings(settings.ServerUrl, settings.CpId, settings.port);
-        user = settings.Username;
-        password = settings.Password;
-    } else {
+    const ocpp16::ConnectionChoice choice = ocpp16::ChooseConnection(
+        m_configuration->GetNetworkConfigurationPriority(), *m_setup, m_connectionDataReceived,
+        m_store->GetOcppConnectionDetails());
+    if (choice.kind == ocpp16::ConnectionChoice::OtherVersion) {
+        // The station talks to its CSMS with the other OCPP daemon.
+        qInfo("[OcppDaemon] connection settings are for OCPP %s, not connecting",
+              qPrintable(m_store->GetOcppConnectionDetails().OcppVersion));
+        return;
+    }
+    if (choice.kind == ocpp16::ConnectionChoice::None) {
         qWarning("[OcppDaemon] neither received connection data from sysCtrl yet nor using default connection "
                  "settings. Abort init.");
         return;
     }
+    const QUrl& url = choice.url;
     emit sigConnectionUri(url.toString());
     qInfo() << "[OcppDaemon] Connect to " << url.toString(QUrl::RemoveUserInfo);
     const QString rootCa = KeyPaths::GetSecretFilePath(KeyPaths::eSecureKeyPath(m_store->GetSecureKeyPath(QStringLiteral("Root_CAFile"))));
     m_started = true;
-    m_gateway->ConnectTo(url, user, password, rootCa);
+    m_gateway->ConnectTo(url, choice.user, choice.password, rootCa);
     m_gatewayThread.start(QThread::InheritPriority);
     m_chargePoint->onInitialized(m_watcher);
     m_store->SetOcppInitialized(true);

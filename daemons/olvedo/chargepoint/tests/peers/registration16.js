@@ -5,7 +5,7 @@
 // callerror (CALLERROR once, then Accepted); silent (never answers the first); callfirst
 // (calls Reset before it answers, then Accepted). An interval of "0" is sent as 0.
 // With user and password set, the upgrade needs Basic credentials of exactly those.
-// Prints "PORT n", "AUTH identity user:password|none", then lines led by the identity with
+// Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
 // "STATUS connectorId status errorCode vendorErrorCode info", "CALL action answer-or-error",
 // and "FAIL ..." for every strict-validation failure or bad message.
@@ -20,7 +20,8 @@ const started = Date.now();
 const server = new RPCServer({ protocols: ['ocpp1.6'], strictMode: true });
 server.auth((accept, reject, handshake) => {
   const given = handshake.password === undefined ? null : handshake.password.toString();
-  console.log('AUTH ' + handshake.identity + ' ' + (given === null ? 'none' : handshake.identity + ':' + given));
+  const path = handshake.endpoint.replace(/\/$/, '') + '/' + handshake.identity;
+  console.log('AUTH ' + path + ' ' + (given === null ? 'none' : handshake.identity + ':' + given));
   if (user && given !== password) {
     reject(401);
     return;
