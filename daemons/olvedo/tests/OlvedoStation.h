@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -91,6 +92,15 @@ struct Neighbours
             EXPECT_TRUE(made->outside.setProperty(kNetwork, QStringLiteral("is_backend_reachable"), true));
             EXPECT_TRUE(made->peers.setProperty(QStringLiteral("de.Velmora.RPMsg.iCan"),
                                                 QStringLiteral("propIcanIsInitialized"), true));
+            // The product's setup file, without an OCPP version of its own: the system
+            // controller's settings choose the CSMS.
+            const QString setup = station::qpath(QStringLiteral("/media/persistence/config/etc/config/ocpp.config"));
+            QDir().mkpath(QFileInfo(setup).path());
+            QFile file(setup);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"ServerUrl":"ws://127.0.0.1/unused","CpModel":"Model-1","CpVendor":"Vendor",)"
+                       R"("CpSerialNumber":"S-1","CpId":"unused","FirmwareVersion":"1.0.0"})");
+            file.close();
             // The station's hardware-bound key, as provisioned at the factory.
             const QString secrets = station::qpath(QStringLiteral("/media/persistence/secrets"));
             QDir().mkpath(secrets);

@@ -12,6 +12,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <csignal>
 
@@ -247,6 +248,42 @@ TEST(Olvedo, NewCredentialsReconnectAndTheirPasswordIsNeverStoredPlain)
     const QString logged = n.dump(0, QStringLiteral("s3cret-42")) + daemon->output();
     EXPECT_FALSE(logged.contains(QLatin1String("s3cret-42")));
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+// The trouble codes the trouble-code daemon lists as active.
+QJsonArray activeCodes()
+{
+    bool ok = false;
+    const QString out = busctl({QStringLiteral("--json=short"), QStringLiteral("call"), QStringLiteral("de.tolvik.Faultwarden"),
+                                QStringLiteral("/"), QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("GetDTCs")},
+                               &ok);
+    const QJsonArray data = QJsonDocument::fromJson(out.toUtf8()).object().value(QLatin1String("data")).toArray();
+    return QJsonDocument::fromJson(data.at(0).toString().toUtf8()).object().value(QLatin1String("active_dtcs")).toArray();
+}
+
+TEST(Olvedo, FailingSetupRaisesErrorZeroAndTheNameIsStillTaken)
+{
+    Neighbours& n = Neighbours::get();
+    const QString ican = QStringLiteral("de.Velmora.RPMsg.iCan");
+    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), false));
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-nosetup")));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Could not initialize setup"), 10000, from));
+    EXPECT_TRUE(stationtest::waitFor([] { return activeCodes().contains(0x402000); }, 10000))
+        << qPrintable(QJsonDocument(activeCodes()).toJson(QJsonDocument::Compact));
+    // The system controller's settings still open the link.
+    EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/accept-60-nosetup"), 15000).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), true));
+    // Set up the next time, the code is made passive.
+    const int second = n.dlt->lineCount();
+    auto again = startOlvedo();
+    EXPECT_TRUE(again->waitForBusName(kService, 15000));
+    EXPECT_TRUE(stationtest::waitFor([] { return !activeCodes().contains(0x402000); }, 10000))
+        << qPrintable(n.dump(second, QStringLiteral("rror")));
+    EXPECT_EQ(again->terminate(SIGTERM), 0);
 }
 
 TEST(Olvedo, WithoutPersistencyItRetriesEachSecondAndStartsNothingElse)
