@@ -7,30 +7,14 @@
 
 #include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
+#include "stationtest/Process.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
 #include <csignal>
 #include <cstdio>
-
-namespace {
-
-long residentKiB(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,8 +58,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     // Idle and registered: measured after the reads, once the start-up work is over.
-    const long daemonKiB = residentKiB(daemon->pid());
-    const long bareKiB = residentKiB(bare.pid());
+    const long daemonKiB = stationtest::residentKiB(daemon->pid());
+    const long bareKiB = stationtest::residentKiB(bare.pid());
     daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
