@@ -7,7 +7,7 @@ quorra_area(SOURCES
   ProfilePriority.h ProfilePriority.cpp
   ISysLogManagerDBusInterface.h
   CSysLogManagerDBusInterfaceAdaptor.h CSysLogManagerDBusInterfaceAdaptor.cpp
-  IEnergyMeterHub.h
+  IEnergyMeterHub.h MeterAvailability.h
   CEnergyMeterFacade.h CEnergyMeterFacade.cpp
   LedInterfaces.h LedInterfaces.cpp
   CertRenewal.h CertRenewal.cpp
