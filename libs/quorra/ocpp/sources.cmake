@@ -5,7 +5,8 @@ quorra_area(SOURCES
   ProfilePriority.h ProfilePriority.cpp
   ISysLogManagerDBusInterface.h
   CSysLogManagerDBusInterfaceAdaptor.h CSysLogManagerDBusInterfaceAdaptor.cpp
-  IEnergyMeterHub.h
+  IEnergyMeterHub.h MeterAvailability.h
   CEnergyMeterFacade.h CEnergyMeterFacade.cpp
   LedInterfaces.h LedInterfaces.cpp
+  VehicleChargeState.h VehicleChargeState.cpp
   LINK quorra_clients_headers buslink)
