@@ -88,6 +88,8 @@ Q_SIGNALS:
     void sigEMAvailability(MeterAvailability ma);
     void sigEMIsMeasuringChargingSession(bool bInChargingSession);
     void sigOCMFReadingResult(bool success, uint sessionId, emm::CEnergyMeterSignedSample sample);
+    // Every fiscal reading the meter publishes by itself (its clock-aligned readings).
+    void sigFiscalReading(emm::CEnergyMeterSignedSample sample);
 
 private:
     void EvaluateMeter(bool fromStates);

@@ -12,4 +12,5 @@ quorra_area(SOURCES
   LedInterfaces.h LedInterfaces.cpp
   CertRenewal.h CertRenewal.cpp
   LogUpload.h LogUpload.cpp
+  VehicleChargeState.h VehicleChargeState.cpp
   LINK quorra_clients_headers buslink)

@@ -333,6 +333,19 @@ TEST_F(Facade, SignedReadingsAreReplacedOnlyByReadableTexts)
     }
 }
 
+TEST_F(Facade, OnlyAFiscalReadingThatReadsIsSignalled)
+{
+    QList<QByteArray> signatures;
+    QObject::connect(facade.get(), &CEnergyMeterFacade::sigFiscalReading,
+                     [&](const emm::CEnergyMeterSignedSample& sample) { signatures << sample.signature; });
+    facade->onOcmfFiscalChanged(signedText("3044aa"));
+    facade->onOcmfFiscalChanged(QString());
+    facade->onOcmfFiscalChanged(QStringLiteral("{\"ocmf\":17,\"signature\":\"00\"}"));
+    facade->onOcmfSessionEndChanged(signedText("3045bb"));
+    facade->onOcmfFiscalChanged(signedText("3046cc"));
+    EXPECT_EQ(signatures, (QList<QByteArray>{QByteArray::fromHex("3044aa"), QByteArray::fromHex("3046cc")}));
+}
+
 // --- results of signed readings -------------------------------------------------------------
 
 struct ResultCase
