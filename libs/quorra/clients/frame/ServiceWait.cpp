@@ -12,10 +12,16 @@ namespace readers {
 bool WaitForAnyService(const QDBusConnection& bus, const QStringList& services, int intervalMs,
                        const std::function<void()>& eachRound)
 {
-    const auto present = [&] {
-        return std::any_of(services.cbegin(), services.cend(),
-                           [&bus](const QString& service) { return IsRegistered(bus, service); });
-    };
+    return WaitUntil(
+        [&] {
+            return std::any_of(services.cbegin(), services.cend(),
+                               [&bus](const QString& service) { return IsRegistered(bus, service); });
+        },
+        intervalMs, eachRound);
+}
+
+bool WaitUntil(const std::function<bool()>& present, int intervalMs, const std::function<void()>& eachRound)
+{
     QEventLoop loop;
     QTimer retry;
     retry.setSingleShot(true);

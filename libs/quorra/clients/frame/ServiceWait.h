@@ -14,5 +14,7 @@ namespace readers {
 // (or is quitting already) first.
 bool WaitForAnyService(const QDBusConnection& bus, const QStringList& services, int intervalMs,
                        const std::function<void()>& eachRound);
+// The same wait for any condition.
+bool WaitUntil(const std::function<bool()>& done, int intervalMs, const std::function<void()>& eachRound);
 
 } // namespace readers

@@ -1,0 +1,50 @@
+#pragma once
+// The TCP trace server: SHIP message traces as records to one trace client on the loopback
+// address. Writers append to a fill buffer under a short lock; the server thread sends the
+// other buffer and swaps. Nothing ever blocks a writer on the network.
+
+#include "GcfSocket.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
+
+#include <string>
+
+class QTime;
+
+class CNetLogServer : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int kBufferSize = 1048576;
+    static constexpr int kStopWaitMs = 10000;
+
+    explicit CNetLogServer(QObject* parent = nullptr);
+    ~CNetLogServer() override;
+
+    void startServer(unsigned short port);
+    void stopServer();
+    // Any thread: one record into the fill buffer, or dropped when it does not fit.
+    void writeTraceMsg(const QTime& time, bool sent, const std::string& peer, const std::string& message);
+
+protected:
+    void run() override;
+
+private:
+    void ProcessSendingBuffers();
+    void closeClient();
+
+    quint32 m_recordCounter = 0;
+    QMutex m_bufferMutex;
+    QSemaphore m_wakeUp;
+    QByteArray m_bufferA;
+    QByteArray m_bufferB;
+    QByteArray* m_sendBuffer = &m_bufferB;
+    gcf::CServerSocket m_serverSocket{false};
+    gcf::CClientSocket m_clientSocket{true};
+    // Guards the client descriptor against stopServer's shutdown from another thread.
+    QMutex m_clientMutex;
+    unsigned short m_port = 0;
+};
