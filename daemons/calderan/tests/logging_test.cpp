@@ -250,6 +250,23 @@ TEST(EasierLogger, StackConsumerReachesTheProcessLogger)
     EXPECT_FALSE(log.contains(QStringLiteral("dropped in the default mode")));
 }
 
+TEST(EasierLogger, StackLevelsFromTheFileUnlessNoModeWasChosen)
+{
+    stationtest::ScratchRoot root;
+    root.makeDir(QStringLiteral("/etc"));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/etc/logging_server.conf"), "default = DEBUG\noutput = none\n"));
+    configureStackLogging(CEasierLogger::Dlt);
+    EXPECT_EQ(zez_logging::Logger::getDefaultLevel(), Level::DEBUG);
+    configureStackLogging(CEasierLogger::Default);
+    EXPECT_EQ(zez_logging::Logger::getDefaultLevel(), Level::WARN);
+
+    stationtest::LogCapture log;
+    zez_logging::Logger::log(Level::ERROR, "Ship", "handshake failed");
+    zez_logging::Logger::unregisterConsumer("Logger1");
+    EXPECT_EQ(log.lines(QtCriticalMsg), QStringList{QStringLiteral("[Ship] handshake failed")});
+    zez_logging::Logger::setDefaultLevel(Level::INFO);
+}
+
 TEST(NetLogServer, RecordsReachTheClientOnePassLaterWithoutGaps)
 {
     CEasierLogger logger;

@@ -1,5 +1,7 @@
 #include "CEasierLogger.h"
 
+#include "station/runtime.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QMutex>
@@ -188,4 +190,13 @@ void CKEOLogConsumer::onLog(const zez_logging::Logger::Message& message)
 {
     CEasierLogger::Instance().onLog(message.getLevel(), message.getTime(), message.getLoggerId().c_str(),
                                     message.getText().c_str());
+}
+
+void configureStackLogging(int loggerMode)
+{
+    zez_logging::Logger::registerConsumer(std::make_unique<CKEOLogConsumer>("Logger1"));
+    // A missing or broken file leaves the stack's defaults.
+    (void)zez_logging::Logger::getDefaultConsumer().loadConfig(station::path("/etc/logging_server.conf"));
+    if (loggerMode == CEasierLogger::Default)
+        zez_logging::Logger::setDefaultLevel(zez_logging::Level::WARN);
 }

@@ -59,3 +59,8 @@ public:
 private:
     std::string m_id;
 };
+
+// The stack's logging at start-up: the consumer "Logger1" feeds the process's logger, the
+// level file "/etc/logging_server.conf" sets the levels, and without a chosen logging mode
+// only warnings and worse are made at all.
+void configureStackLogging(int loggerMode);
