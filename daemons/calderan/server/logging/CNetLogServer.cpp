@@ -1,7 +1,6 @@
 #include "CNetLogServer.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QTime>
 
 #include <sys/socket.h>
@@ -43,7 +42,7 @@ void CNetLogServer::stopServer()
     {
         // A client that stopped reading holds a blocking write: shutting the socket down
         // ends it, so that the thread is gone before this object is.
-        QMutexLocker lock(&m_clientMutex);
+        std::lock_guard<std::mutex> lock(m_clientMutex);
         if (m_clientSocket.isOpen())
             ::shutdown(m_clientSocket.descriptor(), SHUT_RDWR);
     }
@@ -55,7 +54,7 @@ void CNetLogServer::stopServer()
 void CNetLogServer::writeTraceMsg(const QTime& time, bool sent, const std::string& peer, const std::string& message)
 {
     {
-        QMutexLocker lock(&m_bufferMutex);
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
         QByteArray& fill = m_sendBuffer == &m_bufferA ? m_bufferB : m_bufferA;
         const qint64 needed = qint64(fill.size()) + qint64(peer.size()) + qint64(message.size()) + kRecordOverhead;
         // A record too large for an empty buffer is dropped as well: the buffers never grow.
@@ -103,7 +102,7 @@ void CNetLogServer::run()
             continue;
         bool accepted;
         {
-            QMutexLocker lock(&m_clientMutex);
+            const std::lock_guard<std::mutex> lock(m_clientMutex);
             accepted = !isInterruptionRequested() && m_serverSocket.Accept(m_clientSocket);
         }
         if (!accepted)
@@ -132,7 +131,7 @@ void CNetLogServer::ProcessSendingBuffers()
         while (offset < out.size() && !isInterruptionRequested()) {
             const int written = m_clientSocket.Write(out.constData() + offset, unsigned(out.size() - offset));
             if (written < 0) {
-                QMutexLocker lock(&m_clientMutex);
+                std::lock_guard<std::mutex> lock(m_clientMutex);
                 if (!m_clientSocket.CheckConnection()) {
                     qInfo("[NetLogServer] Connection to netlog client closed");
                     break;
@@ -143,7 +142,7 @@ void CNetLogServer::ProcessSendingBuffers()
         }
         if (isInterruptionRequested() || !m_clientSocket.isOpen())
             break;
-        QMutexLocker lock(&m_bufferMutex);
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
         m_sendBuffer->resize(0);
         m_sendBuffer = m_sendBuffer == &m_bufferA ? &m_bufferB : &m_bufferA;
     }
@@ -152,6 +151,6 @@ void CNetLogServer::ProcessSendingBuffers()
 
 void CNetLogServer::closeClient()
 {
-    QMutexLocker lock(&m_clientMutex);
+    std::lock_guard<std::mutex> lock(m_clientMutex);
     m_clientSocket.Close();
 }

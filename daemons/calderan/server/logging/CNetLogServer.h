@@ -6,10 +6,10 @@
 #include "GcfSocket.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 
+#include <mutex>
 #include <string>
 
 class QTime;
@@ -37,7 +37,7 @@ private:
     void closeClient();
 
     quint32 m_recordCounter = 0;
-    QMutex m_bufferMutex;
+    std::mutex m_bufferMutex;
     QSemaphore m_wakeUp;
     QByteArray m_bufferA;
     QByteArray m_bufferB;
@@ -45,6 +45,6 @@ private:
     gcf::CServerSocket m_serverSocket{false};
     gcf::CClientSocket m_clientSocket{true};
     // Guards the client descriptor against stopServer's shutdown from another thread.
-    QMutex m_clientMutex;
+    std::mutex m_clientMutex;
     unsigned short m_port = 0;
 };
