@@ -1,6 +1,7 @@
-# The models' sources, relative to libs/vantor: the library and the fuzz target compile them.
+# The models' sources: the library and the fuzz target compile them.
 set(VANTOR_MODELS_SOURCES
-  models/src/OAIObject.cpp models/src/ModelEngine.cpp models/src/Conversions.cpp
-  models/src/OAIHttpFileElement.cpp
-  models/src/Enums.cpp models/src/SingleValue.cpp)
-list(TRANSFORM VANTOR_MODELS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
+  src/OAIObject.cpp src/ModelEngine.cpp src/Conversions.cpp src/OAIHttpFileElement.cpp
+  src/Enums.cpp src/SingleValue.cpp
+  src/Locale.cpp src/Network.cpp src/Lte.cpp src/Backend.cpp src/Device.cpp src/Events.cpp src/Hardware.cpp
+  src/Update.cpp src/Access.cpp)
+list(TRANSFORM VANTOR_MODELS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

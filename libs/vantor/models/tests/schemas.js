@@ -83,6 +83,17 @@ for (const [kind, name] of classes) {
   }
 }
 
+// The backend password can be set but never read back.
+const backend = JSON.stringify({ backendOcppVersion: 'ocpp1.6', backendPassword: 'secret', backendPort: 443,
+                                 backendTlsEnabled: true, backendUrl: 'wss://csms', chargePointId: 'CP', evseId: 'E' });
+ask('OAIOcppConnectionWrite', backend, (result) => {
+  if (JSON.parse(result.json).backendPassword !== 'secret') failures.push('write document lost the password');
+});
+ask('OAIOcppConnectionRead', backend, (result) => {
+  if (result.json.includes('backendPassword') || result.json.includes('secret') || !result.isValid)
+    failures.push('read document: ' + result.json);
+});
+
 const answers = execFileSync(tool, ['--lines'], { input: requests.map((r) => r.line).join('\n') + '\n',
                                                   encoding: 'utf8', maxBuffer: 1 << 26 }).trim().split('\n');
 if (answers.length !== requests.length) failures.push('asked ' + requests.length + ', answered ' + answers.length);
