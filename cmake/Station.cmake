@@ -2,7 +2,10 @@
 #
 #   station_library(name [SHARED|STATIC|OBJECT] SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...]
 #                   [INCLUDE_DIRS ...] [NO_UNITY] [NO_PCH])
-#   station_program(name SOURCES ... [LINK ...] [NO_UNITY] [NO_PCH])
+#     Static unless it says SHARED: each program links what it uses of our libraries, so an idle
+#     daemon carries no symbol tables, relocations or lookups between our own libraries.
+#   station_program(name SOURCES ... [LINK ...] [INSTALL] [NO_UNITY] [NO_PCH])
+#                   INSTALL: a deliverable, installed with the station's shared libraries it needs
 #   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
 #                [ENV VAR=value ...] [NO_UNITY] [NO_PCH])
 #   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH])
@@ -18,6 +21,10 @@
 
 set(STATION_NETNS_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/netns-run.sh)
 
+# Installed programs find the station's shared libraries in the library folder beside theirs.
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
 function(station_add_subdirectories parent)
   if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${parent})
     return()
@@ -26,6 +33,10 @@ function(station_add_subdirectories parent)
        ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    # tests/ comes in through station_add_tests, only when the suite is built.
+    if(child STREQUAL "tests")
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
       add_subdirectory(${parent}/${child})
     endif()
@@ -222,9 +233,9 @@ endfunction()
 function(station_library name)
   cmake_parse_arguments(A "SHARED;STATIC;OBJECT;NO_UNITY;NO_PCH" ""
                         "SOURCES;PUBLIC_LINK;PRIVATE_LINK;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS" ${ARGN})
-  set(kind SHARED)
-  if(A_STATIC)
-    set(kind STATIC)
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
   elseif(A_OBJECT)
     set(kind OBJECT)
   endif()
@@ -243,8 +254,12 @@ function(station_library name)
 endfunction()
 
 function(station_program name)
-  cmake_parse_arguments(A "NO_UNITY;NO_PCH" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "INSTALL;NO_UNITY;NO_PCH" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_INSTALL)
+    install(TARGETS ${name} RUNTIME_DEPENDENCY_SET station_programs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL PROPERTY STATION_INSTALLS_PROGRAMS ON)
+  endif()
   _station_common(${name} "${A_NO_UNITY}")
   if(NOT A_NO_PCH)
     _station_pch(${name} program)
@@ -291,9 +306,11 @@ function(station_test name)
   endif()
 endfunction()
 
-# Benchmarks print their ratios against a baseline measured in the same run; they run
-# serially so that the other tests do not skew the comparison. CTest runs them with a short
-# minimum time per benchmark (STATION_BENCH_MIN_TIME); scripts/bench.sh runs them in full.
+# Benchmarks print their ratios against a baseline measured in the same run, interleaved or
+# side by side, so a load that skews one skews both; a miss is printed, never failed. Under
+# CTest they run beside the other tests on two slots each, with a short minimum time per
+# benchmark (STATION_BENCH_MIN_TIME): their lines there are a smoke test. scripts/bench.sh
+# runs them in full, one after another on a machine otherwise left alone.
 set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
   cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LINK;ARGS" ${ARGN})
@@ -313,7 +330,7 @@ function(station_benchmark name)
     list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL ON TIMEOUT 600
+  set_tests_properties(${name} PROPERTIES LABELS bench PROCESSORS 2 TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
@@ -358,6 +375,11 @@ if(STATION_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT DEFINED CACH
   endif()
 endif()
 
+# Instrumented code at -O1 compiles three to four times as long as at -O0, and the fuzz targets
+# are the costliest compiles of the tree; CTest runs each only for seconds, so they compile
+# unoptimised. scripts/fuzz.sh builds them with -O1 for long runs.
+set(STATION_FUZZ_OPTIMIZE -O0 CACHE STRING "Optimisation of the fuzz targets")
+
 function(station_fuzz name)
   cmake_parse_arguments(A "NO_UNITY" "RUNS;MAX_LEN" "SOURCES;LINK;INCLUDE_DIRS;SEEDS;ARGS" ${ARGN})
   if(NOT STATION_TESTS OR NOT STATION_FUZZ)
@@ -369,8 +391,10 @@ function(station_fuzz name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
   endif()
   set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-  target_compile_options(${name} PRIVATE -O1 -g0 ${sanitize})
-  target_link_options(${name} PRIVATE ${sanitize})
+  target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${sanitize})
+  # A target may compile some of a library's sources itself, instrumented, and link the library
+  # for the rest: its own definitions come first and win over the library's copies.
+  target_link_options(${name} PRIVATE ${sanitize} -Wl,--allow-multiple-definition)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE_DIRS})
   target_link_libraries(${name} PRIVATE ${A_LINK})
   set(runs 200000)
@@ -387,4 +411,17 @@ function(station_fuzz name)
   # One busy core: two CTest slots, like the other CPU-bound tests.
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS 2
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Installs the station's own shared libraries that the installed programs load; the system's
+# come from their packages. Called once, after every program exists.
+function(station_install_libraries)
+  get_property(programs GLOBAL PROPERTY STATION_INSTALLS_PROGRAMS)
+  if(NOT programs)
+    return()
+  endif()
+  install(RUNTIME_DEPENDENCY_SET station_programs
+    POST_INCLUDE_REGEXES "^${CMAKE_BINARY_DIR}/"
+    POST_EXCLUDE_REGEXES ".*"
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()

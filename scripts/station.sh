@@ -239,10 +239,13 @@ launch() {  # launch PROGRAM ARGS
   start "$(basename "$1")" "$build_dir/$1" $2
   program_of[$!]=$1 args_of[$!]=$2
 }
+# Both OCPP daemons run; only the one of the connection settings' "OcppVersion" takes its name.
+ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' platform/station/csms-settings.json | head -1 | sed 's/.*"\([^"]*\)"$/\1/')
 while read -r program name args; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] || continue
   launch "$program" "$args"
+  case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) continue ;; esac
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}")
 done < platform/station/processes.txt
 

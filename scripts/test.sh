@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite. Extra arguments go to ctest.
-# Ends with the build and test seconds and the ten slowest tests.
+# Ends with the build and test seconds, the ten slowest tests and every benchmark ratio that
+# missed its target (a miss is reported, it does not fail the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,15 @@ echo "test seconds: $test_seconds"
 echo "slowest tests:"
 sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
   awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+# CTest keeps every test's output, passed or not, in LastTest.log: "N/M Testing: name" opens each.
+echo "missed ratios:"
+if [ -f "$build_dir/Testing/Temporary/LastTest.log" ]; then
+  sed 's/\x1b\[[0-9;]*m//g' "$build_dir/Testing/Temporary/LastTest.log" |
+    awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 } / missed$/ { print "  " test ": " $0; n++ }
+         END { if (!n) print "  none" }'
+else
+  echo "  (no test log)"
+fi
 # ctest's own summary closes the run.
 grep -E '^[0-9]+% tests passed' "$log" | tail -1 || true
 exit "$status"

@@ -12,8 +12,15 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // A dozen threads that mostly wait on their ttys, sockets and the bus: one shared heap
+    // instead of an allocation arena each, and Qt's own event dispatcher instead of a GLib main
+    // context per thread. Both before any thread or the application object exists.
+    mallopt(M_ARENA_MAX, 1);
+    qputenv("QT_NO_GLIB", "1");
     sd_notify(0, "READY=0\nSTATUS=loading");
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("iCAN"), QStringLiteral("rpmsg application"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("iCAN"), QStringLiteral("rpmsg context"));

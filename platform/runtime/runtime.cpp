@@ -1,7 +1,11 @@
 #include "station/runtime.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace station {
@@ -58,6 +62,33 @@ bool busAddressUsable(const std::string& address, std::string* reason)
         *reason = "socket path of " + std::to_string(socketPath.size()) + " bytes exceeds the limit of "
                   + std::to_string(limit) + ": " + socketPath;
     return false;
+}
+
+int openPrivateFile(const std::string& file, int flags)
+{
+    // open() takes the umask off the mode, and keeps the mode of a file that exists: the
+    // mode is set on the descriptor either way.
+    const int fd = ::open(file.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, kPrivateFileMode) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}
+
+bool makePrivateFile(const std::string& file)
+{
+    const int fd = openPrivateFile(file, O_RDONLY);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+bool narrowToPrivate(const std::string& file)
+{
+    return ::chmod(file.c_str(), kPrivateFileMode) == 0 || errno == ENOENT;
 }
 
 } // namespace station

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Bounded fuzz run: run-fuzz.sh FUZZER WORKDIR RUNS [libFuzzer options] -- [seed file|dir ...]
-# Seeds are copied into a fresh corpus in WORKDIR; the sources stay untouched.
+# Seeds are copied into a fresh corpus in WORKDIR; the sources stay untouched. The run ends
+# after RUNS inputs or STATION_FUZZ_SECONDS (default 5), whichever comes first; scripts/fuzz.sh
+# sets STATION_FUZZ_RUNS=-1 and a longer time for long runs.
 set -euo pipefail
-fuzzer=$1 work=$2 runs=$3
+fuzzer=$1 work=$2 runs=${STATION_FUZZ_RUNS:-$3}
 shift 3
 options=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
@@ -17,4 +19,5 @@ for seed in "$@"; do
   fi
 done
 cd "$work"
-exec "$fuzzer" -runs="$runs" -timeout=10 -print_final_stats=1 "${options[@]}" corpus
+exec "$fuzzer" -runs="$runs" -max_total_time="${STATION_FUZZ_SECONDS:-5}" -timeout=10 -print_final_stats=1 \
+  "${options[@]}" corpus

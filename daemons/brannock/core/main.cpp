@@ -10,9 +10,10 @@
 
 int main(int argc, char** argv)
 {
-    // About twenty threads, nearly all waiting on the bus: an allocation arena for each costs
-    // resident memory and buys them nothing.
+    // About twenty threads, nearly all waiting on the bus: an allocation arena for each, or a
+    // GLib main context for each, costs resident memory and buys them nothing.
     mallopt(M_ARENA_MAX, 2);
+    qputenv("QT_NO_GLIB", "1");
     SingleInstanceGuard guard(SingleInstanceGuard::identifierFor(QStringLiteral("Brannock")));
     if (!guard.acquire()) {
         qWarning() << "Brannock is already running. Second instantiation aborted!";

@@ -2,8 +2,7 @@
 // same (target 3x): read and parse /proc/stat, count the time of plain records, and build
 // and print the same persistency JSON with nlohmann::json into a QString. A freeze-frame
 // collection with every peer absent against a bare round trip to the bus (target 20x). Also
-// checks that the memory stays flat over 100,000 ticks. Fails only far beyond the targets,
-// since CI machines are loaded.
+// checks that the memory stays flat over 100,000 ticks: growth fails, as a leak would.
 
 #include "CCurrentValues.h"
 #include "CDtcEntry.h"

@@ -1,7 +1,6 @@
 // Faultwarden through the bus, every peer absent: GetDTCs against a bare round trip to the
 // daemon (org.freedesktop.DBus.Peer.Ping, target 3x), and SetDTCActive until its
-// SigNewActiveDTC arrives, awaited in an event loop, against the same round trip (target 30x). Fails only far beyond
-// the targets, since CI machines are loaded.
+// SigNewActiveDTC arrives, awaited in an event loop, against the same round trip (target 30x).
 
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
@@ -113,6 +112,8 @@ int main(int argc, char** argv)
     stationtest::shutdownStation();
 
     const bool getOk = stationtest::reportRatio(times, "get_dtcs", "peer_ping", 3.0);
+    // Activating files a freeze frame first, which asks every peer once (the collection alone
+    // is held to 20 round trips in the core benchmark), then the call, the store and the signal.
     const bool activeOk = stationtest::reportRatio(times, "set_active_to_new_active_signal", "peer_ping", 30.0);
     return getOk && activeOk ? 0 : 1;
 }

@@ -103,6 +103,6 @@ int main(int argc, char** argv)
 
     daemon.terminate();
     const bool readOk = stationtest::reportRatio(times, "getTemperatures_read", "bare_constant_string_read", 1.5);
-    // Like the ratios: a miss within twice the target is printed but passes on a loaded machine.
+    // Growth beyond twice the target fails, as a leak would.
     return readOk && read && growth < 0.02 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +61,15 @@ void bringInLine(const IdentityFiles& files, const QString& value)
         return;
     }
     QFile factory(factoryPath);
-    if (!factory.open(QIODevice::ReadWrite | QIODevice::Text)) {
+    // The pass phrase is a credential: its file is the owner's only.
+    const int privateFd = files.secret ? station::openPrivateFile(QFile::encodeName(factoryPath).toStdString(), O_RDWR)
+                                       : -1;
+    const bool opened = files.secret
+        ? privateFd >= 0 && factory.open(privateFd, QIODevice::ReadWrite | QIODevice::Text, QFileDevice::AutoCloseHandle)
+        : factory.open(QIODevice::ReadWrite | QIODevice::Text);
+    if (!opened) {
+        if (privateFd >= 0 && !factory.isOpen())
+            ::close(privateFd);
         if (files.secret)
             qCCritical(svc).noquote() << files.openFailure << factoryPath << files.cannotChange;
         else

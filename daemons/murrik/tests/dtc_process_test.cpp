@@ -74,9 +74,9 @@ protected:
         ASSERT_TRUE(s->standin.start());
         s->board = std::make_unique<stationtest::DaemonRunner>(
             stationtest::builtProgram(QStringLiteral("platform/sim/powerboard/powerboard")));
+        // The board reports its own protocol version, as a real one does, so the bridge fills
+        // its tables.
         ASSERT_TRUE(s->board->start() && s->board->waitForBusName(kPowerBoard));
-        // The board reports the table version 0x3000F, so the bridge fills its tables.
-        ASSERT_TRUE(setSignal(96, 3) && setSignal(98, 0x0F));
         ASSERT_TRUE(s->sim.start(qEnvironmentVariable("STATION_SOURCE_DIR") +
                                  QStringLiteral("/platform/sim/m4/data/eeprom.json")));
         ASSERT_TRUE(s->monitor.start());
@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(s->murrik->start());
         ASSERT_TRUE(s->dlt->waitForLine(QStringLiteral("[iCanDTC]: connection established to Faultwarden]"), 10000));
         ASSERT_TRUE(s->dlt->waitForLine(
-            QStringLiteral("[DtcBit] updateDbcVersion(): _dbcver: 3000f , populateMaps true]"), 10000))
+            QStringLiteral("[DtcBit] updateDbcVersion(): _dbcver: 30010 , populateMaps true]"), 10000))
             << s->murrik->output().toStdString();
     }
     static void TearDownTestSuite()

@@ -3,8 +3,8 @@
 //   controller and iCAN application in their threads, then the service name taken, against
 //   37 bare round trips on the simulator's pty (target 3x). The same in-process simulator
 //   answers both.
-// - idle memory: Murrik's resident set once it serves, against a bare core application with
-//   a bus connection and eight idle threads (target 2x).
+// - idle memory: Murrik's resident set once it serves, against a bare Qt Core + DBus process
+//   on the same bus (target 1.5x), each with what its resident set is made of.
 
 #include "core/cM4EEPROMController.h"
 #include "core/cMessageHandler.h"
@@ -20,6 +20,7 @@
 #include "station/runtime.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/ResidentMemory.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
@@ -193,7 +194,7 @@ long residentKb(pid_t pid)
 }
 
 // The resident set of a program once it owns its bus name and has settled.
-long idleResidentKb(const QString& program, const QString& name)
+long idleResidentKb(const QString& program, const QString& name, const char* label)
 {
     stationtest::DaemonRunner runner(stationtest::builtProgram(program));
     if (!runner.start() || !runner.waitForBusName(name, 20000))
@@ -208,21 +209,9 @@ long idleResidentKb(const QString& program, const QString& name)
         last = now;
         return settled;
     }, 5000);
+    stationtest::printResidentParts(label, runner.pid());
     runner.terminate();
     return now;
-}
-
-// "<measured> / <baseline> = ratio (target t) met|missed"; false only far beyond the target
-// (a loaded machine skews the run).
-bool ratioLine(double measured, double baseline, const char* what, const char* base, double target)
-{
-    if (measured <= 0 || baseline <= 0) {
-        std::printf("%s / %s: not measured\n", what, base);
-        return false;
-    }
-    const double ratio = measured / baseline;
-    std::printf("%s / %s = %.3f (target %.2f) %s\n", what, base, ratio, target, ratio <= target ? "met" : "missed");
-    return ratio <= 2 * target;
 }
 
 } // namespace
@@ -245,15 +234,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = !times.has("tty_ready_to_bus_name") || !times.has("pty_37_round_trips")
-                       || ratioLine(times.at("tty_ready_to_bus_name"), times.at("pty_37_round_trips"),
-                                    "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
+    const bool speed = stationtest::reportRatio(times, "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
 
-    const long baseline = idleResidentKb(QStringLiteral("daemons/murrik/tests/murrik_idle_baseline"),
-                                         QStringLiteral("station.bench.IdleBaseline"));
-    const long murrik = idleResidentKb(QStringLiteral("daemons/murrik/Murrik"), kService);
+    const long baseline = idleResidentKb(QStringLiteral("platform/testsupport/station_bare_bus_process"),
+                                         QStringLiteral("station.bench.Trivial"), "bare");
+    const long murrik = idleResidentKb(QStringLiteral("daemons/murrik/Murrik"), kService, "Murrik");
     std::printf("idle RSS: Murrik %ld kB, bare application %ld kB\n", murrik, baseline);
-    const bool memory = ratioLine(double(murrik), double(baseline), "murrik_idle_rss", "bare_idle_rss", 2.0);
+    const bool memory = stationtest::reportRatioOf("murrik_idle_rss", double(murrik), "bare_idle_rss", double(baseline), 1.5);
     stationtest::shutdownStation();
     return speed && memory ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include "CSaltmarshDBus.h"
 
 #include "mqtt/CMqttClientService.h"
+#include "statistics/ChargeStatisticHistory.h"
+#include "statistics/ChargeStatisticPowerCurve.h"
 
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "station/runtime.h"
@@ -138,17 +140,32 @@ void CDaemon::_checkiCanAvailability()
     QTimer::singleShot(kLateInitMs, this, [this] { Q_EMIT sigLateInit(); });
 }
 
-void CDaemon::createStatistics() { m_statisticsCreated = true; }
+void CDaemon::createStatistics()
+{
+    m_history = new ChargeStatisticHistory(m_persistency, m_application, m_store, m_timeSyncLink, this);
+    m_powerCurve = new ChargeStatisticPowerCurve(m_history, &m_application, &m_store, this);
+    connect(this, &CDaemon::initDefaultValues, m_history, &ChargeStatisticHistory::initDefaultValues);
+    connect(this, &CDaemon::initDefaultValues, m_powerCurve, &ChargeStatisticPowerCurve::initDefaultValues);
+    connect(&m_persistencyProxy, &PersistencyDbusInterface::demoModeChanged, m_history,
+            &ChargeStatisticHistory::onDemoModeChanged);
+    const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_history, &ChargeStatisticHistory::onDatabaseUpdate, queuedUnique);
+    connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_powerCurve, &ChargeStatisticPowerCurve::onDatabaseUpdate,
+            queuedUnique);
+    m_statisticsCreated = true;
+}
 
 void CDaemon::deleteStatistics()
 {
-    for (QPointer<QObject>* object : {&m_powerCurve, &m_history}) {
-        if (*object) {
-            (*object)->disconnect(*object);
-            (*object)->deleteLater();
+    const auto release = [](auto& object) {
+        if (object) {
+            object->disconnect(object);
+            object->deleteLater();
         }
-        *object = nullptr;
-    }
+        object = nullptr;
+    };
+    release(m_powerCurve);
+    release(m_history);
     m_statisticsCreated = false;
 }
 

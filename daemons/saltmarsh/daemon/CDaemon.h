@@ -18,6 +18,8 @@
 #include <QThread>
 
 class CSaltmarshDBus;
+class ChargeStatisticHistory;
+class ChargeStatisticPowerCurve;
 class iCanDbusInterface;
 
 namespace saltmarsh::mqtt_client_service {
@@ -67,8 +69,8 @@ private:
     cDatabase m_store;
     CDBusApplication m_application;
     CSaltmarshDBus* m_adaptor; // child of the application object
-    QPointer<QObject> m_history;
-    QPointer<QObject> m_powerCurve;
+    QPointer<ChargeStatisticHistory> m_history;
+    QPointer<ChargeStatisticPowerCurve> m_powerCurve;
     iCanDbusInterface* m_icanProxy;
     CTimeSyncDBusInterface* m_timeSyncProxy;
     tBusLink<CTimeSyncDBusInterface> m_timeSyncLink;

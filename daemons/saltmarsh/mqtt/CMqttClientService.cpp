@@ -333,28 +333,7 @@ void CMqttClientServiceSession::onLine(const QByteArray& line)
 void CMqttClientServiceSession::ProcessRequest(const nlohmann::json& id, const QString& method, const nlohmann::json& params)
 {
     qInfo().noquote() << "[CMqttClientServiceSession] Processing Request Message with Method =" << method;
-    JsonRpcReply reply;
-    try {
-        if (method == requests::TlsConfigurationRequest::kMethod) {
-            reply = m_handler->OnTlsConfigurationRequest(params.get<requests::TlsConfigurationRequest>());
-        } else if (method == requests::CredentialsRequest::kMethod) {
-            reply = m_handler->OnCredentialsRequest(params.get<requests::CredentialsRequest>());
-        } else if (method == requests::ConnectToBrokerRequest::kMethod) {
-            reply = m_handler->OnConnectToBrokerRequest(params.get<requests::ConnectToBrokerRequest>());
-        } else if (method == requests::DisconnectFromBrokerRequest::kMethod) {
-            reply = m_handler->OnDisconnectFromBrokerRequest(params.get<requests::DisconnectFromBrokerRequest>());
-        } else if (method == requests::PublishMessageRequest::kMethod) {
-            reply = m_handler->OnPublishMessageRequest(params.get<requests::PublishMessageRequest>());
-        } else if (method == requests::SubscribeTopicRequest::kMethod) {
-            reply = m_handler->OnSubscribeTopicRequest(params.get<requests::SubscribeTopicRequest>());
-        } else {
-            qInfo().noquote() << "[CMqttClientServiceSession] UnKnown Method =" << method;
-            reply = JsonRpcReply::Error(JsonRpcError::MethodNotFound());
-        }
-    } catch (const std::exception& e) {
-        qInfo().noquote() << "[CMqttClientServiceSession] Error: " + QString::fromUtf8(e.what());
-        reply = JsonRpcReply::Error(JsonRpcError::InvalidParams());
-    }
+    const JsonRpcReply reply = dispatchRequest(*m_handler, method, params);
     m_adapter->SendLine(reply.ok ? libcommon::jsonrpc::EncodeResult(id, reply.result)
                                  : libcommon::jsonrpc::EncodeError(id, reply.error));
 }

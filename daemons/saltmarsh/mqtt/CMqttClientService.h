@@ -5,9 +5,7 @@
 // all sessions. Everything runs in "Client Service Thread".
 
 #include "CMqttClient.h"
-
-#include "clients/mqttclient/MqttClientServiceMessages.h"
-#include "libCommon/jsonrpc/JsonRpcTypes.h"
+#include "RequestDispatch.h"
 
 #include <QMap>
 #include <QTcpServer>
@@ -21,23 +19,6 @@ class CTcpSocketAdapter;
 }
 
 namespace saltmarsh::mqtt_client_service {
-
-namespace requests = lib_quorra::saltmarsh::mqtt_client_service;
-using libcommon::jsonrpc::JsonRpcReply;
-
-class IMqttClientServiceRequestHandler
-{
-public:
-    virtual JsonRpcReply OnTlsConfigurationRequest(const requests::TlsConfigurationRequest& request) = 0;
-    virtual JsonRpcReply OnCredentialsRequest(const requests::CredentialsRequest& request) = 0;
-    virtual JsonRpcReply OnConnectToBrokerRequest(const requests::ConnectToBrokerRequest& request) = 0;
-    virtual JsonRpcReply OnDisconnectFromBrokerRequest(const requests::DisconnectFromBrokerRequest& request) = 0;
-    virtual JsonRpcReply OnPublishMessageRequest(const requests::PublishMessageRequest& request) = 0;
-    virtual JsonRpcReply OnSubscribeTopicRequest(const requests::SubscribeTopicRequest& request) = 0;
-
-protected:
-    ~IMqttClientServiceRequestHandler() = default;
-};
 
 class CMqttClientServiceRequestHandler : public QObject, public IMqttClientServiceRequestHandler
 {

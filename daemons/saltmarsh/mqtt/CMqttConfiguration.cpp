@@ -1,5 +1,7 @@
 #include "CMqttConfiguration.h"
 
+#include "station/runtime.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
@@ -41,11 +43,11 @@ bool CMqttConfigurationJsonFileIO::writeConfiguration(const MqttConfigurationDat
                                                       {"username", data.username},
                                                       {"password", data.password}})
                                 .toJson(QJsonDocument::Compact);
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The password: the file is the owner's only, also when an older one had wider rights.
+    const int fd = station::openPrivateFile(QFile::encodeName(m_path).toStdString(), O_WRONLY | O_TRUNC);
     if (fd < 0)
         return true;
-    // An older file may have had wider rights.
-    bool failed = ::fchmod(fd, 0600) != 0;
+    bool failed = false;
     qint64 written = 0;
     while (!failed && written < text.size()) {
         const ssize_t n = ::write(fd, text.constData() + written, size_t(text.size() - written));

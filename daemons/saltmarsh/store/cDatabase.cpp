@@ -3,7 +3,15 @@
 #include <QDBusConnection>
 #include <QDebug>
 
-cDatabase::cDatabase(QObject* parent) : QObject(parent) {}
+cDatabase::cDatabase(QObject* parent)
+    : QObject(parent)
+    , m_icanReader(this)
+    , m_v2gReader(this)
+    , m_hemsReader(this)
+    , m_authReader(this)
+    , m_meterReader(this)
+{
+}
 
 cDatabase::~cDatabase() { stopReaderThreads(); }
 
@@ -25,25 +33,41 @@ cDatabase::~cDatabase() { stopReaderThreads(); }
 SALTMARSH_STORE_VALUES(SALTMARSH_STORE_DEFINE)
 #undef SALTMARSH_STORE_DEFINE
 
+template <class Reader> void cDatabase::startReader(Reader& reader, QThread& thread, const char* name)
+{
+    reader.moveToThread(&thread);
+    connect(&thread, &QThread::started, &reader, [&reader] { reader.Init(); });
+    thread.setObjectName(QString::fromLatin1(name));
+}
+
 void cDatabase::startReaderThreads(QDBusConnection* connection)
 {
     m_connection = connection;
-    for (Reader& reader : m_readers) {
-        reader.object->moveToThread(reader.thread.get());
-        QObject* object = reader.object.get();
-        const char* slot = reader.startSlot;
-        connect(reader.thread.get(), &QThread::started, object,
-                [object, slot] { QMetaObject::invokeMethod(object, slot, Qt::DirectConnection); });
-        reader.thread->setObjectName(QString::fromLatin1(reader.threadName));
-    }
-    for (Reader& reader : m_readers)
-        reader.thread->start(QThread::InheritPriority);
+    startReader(m_icanReader, m_icanThread, "iCANHndlrThread");
+    startReader(m_v2gReader, m_v2gThread, "V2GHndlrThread");
+    startReader(m_hemsReader, m_hemsThread, "HEMSHndlrThread");
+    startReader(m_authReader, m_authThread, "ChargeAuthThread");
+    startReader(m_meterReader, m_meterThread, "EnergyMeterThread");
+    for (QThread* thread : {&m_icanThread, &m_v2gThread, &m_hemsThread, &m_authThread, &m_meterThread})
+        thread->start(QThread::InheritPriority);
+    connect(this, &cDatabase::sigUpdatedDatabaseData, &m_hemsReader, &cDBHEMSSync::onDatabaseUpdate,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void cDatabase::stopReaderThreads()
 {
-    for (auto it = m_readers.rbegin(); it != m_readers.rend(); ++it) {
-        it->thread->quit();
-        it->thread->wait();
+    const std::pair<cDBSync*, QThread*> readers[] = {{&m_meterReader, &m_meterThread},
+                                                     {&m_authReader, &m_authThread},
+                                                     {&m_hemsReader, &m_hemsThread},
+                                                     {&m_v2gReader, &m_v2gThread},
+                                                     {&m_icanReader, &m_icanThread}};
+    for (const auto& entry : readers) {
+        cDBSync* reader = entry.first;
+        QThread* thread = entry.second;
+        if (!thread->isRunning())
+            continue;
+        QMetaObject::invokeMethod(reader, [reader] { reader->stopReading(); }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
     }
 }

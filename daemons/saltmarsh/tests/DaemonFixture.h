@@ -49,6 +49,7 @@ protected:
         ASSERT_TRUE(s_standin && s_fakes);
         QDir(station::qpath(QStringLiteral("/media/persistence/"))).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/"))));
+        QDir(station::qpath(QStringLiteral("/media/statistic"))).removeRecursively();
         ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
         ASSERT_TRUE(s_fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("ChargeState"), 0));
         dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());

@@ -3,9 +3,13 @@
 // an orderly SIGTERM.
 #include "DaemonFixture.h"
 
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
 #include "station/runtime.h"
+#include "vaultclient/VaultClient.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 using saltmarshtest::kICan;
 using saltmarshtest::kSaltmarsh;
@@ -15,6 +19,22 @@ namespace {
 class SaltmarshStartup : public saltmarshtest::SaltmarshDaemon
 {
 };
+
+const QString kScc = QStringLiteral("de.tolvik.SCC");
+
+QByteArray historyFile()
+{
+    QFile file(station::qpath(QStringLiteral("/media/statistic/csv/history_v2.csv")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int linesOf(int sessionId)
+{
+    int lines = 0;
+    for (const QByteArray& line : historyFile().split('\n'))
+        lines += line.startsWith(QByteArray::number(sessionId) + ';');
+    return lines;
+}
 
 TEST_F(SaltmarshStartup, InterfaceAsBusctlSeesItAndAnOrderlyStop)
 {
@@ -52,6 +72,105 @@ TEST_F(SaltmarshStartup, InterfaceAsBusctlSeesItAndAnOrderlyStop)
     EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
     EXPECT_FALSE(daemon->output().contains(QStringLiteral("QThread: Destroyed while thread is still running")));
     daemon.reset();
+}
+
+TEST_F(SaltmarshStartup, EveryReaderFollowsItsPeerAtOnce)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    const char* const readers[] = {"cDBICanSync", "cDBV2GSync", "cDBHEMSSync", "cDBChargeAuthSync", "cDBEnergyMeterSync"};
+    for (const char* reader : readers) {
+        const QString line = QStringLiteral("[%1] Dbus is available - start reading immediately").arg(reader);
+        EXPECT_TRUE(stationtest::waitFor([&] { return logCount(line) == 1; }, 10000)) << reader;
+    }
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
+    daemon.reset();
+}
+
+TEST_F(SaltmarshStartup, ASessionDrivenByTheSeccIsOneHistoryLineOnTheBus)
+{
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 61));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("propSessionEnergy"), 3.5));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("propChargeSessionTimeCharged"), 3661));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+    // The statistics read the state back from the store: each one is handled before the next.
+    const std::pair<int, const char*> steps[] = {{5, "void ChargeStatisticHistory::_startChargeDataCollection()"},
+                                                 {4, "Unhandled SECCChargingState: Idle"},
+                                                 {5, "onChargingState - Data collection timer already active"},
+                                                 {6, "Unhandled SECCChargingState: Finished"}};
+    for (const auto& step : steps) {
+        const QString line = QString::fromLatin1(step.second);
+        ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {step.first}));
+        ASSERT_TRUE(stationtest::waitFor([&] { return logCount(line) == 1; }, 5000)) << step.second;
+    }
+    EXPECT_EQ(linesOf(61), 0) << "Finished ends nothing";
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(61) == 1; }, 5000)) << historyFile().toStdString();
+    // The history is published once the file's newest lines were read back.
+    QString history;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        history = busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "chargingHistory"});
+        return history.contains(QStringLiteral(R"(\"id\":\"61\")"));
+    }, 5000)) << history.toStdString();
+    EXPECT_TRUE(history.contains(QStringLiteral(R"(\"duration\":\"01:01:01\")"))) << history.toStdString();
+    EXPECT_TRUE(busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "cumulativeChargingDetails"})
+                    .contains(QStringLiteral(R"(\"totalEnergy\":3.5)")));
+}
+
+TEST_F(SaltmarshStartup, ASessionCutOffByAKillIsAddedOnceAfterTheRestart)
+{
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 62));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+
+    // The running session reaches persistency with the first period (10 s).
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("saltmarsh-test-vault"));
+    PersistencyDbusInterface proxy(saltmarshtest::kPmng, QStringLiteral("/"), bus);
+    cBusLink link(proxy);
+    PersClient::VaultClient vault(link);
+    ASSERT_TRUE(vault.registerApp(QStringLiteral("Saltmarsh")));
+    const auto kept = [&] {
+        QString line;
+        return vault.read(QStringLiteral("tempChargingSession"), line, QString()) && line.startsWith(QLatin1String("62;"));
+    };
+    ASSERT_TRUE(stationtest::waitFor(kept, 15000));
+    daemon->terminate(SIGKILL, 5000);
+    daemon.reset();
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kSaltmarsh); }, 5000));
+    ASSERT_EQ(linesOf(62), 0);
+
+    for (int restart = 0; restart < 2; ++restart) {
+        ASSERT_TRUE(startDaemon());
+        ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+        EXPECT_EQ(linesOf(62), 1) << "restart " << restart;
+        EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
+        daemon.reset();
+        ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kSaltmarsh); }, 5000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-test-vault"));
+}
+
+TEST_F(SaltmarshStartup, ACarChargingAtStartIsRecordedAtOnce)
+{
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 63));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ChargeState"), 5));
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanEnergy"), QStringLiteral("{}")));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    QString curve;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        curve = busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "chargingPowerCurve"});
+        return curve.contains(QStringLiteral(R"(\"sessionId\":63)")) && curve.contains(QStringLiteral(R"(\"powerL1\":0)"));
+    }, 5000)) << curve.toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("void ChargeStatisticHistory::_startChargeDataCollection()")) == 1; }, 5000));
 }
 
 TEST_F(SaltmarshStartup, PersistencyLateIsRetriedEverySecondAndNothingIsServedMeanwhile)

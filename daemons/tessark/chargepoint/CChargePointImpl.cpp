@@ -393,6 +393,9 @@ void CChargePointImpl::ReadBootReason()
     } else {
         const std::optional<int> code = chargepoint::StopCodeOf(file.readLine().toStdString());
         const int reason = chargepoint::BootReasonOfStopCode(code.value_or(0));
+        // A stop code means the daemon stopped while the station kept running (the daemon
+        // itself writes only 0): the transaction on the connector goes on.
+        m_hub.SetServiceRestarted(code.value_or(0) >= 1);
         StoreSetting(key(ocpp2::SettingKey::BootReason), nlohmann::json(type::BootReasonEnum::fromNumber(reason)));
         file.seek(0);
         file.resize(0);

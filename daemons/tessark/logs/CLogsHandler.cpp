@@ -8,6 +8,7 @@
 #include "core/IErrorHandler.h"
 #include "devicemodel/SupportRoutines.h"
 #include "ocpp/ISysLogManagerDBusInterface.h"
+#include "ocpp/LogUpload.h"
 #include "station/runtime.h"
 
 #include <QDateTime>
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 namespace ocpp2 {
 
@@ -68,8 +68,7 @@ bool CLogsHandler::PrepareLogCollection(const message::GetLogRequest& request)
         m_fileName = QFileInfo(m_logManager->GetLogFileName()).fileName();
         return true;
     }
-    const QString hex = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex());
-    m_fileName = (m_diagnostics ? QStringLiteral("diag_log_%1.json") : QStringLiteral("security_log_%1.json")).arg(hex);
+    m_fileName = logupload::NewLogFileName(m_diagnostics);
     return true;
 }
 
@@ -182,8 +181,7 @@ void CLogsHandler::StartUpload(QString path)
         return;
     }
     m_fileName = QFileInfo(path).fileName();
-    if (m_remoteLocation.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/')))
-        m_remoteLocation.setPath(m_remoteLocation.path(QUrl::FullyEncoded) + m_fileName, QUrl::DecodedMode);
+    m_remoteLocation = logupload::UploadTarget(m_remoteLocation, m_fileName);
     dropUploadProcess();
     m_uploadProcess = std::make_unique<Upload>(m_remoteLocation, path, m_uploadTls, m_httpPut);
     connect(m_uploadProcess.get(), &Upload::sigCurlRequestFinished, this, &CLogsHandler::onLogsUploadFinished,
@@ -205,30 +203,14 @@ void CLogsHandler::onCompressionFinished(QString path)
 
 void CLogsHandler::onLogsUploadFinished(QString sFilename, libCommon::CRawCurlUploadProcess::ProcessResult result)
 {
-    if (result.status == 0 && result.kind == Upload::Success) {
+    if (!logupload::IsLoggedFailure(result)) {
         qInfo().noquote() << QStringLiteral("[CLogsHandler] Successfully finished upload of %1, status %2")
                                  .arg(sFilename)
                                  .arg(result.responseCode);
         m_processing = false;
         emitStatus("Uploaded", false);
         QFile::remove(sFilename);
-    } else if (result.status != 0 || (result.kind >= Upload::HttpResponse && result.kind <= Upload::UnknownError)) {
-        if (result.status == 0) {
-            switch (result.kind) {
-            case Upload::HttpResponse:
-                qWarning() << "[CLogsHandler] Failed to upload the file due to HTTP reponse code" << result.responseCode;
-                break;
-            case Upload::FtpError:
-                qWarning() << "[CLogsHandler] Failed to upload the file due to FTP Error";
-                break;
-            case Upload::ProcessError:
-                qWarning() << "[CLogsHandler] Failed to upload the file due to Process Error";
-                break;
-            default:
-                qWarning() << "[CLogsHandler] Failed to upload the file due to Unkown Error";
-                break;
-            }
-        }
+    } else {
         qWarning().noquote() << QStringLiteral("[CLogsHandler] Failed upload of %1, error %2 on %3 try")
                                     .arg(sFilename, result.errorText)
                                     .arg(m_attempt);

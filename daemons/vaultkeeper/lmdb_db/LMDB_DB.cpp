@@ -123,17 +123,15 @@ int forEachRecord(MDB_txn* txn, Visit visit)
 }
 
 // Stored values are the applications' own: owner only, whatever the umask.
-constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFileMode = station::kPrivateFileMode;
 
 // LMDB creates its files with the mode given, less the umask; an existing file (also a
 // backup of an older run) keeps the mode it had, so all are set again on every open.
 bool restrictDatabaseFiles(const QByteArray& dir, const QByteArray& backup)
 {
     bool ok = true;
-    for (const QByteArray& path : {dir + "/data.mdb", dir + "/lock.mdb", backup}) {
-        if (::chmod(path.constData(), kFileMode) != 0 && errno != ENOENT)
-            ok = false;
-    }
+    for (const QByteArray& path : {dir + "/data.mdb", dir + "/lock.mdb", backup})
+        ok = station::narrowToPrivate(path.toStdString()) && ok;
     return ok;
 }
 
@@ -163,10 +161,10 @@ bool writeFileDurably(const QString& path, const QByteArray& content)
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray temp = dir + "/." + QFile::encodeName(info.fileName()) + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    const int fd = station::openPrivateFile(temp.toStdString(), O_WRONLY | O_TRUNC);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, kFileMode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {

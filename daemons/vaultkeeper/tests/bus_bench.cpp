@@ -3,7 +3,7 @@
 // against what the bare libraries need for the same: 1000 bare round trips and 1000 mdb_put
 // with one commit on an environment of the store's settings (target 2x); and the daemon's
 // resident memory at idle against a bare Qt Core + D-Bus process on the same bus (target
-// 1.5x). Fails only far beyond the targets, since CI machines are loaded.
+// 1.5x).
 
 #include "lmdb_db/LMDB_DB.h"
 
@@ -176,11 +176,8 @@ int main(int argc, char** argv)
     const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 3.0);
     const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "bare_calls_and_put_commit_1000", 2.0);
 
-    const double memoryTarget = 1.5;
-    const double memoryRatio = bareIdleKiB > 0 ? double(daemonIdleKiB) / double(bareIdleKiB) : 0;
-    std::printf("idle resident memory VaultKeeper %ld KiB / bare Qt Core+DBus process %ld KiB = %.3f (target %.2f) %s\n",
-                daemonIdleKiB, bareIdleKiB, memoryRatio, memoryTarget,
-                memoryRatio > 0 && memoryRatio <= memoryTarget ? "met" : "missed");
-    const bool memoryOk = memoryRatio > 0 && memoryRatio <= 2 * memoryTarget;
+    const bool memoryOk = stationtest::reportRatioOf(
+        "vaultkeeper_idle_rss", double(daemonIdleKiB), "bare_qt_core_dbus_idle_rss", double(bareIdleKiB), 1.5,
+        "(" + std::to_string(daemonIdleKiB) + " / " + std::to_string(bareIdleKiB) + " KiB)");
     return readOk && writeOk && memoryOk ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // bare libraries doing the same work in the same run: LMDB cursor reads into the same JSON,
 // AES-256-CBC through OpenSSL's EVP and Base64 (dump); Base64, EVP decryption, JSON parsing
 // and LMDB puts with one durable commit per application (fill). The bare side works on
-// environments of its own holding the same records. Prints the ratios (targets 3x each);
-// fails only far beyond them, since CI machines are loaded. Fills commit durably, so their
+// environments of its own holding the same records. Prints the ratios (targets 3x each).
+// Fills commit durably, so their
 // wall time also holds the disk's flushes: the fill is judged by its processor time, its wall
 // time is printed beside it.
 
@@ -14,6 +14,7 @@
 
 #include "jsonkeys.h"
 #include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
 #include <QCoreApplication>
@@ -173,19 +174,6 @@ bool bareFill(BareStore& store, const QString& dumped)
     return true;
 }
 
-// "<measured> / <baseline> = ratio (target t) met|missed"; false when far beyond the target
-// or when a row is missing.
-bool report(const char* what, double measured, double baseline, double target, const char* note = "")
-{
-    if (measured <= 0 || baseline <= 0) {
-        std::printf("%s: row missing\n", what);
-        return false;
-    }
-    const double ratio = measured / baseline;
-    std::printf("%s = %.3f (target %.2f)%s %s\n", what, ratio, target, note, ratio <= target ? "met" : "missed");
-    return ratio <= 2 * target;
-}
-
 QString withPassPhrase(const QString& wrapper)
 {
     QJsonArray array = QJsonDocument::fromJson(wrapper.toUtf8()).array();
@@ -265,11 +253,13 @@ int main(int argc, char** argv)
                      bareFilled ? "done" : "failed");
         return 1;
     }
-    const bool dumpOk = report("dump / bare_dump", reporter.times["dump"], reporter.times["bare_dump"], 3.0);
+    const bool dumpOk =
+        stationtest::reportRatioOf("dump", reporter.times["dump"], "bare_dump", reporter.times["bare_dump"], 3.0);
     char wall[96] = "";
     if (reporter.times["bare_fill"] > 0)
-        std::snprintf(wall, sizeof wall, "; wall time with flushes %.3f", reporter.times["fill"] / reporter.times["bare_fill"]);
-    const bool fillOk = report("fill / bare_fill, processor time", reporter.cpuTimes["fill"],
-                               reporter.cpuTimes["bare_fill"], 3.0, wall);
+        std::snprintf(wall, sizeof wall, "(processor time; wall time with flushes %.3f)",
+                      reporter.times["fill"] / reporter.times["bare_fill"]);
+    const bool fillOk = stationtest::reportRatioOf("fill", reporter.cpuTimes["fill"], "bare_fill",
+                                                   reporter.cpuTimes["bare_fill"], 3.0, wall);
     return dumpOk && fillOk ? 0 : 1;
 }

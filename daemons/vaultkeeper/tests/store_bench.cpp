@@ -4,6 +4,7 @@
 
 #include "lmdb_db/LMDB_DB.h"
 
+#include "stationtest/BenchTimes.h"
 #include "stationtest/ScratchRoot.h"
 
 #include <QByteArray>
@@ -76,9 +77,13 @@ long rssAnonKb()
 
 struct Results
 {
-    double batchRatio = 0;
-    double readRatio = 0;
+    double storeBatch = 0;
+    double rawBatch = 0;
+    double storeRead = 0;
+    double rawRead = 0;
     long heapGrowthKb = 0;
+    double batchRatio() const { return rawBatch > 0 ? storeBatch / rawBatch : 0; }
+    double readRatio() const { return rawRead > 0 ? storeRead / rawRead : 0; }
 };
 
 Results measure()
@@ -186,7 +191,7 @@ Results measure()
     const long after = rssAnonKb();
     store.closeEnv();
 
-    return {storeBatch / rawBatch, storeRead / rawRead, after - before};
+    return {storeBatch, rawBatch, storeRead, rawRead, after - before};
 }
 
 const Results& results()
@@ -198,16 +203,16 @@ const Results& results()
 void BM_UpdateInt32BatchVsRawPut(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(results().batchRatio);
-    state.counters["ratio"] = results().batchRatio;
+        benchmark::DoNotOptimize(results().batchRatio());
+    state.counters["ratio"] = results().batchRatio();
 }
 BENCHMARK(BM_UpdateInt32BatchVsRawPut)->Iterations(1);
 
 void BM_ReadStringVsRawGet(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(results().readRatio);
-    state.counters["ratio"] = results().readRatio;
+        benchmark::DoNotOptimize(results().readRatio());
+    state.counters["ratio"] = results().readRatio();
 }
 BENCHMARK(BM_ReadStringVsRawGet)->Iterations(1);
 
@@ -226,13 +231,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const Results& r = results();
-    const auto verdict = [](double value, double bound) { return value <= bound ? "met" : "missed"; };
-    std::printf("updateInt32 batch + commit vs raw mdb_put: %.2fx (bound 1.5x) %s\n", r.batchRatio,
-                verdict(r.batchRatio, 1.5));
-    std::printf("readString vs raw mdb_get: %.2fx (bound 2x) %s\n", r.readRatio, verdict(r.readRatio, 2.0));
+    bool ok = stationtest::reportRatioOf("updateInt32_batch_commit", r.storeBatch, "raw_mdb_put_commit", r.rawBatch, 1.5);
+    ok = stationtest::reportRatioOf("readString", r.storeRead, "raw_mdb_get", r.rawRead, 2.0) && ok;
+    // Growth is no timing: beyond the bound the store leaks, and that fails.
+    const bool flat = r.heapGrowthKb <= 2048;
     std::printf("resident heap growth over 100000 cycles: %ld kB (bound 2048 kB) %s\n", r.heapGrowthKb,
-                verdict(double(r.heapGrowthKb), 2048));
-    // Fail only when far off: CI runs this on a loaded two-core machine.
-    const bool far = r.batchRatio > 3.0 || r.readRatio > 4.0 || r.heapGrowthKb > 2048;
-    return far ? 1 : 0;
+                flat ? "met" : "missed");
+    return ok && flat ? 0 : 1;
 }

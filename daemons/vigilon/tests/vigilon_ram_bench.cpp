@@ -134,8 +134,7 @@ int main(int argc, char** argv)
 
     stationtest::shutdownStation();
     // Every tick asks the bus whether the trouble-code daemon is there and sends it the code's
-    // state (the check's rule): that round trip, not the RAM reading, is most of the tick, so
-    // the ratio is reported but fails only when the row is missing.
-    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo", 2.0, 1e9);
+    // state (the check's rule): that round trip, not the RAM reading, is most of the tick.
+    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo", 2.0);
     return tickOk && flat && stored ? 0 : 1;
 }

@@ -1,8 +1,7 @@
 // A call through cBusLink and a persistency read through VaultClient against a bare blocking
 // QtDBus call to the same peer, measured in the same run: against a scripted peer, and the
 // read also against the real VaultKeeper (a bare readIntFromDB call with the same
-// arguments). Prints the ratios; fails only far beyond the targets (2x and 2.5x), since CI
-// machines are loaded.
+// arguments). Prints the ratios (targets 2x and 2.5x).
 
 #include "buslink/cBusLink.h"
 #include "vaultclient/VaultClient.h"

@@ -1,15 +1,14 @@
-// Speed of the library against the bare libraries doing the same work, in the same run:
-// validating a signed AuthorizationReq (SignedInfo and reference fragments, SHA-256,
-// verification through the function layer) within 3x a bare Crypto++ P-256 verification of
-// the same SignedInfo bytes; reading and writing each captured AC message through the
-// adapter within 1.2x of the bare codec calls.
+// Speed of the library in the same run: validating a signed AuthorizationReq (SignedInfo and
+// reference fragments, SHA-256, verification through the function layer) within 3x a bare
+// Crypto++ P-256 verification of the same SignedInfo bytes; and, as overhead ratios (no other
+// library reads these messages), reading and writing each captured AC message through the
+// adapter within 1.2x of the codec calls beneath it.
 
 #include "HalvardTest.h"
 #include "halvard/SCCExi.h"
 #include "halvard/VCryptoModule.h"
 #include "halvard/XmlSecurity.h"
 #include "norrow/ExiIso.h"
-#include "BenchRatio.h"
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -229,9 +228,11 @@ int main(int argc, char** argv)
     const auto fastestOf = [](const std::string& name) {
         return name + "/repeats:" + std::to_string(kRepetitions) + "_min";
     };
-    bool ok = halvardbench::ratio(times, fastestOf("validate_signed_authorization"), fastestOf("bare_cryptopp_verify"),
-                    kValidationTarget);
+    bool ok = stationtest::reportRatio(times, fastestOf("validate_signed_authorization"),
+                                       fastestOf("bare_cryptopp_verify"), kValidationTarget);
     for (const Message& m : g_messages)
-        ok = halvardbench::ratio(times, fastestOf("adapter/" + m.name), fastestOf("codec/" + m.name), kAdapterTarget) && ok;
+        ok = stationtest::reportOverhead(times, fastestOf("adapter/" + m.name), fastestOf("codec/" + m.name),
+                                         kAdapterTarget)
+             && ok;
     return ok ? 0 : 1;
 }

@@ -1,11 +1,10 @@
-// Each request of the captured AC session from Receive to SendV2GMessage, against the bare
-// codec decoding that request and encoding its captured response, in the same run; target
-// 3x. The replay of the whole session is printed as well.
+// Each request of the captured AC session from Receive to SendV2GMessage, against the codec
+// beneath it decoding that request and encoding its captured response, in the same run: an
+// overhead ratio (no other library runs this session), target 3x. The replay of the whole session is printed as well.
 
 #include "HalvardTest.h"
 #include "SilentEnvironment.h"
 #include "halvard/VV2GTPEntity.h"
-#include "BenchRatio.h"
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
@@ -151,7 +150,8 @@ int main(int argc, char** argv)
     };
     bool ok = true;
     for (const Exchange& e : g_exchanges)
-        ok = halvardbench::ratio(times, fastestOf("entity/" + e.name), fastestOf("codec/" + e.name), kTarget) && ok;
+        ok = stationtest::reportOverhead(times, fastestOf("entity/" + e.name), fastestOf("codec/" + e.name), kTarget)
+             && ok;
 
     // The whole EIM replay, best of a few runs.
     StationEnvironment app;

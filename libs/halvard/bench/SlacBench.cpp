@@ -1,7 +1,7 @@
 // A whole SLAC run handled by the entity (parse, session logic, answers serialised and handed
 // to the application) against parsing the same received frames and serialising the same
-// answers alone.
-#include "BenchRatio.h"
+// answers alone: an overhead ratio, as no other library speaks SLAC.
+#include "stationtest/BenchTimes.h"
 #include "SilentEnvironment.h"
 
 #include "halvard/MMEFrame.h"
@@ -170,7 +170,8 @@ int main(int argc, char** argv)
     const auto fastestOf = [](const std::string& name) {
         return name + "/repeats:" + std::to_string(kRepetitions) + "/manual_time_min";
     };
-    const bool ok = halvardbench::ratio(times, fastestOf("slac/entity_run"), fastestOf("slac/parse_serialise"), kTarget);
+    const bool ok = stationtest::reportOverhead(times, fastestOf("slac/entity_run"),
+                                                  fastestOf("slac/parse_serialise"), kTarget);
 
     // CM_SLAC_PARM.REQ in to CM_SLAC_PARM.CNF out, best of a few.
     CountingApp app;

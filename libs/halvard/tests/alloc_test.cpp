@@ -133,8 +133,9 @@ TEST(Allocations, AcSessionAllocatesNothingPerMessageOnceItRan)
             const bool received = entity.Receive(&r.framed, ReceiveSocketV2GTP);
             g_counting = false;
             ASSERT_TRUE(received) << r.name;
-            if (counting)
+            if (counting) {
                 EXPECT_EQ(g_allocations.load(), 0) << r.name;
+            }
         }
         ASSERT_EQ(station.sent, 10) << round;
         ASSERT_EQ(station.textsRead, 4 * (round + 1)) << round;

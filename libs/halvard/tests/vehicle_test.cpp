@@ -135,8 +135,9 @@ TEST_F(Vehicle, DiscoversTheStationAndRunsTheCapturedAcSession)
         ASSERT_FALSE(decoded.is_null()) << name;
         const std::string code = responseCode(decoded);
         EXPECT_EQ(code.rfind("OK", 0), 0u) << name << ": " << code;
-        if (name == "SessionStopReq")
+        if (name == "SessionStopReq") {
             EXPECT_EQ(code, "OK");
+        }
         ++requests;
     }
     ::close(tcp);

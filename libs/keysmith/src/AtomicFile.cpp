@@ -41,8 +41,8 @@ void syncDirectory(const std::string& path)
 }
 
 // A new file beside the target; created with 0666 so that the umask applies as it would
-// for the target itself.
-int createTemporary(const std::string& path, std::string& temp)
+// for the target itself, or with the forced mode so that it is never wider.
+int createTemporary(const std::string& path, std::string& temp, unsigned mode)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -51,7 +51,7 @@ int createTemporary(const std::string& path, std::string& temp)
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%d.%u.%08x.tmp", int(::getpid()), counter++, random);
         temp = path + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -64,7 +64,7 @@ bool ReplaceFileContent(const char* path, const void* data, size_t length, unsig
     if (!path || !*path)
         return false;
     std::string temp;
-    const int fd = createTemporary(path, temp);
+    const int fd = createTemporary(path, temp, forcedMode ? forcedMode : 0666);
     if (fd < 0)
         return false;
     struct stat old;

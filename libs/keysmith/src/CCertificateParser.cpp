@@ -334,15 +334,18 @@ bool CCertificateParser::ParsePkcs7CertificatesFromFile(const QString& path, std
 }
 
 bool CCertificateParser::ParseCertificatesFromFiles(const QStringList& paths, std::vector<CCertificateData>& out,
-                                                    bool completeChain)
+                                                    bool completeChain, std::vector<int>* fileOfEach)
 {
     if (paths.isEmpty()) {
         qInfo("[CCertificateParser] There aren't any paths provided.");
         return false;
     }
-    for (const QString& path : paths) {
-        if (!ParseCertificatesFromFile(path, out, completeChain)) {
-            qInfo("[CCertificateParser] Failed to parse certificate from file: %s", qUtf8Printable(path));
+    for (int i = 0; i < paths.size(); ++i) {
+        const bool parsed = ParseCertificatesFromFile(paths[i], out, completeChain);
+        if (fileOfEach)
+            fileOfEach->resize(out.size(), i);
+        if (!parsed) {
+            qInfo("[CCertificateParser] Failed to parse certificate from file: %s", qUtf8Printable(paths[i]));
             return false;
         }
     }
@@ -350,12 +353,13 @@ bool CCertificateParser::ParseCertificatesFromFiles(const QStringList& paths, st
 }
 
 bool CCertificateParser::ParseCertificatesFromDirectory(const QString& directory, std::vector<CCertificateData>& out,
-                                                        bool completeChain, QSharedPointer<QStringList> paths)
+                                                        bool completeChain, QSharedPointer<QStringList> paths,
+                                                        std::vector<int>* fileOfEach)
 {
     if (!paths)
         paths = QSharedPointer<QStringList>::create();
     paths->append(keysmith::ReadableFiles(directory));
-    return ParseCertificatesFromFiles(*paths, out, completeChain);
+    return ParseCertificatesFromFiles(*paths, out, completeChain, fileOfEach);
 }
 
 bool CCertificateParser::EnumerateCertificates(const char* path, std::vector<CCertificateData>& out,

@@ -88,7 +88,6 @@ CSecureStorage::CSecureStorage(Mode mode)
       m_securityModule(m_blobPath.c_str()),
       m_mode(mode)
 {
-    COpenSSLInitializer& init = COpenSSLInitializer::GetInstance();
     if (m_mode == Automatic) {
         m_mode = HardwareKey;
         CByteArray cmdline;
@@ -97,18 +96,32 @@ CSecureStorage::CSecureStorage(Mode mode)
             && bytes(cmdline).contains("useoptee"))
             m_mode = TrustedExecution;
     }
-    if (m_mode == TrustedExecution) {
-        m_engineLoaded = init.LoadSetDefaultPkcs11Engine("pkcs11", enginePath(0), enginePath(1))
-            || init.LoadSetDefaultEngine("imxoptee", false) || init.LoadSetDefaultEngine(enginePath(2), true);
-    }
-    if (m_engineLoaded)
-        m_securityModule.SetEnabled(false);
 }
 
 CSecureStorage::~CSecureStorage() = default;
 
+void CSecureStorage::configure() const
+{
+    std::call_once(m_configured, [this] {
+        COpenSSLInitializer& init = COpenSSLInitializer::GetInstance();
+        if (m_mode == TrustedExecution) {
+            m_engineLoaded = init.LoadSetDefaultPkcs11Engine("pkcs11", enginePath(0), enginePath(1))
+                || init.LoadSetDefaultEngine("imxoptee", false) || init.LoadSetDefaultEngine(enginePath(2), true);
+        }
+        if (m_engineLoaded)
+            m_securityModule.SetEnabled(false);
+    });
+}
+
+bool CSecureStorage::IsEngineLoaded() const
+{
+    configure();
+    return m_engineLoaded;
+}
+
 bool CSecureStorage::isPKCS11Engine() const
 {
+    configure();
     return COpenSSLInitializer::GetInstance().IsPKCS11Engine();
 }
 
@@ -124,6 +137,7 @@ bool CSecureStorage::IsProtectedPath(const char* path)
 
 bool CSecureStorage::ReadPrivateKey(const char* keyPath, CByteArray& out) const
 {
+    configure();
     if (!keyPath) {
         qCritical("[SecureStorage] Null argument");
         return false;
@@ -183,6 +197,7 @@ EVP_PKEY* CSecureStorage::LoadPrivateKey(const char* keyPath) const
 
 bool CSecureStorage::LoadPemEncodedX509IntoSSLContext(SSL_CTX* context, const CByteArray& pem) const
 {
+    configure();
     if (!context)
         return false;
     const int headerLength = int(sizeof kPkcs7Header) - 1;
@@ -259,6 +274,7 @@ bool CSecureStorage::LoadPrivateKeyIntoSSLContext(SSL_CTX* context, const char* 
 
 bool CSecureStorage::CheckKeyConsistency(const char* keyPath, const char* certificatePath) const
 {
+    configure();
     if (!keyPath || !certificatePath)
         return false;
     Owned<SSL_CTX> context(SSL_CTX_new(TLS_method()));
@@ -303,6 +319,7 @@ bool CSecureStorage::CheckKeyConsistency(const char* keyPath, const char* certif
 
 bool CSecureStorage::SignData(const char* keyPath, const CByteArray& data, QByteArray& signature)
 {
+    configure();
     if (!keyPath)
         return false;
     if (data.IsEmpty()) {
@@ -320,6 +337,7 @@ bool CSecureStorage::SignData(const char* keyPath, const CByteArray& data, QByte
 bool CSecureStorage::GenerateNewKey(const char* privateKeyPath, const char* publicKeyPath, bool allowOverwrite,
                                     const char* labelPrefix)
 {
+    configure();
     if (!privateKeyPath) {
         qCritical("[SecureStorage] Invalid path to private key argument: null");
         return false;
@@ -353,7 +371,7 @@ bool CSecureStorage::GenerateNewKey(const char* privateKeyPath, const char* publ
                       privateKeyPath);
             return false;
         }
-    } else if (!keysmith::ReplaceFileContent(privateKeyPath, privateKey.Data(), privateKey.Length(), 0600)) {
+    } else if (!keysmith::ReplaceFileContent(privateKeyPath, privateKey.Data(), privateKey.Length(), station::kPrivateFileMode)) {
         // Unenciphered key material: readable by its owner only.
         qCritical("[SecureStorage] Failed to store the exported private key to %s. Check your permissions.",
                   privateKeyPath);
@@ -401,6 +419,7 @@ QStringList domainComponents(const CSRFields& fields)
 
 bool CSecureStorage::CreateCSR(const CSRFields& fields, const char* keyPath, const char* csrPath)
 {
+    configure();
     if (!subjectAndFilesOk(fields, keyPath, csrPath, "CSR"))
         return false;
     if (IsProtectedPath(csrPath)) {
@@ -422,6 +441,7 @@ bool CSecureStorage::CreateCSR(const CSRFields& fields, const char* keyPath, con
 bool CSecureStorage::CreateSelfSignedCertificate(const CSRFields& fields, const char* keyPath,
                                                  const char* certificatePath)
 {
+    configure();
     if (!subjectAndFilesOk(fields, keyPath, certificatePath, "certificate"))
         return false;
     Owned<EVP_PKEY> key(LoadPrivateKey(keyPath));
@@ -447,6 +467,7 @@ bool CSecureStorage::CreateSelfSignedCertificate(const CSRFields& fields, const 
 
 bool CSecureStorage::CollectGarbage(const QList<QFileInfo>& keyFiles)
 {
+    configure();
     if (!isPKCS11Engine()) {
         qWarning("[SecureStorage] No pksc11 engine, no garbage collection");
         return false;
@@ -508,6 +529,7 @@ bool CSecureStorage::CollectGarbage(const QList<QFileInfo>& keyFiles)
 
 void CSecureStorage::DeleteKeyAndDestroyObjects(const char* keyPath)
 {
+    configure();
     if (!keyPath)
         return;
     CByteArray content(true);

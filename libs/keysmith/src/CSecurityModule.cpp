@@ -4,6 +4,7 @@
 #include "kernelcrypto/KernelCrypto.h"
 
 #include "AtomicFile.h"
+#include "station/runtime.h"
 
 #include <QtGlobal>
 
@@ -119,10 +120,9 @@ int CSecurityModule::ExportCAAMKey(int32_t keySerial, const char* path)
         errno = ENODATA;
         return -5;
     }
-    // Key material: readable by its owner only, whatever the umask and whatever mode an
-    // earlier file had.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FILE* file = fd >= 0 && ::fchmod(fd, 0600) == 0 ? ::fdopen(fd, "w") : nullptr;
+    // Key material.
+    const int fd = station::openPrivateFile(path, O_WRONLY | O_TRUNC);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
         if (fd >= 0)
             ::close(fd);
@@ -221,7 +221,7 @@ bool CSecurityModule::Encrypt(const void* data, unsigned int length, const char*
         return false;
     // The whole file is replaced at once: a power loss never leaves a torn key file. Owner
     // only, as every file of key material.
-    if (!keysmith::ReplaceFileContent(path, stream.Data(), stream.Length(), 0600)) {
+    if (!keysmith::ReplaceFileContent(path, stream.Data(), stream.Length(), station::kPrivateFileMode)) {
         errno = EIO;
         return false;
     }

@@ -223,15 +223,16 @@ bool CKeysmith::CalcROOTCertificateHash(const char* certificatePath, const char*
 {
     if (!certificatePath || !digestName)
         return false;
+    // A station without the certificate yet leaves OpenSSL unloaded.
+    struct stat status;
+    if (::stat(certificatePath, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     initialize();
     Owned<EVP_MD> digest(EVP_MD_fetch(nullptr, digestName, nullptr));
     if (!digest) {
         qCritical("[OpenSSL] Failed to fetch digest %s", digestName);
         return false;
     }
-    struct stat status;
-    if (::stat(certificatePath, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
     std::vector<X509Description> list;
     if (!ParseCertificateFile(certificatePath, list, digest.get()) || list.empty())
         return false;

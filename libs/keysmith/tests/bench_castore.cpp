@@ -1,6 +1,6 @@
 // Parsing a CA store of 50 PEM certificates into descriptions, against OpenSSL's own
 // PEM_read_bio_X509 loop over the same file with the same digests, in the same run. The
-// store parser should stay within 2 times the baseline; the run fails only far beyond.
+// store parser should stay within 2 times the baseline.
 #include "KeysmithTest.h"
 
 #include "keysmith/CByteArray.h"
@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kCertificates = 50;
 constexpr double kBound = 2.0;
-constexpr double kFailBeyond = 3 * kBound;
 
 std::string g_store;
 
@@ -128,8 +127,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool storeOk = stationtest::reportRatio(times, "BM_ParseCertificateFile", "BM_OpensslBaseline", kBound, kFailBeyond);
-    // Reported for comparison only.
-    stationtest::reportRatio(times, "BM_ParseCertificatesFromFile", "BM_OpensslBaseline", kBound, 1e9);
-    return storeOk ? 0 : 1;
+    bool ok = stationtest::reportRatio(times, "BM_ParseCertificateFile", "BM_OpensslBaseline", kBound);
+    ok = stationtest::reportRatio(times, "BM_ParseCertificatesFromFile", "BM_OpensslBaseline", kBound) && ok;
+    return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Signing 1 KiB with a key on the SoftHSM token through the PKCS#11 engine against a key
 // from a PEM file, in the same run. The token path should stay within 20 times the file
-// path; the run fails only when it is far beyond that.
+// path.
 #include "KeysmithTest.h"
 
 #include "keysmith/CByteArray.h"
@@ -23,7 +23,6 @@
 namespace {
 
 constexpr double kBound = 20.0;
-constexpr double kFailBeyond = 4 * kBound;
 
 EVP_PKEY* g_tokenKey = nullptr;
 EVP_PKEY* g_fileKey = nullptr;
@@ -110,5 +109,5 @@ int main(int argc, char** argv)
     EVP_PKEY_free(g_tokenKey);
     EVP_PKEY_free(g_fileKey);
 
-    return stationtest::reportRatio(times, "BM_SignWithTokenKey", "BM_SignWithFileKey", kBound, kFailBeyond) ? 0 : 1;
+    return stationtest::reportRatio(times, "BM_SignWithTokenKey", "BM_SignWithFileKey", kBound) ? 0 : 1;
 }

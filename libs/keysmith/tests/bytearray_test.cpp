@@ -165,7 +165,9 @@ TEST(KeysmithByteArray, WipeFlagIsStickyThroughAssignment)
 
     CByteArray copy(wiping);
     EXPECT_TRUE(copy.IsWipe());
-    copy = copy;
+    // Assigned to itself (through a reference, as real code would): the content stays.
+    const CByteArray& self = copy;
+    copy = self;
     EXPECT_EQ(keysmithtest::text(copy), QByteArray("k"));
 }
 

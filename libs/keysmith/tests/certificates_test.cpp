@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -507,6 +509,24 @@ TEST_F(KeysmithCertificates, FilesListsAndDirectories)
     ASSERT_EQ(records.size(), 2u);
     for (const CCertificateData& record : records)
         EXPECT_FALSE(record.issuerKeyHashHex.isEmpty());
+
+    // Each record knows its file, also behind a file of two certificates.
+    write(QStringLiteral("origins/pair.pem"), s_intermediate.pem() + s_root.pem());
+    write(QStringLiteral("origins/single.pem"), s_leaf.pem());
+    records.clear();
+    auto originPaths = QSharedPointer<QStringList>::create();
+    std::vector<int> fileOfEach;
+    ASSERT_TRUE(CCertificateParser::ParseCertificatesFromDirectory(file(QStringLiteral("origins")), records, true,
+                                                                   originPaths, &fileOfEach));
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(fileOfEach.size(), 3u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::vector<CCertificateData> alone;
+        ASSERT_TRUE(CCertificateParser::ParseCertificatesFromFile(originPaths->at(fileOfEach[i]), alone, false));
+        EXPECT_TRUE(std::any_of(alone.begin(), alone.end(), [&](const CCertificateData& c) {
+            return c.serialNumber == records[i].serialNumber;
+        })) << i;
+    }
     records.clear();
     EXPECT_TRUE(CCertificateParser::EnumerateCertificates(local(QStringLiteral("a.pem")).constData(), records, false));
     EXPECT_EQ(records.size(), 1u);

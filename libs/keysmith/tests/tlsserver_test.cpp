@@ -286,7 +286,9 @@ TEST_F(KeysmithTlsServer, ReadWriteAndResultCodes)
     connection->Close();
     CTLSConnection target(nullptr, -1);
     target = std::move(moved);
-    target = std::move(target);
+    // Moved onto itself (through a reference, as real code would): nothing changes.
+    CTLSConnection& self = target;
+    target = std::move(self);
     EXPECT_EQ(moved.WriteAll("x", 1), TLSIoNotConnected);
     EXPECT_NE(target.Write("x", 1, written), TLSIoNotConnected);
 }

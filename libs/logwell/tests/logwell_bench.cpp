@@ -1,6 +1,5 @@
 // What logging costs where it matters: a message DLT refuses against an empty handler, and
-// an unchanged smart-log status against a written one. Prints the ratios; fails only when a
-// bound is missed by a wide margin (the machine may be loaded).
+// an unchanged smart-log status against a written one.
 
 #include "LogEnv.h"
 
@@ -70,7 +69,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
 
-    const bool handler = stationtest::reportRatio(times, "dlt_handler_refused", "empty_handler", 1.5, 3.0);
-    const bool smart = stationtest::reportRatio(times, "smartlog_suppressed", "smartlog_written", 0.1, 0.3);
+    const bool handler = stationtest::reportRatio(times, "dlt_handler_refused", "empty_handler", 1.5);
+    const bool smart = stationtest::reportRatio(times, "smartlog_suppressed", "smartlog_written", 0.1);
     return handler && smart ? 0 : 1;
 }

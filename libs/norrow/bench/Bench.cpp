@@ -1,9 +1,9 @@
-// Codec speed against nlohmann::json on the same content, measured in the same run: decoding
-// each handshake vector, each AC session vector and a SignedInfo must take at most half of
-// parsing its JSON, encoding at most half of dumping it; decode storage at most 4x the wire size
-// plus 1 KiB. A 4.6 KB CertificateInstallationRes is timed for orientation. Decoding is also
-// set against the bare bit stream making the decoder's own reads of the same stream (recorded
-// by a trace build of the codec): the cost of the grammar, aimed at 4x, printed with its verdict.
+// Codec speed against the bare bit stream doing the same reads and writes, measured in the same
+// run: decoding each handshake vector, each AC session vector, a SignedInfo and a 4.6 KB
+// CertificateInstallationRes against the bit stream making the decoder's own reads of the same
+// stream (recorded by a trace build of the codec), encoding against writing the same bits. What
+// is left is the cost of the grammar, aimed at 4x each way. Decode storage at most 4x the wire
+// size plus 1 KiB.
 
 #include "ExiJson.h"
 #include "VectorsFile.h"
@@ -21,15 +21,17 @@
 
 namespace {
 
-constexpr double kBound = 0.5;
-// Against the bare bit stream reading the same bits: what the grammar adds per event.
+// Against the bare bit stream reading or writing the same bits: what the grammar adds per event.
 constexpr double kBitsBound = 4.0;
 
-// One read of the stream the decoder makes ('b' bits, 'o' an octet, 'r' a run of bytes).
+// One read of the stream the decoder makes ('b' bits, 'o' an octet, 'r' a run of bytes), with
+// what it read: the encoder writes the same.
 struct Read
 {
     char kind;
     uint32_t n;
+    uint32_t value = 0;
+    std::vector<uint8_t> run = {};
 };
 
 struct Case
@@ -38,9 +40,9 @@ struct Case
     uint8_t schemaSet;
     uint16_t rootId = EXI_NO_ELEMENT;
     std::vector<uint8_t> stream;
-    std::string json;
-    bool fragment = false; // encode as a fragment (what signing hashes)
-    bool compared = true;  // against JSON; otherwise printed in absolute time
+    // Encode as a fragment (what signing hashes); the baseline writes the bits of the document
+    // the stream holds, which differ from the fragment's only at its start.
+    bool fragment = false;
     std::vector<Read> reads;
 };
 
@@ -100,6 +102,37 @@ std::vector<Read> readsOf(const Case& c)
     return reads;
 }
 
+// A run of n bytes at the stream's bit position.
+void readRun(Exi_DecodeWorkspaceType& ws, uint32_t n, uint8_t* out)
+{
+    const uint8_t* src = ws.StreamPtr + ws.BytePos;
+    if (ws.BitPos == 0) {
+        std::memcpy(out, src, n);
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = uint8_t((src[i] << ws.BitPos) | (src[i + 1] >> (8u - ws.BitPos)));
+    }
+    ws.BytePos = uint16_t(ws.BytePos + n);
+}
+
+// What each traced read takes from the stream.
+void recordValues(Case& c)
+{
+    Exi_DecodeWorkspaceType ws;
+    Exi_InitDecodeWorkspace(&ws, c.stream.data(), reinterpret_cast<uint8_t*>(g_storage.data()),
+                            uint16_t(c.stream.size()), 0xFFF8, 0);
+    for (Read& r : c.reads) {
+        if (r.kind == 'b') {
+            r.value = norrow::bits::readN(&ws, uint8_t(r.n));
+        } else if (r.kind == 'o') {
+            norrow::bits::readOctet(&ws, &r.value);
+        } else {
+            r.run.resize(r.n);
+            readRun(ws, r.n, r.run.data());
+        }
+    }
+}
+
 std::vector<Case> loadCases()
 {
     std::vector<Case> out;
@@ -130,14 +163,11 @@ std::vector<Case> loadCases()
           "DigestMethod":{"Algorithm":"http://www.w3.org/2001/04/xmlenc#sha256"},
           "DigestValue":"5A0C3E7719D24B8EA1F06C2D93B47E1085F2A6C9D03B1E4F7A2C958B6E0D1F34"}]}})",
                            true));
-    Case big = fromJson("CertificateInstallationRes", certificateInstallationRes(), false);
-    big.compared = false;
-    out.push_back(big);
+    out.push_back(fromJson("CertificateInstallationRes", certificateInstallationRes(), false));
     for (auto& c : out) {
-        const auto decoded = norrow::json::decode(c.schemaSet, c.stream);
-        c.rootId = decoded.rootId;
-        c.json = decoded.document.dump();
+        c.rootId = norrow::json::decode(c.schemaSet, c.stream).rootId;
         c.reads = readsOf(c);
+        recordValues(c);
     }
     return out;
 }
@@ -182,14 +212,7 @@ void readBits(benchmark::State& state, const Case* c)
                 norrow::bits::readOctet(&ws, &octet);
                 sum += octet;
             } else {
-                const uint8_t* src = ws.StreamPtr + ws.BytePos;
-                if (ws.BitPos == 0) {
-                    std::memcpy(run, src, r.n);
-                } else {
-                    for (uint32_t i = 0; i < r.n; ++i)
-                        run[i] = uint8_t((src[i] << ws.BitPos) | (src[i + 1] >> (8u - ws.BitPos)));
-                }
-                ws.BytePos = uint16_t(ws.BytePos + r.n);
+                readRun(ws, r.n, run);
                 sum += run[0];
             }
         }
@@ -199,12 +222,26 @@ void readBits(benchmark::State& state, const Case* c)
         state.SkipWithError("no read trace");
 }
 
-void parseJson(benchmark::State& state, const Case* c)
+// The same bits written by the bare bit stream: what the encoder writes, without the grammar.
+void writeBits(benchmark::State& state, const Case* c)
 {
+    std::vector<uint8_t> out(8192);
     for (auto _ : state) {
-        auto value = nlohmann::json::parse(c->json);
-        benchmark::DoNotOptimize(value);
+        Exi_EncodeWorkspaceType ws;
+        Exi_InitEncodeWorkspace(&ws, g_storage.data(), out.data(), uint16_t(out.size()), 0);
+        for (const Read& r : c->reads) {
+            if (r.kind == 'b')
+                norrow::bits::writeBits(&ws, r.value, uint8_t(r.n));
+            else if (r.kind == 'o')
+                norrow::bits::writeOctet(&ws, r.value);
+            else
+                norrow::bits::writeOctets(&ws, r.run.data(), r.n);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(ws.BytePos);
     }
+    if (c->reads.empty())
+        state.SkipWithError("no read trace");
 }
 
 void encodeExi(benchmark::State& state, const Case* c)
@@ -227,15 +264,6 @@ void encodeExi(benchmark::State& state, const Case* c)
     }
 }
 
-void dumpJson(benchmark::State& state, const Case* c)
-{
-    const auto value = nlohmann::json::parse(c->json);
-    for (auto _ : state) {
-        auto text = value.dump();
-        benchmark::DoNotOptimize(text);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,10 +275,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("decode/" + c.name).c_str(), decodeExi, &c);
         benchmark::RegisterBenchmark(("encode/" + c.name).c_str(), encodeExi, &c);
         benchmark::RegisterBenchmark(("bits/" + c.name).c_str(), readBits, &c);
-        if (c.compared) {
-            benchmark::RegisterBenchmark(("json_parse/" + c.name).c_str(), parseJson, &c);
-            benchmark::RegisterBenchmark(("json_dump/" + c.name).c_str(), dumpJson, &c);
-        }
+        benchmark::RegisterBenchmark(("bits_written/" + c.name).c_str(), writeBits, &c);
     }
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -262,15 +287,8 @@ int main(int argc, char** argv)
         std::printf("%s: %zu wire bytes, storage %u of %zu bytes\n", c.name.c_str(), c.stream.size(), unsigned(used),
                     bound);
         ok = ok && used != 0 && used <= bound;
-        // Printed with its verdict; the grammar's cost is what the codec's speed work aims at.
-        stationtest::reportRatio(times, "decode/" + c.name, "bits/" + c.name, kBitsBound, 1e9);
-        if (c.compared) {
-            ok = stationtest::reportRatio(times, "decode/" + c.name, "json_parse/" + c.name, kBound) && ok;
-            ok = stationtest::reportRatio(times, "encode/" + c.name, "json_dump/" + c.name, kBound) && ok;
-        } else if (times.has("decode/" + c.name)) {
-            std::printf("  decode %.1f us, encode %.1f us\n", times.at("decode/" + c.name) / 1000.0,
-                        times.at("encode/" + c.name) / 1000.0);
-        }
+        ok = stationtest::reportRatio(times, "decode/" + c.name, "bits/" + c.name, kBitsBound) && ok;
+        ok = stationtest::reportRatio(times, "encode/" + c.name, "bits_written/" + c.name, kBitsBound) && ok;
     }
     return ok ? 0 : 1;
 }

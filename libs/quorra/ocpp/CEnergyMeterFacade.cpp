@@ -74,22 +74,23 @@ bool readList(const QString& text, List& list, const TextWarnings& warnings)
 }
 
 // Replaces the stored reading only when the text reads; an empty text is no reading.
-void readSigned(const QString& text, emm::CEnergyMeterSignedSample& stored, const TextWarnings& warnings)
+bool readSigned(const QString& text, emm::CEnergyMeterSignedSample& stored, const TextWarnings& warnings)
 {
     if (text.isEmpty())
-        return;
+        return false;
     QJsonDocument document;
     QString reason;
     if (!parse(text, false, document, reason)) {
         qWarning(warnings.failedToDeserialize, qPrintable(reason));
-        return;
+        return false;
     }
     emm::CEnergyMeterSignedSample sample;
     if (!sample.SetJSON(document.object())) {
         qWarning("%s", warnings.invalidSchema);
-        return;
+        return false;
     }
     stored = sample;
+    return true;
 }
 
 } // namespace
@@ -290,7 +291,8 @@ void CEnergyMeterFacade::updateMeterInSession(bool bIsInChargingSession)
 
 void CEnergyMeterFacade::onOcmfFiscalChanged(const QString& signedSample)
 {
-    readSigned(signedSample, m_fiscalReading, kFiscal);
+    if (readSigned(signedSample, m_fiscalReading, kFiscal))
+        Q_EMIT sigFiscalReading(m_fiscalReading);
 }
 
 void CEnergyMeterFacade::onOcmfSessionBeginChanged(const QString& signedSample)

@@ -9,6 +9,7 @@
 // counts as refused.
 
 #include "ocpp/IEnergyMeterHub.h"
+#include "ocpp/MeterAvailability.h"
 #include "types/emm/EnergyMeterRecords.h"
 #include "types/emm/ListOf.h"
 
@@ -23,16 +24,6 @@ class CEnergyMeterBuslinkInterface;
 class QDBusServiceWatcher;
 class cBusLink;
 
-enum class MeterAvailability : int {
-    NoMeter = 0,
-    SimpleMeter = 1,
-    OcmfMeter = 2,
-};
-
-// "No Meter", "Simple Meter (MDI)", "OCMF Meter (Eichrecht)", else "<Unknown Meter Availability>".
-const char* MeterAvailabilityText(MeterAvailability availability);
-
-Q_DECLARE_METATYPE(MeterAvailability)
 Q_DECLARE_METATYPE(emm::CEnergyMeterSignedSample)
 Q_DECLARE_METATYPE(emm::CEnergyMeterSample)
 Q_DECLARE_METATYPE(emm::CEnergyMeterState)
@@ -97,6 +88,8 @@ Q_SIGNALS:
     void sigEMAvailability(MeterAvailability ma);
     void sigEMIsMeasuringChargingSession(bool bInChargingSession);
     void sigOCMFReadingResult(bool success, uint sessionId, emm::CEnergyMeterSignedSample sample);
+    // Every fiscal reading the meter publishes by itself (its clock-aligned readings).
+    void sigFiscalReading(emm::CEnergyMeterSignedSample sample);
 
 private:
     void EvaluateMeter(bool fromStates);

@@ -141,11 +141,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     // The gateway crosses two threads more than the bare client (the queue wakes the worker,
-    // the worker's message wakes the owner): on a loaded machine each wake-up waits for a core,
-    // so the exit status allows a wide margin; the line says met or missed against 3 all the same.
+    // the worker's message wakes the owner): on a loaded machine each wake-up waits for a core.
     const std::string suffix = "/min_time:0.500/real_time";
-    bool ok = stationtest::reportRatio(times, "GatewayEcho" + suffix, "BareEcho" + suffix, 3.0, 30.0);
-    ok = stationtest::reportRatio(times, "GatewayEchoTls" + suffix, "BareTlsEcho" + suffix, 3.0, 30.0) && ok;
+    bool ok = stationtest::reportRatio(times, "GatewayEcho" + suffix, "BareEcho" + suffix, 3.0);
+    ok = stationtest::reportRatio(times, "GatewayEchoTls" + suffix, "BareTlsEcho" + suffix, 3.0) && ok;
     // A frame that waited for the receive time-out would take about a second.
     for (const char* name : {"GatewayEcho/min_time:0.500/real_time", "GatewayEchoTls/min_time:0.500/real_time"}) {
         if (times.has(name)) {

@@ -1,6 +1,6 @@
 // Prints two ratios measured in one run: a 1 KiB text frame echoed through the websocket
 // engine against a bare TCP echo of the same bytes (target 3), and the inflate stream against
-// zlib's own raw inflate of a 64 KiB message (target 2). Fails only far beyond the targets.
+// zlib's own raw inflate of a 64 KiB message (target 2).
 #include "Loopback.h"
 
 #include "sendal/Websocket.h"

@@ -181,8 +181,9 @@ TEST(SendalSessionEngine, ProtocolFaultsCloseWithTheirCode)
         EXPECT_TRUE(eventsOf(engine).empty()) << c.name << ": nothing after the fault is taken up";
         const std::vector<Frame> out = framesOf(engine.takeOutput());
         ASSERT_EQ(out.size(), c.closeSent ? 1u : 0u) << c.name;
-        if (c.closeSent)
+        if (c.closeSent) {
             EXPECT_EQ(out[0].payload, websocket::closePayload(c.status)) << c.name;
+        }
         // Once closing, nothing more is read and only one close frame leaves.
         engine.receive(serverFrame(0x81, "later"), 2);
         engine.close(CloseStatusCode::GoingAway);

@@ -242,8 +242,9 @@ TEST_F(VaultReplies, FactoryResetHashTable)
             client = std::make_unique<PersClient::VaultClientDI>(link);
         else
             client = std::make_unique<PersClient::VaultClient>(*link);
-        if (c.registered)
+        if (c.registered) {
             ASSERT_TRUE(client->registerApp(QStringLiteral("app")));
+        }
         peer.clearCalls();
         stationtest::LogCapture log;
         EXPECT_EQ(client->factoryReset(c.flag), c.sentHash >= 0);

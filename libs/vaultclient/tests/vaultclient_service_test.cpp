@@ -98,7 +98,7 @@ void roundTripAll(PersClient::iVaultClient& c)
     roundTrip(c, QStringLiteral("raw"), QByteArray("\x00\x01\xff", 3), QByteArray("d"));
     roundTrip(c, QStringLiteral("int"), -42, 7);
     roundTrip(c, QStringLiteral("uint"), 4000000000u, 7u);
-    roundTrip(c, QStringLiteral("int64"), qint64(-1) << 40, qint64(7));
+    roundTrip(c, QStringLiteral("int64"), -(qint64(1) << 40), qint64(7));
     roundTrip(c, QStringLiteral("uint64"), quint64(1) << 63, quint64(7));
 }
 

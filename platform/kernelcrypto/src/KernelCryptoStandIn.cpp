@@ -7,6 +7,7 @@
 
 #include "station/runtime.h"
 
+#include <fcntl.h>
 #include <linux/if_alg.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -79,9 +80,11 @@ bool writeKeyFile(const std::string& path, const unsigned char* key)
 {
     ::mkdir(station::path("/run").c_str(), 0755);
     ::mkdir(station::path("/run/kernelcrypto").c_str(), 0700);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(key), kKeyLength);
-    return bool(out);
+    const int fd = station::openPrivateFile(path, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, key, kKeyLength) == ssize_t(kKeyLength);
+    return ::close(fd) == 0 && written;
 }
 
 Socket* find(int fd)

@@ -116,6 +116,6 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool ok = stationtest::reportRatio(times, "BM_JsonRpcRoundTrip/min_time:0.200/repeats:5_median",
-                                             "BM_BareLineEcho/min_time:0.200/repeats:5_median", 2.0, 4.0);
+                                             "BM_BareLineEcho/min_time:0.200/repeats:5_median", 2.0);
     return ok ? 0 : 1;
 }

@@ -63,8 +63,9 @@ TEST_P(JsonRpcDecode, SortsMessagesByKind)
     const DecodeCase& c = GetParam();
     const JsonRpcMessage message = Decode(QByteArray(c.line));
     EXPECT_EQ(message.kind, c.kind) << c.line;
-    if (c.kind == JsonRpcMessage::Invalid)
+    if (c.kind == JsonRpcMessage::Invalid) {
         EXPECT_EQ(message.error.code, c.errorCode) << c.line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

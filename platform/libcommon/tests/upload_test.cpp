@@ -165,8 +165,9 @@ TEST_F(UploadProcess, FailuresAreClassifiedByKind)
         EXPECT_EQ(r[0].status, 0);
         EXPECT_EQ(r[0].kind, c.kind) << r[0].errorText.toStdString();
         EXPECT_EQ(r[0].responseCode, c.code);
-        if (c.kind != CRawCurlUploadProcess::HttpResponse)
+        if (c.kind != CRawCurlUploadProcess::HttpResponse) {
             EXPECT_FALSE(r[0].errorText.isEmpty());
+        }
     }
 }
 

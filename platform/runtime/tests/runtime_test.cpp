@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -115,5 +121,78 @@ TEST(BusAddress, TooLongRootGivesDisconnectedBus)
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("runtime-test"));
     EXPECT_FALSE(bus.isConnected());
 }
+
+// Private files: owner read and write only, for a new file under any umask and for a file an
+// earlier run left readable by others.
+class PrivateFile : public ::testing::TestWithParam<mode_t>
+{
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/runtime-private-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        m_dir = dir;
+        m_umask = ::umask(GetParam());
+    }
+    void TearDown() override
+    {
+        ::umask(m_umask);
+        for (const char* name : {"/new", "/old", "/made", "/kept"})
+            ::unlink((m_dir + name).c_str());
+        ::rmdir(m_dir.c_str());
+    }
+    static mode_t modeOf(const std::string& file)
+    {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    }
+    static void writeShared(const std::string& file, const char* text)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fchmod(fd, 0664), 0);
+        ASSERT_EQ(::write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
+        ::close(fd);
+    }
+    std::string m_dir;
+    mode_t m_umask = 0;
+};
+
+TEST_P(PrivateFile, NewFilesAreCreatedPrivate)
+{
+    const int fd = station::openPrivateFile(m_dir + "/new", O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "secret", 6), 6);
+    ::close(fd);
+    EXPECT_EQ(modeOf(m_dir + "/new"), mode_t(0600));
+    ASSERT_TRUE(station::makePrivateFile(m_dir + "/made"));
+    EXPECT_EQ(modeOf(m_dir + "/made"), mode_t(0600));
+}
+
+TEST_P(PrivateFile, ExistingFilesAreNarrowedAndKeepTheirContent)
+{
+    writeShared(m_dir + "/old", "queued");
+    writeShared(m_dir + "/kept", "token");
+    const int fd = station::openPrivateFile(m_dir + "/old", O_RDWR);
+    ASSERT_GE(fd, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(fd, buffer, sizeof buffer), 6);
+    ::close(fd);
+    EXPECT_STREQ(buffer, "queued");
+    EXPECT_EQ(modeOf(m_dir + "/old"), mode_t(0600));
+    ASSERT_TRUE(station::makePrivateFile(m_dir + "/kept"));
+    EXPECT_EQ(modeOf(m_dir + "/kept"), mode_t(0600));
+    EXPECT_TRUE(station::narrowToPrivate(m_dir + "/missing"));
+}
+
+TEST_P(PrivateFile, FailuresAreReported)
+{
+    errno = 0;
+    EXPECT_EQ(station::openPrivateFile(m_dir + "/no/such/folder", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(station::makePrivateFile(m_dir + "/no/such/folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFile, ::testing::Values(mode_t(0), mode_t(022), mode_t(0277)));
 
 } // namespace

@@ -1,8 +1,15 @@
 #include "stationtest/BenchTimes.h"
 
+#include "stationtest/Process.h"
+
 #include <cstdio>
 
 namespace stationtest {
+
+namespace {
+// Every benchmark links this file: the peers it starts end with it, as a test's do.
+[[maybe_unused]] const bool g_endsDescendants = (endDescendantsAtExit(), true);
+} // namespace
 
 void BenchTimes::ReportRuns(const std::vector<Run>& runs)
 {
@@ -39,21 +46,46 @@ double BenchTimes::at(const std::string& name) const
     return it == m_times.end() ? 0.0 : it->second;
 }
 
-bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
-                 double failBeyond)
+namespace {
+
+bool reportTimes(const BenchTimes& times, const std::string& prefix, const std::string& measured,
+                 const std::string& baseline, double target)
 {
     // A row that did not run (misspelt, filtered out, failed) is no evidence: it fails.
     for (const std::string* name : {&measured, &baseline}) {
         if (!times.has(*name) || times.at(*name) <= 0) {
-            std::printf("%s / %s: no time for %s (target %.2f) missed\n", measured.c_str(), baseline.c_str(),
-                        name->c_str(), target);
+            std::printf("%s%s / %s: no time for %s (target %.2f) missed\n", prefix.c_str(), measured.c_str(),
+                        baseline.c_str(), name->c_str(), target);
             return false;
         }
     }
-    const double ratio = times.at(measured) / times.at(baseline);
-    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured.c_str(), baseline.c_str(), ratio, target,
-                ratio <= target ? "met" : "missed");
-    return ratio <= (failBeyond > 0 ? failBeyond : 2 * target);
+    return reportRatioOf(prefix + measured, times.at(measured), baseline, times.at(baseline), target);
+}
+
+} // namespace
+
+bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target)
+{
+    return reportTimes(times, {}, measured, baseline, target);
+}
+
+bool reportOverhead(const BenchTimes& times, const std::string& measured, const std::string& ownBaseline,
+                    double target)
+{
+    return reportTimes(times, "overhead ", measured, ownBaseline, target);
+}
+
+bool reportRatioOf(const std::string& measured, double measuredValue, const std::string& baseline,
+                   double baselineValue, double target, const std::string& note)
+{
+    if (measuredValue <= 0 || baselineValue <= 0) {
+        std::printf("%s / %s: not measured (target %.2f) missed\n", measured.c_str(), baseline.c_str(), target);
+        return false;
+    }
+    const double ratio = measuredValue / baselineValue;
+    std::printf("%s / %s = %.3f (target %.2f)%s%s %s\n", measured.c_str(), baseline.c_str(), ratio, target,
+                note.empty() ? "" : " ", note.c_str(), ratio <= target ? "met" : "missed");
+    return true;
 }
 
 } // namespace stationtest

@@ -10,14 +10,34 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace stationtest {
+
+namespace {
+// Children of spawn: they die with this process by themselves (PR_SET_PDEATHSIG).
+constexpr int kMaxSpawned = 4096;
+pid_t g_spawned[kMaxSpawned];
+std::atomic<int> g_spawnedCount{0};
+
+bool spawnedHere(pid_t pid)
+{
+    const int count = std::min(g_spawnedCount.load(), kMaxSpawned);
+    for (int i = 0; i < count; ++i)
+        if (g_spawned[i] == pid)
+            return true;
+    return false;
+}
+} // namespace
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile,
             const std::vector<std::string>& extraEnv)
@@ -47,8 +67,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile,
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid != 0)
+    if (pid != 0) {
+        const int slot = g_spawnedCount.fetch_add(1);
+        if (pid > 0 && slot < kMaxSpawned)
+            g_spawned[slot] = pid;
         return pid;
+    }
 
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
@@ -103,6 +127,181 @@ bool isRunning(pid_t pid)
 {
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+namespace {
+
+constexpr int kMaxProcesses = 8192;
+
+struct ProcessEntry
+{
+    pid_t pid;
+    pid_t parent;
+    char name[32];
+};
+
+// Static: no allocation, so that a crash handler can use it.
+ProcessEntry g_processes[kMaxProcesses];
+
+void writeText(const char* text)
+{
+    const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void writeNumber(long n)
+{
+    char digits[24];
+    int i = int(sizeof digits);
+    digits[--i] = '\0';
+    do {
+        digits[--i] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && i > 0);
+    writeText(digits + i);
+}
+
+// "pid (name) state ppid ...": the name may hold spaces and parentheses, so the last ')' ends it.
+bool readStat(pid_t pid, ProcessEntry& entry)
+{
+    char path[40] = "/proc/";
+    char number[24];
+    int n = 0;
+    for (long v = pid; v > 0; v /= 10)
+        number[n++] = char('0' + v % 10);
+    int at = 6;
+    while (n > 0)
+        path[at++] = number[--n];
+    std::memcpy(path + at, "/stat", 6);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char* open = std::strchr(text, '(');
+    const char* close = std::strrchr(text, ')');
+    if (!open || !close || close < open || close[1] == '\0' || close[2] == '\0')
+        return false;
+    const size_t length = std::min<size_t>(size_t(close - open - 1), sizeof entry.name - 1);
+    std::memcpy(entry.name, open + 1, length);
+    entry.name[length] = '\0';
+    // A zombie has ended already: it only waits for its parent.
+    if (close[2] == 'Z' || close[2] == 'X')
+        return false;
+    entry.pid = pid;
+    entry.parent = pid_t(std::strtol(close + 4, nullptr, 10));
+    return true;
+}
+
+struct LinuxDirent
+{
+    unsigned long long inode;
+    long long offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+int listProcesses()
+{
+    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    int count = 0;
+    alignas(8) char buffer[8192];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const LinuxDirent*>(buffer + at);
+            at += d->length;
+            pid_t pid = 0;
+            const char* c = d->name;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                pid = pid * 10 + (*c - '0');
+            if (*c == '\0' && pid > 0 && count < kMaxProcesses && readStat(pid, g_processes[count]))
+                ++count;
+        }
+    }
+    ::close(dir);
+    return count;
+}
+
+void onFatalSignal(int signalNumber)
+{
+    endDescendants();
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+void endAtExit()
+{
+    endDescendants();
+}
+
+} // namespace
+
+int endDescendants()
+{
+    const int count = listProcesses();
+    // The whole tree is marked before anything is killed, so no child is reparented meanwhile;
+    // /proc does not always list a parent before its children, so marking repeats until stable.
+    static bool ours[kMaxProcesses];
+    const pid_t self = ::getpid();
+    for (int i = 0; i < count; ++i)
+        ours[i] = g_processes[i].parent == self;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (int i = 0; i < count; ++i) {
+            if (ours[i])
+                continue;
+            for (int j = 0; j < count; ++j) {
+                if (ours[j] && g_processes[j].pid == g_processes[i].parent) {
+                    ours[i] = grown = true;
+                    break;
+                }
+            }
+        }
+    }
+    int ended = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!ours[i] || ::kill(g_processes[i].pid, SIGKILL) != 0)
+            continue;
+        ++ended;
+        // Those would have died with this process anyway: no stray to name.
+        if (g_processes[i].parent == self && spawnedHere(g_processes[i].pid))
+            continue;
+        writeText("[stationtest] ended a process left running: ");
+        writeText(g_processes[i].name);
+        writeText(" (pid ");
+        writeNumber(g_processes[i].pid);
+        writeText(")\n");
+    }
+    // Our own children are reaped; grandchildren go to their new parent.
+    for (int i = 0; i < count; ++i)
+        if (ours[i] && g_processes[i].parent == self)
+            ::waitpid(g_processes[i].pid, nullptr, 0);
+    return ended;
+}
+
+void endDescendantsAtExit()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    std::atexit(endAtExit);
+    struct sigaction action = {};
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT})
+        ::sigaction(signalNumber, &action, nullptr);
 }
 
 int freePort()

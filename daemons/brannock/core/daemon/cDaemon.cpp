@@ -57,15 +57,6 @@ const char* const kGridDefaults = "/etc/config/branding/GridDefaults.json";
 // than having its objects deleted under it.
 constexpr unsigned long kThreadJoinMs = 2500;
 
-QThread* namedThread(QObject* resident, const char* name)
-{
-    auto* thread = new QThread();
-    if (resident)
-        resident->moveToThread(thread);
-    thread->setObjectName(QLatin1String(name));
-    return thread;
-}
-
 // Asks the thread to stop and waits for it; false when it is still running afterwards.
 bool joinThread(QThread* thread)
 {

@@ -83,8 +83,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_daemon)
+        if (m_daemon) {
             EXPECT_EQ(m_daemon->terminate(), 0);
+        }
     }
 
     // Starts the daemon; unless told not to, waits until its start-up modem query has ended,
@@ -99,8 +100,9 @@ protected:
             m_daemon->addEnvironment(assignment);
         ASSERT_TRUE(m_daemon->start());
         ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
-        if (waitForModemQuery)
+        if (waitForModemQuery) {
             ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 10000));
+        }
     }
     void stopDaemon()
     {

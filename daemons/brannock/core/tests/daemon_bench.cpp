@@ -1,10 +1,11 @@
-// The whole SECC daemon against a bare Qt Core + DBus + Network process on the same bus: idle
-// resident memory (target 2x), resident memory growth over 1,000 plug cycles of the process
+// The whole SECC daemon against a bare Qt Core + DBus process on the same bus: idle resident
+// memory (target 1.5x, with what each resident set is made of), resident memory growth over 1,000 plug cycles of the process
 // program (target below 1 %), and the time from SIGTERM to the end of the process (target 3 s).
 
 #include "DriverFixture.h"
 
 #include "stationtest/Process.h"
+#include "stationtest/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     QDir().mkpath(scratch(QStringLiteral("/tmp")));
     stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
     stationtest::DaemonRunner bare(
-        stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_bare_bus_service")));
+        stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
     stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
                                      {"-i", "eth1"});
     if (!started(&vault, kPmng) || !started(&bare, QStringLiteral("station.bench.Trivial"))
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
     // Idle: every reader has set up and the service name is owned.
     const long daemonKiB = stationtest::residentKiB(daemon.pid());
     const long bareKiB = stationtest::residentKiB(bare.pid());
+    stationtest::printResidentParts("bare", bare.pid());
+    stationtest::printResidentParts("Brannock", daemon.pid());
     QElapsedTimer clock;
     clock.start();
     const int exit = daemon.terminate(SIGTERM, 10000);
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
                 bareKiB, beforeKiB, afterKiB);
     const bool read = daemonKiB > 0 && bareKiB > 0 && beforeKiB > 0 && afterKiB > 0;
     if (read) {
-        report("idle_daemon_rss / bare_qt_bus_process_rss", double(daemonKiB) / double(bareKiB), 2.0, "");
+        report("idle_daemon_rss / bare_qt_bus_process_rss", double(daemonKiB) / double(bareKiB), 1.5, "");
         report("rss_after_1000_plug_cycles / rss_before", double(afterKiB) / double(beforeKiB), 1.01, "");
     }
     report("sigterm_to_exit", stopMs / 1000.0, 3.0, " s");

@@ -268,8 +268,9 @@ TEST_F(DaemonSlots, EnergyMeterLossStopsChargingOnlyOnNewHardware)
         // The check runs on the meter's change: a marker update after it shows it is done.
         command(QStringLiteral("plug %1").arg(++marker));
         ASSERT_TRUE(m_dlt.waitForLine(QStringLiteral("[cDaemon] New PlugSession for Persistency:  %1]").arg(marker), 5000));
-        if (c.expected)
+        if (c.expected) {
             EXPECT_GT(dltCount(c.expected), lines);
+        }
         EXPECT_EQ(m_daemon->output().count("error 31"), errors + (c.error ? 1 : 0));
     }
     EXPECT_EQ(dltCount("[cDaemon] EmmConnectionError DTC Active]"), 2);

@@ -77,9 +77,9 @@ TEST(PeerTexts, TroubleCodeLists)
 {
     bool notJson = false;
     EXPECT_EQ(texts::readDtcList(R"({"active_dtcs":[1,2],"passive_dtcs":[3]})", true, notJson),
-              std::optional<std::vector<int>>({1, 2}));
+              std::optional<std::vector<int>>(std::vector<int>{1, 2}));
     EXPECT_EQ(texts::readDtcList(R"({"active_dtcs":[1,2],"passive_dtcs":[3]})", false, notJson),
-              std::optional<std::vector<int>>({3}));
+              std::optional<std::vector<int>>(std::vector<int>{3}));
     EXPECT_FALSE(texts::readDtcList("[1]", true, notJson).has_value());
     EXPECT_FALSE(notJson) << "an array is an object without members";
     EXPECT_FALSE(texts::readDtcList("{", true, notJson).has_value());

@@ -84,8 +84,9 @@ protected:
 
     void setRegistered(const QString& service, bool registered)
     {
-        if (stationtest::busNameOwned(service) != registered)
+        if (stationtest::busNameOwned(service) != registered) {
             ASSERT_TRUE(fakes->setServiceRegistered(service, registered)) << qPrintable(fakes->lastError());
+        }
     }
     void startStore()
     {

@@ -180,8 +180,9 @@ TEST(CountryCfg, UpdateRequests)
         log.clear();
         CountryCfg cfg = austria();
         EXPECT_EQ(cfg.updateParam(c.json, 3), c.ok) << c.json;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged)) << c.json << "\n" << log.dump().toStdString();
+        }
     }
     // The supervision handler takes its value before the ramp-up handler refuses its own.
     CountryCfg cfg = austria();

@@ -1,6 +1,7 @@
 // The store against the bare library doing the same work: an on-change set reaching another
 // thread against a queued Qt signal with an int, a guarded text set and get against a bare
-// lock/copy/unlock, and the iCAN initial read against 25 bare Properties.Get calls.
+// lock/copy/unlock, and the iCAN initial read against 25 bare Properties.Get calls. Work in
+// another thread or process is timed by the wall clock (its processor time here is little).
 
 #include "ManualTimers.h"
 
@@ -10,13 +11,12 @@
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QMutex>
 #include <QThread>
 
@@ -111,16 +111,10 @@ const QString Eep = QStringLiteral("de.Velmora.RPMsg.EEPController");
 
 void BM_Bare25PropertyGets(benchmark::State& state)
 {
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-bare"));
-    for (auto _ : state) {
-        for (int i = 0; i < 25; ++i) {
-            QDBusMessage get = QDBusMessage::createMethodCall(brannock::peers::coprocessorService, brannock::peers::icanPath,
-                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
-            get << Ican << QStringLiteral("propIcanGridHz");
-            benchmark::DoNotOptimize(bus.call(get));
-        }
-    }
+    const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-bare"));
+    const std::vector<stationtest::BareRead> reads(
+        25, {brannock::peers::coprocessorService, brannock::peers::icanPath, Ican, QStringLiteral("propIcanGridHz")});
+    stationtest::bareRoundTrips(state, bus, reads);
 }
 
 void BM_ICanInitialRead(benchmark::State& state)
@@ -140,12 +134,12 @@ void BM_ICanInitialRead(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BareQueuedSignalInt)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreOnChangeSetToThread)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQueuedSignalInt)->MinTime(0.2)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreOnChangeSetToThread)->MinTime(0.2)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareLockCopyUnlock)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGuardedTextSetGet)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Bare25PropertyGets)->MinTime(0.3)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ICanInitialRead)->MinTime(0.3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Bare25PropertyGets)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ICanInitialRead)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -167,16 +161,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    bool ok = stationtest::reportRatio(times, "BM_StoreOnChangeSetToThread/min_time:0.200/repeats:5_median",
-                                       "BM_BareQueuedSignalInt/min_time:0.200/repeats:5_median", 3.0, 6.0);
+    bool ok = stationtest::reportRatio(times, "BM_StoreOnChangeSetToThread/min_time:0.200/repeats:5/real_time_median",
+                                       "BM_BareQueuedSignalInt/min_time:0.200/repeats:5/real_time_median", 3.0);
     ok = stationtest::reportRatio(times, "BM_StoreGuardedTextSetGet/min_time:0.200/repeats:5_median",
-                                  "BM_BareLockCopyUnlock/min_time:0.200/repeats:5_median", 3.0, 6.0)
+                                  "BM_BareLockCopyUnlock/min_time:0.200/repeats:5_median", 3.0)
          && ok;
     // The read also writes four flags back and sends the phase limit (about 32 round trips
-    // against 25), and round trips to another process swing with the machine's load: the
-    // line says met or missed against 1.5, the run fails only on a gross regression.
-    ok = stationtest::reportRatio(times, "BM_ICanInitialRead/min_time:0.300/repeats:5_median",
-                                  "BM_Bare25PropertyGets/min_time:0.300/repeats:5_median", 1.5, 6.0)
+    // against 25), and round trips to another process swing with the machine's load.
+    ok = stationtest::reportRatio(times, "BM_ICanInitialRead/min_time:0.300/repeats:5/real_time_median",
+                                  "BM_Bare25PropertyGets/min_time:0.300/repeats:5/real_time_median", 1.5)
          && ok;
     delete fakes;
     stationtest::shutdownStation();

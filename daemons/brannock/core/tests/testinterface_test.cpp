@@ -53,8 +53,9 @@ protected:
     void TearDown() override { m_daemon.reset(); }
     static void TearDownTestSuite()
     {
-        if (s_shared)
+        if (s_shared) {
             EXPECT_EQ(s_shared->terminate(), 0);
+        }
         s_shared.reset();
         BrannockDriver::TearDownTestSuite();
     }

@@ -198,8 +198,9 @@ TEST_F(AutoPhase, DecisionRules)
         db.setPhaseSwitchRequest(d.request);
         EXPECT_EQ(step(d.power), d.expected);
         EXPECT_EQ(switchTimer()->isActive(), d.delay > 0);
-        if (d.delay > 0)
+        if (d.delay > 0) {
             EXPECT_EQ(switchTimer()->interval(), d.delay);
+        }
     }
 }
 

@@ -1,10 +1,13 @@
-// One step of the application machine over all regions against a bare queued signal
-// delivered to an object in the same thread; and no heap allocation per step after init.
+// One step of the application machine over all regions, plugged in and out, as an overhead
+// ratio (no library runs this machine): against the least any table-driven machine does for
+// the same events, a scan of the same transition tables from the same states with the guard's
+// questions to the application and the store. And no heap allocation per step after init.
 
 #include "RecordingScc.h"
 
 #include "core/store/cDatabase.h"
 #include "core/tests/ManualTimers.h"
+#include "states/machine/AppTables.h"
 #include "states/machine/AppsStateMachine.h"
 
 #include "stationtest/Allocations.h"
@@ -15,36 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-class Sender : public QObject
-{
-    Q_OBJECT
-signals:
-    void sigEvent(int event);
-};
-
-class Receiver : public QObject
-{
-    Q_OBJECT
-public slots:
-    void onEvent(int event) { last = event; }
-
-public:
-    int last = 0;
-};
-
-void BM_BareQueuedSignalSameThread(benchmark::State& state)
-{
-    Sender sender;
-    Receiver receiver;
-    QObject::connect(&sender, &Sender::sigEvent, &receiver, &Receiver::onEvent, Qt::QueuedConnection);
-    int event = 0;
-    for (auto _ : state) {
-        emit sender.sigEvent(++event);
-        QCoreApplication::sendPostedEvents(&receiver);
-    }
-    benchmark::DoNotOptimize(receiver.last);
-}
 
 // Plugged in and out: each step runs the CAN, charging, SLAC and time regions, the charging
 // guard asks the application and the store.
@@ -74,6 +47,40 @@ void BM_ProcessEventAllRegions(benchmark::State& state)
         benchmark::DoNotOptimize(rig.step(i++));
 }
 
+// The rows of the running regions for the event, from the states the machine is in, and the
+// guard of the plug-in rows asked as the machine asks it.
+void BM_BareTableScan(benchmark::State& state)
+{
+    Rig rig;
+    using namespace AppsStates;
+    const int regions[] = {rgCAN, rgCharging, rgSLAC, rgTime};
+    int current[kRegionCount] = {};
+    for (int region : regions)
+        current[region] = rig.machine.currentState(region);
+    long i = 0;
+    for (auto _ : state) {
+        const int event = ++i % 2 ? evCarDisconnect : evCarConnect;
+        for (int region : regions) {
+            const TransitionTable table = transitionTable(region);
+            for (int r = 0; r < table.count; ++r) {
+                const Transition& row = table.rows[r];
+                if (row.from != current[region] || row.event != event)
+                    continue;
+                bool holds = true;
+                if (row.guard == gUnpluggedToBasic || row.guard == gUnpluggedToHlc) {
+                    const bool hlc = !rig.scc.isUpdateOn() && rig.db.getHLCAllowed() && rig.db.getSeccHlcRequest();
+                    holds = row.guard == gUnpluggedToHlc ? hlc : !hlc;
+                }
+                if (holds) {
+                    current[region] = row.to;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(current);
+    }
+}
+
 long stepAllocations(int steps)
 {
     Rig rig;
@@ -85,7 +92,7 @@ long stepAllocations(int steps)
     return stationtest::allocationCount() - before;
 }
 
-BENCHMARK(BM_BareQueuedSignalSameThread)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareTableScan)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessEventAllRegions)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -97,8 +104,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = stationtest::reportRatio(times, "BM_ProcessEventAllRegions/min_time:0.100/repeats:5_median",
-                                                "BM_BareQueuedSignalSameThread/min_time:0.100/repeats:5_median", 2.0);
+    const bool speed = stationtest::reportOverhead(times, "BM_ProcessEventAllRegions/min_time:0.100/repeats:5_median",
+                                                   "BM_BareTableScan/min_time:0.100/repeats:5_median", 2.0);
     const long probe = stationtest::allocationCount();
     benchmark::DoNotOptimize(QByteArray(64, 'x').data());
     if (stationtest::allocationCount() == probe) {
@@ -111,4 +118,3 @@ int main(int argc, char** argv)
     return speed && allocations == 0 ? 0 : 1;
 }
 
-#include "machine_bench.moc"

@@ -174,10 +174,12 @@ TEST(AppMachineRows, EveryRowWithItsGuardHoldingAndFailing)
                 for (int event : prefixFor(region))
                     ASSERT_EQ(rig.step(event), 1);
                 if (region == rgMain) {
-                    if (row.from == st_Fatal)
+                    if (row.from == st_Fatal) {
                         ASSERT_EQ(rig.step(evFatal), 1);
-                    if (row.from == st_Simulation)
+                    }
+                    if (row.from == st_Simulation) {
                         ASSERT_EQ(rig.step(evStartSimulationMode), 1);
+                    }
                 } else {
                     for (const Transition& hop : pathTo(region, row.from)) {
                         setGuard(rig, hop.guard, true);

@@ -150,10 +150,11 @@ TEST_F(OwnerTest, EveryEventIsLoggedWithTheStateItMeets)
     EXPECT_TRUE(log.contains(
         "virtual void AppMachine::processMachineEvent(int) event: evCarConnect ( 21 ) in state: Running"));
     EXPECT_EQ(rig.current(rgCharging), st_WaitForAuthorizationBC);
-    if (svc().isInfoEnabled())
+    if (svc().isInfoEnabled()) {
         EXPECT_TRUE(log.contains("svc", QString("[AppMachine] EVSE is now in :  Status B1, Plugged-in, 9V ( 2 ) - "
                                                "Previously was in  Status A1, Unplugged, 12V")))
             << log.dump().toStdString();
+    }
 }
 
 TEST_F(OwnerTest, DoActionCycleRearmsAfterEachStep)

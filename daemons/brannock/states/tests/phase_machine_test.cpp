@@ -404,11 +404,12 @@ TEST_F(PhaseMachine, ProxyNotCreatableLeavesTheMachineUninitialised)
     emit run.errors.signalNewActiveDTC(cErrorHandler::PhaseSwitchSequenceError);
     run.inMachine([] {});
     run.inMachine([] {});
-    if (svc().isWarningEnabled())
+    if (svc().isWarningEnabled()) {
         EXPECT_EQ(log.count("[CPhaseSwitchStateMachine] Phase switch state machine not initialized - state machine's "
                             "events won't be handled!"),
                   3); // the start, and events 5 and 8
     EXPECT_TRUE(run.app.trace().isEmpty());
+    }
     EXPECT_FALSE(run.db.getPhaseSwitchPending());
     EXPECT_EQ(fakes->callCount(Ican, "methPhaseSwitch"), 0);
     EXPECT_TRUE(run.resets.resets().isEmpty());

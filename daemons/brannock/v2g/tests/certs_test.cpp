@@ -224,8 +224,9 @@ TEST_F(SecureStorageTest, ChainFormsAllYieldTheSameCertificates)
         LogCapture log;
         QList<QSslCertificate> loaded;
         EXPECT_FALSE(V2G::loadPECertificateChain(loaded)) << b.content.constData();
-        if (b.text)
+        if (b.text) {
             EXPECT_TRUE(log.contains(QLatin1String(b.text)));
+        }
         EXPECT_FALSE(log.contains(QStringLiteral("too short")) && !b.text);
     }
     QFile::remove(V2G::certificatePath(V2G::PrivateEnvironment));

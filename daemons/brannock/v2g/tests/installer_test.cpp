@@ -278,8 +278,9 @@ TEST_F(InstallerTest, AnswerOfTheOcppDaemonReachesTheVehicle)
     standin::StandinClient& fakes = readerFakes();
     const QString ocpp16 = brannock::peers::ocpp16Service;
     ASSERT_TRUE(fakes.clearCalls());
-    if (!stationtest::busNameOwned(ocpp16))
+    if (!stationtest::busNameOwned(ocpp16)) {
         ASSERT_TRUE(fakes.setServiceRegistered(ocpp16, true)) << qPrintable(fakes.lastError());
+    }
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("brannock-v2g-installer-test"));
     cDatabase db;
     LogCapture log;

@@ -585,8 +585,9 @@ TEST_F(Messages, PowerTableEntriesCarryDurationsOnlyAtTheVehiclesLimitAndAtTheEn
             else
                 EXPECT_EQ(interval["duration"], c.durations.at(power)) << c.maxEntries << " " << *entries;
             // The entry without a start begins at 0.
-            if (power == 3000)
+            if (power == 3000) {
                 EXPECT_EQ(interval["start"], 0);
+            }
         }
         EXPECT_EQ(fresh.host.tariff.calls.back(), "reset(true)");
     }
@@ -1105,8 +1106,9 @@ TEST_F(Certificates, OcppDaemonAnsweringAfterTwoSecondsReachesTheVehicle)
 {
     standin::StandinClient& fakes = readerFakes();
     const QString ocpp16 = brannock::peers::ocpp16Service;
-    if (!stationtest::busNameOwned(ocpp16))
+    if (!stationtest::busNameOwned(ocpp16)) {
         ASSERT_TRUE(fakes.setServiceRegistered(ocpp16, true)) << qPrintable(fakes.lastError());
+    }
     const std::uint64_t sid = contractSession();
     const QString backend = backendAnswer(0, sid);
     const QJsonObject emission{{"interface", ocpp16},

@@ -89,8 +89,9 @@ TEST(SessionErrors, EveryMessageFailureCodeIsAnIsoResponseCode)
 {
     for (int id = 0; id <= kLastSessionErrorId; ++id) {
         const char* code = sessionErrorRule(id).responseCode;
-        if (code)
+        if (code) {
             EXPECT_EQ(std::string(code).rfind("FAILED", 0), 0u) << id;
+        }
     }
 }
 

@@ -272,8 +272,9 @@ TEST_F(V2GTPTest, TrustedCaKeysChooseTheEnvironment)
         EXPECT_EQ(result.received, QByteArray("ping"));
         EXPECT_EQ(connection->lastEnvironment(), c.environment);
         EXPECT_EQ(result.leafPem, c.leaf.pem());
-        if (c.warning)
+        if (c.warning) {
             EXPECT_TRUE(log.contains(QLatin1String(c.warning)));
+        }
         EXPECT_TRUE(log.contains(QStringLiteral("[V2GTPConnection] trustedCAKeysParseCb end")));
         connection->closeConnection();
         ASSERT_TRUE(connection->openListenSocket());
@@ -397,8 +398,9 @@ TEST_F(V2GTPTest, FailedAttemptsLeaveNoDescriptorOpen)
         connection->choosePort(true);
         EXPECT_FALSE(connection->openListenSocket());
         connection->choosePort(false);
-        if (connection->openListenSocket())
+        if (connection->openListenSocket()) {
             EXPECT_FALSE(connection->waitForConnection());
+        }
         connection->closeConnection();
     }
     EXPECT_EQ(openDescriptors(), before);

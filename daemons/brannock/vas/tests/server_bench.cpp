@@ -106,6 +106,6 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool ok = stationtest::reportRatio(times, "BM_ServerPostRoundTrip/min_time:0.200/repeats:5_median",
-                                             "BM_BareTlsEcho/min_time:0.200/repeats:5_median", 3.0, 6.0);
+                                             "BM_BareTlsEcho/min_time:0.200/repeats:5_median", 3.0);
     return ok ? 0 : 1;
 }

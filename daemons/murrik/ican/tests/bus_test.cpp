@@ -297,7 +297,8 @@ TEST_F(IcanBus, PlugInAnnouncesTheCableAndTheChargingState)
 TEST_F(IcanBus, ProtocolVersionMismatchIsReportedAndCleared)
 {
     const int from = dlt->lineCount();
-    // The simulator's board sends no protocol generation until told.
+    // The simulator's board reports generation 3 and version 0x10 from its start; an older
+    // version is a mismatch until the board reports its own again.
     ASSERT_TRUE(setSignal(96, 3));
     ASSERT_TRUE(setSignal(98, 0x0F));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[iCAN init] ICAN_PWR_s_ICAN_PROT_VER: Versions mismatch]"), 5000, from))

@@ -68,8 +68,9 @@ TEST_F(Application, VersionFileBranches)
         EXPECT_EQ(announced, c.announced ? QStringList({QStringLiteral("local ") + c.local, QStringLiteral("oem ") + c.oem})
                                          : QStringList())
             << c.name;
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.contains(QLatin1String(c.line))) << c.name << log.dump().toStdString();
+        }
     }
 }
 

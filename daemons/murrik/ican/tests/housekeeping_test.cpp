@@ -36,8 +36,9 @@ TEST_F(Application, TaskStatisticsAreAskedForElevenTasksInARow)
         EXPECT_EQ(sent[i].destination, 2);
         EXPECT_EQ(sent[i].retSeqNr, 0);
         EXPECT_EQ(sent[i].payload, QByteArray(1, char(i + 1)));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(sent[i].seqNr, sent[i - 1].seqNr % 255 + 1);
+        }
     }
     EXPECT_EQ(sent.first().seqNr, 251);
     EXPECT_EQ(sent.last().seqNr, 6);

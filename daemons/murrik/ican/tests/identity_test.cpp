@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using icantest::PowerBoard;
 using stationtest::LogCapture;
 
@@ -136,4 +138,24 @@ TEST_F(Identity, MissingFactoryDirectoriesGiveTheThreeCriticalLinesOnly)
     const std::vector<stationtest::LogLine> records = capture.records();
     EXPECT_NE(records.back().category, records.front().category);
     EXPECT_EQ(read(kConfigHost), QByteArray("keep\n"));
+}
+
+// The pass phrase is a credential: its file is the owner's only, new or left readable by an
+// earlier run, whatever the umask; the host name and SSID keep the usual mode.
+TEST_F(Identity, ThePassPhraseFileIsOwnerOnly)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const mode_t before = ::umask(022);
+    report("box", "ssid-5", "pass-5");
+    EXPECT_EQ(read(kFactoryPass), QByteArray("pass-5\n"));
+    EXPECT_EQ(QFileInfo(path(kFactoryPass)).permissions(), ownerOnly);
+    EXPECT_TRUE(QFileInfo(path(kFactorySsid)).permissions() & QFileDevice::ReadOther);
+
+    write(kFactoryPass, "old-pass\n");
+    QFile::setPermissions(path(kFactoryPass), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    report("box", "ssid-5", "pass-6");
+    ::umask(before);
+    EXPECT_EQ(read(kFactoryPass), QByteArray("pass-6\n"));
+    EXPECT_EQ(QFileInfo(path(kFactoryPass)).permissions(), ownerOnly);
 }

@@ -85,8 +85,9 @@ TEST_P(SignalReads, ReadFormsFollowTheCoding)
 {
     const ReadCase& c = GetParam();
     const ciCanSignalMap map;
-    if (c.store)
+    if (c.store) {
         ASSERT_TRUE(map.store(c.signal, c.raw));
+    }
     const cIcanSignalValue* v = map.find(c.signal);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->uintValue(), c.uintValue);

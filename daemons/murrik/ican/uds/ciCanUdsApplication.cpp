@@ -264,7 +264,7 @@ uint8_t ciCanUdsApplication::checkWebPassword(const QString& user, const QString
 
 uint8_t ciCanUdsApplication::setMaxCurrent(unsigned ampere)
 {
-    return m_diagnostic ? m_diagnostic->setMaxCurrent(ampere) : cUdsCore::NRC_NO_RESPONSE_FROM_SUBNET;
+    return m_diagnostic ? m_diagnostic->setMaxCurrent(ampere) : uint8_t(cUdsCore::NRC_NO_RESPONSE_FROM_SUBNET);
 }
 
 bool ciCanUdsApplication::writeNfcTag(const QString& data)

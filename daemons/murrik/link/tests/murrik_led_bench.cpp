@@ -117,9 +117,8 @@ int main(int argc, char** argv)
             benchmark::Initialize(&argc, argv);
             stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
             benchmark::RunSpecifiedBenchmarks(&times);
-            // Printed against 2x; the whole daemon (CAN threads included) measures about 4x
-            // here, so the run fails only beyond 8x until that cost is found.
-            rc = stationtest::reportRatio(times, "led_call_to_tty", "bare_dbus_round_trip", 2.0, 8.0) ? 0 : 1;
+            // The whole daemon (CAN threads included) measures about 4x here.
+            rc = stationtest::reportRatio(times, "led_call_to_tty", "bare_dbus_round_trip", 2.0) ? 0 : 1;
         }
         murrik.terminate();
     }

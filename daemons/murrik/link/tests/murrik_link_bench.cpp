@@ -223,9 +223,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
 
     const bool codec = stationtest::reportRatio(times, "link_codec", "hex_baseline", 3.0);
-    // Printed against 4x; on a quiet machine the round trip measures about 8x (one request
-    // crosses the dispatcher's and the tty's threads), so the run fails only beyond 16x.
-    const bool roundTrip = stationtest::reportRatio(times, "dispatcher_round_trip", "pty_echo", 4.0, 16.0);
+    // On a quiet machine the round trip measures about 8x (one request crosses the
+    // dispatcher's and the tty's threads).
+    const bool roundTrip = stationtest::reportRatio(times, "dispatcher_round_trip", "pty_echo", 4.0);
     stationtest::shutdownStation();
     return codec && roundTrip ? 0 : 1;
 }

@@ -67,6 +67,9 @@ void CRPMsgTTY::writeData(CTTYMessage message)
     else
         info.quote() << line;
     m_dataPort->write(line);
+    // Out now rather than on the next turn of this thread's event loop: a request waits for
+    // its answer before the next one leaves, so that turn would delay every exchange.
+    m_dataPort->flush();
 }
 
 void CRPMsgTTY::readDataPort()

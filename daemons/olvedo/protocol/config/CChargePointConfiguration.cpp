@@ -235,6 +235,11 @@ int CChargePointConfiguration::extensionFromVendorId(const QString& vendorId)
     return -1;
 }
 
+QString CChargePointConfiguration::vendorIdOfExtension(int extension)
+{
+    return extension >= 0 && extension < 3 ? QString::fromLatin1(kVendorIds[extension]) : QString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text and JSON forms
 
@@ -250,8 +255,7 @@ QString CChargePointConfiguration::textOf(int id) const
     case Kind::Int: return QString::number(value.number);
     case Kind::UInt: return QString::number(unsigned(value.number));
     case Kind::Text: return value.text;
-    case Kind::Extension:
-        return value.number >= 0 && value.number < 3 ? QString::fromLatin1(kVendorIds[value.number]) : QString();
+    case Kind::Extension: return vendorIdOfExtension(value.number);
     case Kind::IntList: return QLatin1Char('{') + joinNumbers(value.numbers) + QLatin1Char('}');
     case Kind::Measurands:
         for (Measurand measurand : value.measurands)

@@ -140,6 +140,8 @@ public:
 
     // The vendor id of an extension index: 0, 1, 2; -1 for any other text.
     static int extensionFromVendorId(const QString& vendorId);
+    // The DataTransfer vendor id of an extension index; "" for any other index.
+    static QString vendorIdOfExtension(int extension);
 
 signals:
     void sigUserMaxCurrentSelection(int UserMaxCurrentSelection);

@@ -80,16 +80,29 @@ std::optional<QString> cErrorHandler::readDtcs()
 
 void cErrorHandler::onFaultwardenServiceStarted()
 {
-    if (const std::optional<QString> text = readDtcs())
-        onUpdatedDtcsList(*text, true);
+    const std::optional<QString> text = readDtcs();
+    if (!text)
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isObject())
+        return;
+    // The full list of a daemon that (re)started is the whole truth: a code that was active
+    // before it left and is no longer listed active must not stay, or a connector would be
+    // reported faulted for good.
+    m_fatal.clear();
+    m_nonFatal.clear();
+    applyDtcs(document.object());
 }
 
 void cErrorHandler::onUpdatedDtcsList(QString dtcs, bool)
 {
     const QJsonDocument document = QJsonDocument::fromJson(dtcs.toUtf8());
-    if (!document.isObject())
-        return;
-    const QJsonObject object = document.object();
+    if (document.isObject())
+        applyDtcs(document.object());
+}
+
+void cErrorHandler::applyDtcs(const QJsonObject& object)
+{
     const QJsonValue passive = object.value(QLatin1String("passive_dtcs"));
     if (passive.isArray()) {
         for (const QJsonValue& element : passive.toArray()) {

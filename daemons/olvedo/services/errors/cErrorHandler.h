@@ -61,6 +61,9 @@ private:
     FaultwardenDbusInterface* usableProxy();
     // The reply text of GetDTCs; nothing when none came in time.
     std::optional<QString> readDtcs();
+    // One code-list object: passive codes leave both lists, new active codes join them, and
+    // both lists are published.
+    void applyDtcs(const QJsonObject& object);
 
     tBusLink<FaultwardenDbusInterface>& m_client;
     bool m_isConnected = false;

@@ -233,12 +233,14 @@ void CDBSysCtrlSync::onDatabaseDataUpdated(DatabaseId id)
     case eNetworkProfilePriorityList:
         writePriorityList();
         break;
+    // A switch the controller already holds is not written: a controller that announces every
+    // write would otherwise bounce two quick changes between itself and the store for good.
     case eAutoDownloadEnabled:
-        if (updateUsable())
+        if (updateUsable() && m_update->autoDownload() != m_database->IsAutoDownloadEnabled())
             m_update->setAutoDownload(m_database->IsAutoDownloadEnabled());
         break;
     case eAutoUpdateEnabled:
-        if (updateUsable())
+        if (updateUsable() && m_update->autoUpdate() != m_database->IsAutoUpdateEnabled())
             m_update->setAutoUpdate(m_database->IsAutoUpdateEnabled());
         break;
     case eNginxRestartRequest:

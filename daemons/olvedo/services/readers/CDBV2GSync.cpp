@@ -95,17 +95,19 @@ void CDBV2GSync::readV2GData()
 {
     if (!usable("[CDBV2GSync] V2G interface not yet valid!"))
         return;
+    // Each property is read once per step: the limit and the switch handed to the
+    // configuration are the ones the record keeps.
     V2GStatus status;
     status.Soc = SocOf(m_proxy->propPowerStatusEVUpdated());
-    emit sigUserMaxCurrentSelectionConfig(m_proxy->propHMICurrentLimit());
-    emit sigPLCIso15118EnableConfig(m_proxy->propIsV2GPLCEnabled());
+    status.HMICurrentLimit = m_proxy->propHMICurrentLimit();
+    emit sigUserMaxCurrentSelectionConfig(status.HMICurrentLimit);
+    status.PLCEnabled = m_proxy->propIsV2GPLCEnabled();
+    emit sigPLCIso15118EnableConfig(status.PLCEnabled);
     emit sigPVChargingModeConfig(m_proxy->propPVExcessMode());
     m_database->SetSuspendEVSE(m_proxy->propSuspendEVSE());
     status.ChargeState = m_proxy->ChargeState();
     status.SessionEnergy = m_proxy->propSessionEnergy();
     status.SessionEnergyV2G = m_proxy->propSessionEnergyV2G();
-    status.HMICurrentLimit = m_proxy->propHMICurrentLimit();
-    status.PLCEnabled = m_proxy->propIsV2GPLCEnabled();
     status.PowerLimitL1 = m_powerLimitL1;
     if (status.ChargeState == 0)
         m_database->ResetConnectedCarDetails();
@@ -115,8 +117,6 @@ void CDBV2GSync::readV2GData()
 
 bool CDBV2GSync::readConnectedCarDetails()
 {
-    if (!usable("[CDBV2GSync] V2G interface not yet valid!"))
-        return false;
     const std::optional<QJsonObject> object = readers::JsonObjectOf(m_proxy->json_ConnectedCarDetails());
     if (!object) {
         qCritical("[CDBV2GSync] returned JSON is not an object or NULL");

@@ -53,6 +53,7 @@ private slots:
 private:
     bool usable(const char* line) const;
     void readV2GData();
+    // Part of the read step, right after its link check.
     bool readConnectedCarDetails();
 
     IDatabase* m_database;

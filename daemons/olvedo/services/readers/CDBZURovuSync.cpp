@@ -44,9 +44,10 @@ void CDBZURovuSync::createProxy()
 
 void CDBZURovuSync::onZURovuServiceStarted()
 {
-    // A proxy released when the service left is made again, so a later SIM change is stored.
-    if (!m_proxy)
-        createProxy();
+    // Made anew at each registration: a proxy released when the service left would leave a later
+    // SIM change unstored, and one made while the service was away may not know its owner yet.
+    readers::DropProxy(m_proxy);
+    createProxy();
     if (utils::isDBusInterfaceInitialized(m_proxy))
         qInfo("void CDBZURovuSync::onZURovuServiceStarted() onZURovuAvailable");
     else

@@ -222,7 +222,7 @@ private:
     int m_authCause = 0;
     QString m_lastIdTag;
     IdentificationInfo m_identification;
-    MeterAvailability m_meterAvailability = SimpleMeter;
+    MeterAvailability m_meterAvailability = MeterAvailability::SimpleMeter;
     int m_serviceStatus = 0;
     bool m_persistenceOverflow = false;
     bool m_meterValuesFromZero = false;

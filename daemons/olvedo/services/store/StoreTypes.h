@@ -2,6 +2,8 @@
 // The records the data store holds for the daemon's components: the SECC daemon's session
 // view, the co-processor's measurements and identification, measurands with their phases.
 
+#include "ocpp/MeterAvailability.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -67,7 +69,5 @@ struct IdentificationInfo
     int identificationType = -1;
 };
 
-// Which energy meter the station has.
-enum MeterAvailability : int { NoMeter = 0, SimpleMeter = 1, OcmfMeter = 2 };
 
 Q_DECLARE_METATYPE(MeasurandPhases)

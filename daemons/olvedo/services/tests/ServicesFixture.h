@@ -3,11 +3,16 @@
 // a client registered as the daemon, the peer fakes (this system's daemons) and the stand-in
 // (the outside services), each started once for the binary.
 
+#include "config/CChargePointConfiguration.h"
+#include "setup/CProductSetup.h"
+#include "store/CDatabase.h"
+
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/DbusMonitor.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -119,5 +124,51 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000
 {
     return stationtest::waitFor(condition, timeoutMs);
 }
+
+// Property reads and writes of one property as dbus-monitor saw them (the fakes record method
+// calls only), each as its printed arguments.
+inline QStringList propertyCalls(const stationtest::DbusMonitor& monitor, const char* member, const char* property)
+{
+    return monitor.arguments(QString::fromLatin1(member)).filter(QLatin1Char('"') + QLatin1String(property) + QLatin1Char('"'));
+}
+
+// The store with the real configuration over the real persistency daemon, its readers not yet
+// started; the store's notices are counted in the test's thread.
+class StoreFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        configuration = std::make_unique<ocpp::CChargePointConfiguration>(persistency().client.get());
+        store = std::make_unique<CDatabase>(&setup, configuration.get(), persistency().client.get());
+        QObject::connect(store.get(), &CDatabase::sigUpdate, &context, [this](DatabaseId id) { notices.append(id); });
+    }
+    void TearDown() override { store.reset(); }
+
+    int noticed(DatabaseId id) const { return notices.count(id); }
+    QString stored(const QString& key)
+    {
+        QString value;
+        persistency().client->read(key, value, QString());
+        return value;
+    }
+    // Returns once the reader's thread has handled everything queued to it so far.
+    static void settle(QObject* reader)
+    {
+        QMetaObject::invokeMethod(reader, [] {}, Qt::BlockingQueuedConnection);
+    }
+    // Runs a slot of a reader in its thread, as the store's queued connections do.
+    template <typename... Args>
+    static void invoke(QObject* reader, const char* slot, Args... args)
+    {
+        QMetaObject::invokeMethod(reader, slot, Qt::QueuedConnection, args...);
+    }
+
+    CProductSetup setup;
+    std::unique_ptr<ocpp::CChargePointConfiguration> configuration;
+    std::unique_ptr<CDatabase> store;
+    QObject context;
+    QList<DatabaseId> notices;
+};
 
 } // namespace olvtest

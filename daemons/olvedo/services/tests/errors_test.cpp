@@ -136,30 +136,71 @@ TEST_F(ErrorHandler, EventsBecomeTroubleCodeCallsNeverAwaited)
     EXPECT_TRUE(dtcs.value(QStringLiteral("passive_dtcs")).toArray().contains(0x402005));
 }
 
-// Open: the rebuild on the daemon's return does not arrive yet (see the README's known limits).
-TEST_F(ErrorHandler, DISABLED_AnAbsentDaemonDropsRequestsAndItsReturnRebuildsTheLists)
+TEST_F(ErrorHandler, AnAbsentDaemonDropsRequestsAndEachArrivalRebuildsTheLists)
 {
-    troubleCodes().proxy().SetDTCActive(0x300400, QString()).waitForFinished();
-    ASSERT_TRUE(troubleCodes().waitListed("active_dtcs", 0x300400));
+    const QString faultwarden = QStringLiteral("de.tolvik.Faultwarden");
     troubleCodes().stopFaultwarden();
-    handler = std::make_unique<cErrorHandler>(*link);
-    QObject::connect(handler.get(), &cErrorHandler::sigUpdatedFatalErrorCodeList, handler.get(),
-                     [this](QList<ocpp::ErrorPair> list) { fatal.append(list); });
+    ASSERT_TRUE(fakes().clearCalls());
+    ASSERT_TRUE(fakes().replyWith(faultwarden, QStringLiteral("GetDTCs"),
+                                  {QStringLiteral(R"({"active_dtcs": [3146752, 12583425], "passive_dtcs": []})")}));
     stationtest::LogCapture log;
     handler->init();
     EXPECT_TRUE(log.contains(QStringLiteral("[cErrorHandler] Faultwarden client is not valid!")));
     handler->onNewError(cErrorHandler::OcppConnectionFailed, true);
-    EXPECT_EQ(log.count(QStringLiteral("[cErrorHandler] Faultwarden client is not valid!")), 2);
+    handler->purgeDtcs();
+    EXPECT_EQ(log.count(QStringLiteral("[cErrorHandler] Faultwarden client is not valid!")), 3);
     QJsonObject dtcs{{QStringLiteral("stale"), 1}};
     handler->getDtcs(dtcs);
     EXPECT_TRUE(dtcs.isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(fatal.isEmpty());
 
+    // The daemon arrives: its full list is read and becomes both lists.
+    ASSERT_TRUE(setRegistered(fakes(), faultwarden, true));
+    ASSERT_TRUE(waitFor([&] { return fatal.size() == 1; })) << qPrintable(log.dump());
+    EXPECT_EQ(fatal.last(), (QList<ocpp::ErrorPair>{{0x300400, 10}, {0xC00201, kInternalError}}));
+    EXPECT_EQ(nonFatal.last(), (QList<ocpp::ErrorPair>{{0xC00201, kInternalError}}));
+    // Requests made while it was away were dropped, not queued.
+    EXPECT_EQ(fakes().callCount(faultwarden, QStringLiteral("SetDTCActive")), 0);
+    EXPECT_EQ(fakes().callCount(faultwarden, QStringLiteral("PurgeDTCs")), 0);
+
+    // It comes back without 0x300400 active: the code does not stay in the lists.
+    ASSERT_TRUE(setRegistered(fakes(), faultwarden, false));
+    ASSERT_TRUE(fakes().replyWith(faultwarden, QStringLiteral("GetDTCs"),
+                                  {QStringLiteral(R"({"active_dtcs": [12583425], "passive_dtcs": []})")}));
+    ASSERT_TRUE(setRegistered(fakes(), faultwarden, true));
+    ASSERT_TRUE(waitFor([&] { return fatal.size() == 2; })) << qPrintable(log.dump());
+    EXPECT_EQ(fatal.last(), (QList<ocpp::ErrorPair>{{0xC00201, kInternalError}}));
+    EXPECT_EQ(nonFatal.last(), (QList<ocpp::ErrorPair>{{0xC00201, kInternalError}}));
+
+    // A reply that is no JSON object on arrival leaves the lists as they are.
+    ASSERT_TRUE(setRegistered(fakes(), faultwarden, false));
+    ASSERT_TRUE(fakes().replyWith(faultwarden, QStringLiteral("GetDTCs"), {QStringLiteral("[]")}));
+    ASSERT_TRUE(setRegistered(fakes(), faultwarden, true));
+    ASSERT_TRUE(fakes().waitForCalls(faultwarden, QStringLiteral("GetDTCs"), 3, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fatal.size(), 2);
+    EXPECT_EQ(handler->fatalErrors(), (QList<ocpp::ErrorPair>{{0xC00201, kInternalError}}));
+    ASSERT_TRUE(setRegistered(fakes(), faultwarden, false));
+    ASSERT_TRUE(fakes().replyDefault(faultwarden, QStringLiteral("GetDTCs")));
+}
+
+TEST_F(ErrorHandler, ARestartOfTheRealDaemonRebuildsTheListsFromItsFullList)
+{
+    handler->init();
+    troubleCodes().proxy().SetDTCActive(0x300400, QString()).waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return handler->fatalErrors() == QList<ocpp::ErrorPair>{{0x300400, 10}}; }));
+    // From here on only the read at the daemon's start can change the lists.
+    QObject::disconnect(&link->getRef(), &FaultwardenDbusInterface::SigUpdatedDTCs, handler.get(), nullptr);
+    const int before = fatal.size();
+
+    // A restarted daemon holds its stored codes passive until their owners raise them again.
+    troubleCodes().stopFaultwarden();
     ASSERT_TRUE(troubleCodes().startFaultwarden());
-    ASSERT_TRUE(waitFor([&] { return !fatal.isEmpty() && !fatal.last().isEmpty(); }, 15000)) << qPrintable(log.dump());
-    EXPECT_EQ(fatal.last(), (QList<ocpp::ErrorPair>{{0x300400, 10}}));
-    EXPECT_EQ(troubleCodes().status(0x402002), -1); // the dropped request was not queued
-    troubleCodes().proxy().SetDTCPassive(0x300400).waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return fatal.size() > before; })) << "no read at the daemon's start";
+    EXPECT_TRUE(fatal.last().isEmpty());
+    EXPECT_TRUE(nonFatal.last().isEmpty());
+    EXPECT_TRUE(handler->fatalErrors().isEmpty());
 }
 
 TEST_F(ErrorHandler, AReplyThatIsNoObjectLeavesTheListsAlone)

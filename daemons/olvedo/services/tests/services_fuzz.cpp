@@ -10,6 +10,7 @@
 #include "setup/CProductSetup.h"
 
 #include "ocpp/ProfilePriority.h"
+#include "stationtest/UrlAuthority.h"
 
 #include <QCoreApplication>
 
@@ -70,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     profile.ocppCsmsUrl = QString::fromStdString(c);
     profile.ocppVersion = size ? data[0] % 4 : 2;
     profile.useTls = size > 1 && (data[1] & 1);
-    (void)CDBSysCtrlSync::buildOcppConnectionDetails(profile, ocpp::data::OcppConnectionDetails());
+    const ocpp::data::OcppConnectionDetails details =
+        CDBSysCtrlSync::buildOcppConnectionDetails(profile, ocpp::data::OcppConnectionDetails());
+    const std::optional<QString> authority = stationtest::urlAuthority(details.ServerUrl);
+    if (authority && authority->contains(QLatin1Char('@')))
+        __builtin_trap(); // user information never stays in the server URL
     return 0;
 }

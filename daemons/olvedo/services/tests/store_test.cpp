@@ -57,7 +57,7 @@ TEST_F(Store, StartsFromItsInitialValues)
     EXPECT_TRUE(store->GetCarCableState());
     EXPECT_EQ(store->GetUpdateDownloadProgress(), -1);
     EXPECT_EQ(store->GetAuthType(), 3);
-    EXPECT_EQ(store->GetMeterAvailability(), SimpleMeter);
+    EXPECT_EQ(store->GetMeterAvailability(), MeterAvailability::SimpleMeter);
     EXPECT_EQ(store->GetIdentification().identificationType, -1);
     EXPECT_EQ(store->GetNetworkConnectionProfile().ocppVersion, -1);
     EXPECT_EQ(store->GetSecureKeyPath(QStringLiteral("Root_CAFile")), 91);

@@ -1,31 +1,14 @@
 #include "certificates/CertConfig.h"
 
 #include "clients/branding/cBranding.h"
+#include "ocpp/CertRenewal.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
-#include <limits>
-
 int CertConfig::PEV2G = CertConfig::kDefaultPEV2G;
 int CertConfig::OCPP = CertConfig::kDefaultOCPP;
 int CertConfig::PUBV2G = CertConfig::kDefaultPUBV2G;
-
-namespace {
-
-// Whole numbers only; anything else a brand writes counts as 0 days.
-int daysOf(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double d = value.toDouble();
-    if (std::floor(d) != d || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
-        return 0;
-    return int(d);
-}
-
-} // namespace
 
 void CertConfig::SetDefaults()
 {
@@ -51,25 +34,29 @@ void CertConfig::LoadFromBranding(cBranding& branding)
     const QString text = branding.getFeatureValue(cBranding::OCPP_CertRenewalPeriods);
     qInfo("[CertConfig] Source: Branding configuration");
     qInfo("[CertConfig] Raw config: %s", qPrintable(text));
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject()) {
+    const std::optional<certrenewal::RenewalPeriods> parsed = certrenewal::ParseRenewalPeriods(text);
+    if (!parsed) {
         qWarning("%s", qPrintable(QStringLiteral("[CertConfig] Failed to parse configuration:\n  - Error: Invalid JSON "
                                                  "format\n  - Action: Using default values\n  - Raw input: %1")
                                       .arg(text)));
         SetDefaults();
         return;
     }
-    const QJsonObject object = document.object();
+    // The keys the brand names, for the log only.
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
     const struct
     {
         const char* key;
         int fallback;
         int* field;
-    } fields[] = {{"PEV2G", kDefaultPEV2G, &PEV2G}, {"OCPP", kDefaultOCPP, &OCPP}, {"PUBV2G", kDefaultPUBV2G, &PUBV2G}};
+        int parsed;
+    } fields[] = {{"PEV2G", kDefaultPEV2G, &PEV2G, parsed->PEV2G},
+                  {"OCPP", kDefaultOCPP, &OCPP, parsed->OCPP},
+                  {"PUBV2G", kDefaultPUBV2G, &PUBV2G, parsed->PUBV2G}};
     for (const auto& f : fields) {
         const QString key = QLatin1String(f.key);
+        *f.field = f.parsed;
         if (object.contains(key)) {
-            *f.field = daysOf(object.value(key));
             qInfo("%s", qPrintable(QStringLiteral("[CertConfig][%1] Configuration: - Source: Branding  - Configured "
                                                   "days: %2  - Default days: %3  - Status: %4")
                                        .arg(key)
@@ -78,7 +65,6 @@ void CertConfig::LoadFromBranding(cBranding& branding)
                                        .arg(*f.field == f.fallback ? QStringLiteral("Default")
                                                                    : QStringLiteral("Modified"))));
         } else {
-            *f.field = f.fallback;
             qInfo("%s", qPrintable(QStringLiteral("[CertConfig][%1] Using default value: %2 days (no configuration "
                                                   "found in branding)")
                                        .arg(key)

@@ -1,9 +1,9 @@
 #include "certificates/CertificateJobs.h"
 
 #include "clients/coprocessor/iCanDbusInterface.h"
+#include "ocpp/CertRenewal.h"
 #include "station/runtime.h"
 
-#include <QDBusConnection>
 #include <QFile>
 
 #include <memory>
@@ -15,13 +15,7 @@ constexpr int kCallTimeoutMs = 60000;
 // The jobs run one after another on one worker and share the connection named "/".
 std::unique_ptr<iCanDbusInterface> coprocessor()
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("/"));
-    auto proxy = std::make_unique<iCanDbusInterface>(QStringLiteral("de.Velmora.RPMessage"),
-                                                     QStringLiteral("/iCanController"), bus);
-    proxy->setTimeout(kCallTimeoutMs);
-    if (!proxy->isValid() || !bus.isConnected())
-        return nullptr;
-    return proxy;
+    return certrenewal::OpenCoprocessorLink(kCallTimeoutMs);
 }
 
 } // namespace

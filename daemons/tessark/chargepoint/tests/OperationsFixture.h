@@ -81,8 +81,9 @@ protected:
         else
             ASSERT_TRUE(waitState(CChargePointImpl::RegistrationState::NormalOp));
         // Registered, the station reports its connector once.
-        if (!identity.startsWith(QLatin1String("pending")))
+        if (!identity.startsWith(QLatin1String("pending"))) {
             ASSERT_FALSE(sent("StatusNotification").isEmpty());
+        }
     }
 
     QString line(const QString& prefix, int timeoutMs = 8000)

@@ -88,10 +88,12 @@ TEST_F(Operations, OfflineTokensAreDecidedByListCacheAndTheOfflineSwitches)
         log.clear();
         cp->AuthorizeToken(c.presented, false);
         EXPECT_EQ(cp->Permira().IsAuthorized(), c.kind.has_value());
-        if (c.kind)
+        if (c.kind) {
             EXPECT_EQ(cp->Permira().GetAuthorizationKind(), *c.kind);
-        if (c.warning)
+        }
+        if (c.warning) {
             EXPECT_TRUE(log.contains(QLatin1String(c.warning)));
+        }
         cp->Permira().Deauthorize(ocpp2_enum_decl::TriggerReasonEnum::Deauthorized,
                                   ocpp2_enum_decl::ReasonEnum::Other);
         settle();

@@ -43,9 +43,10 @@ TEST_F(Operations, ChangeAvailabilityActsOnTheOneConnectorOnly)
         EXPECT_EQ(statusOf(call("ChangeAvailability", QLatin1String(c.request))), QLatin1String(c.answer));
         c.condition(false);
         EXPECT_EQ(cp->Model().Connector.Enabled.Value(), c.enabledAfter);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(sent("StatusNotification").value(QStringLiteral("connectorStatus")).toString(),
                       QLatin1String(c.reported));
+        }
     }
     EXPECT_EQ(cp->Model().ChargingStation.AvailabilityState.Value(), ocpp2_enum_decl::ConnectorStatusEnum::Available);
     EXPECT_TRUE(sent("StatusNotification", 300).isEmpty());

@@ -352,10 +352,12 @@ TEST_F(CertificateRequests, CertificateSignedIsTestedForItsUseAndFitness)
         const QString answer = status("CertificateSigned", params);
         EXPECT_EQ(answer, QLatin1String(c.status));
         EXPECT_TRUE(log.contains(QLatin1String(c.logLine)));
-        if (answer == QLatin1String("Rejected"))
+        if (answer == QLatin1String("Rejected")) {
             EXPECT_EQ(line("SECURITY "), QStringLiteral("SECURITY InvalidChargingStationCertificate"));
-        if (*c.stored)
+        }
+        if (*c.stored) {
             EXPECT_TRUE(stationtest::waitFor([&] { return peer->calls().contains(QLatin1String(c.stored)); }, 3000));
+        }
         if (QLatin1String(c.stored) == QLatin1String("storeCertificate ocpp-"))
             awaitReconnect();
     }

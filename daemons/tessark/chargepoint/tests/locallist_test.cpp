@@ -157,8 +157,9 @@ TEST_F(Operations, TriggeredMessagesFollowTheirAnswer)
         if (!c.follows)
             continue;
         const QJsonObject message = sent(c.follows);
-        if (c.field)
+        if (c.field) {
             EXPECT_EQ(message.value(QLatin1String(c.field)).toString(), QLatin1String(c.value));
+        }
     }
     EXPECT_TRUE(sent("LogStatusNotification", 100).isEmpty());
     EXPECT_TRUE(sent("BootNotification", 100).isEmpty());

@@ -6,6 +6,7 @@
 //   GetVariables with 100 entries, from its text to the framed answer  vs  a websocket echo
 //       of the same size on loopback                                                      (5x)
 
+#include "BareReport.h"
 #include "BenchChargePoint.h"
 #include "EchoPeer.h"
 
@@ -86,72 +87,6 @@ extern "C" void free(void* p)
     __libc_free(p);
 }
 
-namespace {
-
-// The report entries as plain texts, for the baseline to build its values from.
-struct PlainEntry
-{
-    std::string component, instance, variable, variableInstance, value, mutability, dataType, unit, values;
-    bool persistent = false, constant = false, monitored = false;
-};
-
-std::vector<PlainEntry> plainEntries(const nlohmann::json& reportData)
-{
-    std::vector<PlainEntry> out;
-    for (const auto& d : reportData) {
-        PlainEntry e;
-        e.component = d["component"].value("name", "");
-        e.instance = d["component"].value("instance", "");
-        e.variable = d["variable"].value("name", "");
-        e.variableInstance = d["variable"].value("instance", "");
-        const auto& a = d["variableAttribute"][0];
-        e.value = a.value("value", "");
-        e.mutability = a.value("mutability", "");
-        e.persistent = a.value("persistent", false);
-        e.constant = a.value("constant", false);
-        if (d.contains("variableCharacteristics")) {
-            const auto& c = d["variableCharacteristics"];
-            e.dataType = c.value("dataType", "");
-            e.unit = c.value("unit", "");
-            e.values = c.value("valuesList", "");
-            e.monitored = c.value("supportsMonitoring", false);
-        }
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-std::size_t bareReport(const std::vector<PlainEntry>& entries)
-{
-    nlohmann::json data = nlohmann::json::array();
-    for (const PlainEntry& e : entries) {
-        nlohmann::json component = {{"name", e.component}};
-        if (!e.instance.empty())
-            component["instance"] = e.instance;
-        nlohmann::json variable = {{"name", e.variable}};
-        if (!e.variableInstance.empty())
-            variable["instance"] = e.variableInstance;
-        nlohmann::json attribute = {{"value", e.value}, {"persistent", e.persistent}, {"constant", e.constant}};
-        if (!e.mutability.empty())
-            attribute["mutability"] = e.mutability;
-        nlohmann::json characteristics = {{"dataType", e.dataType}, {"supportsMonitoring", e.monitored}};
-        if (!e.unit.empty())
-            characteristics["unit"] = e.unit;
-        if (!e.values.empty())
-            characteristics["valuesList"] = e.values;
-        data.push_back({{"component", std::move(component)},
-                        {"variable", std::move(variable)},
-                        {"variableAttribute", nlohmann::json::array({std::move(attribute)})},
-                        {"variableCharacteristics", std::move(characteristics)}});
-    }
-    const nlohmann::json frame = nlohmann::json::array(
-        {2, "00000000-0000-0000-0000-000000000000", "NotifyReport",
-         {{"generatedAt", "2026-01-01T00:00:00Z"}, {"requestId", 1}, {"seqNo", 0}, {"reportData", std::move(data)}}});
-    return frame.dump().size();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -169,8 +104,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < all.size(); ++i)
         cp.Model().MakeReportData(*all[i], report.reportData[size_t(i)], true);
     const nlohmann::json reportJson = report;
-    const std::vector<PlainEntry> plain = plainEntries(reportJson["reportData"]);
-    const std::size_t frameBytes = bareReport(plain);
+    const std::vector<bare_report::PlainEntry> plain = bare_report::plainEntries(reportJson["reportData"]);
+    const std::size_t frameBytes = bare_report::bareReport(plain);
 
     ocpp2::message::GetBaseReportRequest base;
     base.requestId = 1;
@@ -201,7 +136,7 @@ int main(int argc, char** argv)
     const std::size_t sentBytes = pending.empty() ? 0 : std::size_t(pending.back().msg.size());
     benchmark::RegisterBenchmark("NlohmannReport", [&](benchmark::State& state) {
         for (auto _ : state)
-            benchmark::DoNotOptimize(bareReport(plain));
+            benchmark::DoNotOptimize(bare_report::bareReport(plain));
     });
 
     // GetVariables with 100 entries: from the received text to the framed answer.
@@ -240,12 +175,12 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "GetBaseReportFullInventory", "NlohmannReport", 2.0);
-    const double heapRatio = sentBytes ? double(peakBytes) / double(sentBytes) : 0.0;
-    const bool heapMet = sentBytes != 0 && heapRatio <= 2.0;
-    std::printf("GetBaseReport peak heap %ld B / NotifyReport frame %zu B = %.2f (target 2) %s\n", peakBytes,
-                sentBytes, heapRatio, heapMet ? "met" : "missed");
-    std::printf("  (deepest drop below the start %ld B; the baseline's frame %zu B)\n", g_low.load(), frameBytes);
-    ok = heapMet && ok;
+    std::printf("GetBaseReport peak heap %ld B, NotifyReport frame %zu B (deepest drop below the start %ld B; the "
+                "baseline's frame %zu B)\n",
+                peakBytes, sentBytes, g_low.load(), frameBytes);
+    ok = stationtest::reportRatioOf("GetBaseReport_peak_heap", double(peakBytes), "NotifyReport_frame",
+                                    double(sentBytes), 2.0)
+         && ok;
     ok = stationtest::reportRatio(times, "GetVariables100", "WebsocketEcho", 5.0) && ok;
     return ok ? 0 : 1;
 }

@@ -22,11 +22,14 @@ TEST_F(ChargePointTest, BootReasonComesFromTheStatusFileWhichIsRewrittenWithZero
         const char* content; // null: no file
         const char* storedReason; // null: none stored
         const char* event;
+        // Any stop code tells the hub that only the daemon stopped: a running transaction goes on.
+        bool serviceRestarted;
     } cases[] = {
-        {"6\n", "Watchdog", "StartupOfTheDevice"},
-        {"11\n", "ApplicationReset", "StartupOfTheDevice"},
-        {"0\n", "PowerUp", "StartupOfTheDevice"},
-        {nullptr, nullptr, "StartupOfTheDevice"},
+        {"6\n", "Watchdog", "StartupOfTheDevice", true},
+        {"11\n", "ApplicationReset", "StartupOfTheDevice", true},
+        {"9\n", "PowerUp", "StartupOfTheDevice", true},
+        {"0\n", "PowerUp", "StartupOfTheDevice", false},
+        {nullptr, nullptr, "StartupOfTheDevice", false},
     };
     profiles({{1, profile(kUrl)}});
     for (const Case& c : cases) {
@@ -38,8 +41,11 @@ TEST_F(ChargePointTest, BootReasonComesFromTheStatusFileWhichIsRewrittenWithZero
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.content);
         }
+        // The file decides both ways; without a file the flag is left alone.
+        hub->SetServiceRestarted(c.content && !c.serviceRestarted);
         make();
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(hub->IsServiceRestarted(), c.serviceRestarted);
         nlohmann::json reason;
         if (c.storedReason) {
             ASSERT_TRUE(store->ReadSettingJson(key(ocpp2::SettingKey::BootReason), reason));
@@ -193,8 +199,9 @@ TEST_F(ChargePointTest, FailedAttemptsSwitchProfilesBackwardsOnlyWithSettingTwel
             seen << comm.ActiveNetworkProfile.Value();
         }
         EXPECT_EQ(seen, enabled ? (QList<int>{3, 2, 1}) : (QList<int>{1, 1, 1}));
-        if (enabled)
+        if (enabled) {
             EXPECT_EQ(cp->GatewayParameters().url.path(), QStringLiteral("/ocpp/A"));
+        }
         cp.reset();
         inits.clear();
     }
@@ -349,8 +356,9 @@ TEST_F(ChargePointTest, TheRootStoreIsReplacedByItsBackupInOneStepOrKept)
         ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/secrets/ocpp/rootcert")));
         ASSERT_TRUE(root.writeFile(store, "new root"));
         QFile::remove(root.file(backup));
-        if (withBackup)
+        if (withBackup) {
             ASSERT_TRUE(root.writeFile(backup, "old root"));
+        }
         make();
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
         cp->StartAdditionalRootCertificateCheck();

@@ -2,7 +2,6 @@
 //   framing of Request<TransactionEventRequest>   vs  nlohmann to_json + dump of the array   (2x)
 //   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json             (3x)
 //   a guaranteed message queued, stored, acknowledged and deleted  vs  INSERT + DELETE       (3x)
-// Fails only far beyond a target, since CI machines are loaded.
 
 #include "CsmsFixture.h"
 

@@ -30,7 +30,7 @@ class IVariable;
 struct MonitoringRecord;
 } // namespace ocpp2::cmodel
 
-class COcpp2Persistency : public ocpp2::IMessagePersistence, public ocpp2::IAuthozationCachePersistence
+class COcpp2Persistency final : public ocpp2::IMessagePersistence, public ocpp2::IAuthozationCachePersistence
 {
 public:
     COcpp2Persistency() = default;

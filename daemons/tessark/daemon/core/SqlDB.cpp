@@ -1,11 +1,15 @@
 #include "core/SqlDB.h"
 
+#include "station/runtime.h"
+
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -263,6 +267,11 @@ bool SqlDB::Open(const char* path, int flags)
         qCritical("[SqlDB] No such file \"%s\"", path);
         return false;
     }
+    // The files hold tokens and queued messages. SQLite gives its journals the mode of the
+    // database file, so making that one private covers them too.
+    if ((flags & SQLITE_OPEN_READWRITE) && !(flags & SQLITE_OPEN_MEMORY) && *path && std::strcmp(path, ":memory:") != 0
+        && !station::makePrivateFile(path))
+        qCritical("[SqlDB] Database file \"%s\" cannot be made private: %s", path, std::strerror(errno));
     ConfigureMemoryOnce();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path, &db, flags, nullptr);

@@ -51,8 +51,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fakes().isRunning());
-        if (stationtest::busNameOwned(kService))
+        if (stationtest::busNameOwned(kService)) {
             ASSERT_TRUE(fakes().setServiceRegistered(kService, false)) << qPrintable(fakes().lastError());
+        }
         ASSERT_TRUE(fakes().setProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
         ASSERT_TRUE(fakes().setProperty(kICan, QStringLiteral("oemSWVersion"), QStringLiteral("FW-M4")));
         ASSERT_TRUE(fakes().setProperty(kEeprom, QStringLiteral("propEepSysSerialNumber"), QStringLiteral("SN-EEP")));
@@ -66,8 +67,9 @@ protected:
 
     void registerCoprocessor()
     {
-        if (!stationtest::busNameOwned(kService))
+        if (!stationtest::busNameOwned(kService)) {
             ASSERT_TRUE(fakes().setServiceRegistered(kService, true)) << qPrintable(fakes().lastError());
+        }
     }
 
     QDBusConnection bus{QString()};

@@ -1,12 +1,13 @@
 // The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
-// DBus + Network process with one bus connection (target 1.5x), and a property read of
-// "de.velmora.OCPP2" through QtDBus against the same read of that process's trivial service
-// (target 2x).
+// DBus process on the same bus (target 1.5x), each with what its resident set is made of, and a
+// property read of "de.velmora.OCPP2" through QtDBus against the same read of that process's
+// trivial service (target 2x).
 
 #include "BootedStation.h"
 
 #include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
+#include "stationtest/ResidentMemory.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     boottest::BootedStation station(QStringLiteral("accept-60-bench"));
     stationtest::DaemonRunner bare(
-        stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_bare_bus_service")));
+        stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
     if (!station.startPeers() || !station.startDaemon()) {
         std::fprintf(stderr, "%s\n", qPrintable(station.error));
         return 1;
@@ -75,19 +76,15 @@ int main(int argc, char** argv)
     // Idle and registered: measured after the reads, once the start-up work is over.
     const long daemonKiB = residentKiB(station.daemon->pid());
     const long bareKiB = residentKiB(bare.pid());
+    stationtest::printResidentParts("bare", bare.pid());
+    stationtest::printResidentParts("Tessark", station.daemon->pid());
     station.daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
     const bool readOk = stationtest::reportRatio(times, "ocpp2_property_read", "trivial_property_read", 2.0);
-    bool memoryOk = false;
-    if (daemonKiB > 0 && bareKiB > 0) {
-        const double ratio = double(daemonKiB) / double(bareKiB);
-        std::printf("idle_registered_daemon_rss / bare_qt_bus_process_rss = %.3f (%ld KiB / %ld KiB, target 1.50) %s\n",
-                    ratio, daemonKiB, bareKiB, ratio <= 1.5 ? "met" : "missed");
-        memoryOk = ratio <= 3.0;
-    } else {
-        std::printf("idle_registered_daemon_rss / bare_qt_bus_process_rss: no reading (target 1.50) missed\n");
-    }
+    const bool memoryOk = stationtest::reportRatioOf(
+        "idle_registered_daemon_rss", double(daemonKiB), "bare_qt_bus_process_rss", double(bareKiB), 1.5,
+        "(" + std::to_string(daemonKiB) + " / " + std::to_string(bareKiB) + " KiB)");
     stationtest::shutdownStation();
     return readOk && memoryOk ? 0 : 1;
 }

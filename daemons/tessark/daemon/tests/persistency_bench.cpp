@@ -3,7 +3,6 @@
 //   StoreMessage + RemoveMessage      vs  the INSERT and DELETE prepared, stepped, finalized  (1.5x)
 //   StoreSettingNumber                vs  the REPLACE prepared, stepped, finalized             (1.5x)
 //   LoadMessageIds + LoadMessage x 10,000 rows  vs  the same SELECTs                          (2x)
-// Fails only far beyond a target, since CI machines are loaded.
 
 #include "core/COcpp2Persistency.h"
 
@@ -124,23 +123,9 @@ private:
 
 bool reportPair(const PairTimes& times, const char* measured, const char* baselineName, double target)
 {
-    const double baseline = times.baseline(measured) * 1e9; // the times are in nanoseconds
-    if (!times.has(measured) || baseline <= 0)
-        return true;
-    const double ratio = times.at(measured) / baseline;
-    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured, baselineName, ratio, target,
-                ratio <= target ? "met" : "missed");
-    return ratio <= 2 * target;
-}
-
-bool reportMet(const stationtest::BenchTimes& times, const char* measured, const char* baseline, double target)
-{
-    if (!times.has(measured) || !times.has(baseline) || times.at(baseline) <= 0)
-        return true;
-    const double ratio = times.at(measured) / times.at(baseline);
-    std::printf("%s / %s = %.3f (target %.2f) %s\n", measured, baseline, ratio, target,
-                ratio <= target ? "met" : "missed");
-    return ratio <= 2 * target;
+    // The times are in nanoseconds, the baseline counters in seconds.
+    return stationtest::reportRatioOf(measured, times.at(measured), baselineName, times.baseline(measured) * 1e9,
+                                      target);
 }
 
 } // namespace
@@ -239,6 +224,6 @@ int main(int argc, char** argv)
 
     const bool storeOk = reportPair(times, "store_message_remove", "raw_insert_delete", 1.5);
     const bool settingOk = reportPair(times, "store_setting_number", "raw_replace_setting", 1.5);
-    const bool loadOk = reportMet(times, "store_load_10000", "raw_select_10000", 2.0);
+    const bool loadOk = stationtest::reportRatio(times, "store_load_10000", "raw_select_10000", 2.0);
     return storeOk && settingOk && loadOk ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using ocpp2::DatabaseFile;
 using persistencytest::sqliteShell;
 using persistencytest::storeDirectory;
@@ -387,6 +389,37 @@ TEST_F(FilesTest, FullFilesRefuseWritesAndKeepReading)
     std::vector<ocpp2::AuthorizationCacheEntry> entries;
     EXPECT_TRUE(store->AuthozationCache_Load(entries));
     EXPECT_EQ(int(entries.size()), cached - 1);
+}
+
+// The files hold tokens and queued messages: owner only under any umask, and a file an
+// earlier run left readable by others is narrowed on the next start without losing a row.
+TEST_F(FilesTest, FilesAreOwnerOnlyWhateverTheUmask)
+{
+    const auto modeOf = [](const char* name) { return int(QFileInfo(inDirectory(name)).permissions()); };
+    const int ownerOnly = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                              | QFileDevice::WriteUser);
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        QDir(storeDirectory()).removeRecursively();
+        const mode_t before = ::umask(mask);
+        store = std::make_unique<COcpp2Persistency>();
+        const bool initialised = init();
+        ::umask(before);
+        ASSERT_TRUE(initialised) << qPrintable(log.dump());
+        store->StoreSettingNumber(2, 7);
+        for (const QuotedFile& quoted : kQuoted)
+            EXPECT_EQ(modeOf(quoted.name), ownerOnly) << quoted.name;
+    }
+    store.reset();
+    for (const QuotedFile& quoted : kQuoted)
+        QFile::setPermissions(inDirectory(quoted.name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(reopen()) << qPrintable(log.dump());
+    for (const QuotedFile& quoted : kQuoted)
+        EXPECT_EQ(modeOf(quoted.name), ownerOnly) << quoted.name;
+    std::int64_t seq = 0;
+    EXPECT_TRUE(store->ReadSettingNumber(2, seq));
+    EXPECT_EQ(seq, 7);
 }
 
 } // namespace

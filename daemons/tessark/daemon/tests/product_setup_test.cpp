@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false, 1111, "", "", "", "", 0, false},
         KeyCase{"empty vendor", "{" BASE R"(, "CpVendor": ""})", false, 1111, "", "", "", "", 0, false},
         KeyCase{"empty object", "{}", false, 1111, "", "", "", "", 0, false},
-        KeyCase{"array", "[1, 2]", false, 1111, "", "", "", "", 0}),
+        KeyCase{"array", "[1, 2]", false, 1111, "", "", "", "", 0, false}),
     [](const ::testing::TestParamInfo<KeyCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)

@@ -5,9 +5,10 @@ namespace cmodel {
 
 namespace {
 
+// Names of other lengths never match: most candidates are ruled out without folding case.
 bool sameText(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 template <typename List>

@@ -17,9 +17,10 @@ using Attribute = ocpp2_enum_decl::AttributeEnum;
 // The schema's limit of a reported valuesList.
 constexpr int kValuesListLimit = 1000;
 
+// Names of other lengths never match: most candidates are ruled out without folding case.
 bool same(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QString printed(double value)

@@ -1,6 +1,6 @@
 // Typed reads (GetValue, ToInt, ExceedsThreshold) of every value type count their heap
-// allocations (none allowed); a full inventory report against encoding its prebuilt entries
-// (report_bench.cpp, target 2); a changed persistent int written into the settings file
+// allocations (none allowed); a full inventory report against nlohmann building and dumping
+// the same report data (report_bench.cpp, target 2); a changed persistent int written into the settings file
 // against the bare prepared REPLACE of that row (target 1.5). Both wait for the disk, so
 // they run half a second each to even out the sync times.
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
                 g_readAllocations == 0 ? "met" : "missed");
     bool ok = g_readAllocations == 0;
     ok = stationtest::reportRatio(times, "PersistedSetValue", "BareReplace", 1.5) && ok;
-    ok = stationtest::reportRatio(times, "FullInventoryReport", "EncodePrebuiltReport", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "FullInventoryReport", "NlohmannReport", 2.0) && ok;
     printModelConstruction();
     return ok ? 0 : 1;
 }

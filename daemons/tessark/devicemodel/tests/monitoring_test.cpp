@@ -111,7 +111,6 @@ TEST(MonitoringRecordState, EmptyRecordHasNoSlotNoVariableAndUnsetTypes)
 TEST_F(Monitoring, SetVariableMonitoringAnswersEachItem)
 {
     Build();
-    auto& m = *model;
     struct Case
     {
         const char* what;
@@ -276,8 +275,9 @@ TEST_F(Monitoring, ReplaceByIdIsCheckedAndRestartsTheMonitor)
         EXPECT_EQ(Set(c.data, result, "2026-03-01T12:00:00Z"), c.info == nullptr);
         EXPECT_EQ(result.status.toString(), QLatin1String(c.status));
         EXPECT_EQ(result.id, c.data.id);
-        if (c.info)
+        if (c.info) {
             EXPECT_EQ(result.statusInfo->additionalInfo, QLatin1String(c.info));
+        }
     }
     const MonitoringRecord* replaced = m.FindMonitor(id);
     ASSERT_NE(replaced, nullptr);

@@ -1,7 +1,8 @@
 // A full inventory as the charge point sends it: selection, one report entry per variable
-// and the JSON text, against encoding as many prebuilt entries (target 2). Also what the
-// model's construction allocates.
+// and the JSON text, against nlohmann building the same report data from plain texts and
+// dumping it (target 2). Also what the model's construction allocates.
 
+#include "BareReport.h"
 #include "ModelFixture.h"
 
 #include "devicemodel/DeviceModel.h"
@@ -61,11 +62,12 @@ ocpp2::message::NotifyReportRequest fullInventory(const devicemodel::DeviceModel
     return report;
 }
 
-void EncodePrebuiltReport(benchmark::State& state)
+void NlohmannReport(benchmark::State& state)
 {
-    const ocpp2::message::NotifyReportRequest report = fullInventory(station().model);
+    const nlohmann::json report = fullInventory(station().model);
+    const std::vector<bare_report::PlainEntry> plain = bare_report::plainEntries(report["reportData"]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(encode(report));
+        benchmark::DoNotOptimize(bare_report::bareReport(plain));
 }
 
 void FullInventoryReport(benchmark::State& state)
@@ -74,7 +76,7 @@ void FullInventoryReport(benchmark::State& state)
         benchmark::DoNotOptimize(encode(fullInventory(station().model)));
 }
 
-BENCHMARK(EncodePrebuiltReport);
+BENCHMARK(NlohmannReport);
 BENCHMARK(FullInventoryReport);
 
 } // namespace report_bench

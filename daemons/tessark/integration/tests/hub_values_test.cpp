@@ -373,9 +373,10 @@ TEST_F(HubFixture, V2GStatusIsSilentUntilTheChargePointIsInitialised)
         step.change(next);
         hub->SetV2GStatus(next);
         EXPECT_EQ(count(IdChargePointInitDone), step.notice ? 1 : 0);
-        if (!step.notice)
+        if (!step.notice) {
             EXPECT_EQ(hub->GetV2GStatus().timestamp, before.timestamp); // nothing stored
         next = hub->GetV2GStatus();
+        }
     }
 }
 

@@ -237,13 +237,25 @@ struct Shared
 
 Shared* g_shared = nullptr;
 
+// The servers and the CSMS of all suites end after the last test.
+class SharedEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete g_shared;
+        g_shared = nullptr;
+    }
+};
+::testing::Environment* const g_sharedEnd = ::testing::AddGlobalTestEnvironment(new SharedEnd);
+
 class LogCollection : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         if (!g_shared)
-            g_shared = new Shared; // ends with the binary: the servers die with it
+            g_shared = new Shared; // ended by SharedEnd
     }
 
     void SetUp() override

@@ -1,6 +1,6 @@
 // Reading the texts of the largest tables (Unit, MeasurandEnum, ConnectorEnum) through the
 // case-insensitive table scan, against an exact-case hash-map lookup of the same texts.
-// Prints the ratio (target 3); fails only far beyond it.
+// Prints the ratio (target 3).
 #include "messages/Enums.h"
 
 #include "stationtest/BenchTimes.h"

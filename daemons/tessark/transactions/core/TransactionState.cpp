@@ -17,10 +17,6 @@ const char* const kStateNames[] = {
     "Finished",
 };
 
-const char* const kChargeStateNames[] = {
-    "Unplugged", "Connecting", "Error", "Established", "Idle", "Active", "Finished",
-};
-
 template <std::size_t N>
 const char* lookUp(const char* const (&names)[N], int index, const char* fallback)
 {
@@ -38,9 +34,4 @@ bool IsTransactionRunning(TransactionState state)
 {
     return state >= TransactionState::TransactionStartingMetering &&
            state <= TransactionState::TransactionOngoingCarPluggedIn;
-}
-
-const char* VehicleChargeStateText(int state)
-{
-    return lookUp(kChargeStateNames, state, "");
 }

@@ -2,6 +2,8 @@
 // The states of the connector's transaction and the vehicle charge states it follows, with the
 // names the logs print.
 
+#include "ocpp/VehicleChargeState.h"
+
 #include <QMetaType>
 
 enum class TransactionState : int {
@@ -23,15 +25,3 @@ const char* TransactionStateText(TransactionState state);
 // A transaction runs from the start reading until the cable is in and charging may go on.
 bool IsTransactionRunning(TransactionState state);
 
-// The SECC daemon's charge state of the vehicle communication, as the hub keeps it.
-enum class VehicleChargeState : int {
-    Unplugged = 0,
-    Connecting = 1,
-    Error = 2,
-    Established = 3,
-    Idle = 4,
-    Active = 5,
-    Finished = 6,
-};
-// The name of a charge state; "" for a value out of range.
-const char* VehicleChargeStateText(int state);

@@ -131,8 +131,9 @@ TEST_P(ProfileChecks, FirstFailureGivesItsReason)
     QString reason;
     const bool valid = profile.Validate(reason, referenceNow());
     EXPECT_EQ(valid, QString::fromUtf8(GetParam().reason).isEmpty());
-    if (!valid)
+    if (!valid) {
         EXPECT_EQ(reason.toStdString(), GetParam().reason);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileChecks, ::testing::ValuesIn(kChecks),
@@ -289,10 +290,12 @@ TEST_P(ConvertTable, Result)
     QString reason;
     libsmartcharge::ChargingProfile out;
     EXPECT_EQ(source.ConvertProfile(p, out), GetParam().converts);
-    if (GetParam().converts)
+    if (GetParam().converts) {
         EXPECT_EQ(static_cast<int>(out.recurrencyKind), GetParam().recurrency);
-    if (*GetParam().logged)
+    }
+    if (*GetParam().logged) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(GetParam().logged))) << qPrintable(log.dump());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConvertTable, ::testing::ValuesIn(kConverts),

@@ -28,8 +28,9 @@ TEST(ConnectorStatus, VehicleStateTable)
         SCOPED_TRACE(testing::Message() << "vehicle " << c.vehicle << ", reserved " << c.reserved << ", connecting "
                                         << c.connecting);
         ASSERT_EQ(status.has_value(), c.status != nullptr);
-        if (status)
+        if (status) {
             EXPECT_EQ(status->toString(), QString::fromLatin1(c.status));
+        }
     }
 }
 

@@ -419,8 +419,9 @@ void expectValues(const MeterValue& mv, const std::vector<Expected>& expected, c
         EXPECT_EQ(v.measurand ? v.measurand->number() : -1, e.measurand) << name << " #" << i;
         EXPECT_DOUBLE_EQ(v.value, e.value) << name << " #" << i;
         EXPECT_EQ(v.unitOfMeasure ? v.unitOfMeasure->unit : QString(), QLatin1String(e.unit)) << name << " #" << i;
-        if (v.unitOfMeasure)
+        if (v.unitOfMeasure) {
             EXPECT_FALSE(v.unitOfMeasure->multiplier.has_value()) << name << " #" << i;
+        }
         EXPECT_EQ(text(v.location), QLatin1String(e.location)) << name << " #" << i;
         EXPECT_EQ(text(v.phase), QLatin1String(e.phase)) << name << " #" << i;
         ASSERT_TRUE(v.context.has_value()) << name << " #" << i;

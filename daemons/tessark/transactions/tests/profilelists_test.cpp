@@ -137,8 +137,9 @@ TEST_P(BrokenLists, KeepWhatCameBeforeAndStayQuiet)
     EXPECT_EQ(ids(3), GetParam().kept);
     EXPECT_TRUE(counts.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[GetProfileHandler] Failed to update CSO Profiles"))) << qPrintable(log.dump());
-    if (*GetParam().logged)
+    if (*GetParam().logged) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(GetParam().logged))) << qPrintable(log.dump());
+    }
 }
 
 const BrokenCase kBroken[] = {

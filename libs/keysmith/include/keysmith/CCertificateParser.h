@@ -96,9 +96,11 @@ public:
                                               bool completeChain);
     static bool ParsePkcs7CertificatesFromFile(const QString& path, std::vector<CCertificateData>& out,
                                                bool completeChain);
+    // fileOfEach grows with out: each record appended gets the index in paths of its file.
     static bool ParseCertificatesFromFiles(const QStringList& paths, std::vector<CCertificateData>& out,
-                                           bool completeChain);
+                                           bool completeChain, std::vector<int>* fileOfEach = nullptr);
     static bool ParseCertificatesFromDirectory(const QString& directory, std::vector<CCertificateData>& out,
-                                               bool completeChain, QSharedPointer<QStringList> paths);
+                                               bool completeChain, QSharedPointer<QStringList> paths,
+                                               std::vector<int>* fileOfEach = nullptr);
     static bool EnumerateCertificates(const char* path, std::vector<CCertificateData>& out, bool completeChain);
 };

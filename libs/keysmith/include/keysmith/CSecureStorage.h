@@ -2,7 +2,8 @@
 // The one way daemons create, store, load and retire the station's private keys and put
 // keys and certificates into TLS contexts. A key lives either on the PKCS#11 token (the
 // key file holds a JSON reference) or in a file enciphered with the hardware-bound key;
-// the storage hides which. Constructing one also configures the process's engine.
+// the storage hides which. Its first use configures the process's engine: an idle daemon that
+// holds a storage does not carry OpenSSL's engine and provider set-up until it needs a key.
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/CSecurityModule.h"
@@ -13,6 +14,7 @@
 
 #include <openssl/types.h>
 
+#include <mutex>
 #include <string>
 
 // The subject of a request or certificate; an empty text counts as absent.
@@ -40,7 +42,7 @@ public:
 
     bool isPKCS11Engine() const;
     Mode GetMode() const { return m_mode; }
-    bool IsEngineLoaded() const { return m_engineLoaded; }
+    bool IsEngineLoaded() const;
 
     bool ReadPrivateKey(const char* keyPath, CByteArray& out) const;
     // Owned by the caller (EVP_PKEY_free).
@@ -65,8 +67,12 @@ public:
     static bool IsProtectedPath(const char* path);
 
 private:
+    // Loads the engine the mode asks for, once; every operation starts with it.
+    void configure() const;
+
     std::string m_blobPath;
     mutable CSecurityModule m_securityModule;
-    bool m_engineLoaded = false;
+    mutable std::once_flag m_configured;
+    mutable bool m_engineLoaded = false;
     Mode m_mode;
 };

@@ -17,7 +17,7 @@ namespace mqtt_client_service {
 using libcommon::jsonrpc::ParamsType;
 using libcommon::jsonrpc::ResultType;
 
-class TlsConfigurationRequest : public libcommon::jsonrpc::IJsonRpcUserRequest
+class TlsConfigurationRequest final : public libcommon::jsonrpc::IJsonRpcUserRequest
 {
 public:
     static const QString kMethod;
@@ -31,7 +31,7 @@ public:
     PrivateKeyType privateKey;
 };
 
-class CredentialsRequest : public libcommon::jsonrpc::IJsonRpcUserRequest
+class CredentialsRequest final : public libcommon::jsonrpc::IJsonRpcUserRequest
 {
 public:
     static const QString kMethod;
@@ -44,7 +44,7 @@ public:
     std::optional<PasswordType> password;
 };
 
-class ConnectToBrokerRequest : public libcommon::jsonrpc::IJsonRpcUserRequest
+class ConnectToBrokerRequest final : public libcommon::jsonrpc::IJsonRpcUserRequest
 {
 public:
     static const QString kMethod;
@@ -55,7 +55,7 @@ public:
     PingIntervalInSecondsType pingIntervalInSeconds;
 };
 
-class DisconnectFromBrokerRequest : public libcommon::jsonrpc::IJsonRpcUserRequest
+class DisconnectFromBrokerRequest final : public libcommon::jsonrpc::IJsonRpcUserRequest
 {
 public:
     static const QString kMethod;
@@ -65,7 +65,7 @@ public:
     BrokerType broker;
 };
 
-class PublishMessageRequest : public libcommon::jsonrpc::IJsonRpcUserRequest
+class PublishMessageRequest final : public libcommon::jsonrpc::IJsonRpcUserRequest
 {
 public:
     static const QString kMethod;
@@ -79,7 +79,7 @@ public:
     RetainedType retained;
 };
 
-class SubscribeTopicRequest : public libcommon::jsonrpc::IJsonRpcUserRequest
+class SubscribeTopicRequest final : public libcommon::jsonrpc::IJsonRpcUserRequest
 {
 public:
     static const QString kMethod;
@@ -91,7 +91,7 @@ public:
     QosType qos;
 };
 
-class TopicUpdatedNotification : public libcommon::jsonrpc::IJsonRpcUserNotification
+class TopicUpdatedNotification final : public libcommon::jsonrpc::IJsonRpcUserNotification
 {
 public:
     static const QString kMethod;
@@ -104,32 +104,32 @@ public:
 };
 
 // Every successful answer of the service is {}: the responses carry nothing.
-class TlsConfigurationResponse : public libcommon::jsonrpc::IJsonRpcUserResponse
+class TlsConfigurationResponse final : public libcommon::jsonrpc::IJsonRpcUserResponse
 {
 public:
     ResultType Result() const override;
 };
-class CredentialsResponse : public libcommon::jsonrpc::IJsonRpcUserResponse
+class CredentialsResponse final : public libcommon::jsonrpc::IJsonRpcUserResponse
 {
 public:
     ResultType Result() const override;
 };
-class ConnectToBrokerResponse : public libcommon::jsonrpc::IJsonRpcUserResponse
+class ConnectToBrokerResponse final : public libcommon::jsonrpc::IJsonRpcUserResponse
 {
 public:
     ResultType Result() const override;
 };
-class DisconnectFromBrokerResponse : public libcommon::jsonrpc::IJsonRpcUserResponse
+class DisconnectFromBrokerResponse final : public libcommon::jsonrpc::IJsonRpcUserResponse
 {
 public:
     ResultType Result() const override;
 };
-class PublishMessageResponse : public libcommon::jsonrpc::IJsonRpcUserResponse
+class PublishMessageResponse final : public libcommon::jsonrpc::IJsonRpcUserResponse
 {
 public:
     ResultType Result() const override;
 };
-class SubscribeTopicResponse : public libcommon::jsonrpc::IJsonRpcUserResponse
+class SubscribeTopicResponse final : public libcommon::jsonrpc::IJsonRpcUserResponse
 {
 public:
     ResultType Result() const override;

@@ -333,6 +333,19 @@ TEST_F(Facade, SignedReadingsAreReplacedOnlyByReadableTexts)
     }
 }
 
+TEST_F(Facade, OnlyAFiscalReadingThatReadsIsSignalled)
+{
+    QList<QByteArray> signatures;
+    QObject::connect(facade.get(), &CEnergyMeterFacade::sigFiscalReading,
+                     [&](const emm::CEnergyMeterSignedSample& sample) { signatures << sample.signature; });
+    facade->onOcmfFiscalChanged(signedText("3044aa"));
+    facade->onOcmfFiscalChanged(QString());
+    facade->onOcmfFiscalChanged(QStringLiteral("{\"ocmf\":17,\"signature\":\"00\"}"));
+    facade->onOcmfSessionEndChanged(signedText("3045bb"));
+    facade->onOcmfFiscalChanged(signedText("3046cc"));
+    EXPECT_EQ(signatures, (QList<QByteArray>{QByteArray::fromHex("3044aa"), QByteArray::fromHex("3046cc")}));
+}
+
 // --- results of signed readings -------------------------------------------------------------
 
 struct ResultCase
@@ -375,8 +388,9 @@ TEST_F(Facade, ResultsGoToTheHubFirstAndAreAlwaysPassedOn)
         EXPECT_EQ(freshHub.errorPassive, c.success ? QList<int>{1} : QList<int>{}) << c.name;
         EXPECT_EQ(freshHub.errorActive, c.success ? QList<int>{} : QList<int>{1}) << c.name;
         EXPECT_EQ(log.lines(QtCriticalMsg).size(), c.critical ? 1 : 0) << c.name << log.dump().toStdString();
-        if (c.critical)
+        if (c.critical) {
             EXPECT_TRUE(log.contains(QLatin1String(c.critical))) << c.name << log.dump().toStdString();
+        }
         EXPECT_EQ(!got.sample.signature.isEmpty(), c.sampleRead) << c.name;
     }
 }

@@ -1,10 +1,11 @@
 // Composite schedules for N and 2N daily-recurring profiles over a week (2N within 4x of N),
 // and reading a profile text against parsing the same text with nlohmann alone (within 3x).
-// Fails only far beyond the bounds: the machine may be loaded.
 
 #include "smartcharge/CSmartChargingProfilesStack.h"
 
 #include <nlohmann/json.hpp>
+
+#include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,10 +104,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    const auto& t = g_nsPerCall;
-    const double scale = t.at("composite/" + std::to_string(2 * kN)) / t.at("composite/" + std::to_string(kN));
-    const double parse = t.at("profile") / t.at("json");
-    std::printf("composite schedule, %d against %d daily profiles over a week: %.2f (bound 4)\n", 2 * kN, kN, scale);
-    std::printf("profile text read / nlohmann parse of the same text: %.2f (bound 3)\n", parse);
-    return (scale > 8 || parse > 6) ? 1 : 0;
+    const auto time = [](const std::string& name) {
+        const auto it = g_nsPerCall.find(name);
+        return it == g_nsPerCall.end() ? 0.0 : it->second;
+    };
+    const std::string twice = "composite/" + std::to_string(2 * kN);
+    const std::string once = "composite/" + std::to_string(kN);
+    bool ok = stationtest::reportRatioOf(twice, time(twice), once, time(once), 4.0);
+    ok = stationtest::reportRatioOf("profile_text_read", time("profile"), "nlohmann_parse", time("json"), 3.0) && ok;
+    return ok ? 0 : 1;
 }

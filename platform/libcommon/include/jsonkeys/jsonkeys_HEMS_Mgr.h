@@ -37,6 +37,12 @@ STATION_JSONKEY(useCaseNameSelfConsumption, "optimizationOfSelfConsumptionDuring
 STATION_JSONKEY(useCaseNameCoordinatedCharging, "coordinatedEvCharging");
 STATION_JSONKEY(useCaseNameFinalEVCharging, "evChargingSummary");
 } // namespace json_useCaseInfo
+// The connected energy manager (SHIP controller's connected-device and device-information
+// records).
+namespace json_connectedDeviceInfo {
+STATION_JSONKEY(jsonkey_SKI, "ski");
+STATION_JSONKEY(jsonkey_DeviceName, "name");
+} // namespace json_connectedDeviceInfo
 // The energy manager's bill of the session.
 namespace json_BillListData {
 STATION_JSONKEY(jsonkey_Cost, "cost");

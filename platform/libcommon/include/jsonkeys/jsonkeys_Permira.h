@@ -25,6 +25,7 @@ STATION_JSONKEY(jsonkey_Model, "model");
 STATION_JSONKEY(jsonkey_Image, "Image");
 STATION_JSONKEY(jsonkey_PCID, "pcid");
 STATION_JSONKEY(jsonkey_UserDefinedName, "UserDefinedName");
+STATION_JSONKEY(jsonkey_isInWhitelist, "isInWhitelist");
 } // namespace json_ConnectedCarInfo
 STATION_JSONKEY(jsonkey_EVCCID, "EVCCID");
 STATION_JSONKEY(jsonkey_CertificateSignature, "CertificateSignature");

@@ -1,8 +1,10 @@
 #include "libCommon/http/CRequestWorker.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <algorithm>
+#include <optional>
 
 namespace libcommon {
 namespace http {
@@ -38,8 +40,18 @@ IHttpHandler* CRequestWorker::handlerFor(const QString& path) const
     return best;
 }
 
+bool CRequestWorker::handOver(const std::function<void()>& call)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    QMetaObject::invokeMethod(this, call, Qt::QueuedConnection);
+    return true;
+}
+
 void CRequestWorker::onSocketData(uint id, const QByteArray& data)
 {
+    if (handOver([this, id, data] { onSocketData(id, data); }))
+        return;
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         it = m_connections.emplace(id, Connection(m_limits)).first;
@@ -48,10 +60,12 @@ void CRequestWorker::onSocketData(uint id, const QByteArray& data)
         return;
     if (connection.streaming) {
         IHttpHandler* handler = handlerFor(connection.active->getPath());
-        CHttpRequest* current = connection.active.get();
-        const bool answered = !handler || handler->handleHttpData(current, data);
+        const quint64 serial = connection.serial;
+        const bool answered = !handler || handler->handleHttpData(connection.active.get(), data);
+        // The handler may have answered through its signal and the next request taken the
+        // place, even at the same address: only the serial tells them apart.
         it = m_connections.find(id);
-        if (answered && it != m_connections.end() && it->second.active.get() == current) {
+        if (answered && it != m_connections.end() && it->second.active && it->second.serial == serial) {
             finish(id, it->second);
             process(id);
         }
@@ -64,6 +78,8 @@ void CRequestWorker::onSocketData(uint id, const QByteArray& data)
 
 void CRequestWorker::onConnectionClosed(uint id)
 {
+    if (handOver([this, id] { onConnectionClosed(id); }))
+        return;
     auto it = m_connections.find(id);
     if (it != m_connections.end()) {
         if (it->second.active)
@@ -75,13 +91,20 @@ void CRequestWorker::onConnectionClosed(uint id)
 
 void CRequestWorker::onHandlerFinished(CHttpRequest* request)
 {
-    for (auto& [id, connection] : m_connections) {
+    if (handOver([this, request] { onHandlerFinished(request); }))
+        return;
+    // Found first, answered after the walk: answering may end connections.
+    std::optional<uint> owner;
+    for (const auto& [id, connection] : m_connections) {
         if (connection.active.get() == request) {
-            const uint finished = id;
-            finish(finished, connection);
-            process(finished);
-            return;
+            owner = id;
+            break;
         }
+    }
+    if (owner) {
+        finish(*owner, m_connections.find(*owner)->second);
+        process(*owner);
+        return;
     }
     auto orphan = std::find_if(m_orphans.begin(), m_orphans.end(), [request](const auto& o) { return o.get() == request; });
     if (orphan != m_orphans.end())
@@ -110,6 +133,7 @@ void CRequestWorker::process(uint id)
         IHttpHandler* handler = handlerFor(request->getPath());
         CHttpRequest* current = request.get();
         connection.active = std::move(request);
+        const quint64 serial = ++connection.serial;
         if (!handler) {
             current->setResponseStatus(404);
             finish(id, connection);
@@ -117,10 +141,11 @@ void CRequestWorker::process(uint id)
             continue;
         }
         const bool answered = handler->handleRequest(current);
-        // The handler may have answered through its signal already, or the connection may
-        // have ended meanwhile: look again before touching it.
+        // The handler may have answered through its signal already (and the next request
+        // taken its place, even at its address), or the connection may have ended
+        // meanwhile: look again before touching it.
         it = m_connections.find(id);
-        if (it == m_connections.end() || it->second.active.get() != current)
+        if (it == m_connections.end() || !it->second.active || it->second.serial != serial)
             return;
         if (answered)
             finish(id, it->second);

@@ -1,5 +1,7 @@
 #include "libCommon/CRawCurlUploadProcess.h"
 
+#include "station/runtime.h"
+
 #include <QDebug>
 #include <QFileInfo>
 
@@ -225,6 +227,11 @@ CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
             api->setopt(c, CURLOPT_CAPATH, caPath.constData());
         else
             api->setopt(c, CURLOPT_CAINFO, caPath.constData());
+    } else if (!station::root().empty()) {
+        // Without a CA of its own the upload trusts the system's store, which lies under the
+        // station root in tests and the local run (libcurl copies the text).
+        const std::string systemStore = station::path("/etc/ssl/certs/ca-certificates.crt");
+        api->setopt(c, CURLOPT_CAINFO, systemStore.c_str());
     }
     if (m_tls.secured) {
         if (m_tls.engine) {

@@ -25,6 +25,22 @@ bool busAddressUsable(const std::string& address, std::string* reason);
 
 constexpr const char* kDefaultBusAddress = "unix:path=/tmp/system_bus_socket2";
 
+// Files that hold secrets, tokens, credentials, keys or queued messages are read and written
+// by their owner only, whatever the umask and whatever mode an earlier file had. Every daemon
+// creates such files through these helpers.
+constexpr unsigned kPrivateFileMode = 0600;
+
+// Opens the file with the open(2) flags (O_CREAT and O_CLOEXEC added): a new file is private,
+// an existing one is narrowed to private. The descriptor, or -1 with errno set.
+int openPrivateFile(const std::string& file, int flags);
+
+// For a file that a library opens by its name (an SQLite or LMDB store): created empty when
+// missing, narrowed to private when it exists. False with errno set.
+bool makePrivateFile(const std::string& file);
+
+// Narrows a file another program created to private; a missing file is no failure.
+bool narrowToPrivate(const std::string& file);
+
 } // namespace station
 
 #ifdef QT_CORE_LIB

@@ -73,8 +73,9 @@ TEST(EvsimMessages, CapturedResponsesReadBack)
             << name << ": " << error;
         EXPECT_EQ(responseName(r.message), name);
         EXPECT_TRUE(r.ok) << name;
-        if (r.message != Message::AppProtocol)
+        if (r.message != Message::AppProtocol) {
             EXPECT_EQ(r.sessionId, kCapturedSession) << name;
+        }
         read.push_back(r);
     }
     EXPECT_EQ(read[0].schemaId, 111);

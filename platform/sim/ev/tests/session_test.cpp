@@ -377,8 +377,9 @@ TEST_F(Evsim, StopsInOrder)
         EXPECT_EQ(requests[requests.size() - 2], "PowerDeliveryReq Stop tuple=7");
         EXPECT_EQ(requests.back(), "SessionStopReq Terminate");
         EXPECT_EQ(pilots(), (std::vector<std::string>{"C", "B"}));
-        if (c.stopChargingAt != 0)
+        if (c.stopChargingAt != 0) {
             EXPECT_EQ(secc.count("ChargingStatusReq"), c.stopChargingAt);
+        }
     }
 }
 

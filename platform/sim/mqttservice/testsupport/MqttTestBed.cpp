@@ -119,11 +119,17 @@ bool ServiceSim::start(const QStringList& options)
     stop();
     static int runs = 0;
     m_log = QDir::temp().filePath(QStringLiteral("mqttservicesim-%1-%2.log").arg(getpid()).arg(++runs));
-    std::vector<std::string> argv{stationtest::builtProgram("platform/sim/mqttservice/mqttservicesim").toStdString()};
+    // STATION_MQTT_SERVICE names another program serving the port (the real service), ready
+    // once the port accepts; it takes no options.
+    const QString other = qEnvironmentVariable("STATION_MQTT_SERVICE");
+    std::vector<std::string> argv{
+        stationtest::builtProgram(other.isEmpty() ? QStringLiteral("platform/sim/mqttservice/mqttservicesim") : other).toStdString()};
     for (const QString& option : options)
         argv.push_back(option.toStdString());
     m_pid = stationtest::spawn(argv, m_log.toStdString());
-    const bool up = m_pid > 0 && stationtest::waitFor([&] { return count("[MqttServiceSim] Listening on") == 1; }, 10000);
+    const bool up = m_pid > 0 && stationtest::waitFor([&] {
+        return other.isEmpty() ? count("[MqttServiceSim] Listening on") == 1 : accepts(8899);
+    }, 10000);
     EXPECT_TRUE(up) << output().toStdString();
     return up;
 }

@@ -63,7 +63,8 @@ class ServiceSim
 {
 public:
     ~ServiceSim() { stop(); }
-    // mqttservicesim with the options, serving once this returns true.
+    // mqttservicesim with the options (or the program STATION_MQTT_SERVICE names, relative to
+    // the build tree), serving once this returns true.
     bool start(const QStringList& options = {});
     void stop();
     // Lines of its output that start with the prefix.

@@ -60,6 +60,16 @@ constexpr quint32 kHlcAllowed = 72;
 // Current, voltage and active power of L1..L3; active energy of L1..L3 and their sum.
 constexpr quint32 kPhaseSignals[3][3] = {{52, 53, 54}, {55, 56, 57}, {58, 59, 60}};
 constexpr quint32 kMeterSignals[4] = {104, 106, 108, 110};
+// What a real board reports about itself from power-on: iCAN protocol generation 3 and
+// version 0x10 (96, 98), software "P0105" (97, 99-102), hardware revisions 1.0 and board id 1
+// (89-95), boot loader "B0102" (84-88). The station's daemon checks the protocol version before
+// it uses the board's error messages.
+const SignalValue kIdentification[] = {
+    {96, 3}, {98, 0x10}, {97, 'P'}, {99, '0'}, {100, '1'}, {101, '0'}, {102, '5'},
+    {89, 0}, {90, 1}, {91, 0}, {92, 1}, {93, 0}, {94, 1}, {95, 1},
+    {84, 'B'}, {85, '0'}, {86, '1'}, {87, '0'}, {88, '2'},
+};
+constexpr quint32 kIdentHwSignal = 89;
 
 bool powerBoardMessage(quint32 message)
 {
@@ -68,7 +78,13 @@ bool powerBoardMessage(quint32 message)
 
 } // namespace
 
-PowerBoard::PowerBoard(QObject* parent, int cycleDivisor) : QObject(parent), m_cycleDivisor(qMax(1, cycleDivisor)) {}
+PowerBoard::PowerBoard(QObject* parent, int cycleDivisor) : QObject(parent), m_cycleDivisor(qMax(1, cycleDivisor))
+{
+    for (const SignalValue& value : kIdentification) {
+        const ciCanSignalDef* def = ciCanSignal(value.signal);
+        ciCanPackSignal(m_images[def->message].data(), def->startBit, def->length, value.raw);
+    }
+}
 
 PowerBoard::~PowerBoard()
 {
@@ -114,6 +130,8 @@ bool PowerBoard::start(const QString& interface, QString* error)
     connect(meterTimer, &QTimer::timeout, this, &PowerBoard::meter);
     meterTimer->start(kMeterMs);
     m_meterClock.start();
+    // The on-change identification goes out once at power-on; the cyclic one with its cycle.
+    sendMessage(ciCanSignal(kIdentHwSignal)->message);
     return true;
 }
 

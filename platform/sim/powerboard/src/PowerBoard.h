@@ -1,9 +1,9 @@
 #pragma once
-// The power board on "can0": its cyclic messages at their table cycle times, its on-change
-// messages when a signal of theirs is set, a 3-bit heartbeat that can be made stuck, skip or
-// fall silent; the frames of this station's board are recorded by CAN id. It allows
-// high-level communication while the station asks for it, and the vehicle behind it draws
-// current in state C.
+// The power board on "can0": its identification from the start, its cyclic messages at their
+// table cycle times, its on-change messages when a signal of theirs is set, a 3-bit heartbeat
+// that can be made stuck, skip or fall silent; the frames of this station's board are recorded
+// by CAN id. It allows high-level communication while the station asks for it, and the
+// vehicle behind it draws current in state C.
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 
 #include "PowerBoard.h"
 
+#include "bus/ciCanSignalCodec.h"
 #include "bus/ciCanTables.h"
 #include "stationcan/Can.h"
 #include "stationtest/CanBus.h"
@@ -195,6 +196,33 @@ TEST_F(PowerBoardTest, TheVehicleDrawsWhatThePilotAllowsAndTheMeterCountsIt)
     ASSERT_TRUE(waitFor([&] { return board.Current() == 0.0; }, 3000));
     const double standing = board.Energy();
     EXPECT_FALSE(waitFor([&] { return board.Energy() > standing; }, 500));
+}
+
+// The identification a real board sends from power-on: the station's daemon checks the iCAN
+// protocol generation and version before it uses the board's error messages.
+TEST_F(PowerBoardTest, ReportsItsIdentificationFromTheStart)
+{
+    listen({0x100});
+    can_frame frame{};
+    ASSERT_TRUE(next(&frame));
+    ASSERT_EQ(frame.can_dlc, 8);
+    const auto field = [&](quint32 signal) {
+        const ciCanSignalDef* def = ciCanSignal(signal);
+        quint8 bytes[8] = {};
+        const int n = ciCanExtractSignal(frame.data, def->startBit, def->length, bytes);
+        quint32 value = 0;
+        for (int i = n - 1; i >= 0; --i)
+            value = (value << 8) | bytes[i];
+        return value;
+    };
+    EXPECT_EQ(field(96), 3u);     // protocol generation
+    EXPECT_EQ(field(98), 0x10u);  // protocol version
+    for (quint32 signal : {97u, 99u, 100u, 101u, 102u})
+        EXPECT_NE(field(signal), 0u) << "software version character " << signal;
+    const QByteArray hardware = board.image(ciCanSignal(95)->message);
+    EXPECT_NE(hardware.at(6), 0) << "board id";
+    const QByteArray bootLoader = board.image(ciCanSignal(84)->message);
+    EXPECT_EQ(bootLoader.at(0), 'B');
 }
 
 } // namespace

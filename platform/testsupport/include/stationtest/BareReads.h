@@ -21,5 +21,8 @@ struct BareRead
 
 // Every read once per iteration; the run is marked failed when a read gets no reply.
 void bareRoundTrips(benchmark::State& state, const QDBusConnection& bus, const std::vector<BareRead>& reads);
+// Every read once, for benchmarks that take turns with their baseline; false when a read gets
+// no reply.
+bool bareReadsOnce(const QDBusConnection& bus, const std::vector<BareRead>& reads);
 
 } // namespace stationtest

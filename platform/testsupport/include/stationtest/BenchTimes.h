@@ -26,11 +26,21 @@ private:
 };
 
 // Prints "<measured> / <baseline> = ratio (target t) met|missed", the verdict against the
-// target itself. True unless the ratio is beyond failBeyond (default twice the target: CI
-// runs on a loaded two-core machine), so a miss within that margin is printed but passes.
-// A row without a time (not run, filtered out, failed) prints a miss and is false.
-bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target,
-                 double failBeyond = 0);
+// target. A miss is only printed: timings shift with the load of the machine, so the exit
+// status never depends on them (scripts/test.sh lists the misses at its end). False only when
+// a row has no time (not run, filtered out, failed): that line says so and ends in "missed".
+bool reportRatio(const BenchTimes& times, const std::string& measured, const std::string& baseline, double target);
+
+// Where no bare library does the same work, the baseline is our own lower layer (the codec
+// under an adapter, say): the line then starts with "overhead " and tells what the layer on top
+// costs, not how it stands against a library.
+bool reportOverhead(const BenchTimes& times, const std::string& measured, const std::string& ownBaseline,
+                    double target);
+
+// The same line for two values measured by the benchmark itself (seconds, bytes, KiB), with an
+// optional note before the verdict; false only when either value is not above 0.
+bool reportRatioOf(const std::string& measured, double measuredValue, const std::string& baseline,
+                   double baselineValue, double target, const std::string& note = {});
 
 // The baseline row of an interleaved manual-time run: one iteration whose time is the mean of
 // the baseline's runs, read when the row runs (after the measured benchmark registered before it).

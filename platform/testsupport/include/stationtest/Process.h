@@ -21,6 +21,17 @@ int waitExit(pid_t pid, int timeoutMs);
 
 bool isRunning(pid_t pid);
 
+// Kills (SIGKILL) every process this one started, directly or through its children, that still
+// runs; returns how many. Each that would have outlived this process is named on stderr: peers
+// started by QProcess or a shell, and the children of spawned ones, do not die with their parent
+// by themselves. Safe in a signal handler: /proc is read by plain system calls into fixed
+// buffers.
+int endDescendants();
+
+// Ends the descendants when the binary ends: after main, and on a crash, an abort, SIGTERM or
+// SIGINT (the signal is raised again afterwards). The test main and the benchmarks call it.
+void endDescendantsAtExit();
+
 // The process's resident memory (VmRSS) in KiB; 0 when it cannot be read.
 long residentKiB(pid_t pid);
 

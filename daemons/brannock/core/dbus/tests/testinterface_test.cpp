@@ -146,8 +146,9 @@ TEST_F(FakePeers, StartAndStopOfTheFakePeers)
         call({c.method});
         EXPECT_EQ(test->property(c.property).toBool(), c.value) << c.method;
         EXPECT_EQ(log.lines(QtWarningMsg), QStringList{c.warning}) << c.method;
-        if (c.stored)
+        if (c.stored) {
             EXPECT_TRUE(c.stored(db)) << c.method;
+        }
     }
 }
 

@@ -168,8 +168,9 @@ TEST_F(Regulation, StartUpGateNeedsEveryCondition)
     for (const GateCase& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(station::qpath(kStatusFile));
-        if (c.statusFile)
+        if (c.statusFile) {
             ASSERT_TRUE(stationtest::station().root.writeFile(kStatusFile, "1"));
+        }
         db.setGridSafeMode(false);
         db.setOnBoarding(c.onBoarding);
         db.setFactoryResetMethodStored(c.resetMethod);
@@ -380,8 +381,9 @@ TEST_F(Regulation, UnreadableOrBrokenTablesNeverStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        if (!c.content.isEmpty())
+        if (!c.content.isEmpty()) {
             ASSERT_TRUE(stationtest::station().root.writeFile("/tmp/GridRegulation.json", c.content));
+        }
         db.setGridRegulationConfig(CountryCfg());
         log.clear();
         regulation->setResourceFile(c.file);

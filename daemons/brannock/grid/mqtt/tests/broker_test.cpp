@@ -50,7 +50,7 @@ protected:
     {
         std::vector<mqtttest::Message> found;
         for (const auto& m : backend.messages())
-            if (m.topic == kSettings || m.topic.endsWith("/ack/v1") && m.topic != kBase + "/ack/v1")
+            if (m.topic == kSettings || (m.topic.endsWith("/ack/v1") && m.topic != kBase + "/ack/v1"))
                 found.push_back(m);
         return found;
     }

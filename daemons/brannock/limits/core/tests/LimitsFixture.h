@@ -104,7 +104,7 @@ public:
     std::vector<std::pair<int, double>> calls;
 };
 
-class RecordingBuffer : public cZQMaxCurrent
+class RecordingBuffer final : public cZQMaxCurrent
 {
 public:
     explicit RecordingBuffer(iBPTCurrentStore& store) : cZQMaxCurrent(store) {}

@@ -198,8 +198,9 @@ TEST_F(Consolidation, ScenarioTable)
             EXPECT_NEAR(sent[k].second, s.current, 1e-9);
         }
         EXPECT_EQ(reasons(), std::vector<int>(3, s.reason));
-        if (s.line)
+        if (s.line) {
             EXPECT_TRUE(log.contains(s.line)) << log.dump().toStdString();
+        }
     }
 }
 
@@ -316,8 +317,9 @@ TEST_F(Consolidation, UpdateIdsAndTheirSignals)
         EXPECT_EQ(reneg.count(), c.reneg);
         EXPECT_EQ(pause.count(), c.pause);
         EXPECT_EQ(stop.count(), c.stop);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.contains(c.line));
+        }
     }
     // With the energy manager in control the HMI gives no renegotiation, and its limits
     // leaving the minimum wake the car.

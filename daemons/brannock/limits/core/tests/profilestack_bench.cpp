@@ -1,6 +1,7 @@
-// The composite limit with 1,000 TxDefault profiles of which only the lowest applies, against
-// the same call with that one profile: the work grows with the list, no worse than linearly.
-// Both log to a private dlt-daemon.
+// The composite limit with 1,000 TxDefault profiles of which only the lowest applies, against a
+// bare scan of the same 1,000 profiles in a vector: the one valid at that time with the highest
+// level, and the limit of its period then (target 20x: the stack also takes the phases, the
+// purposes and the unit into account and logs the result to a private dlt-daemon).
 
 #include "LimitsFixture.h"
 #include "ProfileFixture.h"
@@ -41,9 +42,30 @@ void run(benchmark::State& state, int count)
     }
 }
 
-void BM_OneProfile(benchmark::State& state)
+void BM_BareScanThousand(benchmark::State& state)
 {
-    run(state, 1);
+    std::vector<libsmartcharge::ChargingProfile> profiles;
+    profiles.push_back(make({.stackLevel = 0, .periods = {{0, 16.0}}}));
+    for (int level = 1; level < 1000; ++level)
+        profiles.push_back(make({.stackLevel = level, .validTo = kNow.addSecs(-1), .id = level + 1}));
+    for (auto _ : state) {
+        const libsmartcharge::ChargingProfile* valid = nullptr;
+        for (const auto& p : profiles) {
+            if ((p.validFrom.isValid() && p.validFrom > kNow) || (p.validTo.isValid() && p.validTo <= kNow))
+                continue;
+            if (!valid || p.stackLevel > valid->stackLevel)
+                valid = &p;
+        }
+        double limit = -1.0;
+        if (valid && !valid->chargingSchedule.empty()) {
+            const auto& schedule = valid->chargingSchedule.front();
+            const qint64 elapsed = schedule.startSchedule.secsTo(kNow);
+            for (const auto& period : schedule.chargingSchedulePeriod)
+                if (period.startPeriod <= elapsed)
+                    limit = period.limit;
+        }
+        benchmark::DoNotOptimize(limit);
+    }
 }
 
 void BM_ThousandProfiles(benchmark::State& state)
@@ -51,7 +73,7 @@ void BM_ThousandProfiles(benchmark::State& state)
     run(state, 1000);
 }
 
-BENCHMARK(BM_OneProfile)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareScanThousand)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ThousandProfiles)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -66,7 +88,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool met = stationtest::reportRatio(times, "BM_ThousandProfiles/min_time:0.100/repeats:3_median",
-                                              "BM_OneProfile/min_time:0.100/repeats:3_median", 1200.0);
+                                              "BM_BareScanThousand/min_time:0.100/repeats:3_median", 20.0);
     stationtest::shutdownStation();
     return met ? 0 : 1;
 }

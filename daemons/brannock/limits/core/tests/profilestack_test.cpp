@@ -92,8 +92,9 @@ TEST_F(ProfileStack, OneScheduleEvaluatedWithTheInjectedClock)
         EXPECT_EQ(fresh.getCompositeLimit(clock.now, limit, phases, true, true), c.gives);
         EXPECT_NEAR(limit, c.limit, 1e-9);
         EXPECT_EQ(fresh.getNextCheckTime(), c.nextCheck);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.contains(c.line));
+        }
     }
 }
 

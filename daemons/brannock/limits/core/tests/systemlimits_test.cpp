@@ -154,8 +154,9 @@ TEST_F(SystemLimits, RangeFromThePowerBoardAndThePersistedSetting)
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         client->deleteRecord(kKey);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(client->storeValue(kKey, QString::fromUtf8(c.stored), true, true, PersClient::SurviveFlagCleared));
+        }
         cDatabase fresh;
         fresh.setICanSystemState(1);
         iCan::data::CICanCurrentLimit ican;
@@ -168,8 +169,9 @@ TEST_F(SystemLimits, RangeFromThePowerBoardAndThePersistedSetting)
         EXPECT_EQ((std::vector<int>{fresh.getHmiCurrentMinLimit(), fresh.getHmiCurrentMaxLimit(), fresh.getHMICurrentLimit()}),
                   c.published);
         EXPECT_EQ(limits.getCurrentLimit() != -2, c.valid);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.contains(c.line)) << log.dump().toStdString();
+        }
     }
 }
 

@@ -86,8 +86,9 @@ TEST_P(ReadTariff, ConvertsOrSkipsWithItsText)
     cSalesTariffConverter converter;
     EXPECT_EQ(converter.readTariffEntries(table), c.result);
     EXPECT_EQ(render(converter.entries()), c.entries);
-    if (c.log != nullptr)
+    if (c.log != nullptr) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.dump().toStdString();
+    }
 }
 
 const std::string kGood = entry(R"("startTime":0,"endTime":600,)", kTier, kValue);
@@ -314,8 +315,9 @@ TEST_P(CarPlan, KeepsWithinThePowerTable)
     libsmartcharge::ChargingSchedule schedule;
     EXPECT_EQ(converter.evaluateConvertCarPowerPlan(c.car, parse(c.powerTable), plan, schedule, c.departure, 1),
               c.result);
-    if (c.log != nullptr)
+    if (c.log != nullptr) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << log.dump().toStdString();
+    }
     if (!c.result)
         return;
     ASSERT_EQ(plan.size(), int(c.car.size()) + 1);

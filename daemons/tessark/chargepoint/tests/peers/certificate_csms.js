@@ -97,7 +97,10 @@ server.on('client', (client) => {
   });
 });
 
-readline.createInterface({ input: process.stdin }).on('line', async (line) => {
+// The test's end closes stdin, also when it dies: the CSMS ends with it.
+const commands = readline.createInterface({ input: process.stdin });
+commands.on('close', () => process.exit(0));
+commands.on('line', async (line) => {
   const [id, action, ...rest] = line.split(' ');
   const client = clients.get(id);
   if (!client) return console.log(id + ' ERROR ' + action + ' no-client');

@@ -6,7 +6,8 @@
 // callfirst (calls Reset before it answers, then Accepted); getlog (Accepted, then asks for the
 // security log to be uploaded to a closed loopback port, without retries).
 // Prints "PORT n", then lines led by the identity: "CONNECT", "BOOT n reason", "HEARTBEAT",
-// "STATUS status", "SECURITY type", "CALL status|error code", "GETLOG status filename",
+// "STATUS status", "SECURITY type", "TX eventType seqNo transactionId triggerReason",
+// "CALL status|error code", "GETLOG status filename",
 // "LOG status requestId", and "FAIL id ..." for every
 // strict-validation failure or bad message.
 'use strict';
@@ -74,6 +75,11 @@ server.on('client', (client) => {
   });
   client.handle('SecurityEventNotification', ({ params }) => {
     say('SECURITY ' + params.type);
+    return {};
+  });
+  client.handle('TransactionEvent', ({ params }) => {
+    const info = params.transactionInfo;
+    say('TX ' + params.eventType + ' ' + params.seqNo + ' ' + info.transactionId + ' ' + params.triggerReason);
     return {};
   });
 });

@@ -35,7 +35,10 @@ server.on('client', (client) => {
   });
 });
 
-readline.createInterface({ input: process.stdin }).on('line', async (line) => {
+// The test's end closes stdin, also when it dies: the CSMS ends with it.
+const commands = readline.createInterface({ input: process.stdin });
+commands.on('close', () => process.exit(0));
+commands.on('line', async (line) => {
   const [command, id, action, ...rest] = line.split(' ');
   if (command !== 'CALL') return;
   const client = clients.get(id);

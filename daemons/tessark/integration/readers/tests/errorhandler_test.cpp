@@ -154,8 +154,9 @@ TEST_F(ErrorHandler, ActiveCodesBecomeGroupsFlagsAndTheSocketLockFailure)
         Flags expected;
         if (c.flag)
             expected.*c.flag = true;
-        if (c.flagCalls)
+        if (c.flagCalls) {
             EXPECT_TRUE(hub->GetThermoSensorInformation() == expected);
+        }
         EXPECT_EQ(hub->calls("SetSocketOutletLockFailure"), c.lockCalls);
         EXPECT_EQ(hub->IsSocketOutletLockFailure(), c.lockFailure);
     }

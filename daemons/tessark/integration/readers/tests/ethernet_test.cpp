@@ -117,8 +117,9 @@ TEST_F(EthernetReader, ChangeSignalsLogAndStore)
     ASSERT_TRUE(waitForWrites("SetEthernetConnected", 1));
     EXPECT_EQ(peripheral->writes().size(), 10);
     for (const Case& c : cases)
-        if (*c.line)
+        if (*c.line) {
             EXPECT_TRUE(log.contains(QString::fromUtf8(c.line))) << c.line << "\n" << log.dump().toStdString();
+        }
     EXPECT_FALSE(hub->IsEthernetDhcpActive());
     EXPECT_EQ(hub->GetEthernetIpV6PrefixLength(), "64");
     EXPECT_EQ(hub->GetEthernetIpV4Gateway(), "10.0.0.1");

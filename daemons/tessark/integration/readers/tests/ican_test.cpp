@@ -221,8 +221,9 @@ TEST_F(ICanReader, MalformedTextsLeaveTheHubAsItWas)
         log.clear();
         emitText(c.signal, QString::fromUtf8(c.text));
         drain();
-        if (*c.line)
+        if (*c.line) {
             EXPECT_EQ(log.count(QString::fromUtf8(c.line)), 1);
+        }
     }
     EXPECT_EQ(hub->calls("SetGridFrequency"), 0);
     EXPECT_EQ(hub->calls("SetNumberOfPhases"), 0);
@@ -292,8 +293,9 @@ TEST_F(ICanReader, RegionFromTheRegionFile)
         ASSERT_TRUE(fakes->emitSignal(kICan, "sigiCANInitialized"));
         ASSERT_TRUE(waitForCalls("SetStationIdentification", reads + 1));
         EXPECT_EQ(hub->GetStationIdentification()[8], QString::fromUtf8(c.region));
-        if (c.warning)
+        if (c.warning) {
             EXPECT_TRUE(log.contains(QString::fromUtf8(c.warning)));
+        }
     }
 }
 

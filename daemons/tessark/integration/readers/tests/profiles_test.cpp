@@ -149,12 +149,13 @@ TEST(Profiles, AProfileOfTheCsmsBecomesSettings)
         EXPECT_EQ(settings.Password, c.password) << name;
         EXPECT_EQ(settings.OcppVersion, c.ocpp16 ? QStringLiteral("1.6") : QStringLiteral("2.0.1")) << name;
         EXPECT_EQ(settings.ResponseTimeoutInterval, 45) << name;
-        if (!c.url.contains(QLatin1String(":8443")))
+        if (!c.url.contains(QLatin1String(":8443"))) {
             EXPECT_TRUE(log.contains(QStringLiteral(
                 "[CDBSysCtrlSync] could not find port in csms url. Use port %1 based on isTlsEnabled = %2")
                                          .arg(c.port)
                                          .arg(c.tls ? "true" : "false")))
                 << log.dump().toStdString();
+        }
         EXPECT_FALSE(log.dump().contains(QLatin1String("secret"))) << name;
     }
 }

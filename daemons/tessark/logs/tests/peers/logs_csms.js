@@ -30,7 +30,10 @@ server.on('client', (client) => {
     return {};
   });
 });
-readline.createInterface({ input: process.stdin }).on('line', async (line) => {
+// The test's end closes stdin, also when it dies: the CSMS ends with it.
+const commands = readline.createInterface({ input: process.stdin });
+commands.on('close', () => process.exit(0));
+commands.on('line', async (line) => {
   if (!line.startsWith('GETLOG ') || !current) return;
   try {
     const answer = await current.call('GetLog', JSON.parse(line.slice(7)));

@@ -1,7 +1,6 @@
 // Proxy overhead against raw QtDBus calls to the same peer, measured in the same run: a
 // property getter against a bare Properties.Get round trip, and a method wrapper (not
-// awaited) against a bare asynchronous call. Prints the ratios (targets 1.5 and 1.2); fails
-// only far beyond them, since CI machines are loaded.
+// awaited) against a bare asynchronous call. Prints the ratios (targets 1.5 and 1.2).
 
 #include "clients/connman/GlobalNetworkStatusDbusInterface.h"
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
@@ -77,6 +76,6 @@ int main(int argc, char** argv)
     stationtest::shutdownStation();
 
     const bool getter = stationtest::reportRatio(times, "proxy_getter", "raw_properties_get", 1.5);
-    const bool wrapper = stationtest::reportRatio(times, "proxy_wrapper_call", "raw_async_call", 1.2, 2.5);
+    const bool wrapper = stationtest::reportRatio(times, "proxy_wrapper_call", "raw_async_call", 1.2);
     return getter && wrapper ? 0 : 1;
 }

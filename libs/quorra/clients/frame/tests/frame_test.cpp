@@ -115,8 +115,9 @@ TEST_F(ProxyFrame, GettersConvertAValueOfAnotherType)
         EXPECT_EQ(got.userType(), c.expected.userType()) << c.property;
         // The value of the declared type is taken from Qt's own read; another type costs one read more.
         EXPECT_EQ(gets() - before, sameType ? 1 : 2) << c.property << " sent as " << c.sent.typeName();
-        if (!sameType)
+        if (!sameType) {
             EXPECT_EQ(p.lastError().type(), QDBusError::InvalidSignature) << c.property;
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 // A property read through a generated proxy against a bare QDBusInterface reading the same
-// property of the stand-in, measured in the same run. Prints the ratio (target 1.5); fails
-// only far beyond it (4x), since CI machines are loaded.
+// property of the stand-in, measured in the same run. Prints the ratio (target 1.5).
 
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
@@ -43,14 +42,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("bare_qdbusinterface_property", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(bare.property("updateState").toInt());
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+    })->Unit(benchmark::kMicrosecond)->MinTime(0.3)->UseRealTime();
     benchmark::RegisterBenchmark("generated_proxy_property", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(proxy.updateState());
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+    })->Unit(benchmark::kMicrosecond)->MinTime(0.3)->UseRealTime();
 
     stationtest::BenchTimes times;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&times);
-    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.5, 4.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.5) ? 0 : 1;
 }

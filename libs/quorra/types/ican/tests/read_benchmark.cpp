@@ -1,6 +1,6 @@
 // Reading the charging state and the phase measurements happens on every iCAN change in
 // several daemons: reading a record from its text must cost little more than parsing the text.
-// Prints the ratio (parse + read) / (parse alone) per record; fails only far beyond 1.3.
+// Prints the ratio (parse + read) / (parse alone) per record (target 1.3).
 
 #include "types/ican/ChargingRecords.h"
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
 
-    const bool state = stationtest::reportRatio(times, "ReadState", "ParseState", 1.3, 2.0);
-    const bool measurements = stationtest::reportRatio(times, "ReadMeasurements", "ParseMeasurements", 1.3, 2.0);
+    const bool state = stationtest::reportRatio(times, "ReadState", "ParseState", 1.3);
+    const bool measurements = stationtest::reportRatio(times, "ReadMeasurements", "ParseMeasurements", 1.3);
     return state && measurements ? 0 : 1;
 }

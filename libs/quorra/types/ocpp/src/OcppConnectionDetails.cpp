@@ -19,6 +19,30 @@ const QString kOcppVersion = QStringLiteral("OcppVersion");
 const QString kResponseTimeoutInterval = QStringLiteral("ResponseTimeoutInterval");
 const QString kTlsEnabled = QStringLiteral("TlsEnabled");
 
+// The URL text without the user information of its authority (up to the authority's last "@",
+// as a browser takes it); the removed user name and password come back decoded.
+QString withoutUserInfo(const QString& text, QString& user, QString& password)
+{
+    user.clear();
+    password.clear();
+    const int authority = text.indexOf(QLatin1String("//"));
+    if (authority < 0)
+        return text;
+    const int start = authority + 2;
+    int end = start;
+    while (end < text.size() && !QStringLiteral("/?#").contains(text.at(end)))
+        ++end;
+    const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return text;
+    const QString userInfo = text.mid(start, at - start);
+    const int colon = userInfo.indexOf(QLatin1Char(':'));
+    user = QUrl::fromPercentEncoding(userInfo.left(colon).toUtf8());
+    if (colon >= 0)
+        password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
+    return text.left(start) + text.mid(at + 1);
+}
+
 } // namespace
 
 QJsonObject OcppConnectionDetails::ToJsonObject() const
@@ -98,10 +122,18 @@ OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl,
         tls.value_or(text.startsWith(QLatin1String("https")) || text.startsWith(QLatin1String("wss")));
 
     QUrl url(text);
-    details.Username = url.userName(QUrl::FullyDecoded);
-    details.Password = url.password(QUrl::FullyDecoded);
-    url.setUserInfo(QString());
-    if (url.port() < 0) {
+    // Taken before any setter: QUrl's setters clear the parse error of the whole URL.
+    const bool parsed = url.isValid();
+    if (!parsed) {
+        // A URL Qt cannot take apart (its host or port is broken) keeps its text, without the
+        // user information of its authority, and gets the port of its scheme.
+        details.ServerUrl = withoutUserInfo(text, details.Username, details.Password);
+    } else {
+        details.Username = url.userName(QUrl::FullyDecoded);
+        details.Password = url.password(QUrl::FullyDecoded);
+        url.setUserInfo(QString());
+    }
+    if (!parsed || url.port() < 0) {
         details.port = details.TlsEnabled ? 443 : 80;
         qInfo().noquote() << "[CDBSysCtrlSync] could not find port in csms url. Use port" << details.port
                           << "based on isTlsEnabled =" << (details.TlsEnabled ? "true" : "false");
@@ -109,14 +141,8 @@ OcppConnectionDetails OcppConnectionDetails::FromCsmsUrl(const QString& csmsUrl,
         details.port = url.port();
         url.setPort(-1);
     }
-    // The text form after the removals, so that neither credentials nor the port stay in it.
-    details.ServerUrl = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePort);
-    if (!url.isValid()) {
-        // A URL Qt cannot take apart comes back as given: its user information goes all the same.
-        const int authority = text.indexOf(QLatin1String("//"));
-        const int at = text.lastIndexOf(QLatin1Char('@'));
-        details.ServerUrl = authority >= 0 && at > authority ? text.left(authority + 2) + text.mid(at + 1) : text;
-    }
+    if (parsed) // the text form after the removals, so that neither credentials nor the port stay in it
+        details.ServerUrl = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePort);
     return details;
 }
 

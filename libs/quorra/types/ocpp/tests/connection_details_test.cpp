@@ -136,7 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The TLS test is on the scheme text, case-sensitive.
         UrlCase{"WSS://host/CP5", false, "CP5", "wss://host", 80, false, "", "",
                 "Use port 80 based on isTlsEnabled = false"},
-        UrlCase{"wss://host/ocpp/CP7%20x", false, "CP7", "wss://host/ocpp", 443, true, "", "", "Use port 443"}));
+        UrlCase{"wss://host/ocpp/CP7%20x", false, "CP7", "wss://host/ocpp", 443, true, "", "", "Use port 443"},
+        // URLs Qt cannot take apart keep their text without the authority's user information
+        // (up to its last "@") and get the port of their scheme.
+        UrlCase{"wss://user:pw@ho st/ocpp/CP8", false, "CP8", "wss://ho st/ocpp", 443, true, "user", "pw", "Use port 443"},
+        UrlCase{"ws://u:p@[::1/x/CP9", false, "CP9", "ws://[::1/x", 80, false, "u", "p", "Use port 80"},
+        UrlCase{"ws://u:p@h:99999/x/CP10", false, "CP10", "ws://h:99999/x", 80, false, "u", "p", "Use port 80"},
+        UrlCase{"ws://u:p@h@i/x/CP11", false, "CP11", "ws://i/x", 80, false, "u", "p@h", "Use port 80"},
+        UrlCase{"ws://a%40b:p%3Aw@h st:8443/x/CP12", true, "CP12", "ws://h st:8443/x", 80, false, "a@b", "p:w",
+                "Use port 80"},
+        UrlCase{"ws://:@h st/x/CP13", false, "CP13", "ws://h st/x", 80, false, "", "", "Use port 80"},
+        // Text of the path is no user information, even when it looks like it.
+        UrlCase{"ws://user:pw@host/ocpp/user:pw@/CP14", false, "CP14", "ws://host/ocpp/user:pw@", 80, false, "user", "pw",
+                "Use port 80"}));
 
 TEST(OcppConnectionDetails, BuildsTheCsmsUrlAndSecurityProfile)
 {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     void setLimits(const HttpLimits& limits) { m_limits = limits; }
 
 public Q_SLOTS:
+    // Connections live in the worker's thread: a call from another thread (a server moved
+    // to a thread of its own) is handed over to it, in order.
     void onSocketData(uint id, const QByteArray& data);
     // The connection ended: its parse state goes, so a new connection that gets the same
     // id (a reused descriptor) starts clean.
@@ -50,8 +53,12 @@ private:
         std::unique_ptr<CHttpRequest> active;
         bool streaming = false;
         bool ended = false;
+        // Counts the requests of the connection: tells a new one from an ended one that
+        // had the same address.
+        quint64 serial = 0;
     };
 
+    bool handOver(const std::function<void()>& call);
     void onHandlerFinished(CHttpRequest* request);
     void process(uint id);
     void finish(uint id, Connection& connection);

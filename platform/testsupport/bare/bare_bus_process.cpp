@@ -1,12 +1,12 @@
-// The baseline of the daemon benchmark: a bare Qt Core + DBus + Network process with one bus
-// connection, serving one trivial property, until SIGTERM.
+// The baseline of the daemons' idle-memory benchmarks: a bare Qt Core + DBus process with one
+// connection to the private bus, serving one trivial property as "station.bench.Trivial",
+// until SIGTERM.
 
 #include "station/runtime.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -42,7 +42,6 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, onTerm);
     QSocketNotifier term(g_termPipe[0], QSocketNotifier::Read);
     QObject::connect(&term, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    QTcpSocket network; // the Network library in use, as in the daemon
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
     CTrivial trivial;
     if (!bus.registerObject(QStringLiteral("/"), &trivial, QDBusConnection::ExportAllProperties)
@@ -51,4 +50,4 @@ int main(int argc, char** argv)
     return app.exec();
 }
 
-#include "bare_bus_service.moc"
+#include "bare_bus_process.moc"

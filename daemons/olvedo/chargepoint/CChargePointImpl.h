@@ -1,0 +1,243 @@
+#pragma once
+// The OCPP 1.6 charge point: registration towards the CSMS (BootNotification, Heartbeat,
+// system time), the gateway's connection states, the status of the one connector and of the
+// whole station, ChangeAvailability, the peer services it follows and the data store's
+// notices. The CSMS's calls reach it through the dispatcher it derives from; the calls no
+// room handles yet keep the dispatcher's NotSupported answer. The connector, the transaction
+// and authorization machines and the certificate and log helpers are parts (core/Parts.h).
+
+#include "core/Parts.h"
+#include "core/Registration.h"
+#include "peers/CMeterHub.h"
+
+#include "csms/CCentralSystemProxy.h"
+#include "csms/CChargePointStub.h"
+#include "csms/CGatewayLink.h"
+#include "errors/ErrorPair.h"
+#include "link/CWSGateway.h"
+#include "link/ErrorId.h"
+#include "store/DatabaseId.h"
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class IDatabase;
+class iCanDbusInterface;
+class CPermiraBusLink;
+class SccDbusInterface;
+class CLEDControllerDBusInterface;
+class CPowerControllerDBusInterface;
+class CUpdateControllerDBusInterface;
+class CTimeSyncDBusInterface;
+class NetworkControllerDbusInterface;
+class CEnergyMeterFacade;
+class QDBusServiceWatcher;
+
+namespace Adaptors {
+class CSysLogManagerDBusInterfaceAdaptor;
+}
+
+namespace PersClient {
+class iVaultClient;
+}
+
+namespace ocpp {
+class IChargePointConfiguration;
+}
+
+class CChargePointImpl : public QObject, public ocpp16::CChargePointStub
+{
+    Q_OBJECT
+public:
+    // The clocks the charge point reads: monotonic milliseconds and the UTC time. Tests pass
+    // their own; unset, the steady clock and the system time.
+    struct Clocks
+    {
+        std::function<qint64()> monotonicMs;
+        std::function<QDateTime()> utcNow;
+    };
+
+    CChargePointImpl(ocpp16::CWSGateway& gateway, ocpp::IChargePointConfiguration& configuration, IDatabase& store,
+                     QDBusConnection bus, PersClient::iVaultClient& vault, cp16::CChargePointParts parts, QObject* parent = nullptr, Clocks clocks = Clocks());
+    ~CChargePointImpl() override;
+
+    // Start-up, once the daemon started the gateway's thread: watches the peer services,
+    // reads the status file, restores the connector, starts the main timer.
+    void onInitialized(QDBusServiceWatcher& watcher);
+    // Shutting down: final state, timers stopped, the thread pool's jobs waited for.
+    void onShuttingDown(int milliseconds);
+
+    cp16::eChargePointState state() const { return m_state; }
+    ocpp16::CCentralSystemProxy& proxy() { return *m_proxy; }
+    cp16::IConnector& connector() { return *m_parts.connector; }
+    bool isOperative() const { return m_operative; }
+    int bootInterval() const { return m_bootInterval; }
+
+    // The status file, "/run/OCPP.status" under the station root unless a test sets another.
+    void setStatusFilePath(const QString& path) { m_statusFilePath = path; }
+
+    // Dispatcher handlers of this room.
+    void OnCallError(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId, const QString& action,
+                     const ocpp16::COcppDatagram& dgram, const QString& errorCode, const QString& errorDescription,
+                     const QJsonObject& errorDetails) override;
+    void OnBootNotificationConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                                const ocpp16::COcppDatagram& dgram, const ocpp::BootNotification_Conf& conf) override;
+    void OnHeartbeatConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId, const ocpp16::COcppDatagram& dgram,
+                         const ocpp::type::DateTime& currentTime) override;
+    void OnChangeAvailabilityReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                 const ocpp::ChangeAvailability_Req& req) override;
+
+    // The deferred UnlockConnector answer waits for the power board; the handler sets this.
+    void setUnlockPending(const QString& messageId);
+
+signals:
+    void sigShutdownRequested();
+    void sigInternGot15118EVCertificateResponse(QString res);
+    void sigNewErrorOccured(ocpp16::ErrorId id, bool isActive);
+    void sigGracefulDisconnectFromBackend();
+    void sigPersistencyInitialized();
+    void sigClockAlignedIntervalChanged(uint nClockAlignedIntervalSeconds);
+    void sigStartBackendConnection();
+    void sigNoRouteToConnect();
+    void sigReadyToConnectToCSMS();
+    void sigNotReadyToConnectToCSMS();
+
+public slots:
+    void onShutdownRequest();
+    void onDatabaseDataUpdated(DatabaseId databaseUpdateId);
+    void onUpdatedErrorCodeList(QList<ocpp::ErrorPair> nonFatalErrorCodeList);
+    void onUpdatedFatalErrorCodeList(QList<ocpp::ErrorPair> fatalErrorCodeList);
+    void onPersistancyInitAvailability();
+    void onTransactionIdsReset();
+    void onSendLedEvent(int ledEvent, QString ledEventName);
+    void onPersistenceOverflow(bool isOverflow);
+
+private slots:
+    void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
+    void onReceivedResponse(qulonglong reqId, QString sAction, bool bError, ocpp16::COcppDatagram dgram);
+    void onReceivedCSMSRequest(ocpp16::COcppDatagram dgram, bool bCSMSExpectsResponse);
+    void onRequestTimedOut(qulonglong reqId, QString sAction);
+    void onTimer();
+    void onConnectorReadyToChargeChanged(int nConnectorId, bool bReadyToCharge);
+    void onConnectorStateChanged(int nConnectorId);
+    void onNewErrorOccured(ocpp16::ErrorId id, bool isActive);
+    void onNewAuthCauseDetected(QString authInfo);
+    void onTriggerNginxRestart();
+    void onDBusServiceRegistered(const QString& serviceName);
+    void onDBusServiceUnregistered(const QString& serviceName);
+    void onTransactionFinishedAfterPowerLoss();
+    void onNewRouteFound();
+    void onNoRouteFound();
+    void onGracfullDisconnection();
+    void sendSocketOutletState();
+
+private:
+    // Registration (Registration.cpp).
+    void SwitchState(cp16::eChargePointState to);
+    void EnterState(cp16::eChargePointState from, cp16::eChargePointState to);
+    void EnterBooting();
+    void SendBootNotification();
+    void SyncSystemTime(const QDateTime& time);
+    void ReadStatusFile();
+    void TickMeterValues(bool offline);
+
+    // Status and availability (requests/Availability.cpp).
+    void FillStatusNotificationForConnector(int errorCode, int status, const QString& errorInfo = QString());
+    void FillStatusNotificationVendorErrorCode(cp16::ErrorListClassification errorListUsed);
+    void CheckAndRunStatusNotificationForEVSE(int status, int errorCode);
+    void ProcessV2GState();
+    void ReportAbnormalExit();
+    void PersistAvailability(bool operative);
+
+    // Peers (peers/PeerServices.cpp).
+    void ConnectParts();
+    void WatchPeers(QDBusServiceWatcher& watcher);
+    void ReleasePeers();
+    void UpdateCloudLed();
+    void ServiceLogWarning(const char* text);
+
+    qint64 monotonicMs() const { return m_clocks.monotonicMs(); }
+    QDateTime utcNow() const { return m_clocks.utcNow(); }
+
+    // A clock that runs from when it was started; -1 while stopped.
+    struct Clock
+    {
+        qint64 startedMs = -1;
+        bool running() const { return startedMs >= 0; }
+    };
+    void start(Clock& clock) { clock.startedMs = monotonicMs(); }
+    qint64 elapsed(const Clock& clock) const { return monotonicMs() - clock.startedMs; }
+
+    struct SentNotification
+    {
+        ocpp::StatusNotification_Req req;
+        quint64 reqId = 0;
+        QDateTime sent;
+        Clock clock;
+    };
+    void Send(SentNotification& record);
+
+    ocpp16::CWSGateway& m_gateway;
+    ocpp::IChargePointConfiguration& m_configuration;
+    IDatabase& m_store;
+    QDBusConnection m_bus;
+    PersClient::iVaultClient& m_vault;
+    Clocks m_clocks;
+    std::unique_ptr<cp16::CMeterHub> m_meterHub;
+    std::unique_ptr<CEnergyMeterFacade> m_meter;
+    ocpp16::CGatewayLink m_gatewayLink;
+    std::unique_ptr<ocpp16::CCentralSystemProxy> m_proxy;
+    cp16::CChargePointParts m_parts;
+
+    cp16::eChargePointState m_state = cp16::Offline;
+    QTimer m_timer;
+    ocpp::BootNotification_Req m_boot;
+    quint64 m_bootReqId = 0;
+    QDateTime m_lastBoot;
+    Clock m_bootClock;
+    quint64 m_heartbeatReqId = 0;
+    QDateTime m_lastHeartbeat;
+    Clock m_heartbeatClock;
+    SentNotification m_connectorRecord;
+    SentNotification m_evseRecord;
+    int m_lastEvseStatus = -1;
+    int m_resetType = -1;
+    int m_bootInterval = 10;
+    QThreadPool m_pool;
+    QTimer m_timeSyncGuard;
+    int m_connectionAttempts = 0;
+    bool m_hasConnected = false;
+    QTimer m_certificateTimer;
+    Clock m_samplingClock;
+    Clock m_periodicClock;
+    QString m_bootId;
+    QString m_statusFilePath;
+    bool m_abnormalExitPending = false;
+    bool m_operative = true;
+    bool m_scheduledInoperative = false;
+    bool m_v2gReactionPending = false;
+    bool m_startupEventPending = true;
+    bool m_unlockPending = false;
+    QString m_unlockMessageId;
+    QList<cp16::ActiveError> m_fatal;
+    QList<cp16::ActiveError> m_nonFatal;
+
+    QPointer<iCanDbusInterface> m_pICanIf;
+    QPointer<CPermiraBusLink> m_pPermiraIf;
+    QPointer<SccDbusInterface> m_pSccIf;
+    QPointer<SccDbusInterface> m_pSccCarDetailsIf;
+    QPointer<CLEDControllerDBusInterface> m_pLedCtrlIf;
+    QPointer<CPowerControllerDBusInterface> m_pPowerCtrlIf;
+    QPointer<CUpdateControllerDBusInterface> m_pUpdateCtrlIf;
+    QPointer<CTimeSyncDBusInterface> m_pTimeSyncIf;
+    QPointer<NetworkControllerDbusInterface> m_pNetworkControllerIf;
+    std::shared_ptr<Adaptors::CSysLogManagerDBusInterfaceAdaptor> m_sysLogManager;
+};

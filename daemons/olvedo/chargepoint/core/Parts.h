@@ -1,0 +1,107 @@
+#pragma once
+// What the charge point holds of the machines and helpers that other rooms build: the
+// connector with its transaction machine, the authorization machine, the authorization cache
+// and local list, the certificate helper and the security log. CChargePointImpl takes them
+// through CChargePointParts; a room plugs in its own class by deriving from the interface.
+// The plain versions of core/PlainParts.h stand in until then.
+
+#include "store/StoreTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace cp16 {
+
+// The transaction states the charge point looks at.
+enum TransactionState : int { TransactionIdle = 0, TransactionOngoing = 5 };
+
+class ITransactionMachine : public QObject
+{
+    Q_OBJECT
+public:
+    virtual int GetState() const = 0;
+    // The start of the transaction restored from the previous run, UTC; invalid when none.
+    virtual QDateTime GetTransactionStartTime() const = 0;
+    virtual void ResetLocalTransactionId() = 0;
+
+signals:
+    void sigStateChanged(int state);
+    void sigTransactionFinishedAfterPowerLoss();
+    void sigNewError(int id, bool isActive);
+};
+
+class IConnector : public QObject
+{
+    Q_OBJECT
+public:
+    virtual int GetConnectorId() const = 0;
+    virtual int GetStatus() const = 0;
+    virtual ITransactionMachine& Transaction() = 0;
+    // Restores a transaction of the previous run.
+    virtual void Initialize() = 0;
+    virtual void LeaveUnavailable() = 0;
+    // Stops a running transaction with the reason (an index of the Reason table).
+    virtual void MakeUnavailable(int stopReason) = 0;
+    virtual void ProcessV2GData(const V2GStatus& data) = 0;
+    virtual void OnRequestFailed(quint64 reqId, bool timedOut) = 0;
+    virtual void CheckReservationExpiry() = 0;
+    virtual void SendMeterValues(int readingContext, const QString& errorText, bool custom) = 0;
+    virtual void ApplyMeterAvailability() = 0;
+
+public slots:
+    virtual void onTransactionStateChanged() = 0;
+
+signals:
+    void sigChangedAvailabilityStatus(int connectorId);
+    void sigChangedReadyToCharge(int connectorId, bool readyToCharge);
+};
+
+class IAuthorizationMachine
+{
+public:
+    virtual ~IAuthorizationMachine() = default;
+    virtual void processFailedRequest(quint64 reqId, bool timedOut) = 0;
+    virtual void OnV2GStateChanged(const V2GStatus& data) = 0;
+};
+
+// The authorization cache and the local list: loaded from persistency at start.
+class IAuthorizationStore
+{
+public:
+    virtual ~IAuthorizationStore() = default;
+    virtual void Load() = 0;
+};
+
+class ICertificateHelper
+{
+public:
+    virtual ~ICertificateHelper() = default;
+    // The periodic check of the station's certificates.
+    virtual void checkCertificates() = 0;
+};
+
+class ISecurityLog
+{
+public:
+    virtual ~ISecurityLog() = default;
+    // Event number of the OCPP security event table; with notify also sent to the CSMS.
+    virtual void addSecurityEvent(int event, bool notify, const QString& bootId) = 0;
+};
+
+// The security events the charge point records itself.
+enum SecurityEvent : int { StartupOfTheDevice = 4 };
+
+struct CChargePointParts
+{
+    std::unique_ptr<IConnector> connector;
+    std::unique_ptr<IAuthorizationMachine> authorization;
+    std::unique_ptr<IAuthorizationStore> cache;
+    std::unique_ptr<IAuthorizationStore> localList;
+    std::unique_ptr<ICertificateHelper> certificates;
+    std::unique_ptr<ISecurityLog> securityLog;
+};
+
+} // namespace cp16

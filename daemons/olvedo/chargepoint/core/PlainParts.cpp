@@ -1,0 +1,68 @@
+#include "core/PlainParts.h"
+
+#include "core/Registration.h"
+
+namespace cp16 {
+
+void CPlainConnector::LeaveUnavailable()
+{
+    if (m_status == Unavailable)
+        setStatus(m_plugStatus);
+}
+
+void CPlainConnector::MakeUnavailable(int)
+{
+    setStatus(Unavailable);
+}
+
+int CPlainConnector::StatusForChargeState(int chargeState)
+{
+    switch (chargeState) {
+    case 1: // Connecting
+    case 3: // Established
+        return Preparing;
+    case 2: return Faulted;
+    case 4: return SuspendedEV; // Idle: the vehicle draws nothing
+    case 5: return Charging;
+    case 6: return Finishing;
+    default: return Available;
+    }
+}
+
+void CPlainConnector::ProcessV2GData(const V2GStatus& data)
+{
+    m_plugStatus = StatusForChargeState(data.ChargeState);
+    if (m_status != Unavailable)
+        setStatus(m_plugStatus);
+}
+
+void CPlainConnector::setStatus(int status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit sigChangedAvailabilityStatus(m_id);
+}
+
+void CPlainSecurityLog::addSecurityEvent(int event, bool notify, const QString& bootId)
+{
+    qInfo("[ChargePointImpl] security event %d (notify %d) of start %s", event, int(notify), qPrintable(bootId));
+}
+
+void Complete(CChargePointParts& parts)
+{
+    if (!parts.connector)
+        parts.connector = std::make_unique<CPlainConnector>();
+    if (!parts.authorization)
+        parts.authorization = std::make_unique<CNoAuthorizationMachine>();
+    if (!parts.cache)
+        parts.cache = std::make_unique<CNoAuthorizationStore>();
+    if (!parts.localList)
+        parts.localList = std::make_unique<CNoAuthorizationStore>();
+    if (!parts.certificates)
+        parts.certificates = std::make_unique<CNoCertificateHelper>();
+    if (!parts.securityLog)
+        parts.securityLog = std::make_unique<CPlainSecurityLog>();
+}
+
+} // namespace cp16

@@ -1,0 +1,83 @@
+#pragma once
+// Plain stand-ins of the parts other rooms build, so that the charge point registers, reports
+// its connector and answers the CSMS before they exist: a connector that follows the SECC
+// daemon's charge state and never starts a transaction, and helpers that do nothing.
+
+#include "core/Parts.h"
+#include "core/Registration.h"
+
+namespace cp16 {
+
+class CPlainTransactionMachine : public ITransactionMachine
+{
+    Q_OBJECT
+public:
+    int GetState() const override { return TransactionIdle; }
+    QDateTime GetTransactionStartTime() const override { return {}; }
+    void ResetLocalTransactionId() override {}
+};
+
+class CPlainConnector : public IConnector
+{
+    Q_OBJECT
+public:
+    explicit CPlainConnector(int connectorId = 1) : m_id(connectorId) {}
+
+    int GetConnectorId() const override { return m_id; }
+    int GetStatus() const override { return m_status; }
+    ITransactionMachine& Transaction() override { return m_transaction; }
+    void Initialize() override {}
+    void LeaveUnavailable() override;
+    void MakeUnavailable(int stopReason) override;
+    // The status the SECC daemon's charge state stands for.
+    void ProcessV2GData(const V2GStatus& data) override;
+    void OnRequestFailed(quint64, bool) override {}
+    void CheckReservationExpiry() override {}
+    void SendMeterValues(int, const QString&, bool) override {}
+    void ApplyMeterAvailability() override {}
+
+    // Charge state 0 Unplugged .. 6 Finished as a ChargePointStatus.
+    static int StatusForChargeState(int chargeState);
+
+public slots:
+    void onTransactionStateChanged() override {}
+
+private:
+    void setStatus(int status);
+
+    int m_id;
+    int m_status = Unavailable;
+    int m_plugStatus = Available;
+    CPlainTransactionMachine m_transaction;
+};
+
+// Logs the events; the logs handler keeps the security log and notifies the CSMS.
+class CPlainSecurityLog : public ISecurityLog
+{
+public:
+    void addSecurityEvent(int event, bool notify, const QString& bootId) override;
+};
+
+class CNoAuthorizationMachine : public IAuthorizationMachine
+{
+public:
+    void processFailedRequest(quint64, bool) override {}
+    void OnV2GStateChanged(const V2GStatus&) override {}
+};
+
+class CNoAuthorizationStore : public IAuthorizationStore
+{
+public:
+    void Load() override {}
+};
+
+class CNoCertificateHelper : public ICertificateHelper
+{
+public:
+    void checkCertificates() override {}
+};
+
+// Fills every part not given with its plain version.
+void Complete(CChargePointParts& parts);
+
+} // namespace cp16

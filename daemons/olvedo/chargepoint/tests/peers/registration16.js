@@ -1,0 +1,81 @@
+// A strict OCPP 1.6 CSMS on npm "ocpp-rpc" that answers BootNotification by a script named in
+// the station's identity "<script>-<interval>-<anything>", so one server serves many tests.
+//   node registration16.js [user password]
+// Scripts: accept; pending (Pending, then Accepted); reject2 (Rejected twice, then Accepted);
+// callerror (CALLERROR once, then Accepted); silent (never answers the first); callfirst
+// (calls Reset before it answers, then Accepted). An interval of "0" is sent as 0.
+// With user and password set, the upgrade needs Basic credentials of exactly those.
+// Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
+// the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
+// "STATUS connectorId status errorCode vendorErrorCode info", "CALL action answer-or-error",
+// and "FAIL ..." for every strict-validation failure or bad message.
+// Standard input: "DROP identity" closes that station's session; "CALL identity Action json"
+// sends it a call.
+'use strict';
+const readline = require('readline');
+const { RPCServer, createRPCError } = require('ocpp-rpc');
+
+const [user, password] = process.argv.slice(2);
+const started = Date.now();
+const server = new RPCServer({ protocols: ['ocpp1.6'], strictMode: true });
+server.auth((accept, reject, handshake) => {
+  const given = handshake.password === undefined ? null : handshake.password.toString();
+  const path = handshake.endpoint.replace(/\/$/, '') + '/' + handshake.identity;
+  console.log('AUTH ' + path + ' ' + (given === null ? 'none' : handshake.identity + ':' + given));
+  if (user && given !== password) {
+    reject(401);
+    return;
+  }
+  accept({ identity: handshake.identity });
+});
+
+const clients = new Map();
+const boots = new Map();
+server.on('client', (client) => {
+  const id = client.identity;
+  const [script, intervalText] = id.split('-');
+  const interval = Number(intervalText === undefined ? 2 : intervalText);
+  const say = (text) => console.log(id + ' ' + (Date.now() - started) + ' ' + text);
+  const call = async (action, params) => {
+    try {
+      const answer = await client.call(action, params);
+      say('CALL ' + action + ' ' + JSON.stringify(answer));
+    } catch (err) {
+      say('CALL ' + action + ' error ' + (err.rpcErrorCode || '') + ' ' + err.message);
+    }
+  };
+  clients.set(id, { client, call });
+  say('CONNECT');
+  client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));
+  client.on('badMessage', (e) => console.log('FAIL ' + id + ' bad ' + (e.error && e.error.message)));
+  client.handle('BootNotification', async () => {
+    const n = (boots.get(id) || 0) + 1;
+    boots.set(id, n);
+    say('BOOT ' + n);
+    const answer = (status) => ({ currentTime: new Date().toISOString(), interval, status });
+    if (script === 'reject2' && n <= 2) return answer('Rejected');
+    if (script === 'callerror' && n === 1) throw createRPCError('InternalError', 'not now');
+    if (script === 'silent' && n === 1) return new Promise(() => {});
+    if (script === 'callfirst' && n === 1) await call('Reset', { type: 'Soft' });
+    if (script === 'pending' && n === 1) return answer('Pending');
+    return answer('Accepted');
+  });
+  client.handle('Heartbeat', () => {
+    say('HEARTBEAT');
+    return { currentTime: new Date().toISOString() };
+  });
+  client.handle('StatusNotification', ({ params }) => {
+    say(['STATUS', params.connectorId, params.status, params.errorCode, params.vendorErrorCode || '-',
+      params.info || '-'].join(' '));
+    return {};
+  });
+});
+
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+  const [command, id, action, ...rest] = line.split(' ');
+  const entry = clients.get(id);
+  if (!entry) return;
+  if (command === 'DROP') entry.client.close({ code: 1000, force: true });
+  if (command === 'CALL') entry.call(action, JSON.parse(rest.join(' ') || '{}'));
+});
+server.listen(0, '127.0.0.1').then((http) => console.log('PORT ' + http.address().port));

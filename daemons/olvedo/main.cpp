@@ -1,0 +1,44 @@
+// Olvedo, the OCPP 1.6 daemon: start-up only.
+
+#include "process/COcppDaemon.h"
+
+#include "errors/ErrorPair.h"
+#include "link/Metatypes.h"
+#include "link/ProcessSignals.h"
+#include "logwell/DLT_Logs.h"
+#include "ocpp/CEnergyMeterFacade.h"
+#include "store/DatabaseId.h"
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    ocpp16::RegisterMetatypes();
+    CEnergyMeterFacade::RegisterMetatypes();
+    qRegisterMetaType<DatabaseId>("DatabaseId");
+    qRegisterMetaType<ocpp::ErrorPair>("ocpp::ErrorPair");
+    qRegisterMetaType<QList<ocpp::ErrorPair>>("QList<ocpp::ErrorPair>");
+    ocpp16::RegisterDaemonMetatypes();
+
+    // Until the process object is published every SIGTERM ends the program at once.
+    struct sigaction action = {};
+    action.sa_handler = ocpp16::onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGILL, SIG_IGN);
+
+    DLT_Logs::getInstance()->DLT_init(QStringLiteral("OCPP_App"), QStringLiteral("OCPP"));
+    DLT_Logs::getInstance()->DebugChangeContext(QStringLiteral("OCPP_App"), QStringLiteral("Ocpp Charge Point"));
+
+    auto* daemon = new COcppDaemon(argc, argv);
+    // The process base installed its own handler; ours is the one that stays.
+    ocpp16::InstallSignalHandler(SIGTERM);
+    ocpp16::SetProcessObject(daemon);
+    const int code = daemon->exec();
+    ocpp16::SetProcessObject(nullptr);
+    qInfo("OCPP Charge Point exiting with code=%d", code);
+    // No event loop runs after this: the shutdown's work was done by onShuttingDown.
+    daemon->deleteLater();
+    return code;
+}

@@ -1,0 +1,312 @@
+// The built daemon as a child among its real neighbours: start-up phases, the connection it
+// chooses, the served interface "de.velmora.OCPP" through busctl, new credentials, SIGTERM.
+
+#include "OlvedoStation.h"
+
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "buslink/cBusLink.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <csignal>
+
+namespace {
+
+using namespace olvtest;
+
+// Counts a signal of the daemon's interface on a connection of the test's own.
+class SignalCounter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SignalCounter(const QString& member)
+        : m_bus(station::connectPrivateBus(QStringLiteral("olvedo-signals-") + member))
+    {
+        m_bus.connect(kService, QStringLiteral("/"), kService, member, this, SLOT(onSignal(QDBusMessage)));
+    }
+    QList<QVariantList> received;
+
+public slots:
+    void onSignal(const QDBusMessage& message) { received.append(message.arguments()); }
+
+private:
+    QDBusConnection m_bus;
+};
+
+// The stored text of a key of the daemon's persistency application; "<none>" when absent.
+QString storedValue(const QString& key)
+{
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-vault-reader"));
+    PersistencyDbusInterface proxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
+    cBusLink link(proxy);
+    PersClient::VaultClient vault(link);
+    vault.registerApp(QStringLiteral("Olvedo"));
+    QString value;
+    vault.read(key, value, QStringLiteral("<none>"));
+    return value;
+}
+
+TEST(Olvedo, BootsServesItsInterfaceAndStopsOnSigterm)
+{
+    Neighbours& n = Neighbours::get();
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-boot"), -1,
+                              QStringLiteral("1.6"), QStringLiteral("accept-60-boot"), QStringLiteral("first-pass")));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("accept-60-boot ")).isEmpty());
+    EXPECT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 10000));
+    EXPECT_EQ(property("propIsOCPPInitialized"), QStringLiteral("b true"));
+    EXPECT_EQ(property("propVehicleConnectionTimeout").section(' ', 0, 0), QStringLiteral("u"));
+    const QString keys = property("propConfigurationKeyValueList");
+    EXPECT_TRUE(keys.contains(QLatin1String("HeartbeatInterval"))) << qPrintable(keys.left(200));
+    EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty());
+    EXPECT_GT(n.logged(QStringLiteral("[OcppDaemon] Successfully registered with persistency"), from), 0);
+    EXPECT_GT(n.logged(QStringLiteral("[OcppDaemon] Succesfully registered DBus Service"), from), 0);
+
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0) << qPrintable(daemon->output());
+    EXPECT_TRUE(daemon->output().contains(QLatin1String("SIGNAL 15, request to close application")));
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Stopping"), 5000, from));
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("OCPP Charge Point exiting with code=0"), 5000, from))
+        << qPrintable(n.dump(from, QStringLiteral("OcppDaemon")));
+}
+
+TEST(Olvedo, IntrospectionMatchesTheDescriptionMemberForMember)
+{
+    Neighbours& n = Neighbours::get();
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-intro")));
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    QFile description(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"))
+                      + QStringLiteral("/libs/quorra/clients/ocpp/COCPPDBusInterface.xml"));
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    QDomDocument expected;
+    ASSERT_TRUE(expected.setContent(&description));
+    QDBusMessage introspect = QDBusMessage::createMethodCall(kService, QStringLiteral("/"),
+                                                             QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                             QStringLiteral("Introspect"));
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-introspect"));
+    const QDBusMessage reply = bus.call(introspect, QDBus::Block, 5000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    QDomDocument served;
+    ASSERT_TRUE(served.setContent(reply.arguments().at(0).toString()));
+
+    // Each member as "kind name (arg type direction)..." in document order.
+    const auto members = [](const QDomDocument& document) {
+        QStringList list;
+        const QDomNodeList interfaces = document.elementsByTagName(QStringLiteral("interface"));
+        for (int i = 0; i < interfaces.size(); ++i) {
+            const QDomElement interface = interfaces.at(i).toElement();
+            if (interface.attribute(QStringLiteral("name")) != kService)
+                continue;
+            for (QDomElement m = interface.firstChildElement(); !m.isNull(); m = m.nextSiblingElement()) {
+                if (m.tagName() == QLatin1String("annotation"))
+                    continue;
+                QString text = m.tagName() + ' ' + m.attribute(QStringLiteral("name")) + ' '
+                               + m.attribute(QStringLiteral("type")) + ' ' + m.attribute(QStringLiteral("access"));
+                for (QDomElement a = m.firstChildElement(QStringLiteral("arg")); !a.isNull();
+                     a = a.nextSiblingElement(QStringLiteral("arg")))
+                    text += QStringLiteral(" (%1 %2 %3)").arg(a.attribute(QStringLiteral("name")),
+                                                             a.attribute(QStringLiteral("type")),
+                                                             a.attribute(QStringLiteral("direction"),
+                                                                         m.tagName() == QLatin1String("signal")
+                                                                             ? QStringLiteral("out")
+                                                                             : QStringLiteral("in")));
+                list.append(text);
+            }
+        }
+        list.sort();
+        return list;
+    };
+    const QStringList want = members(expected);
+    EXPECT_EQ(want.size(), 11 + 9 + 12);
+    EXPECT_EQ(members(served), want);
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+TEST(Olvedo, ConnectionChoiceGivesTheUrlTheCsmsSees)
+{
+    Neighbours& n = Neighbours::get();
+    const QString base = QStringLiteral("ws://127.0.0.1:%1").arg(n.port);
+    const struct
+    {
+        const char* name;
+        QString serverUrl;
+        QString cpId;
+        int settingsPort;
+        QString path;
+    } cases[] = {
+        {"id appended", QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-url1"), -1,
+         QStringLiteral("/ocpp/accept-60-url1")},
+        {"trailing slash", QStringLiteral("ws://127.0.0.1/ocpp/"), QStringLiteral("accept-60-url2"), -1,
+         QStringLiteral("/ocpp/accept-60-url2")},
+        {"already ending", QStringLiteral("ws://127.0.0.1/ocpp/accept-60-url3"), QStringLiteral("accept-60-url3"), -1,
+         QStringLiteral("/ocpp/accept-60-url3")},
+        {"empty id", QStringLiteral("ws://127.0.0.1/ocpp/accept-60-url4"), QString(), -1,
+         QStringLiteral("/ocpp/accept-60-url4")},
+        {"port present", base + QStringLiteral("/ocpp"), QStringLiteral("accept-60-url5"), 1,
+         QStringLiteral("/ocpp/accept-60-url5")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(n.setSettings(c.serverUrl, c.cpId, c.settingsPort)) << c.name;
+        auto daemon = startOlvedo();
+        EXPECT_EQ(n.csms.waitForLine(QStringLiteral("AUTH ") + c.path, 15000).section(' ', 1, 1), c.path) << c.name;
+        EXPECT_EQ(daemon->terminate(SIGTERM), 0) << c.name;
+    }
+}
+
+TEST(Olvedo, SettingsOfTheOtherOcppVersionLeaveTheNameAndTheCsmsAlone)
+{
+    Neighbours& n = Neighbours::get();
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-other"), -1,
+                              QStringLiteral("2.0.1")));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] connection settings are for OCPP 2.0.1, not connecting"),
+                             15000, from))
+        << qPrintable(daemon->output());
+    EXPECT_FALSE(stationtest::busNameOwned(kService));
+    // Chosen for this daemon later, it connects and takes its name.
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-other")));
+    EXPECT_TRUE(daemon->waitForBusName(kService, 15000));
+    EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/accept-60-other"), 15000).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+TEST(Olvedo, MethodsSettersAndSignals)
+{
+    Neighbours& n = Neighbours::get();
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-methods")));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    SignalCounter timeouts(QStringLiteral("sigVehicleConnectionTimeoutChanged"));
+    SignalCounter remote(QStringLiteral("sigStartRemoteChargingEnabledChanged"));
+
+    for (const char* value : {"14", "181"})
+        EXPECT_TRUE(call({QStringLiteral("methSetVehicleConnectionTimeout"), QStringLiteral("u"), QLatin1String(value)}));
+    EXPECT_TRUE(call({QStringLiteral("methSetVehicleConnectionTimeout"), QStringLiteral("u"), QStringLiteral("15")}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return timeouts.received.size() >= 2; }, 5000));
+    EXPECT_EQ(property("propVehicleConnectionTimeout"), QStringLiteral("u 15"));
+    EXPECT_TRUE(call({QStringLiteral("methSetVehicleConnectionTimeout"), QStringLiteral("u"), QStringLiteral("180")}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return timeouts.received.size() >= 4; }, 5000));
+    EXPECT_EQ(timeouts.received.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(timeouts.received.at(i).at(0).toUInt(), i < 2 ? 15u : 180u) << i;
+
+    EXPECT_TRUE(call({QStringLiteral("methSetStartRemoteChargingEnabled"), QStringLiteral("b"), QStringLiteral("false")}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return remote.received.size() == 1; }, 5000));
+    EXPECT_FALSE(remote.received.at(0).at(0).toBool());
+    EXPECT_EQ(property("propStartRemoteChargingEnabled"), QStringLiteral("b false"));
+
+    // Ignored values, the no-op test member and a wrong type.
+    EXPECT_TRUE(call({QStringLiteral("methSetFakeFvkMajor"), QStringLiteral("u"), QStringLiteral("5")}));
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[CDatabase] given fvk not valid!"), 5000, from));
+    EXPECT_TRUE(call({QStringLiteral("tstTriggerCertificateUpdate"), QStringLiteral("s"), QStringLiteral("csr")}));
+    EXPECT_TRUE(call({QStringLiteral("methNewBasicAuthDetails"), QStringLiteral("ss"), QString(), QStringLiteral("pw")}));
+    QString error;
+    EXPECT_FALSE(call({QStringLiteral("methSetVehicleConnectionTimeout"), QStringLiteral("s"), QStringLiteral("x")},
+                      &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(property("propVehicleConnectionTimeout"), QStringLiteral("u 180"));
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+TEST(Olvedo, NewCredentialsReconnectAndTheirPasswordIsNeverStoredPlain)
+{
+    Neighbours& n = Neighbours::get();
+    const QString id = QStringLiteral("accept-60-creds");
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
+                              QStringLiteral("first-pass")));
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    EXPECT_EQ(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/") + id, 15000).section(' ', 2),
+              id + QStringLiteral(":first-pass"));
+    ASSERT_FALSE(n.csms.waitForLine(id + QStringLiteral(" "), 10000).isEmpty());
+
+    const int from = n.dlt->lineCount();
+    ASSERT_TRUE(call({QStringLiteral("methNewBasicAuthDetails"), QStringLiteral("ss"), id, QStringLiteral("s3cret-42")}));
+    // Registered again, the settings are loaded and the gateway is configured and started anew;
+    // its session comes back after the gateway's back-off.
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Successfully registered with persistency"), 10000, from));
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Connect to  \"ws://127.0.0.1:%1/ocpp/%2\"").arg(n.port).arg(id),
+                             10000, from))
+        << qPrintable(n.dump(from, QStringLiteral("OcppDaemon")));
+    EXPECT_EQ(storedValue(QStringLiteral("Username")), id);
+    EXPECT_EQ(storedValue(QStringLiteral("Password")), QStringLiteral("<none>"));
+    const QString secret = station::qpath(QStringLiteral("/media/persistence/secrets/ocpp16-basic-auth.bin"));
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(secret);
+    EXPECT_FALSE(file.readAll().contains("s3cret-42"));
+    EXPECT_EQ(QFileInfo(secret).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const QString logged = n.dump(0, QStringLiteral("s3cret-42")) + daemon->output();
+    EXPECT_FALSE(logged.contains(QLatin1String("s3cret-42")));
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+// The trouble codes the trouble-code daemon lists as active.
+QJsonArray activeCodes()
+{
+    bool ok = false;
+    const QString out = busctl({QStringLiteral("--json=short"), QStringLiteral("call"), QStringLiteral("de.tolvik.Faultwarden"),
+                                QStringLiteral("/"), QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("GetDTCs")},
+                               &ok);
+    const QJsonArray data = QJsonDocument::fromJson(out.toUtf8()).object().value(QLatin1String("data")).toArray();
+    return QJsonDocument::fromJson(data.at(0).toString().toUtf8()).object().value(QLatin1String("active_dtcs")).toArray();
+}
+
+TEST(Olvedo, FailingSetupRaisesErrorZeroAndTheNameIsStillTaken)
+{
+    Neighbours& n = Neighbours::get();
+    const QString ican = QStringLiteral("de.Velmora.RPMsg.iCan");
+    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), false));
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-nosetup")));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Could not initialize setup"), 10000, from));
+    EXPECT_TRUE(stationtest::waitFor([] { return activeCodes().contains(0x402000); }, 10000))
+        << qPrintable(QJsonDocument(activeCodes()).toJson(QJsonDocument::Compact));
+    // The system controller's settings still open the link.
+    EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/accept-60-nosetup"), 15000).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), true));
+    // Set up the next time, the code is made passive.
+    const int second = n.dlt->lineCount();
+    auto again = startOlvedo();
+    EXPECT_TRUE(again->waitForBusName(kService, 15000));
+    EXPECT_TRUE(stationtest::waitFor([] { return !activeCodes().contains(0x402000); }, 10000))
+        << qPrintable(n.dump(second, QStringLiteral("rror")));
+    EXPECT_EQ(again->terminate(SIGTERM), 0);
+}
+
+TEST(Olvedo, WithoutPersistencyItRetriesEachSecondAndStartsNothingElse)
+{
+    Neighbours& n = Neighbours::get();
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-nopers")));
+    n.persistency->terminate(SIGTERM);
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.tolvik.PMNG")); }, 5000));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    const QString retry = QStringLiteral("[OcppDaemon] Could not register with persistency, retry...");
+    EXPECT_TRUE(stationtest::waitFor([&] { return n.logged(retry, from) >= 3; }, 6000)) << qPrintable(daemon->output());
+    EXPECT_FALSE(stationtest::busNameOwned(kService));
+    int first = from;
+    while (first < n.dlt->lines().size() && !n.dlt->lines().at(first).contains(retry))
+        ++first;
+    EXPECT_EQ(n.logged(QStringLiteral("[OcppDaemon] Initialized"), first), 0);
+    ASSERT_TRUE(n.startPersistency());
+    EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/accept-60-nopers"), 15000).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+} // namespace
+
+#include "daemon_test.moc"

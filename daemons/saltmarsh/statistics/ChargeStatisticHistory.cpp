@@ -1,0 +1,563 @@
+#include "ChargeStatisticHistory.h"
+
+#include "CDBusApplication.h"
+#include "TimeText.h"
+#include "store/iDatabase.h"
+
+#include "jsonkeys.h"
+#include "jsonkeys/jsonkeys_Permira.h"
+#include "types/sysctrl/CTimeInformation.h"
+#include "vaultclient/iVaultClient.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+namespace keys = jsonkeys_WebServer::jsonkeys_chargingHistory;
+namespace totals = jsonkeys_WebServer::jsonkeys_cumulativeCharging;
+namespace car = jsonkeys_Permira::json_WhitelistItem::json_ConnectedCarInfo;
+
+const QString kTotalsKey = QStringLiteral("totalChargingDetails");
+const QString kTempKey = QStringLiteral("tempChargingSession");
+constexpr int kMaxRemainingSeconds = 13400000;
+
+QString stateName(int state)
+{
+    static const char* const names[] = {"Unplugged", "Connecting", "Error", "Established", "Idle", "Active", "Finished"};
+    return state >= 0 && state <= 6 ? QString::fromLatin1(names[state]) : QString();
+}
+
+QString jsonText(const QJsonArray& array) { return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)); }
+QString jsonText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+template <typename T> bool changed(T& member, const T& value)
+{
+    if (member == value)
+        return false;
+    member = value;
+    return true;
+}
+
+bool changed(double& member, double value)
+{
+    if (ChargeStatisticHistory::sameDouble(member, value))
+        return false;
+    member = value;
+    return true;
+}
+
+QJsonObject costObject(double value)
+{
+    return QJsonObject{{keys::chargingCost::value, value}, {keys::chargingCost::unit, QStringLiteral("Euro")}};
+}
+
+} // namespace
+
+ChargeStatisticHistory::ChargeStatisticHistory(PersClient::iVaultClient& persistency, CDBusApplication& application,
+                                               iDatabase& store, tBusLink<CTimeSyncDBusInterface>& timeSync,
+                                               QObject* parent)
+    : QObject(parent)
+    , m_persistency(persistency)
+    , m_application(application)
+    , m_store(store)
+    , m_timeSync(timeSync)
+    , m_collector(this)
+    , m_sessionTimer(this)
+    , m_secondsTimer(this)
+{
+    m_sessionTimer.setObjectName(QStringLiteral("SessionTimer"));
+    m_sessionTimer.setInterval(10000);
+    connect(&m_sessionTimer, &QTimer::timeout, this, &ChargeStatisticHistory::onCurrentSessionTimeout);
+    m_secondsTimer.setObjectName(QStringLiteral("SecondsTimer"));
+    m_secondsTimer.setInterval(1000);
+    connect(&m_secondsTimer, &QTimer::timeout, this, &ChargeStatisticHistory::onSecondTimeout);
+    connect(&m_application, &CDBusApplication::signalClearChargeHistory, this, &ChargeStatisticHistory::onClearHistory);
+    initDefaultValues();
+}
+
+ChargeStatisticHistory::~ChargeStatisticHistory()
+{
+    qInfo().noquote() << "virtual ChargeStatisticHistory::~ChargeStatisticHistory()";
+}
+
+void ChargeStatisticHistory::setIntervals(int secondsMs, int sessionMs)
+{
+    m_secondsTimer.setInterval(secondsMs);
+    m_sessionTimer.setInterval(sessionMs);
+}
+
+bool ChargeStatisticHistory::sameDouble(double a, double b)
+{
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+QString ChargeStatisticHistory::hms(qint64 seconds)
+{
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1:%2:%3").arg(two(seconds / 3600), two(seconds / 60 % 60), two(seconds % 60));
+}
+
+// The property setters store and notify only on a change.
+void ChargeStatisticHistory::setSessionId(qint64 v) { if (changed(m_sessionId, v)) Q_EMIT sessionIdChanged(v); }
+void ChargeStatisticHistory::setPcid(const QString& v) { if (changed(m_pcid, v)) Q_EMIT pcidChanged(v); }
+void ChargeStatisticHistory::setVehicleBrand(const QString& v) { if (changed(m_vehicleBrand, v)) Q_EMIT vehicleBrandChanged(v); }
+void ChargeStatisticHistory::setVehicleModel(const QString& v) { if (changed(m_vehicleModel, v)) Q_EMIT vehicleModelChanged(v); }
+void ChargeStatisticHistory::setVehicleName(const QString& v) { if (changed(m_vehicleName, v)) Q_EMIT vehicleNameChanged(v); }
+void ChargeStatisticHistory::setAccount(const QString& v) { if (changed(m_account, v)) Q_EMIT accountChanged(v); }
+void ChargeStatisticHistory::setStartTime(const QDateTime& v) { if (changed(m_startTime, v)) Q_EMIT startTimeChanged(v); }
+void ChargeStatisticHistory::setEndTime(const QDateTime& v) { if (changed(m_endTime, v)) Q_EMIT endTimeChanged(v); }
+void ChargeStatisticHistory::setDuration(int v) { if (changed(m_duration, v)) Q_EMIT durationChanged(v); }
+void ChargeStatisticHistory::setClockSrc(const QString& v) { if (changed(m_clockSrc, v)) Q_EMIT clockSrcChanged(v); }
+void ChargeStatisticHistory::setEnergySumKwh(double v) { if (changed(m_energySumKwh, v)) Q_EMIT energySumKwhChanged(v); }
+void ChargeStatisticHistory::setSelfEnergy(double v) { if (changed(m_selfEnergy, v)) Q_EMIT selfEnergyChanged(v); }
+void ChargeStatisticHistory::setStartSoC(int v) { if (changed(m_startSoC, v)) Q_EMIT startSoCChanged(v); }
+void ChargeStatisticHistory::setEndSoC(int v) { if (changed(m_endSoC, v)) Q_EMIT endSoCChanged(v); }
+void ChargeStatisticHistory::setCosts(double v) { if (changed(m_costs, v)) Q_EMIT costsChanged(v); }
+void ChargeStatisticHistory::setCharginType(const QString& v) { if (changed(m_charginType, v)) Q_EMIT charginTypeChanged(v); }
+
+void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
+{
+    switch (dataUpdateId) {
+    case 0: hemsDeviceChanged(); break;
+    case 3: hemsBillingSummary(); break;
+    case 5: applyConnectedCar(); break;
+    case 16: onChargingState(); break;
+    case 18: onPowerStatusEVChanged(); break;
+    case 19: onVASChanged(m_store.getVasAvailable()); break;
+    case 24:
+        m_lifetimeTime = m_store.getCumulativeChargeDuration();
+        storeLifetimeTotals();
+        break;
+    default: break;
+    }
+}
+
+void ChargeStatisticHistory::onChargingState()
+{
+    const int state = m_store.getChargeState();
+    qInfo().noquote() << "void ChargeStatisticHistory::onChargingState()" << "state: " << stateName(state)
+                      << "data.session:" << m_data.sessionId;
+    if (state == 0 || state == 2) {
+        if (collecting()) {
+            _stopChargeDataCollection();
+            _resetChargeDataCollection();
+        }
+    } else if (state == 5) {
+        if (!collecting()) {
+            _startChargeDataCollection();
+            onSecondTimeout();
+        } else {
+            qInfo().noquote() << "onChargingState - Data collection timer already active";
+        }
+    } else {
+        qWarning().noquote() << "Unhandled SECCChargingState:" << stateName(state);
+    }
+    m_application.setchargeState(uint(state));
+}
+
+void ChargeStatisticHistory::_startChargeDataCollection()
+{
+    qInfo().noquote() << "void ChargeStatisticHistory::_startChargeDataCollection()";
+    const QDateTime now = QDateTime::currentDateTime();
+    m_data.startTime = saltmarsh::isoWithOffset(now);
+    m_data.endTime.clear();
+    m_data.duration = 0;
+    m_data.endSoC = 0;
+    m_data.selfEnergy = 0;
+    m_data.brand.clear();
+    m_data.model.clear();
+    m_data.vehicleName.clear();
+    m_data.sessionId = m_store.getActiveSession();
+    applyConnectedCar();
+    m_data.clockSource = clockSource();
+    m_hemsAvailable = m_store.getHemsAvailable();
+    m_data.chargingType = QStringLiteral("AC");
+    readCost();
+    onPowerStatusEVChanged();
+    readAuthorization();
+    m_data.meterStart = m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() : 0;
+    setPcid(m_data.pcid);
+    setDuration(m_data.duration);
+    setEnergySumKwh(m_data.energy);
+    setStartTime(QDateTime::fromString(m_data.startTime, Qt::ISODate));
+    setVehicleBrand(m_data.brand);
+    setVehicleModel(m_data.model);
+    setClockSrc(m_data.clockSource);
+    setCharginType(m_data.chargingType);
+    setSelfEnergy(m_data.selfEnergy);
+    setEndSoC(m_data.endSoC);
+    setEndTime(QDateTime());
+    setSessionId(m_data.sessionId);
+    setVehicleName(m_data.vehicleName);
+    publishSnapshot();
+    m_sessionTimer.start();
+}
+
+void ChargeStatisticHistory::onSecondTimeout()
+{
+    if (m_demoMode) {
+        m_data.energy += 0.4;
+    } else {
+        m_data.energy = m_store.getSessionEnergy();
+        readCost();
+    }
+    // Halves away from zero upwards: 12.5 gives 13, -0.5 gives 0.
+    m_data.solarEnergyShare = int(std::floor(m_store.getSelfProducedEnergyPercentage() + 0.5));
+    m_data.duration = m_store.getChargeSessionTimeCharged();
+    if (m_data.clockSource == QLatin1String("INVALID") && m_store.getTimeSynchronised() != 0) {
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-m_data.duration);
+        m_data.startTime = saltmarsh::isoWithOffset(start);
+        setStartTime(QDateTime::fromString(m_data.startTime, Qt::ISODate));
+        Q_EMIT timeSyncAcquired();
+    }
+    m_data.endTime = saltmarsh::isoWithOffset(QDateTime::fromString(m_data.startTime, Qt::ISODate).addSecs(m_data.duration));
+    readAuthorization();
+    setCosts(m_data.cost);
+    setDuration(m_data.duration);
+    setEndSoC(m_data.endSoC);
+    setStartSoC(m_data.startSoC);
+    setEnergySumKwh(m_data.energy);
+    setClockSrc(m_data.clockSource);
+    if (!m_secondsTimer.isActive()) {
+        qInfo().noquote() << "[ChargeHistory] Activate history data read timer";
+        m_secondsTimer.start();
+    }
+}
+
+void ChargeStatisticHistory::onCurrentSessionTimeout()
+{
+    publishSnapshot();
+    // A demo session is never kept: it would reach the history file after a restart.
+    if (m_demoMode)
+        m_persistency.deleteRecord(kTempKey);
+    else
+        m_persistency.storeValue(kTempKey, CSVDataCollector::sessionLine(m_data), true, true, PersClient::MetadataSurviveFlagType(0));
+}
+
+void ChargeStatisticHistory::_stopChargeDataCollection()
+{
+    qInfo().noquote() << "void ChargeStatisticHistory::_stopChargeDataCollection()";
+    m_secondsTimer.stop();
+    m_sessionTimer.stop();
+    m_data.duration = m_store.getChargeSessionTimeCharged();
+    m_data.energy = m_store.getSessionEnergy();
+    readCost();
+    m_data.clockSource = clockSource();
+    m_data.endTime = saltmarsh::isoWithOffset(m_startTime.addSecs(m_data.duration));
+    readAuthorization();
+    m_data.meterEnd = m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() : 0;
+    setEndSoC(m_data.endSoC);
+    setDuration(m_data.duration);
+    setEnergySumKwh(m_data.energy);
+    setEndTime(QDateTime::fromString(m_data.endTime, Qt::ISODate));
+    setCosts(m_data.cost);
+    setClockSrc(m_data.clockSource);
+    // The running session's copy in persistency goes once its line is in the file, so a
+    // restart does not add it a second time.
+    if (m_demoMode || m_collector.writeSession(m_data))
+        m_persistency.deleteRecord(kTempKey);
+    publishHistory();
+    if (m_store.getUseExternalMetering())
+        m_lifetimeEnergy = m_store.getEnergyMeterImported();
+    else
+        m_lifetimeEnergy += m_data.energy;
+    m_lifetimeTime = m_store.getCumulativeChargeDuration();
+    storeLifetimeTotals();
+    publishSnapshot();
+}
+
+void ChargeStatisticHistory::_resetChargeDataCollection()
+{
+    qInfo().noquote() << "void ChargeStatisticHistory::_resetChargeDataCollection()";
+    const ChargeSessionData kept = m_data;
+    m_data = ChargeSessionData();
+    m_data.sessionId = 0;
+    m_data.clockSource = QStringLiteral("INVALID");
+    m_data.chargingType = QStringLiteral("AC");
+    m_data.startSoC = -1;
+    m_data.endSoC = -1;
+    m_data.startTime = kept.startTime;
+    m_data.authCause = kept.authCause;
+    m_data.vehicleUri = kept.vehicleUri;
+    m_data.authToken = kept.authToken;
+    m_data.meterStart = kept.meterStart;
+    m_data.meterEnd = kept.meterEnd;
+    setPcid(m_data.pcid);
+    setDuration(m_data.duration);
+    setEnergySumKwh(m_data.energy);
+    setStartSoC(m_data.startSoC);
+    setStartTime(QDateTime());
+    setVehicleBrand(m_data.brand);
+    setVehicleModel(m_data.model);
+    setVehicleName(m_data.vehicleName);
+    setClockSrc(m_data.clockSource);
+    setCharginType(m_data.chargingType);
+    setCosts(m_data.cost);
+    setSelfEnergy(m_data.selfEnergy);
+    setEndSoC(m_data.endSoC);
+    setEndTime(QDateTime());
+    setSessionId(0);
+    _resetVasDataCollection();
+}
+
+void ChargeStatisticHistory::_resetVasDataCollection()
+{
+    qInfo().noquote() << "void ChargeStatisticHistory::_resetVasDataCollection()";
+    m_data.soc = 0;
+    m_data.curPowerRange = 0;
+    m_data.chargingRate = 0;
+    m_data.evTargetSoc = 0;
+    m_remainingSeconds = 0;
+    m_data.endOfChargeTime.clear();
+}
+
+void ChargeStatisticHistory::readCost()
+{
+    const QJsonValue cost = m_store.getCurrentCost().value(QLatin1String("Cost"));
+    if (cost.isDouble()) {
+        qInfo().noquote() << "[chargeHistory] Cost is valid";
+        m_data.cost = cost.toDouble();
+        m_data.costValid = true;
+    } else {
+        m_data.cost = -1;
+        m_data.costValid = false;
+    }
+}
+
+void ChargeStatisticHistory::hemsDeviceChanged()
+{
+    m_hemsAvailable = m_store.getHemsAvailable();
+    if (m_hemsAvailable)
+        qWarning().noquote() << "HEMS is available - use cost from HEMS";
+}
+
+void ChargeStatisticHistory::hemsBillingSummary()
+{
+    // The cost always comes from the SECC; the bill is only read.
+    (void)m_store.getHemsBillingSummary();
+}
+
+void ChargeStatisticHistory::applyConnectedCar()
+{
+    const QJsonObject details = m_store.getConnectedCarDetails();
+    const auto text = [&](const QString& key, QString& field) {
+        if (details.value(key).isString())
+            field = details.value(key).toString();
+    };
+    text(car::jsonkey_Brand, m_data.brand);
+    text(car::jsonkey_Model, m_data.model);
+    text(car::jsonkey_PCID, m_data.pcid);
+    if (details.value(car::jsonkey_isInWhitelist).isBool())
+        m_data.isInWhitelist = details.value(car::jsonkey_isInWhitelist).toBool();
+    text(car::jsonkey_UserDefinedName, m_data.vehicleName);
+    qInfo().noquote() << "Brand:" << m_data.brand << "Model:" << m_data.model << "Name:" << m_data.vehicleName
+                      << "PCID:" << m_data.pcid << "Whitelist: " << (m_data.isInWhitelist ? "true" : "false");
+}
+
+void ChargeStatisticHistory::readAuthorization()
+{
+    if (m_store.getChargeState() == 0) {
+        qInfo().noquote() << "Unplugged state, Omit default or in between transitions and get data in valid charging states";
+        return;
+    }
+    const QJsonObject auth = m_store.getAuthInfo();
+    m_data.authCause = auth.value(keys::authCause).toString();
+    m_data.vehicleUri = auth.value(keys::vehicleUri).toString();
+    m_data.authToken = auth.value(keys::authToken).toString();
+}
+
+QString ChargeStatisticHistory::clockSource()
+{
+    CTimeSyncDBusInterface& proxy = m_timeSync.getRef();
+    if (!proxy.isValid())
+        return QStringLiteral("INVALID");
+    const QJsonDocument document = QJsonDocument::fromJson(proxy.timeInformation().toUtf8());
+    if (!document.isObject())
+        return QStringLiteral("INVALID");
+    sysCtrl::timesync::data::CTimeInformation info;
+    info.Deserialize(document.object());
+    return info.TimeSourceString.isEmpty() ? QStringLiteral("INVALID") : info.TimeSourceString;
+}
+
+void ChargeStatisticHistory::onPowerStatusEVChanged()
+{
+    const QJsonObject status = m_store.getPowerStatusEV();
+    const auto integer = [&](const char* key, int& field) {
+        const QJsonValue value = status.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            field = value.toInt();
+    };
+    integer("Soc", m_data.soc);
+    integer("curPowerRange", m_data.curPowerRange);
+    integer("ChargingRate", m_data.chargingRate);
+    integer("EVTargetSoc", m_data.evTargetSoc);
+    const QJsonValue end = status.value(QLatin1String("EndOfChargeTime"));
+    if (end.isString()) {
+        m_data.endOfChargeTime = end.toString();
+        const QDateTime at = QDateTime::fromString(m_data.endOfChargeTime, Qt::ISODate).toUTC();
+        const qint64 left = at.isValid() ? QDateTime::currentDateTimeUtc().secsTo(at) : 0;
+        m_remainingSeconds = int(std::clamp<qint64>(left, 0, kMaxRemainingSeconds));
+    }
+}
+
+void ChargeStatisticHistory::onVASChanged(bool changed)
+{
+    qInfo().noquote() << "void ChargeStatisticHistory::onVASChanged(bool)" << "changed:" << (changed ? "true" : "false");
+    if (changed == m_vasActive)
+        return;
+    m_vasActive = changed;
+    if (!changed)
+        _resetVasDataCollection();
+}
+
+void ChargeStatisticHistory::publishSnapshot()
+{
+    QJsonObject snapshot{
+        {keys::brand, m_data.brand},
+        {keys::model, m_data.model},
+        {keys::startTime, m_data.startTime},
+        {keys::enerygsum, m_data.energy},
+        {keys::soc, m_data.soc},
+        {keys::endSOC, m_data.evTargetSoc},
+        {keys::solarEnergyShare, m_data.solarEnergyShare},
+        {keys::totalRange, m_data.curPowerRange},
+        {keys::endOfChargeTime, saltmarsh::nowIso()},
+        {keys::chargingRate, m_data.chargingRate},
+        {keys::remainingChargingTime, hms(m_remainingSeconds)},
+        {keys::authCause, m_data.authCause},
+        {keys::vehicleUri, m_data.vehicleUri},
+        {keys::vehicleName, m_data.vehicleName},
+        {keys::chargingCostKey, m_data.costValid ? QJsonValue(costObject(m_data.cost)) : QJsonValue(QJsonValue::Null)},
+    };
+    m_store.setChargingSession(snapshot);
+    m_application.setChargingSession();
+}
+
+void ChargeStatisticHistory::publishHistory()
+{
+    const QString lines = m_collector.readLastSessions();
+    m_history = QJsonArray();
+    for (const QString& line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(';'));
+        bool isSession = false;
+        f.value(0).trimmed().toLongLong(&isSession);
+        // A line whose first field is no session id (a header, a broken line) is never shown.
+        if (f.size() < 12 || !isSession)
+            continue;
+        const auto text = [](QString field) { return field.remove(QLatin1Char('"')); };
+        const auto number = [](const QString& field) { return field.trimmed().toDouble(); };
+        QJsonObject entry{{keys::sessionID, text(f[0])},
+                          {keys::startTime, text(f[1])},
+                          {keys::enerygsum, number(f[4])},
+                          {keys::duration, hms(qint64(number(f[5])))},
+                          {keys::authCause, text(f[6])},
+                          {keys::brand, text(f[8])},
+                          {keys::model, text(f[9])},
+                          {keys::vehicleName, text(f[10])},
+                          {keys::authToken, text(f[7])},
+                          {keys::meterStart, number(f[2])},
+                          {keys::meterStop, number(f[3])}};
+        if (!sameDouble(number(f[11]), -1))
+            entry.insert(keys::chargingCostKey, costObject(number(f[11])));
+        m_history.append(entry);
+    }
+    m_store.setChargingHistory(m_history);
+    Q_EMIT m_application.chargingHistoryChanged(jsonText(m_history));
+}
+
+void ChargeStatisticHistory::storeLifetimeTotals()
+{
+    const QJsonObject lifetime{{totals::time, m_lifetimeTime}, {totals::energy, m_lifetimeEnergy}};
+    m_persistency.storeValue(kTotalsKey, jsonText(lifetime), true, true, PersClient::MetadataSurviveFlagType(0));
+    m_store.setCumulativeCharging(lifetime);
+    m_application.setcumulativeChargingDetails();
+}
+
+void ChargeStatisticHistory::initDefaultValues()
+{
+    QString stored;
+    if (!m_persistency.read(kTotalsKey, stored, QString())) {
+        qInfo().noquote() << "cumulativeChargingDetails is not available in Persistency";
+    } else {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            qWarning().noquote() << "failed to parse cumulativeChargingDetails json document" << error.error;
+        } else if (!document.isObject()) {
+            qWarning().noquote() << "cumulativeChargingDetails not an object";
+        } else {
+            const QJsonObject lifetime = document.object();
+            const QJsonValue energy = lifetime.value(totals::energy);
+            if (!energy.isUndefined() && !energy.isNull())
+                m_lifetimeEnergy = energy.toDouble();
+            else
+                qWarning().noquote() << "energy key not found in cumulative charging details";
+            const QJsonValue time = lifetime.value(totals::time);
+            if (!time.isUndefined() && !time.isNull())
+                m_lifetimeTime = time.toInt();
+            else
+                qWarning().noquote() << "time key not found in cumulativeCharging details";
+        }
+    }
+    if (m_store.getUseExternalMetering())
+        m_lifetimeEnergy = m_store.getEnergyMeterImported();
+    storeLifetimeTotals();
+
+    publishHistory();
+    // The record starts as the newest session of the file.
+    const QString newest = m_collector.readLastSessions().section(QLatin1Char('\n'), 0, 0);
+    if (!newest.isEmpty())
+        CSVDataCollector::parseSessionLine(m_data, newest);
+
+    QString aborted;
+    if (!m_persistency.read(kTempKey, aborted, QString())) {
+        qInfo().noquote() << "no temporary session found in persistency";
+    } else {
+        qInfo().noquote() << "found aborted charging session";
+        if (aborted.isEmpty()) {
+            qWarning().noquote() << "empty temporary session found.";
+        } else {
+            ChargeSessionData session;
+            CSVDataCollector::parseSessionLine(session, aborted);
+            m_persistency.deleteRecord(kTempKey);
+            if (session.sessionId == m_data.sessionId)
+                qInfo().noquote() << "found no new session in temporary persistency.";
+            else
+                m_collector.writeSession(session);
+        }
+    }
+
+    if (m_store.getChargeState() == 5) {
+        qInfo().noquote() << "[ChargeStatisticHistory] Start History on Startup - Car already connected";
+        _resetChargeDataCollection();
+        _startChargeDataCollection();
+        onSecondTimeout();
+    }
+}
+
+void ChargeStatisticHistory::onClearHistory()
+{
+    if (!m_collector.clear())
+        qWarning().noquote() << "Failed to clear csv data on clear history";
+}
+
+void ChargeStatisticHistory::onFactoryReset()
+{
+    qInfo().noquote() << "void ChargeStatisticHistory::onFactoryReset()";
+    if (!m_collector.clear())
+        qWarning().noquote() << "Failed to clear csv data on factory reset";
+    m_lifetimeEnergy = 0;
+    m_lifetimeTime = 0;
+    storeLifetimeTotals();
+    publishHistory();
+}
+
+void ChargeStatisticHistory::onDemoModeChanged(bool demoMode) { m_demoMode = demoMode; }

@@ -1,0 +1,344 @@
+// The charge statistics in-process (StatisticsFixture.h): sessions from the charge state,
+// the history file through the real shell tools, the persistency keys and the totals.
+
+#include "StatisticsFixture.h"
+
+#include "jsonkeys.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Wait.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using saltmarshtest::Statistics;
+namespace keys = jsonkeys_WebServer::jsonkeys_chargingHistory;
+const QString kCsv = QStringLiteral("/media/statistic/csv/history_v2.csv");
+const QByteArray kHeader = "SessionID;StartDateTime;MeterStart(kWh);MeterEnd(kWh);EnergyConsumption(Wh);Duration(s);"
+                           "AuthorizationCause;AuthorizationToken;VehicleBrand;VehicleModel;VehicleName;ChargingCost\n";
+
+QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonArray array(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).array(); }
+
+QByteArray historyFile()
+{
+    QFile file(station::qpath(kCsv));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int sessionLines() { return qMax(0, historyFile().count('\n') - 1); }
+
+TEST_F(Statistics, ASessionStartsOnActiveOnlyAndEndsOnUnpluggedOrError)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> states;
+        int lines;
+        bool collecting;
+    };
+    const Case cases[] = {
+        {"active idle active unplugged", {5, 4, 5, 0}, 1, false},
+        {"finished alone", {6}, 0, false},
+        {"error ends", {5, 2}, 1, false},
+        {"others keep it", {5, 6, 3, 1, 4}, 0, true},
+        {"unplugged without a session", {0, 2}, 0, false},
+        {"two sessions", {5, 0, 5, 0}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        auto history = makeHistory();
+        stationtest::LogCapture log;
+        for (int s : c.states)
+            state(*history, s);
+        EXPECT_EQ(sessionLines(), c.lines) << c.name;
+        EXPECT_EQ(history->collecting(), c.collecting) << c.name;
+        EXPECT_EQ(application.chargeState(), c.states.back()) << c.name;
+    }
+    auto history = makeHistory();
+    stationtest::LogCapture log;
+    state(*history, 5);
+    state(*history, 5);
+    EXPECT_TRUE(log.contains(QStringLiteral("onChargingState - Data collection timer already active")));
+    state(*history, 6);
+    EXPECT_TRUE(log.contains(QStringLiteral("Unhandled SECCChargingState: Finished")));
+}
+
+TEST_F(Statistics, AFinishedSessionIsOneLineAndTheHistoryShowsTheNewestThree)
+{
+    auto history = makeHistory();
+    QSignalSpy published(&application, &CDBusApplication::chargingHistoryChanged);
+    for (int id = 1; id <= 5; ++id) {
+        store.setActiveSession(id);
+        store.setConnectedCarDetails(object(R"({"brand":"B","model":"M","UserDefinedName":"a;b\"c\nd","pcid":"P"})"));
+        store.setAuthInfo(QJsonObject{{keys::authCause, "RFID"}, {keys::authToken, "04A1"}, {keys::vehicleUri, "u"}});
+        store.setCurrentCost(id % 2 ? object(R"({"Price":1})") : object(R"({"Cost":2.5})"));
+        store.setSessionEnergy(1000.5 * id);
+        store.setChargeSessionTimeCharged(3661);
+        state(*history, 5);
+        state(*history, 0);
+    }
+    ASSERT_EQ(sessionLines(), 5);
+    const QJsonArray shown = array(published.last().at(0).toString());
+    EXPECT_EQ(shown, store.getChargingHistory());
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0].toObject().value(keys::sessionID), QJsonValue("5"));
+    EXPECT_EQ(shown[1].toObject().value(keys::sessionID), QJsonValue("4"));
+    EXPECT_EQ(shown[2].toObject().value(keys::sessionID), QJsonValue("3"));
+    const QJsonObject newest = shown[0].toObject();
+    EXPECT_EQ(newest.value(keys::duration), QJsonValue("01:01:01"));
+    EXPECT_EQ(newest.value(keys::enerygsum).toDouble(), 5002.5);
+    EXPECT_EQ(newest.value(keys::vehicleName), QJsonValue("a,bcd"));
+    EXPECT_EQ(newest.value(keys::authCause), QJsonValue("RFID"));
+    EXPECT_EQ(newest.value(keys::authToken), QJsonValue("04A1"));
+    EXPECT_FALSE(newest.contains(keys::chargingCostKey)) << "no Cost: -1 in the file, nothing shown";
+    EXPECT_EQ(shown[1].toObject().value(keys::chargingCostKey).toObject(), object(R"({"value":2.5,"unit":"Euro"})"));
+    EXPECT_TRUE(historyFile().contains(";\"B\";\"M\";\"a,bcd\";-1\n"));
+    EXPECT_TRUE(historyFile().startsWith(kHeader));
+    EXPECT_EQ(QJsonDocument::fromJson(application.chargingHistory().toUtf8()).array(), shown);
+
+    // The published session keeps the finished one's values; without a valid cost it is null.
+    const QJsonObject session = store.getChargingSession();
+    EXPECT_EQ(session.value(keys::brand), QJsonValue("B"));
+    EXPECT_EQ(session.value(keys::chargingCostKey), QJsonValue(QJsonValue::Null));
+}
+
+TEST_F(Statistics, TheRunningSessionIsPublishedAndKeptEveryPeriodAndDroppedWithItsLine)
+{
+    auto history = makeHistory();
+    QSignalSpy sessions(&application, &CDBusApplication::chargingSessionChanged);
+    store.setActiveSession(31);
+    store.setCurrentCost(object(R"({"Cost":1.25})"));
+    store.setSelfProducedEnergyPercentage(12.5);
+    store.setPowerStatusEV(object(R"({"Soc":40,"curPowerRange":300,"ChargingRate":11,"EVTargetSoc":80,"EndOfChargeTime":"2000-01-01T00:00:00Z"})"));
+    state(*history, 5);
+    store.setSessionEnergy(7.5);
+    ASSERT_TRUE(stationtest::waitFor([&] { return read(QStringLiteral("tempChargingSession")).startsWith(QLatin1String("31;")); }, 3000));
+    EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).contains(QLatin1String(";7.5;")));
+    EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).endsWith(QLatin1String(";1.25\n")));
+    const QJsonObject published = QJsonDocument::fromJson(sessions.last().at(0).toString().toUtf8()).object();
+    EXPECT_EQ(published.value(QStringLiteral("solarEnergyShare")).toObject().value(QStringLiteral("inPercent")), 13);
+    EXPECT_EQ(published.value(QStringLiteral("latestSOC")), 40);
+    EXPECT_EQ(published.value(QStringLiteral("targetSOC")), 80);
+    EXPECT_EQ(published.value(QStringLiteral("range")), 300);
+    EXPECT_EQ(published.value(QStringLiteral("remainingTime")), QJsonValue("00:00:00"));
+    EXPECT_EQ(published.value(QStringLiteral("chargingCost")).toObject(), object(R"({"value":1.25,"unit":"Euro"})"));
+    EXPECT_EQ(history->energySumKwh(), 7.5);
+    EXPECT_EQ(history->sessionId(), 31);
+    state(*history, 0);
+    EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
+    EXPECT_EQ(history->sessionId(), 0);
+}
+
+TEST_F(Statistics, RemainingTimeAndSolarShareAsTheyArePublished)
+{
+    auto history = makeHistory();
+    const auto remaining = [&](const QJsonValue& endOfCharge) {
+        QJsonObject status{{QStringLiteral("Soc"), 1}};
+        if (!endOfCharge.isUndefined())
+            status.insert(QStringLiteral("EndOfChargeTime"), endOfCharge);
+        store.setPowerStatusEV(status);
+        history->onDatabaseUpdate(18);
+        history->onCurrentSessionTimeout();
+        return store.getChargingSession().value(keys::remainingChargingTime).toString();
+    };
+    EXPECT_EQ(remaining(QStringLiteral("2001-01-01T00:00:00Z")), QLatin1String("00:00:00"));
+    EXPECT_EQ(remaining(QStringLiteral("soon")), QLatin1String("00:00:00"));
+    EXPECT_EQ(remaining(QDateTime::currentDateTimeUtc().addDays(200).toString(Qt::ISODate)), QLatin1String("3722:13:20"));
+    const QString hour = remaining(QDateTime::currentDateTimeUtc().addSecs(3600 + 30).toString(Qt::ISODate));
+    EXPECT_TRUE(hour == QLatin1String("01:00:30") || hour == QLatin1String("01:00:29")) << hour.toStdString();
+    EXPECT_EQ(remaining(5), hour) << "a number keeps the last time";
+
+    const std::pair<double, int> shares[] = {{12.5, 13}, {-0.5, 0}, {12.49, 12}, {99.5, 100}};
+    for (const auto& [percent, share] : shares) {
+        store.setSelfProducedEnergyPercentage(percent);
+        history->onSecondTimeout();
+        history->onCurrentSessionTimeout();
+        EXPECT_EQ(store.getChargingSession().value(keys::solarEnergyShare).toInt(), share) << percent;
+    }
+}
+
+TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
+{
+    ASSERT_TRUE(persistency.storeValue(QStringLiteral("totalChargingDetails"), QStringLiteral(R"({"time":100,"energy":1.5})"),
+                                       true, true, PersClient::MetadataSurviveFlagType(0)));
+    auto history = makeHistory();
+    EXPECT_EQ(store.getCumulativeCharging(), object(R"({"time":100,"energy":1.5})"));
+    store.setSessionEnergy(2.25);
+    store.setCumulativeChargeDuration(160);
+    state(*history, 5);
+    state(*history, 0);
+    EXPECT_EQ(store.getCumulativeCharging(), object(R"({"time":160,"energy":3.75})"));
+    EXPECT_EQ(read(QStringLiteral("totalChargingDetails")), QLatin1String(R"({"energy":3.75,"time":160})"));
+    EXPECT_EQ(application.cumulativeChargingDetails(), QLatin1String(R"({"totalChargingTime":160,"totalEnergy":3.75})"));
+    store.setCumulativeChargeDuration(200);
+    history->onDatabaseUpdate(24);
+    EXPECT_EQ(read(QStringLiteral("totalChargingDetails")), QLatin1String(R"({"energy":3.75,"time":200})"));
+
+    store.setUseExternalMetering(true);
+    store.setEnergyMeterImported(1234.5);
+    state(*history, 5);
+    store.setEnergyMeterImported(1240);
+    state(*history, 0);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1240);
+    ChargeSessionData last;
+    CSVDataCollector::parseSessionLine(last, history->collector().readLastSessions());
+    EXPECT_EQ(last.meterStart, 1234.5);
+    EXPECT_EQ(last.meterEnd, 1240);
+}
+
+TEST_F(Statistics, StartUpReadsTheTotalsAndAddsAnAbortedSessionOnce)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* log;
+        const char* totals;
+    };
+    const Case cases[] = {
+        {nullptr, "cumulativeChargingDetails is not available in Persistency", R"({"time":0,"energy":0})"},
+        {"{x", "failed to parse cumulativeChargingDetails json document", R"({"time":0,"energy":0})"},
+        {"[1]", "cumulativeChargingDetails not an object", R"({"time":0,"energy":0})"},
+        {R"({"time":7})", "energy key not found in cumulative charging details", R"({"time":7,"energy":0})"},
+        {R"({"energy":2})", "time key not found in cumulativeCharging details", R"({"time":0,"energy":2})"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.stored)
+            ASSERT_TRUE(persistency.storeValue(QStringLiteral("totalChargingDetails"), QString::fromLatin1(c.stored), true, true,
+                                               PersClient::MetadataSurviveFlagType(0)));
+        stationtest::LogCapture log;
+        auto history = makeHistory();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.log))) << c.log;
+        EXPECT_EQ(store.getCumulativeCharging(), object(c.totals)) << c.log;
+    }
+
+    // A session cut off by a restart is added once; one already in the file is not.
+    SetUp();
+    ChargeSessionData done;
+    done.sessionId = 40;
+    done.cost = -1;
+    {
+        auto history = makeHistory();
+        ASSERT_TRUE(history->collector().writeSession(done));
+    }
+    ChargeSessionData aborted = done;
+    aborted.sessionId = 41;
+    aborted.energy = 9;
+    ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"), CSVDataCollector::sessionLine(aborted), true, true,
+                                       PersClient::MetadataSurviveFlagType(0)));
+    {
+        stationtest::LogCapture log;
+        auto history = makeHistory();
+        EXPECT_TRUE(log.contains(QStringLiteral("found aborted charging session")));
+    }
+    EXPECT_EQ(sessionLines(), 2);
+    EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
+    ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"), CSVDataCollector::sessionLine(aborted), true, true,
+                                       PersClient::MetadataSurviveFlagType(0)));
+    {
+        stationtest::LogCapture log;
+        auto history = makeHistory();
+        EXPECT_TRUE(log.contains(QStringLiteral("found no new session in temporary persistency.")));
+        EXPECT_EQ(history->record().sessionId, 41);
+    }
+    EXPECT_EQ(sessionLines(), 2);
+    {
+        stationtest::LogCapture log;
+        auto history = makeHistory();
+        EXPECT_TRUE(log.contains(QStringLiteral("no temporary session found in persistency")));
+    }
+
+    // A car charging at start starts a session at once.
+    store.setChargeState(5);
+    stationtest::LogCapture log;
+    auto history = makeHistory();
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChargeStatisticHistory] Start History on Startup - Car already connected")));
+    EXPECT_TRUE(history->collecting());
+}
+
+TEST_F(Statistics, ClearHistoryFactoryResetAndDemoMode)
+{
+    auto history = makeHistory();
+    store.setSessionEnergy(4);
+    state(*history, 5);
+    state(*history, 0);
+    ASSERT_EQ(sessionLines(), 1);
+    const QJsonArray shown = store.getChargingHistory();
+    const QJsonObject totals = store.getCumulativeCharging();
+    Q_EMIT application.signalClearChargeHistory();
+    EXPECT_EQ(historyFile().size(), 0);
+    EXPECT_TRUE(QFile::exists(station::qpath(kCsv)));
+    EXPECT_EQ(store.getChargingHistory(), shown);
+    EXPECT_EQ(store.getCumulativeCharging(), totals);
+
+    // Demo: simulated energy, no line and no kept session, the totals still grow.
+    history->onDemoModeChanged(true);
+    store.setSessionEnergy(1);
+    state(*history, 5);
+    const double before = history->energySumKwh();
+    history->onSecondTimeout();
+    history->onSecondTimeout();
+    EXPECT_NEAR(history->energySumKwh() - before, 0.8, 1e-9);
+    history->onCurrentSessionTimeout();
+    EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
+    store.setSessionEnergy(6);
+    state(*history, 0);
+    EXPECT_EQ(historyFile().size(), 0);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 10);
+
+    QSignalSpy published(&application, &CDBusApplication::chargingHistoryChanged);
+    history->onFactoryReset();
+    EXPECT_EQ(published.last().at(0).toString(), QLatin1String("[]"));
+    EXPECT_EQ(store.getCumulativeCharging(), object(R"({"time":0,"energy":0})"));
+    EXPECT_EQ(read(QStringLiteral("totalChargingDetails")), QLatin1String(R"({"energy":0,"time":0})"));
+}
+
+TEST_F(Statistics, TheClockSourceComesFromTheTimeSyncService)
+{
+    auto history = makeHistory();
+    state(*history, 5);
+    EXPECT_EQ(history->clockSrc(), QLatin1String("NTP"));
+    ASSERT_TRUE(standin->setServiceRegistered(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), false));
+    state(*history, 0);
+    EXPECT_EQ(history->clockSrc(), QLatin1String("INVALID"));
+    ASSERT_TRUE(standin->setServiceRegistered(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), true));
+}
+
+TEST(StatisticRules, DoublesAreEqualWithinTheRelativeRuleAndTimesShowHoursMinutesSeconds)
+{
+    EXPECT_TRUE(ChargeStatisticHistory::sameDouble(0, 0));
+    EXPECT_TRUE(ChargeStatisticHistory::sameDouble(1, 1 + 1e-13));
+    EXPECT_FALSE(ChargeStatisticHistory::sameDouble(1, 1 + 1e-11));
+    EXPECT_FALSE(ChargeStatisticHistory::sameDouble(0, 1e-300));
+    EXPECT_TRUE(ChargeStatisticHistory::sameDouble(-1, -1));
+    const std::pair<qint64, const char*> times[] = {{0, "00:00:00"}, {3661, "01:01:01"}, {59, "00:00:59"},
+                                                    {13400000, "3722:13:20"}, {360000, "100:00:00"}};
+    for (const auto& [seconds, text] : times)
+        EXPECT_EQ(ChargeStatisticHistory::hms(seconds), QLatin1String(text)) << seconds;
+}
+
+TEST_F(Statistics, PropertiesNotifyOnlyOnAChange)
+{
+    auto history = makeHistory();
+    QSignalSpy energy(history.get(), &ChargeStatisticHistory::energySumKwhChanged);
+    QSignalSpy name(history.get(), &ChargeStatisticHistory::vehicleNameChanged);
+    history->setEnergySumKwh(1.0);
+    history->setEnergySumKwh(1.0 + 1e-14);
+    history->setEnergySumKwh(1.5);
+    history->setVehicleName(QStringLiteral("x"));
+    history->setVehicleName(QStringLiteral("x"));
+    EXPECT_EQ(energy.count(), 2);
+    EXPECT_EQ(name.count(), 1);
+    EXPECT_EQ(history->property("account").toString(), QLatin1String("PRIVATE"));
+    EXPECT_EQ(history->property("charginType").toString(), QLatin1String("AC"));
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Long fuzz runs (CTest gives each fuzz target five seconds).
+# Usage: scripts/fuzz.sh [name regex] [seconds per target, default 600, at most 840: CTest ends
+# a fuzz test after 900 s]. One target per core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+# A tree of its own: the fuzz targets compile with -O1 here (CTest's run them unoptimised).
+build_dir=${STATION_FUZZ_BUILD_DIR:-build-fuzz}
+seconds=${2:-600}
+if [ "$seconds" -gt 840 ]; then
+  echo "at most 840 seconds per target" >&2
+  exit 2
+fi
+cmake -S . -B "$build_dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON -DSTATION_FUZZ_OPTIMIZE=-O1 >/dev/null
+cmake --build "$build_dir" -j"${STATION_JOBS:-$(nproc)}"
+# A fuzz test takes two CTest slots: twice the cores runs one target per core.
+STATION_FUZZ_RUNS=-1 STATION_FUZZ_SECONDS="$seconds" \
+  ctest --test-dir "$build_dir" -L fuzz -R "${1:-.}" -j"$(( 2 * $(nproc) ))" --output-on-failure
