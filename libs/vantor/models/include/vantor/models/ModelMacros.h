@@ -2,8 +2,8 @@
 // Generates model and enum classes from tables. A model's table lists its fields in key
 // order, one row each:
 //
-//     #define OAIChargingLimits_FIELDS(F)                              \
-//         F(Int32, maxCurrent, MaxCurrent, max_current, Required)       \
+//     #define OAIChargingLimits_FIELDS(F)  (one row a line, each line ending in a backslash)
+//         F(Int32, maxCurrent, MaxCurrent, max_current, Required)
 //         F(Double, maxPower, MaxPower, max_power, Required)
 //     VANTOR_MODEL(OAIChargingLimits)              (in the header, inside OpenAPI)
 //     VANTOR_MODEL_DEFINE(OAIChargingLimits)       (in the source, inside OpenAPI)
