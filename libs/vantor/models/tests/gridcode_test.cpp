@@ -1,4 +1,4 @@
-// The grid-code documents against the SECC daemon's own grid-code record (its code compiled
+// The grid-code documents against the SECC daemon's own grid-code record (its library linked
 // in): the record's settings reader takes what OAIV2GSettings writes, and what the record
 // publishes reads into OAIV2GSettingsRead with every key valid.
 
