@@ -129,6 +129,10 @@ std::vector<Record> parseRecords(const QByteArray& stream)
         EXPECT_EQ(stream.at(at + 8), '[');
         r.time = stream.mid(at + 9, 12);
         const int end = stream.indexOf('\0', at + 21);
+        if (end < 0) {
+            ADD_FAILURE() << "record cut at " << at;
+            break;
+        }
         const QByteArray body = stream.mid(at + 21, end - at - 21);
         r.direction = body.startsWith("] SEND to ") ? QByteArray("] SEND to ") : QByteArray("] RECV from ");
         r.rest = body.mid(r.direction.size());
@@ -307,7 +311,18 @@ TEST(NetLogServer, RecordsReachTheClientOnePassLaterWithoutGaps)
     Fd next{connectTo(kTracePort)};
     // The probes not yet sent come first, then the record written while alone.
     logger.TraceSendMsg("ship_2", "wake");
-    const auto later = parseRecords(readStream(next.fd, 1 << 20, 1500));
+    // Each further record is one more pass of the sender.
+    QByteArray afterReturn;
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            afterReturn += readStream(next.fd, 1 << 20, 100);
+            if (afterReturn.contains("MSG: wake"))
+                return true;
+            logger.TraceSendMsg("ship_2", "push");
+            return false;
+        },
+        5000));
+    const auto later = parseRecords(afterReturn + readStream(next.fd, 1 << 20, 100));
     ASSERT_GE(later.size(), 1u);
     for (std::size_t i = 1; i < later.size(); ++i)
         EXPECT_GT(later[i].number, later[i - 1].number);
@@ -352,6 +367,24 @@ TEST(NetLogServer, FullBufferDropsARecordAndItsNumberIsSkipped)
     EXPECT_EQ(records[written].number, written + 1);
     EXPECT_EQ(records[written].direction, QByteArray("] RECV from "));
     EXPECT_EQ(int(stream.indexOf(QByteArray("\x00\xFF\xDD\xAA", 4), fill - recordSize)), fill - (recordSize - 1000 + 20));
+}
+
+TEST(NetLogServer, RecordsWrittenWhileTheServerStartsStayWhole)
+{
+    stationtest::LogCapture log;
+    CNetLogServer server;
+    server.startServer(kTracePort + 5);
+    for (int i = 0; i < 3000; ++i)
+        server.writeTraceMsg(QTime(1, 2, 3, 4), true, "ship_5", "during the start");
+    Fd client{connectTo(kTracePort + 5)};
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[NetLogServer] Begin sending traces")); }, 5000));
+    server.writeTraceMsg(QTime(1, 2, 3, 4), true, "ship_5", "during the start");
+    const int recordSize = 4 + 4 + 1 + 12 + 10 + 6 + 6 + 16 + 1;
+    const auto records = parseRecords(readStream(client.fd, 3000 * recordSize));
+    ASSERT_EQ(records.size(), 3000u);
+    for (quint32 i = 0; i < 3000; ++i)
+        ASSERT_EQ(records[i].number, i);
+    EXPECT_EQ(records.back().rest, QByteArray("ship_5 MSG: during the start"));
 }
 
 TEST(NetLogServer, PortInUseIsAFailedBind)

@@ -79,8 +79,12 @@ void CNetLogServer::writeTraceMsg(const QTime& time, bool sent, const std::strin
 
 void CNetLogServer::run()
 {
-    m_bufferA.reserve(kBufferSize);
-    m_bufferB.reserve(kBufferSize);
+    {
+        // Writers may be filling a buffer already.
+        const std::lock_guard<std::mutex> lock(m_bufferMutex);
+        m_bufferA.reserve(kBufferSize);
+        m_bufferB.reserve(kBufferSize);
+    }
     if (!m_serverSocket.Bind(m_port, true)) {
         qCritical("[NetLogServer] Failed to bind server to port %u", unsigned(m_port));
         m_serverSocket.Close();
