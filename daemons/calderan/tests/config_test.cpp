@@ -196,9 +196,15 @@ TEST_F(Configuration, MissingBrandingAndUnreadableValuesGiveTheDefaults)
                              "[HEMS config] Could not set SW Version - using "})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line << "\n" << log.dump().toStdString();
 
+    // Initialized again after the co-processor was away: new proxies, new links.
     handler.uninitialize();
+    ASSERT_TRUE(fakes->setServiceRegistered(kCoprocessor, false));
     ASSERT_TRUE(fakes->setProperty(kEeprom, QStringLiteral("propEepCustomerPartNumber"), QStringLiteral("5318517")));
-    EXPECT_EQ(handler.setModel(), QStringLiteral("Charging Station 410-BRN5-S22E"));
+    ASSERT_TRUE(fakes->setProperty(kEeprom, QStringLiteral("propEepSysSerialNumberDeprecated"), QStringLiteral("S2")));
+    QTimer::singleShot(700, [] { fakes->setServiceRegistered(kCoprocessor, true); });
+    ASSERT_TRUE(handler.initialize());
+    EXPECT_EQ(handler.m_model, QStringLiteral("Charging Station 410-BRN5-S22E"));
+    EXPECT_EQ(handler.m_deviceAddress, QStringLiteral("d:_i:_B-S2"));
 }
 
 TEST_F(Configuration, SecondFactorComesFromTheSettingWhenItIsFourDigits)

@@ -59,7 +59,12 @@ cConfigurationHandler::cConfigurationHandler(PersClient::iVaultClient& vaultClie
 
 cConfigurationHandler::~cConfigurationHandler()
 {
-    // The links go first, each in its thread's turn: a thread ends before its link is gone.
+    stopLinks();
+}
+
+void cConfigurationHandler::stopLinks()
+{
+    // A thread ends before its link is gone, and a link before its proxy.
     for (QThread* thread : {&m_iCanThread, &m_eepromThread}) {
         thread->quit();
         thread->wait();
@@ -98,14 +103,14 @@ bool cConfigurationHandler::initialize()
     if (!ready)
         return false;
 
-    if (!m_eepromLink) {
-        m_eepromLink = std::make_unique<cBusLink>(*m_eepromProxy);
-        m_eepromLink->moveToThread(&m_eepromThread);
-        m_eepromThread.start(QThread::InheritPriority);
-        m_iCanLink = std::make_unique<cBusLink>(*m_iCanProxy);
-        m_iCanLink->moveToThread(&m_iCanThread);
-        m_iCanThread.start(QThread::InheritPriority);
-    }
+    // A second run after uninitialize may have new proxies: the links start afresh.
+    stopLinks();
+    m_eepromLink = std::make_unique<cBusLink>(*m_eepromProxy);
+    m_eepromLink->moveToThread(&m_eepromThread);
+    m_eepromThread.start(QThread::InheritPriority);
+    m_iCanLink = std::make_unique<cBusLink>(*m_iCanProxy);
+    m_iCanLink->moveToThread(&m_iCanThread);
+    m_iCanThread.start(QThread::InheritPriority);
 
     cBranding* branding = cBranding::instance();
     if (branding) {

@@ -101,6 +101,7 @@ Q_SIGNALS:
 private:
     bool coprocessorReady() const;
     void createMissingProxies();
+    void stopLinks();
     QString readText(cBusLink* link, const char* property, const char* readFailed, const char* setFailed,
                      const QString& fallback);
     static QString settingsKey(const QString& ski);
