@@ -5,6 +5,7 @@
 #include "CChargePointImpl.h"
 
 #include "core/PlainParts.h"
+#include "peers/CTransactionConnector.h"
 
 #include "clients/branding/cBranding.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
@@ -65,6 +66,8 @@ CChargePointImpl::CChargePointImpl(ocpp16::CWSGateway& gateway, ocpp::IChargePoi
     , m_bootId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_statusFilePath(station::qpath(QStringLiteral("/run/OCPP.status")))
 {
+    if (!m_parts.connector)
+        m_parts.connector = std::make_unique<CTransactionConnector>(*m_proxy, configuration, store, *m_meter, vault);
     Complete(m_parts);
     m_certificateTimer.setInterval(kCertificateCheckMs);
     m_certificateTimer.setTimerType(Qt::PreciseTimer);
@@ -380,6 +383,18 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, true);
     }
     m_parts.connector->OnRequestFailed(reqId, false);
+}
+
+void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
+                                              const ocpp16::COcppDatagram&, const ocpp::StartTransaction_Conf& conf)
+{
+    m_parts.connector->OnStartTransactionConf(reqId, conf);
+}
+
+void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
+                                             const ocpp16::COcppDatagram&, const ocpp::type::IdTagInfo& idTagInfo)
+{
+    m_parts.connector->OnStopTransactionConf(reqId, idTagInfo);
 }
 
 void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
