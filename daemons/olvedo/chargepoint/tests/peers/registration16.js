@@ -7,7 +7,8 @@
 // With user and password set, the upgrade needs Basic credentials of exactly those.
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
-// "STATUS connectorId status errorCode vendorErrorCode info", "CALL action answer-or-error",
+// "STATUS connectorId status errorCode vendorErrorCode info", "START id json", "METER json",
+// "STOP json", "CALL action answer-or-error",
 // and "FAIL ..." for every strict-validation failure or bad message.
 // Standard input: "DROP identity" closes that station's session; "CALL identity Action json"
 // sends it a call.
@@ -63,6 +64,20 @@ server.on('client', (client) => {
   client.handle('Heartbeat', () => {
     say('HEARTBEAT');
     return { currentTime: new Date().toISOString() };
+  });
+  let transactionId = 1000;
+  client.handle('StartTransaction', ({ params }) => {
+    transactionId += 1;
+    say('START ' + transactionId + ' ' + JSON.stringify(params));
+    return { transactionId, idTagInfo: { status: 'Accepted' } };
+  });
+  client.handle('MeterValues', ({ params }) => {
+    say('METER ' + JSON.stringify(params));
+    return {};
+  });
+  client.handle('StopTransaction', ({ params }) => {
+    say('STOP ' + JSON.stringify(params));
+    return { idTagInfo: { status: 'Accepted' } };
   });
   client.handle('StatusNotification', ({ params }) => {
     say(['STATUS', params.connectorId, params.status, params.errorCode, params.vendorErrorCode || '-',
