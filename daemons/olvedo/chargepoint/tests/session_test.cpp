@@ -25,6 +25,8 @@ TEST(Session, StartMeterValuesStopOnOneTransactionId)
     V2GStatus vehicle;
     vehicle.ChargeState = 3;
     host.store.SetV2GStatus(vehicle);
+    // Authorized by the CSMS: the transaction waits for the answer to its StartTransaction.
+    host.store.SetAuthType(0);
     host.start();
     ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
     IConnector& connector = host.chargePoint->connector();
@@ -60,5 +62,61 @@ TEST(Session, StartMeterValuesStopOnOneTransactionId)
     EXPECT_EQ(host.csmsLines(QStringLiteral("STOP ")).size(), 1);
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
+
+// The charge point torn down while a transaction runs (nothing more leaves it), then a new one
+// on the same persistency without the status file telling of an abnormal exit: the
+// transaction is stopped once, with PowerLoss, on the CSMS's transaction id.
+struct Restart
+{
+    const char* identity;
+    // Whether the CSMS answered the StartTransaction before the station went down.
+    bool answered;
+};
+
+class SessionRestart : public ::testing::TestWithParam<Restart>
+{
+};
+
+TEST_P(SessionRestart, StopsOnceWithPowerLossOnTheCsmsId)
+{
+    const Restart& c = GetParam();
+    const QString identity = QLatin1String(c.identity);
+    V2GStatus vehicle;
+    vehicle.ChargeState = 3;
+    {
+        Host before(identity, true);
+        before.store.SetV2GStatus(vehicle);
+        before.store.SetAuthType(0);
+        before.start();
+        ASSERT_TRUE(before.waitState(NormalOp)) << qPrintable(before.log.dump());
+        ocpp::type::AuthorizationData auth;
+        auth.idTag = auth.idToken = QStringLiteral("TAG1");
+        auth.idTokenType = 8;
+        ASSERT_TRUE(before.chargePoint->connector().StartTransaction(auth, false));
+        ASSERT_FALSE(before.csmsLine(QStringLiteral("START ")).isEmpty());
+        const int awaited = c.answered ? TransactionOngoing : 3;
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return before.chargePoint->connector().Transaction().GetState() == awaited; }, 10000));
+    }
+    Host after(identity, true);
+    after.store.SetV2GStatus(vehicle);
+    after.start();
+    const QJsonObject stopped = payloadOf(after.csmsLine(QStringLiteral("STOP "), 30000));
+    ASSERT_FALSE(stopped.isEmpty()) << qPrintable(after.log.dump());
+    const QStringList starts = after.csmsLines(QStringLiteral("START "));
+    ASSERT_FALSE(starts.isEmpty());
+    // The id the CSMS gave to the start it answered: the first, or its resend after the restart.
+    EXPECT_EQ(stopped.value("transactionId").toInt(), starts.last().section(QLatin1Char(' '), 1, 1).toInt())
+        << qPrintable(after.log.dump());
+    EXPECT_EQ(stopped.value("reason").toString(), "PowerLoss");
+    EXPECT_EQ(stopped.value("idTag").toString(), "TAG1");
+    EXPECT_TRUE(after.waitState(NormalOp, 20000)) << qPrintable(after.log.dump());
+    EXPECT_EQ(after.chargePoint->connector().Transaction().GetState(), TransactionIdle);
+    EXPECT_EQ(after.csmsLines(QStringLiteral("STOP ")).size(), 1);
+    EXPECT_TRUE(after.failures().isEmpty()) << qPrintable(after.failures().join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionRestart,
+                         ::testing::Values(Restart{"accept-60-ongoing", true}, Restart{"holdstart-60-queued", false}));
 
 } // namespace

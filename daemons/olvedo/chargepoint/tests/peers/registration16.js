@@ -3,7 +3,8 @@
 //   node registration16.js [user password]
 // Scripts: accept; pending (Pending, then Accepted); reject2 (Rejected twice, then Accepted);
 // callerror (CALLERROR once, then Accepted); silent (never answers the first); callfirst
-// (calls Reset before it answers, then Accepted). An interval of "0" is sent as 0.
+// (calls Reset before it answers, then Accepted); holdstart (never answers the station's first
+// StartTransaction, numbered 1001, 1002, ... per station). An interval of "0" is sent as 0.
 // With user and password set, the upgrade needs Basic credentials of exactly those.
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
@@ -32,6 +33,7 @@ server.auth((accept, reject, handshake) => {
 
 const clients = new Map();
 const boots = new Map();
+const starts = new Map();
 server.on('client', (client) => {
   const id = client.identity;
   const [script, intervalText] = id.split('-');
@@ -65,10 +67,12 @@ server.on('client', (client) => {
     say('HEARTBEAT');
     return { currentTime: new Date().toISOString() };
   });
-  let transactionId = 1000;
   client.handle('StartTransaction', ({ params }) => {
-    transactionId += 1;
+    const n = (starts.get(id) || 0) + 1;
+    starts.set(id, n);
+    const transactionId = 1000 + n;
     say('START ' + transactionId + ' ' + JSON.stringify(params));
+    if (script === 'holdstart' && n === 1) return new Promise(() => {});
     return { transactionId, idTagInfo: { status: 'Accepted' } };
   });
   client.handle('MeterValues', ({ params }) => {
