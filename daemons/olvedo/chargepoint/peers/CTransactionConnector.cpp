@@ -11,11 +11,12 @@ QDateTime CTransactionView::GetTransactionStartTime() const
 
 CTransactionConnector::CTransactionConnector(ocpp16::ICentralSystemProxy& proxy,
                                              ocpp::IChargePointConfiguration& configuration, IDatabase& store,
-                                             CEnergyMeterFacade& facade, PersClient::iVaultClient& vault)
+                                             CEnergyMeterFacade& facade, PersClient::iVaultClient& vault,
+                                             ocpp::CAuthorizationCache& cache)
     : m_meter(facade)
     , m_shell(store, vault)
     , m_reservations(vault)
-    , m_cache(&configuration, &vault)
+    , m_cache(cache)
     , m_machine(proxy, 1, configuration, store, m_meter, vault, m_shell, m_cache)
     , m_view(m_machine)
     , m_connector(proxy, 1, configuration, store, m_meter, m_machine, vault, m_reservations)
@@ -35,12 +36,6 @@ CTransactionConnector::CTransactionConnector(ocpp16::ICentralSystemProxy& proxy,
             &IConnector::sigChangedAvailabilityStatus, Qt::DirectConnection);
     connect(&m_connector, &CChargingConnector::sigChangedReadyToCharge, this, &IConnector::sigChangedReadyToCharge,
             Qt::DirectConnection);
-}
-
-void CTransactionConnector::Initialize()
-{
-    m_cache.Load();
-    m_connector.Initialize();
 }
 
 void CTransactionConnector::SendMeterValues(int readingContext, const QString&, bool custom)

@@ -32,12 +32,13 @@ class CTransactionConnector : public IConnector
     Q_OBJECT
 public:
     CTransactionConnector(ocpp16::ICentralSystemProxy& proxy, ocpp::IChargePointConfiguration& configuration,
-                          IDatabase& store, CEnergyMeterFacade& facade, PersClient::iVaultClient& vault);
+                          IDatabase& store, CEnergyMeterFacade& facade, PersClient::iVaultClient& vault,
+                          ocpp::CAuthorizationCache& cache);
 
     int GetConnectorId() const override { return m_connector.GetConnectorId(); }
     int GetStatus() const override { return m_connector.GetStatus(); }
     ITransactionMachine& Transaction() override { return m_view; }
-    void Initialize() override;
+    void Initialize() override { m_connector.Initialize(); }
     void LeaveUnavailable() override { m_connector.LeaveUnavailable(); }
     void MakeUnavailable(int stopReason) override { m_connector.MakeUnavailable(ocpp::type::Reason{stopReason}); }
     void ProcessV2GData(const V2GStatus& data) override { m_connector.ProcessV2GData(data); }
@@ -67,8 +68,8 @@ private:
     CEnergyMeterLink m_meter;
     CTransactionShell m_shell;
     CReservationStore m_reservations;
-    // The cache as persisted; loaded at start, written by the confirmations of the transactions.
-    ocpp::CAuthorizationCache m_cache;
+    // The charge point's cache: the confirmations of the transactions write into it.
+    ocpp::CAuthorizationCache& m_cache;
     CChargingTransactionSM m_machine;
     CTransactionView m_view;
     CChargingConnector m_connector;
