@@ -5,6 +5,7 @@
 #include "CChargePointImpl.h"
 
 #include "core/PlainParts.h"
+#include "peers/CTransactionConnector.h"
 #include "requests/AuthorizationLinks.h"
 
 #include "auth/CAuthorizationCache.h"
@@ -70,8 +71,11 @@ CChargePointImpl::CChargePointImpl(ocpp16::CWSGateway& gateway, ocpp::IChargePoi
     , m_bootId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_statusFilePath(station::qpath(QStringLiteral("/run/OCPP.status")))
 {
-    Complete(m_parts);
     BuildAuthorization();
+    if (!m_parts.connector)
+        m_parts.connector =
+            std::make_unique<CTransactionConnector>(*m_proxy, configuration, store, *m_meter, vault, *m_cache);
+    Complete(m_parts);
     m_certificateTimer.setInterval(kCertificateCheckMs);
     m_certificateTimer.setTimerType(Qt::PreciseTimer);
     m_timeSyncGuard.setInterval(kTimeSyncGuardMs);
@@ -386,6 +390,18 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, true);
     }
     m_parts.connector->OnRequestFailed(reqId, false);
+}
+
+void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
+                                              const ocpp16::COcppDatagram&, const ocpp::StartTransaction_Conf& conf)
+{
+    m_parts.connector->OnStartTransactionConf(reqId, conf);
+}
+
+void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
+                                             const ocpp16::COcppDatagram&, const ocpp::type::IdTagInfo& idTagInfo)
+{
+    m_parts.connector->OnStopTransactionConf(reqId, idTagInfo);
 }
 
 void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)

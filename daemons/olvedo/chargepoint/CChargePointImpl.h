@@ -101,6 +101,10 @@ public:
                                 const ocpp16::COcppDatagram& dgram, const ocpp::BootNotification_Conf& conf) override;
     void OnHeartbeatConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId, const ocpp16::COcppDatagram& dgram,
                          const ocpp::type::DateTime& currentTime) override;
+    void OnStartTransactionConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                                const ocpp16::COcppDatagram& dgram, const ocpp::StartTransaction_Conf& conf) override;
+    void OnStopTransactionConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                               const ocpp16::COcppDatagram& dgram, const ocpp::type::IdTagInfo& idTagInfo) override;
     void OnChangeAvailabilityReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                  const ocpp::ChangeAvailability_Req& req) override;
     void OnAuthorizeConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId, const ocpp16::COcppDatagram& dgram,

@@ -5,6 +5,8 @@
 // through CChargePointParts; a room plugs in its own class by deriving from the interface.
 // The plain versions of core/PlainParts.h stand in until then.
 
+#include "auth/AuthorizationTypes.h"
+#include "messages/Received.h"
 #include "store/StoreTypes.h"
 
 #include <QDateTime>
@@ -52,6 +54,13 @@ public:
     virtual void CheckReservationExpiry() = 0;
     virtual void SendMeterValues(int readingContext, const QString& errorText, bool custom) = 0;
     virtual void ApplyMeterAvailability() = 0;
+    // Transactions: the authorization the next start checks a reservation against, starts and
+    // stops, and the CSMS's answers. A connector without transactions refuses them.
+    virtual void SetAuthorizationData(const ocpp::type::AuthorizationData&) {}
+    virtual bool StartTransaction(const ocpp::type::AuthorizationData&, bool) { return false; }
+    virtual bool StopTransaction(int, const ocpp::type::IdTokenType&) { return false; }
+    virtual void OnStartTransactionConf(quint64, const ocpp::StartTransaction_Conf&) {}
+    virtual void OnStopTransactionConf(quint64, const ocpp::type::IdTagInfo&) {}
 
 public slots:
     virtual void onTransactionStateChanged() = 0;
