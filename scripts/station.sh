@@ -258,6 +258,9 @@ ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/
 while read -r program name args; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] || continue
+  # The OCPP 2.0.1 daemon connects whatever the settings say: with 1.6 it is left out, as
+  # the system controller leaves its service stopped on the station.
+  [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue
   launch "$program" "$args"
   case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) continue ;; esac
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}")
