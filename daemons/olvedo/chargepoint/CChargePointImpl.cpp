@@ -5,6 +5,12 @@
 #include "CChargePointImpl.h"
 
 #include "core/PlainParts.h"
+#include "peers/CTransactionConnector.h"
+#include "requests/AuthorizationLinks.h"
+
+#include "auth/CAuthorizationCache.h"
+#include "auth/CLocalAuthorizationList.h"
+#include "auth/CPermiraSM.h"
 
 #include "clients/branding/cBranding.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
@@ -65,6 +71,10 @@ CChargePointImpl::CChargePointImpl(ocpp16::CWSGateway& gateway, ocpp::IChargePoi
     , m_bootId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_statusFilePath(station::qpath(QStringLiteral("/run/OCPP.status")))
 {
+    BuildAuthorization();
+    if (!m_parts.connector)
+        m_parts.connector =
+            std::make_unique<CTransactionConnector>(*m_proxy, configuration, store, *m_meter, vault, *m_cache);
     Complete(m_parts);
     m_certificateTimer.setInterval(kCertificateCheckMs);
     m_certificateTimer.setTimerType(Qt::PreciseTimer);
@@ -211,8 +221,8 @@ void CChargePointImpl::onInitialized(QDBusServiceWatcher& watcher)
     emit sigClockAlignedIntervalChanged(uint(std::max(0, m_configuration.GetClockAlignedDataInterval())));
     onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
     m_lastHeartbeat = utcNow();
-    m_parts.cache->Load();
-    m_parts.localList->Load();
+    m_cache->Load();
+    m_localList->Load();
 
     if (m_state == PowerLoss) {
         const QDateTime start = connector.Transaction().GetTransactionStartTime();
@@ -374,7 +384,7 @@ void CChargePointImpl::OnHeartbeatConf(ocpp16::ICentralSystemProxy&, const quint
 void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& reqId, const QString&,
                                    const ocpp16::COcppDatagram&, const QString&, const QString&, const QJsonObject&)
 {
-    m_parts.authorization->processFailedRequest(reqId, false);
+    m_authorization->processFailedRequest(reqId, false);
     if (reqId != 0 && reqId == m_bootReqId) {
         m_bootReqId = 0;
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, true);
@@ -382,12 +392,24 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
     m_parts.connector->OnRequestFailed(reqId, false);
 }
 
+void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
+                                              const ocpp16::COcppDatagram&, const ocpp::StartTransaction_Conf& conf)
+{
+    m_parts.connector->OnStartTransactionConf(reqId, conf);
+}
+
+void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
+                                             const ocpp16::COcppDatagram&, const ocpp::type::IdTagInfo& idTagInfo)
+{
+    m_parts.connector->OnStopTransactionConf(reqId, idTagInfo);
+}
+
 void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
 {
     // An unanswered BootNotification is sent again once the interval has passed.
     if (reqId == m_bootReqId)
         m_bootReqId = 0;
-    m_parts.authorization->processFailedRequest(reqId, true);
+    m_authorization->processFailedRequest(reqId, true);
     m_parts.connector->OnRequestFailed(reqId, true);
 }
 

@@ -268,29 +268,35 @@ TEST_F(IcanBus, PlugInAnnouncesTheCableAndTheChargingState)
     EXPECT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigIcanStateEVSE")).isEmpty(); }, 5000));
     EXPECT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigjIcanCpChanged")).isEmpty(); }, 5000));
 
-    // The first phase seen announces the charging state as one indented text.
+    // The first phase seen announces the charging state as one indented text (the board at
+    // rest reports its phases: they drop first).
+    ASSERT_TRUE(setSignal(129, 0));
+    ASSERT_TRUE(waitFor([&] { return icanPrinted(QStringLiteral("propIcanPhaseDetectedL1")) == QStringLiteral("b false"); }, 5000));
     ASSERT_TRUE(setSignal(129, 1));
-    ASSERT_TRUE(waitFor([&] { return !monitor.arguments(QStringLiteral("sigjIcanStateCharging")).isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList sent = monitor.arguments(QStringLiteral("sigjIcanStateCharging"));
+        return !sent.isEmpty() && sent.last().contains(QStringLiteral("\"PhaseDetected_L1\": 1"));
+    }, 5000));
     const QString expected = QStringLiteral("{\n"
-                                            "    \"ActualPhaseTerminals\": 0,\n"
+                                            "    \"ActualPhaseTerminals\": 3,\n"
                                             "    \"ChargeLock\": false,\n"
                                             "    \"DetectStateCarCable\": true,\n"
-                                            "    \"Grid_Hz\": 0,\n"
+                                            "    \"Grid_Hz\": 50,\n"
                                             "    \"PhaseDetected_L1\": 1,\n"
-                                            "    \"PhaseDetected_L2\": 0,\n"
-                                            "    \"PhaseDetected_L3\": 0,\n"
+                                            "    \"PhaseDetected_L2\": 1,\n"
+                                            "    \"PhaseDetected_L3\": 1,\n"
                                             "    \"PhaseSwitchingMode\": false,\n"
                                             "    \"Reason_CutOff\": 0,\n"
                                             "    \"Reason_Derating\": 0,\n"
                                             "    \"State_EVSE\": 2,\n"
                                             "    \"State_GroundMonitor\": false,\n"
                                             "    \"State_PE_Grid\": false,\n"
-                                            "    \"State_System\": 0,\n"
+                                            "    \"State_System\": 1,\n"
                                             "    \"VehicleCableCurrent\": 0\n"
                                             "}\n");
-    EXPECT_EQ(monitor.arguments(QStringLiteral("sigjIcanStateCharging")).last(),
-              QStringLiteral("   string \"") + expected + QStringLiteral("\"\n"));
-    EXPECT_EQ(icanProperty(QStringLiteral("propjIcanStateCharging")), expected);
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigjIcanStateCharging")).last().toStdString(),
+              (QStringLiteral("   string \"") + expected + QStringLiteral("\"\n")).toStdString());
+    EXPECT_EQ(icanProperty(QStringLiteral("propjIcanStateCharging")).toStdString(), expected.toStdString());
     ASSERT_TRUE(setSignal(129, 0));
 }
 

@@ -326,7 +326,7 @@ TEST_F(LedBus, TheIcanInterfaceServesTheEepromItems)
     EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propEepSysSerialNumber")), QVariant(QStringLiteral("ABCD")));
     // Not yet members of the application: the defaults.
     EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propIcanUserMaximumCurrent")), QVariant(0u));
-    EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propIcanPhaseDetectedL1")), QVariant(false));
+    EXPECT_EQ(busProperty(ican, icanInterface, QStringLiteral("propIcanDetectStateCarCable")), QVariant(false));
 
     QDBusMessage read = QDBusMessage::createMethodCall(kService, ican, icanInterface, QStringLiteral("methReadEEPData"));
     read.setArguments({18});

@@ -1,10 +1,12 @@
 #pragma once
 // What the charge point holds of the machines and helpers that other rooms build: the
-// connector with its transaction machine, the authorization machine, the authorization cache
-// and local list, the certificate helper and the security log. CChargePointImpl takes them
+// connector with its transaction machine, the certificate helper with the OCSP data of contract
+// chains, and the security log. The authorization machine, cache and list it owns itself. CChargePointImpl takes them
 // through CChargePointParts; a room plugs in its own class by deriving from the interface.
 // The plain versions of core/PlainParts.h stand in until then.
 
+#include "auth/AuthorizationTypes.h"
+#include "messages/Received.h"
 #include "store/StoreTypes.h"
 
 #include <QDateTime>
@@ -12,6 +14,8 @@
 #include <QString>
 
 #include <memory>
+
+class IOcspRequestSource;
 
 namespace cp16 {
 
@@ -50,6 +54,13 @@ public:
     virtual void CheckReservationExpiry() = 0;
     virtual void SendMeterValues(int readingContext, const QString& errorText, bool custom) = 0;
     virtual void ApplyMeterAvailability() = 0;
+    // Transactions: the authorization the next start checks a reservation against, starts and
+    // stops, and the CSMS's answers. A connector without transactions refuses them.
+    virtual void SetAuthorizationData(const ocpp::type::AuthorizationData&) {}
+    virtual bool StartTransaction(const ocpp::type::AuthorizationData&, bool) { return false; }
+    virtual bool StopTransaction(int, const ocpp::type::IdTokenType&) { return false; }
+    virtual void OnStartTransactionConf(quint64, const ocpp::StartTransaction_Conf&) {}
+    virtual void OnStopTransactionConf(quint64, const ocpp::type::IdTagInfo&) {}
 
 public slots:
     virtual void onTransactionStateChanged() = 0;
@@ -57,22 +68,6 @@ public slots:
 signals:
     void sigChangedAvailabilityStatus(int connectorId);
     void sigChangedReadyToCharge(int connectorId, bool readyToCharge);
-};
-
-class IAuthorizationMachine
-{
-public:
-    virtual ~IAuthorizationMachine() = default;
-    virtual void processFailedRequest(quint64 reqId, bool timedOut) = 0;
-    virtual void OnV2GStateChanged(const V2GStatus& data) = 0;
-};
-
-// The authorization cache and the local list: loaded from persistency at start.
-class IAuthorizationStore
-{
-public:
-    virtual ~IAuthorizationStore() = default;
-    virtual void Load() = 0;
 };
 
 class ICertificateHelper
@@ -97,10 +92,9 @@ enum SecurityEvent : int { StartupOfTheDevice = 4 };
 struct CChargePointParts
 {
     std::unique_ptr<IConnector> connector;
-    std::unique_ptr<IAuthorizationMachine> authorization;
-    std::unique_ptr<IAuthorizationStore> cache;
-    std::unique_ptr<IAuthorizationStore> localList;
     std::unique_ptr<ICertificateHelper> certificates;
+    // Not owned; unset, the charge point reads the chains itself.
+    IOcspRequestSource* ocsp = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
 };
 

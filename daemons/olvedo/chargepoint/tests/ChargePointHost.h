@@ -153,8 +153,10 @@ class Host
 public:
     // The identity leads with the CSMS's boot script ("accept-60-name"); the application name
     // gives the test a persistency store of its own.
-    explicit Host(const QString& identity)
+    // With `realConnector` the charge point holds its own connector and transaction machine.
+    explicit Host(const QString& identity, bool realConnector = false)
         : services(Services::get())
+        , m_realConnector(realConnector)
         , m_identity(identity)
         , bus(station::connectPrivateBus(QStringLiteral("cp-") + identity))
         , proxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus)
@@ -204,9 +206,11 @@ public:
         gateway->SetRandomSource([] { return 0; });
         gateway->SetClock([this] { return steadyMs() + offsetMs.load(); });
         cp16::CChargePointParts parts;
-        auto owned = std::make_unique<ScriptedConnector>();
-        connector = owned.get();
-        parts.connector = std::move(owned);
+        if (!m_realConnector) {
+            auto owned = std::make_unique<ScriptedConnector>();
+            connector = owned.get();
+            parts.connector = std::move(owned);
+        }
         parts.securityLog = std::make_unique<RecordingSecurityLog>(securityEvents);
         chargePoint = std::make_unique<CChargePointImpl>(*gateway, configuration, store, bus, vault, std::move(parts));
         chargePoint->setStatusFilePath(statusFile);
@@ -281,6 +285,7 @@ private:
         return QString();
     }
 
+    bool m_realConnector = false;
     QString m_identity;
     int m_consumed = 0;
 

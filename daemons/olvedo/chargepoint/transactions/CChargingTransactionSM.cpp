@@ -309,7 +309,10 @@ void CChargingTransactionSM::EnterStopSent()
     if (m_powerLossStop) {
         QString last;
         m_vault.read(txkeys::LastOnline, last, QString());
-        m_stopRequest.timestamp = ocpp::type::DateTime(QDateTime::fromString(last, Qt::ISODate).addSecs(60));
+        const QDateTime lastOnline = QDateTime::fromString(last, Qt::ISODate);
+        // A StopTransaction without a valid timestamp is refused by the CSMS: lost for good.
+        m_stopRequest.timestamp =
+            ocpp::type::DateTime(lastOnline.isValid() ? lastOnline.toUTC().addSecs(60) : NowUtc());
         m_stopRequest.transactionData.clear();
         m_powerLossStop = false;
     } else {

@@ -4,12 +4,13 @@
 #include "transactions/CChargingTransactionSM.h"
 #include "transactions/CEnergyMeterLink.h"
 
-void WireTransaction(CChargingTransactionSM& transaction, CChargingConnector& connector, CEnergyMeterLink& meter,
-                     QObject* errorHandler, std::function<void(ocpp16::ErrorId, bool)> onNewError)
+void WireTransaction(CChargingTransactionSM& transaction, CChargingConnector& connector, CEnergyMeterLink& meter)
 {
+    // The records that cross the queued connections, by the names the signals carry.
+    qRegisterMetaType<ocpp::StartTransaction_Conf>("ocpp::StartTransaction_Conf");
+    qRegisterMetaType<MeterAvailability>("MeterAvailability");
+    qRegisterMetaType<emm::CEnergyMeterSignedSample>("emm::CEnergyMeterSignedSample");
     const auto queued = Qt::QueuedConnection;
-    QObject::connect(&transaction, &CChargingTransactionSM::sigStateChanged, &connector,
-                     &CChargingConnector::onTransactionStateChanged, Qt::DirectConnection);
     QObject::connect(&transaction, &CChargingTransactionSM::sigStartOfflineTransaction, &connector,
                      &CChargingConnector::onOfflineTransactionStarted, queued);
     QObject::connect(&connector, &CChargingConnector::sigCarIsConnected, &connector,
@@ -22,6 +23,4 @@ void WireTransaction(CChargingTransactionSM& transaction, CChargingConnector& co
                      &CChargingTransactionSM::onOCMFReadingResult, queued);
     QObject::connect(&meter, &CEnergyMeterLink::sigClockAlignedFiscalReading, &connector,
                      &CChargingConnector::onClockAlignedFiscalReading, queued);
-    QObject::connect(&transaction, &CChargingTransactionSM::sigNewError, errorHandler, onNewError, queued);
-    QObject::connect(&connector, &CChargingConnector::sigNewError, errorHandler, onNewError, queued);
 }

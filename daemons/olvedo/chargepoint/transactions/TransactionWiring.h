@@ -1,18 +1,11 @@
 #pragma once
-// The connections between the connector, its transaction machine and the energy meter, as the
-// charge point makes them: the state change reaches the connector inside the machine's step
-// (direct), everything else after the current step (queued). The error ids of the machine and
-// of the connector go to the error handler's slot given (the connector's clears the refused
-// start when the vehicle is unplugged).
-
-#include "link/ErrorId.h"
-
-#include <functional>
+// The connections between the connector, its transaction machine and the energy meter that run
+// after the current step (queued): the offline start, the vehicle's arrival, the meter's
+// availability, time synchronisation and readings. The state change and the error ids are the
+// charge point's to connect (the state change directly, inside the machine's step).
 
 class CChargingConnector;
 class CChargingTransactionSM;
 class CEnergyMeterLink;
-class QObject;
 
-void WireTransaction(CChargingTransactionSM& transaction, CChargingConnector& connector, CEnergyMeterLink& meter,
-                     QObject* errorHandler, std::function<void(ocpp16::ErrorId, bool)> onNewError);
+void WireTransaction(CChargingTransactionSM& transaction, CChargingConnector& connector, CEnergyMeterLink& meter);

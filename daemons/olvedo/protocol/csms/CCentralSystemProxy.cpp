@@ -85,6 +85,8 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
 {
     if (action.isEmpty())
         return 0;
+    if (isTransactionalAction(action) && !m_persistedLoaded)
+        LoadPersisted();
     const quint64 reqId = NextMessageId();
     COcppDatagram frame;
     frame.messageType = MessageType::Call;
@@ -423,6 +425,14 @@ void CCentralSystemProxy::processTimeouts()
 void CCentralSystemProxy::onPersistencyInitialized()
 {
     QMutexLocker lock(&m_mutex);
+    LoadPersisted();
+    emit sigPersistenceOverflow(m_overflow);
+}
+
+void CCentralSystemProxy::LoadPersisted()
+{
+    QMutexLocker lock(&m_mutex);
+    m_persistedLoaded = true;
     qInfo("[CCentralSystemProxy] read transactional messeages from persistence");
     QString stored;
     int transactionId = 0;
@@ -452,7 +462,6 @@ void CCentralSystemProxy::onPersistencyInitialized()
             m_nextMessageId = id + 1;
     }
     m_overflow = m_pending.size() > kOverflowThreshold;
-    emit sigPersistenceOverflow(m_overflow);
 }
 
 } // namespace ocpp16

@@ -128,6 +128,8 @@ private:
     void OnCsmsResponse(const COcppDatagram& frame);
     void onStartTransactionAnswer(const QJsonObject& payload);
     qint64 now() const { return m_clock(); }
+    // Reads the persisted queue and the CSMS's last transaction id.
+    void LoadPersisted();
 
     IGatewayLink& m_gateway;
     ocpp::IChargePointConfiguration& m_configuration;
@@ -142,6 +144,9 @@ private:
     qint32 m_transactionId = 0;
     QStringList m_pending;
     bool m_overflow = false;
+    // Whether the persisted queue was read: a transactional request made before that reads it
+    // first, so that it neither overwrites the stored frames nor takes one of their ids.
+    bool m_persistedLoaded = false;
 };
 
 } // namespace ocpp16

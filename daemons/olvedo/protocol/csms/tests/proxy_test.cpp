@@ -249,6 +249,22 @@ TEST_F(OlvedoProxy, ReloadedFramesKeepTheirIdsAndNewIdsStartAboveThem)
     EXPECT_EQ(link.sent.at(1).first, R"([2,"2","StopTransaction",{"meterStop":1,"timestamp":"2024-05-01T10:00:00Z","transactionId":10}])");
 }
 
+TEST_F(OlvedoProxy, RequestBeforeTheQueueIsReadComesAfterTheStoredFrames)
+{
+    // A restored transaction is stopped before the persistency slot has run.
+    const QString stored = QStringLiteral(
+        R"([2,"7","StartTransaction",{"connectorId":1,"idTag":"TAG1","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"}])");
+    vault.values.insert("TransactionalRequestsPendingKey", stored);
+    auto restarted = make();
+    EXPECT_EQ(restarted->SendRequest("StopTransaction", {{"meterStop", 1}, {"timestamp", "2024-05-01T10:00:00Z"}}, 30),
+              8u);
+    restarted->onPersistencyInitialized();
+    const QStringList queue = vault.values.value("TransactionalRequestsPendingKey").split('&');
+    ASSERT_EQ(queue.size(), 2);
+    EXPECT_EQ(queue.at(0), stored);
+    EXPECT_TRUE(queue.at(1).startsWith(R"([2,"8","StopTransaction")")) << queue.at(1).toStdString();
+}
+
 TEST_F(OlvedoProxy, OverflowIsReportedAboveTwoThousandTexts)
 {
     QSignalSpy overflow(proxy.get(), &CCentralSystemProxy::sigPersistenceOverflow);

@@ -1,0 +1,122 @@
+// One charging session of the charge point with its own connector and transaction machine
+// against a strict OCPP 1.6 CSMS: StartTransaction, a periodic MeterValues and StopTransaction
+// carry one transaction id, each answer reaches the connector, and the CSMS finds every
+// payload valid.
+
+#include "ChargePointHost.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+using cptest::Host;
+using namespace cp16;
+
+QJsonObject payloadOf(const QString& line)
+{
+    return QJsonDocument::fromJson(line.section(QLatin1Char(' '), line.startsWith(QLatin1String("START")) ? 2 : 1)
+                                       .toUtf8())
+        .object();
+}
+
+TEST(Session, StartMeterValuesStopOnOneTransactionId)
+{
+    Host host(QStringLiteral("accept-60-session"), true);
+    V2GStatus vehicle;
+    vehicle.ChargeState = 3;
+    host.store.SetV2GStatus(vehicle);
+    // Authorized by the CSMS: the transaction waits for the answer to its StartTransaction.
+    host.store.SetAuthType(0);
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    IConnector& connector = host.chargePoint->connector();
+
+    ocpp::type::AuthorizationData auth;
+    auth.idTag = auth.idToken = QStringLiteral("TAG1");
+    auth.idTokenType = 8;
+    auth.status = 0;
+    connector.SetAuthorizationData(auth);
+    ASSERT_TRUE(connector.StartTransaction(auth, false)) << qPrintable(host.log.dump());
+    const QString started = host.csmsLine(QStringLiteral("START "));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    const int transactionId = started.section(QLatin1Char(' '), 1, 1).toInt();
+    EXPECT_EQ(payloadOf(started).value("idTag").toString(), "TAG1");
+    EXPECT_EQ(payloadOf(started).value("connectorId").toInt(), 1);
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return host.store.IsChargingAllowed(); }, 5000));
+
+    connector.SendMeterValues(4, QString(), false);
+    const QJsonObject meter = payloadOf(host.csmsLine(QStringLiteral("METER ")));
+    EXPECT_EQ(meter.value("transactionId").toInt(), transactionId);
+    EXPECT_EQ(meter.value("connectorId").toInt(), 1);
+
+    ASSERT_TRUE(connector.StopTransaction(4, {QStringLiteral("TAG1"), 8}));
+    const QJsonObject stopped = payloadOf(host.csmsLine(QStringLiteral("STOP ")));
+    EXPECT_EQ(stopped.value("transactionId").toInt(), transactionId);
+    EXPECT_EQ(stopped.value("reason").toString(), "Local");
+    EXPECT_EQ(stopped.value("idTag").toString(), "TAG1");
+    EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionIdle; }, 10000))
+        << connector.Transaction().GetState();
+    EXPECT_FALSE(host.store.IsChargingAllowed());
+    EXPECT_EQ(host.csmsLines(QStringLiteral("START ")).size(), 1);
+    EXPECT_EQ(host.csmsLines(QStringLiteral("STOP ")).size(), 1);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+// The charge point torn down while a transaction runs (nothing more leaves it), then a new one
+// on the same persistency without the status file telling of an abnormal exit: the
+// transaction is stopped once, with PowerLoss, on the CSMS's transaction id.
+struct Restart
+{
+    const char* identity;
+    // Whether the CSMS answered the StartTransaction before the station went down.
+    bool answered;
+};
+
+class SessionRestart : public ::testing::TestWithParam<Restart>
+{
+};
+
+TEST_P(SessionRestart, StopsOnceWithPowerLossOnTheCsmsId)
+{
+    const Restart& c = GetParam();
+    const QString identity = QLatin1String(c.identity);
+    V2GStatus vehicle;
+    vehicle.ChargeState = 3;
+    {
+        Host before(identity, true);
+        before.store.SetV2GStatus(vehicle);
+        before.store.SetAuthType(0);
+        before.start();
+        ASSERT_TRUE(before.waitState(NormalOp)) << qPrintable(before.log.dump());
+        ocpp::type::AuthorizationData auth;
+        auth.idTag = auth.idToken = QStringLiteral("TAG1");
+        auth.idTokenType = 8;
+        ASSERT_TRUE(before.chargePoint->connector().StartTransaction(auth, false));
+        ASSERT_FALSE(before.csmsLine(QStringLiteral("START ")).isEmpty());
+        const int awaited = c.answered ? TransactionOngoing : 3;
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return before.chargePoint->connector().Transaction().GetState() == awaited; }, 10000));
+    }
+    Host after(identity, true);
+    after.store.SetV2GStatus(vehicle);
+    after.start();
+    const QJsonObject stopped = payloadOf(after.csmsLine(QStringLiteral("STOP "), 30000));
+    ASSERT_FALSE(stopped.isEmpty()) << qPrintable(after.log.dump());
+    const QStringList starts = after.csmsLines(QStringLiteral("START "));
+    ASSERT_FALSE(starts.isEmpty());
+    // The id the CSMS gave to the start it answered: the first, or its resend after the restart.
+    EXPECT_EQ(stopped.value("transactionId").toInt(), starts.last().section(QLatin1Char(' '), 1, 1).toInt())
+        << qPrintable(after.log.dump());
+    EXPECT_EQ(stopped.value("reason").toString(), "PowerLoss");
+    EXPECT_EQ(stopped.value("idTag").toString(), "TAG1");
+    EXPECT_TRUE(after.waitState(NormalOp, 20000)) << qPrintable(after.log.dump());
+    EXPECT_EQ(after.chargePoint->connector().Transaction().GetState(), TransactionIdle);
+    EXPECT_EQ(after.csmsLines(QStringLiteral("STOP ")).size(), 1);
+    EXPECT_TRUE(after.failures().isEmpty()) << qPrintable(after.failures().join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionRestart,
+                         ::testing::Values(Restart{"accept-60-ongoing", true}, Restart{"holdstart-60-queued", false}));
+
+} // namespace
