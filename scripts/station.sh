@@ -12,7 +12,8 @@
 #   scripts/station.sh --check         start everything, verify the bus names, stop, exit 0
 #   scripts/station.sh plug-in [...]   plug the vehicle into the running station (--help)
 #   scripts/station.sh enter [CMD...]  a shell (or CMD) in the running station's namespace
-#   options: --no-build, --build-dir DIR, --root DIR (plug-in, enter: which running station)
+#   options: --no-build, --build-dir DIR, --root DIR (plug-in, enter: which running station),
+#            --ocpp-version 2.0.1|1.6 (the OCPP daemon that connects; else the settings' own)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -21,7 +22,7 @@ src=$(pwd)
 readonly dlt_port=3490 csms_port=9000
 readonly station_mac=02:00:00:00:00:5e vehicle_mac=02:00:00:00:00:e5 modem_mac=00:b0:52:00:00:01
 
-mode=run check=0 build=1 build_dir=build root_arg=""
+mode=run check=0 build=1 build_dir=build root_arg="" ocpp_arg=""
 case "${1:-}" in
   plug-in|enter) mode=$1; shift ;;
   --in-namespace) mode=namespace; shift ;;
@@ -34,6 +35,7 @@ while [ $# -gt 0 ]; do
     --no-build) build=0 ;;
     --build-dir) build_dir=$2; shift ;;
     --root) root_arg=$2; shift ;;
+    --ocpp-version) ocpp_arg=$2; shift ;;
     *) if [ "$mode" = run ] || [ "$mode" = namespace ]; then
          echo "usage: $0 [--check] [--no-build] [--build-dir DIR] | plug-in [...] | enter [CMD...]" >&2; exit 2
        fi
@@ -105,6 +107,7 @@ if [ "$mode" = run ]; then
   # The log port is bound on the host's loopback now and served from inside the namespace.
   args=(--in-namespace --build-dir "$build_dir")
   [ $check -eq 1 ] && args+=(--check)
+  [ -n "$ocpp_arg" ] && args+=(--ocpp-version "$ocpp_arg")
   exec python3 platform/station/forward.py bind "0:$dlt_port" -- unshare -rn bash "$src/scripts/station.sh" "${args[@]}"
 fi
 
@@ -233,17 +236,31 @@ if command -v node >/dev/null && [ -d platform/npm/node_modules/ocpp-rpc ]; then
   csms=$(grep -m1 '^csms: ' "$root/run/csms.out")
 fi
 
+# The OCPP daemons read the stop code of their previous run here, as the init system leaves it
+# on the station: 0 at power-up, the signal or exit status after a restart of the daemon alone.
+declare -A status_file_of=([Tessark]=OCPP2.status [Olvedo]=OCPP.status)
+for file in "${status_file_of[@]}"; do echo 0 > "$root/run/$file"; done
+
+# The connection settings, with the OCPP version asked for.
+settings=platform/station/csms-settings.json
+if [ -n "$ocpp_arg" ]; then
+  sed "s/\"OcppVersion\": *\"[^\"]*\"/\"OcppVersion\": \"$ocpp_arg\"/g" "$settings" > "$root/run/csms-settings.json"
+  settings=$root/run/csms-settings.json
+fi
 names=()
 launch() {  # launch PROGRAM ARGS
   # shellcheck disable=SC2086
-  start "$(basename "$1")" "$build_dir/$1" $2
+  start "$(basename "$1")" "$build_dir/$1" ${2//platform\/station\/csms-settings.json/$settings}
   program_of[$!]=$1 args_of[$!]=$2
 }
 # Both OCPP daemons run; only the one of the connection settings' "OcppVersion" takes its name.
-ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' platform/station/csms-settings.json | head -1 | sed 's/.*"\([^"]*\)"$/\1/')
+ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/.*"\([^"]*\)"$/\1/')
 while read -r program name args; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] || continue
+  # The OCPP 2.0.1 daemon connects whatever the settings say: with 1.6 it is left out, as
+  # the system controller leaves its service stopped on the station.
+  [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue
   launch "$program" "$args"
   case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) continue ;; esac
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}")
@@ -296,5 +313,7 @@ while :; do
     continue
   fi
   echo "station: $name ended (status $status), starting it again"
+  file=${status_file_of[$name]:-}
+  [ -n "$file" ] && echo $((status > 128 ? status - 128 : status)) > "$root/run/$file"
   launch "$program" "${args_of[$ended]}"
 done

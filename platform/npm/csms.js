@@ -1,5 +1,7 @@
 // The local run's CSMS: a strict OCPP 2.0.1 and 1.6 central system on npm "ocpp-rpc" that
-// accepts every station and every token, and logs every frame.
+// accepts every station and every token, and logs every frame. It answers a vehicle's
+// charging needs (NotifyEVChargingNeeds) of a running transaction with a charging profile for
+// that transaction, as a CSMS that does smart charging by ISO 15118 does.
 //   node csms.js [--port N] [--host ADDR] [--log FILE]
 //   node csms.js call IDENTITY METHOD [PARAMS-JSON] [--port N]   (a call to a station, its answer printed)
 // Prints "csms: ws://HOST:PORT/ocpp, frames in FILE" once it listens. The log has one line
@@ -39,6 +41,7 @@ const log = fs.createWriteStream(logPath, { flags: 'a' });
 const write = (identity, what) => log.write(`${new Date().toISOString()} ${identity} ${what}\n`);
 
 let nextTransaction = 1;
+const maxCurrent = 32;  // A, what the vehicle's schedule allows
 const now = () => new Date().toISOString();
 const accepted = { status: 'Accepted' };
 
@@ -53,7 +56,15 @@ const answers = {
     SignCertificate: () => accepted,
     GetCertificateStatus: () => ({ status: 'Failed' }),
     Get15118EVCertificate: () => ({ status: 'Failed', exiResponse: '' }),
-    NotifyEVChargingNeeds: () => ({ status: 'Rejected' }),
+    NotifyEVChargingNeeds: (p, client) => {
+      const transactionId = client.transactions.get(p.evseId);
+      if (!transactionId) return { status: 'Rejected' };
+      setImmediate(() => client.call('SetChargingProfile', { evseId: p.evseId, chargingProfile: {
+        id: client.nextProfile++, stackLevel: 0, chargingProfilePurpose: 'TxProfile', chargingProfileKind: 'Relative',
+        transactionId, chargingSchedule: [{ id: 1, chargingRateUnit: 'A',
+          chargingSchedulePeriod: [{ startPeriod: 0, limit: maxCurrent }] }] } }).catch(() => {}));
+      return { status: 'Accepted' };
+    },
     NotifyEVChargingSchedule: () => ({ status: 'Accepted' }),
   },
   'ocpp1.6': {
@@ -98,8 +109,17 @@ server.on('client', (client) => {
         (r) => `${r.component.name}.${r.variable.name}=${r.attributeStatus}`).join(' ')),
       (err) => write(id, 'CONFIGURED failed: ' + err.message));
   });
+  // The running transaction of each EVSE, as the station reports it.
+  client.transactions = new Map();
+  client.nextProfile = 1;
+  client.on('call', ({ outbound, payload }) => {
+    if (outbound || payload[2] !== 'TransactionEvent' || !payload[3].evse) return;
+    const { eventType, evse, transactionInfo } = payload[3];
+    if (eventType === 'Ended') client.transactions.delete(evse.id);
+    else client.transactions.set(evse.id, transactionInfo.transactionId);
+  });
   const table = answers[client.protocol] || {};
-  client.handle(({ method, params }) => (table[method] ? table[method](params) : {}));
+  client.handle(({ method, params }) => (table[method] ? table[method](params, client) : {}));
 });
 
 const httpServer = http.createServer((request, response) => {

@@ -102,7 +102,8 @@ echo "plug-in: station root $root"
 # registered at the CSMS.
 station_ready() {
   grep -aqF '[SCC] Waiting for PEV request for start or resume charging session...' "$root/station.log" &&
-    grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log"
+    { grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
+      { grep -q ' CONNECT ocpp1.6' "$csms_log" && grep -qF '"StatusNotification"' "$csms_log"; }; }
 }
 if ! station_ready; then
   echo "plug-in: waiting for the station to be ready"

@@ -105,9 +105,20 @@ struct CsmsLog
     }
 };
 
-TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemonKill)
+// The OCPP version the station speaks: the daemon of that version connects to the CSMS.
+class StationRoad : public ::testing::TestWithParam<const char*>
 {
-    stationtest::DaemonRunner station(QStringLiteral("bash"), stationArguments({}));
+protected:
+    static QString daemon()
+    {
+        return QLatin1String(GetParam()) == QLatin1String("1.6") ? QStringLiteral("Olvedo") : QStringLiteral("Tessark");
+    }
+};
+
+TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemonKill)
+{
+    stationtest::DaemonRunner station(QStringLiteral("bash"),
+                                      stationArguments({QStringLiteral("--ocpp-version"), QLatin1String(GetParam())}));
     station.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
     ASSERT_TRUE(station.start());
     ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: running")); }, 30000))
@@ -145,12 +156,12 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
         },
         45000);
     const int connectionsBefore = csms().connections;
-    const pid_t tessark = text(root + QStringLiteral("/run/Tessark.pid")).trimmed().toInt();
+    const pid_t ocpp = text(root + QStringLiteral("/run/%1.pid").arg(daemon())).trimmed().toInt();
     ASSERT_TRUE(metered) << plugIn.output().toStdString() << text(csmsLog).toStdString();
-    ASSERT_GT(tessark, 0);
-    ASSERT_EQ(::kill(tessark, SIGKILL), 0);
+    ASSERT_GT(ocpp, 0);
+    ASSERT_EQ(::kill(ocpp, SIGKILL), 0);
     EXPECT_TRUE(stationtest::waitFor(
-        [&] { return station.output().contains(QLatin1String("station: Tessark ended (status 137), starting it again")); },
+        [&] { return station.output().contains(QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon())); },
         5000))
         << station.output().toStdString();
     EXPECT_TRUE(stationtest::waitFor([&] { return csms().connections > connectionsBefore; }, 30000));
@@ -237,15 +248,32 @@ TEST(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemo
         EXPECT_EQ(bySeqNo[killed[i]->seqNo()].size() == 2, i + repeated >= killed.size())
             << "only the unconfirmed tail of the killed connection repeats (seqNo " << killed[i]->seqNo() << ")";
 
-    // SIGTERM ends every daemon: the persistency daemon returns 1 from a normal run and the
-    // co-processor daemon keeps the default action of the signal.
+    // SIGTERM ends every daemon of the local run with status 0, but for three built so: the
+    // persistency daemon returns 1 from a normal run, the co-processor daemon and the Modbus
+    // server have no handler and end by the signal.
     station.terminate(SIGTERM, 30000);
     const QString output = station.output();
-    for (const char* daemon : {"Brannock", "Tessark", "Faultwarden"})
-        EXPECT_TRUE(output.contains(QStringLiteral("station: %1 exited (status 0)").arg(QLatin1String(daemon))))
-            << daemon << "\n" << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("station: VaultKeeper exited (status 1)"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("station: Murrik exited (status 143)"))) << output.toStdString();
+    const std::map<QString, int> builtSo{{QStringLiteral("VaultKeeper"), 1},
+                                         {QStringLiteral("Murrik"), 143},
+                                         {QStringLiteral("fieldBridge-station"), 143}};
+    const QString processes =
+        text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
+    const QRegularExpression daemonLine(QStringLiteral("^daemons/\\S+/(\\S+) "), QRegularExpression::MultilineOption);
+    int daemons = 0;
+    for (auto it = daemonLine.globalMatch(processes); it.hasNext(); ++daemons) {
+        const QString name = it.next().captured(1);
+        const auto expected = builtSo.find(name);
+        const int status = expected == builtSo.end() ? 0 : expected->second;
+        EXPECT_TRUE(output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status)))
+            << name.toStdString() << "\n" << output.toStdString();
+    }
+    EXPECT_GE(daemons, 10);
 }
+
+// OCPP 1.6 joins once the CSMS log is also read as StartTransaction, MeterValues and
+// StopTransaction.
+INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1"), [](const ::testing::TestParamInfo<const char*>& info) {
+    return QString::fromLatin1(info.param).remove(QLatin1Char('.')).prepend(QLatin1Char('V')).toStdString();
+});
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "jsonkeys/jsonkeys_Brannock.h"
 
 #include "stationtest/LogCapture.h"
+#include "types/scc/ChargingNeeds.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 TEST(IcanEnergy, ReadsPhasesAndCountsThoseInUse)
 {
@@ -131,6 +134,21 @@ TEST(StoreJson, EnergyDemandTakesChargeParametersOnlyWhenAskedAndValid)
     EXPECT_FALSE(o[k::jsonkey_SymmCurrentsOnly].toBool(true));
     o = buildACEnergySingleDemand(0, 0, 0, 0, 0, 0, 0, "Wh", nullptr, true, false);
     EXPECT_FALSE(o.contains(k::jsonkey_SymmCurrentsOnly));
+}
+
+// The demand goes out as the charging needs (sigEVChargingNeeds); the OCPP daemon and the
+// tariff controller read it with the shared record, which throws on a key it misses.
+TEST(StoreJson, EnergyDemandReadsAsTheChargingNeedsRecord)
+{
+    const QJsonObject o = buildACEnergySingleDemand(3600, -1, 10000, 6, 32, 400, 0, "Wh", nullptr, false, false);
+    scc::data::CEVChargingNeeds needs;
+    ASSERT_NO_THROW(scc::data::from_json(nlohmann::json::parse(QJsonDocument(o).toJson().toStdString()), needs));
+    EXPECT_EQ(needs.departureTime, 3600);
+    EXPECT_EQ(needs.amount, 10000);
+    EXPECT_EQ(needs.minCurrent, 6);
+    EXPECT_EQ(needs.maxCurrent, 32);
+    EXPECT_EQ(needs.maxVoltage, 400);
+    EXPECT_EQ(needs.maxEntries, 12);
 }
 
 TEST(SingleInstanceGuard, SecondInstanceIsRefusedUntilTheFirstEnds)

@@ -492,7 +492,7 @@ TEST_F(Messages, ChargeParameterRangesFloorAndEnergyMode)
         if (c.minSent) {
             // The floor reaches the charging needs and the current-limit sheriff.
             EXPECT_DOUBLE_EQ(fresh.host.vehicleCurrents.first, c.minSent == std::string("3") ? 0.3 : 6.0) << c.name;
-            EXPECT_DOUBLE_EQ(fresh.host.db.getEVChargingNeeds().value(QStringLiteral("EVMinCurrent")).toDouble(),
+            EXPECT_DOUBLE_EQ(fresh.host.db.getEVChargingNeeds().value(QStringLiteral("minCurrent")).toDouble(),
                              c.minSent == std::string("3") ? 0.3 : 6.0)
                 << c.name;
         } else {

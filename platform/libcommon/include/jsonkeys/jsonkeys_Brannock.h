@@ -8,15 +8,17 @@
 #endif
 
 namespace jsonkeys_Brannock {
-// The vehicle's energy demand of one AC session.
+// The vehicle's energy demand of one AC session. The same text goes out as the charging needs
+// that the OCPP daemon and the tariff controller read as scc::data::CEVChargingNeeds, so the
+// keys they take are spelled as that record spells them.
 namespace json_ACEnergySingleDemand {
-STATION_JSONKEY(jsonkey_DepatureTime, "DepartureTime");
-STATION_JSONKEY(jsonkey_Amount, "EAmount");
-STATION_JSONKEY(jsonkey_MinCurrent, "EVMinCurrent");
-STATION_JSONKEY(jsonkey_MaxCurrent, "EVMaxCurrent");
-STATION_JSONKEY(jsonkey_MaxVoltage, "EVMaxVoltage");
+STATION_JSONKEY(jsonkey_DepatureTime, "departureTime");
+STATION_JSONKEY(jsonkey_Amount, "amount");
+STATION_JSONKEY(jsonkey_MinCurrent, "minCurrent");
+STATION_JSONKEY(jsonkey_MaxCurrent, "maxCurrent");
+STATION_JSONKEY(jsonkey_MaxVoltage, "maxVoltage");
 STATION_JSONKEY(jsonkey_Unit, "Unit");
-STATION_JSONKEY(jsonkey_MaxEntriesSAScheduleTuple, "MaxEntriesSAScheduleTuple");
+STATION_JSONKEY(jsonkey_MaxEntriesSAScheduleTuple, "maxEntries");
 STATION_JSONKEY(jsonkey_MaxPower, "EVMaxPower");
 STATION_JSONKEY(jsonkey_MinPower, "EVMinPower");
 STATION_JSONKEY(jsonkey_TargetEnergyReq, "EVTargetEnergyRequest");

@@ -367,9 +367,9 @@ TEST_F(FakePeers, DummyPowerPlanAndDemandReachTheServedInterface)
 
     drain();
     call({"methSendDummySingleDemand"});
-    const QJsonObject demand{{"DepartureTime", 4444}, {"EAmount", 3000},  {"EVMinCurrent", 2},
-                             {"EVMaxCurrent", 6},      {"EVMaxVoltage", 400}, {"Unit", ""},
-                             {"MaxEntriesSAScheduleTuple", 47}};
+    const QJsonObject demand{{"departureTime", 4444}, {"amount", 3000},   {"minCurrent", 2},
+                             {"maxCurrent", 6},         {"maxVoltage", 400}, {"Unit", ""},
+                             {"maxEntries", 47}};
     EXPECT_EQ(db.getEVChargingNeeds(), demand);
     ASSERT_TRUE(waitForSignal("sigSECC_ACEnergySingleDemand"));
     ASSERT_TRUE(waitForSignal("sigEVChargingNeeds"));
