@@ -1,0 +1,6 @@
+#include "vantor/models/Access.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_ACCESS(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_ACCESS)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/Backend.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_BACKEND(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_BACKEND)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/ChargingControl.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_CHARGING_CONTROL(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_CHARGING_CONTROL)
+} // namespace OpenAPI

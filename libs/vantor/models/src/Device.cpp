@@ -1,0 +1,6 @@
+#include "vantor/models/Device.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_DEVICE(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_DEVICE)
+} // namespace OpenAPI

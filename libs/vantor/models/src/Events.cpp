@@ -1,0 +1,6 @@
+#include "vantor/models/Events.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_EVENTS(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_EVENTS)
+} // namespace OpenAPI

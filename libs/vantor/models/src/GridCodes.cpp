@@ -1,0 +1,6 @@
+#include "vantor/models/GridCodes.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_GRID_CODES(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_GRID_CODES)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/Hardware.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_HARDWARE(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_HARDWARE)
+} // namespace OpenAPI

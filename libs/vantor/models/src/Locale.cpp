@@ -1,0 +1,6 @@
+#include "vantor/models/Locale.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_LOCALE(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_LOCALE)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/Network.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_NETWORK(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_NETWORK)
+} // namespace OpenAPI

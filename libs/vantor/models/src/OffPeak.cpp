@@ -1,0 +1,6 @@
+#include "vantor/models/OffPeak.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_OFF_PEAK(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_OFF_PEAK)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/Sessions.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_SESSIONS(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_SESSIONS)
+} // namespace OpenAPI

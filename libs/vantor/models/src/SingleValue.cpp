@@ -1,0 +1,6 @@
+#include "vantor/models/SingleValue.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_SINGLE_VALUE(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_SINGLE_VALUE)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/Update.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_UPDATE(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_UPDATE)
+} // namespace OpenAPI

@@ -1,0 +1,6 @@
+#include "vantor/models/Vehicles.h"
+
+namespace OpenAPI {
+VANTOR_MODELS_VEHICLES(VANTOR_MODEL_DEFINE)
+VANTOR_REGISTER_METATYPES(VANTOR_MODELS_VEHICLES)
+} // namespace OpenAPI
