@@ -30,11 +30,9 @@
 #include "vaultclient/VaultClient.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -236,23 +234,6 @@ public:
     int errors = 0;
 };
 
-// Sleeps in the event loop until the count moves (a guard timer wakes it each 100 ms, so a
-// lost answer ends the run after 5 s).
-bool awaitChange(const int& count, int before)
-{
-    static QTimer guard;
-    if (!guard.isActive())
-        guard.start(100);
-    QElapsedTimer clock;
-    clock.start();
-    while (count == before) {
-        if (clock.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 const QByteArray kDataTransferCall = R"([2,"17","DataTransfer",{"data":"42","vendorId":"Bench"}])";
 const QByteArray kDataTransferResult = R"([3,"17",{"data":"42","status":"Accepted"}])";
 
@@ -329,7 +310,8 @@ void ProxyRoundTrip(benchmark::State& state)
         bool answered = false;
         state.SetIterationTime(stationtest::secondsOf([&] {
             station.proxy.DataTransfer(req, 30);
-            answered = awaitChange(station.stub.answers, before) && station.stub.errors == 0;
+            answered = stationtest::waitForEvents([&] { return station.stub.answers != before; }, 5000)
+                       && station.stub.errors == 0;
         }));
         s_bareEchoSeconds += stationtest::secondsOf([&] {
             answered = bareCall.echo(kDataTransferCall) && bareResult.echo(kDataTransferResult) && answered;

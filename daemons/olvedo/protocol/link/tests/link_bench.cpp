@@ -15,11 +15,9 @@
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -77,21 +75,10 @@ void QJsonParseWrite(benchmark::State& state)
 
 const QByteArray kCall = R"([2,"4711","Heartbeat",{}])";
 
-// Waits for the next received message, sleeping in the event loop until an event comes (a
-// guard timer wakes it each 100 ms, so a lost answer ends the run after 5 s).
+// Waits for the next received message, sleeping in the event loop.
 bool awaitAnswer(const int& received, int before)
 {
-    static QTimer guard;
-    if (!guard.isActive())
-        guard.start(100);
-    QElapsedTimer clock;
-    clock.start();
-    while (received == before) {
-        if (clock.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return stationtest::waitForEvents([&] { return received != before; }, 5000);
 }
 
 // The worker's own queue: the frame stays until the worker acknowledges it.
