@@ -5,6 +5,11 @@
 #include "CChargePointImpl.h"
 
 #include "core/PlainParts.h"
+#include "requests/AuthorizationLinks.h"
+
+#include "auth/CAuthorizationCache.h"
+#include "auth/CLocalAuthorizationList.h"
+#include "auth/CPermiraSM.h"
 
 #include "clients/branding/cBranding.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
@@ -66,6 +71,7 @@ CChargePointImpl::CChargePointImpl(ocpp16::CWSGateway& gateway, ocpp::IChargePoi
     , m_statusFilePath(station::qpath(QStringLiteral("/run/OCPP.status")))
 {
     Complete(m_parts);
+    BuildAuthorization();
     m_certificateTimer.setInterval(kCertificateCheckMs);
     m_certificateTimer.setTimerType(Qt::PreciseTimer);
     m_timeSyncGuard.setInterval(kTimeSyncGuardMs);
@@ -211,8 +217,8 @@ void CChargePointImpl::onInitialized(QDBusServiceWatcher& watcher)
     emit sigClockAlignedIntervalChanged(uint(std::max(0, m_configuration.GetClockAlignedDataInterval())));
     onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
     m_lastHeartbeat = utcNow();
-    m_parts.cache->Load();
-    m_parts.localList->Load();
+    m_cache->Load();
+    m_localList->Load();
 
     if (m_state == PowerLoss) {
         const QDateTime start = connector.Transaction().GetTransactionStartTime();
@@ -374,7 +380,7 @@ void CChargePointImpl::OnHeartbeatConf(ocpp16::ICentralSystemProxy&, const quint
 void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& reqId, const QString&,
                                    const ocpp16::COcppDatagram&, const QString&, const QString&, const QJsonObject&)
 {
-    m_parts.authorization->processFailedRequest(reqId, false);
+    m_authorization->processFailedRequest(reqId, false);
     if (reqId != 0 && reqId == m_bootReqId) {
         m_bootReqId = 0;
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, true);
@@ -387,7 +393,7 @@ void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
     // An unanswered BootNotification is sent again once the interval has passed.
     if (reqId == m_bootReqId)
         m_bootReqId = 0;
-    m_parts.authorization->processFailedRequest(reqId, true);
+    m_authorization->processFailedRequest(reqId, true);
     m_parts.connector->OnRequestFailed(reqId, true);
 }
 

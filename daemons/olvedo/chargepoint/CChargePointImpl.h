@@ -6,6 +6,7 @@
 // room handles yet keep the dispatcher's NotSupported answer. The connector, the transaction
 // and authorization machines and the certificate and log helpers are parts (core/Parts.h).
 
+#include "auth/AuthorizationTypes.h"
 #include "core/Parts.h"
 #include "core/Registration.h"
 #include "peers/CMeterHub.h"
@@ -40,6 +41,9 @@ class CTimeSyncDBusInterface;
 class NetworkControllerDbusInterface;
 class CEnergyMeterFacade;
 class QDBusServiceWatcher;
+class CPermiraSM;
+class CContractChainReader;
+class CStoreAuthorizationRecords;
 
 namespace Adaptors {
 class CSysLogManagerDBusInterfaceAdaptor;
@@ -51,6 +55,8 @@ class iVaultClient;
 
 namespace ocpp {
 class IChargePointConfiguration;
+class CAuthorizationCache;
+class CLocalAuthorizationList;
 }
 
 class CChargePointImpl : public QObject, public ocpp16::CChargePointStub
@@ -78,6 +84,9 @@ public:
     cp16::eChargePointState state() const { return m_state; }
     ocpp16::CCentralSystemProxy& proxy() { return *m_proxy; }
     cp16::IConnector& connector() { return *m_parts.connector; }
+    CPermiraSM& authorization() { return *m_authorization; }
+    ocpp::CAuthorizationCache& authorizationCache() { return *m_cache; }
+    ocpp::CLocalAuthorizationList& localAuthorizationList() { return *m_localList; }
     bool isOperative() const { return m_operative; }
     int bootInterval() const { return m_bootInterval; }
 
@@ -94,6 +103,14 @@ public:
                          const ocpp::type::DateTime& currentTime) override;
     void OnChangeAvailabilityReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                  const ocpp::ChangeAvailability_Req& req) override;
+    void OnAuthorizeConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId, const ocpp16::COcppDatagram& dgram,
+                         const ocpp::type::IdTagInfo& info) override;
+    void OnDataTransferConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                            const ocpp16::COcppDatagram& dgram, const ocpp::DataTransfer_Conf& conf) override;
+
+    // The source of a presented identity (local list, cache, CSMS, Plug and Charge or the
+    // offline rules) and the authorization by it; type is an IdTokenType index.
+    void RequestAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
 
     // The deferred UnlockConnector answer waits for the power board; the handler sets this.
     void setUnlockPending(const QString& messageId);
@@ -157,6 +174,9 @@ private:
     void ReportAbnormalExit();
     void PersistAvailability(bool operative);
 
+    // Authorization (requests/Authorization.cpp).
+    void BuildAuthorization();
+
     // Peers (peers/PeerServices.cpp).
     void ConnectParts();
     void WatchPeers(QDBusServiceWatcher& watcher);
@@ -196,6 +216,11 @@ private:
     ocpp16::CGatewayLink m_gatewayLink;
     std::unique_ptr<ocpp16::CCentralSystemProxy> m_proxy;
     cp16::CChargePointParts m_parts;
+    std::unique_ptr<CStoreAuthorizationRecords> m_authRecords;
+    std::unique_ptr<CContractChainReader> m_chainReader;
+    std::unique_ptr<ocpp::CAuthorizationCache> m_cache;
+    std::unique_ptr<ocpp::CLocalAuthorizationList> m_localList;
+    std::unique_ptr<CPermiraSM> m_authorization;
 
     cp16::eChargePointState m_state = cp16::Offline;
     QTimer m_timer;

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     }
     auto daemon = olvtest::startOlvedo();
     stationtest::DaemonRunner bare(
-        stationtest::builtProgram(QStringLiteral("daemons/tessark/daemon/tests/tessark_bare_bus_service")));
+        stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
     if (!daemon->waitForBusName(olvtest::kService, 15000) || !bare.start()
         || !bare.waitForBusName(QStringLiteral("station.bench.Trivial"))) {
         std::fprintf(stderr, "the daemon or the bare process did not start\n");

@@ -229,18 +229,21 @@ TEST(Olvedo, NewCredentialsReconnectAndTheirPasswordIsNeverStoredPlain)
     EXPECT_EQ(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/") + id, 15000).section(' ', 2),
               id + QStringLiteral(":first-pass"));
     ASSERT_FALSE(n.csms.waitForLine(id + QStringLiteral(" "), 10000).isEmpty());
+    // The first start's lines are in before the count, so that only the second start's match.
+    const QString connectLine = QStringLiteral("[OcppDaemon] Connect to  \"ws://127.0.0.1:%1/ocpp/%2\"").arg(n.port).arg(id);
+    ASSERT_TRUE(n.waitLogged(connectLine, 10000, 0));
 
     const int from = n.dlt->lineCount();
     ASSERT_TRUE(call({QStringLiteral("methNewBasicAuthDetails"), QStringLiteral("ss"), id, QStringLiteral("s3cret-42")}));
     // Registered again, the settings are loaded and the gateway is configured and started anew;
     // its session comes back after the gateway's back-off.
     EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Successfully registered with persistency"), 10000, from));
-    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Connect to  \"ws://127.0.0.1:%1/ocpp/%2\"").arg(n.port).arg(id),
-                             10000, from))
+    EXPECT_TRUE(n.waitLogged(connectLine, 10000, from))
         << qPrintable(n.dump(from, QStringLiteral("OcppDaemon")));
     EXPECT_EQ(storedValue(QStringLiteral("Username")), id);
     EXPECT_EQ(storedValue(QStringLiteral("Password")), QStringLiteral("<none>"));
     const QString secret = station::qpath(QStringLiteral("/media/persistence/secrets/ocpp16-basic-auth.bin"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return QFileInfo::exists(secret); }, 10000)) << qPrintable(secret);
     QFile file(secret);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(secret);
     EXPECT_FALSE(file.readAll().contains("s3cret-42"));

@@ -48,13 +48,6 @@ inline constexpr qint32 Local = 4;
 inline constexpr qint32 Other = 5;
 } // namespace reason
 
-struct IdTokenType
-{
-    QString idToken;
-    int type = -1;
-    bool operator==(const IdTokenType& o) const { return idToken == o.idToken && type == o.type; }
-};
-
 // Identifiers compare without regard to case everywhere (as QString::compare does).
 bool SameIdentifier(const QString& a, const QString& b);
 

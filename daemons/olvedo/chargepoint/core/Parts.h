@@ -1,7 +1,7 @@
 #pragma once
 // What the charge point holds of the machines and helpers that other rooms build: the
-// connector with its transaction machine, the authorization machine, the authorization cache
-// and local list, the certificate helper and the security log. CChargePointImpl takes them
+// connector with its transaction machine, the certificate helper with the OCSP data of contract
+// chains, and the security log. The authorization machine, cache and list it owns itself. CChargePointImpl takes them
 // through CChargePointParts; a room plugs in its own class by deriving from the interface.
 // The plain versions of core/PlainParts.h stand in until then.
 
@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <memory>
+
+class IOcspRequestSource;
 
 namespace cp16 {
 
@@ -59,22 +61,6 @@ signals:
     void sigChangedReadyToCharge(int connectorId, bool readyToCharge);
 };
 
-class IAuthorizationMachine
-{
-public:
-    virtual ~IAuthorizationMachine() = default;
-    virtual void processFailedRequest(quint64 reqId, bool timedOut) = 0;
-    virtual void OnV2GStateChanged(const V2GStatus& data) = 0;
-};
-
-// The authorization cache and the local list: loaded from persistency at start.
-class IAuthorizationStore
-{
-public:
-    virtual ~IAuthorizationStore() = default;
-    virtual void Load() = 0;
-};
-
 class ICertificateHelper
 {
 public:
@@ -97,10 +83,9 @@ enum SecurityEvent : int { StartupOfTheDevice = 4 };
 struct CChargePointParts
 {
     std::unique_ptr<IConnector> connector;
-    std::unique_ptr<IAuthorizationMachine> authorization;
-    std::unique_ptr<IAuthorizationStore> cache;
-    std::unique_ptr<IAuthorizationStore> localList;
     std::unique_ptr<ICertificateHelper> certificates;
+    // Not owned; unset, the charge point reads the chains itself.
+    IOcspRequestSource* ocsp = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
 };
 

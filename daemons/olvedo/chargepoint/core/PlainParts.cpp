@@ -53,12 +53,6 @@ void Complete(CChargePointParts& parts)
 {
     if (!parts.connector)
         parts.connector = std::make_unique<CPlainConnector>();
-    if (!parts.authorization)
-        parts.authorization = std::make_unique<CNoAuthorizationMachine>();
-    if (!parts.cache)
-        parts.cache = std::make_unique<CNoAuthorizationStore>();
-    if (!parts.localList)
-        parts.localList = std::make_unique<CNoAuthorizationStore>();
     if (!parts.certificates)
         parts.certificates = std::make_unique<CNoCertificateHelper>();
     if (!parts.securityLog)

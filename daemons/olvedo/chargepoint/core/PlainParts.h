@@ -58,19 +58,6 @@ public:
     void addSecurityEvent(int event, bool notify, const QString& bootId) override;
 };
 
-class CNoAuthorizationMachine : public IAuthorizationMachine
-{
-public:
-    void processFailedRequest(quint64, bool) override {}
-    void OnV2GStateChanged(const V2GStatus&) override {}
-};
-
-class CNoAuthorizationStore : public IAuthorizationStore
-{
-public:
-    void Load() override {}
-};
-
 class CNoCertificateHelper : public ICertificateHelper
 {
 public:

@@ -197,7 +197,7 @@ void CChargePointImpl::ProcessV2GState()
     const bool known = data.ChargeState >= 0 && data.ChargeState < 7;
     qInfo("[ChargePointImpl] V2G state=%s", known ? names[data.ChargeState] : "");
     connector.ProcessV2GData(data);
-    m_parts.authorization->OnV2GStateChanged(data);
+    m_authorization->OnV2GStateChanged(data.ChargeState);
     if (data.ChargeState == 0 && m_scheduledInoperative) {
         qInfo("[CChargePointImpl] Change Availability of the Connector to Disable");
         connector.MakeUnavailable(ReasonOther);

@@ -191,6 +191,14 @@ bool readDateTime(const QJsonValue& value, DateTime& target);
 bool readEnum(const QJsonValue& value, Enum table, int& target);
 bool readChargingProfilePurpose(const QJsonValue& value, int& target);
 
+// A token as sent to the CSMS: the identifier and its type (an Enum::IdTokenType index).
+struct IdTokenType
+{
+    QString idToken;
+    int type = -1;
+    bool operator==(const IdTokenType& o) const { return idToken == o.idToken && type == o.type; }
+};
+
 // An identifier as the local list and the cache keep it: an idTag, or an idToken with its type.
 struct AuthorizationData
 {

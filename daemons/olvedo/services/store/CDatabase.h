@@ -47,6 +47,8 @@ public:
     QString GetLastIdTag() override { return m_lastIdTag; }
     void SetAuthType(const int& type) override { m_authType = type; }
     int GetAuthType() override { return m_authType; }
+    void SetAuthIdToken(const ocpp::type::IdTokenType& token) override { m_authIdToken = token; }
+    ocpp::type::IdTokenType GetAuthIdToken() override { return m_authIdToken; }
     void SetAuthCause(const QString& json) override;
     int GetAuthCause() override { return m_authCause; }
     void SetV2GStatus(const V2GStatus& status) override;
@@ -219,6 +221,7 @@ private:
     bool m_ocppConnected = false;
     bool m_ocppInitialized = false;
     int m_authType = 3;
+    ocpp::type::IdTokenType m_authIdToken;
     int m_authCause = 0;
     QString m_lastIdTag;
     IdentificationInfo m_identification;

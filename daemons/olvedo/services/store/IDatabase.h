@@ -33,6 +33,9 @@ public:
     virtual QString GetLastIdTag() = 0;
     virtual void SetAuthType(const int& type) = 0;
     virtual int GetAuthType() = 0;
+    // The token of the latest Authorize request, read back when its answer comes.
+    virtual void SetAuthIdToken(const ocpp::type::IdTokenType& token) = 0;
+    virtual ocpp::type::IdTokenType GetAuthIdToken() = 0;
     virtual void SetAuthCause(const QString& json) = 0;
     virtual int GetAuthCause() = 0;
     virtual void SetV2GStatus(const V2GStatus& status) = 0;

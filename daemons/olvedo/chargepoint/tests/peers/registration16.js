@@ -4,10 +4,13 @@
 // Scripts: accept; pending (Pending, then Accepted); reject2 (Rejected twice, then Accepted);
 // callerror (CALLERROR once, then Accepted); silent (never answers the first); callfirst
 // (calls Reset before it answers, then Accepted). An interval of "0" is sent as 0.
+// Authorize answers Blocked for an idTag that starts with "BLOCKED", else Accepted; both with
+// parentIdTag "PARENT-1" and an expiry an hour ahead.
 // With user and password set, the upgrade needs Basic credentials of exactly those.
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
-// "STATUS connectorId status errorCode vendorErrorCode info", "CALL action answer-or-error",
+// "STATUS connectorId status errorCode vendorErrorCode info", "AUTHORIZE idTag",
+// "CALL action answer-or-error",
 // and "FAIL ..." for every strict-validation failure or bad message.
 // Standard input: "DROP identity" closes that station's session; "CALL identity Action json"
 // sends it a call.
@@ -63,6 +66,12 @@ server.on('client', (client) => {
   client.handle('Heartbeat', () => {
     say('HEARTBEAT');
     return { currentTime: new Date().toISOString() };
+  });
+  client.handle('Authorize', ({ params }) => {
+    say('AUTHORIZE ' + params.idTag);
+    const status = params.idTag.startsWith('BLOCKED') ? 'Blocked' : 'Accepted';
+    const expiryDate = new Date(Date.now() + 3600000).toISOString();
+    return { idTagInfo: { status, expiryDate, parentIdTag: 'PARENT-1' } };
   });
   client.handle('StatusNotification', ({ params }) => {
     say(['STATUS', params.connectorId, params.status, params.errorCode, params.vendorErrorCode || '-',
