@@ -1,13 +1,12 @@
 // Olvedo, the OCPP 1.6 daemon: start-up only.
 
 #include "process/COcppDaemon.h"
+#include "process/DaemonMetatypes.h"
 
-#include "errors/ErrorPair.h"
 #include "link/Metatypes.h"
 #include "link/ProcessSignals.h"
 #include "logwell/DLT_Logs.h"
 #include "ocpp/CEnergyMeterFacade.h"
-#include "store/DatabaseId.h"
 
 #include <csignal>
 
@@ -15,9 +14,6 @@ int main(int argc, char** argv)
 {
     ocpp16::RegisterMetatypes();
     CEnergyMeterFacade::RegisterMetatypes();
-    qRegisterMetaType<DatabaseId>("DatabaseId");
-    qRegisterMetaType<ocpp::ErrorPair>("ocpp::ErrorPair");
-    qRegisterMetaType<QList<ocpp::ErrorPair>>("QList<ocpp::ErrorPair>");
     ocpp16::RegisterDaemonMetatypes();
 
     // Until the process object is published every SIGTERM ends the program at once.

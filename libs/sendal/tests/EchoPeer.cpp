@@ -126,14 +126,18 @@ void EchoPeer::serve(int descriptor)
     QByteArray buffer;
     if (readHeader(stream, header, buffer)) {
         QByteArray key;
+        QByteArray protocol = "ocpp2.0.1";
         for (const QByteArray& line : header.split('\n')) {
             if (line.toLower().startsWith("sec-websocket-key:"))
                 key = line.mid(18).trimmed();
+            // The first subprotocol offered, so that clients of either OCPP version connect.
+            if (line.toLower().startsWith("sec-websocket-protocol:"))
+                protocol = line.mid(23).split(',').first().trimmed();
         }
         const QByteArray accept = QCryptographicHash::hash(key + kGuid, QCryptographicHash::Sha1).toBase64();
         bool open = stream.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                  "Sec-WebSocket-Accept: "
-                                 + accept + "\r\nSec-WebSocket-Protocol: ocpp2.0.1\r\n\r\n");
+                                 + accept + "\r\nSec-WebSocket-Protocol: " + protocol + "\r\n\r\n");
         char chunk[65536];
         while (open) {
             // Every whole frame of what has arrived, answered in one write.

@@ -1,7 +1,7 @@
 #pragma once
 // A websocket echo peer of the benchmark's own on loopback, over a plain socket or OpenSSL:
-// answers one opening handshake at a time with "ocpp2.0.1" and sends every message back as it
-// came. The same peer serves the bare client and the gateway, so that its cost stands on both
+// answers one opening handshake at a time with the first subprotocol offered ("ocpp2.0.1" when
+// none) and sends every message back as it came. The same peer serves the bare client and the gateway, so that its cost stands on both
 // sides of a ratio; and a bare client of the same bytes, on the socket or OpenSSL alone.
 
 #include <QByteArray>

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 namespace stationtest {
 
@@ -19,6 +21,24 @@ bool waitFor(const std::function<bool()>& predicate, int timeoutMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
+}
+
+bool waitForEvents(const std::function<bool()>& predicate, int timeoutMs)
+{
+    // Owned by the application, so that it ends before the event dispatcher does.
+    static QPointer<QTimer> guard;
+    if (!guard) {
+        guard = new QTimer(QCoreApplication::instance());
+        guard->start(100);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() >= timeoutMs)
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 } // namespace stationtest

@@ -1,16 +1,12 @@
 #include "link/Metatypes.h"
 
 #include "link/CWSGateway.h"
-#include "link/ErrorId.h"
 #include "link/OcppDatagram.h"
 #include "link/Reason.h"
 
-#include "keysmith/KeyPaths.h"
-#include "libCommon/CRawCurlUploadProcess.h"
 #include "sendal/ConnectionWorker.h"
 
 #include <QMetaType>
-#include <QProcess>
 
 namespace ocpp16 {
 
@@ -37,15 +33,6 @@ void RegisterMetatypes()
     registerNamed<COcppDatagram>("ocpp::COcppDatagram", {"COcppDatagram"});
     registerNamed<ocpp::type::Reason>("ocpp::type::Reason", {"type::Reason", "Reason"});
     websocket::RegisterMetatypes();
-}
-
-void RegisterDaemonMetatypes()
-{
-    registerNamed<ErrorId>("cErrorHandler::eErrorId");
-    qRegisterMetaType<QProcess::ProcessState>("QProcess::ProcessState");
-    registerNamed<libCommon::CRawCurlUploadProcess::ProcessResult>("libCommon::CRawCurlUploadProcess::ProcessResult");
-    registerNamed<libCommon::CRawCurlUploadProcess::ErrorType>("libCommon::CRawCurlUploadProcess::ErrorType");
-    registerNamed<KeyPaths::eSecureKeyPath>("KeyPaths::eSecureKeyPath");
 }
 
 } // namespace ocpp16

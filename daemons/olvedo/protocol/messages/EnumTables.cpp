@@ -73,6 +73,11 @@ const Table& tableOf(Enum table)
         {"Accepted", "Rejected"},
         {"Accepted", "Rejected", "AcceptedCanceled"},
         {"Accepted", "Rejected"},
+        {"V2GRootCertificate", "MORootCertificate", "CSMSRootCertificate", "ManufacturerRootCertificate"},
+        {"SignChargePointCertificate", "SignV2GCertificate"},
+        {"Accepted", "NotFound"},
+        {"Accepted", "Rejected"},
+        {"Accepted", "Failed"},
     };
     return tables.at(size_t(table));
 }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 namespace ocpp::type {
@@ -62,6 +63,12 @@ enum class Enum {
     CertificateStatus,
     LogStatus,
     GetCompositeScheduleStatus,
+    // The ISO 15118 DataTransfer extensions.
+    VxbInstallCertificateUse,
+    VxbRequestedMessage,
+    InstalledCertificateStatus,
+    ExtensionStatus,
+    CertificateAnswerStatus,
 };
 
 // The text at the index; "" outside the table.
@@ -224,4 +231,14 @@ struct NetworkConnectionProfileType
     bool checkUrlPrefix();
 };
 
+// A connector's ChargePointErrorCode as it crosses queued connections: an index of the
+// ChargePointErrorCode table (-1 while none).
+struct ChargePointErrorCode
+{
+    qint32 value = -1;
+    bool operator==(const ChargePointErrorCode& other) const { return value == other.value; }
+};
+
 } // namespace ocpp::type
+
+Q_DECLARE_METATYPE(ocpp::type::ChargePointErrorCode)

@@ -1,6 +1,7 @@
 #pragma once
 // One active error as the charge point reports it: the trouble code and its OCPP 1.6
-// ChargePointErrorCode (the index in the OCPP list, 0 ConnectorLockFailure .. 15 WeakSignal).
+// ChargePointErrorCode (the index in the OCPP list, 0 ConnectorLockFailure .. 15 WeakSignal;
+// -1 while none).
 
 #include <QList>
 #include <QMetaType>
@@ -10,7 +11,7 @@ namespace ocpp {
 struct ErrorPair
 {
     int dtc = 0;
-    int errorCode = 0;
+    int errorCode = -1;
     bool operator==(const ErrorPair& other) const { return dtc == other.dtc && errorCode == other.errorCode; }
 };
 

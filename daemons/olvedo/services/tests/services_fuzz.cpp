@@ -1,7 +1,8 @@
 // The services' handlers of outside text under libFuzzer, without a bus: the setup file, the
-// co-processor's version, region and energy texts, the SECC daemon's power status and limit
-// reason, the provider backend's statistics, the system controller's priority text and a
-// network profile's URL. The input is split at the first two NUL bytes into three texts.
+// co-processor's version, region and energy texts, the SECC daemon's power status, limit reason
+// and car, the provider backend's statistics, the system controller's settings, priority text
+// and profile list, and a network profile's URL. The input is split at the first two NUL bytes
+// into three texts.
 
 #include "readers/CDBICanSync.h"
 #include "readers/CDBSaltmarshSync.h"
@@ -9,6 +10,7 @@
 #include "readers/CDBV2GSync.h"
 #include "setup/CProductSetup.h"
 
+#include "clients/frame/ReaderBus.h"
 #include "ocpp/ProfilePriority.h"
 #include "stationtest/UrlAuthority.h"
 
@@ -56,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (double v : {values.importPowerL1, values.exportPowerL2, values.currentL3, values.voltageL1})
             if (v < 0 || v > 15000000)
                 __builtin_trap();
+    }
+    // The system controller's settings and the SECC daemon's car, as the readers take them.
+    const ocpp::data::OcppConnectionDetails settings = ocpp::data::OcppConnectionDetails::FromString(textA);
+    if (ocpp::data::OcppConnectionDetails::FromString(settings.ToString()) != settings)
+        __builtin_trap();
+    if (const std::optional<QJsonObject> object = readers::JsonObjectOf(textB)) {
+        scc::data::CConnectedCarDetails car;
+        car.Deserialize(*object);
     }
     if (CDBV2GSync::SocOf(textB) < -1)
         __builtin_trap();

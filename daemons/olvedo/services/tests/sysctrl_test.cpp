@@ -266,6 +266,8 @@ TEST_F(SysCtrlReader, StoreChangesAreWrittenBackOnTheWire)
     EXPECT_EQ(store->GetOcppConnectionDetails().CpId, QStringLiteral("CP9"));
 
     ASSERT_TRUE(monitor.waitFor(QStringLiteral("saveOcppProfile")));
+    EXPECT_LT(monitor.text().indexOf(QStringLiteral("member=deleteOcppProfile")),
+              monitor.text().indexOf(QStringLiteral("member=saveOcppProfile")));
     EXPECT_EQ(monitor.signatureOf(QStringLiteral("deleteOcppProfile")), QStringLiteral("u"));
     EXPECT_EQ(monitor.signatureOf(QStringLiteral("saveOcppProfile")), QStringLiteral("us"));
     EXPECT_FALSE(log.contains(QStringLiteral("pr0fileSecret"))) << qPrintable(log.dump());
@@ -394,13 +396,19 @@ TEST_F(SysCtrlReader, PriorityTextsTheReaderRefusesAndANoIdKnownListWritesNothin
     ASSERT_TRUE(outside().clearCalls());
     stationtest::DbusMonitor monitor;
     ASSERT_TRUE(monitor.start());
-    ASSERT_TRUE(outside().storeProperty(kConfig, QStringLiteral("completeProfileList"), QStringLiteral(R"([{"id":0}])")));
+    // A profile list that is no JSON array counts as an empty one.
+    ASSERT_TRUE(outside().storeProperty(kConfig, QStringLiteral("completeProfileList"), QStringLiteral("no json")));
     ASSERT_TRUE(configuration->SetValueFromText(ocpp::NetworkConfigurationPriority, QStringLiteral("3, 2"), true));
     ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("[CQJsonHelper] could not find object in array containing")) == 2; }))
         << qPrintable(log.dump());
+    // An empty list ends the write-back at once.
+    ASSERT_TRUE(configuration->SetValueFromText(ocpp::NetworkConfigurationPriority, QString(), true));
+    ASSERT_TRUE(waitFor([&] { return store->GetNetworkProfilePriorityList().isEmpty(); }));
+    settle(reader);
     QCoreApplication::processEvents();
     EXPECT_TRUE(propertyCalls(monitor, "Set", "networkConfigurationPriorityForSync").isEmpty());
     EXPECT_EQ(calls(QStringLiteral("switchOcppProfile")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("[CQJsonHelper] could not find object in array containing")), 2);
 }
 
 TEST_F(SysCtrlReader, WritesWhileTheControllerIsAwayAreDroppedWithTheirLines)
@@ -421,6 +429,15 @@ TEST_F(SysCtrlReader, WritesWhileTheControllerIsAwayAreDroppedWithTheirLines)
     EXPECT_EQ(log.count(QStringLiteral("[CDBSysCtrlSync] UpdateController interface not yet valid!")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[CDBSysCtrlSync] LanguageController interface not yet valid!")), 1);
     EXPECT_EQ(outside().callCount(), 0);
+
+    // A read step without the controller stops at its first proxy, with that proxy's line.
+    log.take();
+    invoke(reader, "onSysCtrlServiceStarted");
+    settle(reader);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDBSysCtrlSync] UpdateControl IF interface not yet valid!"))) << qPrintable(log.dump());
+    EXPECT_FALSE(log.contains(QStringLiteral("[CDBSysCtrlSync] LanguageController interface not yet valid!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("[CDBSysCtrlSync] New Update State")));
+    EXPECT_EQ(store->GetOcppConnectionDetails(), ocpp::data::OcppConnectionDetails());
 }
 
 TEST_F(SysCtrlReader, CountryWritesEndOnboardingWhenTheBrandSaysSo)

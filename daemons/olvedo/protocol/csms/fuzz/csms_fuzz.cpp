@@ -1,14 +1,17 @@
 // CSMS bytes through the receive path: the first byte picks the road. Frames go through the
 // proxy and the dispatcher (every payload and profile reader) to a stub with the default
-// handlers; or the bytes are the stored transaction queue, reloaded and worked off.
+// handlers; or the bytes are the stored transaction queue, reloaded and worked off; or the
+// bytes are the data of an ISO 15118 extension message, read by every extension reader.
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
 
 #include "config/CChargePointConfiguration.h"
+#include "messages/Iso15118Ext.h"
 
 #include "vaultclient/iVaultClient.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +61,35 @@ public:
     QString stored;
 };
 
+// Every extension reader over one object; a reader that refuses leaves its record as it was.
+void readExtensions(const QByteArray& bytes)
+{
+    using namespace ocpp::type;
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    int use = 7;
+    iso15118ext::readCertificateSigningUse(object.value("typeOfCertificate"), use);
+    iso15118ext::readInstallCertificateUse(object.value("certificateType"), use);
+    if (use != 7 && (use < 0 || use > 2))
+        __builtin_trap();
+    iso15118ext::SignCertificate_Conf sign;
+    if (iso15118ext::SignCertificate_Conf::Deserialize(object, sign) != ocpp::ErrorCode::None && sign.status != -1)
+        __builtin_trap();
+    iso15118ext::InstallCertificate_Req install;
+    iso15118ext::InstallCertificate_Req::Deserialize(object, install);
+    iso15118ext::Get15118EVCertificate_Conf ev;
+    iso15118ext::Get15118EVCertificate_Conf::Deserialize(object, ev);
+    iso15118ext::GetCertificateStatus_Conf ocsp;
+    iso15118ext::GetCertificateStatus_Conf::Deserialize(object, ocsp);
+    vxbiso15118ext::TriggerMessage_Req trigger;
+    vxbiso15118ext::TriggerMessage_Req::Deserialize(object, trigger);
+    vxbiso15118ext::CertificateSigned_Req signedReq;
+    if (vxbiso15118ext::CertificateSigned_Req::Deserialize(object, signedReq) != ocpp::ErrorCode::None
+        && !signedReq.cert.isEmpty())
+        __builtin_trap();
+    vxbiso15118ext::InstallCertificate_Req vxbInstall;
+    vxbiso15118ext::InstallCertificate_Req::Deserialize(object, vxbInstall);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -85,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          stub.ChargePointStub_ProcessDatagram(reqId, dgram, action, proxy);
                      });
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    if (data[0] % 4 == 3) {
+        readExtensions(bytes);
+        return 0;
+    }
     if (data[0] % 2 == 0) {
         // Answers find requests with the ids the frames use.
         for (int i = 0; i < 4; ++i)

@@ -4,10 +4,19 @@
 //   GetConfiguration of every key, written            vs  the same 73 pairs with QJsonDocument alone  (2x)
 //   one transactional enqueue with 2000 pending       vs  one vaultclient write of the joined list    (1.5x)
 //   a SetChargingProfile of 48 periods dispatched     vs  QJsonDocument parsing the same payload      (3x)
-// The persistency rows run against the real VaultKeeper on a private bus.
+//   a CSMS CALL read, answered and its CALLRESULT     vs  a bare websocket client echoing the same    (5x)
+//   written, through gateway and proxy                    two texts on the socket alone
+// The persistency rows run against the real VaultKeeper on a private bus. The round trips talk
+// to one websocket echo peer on loopback: the station's DataTransfer comes back as the CSMS's
+// CALL, its CALLRESULT comes back as the answer to the station's request.
 
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
+#include "csms/CGatewayLink.h"
+#include "link/CWSGateway.h"
+#include "link/Metatypes.h"
+
+#include "EchoPeer.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
@@ -17,14 +26,17 @@
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -196,6 +208,120 @@ void QJsonParseProfile(benchmark::State& state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(frame));
 }
 
+// Answers the CSMS's DataTransfer at once and counts the answers to its own.
+class EchoStub : public ocpp16::CChargePointStub
+{
+public:
+    void OnCallError(ocpp16::ICentralSystemProxy&, const quint64&, const QString&, const ocpp16::COcppDatagram&,
+                     const QString&, const QString&, const QJsonObject&) override
+    {
+        ++errors;
+    }
+    void OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                           const ocpp::DataTransfer_Req& req) override
+    {
+        ocpp::DataTransfer_Conf conf;
+        conf.status = 0; // Accepted
+        conf.data = req.data;
+        proxy.DataTransfer(dgram.messageId, conf);
+    }
+    void OnDataTransferConf(ocpp16::ICentralSystemProxy&, const quint64&, const ocpp16::COcppDatagram&,
+                            const ocpp::DataTransfer_Conf&) override
+    {
+        ++answers;
+    }
+    int answers = 0;
+    int errors = 0;
+};
+
+const QByteArray kDataTransferCall = R"([2,"17","DataTransfer",{"data":"42","vendorId":"Bench"}])";
+const QByteArray kDataTransferResult = R"([3,"17",{"data":"42","status":"Accepted"}])";
+
+// Loopback latency swings on a shared machine: the station's round trip and the bare client's
+// take turns, one at a time, each on its own echo peer.
+double s_bareEchoSeconds = 0;
+long s_bareEchoRounds = 0;
+
+// Wired as the daemon wires them: the gateway in a thread of its own, the proxy and the charge
+// point in the main thread.
+class Station
+{
+public:
+    explicit Station(unsigned short port) : m_gateway(new ocpp16::CWSGateway), m_link(*m_gateway)
+    {
+        m_gateway->SetExclusiveTlsCheck([] { return false; });
+        QObject::connect(m_gateway, &ocpp16::CWSGateway::sigWebsocketReceivedData, &proxy,
+                         &ocpp16::CCentralSystemProxy::onWebsocketGatewayDataReceived, Qt::QueuedConnection);
+        QObject::connect(&proxy, &ocpp16::CCentralSystemProxy::sigReceivedCSMSRequest, &proxy,
+                         [this](const ocpp16::COcppDatagram& dgram, bool) {
+                             stub.ChargePointStub_ProcessDatagram(0, dgram, dgram.action, proxy);
+                         });
+        QObject::connect(&proxy, &ocpp16::CCentralSystemProxy::sigReceivedResponse, &proxy,
+                         [this](qulonglong reqId, const QString& action, bool, const ocpp16::COcppDatagram& dgram) {
+                             stub.ChargePointStub_ProcessDatagram(reqId, dgram, action, proxy);
+                         });
+        m_gateway->moveToThread(&m_thread);
+        m_gateway->ConnectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/CP1").arg(port)), QString(), QString(), QString());
+        m_thread.start();
+        QMetaObject::invokeMethod(m_gateway, "onStartBackendConnection", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_gateway, "onTimer", Qt::QueuedConnection);
+    }
+    ~Station()
+    {
+        m_gateway->RequestExit();
+        m_thread.quit();
+        m_thread.wait();
+        delete m_gateway;
+    }
+    bool connected() const
+    {
+        return m_gateway->connectionStatus() == ocpp16::WebsocketGatewayConnectionStatus::Connected;
+    }
+
+private:
+    QThread m_thread;
+    ocpp16::CWSGateway* m_gateway;
+    ocpp16::CGatewayLink m_link;
+    ocpp::CChargePointConfiguration m_config{nullptr};
+
+public:
+    ocpp16::CCentralSystemProxy proxy{m_link, m_config, nullptr};
+    EchoStub stub;
+};
+
+void ProxyRoundTrip(benchmark::State& state)
+{
+    // A bare client writes one text's bytes: one client, and its peer, per text.
+    const sendaltest::EchoPeer callPeer;
+    const sendaltest::EchoPeer resultPeer;
+    sendaltest::BareClient bareCall(callPeer.port());
+    sendaltest::BareClient bareResult(resultPeer.port());
+    const sendaltest::EchoPeer peer;
+    if (!peer.ok() || !bareCall.ok() || !bareResult.ok())
+        return state.SkipWithError("no echo peer");
+    Station station(peer.port());
+    if (!stationtest::waitFor([&] { return station.connected(); }, 5000))
+        return state.SkipWithError("gateway did not connect");
+    ocpp::DataTransfer_Req req;
+    req.vendorId = QStringLiteral("Bench");
+    req.data = QStringLiteral("42");
+    for (auto _ : state) {
+        const int before = station.stub.answers;
+        bool answered = false;
+        state.SetIterationTime(stationtest::secondsOf([&] {
+            station.proxy.DataTransfer(req, 30);
+            answered = stationtest::waitForEvents([&] { return station.stub.answers != before; }, 5000)
+                       && station.stub.errors == 0;
+        }));
+        s_bareEchoSeconds += stationtest::secondsOf([&] {
+            answered = bareCall.echo(kDataTransferCall) && bareResult.echo(kDataTransferResult) && answered;
+        });
+        ++s_bareEchoRounds;
+        if (!answered)
+            return state.SkipWithError("no answer");
+    }
+}
+
 BENCHMARK(ChangeConfiguration);
 BENCHMARK(BareKeyWrite);
 BENCHMARK(LoadConfiguration);
@@ -206,6 +332,7 @@ BENCHMARK(TransactionalEnqueue);
 BENCHMARK(BareListWrite);
 BENCHMARK(SetChargingProfileDispatch);
 BENCHMARK(QJsonParseProfile);
+BENCHMARK(ProxyRoundTrip)->UseManualTime()->Iterations(2000);
 
 void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -214,6 +341,10 @@ void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The echo peer lives in this process: a write to a client that already left must fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    ocpp16::RegisterMetatypes();
+    stationtest::registerMeanBaseline("BareEchoTwoTexts", s_bareEchoSeconds, s_bareEchoRounds);
     stationtest::station();
     stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
     if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
@@ -236,6 +367,7 @@ int main(int argc, char** argv)
     ok = stationtest::reportRatio(times, "GetConfiguration", "QJsonPairs", 2.0) && ok;
     ok = stationtest::reportRatio(times, "TransactionalEnqueue", "BareListWrite", 1.5) && ok;
     ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 3.0) && ok;
+    ok = stationtest::reportRatio(times, "ProxyRoundTrip", "BareEchoTwoTexts", 5.0) && ok;
     vaultkeeper.terminate();
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The CSMS proxy against a recording gateway link, an in-memory persistency client and a clock
 // of the test: ids, answers, time-outs both ways, CALLERRORs and the transactional queue.
 #include "csms/CCentralSystemProxy.h"
+#include "csms/TrackedDataTransfer.h"
 
 #include "config/CChargePointConfiguration.h"
 
@@ -285,6 +286,37 @@ TEST_F(OlvedoProxy, OverflowIsReportedAboveTwoThousandTexts)
     restarted->onPersistencyInitialized();
     ASSERT_EQ(reloaded.size(), 1);
     EXPECT_FALSE(reloaded.at(0).at(0).toBool());
+}
+
+TEST_F(OlvedoProxy, TrackedDataTransferKeepsTheLastIdAndTimesFromTheFirstSend)
+{
+    ocpp::TrackedDataTransfer tracked;
+    tracked.req.vendorId = QStringLiteral("org.openchargealliance.iso15118pnc");
+    tracked.req.messageId = QStringLiteral("Get15118EVCertificate");
+    tracked.req.data = QStringLiteral("{}");
+    EXPECT_FALSE(tracked.elapsed.isValid());
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    tracked.Send(*proxy, 30);
+    const quint64 first = tracked.reqId;
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(tracked.elapsed.isValid());
+    const qint64 started = tracked.elapsed.msecsSinceReference();
+    EXPECT_GE(tracked.sendTime, before);
+    EXPECT_EQ(tracked.sendTime.timeSpec(), Qt::UTC);
+
+    tracked.Send(*proxy, 30);
+    EXPECT_NE(tracked.reqId, first);
+    EXPECT_EQ(tracked.elapsed.msecsSinceReference(), started);
+    ASSERT_EQ(link.sent.size(), 2);
+    EXPECT_EQ(link.sent.at(1).first, QByteArray(R"([2,"2","DataTransfer",{"data":"{}","messageId":"Get15118EVCertificate",)"
+                                                R"("vendorId":"org.openchargealliance.iso15118pnc"}])"));
+
+    // The answer is recognised by the id of the last transmission.
+    QSignalSpy answers(proxy.get(), &CCentralSystemProxy::sigReceivedResponse);
+    const QByteArray id = QByteArray::number(tracked.reqId);
+    receive("[3,\"" + id + "\",{\"status\":\"Accepted\"}]");
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0).at(0).toULongLong(), tracked.reqId);
 }
 
 } // namespace

@@ -217,16 +217,6 @@ TEST(OlvedoMetatypes, AliasesShareTheFullNamesIdAndDatagramsCrossThreads)
     }
     EXPECT_EQ(QMetaType::type("ocpp::COcppDatagram"), qMetaTypeId<ocpp16::COcppDatagram>());
 
-    ocpp16::RegisterDaemonMetatypes();
-    for (const char* name : {"cErrorHandler::eErrorId", "QProcess::ProcessState",
-                             "libCommon::CRawCurlUploadProcess::ProcessResult",
-                             "libCommon::CRawCurlUploadProcess::ErrorType", "KeyPaths::eSecureKeyPath"})
-        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
-    // The process class's enumeration keeps its value names.
-    const QMetaType state(QMetaType::type("QProcess::ProcessState"));
-    ASSERT_NE(state.metaObject(), nullptr);
-    EXPECT_GE(state.metaObject()->indexOfEnumerator("ProcessState"), 0);
-
     COcppDatagram sent;
     ASSERT_TRUE(sent.Deserialize(R"([2,"q1","Reset",{"type":"Soft"}])", nullptr, nullptr));
     QThread thread;

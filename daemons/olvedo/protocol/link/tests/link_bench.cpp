@@ -1,13 +1,29 @@
-// The datagram against the bare library doing the same work, in one run:
-//   10,000 typical frames read and written  vs  QJsonDocument parse + compact write   (2x)
+// The link against what it is built on, in one run:
+//   10,000 typical frames read and written  vs  QJsonDocument parse + compact write          (2x)
+//   a CALL and its answer through the gateway vs  the same through libsendal's worker alone  (1.5x)
+// The round trips talk to one websocket echo peer on loopback, so the peer's cost stands on
+// both sides; the echo of the CALL is the answer the owner waits for.
 
+#include "link/CWSGateway.h"
+#include "link/Metatypes.h"
 #include "link/OcppDatagram.h"
 
+#include "EchoPeer.h"
+#include "sendal/Cancellation.h"
+#include "sendal/ConnectionWorker.h"
 #include "stationtest/BenchTimes.h"
+#include "stationtest/Wait.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QThreadPool>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <deque>
 
 namespace {
 
@@ -57,14 +73,166 @@ void QJsonParseWrite(benchmark::State& state)
     }
 }
 
+const QByteArray kCall = R"([2,"4711","Heartbeat",{}])";
+
+// Waits for the next received message, sleeping in the event loop.
+bool awaitAnswer(const int& received, int before)
+{
+    return stationtest::waitForEvents([&] { return received != before; }, 5000);
+}
+
+// The worker's own queue: the frame stays until the worker acknowledges it.
+class PlainQueue : public websocket::IWebsocketSendQueue
+{
+public:
+    void Enqueue(const QByteArray& frame)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_frames.push_back(frame);
+        }
+        NotifyDataAvailable();
+    }
+    bool PeekMessage(QByteArray& frame, bool& isText) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_frames.empty())
+            return false;
+        frame = m_frames.front();
+        isText = true;
+        return true;
+    }
+    void Dequeue() override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_frames.empty())
+            m_frames.pop_front();
+    }
+
+private:
+    mutable QMutex m_mutex;
+    std::deque<QByteArray> m_frames;
+};
+
+// libsendal's worker alone on the pool thread, its messages delivered to this thread.
+class WorkerSession
+{
+public:
+    WorkerSession()
+    {
+        if (!m_peer.ok())
+            return;
+        auto connection = std::make_shared<websocket::Connection>(1, m_queue, websocket::Role::Client,
+                                                                  QStringLiteral("127.0.0.1"), m_peer.port(),
+                                                                  QStringLiteral("/CP1"), QString(),
+                                                                  QStringLiteral("ocpp1.6"), QByteArray(), true);
+        auto* worker = new websocket::ConnectionWorker(nullptr, utils::CTLSContext(), -1, connection,
+                                                       m_source.GetToken(), 60000, 12000);
+        QObject::connect(worker, &websocket::ConnectionWorker::sigSessionEstablished, &m_owner,
+                         [this] { m_established = true; });
+        QObject::connect(worker, &websocket::ConnectionWorker::sigSessionReceivedMessage, &m_owner,
+                         [this](websocket::SessionId, const QByteArray&, bool) { ++m_received; });
+        m_pool.setMaxThreadCount(1);
+        m_pool.start(worker);
+        stationtest::waitFor([this] { return m_established; }, 5000);
+    }
+    ~WorkerSession()
+    {
+        m_source.Cancel();
+        m_pool.waitForDone(10000);
+    }
+    bool ok() const { return m_established; }
+    bool roundTrip()
+    {
+        const int before = m_received;
+        m_queue.Enqueue(kCall);
+        return awaitAnswer(m_received, before);
+    }
+
+private:
+    sendaltest::EchoPeer m_peer;
+    PlainQueue m_queue;
+    QObject m_owner;
+    utils::CancellationTokenSource m_source;
+    QThreadPool m_pool;
+    int m_received = 0;
+    bool m_established = false;
+};
+
+// The gateway in this thread, as libsendal's own gateway benchmark has it.
+class GatewaySession
+{
+public:
+    GatewaySession()
+    {
+        if (!m_peer.ok())
+            return;
+        m_gateway.SetExclusiveTlsCheck([] { return false; });
+        QObject::connect(&m_gateway, &ocpp16::CWSGateway::sigWebsocketReceivedData, &m_gateway,
+                         [this](const QByteArray&) { ++m_received; });
+        m_gateway.ConnectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/CP1").arg(m_peer.port())), QString(), QString(),
+                            QString());
+        m_gateway.onStartBackendConnection();
+        QMetaObject::invokeMethod(&m_gateway, "onTimer", Qt::QueuedConnection);
+        stationtest::waitFor([this] { return ok(); }, 5000);
+    }
+    ~GatewaySession() { m_gateway.RequestExit(); }
+    bool ok() const { return m_gateway.connectionStatus() == ocpp16::WebsocketGatewayConnectionStatus::Connected; }
+    bool roundTrip()
+    {
+        const int before = m_received;
+        m_gateway.m_sendQueue.Enqueue(kCall, false);
+        return awaitAnswer(m_received, before);
+    }
+
+private:
+    sendaltest::EchoPeer m_peer;
+    ocpp16::CWSGateway m_gateway;
+    int m_received = 0;
+};
+
+// Loopback latency swings on a shared machine: the gateway's round trip and the worker's take
+// turns, one at a time, each session on its own echo peer.
+double s_workerSeconds = 0;
+long s_workerRounds = 0;
+
+void GatewayRoundTrip(benchmark::State& state)
+{
+    WorkerSession worker;
+    GatewaySession gateway;
+    if (!worker.ok() || !gateway.ok())
+        return state.SkipWithError("no session");
+    for (auto _ : state) {
+        bool answered = false;
+        state.SetIterationTime(stationtest::secondsOf([&] { answered = gateway.roundTrip(); }));
+        s_workerSeconds += stationtest::secondsOf([&] { answered = worker.roundTrip() && answered; });
+        ++s_workerRounds;
+        if (!answered)
+            return state.SkipWithError("no answer");
+    }
+}
+
 BENCHMARK(Datagram);
 BENCHMARK(QJsonParseWrite);
+BENCHMARK(GatewayRoundTrip)->UseManualTime()->Iterations(2000);
+
+// The gateway logs through Qt; printing a line per frame would measure the terminal.
+void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(silent);
+    // The echo peer lives in this process: a write to a client that already left must fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    ocpp16::RegisterMetatypes();
+    stationtest::registerMeanBaseline("WorkerRoundTrip", s_workerSeconds, s_workerRounds);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "Datagram", "QJsonParseWrite", 2.0) ? 0 : 1;
+    bool ok = stationtest::reportRatio(times, "Datagram", "QJsonParseWrite", 2.0);
+    // libsendal's worker is our own lower layer: the line tells what the gateway adds to it.
+    ok = stationtest::reportOverhead(times, "GatewayRoundTrip", "WorkerRoundTrip", 1.5) && ok;
+    return ok ? 0 : 1;
 }

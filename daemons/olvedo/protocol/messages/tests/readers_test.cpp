@@ -1,5 +1,6 @@
 // Readers of received payloads: payload -> code tables for every message, what the records
 // hold after a read, and the valid request payloads checked against the official schemas.
+#include "messages/Iso15118Ext.h"
 #include "messages/Received.h"
 
 #include "SchemaCheck.h"
@@ -27,7 +28,17 @@ Code readAs(const QJsonObject& payload)
 
 const std::map<QString, std::function<Code(const QJsonObject&)>>& readers()
 {
+    namespace oca = type::iso15118ext;
+    namespace vxb = type::vxbiso15118ext;
     static const std::map<QString, std::function<Code(const QJsonObject&)>> table = {
+        // The data of the ISO 15118 DataTransfer extensions (no official schema).
+        {"oca:SignCertificate.conf", readAs<oca::SignCertificate_Conf>},
+        {"oca:InstallCertificate.req", readAs<oca::InstallCertificate_Req>},
+        {"oca:Get15118EVCertificate.conf", readAs<oca::Get15118EVCertificate_Conf>},
+        {"oca:GetCertificateStatus.conf", readAs<oca::GetCertificateStatus_Conf>},
+        {"vxb:TriggerMessage.req", readAs<vxb::TriggerMessage_Req>},
+        {"vxb:CertificateSigned.req", readAs<vxb::CertificateSigned_Req>},
+        {"vxb:InstallCertificate.req", readAs<vxb::InstallCertificate_Req>},
         {"Reset.req", readAs<Reset_Req>},
         {"GetConfiguration.req", readAs<GetConfiguration_Req>},
         {"GetDiagnostics.req", readAs<GetDiagnostics_Req>},
@@ -151,6 +162,33 @@ std::vector<ReadCase> readCases()
         {"Heartbeat.conf", R"({"currentTime":"2024-05-01T10:00:00Z"})", 0, true},
         {"DataTransfer.conf", R"({"status":"UnknownVendorId","data":"x"})", 0, true},
         {"InstallCertificate.conf", R"({})", 7, false},
+        {"oca:SignCertificate.conf", R"({})", 7, false},
+        {"oca:SignCertificate.conf", R"({"status":"accepted"})", 12, false},
+        {"oca:SignCertificate.conf", R"({"status":null})", 12, false},
+        {"oca:SignCertificate.conf", R"({"status":"Rejected"})", 0, false},
+        {"oca:InstallCertificate.req", R"({})", 12, false},
+        {"oca:InstallCertificate.req", R"({"certificate":5,"certificateType":"MORootCertificate"})", 12, false},
+        {"oca:InstallCertificate.req", R"({"certificate":"C","certificateType":"CSMSRootCertificate"})", 12, false},
+        {"oca:InstallCertificate.req", R"({"certificate":"C"})", 12, false},
+        {"oca:InstallCertificate.req", R"({"certificate":"C","certificateType":"CentralSystemRootCertificate"})", 0, false},
+        {"oca:Get15118EVCertificate.conf", R"({})", 0, false},
+        {"oca:Get15118EVCertificate.conf", R"({"status":"Failed"})", 0, false},
+        {"oca:Get15118EVCertificate.conf", R"({"exiResponse":"AAEC"})", 0, false},
+        {"oca:Get15118EVCertificate.conf", R"({"status":"Rejected"})", 12, false},
+        {"oca:Get15118EVCertificate.conf", R"({"status":"Rejected","statusInfo":{"reasonCode":"NoCert"}})", 0, false},
+        {"oca:GetCertificateStatus.conf", R"({"ocspResult":7,"statusInfo":{}})", 12, false},
+        {"oca:GetCertificateStatus.conf", R"({"status":"Accepted","ocspResult":"MIIB"})", 0, false},
+        {"vxb:TriggerMessage.req", R"({})", 7, false},
+        {"vxb:TriggerMessage.req", R"({"requestedMessage":"BootNotification"})", 12, false},
+        {"vxb:TriggerMessage.req", R"({"requestedMessage":"SignV2GCertificate"})", 0, false},
+        {"vxb:CertificateSigned.req", R"({})", 7, false},
+        {"vxb:CertificateSigned.req", R"({"typeOfCertificate":"V2GCertificate"})", 7, false},
+        {"vxb:CertificateSigned.req", R"({"cert":null})", 12, false},
+        {"vxb:CertificateSigned.req", R"({"cert":"C","typeOfCertificate":""})", 12, false},
+        {"vxb:CertificateSigned.req", R"({"cert":"C"})", 0, false},
+        {"vxb:CertificateSigned.req", R"({"cert":"C","typeOfCertificate":"V2GCertificate"})", 0, false},
+        {"vxb:InstallCertificate.req", R"({"certificate":"C","certificateType":"CentralSystemRootCertificate"})", 12, false},
+        {"vxb:InstallCertificate.req", R"({"certificate":"C","certificateType":"CSMSRootCertificate"})", 0, false},
     };
 }
 
@@ -203,6 +241,80 @@ TEST(OlvedoPayloadReaders, RecordsHoldWhatWasRead)
     EXPECT_EQ(InstallCertificate_Req::Deserialize(QJsonDocument::fromJson(R"({"certificateType":"MORootCertificate","certificate":"PEM"})").object(), install), Code::None);
     EXPECT_EQ(install.certificateType, 1);
     EXPECT_EQ(log.count("ocpp::ErrorCode ocpp::InstallCertificate_Req::Deserialize(const QJsonObject&)"), 2);
+}
+
+TEST(OlvedoPayloadReaders, ExtensionRecordsHoldWhatWasReadAndNothingOnRefusal)
+{
+    namespace oca = type::iso15118ext;
+    namespace vxb = type::vxbiso15118ext;
+    const auto object = [](const char* text) { return QJsonDocument::fromJson(text).object(); };
+
+    // Status and response text both, and no status info read then.
+    oca::GetCertificateStatus_Conf ocsp;
+    ASSERT_EQ(oca::GetCertificateStatus_Conf::Deserialize(object(R"({"status":"Accepted","ocspResult":"MIIB","statusInfo":5})"), ocsp),
+              Code::None);
+    EXPECT_EQ(ocsp.status, 0);
+    EXPECT_EQ(ocsp.ocspResult, "MIIB");
+    oca::Get15118EVCertificate_Conf ev;
+    ASSERT_EQ(oca::Get15118EVCertificate_Conf::Deserialize(object(R"({"status":"Failed","statusInfo":{"reasonCode":"R","additionalInfo":"I"}})"), ev),
+              Code::None);
+    EXPECT_EQ(ev.status, 1);
+    EXPECT_TRUE(ev.statusInfo.reasonCode.isEmpty());
+    ASSERT_EQ(oca::Get15118EVCertificate_Conf::Deserialize(object(R"({"statusInfo":{"reasonCode":"R","additionalInfo":"I"}})"), ev),
+              Code::None);
+    EXPECT_EQ(ev.statusInfo.reasonCode, "R");
+    EXPECT_EQ(ev.statusInfo.additionalInfo, "I");
+
+    // An absent signing use keeps the one before.
+    vxb::CertificateSigned_Req signedReq;
+    signedReq.typeOfCertificate = 1;
+    ASSERT_EQ(vxb::CertificateSigned_Req::Deserialize(object(R"({"cert":"PEM"})"), signedReq), Code::None);
+    EXPECT_EQ(signedReq.cert, "PEM");
+    EXPECT_EQ(signedReq.typeOfCertificate, 1);
+    ASSERT_EQ(vxb::CertificateSigned_Req::Deserialize(object(R"({"cert":"NEW","typeOfCertificate":"v2gcertificate"})"), signedReq),
+              Code::TypeConstraintViolation);
+    EXPECT_EQ(signedReq.cert, "PEM");
+
+    // A refused certificate type leaves the certificate text as it was.
+    vxb::InstallCertificate_Req install;
+    ASSERT_EQ(vxb::InstallCertificate_Req::Deserialize(object(R"({"certificate":"C","certificateType":"CSMSRootCertificate"})"), install),
+              Code::None);
+    EXPECT_EQ(install.certificateType, 2);
+    ASSERT_EQ(vxb::InstallCertificate_Req::Deserialize(object(R"({"certificate":"D","certificateType":"Other"})"), install),
+              Code::TypeConstraintViolation);
+    EXPECT_EQ(install.certificate, "C");
+
+    vxb::TriggerMessage_Req trigger;
+    ASSERT_EQ(vxb::TriggerMessage_Req::Deserialize(object(R"({"requestedMessage":"SignV2GCertificate"})"), trigger), Code::None);
+    EXPECT_EQ(trigger.requestedMessage, 1);
+
+    int use = -1;
+    EXPECT_FALSE(oca::readInstallCertificateUse(QJsonValue("CentralSystemRootCertificate"), use));
+    EXPECT_TRUE(oca::readInstallCertificateUse(QJsonValue("CSMSRootCertificate"), use));
+    EXPECT_EQ(use, 2);
+    EXPECT_FALSE(oca::readCertificateSigningUse(QJsonValue(""), use));
+    EXPECT_TRUE(oca::readCertificateSigningUse(QJsonValue("ChargingStationCertificate"), use));
+    EXPECT_EQ(use, 0);
+}
+
+TEST(OlvedoPayloadReaders, ExtensionAnswersAreWrittenWithEveryKey)
+{
+    type::iso15118ext::GetInstalledCertificateIds_Conf none;
+    none.status = 1;
+    EXPECT_EQ(QJsonDocument(none.toJson()).toJson(QJsonDocument::Compact), R"({"certificateHashData":[],"status":"NotFound"})");
+    type::vxbiso15118ext::GetInstalledCertificateIds_Conf found;
+    found.status = 0;
+    type::CertificateHashData hash;
+    hash.hashAlgorithm = 0;
+    hash.issuerNameHash = "N";
+    hash.issuerKeyHash = "K";
+    hash.serialNumber = "S";
+    found.certificateHashData = {hash};
+    EXPECT_EQ(QJsonDocument(found.toJson()).toJson(QJsonDocument::Compact),
+              R"({"certificateHashData":[{"hashAlgorithm":"SHA256","issuerKeyHash":"K","issuerNameHash":"N","serialNumber":"S"}],"status":"Accepted"})");
+    type::iso15118ext::StatusAnswer answer;
+    answer.status = 1;
+    EXPECT_EQ(QJsonDocument(answer.toJson()).toJson(QJsonDocument::Compact), R"({"status":"Rejected"})");
 }
 
 } // namespace
