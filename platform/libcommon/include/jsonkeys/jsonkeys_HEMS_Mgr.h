@@ -9,7 +9,15 @@
 #endif
 
 namespace jsonkeys_HEMS_Mgr {
+STATION_JSONKEY(phaseL1, "L1");
+STATION_JSONKEY(phaseL2, "L2");
+STATION_JSONKEY(phaseL3, "L3");
+STATION_JSONKEY(phaseL12, "L12");
 STATION_JSONKEY(phaseL123, "L123");
+// Kinds of a measured value (electrical-connection id map).
+STATION_JSONKEY(currentMeas, "current");
+STATION_JSONKEY(powerMeas, "power");
+STATION_JSONKEY(energyMeas, "energy");
 
 // One entry of the load-limit list.
 namespace json_loadLimits {
