@@ -9,6 +9,7 @@
 #include "stationtest/Wait.h"
 #include "types/eebus/ActiveLimitValue.h"
 #include "types/eebus/HemsLimitsInterface.h"
+#include "clients/branding/cBranding.h"
 #include "clients/hems/HemsLoadControlDbusInterface.h"
 
 #include <QDBusConnection>
@@ -338,6 +339,73 @@ TEST(Lpc, LoadLimitList)
     Hems::data::HemsLimitsInterface secc;
     EXPECT_EQ(secc.FromString(lists.last()), 0);
     EXPECT_EQ(secc.GetSelfConsumptionLimitInWatt().value_or(-1), 3000.0);
+}
+
+class DelayBranding : public cBranding
+{
+public:
+    explicit DelayBranding(QString value) : m_value(std::move(value)) {}
+    bool checkFeature(eFeatures feature) override { return feature == LoadControlHEMSDisconnectedTimeout; }
+    QString getFeatureValue(eFeatures feature) override
+    {
+        return feature == LoadControlHEMSDisconnectedTimeout ? m_value : QString();
+    }
+
+private:
+    QString m_value;
+};
+
+TEST(Lpc, AvailabilityDropsOnlyAfterTheBrandedDelay)
+{
+    QDBusConnection none(QStringLiteral("none"));
+    CDatabase db;
+    auto clock = std::make_shared<ManualClock>();
+    DelayBranding branding(QStringLiteral("30000"));
+    LPC lpc(db, none, nullptr, clock, &branding);
+    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &lpc, &LPC::onUpdateDatabaseData);
+    QList<bool> announced;
+    QObject::connect(&lpc, &LPC::LoadControlAvailabilityUpdate, &lpc, [&](bool a) { announced << a; });
+    db.SetHeartbeatRunning(true);
+    db.SetLoadControlHemsSupport(true);
+    EXPECT_EQ(announced, (QList<bool>{false, true}));
+    announced.clear();
+
+    stationtest::LogCapture log;
+    db.SetLoadControlHemsSupport(false);
+    EXPECT_FALSE(lpc.loadControlAvailability()); // the property follows at once
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[LoadLimitationsProvisioning] HEMS disconnected. Continue with current load control state for 30000 msec.")))
+        << log.dump().toStdString();
+    db.SetSelfConsumptionHemsSupport(true);
+    db.SetSelfConsumptionHemsSupport(false); // back on, then off: the delay starts again
+    clock->advance(29900);
+    EXPECT_EQ(announced, QList<bool>{true});
+    clock->advance(200);
+    EXPECT_EQ(announced, (QList<bool>{true, false}));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoadLimitationsProvisioning] HEMS still disconnected after continuing for "
+                                            "30000 msec. Remove LoadControlAvailability.")));
+    // The heartbeat announces at once.
+    db.SetHeartbeatRunning(false);
+    EXPECT_EQ(announced, (QList<bool>{true, false, false}));
+}
+
+TEST(Lpc, NoBrandedDelayAnnouncesAtOnce)
+{
+    QDBusConnection none(QStringLiteral("none"));
+    CDatabase db;
+    struct NoFeature : cBranding
+    {
+        bool checkFeature(eFeatures) override { return false; }
+    } plain;
+    LPC lpc(db, none, nullptr, std::make_shared<ManualClock>(), &plain);
+    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &lpc, &LPC::onUpdateDatabaseData);
+    QList<bool> announced;
+    QObject::connect(&lpc, &LPC::LoadControlAvailabilityUpdate, &lpc, [&](bool a) { announced << a; });
+    db.SetHeartbeatRunning(true);
+    db.SetSelfConsumptionHemsSupport(true);
+    db.SetSelfConsumptionHemsSupport(false);
+    EXPECT_EQ(announced, (QList<bool>{false, true, false}));
 }
 
 TEST(Lpc, RealTimerTicks)
