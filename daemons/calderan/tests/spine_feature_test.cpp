@@ -1,0 +1,221 @@
+// The generic server feature on the stack stand-in's link: a scripted energy manager on a
+// loopback connection reads, writes, binds and subscribes with hand-written datagrams.
+#include "spine/CGenericServerFeature.h"
+
+#include "SpinePeer.h"
+#include "stationtest/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace zez_datagram;
+using namespace zez_spine;
+using eebustest::json;
+
+namespace {
+
+const std::string kOwnDevice = "d:_i:48213_B-A1";
+const std::string kPeerDevice = "d:_i:47110_HEMS-1";
+const std::string kFeature = R"({"entity":[1]},{"feature":7})";
+const std::string kReadLimits = R"([{"function":"loadControlLimitListData"},{"loadControlLimitListData":[]}])";
+const std::string kWriteLimits =
+    R"([{"function":"loadControlLimitListData"},{"loadControlLimitListData":[{"loadControlLimitData":[[{"limitId":10},{"isLimitActive":true},{"value":[{"number":4200},{"scale":0}]}]]}]}])";
+
+// Serves the limit list; writes succeed as told; binding allowed.
+class LimitsFeature : public CGenericServerFeature
+{
+public:
+    LimitsFeature()
+    {
+        NetworkManagementFeatureDescriptionData d;
+        GenericFeature_createBaseFeatureDescription(d, HEMS::eEVSEFeatures::LoadControl, true, FeatureType::LoadControl,
+                                                    QStringLiteral("Load Control"));
+        FunctionProperty limits;
+        limits.setFunction(Function(Function::loadControlLimitListData));
+        PossibleOperations operations;
+        operations.setRead(PossibleOperationsRead{});
+        operations.setWrite(PossibleOperationsWrite{});
+        limits.setPossibleOperations(operations);
+        d.setSupportedFunction({limits});
+        setFeatureDescription(d);
+    }
+    Cmd GenericFeature_onRead(CmdData::Type type, const DatagramRecord&) override
+    {
+        if (type != CmdData::loadControlLimitListData)
+            return {};
+        LoadControlLimitData limit;
+        limit.setLimitId(10);
+        limit.setIsLimitActive(false);
+        LoadControlLimitListData list;
+        list.setLoadControlLimitData({limit});
+        return Cmd(list);
+    }
+    bool GenericFeature_onWrite(CmdData::Type, const DatagramRecord&) override
+    {
+        ++writes;
+        return acceptWrites;
+    }
+    bool allowBinding(const FeatureAddress&) override { return true; }
+    std::atomic<bool> acceptWrites{true};
+    std::atomic<int> writes{0};
+};
+
+class GenericFeatureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        link = std::make_shared<SpineLink>();
+        NetworkManagementDeviceDescriptionData description;
+        DeviceAddress address;
+        address.setDevice(kOwnDevice);
+        description.setDeviceAddress(address);
+        description.setDeviceType(DeviceType::ChargingStation);
+        description.setNetworkFeatureSet(NetworkManagementFeatureSet::smart);
+        device = std::make_shared<SmartDevice>(description, &callbacks);
+        auto entity0 = std::make_shared<PrimaryDeviceInformationEntity>();
+        ASSERT_TRUE(entity0->setNodeManagementFeature(std::make_shared<PrimaryNodeManagementFeature>(false)));
+        ASSERT_TRUE(entity0->setDeviceClassificationFeature(std::make_shared<DeviceClassificationFeature>()));
+        device->setPrimaryDeviceInformationEntity(entity0);
+        auto evse = std::make_shared<Entity>(std::vector<uint32_t>{1}, EntityType::EVSE, "EVSE");
+        ASSERT_TRUE(device->addEntity(evse));
+        feature = std::make_shared<LimitsFeature>();
+        ASSERT_TRUE(evse->addFeature(feature));
+        link->setMainDevice(device);
+        ASSERT_TRUE(device->validate());
+        ASSERT_TRUE(device->initialize());
+        peer = std::make_unique<eebustest::SpinePeer>("ship_1", link->getConnectionHandler(), kPeerDevice);
+        peer->open();
+    }
+    void TearDown() override { link->close(); }
+
+    // Sends from the peer's feature (entity 1) and returns the station's answer to it, if any.
+    std::optional<json> ask(const std::string& cls, const std::string& cmd, int fromFeature = 2, int waitMs = 3000)
+    {
+        uint64_t counter = 0;
+        const std::string source = R"({"entity":[1]},{"feature":)" + std::to_string(fromFeature) + "}";
+        peer->sendText(peer->datagram(cls, source, kFeature, cmd, &counter));
+        return peer->waitFor(
+            [&](const json& d) {
+                const json* h = eebustest::header(d);
+                const json* ref = h ? eebustest::element(*h, "msgCounterReference") : nullptr;
+                return ref && *ref == counter;
+            },
+            waitMs);
+    }
+    static std::pair<int, std::string> result(const std::optional<json>& answer)
+    {
+        if (!answer || eebustest::classifier(*answer) != "result")
+            return {-1, "no result"};
+        const json* data = eebustest::data(*answer);
+        const json* number = eebustest::element(*data, "errorNumber");
+        const json* text = eebustest::element(*data, "description");
+        return {number ? number->get<int>() : -2, text ? text->get<std::string>() : std::string()};
+    }
+    bool callNodeManagement(const std::string& kind, int clientFeature)
+    {
+        const std::string server = R"([{"device":")" + kOwnDevice + R"("},{"entity":[1]},{"feature":7}])";
+        const std::string client =
+            R"([{"device":")" + kPeerDevice + R"("},{"entity":[1]},{"feature":)" + std::to_string(clientFeature) + "}]";
+        const std::string element = kind == "subscription" ? "subscriptionRequest" : "bindingRequest";
+        const std::string data =
+            kind == "subscription" ? "nodeManagementSubscriptionRequestCall" : "nodeManagementBindingRequestCall";
+        const std::string cmd = R"([{")" + data + R"(":[{")" + element + R"(":[{"clientAddress":)" + client +
+                                R"(},{"serverAddress":)" + server + R"(},{"serverFeatureType":"LoadControl"}]}]}])";
+        uint64_t counter = 0;
+        peer->sendText(peer->datagram("call", R"({"entity":[0]},{"feature":0})", R"({"entity":[0]},{"feature":0})",
+                                      cmd, &counter));
+        const auto answer = peer->waitFor([&](const json& d) {
+            const json* h = eebustest::header(d);
+            const json* ref = h ? eebustest::element(*h, "msgCounterReference") : nullptr;
+            return ref && *ref == counter;
+        });
+        return result(answer).first == 0;
+    }
+
+    DeviceCallbackInterface callbacks;
+    std::shared_ptr<SpineLink> link;
+    std::shared_ptr<SmartDevice> device;
+    std::shared_ptr<LimitsFeature> feature;
+    std::unique_ptr<eebustest::SpinePeer> peer;
+};
+
+TEST_F(GenericFeatureTest, ReadIsAnsweredWithTheFeaturesData)
+{
+    const auto answer = ask("read", kReadLimits);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(eebustest::classifier(*answer), "reply");
+    EXPECT_EQ(eebustest::dataName(*answer), "loadControlLimitListData");
+    stationtest::LogCapture log;
+    EXPECT_FALSE(ask("read", R"([{"function":"measurementListData"},{"measurementListData":[]}])", 2, 500));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Generic Feature] Could not create a cmd pointer for read")));
+}
+
+TEST_F(GenericFeatureTest, EveryWriteIsAnswered)
+{
+    EXPECT_EQ(result(ask("write", kWriteLimits)), std::make_pair(0, std::string()));
+    feature->acceptWrites = false;
+    stationtest::LogCapture log;
+    EXPECT_EQ(result(ask("write", kWriteLimits)), std::make_pair(1, std::string("Write failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Generic Feature] Write rejected at feature")));
+    EXPECT_EQ(feature->writes, 2);
+}
+
+TEST_F(GenericFeatureTest, BoundClientOnlyMayWrite)
+{
+    ASSERT_TRUE(callNodeManagement("binding", 2));
+    stationtest::LogCapture log;
+    EXPECT_EQ(result(ask("write", kWriteLimits, 3)), std::make_pair(1, std::string("Another client has binding")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Generic Feature] Write rejected because another client has binding on at feature")));
+    EXPECT_EQ(feature->writes, 0);
+    EXPECT_EQ(result(ask("write", kWriteLimits, 2)), std::make_pair(0, std::string()));
+    EXPECT_EQ(feature->writes, 1);
+}
+
+TEST_F(GenericFeatureTest, OtherClassifiersAreDroppedSilently)
+{
+    for (const char* cls : {"reply", "notify", "call", "result"})
+        EXPECT_FALSE(ask(cls, kReadLimits, 2, 300)) << cls;
+    EXPECT_EQ(feature->writes, 0);
+}
+
+TEST_F(GenericFeatureTest, NotifyGoesToTheFirstConnectedSubscriber)
+{
+    const Cmd cmd = feature->GenericFeature_onRead(CmdData::loadControlLimitListData, {});
+    EXPECT_FALSE(feature->GenericFeature_notifyClients(cmd, false)); // nobody subscribed
+    ASSERT_TRUE(callNodeManagement("subscription", 2));
+    ASSERT_TRUE(callNodeManagement("subscription", 3));
+    EXPECT_FALSE(feature->GenericFeature_notifyClients(Cmd(), false));
+    EXPECT_TRUE(feature->GenericFeature_notifyClients(cmd, false));
+    const auto notify = peer->waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; });
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(eebustest::dataName(*notify), "loadControlLimitListData");
+    // Only one of the two subscribers got it.
+    EXPECT_FALSE(peer->waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; }, 300));
+}
+
+TEST(GenericFeature, ResultDataAndDescriptions)
+{
+    LimitsFeature f;
+    auto withText = f.GenericFeature_createResultData(0, QStringLiteral("ignored")).getDataAs<ResultData>();
+    ASSERT_TRUE(withText);
+    EXPECT_EQ(withText->getErrorNumber(), 0u);
+    EXPECT_FALSE(withText->isDescriptionSet());
+    auto two = f.GenericFeature_createResultData(2, QString()).getDataAs<ResultData>();
+    EXPECT_EQ(two->getErrorNumber(), 2u);
+    EXPECT_FALSE(two->isDescriptionSet());
+    auto failed = f.GenericFeature_createResultData(1, QStringLiteral("Write failed")).getDataAs<ResultData>();
+    EXPECT_EQ(failed->getDescription(), "Write failed");
+
+    NetworkManagementFeatureDescriptionData ev;
+    CGenericServerFeature::GenericFeature_createBaseFeatureDescription(ev, HEMS::eEVFeatures::LoadControl, true,
+                                                                      FeatureType::LoadControl, QStringLiteral("x"));
+    EXPECT_EQ(ev.getFeatureAddress().getEntity(), (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(ev.getFeatureAddress().getFeature(), 1u);
+    EXPECT_EQ(ev.getRole().number(), Role::server);
+    EXPECT_EQ(f.getFeatureDescription().getFeatureAddress().getEntity(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(f.getFeatureNumber(), 7u);
+}
+
+} // namespace
