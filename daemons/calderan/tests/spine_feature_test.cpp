@@ -67,13 +67,7 @@ protected:
     void SetUp() override
     {
         link = std::make_shared<SpineLink>();
-        NetworkManagementDeviceDescriptionData description;
-        DeviceAddress address;
-        address.setDevice(kOwnDevice);
-        description.setDeviceAddress(address);
-        description.setDeviceType(DeviceType::ChargingStation);
-        description.setNetworkFeatureSet(NetworkManagementFeatureSet::smart);
-        device = std::make_shared<SmartDevice>(description, &callbacks);
+        device = std::make_shared<SmartDevice>(eebustest::chargingStationDescription(kOwnDevice), &callbacks);
         auto entity0 = std::make_shared<PrimaryDeviceInformationEntity>();
         ASSERT_TRUE(entity0->setNodeManagementFeature(std::make_shared<PrimaryNodeManagementFeature>(false)));
         ASSERT_TRUE(entity0->setDeviceClassificationFeature(std::make_shared<DeviceClassificationFeature>()));

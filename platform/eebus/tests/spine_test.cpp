@@ -238,13 +238,7 @@ protected:
     void SetUp() override
     {
         link = std::make_shared<SpineLink>();
-        NetworkManagementDeviceDescriptionData description;
-        DeviceAddress address;
-        address.setDevice(kOwnDevice);
-        description.setDeviceAddress(address);
-        description.setDeviceType(DeviceType::ChargingStation);
-        description.setNetworkFeatureSet(NetworkManagementFeatureSet::smart);
-        device = std::make_shared<SmartDevice>(description, &recorder);
+        device = std::make_shared<SmartDevice>(eebustest::chargingStationDescription(kOwnDevice), &recorder);
 
         auto entity0 = std::make_shared<PrimaryDeviceInformationEntity>();
         nodeManagement = std::make_shared<PrimaryNodeManagementFeature>(false);

@@ -2,6 +2,18 @@
 
 namespace eebustest {
 
+zez_datagram::NetworkManagementDeviceDescriptionData chargingStationDescription(const std::string& device)
+{
+    using namespace zez_datagram;
+    NetworkManagementDeviceDescriptionData description;
+    DeviceAddress address;
+    address.setDevice(device);
+    description.setDeviceAddress(address);
+    description.setDeviceType(DeviceType::ChargingStation);
+    description.setNetworkFeatureSet(NetworkManagementFeatureSet::smart);
+    return description;
+}
+
 const json* element(const json& record, const std::string& name)
 {
     if (!record.is_array())

@@ -29,6 +29,9 @@ uint64_t msgCounter(const json& datagram);
 std::string dataName(const json& datagram);
 const json* data(const json& datagram);
 
+// The description of the station's device: a smart charging station at that address.
+zez_datagram::NetworkManagementDeviceDescriptionData chargingStationDescription(const std::string& device);
+
 class SpinePeer
 {
 public:
