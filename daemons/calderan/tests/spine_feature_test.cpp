@@ -1,9 +1,12 @@
 // The generic server feature on the stack stand-in's link: a scripted energy manager on a
 // loopback connection reads, writes, binds and subscribes with hand-written datagrams.
+#include "provider/CDatabase.h"
 #include "spine/CGenericServerFeature.h"
+#include "spine/cLoadControlEVSE.h"
 
 #include "SpinePeer.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +78,7 @@ protected:
         auto evse = std::make_shared<Entity>(std::vector<uint32_t>{1}, EntityType::EVSE, "EVSE");
         ASSERT_TRUE(device->addEntity(evse));
         feature = std::make_shared<LimitsFeature>();
-        ASSERT_TRUE(evse->addFeature(feature));
+        ASSERT_TRUE(evse->addFeature(served()));
         link->setMainDevice(device);
         ASSERT_TRUE(device->validate());
         ASSERT_TRUE(device->initialize());
@@ -83,6 +86,7 @@ protected:
         peer->open();
     }
     void TearDown() override { link->close(); }
+    virtual std::shared_ptr<Feature> served() { return feature; }
 
     // Sends from the peer's feature (entity 1) and returns the station's answer to it, if any.
     std::optional<json> ask(const std::string& cls, const std::string& cmd, int fromFeature = 2, int waitMs = 3000)
@@ -187,6 +191,121 @@ TEST_F(GenericFeatureTest, NotifyGoesToTheFirstConnectedSubscriber)
     EXPECT_EQ(eebustest::dataName(*notify), "loadControlLimitListData");
     // Only one of the two subscribers got it.
     EXPECT_FALSE(peer->waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; }, 300));
+}
+
+// The EVSE load control on the same link, its data in a real provider.
+class EvseLoadControlTest : public GenericFeatureTest
+{
+protected:
+    void SetUp() override
+    {
+        evseFeature = std::make_shared<cLoadControlEVSE>(db);
+        QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, evseFeature.get(), &cLoadControlEVSE::onUpdateDatabaseData);
+        GenericFeatureTest::SetUp();
+        db.SetHeartbeatRunning(true);
+    }
+    std::shared_ptr<Feature> served() override { return evseFeature; }
+    std::string write(const std::string& entries)
+    {
+        return R"([{"function":"loadControlLimitListData"},{"filter":[[{"cmdControl":[{"partial":[]}]}]]},)"
+               R"({"loadControlLimitListData":[{"loadControlLimitData":[)" + entries + "]}]}]";
+    }
+    static std::string entry(int id, const char* active, long long number, int scale, const std::string& end = {})
+    {
+        std::string e = R"([{"limitId":)" + std::to_string(id) + "}";
+        if (active)
+            e += std::string(R"(,{"isLimitActive":)") + active + "}";
+        if (!end.empty())
+            e += R"(,{"timePeriod":[{"endTime":")" + end + R"("}]})";
+        e += R"(,{"value":[{"number":)" + std::to_string(number) + R"(},{"scale":)" + std::to_string(scale) + "}]}]";
+        return e;
+    }
+    CDatabase db;
+    std::shared_ptr<cLoadControlEVSE> evseFeature;
+};
+
+std::optional<json> waitNotify(eebustest::SpinePeer& peer)
+{
+    std::optional<json> found;
+    stationtest::waitFor(
+        [&] {
+            found = peer.waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; }, 10);
+            return found.has_value();
+        },
+        3000);
+    return found;
+}
+
+TEST_F(EvseLoadControlTest, LimitWithRelativeEndIsStoredAndNotified)
+{
+    ASSERT_TRUE(callNodeManagement("subscription", 2));
+    stationtest::LogCapture log;
+    EXPECT_EQ(result(ask("write", write(entry(10, "true", 11000, 0, "PT1H")))), std::make_pair(0, std::string()));
+    const EEBus::Data::ActiveStateValue got = db.GetActivePowerConsumptionLimitWatt();
+    EXPECT_TRUE(got.active);
+    EXPECT_EQ(got.value, 11000.0);
+    EXPECT_EQ(got.expiryTime, 3600000);
+    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Limit will expire in 3600000 ms"))) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] New limit true 11000")));
+    // The stored-back list is announced; the subscriber gets the limit without time period.
+    const auto notify = waitNotify(*peer);
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(eebustest::dataName(*notify), "loadControlLimitListData");
+    const json* limits = eebustest::element(*eebustest::data(*notify), "loadControlLimitData");
+    ASSERT_TRUE(limits && limits->is_array() && limits->size() == 1);
+    EXPECT_FALSE(eebustest::element((*limits)[0], "timePeriod"));
+    EXPECT_EQ(*eebustest::element(*eebustest::element((*limits)[0], "value"), "number"), 11000);
+}
+
+TEST_F(EvseLoadControlTest, WriteTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::string entries;
+        int error;
+        double value;
+        bool active;
+        long long expiry;
+    };
+    const std::vector<Case> cases{
+        {"first of two limit 10", entry(10, "true", 7000, 0) + "," + entry(10, "true", 8000, 0), 0, 7000.0, true, -1},
+        {"negative refused, previous kept", entry(10, "true", -100, 0), 1, 7000.0, true, -1},
+        {"only limit 11", entry(11, "true", 3000, 0), 1, 7000.0, true, -1},
+        {"inactive keeps value 0", entry(10, "false", 5000, 0), 0, 0.0, false, -1},
+        {"end in the past", entry(10, "true", 6000, 0, "2001-01-01T00:00:00Z"), 0, 6000.0, true, -1},
+        {"fraction", entry(10, "true", 110009, -1), 0, 11000.9, true, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(result(ask("write", write(c.entries))).first, c.error) << c.name;
+        const EEBus::Data::ActiveStateValue got = db.GetActivePowerConsumptionLimitWatt();
+        EXPECT_EQ(got.value, c.value) << c.name;
+        EXPECT_EQ(got.active, c.active) << c.name;
+        EXPECT_EQ(got.expiryTime, c.expiry) << c.name;
+    }
+    // 11000.9 W reads back as 11000 with scale 0.
+    const auto reply = ask("read", kReadLimits);
+    ASSERT_TRUE(reply);
+    const json* limits = eebustest::element(*eebustest::data(*reply), "loadControlLimitData");
+    ASSERT_TRUE(limits && limits->size() == 1);
+    const json* value = eebustest::element((*limits)[0], "value");
+    EXPECT_EQ(*eebustest::element(*value, "number"), 11000);
+    EXPECT_EQ(*eebustest::element(*value, "scale"), 0);
+}
+
+TEST_F(EvseLoadControlTest, NoHeartbeatNoWriteAndOneBinding)
+{
+    db.SetHeartbeatRunning(false);
+    stationtest::LogCapture log;
+    EXPECT_EQ(result(ask("write", write(entry(10, "true", 9000, 0)))).first, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoadControl Feature] Received Load Limits but Heartbeat is missing!")));
+    EXPECT_EQ(db.GetActivePowerConsumptionLimitWatt().value, -0.01);
+    ASSERT_TRUE(callNodeManagement("binding", 2));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoadControl Feature] Allow binding of client")));
+    EXPECT_FALSE(callNodeManagement("binding", 3));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoadControl Feature] Deny binding of client")));
+    evseFeature->onConnectionClosed(QString::fromStdString(kPeerDevice));
+    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Binding active after connection close:")));
 }
 
 TEST(GenericFeature, ResultDataAndDescriptions)

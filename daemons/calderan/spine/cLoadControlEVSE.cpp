@@ -1,0 +1,189 @@
+#include "spine/cLoadControlEVSE.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <cmath>
+
+using namespace zez_datagram;
+
+namespace {
+FunctionProperty function(Function::Value f, bool write, bool partial)
+{
+    FunctionProperty property;
+    property.setFunction(Function(f));
+    PossibleOperations operations;
+    operations.setRead(PossibleOperationsRead{});
+    if (write) {
+        PossibleOperationsWrite w;
+        if (partial)
+            w.setPartial(ElementTag{});
+        operations.setWrite(w);
+    }
+    property.setPossibleOperations(operations);
+    return property;
+}
+
+// Milliseconds from now to the end time: a duration counts from now, a date-time is absolute.
+qint64 remainingMs(const std::string& endTime)
+{
+    ZezDuration duration;
+    if (duration.parse(endTime))
+        return duration.toMilliseconds();
+    const QDateTime end = QDateTime::fromString(QString::fromStdString(endTime), Qt::ISODateWithMs);
+    if (!end.isValid())
+        return 0;
+    return QDateTime::currentDateTimeUtc().msecsTo(end.toUTC());
+}
+} // namespace
+
+cLoadControlEVSE::cLoadControlEVSE(IEEBusDataProvider& provider, QObject* parent)
+    : QObject(parent), m_provider(provider)
+{
+    NetworkManagementFeatureDescriptionData d;
+    GenericFeature_createBaseFeatureDescription(d, HEMS::eEVSEFeatures::LoadControl, true, FeatureType::LoadControl,
+                                                QStringLiteral("Load Control EVSE"));
+    d.setSupportedFunction({function(Function::loadControlLimitDescriptionListData, false, false),
+                            function(Function::loadControlLimitListData, true, true)});
+    setFeatureDescription(d);
+}
+
+Cmd cLoadControlEVSE::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
+{
+    if (type == CmdData::loadControlLimitDescriptionListData)
+        return createLimitDescriptionDataResponse();
+    if (type == CmdData::loadControlLimitListData)
+        return createLimitListDataResponse();
+    return {};
+}
+
+bool cLoadControlEVSE::GenericFeature_onWrite(CmdData::Type type, const zez_spine::DatagramRecord& record)
+{
+    return type == CmdData::loadControlLimitListData && handleLoadControlWrite(record);
+}
+
+bool cLoadControlEVSE::handlePendingDatagramResponse(const zez_spine::DatagramRecord&, const zez_spine::DatagramMemo&)
+{
+    qCritical("[LoadControl Feature] Pending Datagram Response - not implemented yet!");
+    return true;
+}
+
+bool cLoadControlEVSE::allowBinding(const FeatureAddress& client)
+{
+    const QString device = QString::fromStdString(client.getDevice());
+    if (getBindings().empty()) {
+        qWarning().noquote() << "[LoadControl Feature] Allow binding of client" << device;
+        return true;
+    }
+    qWarning().noquote() << "[LoadControl Feature] Deny binding of client" << device;
+    return false;
+}
+
+Cmd cLoadControlEVSE::createLimitDescriptionDataResponse() const
+{
+    LoadControlLimitDescriptionData description;
+    description.setLimitId(kLimitId);
+    description.setLimitCategory(LoadControlCategory(LoadControlCategory::obligation));
+    description.setScopeType(ScopeType(ScopeType::activePowerLimit));
+    description.setUnit(UnitOfMeasurement(UnitOfMeasurement::W));
+    description.setMeasurementId(eAcPowerTotal);
+    description.setLimitDirection(EnergyDirection(EnergyDirection::consume));
+    description.setLimitType(LoadControlLimitType(LoadControlLimitType::signDependentAbsValueLimit));
+    LoadControlLimitDescriptionListData list;
+    list.setLoadControlLimitDescriptionData({description});
+    return Cmd(list);
+}
+
+Cmd cLoadControlEVSE::createLimitListDataResponse() const
+{
+    const EEBus::Data::ActiveStateValue value = m_provider.GetActivePowerConsumptionLimitWatt();
+    LoadControlLimitData limit;
+    limit.setLimitId(kLimitId);
+    limit.setIsLimitChangeable(true);
+    limit.setIsLimitActive(value.active);
+    ScaledNumber number;
+    // Whole watts toward zero; a value beyond 64 bits (never stored by a write) reads as 0.
+    const double watts = std::trunc(value.value);
+    number.setNumber(std::fabs(watts) < 9.2e18 ? int64_t(watts) : 0);
+    number.setScale(0);
+    limit.setValue(number);
+    LoadControlLimitListData list;
+    list.setLoadControlLimitData({limit});
+    return Cmd(list);
+}
+
+void cLoadControlEVSE::SetExpiryDate(const LoadControlLimitData& data, EEBus::Data::ActiveStateValue& value)
+{
+    value.setExpiryTime(-1);
+    if (!data.isTimePeriodSet() || !data.getTimePeriod().isEndTimeSet())
+        return;
+    const qint64 ms = remainingMs(data.getTimePeriod().getEndTime());
+    if (ms <= 0) {
+        qInfo("[cLoadControlEVSE] Could not convert to ms");
+        return;
+    }
+    qInfo().noquote() << "[cLoadControlEVSE] Limit will expire in" << ms << "ms";
+    value.setExpiryTime(ms);
+}
+
+bool cLoadControlEVSE::SetValue(EEBus::Data::ActiveStateValue& value, const LoadControlLimitData& data)
+{
+    if (!value.active) {
+        qInfo("[LoadControl Feature] Power Consumption Limit not active");
+        return true;
+    }
+    if (!data.isValueSet()) {
+        qWarning("[LoadControl Feature] Received active power consumtion limit without value");
+        value.active = false;
+        return false;
+    }
+    value = data.getValue();
+    return std::isfinite(value.value) && value.value >= 0;
+}
+
+bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& record)
+{
+    if (!m_provider.GetHeartbeatRunning()) {
+        qWarning("[LoadControl Feature] Received Load Limits but Heartbeat is missing!");
+        return false;
+    }
+    const auto written = record.getDatagram().getCmd().getDataAs<LoadControlLimitListData>();
+    if (!written || !written->isLoadControlLimitDataSet())
+        return false;
+    const std::vector<LoadControlLimitData>& entries = written->getLoadControlLimitData();
+    if (entries.empty())
+        return false;
+    QList<cZezCurrentlimit> limits;
+    m_provider.GetLoadControlLimits(limits);
+
+    bool result = false;
+    for (const LoadControlLimitData& entry : entries) {
+        if (!entry.isLimitIdSet() || !entry.isValueSet() || entry.getLimitId() != kLimitId)
+            continue;
+        EEBus::Data::ActiveStateValue value;
+        value.value = 0;
+        value.active = entry.isIsLimitActiveSet() && entry.getIsLimitActive();
+        SetExpiryDate(entry, value);
+        result = SetValue(value, entry);
+        if (result)
+            m_provider.SetActivePowerConsumptionLimitWatt(value);
+        qInfo().noquote() << "[LPC] New limit" << (entry.isIsLimitActiveSet() && entry.getIsLimitActive() ? "true" : "false")
+                          << entry.getValue().getNumber();
+        break;
+    }
+    m_provider.SetLoadControlLimits(limits);
+    return result;
+}
+
+void cLoadControlEVSE::onUpdateDatabaseData(int id)
+{
+    if (id == LoadControlLimits)
+        GenericFeature_notifyClients(createLimitListDataResponse(), false);
+}
+
+void cLoadControlEVSE::onConnectionClosed(QString)
+{
+    for (const BindingManagementEntryData& binding : getBindings())
+        qInfo().noquote() << "[cLoadControlEVSE] Binding active after connection close:"
+                          << QString::fromStdString(binding.getClientAddress().getDevice());
+}
