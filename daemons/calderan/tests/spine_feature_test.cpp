@@ -3,6 +3,7 @@
 #include "provider/CDatabase.h"
 #include "spine/CGenericServerFeature.h"
 #include "spine/cLoadControlEVSE.h"
+#include "spine/cLoadControl.h"
 
 #include "SpinePeer.h"
 #include "stationtest/LogCapture.h"
@@ -78,7 +79,14 @@ protected:
         auto evse = std::make_shared<Entity>(std::vector<uint32_t>{1}, EntityType::EVSE, "EVSE");
         ASSERT_TRUE(device->addEntity(evse));
         feature = std::make_shared<LimitsFeature>();
-        ASSERT_TRUE(evse->addFeature(served()));
+        if (served()->getFeatureDescription().getFeatureAddress().getEntity().size() == 2) {
+            auto ev = std::make_shared<Entity>(std::vector<uint32_t>{1, 1}, EntityType::EV, "EV");
+            ASSERT_TRUE(device->addEntity(ev));
+            ASSERT_TRUE(ev->addFeature(served()));
+            destination = R"({"entity":[1,1]},{"feature":1})";
+        } else {
+            ASSERT_TRUE(evse->addFeature(served()));
+        }
         link->setMainDevice(device);
         ASSERT_TRUE(device->validate());
         ASSERT_TRUE(device->initialize());
@@ -93,7 +101,7 @@ protected:
     {
         uint64_t counter = 0;
         const std::string source = R"({"entity":[1]},{"feature":)" + std::to_string(fromFeature) + "}";
-        peer->sendText(peer->datagram(cls, source, kFeature, cmd, &counter));
+        peer->sendText(peer->datagram(cls, source, destination, cmd, &counter));
         return peer->waitFor(
             [&](const json& d) {
                 const json* h = eebustest::header(d);
@@ -133,6 +141,7 @@ protected:
     }
 
     DeviceCallbackInterface callbacks;
+    std::string destination = kFeature;
     std::shared_ptr<SpineLink> link;
     std::shared_ptr<SmartDevice> device;
     std::shared_ptr<LimitsFeature> feature;
@@ -306,6 +315,106 @@ TEST_F(EvseLoadControlTest, NoHeartbeatNoWriteAndOneBinding)
     EXPECT_TRUE(log.contains(QStringLiteral("[LoadControl Feature] Deny binding of client")));
     evseFeature->onConnectionClosed(QString::fromStdString(kPeerDevice));
     EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Binding active after connection close:")));
+}
+
+// The EV load control: per-phase current limits and limit 20, against a real provider.
+class EvLoadControlTest : public EvseLoadControlTest
+{
+protected:
+    void SetUp() override
+    {
+        evFeature = std::make_shared<cLoadControl>(db);
+        EvseLoadControlTest::SetUp();
+        QList<cZezCurrentlimit> limits;
+        for (int phase = 0; phase < 2; ++phase) {
+            const int m = phase + 1, id = phase * 3;
+            limits << cZezCurrentlimit(m, id + 1, 1, 0, 37, 0, 32, 0.1, false, 0)
+                   << cZezCurrentlimit(m, id + 2, 1, 1, 36, 0, 32, 0.1, false, 0)
+                   << cZezCurrentlimit(m, id + 3, 0, 0, 33, 0, 32, 0.1, false, 0);
+        }
+        db.SetLoadControlLimits(limits);
+        db.SetSystemCurrentMax(16);
+        db.SetCarCurrentMinMax(6, 32);
+        db.SetCarMinLimitValue(0);
+    }
+    std::shared_ptr<Feature> served() override { return evFeature; }
+    std::string evWrite(const std::string& entries)
+    {
+        return R"([{"function":"loadControlLimitListData"},{"loadControlLimitListData":[{"loadControlLimitData":[)" +
+               entries + "]}]}]";
+    }
+    cZezCurrentlimit limit(uint32_t id)
+    {
+        QList<cZezCurrentlimit> limits;
+        db.GetLoadControlLimits(limits);
+        for (const cZezCurrentlimit& l : limits)
+            if (l.limitId() == id)
+                return l;
+        return cZezCurrentlimit(0, 0, 1, 0, 37, 0, 0, 0, false, -1);
+    }
+    std::shared_ptr<cLoadControl> evFeature;
+};
+
+TEST_F(EvLoadControlTest, WriteTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::string entries;
+        int error;
+        uint32_t id;
+        double value;
+        bool active;
+    };
+    const std::vector<Case> cases{
+        {"above the maximum", entry(1, "true", 20, 0), 1, 1, 0.0, false},
+        {"within", entry(1, "true", 10, 0), 0, 1, 10.0, true},
+        {"below car minimum", entry(2, "true", 3, 0), 1, 2, 0.0, true},
+        {"discharge below minimum", entry(3, "true", 3, 0), 0, 3, 3.0, true},
+        {"inactive any value", entry(1, "false", 25, 0), 0, 1, 25.0, false},
+        {"refused then accepted", entry(4, "true", 17, 0) + "," + entry(5, "true", 8, 0), 0, 5, 8.0, true},
+        {"accepted then refused", entry(6, "true", 8, 0) + "," + entry(4, "true", 17, 0), 1, 6, 8.0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(result(ask("write", evWrite(c.entries))).first, c.error) << c.name;
+        const cZezCurrentlimit l = limit(c.id);
+        EXPECT_EQ(l.currentLimit(), c.value) << c.name;
+        EXPECT_EQ(l.getIsLimitActive(), c.active) << c.name;
+    }
+    EXPECT_FALSE(limit(4).getIsLimitActive());
+}
+
+TEST_F(EvLoadControlTest, SelfConsumptionPowerLimitAndDescriptions)
+{
+    stationtest::LogCapture log;
+    EXPECT_EQ(result(ask("write", evWrite(entry(20, "true", 2300, 0)))).first, 0);
+    EXPECT_EQ(db.GetOSCEVPowerLimit().value, 2300.0);
+    EXPECT_TRUE(db.GetOSCEVPowerLimit().active);
+    EXPECT_EQ(result(ask("write", evWrite(entry(20, nullptr, 1000, 0)))).first, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControl] Active or value not set - omit")));
+    EXPECT_EQ(db.GetOSCEVPowerLimit().value, 2300.0);
+
+    const auto reply = ask("read", R"([{"function":"loadControlLimitDescriptionListData"},{"loadControlLimitDescriptionListData":[]}])");
+    ASSERT_TRUE(reply);
+    const json* list = eebustest::element(*eebustest::data(*reply), "loadControlLimitDescriptionData");
+    ASSERT_TRUE(list && list->size() == 7);
+    const json& last = list->back();
+    EXPECT_EQ(*eebustest::element(last, "limitId"), 20);
+    EXPECT_EQ(*eebustest::element(last, "unit"), "W");
+    EXPECT_EQ(*eebustest::element(last, "scopeType"), "selfConsumption");
+    EXPECT_EQ(*eebustest::element((*list)[2], "limitType"), "minValueLimit");
+    EXPECT_FALSE(eebustest::element((*list)[2], "limitDirection"));
+    // Values with up to four decimals.
+    QList<cZezCurrentlimit> limits;
+    db.GetLoadControlLimits(limits);
+    limits[0].setCurrentLimit(10.12345);
+    db.SetLoadControlLimits(limits);
+    const auto values = ask("read", kReadLimits);
+    ASSERT_TRUE(values);
+    const json* entries = eebustest::element(*eebustest::data(*values), "loadControlLimitData");
+    const json* v = eebustest::element((*entries)[0], "value");
+    EXPECT_EQ(*eebustest::element(*v, "number"), 101235);
+    EXPECT_EQ(*eebustest::element(*v, "scale"), -4);
 }
 
 TEST(GenericFeature, ResultDataAndDescriptions)
