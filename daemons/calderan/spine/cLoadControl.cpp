@@ -8,18 +8,6 @@
 using namespace zez_datagram;
 
 namespace {
-FunctionProperty function(Function::Value f, bool write)
-{
-    FunctionProperty property;
-    property.setFunction(Function(f));
-    PossibleOperations operations;
-    operations.setRead(PossibleOperationsRead{});
-    if (write)
-        operations.setWrite(PossibleOperationsWrite{});
-    property.setPossibleOperations(operations);
-    return property;
-}
-
 LoadControlLimitDescriptionData describeLimit(uint32_t measurementId, uint32_t limitId, int type, int category,
                                               UnitOfMeasurement::Value unit, int scope)
 {
@@ -50,45 +38,13 @@ bool nearlyEqual(double a, double b)
 }
 } // namespace
 
-cLoadControl::cLoadControl(IEEBusDataProvider& provider, QObject* parent) : QObject(parent), m_provider(provider)
+cLoadControl::cLoadControl(IEEBusDataProvider& provider, QObject* parent) : cLoadControlBase(provider, parent)
 {
     NetworkManagementFeatureDescriptionData d;
     GenericFeature_createBaseFeatureDescription(d, HEMS::eEVFeatures::LoadControl, true, FeatureType::LoadControl,
                                                 QStringLiteral("Load Control"));
-    d.setSupportedFunction({function(Function::loadControlLimitDescriptionListData, false),
-                            function(Function::loadControlLimitListData, true)});
+    d.setSupportedFunction(functions(false));
     setFeatureDescription(d);
-}
-
-Cmd cLoadControl::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
-{
-    if (type == CmdData::loadControlLimitDescriptionListData)
-        return createLimitDescriptionDataResponse();
-    if (type == CmdData::loadControlLimitListData)
-        return createLimitListDataResponse();
-    return {};
-}
-
-bool cLoadControl::GenericFeature_onWrite(CmdData::Type type, const zez_spine::DatagramRecord& record)
-{
-    return type == CmdData::loadControlLimitListData && handleLoadControlWrite(record);
-}
-
-bool cLoadControl::handlePendingDatagramResponse(const zez_spine::DatagramRecord&, const zez_spine::DatagramMemo&)
-{
-    qCritical("[LoadControl Feature] Pending Datagram Response - not implemented yet!");
-    return true;
-}
-
-bool cLoadControl::allowBinding(const FeatureAddress& client)
-{
-    const QString device = QString::fromStdString(client.getDevice());
-    if (getBindings().empty()) {
-        qWarning().noquote() << "[LoadControl Feature] Allow binding of client" << device;
-        return true;
-    }
-    qWarning().noquote() << "[LoadControl Feature] Deny binding of client" << device;
-    return false;
 }
 
 Cmd cLoadControl::createLimitDescriptionDataResponse() const
@@ -142,16 +98,10 @@ bool cLoadControl::SetOSCEVScenario4Limit(const std::vector<LoadControlLimitData
 
 bool cLoadControl::handleLoadControlWrite(const zez_spine::DatagramRecord& record)
 {
-    if (!m_provider.GetHeartbeatRunning()) {
-        qWarning("[LoadControl Feature] Received Load Limits but Heartbeat is missing!");
-        return false;
-    }
-    const auto written = record.getDatagram().getCmd().getDataAs<LoadControlLimitListData>();
-    if (!written || !written->isLoadControlLimitDataSet())
+    const auto written = writtenLimits(record);
+    if (!written)
         return false;
     const std::vector<LoadControlLimitData>& entries = written->getLoadControlLimitData();
-    if (entries.empty())
-        return false;
     QList<cZezCurrentlimit> limits;
     m_provider.GetLoadControlLimits(limits);
     const double maximum = m_provider.GetCurrentMaxAccumulated();
@@ -193,8 +143,3 @@ bool cLoadControl::handleLoadControlWrite(const zez_spine::DatagramRecord& recor
     return result;
 }
 
-void cLoadControl::onUpdateDatabaseData(int id)
-{
-    if (id == LoadControlLimits)
-        GenericFeature_notifyClients(createLimitListDataResponse(), false);
-}

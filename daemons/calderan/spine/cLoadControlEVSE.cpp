@@ -8,22 +8,6 @@
 using namespace zez_datagram;
 
 namespace {
-FunctionProperty function(Function::Value f, bool write, bool partial)
-{
-    FunctionProperty property;
-    property.setFunction(Function(f));
-    PossibleOperations operations;
-    operations.setRead(PossibleOperationsRead{});
-    if (write) {
-        PossibleOperationsWrite w;
-        if (partial)
-            w.setPartial(ElementTag{});
-        operations.setWrite(w);
-    }
-    property.setPossibleOperations(operations);
-    return property;
-}
-
 // Milliseconds from now to the end time: a duration counts from now, a date-time is absolute.
 qint64 remainingMs(const std::string& endTime)
 {
@@ -38,45 +22,13 @@ qint64 remainingMs(const std::string& endTime)
 } // namespace
 
 cLoadControlEVSE::cLoadControlEVSE(IEEBusDataProvider& provider, QObject* parent)
-    : QObject(parent), m_provider(provider)
+    : cLoadControlBase(provider, parent)
 {
     NetworkManagementFeatureDescriptionData d;
     GenericFeature_createBaseFeatureDescription(d, HEMS::eEVSEFeatures::LoadControl, true, FeatureType::LoadControl,
                                                 QStringLiteral("Load Control EVSE"));
-    d.setSupportedFunction({function(Function::loadControlLimitDescriptionListData, false, false),
-                            function(Function::loadControlLimitListData, true, true)});
+    d.setSupportedFunction(functions(true));
     setFeatureDescription(d);
-}
-
-Cmd cLoadControlEVSE::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
-{
-    if (type == CmdData::loadControlLimitDescriptionListData)
-        return createLimitDescriptionDataResponse();
-    if (type == CmdData::loadControlLimitListData)
-        return createLimitListDataResponse();
-    return {};
-}
-
-bool cLoadControlEVSE::GenericFeature_onWrite(CmdData::Type type, const zez_spine::DatagramRecord& record)
-{
-    return type == CmdData::loadControlLimitListData && handleLoadControlWrite(record);
-}
-
-bool cLoadControlEVSE::handlePendingDatagramResponse(const zez_spine::DatagramRecord&, const zez_spine::DatagramMemo&)
-{
-    qCritical("[LoadControl Feature] Pending Datagram Response - not implemented yet!");
-    return true;
-}
-
-bool cLoadControlEVSE::allowBinding(const FeatureAddress& client)
-{
-    const QString device = QString::fromStdString(client.getDevice());
-    if (getBindings().empty()) {
-        qWarning().noquote() << "[LoadControl Feature] Allow binding of client" << device;
-        return true;
-    }
-    qWarning().noquote() << "[LoadControl Feature] Deny binding of client" << device;
-    return false;
 }
 
 Cmd cLoadControlEVSE::createLimitDescriptionDataResponse() const
@@ -143,16 +95,10 @@ bool cLoadControlEVSE::SetValue(EEBus::Data::ActiveStateValue& value, const Load
 
 bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& record)
 {
-    if (!m_provider.GetHeartbeatRunning()) {
-        qWarning("[LoadControl Feature] Received Load Limits but Heartbeat is missing!");
-        return false;
-    }
-    const auto written = record.getDatagram().getCmd().getDataAs<LoadControlLimitListData>();
-    if (!written || !written->isLoadControlLimitDataSet())
+    const auto written = writtenLimits(record);
+    if (!written)
         return false;
     const std::vector<LoadControlLimitData>& entries = written->getLoadControlLimitData();
-    if (entries.empty())
-        return false;
     QList<cZezCurrentlimit> limits;
     m_provider.GetLoadControlLimits(limits);
 
@@ -175,11 +121,6 @@ bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& r
     return result;
 }
 
-void cLoadControlEVSE::onUpdateDatabaseData(int id)
-{
-    if (id == LoadControlLimits)
-        GenericFeature_notifyClients(createLimitListDataResponse(), false);
-}
 
 void cLoadControlEVSE::onConnectionClosed(QString)
 {
