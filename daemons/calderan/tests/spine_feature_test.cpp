@@ -4,6 +4,7 @@
 #include "spine/CGenericServerFeature.h"
 #include "spine/cLoadControlEVSE.h"
 #include "spine/cLoadControl.h"
+#include "provider/LoadLimitationsProvisioning.h"
 
 #include "SpinePeer.h"
 #include "stationtest/LogCapture.h"
@@ -264,6 +265,23 @@ TEST_F(EvseLoadControlTest, LimitWithRelativeEndIsStoredAndNotified)
     ASSERT_TRUE(limits && limits->is_array() && limits->size() == 1);
     EXPECT_FALSE(eebustest::element((*limits)[0], "timePeriod"));
     EXPECT_EQ(*eebustest::element(*eebustest::element((*limits)[0], "value"), "number"), 11000);
+}
+
+TEST_F(EvseLoadControlTest, WrittenLimitTakesEffectInTheStateMachine)
+{
+    // The road of one limit: a write on the link, the provider, the LPC state machine.
+    QDBusConnection none(QStringLiteral("none"));
+    LoadLimitationsProvisioning lpc(db, none);
+    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &lpc, &LoadLimitationsProvisioning::onUpdateDatabaseData);
+    QStringList updates;
+    QObject::connect(&lpc, &LoadLimitationsProvisioning::LPCLimitUpdate, &lpc, [&](const QString& t) { updates << t; });
+    db.SetLPCSupport(true);
+    ASSERT_TRUE(stationtest::waitFor([&] { return lpc.getLPCState() == LoadLimitationsProvisioning::UnlimitedControlled; }, 3000));
+    EXPECT_EQ(result(ask("write", write(entry(10, "true", 7400, 0)))).first, 0);
+    ASSERT_TRUE(stationtest::waitFor([&] { return lpc.getLPCState() == LoadLimitationsProvisioning::Limited; }, 3000));
+    EXPECT_EQ(updates.last(), QStringLiteral(R"({"active":true,"value":7400})"));
+    db.SetNumberOfConnectedPhases(3);
+    EXPECT_NEAR(lpc.GetLPCLimitInAmpere(db.GetActivePowerConsumptionLimitWatt()), 10.7246, 1e-4);
 }
 
 TEST_F(EvseLoadControlTest, WriteTable)
