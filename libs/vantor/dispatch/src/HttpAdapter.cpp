@@ -1,6 +1,7 @@
 #include "vantor/dispatch/HttpAdapter.h"
 
 #include <QHttpEngine/QHttpSocket>
+#include <QTcpSocket>
 #include <QUrl>
 
 namespace vantor::http {
@@ -65,6 +66,19 @@ void closeIfOpen(QHttpSocket* socket)
 {
     if (socket->isOpen())
         socket->close();
+}
+
+void writeRaw(QHttpSocket* socket, const QByteArray& bytes)
+{
+    if (!socket->isOpen())
+        return;
+    // The HTTP socket puts a status line ahead of the first bytes written through it: these go
+    // to the connection underneath.
+    if (auto* connection = socket->findChild<QTcpSocket*>())
+        connection->write(bytes);
+    else
+        socket->write(bytes);
+    socket->close();
 }
 
 void writeHead(QHttpSocket* socket, int status)

@@ -160,18 +160,13 @@ void OAIServerCodeGenApiRequest::replyValue(const OAIHttpFileElement& file)
 
 void OAIServerCodeGenApiRequest::sendCustomResponse(QByteArray& res, QNetworkReply::NetworkError)
 {
-    if (!m_socket->isOpen())
-        return;
-    m_socket->write(res);
-    m_socket->close();
+    vantor::http::writeRaw(m_socket, res);
 }
 
 void OAIServerCodeGenApiRequest::sendCustomResponse(QIODevice* res, QNetworkReply::NetworkError)
 {
-    if (!m_socket->isOpen())
-        return;
-    m_socket->write(res->readAll());
-    m_socket->close();
+    if (m_socket->isOpen())
+        vantor::http::writeRaw(m_socket, res->readAll());
 }
 
 // clang-format off

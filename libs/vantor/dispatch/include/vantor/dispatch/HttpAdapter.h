@@ -39,6 +39,9 @@ void writeHead(QHttpSocket* socket, int status);
 void writeBody(QHttpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body);
 void writeJson(QHttpSocket* socket, int status, const QJsonDocument& document);
 
+// Exactly the given bytes, no status line or header field of ours, then close.
+void writeRaw(QHttpSocket* socket, const QByteArray& bytes);
+
 // Closes a socket that is still open; a closed one is left alone.
 void closeIfOpen(QHttpSocket* socket);
 
