@@ -6,6 +6,8 @@
 #include <QHttpEngine/QHttpSocket>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace OpenAPI {
 
 namespace {
@@ -94,12 +96,16 @@ void OAIApiRequestHandler::process(QHttpSocket* socket, const QString&)
         emit requestReceived(socket);
         return;
     }
-    // The body is still arriving. A client gone before its end is never dispatched.
-    connect(
+    // The body is still arriving: dispatched once, when it is whole; a request whose client left
+    // before its end never.
+    auto finished = std::make_shared<QMetaObject::Connection>();
+    *finished = connect(
         socket, &QIODevice::readChannelFinished, socket,
-        [this, socket] {
-            if (socket->bytesAvailable() >= socket->contentLength())
-                emit requestReceived(socket);
+        [this, socket, finished] {
+            if (socket->bytesAvailable() < socket->contentLength())
+                return;
+            disconnect(*finished);
+            emit requestReceived(socket);
         },
         Qt::DirectConnection);
 }

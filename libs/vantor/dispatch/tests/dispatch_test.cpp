@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QHttpEngine/QHttpSocket>
 
+#include <sys/socket.h>
+
 using namespace vantor::test;
 using OpenAPI::OAIServerCodeGenApiRequest;
 
@@ -310,10 +312,19 @@ TEST_F(DispatchFixture, ABodyDispatchesOnlyOnceComplete)
     // Others are served meanwhile.
     EXPECT_EQ(request("GET", "/api/v2/charging/state").status, 200);
     EXPECT_EQ(recorder().calls, QStringList{"getChargingState []"});
+    // The rest comes with the client's half-close: still one dispatch, one answer.
     slow->write("16}");
     slow->flush();
-    EXPECT_TRUE(stationtest::waitFor([&] { return recorder().calls.size() == 2; }, 5000));
-    EXPECT_EQ(recorder().calls.value(1), "putChargingLimits [{\"maxCurrent\":16}]");
+    ::shutdown(int(slow->socketDescriptor()), SHUT_WR);
+    QByteArray raw;
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            raw += slow->readAll();
+            return slow->state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
+    EXPECT_EQ(parseReply(raw).status, 200);
+    EXPECT_EQ(recorder().calls, (QStringList{"getChargingState []", "putChargingLimits [{\"maxCurrent\":16}]"}));
 }
 
 TEST_F(DispatchFixture, ABodyThatNeverCompletesIsNeverDispatched)
@@ -388,4 +399,19 @@ TEST(vantor_dispatch_adapter, MethodsAndTargets)
     EXPECT_EQ(q[2], qMakePair(QString("flag"), QString()));
     EXPECT_EQ(reasonPhrase(422), "Unprocessable Entity");
     EXPECT_EQ(reasonPhrase(415), "Unsupported Media Type");
+}
+
+TEST_F(DispatchFixture, ARequestEndingWithAHalfCloseDispatchesOnce)
+{
+    auto client = send("PUT /api/v2/charging/limits HTTP/1.1\r\nContent-Length: 16\r\n\r\n{\"maxCurrent\":6}");
+    ::shutdown(int(client->socketDescriptor()), SHUT_WR);
+    QByteArray raw;
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            raw += client->readAll();
+            return client->state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
+    EXPECT_EQ(parseReply(raw).status, 200);
+    EXPECT_EQ(recorder().calls, QStringList{"putChargingLimits [{\"maxCurrent\":6}]"});
 }

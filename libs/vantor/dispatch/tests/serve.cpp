@@ -6,6 +6,9 @@
 #include <vantor/dispatch/OAIApiRouter.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpServer>
 
@@ -24,12 +27,35 @@ public:
     }
 };
 
+// One request per operation, for the dispatch fuzz target's corpus.
+bool writeSeeds(const QString& directory)
+{
+    QDir().mkpath(directory);
+    for (const OpenAPI::OAIOperation& op : OpenAPI::operations()) {
+        const QString target = QString::fromLatin1(op.path).replace(QRegularExpression(QStringLiteral("\\{[^}]+\\}")),
+                                                                     QStringLiteral("AbC"));
+        QByteArray body = op.input == OpenAPI::OAIInputKind::None ? QByteArray() : QByteArray("{\"enabled\":true}");
+        QByteArray bytes = QByteArray(op.method) + ' ' + target.toUtf8() +
+                           (op.input == OpenAPI::OAIInputKind::Header ? "?content_disposition=a" : "") +
+                           " HTTP/1.1\r\nHost: x\r\n";
+        if (op.input == OpenAPI::OAIInputKind::Header)
+            bytes += "content_disposition: y\r\n";
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QFile file(directory + QLatin1Char('/') + QLatin1String(op.name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--seeds"))
+        return writeSeeds(args[2]) ? 0 : 1;
     const int at = args.indexOf(QStringLiteral("--port"));
     const quint16 port = at >= 0 && at + 1 < args.size() ? args[at + 1].toUShort() : 0;
 
