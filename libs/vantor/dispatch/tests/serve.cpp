@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpServer>
@@ -48,6 +51,23 @@ bool writeSeeds(const QString& directory)
     return true;
 }
 
+// The table as one JSON array, for outside clients.
+int printRoutes()
+{
+    static const char* const inputs[] = {"none", "body", "path", "path body", "header", "file body", "empty"};
+    static const char* const replies[] = {"success", "model", "list", "texts", "file"};
+    QJsonArray rows;
+    for (const OpenAPI::OAIOperation& op : OpenAPI::operations()) {
+        rows.append(QJsonObject{{"name", op.name},
+                                {"method", op.method},
+                                {"path", op.path},
+                                {"input", inputs[int(op.input)]},
+                                {"reply", replies[int(op.reply)]}});
+    }
+    std::fputs(QJsonDocument(rows).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +76,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--seeds"))
         return writeSeeds(args[2]) ? 0 : 1;
+    if (args.size() == 2 && args[1] == QLatin1String("--routes"))
+        return printRoutes();
     const int at = args.indexOf(QStringLiteral("--port"));
     const quint16 port = at >= 0 && at + 1 < args.size() ? args[at + 1].toUShort() : 0;
 
