@@ -415,3 +415,15 @@ TEST_F(DispatchFixture, ARequestEndingWithAHalfCloseDispatchesOnce)
     EXPECT_EQ(parseReply(raw).status, 200);
     EXPECT_EQ(recorder().calls, QStringList{"putChargingLimits [{\"maxCurrent\":6}]"});
 }
+
+TEST_F(DispatchFixture, WithoutRoutesOnlyTemplatesDispatch)
+{
+    CRecordingRouter unset;
+    unset.createApiHandlers();
+    QObject::disconnect(&entry, nullptr, &router, nullptr);
+    QObject::connect(&entry, &OpenAPI::OAIApiRequestHandler::requestReceived, &unset,
+                     [&unset](QHttpSocket* socket) { unset.processRequest(socket); });
+    EXPECT_EQ(request("GET", "/api/v2/charging/limits").status, 404);
+    EXPECT_EQ(request("GET", "/api/v2/vehicles/7").status, 200);
+    EXPECT_EQ(unset.recorder->calls, QStringList{"getVehicleListVehicle [\"7\"]"});
+}
