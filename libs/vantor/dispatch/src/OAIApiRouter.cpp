@@ -54,6 +54,7 @@ struct Template
 
 // The ten templated routes in table order, each compiled once. Letter case is ignored in the
 // match, and the value is cut from the key as sent, so a PUK or card id keeps its case.
+// Both ends are anchored ("$" would also take a key ending in a decoded line feed).
 const QList<Template>& templates()
 {
     static const QList<Template> list = [] {
@@ -66,7 +67,7 @@ const QList<Template>& templates()
             const QString key = routeKey(QString::fromLatin1(ops[i].method), QString::fromLatin1(ops[i].path)).toLower();
             const QRegularExpressionMatch found = placeholder.match(key);
             const QString group = found.captured(1);
-            const QString pattern = QStringLiteral("^%1(?<%2>[^\\/\\s]+)%3[\\/]?$")
+            const QString pattern = QStringLiteral("^%1(?<%2>[^\\/\\s]+)%3[\\/]?\\z")
                                         .arg(QRegularExpression::escape(key.left(found.capturedStart())), group,
                                              QRegularExpression::escape(key.mid(found.capturedEnd())));
             QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);

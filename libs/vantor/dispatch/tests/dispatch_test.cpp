@@ -59,6 +59,7 @@ const Case kCases[] = {
     {"GET", "/api/v2/vehicles//", "", "", nullptr},
     {"GET", "/api/v2/vehicles/a/b", "", "", nullptr},
     {"GET", "/api/v2/vehicles/a%20b", "", "", nullptr},
+    {"GET", "/api/v2/vehicles/7%0A", "", "", nullptr},
     {"GET", "/api/v2/vehicles/x/get%20/api/v2/vehicles/7", "", "", nullptr},
     {"GET", "/api/v2/jwt/puk/validity-status/", "", "", nullptr},
     // Path values pass as sent: a PUK or an SKI keeps its letter case.
