@@ -44,6 +44,33 @@ QList<QPair<QString, QString>> queryParameters(const QByteArray& query)
 
 QJsonDocument readJson(QHttpSocket* socket) { return QJsonDocument::fromJson(socket->readAll()); }
 
+// The server's header map orders its names with regard to case: looked up by hand.
+static const QByteArray* findHeader(const QHttpHeaderMap& headers, const QByteArray& name)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return &it.value();
+    }
+    return nullptr;
+}
+
+bool hasHeader(QHttpSocket* socket, const QByteArray& name)
+{
+    return findHeader(socket->headers(), name) != nullptr;
+}
+
+qint64 contentLength(QHttpSocket* socket)
+{
+    const QHttpHeaderMap headers = socket->headers();
+    const QByteArray* value = findHeader(headers, "Content-Length");
+    if (!value)
+        return 0;
+    const QByteArray digits = value->trimmed();
+    bool ok = !digits.isEmpty() && digits.front() >= '0' && digits.front() <= '9';
+    const qint64 length = ok ? digits.toLongLong(&ok) : -1;
+    return ok ? length : -1;
+}
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -54,6 +81,7 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 409: return "Conflict";
+    case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
     case 422: return "Unprocessable Entity";
@@ -74,8 +102,8 @@ void writeRaw(QHttpSocket* socket, const QByteArray& bytes)
         return;
     // The HTTP socket puts a status line ahead of the first bytes written through it: these go
     // to the connection underneath.
-    if (auto* connection = socket->findChild<QTcpSocket*>())
-        connection->write(bytes);
+    if (auto* tcp = socket->findChild<QTcpSocket*>())
+        tcp->write(bytes);
     else
         socket->write(bytes);
     socket->close();

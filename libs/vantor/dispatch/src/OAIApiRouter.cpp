@@ -88,7 +88,17 @@ OAIApiRequestHandler::OAIApiRequestHandler(QObject* parent)
 
 void OAIApiRequestHandler::process(QHttpSocket* socket, const QString&)
 {
-    const qint64 length = socket->contentLength();
+    // The server reads no chunked body: the client is told to send its length instead of the
+    // body reaching its operation as if empty.
+    if (vantor::http::hasHeader(socket, "Transfer-Encoding")) {
+        vantor::http::writeHead(socket, 411);
+        return;
+    }
+    const qint64 length = vantor::http::contentLength(socket);
+    if (length < 0) {
+        vantor::http::writeHead(socket, 400);
+        return;
+    }
     if (length > m_bodyLimit) {
         vantor::http::writeHead(socket, 413);
         return;
@@ -97,13 +107,20 @@ void OAIApiRequestHandler::process(QHttpSocket* socket, const QString&)
         emit requestReceived(socket);
         return;
     }
+    // The server takes the length field only in its own case ("Content-Length"); otherwise it
+    // ends the body with what came along with the header and drops the rest: refused rather
+    // than dispatched with a cut body.
+    if (socket->contentLength() != length) {
+        vantor::http::writeHead(socket, 400);
+        return;
+    }
     // The body is still arriving: dispatched once, when it is whole; a request whose client left
     // before its end never.
     auto finished = std::make_shared<QMetaObject::Connection>();
     *finished = connect(
         socket, &QIODevice::readChannelFinished, socket,
-        [this, socket, finished] {
-            if (socket->bytesAvailable() < socket->contentLength())
+        [this, socket, length, finished] {
+            if (socket->bytesAvailable() < length)
                 return;
             disconnect(*finished);
             emit requestReceived(socket);

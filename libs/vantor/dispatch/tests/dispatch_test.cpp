@@ -348,6 +348,42 @@ TEST_F(DispatchFixture, ABodyOverTheLimitGets413)
     EXPECT_EQ(request("PUT", "/api/v2/charging/limits", QByteArray(64, ' ')).status, 200);
 }
 
+// The length field in lower case: the server's socket ends the body with what came along with
+// the header. A whole body is dispatched; one still arriving is refused, never cut.
+TEST_F(DispatchFixture, ALowerCaseLengthIsReadOrRefused)
+{
+    EXPECT_EQ(exchange("PUT /api/v2/charging/limits HTTP/1.1\r\ncontent-length: 16\r\n\r\n{\"maxCurrent\":6}").status,
+              200);
+    auto slow = send("PUT /api/v2/charging/limits HTTP/1.1\r\ncontent-length: 16\r\n\r\n");
+    QByteArray raw;
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            raw += slow->readAll();
+            return slow->state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
+    EXPECT_EQ(parseReply(raw).status, 400);
+    EXPECT_EQ(recorder().calls, QStringList{"putChargingLimits [{\"maxCurrent\":6}]"});
+}
+
+TEST_F(DispatchFixture, AMalformedLengthGets400)
+{
+    for (const char* length : {"x", "-1", "1e3", ""}) {
+        const CReply reply =
+            exchange(QByteArray("PUT /api/v2/charging/limits HTTP/1.1\r\nContent-Length: ") + length + "\r\n\r\n{}");
+        EXPECT_EQ(reply.status, 400) << length;
+    }
+    EXPECT_TRUE(recorder().calls.isEmpty());
+}
+
+TEST_F(DispatchFixture, AChunkedBodyGets411)
+{
+    const CReply reply = exchange("PUT /api/v2/charging/limits HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n"
+                                  "11\r\n{\"maxCurrent\":16}\r\n0\r\n\r\n");
+    EXPECT_EQ(reply.status, 411);
+    EXPECT_TRUE(recorder().calls.isEmpty());
+}
+
 TEST_F(DispatchFixture, ARequestKeepsTheHandlerItWasGiven)
 {
     recorder().answers = false;

@@ -31,6 +31,11 @@ QList<QPair<QString, QString>> queryParameters(const QByteArray& query);
 // The body as a JSON document; a body that is no JSON gives an empty document.
 QJsonDocument readJson(QHttpSocket* socket);
 
+// Header names compared without regard to case.
+bool hasHeader(QHttpSocket* socket, const QByteArray& name);
+// The announced body length: 0 without the field, -1 when it is no decimal number.
+qint64 contentLength(QHttpSocket* socket);
+
 QByteArray reasonPhrase(int status);
 
 // Status line and header fields (Content-Length 0), then close.
