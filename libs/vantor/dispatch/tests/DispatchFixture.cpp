@@ -39,19 +39,23 @@ std::unique_ptr<QTcpSocket> DispatchFixture::send(const QByteArray& bytes)
     return client;
 }
 
-CReply DispatchFixture::exchange(const QByteArray& bytes)
+CReply awaitReply(QTcpSocket& client)
 {
-    auto client = send(bytes);
     QByteArray raw;
     const bool closed = stationtest::waitFor(
         [&] {
-            raw += client->readAll();
-            return client->state() == QAbstractSocket::UnconnectedState;
+            raw += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
         },
         5000);
-    raw += client->readAll();
-    EXPECT_TRUE(closed) << bytes.constData();
-    return parseReply(raw);
+    EXPECT_TRUE(closed);
+    return parseReply(raw + client.readAll());
+}
+
+CReply DispatchFixture::exchange(const QByteArray& bytes)
+{
+    auto client = send(bytes);
+    return awaitReply(*client);
 }
 
 CReply DispatchFixture::request(const QByteArray& method, const QByteArray& target, const QByteArray& body,

@@ -24,6 +24,8 @@ struct CReply
 };
 
 CReply parseReply(const QByteArray& raw);
+// Everything the server sends until it closes the connection.
+CReply awaitReply(QTcpSocket& client);
 
 class CRecordingRouter : public OpenAPI::OAIApiRouter
 {

@@ -133,17 +133,7 @@ protected:
         EXPECT_TRUE(stationtest::waitFor([&] { return !recorder().lastRequest.isNull(); }, 5000));
         return qobject_cast<OAIServerCodeGenApiRequest*>(recorder().lastRequest.data());
     }
-    CReply collect()
-    {
-        QByteArray raw;
-        EXPECT_TRUE(stationtest::waitFor(
-            [&] {
-                raw += client->readAll();
-                return client->state() == QAbstractSocket::UnconnectedState;
-            },
-            5000));
-        return parseReply(raw + client->readAll());
-    }
+    CReply collect() { return awaitReply(*client); }
     std::unique_ptr<QTcpSocket> client;
 };
 
@@ -317,14 +307,8 @@ TEST_F(DispatchFixture, ABodyDispatchesOnlyOnceComplete)
     slow->write("16}");
     slow->flush();
     ::shutdown(int(slow->socketDescriptor()), SHUT_WR);
-    QByteArray raw;
-    EXPECT_TRUE(stationtest::waitFor(
-        [&] {
-            raw += slow->readAll();
-            return slow->state() == QAbstractSocket::UnconnectedState;
-        },
-        5000));
-    EXPECT_EQ(parseReply(raw).status, 200);
+    const CReply reply = awaitReply(*slow);
+    EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(recorder().calls, (QStringList{"getChargingState []", "putChargingLimits [{\"maxCurrent\":16}]"}));
 }
 
@@ -355,14 +339,8 @@ TEST_F(DispatchFixture, ALowerCaseLengthIsReadOrRefused)
     EXPECT_EQ(exchange("PUT /api/v2/charging/limits HTTP/1.1\r\ncontent-length: 16\r\n\r\n{\"maxCurrent\":6}").status,
               200);
     auto slow = send("PUT /api/v2/charging/limits HTTP/1.1\r\ncontent-length: 16\r\n\r\n");
-    QByteArray raw;
-    EXPECT_TRUE(stationtest::waitFor(
-        [&] {
-            raw += slow->readAll();
-            return slow->state() == QAbstractSocket::UnconnectedState;
-        },
-        5000));
-    EXPECT_EQ(parseReply(raw).status, 400);
+    const CReply reply = awaitReply(*slow);
+    EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(recorder().calls, QStringList{"putChargingLimits [{\"maxCurrent\":6}]"});
 }
 
@@ -442,14 +420,8 @@ TEST_F(DispatchFixture, ARequestEndingWithAHalfCloseDispatchesOnce)
 {
     auto client = send("PUT /api/v2/charging/limits HTTP/1.1\r\nContent-Length: 16\r\n\r\n{\"maxCurrent\":6}");
     ::shutdown(int(client->socketDescriptor()), SHUT_WR);
-    QByteArray raw;
-    EXPECT_TRUE(stationtest::waitFor(
-        [&] {
-            raw += client->readAll();
-            return client->state() == QAbstractSocket::UnconnectedState;
-        },
-        5000));
-    EXPECT_EQ(parseReply(raw).status, 200);
+    const CReply reply = awaitReply(*client);
+    EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(recorder().calls, QStringList{"putChargingLimits [{\"maxCurrent\":6}]"});
 }
 
