@@ -300,11 +300,14 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
         ProcessV2GState();
         break;
     case eUpdateState:
+        if (m_firmwareWatch)
+            sendFirmwareStatusNotification(unsigned(m_store.GetUpdateState()));
+        break;
     case eAccessMode:
     case eFvkValue:
     case eConnectedCarDetails:
     case eDischargeMode:
-        // The firmware, calibration-law and vendor DataTransfer rooms react to these.
+        // The calibration-law and vendor DataTransfer rooms react to these.
         break;
     case eEichrechtEnabled:
         m_meter->SetDisplayStatusForEichrechtEnabled(m_store.IsEichrechtEnabled());

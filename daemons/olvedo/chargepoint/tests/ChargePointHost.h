@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace cptest {
@@ -78,6 +79,22 @@ public:
     void CheckReservationExpiry() override { ++reservationChecks; }
     void SendMeterValues(int, const QString&, bool custom) override { meterValues.append(custom); }
     void ApplyMeterAvailability() override { ++meterAvailabilityApplied; }
+    // A triggered reading: built when the test gave a value, else refused with its reason.
+    bool PrepareSampledMeterValues(int readingContext, ocpp::MeterValues_Req& request, QString* error) override
+    {
+        preparedContexts.append(readingContext);
+        if (triggerRefusal.isEmpty()) {
+            request = triggerReading;
+            return true;
+        }
+        *error = triggerRefusal;
+        return false;
+    }
+    void SendMeterValuesRequest(const ocpp::MeterValues_Req& request) override
+    {
+        if (readingSink)
+            readingSink(request);
+    }
 
     // The status as the connector's machines would change it.
     void set(int next)
@@ -103,6 +120,10 @@ public:
     int reservationChecks = 0;
     int meterAvailabilityApplied = 0;
     int transactionStateChanges = 0;
+    QList<int> preparedContexts;
+    QString triggerRefusal;
+    ocpp::MeterValues_Req triggerReading;
+    std::function<void(const ocpp::MeterValues_Req&)> readingSink;
 };
 
 class RecordingSecurityLog : public cp16::ISecurityLog

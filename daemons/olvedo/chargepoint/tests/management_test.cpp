@@ -1,0 +1,229 @@
+// The CSMS's management calls against the strict CSMS: configuration, the authorization cache
+// and the local list, messages on request and the firmware status reports that follow the
+// system controller's update state, across a restart.
+
+#include "ChargePointHost.h"
+
+#include "auth/CAuthorizationCache.h"
+#include "auth/CLocalAuthorizationList.h"
+
+namespace mgmt {
+
+using cptest::Host;
+using namespace cp16;
+
+void registerAt(Host& host)
+{
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("STATUS 1")).isEmpty());
+}
+
+// The CSMS's call and the answer it logged.
+QString call(Host& host, const QString& action, const QString& json)
+{
+    host.csmsCall(action, json);
+    return host.csmsLine(QStringLiteral("CALL ") + action).section(QLatin1Char(' '), 2);
+}
+
+void expectNoFailures(Host& host)
+{
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+TEST(Management, ConfigurationIsReadAndChangedAndTheIntervalFollowsEveryChange)
+{
+    Host host(QStringLiteral("accept-60-config"));
+    registerAt(host);
+    QList<uint> intervals;
+    QObject::connect(host.chargePoint.get(), &CChargePointImpl::sigClockAlignedIntervalChanged,
+                     [&](uint seconds) { intervals.append(seconds); });
+
+    const QJsonObject read =
+        QJsonDocument::fromJson(call(host, QStringLiteral("GetConfiguration"),
+                                     QStringLiteral(R"({"key":["HeartbeatInterval","NoSuchKey"]})"))
+                                    .toUtf8())
+            .object();
+    ASSERT_EQ(read.value(QStringLiteral("configurationKey")).toArray().size(), 1);
+    EXPECT_EQ(read.value(QStringLiteral("configurationKey"))[0][QStringLiteral("key")].toString(),
+              QStringLiteral("HeartbeatInterval"));
+    EXPECT_EQ(read.value(QStringLiteral("unknownKey")).toArray(), QJsonArray{QStringLiteral("NoSuchKey")});
+    const QJsonObject all = QJsonDocument::fromJson(call(host, QStringLiteral("GetConfiguration"), QStringLiteral("{}"))
+                                                        .toUtf8())
+                                .object();
+    EXPECT_GT(all.value(QStringLiteral("configurationKey")).toArray().size(), 10);
+
+    EXPECT_EQ(call(host, QStringLiteral("ChangeConfiguration"),
+                   QStringLiteral(R"({"key":"ClockAlignedDataInterval","value":"900"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_EQ(host.configuration.GetClockAlignedDataInterval(), 900);
+    ASSERT_TRUE(stationtest::waitFor([&] { return intervals.size() == 1; }, 2000));
+    EXPECT_EQ(intervals.takeFirst(), 900u);
+
+    // A refused key is followed by the signal too; a negative interval is emitted as 0.
+    host.configuration.SetClockAlignedDataInterval(-5);
+    EXPECT_EQ(call(host, QStringLiteral("ChangeConfiguration"), QStringLiteral(R"({"key":"NoSuchKey","value":"1"})")),
+              QStringLiteral(R"({"status":"NotSupported"})"));
+    ASSERT_EQ(intervals.size(), 1);
+    EXPECT_EQ(intervals.takeFirst(), 0u);
+    expectNoFailures(host);
+}
+
+ocpp::type::IdTagInfo acceptedForAnHour()
+{
+    ocpp::type::IdTagInfo info;
+    info.status = ocpp::type::status::Accepted;
+    info.expiryDate = ocpp::type::DateTime(QDateTime::currentDateTimeUtc().addSecs(3600));
+    return info;
+}
+
+TEST(Management, ClearCacheEmptiesTheStoredCacheEvenWhenItIsDisabled)
+{
+    Host host(QStringLiteral("accept-60-clearcache"));
+    host.configuration.SetAuthorizationCacheEnabled(false);
+    registerAt(host);
+    host.chargePoint->authorizationCache().Update(QStringLiteral("Cached-1"), acceptedForAnHour());
+
+    EXPECT_EQ(call(host, QStringLiteral("ClearCache"), QStringLiteral("{}")), QStringLiteral(R"({"status":"Accepted"})"));
+    ocpp::type::IdTagInfo info;
+    EXPECT_FALSE(host.chargePoint->authorizationCache().FindAuthorization(QStringLiteral("Cached-1"), info));
+    ocpp::CAuthorizationCache reloaded(&host.configuration, &host.vault);
+    reloaded.Load();
+    EXPECT_FALSE(reloaded.FindAuthorization(QStringLiteral("Cached-1"), info));
+    expectNoFailures(host);
+}
+
+TEST(Management, TheLocalListFollowsItsVersions)
+{
+    Host host(QStringLiteral("accept-60-locallist"));
+    host.configuration.SetLocalAuthListEnabled(true);
+    registerAt(host);
+    ocpp::CLocalAuthorizationList& list = host.chargePoint->localAuthorizationList();
+    const QString version = QStringLiteral("GetLocalListVersion");
+
+    // Never loaded: the list's initial version.
+    EXPECT_EQ(call(host, version, QStringLiteral("{}")), QStringLiteral(R"({"listVersion":0})"));
+
+    struct Step
+    {
+        const char* request;
+        const char* answer;
+        int versionAfter;
+    };
+    const Step steps[] = {
+        {R"({"listVersion":7,"updateType":"Full","localAuthorizationList":[{"idTag":"A-1","idTagInfo":{"status":"Accepted"}}]})",
+         "Accepted", 7},
+        // Full replaces without a version check.
+        {R"({"listVersion":3,"updateType":"Full","localAuthorizationList":[{"idTag":"B-1","idTagInfo":{"status":"Accepted"}}]})",
+         "Accepted", 3},
+        {R"({"listVersion":3,"updateType":"Differential","localAuthorizationList":[{"idTag":"C-1","idTagInfo":{"status":"Accepted"}}]})",
+         "VersionMismatch", 3},
+        {R"({"listVersion":2,"updateType":"Differential","localAuthorizationList":[]})", "VersionMismatch", 3},
+        {R"({"listVersion":4,"updateType":"Differential","localAuthorizationList":[{"idTag":"C-1","idTagInfo":{"status":"Accepted"}}]})",
+         "Accepted", 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.request);
+        EXPECT_EQ(call(host, QStringLiteral("SendLocalList"), QString::fromLatin1(step.request)),
+                  QStringLiteral(R"({"status":"%1"})").arg(QLatin1String(step.answer)));
+        EXPECT_EQ(list.version, ocpp::type::OptionalInt::of(step.versionAfter));
+    }
+    ocpp::type::IdTagInfo info;
+    EXPECT_FALSE(list.FindAuthorization(QStringLiteral("A-1"), info));
+    EXPECT_TRUE(list.FindAuthorization(QStringLiteral("B-1"), info));
+    EXPECT_TRUE(list.FindAuthorization(QStringLiteral("C-1"), info));
+    EXPECT_EQ(call(host, version, QStringLiteral("{}")), QStringLiteral(R"({"listVersion":4})"));
+
+    // Disabled, the stored list is not reported.
+    host.configuration.SetLocalAuthListEnabled(false);
+    EXPECT_EQ(call(host, version, QStringLiteral("{}")), QStringLiteral(R"({"listVersion":-1})"));
+    expectNoFailures(host);
+}
+
+TEST(Management, TriggeredStatusNotificationsGoConnectorZeroFirst)
+{
+    Host host(QStringLiteral("accept-60-trigstatus"));
+    host.configuration.setSocketLockConfig(2);
+    registerAt(host);
+    const QString trigger = QStringLiteral("TriggerMessage");
+
+    const int before = host.csmsLines(QStringLiteral("STATUS")).size();
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"StatusNotification"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return host.csmsLines(QStringLiteral("STATUS")).size() == before + 2; }, 5000));
+    const QStringList both = host.csmsLines(QStringLiteral("STATUS")).mid(before);
+    EXPECT_TRUE(both[0].startsWith(QStringLiteral("STATUS 0 "))) << qPrintable(both.join('\n'));
+    EXPECT_TRUE(both[1].startsWith(QStringLiteral("STATUS 1 Available"))) << qPrintable(both.join('\n'));
+
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"StatusNotification","connectorId":1})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return host.csmsLines(QStringLiteral("STATUS")).size() == before + 3; }, 5000));
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("STATUS")).last().startsWith(QStringLiteral("STATUS 1 ")));
+
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"StatusNotification","connectorId":2})")),
+              QStringLiteral(R"({"status":"Rejected"})"));
+    // A Heartbeat asked for after it shows that nothing else was sent meanwhile.
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"Heartbeat"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_FALSE(host.csmsLine(QStringLiteral("HEARTBEAT")).isEmpty());
+    EXPECT_EQ(host.csmsLines(QStringLiteral("STATUS")).size(), before + 3);
+    expectNoFailures(host);
+}
+
+TEST(Management, TriggeredMeterValuesAndBootNotification)
+{
+    Host host(QStringLiteral("accept-60-trigmeter"));
+    registerAt(host);
+    const QString trigger = QStringLiteral("TriggerMessage");
+    ocpp::type::SampledValue sample;
+    sample.value = QStringLiteral("1234");
+    sample.context = 7;
+    ocpp::type::MeterValue value;
+    value.timestamp = ocpp::type::DateTime(QDateTime::currentDateTimeUtc());
+    value.sampledValue = {sample};
+    host.connector->triggerReading.connectorId = ocpp::type::OptionalInt::of(1);
+    host.connector->triggerReading.meterValue = {value};
+    host.connector->readingSink = [&](const ocpp::MeterValues_Req& request) {
+        host.chargePoint->proxy().MeterValues(request, 30);
+    };
+
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"MeterValues","connectorId":2})")),
+              QStringLiteral(R"({"status":"Rejected"})"));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[ChargePointImpl] MeterValues trigger rejected. Wrong connector 2")));
+    EXPECT_TRUE(host.connector->preparedContexts.isEmpty());
+
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"MeterValues"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_TRUE(host.csmsLine(QStringLiteral("METER")).contains(QStringLiteral("\"1234\"")));
+    EXPECT_EQ(host.connector->preparedContexts, QList<int>{7});
+
+    host.connector->triggerReading = ocpp::MeterValues_Req();
+    host.connector->triggerRefusal = QStringLiteral(" No transaction");
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"MeterValues","connectorId":1})")),
+              QStringLiteral(R"({"status":"Rejected"})"));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[ChargePointImpl] MeterValues trigger rejected. No transaction")));
+
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"BootNotification"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("BOOT")), QStringLiteral("BOOT 2"));
+    EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"DiagnosticsStatusNotification"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("DIAGNOSTICS")), QStringLiteral("DIAGNOSTICS Idle"));
+    expectNoFailures(host);
+}
+
+TEST(Management, TriggeredFirmwareStatusReportsOnlyReportableStates)
+{
+    Host host(QStringLiteral("accept-60-trigfirmware"));
+    registerAt(host);
+    const QString trigger = QStringLiteral(R"({"requestedMessage":"FirmwareStatusNotification"})");
+    host.store.SetUpdateState(2); // Verifying: nothing to tell
+    EXPECT_EQ(call(host, QStringLiteral("TriggerMessage"), trigger), QStringLiteral(R"({"status":"Accepted"})"));
+    host.store.SetUpdateState(0);
+    EXPECT_EQ(call(host, QStringLiteral("TriggerMessage"), trigger), QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE Idle"));
+    EXPECT_EQ(host.csmsLines(QStringLiteral("FIRMWARE")).size(), 1);
+    expectNoFailures(host);
+}
+
+} // namespace mgmt
