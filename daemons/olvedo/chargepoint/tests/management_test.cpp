@@ -7,6 +7,8 @@
 #include "auth/CAuthorizationCache.h"
 #include "auth/CLocalAuthorizationList.h"
 
+#include <QRegularExpression>
+
 namespace mgmt {
 
 using cptest::Host;
@@ -223,6 +225,131 @@ TEST(Management, TriggeredFirmwareStatusReportsOnlyReportableStates)
     EXPECT_EQ(call(host, QStringLiteral("TriggerMessage"), trigger), QStringLiteral(R"({"status":"Accepted"})"));
     EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE Idle"));
     EXPECT_EQ(host.csmsLines(QStringLiteral("FIRMWARE")).size(), 1);
+    expectNoFailures(host);
+}
+
+const QString kUpdate = QStringLiteral("de.Velmora.sysCtrl.UpdateController");
+const QString kStartDownload = QStringLiteral("startDownload");
+
+int stored(Host& host, const char* key)
+{
+    int value = -2;
+    host.vault.read(QLatin1String(key), value, -2);
+    return value;
+}
+
+TEST(Management, AFirmwareUpdateIsReportedStepByStep)
+{
+    Host host(QStringLiteral("accept-60-firmware"));
+    registerAt(host);
+    standin::StandinClient& outside = host.services.outside;
+    ASSERT_TRUE(outside.replyWith(kUpdate, kStartDownload, {0}));
+    const int callsBefore = outside.callCount(kUpdate, kStartDownload);
+
+    EXPECT_EQ(call(host, QStringLiteral("UpdateFirmware"),
+                   QStringLiteral(R"({"location":"ftp://fwuser:s3cret@files.example/fw.bin","retrieveDate":"2026-01-02T03:04:05Z"})")),
+              QStringLiteral("{}"));
+    ASSERT_TRUE(outside.waitForCalls(kUpdate, kStartDownload, callsBefore + 1, 5000));
+    const QJsonArray args = outside.calls(kUpdate, kStartDownload).last().toObject()[QStringLiteral("args")].toArray();
+    // The download gets the whole location, the log none of its credentials.
+    EXPECT_EQ(args[0].toString(), QStringLiteral("ftp://fwuser:s3cret@files.example/fw.bin"));
+    EXPECT_EQ(args[1].toString(), QStringLiteral("2026-01-02T03:04:05Z"));
+    EXPECT_EQ(args[2].toString(), QString());
+    EXPECT_EQ(args[3].toInt(), 0);
+    EXPECT_EQ(args[4].toInt(), 5);
+    EXPECT_TRUE(host.log.contains(QStringLiteral("Download from: ftp://files.example/fw.bin at time: 2026-01-02T03:04:05Z")));
+    EXPECT_FALSE(host.log.contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(host.chargePoint->firmwareWatch());
+
+    // The system controller walks its states; the ones the CSMS is not told about are skipped.
+    const struct
+    {
+        int state;
+        const char* reported;
+    } walk[] = {{10, "Downloading"}, {1, "Downloaded"}, {2, nullptr}, {4, "Installing"}, {13, "Installed"}};
+    for (const auto& step : walk) {
+        SCOPED_TRACE(step.state);
+        host.store.SetUpdateState(step.state);
+        // The data store's notice is queued; the charge point reads the state as it is then.
+        QCoreApplication::processEvents();
+        if (step.reported)
+            EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE ") + QLatin1String(step.reported));
+        if (step.state == 10)
+            EXPECT_EQ(stored(host, "UpdateProcessEnded"), 0);
+    }
+    EXPECT_EQ(host.csmsLines(QStringLiteral("FIRMWARE")).size(), 4);
+    // The confirmation of the last report ends the update for the next boot.
+    ASSERT_TRUE(stationtest::waitFor([&] { return stored(host, "UpdateProcessEnded") == 1; }, 5000));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[ChargePointImpl] Firmware Update Successful")));
+    EXPECT_TRUE(host.securityEvents.filter(QRegularExpression(QStringLiteral("^0 1 "))).size() == 1)
+        << qPrintable(host.securityEvents.join('\n'));
+    expectNoFailures(host);
+}
+
+TEST(Management, ARefusedDownloadIsReportedAsFailed)
+{
+    Host host(QStringLiteral("accept-60-fwrefused"));
+    registerAt(host);
+    ASSERT_TRUE(host.services.outside.replyWith(kUpdate, kStartDownload, {1}));
+    EXPECT_EQ(call(host, QStringLiteral("UpdateFirmware"),
+                   QStringLiteral(R"({"location":"https://files.example/fw.bin","retrieveDate":"2026-01-02T03:04:05Z","retries":2,"retryInterval":30})")),
+              QStringLiteral("{}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE DownloadFailed"));
+    EXPECT_FALSE(host.chargePoint->firmwareWatch());
+    EXPECT_TRUE(host.log.contains(QStringLiteral("Couldn't start Download As there's The Download request has been "
+                                                 "rejected due to an ongoing update is happening")));
+    const QJsonArray args =
+        host.services.outside.calls(kUpdate, kStartDownload).last().toObject()[QStringLiteral("args")].toArray();
+    EXPECT_EQ(args[3].toInt(), 2);
+    EXPECT_EQ(args[4].toInt(), 30);
+    // No longer watched: later states are not reported.
+    host.store.SetUpdateState(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(call(host, QStringLiteral("TriggerMessage"), QStringLiteral(R"({"requestedMessage":"Heartbeat"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_FALSE(host.csmsLine(QStringLiteral("HEARTBEAT")).isEmpty());
+    EXPECT_EQ(host.csmsLines(QStringLiteral("FIRMWARE")).size(), 1);
+    ASSERT_TRUE(host.services.outside.replyDefault(kUpdate, kStartDownload));
+    expectNoFailures(host);
+}
+
+TEST(Management, TheBootReportsAnUnconfirmedUpdateEndOnce)
+{
+    Host host(QStringLiteral("accept-60-fwboot"));
+    sysCtrl::update::data::CUpdateHistoryEntry last;
+    last.UpdateSource = 2; // OCPP
+    host.store.SetLastUpdate(last);
+    host.store.SetUpdateState(13);
+    ASSERT_TRUE(host.vault.storeValue(QStringLiteral("UpdateProcessEnded"), 0, true, true,
+                                      PersClient::MetadataSurviveFlagType(0)));
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE Installed"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stored(host, "UpdateProcessEnded") == 1; }, 5000));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("Update from OCPP Finished Successfully - Update Backend")));
+    // A second boot finds the update ended.
+    EXPECT_EQ(call(host, QStringLiteral("TriggerMessage"), QStringLiteral(R"({"requestedMessage":"BootNotification"})")),
+              QStringLiteral(R"({"status":"Accepted"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("BOOT")), QStringLiteral("BOOT 2"));
+    EXPECT_EQ(host.csmsLines(QStringLiteral("FIRMWARE")).size(), 1);
+    expectNoFailures(host);
+}
+
+TEST(Management, ReportsWhileOfflineFollowTheNextBoot)
+{
+    Host host(QStringLiteral("accept-60-fwoffline"));
+    host.start(false);
+    ASSERT_EQ(host.chargePoint->state(), Offline);
+    host.store.SetUpdateState(10);
+    host.chargePoint->sendFirmwareStatusNotification(10);
+    EXPECT_TRUE(host.chargePoint->firmwareFollowUp());
+    EXPECT_EQ(stored(host, "UpdateProcessEnded"), 0);
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("FIRMWARE")).isEmpty());
+
+    ASSERT_TRUE(host.services.outside.emitSignal(cptest::kNetwork, QStringLiteral("sigNewRouteAdded")));
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE Downloading"));
+    EXPECT_FALSE(host.chargePoint->firmwareFollowUp());
     expectNoFailures(host);
 }
 
