@@ -123,6 +123,8 @@ public:
                             const ocpp::SendLocalList_Req& req) override;
     void OnTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                              const ocpp::TriggerMessage_Req& req) override;
+    void OnUnlockConnectorReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                              const ocpp::UnlockConnector_Req& req) override;
     void OnUpdateFirmwareReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                              const ocpp::UpdateFirmware_Req& req) override;
     void OnFirmwareStatusNotificationConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
@@ -166,6 +168,8 @@ private slots:
     void onReceivedResponse(qulonglong reqId, QString sAction, bool bError, ocpp16::COcppDatagram dgram);
     void onReceivedCSMSRequest(ocpp16::COcppDatagram dgram, bool bCSMSExpectsResponse);
     void onRequestTimedOut(qulonglong reqId, QString sAction);
+    // A CSMS call the charge point did not answer in time.
+    void onResponseTimedOut(qulonglong reqId, QString sAction);
     void onTimer();
     void onConnectorReadyToChargeChanged(int nConnectorId, bool bReadyToCharge);
     void onConnectorStateChanged(int nConnectorId);

@@ -69,6 +69,7 @@ void CChargePointImpl::ConnectParts()
             queued);
     connect(proxy, &ocpp16::CCentralSystemProxy::sigReceivedResponse, this, &CChargePointImpl::onReceivedResponse, queued);
     connect(proxy, &ocpp16::CCentralSystemProxy::sigRequestTimedOut, this, &CChargePointImpl::onRequestTimedOut, queued);
+    connect(proxy, &ocpp16::CCentralSystemProxy::sigResponseTimedOut, this, &CChargePointImpl::onResponseTimedOut, queued);
     connect(connector, &IConnector::sigChangedAvailabilityStatus, this, &CChargePointImpl::onConnectorStateChanged,
             queued);
     connect(connector, &IConnector::sigChangedReadyToCharge, this, &CChargePointImpl::onConnectorReadyToChargeChanged,

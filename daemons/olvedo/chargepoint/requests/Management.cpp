@@ -11,6 +11,9 @@
 #include "store/IDatabase.h"
 #include "vaultclient/iVaultClient.h"
 
+#include "auth/CPermiraSM.h"
+#include "clients/coprocessor/iCanDbusInterface.h"
+#include "clients/frame/ProxyGetter.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
 using namespace cp16;
@@ -29,6 +32,9 @@ enum RequestedMessage : int {
     StatusNotificationMessage,
 };
 enum UpdateType : int { Differential = 0, Full = 1 };
+enum UnlockAnswer : int { UnlockFailed = 1, UnlockNotSupported = 2 };
+constexpr int kConnectorLockFailure = 0;
+constexpr qint32 kReasonUnlockCommand = 10;
 constexpr int kReadingContextTrigger = 7;
 constexpr int kDiagnosticsIdle = 0;
 constexpr int kDownloadSourceOcpp = 2;
@@ -164,6 +170,50 @@ void CChargePointImpl::OnTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, c
         proxy.TriggerMessage(dgram.messageId, TriggerNotImplemented);
         return;
     }
+}
+
+void CChargePointImpl::OnUnlockConnectorReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                            const ocpp::UnlockConnector_Req& req)
+{
+    if (!m_pICanIf) {
+        proxy.UnlockConnector(dgram.messageId, UnlockNotSupported);
+        return;
+    }
+    // Bounded by the proxy's time-out; an unreadable value counts as no lock.
+    const QVariant lockConfig =
+        quorra::proxyConverted(quorra::proxyRawProperty(*m_pICanIf, "propIcanSocketLockConfig"), QMetaType::UInt);
+    IConnector& connector = *m_parts.connector;
+    if (!lockConfig.isValid() || lockConfig.toUInt() == 0
+        || (req.connectorId.set ? req.connectorId.value : 0) != connector.GetConnectorId()) {
+        proxy.UnlockConnector(dgram.messageId, UnlockNotSupported);
+        return;
+    }
+    if (connector.Transaction().GetState() != TransactionIdle) {
+        connector.StopTransaction(kReasonUnlockCommand, ocpp::type::IdTokenType{QString(), -1});
+        m_authorization->Deauthorize(ocpp::type::Reason{kReasonUnlockCommand});
+    }
+    const bool lockFailure = std::any_of(m_fatal.cbegin(), m_fatal.cend(),
+                                         [](const ActiveError& error) { return error.errorCode == kConnectorLockFailure; });
+    if (lockFailure || !m_pICanIf) {
+        proxy.UnlockConnector(dgram.messageId, UnlockFailed);
+        return;
+    }
+    QDBusPendingReply<bool> reply = m_pICanIf->methLockUnlockConnector(true);
+    reply.waitForFinished();
+    if (!reply.isValid() || !reply.value()) {
+        proxy.UnlockConnector(dgram.messageId, UnlockFailed);
+        return;
+    }
+    // Answered when the power board reports the socket outlet's state.
+    setUnlockPending(dgram.messageId);
+    qInfo("[CChargePointImpl] waiting for PowerBoard Response");
+}
+
+void CChargePointImpl::onResponseTimedOut(qulonglong, QString sAction)
+{
+    // The proxy has answered the CSMS itself; a late result of the power board answers nothing.
+    if (sAction == QLatin1String("UnlockConnector"))
+        m_unlockPending = false;
 }
 
 void CChargePointImpl::OnUpdateFirmwareReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,

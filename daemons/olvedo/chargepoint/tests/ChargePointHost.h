@@ -90,6 +90,11 @@ public:
         *error = triggerRefusal;
         return false;
     }
+    bool StopTransaction(int reason, const ocpp::type::IdTokenType&) override
+    {
+        stoppedReasons.append(reason);
+        return true;
+    }
     void SendMeterValuesRequest(const ocpp::MeterValues_Req& request) override
     {
         if (readingSink)
@@ -121,6 +126,7 @@ public:
     int meterAvailabilityApplied = 0;
     int transactionStateChanges = 0;
     QList<int> preparedContexts;
+    QList<int> stoppedReasons;
     QString triggerRefusal;
     ocpp::MeterValues_Req triggerReading;
     std::function<void(const ocpp::MeterValues_Req&)> readingSink;

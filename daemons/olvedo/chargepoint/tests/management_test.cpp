@@ -353,4 +353,101 @@ TEST(Management, ReportsWhileOfflineFollowTheNextBoot)
     expectNoFailures(host);
 }
 
+const QString kRpMessage = QStringLiteral("de.Velmora.RPMessage");
+const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
+const QString kLockUnlock = QStringLiteral("methLockUnlockConnector");
+
+// The co-processor's fake, off the bus until a test registers it; the other fakes of its
+// process stay off so that the charge point's other peers are the ones of the host.
+standin::StandinClient& coprocessor()
+{
+    static standin::StandinClient* fakes = [] {
+        QStringList arguments;
+        for (const char* name : {"de.Velmora.RPMessage", "de.Velmora.permira", "de.tolvik.SCC", "de.velmora.OCPP",
+                                 "de.velmora.OCPP2", "de.Velmora.fieldBridge", "de.tolvik.HEMS_Mgr",
+                                 "de.Velmora.frostline", "de.tolvik.Saltmarsh"})
+            arguments << QStringLiteral("--without") << QLatin1String(name);
+        auto* client = new standin::StandinClient(arguments, QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                                  QStringLiteral("station.sim.PeerFakes"));
+        EXPECT_TRUE(client->start()) << qPrintable(client->output());
+        return client;
+    }();
+    return *fakes;
+}
+
+// The co-processor on the bus for one test.
+struct CoprocessorOnBus
+{
+    explicit CoprocessorOnBus(Host& host) : fakes(coprocessor())
+    {
+        EXPECT_TRUE(fakes.setServiceRegistered(kRpMessage, true));
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return host.log.contains(QStringLiteral("[ChargePointImpl] RPMessage service available")); }, 5000));
+    }
+    ~CoprocessorOnBus()
+    {
+        fakes.replyDefault(kICan, kLockUnlock);
+        fakes.failPropertyRead(kICan, QStringLiteral("propIcanSocketLockConfig"), QString());
+        fakes.setServiceRegistered(kRpMessage, false);
+    }
+    standin::StandinClient& fakes;
+};
+
+TEST(Management, UnlockConnectorIsRefusedWithoutALockOrForAnotherConnector)
+{
+    Host host(QStringLiteral("accept-60-unlockrefused"));
+    registerAt(host);
+    const QString unlock = QStringLiteral("UnlockConnector");
+    const QString notSupported = QStringLiteral(R"({"status":"NotSupported"})");
+    // Without the co-processor.
+    EXPECT_EQ(call(host, unlock, QStringLiteral(R"({"connectorId":1})")), notSupported);
+
+    CoprocessorOnBus coprocessor(host);
+    standin::StandinClient& fakes = coprocessor.fakes;
+    const int asked = fakes.callCount(kICan, kLockUnlock);
+    ASSERT_TRUE(fakes.setProperty(kICan, QStringLiteral("propIcanSocketLockConfig"), 0u));
+    EXPECT_EQ(call(host, unlock, QStringLiteral(R"({"connectorId":1})")), notSupported);
+    ASSERT_TRUE(fakes.setProperty(kICan, QStringLiteral("propIcanSocketLockConfig"), 1u));
+    EXPECT_EQ(call(host, unlock, QStringLiteral(R"({"connectorId":2})")), notSupported);
+    ASSERT_TRUE(fakes.failPropertyRead(kICan, QStringLiteral("propIcanSocketLockConfig"),
+                                       QStringLiteral("org.freedesktop.DBus.Error.Failed")));
+    EXPECT_EQ(call(host, unlock, QStringLiteral(R"({"connectorId":1})")), notSupported);
+    ASSERT_TRUE(fakes.failPropertyRead(kICan, QStringLiteral("propIcanSocketLockConfig"), QString()));
+
+    // A known lock failure: the power board is not asked.
+    host.chargePoint->onUpdatedFatalErrorCodeList({{0x402001, 0}});
+    EXPECT_EQ(call(host, unlock, QStringLiteral(R"({"connectorId":1})")), QStringLiteral(R"({"status":"UnlockFailed"})"));
+    host.chargePoint->onUpdatedFatalErrorCodeList({});
+    // The power board refuses.
+    ASSERT_TRUE(fakes.replyWith(kICan, kLockUnlock, {false}));
+    EXPECT_EQ(call(host, unlock, QStringLiteral(R"({"connectorId":1})")), QStringLiteral(R"({"status":"UnlockFailed"})"));
+    EXPECT_EQ(fakes.callCount(kICan, kLockUnlock), asked + 1);
+    expectNoFailures(host);
+}
+
+TEST(Management, UnlockConnectorStopsTheTransactionAndAnswersWithThePowerBoard)
+{
+    Host host(QStringLiteral("accept-60-unlock"));
+    registerAt(host);
+    CoprocessorOnBus coprocessor(host);
+    standin::StandinClient& fakes = coprocessor.fakes;
+    ASSERT_TRUE(fakes.setProperty(kICan, QStringLiteral("propIcanSocketLockConfig"), 1u));
+    ASSERT_TRUE(fakes.replyWith(kICan, kLockUnlock, {true}));
+    const int asked = fakes.callCount(kICan, kLockUnlock);
+    host.connector->transaction.state = TransactionOngoing;
+
+    host.csmsCall(QStringLiteral("UnlockConnector"), QStringLiteral(R"({"connectorId":1})"));
+    ASSERT_TRUE(fakes.waitForCalls(kICan, kLockUnlock, asked + 1, 5000));
+    EXPECT_EQ(fakes.calls(kICan, kLockUnlock).last().toObject()[QStringLiteral("args")].toArray(), QJsonArray{true});
+    EXPECT_EQ(host.connector->stoppedReasons, QList<int>{10});
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QStringLiteral("[CChargePointImpl] waiting for PowerBoard Response")); }, 5000));
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("CALL UnlockConnector")).isEmpty());
+
+    // The socket outlet's state arrives later and answers the call.
+    host.store.SetSocketOutletLockState(2);
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL UnlockConnector")), QStringLiteral(R"(CALL UnlockConnector {"status":"Unlocked"})"));
+    expectNoFailures(host);
+}
+
 } // namespace mgmt
