@@ -127,6 +127,10 @@ public:
                               const ocpp::UnlockConnector_Req& req) override;
     void OnUpdateFirmwareReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                              const ocpp::UpdateFirmware_Req& req) override;
+    void OnGetDiagnosticsReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                             const ocpp::GetDiagnostics_Req& req) override;
+    void OnGetLogReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                     const ocpp::GetLog_Req& req) override;
     void OnFirmwareStatusNotificationConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
                                           const ocpp16::COcppDatagram& dgram) override;
     // Reports the system controller's update state to the CSMS (held back while offline).

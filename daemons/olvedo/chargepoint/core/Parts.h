@@ -16,6 +16,7 @@
 #include <memory>
 
 class IOcspRequestSource;
+class ILogsHandler;
 
 namespace cp16 {
 
@@ -105,6 +106,8 @@ struct CChargePointParts
     // Not owned; unset, the charge point reads the chains itself.
     IOcspRequestSource* ocsp = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
+    // Not owned; unset, GetDiagnostics and GetLog are refused.
+    ILogsHandler* logs = nullptr;
 };
 
 } // namespace cp16

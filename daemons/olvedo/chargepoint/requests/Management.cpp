@@ -8,6 +8,7 @@
 #include "auth/CLocalAuthorizationList.h"
 #include "config/IChargePointConfiguration.h"
 #include "core/Firmware.h"
+#include "logs/ILogsHandler.h"
 #include "store/IDatabase.h"
 #include "vaultclient/iVaultClient.h"
 
@@ -35,8 +36,17 @@ enum UpdateType : int { Differential = 0, Full = 1 };
 enum UnlockAnswer : int { UnlockFailed = 1, UnlockNotSupported = 2 };
 constexpr int kConnectorLockFailure = 0;
 constexpr qint32 kReasonUnlockCommand = 10;
+enum LogAnswer : int { LogAccepted = 0, LogRejected = 1 };
+
+bool uploadSchemeSupported(const QUrl& location)
+{
+    const QString scheme = location.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
+        || scheme == QLatin1String("ftps");
+}
 constexpr int kReadingContextTrigger = 7;
 constexpr int kDiagnosticsIdle = 0;
+constexpr int kDiagnosticsStatusKind = 1;
 constexpr int kDownloadSourceOcpp = 2;
 // startDownload's reply while another update runs.
 constexpr int kDownloadRefused = 1;
@@ -116,8 +126,10 @@ void CChargePointImpl::OnTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, c
     case DiagnosticsStatusNotificationMessage:
         qInfo("[ChargePointImpl] Trigger DiagnosticsStatusNotification");
         proxy.TriggerMessage(dgram.messageId, TriggerAccepted);
-        // No upload is started by this charge point yet, so the uploader is always idle.
-        m_proxy->DiagnosticsStatusNotification(kDiagnosticsIdle, kRequestTimeoutSeconds);
+        if (m_parts.logs)
+            m_parts.logs->sendStatusNotification(kDiagnosticsStatusKind);
+        else // without a logs handler no upload ever runs
+            m_proxy->DiagnosticsStatusNotification(kDiagnosticsIdle, kRequestTimeoutSeconds);
         return;
     case FirmwareStatusNotificationMessage:
         qInfo("[ChargePointImpl] Trigger FirmwareStatusNotification");
@@ -294,4 +306,58 @@ void CChargePointImpl::ReportFirmwareAfterBoot()
     } else if (m_firmwareFollowUp) {
         sendFirmwareStatusNotification(state);
     }
+}
+
+void CChargePointImpl::OnGetDiagnosticsReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                           const ocpp::GetDiagnostics_Req& req)
+{
+    // A refusal carries no file name.
+    ILogsHandler* logs = m_parts.logs;
+    if (m_state != NormalOp) {
+        qInfo("[ChargePointImpl] Get Diagnostics is rejected in state :%s", StateName(m_state));
+    } else if (!logs) {
+        qWarning("[ChargePointImpl] Get Diagnostics is rejected: no logs handler");
+    } else if (logs->isUploadRunning()) {
+        qInfo("[ChargePointImpl] Get Diagnostics while another upload is running. filename:%s",
+              qPrintable(logs->getFileName()));
+    } else if (!uploadSchemeSupported(req.location)) {
+        qWarning("[ChargePointImpl]: Requested scheme is not supported");
+    } else if (!logs->startLogRequest(logrequests::Request(req))) {
+        qInfo("[ChargePointImpl] Get Diagnostics is rejected as it can't be processed now, Try again later");
+    } else {
+        proxy.GetDiagnostics(dgram.messageId, logs->getFileName());
+        logs->processLogRequest();
+        return;
+    }
+    proxy.GetDiagnostics(dgram.messageId, QString());
+}
+
+void CChargePointImpl::OnGetLogReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                   const ocpp::GetLog_Req& req)
+{
+    ILogsHandler* logs = m_parts.logs;
+    ocpp::GetLog_Conf conf;
+    conf.status = LogRejected;
+    conf.filename = logs ? logs->getFileName() : QString();
+    // User input: a local path reads as a file address, a bare host as http (ftp for "ftp.").
+    const QUrl location = QUrl::fromUserInput(req.log.remoteLocation);
+    if (m_state != NormalOp) {
+        qInfo("[ChargePointImpl] Get Logs is rejected in state :%s", StateName(m_state));
+    } else if (!logs) {
+        qWarning("[ChargePointImpl] Get Logs is rejected: no logs handler");
+    } else if (logs->isUploadRunning()) {
+        // The running upload goes on; it is never cancelled for a new one.
+        qInfo("[ChargePointImpl] Get Logs while another upload is running. filename:%s", qPrintable(conf.filename));
+    } else if (!uploadSchemeSupported(location)) {
+        qWarning("[ChargePointImpl]: Requested scheme is not supported");
+    } else if (!logs->startLogRequest(logrequests::Request(req))) {
+        qInfo("[ChargePointImpl] GetLog is rejected as it can't be processed now, Try again later");
+    } else {
+        conf.status = LogAccepted;
+        conf.filename = logs->getFileName();
+        proxy.GetLog(dgram.messageId, conf);
+        logs->processLogRequest();
+        return;
+    }
+    proxy.GetLog(dgram.messageId, conf);
 }

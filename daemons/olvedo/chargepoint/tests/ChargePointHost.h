@@ -8,6 +8,7 @@
 
 #include "config/CChargePointConfiguration.h"
 #include "link/Metatypes.h"
+#include "logs/ILogsHandler.h"
 #include "setup/CProductSetup.h"
 #include "store/CDatabase.h"
 
@@ -145,6 +146,32 @@ private:
     QStringList& m_events;
 };
 
+// A logs handler whose answers the test sets; what the charge point asks of it is recorded.
+class RecordingLogs : public ILogsHandler
+{
+public:
+    bool startLogRequest(const logrequests::Request& request) override
+    {
+        requests.append(request);
+        if (startResult)
+            fileName = nextFileName;
+        return startResult;
+    }
+    QString getFileName() const override { return fileName; }
+    void processLogRequest() override { ++processed; }
+    bool isUploadRunning() const override { return running; }
+    void sendStatusNotification(int kind) override { statusKinds.append(kind); }
+    void addSecurityEvent(int, bool, const QString&) override {}
+
+    bool startResult = true;
+    bool running = false;
+    QString fileName;
+    QString nextFileName = QStringLiteral("diag_log_0123.json");
+    QList<logrequests::Request> requests;
+    int processed = 0;
+    QList<int> statusKinds;
+};
+
 // Per binary: the private bus with the persistency and trouble-code daemons, the stand-in and
 // the CSMS, each started once.
 struct Services
@@ -239,6 +266,7 @@ public:
             parts.connector = std::move(owned);
         }
         parts.securityLog = std::make_unique<RecordingSecurityLog>(securityEvents);
+        parts.logs = &logs;
         chargePoint = std::make_unique<CChargePointImpl>(*gateway, configuration, store, bus, vault, std::move(parts));
         chargePoint->setStatusFilePath(statusFile);
         QObject::connect(&store, &CDatabase::sigUpdate, chargePoint.get(), &CChargePointImpl::onDatabaseDataUpdated,
@@ -330,6 +358,7 @@ public:
     std::unique_ptr<CChargePointImpl> chargePoint;
     ScriptedConnector* connector = nullptr;
     QStringList securityEvents;
+    RecordingLogs logs;
     QList<QPair<int, bool>> errors;
     std::atomic<qint64> offsetMs{0};
     QString statusFile;

@@ -210,7 +210,7 @@ TEST(Management, TriggeredMeterValuesAndBootNotification)
     EXPECT_EQ(host.csmsLine(QStringLiteral("BOOT")), QStringLiteral("BOOT 2"));
     EXPECT_EQ(call(host, trigger, QStringLiteral(R"({"requestedMessage":"DiagnosticsStatusNotification"})")),
               QStringLiteral(R"({"status":"Accepted"})"));
-    EXPECT_EQ(host.csmsLine(QStringLiteral("DIAGNOSTICS")), QStringLiteral("DIAGNOSTICS Idle"));
+    EXPECT_EQ(host.logs.statusKinds, QList<int>{1});
     expectNoFailures(host);
 }
 
@@ -447,6 +447,99 @@ TEST(Management, UnlockConnectorStopsTheTransactionAndAnswersWithThePowerBoard)
     // The socket outlet's state arrives later and answers the call.
     host.store.SetSocketOutletLockState(2);
     EXPECT_EQ(host.csmsLine(QStringLiteral("CALL UnlockConnector")), QStringLiteral(R"(CALL UnlockConnector {"status":"Unlocked"})"));
+    expectNoFailures(host);
+}
+
+TEST(Management, GetDiagnosticsIsServedOnlyWhenAnUploadCanStart)
+{
+    Host host(QStringLiteral("accept-60-diagnostics"));
+    // Not registered: refused without a file name.
+    host.start(false);
+    const QString get = QStringLiteral("GetDiagnostics");
+    const QString request = QStringLiteral(R"({"location":"ftp://logs.example//in///box/","retries":2})");
+    ASSERT_TRUE(host.services.outside.emitSignal(cptest::kNetwork, QStringLiteral("sigNewRouteAdded")));
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+
+    EXPECT_EQ(call(host, get, request), QStringLiteral(R"({"fileName":"diag_log_0123.json"})"));
+    ASSERT_EQ(host.logs.requests.size(), 1);
+    const auto* diagnostics = std::get_if<ocpp::GetDiagnostics_Req>(&host.logs.requests[0]);
+    ASSERT_NE(diagnostics, nullptr);
+    EXPECT_EQ(diagnostics->retries, ocpp::type::OptionalInt::of(2));
+    EXPECT_EQ(host.logs.processed, 1);
+
+    // Refusals: each answers without a file name, also after the earlier upload.
+    struct Refusal
+    {
+        const char* location;
+        bool running;
+        bool starts;
+        const char* line;
+    };
+    const Refusal refusals[] = {
+        {"sftp://logs.example/in/", false, true, "[ChargePointImpl]: Requested scheme is not supported"},
+        {"https://logs.example/in/", true, true,
+         "[ChargePointImpl] Get Diagnostics while another upload is running. filename:diag_log_0123.json"},
+        {"https://logs.example/in/", false, false,
+         "[ChargePointImpl] Get Diagnostics is rejected as it can't be processed now, Try again later"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.line);
+        host.logs.running = refusal.running;
+        host.logs.startResult = refusal.starts;
+        EXPECT_EQ(call(host, get, QStringLiteral(R"({"location":"%1"})").arg(QLatin1String(refusal.location))),
+                  QStringLiteral("{}"));
+        EXPECT_TRUE(host.log.contains(QLatin1String(refusal.line)));
+    }
+    EXPECT_EQ(host.logs.processed, 1);
+    expectNoFailures(host);
+}
+
+TEST(Management, GetLogReadsItsLocationAsUserInput)
+{
+    Host host(QStringLiteral("accept-60-getlog"));
+    registerAt(host);
+    host.logs.nextFileName = QStringLiteral("security_log_4567.json");
+    const QString get = QStringLiteral("GetLog");
+    const auto request = [](const char* location) {
+        return QStringLiteral(R"({"logType":"SecurityLog","requestId":7,"log":{"remoteLocation":"%1"}})")
+            .arg(QLatin1String(location));
+    };
+    struct Case
+    {
+        const char* location;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"logs.example/in", true},       // http
+        {"ftp.logs.example/in", true},   // ftp
+        {"ftps://logs.example/in", true},
+        {"/var/log/messages", false},    // a local file
+        {"file:///etc/passwd", false},
+        {"gopher://logs.example/", false},
+    };
+    int starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        const QString answer = call(host, get, request(c.location));
+        if (c.accepted) {
+            ++starts;
+            EXPECT_EQ(answer, QStringLiteral(R"({"filename":"security_log_4567.json","status":"Accepted"})"));
+        } else {
+            // The refusal names the file of the last upload.
+            EXPECT_EQ(answer, QStringLiteral(R"({"filename":"security_log_4567.json","status":"Rejected"})"));
+        }
+        EXPECT_EQ(host.logs.requests.size(), starts);
+    }
+    const auto* first = std::get_if<ocpp::GetLog_Req>(&host.logs.requests[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->requestId, ocpp::type::OptionalInt::of(7));
+    EXPECT_EQ(first->log.remoteLocation, QStringLiteral("logs.example/in"));
+
+    // While an upload runs: Rejected with the running upload's file, never AcceptedCanceled.
+    host.logs.running = true;
+    EXPECT_EQ(call(host, get, request("https://logs.example/in")),
+              QStringLiteral(R"({"filename":"security_log_4567.json","status":"Rejected"})"));
+    EXPECT_EQ(host.logs.processed, starts);
     expectNoFailures(host);
 }
 
