@@ -230,6 +230,7 @@ void CChargePointImpl::onDBusServiceUnregistered(const QString& serviceName)
     } else if (serviceName == kSystemController) {
         release(m_pLedCtrlIf);
         release(m_pPowerCtrlIf);
+        release(m_pUpdateCtrlIf);
     } else if (serviceName == kConnectionManager) {
         release(m_pNetworkControllerIf);
     } else if (serviceName == kScc) {

@@ -313,6 +313,27 @@ TEST(Management, ARefusedDownloadIsReportedAsFailed)
     expectNoFailures(host);
 }
 
+TEST(Management, WithoutTheUpdateServiceTheDownloadFails)
+{
+    Host host(QStringLiteral("accept-60-fwnoservice"));
+    registerAt(host);
+    standin::StandinClient& outside = host.services.outside;
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    const int callsBefore = outside.callCount(kUpdate, kStartDownload);
+    ASSERT_TRUE(outside.setServiceRegistered(systemController, false));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !host.bus.interface()->isServiceRegistered(systemController); }, 5000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(call(host, QStringLiteral("UpdateFirmware"),
+                   QStringLiteral(R"({"location":"https://files.example/fw.bin","retrieveDate":"2026-01-02T03:04:05Z"})")),
+              QStringLiteral("{}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE DownloadFailed"));
+    EXPECT_FALSE(host.chargePoint->firmwareWatch());
+    EXPECT_TRUE(outside.setServiceRegistered(systemController, true));
+    EXPECT_EQ(outside.callCount(kUpdate, kStartDownload), callsBefore);
+    expectNoFailures(host);
+}
+
 TEST(Management, TheBootReportsAnUnconfirmedUpdateEndOnce)
 {
     Host host(QStringLiteral("accept-60-fwboot"));
