@@ -468,6 +468,20 @@ TEST(Management, UnlockConnectorStopsTheTransactionAndAnswersWithThePowerBoard)
     // The socket outlet's state arrives later and answers the call.
     host.store.SetSocketOutletLockState(2);
     EXPECT_EQ(host.csmsLine(QStringLiteral("CALL UnlockConnector")), QStringLiteral(R"(CALL UnlockConnector {"status":"Unlocked"})"));
+
+    // A call the proxy gave up on: a late result of the power board answers nothing.
+    host.store.SetSocketOutletLockState(0);
+    QCoreApplication::processEvents();
+    host.csmsCall(QStringLiteral("UnlockConnector"), QStringLiteral(R"({"connectorId":1})"));
+    ASSERT_TRUE(fakes.waitForCalls(kICan, kLockUnlock, asked + 2, 5000));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return host.log.dump().count(QStringLiteral("waiting for PowerBoard Response")) == 2; }, 5000));
+    const int answersBefore = host.log.dump().count(QStringLiteral("Send UnlockConnector .Conf"));
+    emit host.chargePoint->proxy().sigResponseTimedOut(0, QStringLiteral("UnlockConnector"));
+    QCoreApplication::processEvents();
+    host.store.SetSocketOutletLockState(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.log.dump().count(QStringLiteral("Send UnlockConnector .Conf")), answersBefore);
     expectNoFailures(host);
 }
 
