@@ -36,7 +36,13 @@ struct ShipEvent
     enum class Kind : int {
         DataExchangeEnabled,
         PeerIdentified, // the peer's SHIP identifier from its access methods
-        Message, PinRequest, PinInput, PinWrong, PinRecallTimeout, Closed };
+        Message,
+        PinRequest,
+        PinInput,
+        PinWrong,
+        PinRecallTimeout,
+        Closed,
+    };
     Kind kind = Kind::Message;
     wire::Bytes payload; // Message: the SPINE JSON text; PinInput: the PIN
     int code = 0;

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zez_ship;
 
@@ -334,6 +336,89 @@ TEST(ShipStack, ClientWithoutCertificateIsRefused)
     std::system(command.c_str());
     ASSERT_TRUE(server.recorder->waitFor("close 1008"));
     EXPECT_FALSE(contains(server.recorder->snapshot(), "trust?"));
+}
+
+// The credentials as PEM files for openssl s_client; the key file 0600.
+struct PemFiles
+{
+    explicit PemFiles(const Credentials& credentials)
+    {
+        char pattern[] = "/tmp/shiptest-XXXXXX";
+        directory = ::mkdtemp(pattern);
+        certificate = directory + "/cert.pem";
+        key = directory + "/key.pem";
+        const unsigned char* cursor = credentials.certificate.data();
+        X509* x509 = d2i_X509(nullptr, &cursor, static_cast<long>(credentials.certificate.size()));
+        cursor = credentials.key.data();
+        EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(credentials.key.size()));
+        FILE* file = std::fopen(certificate.c_str(), "w");
+        PEM_write_X509(file, x509);
+        std::fclose(file);
+        const mode_t old = ::umask(077);
+        file = std::fopen(key.c_str(), "w");
+        ::umask(old);
+        PEM_write_PrivateKey(file, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(file);
+        X509_free(x509);
+        EVP_PKEY_free(pkey);
+    }
+    ~PemFiles() { std::system(("rm -rf " + directory).c_str()); }
+
+    // s_client with our certificate sends the upgrade request, then stays silent (-quiet
+    // ignores the end of its input) until the server closes; what the server answered.
+    std::string upgrade(uint16_t port, const std::string& protocolLine, int timeoutSeconds) const
+    {
+        const std::string request = "GET /ship/ HTTP/1.1\\r\\nHost: localhost\\r\\nUpgrade: websocket\\r\\n"
+                                    "Connection: Upgrade\\r\\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\n"
+                                    "Sec-WebSocket-Version: 13\\r\\n"
+                                    + protocolLine + "\\r\\n";
+        const std::string command = "printf '" + request + "' | timeout " + std::to_string(timeoutSeconds)
+                                    + " openssl s_client -quiet -connect [::1]:" + std::to_string(port) + " -cert "
+                                    + certificate + " -key " + key + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t read;
+            while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                out.append(buffer, read);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    std::string directory;
+    std::string certificate;
+    std::string key;
+};
+
+TEST(ShipStack, UpgradeWithoutTheShipSubProtocolIsRefused)
+{
+    Side server("server");
+    const Credentials outsider = makeCredentials("outsider");
+    server.recorder->trust(outsider.ski);
+    ASSERT_TRUE(server.serve());
+    const PemFiles files(outsider);
+    const std::string answer = files.upgrade(server.stack->getServerPort(), "Sec-WebSocket-Protocol: chat\\r\\n", 20);
+    EXPECT_NE(answer.find("HTTP/1.1 400"), std::string::npos) << answer;
+    ASSERT_TRUE(server.recorder->waitFor("close 1002"));
+    EXPECT_FALSE(contains(server.recorder->snapshot(), "data"));
+}
+
+// A peer that completes the upgrade and then stays silent (no connection mode initialisation).
+TEST(ShipStack, PeerSilentAfterTheUpgradeIsClosed)
+{
+    Side server("server");
+    const Credentials outsider = makeCredentials("outsider");
+    server.recorder->trust(outsider.ski);
+    ASSERT_TRUE(server.serve());
+    const PemFiles files(outsider);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = files.upgrade(server.stack->getServerPort(), "Sec-WebSocket-Protocol: ship\\r\\n", 80);
+    EXPECT_NE(answer.find("HTTP/1.1 101"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Sec-WebSocket-Protocol: ship"), std::string::npos) << answer;
+    ASSERT_TRUE(server.recorder->waitFor("close", 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(62));
+    EXPECT_FALSE(contains(server.recorder->snapshot(), "data"));
 }
 
 TEST(ShipStack, ShutdownWithOpenConnectionsJoinsEverything)
