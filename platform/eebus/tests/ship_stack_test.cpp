@@ -2,6 +2,9 @@
 // outside client without a certificate.
 #include "zez/zez_logging.h"
 #include "zez/zez_ship.h"
+#include "zez/zez_ship_discovery.h"
+
+#include "AvahiDaemon.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
@@ -18,6 +21,8 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zez_ship;
@@ -438,6 +443,137 @@ TEST(ShipStack, ShutdownWithOpenConnectionsJoinsEverything)
     ASSERT_TRUE(client.recorder->waitFor("close 1000"));
     client.stack->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+} // namespace
+
+namespace {
+
+// Discovery against a real avahi-daemon in the test's network namespace, with avahi-browse
+// and avahi-publish as the other mDNS peers.
+class Found : public zez_ship_discovery::ShipDiscoveryListener
+{
+public:
+    void onServiceAdded(const zez_ship_discovery::ShipService& service) override { add("added", service); }
+    void onServiceRemoved(const zez_ship_discovery::ShipService& service) override { add("removed", service); }
+    void onOwnServiceRegistered(const zez_ship_discovery::ShipService& service) override { add("own", service); }
+    void onOwnServiceRemoved(const zez_ship_discovery::ShipService& service) override { add("ownRemoved", service); }
+
+    bool waitFor(const std::string& what, const std::string& instance, zez_ship_discovery::ShipService& out)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(15), [&] {
+            for (const auto& [event, service] : m_events)
+                if (event == what && service.instanceName == instance) {
+                    out = service;
+                    return true;
+                }
+            return false;
+        });
+    }
+
+private:
+    void add(const char* what, const zez_ship_discovery::ShipService& service)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.emplace_back(what, service);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::string, zez_ship_discovery::ShipService>> m_events;
+};
+
+bool ownNetworkNamespace()
+{
+    // A namespace of the test's own has lo and nothing else.
+    FILE* pipe = ::popen("ip -o link show | cut -d: -f2", "r");
+    std::string names;
+    char buffer[256];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        names.append(buffer, read);
+    ::pclose(pipe);
+    return names == " lo\n";
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t read;
+        while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(ShipDiscoveryLive, AnnouncesBrowsesAndConnectsToAFoundPeer)
+{
+    if (!ownNetworkNamespace())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest runs it in one)";
+    eebustest::AvahiDaemon avahi;
+    ASSERT_TRUE(avahi.start());
+
+    auto found = std::make_shared<Found>();
+    zez_ship_discovery::ShipDiscovery discovery("_ship._tcp", "", found);
+    discovery.setBrand("Demo");
+    discovery.setType("EVSE");
+    discovery.setModel("Box");
+    discovery.setServiceInstanceLabel("Demo Wallbox");
+    const std::string ownSki(40, 'a');
+    ASSERT_TRUE(discovery.registerService("Demo-EVSE-42", "/ship/", ownSki, "", 4712));
+    zez_ship_discovery::ShipService service;
+    ASSERT_TRUE(found->waitFor("own", "Demo Wallbox", service));
+    EXPECT_TRUE(discovery.isServiceRegistered());
+    const std::string browsed = run("timeout 10 avahi-browse -rpt _ship._tcp");
+    for (const std::string& key : {"\"ski=" + ownSki + "\"", std::string("\"id=Demo-EVSE-42\""), std::string("\"path=/ship/\""),
+                                   std::string("\"txtvers=1\""), std::string("\"register=false\""), std::string("\"brand=Demo\""),
+                                   std::string("\"type=EVSE\""), std::string("\"model=Box\"")})
+        EXPECT_NE(browsed.find(key), std::string::npos) << key << " in " << browsed;
+    EXPECT_NE(browsed.find("Demo\\032Wallbox"), std::string::npos) << browsed;
+
+    // A SHIP server announced by avahi-publish: found, connected to, gone again.
+    Side server("server");
+    Side client("client");
+    server.recorder->trust(client.credentials.ski);
+    client.recorder->trust(server.credentials.ski);
+    ASSERT_EQ(server.stack->initialize(), 0);
+    ASSERT_TRUE(server.stack->initializeServer({}, 0, "/ship/"));
+    ASSERT_TRUE(server.stack->startServer());
+    ASSERT_EQ(client.stack->initialize(), 0);
+    ASSERT_TRUE(discovery.startServiceResolver());
+    const std::string publish = "exec avahi-publish -s Peer _ship._tcp " + std::to_string(server.stack->getServerPort())
+                                + " txtvers=1 id=Test-server path=/ship/ ski=" + server.credentials.ski
+                                + " register=false >/dev/null 2>&1";
+    const pid_t publisher = ::fork();
+    if (publisher == 0) {
+        ::execl("/bin/sh", "sh", "-c", publish.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const bool added = found->waitFor("added", "Peer", service);
+    if (added) {
+        EXPECT_EQ(service.ski, server.credentials.ski);
+        EXPECT_EQ(service.shipId, "Test-server");
+        EXPECT_EQ(service.port, server.stack->getServerPort());
+        const bool v6 = service.address.find(':') != std::string::npos;
+        const Uri uri("wss://" + (v6 ? "[" + service.address + "]" : service.address) + ":"
+                      + std::to_string(service.port) + service.path);
+        EXPECT_TRUE(client.stack->connectTo(uri, ""));
+        EXPECT_TRUE(client.recorder->waitFor("data"));
+    }
+    ::kill(publisher, SIGTERM);
+    ::waitpid(publisher, nullptr, 0);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(found->waitFor("removed", "Peer", service));
+
+    discovery.unregisterService();
+    EXPECT_TRUE(found->waitFor("ownRemoved", "Demo Wallbox", service));
+    discovery.stopServiceResolver();
+    client.stack->shutdown();
+    server.stack->shutdown();
 }
 
 } // namespace
