@@ -17,6 +17,7 @@ packages=(
   nginx-core python3-pyftpdlib python3-openssl python3-cryptography openssl
   gnutls-bin python3-can python3-scapy can-utils python3-canmatrix plc-utils plc-utils-extra
   libyaml-cpp-dev libmodbus-dev python3-pymodbus python3-serial-asyncio
+  libavahi-client-dev avahi-daemon avahi-utils python3-zeroconf
 )
 
 missing=()

@@ -749,4 +749,26 @@ bool CTLSSocket::ReadPeerCertificateSKI(QByteArray& out)
     return length == 20;
 }
 
+bool CTLSSocket::HasPendingData() const
+{
+    return m_session && SSL_pending(m_session) > 0;
+}
+
+bool CTLSSocket::ReadPeerCertificate(QByteArray& der)
+{
+    if (!IsValid())
+        return false;
+    X509* peer = SSL_get1_peer_certificate(m_session);
+    if (!peer)
+        return false;
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509(peer, &encoded);
+    X509_free(peer);
+    if (length <= 0)
+        return false;
+    der = QByteArray(reinterpret_cast<const char*>(encoded), length);
+    OPENSSL_free(encoded);
+    return true;
+}
+
 } // namespace utils

@@ -311,6 +311,13 @@ bool CWebsocket::serverHandshakeProcess(const QString& path, const QString& prot
         sendBadRequestAndClose(QStringLiteral("Unsupported Sec-WebSocket-Version, expected 13"), deadline);
         return false;
     }
+    if (m_requireOfferedProtocol && !protocol.isEmpty()
+        && !listEntries(fields.value(QStringLiteral("sec-websocket-protocol"))).contains(protocol)) {
+        qCritical("[Websocket] Client does not offer the sub protocol \"%s\". Closing connection",
+                  protocol.toLatin1().constData());
+        sendBadRequestAndClose(QStringLiteral("Sub protocol required"), deadline);
+        return false;
+    }
     const QByteArray key = fields.value(QStringLiteral("sec-websocket-key")).toLatin1();
     // Long keys are refused before decoding anything.
     bool keyValid = 3 * (key.size() / 4) <= 19;

@@ -110,6 +110,10 @@ public:
     bool processError(ssl_st* session, int result, const Timeout& deadline, bool quiet);
     static void printSSLErrorStack();
     bool ReadPeerCertificateSKI(QByteArray& out);
+    // Decrypted bytes wait inside TLS: a poll on the descriptor would not see them.
+    bool HasPendingData() const;
+    // The peer's certificate in DER; false without one.
+    bool ReadPeerCertificate(QByteArray& der);
     void Shutdown(const Timeout& deadline);
     void Release();
 

@@ -32,6 +32,8 @@ public:
     bool DoWebsocketHandshake(const QString& host, const QString& path, const QString& origin,
                               const QString& protocols, const QByteArray& authorization, bool offerPerMessageDeflate,
                               unsigned int timeoutMs);
+    // Server role: a request that does not offer the answered protocol gets 400.
+    void setRequireOfferedProtocol(bool require) { m_requireOfferedProtocol = require; }
     bool SendFrame(const Frame& frame, unsigned int timeoutMs);
     bool ReceiveFrame(Frame& frame, unsigned int timeoutMs);
     // Sends a close frame with the code; closing the socket is the caller's step.
@@ -74,6 +76,7 @@ private:
     int m_deflateRsvBit = -1;
     bool m_serverNoContextTakeover = false;
     bool m_frameRefused = false;
+    bool m_requireOfferedProtocol = false;
 };
 
 // Info-level dump of a received header: status line, then each field by name.

@@ -1,0 +1,802 @@
+#include "zez/zez_ship.h"
+
+#include "ShipEngine.h"
+
+#include "zez/zez_logging.h"
+
+#include "sendal/Socket.h"
+#include "sendal/TLSSocket.h"
+#include "sendal/SessionEngine.h"
+#include "sendal/Timeout.h"
+#include "sendal/Websocket.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace zez_ship {
+
+namespace {
+
+const char* const kStackLogId = "ship";
+const char* const kSubProtocol = "ship";
+constexpr unsigned int kConnectTimeoutMs = 10000;
+constexpr unsigned int kHandshakeTimeoutMs = 10000;
+constexpr unsigned int kSendTimeoutMs = 10000;
+// Bounds a read of a record that arrives in pieces; readiness was polled before.
+constexpr int kReceiveSliceMs = 50;
+constexpr quint32 kMaxFramePayload = 1024 * 1024;
+// A silent peer misses the pong of the second ping: gone within about a minute.
+constexpr qint64 kPingIntervalMs = 25000;
+constexpr qint64 kPongTimeoutMs = 25000;
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string hex(const unsigned char* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        out.push_back(digits[data[i] >> 4]);
+        out.push_back(digits[data[i] & 15]);
+    }
+    return out;
+}
+
+// A file descriptor other threads may wake a poll with; it lives as long as its owner.
+class Waker
+{
+public:
+    Waker() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Waker()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    void wake()
+    {
+        const uint64_t one = 1;
+        if (::write(m_fd, &one, sizeof(one)) < 0) {
+            // Saturated: a wake-up is pending anyway.
+        }
+    }
+    void drain()
+    {
+        uint64_t taken;
+        if (::read(m_fd, &taken, sizeof(taken)) < 0) {
+            // Nothing pending.
+        }
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Waits until fd is readable or the waker fires; true when fd is readable (or hung up).
+bool waitReadable(int fd, Waker& waker, int64_t timeoutMs)
+{
+    pollfd entries[2] = {{fd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    const int result = ::poll(entries, 2, static_cast<int>(std::clamp<int64_t>(timeoutMs, 0, 60000)));
+    if (result <= 0)
+        return false;
+    if (entries[1].revents)
+        waker.drain();
+    return entries[0].revents != 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Certificates and addresses
+
+std::string skiOfCertificate(const Bytes& der)
+{
+    const unsigned char* cursor = der.data();
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    if (!certificate)
+        return {};
+    std::string ski;
+    if (cursor == der.data() + der.size()) {
+        const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
+        if (key) {
+            unsigned char digest[SHA_DIGEST_LENGTH];
+            SHA1(ASN1_STRING_get0_data(key), static_cast<size_t>(ASN1_STRING_length(key)), digest);
+            ski = hex(digest, sizeof(digest));
+            // A certificate naming another key than its own is refused.
+            if (const ASN1_OCTET_STRING* named = X509_get0_subject_key_id(certificate)) {
+                if (hex(ASN1_STRING_get0_data(named), static_cast<size_t>(ASN1_STRING_length(named))) != ski)
+                    ski.clear();
+            }
+        }
+    }
+    X509_free(certificate);
+    return ski;
+}
+
+void X509Certificate::setData(Bytes der)
+{
+    m_data = std::move(der);
+    m_ski = skiOfCertificate(m_data);
+}
+
+Uri::Uri(const std::string& text)
+{
+    const size_t schemeEnd = text.find("://");
+    if (schemeEnd == std::string::npos || schemeEnd == 0)
+        return;
+    m_scheme = text.substr(0, schemeEnd);
+    size_t hostStart = schemeEnd + 3;
+    const size_t pathStart = text.find('/', hostStart);
+    const std::string authority = text.substr(hostStart, pathStart == std::string::npos ? std::string::npos
+                                                                                          : pathStart - hostStart);
+    m_path = pathStart == std::string::npos ? "/" : text.substr(pathStart);
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos)
+            return;
+        m_host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return;
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const size_t colon = authority.rfind(':');
+        m_host = authority.substr(0, colon);
+        if (colon != std::string::npos)
+            port = authority.substr(colon + 1);
+    }
+    if (m_host.empty())
+        return;
+    if (port.empty()) {
+        m_port = 4712;
+    } else {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return;
+        const unsigned long value = std::stoul(port);
+        if (value == 0 || value > 65535)
+            return;
+        m_port = static_cast<uint16_t>(value);
+    }
+    m_valid = true;
+}
+
+std::string Uri::log() const
+{
+    if (!m_valid)
+        return "<invalid uri>";
+    const bool v6 = m_host.find(':') != std::string::npos;
+    return m_scheme + "://" + (v6 ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port) + m_path;
+}
+
+ShipNode::~ShipNode() = default;
+
+namespace detail {
+
+// One SHIP connection: its thread owns the socket and both engines.
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection(StackCore& stack, std::shared_ptr<ShipNode> node, bool client) : m_stack(stack), m_node(std::move(node))
+    {
+        m_node->m_client = client;
+        m_client = client;
+    }
+
+    void startServer(utils::CSocket accepted);
+    void startClient(const Uri& uri, const std::string& hostName);
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool finished() const { return m_finished; }
+    void stop()
+    {
+        m_stopRequested = true;
+        m_waker.wake();
+    }
+
+    bool queueData(const Bytes& payload)
+    {
+        if (!m_dataExchange || m_stopRequested)
+            return false;
+        const auto document = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+        if (!document.is_object())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.emplace_back(payload.begin(), payload.end());
+        }
+        m_waker.wake();
+        return true;
+    }
+    void requestClose()
+    {
+        m_closeRequested = true;
+        m_waker.wake();
+    }
+    void setPin(const std::string& pin)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pin = pin;
+        }
+        m_waker.wake();
+    }
+    std::string ski() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ski;
+    }
+    TrustLevel trust() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_trust;
+    }
+    PinRequirement pinRequirement() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pinRequirement;
+    }
+    bool dataExchange() const { return m_dataExchange; }
+
+private:
+    void run(utils::CSocket carrier, Uri uri, std::string hostName);
+    bool secure(utils::CTLSSocket& socket, const std::string& hostName);
+    bool trustPeer(utils::CTLSSocket& socket);
+    void frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& websocket);
+    void end(int code, const std::string& reason);
+
+    StackCore& m_stack;
+    std::shared_ptr<ShipNode> m_node;
+    bool m_client = false;
+    std::thread m_thread;
+    Waker m_waker;
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_closeRequested{false};
+    std::atomic<bool> m_dataExchange{false};
+    mutable std::mutex m_mutex;
+    std::deque<std::string> m_queue;
+    std::string m_pin;
+    std::string m_ski;
+    TrustLevel m_trust;
+    PinRequirement m_pinRequirement = PinRequirement::None;
+};
+
+class StackCore
+{
+public:
+    StackCore(ShipConfiguration configuration, std::shared_ptr<ShipSecurityHandler> security,
+              std::shared_ptr<ShipNodeFactory> factory)
+        : m_configuration(std::move(configuration)), m_security(std::move(security)), m_factory(std::move(factory))
+    {
+    }
+    ~StackCore() { shutdown(); }
+
+    int initialize();
+    bool initializeServer(const std::vector<std::string>& bindAddresses, uint16_t port, const std::string& path);
+    bool startServer();
+    void stopServer()
+    {
+        m_serverStop = true;
+        m_serverWaker.wake();
+    }
+    void serverJoin()
+    {
+        if (m_serverThread.joinable())
+            m_serverThread.join();
+    }
+    void shutdown();
+    bool connectTo(const Uri& uri, const std::string& hostName);
+    bool isConnected(const std::string& ski) const;
+
+    uint16_t m_port = 0;
+    std::string m_path = "/ship/";
+    ShipConfiguration m_configuration;
+    std::shared_ptr<ShipSecurityHandler> m_security;
+    std::shared_ptr<ShipNodeFactory> m_factory;
+    utils::CTLSContext m_context;
+    std::string m_ownSki;
+
+private:
+    void serve();
+    void reap();
+    std::shared_ptr<ShipNode> newNode(bool client);
+
+    utils::CSocket m_listener;
+    std::thread m_serverThread;
+    Waker m_serverWaker;
+    std::atomic<bool> m_serverStop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    uint64_t m_nextId = 1;
+    bool m_shutdown = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void Connection::startServer(utils::CSocket accepted)
+{
+    m_thread = std::thread([self = shared_from_this(), socket = std::move(accepted)]() mutable {
+        self->run(std::move(socket), Uri(), std::string());
+    });
+}
+
+void Connection::startClient(const Uri& uri, const std::string& hostName)
+{
+    m_thread = std::thread(
+        [self = shared_from_this(), uri, hostName]() mutable { self->run(utils::CSocket(), uri, hostName); });
+}
+
+void Connection::end(int code, const std::string& reason)
+{
+    m_dataExchange = false;
+    ZEZ_LOG(INFO, kStackLogId, "connection '" << m_node->getId() << "' closed (" << code << "): " << reason);
+    m_node->onClose(code, reason);
+    m_finished = true;
+}
+
+bool Connection::secure(utils::CTLSSocket& socket, const std::string& hostName)
+{
+    const utils::Timeout deadline = utils::Timeout::Create(kHandshakeTimeoutMs);
+    if (!socket.DoTLSHandshake(m_stack.m_context, m_client, hostName.c_str(), deadline)) {
+        ZEZ_LOG(WARN, kStackLogId, "connection '" << m_node->getId() << "': TLS handshake failed");
+        return false;
+    }
+    return true;
+}
+
+bool Connection::trustPeer(utils::CTLSSocket& socket)
+{
+    QByteArray der;
+    if (!socket.ReadPeerCertificate(der)) {
+        ZEZ_LOG(WARN, kStackLogId, "connection '" << m_node->getId() << "': peer sent no certificate");
+        return false;
+    }
+    const X509Certificate certificate(Bytes(der.begin(), der.end()));
+    if (!certificate.isValid()) {
+        ZEZ_LOG(WARN, kStackLogId, "connection '" << m_node->getId() << "': peer certificate refused (SKI)");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ski = certificate.getSki();
+    }
+    const TrustLevel trust = m_node->onTrustCertificate(certificate.getSki(), certificate);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_trust = trust;
+    }
+    if (!trust.isUserTrusted()) {
+        ZEZ_LOG(WARN, kStackLogId, "connection '" << m_node->getId() << "': peer " << certificate.getSki()
+                                             << " is not trusted");
+        return false;
+    }
+    return true;
+}
+
+void Connection::run(utils::CSocket carrier, Uri uri, std::string hostName)
+{
+    m_node->onConnect();
+    if (m_client) {
+        if (hostName.empty())
+            hostName = uri.getHost();
+        carrier = utils::CSocket::Connect(uri.getPort(), uri.getHost().c_str(),
+                                          utils::Timeout::Create(kConnectTimeoutMs));
+        if (!carrier.IsValid()) {
+            end(kCloseLost, "cannot connect to " + uri.log());
+            return;
+        }
+    }
+    utils::CTLSSocket socket(std::move(carrier));
+    if (m_stopRequested || !secure(socket, hostName)) {
+        socket.Release();
+        end(kCloseUntrusted, "TLS handshake failed");
+        return;
+    }
+    // Trust before any SHIP byte.
+    if (m_stopRequested || !trustPeer(socket)) {
+        socket.Shutdown(utils::Timeout::Create(1000));
+        end(kCloseUntrusted, "peer not trusted");
+        return;
+    }
+    websocket::CWebsocket websocket(socket, m_client ? websocket::Role::Client : websocket::Role::Server,
+                                    kMaxFramePayload);
+    websocket.setRequireOfferedProtocol(true);
+    const QString path = QString::fromStdString(m_client ? uri.getPath() : m_stack.m_path);
+    if (m_stopRequested
+        || !websocket.DoWebsocketHandshake(QString::fromStdString(hostName), path, QString(),
+                                           QString::fromLatin1(kSubProtocol), QByteArray(), false,
+                                           kHandshakeTimeoutMs)) {
+        socket.Release();
+        end(kCloseProtocolError, "websocket handshake failed");
+        return;
+    }
+    frameLoop(socket, websocket);
+}
+
+void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& websocket)
+{
+    const auto clock = [] { return static_cast<qint64>(nowMs()); };
+    websocket::SessionSettings settings;
+    settings.role = m_client ? websocket::Role::Client : websocket::Role::Server;
+    settings.maxFramePayload = kMaxFramePayload;
+    settings.maxMessageSize = static_cast<int>(kMaxFramePayload);
+    settings.pingIntervalMs = kPingIntervalMs;
+    settings.pongTimeoutMs = kPongTimeoutMs;
+    websocket::CSessionEngine session(settings, clock());
+    session.receive(websocket.pendingBytes(), clock());
+
+    ShipEngineSettings shipSettings;
+    shipSettings.client = m_client;
+    shipSettings.ownShipId = m_stack.m_configuration.shipId;
+    ShipEngine ship(shipSettings, clock());
+
+    std::string pin;
+    int code = kCloseLost;
+    std::string reason = "connection lost";
+    bool done = false;
+    while (!done) {
+        if (m_stopRequested && ship.state() != ShipEngine::State::Closing && !ship.closed())
+            ship.close("shutdown", clock());
+        if (m_closeRequested.exchange(false))
+            ship.close("closed", clock());
+        {
+            std::deque<std::string> queued;
+            std::string newPin;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                queued.swap(m_queue);
+                newPin = m_pin;
+            }
+            if (newPin != pin) {
+                pin = newPin;
+                ship.setPin(pin);
+            }
+            for (const std::string& payload : queued)
+                ship.sendData(payload);
+        }
+        ship.tick(clock());
+        session.tick(clock());
+
+        // Messages in, events out, until the engines settle.
+        websocket::SessionEvent frameEvent;
+        while (session.takeEvent(frameEvent)) {
+            if (frameEvent.kind == websocket::SessionEvent::Kind::KeepAliveLost) {
+                code = kCloseLost;
+                reason = "peer silent";
+                done = true;
+                break;
+            }
+            ship.receive(Bytes(frameEvent.payload.begin(), frameEvent.payload.end()), clock());
+        }
+        ShipEvent event;
+        while (ship.takeEvent(event)) {
+            switch (event.kind) {
+            case ShipEvent::Kind::DataExchangeEnabled:
+                m_dataExchange = true;
+                m_node->onDataExchangeEnabled();
+                break;
+            case ShipEvent::Kind::PeerIdentified:
+                m_stack.m_security->setTrustlevel(ship.peerShipId(), ski(), trust());
+                break;
+            case ShipEvent::Kind::Message:
+                m_node->onMessage(event.payload);
+                break;
+            case ShipEvent::Kind::PinRequest: {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_pinRequirement =
+                    ship.peerPinState() == "required" ? PinRequirement::Required : PinRequirement::Optional;
+            }
+                m_node->onPinRequest();
+                break;
+            case ShipEvent::Kind::PinInput:
+                m_node->onValidatePin(std::string(event.payload.begin(), event.payload.end()));
+                break;
+            case ShipEvent::Kind::PinWrong:
+                m_node->onPinWrong();
+                break;
+            case ShipEvent::Kind::PinRecallTimeout:
+                m_node->onPinRecallTimeout();
+                break;
+            case ShipEvent::Kind::Closed:
+                code = event.code;
+                reason = event.reason;
+                break;
+            }
+        }
+        Bytes out;
+        while (ship.takeOutput(out))
+            session.send(QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<int>(out.size())), false);
+        if (ship.closed() || session.closeRequested())
+            done = true;
+        if (session.closeRequested() && !ship.closed()) {
+            code = session.error() == websocket::ConnectionError::KeepAliveFailed ? kCloseLost
+                                                                                   : static_cast<int>(session.closeStatus());
+            reason = "websocket closed";
+        }
+        if (done && !session.closeSent())
+            session.close(websocket::CloseStatusCode::NormalClose);
+        if (session.hasOutput() && !socket.SendAll(session.takeOutput(), utils::Timeout::Create(kSendTimeoutMs))) {
+            if (!done)
+                reason = "send failed";
+            done = true;
+        }
+        if (done)
+            break;
+
+        const int64_t deadline = std::min<int64_t>(ship.nextDeadline(), session.nextDeadline());
+        if (!socket.HasPendingData()
+            && !waitReadable(socket.carrier().GetSocketFileDescriptor(), m_waker, deadline - clock()))
+            continue;
+        QByteArray received;
+        if (socket.Receive(received, utils::Timeout::Create(kReceiveSliceMs)))
+            session.receive(received, clock());
+        else if (!socket.CheckConnection())
+            done = true;
+    }
+    m_dataExchange = false;
+    socket.Shutdown(utils::Timeout::Create(1000));
+    (void)websocket;
+    end(code, reason);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack
+
+int StackCore::initialize()
+{
+    // A peer gone mid-write must be an error, not the end of the process.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
+    const Bytes certificate = m_security->getOwnCertificate();
+    const Bytes key = m_security->getOwnPrivateKey();
+    m_ownSki = skiOfCertificate(certificate);
+    if (m_ownSki.empty() || key.empty()) {
+        ZEZ_LOG(ERROR, kStackLogId, "own certificate or key missing or not valid");
+        return 1;
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_method());
+    if (!context)
+        return 2;
+    const unsigned char* keyCursor = key.data();
+    EVP_PKEY* privateKey = d2i_AutoPrivateKey(nullptr, &keyCursor, static_cast<long>(key.size()));
+    bool ok = privateKey && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1
+              && SSL_CTX_use_certificate_ASN1(context, static_cast<int>(certificate.size()), certificate.data()) == 1
+              && SSL_CTX_use_PrivateKey(context, privateKey) == 1 && SSL_CTX_check_private_key(context) == 1;
+    EVP_PKEY_free(privateKey);
+    const ShipConfiguration& c = m_configuration;
+    ok = ok && (c.tlsCipherList.empty() || SSL_CTX_set_cipher_list(context, c.tlsCipherList.c_str()) == 1);
+    ok = ok && SSL_CTX_set1_groups_list(context, c.tlsCurves.empty() ? "P-256" : c.tlsCurves.c_str()) == 1;
+    ok = ok && (c.tlsSignatureAlgorithms.empty() || SSL_CTX_set1_sigalgs_list(context, c.tlsSignatureAlgorithms.c_str()) == 1);
+    if (!ok) {
+        SSL_CTX_free(context);
+        ZEZ_LOG(ERROR, kStackLogId, "TLS context not usable with the own credentials");
+        return 3;
+    }
+    // Both sides must show a certificate; whether it is trusted is the node's decision on its SKI.
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       [](int, X509_STORE_CTX*) { return 1; });
+    m_context = utils::CTLSContext(context, QByteArray());
+    return 0;
+}
+
+bool StackCore::initializeServer(const std::vector<std::string>& bindAddresses, uint16_t port, const std::string& path)
+{
+    if (m_context.isEmpty())
+        return false;
+    bool loopbackOnly = !bindAddresses.empty();
+    for (const std::string& address : bindAddresses)
+        loopbackOnly = loopbackOnly && address == "::1"; // the listener is IPv6 (with IPv4 mapped)
+    m_listener = utils::CSocket();
+    if (!m_listener.Bind(port, true, loopbackOnly) || !m_listener.Listen(16)) {
+        ZEZ_LOG(ERROR, kStackLogId, "cannot listen on port " << port);
+        m_listener.Close();
+        return false;
+    }
+    m_port = static_cast<uint16_t>(m_listener.GetBoundPort());
+    m_path = path.empty() ? "/" : path;
+    return true;
+}
+
+bool StackCore::startServer()
+{
+    if (!m_listener.IsValid() || m_serverThread.joinable())
+        return false;
+    m_serverStop = false;
+    m_serverThread = std::thread([this] { serve(); });
+    ZEZ_LOG(INFO, kStackLogId, "serving on port " << m_port << " path " << m_path);
+    return true;
+}
+
+std::shared_ptr<ShipNode> StackCore::newNode(bool client)
+{
+    std::shared_ptr<ShipNode> node = m_factory->createShipNode();
+    if (node)
+        node->m_id = std::string(client ? "ship-out-" : "ship-in-") + std::to_string(m_nextId++);
+    return node;
+}
+
+void StackCore::reap()
+{
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        if ((*it)->finished()) {
+            (*it)->join();
+            it = m_connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void StackCore::serve()
+{
+    while (!m_serverStop) {
+        if (!waitReadable(m_listener.GetSocketFileDescriptor(), m_serverWaker, 1000))
+            continue;
+        utils::CSocket accepted = m_listener.Accept();
+        if (!accepted.IsValid())
+            continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reap();
+        if (m_shutdown)
+            break;
+        const size_t limit = m_configuration.maxConnections > 0 ? static_cast<size_t>(m_configuration.maxConnections)
+                                                               : SIZE_MAX;
+        if (m_connections.size() >= limit) {
+            ZEZ_LOG(WARN, kStackLogId, "connection refused: " << limit << " connections open");
+            continue;
+        }
+        std::shared_ptr<ShipNode> node = newNode(false);
+        if (!node)
+            continue;
+        auto connection = std::make_shared<Connection>(*this, node, false);
+        node->m_connection = connection;
+        m_connections.push_back(connection);
+        connection->startServer(std::move(accepted));
+    }
+    m_listener.Close();
+}
+
+bool StackCore::connectTo(const Uri& uri, const std::string& hostName)
+{
+    if (m_context.isEmpty() || !uri.isValid() || uri.getScheme() != "wss") {
+        ZEZ_LOG(WARN, kStackLogId, "cannot connect to " << uri.log());
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_shutdown)
+        return false;
+    reap();
+    std::shared_ptr<ShipNode> node = newNode(true);
+    if (!node)
+        return false;
+    auto connection = std::make_shared<Connection>(*this, node, true);
+    node->m_connection = connection;
+    m_connections.push_back(connection);
+    connection->startClient(uri, hostName);
+    return true;
+}
+
+bool StackCore::isConnected(const std::string& ski) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_connections.begin(), m_connections.end(), [&](const std::shared_ptr<Connection>& c) {
+        return !c->finished() && c->dataExchange() && c->ski() == ski;
+    });
+}
+
+void StackCore::shutdown()
+{
+    stopServer();
+    serverJoin();
+    std::vector<std::shared_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shutdown = true;
+        connections.swap(m_connections);
+    }
+    for (const auto& connection : connections)
+        connection->stop();
+    for (const auto& connection : connections)
+        connection->join();
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Node and stack faces
+
+bool ShipNode::sendMessage(const Bytes& payload)
+{
+    const auto connection = m_connection.lock();
+    return connection && connection->queueData(payload);
+}
+
+void ShipNode::close()
+{
+    if (const auto connection = m_connection.lock())
+        connection->requestClose();
+}
+
+std::string ShipNode::getSki() const
+{
+    const auto connection = m_connection.lock();
+    return connection ? connection->ski() : std::string();
+}
+
+TrustLevel ShipNode::getTrustLevel() const
+{
+    const auto connection = m_connection.lock();
+    return connection ? connection->trust() : TrustLevel();
+}
+
+PinRequirement ShipNode::getPinRequirement() const
+{
+    const auto connection = m_connection.lock();
+    return connection ? connection->pinRequirement() : PinRequirement::None;
+}
+
+void ShipNode::setPin(const std::string& pin)
+{
+    if (const auto connection = m_connection.lock())
+        connection->setPin(pin);
+}
+
+void ShipNode::setPinPenaltyTime(uint32_t /*milliseconds*/)
+{
+    // Our own PIN state is "none": no wrong input of a peer to hold back.
+}
+
+ShipStack::ShipStack(ShipConfiguration configuration, std::shared_ptr<ShipSecurityHandler> security,
+                     std::shared_ptr<ShipNodeFactory> factory)
+    : m_core(std::make_unique<detail::StackCore>(std::move(configuration), std::move(security), std::move(factory)))
+{
+}
+
+ShipStack::~ShipStack() = default;
+
+int ShipStack::initialize() { return m_core->initialize(); }
+bool ShipStack::initializeServer(const std::vector<std::string>& bindAddresses, uint16_t port, const std::string& path)
+{
+    return m_core->initializeServer(bindAddresses, port, path);
+}
+bool ShipStack::startServer() { return m_core->startServer(); }
+void ShipStack::stopServer() { m_core->stopServer(); }
+void ShipStack::serverJoin() { m_core->serverJoin(); }
+void ShipStack::shutdown() { m_core->shutdown(); }
+uint16_t ShipStack::getServerPort() const { return m_core->m_port; }
+std::string ShipStack::getSki() const { return m_core->m_ownSki; }
+bool ShipStack::isConnected(const std::string& ski) const { return m_core->isConnected(ski); }
+bool ShipStack::connectTo(const Uri& uri, const std::string& hostName) { return m_core->connectTo(uri, hostName); }
+
+} // namespace zez_ship

@@ -1,0 +1,579 @@
+// Two stacks over real TLS websockets on loopback (free ports), and openssl s_client as an
+// outside client without a certificate.
+#include "zez/zez_logging.h"
+#include "zez/zez_ship.h"
+#include "zez/zez_ship_discovery.h"
+
+#include "AvahiDaemon.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zez_ship;
+
+namespace {
+
+struct Credentials
+{
+    Bytes certificate;
+    Bytes key;
+    std::string ski;
+};
+
+// A self-signed P-256 certificate; a wrong SKI extension names another key than its own.
+Credentials makeCredentials(const char* name, bool wrongSkiExtension = false)
+{
+    Credentials out;
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* subject = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_set_issuer_name(certificate, subject);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(
+        nullptr, &context, NID_subject_key_identifier,
+        wrongSkiExtension ? "00112233445566778899aabbccddeeff00112233" : "hash");
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+    X509_sign(certificate, key, EVP_sha256());
+
+    unsigned char* der = nullptr;
+    int length = i2d_X509(certificate, &der);
+    out.certificate.assign(der, der + length);
+    OPENSSL_free(der);
+    der = nullptr;
+    length = i2d_PrivateKey(key, &der);
+    out.key.assign(der, der + length);
+    OPENSSL_free(der);
+    out.ski = skiOfCertificate(out.certificate);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+class Security : public ShipSecurityHandler
+{
+public:
+    explicit Security(Credentials credentials) : m_credentials(std::move(credentials)) {}
+    Bytes getOwnCertificate() override { return m_credentials.certificate; }
+    Bytes getOwnPrivateKey() override { return m_credentials.key; }
+    std::string getOwnSKI() override { return m_credentials.ski; }
+    X509Certificate getCertificate(const std::string&) override { return {}; }
+    TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
+    std::string getId(const X509Certificate& certificate) override { return certificate.getSki(); }
+    void setTrustlevel(const std::string& shipId, const std::string& ski, const TrustLevel&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        trusted.insert(ski + "/" + shipId);
+    }
+    void revokeTrust(const std::string&) override {}
+
+    std::mutex m_mutex;
+    std::set<std::string> trusted;
+
+private:
+    Credentials m_credentials;
+};
+
+// What happened on the nodes of one stack, in order; trust by SKI.
+class Recorder : public ShipNodeFactory
+{
+public:
+    class Node : public ShipNode
+    {
+    public:
+        explicit Node(Recorder& recorder) : m_recorder(recorder) {}
+        void onConnect() override { m_recorder.add("connect"); }
+        TrustLevel onTrustCertificate(const std::string& ski, const X509Certificate& certificate) override
+        {
+            m_recorder.add("trust?" + ski);
+            TrustLevel level;
+            if (certificate.isValid() && m_recorder.trusts(ski))
+                level.user = TrustLevel::TRUST_VALUE_USER_USER_VERIFIED;
+            return level;
+        }
+        void onDataExchangeEnabled() override { m_recorder.add("data"); }
+        void onMessage(const Bytes& payload) override
+        {
+            const std::string text(payload.begin(), payload.end());
+            m_recorder.add("message " + text);
+            if (m_recorder.echo)
+                sendMessage(Bytes(text.begin(), text.end()));
+        }
+        void onClose(int code, const std::string&) override { m_recorder.add("close " + std::to_string(code)); }
+
+    private:
+        Recorder& m_recorder;
+    };
+
+    std::shared_ptr<ShipNode> createShipNode() override
+    {
+        auto node = std::make_shared<Node>(*this);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        nodes.push_back(node);
+        return node;
+    }
+    void trust(const std::string& ski)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_trusted.insert(ski);
+    }
+    bool trusts(const std::string& ski)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_trusted.count(ski) != 0;
+    }
+    void add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        events.push_back(event);
+        m_changed.notify_all();
+    }
+    // An event that starts with the text.
+    bool waitFor(const std::string& prefix, int timeoutMs = 15000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::any_of(events.begin(), events.end(),
+                               [&](const std::string& event) { return event.rfind(prefix, 0) == 0; });
+        });
+    }
+    std::vector<std::string> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return events;
+    }
+    std::shared_ptr<ShipNode> node(size_t index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return index < nodes.size() ? nodes[index] : nullptr;
+    }
+
+    bool echo = false;
+    std::vector<std::string> events;
+    std::vector<std::shared_ptr<ShipNode>> nodes;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_trusted;
+};
+
+struct Side
+{
+    explicit Side(const char* name, bool wrongSki = false) : credentials(makeCredentials(name, wrongSki))
+    {
+        ShipConfiguration configuration;
+        configuration.shipId = std::string("Test-") + name;
+        configuration.maxConnections = 4;
+        security = std::make_shared<Security>(credentials);
+        recorder = std::make_shared<Recorder>();
+        stack = std::make_unique<ShipStack>(configuration, security, recorder);
+    }
+    bool serve()
+    {
+        return stack->initialize() == 0 && stack->initializeServer({"::1"}, 0, "/ship/") && stack->startServer();
+    }
+    Uri uri() const { return Uri("wss://[::1]:" + std::to_string(stack->getServerPort()) + "/ship/"); }
+
+    Credentials credentials;
+    std::shared_ptr<Security> security;
+    std::shared_ptr<Recorder> recorder;
+    std::unique_ptr<ShipStack> stack;
+};
+
+bool contains(const std::vector<std::string>& events, const std::string& prefix)
+{
+    for (const std::string& event : events)
+        if (event.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// SHIP_TEST_LOG=<level file> shows the stack's own lines.
+const bool kLogLoaded = [] {
+    const char* levels = std::getenv("SHIP_TEST_LOG");
+    return levels && zez_logging::Logger::getDefaultConsumer().loadConfig(levels);
+}();
+
+TEST(ShipCertificate, SkiIsTheHashOfThePublicKeyAndMustMatchTheExtension)
+{
+    const Credentials good = makeCredentials("good");
+    EXPECT_EQ(good.ski.size(), 40u);
+    EXPECT_EQ(good.ski.find_first_not_of("0123456789abcdef"), std::string::npos);
+    X509Certificate certificate(good.certificate);
+    EXPECT_TRUE(certificate.isValid());
+    EXPECT_EQ(certificate.getSki(), good.ski);
+
+    EXPECT_FALSE(X509Certificate(makeCredentials("liar", true).certificate).isValid());
+    Bytes truncated = good.certificate;
+    truncated.pop_back();
+    EXPECT_FALSE(X509Certificate(truncated).isValid());
+    Bytes trailing = good.certificate;
+    trailing.push_back(0);
+    EXPECT_FALSE(X509Certificate(trailing).isValid());
+}
+
+TEST(ShipUri, ReadsHostPortAndPath)
+{
+    Uri v4("wss://192.0.2.1:4712/ship/");
+    ASSERT_TRUE(v4.isValid());
+    EXPECT_EQ(v4.getHost(), "192.0.2.1");
+    EXPECT_EQ(v4.getPort(), 4712);
+    EXPECT_EQ(v4.getPath(), "/ship/");
+    Uri v6("wss://[fe80::1]:10/");
+    ASSERT_TRUE(v6.isValid());
+    EXPECT_EQ(v6.getHost(), "fe80::1");
+    EXPECT_EQ(v6.log(), "wss://[fe80::1]:10/");
+    for (const char* bad : {"", "host:1", "wss://:1/", "wss://h:0/", "wss://h:65536/", "wss://h:1x/", "wss://[::1/"})
+        EXPECT_FALSE(Uri(bad).isValid()) << bad;
+}
+
+TEST(ShipStack, TrustedPeersExchangeDataAndCloseOnce)
+{
+    Side server("server");
+    Side client("client");
+    server.recorder->trust(client.credentials.ski);
+    client.recorder->trust(server.credentials.ski);
+    server.recorder->echo = true;
+    ASSERT_TRUE(server.serve());
+    ASSERT_EQ(client.stack->initialize(), 0);
+    EXPECT_EQ(server.stack->getSki(), server.credentials.ski);
+
+    ASSERT_TRUE(client.stack->connectTo(server.uri(), ""));
+    ASSERT_TRUE(client.recorder->waitFor("data"));
+    ASSERT_TRUE(server.recorder->waitFor("data"));
+    EXPECT_TRUE(client.stack->isConnected(server.credentials.ski));
+    const std::shared_ptr<ShipNode> node = client.recorder->node(0);
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->isClient());
+    EXPECT_EQ(node->getSki(), server.credentials.ski);
+    EXPECT_TRUE(node->getTrustLevel().isUserTrusted());
+
+    const std::string datagram = R"({"datagram":[{"header":[{"msgCounter":7}]},{"payload":[{"cmd":[]}]}]})";
+    EXPECT_FALSE(node->sendMessage(Bytes{'x'}));
+    ASSERT_TRUE(node->sendMessage(Bytes(datagram.begin(), datagram.end())));
+    ASSERT_TRUE(server.recorder->waitFor("message " + datagram));
+    ASSERT_TRUE(client.recorder->waitFor("message " + datagram));
+    // A large one goes in one piece.
+    const std::string large = R"({"datagram":[{"payload":")" + std::string(200000, 'a') + R"("}]})";
+    ASSERT_TRUE(node->sendMessage(Bytes(large.begin(), large.end())));
+    ASSERT_TRUE(client.recorder->waitFor("message " + large));
+
+    node->close();
+    ASSERT_TRUE(client.recorder->waitFor("close 1000"));
+    ASSERT_TRUE(server.recorder->waitFor("close 1000"));
+    EXPECT_FALSE(client.stack->isConnected(server.credentials.ski));
+    EXPECT_FALSE(node->sendMessage(Bytes(datagram.begin(), datagram.end())));
+    {
+        std::lock_guard<std::mutex> lock(server.security->m_mutex);
+        EXPECT_EQ(server.security->trusted.count(client.credentials.ski + "/Test-client"), 1u);
+    }
+    client.stack->shutdown();
+    server.stack->shutdown();
+    // Nothing after onClose, and onClose once.
+    for (Side* side : {&server, &client}) {
+        const std::vector<std::string> events = side->recorder->snapshot();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "close 1000");
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("close", 0) == 0; }), 1);
+    }
+}
+
+TEST(ShipStack, UntrustedOrLyingPeersGetNoShipData)
+{
+    Side server("server");
+    Side stranger("stranger");
+    Side liar("liar", true);
+    server.recorder->trust(liar.credentials.ski);
+    stranger.recorder->trust(server.credentials.ski);
+    liar.recorder->trust(server.credentials.ski);
+    ASSERT_TRUE(server.serve());
+
+    ASSERT_EQ(stranger.stack->initialize(), 0);
+    ASSERT_TRUE(stranger.stack->connectTo(server.uri(), ""));
+    ASSERT_TRUE(server.recorder->waitFor("close 1008"));
+    ASSERT_TRUE(stranger.recorder->waitFor("close"));
+    EXPECT_FALSE(contains(server.recorder->snapshot(), "data"));
+    EXPECT_FALSE(contains(stranger.recorder->snapshot(), "data"));
+    EXPECT_TRUE(contains(server.recorder->snapshot(), "trust?" + stranger.credentials.ski));
+
+    // The liar's own certificate is refused before anyone is asked to trust it.
+    EXPECT_NE(liar.stack->initialize(), 0);
+
+    // Nobody serving: onClose, no hang.
+    Side lonely("lonely");
+    ASSERT_EQ(lonely.stack->initialize(), 0);
+    ASSERT_TRUE(lonely.stack->connectTo(Uri("wss://[::1]:1/ship/"), ""));
+    ASSERT_TRUE(lonely.recorder->waitFor("close 1006"));
+    EXPECT_FALSE(lonely.stack->connectTo(Uri("ws://[::1]:1/ship/"), ""));
+}
+
+TEST(ShipStack, ClientWithoutCertificateIsRefused)
+{
+    Side server("server");
+    ASSERT_TRUE(server.serve());
+    const std::string command = "echo | timeout 10 openssl s_client -quiet -connect [::1]:"
+                                + std::to_string(server.stack->getServerPort()) + " >/dev/null 2>&1";
+    std::system(command.c_str());
+    ASSERT_TRUE(server.recorder->waitFor("close 1008"));
+    EXPECT_FALSE(contains(server.recorder->snapshot(), "trust?"));
+}
+
+// The credentials as PEM files for openssl s_client; the key file 0600.
+struct PemFiles
+{
+    explicit PemFiles(const Credentials& credentials)
+    {
+        char pattern[] = "/tmp/shiptest-XXXXXX";
+        directory = ::mkdtemp(pattern);
+        certificate = directory + "/cert.pem";
+        key = directory + "/key.pem";
+        const unsigned char* cursor = credentials.certificate.data();
+        X509* x509 = d2i_X509(nullptr, &cursor, static_cast<long>(credentials.certificate.size()));
+        cursor = credentials.key.data();
+        EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(credentials.key.size()));
+        FILE* file = std::fopen(certificate.c_str(), "w");
+        PEM_write_X509(file, x509);
+        std::fclose(file);
+        const mode_t old = ::umask(077);
+        file = std::fopen(key.c_str(), "w");
+        ::umask(old);
+        PEM_write_PrivateKey(file, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(file);
+        X509_free(x509);
+        EVP_PKEY_free(pkey);
+    }
+    ~PemFiles() { std::system(("rm -rf " + directory).c_str()); }
+
+    // s_client with our certificate sends the upgrade request, then stays silent (-quiet
+    // ignores the end of its input) until the server closes; what the server answered.
+    std::string upgrade(uint16_t port, const std::string& protocolLine, int timeoutSeconds) const
+    {
+        const std::string request = "GET /ship/ HTTP/1.1\\r\\nHost: localhost\\r\\nUpgrade: websocket\\r\\n"
+                                    "Connection: Upgrade\\r\\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\n"
+                                    "Sec-WebSocket-Version: 13\\r\\n"
+                                    + protocolLine + "\\r\\n";
+        const std::string command = "printf '" + request + "' | timeout " + std::to_string(timeoutSeconds)
+                                    + " openssl s_client -quiet -connect [::1]:" + std::to_string(port) + " -cert "
+                                    + certificate + " -key " + key + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t read;
+            while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                out.append(buffer, read);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    std::string directory;
+    std::string certificate;
+    std::string key;
+};
+
+TEST(ShipStack, UpgradeWithoutTheShipSubProtocolIsRefused)
+{
+    Side server("server");
+    const Credentials outsider = makeCredentials("outsider");
+    server.recorder->trust(outsider.ski);
+    ASSERT_TRUE(server.serve());
+    const PemFiles files(outsider);
+    const std::string answer = files.upgrade(server.stack->getServerPort(), "Sec-WebSocket-Protocol: chat\\r\\n", 20);
+    EXPECT_NE(answer.find("HTTP/1.1 400"), std::string::npos) << answer;
+    ASSERT_TRUE(server.recorder->waitFor("close 1002"));
+    EXPECT_FALSE(contains(server.recorder->snapshot(), "data"));
+}
+
+// A peer that completes the upgrade and then stays silent (no connection mode initialisation).
+TEST(ShipStack, PeerSilentAfterTheUpgradeIsClosed)
+{
+    Side server("server");
+    const Credentials outsider = makeCredentials("outsider");
+    server.recorder->trust(outsider.ski);
+    ASSERT_TRUE(server.serve());
+    const PemFiles files(outsider);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = files.upgrade(server.stack->getServerPort(), "Sec-WebSocket-Protocol: ship\\r\\n", 80);
+    EXPECT_NE(answer.find("HTTP/1.1 101"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Sec-WebSocket-Protocol: ship"), std::string::npos) << answer;
+    ASSERT_TRUE(server.recorder->waitFor("close", 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(62));
+    EXPECT_FALSE(contains(server.recorder->snapshot(), "data"));
+}
+
+TEST(ShipStack, ShutdownWithOpenConnectionsJoinsEverything)
+{
+    Side server("server");
+    Side client("client");
+    server.recorder->trust(client.credentials.ski);
+    client.recorder->trust(server.credentials.ski);
+    ASSERT_TRUE(server.serve());
+    ASSERT_EQ(client.stack->initialize(), 0);
+    ASSERT_TRUE(client.stack->connectTo(server.uri(), ""));
+    ASSERT_TRUE(server.recorder->waitFor("data"));
+    ASSERT_TRUE(client.recorder->waitFor("data"));
+    const auto started = std::chrono::steady_clock::now();
+    server.stack->shutdown();
+    EXPECT_TRUE(contains(server.recorder->snapshot(), "close"));
+    ASSERT_TRUE(client.recorder->waitFor("close 1000"));
+    client.stack->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+} // namespace
+
+namespace {
+
+// Discovery against a real avahi-daemon in the test's network namespace, with avahi-browse
+// and avahi-publish as the other mDNS peers.
+class Found : public zez_ship_discovery::ShipDiscoveryListener
+{
+public:
+    void onServiceAdded(const zez_ship_discovery::ShipService& service) override { add("added", service); }
+    void onServiceRemoved(const zez_ship_discovery::ShipService& service) override { add("removed", service); }
+    void onOwnServiceRegistered(const zez_ship_discovery::ShipService& service) override { add("own", service); }
+    void onOwnServiceRemoved(const zez_ship_discovery::ShipService& service) override { add("ownRemoved", service); }
+
+    bool waitFor(const std::string& what, const std::string& instance, zez_ship_discovery::ShipService& out)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(15), [&] {
+            for (const auto& [event, service] : m_events)
+                if (event == what && service.instanceName == instance) {
+                    out = service;
+                    return true;
+                }
+            return false;
+        });
+    }
+
+private:
+    void add(const char* what, const zez_ship_discovery::ShipService& service)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.emplace_back(what, service);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::string, zez_ship_discovery::ShipService>> m_events;
+};
+
+bool ownNetworkNamespace()
+{
+    // A namespace of the test's own has lo and nothing else.
+    FILE* pipe = ::popen("ip -o link show | cut -d: -f2", "r");
+    std::string names;
+    char buffer[256];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        names.append(buffer, read);
+    ::pclose(pipe);
+    return names == " lo\n";
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t read;
+        while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(ShipDiscoveryLive, AnnouncesBrowsesAndConnectsToAFoundPeer)
+{
+    if (!ownNetworkNamespace())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest runs it in one)";
+    eebustest::AvahiDaemon avahi;
+    ASSERT_TRUE(avahi.start());
+
+    auto found = std::make_shared<Found>();
+    zez_ship_discovery::ShipDiscovery discovery("_ship._tcp", "", found);
+    discovery.setBrand("Demo");
+    discovery.setType("EVSE");
+    discovery.setModel("Box");
+    discovery.setServiceInstanceLabel("Demo Wallbox");
+    const std::string ownSki(40, 'a');
+    ASSERT_TRUE(discovery.registerService("Demo-EVSE-42", "/ship/", ownSki, "", 4712));
+    zez_ship_discovery::ShipService service;
+    ASSERT_TRUE(found->waitFor("own", "Demo Wallbox", service));
+    EXPECT_TRUE(discovery.isServiceRegistered());
+    const std::string browsed = run("timeout 10 avahi-browse -rpt _ship._tcp");
+    for (const std::string& key : {"\"ski=" + ownSki + "\"", std::string("\"id=Demo-EVSE-42\""), std::string("\"path=/ship/\""),
+                                   std::string("\"txtvers=1\""), std::string("\"register=false\""), std::string("\"brand=Demo\""),
+                                   std::string("\"type=EVSE\""), std::string("\"model=Box\"")})
+        EXPECT_NE(browsed.find(key), std::string::npos) << key << " in " << browsed;
+    EXPECT_NE(browsed.find("Demo\\032Wallbox"), std::string::npos) << browsed;
+
+    // A SHIP server announced by avahi-publish: found, connected to, gone again.
+    Side server("server");
+    Side client("client");
+    server.recorder->trust(client.credentials.ski);
+    client.recorder->trust(server.credentials.ski);
+    ASSERT_EQ(server.stack->initialize(), 0);
+    ASSERT_TRUE(server.stack->initializeServer({}, 0, "/ship/"));
+    ASSERT_TRUE(server.stack->startServer());
+    ASSERT_EQ(client.stack->initialize(), 0);
+    ASSERT_TRUE(discovery.startServiceResolver());
+    const std::string publish = "exec avahi-publish -s Peer _ship._tcp " + std::to_string(server.stack->getServerPort())
+                                + " txtvers=1 id=Test-server path=/ship/ ski=" + server.credentials.ski
+                                + " register=false >/dev/null 2>&1";
+    const pid_t publisher = ::fork();
+    if (publisher == 0) {
+        ::execl("/bin/sh", "sh", "-c", publish.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const bool added = found->waitFor("added", "Peer", service);
+    if (added) {
+        EXPECT_EQ(service.ski, server.credentials.ski);
+        EXPECT_EQ(service.shipId, "Test-server");
+        EXPECT_EQ(service.port, server.stack->getServerPort());
+        const bool v6 = service.address.find(':') != std::string::npos;
+        const Uri uri("wss://" + (v6 ? "[" + service.address + "]" : service.address) + ":"
+                      + std::to_string(service.port) + service.path);
+        EXPECT_TRUE(client.stack->connectTo(uri, ""));
+        EXPECT_TRUE(client.recorder->waitFor("data"));
+    }
+    ::kill(publisher, SIGTERM);
+    ::waitpid(publisher, nullptr, 0);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(found->waitFor("removed", "Peer", service));
+
+    discovery.unregisterService();
+    EXPECT_TRUE(found->waitFor("ownRemoved", "Demo Wallbox", service));
+    discovery.stopServiceResolver();
+    client.stack->shutdown();
+    server.stack->shutdown();
+}
+
+} // namespace
