@@ -384,6 +384,8 @@ void CChargePointImpl::OnHeartbeatConf(ocpp16::ICentralSystemProxy&, const quint
 void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& reqId, const QString&,
                                    const ocpp16::COcppDatagram&, const QString&, const QString&, const QJsonObject&)
 {
+    // A refused signing request ends its session as its time-out would.
+    EndCsrSigning(reqId, nullptr);
     m_authorization->processFailedRequest(reqId, false);
     if (reqId != 0 && reqId == m_bootReqId) {
         m_bootReqId = 0;
@@ -410,6 +412,7 @@ void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
     if (reqId == m_bootReqId)
         m_bootReqId = 0;
     m_authorization->processFailedRequest(reqId, true);
+    EndCsrSigning(reqId, nullptr);
     m_parts.connector->OnRequestFailed(reqId, true);
 }
 

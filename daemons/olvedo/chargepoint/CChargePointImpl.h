@@ -14,6 +14,7 @@
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
 #include "csms/CGatewayLink.h"
+#include "csms/TrackedDataTransfer.h"
 #include "errors/ErrorPair.h"
 #include "link/CWSGateway.h"
 #include "link/ErrorId.h"
@@ -112,6 +113,19 @@ public:
     void OnDataTransferConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
                             const ocpp16::COcppDatagram& dgram, const ocpp::DataTransfer_Conf& conf) override;
 
+    // Certificates (requests/Certificates.cpp).
+    void OnCertificateSignedReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                const QString& certificateChain) override;
+    void OnInstallCertificateReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                 const ocpp::InstallCertificate_Req& req) override;
+    void OnSignCertificateConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                               const ocpp16::COcppDatagram& dgram, int status) override;
+    // A Base64 PKCS#7 chain of the extensions ("cert", "typeOfCertificate"): 0 when its store
+    // started, 1 otherwise.
+    int installCertificateChain(const QJsonObject& payload);
+    // The pending signing request sent by DataTransfer; reqId 0 while none.
+    const ocpp::TrackedDataTransfer& csrSigning() const { return m_csrSession; }
+
     // The source of a presented identity (local list, cache, CSMS, Plug and Charge or the
     // offline rules) and the authorization by it; type is an IdTokenType index.
     void RequestAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
@@ -140,6 +154,12 @@ public slots:
     void onTransactionIdsReset();
     void onSendLedEvent(int ledEvent, QString ledEventName);
     void onPersistenceOverflow(bool isOverflow);
+    // Usages as the certificate helper numbers them.
+    void onTriggerCSRGen(int usage);
+    void onCSRGenerationFinished(QString csr, int usage);
+    void onCSRGenerationFailed();
+    void onCertificateCheckUpdateHourTimeout();
+    void onInvalidCertificate(bool isCSMS);
 
 private slots:
     void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
@@ -180,6 +200,15 @@ private:
 
     // Authorization (requests/Authorization.cpp).
     void BuildAuthorization();
+
+    // Certificates (requests/Certificates.cpp). Starts the store job of the usage and logs
+    // it under the name.
+    bool storeCertificate(const QString& chain, int usage, const QString& name);
+    // Ends the signing request's DataTransfer by its answer, a CALLERROR or a time-out (conf
+    // null); false when reqId is not that request's.
+    bool EndCsrSigning(quint64 reqId, const ocpp::DataTransfer_Conf* conf);
+    // The certificate helper's and the gateway's certificate signals.
+    void ConnectCertificates();
 
     // Peers (peers/PeerServices.cpp).
     void ConnectParts();
@@ -245,6 +274,7 @@ private:
     int m_connectionAttempts = 0;
     bool m_hasConnected = false;
     QTimer m_certificateTimer;
+    ocpp::TrackedDataTransfer m_csrSession;
     Clock m_samplingClock;
     Clock m_periodicClock;
     QString m_bootId;

@@ -16,6 +16,7 @@
 #include <memory>
 
 class IOcspRequestSource;
+class ICertificateHelper;
 
 namespace cp16 {
 
@@ -87,7 +88,12 @@ public:
 };
 
 // The security events the charge point records itself.
-enum SecurityEvent : int { StartupOfTheDevice = 4 };
+enum SecurityEvent : int {
+    StartupOfTheDevice = 4,
+    InvalidCsmsCertificate = 14,
+    InvalidChargingStationCertificate = 15,
+    FailedToGenerateCSR = 20,
+};
 
 struct CChargePointParts
 {
@@ -95,6 +101,9 @@ struct CChargePointParts
     std::unique_ptr<ICertificateHelper> certificates;
     // Not owned; unset, the charge point reads the chains itself.
     IOcspRequestSource* ocsp = nullptr;
+    // Not owned: the signing requests and stores of certificates; unset, every certificate
+    // from the CSMS is refused and no signing request starts.
+    ::ICertificateHelper* certificateJobs = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
 };
 

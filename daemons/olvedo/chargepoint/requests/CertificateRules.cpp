@@ -1,0 +1,86 @@
+#include "requests/CertificateRules.h"
+
+#include "config/CChargePointConfiguration.h"
+
+namespace cp16 {
+
+namespace {
+using Usage = ::ICertificateHelper::CertificateUsage;
+
+bool isRoot(int usage)
+{
+    return usage == Usage::V2GRootCertificate || usage == Usage::MORootCertificate
+           || usage == Usage::CentralSystemRootCertificate;
+}
+
+bool isClient(int usage)
+{
+    return usage == Usage::OCPP || usage == Usage::OCPP20;
+}
+} // namespace
+
+CertificateUsage ClientCertificateUsage(int currentOcppProfileId)
+{
+    return currentOcppProfileId != 0 ? Usage::OCPP20 : Usage::OCPP;
+}
+
+CertificateUsage InstallCertificateUsage(int certificateType)
+{
+    switch (certificateType) {
+    case 0:
+        return Usage::V2GRootCertificate;
+    case 1:
+        return Usage::MORootCertificate;
+    case 2:
+        return Usage::CentralSystemRootCertificate;
+    default:
+        return Usage::Undefined;
+    }
+}
+
+CsrTrigger CsrTriggerFor(int usage)
+{
+    if (isClient(usage) || usage == Usage::V2GPub || usage == Usage::V2GPE)
+        return CsrTrigger::Start;
+    return isRoot(usage) ? CsrTrigger::UnknownUsage : CsrTrigger::Ignore;
+}
+
+CsrDelivery CsrDeliveryFor(int extension, int usage, const QString& csr)
+{
+    CsrDelivery out;
+    out.vendorId = ocpp::CChargePointConfiguration::vendorIdOfExtension(extension);
+    const QString csrKey = QStringLiteral("csr");
+    if (extension == 0) {
+        if (isClient(usage)) {
+            out.signCertificate = true;
+        } else if (usage == Usage::V2GPub) {
+            out.data.insert(csrKey, csr);
+        } else if (usage == Usage::Undefined || isRoot(usage)) {
+            // Still sent, with nothing in it: the CSMS learns that a request came.
+            out.unknownUsage = true;
+        }
+    } else if (extension == 1) {
+        if (isRoot(usage)) {
+            out.unknownUsage = true;
+            out.send = false;
+            return out;
+        }
+        out.data.insert(csrKey, csr);
+        if (isClient(usage))
+            out.data.insert(QStringLiteral("typeOfCertificate"), QStringLiteral("ChargingStationCertificate"));
+        else if (usage == Usage::V2GPub)
+            out.data.insert(QStringLiteral("typeOfCertificate"), QStringLiteral("V2GCertificate"));
+    }
+    return out;
+}
+
+bool CertificateCheckTick(int& counter)
+{
+    ++counter;
+    if (counter < 24)
+        return false;
+    counter = 1;
+    return true;
+}
+
+} // namespace cp16

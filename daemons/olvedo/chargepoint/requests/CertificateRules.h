@@ -1,0 +1,43 @@
+#pragma once
+// The certificate decisions of the charge point, without a bus or a CSMS: which usage a
+// certificate or a signing request is for, and in which form a finished signing request goes to
+// the CSMS under the configured ISO 15118 extension.
+
+#include "certificates/ICertificateHelper.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace cp16 {
+
+using CertificateUsage = ::ICertificateHelper::CertificateUsage;
+
+// The station's own client certificate: the OCPP 2.0.1 profile's while one is current.
+CertificateUsage ClientCertificateUsage(int currentOcppProfileId);
+
+// InstallCertificate's certificateType (0 V2G root .. 3 manufacturer root) as a usage; a
+// manufacturer root or an unknown type has none.
+CertificateUsage InstallCertificateUsage(int certificateType);
+
+enum class CsrTrigger { Start, UnknownUsage, Ignore };
+// Whether a signing request of the usage may start: only for the station's own certificates.
+CsrTrigger CsrTriggerFor(int usage);
+
+// How a finished signing request reaches the CSMS.
+struct CsrDelivery
+{
+    bool signCertificate = false; // as the OCPP SignCertificate request
+    bool send = true;             // else as a DataTransfer "SignCertificate", when set
+    bool unknownUsage = false;    // warn "Unknown usage"
+    QString vendorId;
+    QJsonObject data;
+};
+// The usage's delivery under ISO15118PnCExtension; the private-environment V2G usage is not
+// decided here (it goes to the vendor extension's signing).
+CsrDelivery CsrDeliveryFor(int extension, int usage, const QString& csr);
+
+// One tick of the hourly certificate check: true when the check runs now (every 23rd tick);
+// the counter starts at 1 and goes back to 1 after a check.
+bool CertificateCheckTick(int& counter);
+
+} // namespace cp16

@@ -1,0 +1,354 @@
+// The certificate calls of the CSMS and the station's signing requests, against the strict CSMS:
+// CertificateSigned and InstallCertificate with their store usages, answers and security events,
+// a finished signing request as SignCertificate or as the extension's DataTransfer, the end of
+// that DataTransfer by its answer or a CALLERROR, and the Base64 PKCS#7 chains of the extensions.
+
+#include "certificates/ICertificateHelper.h"
+
+#include "ChargePointHost.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace certtest {
+
+using Usage = ::ICertificateHelper::CertificateUsage;
+
+// The certificate jobs as the charge point sees them: what it starts is recorded, a store
+// starts or is refused as the test says.
+class RecordingJobs : public ::ICertificateHelper
+{
+public:
+    bool generateCSR(const QString& commonName, CertificateUsage usage) override
+    {
+        csrs.append(commonName + QLatin1Char(' ') + QString::number(usage));
+        return true;
+    }
+    bool storeCertificate(const QString& pemChain, CertificateUsage usage) override
+    {
+        stores.append({usage, pemChain});
+        return storeStarts;
+    }
+    bool checkCertificates() override { return false; }
+    QList<ocpp::type::CertificateHashData> getInstalledCertificateHashes(const QString&,
+                                                                        QSharedPointer<QStringList>) override
+    {
+        return {};
+    }
+    bool findInstalledCertificate(const QString&, const ocpp::type::CertificateHashData&, QString&) override
+    {
+        return false;
+    }
+    QList<ocpp::type::OCSPRequestData> getOcspRequestData(const QByteArray&, const QString&) override { return {}; }
+
+    bool storeStarts = true;
+    QStringList csrs;
+    QList<QPair<int, QString>> stores;
+};
+
+class CountingChecks : public cp16::ICertificateHelper
+{
+public:
+    explicit CountingChecks(int& checks) : m_checks(checks) {}
+    void checkCertificates() override { ++m_checks; }
+
+private:
+    int& m_checks;
+};
+
+bool openssl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A self-signed certificate as PEM and as a DER PKCS#7 bundle, made once per binary.
+struct Pki
+{
+    QTemporaryDir dir;
+    QByteArray pem;
+    QByteArray pkcs7;
+
+    static const Pki& get()
+    {
+        static const Pki* pki = [] {
+            auto* p = new Pki;
+            const QString key = p->dir.filePath(QStringLiteral("k.pem"));
+            const QString cert = p->dir.filePath(QStringLiteral("c.pem"));
+            const QString bundle = p->dir.filePath(QStringLiteral("c.p7b"));
+            EXPECT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                                 "-keyout", key, "-subj", "/CN=Station Test", "-days", "30", "-out", cert}));
+            EXPECT_TRUE(openssl({"crl2pkcs7", "-nocrl", "-certfile", cert, "-outform", "DER", "-out", bundle}));
+            p->pem = readAll(cert);
+            p->pkcs7 = readAll(bundle);
+            return p;
+        }();
+        return *pki;
+    }
+};
+
+QString json(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// A charge point in NormalOp with recorded certificate jobs.
+struct Station
+{
+    explicit Station(const QString& identity) : host(identity)
+    {
+        host.certificateJobs = &jobs;
+        host.start();
+        EXPECT_TRUE(host.waitState(cp16::NormalOp)) << qPrintable(host.log.dump());
+    }
+    QString event(int number, bool notify) const
+    {
+        return QStringLiteral("%1 %2 ").arg(number).arg(int(notify));
+    }
+    bool hasEvent(int number, bool notify) const
+    {
+        for (const QString& e : host.securityEvents)
+            if (e.startsWith(event(number, notify)))
+                return true;
+        return false;
+    }
+
+    RecordingJobs jobs;
+    cptest::Host host;
+};
+
+struct Signed
+{
+    const char* name;
+    bool validPem;
+    bool storeStarts;
+    int profileId;
+    const char* answer;
+    int usage; // -2: nothing stored
+};
+
+TEST(Certificates, CertificateSignedStoresTheClientCertificate)
+{
+    const Signed cases[] = {
+        {"accepted", true, true, 0, "Accepted", Usage::OCPP},
+        {"profile", true, true, 2, "Accepted", Usage::OCPP20},
+        {"refused", true, false, 0, "Rejected", Usage::OCPP},
+        {"garbage", false, true, 0, "Rejected", -2},
+    };
+    Station station(QStringLiteral("accept-60-certsigned"));
+    cptest::Host& host = station.host;
+    for (const Signed& c : cases) {
+        SCOPED_TRACE(c.name);
+        station.jobs.stores.clear();
+        station.jobs.storeStarts = c.storeStarts;
+        host.securityEvents.clear();
+        host.store.SetCurrentOcppProfileId(c.profileId);
+        const QString chain = c.validPem ? QString::fromLatin1(Pki::get().pem) : QStringLiteral("not a certificate");
+        host.csmsCall(QStringLiteral("CertificateSigned"), json({{"certificateChain", chain}}));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL CertificateSigned")).toStdString(),
+                  std::string("CALL CertificateSigned {\"status\":\"") + c.answer + "\"}");
+        if (c.usage == -2) {
+            EXPECT_TRUE(station.jobs.stores.isEmpty());
+        } else {
+            ASSERT_EQ(station.jobs.stores.size(), 1);
+            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
+            EXPECT_EQ(station.jobs.stores[0].second, chain);
+        }
+        const bool rejected = QLatin1String(c.answer) == QLatin1String("Rejected");
+        EXPECT_EQ(station.hasEvent(cp16::InvalidChargingStationCertificate, true), rejected)
+            << qPrintable(host.securityEvents.join('\n'));
+    }
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[CChargePointImpl] Certificateocpp-20- Saved")));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+struct Install
+{
+    const char* type;
+    bool validPem;
+    bool storeStarts;
+    const char* answer;
+    int usage; // -2: nothing stored
+};
+
+// The security extension's schema offers the CSMS and manufacturer roots; the usages of the
+// other types are in the rules' table.
+TEST(Certificates, InstallCertificateStoresRootsUnderTheirUsage)
+{
+    const Install cases[] = {
+        {"CentralSystemRootCertificate", true, true, "Accepted", Usage::CentralSystemRootCertificate},
+        {"ManufacturerRootCertificate", true, true, "Accepted", Usage::Undefined},
+        {"CentralSystemRootCertificate", true, false, "Rejected", Usage::CentralSystemRootCertificate},
+        {"ManufacturerRootCertificate", false, true, "Rejected", -2},
+    };
+    Station station(QStringLiteral("accept-60-certinstall"));
+    cptest::Host& host = station.host;
+    for (const Install& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " valid " << c.validPem << " store " << c.storeStarts);
+        station.jobs.stores.clear();
+        station.jobs.storeStarts = c.storeStarts;
+        host.securityEvents.clear();
+        const QString pem = c.validPem ? QString::fromLatin1(Pki::get().pem) : QStringLiteral("-----BEGIN nothing");
+        host.csmsCall(QStringLiteral("InstallCertificate"),
+                      json({{"certificateType", QLatin1String(c.type)}, {"certificate", pem}}));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL InstallCertificate")).toStdString(),
+                  std::string("CALL InstallCertificate {\"status\":\"") + c.answer + "\"}");
+        if (c.usage == -2) {
+            EXPECT_TRUE(station.jobs.stores.isEmpty());
+        } else {
+            ASSERT_EQ(station.jobs.stores.size(), 1);
+            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
+        }
+        const bool rejected = QLatin1String(c.answer) == QLatin1String("Rejected");
+        EXPECT_EQ(station.hasEvent(cp16::InvalidCsmsCertificate, true), rejected)
+            << qPrintable(host.securityEvents.join('\n'));
+    }
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[CChargePointImpl] CertificateManufacturerRootCertificate Saved")));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+TEST(Certificates, ASigningRequestStartsOnlyForTheStationsOwnCertificates)
+{
+    Station station(QStringLiteral("accept-60-csrtrigger"));
+    DeviceIdentificationData identification;
+    identification.koramIdentification = QStringLiteral("KORAM-7");
+    station.host.store.SetChargePointIdentification(identification);
+    for (int usage : {int(Usage::OCPP), int(Usage::V2GPub), int(Usage::V2GPE), int(Usage::OCPP20),
+                      int(Usage::V2GRootCertificate), int(Usage::Undefined)})
+        station.host.chargePoint->onTriggerCSRGen(usage);
+    EXPECT_EQ(station.jobs.csrs, (QStringList{"KORAM-7 0", "KORAM-7 1", "KORAM-7 2", "KORAM-7 6"}));
+    EXPECT_EQ(station.host.log.count(QStringLiteral("[CChargePointImpl] Unknown usage for CSR Generation")), 1);
+
+    station.host.chargePoint->onCSRGenerationFailed();
+    EXPECT_TRUE(station.hasEvent(cp16::FailedToGenerateCSR, true));
+    // The gateway's certificate failures reach only the security log.
+    station.host.chargePoint->onInvalidCertificate(true);
+    station.host.chargePoint->onInvalidCertificate(false);
+    EXPECT_TRUE(station.hasEvent(cp16::InvalidCsmsCertificate, false));
+    EXPECT_TRUE(station.hasEvent(cp16::InvalidChargingStationCertificate, false));
+}
+
+TEST(Certificates, AFinishedClientRequestGoesOutInTheExtensionsForm)
+{
+    {
+        SCOPED_TRACE("open extension: SignCertificate");
+        Station station(QStringLiteral("accept-60-csroca"));
+        station.host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("org.openchargealliance.iso15118pnc"), false);
+        station.host.chargePoint->onCSRGenerationFinished(QStringLiteral("CSR-OCA"), Usage::OCPP);
+        EXPECT_EQ(station.host.csmsLine(QStringLiteral("SIGNCSR")), QStringLiteral("SIGNCSR CSR-OCA"));
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return station.host.log.contains(QStringLiteral("[CChargePointImpl] CSMS has Accepted CSR ")); },
+            10000));
+        EXPECT_EQ(station.host.chargePoint->csrSigning().reqId, 0u);
+        EXPECT_TRUE(station.host.failures().isEmpty()) << qPrintable(station.host.failures().join('\n'));
+    }
+    {
+        SCOPED_TRACE("operator extension: DataTransfer");
+        Station station(QStringLiteral("accept-60-csrop"));
+        station.host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("iso15118"), false);
+        station.host.chargePoint->onCSRGenerationFinished(QStringLiteral("CSR-OP"), Usage::OCPP);
+        EXPECT_NE(station.host.chargePoint->csrSigning().reqId, 0u);
+        const QString line = station.host.csmsLine(QStringLiteral("DATATRANSFER"));
+        const QJsonObject sent = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 1).toUtf8()).object();
+        EXPECT_EQ(sent.value(QStringLiteral("vendorId")).toString(), QStringLiteral("iso15118"));
+        EXPECT_EQ(sent.value(QStringLiteral("messageId")).toString(), QStringLiteral("SignCertificate"));
+        EXPECT_EQ(sent.value(QStringLiteral("data")).toString(),
+                  QStringLiteral(R"({"csr":"CSR-OP","typeOfCertificate":"ChargingStationCertificate"})"));
+        EXPECT_TRUE(stationtest::waitFor([&] { return station.host.chargePoint->csrSigning().reqId == 0; }, 10000));
+        EXPECT_TRUE(station.host.log.contains(
+            QStringLiteral("[ChargePointImpl] DataTransferResponse - SignCertificat Conf Accepted")));
+        EXPECT_TRUE(station.host.failures().isEmpty()) << qPrintable(station.host.failures().join('\n'));
+    }
+}
+
+TEST(Certificates, ACallErrorEndsTheSigningDataTransfer)
+{
+    Station station(QStringLiteral("dterror-60-csrerror"));
+    station.host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("iso15118"), false);
+    station.host.chargePoint->onCSRGenerationFinished(QStringLiteral("CSR-1"), Usage::V2GPub);
+    const quint64 first = station.host.chargePoint->csrSigning().reqId;
+    ASSERT_NE(first, 0u);
+    EXPECT_FALSE(station.host.csmsLine(QStringLiteral("DATATRANSFER")).isEmpty());
+    EXPECT_TRUE(stationtest::waitFor([&] { return station.host.chargePoint->csrSigning().reqId == 0; }, 10000));
+    // The next request goes out as a session of its own.
+    station.host.chargePoint->onCSRGenerationFinished(QStringLiteral("CSR-2"), Usage::V2GPub);
+    EXPECT_NE(station.host.chargePoint->csrSigning().reqId, 0u);
+    EXPECT_NE(station.host.chargePoint->csrSigning().reqId, first);
+    EXPECT_TRUE(station.host.csmsLine(QStringLiteral("DATATRANSFER")).contains(QStringLiteral("CSR-2")));
+}
+
+TEST(Certificates, TheHourlyCheckRunsEveryTwentyThirdHour)
+{
+    int checks = 0;
+    cptest::Host host(QStringLiteral("accept-60-certcheck"));
+    host.certificates = std::make_unique<CountingChecks>(checks);
+    host.start();
+    ASSERT_TRUE(host.waitState(cp16::NormalOp));
+    // Entering NormalOp runs the check once.
+    EXPECT_EQ(checks, 1);
+    for (int hour = 1; hour <= 22; ++hour)
+        host.chargePoint->onCertificateCheckUpdateHourTimeout();
+    EXPECT_EQ(checks, 1);
+    host.chargePoint->onCertificateCheckUpdateHourTimeout();
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[ChargePointImpl] 23 hours have passed until certificate check")));
+}
+
+struct Chain
+{
+    const char* name;
+    QJsonObject payload;
+    bool storeStarts;
+    int result;
+    int usage; // -2: nothing stored
+    const char* warning;
+};
+
+TEST(Certificates, Base64Pkcs7ChainsAreInstalledByType)
+{
+    Station station(QStringLiteral("accept-60-chains"));
+    const QString bundle = QString::fromLatin1(Pki::get().pkcs7.toBase64());
+    const QString pemBase64 = QString::fromLatin1(Pki::get().pem.toBase64());
+    const Chain cases[] = {
+        {"v2g", {{"cert", bundle}, {"typeOfCertificate", "V2GCertificate"}}, true, 0, Usage::V2GPub, ""},
+        {"client", {{"cert", bundle}, {"typeOfCertificate", "ChargingStationCertificate"}}, true, 0, Usage::OCPP, ""},
+        {"client refused", {{"cert", bundle}, {"typeOfCertificate", "ChargingStationCertificate"}}, false, 1,
+         Usage::OCPP, ""},
+        {"no type", {{"cert", bundle}}, true, 1, -2, "[CChargePointImpl] Unknown certificate type"},
+        {"bad type", {{"cert", bundle}, {"typeOfCertificate", ""}}, true, 1, -2, ""},
+        {"no cert", {{"typeOfCertificate", "V2GCertificate"}}, true, 1, -2, ""},
+        {"bad base64", {{"cert", "**not base64**"}, {"typeOfCertificate", "V2GCertificate"}}, true, 1, -2,
+         "[CChargePointImpl] Could not decode base64 certificate"},
+        {"not pkcs7", {{"cert", pemBase64}, {"typeOfCertificate", "V2GCertificate"}}, true, 1, -2,
+         "[CChargePointImpl] Could not convert chain to PEM"},
+    };
+    for (const Chain& c : cases) {
+        SCOPED_TRACE(c.name);
+        station.jobs.stores.clear();
+        station.jobs.storeStarts = c.storeStarts;
+        station.host.securityEvents.clear();
+        EXPECT_EQ(station.host.chargePoint->installCertificateChain(c.payload), c.result);
+        if (c.usage == -2) {
+            EXPECT_TRUE(station.jobs.stores.isEmpty());
+        } else {
+            ASSERT_EQ(station.jobs.stores.size(), 1);
+            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
+            EXPECT_TRUE(station.jobs.stores[0].second.startsWith(QStringLiteral("-----BEGIN CERTIFICATE-----")));
+        }
+        if (*c.warning)
+            EXPECT_TRUE(station.host.log.contains(QString::fromLatin1(c.warning)));
+        EXPECT_EQ(station.hasEvent(cp16::InvalidChargingStationCertificate, false),
+                  QLatin1String(c.name) == QLatin1String("client refused"));
+    }
+}
+
+} // namespace certtest
