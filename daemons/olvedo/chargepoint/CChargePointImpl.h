@@ -123,6 +123,14 @@ public:
     // A Base64 PKCS#7 chain of the extensions ("cert", "typeOfCertificate"): 0 when its store
     // started, 1 otherwise.
     int installCertificateChain(const QJsonObject& payload);
+    // DataTransfer requests of the CSMS (requests/DataTransfer.cpp), by vendor.
+    void OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                           const ocpp::DataTransfer_Req& req) override;
+    // One message of the open Plug and Charge extension (id as cp16::OcaMessageId), answered.
+    bool handleOCA15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
+                              const QJsonObject& payload);
+    // The pending EV certificate request; reqId 0 while none.
+    const ocpp::TrackedDataTransfer& evCertificateSession() const { return m_evSession; }
     // The pending signing request sent by DataTransfer; reqId 0 while none.
     const ocpp::TrackedDataTransfer& csrSigning() const { return m_csrSession; }
 
@@ -160,6 +168,8 @@ public slots:
     void onCSRGenerationFailed();
     void onCertificateCheckUpdateHourTimeout();
     void onInvalidCertificate(bool isCSMS);
+    void onGet15118EVCertificate(bool isUpdate, QString iso15118SchemaVersion, QString exiRequest,
+                                 quint64 extSessionId);
 
 private slots:
     void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
@@ -207,6 +217,10 @@ private:
     // Ends the signing request's DataTransfer by its answer, a CALLERROR or a time-out (conf
     // null); false when reqId is not that request's.
     bool EndCsrSigning(quint64 reqId, const ocpp::DataTransfer_Conf* conf);
+    // The EV certificate session's end, as EndCsrSigning's.
+    bool EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_Conf* conf);
+    // The CSMS's EV certificate response (status 0 Accepted) to the SECC daemon.
+    void ForwardEvCertificateResponse(int status, const QString& exiResponse);
     // The certificate helper's and the gateway's certificate signals.
     void ConnectCertificates();
 
@@ -275,6 +289,8 @@ private:
     bool m_hasConnected = false;
     QTimer m_certificateTimer;
     ocpp::TrackedDataTransfer m_csrSession;
+    ocpp::TrackedDataTransfer m_evSession;
+    quint32 m_externalSessionId = 0;
     Clock m_samplingClock;
     Clock m_periodicClock;
     QString m_bootId;

@@ -74,6 +74,41 @@ CsrDelivery CsrDeliveryFor(int extension, int usage, const QString& csr)
     return out;
 }
 
+namespace {
+const char* const kOcaIds[] = {"Authorize",  "CertificateSigned",          "DeleteCertificate",
+                               "Get15118EVCertificate", "GetCertificateStatus", "GetInstalledCertificateIds",
+                               "InstallCertificate",    "SignCertificate",      "TriggerMessage",
+                               "TriggerSignPEV2G"};
+} // namespace
+
+int OcaMessageIdOf(const QString& text)
+{
+    // TriggerSignPEV2G is a text only; it is never received.
+    for (int id = OcaAuthorize; id <= OcaTriggerMessage; ++id)
+        if (text == QLatin1String(kOcaIds[id - 1]))
+            return id;
+    return OcaUnknown;
+}
+
+QString OcaMessageIdText(int id)
+{
+    return id >= OcaAuthorize && id <= OcaTriggerSignPEV2G ? QString::fromLatin1(kOcaIds[id - 1]) : QString();
+}
+
+QString RootCertificateDirectory(int certificateType)
+{
+    switch (certificateType) {
+    case 0:
+        return QStringLiteral("/media/persistence/secrets/V2GPUB/rootcert");
+    case 1:
+        return QStringLiteral("/media/persistence/secrets/V2GPE/rootcert");
+    case 2:
+        return QStringLiteral("/media/persistence/secrets/ocpp/rootcert");
+    default:
+        return QString();
+    }
+}
+
 bool CertificateCheckTick(int& counter)
 {
     ++counter;

@@ -40,4 +40,27 @@ CsrDelivery CsrDeliveryFor(int extension, int usage, const QString& csr);
 // the counter starts at 1 and goes back to 1 after a check.
 bool CertificateCheckTick(int& counter);
 
+// The open Plug and Charge extension's message ids; 0 for a text not received or sent (the
+// comparison is exact).
+enum OcaMessageId : int {
+    OcaUnknown = 0,
+    OcaAuthorize,
+    OcaCertificateSigned,
+    OcaDeleteCertificate,
+    OcaGet15118EVCertificate,
+    OcaGetCertificateStatus,
+    OcaGetInstalledCertificateIds,
+    OcaInstallCertificate,
+    OcaSignCertificate,
+    OcaTriggerMessage,
+    OcaTriggerSignPEV2G,
+};
+int OcaMessageIdOf(const QString& text);
+QString OcaMessageIdText(int id);
+
+// The root certificate directories of GetInstalledCertificateIds' types ("V2GRootCertificate",
+// "MORootCertificate", "CSMSRootCertificate" as 0..2), as fixed paths; in the order
+// DeleteCertificate searches them.
+QString RootCertificateDirectory(int certificateType);
+
 } // namespace cp16

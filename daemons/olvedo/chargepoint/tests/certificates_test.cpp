@@ -3,7 +3,7 @@
 // a finished signing request as SignCertificate or as the extension's DataTransfer, the end of
 // that DataTransfer by its answer or a CALLERROR, and the Base64 PKCS#7 chains of the extensions.
 
-#include "certificates/ICertificateHelper.h"
+#include "certificates/CCertificateHelper.h"
 
 #include "ChargePointHost.h"
 
@@ -32,14 +32,21 @@ public:
         return storeStarts;
     }
     bool checkCertificates() override { return false; }
-    QList<ocpp::type::CertificateHashData> getInstalledCertificateHashes(const QString&,
-                                                                        QSharedPointer<QStringList>) override
+    // The directory lookups are the helper's own.
+    QList<ocpp::type::CertificateHashData> getInstalledCertificateHashes(const QString& directory,
+                                                                        QSharedPointer<QStringList> files) override
     {
-        return {};
+        std::vector<CCertificateHelper::Installed> installed;
+        QList<ocpp::type::CertificateHashData> out;
+        if (CCertificateHelper::InstalledCertificates(directory, files, installed))
+            for (const auto& entry : installed)
+                out.append(entry.hash);
+        return out;
     }
-    bool findInstalledCertificate(const QString&, const ocpp::type::CertificateHashData&, QString&) override
+    bool findInstalledCertificate(const QString& directory, const ocpp::type::CertificateHashData& wanted,
+                                  QString& path) override
     {
-        return false;
+        return CCertificateHelper::FindInstalled(directory, wanted, path);
     }
     QList<ocpp::type::OCSPRequestData> getOcspRequestData(const QByteArray&, const QString&) override { return {}; }
 
@@ -349,6 +356,198 @@ TEST(Certificates, Base64Pkcs7ChainsAreInstalledByType)
         EXPECT_EQ(station.hasEvent(cp16::InvalidChargingStationCertificate, false),
                   QLatin1String(c.name) == QLatin1String("client refused"));
     }
+}
+
+struct Transfer
+{
+    const char* name;
+    const char* vendorId;
+    const char* messageId;
+    QString data;
+    std::string answer; // the CSMS's line after "CALL DataTransfer "
+    int usage = -2;     // stored, -2 none
+    int csr = -2;       // signing request started, -2 none
+};
+
+std::string statusAnswer(const char* outer, const char* inner)
+{
+    return std::string(R"({"data":"{\"status\":\")") + inner + R"(\"}","status":")" + outer + "\"}";
+}
+
+TEST(PlugAndCharge, DataTransferRequestsAreRoutedAndAnswered)
+{
+    const QString pem = QString::fromLatin1(Pki::get().pem);
+    const Transfer cases[] = {
+        {"unknown vendor", "com.example", "Any", "{}", R"({"status":"UnknownVendorId"})"},
+        {"operator while off", "iso15118", "InstallCertificate", "{}", R"({"status":"UnknownMessageId"})"},
+        {"unparsable", "org.openchargealliance.iso15118pnc", "TriggerMessage", "not json",
+         "error FormationViolation Could not parse payload for org.openchargealliance.iso15118pnc"},
+        {"empty oca data", "org.openchargealliance.iso15118pnc", "TriggerMessage", "",
+         "error FormationViolation Could not parse payload for org.openchargealliance.iso15118pnc"},
+        {"station-only id", "org.openchargealliance.iso15118pnc", "Authorize", "{}",
+         R"({"status":"UnknownMessageId"})"},
+        {"case differs", "org.openchargealliance.iso15118pnc", "triggermessage", "{}",
+         R"({"status":"UnknownMessageId"})"},
+        {"sign from csms", "org.openchargealliance.iso15118pnc", "SignCertificate", R"({"csr":"x"})",
+         statusAnswer("Rejected", "Accepted")},
+        {"sign bad csr", "org.openchargealliance.iso15118pnc", "SignCertificate", R"({"csr":1})",
+         statusAnswer("Rejected", "Rejected")},
+        {"signed", "org.openchargealliance.iso15118pnc", "CertificateSigned",
+         json({{"certificateChain", pem}, {"certificateType", "V2GCertificate"}}), statusAnswer("Accepted", "Accepted"),
+         Usage::V2GPub},
+        {"signed bad type", "org.openchargealliance.iso15118pnc", "CertificateSigned",
+         R"({"certificateType":"Other"})", statusAnswer("Rejected", "Rejected")},
+        {"install mo root", "org.openchargealliance.iso15118pnc", "InstallCertificate",
+         json({{"certificate", pem}, {"certificateType", "MORootCertificate"}}), statusAnswer("Accepted", "Accepted"),
+         Usage::V2GRootCertificate},
+        {"install csms root", "org.openchargealliance.iso15118pnc", "InstallCertificate",
+         json({{"certificate", pem}, {"certificateType", "CentralSystemRootCertificate"}}),
+         statusAnswer("Rejected", "Rejected")},
+        {"install unreadable", "org.openchargealliance.iso15118pnc", "InstallCertificate", R"({"certificate":1})",
+         statusAnswer("Rejected", "")},
+        {"trigger empty", "org.openchargealliance.iso15118pnc", "TriggerMessage", "{}",
+         statusAnswer("Accepted", "Accepted"), -2, Usage::V2GPub},
+        {"trigger v2g", "org.openchargealliance.iso15118pnc", "TriggerMessage",
+         R"({"requestedMessage":"SignV2GCertificate"})", statusAnswer("Accepted", "Accepted"), -2, Usage::V2GPub},
+        {"trigger other", "org.openchargealliance.iso15118pnc", "TriggerMessage", R"({"requestedMessage":"Heartbeat"})",
+         statusAnswer("Rejected", "Rejected")},
+        {"vendor empty data", "de.Velmora.config", "Unknown", "", R"({"status":"UnknownMessageId"})"},
+    };
+    Station station(QStringLiteral("accept-60-pnc"));
+    cptest::Host& host = station.host;
+    for (const Transfer& c : cases) {
+        SCOPED_TRACE(c.name);
+        station.jobs.stores.clear();
+        station.jobs.csrs.clear();
+        host.csmsCall(QStringLiteral("DataTransfer"),
+                      json({{"vendorId", QLatin1String(c.vendorId)}, {"messageId", QLatin1String(c.messageId)},
+                            {"data", c.data}}));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(), "CALL DataTransfer " + c.answer);
+        if (c.usage == -2) {
+            EXPECT_TRUE(station.jobs.stores.isEmpty());
+        } else {
+            ASSERT_EQ(station.jobs.stores.size(), 1);
+            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
+        }
+        EXPECT_EQ(station.jobs.csrs.size(), c.csr == -2 ? 0 : 1);
+    }
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+// The hash data of an installed root as openssl computes it, and its deletion by them.
+TEST(PlugAndCharge, InstalledRootsAreListedAndDeletedByHashData)
+{
+    Station station(QStringLiteral("accept-60-roots"));
+    cptest::Host& host = station.host;
+    const QString directory = station::qpath(QStringLiteral("/media/persistence/secrets/V2GPE/rootcert"));
+    QDir().mkpath(directory);
+    const QString file = directory + QStringLiteral("/mo-root.pem");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(Pki::get().pem);
+    }
+    QProcess serial;
+    serial.start(QStringLiteral("openssl"), {"x509", "-noout", "-serial", "-in", file});
+    ASSERT_TRUE(serial.waitForFinished(10000));
+    const QString expectedSerial = QString::fromLatin1(serial.readAllStandardOutput()).trimmed().section('=', 1);
+
+    auto call = [&](const char* messageId, const QJsonObject& data) {
+        host.csmsCall(QStringLiteral("DataTransfer"),
+                      json({{"vendorId", "org.openchargealliance.iso15118pnc"}, {"messageId", messageId},
+                            {"data", json(data)}}));
+        const QString line = host.csmsLine(QStringLiteral("CALL DataTransfer"));
+        const QJsonObject conf = QJsonDocument::fromJson(line.section(' ', 2).toUtf8()).object();
+        return std::make_pair(conf.value("status").toString(),
+                              QJsonDocument::fromJson(conf.value("data").toString().toUtf8()).object());
+    };
+
+    auto [outer, inner] = call("GetInstalledCertificateIds", {{"certificateType", "MORootCertificate"}});
+    EXPECT_EQ(outer.toStdString(), "Accepted");
+    EXPECT_EQ(inner.value("status").toString().toStdString(), "Accepted");
+    const QJsonArray hashes = inner.value("certificateHashData").toArray();
+    ASSERT_EQ(hashes.size(), 1);
+    const QJsonObject hash = hashes[0].toObject();
+    EXPECT_EQ(hash.value("serialNumber").toString().compare(expectedSerial, Qt::CaseInsensitive), 0)
+        << qPrintable(hash.value("serialNumber").toString()) << " " << qPrintable(expectedSerial);
+
+    std::tie(outer, inner) = call("GetInstalledCertificateIds", {{"certificateType", "V2GRootCertificate"}});
+    EXPECT_EQ(inner.value("status").toString().toStdString(), "NotFound");
+    std::tie(outer, inner) = call("GetInstalledCertificateIds", {{"certificateType", "Other"}});
+    EXPECT_EQ(outer.toStdString(), "Rejected");
+
+    std::tie(outer, inner) = call("DeleteCertificate", {{"certificateHashData", hash}});
+    EXPECT_EQ(outer.toStdString(), "Accepted");
+    EXPECT_EQ(inner.value("status").toString().toStdString(), "Accepted");
+    EXPECT_FALSE(QFile::exists(file));
+    std::tie(outer, inner) = call("DeleteCertificate", {{"certificateHashData", hash}});
+    EXPECT_EQ(inner.value("status").toString().toStdString(), "NotFound");
+    std::tie(outer, inner) = call("DeleteCertificate", {{"certificateHashData", QJsonObject{{"serialNumber", "1"}}}});
+    EXPECT_EQ(outer.toStdString(), "Rejected");
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+TEST(PlugAndCharge, TheEvCertificateSessionEndsOnACallError)
+{
+    Station station(QStringLiteral("dterror-60-evcert"));
+    CChargePointImpl& chargePoint = *station.host.chargePoint;
+    chargePoint.onGet15118EVCertificate(false, QStringLiteral("urn:iso:15118:2:2013:MsgDef"), QStringLiteral("EXI-1"),
+                                        0x1'0000'0007ULL);
+    const quint64 first = chargePoint.evCertificateSession().reqId;
+    ASSERT_NE(first, 0u);
+    // A second request while the first is pending is dropped.
+    chargePoint.onGet15118EVCertificate(true, QStringLiteral("v"), QStringLiteral("EXI-2"), 8);
+    EXPECT_EQ(chargePoint.evCertificateSession().reqId, first);
+    const QJsonObject sent =
+        QJsonDocument::fromJson(station.host.csmsLine(QStringLiteral("DATATRANSFER")).section(' ', 1).toUtf8()).object();
+    EXPECT_EQ(sent.value("messageId").toString().toStdString(), "Get15118EVCertificate");
+    EXPECT_EQ(sent.value("data").toString().toStdString(),
+              R"({"action":"Install","exiRequest":"EXI-1","iso15118SchemaVersion":"urn:iso:15118:2:2013:MsgDef"})");
+    ASSERT_TRUE(stationtest::waitFor([&] { return chargePoint.evCertificateSession().reqId == 0; }, 10000));
+    // The CALLERROR ended the session: the next request goes out.
+    chargePoint.onGet15118EVCertificate(true, QStringLiteral("v"), QStringLiteral("EXI-3"), 9);
+    EXPECT_NE(chargePoint.evCertificateSession().reqId, 0u);
+    EXPECT_TRUE(station.host.csmsLine(QStringLiteral("DATATRANSFER")).contains(QStringLiteral("EXI-3")));
+}
+
+TEST(PlugAndCharge, AnEvCertificateResponseOfTheCsmsReachesTheSecc)
+{
+    Station station(QStringLiteral("accept-60-evanswer"));
+    CChargePointImpl& chargePoint = *station.host.chargePoint;
+    QStringList toSecc;
+    QObject::connect(&chargePoint, &CChargePointImpl::sigInternGot15118EVCertificateResponse,
+                     [&](const QString& text) { toSecc.append(text); });
+    chargePoint.onGet15118EVCertificate(false, QStringLiteral("v"), QStringLiteral("EXI"), 0x5'0000'0011ULL);
+    ASSERT_FALSE(station.host.csmsLine(QStringLiteral("DATATRANSFER")).isEmpty());
+    station.host.csmsCall(QStringLiteral("DataTransfer"),
+                          json({{"vendorId", "org.openchargealliance.iso15118pnc"},
+                                {"messageId", "Get15118EVCertificate"},
+                                {"data", R"({"status":"Accepted","exiResponse":"RESP"})"}}));
+    EXPECT_EQ(station.host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(),
+              R"(CALL DataTransfer {"status":"Accepted"})");
+    station.host.csmsCall(QStringLiteral("DataTransfer"),
+                          json({{"vendorId", "org.openchargealliance.iso15118pnc"},
+                                {"messageId", "Get15118EVCertificate"}, {"data", R"({"status":"Failed"})"}}));
+    EXPECT_EQ(station.host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(),
+              R"(CALL DataTransfer {"status":"Accepted"})");
+    station.host.csmsCall(QStringLiteral("DataTransfer"),
+                          json({{"vendorId", "org.openchargealliance.iso15118pnc"},
+                                {"messageId", "Get15118EVCertificate"}, {"data", R"({"status":"Maybe"})"}}));
+    EXPECT_EQ(station.host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(),
+              R"(CALL DataTransfer {"status":"Rejected"})");
+    EXPECT_EQ(toSecc, (QStringList{R"({"emaid":"","exiResponse":"RESP","sessionId":17,"status":"OK"})",
+                                   R"({"emaid":"","exiResponse":"","sessionId":17,"status":"NOK"})"}));
+}
+
+// A network profile's data, which carries a password, never reaches a log.
+TEST(PlugAndCharge, ANetworkProfileNeverReachesTheLog)
+{
+    Station station(QStringLiteral("accept-60-netprofile"));
+    station.host.csmsCall(QStringLiteral("DataTransfer"),
+                          json({{"vendorId", "de.Velmora.config"}, {"messageId", "SetNetworkProfileRequest"},
+                                {"data", R"({"password":"Secret-4711"})"}}));
+    EXPECT_FALSE(station.host.csmsLine(QStringLiteral("CALL DataTransfer")).isEmpty());
+    EXPECT_FALSE(station.host.log.contains(QStringLiteral("Secret-4711"))) << qPrintable(station.host.log.dump());
 }
 
 } // namespace certtest

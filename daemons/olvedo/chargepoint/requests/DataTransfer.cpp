@@ -1,0 +1,302 @@
+// The DataTransfer requests of the CSMS, routed by vendor: the open Plug and Charge extension's
+// certificate management answered here, the EV certificate round trip between the SECC daemon
+// and the CSMS.
+
+#include "CChargePointImpl.h"
+#include "requests/CertificateRules.h"
+
+#include "certificates/CCertificateHelper.h"
+#include "config/IChargePointConfiguration.h"
+#include "keysmith/CCertificateParser.h"
+#include "messages/Iso15118Ext.h"
+#include "station/runtime.h"
+#include "store/IDatabase.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using Usage = ::ICertificateHelper::CertificateUsage;
+
+namespace {
+
+constexpr int kEvCertificateTimeoutS = 30;
+const QString kOcaVendor = QStringLiteral("org.openchargealliance.iso15118pnc");
+const QString kOperatorVendor = QStringLiteral("iso15118");
+const QString kVendorConfig = QStringLiteral("de.Velmora.config");
+const char kUpdateRefusal[] = "Request is rejected dunring Update Firmware";
+
+enum DataTransferStatus { Accepted = 0, Rejected = 1, UnknownMessageId = 2, UnknownVendorId = 3 };
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void answer(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int status, const QString& data = QString())
+{
+    ocpp::DataTransfer_Conf conf;
+    conf.status = status;
+    conf.data = data;
+    proxy.DataTransfer(messageId, conf);
+}
+
+// An answer whose inner "status" is the text, the outer status `outer`.
+void answerStatus(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int outer, const QString& inner)
+{
+    answer(proxy, messageId, outer, compact({{QStringLiteral("status"), inner}}));
+}
+
+// Parses a DataTransfer's data as a JSON object; empty data is an empty object only where allowed.
+bool parseObject(const QString& data, bool emptyAllowed, QJsonObject& out)
+{
+    if (data.isEmpty() && emptyAllowed) {
+        out = QJsonObject();
+        return true;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    out = document.object();
+    return true;
+}
+
+const QString kAccepted = QStringLiteral("Accepted");
+const QString kRejected = QStringLiteral("Rejected");
+
+} // namespace
+
+void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                         const ocpp::DataTransfer_Req& req)
+{
+    // A network profile carries its password: it never reaches a log.
+    const bool secret = req.messageId == QLatin1String("SetNetworkProfileRequest");
+    if (!secret)
+        qInfo("[ChargePointStub] Got new Data Transfer Request for %s %s %s", qPrintable(req.vendorId),
+              qPrintable(req.messageId), qPrintable(req.data));
+    const QString unparsable = QStringLiteral("Could not parse payload for %1").arg(req.vendorId);
+    QJsonObject payload;
+    if (req.vendorId == kOcaVendor) {
+        const int id = cp16::OcaMessageIdOf(req.messageId);
+        qInfo("[ChargePointStub] Got new Data Transfer Request for oca iso15118pnc ext %d %s %s", id,
+              qPrintable(req.messageId), qPrintable(req.data));
+        if (parseObject(req.data, false, payload))
+            handleOCA15118ExtMsg(proxy, dgram.messageId, id, payload);
+        else
+            proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation, unparsable, false);
+    } else if (req.vendorId == kOperatorVendor) {
+        if (m_configuration.GetISO15118PnCExtension() != 1) {
+            answer(proxy, dgram.messageId, UnknownMessageId);
+            return;
+        }
+        if (!parseObject(req.data, false, payload)) {
+            proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation, unparsable, false);
+            return;
+        }
+        // The operator's messages are not served yet.
+        answer(proxy, dgram.messageId, UnknownMessageId);
+    } else if (req.vendorId == kVendorConfig) {
+        if (!parseObject(req.data, true, payload)) {
+            proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation, unparsable, false);
+            return;
+        }
+        // The vendor configuration messages are not served yet.
+        answer(proxy, dgram.messageId, UnknownMessageId);
+    } else {
+        answer(proxy, dgram.messageId, UnknownVendorId);
+    }
+}
+
+bool CChargePointImpl::handleOCA15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
+                                            const QJsonObject& payload)
+{
+    namespace ext = ocpp::type::iso15118ext;
+    qInfo("bool CChargePointImpl::handleOCA15118ExtMsg(ocpp::ICentralSystemProxy&, const QString&, const "
+          "ocpp::type::iso15118ext::MessageId&, const QJsonObject&) handleOCA15118ExtMsg");
+    const bool updating = m_store.IsUpdateOngoing();
+    auto refusedForUpdate = [&] {
+        if (updating)
+            qWarning("%s", kUpdateRefusal);
+        return updating;
+    };
+
+    switch (id) {
+    case cp16::OcaCertificateSigned: {
+        if (refusedForUpdate()) {
+            answerStatus(proxy, messageId, Rejected, kRejected);
+            return false;
+        }
+        const QJsonValue chain = payload.value(QStringLiteral("certificateChain"));
+        if (!payload.isEmpty() && !chain.isString()) {
+            const QJsonValue type = payload.value(QStringLiteral("certificateType"));
+            if (type != QStringLiteral("ChargingStationCertificate") && type != QStringLiteral("V2GCertificate")) {
+                answerStatus(proxy, messageId, Rejected, kRejected);
+                return false;
+            }
+        }
+        const bool stored = storeCertificate(chain.toString(), Usage::V2GPub, QStringLiteral("v2g-pub-"));
+        answerStatus(proxy, messageId, stored ? Accepted : Rejected, stored ? kAccepted : kRejected);
+        return stored;
+    }
+    case cp16::OcaDeleteCertificate: {
+        ocpp::type::CertificateHashData wanted;
+        if (refusedForUpdate() || payload.isEmpty()
+            || !ocpp::type::CertificateHashData::Deserialize(payload.value(QStringLiteral("certificateHashData")),
+                                                             wanted)) {
+            answerStatus(proxy, messageId, Rejected, QString());
+            return false;
+        }
+        QString inner = QStringLiteral("NotFound");
+        for (int type = 0; type < 3 && m_parts.certificateJobs; ++type) {
+            QString path;
+            if (!m_parts.certificateJobs->findInstalledCertificate(
+                    station::qpath(cp16::RootCertificateDirectory(type)), wanted, path))
+                continue;
+            inner = QFile::remove(path) ? kAccepted : QStringLiteral("Failed");
+            if (inner != kAccepted)
+                qWarning("[iso15118ext] Error while removing the certificate");
+            break;
+        }
+        answerStatus(proxy, messageId, Accepted, inner);
+        return inner == kAccepted;
+    }
+    case cp16::OcaGetInstalledCertificateIds: {
+        int type = -1;
+        const bool valid = payload.isEmpty()
+                           || ext::readInstallCertificateUse(payload.value(QStringLiteral("certificateType")), type);
+        ext::GetInstalledCertificateIds_Conf conf;
+        conf.status = 1; // NotFound
+        if (refusedForUpdate() || !valid) {
+            if (!valid && !updating)
+                qWarning("[iso15118ext] Error in deserialize GetInstalledCertificateIds request");
+            answer(proxy, messageId, Rejected, compact(conf.toJson()));
+            return false;
+        }
+        const QString directory = cp16::RootCertificateDirectory(type);
+        if (m_parts.certificateJobs && !directory.isEmpty())
+            conf.certificateHashData = m_parts.certificateJobs->getInstalledCertificateHashes(
+                station::qpath(directory), QSharedPointer<QStringList>::create());
+        conf.status = conf.certificateHashData.isEmpty() ? 1 : 0;
+        answer(proxy, messageId, Accepted, compact(conf.toJson()));
+        return true;
+    }
+    case cp16::OcaGet15118EVCertificate: {
+        if (refusedForUpdate()) {
+            answer(proxy, messageId, Rejected);
+            return false;
+        }
+        // Every CALL gets its answer: Accepted once the response went on to the SECC daemon.
+        ext::Get15118EVCertificate_Conf conf;
+        const bool decoded = ext::Get15118EVCertificate_Conf::Deserialize(payload, conf) == ocpp::ErrorCode(0);
+        if (decoded)
+            ForwardEvCertificateResponse(conf.status, conf.exiResponse);
+        answer(proxy, messageId, decoded ? Accepted : Rejected);
+        return decoded;
+    }
+    case cp16::OcaInstallCertificate: {
+        qInfo("### type::iso15118ext::MessageId::InstallCertificate");
+        if (refusedForUpdate()) {
+            answerStatus(proxy, messageId, Rejected, kRejected);
+            return false;
+        }
+        ext::InstallCertificate_Req req;
+        if (ext::InstallCertificate_Req::Deserialize(payload, req) != ocpp::ErrorCode(0)) {
+            answerStatus(proxy, messageId, Rejected, QString());
+            return false;
+        }
+        std::vector<CCertificateData> certificates;
+        const QDateTime now = utcNow();
+        const bool usable = CCertificateParser::ParseX509Certificates(req.certificate.toUtf8(), certificates, false)
+                            && !certificates.empty() && req.certificateType <= 1
+                            && certificates.front().notAfter >= now && certificates.front().notBefore <= now;
+        // Only a started store is an installation.
+        const bool stored = usable && storeCertificate(req.certificate, Usage::V2GRootCertificate,
+                                                       QStringLiteral("V2GRootCertificate"));
+        answerStatus(proxy, messageId, stored ? Accepted : Rejected, stored ? kAccepted : kRejected);
+        return stored;
+    }
+    case cp16::OcaSignCertificate: {
+        const bool csrValid = payload.isEmpty() || payload.value(QStringLiteral("csr")).isString();
+        answerStatus(proxy, messageId, Rejected, csrValid ? kAccepted : kRejected);
+        return false;
+    }
+    case cp16::OcaTriggerMessage: {
+        if (refusedForUpdate()) {
+            answerStatus(proxy, messageId, Rejected, kRejected);
+            return false;
+        }
+        const bool trigger = payload.isEmpty()
+                             || payload.value(QStringLiteral("requestedMessage")) == QStringLiteral("SignV2GCertificate");
+        if (trigger && m_parts.certificateJobs)
+            m_parts.certificateJobs->generateCSR(m_store.GetChargePointIdentification().koramIdentification,
+                                                 Usage::V2GPub);
+        const bool accepted = trigger && m_parts.certificateJobs;
+        answerStatus(proxy, messageId, accepted ? Accepted : Rejected, accepted ? kAccepted : kRejected);
+        return accepted;
+    }
+    default:
+        answer(proxy, messageId, UnknownMessageId);
+        return false;
+    }
+}
+
+void CChargePointImpl::onGet15118EVCertificate(bool isUpdate, QString iso15118SchemaVersion, QString exiRequest,
+                                               quint64 extSessionId)
+{
+    qInfo("[ChargePointImpl] Got new Get15118EVCertificate request. Going to check if an older session is ongoing...");
+    if (m_evSession.reqId != 0) {
+        qInfo("[ChargePointImpl] An old Get15118EVCertificate request session still is ongoing! Going to ignore "
+              "newest request.");
+        return;
+    }
+    qInfo("[ChargePointImpl] No old Get15118EVCertificate request session is ongoing");
+    qInfo("[ChargePointImpl] Start new Get15118EVCertificate request session");
+    m_externalSessionId = quint32(extSessionId);
+    m_evSession.req.vendorId = kOcaVendor;
+    m_evSession.req.messageId = QStringLiteral("Get15118EVCertificate");
+    m_evSession.req.data = compact({{QStringLiteral("iso15118SchemaVersion"), iso15118SchemaVersion},
+                                    {QStringLiteral("action"), isUpdate ? QStringLiteral("Update") : QStringLiteral("Install")},
+                                    {QStringLiteral("exiRequest"), exiRequest}});
+    m_evSession.reqId = m_proxy->DataTransfer(m_evSession.req, kEvCertificateTimeoutS);
+    m_evSession.sendTime = utcNow();
+}
+
+void CChargePointImpl::ForwardEvCertificateResponse(int status, const QString& exiResponse)
+{
+    const bool accepted = status == 0;
+    qInfo("[ChargePointImpl] Got 15118 EV Certificate Response from CSMS with status %s",
+          accepted ? "Accepted" : "Failed");
+    emit sigInternGot15118EVCertificateResponse(
+        compact({{QStringLiteral("exiResponse"), accepted ? exiResponse : QString()},
+                 {QStringLiteral("status"), accepted ? QStringLiteral("OK") : QStringLiteral("NOK")},
+                 {QStringLiteral("sessionId"), qint64(m_externalSessionId)},
+                 {QStringLiteral("emaid"), QString()}}));
+}
+
+bool CChargePointImpl::EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_Conf* conf)
+{
+    namespace ext = ocpp::type::iso15118ext;
+    if (reqId == 0 || reqId != m_evSession.reqId)
+        return false;
+    m_evSession.reqId = 0;
+    if (!conf) {
+        qInfo("[ChargePointImpl] Get15118EVCertificate request timed out");
+        return true;
+    }
+    qInfo("[ChargePointImpl] DataTransferResponse - %s", qPrintable(conf->data));
+    if (conf->status != Accepted) {
+        qWarning("[ChargePointImpl] DataTransferResponse - Get15118EVCertificate Request is not accepted");
+        return true;
+    }
+    QJsonObject object;
+    ext::Get15118EVCertificate_Conf decoded;
+    if (!parseObject(conf->data, false, object))
+        qWarning("[ChargePointImpl] DataTransferResponse is not a json");
+    else if (ext::Get15118EVCertificate_Conf::Deserialize(object, decoded) != ocpp::ErrorCode(0))
+        qWarning("[ChargePointImpl] DataTransferResponse - Could not deserialize Get15118EVCertificate Conf");
+    else
+        qInfo("[ChargePointImpl] DataTransferResponse - Get15118EVCertificate Conf %s",
+              decoded.status == 0 ? "Accepted" : "Failed");
+    return true;
+}
