@@ -286,6 +286,7 @@ void CChargePointImpl::onTimer()
                 start(m_heartbeatClock);
         }
         TickMeterValues(false);
+        CheckOcspStatus();
         break;
     case Offline:
     case ReconnectingToBackend:

@@ -131,6 +131,7 @@ public:
                               const QJsonObject& payload);
     // The pending EV certificate request; reqId 0 while none.
     const ocpp::TrackedDataTransfer& evCertificateSession() const { return m_evSession; }
+    const ocpp::TrackedDataTransfer& ocspStatusSession() const { return m_ocspSession; }
     // The pending signing request sent by DataTransfer; reqId 0 while none.
     const ocpp::TrackedDataTransfer& csrSigning() const { return m_csrSession; }
 
@@ -221,6 +222,10 @@ private:
     bool EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_Conf* conf);
     // The CSMS's EV certificate response (status 0 Accepted) to the SECC daemon.
     void ForwardEvCertificateResponse(int status, const QString& exiResponse);
+    // The OCSP status of the first V2G root, asked every five days while in NormalOp.
+    void CheckOcspStatus();
+    // The OCSP status request's answer; only an answer ends it.
+    bool EndOcspStatus(quint64 reqId, const ocpp::DataTransfer_Conf& conf);
     // The certificate helper's and the gateway's certificate signals.
     void ConnectCertificates();
 
@@ -291,6 +296,9 @@ private:
     ocpp::TrackedDataTransfer m_csrSession;
     ocpp::TrackedDataTransfer m_evSession;
     quint32 m_externalSessionId = 0;
+    ocpp::TrackedDataTransfer m_ocspSession;
+    QDateTime m_ocspDate;
+    bool m_ocspDateLoaded = false;
     Clock m_samplingClock;
     Clock m_periodicClock;
     QString m_bootId;

@@ -109,6 +109,11 @@ QString RootCertificateDirectory(int certificateType)
     }
 }
 
+bool OcspRequestDue(const QDateTime& last, const QDateTime& now)
+{
+    return !last.isValid() || qAbs(last.secsTo(now)) / 86400 >= 5;
+}
+
 bool CertificateCheckTick(int& counter)
 {
     ++counter;

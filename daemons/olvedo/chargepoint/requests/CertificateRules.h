@@ -5,6 +5,7 @@
 
 #include "certificates/ICertificateHelper.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -62,5 +63,9 @@ QString OcaMessageIdText(int id);
 // "MORootCertificate", "CSMSRootCertificate" as 0..2), as fixed paths; in the order
 // DeleteCertificate searches them.
 QString RootCertificateDirectory(int certificateType);
+
+// Whether the periodic OCSP status request is due: no valid date of the last one, or at least
+// five whole days between it and now, in either direction (a clock set back counts too).
+bool OcspRequestDue(const QDateTime& last, const QDateTime& now);
 
 } // namespace cp16

@@ -5,12 +5,15 @@
 #include "CChargePointImpl.h"
 #include "requests/CertificateRules.h"
 
+#include "auth/PncAuthorize.h"
+
 #include "certificates/CCertificateHelper.h"
 #include "config/IChargePointConfiguration.h"
 #include "keysmith/CCertificateParser.h"
 #include "messages/Iso15118Ext.h"
 #include "station/runtime.h"
 #include "store/IDatabase.h"
+#include "vaultclient/iVaultClient.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -21,6 +24,8 @@ using Usage = ::ICertificateHelper::CertificateUsage;
 namespace {
 
 constexpr int kEvCertificateTimeoutS = 30;
+constexpr int kOcspStatusTimeoutS = 30;
+const QString kOcspDateKey = QStringLiteral("GetCertificateStatusDate");
 const QString kOcaVendor = QStringLiteral("org.openchargealliance.iso15118pnc");
 const QString kOperatorVendor = QStringLiteral("iso15118");
 const QString kVendorConfig = QStringLiteral("de.Velmora.config");
@@ -298,5 +303,75 @@ bool CChargePointImpl::EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_
     else
         qInfo("[ChargePointImpl] DataTransferResponse - Get15118EVCertificate Conf %s",
               decoded.status == 0 ? "Accepted" : "Failed");
+    return true;
+}
+
+void CChargePointImpl::CheckOcspStatus()
+{
+    // Read from the persistency service once; kept here from then on.
+    if (!m_ocspDateLoaded) {
+        QString text;
+        m_vault.read(kOcspDateKey, text, QString());
+        m_ocspDate = QDateTime::fromString(text, Qt::ISODate);
+        m_ocspDateLoaded = true;
+    }
+    const QDateTime now = utcNow();
+    if (!cp16::OcspRequestDue(m_ocspDate, now))
+        return;
+    std::vector<CCertificateData> roots;
+    if (!CCertificateParser::ParseCertificatesFromFile(
+            station::qpath(QStringLiteral("/media/persistence/secrets/V2GPUB/rootcert/x509_ca_store.pem")), roots,
+            true)
+        || roots.empty())
+        return;
+    const ocpp::type::OCSPRequestData data = CCertificateHelper::toOcspRequestData(roots.front());
+    if (data.hashAlgorithm < 0 || data.issuerNameHash.isEmpty() || data.issuerKeyHash.isEmpty()
+        || data.serialNumber.isEmpty())
+        return;
+    const int extension = m_configuration.GetISO15118PnCExtension();
+    if (extension != 0 && extension != 1)
+        return;
+    m_ocspSession.req.vendorId = extension == 0 ? kOcaVendor : kOperatorVendor;
+    m_ocspSession.req.messageId = QStringLiteral("GetCertificateStatus");
+    m_ocspSession.req.data = QStringLiteral("{\"ocspRequestData\":%1}")
+                                 .arg(QString::fromUtf8(ocpp::type::OcspRequestDataText(data)));
+    m_ocspSession.reqId = m_proxy->DataTransfer(m_ocspSession.req, kOcspStatusTimeoutS);
+    m_ocspSession.sendTime = now;
+    m_ocspDate = now;
+    m_vault.storeValue(kOcspDateKey, now.toString(Qt::ISODate), true, true, PersClient::MetadataSurviveFlagType(0));
+}
+
+bool CChargePointImpl::EndOcspStatus(quint64 reqId, const ocpp::DataTransfer_Conf& conf)
+{
+    namespace ext = ocpp::type::iso15118ext;
+    if (reqId == 0 || reqId != m_ocspSession.reqId)
+        return false;
+    m_ocspSession.reqId = 0;
+    if (conf.status != Accepted) {
+        qWarning("[ChargePointImpl] DataTransferResponse - GetCertificateStatus Request is not accepted");
+        return true;
+    }
+    QJsonObject object;
+    ext::GetCertificateStatus_Conf decoded;
+    if (!parseObject(conf.data, false, object)) {
+        qWarning("[ChargePointImpl] DataTransferResponse is not a json");
+        return true;
+    }
+    if (ext::GetCertificateStatus_Conf::Deserialize(object, decoded) != ocpp::ErrorCode(0)) {
+        qWarning("[ChargePointImpl] DataTransferResponse - Could not deserialize GetCertificateStatus Conf");
+        return true;
+    }
+    qInfo("[ChargePointImpl] DataTransferResponse - GetCertificateStatus Conf %s",
+          decoded.status == 0 ? "Accepted" : "Failed");
+    if (decoded.status != 0) {
+        qInfo("[vxbiso15118ext] Failed to retrieve the OCSP certificate status");
+        return true;
+    }
+    QFile file(station::qpath(QStringLiteral("/media/persistence/secrets/V2GPUB/ocspResult")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qInfo("[vxbiso15118ext] Failed to open or create the file for saving the ocsp result");
+        return true;
+    }
+    file.write(decoded.ocspResult.toUtf8() + '\n');
     return true;
 }

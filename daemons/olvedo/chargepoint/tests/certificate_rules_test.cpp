@@ -96,4 +96,16 @@ TEST(CertificateRules, TheHourlyCounterChecksEveryTwentyThirdTick)
     EXPECT_EQ(counter, 2);
 }
 
+TEST(CertificateRules, TheOcspStatusIsAskedEveryFiveDaysEitherWay)
+{
+    const QDateTime now(QDate(2026, 6, 10), QTime(12, 0), Qt::UTC);
+    const std::pair<qint64, bool> cases[] = {
+        {-4 * 86400, false}, {-5 * 86400 + 1, false}, {-5 * 86400, true}, {4 * 86400, false},
+        {5 * 86400, true},   {0, false},
+    };
+    for (const auto& [offset, due] : cases)
+        EXPECT_EQ(cp16::OcspRequestDue(now.addSecs(offset), now), due) << offset;
+    EXPECT_TRUE(cp16::OcspRequestDue(QDateTime(), now));
+}
+
 } // namespace

@@ -550,4 +550,35 @@ TEST(PlugAndCharge, ANetworkProfileNeverReachesTheLog)
     EXPECT_FALSE(station.host.log.contains(QStringLiteral("Secret-4711"))) << qPrintable(station.host.log.dump());
 }
 
+// The first V2G root's OCSP status is asked once, its result kept with a line end.
+TEST(PlugAndCharge, TheOcspStatusOfTheV2GRootIsAskedAndKept)
+{
+    cptest::Services::get(); // the station root first
+    const QString store = station::qpath(QStringLiteral("/media/persistence/secrets/V2GPUB/rootcert/x509_ca_store.pem"));
+    const QString result = station::qpath(QStringLiteral("/media/persistence/secrets/V2GPUB/ocspResult"));
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    {
+        QFile out(store);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(Pki::get().pem);
+    }
+    QFile::remove(result);
+    {
+        Station station(QStringLiteral("accept-60-ocsp"));
+        const QString line = station.host.csmsLine(QStringLiteral("DATATRANSFER"));
+        const QJsonObject sent = QJsonDocument::fromJson(line.section(' ', 1).toUtf8()).object();
+        EXPECT_EQ(sent.value("messageId").toString().toStdString(), "GetCertificateStatus");
+        const QJsonObject data = QJsonDocument::fromJson(sent.value("data").toString().toUtf8()).object();
+        EXPECT_EQ(data.value("ocspRequestData").toObject().value("hashAlgorithm").toString().toStdString(), "SHA256");
+        EXPECT_TRUE(stationtest::waitFor([&] { return QFile::exists(result); }, 10000));
+        EXPECT_EQ(readAll(result).toStdString(), "OCSP-accept-60-ocsp\n");
+        QString date;
+        station.host.vault.read(QStringLiteral("GetCertificateStatusDate"), date, QString());
+        EXPECT_TRUE(QDateTime::fromString(date, Qt::ISODate).isValid()) << qPrintable(date);
+        // Within five days no second request follows.
+        EXPECT_TRUE(station.host.csmsLine(QStringLiteral("DATATRANSFER"), 2500).isEmpty());
+    }
+    QFile::remove(store);
+}
+
 } // namespace certtest

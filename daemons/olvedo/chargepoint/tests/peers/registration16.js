@@ -8,7 +8,8 @@
 // Authorize answers Blocked for an idTag that starts with "BLOCKED", else Accepted; both with
 // parentIdTag "PARENT-1" and an expiry an hour ahead. SignCertificate is Accepted ("SIGNCSR
 // csr"); DataTransfer ("DATATRANSFER json") answers Accepted with data {"status":"Accepted"},
-// or a CALLERROR under the script "dterror".
+// or a CALLERROR under the script "dterror"; GetCertificateStatus gets the ocspResult
+// "OCSP-<identity>".
 // With user and password set, the upgrade needs Basic credentials of exactly those.
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
@@ -100,6 +101,9 @@ server.on('client', (client) => {
   client.handle('DataTransfer', ({ params }) => {
     say('DATATRANSFER ' + JSON.stringify(params));
     if (script === 'dterror') throw createRPCError('InternalError', 'not now');
+    if (params.messageId === 'GetCertificateStatus') {
+      return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted', ocspResult: 'OCSP-' + id }) };
+    }
     return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted' }) };
   });
   client.handle('StatusNotification', ({ params }) => {
