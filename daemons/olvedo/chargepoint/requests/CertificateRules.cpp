@@ -2,6 +2,8 @@
 
 #include "config/CChargePointConfiguration.h"
 
+#include <QJsonDocument>
+
 namespace cp16 {
 
 namespace {
@@ -107,6 +109,45 @@ QString RootCertificateDirectory(int certificateType)
     default:
         return QString();
     }
+}
+
+bool ParseDataObject(const QString& data, bool emptyAllowed, QJsonObject& out)
+{
+    if (data.isEmpty() && emptyAllowed) {
+        out = QJsonObject();
+        return true;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    out = document.object();
+    return true;
+}
+
+RoutedDataTransfer RouteDataTransfer(const ocpp::DataTransfer_Req& req, int extension)
+{
+    RoutedDataTransfer out;
+    bool emptyAllowed = false;
+    if (req.vendorId == ocpp::CChargePointConfiguration::vendorIdOfExtension(0)) {
+        out.route = DataTransferRoute::Oca;
+        out.ocaId = OcaMessageIdOf(req.messageId);
+    } else if (req.vendorId == ocpp::CChargePointConfiguration::vendorIdOfExtension(1)) {
+        if (extension != 1) {
+            out.route = DataTransferRoute::OperatorOff;
+            return out;
+        }
+        out.route = DataTransferRoute::Operator;
+    } else if (req.vendorId == ocpp::CChargePointConfiguration::vendorIdOfExtension(2)) {
+        out.route = DataTransferRoute::VendorConfig;
+        emptyAllowed = true;
+    } else {
+        out.route = DataTransferRoute::UnknownVendor;
+        return out;
+    }
+    if (!ParseDataObject(req.data, emptyAllowed, out.payload))
+        out.route = DataTransferRoute::Unparsable;
+    return out;
 }
 
 bool OcspRequestDue(const QDateTime& last, const QDateTime& now)

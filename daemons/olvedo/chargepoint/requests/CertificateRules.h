@@ -4,6 +4,7 @@
 // the CSMS under the configured ISO 15118 extension.
 
 #include "certificates/ICertificateHelper.h"
+#include "messages/Payloads.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -63,6 +64,26 @@ QString OcaMessageIdText(int id);
 // "MORootCertificate", "CSMSRootCertificate" as 0..2), as fixed paths; in the order
 // DeleteCertificate searches them.
 QString RootCertificateDirectory(int certificateType);
+
+// A DataTransfer's data as a JSON object; empty data is an empty object only where allowed.
+bool ParseDataObject(const QString& data, bool emptyAllowed, QJsonObject& out);
+
+// Where a DataTransfer request of the CSMS goes, by its vendor id (compared exactly).
+enum class DataTransferRoute {
+    Oca,            // the open Plug and Charge extension, `ocaId` and `payload` set
+    Operator,       // the operator's extension, `payload` set
+    VendorConfig,   // the vendor configuration extension, `payload` set (empty for empty data)
+    OperatorOff,    // the operator's vendor id while ISO15118PnCExtension is not 1: UnknownMessageId
+    UnknownVendor,  // UnknownVendorId
+    Unparsable,     // CallError FormationViolation
+};
+struct RoutedDataTransfer
+{
+    DataTransferRoute route = DataTransferRoute::UnknownVendor;
+    int ocaId = 0;
+    QJsonObject payload;
+};
+RoutedDataTransfer RouteDataTransfer(const ocpp::DataTransfer_Req& req, int extension);
 
 // Whether the periodic OCSP status request is due: no valid date of the last one, or at least
 // five whole days between it and now, in either direction (a clock set back counts too).

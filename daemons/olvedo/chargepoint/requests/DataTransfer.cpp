@@ -8,7 +8,7 @@
 #include "auth/PncAuthorize.h"
 
 #include "certificates/CCertificateHelper.h"
-#include "config/IChargePointConfiguration.h"
+#include "config/CChargePointConfiguration.h"
 #include "keysmith/CCertificateParser.h"
 #include "messages/Iso15118Ext.h"
 #include "station/runtime.h"
@@ -26,9 +26,6 @@ namespace {
 constexpr int kEvCertificateTimeoutS = 30;
 constexpr int kOcspStatusTimeoutS = 30;
 const QString kOcspDateKey = QStringLiteral("GetCertificateStatusDate");
-const QString kOcaVendor = QStringLiteral("org.openchargealliance.iso15118pnc");
-const QString kOperatorVendor = QStringLiteral("iso15118");
-const QString kVendorConfig = QStringLiteral("de.Velmora.config");
 const char kUpdateRefusal[] = "Request is rejected dunring Update Firmware";
 
 enum DataTransferStatus { Accepted = 0, Rejected = 1, UnknownMessageId = 2, UnknownVendorId = 3 };
@@ -52,21 +49,6 @@ void answerStatus(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, 
     answer(proxy, messageId, outer, compact({{QStringLiteral("status"), inner}}));
 }
 
-// Parses a DataTransfer's data as a JSON object; empty data is an empty object only where allowed.
-bool parseObject(const QString& data, bool emptyAllowed, QJsonObject& out)
-{
-    if (data.isEmpty() && emptyAllowed) {
-        out = QJsonObject();
-        return true;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    out = document.object();
-    return true;
-}
-
 const QString kAccepted = QStringLiteral("Accepted");
 const QString kRejected = QStringLiteral("Rejected");
 
@@ -75,41 +57,33 @@ const QString kRejected = QStringLiteral("Rejected");
 void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                          const ocpp::DataTransfer_Req& req)
 {
+    using cp16::DataTransferRoute;
     // A network profile carries its password: it never reaches a log.
     const bool secret = req.messageId == QLatin1String("SetNetworkProfileRequest");
     if (!secret)
         qInfo("[ChargePointStub] Got new Data Transfer Request for %s %s %s", qPrintable(req.vendorId),
               qPrintable(req.messageId), qPrintable(req.data));
-    const QString unparsable = QStringLiteral("Could not parse payload for %1").arg(req.vendorId);
-    QJsonObject payload;
-    if (req.vendorId == kOcaVendor) {
-        const int id = cp16::OcaMessageIdOf(req.messageId);
-        qInfo("[ChargePointStub] Got new Data Transfer Request for oca iso15118pnc ext %d %s %s", id,
+    const cp16::RoutedDataTransfer routed = cp16::RouteDataTransfer(req, m_configuration.GetISO15118PnCExtension());
+    if (routed.route == DataTransferRoute::Oca)
+        qInfo("[ChargePointStub] Got new Data Transfer Request for oca iso15118pnc ext %d %s %s", routed.ocaId,
               qPrintable(req.messageId), qPrintable(req.data));
-        if (parseObject(req.data, false, payload))
-            handleOCA15118ExtMsg(proxy, dgram.messageId, id, payload);
-        else
-            proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation, unparsable, false);
-    } else if (req.vendorId == kOperatorVendor) {
-        if (m_configuration.GetISO15118PnCExtension() != 1) {
-            answer(proxy, dgram.messageId, UnknownMessageId);
-            return;
-        }
-        if (!parseObject(req.data, false, payload)) {
-            proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation, unparsable, false);
-            return;
-        }
-        // The operator's messages are not served yet.
-        answer(proxy, dgram.messageId, UnknownMessageId);
-    } else if (req.vendorId == kVendorConfig) {
-        if (!parseObject(req.data, true, payload)) {
-            proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation, unparsable, false);
-            return;
-        }
-        // The vendor configuration messages are not served yet.
-        answer(proxy, dgram.messageId, UnknownMessageId);
-    } else {
+    switch (routed.route) {
+    case DataTransferRoute::Oca:
+        handleOCA15118ExtMsg(proxy, dgram.messageId, routed.ocaId, routed.payload);
+        break;
+    case DataTransferRoute::Unparsable:
+        proxy.CallError(dgram.messageId, ocpp::ErrorCode::FormationViolation,
+                        QStringLiteral("Could not parse payload for %1").arg(req.vendorId), false);
+        break;
+    case DataTransferRoute::UnknownVendor:
         answer(proxy, dgram.messageId, UnknownVendorId);
+        break;
+    case DataTransferRoute::OperatorOff:
+    case DataTransferRoute::Operator:
+    case DataTransferRoute::VendorConfig:
+        // The operator's and the vendor configuration messages are not served yet.
+        answer(proxy, dgram.messageId, UnknownMessageId);
+        break;
     }
 }
 
@@ -258,7 +232,7 @@ void CChargePointImpl::onGet15118EVCertificate(bool isUpdate, QString iso15118Sc
     qInfo("[ChargePointImpl] No old Get15118EVCertificate request session is ongoing");
     qInfo("[ChargePointImpl] Start new Get15118EVCertificate request session");
     m_externalSessionId = quint32(extSessionId);
-    m_evSession.req.vendorId = kOcaVendor;
+    m_evSession.req.vendorId = ocpp::CChargePointConfiguration::vendorIdOfExtension(0);
     m_evSession.req.messageId = QStringLiteral("Get15118EVCertificate");
     m_evSession.req.data = compact({{QStringLiteral("iso15118SchemaVersion"), iso15118SchemaVersion},
                                     {QStringLiteral("action"), isUpdate ? QStringLiteral("Update") : QStringLiteral("Install")},
@@ -296,7 +270,7 @@ bool CChargePointImpl::EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_
     }
     QJsonObject object;
     ext::Get15118EVCertificate_Conf decoded;
-    if (!parseObject(conf->data, false, object))
+    if (!cp16::ParseDataObject(conf->data, false, object))
         qWarning("[ChargePointImpl] DataTransferResponse is not a json");
     else if (ext::Get15118EVCertificate_Conf::Deserialize(object, decoded) != ocpp::ErrorCode(0))
         qWarning("[ChargePointImpl] DataTransferResponse - Could not deserialize Get15118EVCertificate Conf");
@@ -331,7 +305,7 @@ void CChargePointImpl::CheckOcspStatus()
     const int extension = m_configuration.GetISO15118PnCExtension();
     if (extension != 0 && extension != 1)
         return;
-    m_ocspSession.req.vendorId = extension == 0 ? kOcaVendor : kOperatorVendor;
+    m_ocspSession.req.vendorId = ocpp::CChargePointConfiguration::vendorIdOfExtension(extension);
     m_ocspSession.req.messageId = QStringLiteral("GetCertificateStatus");
     m_ocspSession.req.data = QStringLiteral("{\"ocspRequestData\":%1}")
                                  .arg(QString::fromUtf8(ocpp::type::OcspRequestDataText(data)));
@@ -353,7 +327,7 @@ bool CChargePointImpl::EndOcspStatus(quint64 reqId, const ocpp::DataTransfer_Con
     }
     QJsonObject object;
     ext::GetCertificateStatus_Conf decoded;
-    if (!parseObject(conf.data, false, object)) {
+    if (!cp16::ParseDataObject(conf.data, false, object)) {
         qWarning("[ChargePointImpl] DataTransferResponse is not a json");
         return true;
     }
