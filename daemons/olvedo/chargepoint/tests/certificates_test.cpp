@@ -6,6 +6,7 @@
 #include "certificates/CCertificateHelper.h"
 
 #include "ChargePointHost.h"
+#include "readers/CDBSysCtrlSync.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -548,6 +549,60 @@ TEST(PlugAndCharge, ANetworkProfileNeverReachesTheLog)
                                 {"data", R"({"password":"Secret-4711"})"}}));
     EXPECT_FALSE(station.host.csmsLine(QStringLiteral("CALL DataTransfer")).isEmpty());
     EXPECT_FALSE(station.host.log.contains(QStringLiteral("Secret-4711"))) << qPrintable(station.host.log.dump());
+}
+
+// While a firmware update runs the certificate calls are refused (SignCertificate is not among them).
+TEST(PlugAndCharge, CertificateCallsAreRefusedDuringAFirmwareUpdate)
+{
+    Station station(QStringLiteral("accept-60-updating"));
+    cptest::Host& host = station.host;
+    // As the system controller's reader reports a running update.
+    ASSERT_TRUE(QMetaObject::invokeMethod(host.store.sysCtrlReader(), "onIsUpdateOngoingChanged", Qt::DirectConnection,
+                                          Q_ARG(bool, true)));
+    ASSERT_TRUE(host.store.IsUpdateOngoing());
+    host.securityEvents.clear();
+    const QString pem = QString::fromLatin1(Pki::get().pem);
+    struct Refused
+    {
+        const char* action;
+        QJsonObject payload;
+        std::string answer;
+    };
+    auto oca = [](const char* messageId, const QJsonObject& data) {
+        return QJsonObject{{"vendorId", "org.openchargealliance.iso15118pnc"}, {"messageId", messageId},
+                           {"data", json(data)}};
+    };
+    const Refused cases[] = {
+        {"CertificateSigned", {{"certificateChain", pem}}, R"({"status":"Rejected"})"},
+        {"InstallCertificate", {{"certificateType", "CentralSystemRootCertificate"}, {"certificate", pem}},
+         R"({"status":"Rejected"})"},
+        {"DataTransfer", oca("InstallCertificate", {{"certificate", pem}, {"certificateType", "V2GRootCertificate"}}),
+         statusAnswer("Rejected", "Rejected")},
+        {"DataTransfer", oca("CertificateSigned", {{"certificateChain", pem}}), statusAnswer("Rejected", "Rejected")},
+        {"DataTransfer",
+         oca("DeleteCertificate", {{"certificateHashData", QJsonObject{{"hashAlgorithm", "SHA256"},
+                                                                        {"issuerNameHash", "a"},
+                                                                        {"issuerKeyHash", "b"},
+                                                                        {"serialNumber", "c"}}}}),
+         statusAnswer("Rejected", "")},
+        {"DataTransfer", oca("TriggerMessage", {}), statusAnswer("Rejected", "Rejected")},
+        {"DataTransfer", oca("Get15118EVCertificate", {{"status", "Accepted"}, {"exiResponse", "x"}}),
+         R"({"status":"Rejected"})"},
+        {"DataTransfer", oca("SignCertificate", {{"csr", "x"}}), statusAnswer("Rejected", "Accepted")},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(json(c.payload).toStdString());
+        host.csmsCall(QLatin1String(c.action), json(c.payload));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL ") + QLatin1String(c.action)).toStdString(),
+                  "CALL " + std::string(c.action) + " " + c.answer);
+    }
+    EXPECT_TRUE(station.jobs.stores.isEmpty());
+    EXPECT_TRUE(station.jobs.csrs.isEmpty());
+    // Only CertificateSigned raises its event; InstallCertificate stays silent.
+    EXPECT_EQ(host.securityEvents.size(), 1) << qPrintable(host.securityEvents.join('\n'));
+    EXPECT_TRUE(station.hasEvent(cp16::InvalidChargingStationCertificate, true));
+    EXPECT_EQ(host.log.count(QStringLiteral("Request is rejected dunring Update Firmware")), 7);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
 // The first V2G root's OCSP status is asked once, its result kept with a line end.
