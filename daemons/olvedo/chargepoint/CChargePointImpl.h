@@ -129,6 +129,9 @@ public:
     // One message of the open Plug and Charge extension (id as cp16::OcaMessageId), answered.
     bool handleOCA15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
                               const QJsonObject& payload);
+    // One message of the operator's extension (id as cp16::OperatorMessageId), answered.
+    bool handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
+                                   const QJsonObject& payload);
     // The pending EV certificate request; reqId 0 while none.
     const ocpp::TrackedDataTransfer& evCertificateSession() const { return m_evSession; }
     const ocpp::TrackedDataTransfer& ocspStatusSession() const { return m_ocspSession; }

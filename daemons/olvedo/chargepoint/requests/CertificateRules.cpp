@@ -92,6 +92,25 @@ int OcaMessageIdOf(const QString& text)
     return OcaUnknown;
 }
 
+int OperatorMessageIdOf(const QString& text)
+{
+    // Same texts as the open extension up to 8, then its own.
+    if (text == QLatin1String("ExtendedTriggerMessage"))
+        return OperatorExtendedTriggerMessage;
+    const int id = OcaMessageIdOf(text);
+    switch (id) {
+    case OperatorCertificateSigned:
+    case OperatorDeleteCertificate:
+    case OperatorGet15118EVCertificate:
+    case OperatorGetInstalledCertificateIds:
+    case OperatorInstallCertificate:
+    case OperatorSignCertificate:
+        return id;
+    default:
+        return OperatorUnknown;
+    }
+}
+
 QString OcaMessageIdText(int id)
 {
     return id >= OcaAuthorize && id <= OcaTriggerSignPEV2G ? QString::fromLatin1(kOcaIds[id - 1]) : QString();

@@ -60,6 +60,19 @@ enum OcaMessageId : int {
 int OcaMessageIdOf(const QString& text);
 QString OcaMessageIdText(int id);
 
+// The operator extension's message ids handled from the CSMS (the others give 0).
+enum OperatorMessageId : int {
+    OperatorUnknown = 0,
+    OperatorCertificateSigned = 2,
+    OperatorDeleteCertificate = 3,
+    OperatorGet15118EVCertificate = 4,
+    OperatorGetInstalledCertificateIds = 6,
+    OperatorInstallCertificate = 7,
+    OperatorSignCertificate = 8,
+    OperatorExtendedTriggerMessage = 9,
+};
+int OperatorMessageIdOf(const QString& text);
+
 // The root certificate directories of GetInstalledCertificateIds' types ("V2GRootCertificate",
 // "MORootCertificate", "CSMSRootCertificate" as 0..2), as fixed paths; in the order
 // DeleteCertificate searches them.

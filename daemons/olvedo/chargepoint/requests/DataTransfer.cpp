@@ -78,10 +78,14 @@ void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, con
     case DataTransferRoute::UnknownVendor:
         answer(proxy, dgram.messageId, UnknownVendorId);
         break;
-    case DataTransferRoute::OperatorOff:
     case DataTransferRoute::Operator:
+        qInfo("[ChargePointStub] Got new Data Transfer Request for VXB iso15118 ext %d %s %s",
+              cp16::OperatorMessageIdOf(req.messageId), qPrintable(req.messageId), qPrintable(req.data));
+        handleOperator15118ExtMsg(proxy, dgram.messageId, cp16::OperatorMessageIdOf(req.messageId), routed.payload);
+        break;
+    case DataTransferRoute::OperatorOff:
     case DataTransferRoute::VendorConfig:
-        // The operator's and the vendor configuration messages are not served yet.
+        // The vendor configuration messages are not served yet.
         answer(proxy, dgram.messageId, UnknownMessageId);
         break;
     }
@@ -213,6 +217,102 @@ bool CChargePointImpl::handleOCA15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, 
         const bool accepted = trigger && m_parts.certificateJobs;
         answerStatus(proxy, messageId, accepted ? Accepted : Rejected, accepted ? kAccepted : kRejected);
         return accepted;
+    }
+    default:
+        answer(proxy, messageId, UnknownMessageId);
+        return false;
+    }
+}
+
+bool CChargePointImpl::handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId,
+                                                 int id, const QJsonObject& payload)
+{
+    namespace vxb = ocpp::type::vxbiso15118ext;
+    const bool updating = m_store.IsUpdateOngoing();
+    if (updating && id != cp16::OperatorUnknown && id != cp16::OperatorSignCertificate)
+        qWarning("%s", kUpdateRefusal);
+    switch (id) {
+    case cp16::OperatorCertificateSigned: {
+        if (updating) {
+            answerStatus(proxy, messageId, Rejected, QString());
+            return false;
+        }
+        const bool installed = installCertificateChain(payload) == 0;
+        answerStatus(proxy, messageId, installed ? Accepted : Rejected, installed ? kAccepted : kRejected);
+        return installed;
+    }
+    case cp16::OperatorDeleteCertificate:
+    case cp16::OperatorGet15118EVCertificate:
+        // As the open extension's.
+        return handleOCA15118ExtMsg(proxy, messageId,
+                                    id == cp16::OperatorDeleteCertificate ? cp16::OcaDeleteCertificate
+                                                                          : cp16::OcaGet15118EVCertificate,
+                                    payload);
+    case cp16::OperatorGetInstalledCertificateIds: {
+        int type = -1;
+        const bool valid = payload.isEmpty()
+                           || ocpp::type::iso15118ext::readInstallCertificateUse(
+                               payload.value(QStringLiteral("typeOfCertificate")), type);
+        ocpp::type::iso15118ext::GetInstalledCertificateIds_Conf conf;
+        conf.status = 1; // NotFound
+        if (!updating && !valid)
+            qWarning("[vxbiso15118ext] Error in deserialize GetInstalledCertificateIds request");
+        else if (!updating && type < 0)
+            qWarning("[vxbiso15118ext] Certificate type is not valid");
+        if (updating || type < 0) {
+            answer(proxy, messageId, Rejected, compact(conf.toJson()));
+            return false;
+        }
+        if (m_parts.certificateJobs)
+            conf.certificateHashData = m_parts.certificateJobs->getInstalledCertificateHashes(
+                station::qpath(cp16::RootCertificateDirectory(type)), QSharedPointer<QStringList>::create());
+        conf.status = conf.certificateHashData.isEmpty() ? 1 : 0;
+        answer(proxy, messageId, Accepted, compact(conf.toJson()));
+        return true;
+    }
+    case cp16::OperatorInstallCertificate: {
+        qInfo("### ocpp::type::vxbiso15118ext::MessageId::InstallCertificate");
+        vxb::InstallCertificate_Req req;
+        const bool readable = vxb::InstallCertificate_Req::Deserialize(payload, req) == ocpp::ErrorCode(0);
+        if (!updating && !readable)
+            qWarning("[vxbiso15118ext] Error in deserialize GetInstalledCertificateIds request");
+        if (updating || !readable) {
+            answerStatus(proxy, messageId, Rejected, kRejected);
+            return false;
+        }
+        const int usage = cp16::InstallCertificateUsage(req.certificateType);
+        std::vector<CCertificateData> certificates;
+        const QDateTime now = utcNow();
+        const bool usable = CCertificateParser::ParseX509Certificates(req.certificate.toUtf8(), certificates, false)
+                            && !certificates.empty() && certificates.front().notAfter >= now
+                            && certificates.front().notBefore <= now;
+        const bool stored = usable && storeCertificate(req.certificate, usage, CCertificateHelper::usageText(usage));
+        if (!stored && usage == Usage::CentralSystemRootCertificate)
+            m_parts.securityLog->addSecurityEvent(cp16::InvalidCsmsCertificate, true, m_bootId);
+        answerStatus(proxy, messageId, Accepted, stored ? kAccepted : kRejected);
+        return stored;
+    }
+    case cp16::OperatorSignCertificate: {
+        const QJsonValue type = payload.value(QStringLiteral("typeOfCertificate"));
+        const bool valid = payload.isEmpty() || payload.value(QStringLiteral("csr")).isString()
+                           || type == QStringLiteral("ChargingStationCertificate")
+                           || type == QStringLiteral("V2GCertificate");
+        answerStatus(proxy, messageId, Rejected, !updating && valid ? kAccepted : kRejected);
+        return false;
+    }
+    case cp16::OperatorExtendedTriggerMessage: {
+        vxb::TriggerMessage_Req req;
+        const bool readable = vxb::TriggerMessage_Req::Deserialize(payload, req) == ocpp::ErrorCode(0);
+        if (updating || !readable || !m_parts.certificateJobs) {
+            answerStatus(proxy, messageId, Rejected, kRejected);
+            return false;
+        }
+        // 0 SignChargePointCertificate, 1 SignV2GCertificate.
+        const int usage = req.requestedMessage == 1 ? int(Usage::V2GPub)
+                                                    : int(cp16::ClientCertificateUsage(m_store.GetCurrentOcppProfileId()));
+        m_parts.certificateJobs->generateCSR(m_store.GetChargePointIdentification().koramIdentification, Usage(usage));
+        answerStatus(proxy, messageId, Accepted, kAccepted);
+        return true;
     }
     default:
         answer(proxy, messageId, UnknownMessageId);

@@ -96,6 +96,26 @@ TEST(CertificateRules, TheHourlyCounterChecksEveryTwentyThirdTick)
     EXPECT_EQ(counter, 2);
 }
 
+TEST(CertificateRules, MessageIdsOfTheTwoExtensionsCompareExactly)
+{
+    const std::tuple<const char*, int, int> cases[] = {
+        {"CertificateSigned", cp16::OcaCertificateSigned, cp16::OperatorCertificateSigned},
+        {"TriggerMessage", cp16::OcaTriggerMessage, cp16::OperatorUnknown},
+        {"ExtendedTriggerMessage", cp16::OcaUnknown, cp16::OperatorExtendedTriggerMessage},
+        {"Authorize", cp16::OcaAuthorize, cp16::OperatorUnknown},
+        {"GetCertificateStatus", cp16::OcaGetCertificateStatus, cp16::OperatorUnknown},
+        {"TriggerSignPEV2G", cp16::OcaUnknown, cp16::OperatorUnknown},
+        {"installcertificate", cp16::OcaUnknown, cp16::OperatorUnknown},
+        {"", cp16::OcaUnknown, cp16::OperatorUnknown},
+    };
+    for (const auto& [text, oca, operatorId] : cases) {
+        EXPECT_EQ(cp16::OcaMessageIdOf(QString::fromLatin1(text)), oca) << text;
+        EXPECT_EQ(cp16::OperatorMessageIdOf(QString::fromLatin1(text)), operatorId) << text;
+    }
+    EXPECT_EQ(cp16::OcaMessageIdText(cp16::OcaTriggerSignPEV2G).toStdString(), "TriggerSignPEV2G");
+    EXPECT_TRUE(cp16::OcaMessageIdText(11).isEmpty());
+}
+
 TEST(CertificateRules, TheOcspStatusIsAskedEveryFiveDaysEitherWay)
 {
     const QDateTime now(QDate(2026, 6, 10), QTime(12, 0), Qt::UTC);

@@ -435,6 +435,72 @@ TEST(PlugAndCharge, DataTransferRequestsAreRoutedAndAnswered)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+struct OperatorCase
+{
+    const char* name;
+    const char* messageId;
+    QJsonObject data;
+    std::string answer;
+    int usage = -2; // stored, -2 none
+    int csr = -2;   // signing request started, -2 none
+    int event = -1; // security event raised, -1 none
+};
+
+TEST(PlugAndCharge, TheOperatorExtensionAnswersWhileItIsConfigured)
+{
+    const QString bundle = QString::fromLatin1(Pki::get().pkcs7.toBase64());
+    const QString pem = QString::fromLatin1(Pki::get().pem);
+    const OperatorCase cases[] = {
+        {"signed v2g", "CertificateSigned", {{"cert", bundle}, {"typeOfCertificate", "V2GCertificate"}},
+         statusAnswer("Accepted", "Accepted"), Usage::V2GPub},
+        {"signed bad base64", "CertificateSigned", {{"cert", "**"}, {"typeOfCertificate", "V2GCertificate"}},
+         statusAnswer("Rejected", "Rejected")},
+        {"install csms root", "InstallCertificate", {{"certificate", pem}, {"certificateType", "CSMSRootCertificate"}},
+         statusAnswer("Accepted", "Accepted"), Usage::CentralSystemRootCertificate},
+        {"install bad csms root", "InstallCertificate",
+         {{"certificate", "garbage"}, {"certificateType", "CSMSRootCertificate"}}, statusAnswer("Accepted", "Rejected"),
+         -2, -2, cp16::InvalidCsmsCertificate},
+        {"ids without type", "GetInstalledCertificateIds", {},
+         R"({"data":"{\"certificateHashData\":[],\"status\":\"NotFound\"}","status":"Rejected"})"},
+        {"ids v2g", "GetInstalledCertificateIds", {{"typeOfCertificate", "V2GRootCertificate"}},
+         R"({"data":"{\"certificateHashData\":[],\"status\":\"NotFound\"}","status":"Accepted"})"},
+        {"trigger client", "ExtendedTriggerMessage", {{"requestedMessage", "SignChargePointCertificate"}},
+         statusAnswer("Accepted", "Accepted"), -2, Usage::OCPP},
+        {"trigger v2g", "ExtendedTriggerMessage", {{"requestedMessage", "SignV2GCertificate"}},
+         statusAnswer("Accepted", "Accepted"), -2, Usage::V2GPub},
+        {"trigger other", "ExtendedTriggerMessage", {{"requestedMessage", "Heartbeat"}},
+         statusAnswer("Rejected", "Rejected")},
+        {"sign by type", "SignCertificate", {{"typeOfCertificate", "V2GCertificate"}},
+         statusAnswer("Rejected", "Accepted")},
+        {"not served", "Update15118EVCertificate", {}, R"({"status":"UnknownMessageId"})"},
+    };
+    Station station(QStringLiteral("accept-60-operator"));
+    cptest::Host& host = station.host;
+    host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("iso15118"), false);
+    for (const OperatorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        station.jobs.stores.clear();
+        station.jobs.csrs.clear();
+        host.securityEvents.clear();
+        host.csmsCall(QStringLiteral("DataTransfer"), json({{"vendorId", "iso15118"},
+                                                            {"messageId", QLatin1String(c.messageId)},
+                                                            {"data", json(c.data)}}));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(), "CALL DataTransfer " + c.answer);
+        if (c.usage == -2) {
+            EXPECT_TRUE(station.jobs.stores.isEmpty());
+        } else {
+            ASSERT_EQ(station.jobs.stores.size(), 1);
+            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
+        }
+        if (c.csr == -2)
+            EXPECT_TRUE(station.jobs.csrs.isEmpty());
+        else
+            EXPECT_EQ(station.jobs.csrs, QStringList{QStringLiteral(" ") + QString::number(c.csr)});
+        EXPECT_EQ(station.hasEvent(c.event, true), c.event != -1);
+    }
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
 // The hash data of an installed root as openssl computes it, and its deletion by them.
 TEST(PlugAndCharge, InstalledRootsAreListedAndDeletedByHashData)
 {
