@@ -134,6 +134,17 @@ struct Station
     cptest::Host host;
 };
 
+// One store of the usage, or none for -2.
+void expectStored(const RecordingJobs& jobs, int usage)
+{
+    if (usage == -2) {
+        EXPECT_TRUE(jobs.stores.isEmpty());
+        return;
+    }
+    ASSERT_EQ(jobs.stores.size(), 1);
+    EXPECT_EQ(jobs.stores[0].first, usage);
+}
+
 struct Signed
 {
     const char* name;
@@ -210,12 +221,7 @@ TEST(Certificates, InstallCertificateStoresRootsUnderTheirUsage)
                       json({{"certificateType", QLatin1String(c.type)}, {"certificate", pem}}));
         EXPECT_EQ(host.csmsLine(QStringLiteral("CALL InstallCertificate")).toStdString(),
                   std::string("CALL InstallCertificate {\"status\":\"") + c.answer + "\"}");
-        if (c.usage == -2) {
-            EXPECT_TRUE(station.jobs.stores.isEmpty());
-        } else {
-            ASSERT_EQ(station.jobs.stores.size(), 1);
-            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
-        }
+        expectStored(station.jobs, c.usage);
         const bool rejected = QLatin1String(c.answer) == QLatin1String("Rejected");
         EXPECT_EQ(station.hasEvent(cp16::InvalidCsmsCertificate, true), rejected)
             << qPrintable(host.securityEvents.join('\n'));
@@ -424,12 +430,7 @@ TEST(PlugAndCharge, DataTransferRequestsAreRoutedAndAnswered)
                       json({{"vendorId", QLatin1String(c.vendorId)}, {"messageId", QLatin1String(c.messageId)},
                             {"data", c.data}}));
         EXPECT_EQ(host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(), "CALL DataTransfer " + c.answer);
-        if (c.usage == -2) {
-            EXPECT_TRUE(station.jobs.stores.isEmpty());
-        } else {
-            ASSERT_EQ(station.jobs.stores.size(), 1);
-            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
-        }
+        expectStored(station.jobs, c.usage);
         EXPECT_EQ(station.jobs.csrs.size(), c.csr == -2 ? 0 : 1);
     }
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
@@ -486,12 +487,7 @@ TEST(PlugAndCharge, TheOperatorExtensionAnswersWhileItIsConfigured)
                                                             {"messageId", QLatin1String(c.messageId)},
                                                             {"data", json(c.data)}}));
         EXPECT_EQ(host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(), "CALL DataTransfer " + c.answer);
-        if (c.usage == -2) {
-            EXPECT_TRUE(station.jobs.stores.isEmpty());
-        } else {
-            ASSERT_EQ(station.jobs.stores.size(), 1);
-            EXPECT_EQ(station.jobs.stores[0].first, c.usage);
-        }
+        expectStored(station.jobs, c.usage);
         if (c.csr == -2)
             EXPECT_TRUE(station.jobs.csrs.isEmpty());
         else
