@@ -17,6 +17,7 @@
 
 class IOcspRequestSource;
 class ICertificateHelper;
+class ILogsHandler;
 
 namespace cp16 {
 
@@ -62,6 +63,15 @@ public:
     virtual bool StopTransaction(int, const ocpp::type::IdTokenType&) { return false; }
     virtual void OnStartTransactionConf(quint64, const ocpp::StartTransaction_Conf&) {}
     virtual void OnStopTransactionConf(quint64, const ocpp::type::IdTagInfo&) {}
+    // A MeterValues request for the reading context, built first and sent after the CSMS got
+    // its answer; false with the reason in error when none can be built.
+    virtual bool PrepareSampledMeterValues(int, ocpp::MeterValues_Req&, QString* error)
+    {
+        if (error)
+            *error = QStringLiteral(" No meter values available");
+        return false;
+    }
+    virtual void SendMeterValuesRequest(const ocpp::MeterValues_Req&) {}
 
 public slots:
     virtual void onTransactionStateChanged() = 0;
@@ -89,6 +99,7 @@ public:
 
 // The security events the charge point records itself.
 enum SecurityEvent : int {
+    FirmwareUpdated = 0,
     StartupOfTheDevice = 4,
     InvalidCsmsCertificate = 14,
     InvalidChargingStationCertificate = 15,
@@ -105,6 +116,8 @@ struct CChargePointParts
     // from the CSMS is refused and no signing request starts.
     ::ICertificateHelper* certificateJobs = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
+    // Not owned; unset, GetDiagnostics and GetLog are refused.
+    ILogsHandler* logs = nullptr;
 };
 
 } // namespace cp16
