@@ -286,6 +286,7 @@ void CChargePointImpl::onTimer()
                 start(m_heartbeatClock);
         }
         TickMeterValues(false);
+        CheckOcspStatus();
         break;
     case Offline:
     case ReconnectingToBackend:
@@ -384,6 +385,9 @@ void CChargePointImpl::OnHeartbeatConf(ocpp16::ICentralSystemProxy&, const quint
 void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& reqId, const QString&,
                                    const ocpp16::COcppDatagram&, const QString&, const QString&, const QJsonObject&)
 {
+    // A refused signing request ends its session as its time-out would.
+    EndCsrSigning(reqId, nullptr);
+    EndEvCertificate(reqId, nullptr);
     m_authorization->processFailedRequest(reqId, false);
     if (reqId != 0 && reqId == m_bootReqId) {
         m_bootReqId = 0;
@@ -410,6 +414,8 @@ void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
     if (reqId == m_bootReqId)
         m_bootReqId = 0;
     m_authorization->processFailedRequest(reqId, true);
+    EndCsrSigning(reqId, nullptr);
+    EndEvCertificate(reqId, nullptr);
     m_parts.connector->OnRequestFailed(reqId, true);
 }
 

@@ -14,6 +14,7 @@
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
 #include "csms/CGatewayLink.h"
+#include "csms/TrackedDataTransfer.h"
 #include "errors/ErrorPair.h"
 #include "link/CWSGateway.h"
 #include "link/ErrorId.h"
@@ -112,6 +113,30 @@ public:
     void OnDataTransferConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
                             const ocpp16::COcppDatagram& dgram, const ocpp::DataTransfer_Conf& conf) override;
 
+    // Certificates (requests/Certificates.cpp).
+    void OnCertificateSignedReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                const QString& certificateChain) override;
+    void OnInstallCertificateReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                 const ocpp::InstallCertificate_Req& req) override;
+    void OnSignCertificateConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                               const ocpp16::COcppDatagram& dgram, int status) override;
+    // A Base64 PKCS#7 chain of the extensions ("cert", "typeOfCertificate"): 0 when its store
+    // started, 1 otherwise.
+    int installCertificateChain(const QJsonObject& payload);
+    // DataTransfer requests of the CSMS (requests/DataTransfer.cpp), by vendor.
+    void OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                           const ocpp::DataTransfer_Req& req) override;
+    // One message of the open Plug and Charge extension (id as cp16::OcaMessageId), answered.
+    bool handleOCA15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
+                              const QJsonObject& payload);
+    // One message of the operator's extension (id as cp16::OperatorMessageId), answered.
+    bool handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
+                                   const QJsonObject& payload);
+    // The pending EV certificate request; reqId 0 while none.
+    const ocpp::TrackedDataTransfer& evCertificateSession() const { return m_evSession; }
+    const ocpp::TrackedDataTransfer& ocspStatusSession() const { return m_ocspSession; }
+    // The pending signing request sent by DataTransfer; reqId 0 while none.
+    const ocpp::TrackedDataTransfer& csrSigning() const { return m_csrSession; }
     // Management calls (requests/Management.cpp).
     void OnGetConfigurationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                const QStringList& keys) override;
@@ -166,6 +191,14 @@ public slots:
     void onTransactionIdsReset();
     void onSendLedEvent(int ledEvent, QString ledEventName);
     void onPersistenceOverflow(bool isOverflow);
+    // Usages as the certificate helper numbers them.
+    void onTriggerCSRGen(int usage);
+    void onCSRGenerationFinished(QString csr, int usage);
+    void onCSRGenerationFailed();
+    void onCertificateCheckUpdateHourTimeout();
+    void onInvalidCertificate(bool isCSMS);
+    void onGet15118EVCertificate(bool isUpdate, QString iso15118SchemaVersion, QString exiRequest,
+                                 quint64 extSessionId);
 
 private slots:
     void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
@@ -211,6 +244,23 @@ private:
 
     // Authorization (requests/Authorization.cpp).
     void BuildAuthorization();
+
+    // Certificates (requests/Certificates.cpp). Starts the store job of the usage and logs
+    // it under the name.
+    bool storeCertificate(const QString& chain, int usage, const QString& name);
+    // Ends the signing request's DataTransfer by its answer, a CALLERROR or a time-out (conf
+    // null); false when reqId is not that request's.
+    bool EndCsrSigning(quint64 reqId, const ocpp::DataTransfer_Conf* conf);
+    // The EV certificate session's end, as EndCsrSigning's.
+    bool EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_Conf* conf);
+    // The CSMS's EV certificate response (status 0 Accepted) to the SECC daemon.
+    void ForwardEvCertificateResponse(int status, const QString& exiResponse);
+    // The OCSP status of the first V2G root, asked every five days while in NormalOp.
+    void CheckOcspStatus();
+    // The OCSP status request's answer; only an answer ends it.
+    bool EndOcspStatus(quint64 reqId, const ocpp::DataTransfer_Conf& conf);
+    // The certificate helper's and the gateway's certificate signals.
+    void ConnectCertificates();
 
     // Peers (peers/PeerServices.cpp).
     void ConnectParts();
@@ -276,6 +326,12 @@ private:
     int m_connectionAttempts = 0;
     bool m_hasConnected = false;
     QTimer m_certificateTimer;
+    ocpp::TrackedDataTransfer m_csrSession;
+    ocpp::TrackedDataTransfer m_evSession;
+    quint32 m_externalSessionId = 0;
+    ocpp::TrackedDataTransfer m_ocspSession;
+    QDateTime m_ocspDate;
+    bool m_ocspDateLoaded = false;
     Clock m_samplingClock;
     Clock m_periodicClock;
     QString m_bootId;

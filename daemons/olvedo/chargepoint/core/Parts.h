@@ -16,6 +16,7 @@
 #include <memory>
 
 class IOcspRequestSource;
+class ICertificateHelper;
 class ILogsHandler;
 
 namespace cp16 {
@@ -97,7 +98,13 @@ public:
 };
 
 // The security events the charge point records itself.
-enum SecurityEvent : int { FirmwareUpdated = 0, StartupOfTheDevice = 4 };
+enum SecurityEvent : int {
+    FirmwareUpdated = 0,
+    StartupOfTheDevice = 4,
+    InvalidCsmsCertificate = 14,
+    InvalidChargingStationCertificate = 15,
+    FailedToGenerateCSR = 20,
+};
 
 struct CChargePointParts
 {
@@ -105,6 +112,9 @@ struct CChargePointParts
     std::unique_ptr<ICertificateHelper> certificates;
     // Not owned; unset, the charge point reads the chains itself.
     IOcspRequestSource* ocsp = nullptr;
+    // Not owned: the signing requests and stores of certificates; unset, every certificate
+    // from the CSMS is refused and no signing request starts.
+    ::ICertificateHelper* certificateJobs = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
     // Not owned; unset, GetDiagnostics and GetLog are refused.
     ILogsHandler* logs = nullptr;

@@ -62,6 +62,7 @@ void CChargePointImpl::ConnectParts()
     IConnector* connector = m_parts.connector.get();
     ITransactionMachine* transaction = &connector->Transaction();
     ocpp16::CCentralSystemProxy* proxy = m_proxy.get();
+    ConnectCertificates();
 
     connect(&m_gateway, &ocpp16::CWSGateway::sigWebsocketReceivedData, proxy,
             &ocpp16::CCentralSystemProxy::onWebsocketGatewayDataReceived, queued);
@@ -86,7 +87,7 @@ void CChargePointImpl::ConnectParts()
             queued);
     connect(transaction, &ITransactionMachine::sigTransactionFinishedAfterPowerLoss, this,
             &CChargePointImpl::onTransactionFinishedAfterPowerLoss, Qt::DirectConnection);
-    connect(&m_certificateTimer, &QTimer::timeout, this, [this] { m_parts.certificates->checkCertificates(); }, queued);
+    connect(&m_certificateTimer, &QTimer::timeout, this, &CChargePointImpl::onCertificateCheckUpdateHourTimeout, queued);
     connect(&leds::COCPPLedInterface::instance(), &leds::CAbstractLedInterface::sigSendLedEvent, this,
             &CChargePointImpl::onSendLedEvent, Qt::DirectConnection);
     connect(&leds::CRFIDLedInterface::instance(), &leds::CAbstractLedInterface::sigSendLedEvent, this,

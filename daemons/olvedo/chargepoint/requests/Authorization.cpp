@@ -146,5 +146,7 @@ void CChargePointImpl::OnAuthorizeConf(ocpp16::ICentralSystemProxy&, const quint
 void CChargePointImpl::OnDataTransferConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
                                           const ocpp16::COcppDatagram&, const ocpp::DataTransfer_Conf& conf)
 {
+    if (EndCsrSigning(reqId, &conf) || EndEvCertificate(reqId, &conf) || EndOcspStatus(reqId, conf))
+        return;
     m_authorization->processDataTransferResponse(reqId, conf);
 }

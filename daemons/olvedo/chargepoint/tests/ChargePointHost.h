@@ -266,6 +266,8 @@ public:
             parts.connector = std::move(owned);
         }
         parts.securityLog = std::make_unique<RecordingSecurityLog>(securityEvents);
+        parts.certificateJobs = certificateJobs;
+        parts.certificates = std::move(certificates);
         parts.logs = &logs;
         chargePoint = std::make_unique<CChargePointImpl>(*gateway, configuration, store, bus, vault, std::move(parts));
         chargePoint->setStatusFilePath(statusFile);
@@ -358,6 +360,9 @@ public:
     std::unique_ptr<CChargePointImpl> chargePoint;
     ScriptedConnector* connector = nullptr;
     QStringList securityEvents;
+    // Parts a test gives before start.
+    ::ICertificateHelper* certificateJobs = nullptr;
+    std::unique_ptr<cp16::ICertificateHelper> certificates;
     RecordingLogs logs;
     QList<QPair<int, bool>> errors;
     std::atomic<qint64> offsetMs{0};

@@ -85,8 +85,10 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     connect(gateway, &ocpp16::CWSGateway::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);
     connect(gateway, &ocpp16::CWSGateway::sigSSLHandshakeFailed, this, &COcppDaemon::onGWSSLHandshakeFailed, queued);
     connect(this, &COcppDaemon::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);
-    // Tags, PnC details, certificate requests and CSRs reach the charge point through the rooms
-    // that handle them (authorization, certificates).
+    // Tags and PnC details reach the charge point through the authorization room.
+    connect(service, &COCPPDbusService::sigInternTriggerCSR, cp, &CChargePointImpl::onTriggerCSRGen, queued);
+    connect(service, &COCPPDbusService::sigInternTriggerGet15118EVCertificateRequest, cp,
+            &CChargePointImpl::onGet15118EVCertificate, queued);
     connect(service, &COCPPDbusService::sigInternNewBasicAuthDetails, this, &COcppDaemon::onNewBasicAuthDetails, queued);
     connect(cp, &CChargePointImpl::sigInternGot15118EVCertificateResponse, service,
             &COCPPDbusService::onInternGotIso15118EVCertificateResponse, queued);

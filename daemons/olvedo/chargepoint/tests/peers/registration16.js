@@ -6,7 +6,10 @@
 // (calls Reset before it answers, then Accepted); holdstart (never answers the station's first
 // StartTransaction, numbered 1001, 1002, ... per station). An interval of "0" is sent as 0.
 // Authorize answers Blocked for an idTag that starts with "BLOCKED", else Accepted; both with
-// parentIdTag "PARENT-1" and an expiry an hour ahead.
+// parentIdTag "PARENT-1" and an expiry an hour ahead. SignCertificate is Accepted ("SIGNCSR
+// csr"); DataTransfer ("DATATRANSFER json") answers Accepted with data {"status":"Accepted"},
+// or a CALLERROR under the script "dterror"; GetCertificateStatus gets the ocspResult
+// "OCSP-<identity>".
 // With user and password set, the upgrade needs Basic credentials of exactly those.
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
@@ -91,6 +94,18 @@ server.on('client', (client) => {
     const status = params.idTag.startsWith('BLOCKED') ? 'Blocked' : 'Accepted';
     const expiryDate = new Date(Date.now() + 3600000).toISOString();
     return { idTagInfo: { status, expiryDate, parentIdTag: 'PARENT-1' } };
+  });
+  client.handle('SignCertificate', ({ params }) => {
+    say('SIGNCSR ' + params.csr);
+    return { status: 'Accepted' };
+  });
+  client.handle('DataTransfer', ({ params }) => {
+    say('DATATRANSFER ' + JSON.stringify(params));
+    if (script === 'dterror') throw createRPCError('InternalError', 'not now');
+    if (params.messageId === 'GetCertificateStatus') {
+      return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted', ocspResult: 'OCSP-' + id }) };
+    }
+    return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted' }) };
   });
   client.handle('FirmwareStatusNotification', ({ params }) => {
     say('FIRMWARE ' + params.status);
