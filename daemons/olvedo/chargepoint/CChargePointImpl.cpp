@@ -392,12 +392,6 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
     m_parts.connector->OnRequestFailed(reqId, false);
 }
 
-void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
-                                              const ocpp16::COcppDatagram&, const ocpp::StartTransaction_Conf& conf)
-{
-    m_parts.connector->OnStartTransactionConf(reqId, conf);
-}
-
 void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
                                              const ocpp16::COcppDatagram&, const ocpp::type::IdTagInfo& idTagInfo)
 {

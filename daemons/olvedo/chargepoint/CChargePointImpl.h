@@ -111,6 +111,15 @@ public:
                          const ocpp::type::IdTagInfo& info) override;
     void OnDataTransferConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
                             const ocpp16::COcppDatagram& dgram, const ocpp::DataTransfer_Conf& conf) override;
+    // Sessions (requests/Sessions.cpp).
+    void OnRemoteStartTransactionReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                     const ocpp::RemoteStartTransaction_Req& req) override;
+    void OnRemoteStopTransactionReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                    const ocpp::RemoteStopTransaction_Req& req) override;
+    void OnReserveNowReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                         const ocpp::ReserveNow_Req& req) override;
+    void OnCancelReservationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                const ocpp::CancelReservation_Req& req) override;
 
     // The source of a presented identity (local list, cache, CSMS, Plug and Charge or the
     // offline rules) and the authorization by it; type is an IdTokenType index.
@@ -140,6 +149,12 @@ public slots:
     void onTransactionIdsReset();
     void onSendLedEvent(int ledEvent, QString ledEventName);
     void onPersistenceOverflow(bool isOverflow);
+    // A tag of the NFC reader (its id or the reader's JSON record) and Plug and Charge details.
+    void onTagInfo(const QString& tagInfo);
+    void onNewPnCDetails(const QString& certificate, const QString& idtoken);
+    // The authorization machine's start and stop.
+    void onAuthSM_StartTransaction(ocpp::type::AuthorizationData authData, AuthorizationType authType);
+    void onAuthSM_StopTransaction(ocpp::type::IdTokenType tag, ocpp::type::Reason reason);
 
 private slots:
     void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
@@ -180,6 +195,8 @@ private:
 
     // Authorization (requests/Authorization.cpp).
     void BuildAuthorization();
+    // Sessions (requests/Sessions.cpp).
+    void ConnectSessions();
 
     // Peers (peers/PeerServices.cpp).
     void ConnectParts();
@@ -255,6 +272,9 @@ private:
     bool m_v2gReactionPending = false;
     bool m_startupEventPending = true;
     bool m_unlockPending = false;
+    // Set by a remote start the CSMS wants authorized: the next tag is its Central token.
+    bool m_remoteStartPending = false;
+    bool m_isTransactionIdRecieved = false;
     QString m_unlockMessageId;
     QList<cp16::ActiveError> m_fatal;
     QList<cp16::ActiveError> m_nonFatal;

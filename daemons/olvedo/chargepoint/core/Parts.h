@@ -6,6 +6,7 @@
 // The plain versions of core/PlainParts.h stand in until then.
 
 #include "auth/AuthorizationTypes.h"
+#include "core/Registration.h"
 #include "messages/Received.h"
 #include "store/StoreTypes.h"
 
@@ -30,6 +31,9 @@ public:
     // The start of the transaction restored from the previous run, UTC; invalid when none.
     virtual QDateTime GetTransactionStartTime() const = 0;
     virtual void ResetLocalTransactionId() = 0;
+    // The idTag and the CSMS's id of the running transaction; empty and unset when none.
+    virtual QString GetIdTag() const { return QString(); }
+    virtual ocpp::type::OptionalInt GetTransactionId() const { return ocpp::type::OptionalInt(); }
 
 signals:
     void sigStateChanged(int state);
@@ -61,6 +65,15 @@ public:
     virtual bool StopTransaction(int, const ocpp::type::IdTokenType&) { return false; }
     virtual void OnStartTransactionConf(quint64, const ocpp::StartTransaction_Conf&) {}
     virtual void OnStopTransactionConf(quint64, const ocpp::type::IdTagInfo&) {}
+    // The status the authorization asks for (Preparing while authorized, Available when not).
+    virtual void ApplyRequestedStatus(int) {}
+    virtual bool IsOperative() const { return GetStatus() != Unavailable; }
+    // Reservations: ReserveNow answers a ReservationStatus (0 Accepted .. 4 Unavailable).
+    virtual int ReserveNow(const ocpp::ReserveNow_Req&) { return 3; }
+    virtual bool CancelReservation(const ocpp::type::OptionalInt&) { return false; }
+    virtual bool HasValidReservation() const { return false; }
+    virtual bool IsReservedFor(const QString&) const { return false; }
+    virtual ocpp::type::OptionalInt ReservationId() const { return ocpp::type::OptionalInt(); }
 
 public slots:
     virtual void onTransactionStateChanged() = 0;
@@ -68,6 +81,8 @@ public slots:
 signals:
     void sigChangedAvailabilityStatus(int connectorId);
     void sigChangedReadyToCharge(int connectorId, bool readyToCharge);
+    // A start refused by the reservation or the CSMS: the authorization is to be withdrawn.
+    void sig_RemoveAuthBit(ocpp::type::AuthorizationData authData);
 };
 
 class ICertificateHelper

@@ -85,8 +85,9 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     connect(gateway, &ocpp16::CWSGateway::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);
     connect(gateway, &ocpp16::CWSGateway::sigSSLHandshakeFailed, this, &COcppDaemon::onGWSSLHandshakeFailed, queued);
     connect(this, &COcppDaemon::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);
-    // Tags, PnC details, certificate requests and CSRs reach the charge point through the rooms
-    // that handle them (authorization, certificates).
+    connect(service, &COCPPDbusService::sigInternNewRFIDTag, cp, &CChargePointImpl::onTagInfo, queued);
+    connect(service, &COCPPDbusService::sigInternNewPnCInfo, cp, &CChargePointImpl::onNewPnCDetails, queued);
+    // Certificate requests and CSRs reach the charge point through the certificates room.
     connect(service, &COCPPDbusService::sigInternNewBasicAuthDetails, this, &COcppDaemon::onNewBasicAuthDetails, queued);
     connect(cp, &CChargePointImpl::sigInternGot15118EVCertificateResponse, service,
             &COCPPDbusService::onInternGotIso15118EVCertificateResponse, queued);
