@@ -259,9 +259,10 @@ void CChargePointImpl::ReadStatusFile()
 void CChargePointImpl::onShuttingDown(int milliseconds)
 {
     SwitchState(ShuttingDown);
-    m_timer.stop();
     m_certificateTimer.stop();
     m_pool.waitForDone(milliseconds);
+    onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
+    m_timer.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,7 +270,7 @@ void CChargePointImpl::onShuttingDown(int milliseconds)
 
 void CChargePointImpl::onTimer()
 {
-    // A reset waiting for the transaction queue is the reset room's; nothing sets it here.
+    CheckPendingReset();
     switch (m_state) {
     case Booting:
     case PendingAccept:
@@ -477,12 +478,6 @@ void CChargePointImpl::onTransactionFinishedAfterPowerLoss()
         return;
     SwitchState(Offline);
     onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
-}
-
-void CChargePointImpl::onShutdownRequest()
-{
-    qInfo("[ChargePointImpl] OCPP is not ready to connect to the CSMS, Notifying the ConnectionManager");
-    emit sigNotReadyToConnectToCSMS();
 }
 
 void CChargePointImpl::onTransactionIdsReset()

@@ -111,6 +111,8 @@ public:
                          const ocpp::type::IdTagInfo& info) override;
     void OnDataTransferConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
                             const ocpp16::COcppDatagram& dgram, const ocpp::DataTransfer_Conf& conf) override;
+    void OnResetReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                    const ocpp::Reset_Req& req) override;
     // Sessions (requests/Sessions.cpp).
     void OnRemoteStartTransactionReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                      const ocpp::RemoteStartTransaction_Req& req) override;
@@ -141,7 +143,11 @@ signals:
     void sigNotReadyToConnectToCSMS();
 
 public slots:
+    // The daemon's full shutdown: the power controller's sleep acknowledged, the connection
+    // manager told (requests/Reset.cpp).
     void onShutdownRequest();
+    // The reset itself: ShuttingDown and the reboot through the power controller.
+    void onRemoteReset();
     void onDatabaseDataUpdated(DatabaseId databaseUpdateId);
     void onUpdatedErrorCodeList(QList<ocpp::ErrorPair> nonFatalErrorCodeList);
     void onUpdatedFatalErrorCodeList(QList<ocpp::ErrorPair> fatalErrorCodeList);
@@ -197,6 +203,8 @@ private:
     void BuildAuthorization();
     // Sessions (requests/Sessions.cpp).
     void ConnectSessions();
+    // Reset (requests/Reset.cpp): a soft reset that waits for the transaction queue.
+    void CheckPendingReset();
 
     // Peers (peers/PeerServices.cpp).
     void ConnectParts();
@@ -275,6 +283,7 @@ private:
     // Set by a remote start the CSMS wants authorized: the next tag is its Central token.
     bool m_remoteStartPending = false;
     bool m_isTransactionIdRecieved = false;
+    bool m_resetWaitsForQueue = false;
     QString m_unlockMessageId;
     QList<cp16::ActiveError> m_fatal;
     QList<cp16::ActiveError> m_nonFatal;
