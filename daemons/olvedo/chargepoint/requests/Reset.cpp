@@ -19,9 +19,6 @@ constexpr int kHard = 0;
 constexpr int kSoft = 1;
 constexpr int kResetAccepted = 0;
 constexpr int kResetRejected = 1;
-constexpr int kUpdateDownloading = 10;
-// A download beyond this many percent is about to install: a reset would break it.
-constexpr int kLastResettableProgress = 89;
 constexpr uint kRebootReason = 3;
 
 } // namespace
@@ -31,9 +28,7 @@ void CChargePointImpl::OnResetReq(ocpp16::ICentralSystemProxy& proxy, const ocpp
 {
     qInfo("[ChargePointImpl] RESET %s", req.type == kHard ? "Hard" : req.type == kSoft ? "Soft" : "of Unknown type");
     m_resetType = req.type;
-    if (m_store.IsUpdateOngoing()
-        && (m_store.GetUpdateState() != kUpdateDownloading
-            || m_store.GetUpdateDownloadProgress() > kLastResettableProgress)) {
+    if (!ResetAllowed(m_store.IsUpdateOngoing(), m_store.GetUpdateState(), m_store.GetUpdateDownloadProgress())) {
         proxy.Reset(dgram.messageId, kResetRejected);
         return;
     }
