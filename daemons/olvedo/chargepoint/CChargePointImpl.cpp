@@ -397,6 +397,10 @@ void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const
                                              const ocpp16::COcppDatagram&, const ocpp::type::IdTagInfo& idTagInfo)
 {
     m_parts.connector->OnStopTransactionConf(reqId, idTagInfo);
+    if (m_state == PowerLoss) {
+        qInfo("[CChargePointImpl] Received Conf for StopTransaction after PowerLoss - go to Booting");
+        SwitchState(Booting);
+    }
 }
 
 void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
@@ -477,6 +481,11 @@ void CChargePointImpl::onTransactionFinishedAfterPowerLoss()
     if (m_state != PowerLoss)
         return;
     SwitchState(Offline);
+    IConnector& connector = *m_parts.connector;
+    if (connector.GetStatus() == Unavailable)
+        connector.LeaveUnavailable();
+    // A vehicle still plugged in is seen again.
+    m_authorization->OnV2GStateChanged(m_store.GetV2GStatus().ChargeState);
     onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
 }
 
@@ -492,8 +501,17 @@ void CChargePointImpl::onNewErrorOccured(ocpp16::ErrorId id, bool isActive)
 
 void CChargePointImpl::onPersistenceOverflow(bool isOverflow)
 {
+    qInfo("[CChargePointImpl] %s", isOverflow ? "stop Transaction immeditly" : "Continue working in normal mode");
     const bool wasOverflow = m_store.IsPersistenceOverflow();
     m_store.SetPersistenceOverflow(isOverflow);
     if (wasOverflow && !isOverflow)
         ProcessV2GState();
+    // Nothing more may be queued for the CSMS: the running transaction ends now.
+    if (isOverflow && m_parts.connector->Transaction().GetState() == TransactionOngoing)
+        m_parts.connector->StopTransaction(ReasonOther, ocpp::type::IdTokenType());
+}
+
+void CChargePointImpl::onFactoryReset()
+{
+    m_parts.securityLog->addSecurityEvent(PartialFactoryReset, true, m_bootId);
 }

@@ -155,6 +155,8 @@ public slots:
     void onTransactionIdsReset();
     void onSendLedEvent(int ledEvent, QString ledEventName);
     void onPersistenceOverflow(bool isOverflow);
+    // The persistency service's re-initialisation after a factory reset.
+    void onFactoryReset();
     // A tag of the NFC reader (its id or the reader's JSON record) and Plug and Charge details.
     void onTagInfo(const QString& tagInfo);
     void onNewPnCDetails(const QString& certificate, const QString& idtoken);

@@ -21,7 +21,7 @@ class IOcspRequestSource;
 namespace cp16 {
 
 // The transaction states the charge point looks at.
-enum TransactionState : int { TransactionIdle = 0, TransactionOngoing = 5 };
+enum TransactionState : int { TransactionIdle = 0, TransactionOngoing = 5, TransactionFinished = 12 };
 
 class ITransactionMachine : public QObject
 {
@@ -102,7 +102,7 @@ public:
 };
 
 // The security events the charge point records itself.
-enum SecurityEvent : int { StartupOfTheDevice = 4 };
+enum SecurityEvent : int { StartupOfTheDevice = 4, PartialFactoryReset = 19 };
 
 struct CChargePointParts
 {

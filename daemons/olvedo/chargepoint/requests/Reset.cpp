@@ -57,7 +57,11 @@ void CChargePointImpl::onRemoteReset()
 
 void CChargePointImpl::CheckPendingReset()
 {
-    if (m_resetWaitsForQueue && m_proxy->isTransactionalQueueEmpty()) {
+    // The stop may still wait for the vehicle before its StopTransaction is even queued.
+    if (!m_resetWaitsForQueue)
+        return;
+    const int transaction = m_parts.connector->Transaction().GetState();
+    if ((transaction == TransactionIdle || transaction == TransactionFinished) && m_proxy->isTransactionalQueueEmpty()) {
         m_resetWaitsForQueue = false;
         onRemoteReset();
     }

@@ -4,6 +4,7 @@
 
 #include "ChargePointHost.h"
 
+#include "auth/CPermiraSM.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 
 #include <QJsonArray>
@@ -85,6 +86,53 @@ TEST(Reset, SoftDuringATransactionRebootsOnceTheStopIsAnswered)
     EXPECT_EQ(storedHardReset(host), 0);
     EXPECT_EQ(host.csmsLines(QStringLiteral("STOP ")).size(), 1);
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+} // namespace
+
+namespace {
+
+// The proxy's store of transaction messages overflows during a transaction: it is stopped with
+// Other, and the vehicle's states wait until the overflow ends.
+TEST(Reset, AnOverflowStopsTheTransactionWithOther)
+{
+    Host host(QStringLiteral("accept-60-overflow"), true);
+    host.store.SetAuthType(0);
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    IConnector& connector = host.chargePoint->connector();
+    host.chargePoint->onTagInfo(QStringLiteral("FULL-1"));
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("AUTHORIZE")).isEmpty());
+    setChargeState(host, 3);
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("START ")).isEmpty()) << qPrintable(host.log.dump());
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+
+    host.chargePoint->onPersistenceOverflow(true);
+    const QString stopped = host.csmsLine(QStringLiteral("STOP "));
+    ASSERT_FALSE(stopped.isEmpty()) << qPrintable(host.log.dump());
+    EXPECT_EQ(QJsonDocument::fromJson(stopped.section(QLatin1Char(' '), 1).toUtf8()).object().value("reason").toString(),
+              "Other");
+    EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionIdle; }, 10000));
+    EXPECT_TRUE(host.store.IsPersistenceOverflow());
+
+    // Unplugged meanwhile: only the end of the overflow lets the authorization see it.
+    setChargeState(host, 0);
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QStringLiteral("Do not react to V2G states, Until overFlow be solved")); }, 5000));
+    EXPECT_TRUE(host.chargePoint->authorization().authBits() & CPermiraSM::kConnected);
+    host.chargePoint->onPersistenceOverflow(false);
+    EXPECT_FALSE(host.chargePoint->authorization().authBits() & CPermiraSM::kConnected);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+TEST(Reset, TheFactoryResetOfThePersistencyIsASecurityEvent)
+{
+    Host host(QStringLiteral("accept-60-factory"));
+    host.start(false);
+    host.securityEvents.clear();
+    host.chargePoint->onFactoryReset();
+    ASSERT_FALSE(host.securityEvents.isEmpty());
+    EXPECT_TRUE(host.securityEvents.last().startsWith(QLatin1String("19 1 "))) << qPrintable(host.securityEvents.last());
 }
 
 } // namespace

@@ -195,8 +195,9 @@ TEST_P(RemoteSession, RemoteStartIsAcceptedAndRemoteStopOnlyForTheRunningId)
     host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"connectorId\":1,\"idTag\":\"R-1\"}"));
     EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
               QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Accepted\"}"));
+    // The CSMS may log the Authorize before its own call's answer.
     if (c.authorizeRemote)
-        EXPECT_EQ(host.csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE R-1"));
+        EXPECT_TRUE(stationtest::waitFor([&] { return host.csmsLines(QStringLiteral("AUTHORIZE R-1")).size() == 1; }, 10000));
     const QString started = host.csmsLine(QStringLiteral("START "));
     ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
     EXPECT_EQ(tagPayload(started).value("idTag").toString(), "R-1");
