@@ -380,9 +380,10 @@ TEST(NetLogServer, RecordsWrittenWhileTheServerStartsStayWhole)
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[NetLogServer] Begin sending traces")); }, 5000));
     server.writeTraceMsg(QTime(1, 2, 3, 4), true, "ship_5", "during the start");
     const int recordSize = 4 + 4 + 1 + 12 + 10 + 6 + 6 + 16 + 1;
-    const auto records = parseRecords(readStream(client.fd, 3000 * recordSize));
-    ASSERT_EQ(records.size(), 3000u);
-    for (quint32 i = 0; i < 3000; ++i)
+    // The record written after the start wakes the sender: all 3001 arrive, in order.
+    const auto records = parseRecords(readStream(client.fd, 3001 * recordSize));
+    ASSERT_EQ(records.size(), 3001u);
+    for (quint32 i = 0; i < 3001; ++i)
         ASSERT_EQ(records[i].number, i);
     EXPECT_EQ(records.back().rest, QByteArray("ship_5 MSG: during the start"));
 }

@@ -358,7 +358,7 @@ void CChargePointImpl::OnBootNotificationConf(ocpp16::ICentralSystemProxy&, cons
         UpdateCloudLed();
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, false);
         m_meter->SetMeterClockSynchronized();
-        // The firmware-status follow-up after an update is the firmware room's.
+        ReportFirmwareAfterBoot();
         SwitchState(NormalOp);
         break;
     case 1: // Pending

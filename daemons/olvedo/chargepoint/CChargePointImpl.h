@@ -123,6 +123,32 @@ public:
     void OnCancelReservationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                 const ocpp::CancelReservation_Req& req) override;
 
+    // Management calls (requests/Management.cpp).
+    void OnGetConfigurationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                               const QStringList& keys) override;
+    void OnChangeConfigurationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                  const ocpp::ChangeConfiguration_Req& req) override;
+    void OnClearCacheReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram) override;
+    void OnGetLocalListVersionReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram) override;
+    void OnSendLocalListReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                            const ocpp::SendLocalList_Req& req) override;
+    void OnTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                             const ocpp::TriggerMessage_Req& req) override;
+    void OnUnlockConnectorReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                              const ocpp::UnlockConnector_Req& req) override;
+    void OnUpdateFirmwareReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                             const ocpp::UpdateFirmware_Req& req) override;
+    void OnGetDiagnosticsReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                             const ocpp::GetDiagnostics_Req& req) override;
+    void OnGetLogReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                     const ocpp::GetLog_Req& req) override;
+    void OnFirmwareStatusNotificationConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
+                                          const ocpp16::COcppDatagram& dgram) override;
+    // Reports the system controller's update state to the CSMS (held back while offline).
+    void sendFirmwareStatusNotification(unsigned int updateState);
+    bool firmwareWatch() const { return m_firmwareWatch; }
+    bool firmwareFollowUp() const { return m_firmwareFollowUp; }
+
     // The source of a presented identity (local list, cache, CSMS, Plug and Charge or the
     // offline rules) and the authorization by it; type is an IdTokenType index.
     void RequestAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
@@ -169,6 +195,8 @@ private slots:
     void onReceivedResponse(qulonglong reqId, QString sAction, bool bError, ocpp16::COcppDatagram dgram);
     void onReceivedCSMSRequest(ocpp16::COcppDatagram dgram, bool bCSMSExpectsResponse);
     void onRequestTimedOut(qulonglong reqId, QString sAction);
+    // A CSMS call the charge point did not answer in time.
+    void onResponseTimedOut(qulonglong reqId, QString sAction);
     void onTimer();
     void onConnectorReadyToChargeChanged(int nConnectorId, bool bReadyToCharge);
     void onConnectorStateChanged(int nConnectorId);
@@ -200,6 +228,9 @@ private:
     void ProcessV2GState();
     void ReportAbnormalExit();
     void PersistAvailability(bool operative);
+
+    // Management (requests/Management.cpp).
+    void ReportFirmwareAfterBoot();
 
     // Authorization (requests/Authorization.cpp).
     void BuildAuthorization();
@@ -286,6 +317,8 @@ private:
     bool m_remoteStartPending = false;
     bool m_isTransactionIdRecieved = false;
     bool m_resetWaitsForQueue = false;
+    bool m_firmwareWatch = false;
+    bool m_firmwareFollowUp = false;
     QString m_unlockMessageId;
     QList<cp16::ActiveError> m_fatal;
     QList<cp16::ActiveError> m_nonFatal;

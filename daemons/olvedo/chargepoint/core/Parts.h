@@ -17,6 +17,7 @@
 #include <memory>
 
 class IOcspRequestSource;
+class ILogsHandler;
 
 namespace cp16 {
 
@@ -74,6 +75,15 @@ public:
     virtual bool HasValidReservation() const { return false; }
     virtual bool IsReservedFor(const QString&) const { return false; }
     virtual ocpp::type::OptionalInt ReservationId() const { return ocpp::type::OptionalInt(); }
+    // A MeterValues request for the reading context, built first and sent after the CSMS got
+    // its answer; false with the reason in error when none can be built.
+    virtual bool PrepareSampledMeterValues(int, ocpp::MeterValues_Req&, QString* error)
+    {
+        if (error)
+            *error = QStringLiteral(" No meter values available");
+        return false;
+    }
+    virtual void SendMeterValuesRequest(const ocpp::MeterValues_Req&) {}
 
 public slots:
     virtual void onTransactionStateChanged() = 0;
@@ -102,7 +112,7 @@ public:
 };
 
 // The security events the charge point records itself.
-enum SecurityEvent : int { StartupOfTheDevice = 4, PartialFactoryReset = 19 };
+enum SecurityEvent : int { FirmwareUpdated = 0, StartupOfTheDevice = 4, PartialFactoryReset = 19 };
 
 struct CChargePointParts
 {
@@ -111,6 +121,8 @@ struct CChargePointParts
     // Not owned; unset, the charge point reads the chains itself.
     IOcspRequestSource* ocsp = nullptr;
     std::unique_ptr<ISecurityLog> securityLog;
+    // Not owned; unset, GetDiagnostics and GetLog are refused.
+    ILogsHandler* logs = nullptr;
 };
 
 } // namespace cp16

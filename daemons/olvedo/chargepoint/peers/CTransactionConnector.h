@@ -48,6 +48,14 @@ public:
     void CheckReservationExpiry() override { m_connector.CheckReservationExpiry(); }
     void SendMeterValues(int readingContext, const QString&, bool custom) override;
     void ApplyMeterAvailability() override { m_connector.ApplyMeterAvailability(); }
+    bool PrepareSampledMeterValues(int readingContext, ocpp::MeterValues_Req& request, QString* error) override
+    {
+        return m_connector.PrepareSampledMeterValues(readingContext, request, error);
+    }
+    void SendMeterValuesRequest(const ocpp::MeterValues_Req& request) override
+    {
+        m_connector.SendMeterValuesRequest(request);
+    }
     void SetAuthorizationData(const ocpp::type::AuthorizationData& authData) override
     {
         m_connector.setConnectorAuthData(authData);

@@ -69,6 +69,7 @@ void CChargePointImpl::ConnectParts()
             queued);
     connect(proxy, &ocpp16::CCentralSystemProxy::sigReceivedResponse, this, &CChargePointImpl::onReceivedResponse, queued);
     connect(proxy, &ocpp16::CCentralSystemProxy::sigRequestTimedOut, this, &CChargePointImpl::onRequestTimedOut, queued);
+    connect(proxy, &ocpp16::CCentralSystemProxy::sigResponseTimedOut, this, &CChargePointImpl::onResponseTimedOut, queued);
     connect(connector, &IConnector::sigChangedAvailabilityStatus, this, &CChargePointImpl::onConnectorStateChanged,
             queued);
     connect(connector, &IConnector::sigChangedReadyToCharge, this, &CChargePointImpl::onConnectorReadyToChargeChanged,
@@ -230,6 +231,7 @@ void CChargePointImpl::onDBusServiceUnregistered(const QString& serviceName)
     } else if (serviceName == kSystemController) {
         release(m_pLedCtrlIf);
         release(m_pPowerCtrlIf);
+        release(m_pUpdateCtrlIf);
     } else if (serviceName == kConnectionManager) {
         release(m_pNetworkControllerIf);
     } else if (serviceName == kScc) {
@@ -301,11 +303,14 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
         ProcessV2GState();
         break;
     case eUpdateState:
+        if (m_firmwareWatch)
+            sendFirmwareStatusNotification(unsigned(m_store.GetUpdateState()));
+        break;
     case eAccessMode:
     case eFvkValue:
     case eConnectedCarDetails:
     case eDischargeMode:
-        // The firmware, calibration-law and vendor DataTransfer rooms react to these.
+        // The calibration-law and vendor DataTransfer rooms react to these.
         break;
     case eEichrechtEnabled:
         m_meter->SetDisplayStatusForEichrechtEnabled(m_store.IsEichrechtEnabled());

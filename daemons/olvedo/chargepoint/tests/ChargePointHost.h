@@ -8,6 +8,7 @@
 
 #include "config/CChargePointConfiguration.h"
 #include "link/Metatypes.h"
+#include "logs/ILogsHandler.h"
 #include "setup/CProductSetup.h"
 #include "store/CDatabase.h"
 
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace cptest {
@@ -78,6 +80,27 @@ public:
     void CheckReservationExpiry() override { ++reservationChecks; }
     void SendMeterValues(int, const QString&, bool custom) override { meterValues.append(custom); }
     void ApplyMeterAvailability() override { ++meterAvailabilityApplied; }
+    // A triggered reading: built when the test gave a value, else refused with its reason.
+    bool PrepareSampledMeterValues(int readingContext, ocpp::MeterValues_Req& request, QString* error) override
+    {
+        preparedContexts.append(readingContext);
+        if (triggerRefusal.isEmpty()) {
+            request = triggerReading;
+            return true;
+        }
+        *error = triggerRefusal;
+        return false;
+    }
+    bool StopTransaction(int reason, const ocpp::type::IdTokenType&) override
+    {
+        stoppedReasons.append(reason);
+        return true;
+    }
+    void SendMeterValuesRequest(const ocpp::MeterValues_Req& request) override
+    {
+        if (readingSink)
+            readingSink(request);
+    }
 
     // The status as the connector's machines would change it.
     void set(int next)
@@ -103,6 +126,11 @@ public:
     int reservationChecks = 0;
     int meterAvailabilityApplied = 0;
     int transactionStateChanges = 0;
+    QList<int> preparedContexts;
+    QList<int> stoppedReasons;
+    QString triggerRefusal;
+    ocpp::MeterValues_Req triggerReading;
+    std::function<void(const ocpp::MeterValues_Req&)> readingSink;
 };
 
 class RecordingSecurityLog : public cp16::ISecurityLog
@@ -116,6 +144,32 @@ public:
 
 private:
     QStringList& m_events;
+};
+
+// A logs handler whose answers the test sets; what the charge point asks of it is recorded.
+class RecordingLogs : public ILogsHandler
+{
+public:
+    bool startLogRequest(const logrequests::Request& request) override
+    {
+        requests.append(request);
+        if (startResult)
+            fileName = nextFileName;
+        return startResult;
+    }
+    QString getFileName() const override { return fileName; }
+    void processLogRequest() override { ++processed; }
+    bool isUploadRunning() const override { return running; }
+    void sendStatusNotification(int kind) override { statusKinds.append(kind); }
+    void addSecurityEvent(int, bool, const QString&) override {}
+
+    bool startResult = true;
+    bool running = false;
+    QString fileName;
+    QString nextFileName = QStringLiteral("diag_log_0123.json");
+    QList<logrequests::Request> requests;
+    int processed = 0;
+    QList<int> statusKinds;
 };
 
 // Per binary: the private bus with the persistency and trouble-code daemons, the stand-in and
@@ -212,6 +266,7 @@ public:
             parts.connector = std::move(owned);
         }
         parts.securityLog = std::make_unique<RecordingSecurityLog>(securityEvents);
+        parts.logs = &logs;
         chargePoint = std::make_unique<CChargePointImpl>(*gateway, configuration, store, bus, vault, std::move(parts));
         chargePoint->setStatusFilePath(statusFile);
         QObject::connect(&store, &CDatabase::sigUpdate, chargePoint.get(), &CChargePointImpl::onDatabaseDataUpdated,
@@ -303,6 +358,7 @@ public:
     std::unique_ptr<CChargePointImpl> chargePoint;
     ScriptedConnector* connector = nullptr;
     QStringList securityEvents;
+    RecordingLogs logs;
     QList<QPair<int, bool>> errors;
     std::atomic<qint64> offsetMs{0};
     QString statusFile;

@@ -11,7 +11,8 @@
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
 // "STATUS connectorId status errorCode vendorErrorCode info", "AUTHORIZE idTag",
-// "START id json", "METER json", "STOP json", "CALL action answer-or-error",
+// "START id json", "METER json", "STOP json", "FIRMWARE status", "DIAGNOSTICS status",
+// "CALL action answer-or-error",
 // and "FAIL ..." for every strict-validation failure or bad message.
 // Standard input: "DROP identity" closes that station's session; "CALL identity Action json"
 // sends it a call.
@@ -90,6 +91,14 @@ server.on('client', (client) => {
     const status = params.idTag.startsWith('BLOCKED') ? 'Blocked' : 'Accepted';
     const expiryDate = new Date(Date.now() + 3600000).toISOString();
     return { idTagInfo: { status, expiryDate, parentIdTag: 'PARENT-1' } };
+  });
+  client.handle('FirmwareStatusNotification', ({ params }) => {
+    say('FIRMWARE ' + params.status);
+    return {};
+  });
+  client.handle('DiagnosticsStatusNotification', ({ params }) => {
+    say('DIAGNOSTICS ' + params.status);
+    return {};
   });
   client.handle('StatusNotification', ({ params }) => {
     say(['STATUS', params.connectorId, params.status, params.errorCode, params.vendorErrorCode || '-',
