@@ -259,9 +259,10 @@ void CChargePointImpl::ReadStatusFile()
 void CChargePointImpl::onShuttingDown(int milliseconds)
 {
     SwitchState(ShuttingDown);
-    m_timer.stop();
     m_certificateTimer.stop();
     m_pool.waitForDone(milliseconds);
+    onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
+    m_timer.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,7 +270,7 @@ void CChargePointImpl::onShuttingDown(int milliseconds)
 
 void CChargePointImpl::onTimer()
 {
-    // A reset waiting for the transaction queue is the reset room's; nothing sets it here.
+    CheckPendingReset();
     switch (m_state) {
     case Booting:
     case PendingAccept:
@@ -396,16 +397,14 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
     m_parts.connector->OnRequestFailed(reqId, false);
 }
 
-void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
-                                              const ocpp16::COcppDatagram&, const ocpp::StartTransaction_Conf& conf)
-{
-    m_parts.connector->OnStartTransactionConf(reqId, conf);
-}
-
 void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const quint64& reqId,
                                              const ocpp16::COcppDatagram&, const ocpp::type::IdTagInfo& idTagInfo)
 {
     m_parts.connector->OnStopTransactionConf(reqId, idTagInfo);
+    if (m_state == PowerLoss) {
+        qInfo("[CChargePointImpl] Received Conf for StopTransaction after PowerLoss - go to Booting");
+        SwitchState(Booting);
+    }
 }
 
 void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
@@ -488,13 +487,12 @@ void CChargePointImpl::onTransactionFinishedAfterPowerLoss()
     if (m_state != PowerLoss)
         return;
     SwitchState(Offline);
+    IConnector& connector = *m_parts.connector;
+    if (connector.GetStatus() == Unavailable)
+        connector.LeaveUnavailable();
+    // A vehicle still plugged in is seen again.
+    m_authorization->OnV2GStateChanged(m_store.GetV2GStatus().ChargeState);
     onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
-}
-
-void CChargePointImpl::onShutdownRequest()
-{
-    qInfo("[ChargePointImpl] OCPP is not ready to connect to the CSMS, Notifying the ConnectionManager");
-    emit sigNotReadyToConnectToCSMS();
 }
 
 void CChargePointImpl::onTransactionIdsReset()
@@ -509,8 +507,17 @@ void CChargePointImpl::onNewErrorOccured(ocpp16::ErrorId id, bool isActive)
 
 void CChargePointImpl::onPersistenceOverflow(bool isOverflow)
 {
+    qInfo("[CChargePointImpl] %s", isOverflow ? "stop Transaction immeditly" : "Continue working in normal mode");
     const bool wasOverflow = m_store.IsPersistenceOverflow();
     m_store.SetPersistenceOverflow(isOverflow);
     if (wasOverflow && !isOverflow)
         ProcessV2GState();
+    // Nothing more may be queued for the CSMS: the running transaction ends now.
+    if (isOverflow && m_parts.connector->Transaction().GetState() == TransactionOngoing)
+        m_parts.connector->StopTransaction(ReasonOther, ocpp::type::IdTokenType());
+}
+
+void CChargePointImpl::onFactoryReset()
+{
+    m_parts.securityLog->addSecurityEvent(PartialFactoryReset, true, m_bootId);
 }

@@ -112,6 +112,17 @@ public:
                          const ocpp::type::IdTagInfo& info) override;
     void OnDataTransferConf(ocpp16::ICentralSystemProxy& proxy, const quint64& reqId,
                             const ocpp16::COcppDatagram& dgram, const ocpp::DataTransfer_Conf& conf) override;
+    void OnResetReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                    const ocpp::Reset_Req& req) override;
+    // Sessions (requests/Sessions.cpp).
+    void OnRemoteStartTransactionReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                     const ocpp::RemoteStartTransaction_Req& req) override;
+    void OnRemoteStopTransactionReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                    const ocpp::RemoteStopTransaction_Req& req) override;
+    void OnReserveNowReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                         const ocpp::ReserveNow_Req& req) override;
+    void OnCancelReservationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                const ocpp::CancelReservation_Req& req) override;
 
     // Certificates (requests/Certificates.cpp).
     void OnCertificateSignedReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
@@ -183,7 +194,11 @@ signals:
     void sigNotReadyToConnectToCSMS();
 
 public slots:
+    // The daemon's full shutdown: the power controller's sleep acknowledged, the connection
+    // manager told (requests/Reset.cpp).
     void onShutdownRequest();
+    // The reset itself: ShuttingDown and the reboot through the power controller.
+    void onRemoteReset();
     void onDatabaseDataUpdated(DatabaseId databaseUpdateId);
     void onUpdatedErrorCodeList(QList<ocpp::ErrorPair> nonFatalErrorCodeList);
     void onUpdatedFatalErrorCodeList(QList<ocpp::ErrorPair> fatalErrorCodeList);
@@ -199,6 +214,14 @@ public slots:
     void onInvalidCertificate(bool isCSMS);
     void onGet15118EVCertificate(bool isUpdate, QString iso15118SchemaVersion, QString exiRequest,
                                  quint64 extSessionId);
+    // The persistency service's re-initialisation after a factory reset.
+    void onFactoryReset();
+    // A tag of the NFC reader (its id or the reader's JSON record) and Plug and Charge details.
+    void onTagInfo(const QString& tagInfo);
+    void onNewPnCDetails(const QString& certificate, const QString& idtoken);
+    // The authorization machine's start and stop.
+    void onAuthSM_StartTransaction(ocpp::type::AuthorizationData authData, AuthorizationType authType);
+    void onAuthSM_StopTransaction(ocpp::type::IdTokenType tag, ocpp::type::Reason reason);
 
 private slots:
     void onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayConnectionStatus stat);
@@ -244,6 +267,10 @@ private:
 
     // Authorization (requests/Authorization.cpp).
     void BuildAuthorization();
+    // Sessions (requests/Sessions.cpp).
+    void ConnectSessions();
+    // Reset (requests/Reset.cpp): a soft reset that waits for the transaction queue.
+    void CheckPendingReset();
 
     // Certificates (requests/Certificates.cpp). Starts the store job of the usage and logs
     // it under the name.
@@ -342,6 +369,10 @@ private:
     bool m_v2gReactionPending = false;
     bool m_startupEventPending = true;
     bool m_unlockPending = false;
+    // Set by a remote start the CSMS wants authorized: the next tag is its Central token.
+    bool m_remoteStartPending = false;
+    bool m_isTransactionIdRecieved = false;
+    bool m_resetWaitsForQueue = false;
     bool m_firmwareWatch = false;
     bool m_firmwareFollowUp = false;
     QString m_unlockMessageId;

@@ -218,6 +218,31 @@ TEST(Olvedo, MethodsSettersAndSignals)
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
 }
 
+// A card shown to the reader over the bus reaches the CSMS as an Authorize.
+TEST(Olvedo, ATagOfTheReaderIsAuthorizedAtTheCsms)
+{
+    Neighbours& n = Neighbours::get();
+    const QString id = QStringLiteral("accept-60-tagbus");
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
+                              QStringLiteral("first-pass")));
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    ASSERT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000))
+        << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
+    const auto authorized = [&] {
+        for (const QString& line : n.csms.linesStartingWith(QStringLiteral("accept-60-tagbus ")))
+            if (line.endsWith(QLatin1String(" AUTHORIZE 04A1B2C3")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(call({QStringLiteral("methNewRFIDTagInfo"), QStringLiteral("s"),
+                      QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"04A1B2C3\",\"technologyType\":1,"
+                                     "\"technologyName\":\"ISO14443A\"},\"timestamp\":\"2026-12-17T20:00:00Z\"}")}));
+    EXPECT_TRUE(stationtest::waitFor(authorized, 10000));
+    EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
 TEST(Olvedo, NewCredentialsReconnectAndTheirPasswordIsNeverStoredPlain)
 {
     Neighbours& n = Neighbours::get();

@@ -6,6 +6,7 @@
 // The plain versions of core/PlainParts.h stand in until then.
 
 #include "auth/AuthorizationTypes.h"
+#include "core/Registration.h"
 #include "messages/Received.h"
 #include "store/StoreTypes.h"
 
@@ -22,7 +23,7 @@ class ILogsHandler;
 namespace cp16 {
 
 // The transaction states the charge point looks at.
-enum TransactionState : int { TransactionIdle = 0, TransactionOngoing = 5 };
+enum TransactionState : int { TransactionIdle = 0, TransactionOngoing = 5, TransactionFinished = 12 };
 
 class ITransactionMachine : public QObject
 {
@@ -32,6 +33,9 @@ public:
     // The start of the transaction restored from the previous run, UTC; invalid when none.
     virtual QDateTime GetTransactionStartTime() const = 0;
     virtual void ResetLocalTransactionId() = 0;
+    // The idTag and the CSMS's id of the running transaction; empty and unset when none.
+    virtual QString GetIdTag() const { return QString(); }
+    virtual ocpp::type::OptionalInt GetTransactionId() const { return ocpp::type::OptionalInt(); }
 
 signals:
     void sigStateChanged(int state);
@@ -63,6 +67,15 @@ public:
     virtual bool StopTransaction(int, const ocpp::type::IdTokenType&) { return false; }
     virtual void OnStartTransactionConf(quint64, const ocpp::StartTransaction_Conf&) {}
     virtual void OnStopTransactionConf(quint64, const ocpp::type::IdTagInfo&) {}
+    // The status the authorization asks for (Preparing while authorized, Available when not).
+    virtual void ApplyRequestedStatus(int) {}
+    virtual bool IsOperative() const { return GetStatus() != Unavailable; }
+    // Reservations: ReserveNow answers a ReservationStatus (0 Accepted .. 4 Unavailable).
+    virtual int ReserveNow(const ocpp::ReserveNow_Req&) { return 3; }
+    virtual bool CancelReservation(const ocpp::type::OptionalInt&) { return false; }
+    virtual bool HasValidReservation() const { return false; }
+    virtual bool IsReservedFor(const QString&) const { return false; }
+    virtual ocpp::type::OptionalInt ReservationId() const { return ocpp::type::OptionalInt(); }
     // A MeterValues request for the reading context, built first and sent after the CSMS got
     // its answer; false with the reason in error when none can be built.
     virtual bool PrepareSampledMeterValues(int, ocpp::MeterValues_Req&, QString* error)
@@ -79,6 +92,8 @@ public slots:
 signals:
     void sigChangedAvailabilityStatus(int connectorId);
     void sigChangedReadyToCharge(int connectorId, bool readyToCharge);
+    // A start refused by the reservation or the CSMS: the authorization is to be withdrawn.
+    void sig_RemoveAuthBit(ocpp::type::AuthorizationData authData);
 };
 
 class ICertificateHelper
@@ -103,6 +118,7 @@ enum SecurityEvent : int {
     StartupOfTheDevice = 4,
     InvalidCsmsCertificate = 14,
     InvalidChargingStationCertificate = 15,
+    PartialFactoryReset = 19,
     FailedToGenerateCSR = 20,
 };
 

@@ -151,4 +151,11 @@ bool ClockBehind(const QDateTime& nowUtc, const QDateTime& transactionStart)
     return transactionStart.isValid() && nowUtc < transactionStart;
 }
 
+bool ResetAllowed(bool updateOngoing, int updateState, int progress)
+{
+    constexpr int kDownloading = 10;
+    constexpr int kLastResettableProgress = 89;
+    return !updateOngoing || (updateState == kDownloading && progress <= kLastResettableProgress);
+}
+
 } // namespace cp16

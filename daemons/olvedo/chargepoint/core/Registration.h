@@ -37,6 +37,10 @@ eChargePointState StateAfterDisconnect(eChargePointState current);
 // above 0.
 int BootInterval(bool present, int interval);
 
+// Whether a Reset may go ahead while the update controller reports its state and progress: not
+// during an update, unless it is still downloading (update state 10) at 89 % or less.
+bool ResetAllowed(bool updateOngoing, int updateState, int progress);
+
 // The tick resends BootNotification strictly after the interval since the boot clock started.
 bool BootResendDue(bool requestPending, bool connected, bool clockRunning, std::int64_t elapsedMs,
                    int intervalSeconds);

@@ -2,6 +2,8 @@
 
 #include "transactions/TransactionWiring.h"
 
+#include "core/ReservationData.h"
+
 namespace cp16 {
 
 QDateTime CTransactionView::GetTransactionStartTime() const
@@ -36,6 +38,26 @@ CTransactionConnector::CTransactionConnector(ocpp16::ICentralSystemProxy& proxy,
             &IConnector::sigChangedAvailabilityStatus, Qt::DirectConnection);
     connect(&m_connector, &CChargingConnector::sigChangedReadyToCharge, this, &IConnector::sigChangedReadyToCharge,
             Qt::DirectConnection);
+    connect(&m_connector, &CChargingConnector::sig_RemoveAuthBit, this, &IConnector::sig_RemoveAuthBit,
+            Qt::DirectConnection);
+}
+
+bool CTransactionConnector::IsReservedFor(const QString& idTag) const
+{
+    const QString& parent = m_connector.GetReservation().parentIdTag;
+    return m_connector.IsReservedFor(idTag)
+           || (m_connector.HasValidReservation() && !parent.isEmpty() && ocpp::type::SameIdentifier(parent, idTag));
+}
+
+int CTransactionConnector::ReserveNow(const ocpp::ReserveNow_Req& req)
+{
+    const ocpp16::ReservationData data(req);
+    Reservation reservation;
+    reservation.reservationId = data.reservationId;
+    reservation.expiryDate = data.expiryDate;
+    reservation.idTag = data.idTag;
+    reservation.parentIdTag = data.parentIdTag;
+    return m_connector.ReserveNow(reservation);
 }
 
 void CTransactionConnector::SendMeterValues(int readingContext, const QString&, bool custom)

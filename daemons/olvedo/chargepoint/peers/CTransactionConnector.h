@@ -22,6 +22,8 @@ public:
     int GetState() const override { return m_machine.GetState(); }
     QDateTime GetTransactionStartTime() const override;
     void ResetLocalTransactionId() override { m_machine.ResetLocalTransactionId(); }
+    QString GetIdTag() const override { return m_machine.GetIdTag(); }
+    ocpp::type::OptionalInt GetTransactionId() const override { return m_machine.GetTransactionId(); }
 
 private:
     CChargingTransactionSM& m_machine;
@@ -65,6 +67,14 @@ public:
     bool StopTransaction(int reason, const ocpp::type::IdTokenType& idToken) override;
     void OnStartTransactionConf(quint64 reqId, const ocpp::StartTransaction_Conf& conf) override;
     void OnStopTransactionConf(quint64 reqId, const ocpp::type::IdTagInfo& idTagInfo) override;
+    void ApplyRequestedStatus(int requested) override { m_connector.ApplyRequestedStatus(requested); }
+    bool IsOperative() const override { return m_connector.IsOperative(); }
+    int ReserveNow(const ocpp::ReserveNow_Req& req) override;
+    bool CancelReservation(const ocpp::type::OptionalInt& id) override { return m_connector.CancelReservation(id); }
+    bool HasValidReservation() const override { return m_connector.HasValidReservation(); }
+    // The reserved idTag or its parent.
+    bool IsReservedFor(const QString& idTag) const override;
+    ocpp::type::OptionalInt ReservationId() const override { return m_connector.GetReservation().reservationId; }
 
     CChargingConnector& connector() { return m_connector; }
     CChargingTransactionSM& machine() { return m_machine; }

@@ -101,6 +101,7 @@ void CChargePointImpl::ConnectParts()
             &ocpp16::CCentralSystemProxy::onPersistencyInitialized, queued);
     connect(proxy, &ocpp16::CCentralSystemProxy::sigPersistenceOverflow, this, &CChargePointImpl::onPersistenceOverflow,
             queued);
+    ConnectSessions();
 }
 
 void CChargePointImpl::WatchPeers(QDBusServiceWatcher& watcher)

@@ -25,6 +25,22 @@ TEST(ChargePointCore, SwitchRuleKeepsShuttingDownFinalAndSkipsTheSameState)
     EXPECT_STREQ(StateName(-1), "<UNKNOWN>");
 }
 
+TEST(ChargePointCore, AResetWaitsForAnUpdateUnlessItIsEarlyInItsDownload)
+{
+    const struct
+    {
+        bool ongoing;
+        int state;
+        int progress;
+        bool allowed;
+    } cases[] = {
+        {false, 0, 100, true}, {true, 10, 0, true},  {true, 10, 89, true},
+        {true, 10, 90, false}, {true, 11, 0, false}, {true, 0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResetAllowed(c.ongoing, c.state, c.progress), c.allowed) << c.ongoing << ' ' << c.state << ' ' << c.progress;
+}
+
 TEST(ChargePointCore, DisconnectKeepsPowerLossAndRegistration)
 {
     const struct

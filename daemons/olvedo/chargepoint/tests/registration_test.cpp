@@ -71,9 +71,9 @@ TEST(Registration, CallsWhileBootingAreRefusedWithSecurityError)
     EXPECT_EQ(host.csmsLine(QStringLiteral("CALL Reset")),
               QStringLiteral("CALL Reset error SecurityError CP is booting, expected BootNotification.conf"));
     ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
-    // Registered, the same call is dispatched (nothing handles Reset yet).
+    // Registered, the same call reaches its handler.
     host.csmsCall(QStringLiteral("Reset"), QStringLiteral(R"({"type":"Soft"})"));
-    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL Reset")).section(' ', 0, 3), QStringLiteral("CALL Reset error NotSupported"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL Reset")), QStringLiteral("CALL Reset {\"status\":\"Accepted\"}"));
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 

@@ -74,7 +74,6 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     CDatabase* store = m_store.get();
     ocpp16::CWSGateway* gateway = m_gateway.get();
     connect(this, &COcppDaemon::sigShutdown, this, &COcppDaemon::onShuttingDown, queued);
-    // The factory-reset re-initialisation reaches the charge point through its reset room.
     connect(m_setup.get(), &CSystemBasedSetup::sigUpdateFvkDB, store, &CDatabase::OnSetFvkValue, queued);
     connect(this, &COcppDaemon::persistencyInitialized, this, &COcppDaemon::onPersistencyInitialized, queued);
     connect(store, &CDatabase::sigUpdate, service, &COCPPDbusService::onDatabaseUpdate, queued);
@@ -85,7 +84,11 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     connect(gateway, &ocpp16::CWSGateway::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);
     connect(gateway, &ocpp16::CWSGateway::sigSSLHandshakeFailed, this, &COcppDaemon::onGWSSLHandshakeFailed, queued);
     connect(this, &COcppDaemon::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);
-    // Tags and PnC details reach the charge point through the authorization room.
+    connect(service, &COCPPDbusService::sigInternNewRFIDTag, cp, &CChargePointImpl::onTagInfo, queued);
+    connect(service, &COCPPDbusService::sigInternNewPnCInfo, cp, &CChargePointImpl::onNewPnCDetails, queued);
+    connect(m_persistencyProxy.get(), &PersistencyDbusInterface::FactoryResetReinit, cp,
+            [cp](int) { cp->onFactoryReset(); }, queued);
+    // Certificate requests and CSRs reach the charge point through the certificates room.
     connect(service, &COCPPDbusService::sigInternTriggerCSR, cp, &CChargePointImpl::onTriggerCSRGen, queued);
     connect(service, &COCPPDbusService::sigInternTriggerGet15118EVCertificateRequest, cp,
             &CChargePointImpl::onGet15118EVCertificate, queued);

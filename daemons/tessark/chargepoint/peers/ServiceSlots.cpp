@@ -3,7 +3,7 @@
 
 #include "CChargePointImpl.h"
 
-#include "peers/TagText.h"
+#include "types/nfc/TagText.h"
 
 #include "ocpp/LedInterfaces.h"
 

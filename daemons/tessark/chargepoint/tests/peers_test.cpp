@@ -4,7 +4,7 @@
 #include "ChargePointFixture.h"
 
 #include "ocpp/LedInterfaces.h"
-#include "peers/TagText.h"
+#include "types/nfc/TagText.h"
 #include "sendal/TransportUtils.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The texts outside parties hand the charge point: the card reader's tag text, and the data of
 // a vendor request "de.ostra" with the EEBus service texts of the energy manager.
 
-#include "peers/TagText.h"
+#include "types/nfc/TagText.h"
 #include "requests/VendorTransfer.h"
 
 #include <QJsonDocument>

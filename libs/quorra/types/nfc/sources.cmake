@@ -1,1 +1,1 @@
-quorra_area(SOURCES CNfcTagInfo.h CNfcTagInfo.cpp)
+quorra_area(SOURCES CNfcTagInfo.h CNfcTagInfo.cpp TagText.h TagText.cpp)

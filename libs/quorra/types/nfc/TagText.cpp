@@ -1,4 +1,4 @@
-#include "peers/TagText.h"
+#include "types/nfc/TagText.h"
 
 #include "types/nfc/CNfcTagInfo.h"
 

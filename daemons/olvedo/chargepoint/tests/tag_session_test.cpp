@@ -1,0 +1,266 @@
+// Sessions started by people and by the CSMS, end to end against the strict OCPP 1.6 CSMS with
+// the charge point's own connector: a card presented then plugged gives Authorize,
+// StartTransaction and Charging, the same card stops with Local; the reader's texts and what
+// they become; remote starts and stops; reservations and the cache.
+
+#include "ChargePointHost.h"
+
+#include "auth/CAuthorizationCache.h"
+#include "auth/CPermiraSM.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+using cptest::Host;
+using namespace cp16;
+namespace token = ocpp::type::token;
+
+QJsonObject tagPayload(const QString& line)
+{
+    return QJsonDocument::fromJson(line.section(QLatin1Char(' '), line.startsWith(QLatin1String("START")) ? 2 : 1)
+                                       .toUtf8())
+        .object();
+}
+
+QString readerText(const QString& id, bool present)
+{
+    const QJsonObject tag{{"present", present}, {"id", id}, {"technologyType", 1}, {"technologyName", "ISO14443A"}};
+    const QJsonObject json{{"tag", tag}, {"timestamp", "2026-12-17T20:00:00Z"}};
+    return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+void plug(Host& host, int chargeState)
+{
+    V2GStatus vehicle = host.store.GetV2GStatus();
+    vehicle.ChargeState = chargeState;
+    host.store.SetV2GStatus(vehicle);
+}
+
+// Starts a host with its own connector and waits for the registration.
+void startHost(Host& host)
+{
+    host.store.SetAuthType(0);
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+}
+
+TEST(TagSession, ACardThenThePlugStartsAndTheSameCardStopsWithLocal)
+{
+    Host host(QStringLiteral("accept-60-tagsession"), true);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    IConnector& connector = host.chargePoint->connector();
+
+    host.chargePoint->onTagInfo(readerText(QStringLiteral("04A1B2C3"), true));
+    ASSERT_EQ(host.csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE 04A1B2C3"))
+        << qPrintable(host.log.dump());
+    CPermiraSM& machine = host.chargePoint->authorization();
+    ASSERT_TRUE(stationtest::waitFor([&] { return machine.authBits() & CPermiraSM::kAuthorized; }, 10000));
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("START ")).isEmpty());
+    EXPECT_TRUE(stationtest::waitFor([&] { return connector.GetStatus() == Preparing; }, 5000)) << connector.GetStatus();
+
+    plug(host, 3);
+    const QString started = host.csmsLine(QStringLiteral("START "));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    const int transactionId = started.section(QLatin1Char(' '), 1, 1).toInt();
+    EXPECT_EQ(tagPayload(started).value("idTag").toString(), "04A1B2C3");
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+    EXPECT_EQ(host.store.GetAuthType(), int(AuthorizationType::CSMS));
+    plug(host, 5);
+    EXPECT_FALSE(host.csmsLine(QStringLiteral("STATUS 1 Charging")).isEmpty()) << qPrintable(host.log.dump());
+
+    // The same card, in another case, ends the session without asking the CSMS.
+    host.chargePoint->onTagInfo(QStringLiteral("04a1b2c3"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !host.store.IsChargingAllowed(); }, 5000));
+    // The car stops drawing power once charging is no longer allowed.
+    plug(host, 4);
+    const QJsonObject stopped = tagPayload(host.csmsLine(QStringLiteral("STOP ")));
+    EXPECT_EQ(stopped.value("transactionId").toInt(), transactionId);
+    EXPECT_EQ(stopped.value("reason").toString(), "Local");
+    EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionIdle; }, 10000));
+    EXPECT_FALSE(machine.authBits() & CPermiraSM::kAuthorized);
+    EXPECT_EQ(host.csmsLines(QStringLiteral("AUTHORIZE")).size(), 1);
+    EXPECT_EQ(host.csmsLines(QStringLiteral("START ")).size(), 1);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+TEST(TagSession, TheReaderTextDecidesTheTokenOrDropsTheEvent)
+{
+    Host host(QStringLiteral("accept-60-tagtexts"), true);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    CPermiraSM& machine = host.chargePoint->authorization();
+
+    struct Case
+    {
+        QString text;
+        const char* idTag; // nullptr: dropped, nothing asked
+        int type;
+    };
+    const Case cases[] = {
+        {QStringLiteral("AA:BB:CC:DD:EE:FF"), "AA:BB:CC:DD:EE:FF", token::MAC},
+        {QStringLiteral("AA:BB:CC"), "AA:BB:CC", token::RFID},
+        {readerText(QStringLiteral("0102030405060708"), true), "0102030405060708", token::RFID},
+        {readerText(QStringLiteral("0102"), false), nullptr, 0},
+        {QStringLiteral("{\"tag\":"), nullptr, 0},
+        {QStringLiteral("{\"tag\": {\"present\": true}}"), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.text));
+        machine.Deauthorize(ocpp::type::Reason{5});
+        const int before = host.csmsLines(QStringLiteral("AUTHORIZE")).size();
+        host.chargePoint->onTagInfo(c.text);
+        if (!c.idTag) {
+            EXPECT_TRUE(machine.attempts().empty());
+            continue;
+        }
+        EXPECT_EQ(host.csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE ") + c.idTag);
+        ASSERT_TRUE(stationtest::waitFor([&] { return machine.attempts().empty(); }, 10000));
+        EXPECT_EQ(host.store.GetAuthIdToken(), (ocpp::type::IdTokenType{QString::fromLatin1(c.idTag), c.type}));
+        EXPECT_EQ(host.csmsLines(QStringLiteral("AUTHORIZE")).size(), before + 1);
+    }
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+TEST(TagSession, ARefusedCardRaisesTheStartErrorButAMacAddressDoesNot)
+{
+    Host host(QStringLiteral("accept-60-tagrefused"), true);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    CPermiraSM& machine = host.chargePoint->authorization();
+    const QPair<int, bool> raised{ocpp16::StartRefused, true};
+
+    host.chargePoint->onTagInfo(QStringLiteral("BLOCKED:0A:0B:0C"));
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("AUTHORIZE")).isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return machine.attempts().empty(); }, 10000));
+    EXPECT_FALSE(host.errors.contains(raised));
+
+    host.chargePoint->onTagInfo(QStringLiteral("BLOCKED1"));
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("AUTHORIZE")).isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return host.errors.contains(raised); }, 10000));
+    EXPECT_FALSE(machine.authBits() & CPermiraSM::kAuthorized);
+}
+
+TEST(TagSession, WhileShuttingDownTagsAreDroppedAndAuthorizationsWithdrawn)
+{
+    Host host(QStringLiteral("accept-60-tagshutdown"), true);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    host.chargePoint->onShuttingDown(100);
+    host.chargePoint->onTagInfo(QStringLiteral("04A1B2C3"));
+    host.chargePoint->onNewPnCDetails(QString(), QStringLiteral("DE-ABC-C12345678-9"));
+    CPermiraSM& machine = host.chargePoint->authorization();
+    EXPECT_TRUE(machine.attempts().empty());
+
+    // An authorization that still arrives is taken back at once.
+    ocpp::type::AuthorizationData data;
+    data.idTag = data.idToken = QStringLiteral("LATE-1");
+    data.idTokenType = token::RFID;
+    data.status = ocpp::type::status::Accepted;
+    machine.OnV2GStateChanged(3);
+    machine.AuthorizeByLocalAuthList(data, false, true);
+    EXPECT_TRUE(stationtest::waitFor([&] { return !(machine.authBits() & CPermiraSM::kAuthorized); }, 5000));
+    EXPECT_TRUE(host.log.dump().contains("Authorized to StartTransaction while ShuttingDown"));
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("START ")).isEmpty());
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("AUTHORIZE")).isEmpty());
+}
+
+struct Remote
+{
+    const char* identity;
+    bool authorizeRemote; // AuthorizeRemoteTxRequests
+};
+
+class RemoteSession : public ::testing::TestWithParam<Remote>
+{
+};
+
+TEST_P(RemoteSession, RemoteStartIsAcceptedAndRemoteStopOnlyForTheRunningId)
+{
+    const Remote& c = GetParam();
+    Host host(QLatin1String(c.identity), true);
+    host.configuration.SetAuthorizeRemoteTxRequests(c.authorizeRemote);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    IConnector& connector = host.chargePoint->connector();
+    plug(host, 3);
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.GetStatus() == Preparing; }, 5000)) << connector.GetStatus();
+
+    // Refused: connector 0, no idTag.
+    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"connectorId\":0,\"idTag\":\"R-1\"}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+              QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Rejected\"}"));
+
+    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"connectorId\":1,\"idTag\":\"R-1\"}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+              QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Accepted\"}"));
+    // The CSMS may log the Authorize before its own call's answer.
+    if (c.authorizeRemote)
+        EXPECT_TRUE(stationtest::waitFor([&] { return host.csmsLines(QStringLiteral("AUTHORIZE R-1")).size() == 1; }, 10000));
+    const QString started = host.csmsLine(QStringLiteral("START "));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    EXPECT_EQ(tagPayload(started).value("idTag").toString(), "R-1");
+    const int transactionId = started.section(QLatin1Char(' '), 1, 1).toInt();
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+    EXPECT_EQ(host.store.GetAuthType(),
+              int(c.authorizeRemote ? AuthorizationType::CSMS : AuthorizationType::Remotely));
+
+    // A second start while one runs, and a stop for another id, are refused.
+    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"idTag\":\"R-2\"}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+              QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Rejected\"}"));
+    host.csmsCall(QStringLiteral("RemoteStopTransaction"),
+                  QStringLiteral("{\"transactionId\":%1}").arg(transactionId + 7));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStopTransaction")),
+              QStringLiteral("CALL RemoteStopTransaction {\"status\":\"Rejected\"}"));
+
+    host.csmsCall(QStringLiteral("RemoteStopTransaction"), QStringLiteral("{\"transactionId\":%1}").arg(transactionId));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStopTransaction")),
+              QStringLiteral("CALL RemoteStopTransaction {\"status\":\"Accepted\"}"));
+    const QJsonObject stopped = tagPayload(host.csmsLine(QStringLiteral("STOP ")));
+    EXPECT_EQ(stopped.value("transactionId").toInt(), transactionId);
+    EXPECT_EQ(stopped.value("reason").toString(), "Remote");
+    EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionIdle; }, 10000));
+    EXPECT_EQ(host.csmsLines(QStringLiteral("START ")).size(), 1);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(TagSession, RemoteSession,
+                         ::testing::Values(Remote{"accept-60-remotedirect", false},
+                                           Remote{"accept-60-remoteauth", true}));
+
+TEST(TagSession, AReservationExtendsTheCacheAndGuardsRemoteStarts)
+{
+    Host host(QStringLiteral("accept-60-reserve"), true);
+    host.configuration.SetAuthorizationCacheEnabled(true);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+    host.csmsCall(QStringLiteral("ReserveNow"),
+                  QStringLiteral("{\"connectorId\":1,\"expiryDate\":\"%1\",\"idTag\":\"RES-1\",\"parentIdTag\":"
+                                 "\"GROUP-1\",\"reservationId\":42}")
+                      .arg(expiry));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL ReserveNow")), QStringLiteral("CALL ReserveNow {\"status\":\"Accepted\"}"));
+    ocpp::type::IdTagInfo cached;
+    ASSERT_TRUE(host.chargePoint->authorizationCache().FindAuthorization(QStringLiteral("res-1"), cached));
+    EXPECT_EQ(cached.status, ocpp::type::status::Accepted);
+    EXPECT_GT(cached.expiryDate.m_time, QDateTime::currentDateTimeUtc().addSecs(7000));
+
+    // Another tag may not start remotely; the reservation's group may.
+    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"idTag\":\"OTHER-1\"}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+              QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Rejected\"}"));
+    EXPECT_TRUE(host.chargePoint->connector().HasValidReservation());
+    EXPECT_TRUE(host.chargePoint->connector().IsReservedFor(QStringLiteral("group-1")));
+
+    host.csmsCall(QStringLiteral("CancelReservation"), QStringLiteral("{\"reservationId\":42}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL CancelReservation")),
+              QStringLiteral("CALL CancelReservation {\"status\":\"Accepted\"}"));
+    host.csmsCall(QStringLiteral("CancelReservation"), QStringLiteral("{\"reservationId\":42}"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL CancelReservation")),
+              QStringLiteral("CALL CancelReservation {\"status\":\"Rejected\"}"));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+} // namespace
