@@ -91,6 +91,12 @@ public:
     bool isOperative() const { return m_operative; }
     int bootInterval() const { return m_bootInterval; }
 
+    // The system log manager, initialized once the system controller is on the bus.
+    const std::shared_ptr<Adaptors::CSysLogManagerDBusInterfaceAdaptor>& sysLogManager() const { return m_sysLogManager; }
+    // Not owned. The logs handler sends through this charge point's proxy, so it is made
+    // after the charge point and plugged in here; unset before it goes.
+    void setLogsHandler(ILogsHandler* logs) { m_parts.logs = logs; }
+
     // The status file, "/run/OCPP.status" under the station root unless a test sets another.
     void setStatusFilePath(const QString& path) { m_statusFilePath = path; }
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -239,6 +240,52 @@ TEST(Olvedo, ATagOfTheReaderIsAuthorizedAtTheCsms)
                       QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"04A1B2C3\",\"technologyType\":1,"
                                      "\"technologyName\":\"ISO14443A\"},\"timestamp\":\"2026-12-17T20:00:00Z\"}")}));
     EXPECT_TRUE(stationtest::waitFor(authorized, 10000));
+    EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+// The certificate helper and the logs handler are plugged into the running charge point: a
+// V2G signing request is triggered and a diagnostics upload starts, reported through the
+// charge point's own CSMS session.
+TEST(Olvedo, CertificateAndLogRequestsOfTheCsmsAreServed)
+{
+    Neighbours& n = Neighbours::get();
+    const QString id = QStringLiteral("accept-60-parts");
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
+                              QStringLiteral("first-pass")));
+    auto daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    ASSERT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000))
+        << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
+    // The station's next line whose text (after identity and time) starts with the prefix.
+    const auto line = [&](const QString& prefix) {
+        QString found;
+        stationtest::waitFor(
+            [&] {
+                for (const QString& l : n.csms.linesStartingWith(id + QLatin1Char(' ')))
+                    if (l.section(QLatin1Char(' '), 2).startsWith(prefix))
+                        found = l.section(QLatin1Char(' '), 2);
+                return !found.isEmpty();
+            },
+            15000);
+        return found.toStdString();
+    };
+    const auto csmsCall = [&](const QString& action, const QString& json) {
+        n.csms.write(QStringLiteral("CALL %1 %2 %3").arg(id, action, json).toUtf8());
+    };
+
+    csmsCall(QStringLiteral("DataTransfer"),
+             QStringLiteral(R"({"vendorId":"org.openchargealliance.iso15118pnc","messageId":"TriggerMessage","data":"{}"})"));
+    EXPECT_EQ(line(QStringLiteral("CALL DataTransfer")),
+              R"(CALL DataTransfer {"data":"{\"status\":\"Accepted\"}","status":"Accepted"})");
+
+    csmsCall(QStringLiteral("GetDiagnostics"), QStringLiteral(R"({"location":"ftp://127.0.0.1:1/upload/"})"));
+    const QString answer = QString::fromStdString(line(QStringLiteral("CALL GetDiagnostics")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^CALL GetDiagnostics \{"fileName":"diag_log_[0-9a-f]{32}\.json"\}$)"))
+                    .match(answer)
+                    .hasMatch())
+        << qPrintable(answer);
+    EXPECT_EQ(line(QStringLiteral("DIAGNOSTICS Uploading")), "DIAGNOSTICS Uploading");
     EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty());
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
 }

@@ -4,13 +4,18 @@
 #include "CChargePointImpl.h"
 
 #include "buslink/tBusLink.h"
+#include "certificates/CCertificateHelper.h"
+#include "clients/branding/cBranding.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "config/CChargePointConfiguration.h"
 #include "errors/cErrorHandler.h"
 #include "keysmith/CSecurityModule.h"
 #include "keysmith/KeyPaths.h"
+#include "libCommon/CTimeProvider.h"
 #include "link/CWSGateway.h"
+#include "logs/CLogsHandler.h"
+#include "ocpp/CSysLogManagerDBusInterfaceAdaptor.h"
 #include "station/runtime.h"
 #include "service/COCPPDbusService.h"
 #include "setup/CSystemBasedSetup.h"
@@ -61,9 +66,17 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     m_configuration = std::make_unique<ocpp::CChargePointConfiguration>(m_vault.get());
     m_store = std::make_unique<CDatabase>(m_setup.get(), m_configuration.get(), m_vault.get());
     m_gateway = std::make_unique<ocpp16::CWSGateway>();
+    cBranding& branding = *cBranding::instance();
+    m_time = std::make_unique<libCommon::CTimeProvider>();
+    m_certificates = std::make_unique<CCertificateHelper>(*m_time, *m_configuration, *m_store, branding);
+    cp16::CChargePointParts parts;
+    parts.certificateJobs = m_certificates.get();
     m_chargePointParent = new QObject;
-    m_chargePoint = new CChargePointImpl(*m_gateway, *m_configuration, *m_store, m_bus, *m_vault, cp16::CChargePointParts(),
+    m_chargePoint = new CChargePointImpl(*m_gateway, *m_configuration, *m_store, m_bus, *m_vault, std::move(parts),
                                          m_chargePointParent);
+    m_logs = std::make_unique<CLogsHandler>(*m_store, *m_vault, *m_errorHandler, m_chargePoint->proxy(),
+                                            m_chargePoint->sysLogManager(), branding);
+    m_chargePoint->setLogsHandler(m_logs.get());
     m_service = std::make_unique<COCPPDbusService>(m_bus, m_store.get());
     setupSignalHandler(QStringLiteral("OCPP"));
 
@@ -96,6 +109,9 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     connect(cp, &CChargePointImpl::sigInternGot15118EVCertificateResponse, service,
             &COCPPDbusService::onInternGotIso15118EVCertificateResponse, queued);
     connect(cp, &CChargePointImpl::sigShutdownRequested, this, &COcppDaemon::onSystemShutdown, queued);
+    connect(m_certificates.get(), &CCertificateHelper::sigDTCError, errors, &cErrorHandler::onNewError, queued);
+    connect(m_chargePoint->sysLogManager().get(), &Adaptors::CSysLogManagerDBusInterfaceAdaptor::sigCompressionFinished,
+            m_logs.get(), &CLogsHandler::OnLogFileReady, queued);
     connect(faultwarden, &FaultwardenDbusInterface::SigUpdatedDTCs, errors, &cErrorHandler::onUpdatedDtcsList, queued);
     connect(errors, &cErrorHandler::sigUpdatedErrorCodeList, cp, &CChargePointImpl::onUpdatedErrorCodeList, queued);
     connect(errors, &cErrorHandler::sigUpdatedFatalErrorCodeList, cp, &CChargePointImpl::onUpdatedFatalErrorCodeList,
@@ -127,7 +143,11 @@ COcppDaemon::~COcppDaemon()
 {
     stopGateway();
     m_service.reset();
+    m_chargePoint->setLogsHandler(nullptr);
+    m_logs.reset();
     delete m_chargePointParent;
+    // Waits for its running jobs, which report to nobody any more.
+    m_certificates.reset();
 }
 
 void COcppDaemon::stopGateway()

@@ -18,8 +18,10 @@
 
 #include <memory>
 
+class CCertificateHelper;
 class CChargePointImpl;
 class CDatabase;
+class CLogsHandler;
 class COCPPDbusService;
 class CSystemBasedSetup;
 class FaultwardenDbusInterface;
@@ -31,6 +33,9 @@ class tBusLink;
 
 namespace PersClient {
 class VaultClient;
+}
+namespace libCommon {
+class ITimeProvider;
 }
 namespace ocpp {
 class CChargePointConfiguration;
@@ -92,6 +97,11 @@ private:
     bool m_nameRegistered = false;
     QThread m_gatewayThread;
     std::unique_ptr<ocpp16::CWSGateway> m_gateway;
+    std::unique_ptr<libCommon::ITimeProvider> m_time;
+    // Both outlive the charge point, which holds them unowned; the logs handler sends through
+    // the charge point's proxy, so it is unplugged and goes first.
+    std::unique_ptr<CCertificateHelper> m_certificates;
+    std::unique_ptr<CLogsHandler> m_logs;
     QObject* m_chargePointParent = nullptr;
     CChargePointImpl* m_chargePoint = nullptr;
     std::unique_ptr<COCPPDbusService> m_service;
