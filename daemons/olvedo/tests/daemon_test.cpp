@@ -219,17 +219,34 @@ TEST(Olvedo, MethodsSettersAndSignals)
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
 }
 
+// The daemon started with the test CSMS's settings for the station, once its session is up;
+// null when it did not get there.
+std::unique_ptr<stationtest::DaemonRunner> connectedOlvedo(Neighbours& n, const QString& id)
+{
+    if (!n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
+                       QStringLiteral("first-pass"))) {
+        ADD_FAILURE() << "settings not set";
+        return nullptr;
+    }
+    auto daemon = startOlvedo();
+    if (!daemon->waitForBusName(kService, 15000)) {
+        ADD_FAILURE() << qPrintable(daemon->output());
+        return nullptr;
+    }
+    if (!stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000)) {
+        ADD_FAILURE() << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
+        return nullptr;
+    }
+    return daemon;
+}
+
 // A card shown to the reader over the bus reaches the CSMS as an Authorize.
 TEST(Olvedo, ATagOfTheReaderIsAuthorizedAtTheCsms)
 {
     Neighbours& n = Neighbours::get();
     const QString id = QStringLiteral("accept-60-tagbus");
-    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
-                              QStringLiteral("first-pass")));
-    auto daemon = startOlvedo();
-    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
-    ASSERT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000))
-        << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
+    auto daemon = connectedOlvedo(n, id);
+    ASSERT_TRUE(daemon);
     const auto authorized = [&] {
         for (const QString& line : n.csms.linesStartingWith(QStringLiteral("accept-60-tagbus ")))
             if (line.endsWith(QLatin1String(" AUTHORIZE 04A1B2C3")))
@@ -251,12 +268,8 @@ TEST(Olvedo, CertificateAndLogRequestsOfTheCsmsAreServed)
 {
     Neighbours& n = Neighbours::get();
     const QString id = QStringLiteral("accept-60-parts");
-    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
-                              QStringLiteral("first-pass")));
-    auto daemon = startOlvedo();
-    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
-    ASSERT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000))
-        << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
+    auto daemon = connectedOlvedo(n, id);
+    ASSERT_TRUE(daemon);
     // The station's next line whose text (after identity and time) starts with the prefix.
     const auto line = [&](const QString& prefix) {
         QString found;
