@@ -408,9 +408,10 @@ function(station_fuzz name)
   add_test(NAME ${name}
     COMMAND ${STATION_FUZZ_RUNNER} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}-run ${runs}
             -max_len=${max_len} ${A_ARGS} -- ${A_SEEDS})
-  # One busy core: two CTest slots, like the other CPU-bound tests.
+  # One busy core: two CTest slots, like the other CPU-bound tests. Qt 5.15's JSON reader leaks
+  # on a repeated object-valued key; any target reading JSON through Qt meets it sooner or later.
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS 2
-                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/libs/quorra/types/fuzz/lsan.supp")
 endfunction()
 
 # Installs the station's own shared libraries that the installed programs load; the system's
