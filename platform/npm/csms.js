@@ -100,10 +100,16 @@ server.on('client', (client) => {
     if (clients.get(id) === client) clients.delete(id);
   });
   // Configured once the station speaks after its boot was accepted (it refuses calls before).
-  let configured = client.protocol !== 'ocpp2.0.1';
+  let configured = false;
   client.on('call', ({ outbound, payload }) => {
     if (configured || outbound || payload[2] === 'BootNotification') return;
     configured = true;
+    if (client.protocol === 'ocpp1.6') {
+      client.call('ChangeConfiguration', { key: 'MeterValueSampleInterval', value: '2' }).then(
+        ({ status }) => write(id, 'CONFIGURED MeterValueSampleInterval=' + status),
+        (err) => write(id, 'CONFIGURED failed: ' + err.message));
+      return;
+    }
     client.call('SetVariables', { setVariableData: settings }).then(
       ({ setVariableResult }) => write(id, 'CONFIGURED ' + setVariableResult.map(
         (r) => `${r.component.name}.${r.variable.name}=${r.attributeStatus}`).join(' ')),

@@ -67,7 +67,11 @@ publish_authorization() {  # publish_authorization AUTHORIZED CAUSE TOKEN
   fakes SetProperty ssv de.Velmora.permira authInfo s "{\"Cause\":$2,\"Token\":\"$3\",\"PicUri\":\"\"}"
   fakes SetProperty ssv de.Velmora.permira isAuthorized b "$1"
 }
-charging_allowed() { [ "$(value de.velmora.OCPP2 / de.velmora.OCPP2 propIsChargingAllowed)" = true ]; }
+# The OCPP daemon that connected to the CSMS: the 1.6 one or the 2.0.1 one.
+ocpp_service() {
+  if grep -q ' CONNECT ocpp1.6' "$csms_log" 2>/dev/null; then echo de.velmora.OCPP; else echo de.velmora.OCPP2; fi
+}
+charging_allowed() { local s; s=$(ocpp_service); [ "$(value "$s" / "$s" propIsChargingAllowed)" = true ]; }
 wait_for() {  # wait_for SECONDS COMMAND...
   local deadline=$((SECONDS + $1)); shift
   until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
@@ -84,8 +88,11 @@ state_name() {
   esac
 }
 last_transaction() {
-  grep -F '"TransactionEvent"' "$csms_log" 2>/dev/null | grep -F ' in [2,' | tail -n 1 | cut -d' ' -f4- |
-    jq -r '.[3] | "\(.transactionInfo.transactionId) \(.eventType) seq \(.seqNo)"' 2>/dev/null
+  grep -E '"(TransactionEvent|StartTransaction|MeterValues|StopTransaction)"' "$csms_log" 2>/dev/null |
+    grep -F ' in [2,' | tail -n 1 | cut -d' ' -f4- |
+    jq -r 'if .[2] == "TransactionEvent"
+           then .[3] | "\(.transactionInfo.transactionId) \(.eventType) seq \(.seqNo)"
+           else "\(.[3].transactionId // "new") \(.[2])" end' 2>/dev/null
 }
 status_line() {
   local state current energy tx
@@ -123,7 +130,8 @@ if [ $remote -eq 1 ]; then
 else
   standin SetProperty ssv de.velmorakro.nfc nfcTagInfo s "$(tag_info true "$card")"
   echo "plug-in: card $card shown at the reader"
-  permira_faked && bus call de.velmora.OCPP2 / de.velmora.OCPP2 methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
+  ocpp=$(ocpp_service)
+  permira_faked && bus call "$ocpp" / "$ocpp" methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
   cause=2 token=$card
 fi
 if permira_faked; then

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -12,6 +13,7 @@ namespace standin {
 
 namespace {
 const QString kImported = QStringLiteral("energyImported");
+constexpr qint64 kRefreshSeconds = 5;
 } // namespace
 
 MeterFeed::MeterFeed(ServedInterface& emm, const QDBusConnection& bus, QObject* parent)
@@ -26,7 +28,7 @@ void MeterFeed::start(int intervalMs)
     poll();
 }
 
-QJsonArray MeterFeed::advanced(const QJsonArray& imported, double addWh, const QDateTime& now)
+QJsonArray MeterFeed::advanced(const QJsonArray& imported, double addWh, const QDateTime& now, qint64 monotonicSeconds)
 {
     QJsonArray out;
     for (int i = 0; i < imported.size(); ++i) {
@@ -34,6 +36,8 @@ QJsonArray MeterFeed::advanced(const QJsonArray& imported, double addWh, const Q
         if (i == 0)
             reading.insert(QStringLiteral("sample"), reading.value(QStringLiteral("sample")).toDouble() + addWh);
         reading.insert(QStringLiteral("timestamp"), now.toString(Qt::ISODateWithMs));
+        reading.insert(QStringLiteral("monotonicTimestampBegin"), monotonicSeconds);
+        reading.insert(QStringLiteral("monotonicTimestampEnd"), monotonicSeconds);
         out.append(reading);
     }
     return out;
@@ -60,11 +64,15 @@ void MeterFeed::onBoardEnergy(double boardWh)
     // The first reading and a board that started again give the base to count from.
     const double added = m_lastBoardWh && boardWh >= *m_lastBoardWh ? boardWh - *m_lastBoardWh : 0.0;
     m_lastBoardWh = boardWh;
-    if (added <= 0.0 && m_stamped)
+    // An idle meter still publishes a fresh reading now and then: readers refuse a sample older
+    // than ten seconds (the OCPP daemons start no transaction on it).
+    const qint64 monotonic = QDeadlineTimer::current().deadline() / 1000;
+    if (added <= 0.0 && m_stamped && monotonic - m_stampedAt < kRefreshSeconds)
         return;
     m_stamped = true;
+    m_stampedAt = monotonic;
     const QJsonArray imported = QJsonDocument::fromJson(m_emm.value(kImported).toString().toUtf8()).array();
-    const QJsonArray next = advanced(imported, added, QDateTime::currentDateTimeUtc());
+    const QJsonArray next = advanced(imported, added, QDateTime::currentDateTimeUtc(), monotonic);
     m_emm.setValue(kImported, QString::fromUtf8(QJsonDocument(next).toJson(QJsonDocument::Compact)), true, nullptr);
 }
 

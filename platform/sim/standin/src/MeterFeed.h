@@ -23,7 +23,7 @@ public:
 
     // The "energyImported" readings with addWh added to the first one's sample and every
     // one stamped at now.
-    static QJsonArray advanced(const QJsonArray& imported, double addWh, const QDateTime& now);
+    static QJsonArray advanced(const QJsonArray& imported, double addWh, const QDateTime& now, qint64 monotonicSeconds);
 
 private:
     void poll();
@@ -34,6 +34,7 @@ private:
     QTimer m_timer;
     std::optional<double> m_lastBoardWh;
     bool m_stamped = false;
+    qint64 m_stampedAt = 0; // monotonic seconds of the last published reading
 };
 
 } // namespace standin

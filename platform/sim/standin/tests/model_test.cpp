@@ -139,7 +139,7 @@ TEST(StandinModel, ScriptedRepliesMustFitTheMethod)
 }
 
 // The meter's register takes what the vehicle drew on its first reading only; every reading
-// carries the time it was taken, and the rest of each reading stays as it was.
+// carries the time it was taken (wall clock and monotonic seconds), and the rest of each reading stays as it was.
 TEST(StandinMeter, AddsToTheImportRegisterAndStampsEveryReading)
 {
     const QJsonArray imported = QJsonDocument::fromJson(R"([
@@ -154,17 +154,18 @@ TEST(StandinMeter, AddsToTheImportRegisterAndStampsEveryReading)
         double first;
     };
     for (const Case& c : {Case{0.0, 1234.5}, Case{3.07, 1237.57}, Case{1000.0, 2234.5}}) {
-        const QJsonArray next = MeterFeed::advanced(imported, c.added, now);
+        const QJsonArray next = MeterFeed::advanced(imported, c.added, now, 4242);
         ASSERT_EQ(next.size(), 2) << c.added;
         EXPECT_DOUBLE_EQ(next.at(0)[QStringLiteral("sample")].toDouble(), c.first);
         EXPECT_DOUBLE_EQ(next.at(1)[QStringLiteral("sample")].toDouble(), 10.0);
         for (const QJsonValue& reading : next) {
             EXPECT_EQ(reading[QStringLiteral("timestamp")].toString(), QStringLiteral("2026-12-18T04:41:07.250Z"));
+            EXPECT_EQ(reading[QStringLiteral("monotonicTimestampBegin")].toDouble(), 4242.0);
             EXPECT_EQ(reading[QStringLiteral("unit")].toString(), QStringLiteral("Wh"));
             EXPECT_EQ(reading[QStringLiteral("measurand")].toString(), QStringLiteral("Energy.Active.Import.Register"));
         }
     }
-    EXPECT_TRUE(MeterFeed::advanced(QJsonArray(), 5.0, now).isEmpty());
+    EXPECT_TRUE(MeterFeed::advanced(QJsonArray(), 5.0, now, 4242).isEmpty());
 }
 
 } // namespace
