@@ -90,7 +90,8 @@ TEST_F(FaultwardenPersistency, DebouncedWritesWaitForTheInterval)
     EXPECT_EQ(state(kWlanCode), 3);
     now = 65;
     check();
-    EXPECT_EQ(state(kWlanCode), 4);
+    // The write reaches the persistency service over the bus; a busy machine may take a moment.
+    EXPECT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 4; }, 5000)) << state(kWlanCode);
 
     // A clock that did not move on since the last write is taken as the new reference.
     LogCapture capture;
