@@ -57,7 +57,7 @@ QJsonValue toJsonValue(const OAIHttpFileElement& value);
 
 // Stores the text (also an empty one); true when it is not empty.
 bool fromStringValue(const QString& text, QString& value);
-// Keeps the target's time spec; an unreadable text leaves the target as it was.
+// Keeps the target's Qt::TimeSpec; an unreadable text leaves the target as it was.
 bool fromStringValue(const QString& text, QDateTime& value);
 bool fromStringValue(const QString& text, QByteArray& value);
 bool fromStringValue(const QString& text, QDate& value);
