@@ -6,12 +6,10 @@
 #include "auth/CAuthorizationCache.h"
 #include "auth/CLocalAuthorizationList.h"
 
-#include "buslink/cBusLink.h"
-#include "clients/persistency/PersistencyDbusInterface.h"
 #include "config/CChargePointConfiguration.h"
 #include "station/runtime.h"
 #include "stationtest/BenchTimes.h"
-#include "stationtest/DaemonRunner.h"
+#include "stationtest/BenchVault.h"
 #include "stationtest/Station.h"
 #include "vaultclient/VaultClient.h"
 
@@ -137,25 +135,15 @@ void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    stationtest::station();
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
-        std::fprintf(stderr, "VaultKeeper did not start\n");
+    stationtest::BenchVault vault(QStringLiteral("olvedo-auth-bench"), QStringLiteral("OCPP"));
+    if (!vault.ready())
         return 1;
-    }
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-auth-bench"));
-    PersistencyDbusInterface persistency(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
-    cBusLink link(persistency);
-    PersClient::VaultClient vault(link);
-    if (!vault.registerApp(QStringLiteral("OCPP")))
-        return 1;
-    g_vault = &vault;
+    g_vault = &vault.client();
     qInstallMessageHandler(silent);
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "CacheUpdate", "BareCacheWrite", 1.5);
     ok = stationtest::reportRatio(times, "ListMerge", "BareListWrite", 1.5) && ok;
-    vaultkeeper.terminate();
     return ok ? 0 : 1;
 }

@@ -5,15 +5,13 @@
 #include "transactions/CChargingConnector.h"
 #include "transactions/TransactionShell.h"
 
-#include "buslink/cBusLink.h"
-#include "clients/persistency/PersistencyDbusInterface.h"
 #include "config/CChargePointConfiguration.h"
 #include "csms/CCentralSystemProxy.h"
 #include "setup/CProductSetup.h"
 #include "store/CDatabase.h"
 #include "station/runtime.h"
 #include "stationtest/BenchTimes.h"
-#include "stationtest/DaemonRunner.h"
+#include "stationtest/BenchVault.h"
 #include "stationtest/Station.h"
 #include "vaultclient/VaultClient.h"
 
@@ -124,24 +122,14 @@ void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    stationtest::station();
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
-        std::fprintf(stderr, "VaultKeeper did not start\n");
+    stationtest::BenchVault vault(QStringLiteral("olvedo-transactions-bench"), QStringLiteral("OCPP"));
+    if (!vault.ready())
         return 1;
-    }
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-transactions-bench"));
-    PersistencyDbusInterface persistency(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
-    cBusLink link(persistency);
-    PersClient::VaultClient vault(link);
-    if (!vault.registerApp(QStringLiteral("OCPP")))
-        return 1;
-    g_vault = &vault;
+    g_vault = &vault.client();
     qInstallMessageHandler(silent);
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     const bool ok = stationtest::reportRatio(times, "PeriodicMeterValue", "BarePersistencyWrite", 3);
-    vaultkeeper.terminate();
     return ok ? 0 : 1;
 }

@@ -18,13 +18,11 @@
 
 #include "EchoPeer.h"
 
-#include "buslink/cBusLink.h"
-#include "clients/persistency/PersistencyDbusInterface.h"
 #include "config/CChargePointConfiguration.h"
 #include "config/KeyTable.h"
 #include "station/runtime.h"
 #include "stationtest/BenchTimes.h"
-#include "stationtest/DaemonRunner.h"
+#include "stationtest/BenchVault.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
@@ -345,19 +343,10 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     ocpp16::RegisterMetatypes();
     stationtest::registerMeanBaseline("BareEchoTwoTexts", s_bareEchoSeconds, s_bareEchoRounds);
-    stationtest::station();
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
-        std::fprintf(stderr, "VaultKeeper did not start\n");
+    stationtest::BenchVault vault(QStringLiteral("olvedo-bench"), QStringLiteral("OCPP"));
+    if (!vault.ready())
         return 1;
-    }
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-bench"));
-    PersistencyDbusInterface persistency(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
-    cBusLink link(persistency);
-    PersClient::VaultClient vault(link);
-    if (!vault.registerApp(QStringLiteral("OCPP")))
-        return 1;
-    g_vault = &vault;
+    g_vault = &vault.client();
     qInstallMessageHandler(silent);
 
     stationtest::BenchTimes times;
@@ -368,6 +357,5 @@ int main(int argc, char** argv)
     ok = stationtest::reportRatio(times, "TransactionalEnqueue", "BareListWrite", 1.5) && ok;
     ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 3.0) && ok;
     ok = stationtest::reportRatio(times, "ProxyRoundTrip", "BareEchoTwoTexts", 5.0) && ok;
-    vaultkeeper.terminate();
     return ok ? 0 : 1;
 }
