@@ -17,5 +17,5 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON -DSTATION_FUZZ_OPTIMIZE=-O1 >/dev/null
 cmake --build "$build_dir" -j"${STATION_JOBS:-$(nproc)}"
 # A fuzz test takes two CTest slots: twice the cores runs one target per core.
-STATION_FUZZ_RUNS=-1 STATION_FUZZ_SECONDS="$seconds" \
+STATION_FUZZ_RUNS=-1 STATION_FUZZ_SECONDS="$seconds" STATION_FUZZ_SEED="${STATION_FUZZ_SEED:-0}" \
   ctest --test-dir "$build_dir" -L fuzz -R "${1:-.}" -j"$(( 2 * $(nproc) ))" --output-on-failure

@@ -1,4 +1,5 @@
 #include "benchmarks/BenchmarkRecords.h"
+#include "types/JsonChecks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,7 +48,7 @@ QJsonObject parseRecord(const QString& text)
 
 QDateTime recordDate(const QJsonObject& record)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(record.value(kDate).toDouble()));
+    return QDateTime::fromMSecsSinceEpoch(quorra::json::truncateClamped<qint64>(record.value(kDate).toDouble()));
 }
 
 double recordValue(const QJsonObject& record, const QString& valueKey)

@@ -7,7 +7,9 @@
 #include <QJsonValue>
 #include <QLatin1String>
 
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 
 namespace quorra {
 namespace json {
@@ -36,6 +38,22 @@ inline bool hasTypes(const QJsonObject& json, std::initializer_list<const char*>
             return false;
     }
     return true;
+}
+
+// A JSON number truncated toward zero and limited to the integer's range: the plain cast is
+// undefined beyond it, and numbers from outside can be anything.
+template <class Int>
+Int truncateClamped(double value)
+{
+    constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr double high = -low; // 2^31 or 2^63, one beyond the largest value
+    if (std::isnan(value))
+        return 0;
+    if (value <= low)
+        return std::numeric_limits<Int>::min();
+    if (value >= high)
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(std::trunc(value));
 }
 
 } // namespace json

@@ -5,6 +5,7 @@
 #include "core/store/iDatabase.h"
 #include "jsonkeys/jsonkeys_Brannock.h"
 #include "libCommon/ITimeProvider.h"
+#include "types/JsonChecks.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -106,7 +107,7 @@ bool cHEMSTariffSource::setTable(const QString& json)
             continue;
         cTierTable tierTable;
         tierTable.readJson(tiers.toArray());
-        table[seconds + qint64(start.toDouble())] = tierTable;
+        table[seconds + quorra::json::truncateClamped<qint32>(start.toDouble())] = tierTable;
         replaceTable(table);
         taken = true;
     }

@@ -8,6 +8,7 @@
 #include "clients/coprocessor/m4EEPROMControllerDbusInterface.h"
 #include "clients/frame/InterfaceCheck.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
+#include "types/JsonChecks.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -196,7 +197,7 @@ QByteArray cILFHttpServer::GetFreezeFrameRequest(CHttpRequest* request)
         for (const char* key : kFreezeFrameKeys) {
             const QJsonValue value = frame.value(QLatin1String(key));
             if (!value.isUndefined())
-                qInfo().noquote() << QStringLiteral("[VAS] [FreezeFrame] %1: %2").arg(QLatin1String(key)).arg(qint64(value.toDouble()));
+                qInfo().noquote() << QStringLiteral("[VAS] [FreezeFrame] %1: %2").arg(QLatin1String(key)).arg(quorra::json::truncateClamped<qint64>(value.toDouble()));
         }
     }
     qInfo().noquote() << "[VAS] [cILFHttpServer] Diag Freeze Frame response:" << QString::fromUtf8(body);

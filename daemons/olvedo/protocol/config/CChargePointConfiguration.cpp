@@ -3,6 +3,7 @@
 #include "config/KeyTable.h"
 
 #include "vaultclient/iVaultClient.h"
+#include "types/JsonChecks.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -305,7 +306,7 @@ QString CChargePointConfiguration::GetValueText(int id)
 {
     const QJsonValue value = GetValue(id);
     if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
+        return QString::number(quorra::json::truncateClamped<qint64>(value.toDouble()));
     if (value.isString())
         return value.toString();
     if (value.isBool())

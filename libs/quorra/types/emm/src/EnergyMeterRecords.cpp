@@ -33,21 +33,7 @@ bool parseTimeOrEmpty(const QString& text, QDateTime& out)
     return true;
 }
 
-// Truncated toward zero and limited to the target's range (the plain cast would be undefined
-// beyond it).
-template <class Int>
-Int truncateClamped(double value)
-{
-    constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
-    constexpr double high = -low; // 2^31 or 2^63, one beyond the largest value
-    if (std::isnan(value))
-        return 0;
-    if (value <= low)
-        return std::numeric_limits<Int>::min();
-    if (value >= high)
-        return std::numeric_limits<Int>::max();
-    return static_cast<Int>(std::trunc(value));
-}
+using quorra::json::truncateClamped;
 
 // A hex text read in either case; false when it decodes to nothing or holds anything but
 // pairs of hex digits.
