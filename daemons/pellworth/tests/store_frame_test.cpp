@@ -433,7 +433,7 @@ TEST(DirectCall, GivesUpAfterThreeSeconds)
     EXPECT_EQ(proxy->connection().name(), QStringLiteral("/"));
     QElapsedTimer elapsed;
     elapsed.start();
-    QDBusPendingReply<> reply = proxy->asyncCall(QStringLiteral("startDownload"), QString(), QString(), QString(), 0u, 0u);
+    QDBusPendingReply<int> reply = proxy->startDownload(QString(), QString(), QString(), 0u, 0u);
     reply.waitForFinished();
     const qint64 ms = elapsed.elapsed();
     EXPECT_TRUE(reply.isError());
