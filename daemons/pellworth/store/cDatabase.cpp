@@ -61,7 +61,7 @@ void cDatabase::PutQueuedEvent(IDatabase::eDatabasePropertyId id)
     int size = 0;
     bool dropped = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         if (m_eventQueue.size() > kEventQueueCapacity - 1) {
             m_eventQueue.removeFirst();
             dropped = true;
@@ -91,7 +91,7 @@ void cDatabase::ProcessQueuedEvents()
     for (;;) {
         IDatabase::eDatabasePropertyId id;
         {
-            QMutexLocker lock(&m_mutex);
+            cStoreLock lock(m_mutex);
             if (m_eventQueue.isEmpty())
                 return;
             id = m_eventQueue.takeFirst();

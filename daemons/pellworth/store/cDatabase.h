@@ -10,6 +10,7 @@
 // and a getter one call of get(): return get([&] { return m_chargingState; });
 
 #include "store/IDatabase.h"
+#include "store/StoreLock.h"
 
 #include <logwell/DLT_Logs.h>
 
@@ -177,7 +178,7 @@ protected:
         logSetter(log, value);
         bool changed = false;
         {
-            QMutexLocker lock(&m_mutex);
+            cStoreLock lock(m_mutex);
             changed = store();
         }
         if (mode == eEmit::Always || (mode == eEmit::OnChange && changed)) {
@@ -190,7 +191,7 @@ protected:
     template <typename Read>
     auto get(Read&& read) const
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         return read();
     }
 
