@@ -30,25 +30,25 @@ bool cVehicles::setWhitelistItem(const QString& text) { return changeTo(m_whitel
 
 QString cVehicles::getVehicleListVehiclesString() const
 {
-    qInfo() << "getVehicleListVehiclesString" << m_vehicleList;
+    qCInfo(storerecord::defaultLog) << "getVehicleListVehiclesString" << m_vehicleList;
     return m_vehicleList;
 }
 
 QJsonObject cVehicles::getConnectedCarDetailsOrWhitelistItemJson() const
 {
     if (m_connectedCarDetails.isEmpty()) {
-        qInfo() << "getConnectedCarDetailsOrWhitelistItemJson" << "No connected car.";
+        qCInfo(storerecord::defaultLog) << "getConnectedCarDetailsOrWhitelistItemJson" << "No connected car.";
         return {};
     }
     const QJsonObject whitelisted = objectOf(m_whitelistItem);
     if (whitelisted.isEmpty()) {
         const QJsonObject vehicle = vehicleJson(objectOf(m_connectedCarDetails));
-        qInfo() << "getConnectedCarDetailsOrWhitelistItemJson"
+        qCInfo(storerecord::defaultLog) << "getConnectedCarDetailsOrWhitelistItemJson"
                 << "The connected car is not registered in the white list." << vehicle;
         return vehicle;
     }
     const QJsonObject vehicle = vehicleJson(whitelisted);
-    qInfo() << "getConnectedCarDetailsOrWhitelistItemJson" << "The connected car is already registered in the white list."
+    qCInfo(storerecord::defaultLog) << "getConnectedCarDetailsOrWhitelistItemJson" << "The connected car is already registered in the white list."
             << vehicle;
     return vehicle;
 }

@@ -13,14 +13,14 @@ cPvOptimizationMode::cPvOptimizationMode()
 
 bool cPvOptimizationMode::setMode(int mode)
 {
-    qInfo() << "setPvOptimizationMode" << "_pvOptiMode" << mode;
+    qCInfo(storerecord::defaultLog) << "setPvOptimizationMode" << "_pvOptiMode" << mode;
     return changeTo(m_mode, mode);
 }
 
 QJsonObject cPvOptimizationMode::json() const
 {
     const QString text = m_modes.value(m_mode);
-    qInfo() << "getPvOptimizationModeJson" << "sPvOptiMode" << text;
+    qCInfo(storerecord::defaultLog) << "getPvOptimizationModeJson" << "sPvOptiMode" << text;
     return {{QLatin1String("value"), text}};
 }
 

@@ -7,11 +7,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QString>
 #include <QtGlobal>
 
 namespace storerecord {
+
+// Info lines of the records go to the default category, built only when its info is on:
+// qCInfo(storerecord::defaultLog) << ...
+inline const QLoggingCategory& defaultLog() { return *QLoggingCategory::defaultCategory(); }
 
 // Stores a differing value; true when it did.
 template <typename T>

@@ -17,7 +17,7 @@ bool cRfidCardsStatus::setCards(const QString& text) { return changeTo(m_cards, 
 
 bool cRfidCardsStatus::setRfidCardParamString(const QString& id, const QString& shortName, const QString& uuid)
 {
-    qInfo() << "cRfidCardsStatus::setRfidCardParamString";
+    qCInfo(storerecord::defaultLog) << "cRfidCardsStatus::setRfidCardParamString";
     if (id == m_lastCardId && shortName == m_lastCardShortName && uuid == m_lastCardUuid)
         return false;
     m_lastCardId = id;
@@ -28,13 +28,13 @@ bool cRfidCardsStatus::setRfidCardParamString(const QString& id, const QString& 
 
 QJsonObject cRfidCardsStatus::getRfidReadingUnknownJson() const
 {
-    qInfo() << "QJsonObject cRfidCardsStatus::getRfidReadingUnknownJson() const";
+    qCInfo(storerecord::defaultLog) << "QJsonObject cRfidCardsStatus::getRfidReadingUnknownJson() const";
     return {{QLatin1String("uuid"), m_lastCardUuid}};
 }
 
 QJsonObject cRfidCardsStatus::getRfidReadingknownJson() const
 {
-    qInfo() << "QJsonObject cRfidCardsStatus::getRfidReadingknownJson() const";
+    qCInfo(storerecord::defaultLog) << "QJsonObject cRfidCardsStatus::getRfidReadingknownJson() const";
     return {{QLatin1String("uuid"), m_lastCardUuid},
             {QLatin1String("id"), m_lastCardId},
             {QLatin1String("shortName"), m_lastCardShortName}};
@@ -42,7 +42,7 @@ QJsonObject cRfidCardsStatus::getRfidReadingknownJson() const
 
 QJsonObject cRfidCardsStatus::getRfidCardLastReadJson() const
 {
-    qInfo() << "QJsonObject cRfidCardsStatus::getRfidCardLastReadJson() const" << "get the RFID card last read";
+    qCInfo(storerecord::defaultLog) << "QJsonObject cRfidCardsStatus::getRfidCardLastReadJson() const" << "get the RFID card last read";
     QJsonObject json{{QLatin1String("uuid"), m_lastCardUuid}};
     if (!m_lastCardId.isEmpty())
         json.insert(QLatin1String("id"), m_lastCardId);
@@ -71,6 +71,6 @@ QJsonObject cRfidCardsStatus::getRfidReadingUpdateStatusJson() const
     const QString state = readingStatusText();
     const bool read = m_readingStatus == success || m_readingStatus == detectedKnown;
     const QJsonObject json{{QLatin1String("state"), state}, {QLatin1String("progress"), read ? 100 : 0}};
-    qInfo() << "cRfidCardsStatus::getRfidReadingUpdateStatusJson " << json;
+    qCInfo(storerecord::defaultLog) << "cRfidCardsStatus::getRfidReadingUpdateStatusJson " << json;
     return json;
 }
