@@ -47,7 +47,12 @@ zez_datagram::Datagram datagram(const std::string& text = kDatagram)
 class RecordingListener : public iShipControl
 {
 public:
-    void onConnect(ShipConnection* connection) override { add("connect", connection); }
+    void onConnect(ShipConnection* connection) override
+    {
+        if (handler)
+            handler->getJsonList();
+        add("connect", connection);
+    }
     void onClose(ShipConnection* connection, int code, const std::string&, bool dataExchange) override
     {
         add("close " + std::to_string(code) + (dataExchange ? " data" : " nodata"), connection);
@@ -117,6 +122,9 @@ class RecordingLink : public zez_spine::TransportConnectionHandler
 public:
     void onTransportConnectionAdded(std::shared_ptr<zez_spine::TransportConnection> connection) override
     {
+        // The handler calls without its list mutex: asking it back must not hang.
+        if (handler)
+            handler->getJsonList();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_connections.push_back(std::move(connection));
     }
@@ -127,6 +135,8 @@ public:
     }
     void onTransportConnectionClosed(const std::string& connectionId) override
     {
+        if (handler)
+            handler->getJsonList();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closed.push_back(connectionId);
     }
@@ -150,6 +160,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_connections.clear();
     }
+
+    ShipConnectionHandler* handler = nullptr;
 
 private:
     std::mutex m_mutex;
@@ -184,6 +196,7 @@ struct Side
         : handler(&link, &listener)
     {
         listener.handler = &handler;
+        link.handler = &handler;
         zez_ship::ShipConfiguration configuration;
         configuration.shipId = shipId;
         configuration.maxConnections = 4;

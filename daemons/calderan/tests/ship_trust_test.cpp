@@ -391,6 +391,30 @@ TEST_F(ShipTrustStore, PendingEntriesAnswerTrustUntilThePeerIsTrusted)
     EXPECT_EQ(changes, 2);
 }
 
+TEST_F(ShipTrustStore, ReceiversMayCallBackIntoTheStoreWhileItSignals)
+{
+    // The signal goes out without the store's mutex: a receiver in the same thread reads the
+    // store at once (a held non-recursive mutex would hang here).
+    TrustStore store(vault->client());
+    QStringList seen;
+    QObject::connect(&store, &TrustStore::trustStoreChanged, [&] {
+        seen << store.json_deviceList() + " " + QString::number(store.getNumberOfEntries());
+    });
+    store.addToTrustStore("A.aa", certificateOf("hems-a"), TrustLevel{});
+    store.addToTrustStore(entryObject("B.bb", QString::fromLatin1(credentials("hems-b").certificatePem), 1, 2, 3));
+    store.addPendingEntry("cc", "C");
+    store.removePendingEntry("cc", "C");
+    store.removeFromTrustStore("a.aa");
+    EXPECT_TRUE(store.write());
+    EXPECT_TRUE(store.read());
+    store.clearTrustStore();
+    EXPECT_TRUE(store.write());
+    ASSERT_EQ(seen.size(), 8);
+    EXPECT_EQ(seen.at(0), R"([{"id":"A","ski":"aa"}] 1)");
+    EXPECT_EQ(seen.at(5), R"([{"id":"B","ski":"bb"}] 1)"); // read: once per entry
+    EXPECT_EQ(seen.at(7), "[] 0");
+}
+
 TEST_F(ShipTrustStore, BadStoredTextsLoadWhatTheyCan)
 {
     const QString a = QString::fromLatin1(credentials("hems-a").certificatePem);
