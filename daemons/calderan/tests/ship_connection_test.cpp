@@ -498,6 +498,17 @@ TEST(ShipConnectionParts, MissingListenerOrHandlerIsLoggedAndAnsweredSafely)
     auto listed = std::dynamic_pointer_cast<ShipConnectionImplementation>(withListener.getShipNodeFactory()->createShipNode());
     listed->onDataExchangeEnabled();
     EXPECT_EQ(link.connections().size(), 1u);
+    // With a listener the PIN events reach it, each with the connection.
+    listed->onPinRequest();
+    listed->onPinRecallTimeout();
+    listed->onPinWrong();
+    listed->onValidatePin("7096");
+    const auto events = listener.events();
+    for (const std::string event : {"pin request", "pin timeout", "pin wrong", "pin"}) {
+        const auto it = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.first == event; });
+        ASSERT_NE(it, events.end()) << event;
+        EXPECT_EQ(it->second, static_cast<ShipConnection*>(listed.get())) << event;
+    }
     listed->onClose(1000, "");
     listed->onClose(1000, "");
     EXPECT_EQ(listener.count("close 1000 data"), 1);
