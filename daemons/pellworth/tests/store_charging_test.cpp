@@ -326,6 +326,23 @@ TEST(StoreCharging, GettersReadWhatTheSettersStored)
     EXPECT_EQ(store.GetRfidReadingUnknownJson(), object(R"({"uuid":"04A1"})"));
 }
 
+TEST(StoreCharging, AReaderCopyOfTheTroubleCodesOutlivesTheirReplacement)
+{
+    cDatabase store;
+    Emitted emitted(store);
+    store.SetErrorList({cError(46, cError::passive, 4, {}), cError(47, cError::active, 2, {})});
+    const tErrorList held = store.GetErrorList();
+    store.SetErrorList({});
+    store.SetErrorList({cError(1, cError::active, 1, {})});
+    // The same list again still announces.
+    store.SetErrorList(store.GetErrorList());
+    EXPECT_EQ(emitted.ids, QList<Id>(QVector<Id>(4, IDatabase::UPID_ErrorStatus).toList()));
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held[0].json().value("dtc"), "0x2e");
+    EXPECT_EQ(held[1].json().value("category"), "critical");
+    EXPECT_EQ(store.GetErrorListJson().size(), 1);
+}
+
 TEST(StoreCharging, WorkerThreadSettersReachAQueuedListenerInOrder)
 {
     cDatabase store;

@@ -6,6 +6,7 @@
 #include "store/ErrorRecords.h"
 #include "store/OcppRecords.h"
 #include "store/PhaseRecords.h"
+#include "store/RecordPattern.h"
 #include "store/RfidRecords.h"
 
 #include <stationtest/LogCapture.h>
@@ -225,6 +226,22 @@ TEST(ChargingRecords, DirectAuthorization)
     EXPECT_TRUE(authorization.setDenied(true));
     EXPECT_FALSE(authorization.setDenied(true));
     EXPECT_EQ(authorization.json(), QJsonObject({{"value", "denied"}}));
+}
+
+TEST(RecordPattern, EnumKeysAreExactAndCaseSensitive)
+{
+    using Kind = cChargingDirectAuthorization::eChargingDirectAuthorizations;
+    Kind stored = cChargingDirectAuthorization::unknown;
+    EXPECT_FALSE(storerecord::changeToKey(stored, "unknown"));
+    EXPECT_FALSE(storerecord::changeToKey(stored, "Denied"));
+    EXPECT_FALSE(storerecord::changeToKey(stored, "denied "));
+    EXPECT_FALSE(storerecord::changeToKey(stored, ""));
+    EXPECT_EQ(stored, cChargingDirectAuthorization::unknown);
+    EXPECT_TRUE(storerecord::changeToKey(stored, "denied"));
+    EXPECT_EQ(stored, cChargingDirectAuthorization::denied);
+    EXPECT_FALSE(storerecord::changeToKey(stored, "denied"));
+    EXPECT_EQ(storerecord::keyText<Kind>(1), "allowed");
+    EXPECT_EQ(storerecord::keyText<Kind>(3), "");
 }
 
 TEST(ErrorRecords, EntryJson)
