@@ -427,6 +427,58 @@ TEST(PlugAndCharge, InstalledRootsAreListedAndDeletedByHashData)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+// The operator's list of V2G roots carries the CertID openssl puts into an OCSP request for them.
+TEST(PlugAndCharge, V2GRootHashDataAreOpenSslsCertIds)
+{
+    Station station(QStringLiteral("accept-60-certids"));
+    cptest::Host& host = station.host;
+    host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("iso15118"), false);
+    const QString directory = station::qpath(QStringLiteral("/media/persistence/secrets/V2GPUB/rootcert"));
+    QDir().mkpath(directory);
+    const QString file = directory + QStringLiteral("/v2g-root.pem");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(Pki::get().pem);
+    }
+    // A self-signed root is its own issuer.
+    const QString request = Pki::get().dir.filePath(QStringLiteral("certid.der"));
+    ASSERT_TRUE(openssl({"ocsp", "-issuer", file, "-sha256", "-cert", file, "-no_nonce", "-reqout", request}));
+    QProcess parse;
+    parse.start(QStringLiteral("openssl"), {"asn1parse", "-inform", "DER", "-in", request});
+    ASSERT_TRUE(parse.waitForFinished(10000));
+    QStringList octets;
+    QString serial;
+    for (const QString& line : QString::fromLatin1(parse.readAllStandardOutput()).split('\n')) {
+        if (line.contains(QLatin1String("OCTET STRING")))
+            octets.append(line.section(QLatin1String("[HEX DUMP]:"), 1).trimmed());
+        else if (line.contains(QLatin1String("INTEGER")))
+            serial = line.section(':', -1).trimmed();
+    }
+    ASSERT_EQ(octets.size(), 2) << "issuer name and key hashes";
+
+    host.csmsCall(QStringLiteral("DataTransfer"),
+                  json({{"vendorId", "iso15118"}, {"messageId", "GetInstalledCertificateIds"},
+                        {"data", json({{"typeOfCertificate", "V2GRootCertificate"}})}}));
+    const QJsonObject conf =
+        QJsonDocument::fromJson(host.csmsLine(QStringLiteral("CALL DataTransfer")).section(' ', 2).toUtf8()).object();
+    EXPECT_EQ(conf.value("status").toString().toStdString(), "Accepted");
+    const QJsonObject inner = QJsonDocument::fromJson(conf.value("data").toString().toUtf8()).object();
+    EXPECT_EQ(inner.value("status").toString().toStdString(), "Accepted");
+    auto same = [](const QJsonValue& ours, const QString& theirs) {
+        return ours.toString().compare(theirs, Qt::CaseInsensitive) == 0;
+    };
+    // Other tests of this binary may have left roots of their own in the directory.
+    QJsonObject hash;
+    for (const QJsonValue& entry : inner.value("certificateHashData").toArray())
+        if (same(entry.toObject().value("issuerNameHash"), octets[0]))
+            hash = entry.toObject();
+    EXPECT_EQ(hash.value("hashAlgorithm").toString().toStdString(), "SHA256") << qPrintable(json(inner));
+    EXPECT_TRUE(same(hash.value("issuerKeyHash"), octets[1])) << qPrintable(json(hash)) << " " << qPrintable(octets[1]);
+    EXPECT_TRUE(same(hash.value("serialNumber"), serial)) << qPrintable(json(hash)) << " " << qPrintable(serial);
+    QFile::remove(file);
+}
+
 TEST(PlugAndCharge, TheEvCertificateSessionEndsOnACallError)
 {
     Station station(QStringLiteral("dterror-60-evcert"));

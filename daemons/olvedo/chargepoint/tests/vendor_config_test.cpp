@@ -233,9 +233,12 @@ TEST(VendorConfig, AFinishedPeV2GRequestIsSignedThroughTheVendorExtension)
 {
     Station station(QStringLiteral("accept-60-vendorsign"));
     cptest::Host& host = station.host;
-    for (const int extension : {0, 1, 2}) {
+    // Whichever ISO 15118 extension is configured.
+    const char* const extensions[] = {"org.openchargealliance.iso15118pnc", "iso15118", "de.Velmora.config"};
+    for (int extension = 0; extension < 3; ++extension) {
         SCOPED_TRACE(extension);
-        host.configuration.SetValue(ocpp::ISO15118PnCExtension, extension, false);
+        host.configuration.SetValue(ocpp::ISO15118PnCExtension, QLatin1String(extensions[extension]), false);
+        ASSERT_EQ(host.configuration.GetISO15118PnCExtension(), extension);
         host.chargePoint->onCSRGenerationFinished(QStringLiteral("CSR-PE-%1").arg(extension), Usage::V2GPE);
         EXPECT_NE(host.chargePoint->csrSigning().reqId, 0u);
         const QJsonObject sent = sentDataTransfer(host);
