@@ -6,7 +6,7 @@
 #include "requests/VendorConfigRules.h"
 
 #include "certificates/CCertificateHelper.h"
-#include "config/IChargePointConfiguration.h"
+#include "config/CChargePointConfiguration.h"
 #include "errors/IErrorHandler.h"
 #include "keysmith/CCertificateParser.h"
 #include "store/IDatabase.h"
@@ -17,7 +17,11 @@ using Usage = ::ICertificateHelper::CertificateUsage;
 
 namespace {
 
-const QString kVendorId = QStringLiteral("de.Velmora.config");
+// ISO15118PnCExtension 2 names the vendor extension.
+QString vendorId()
+{
+    return ocpp::CChargePointConfiguration::vendorIdOfExtension(2);
+}
 constexpr int kCsrSigningTimeoutS = 120;
 constexpr int kPeV2GTimeoutS = 30;
 constexpr int kDischargeModeTimeoutS = 30;
@@ -135,7 +139,7 @@ void CChargePointImpl::signPEV2GCertificate(const QString& csr, QJsonObject& dat
     if (!csr.isEmpty())
         data.insert(QStringLiteral("csr"), csr);
     // It is the pending signing request from now on, as a new one of the ISO 15118 extensions.
-    m_csrSession.req.vendorId = kVendorId;
+    m_csrSession.req.vendorId = vendorId();
     m_csrSession.req.messageId = QStringLiteral("SignPEV2GCertificate");
     m_csrSession.req.data = compact(data);
     m_csrSession.reqId = m_proxy->DataTransfer(m_csrSession.req, kCsrSigningTimeoutS);
@@ -153,7 +157,7 @@ void CChargePointImpl::onGetPEV2GCertificate(QString iso15118SchemaVersion, QStr
     qInfo("[ChargePointImpl] No old GetPEV2GCertificate request session is ongoing");
     qInfo("[ChargePointImpl] Start new GetPEV2GCertificate request session");
     m_externalSessionId = quint32(extSessionId);
-    m_peV2GSession.req.vendorId = kVendorId;
+    m_peV2GSession.req.vendorId = vendorId();
     m_peV2GSession.req.messageId = QStringLiteral("GetPEV2GCertificate");
     m_peV2GSession.req.data = compact({{QStringLiteral("iso15118SchemaVersion"), iso15118SchemaVersion},
                                        {QStringLiteral("exiRequest"), exiRequest}});
@@ -170,7 +174,7 @@ void CChargePointImpl::EndPeV2GCertificate(quint64 reqId)
 
 void CChargePointImpl::sendDisChargeModeValue(int mode)
 {
-    m_dischargeSession.req.vendorId = kVendorId;
+    m_dischargeSession.req.vendorId = vendorId();
     m_dischargeSession.req.messageId = QStringLiteral("evmanualmodestatus");
     m_dischargeSession.req.data = compact({{QStringLiteral("status"), mode == 1}});
     m_dischargeSession.reqId = m_proxy->DataTransfer(m_dischargeSession.req, kDischargeModeTimeoutS);
