@@ -136,6 +136,10 @@ TEST(VendorConfig, AChargingCurrentLimitIsMergedAfterTheAnswer)
             EXPECT_EQ(QJsonDocument::fromJson(host.store.GetMaxCurrentLimitsJson().toUtf8()).object(),
                       QJsonDocument::fromJson(c.merged).object());
     }
+    // The refused limits changed nothing: the next merge still publishes the last accepted one.
+    host.store.ResetProfileCurrentLimit();
+    EXPECT_EQ(QJsonDocument::fromJson(host.store.GetMaxCurrentLimitsJson().toUtf8()).object(),
+              QJsonDocument::fromJson(R"({"limitL1":8})").object());
 }
 
 struct Profile
