@@ -158,6 +158,8 @@ struct Row
     const char* args; // nullptr: nothing is sent
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 class Rows : public Writer, public ::testing::WithParamInterface<Row>
 {
 };
