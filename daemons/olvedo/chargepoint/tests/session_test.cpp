@@ -26,22 +26,35 @@ QJsonObject payloadOf(const QString& line)
         .object();
 }
 
-TEST(Session, StartMeterValuesStopOnOneTransactionId)
+// The host started with a vehicle plugged in, authorization by the CSMS: a transaction waits
+// for the answer to its StartTransaction.
+void startPlugged(Host& host)
 {
-    Host host(QStringLiteral("accept-60-session"), true);
     V2GStatus vehicle;
     vehicle.ChargeState = 3;
     host.store.SetV2GStatus(vehicle);
-    // Authorized by the CSMS: the transaction waits for the answer to its StartTransaction.
     host.store.SetAuthType(0);
     host.start();
     ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
-    IConnector& connector = host.chargePoint->connector();
+}
 
+// A card the CSMS accepted.
+ocpp::type::AuthorizationData card(const QString& tag)
+{
     ocpp::type::AuthorizationData auth;
-    auth.idTag = auth.idToken = QStringLiteral("TAG1");
+    auth.idTag = auth.idToken = tag;
     auth.idTokenType = 8;
     auth.status = 0;
+    return auth;
+}
+
+TEST(Session, StartMeterValuesStopOnOneTransactionId)
+{
+    Host host(QStringLiteral("accept-60-session"), true);
+    startPlugged(host);
+    IConnector& connector = host.chargePoint->connector();
+
+    const ocpp::type::AuthorizationData auth = card(QStringLiteral("TAG1"));
     connector.SetAuthorizationData(auth);
     ASSERT_TRUE(connector.StartTransaction(auth, false)) << qPrintable(host.log.dump());
     const QString started = host.csmsLine(QStringLiteral("START "));
@@ -107,12 +120,7 @@ TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
     host.setup.setUseExternalEM(true);
     host.setup.setRequireEichrechtEM(true);
     host.store.SetEichrechtEnabled(true);
-    V2GStatus vehicle;
-    vehicle.ChargeState = 3;
-    host.store.SetV2GStatus(vehicle);
-    host.store.SetAuthType(0);
-    host.start();
-    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    startPlugged(host);
     IConnector& connector = host.chargePoint->connector();
     // A fresh reading of the meter: a start on one older than ten seconds is refused.
     CEnergyMeterBuslinkInterface meter(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), host.bus);
@@ -126,10 +134,7 @@ TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
     ASSERT_TRUE(host.services.outside.setProperty(QStringLiteral("de.velmorakro.emm"), QStringLiteral("energyImported"),
                                                   QString::fromUtf8(QJsonDocument(readings).toJson(QJsonDocument::Compact))));
 
-    ocpp::type::AuthorizationData auth;
-    auth.idTag = auth.idToken = QStringLiteral("04A1B2C3");
-    auth.idTokenType = 8;
-    auth.status = 0;
+    const ocpp::type::AuthorizationData auth = card(QStringLiteral("04A1B2C3"));
     connector.SetAuthorizationData(auth);
     ASSERT_TRUE(connector.StartTransaction(auth, false)) << qPrintable(host.log.dump());
     const QString started = host.csmsLine(QStringLiteral("START "), 30000);
