@@ -10,6 +10,7 @@
 #include "core/Parts.h"
 #include "core/Registration.h"
 #include "peers/CMeterHub.h"
+#include "requests/ChargingProfileSourceOcpp1.h"
 
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
@@ -129,6 +130,14 @@ public:
                          const ocpp::ReserveNow_Req& req) override;
     void OnCancelReservationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                 const ocpp::CancelReservation_Req& req) override;
+
+    // Smart charging through the SECC daemon (requests/SmartCharging.cpp).
+    void OnSetChargingProfileReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                 const ocpp::SetChargingProfile_Req& req) override;
+    void OnClearChargingProfileReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                   const ocpp::ClearChargingProfile_Req& req) override;
+    void OnGetCompositeScheduleReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                   const ocpp::GetCompositeSchedule_Req& req) override;
 
     // Certificates (requests/Certificates.cpp).
     void OnCertificateSignedReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
@@ -277,6 +286,9 @@ private:
     void ConnectSessions();
     // Reset (requests/Reset.cpp): a soft reset that waits for the transaction queue.
     void CheckPendingReset();
+    // Smart charging (requests/SmartCharging.cpp): the profile to the SECC daemon at the time
+    // provider's time; false when it is not taken.
+    bool HandOverProfile(const ocpp::type::ChargingProfile& profile);
 
     // Certificates (requests/Certificates.cpp). Starts the store job of the usage and logs
     // it under the name.
@@ -339,6 +351,7 @@ private:
     std::unique_ptr<ocpp::CAuthorizationCache> m_cache;
     std::unique_ptr<ocpp::CLocalAuthorizationList> m_localList;
     std::unique_ptr<CPermiraSM> m_authorization;
+    ChargingProfileSourceOcpp1 m_profileSource;
 
     cp16::eChargePointState m_state = cp16::Offline;
     QTimer m_timer;
