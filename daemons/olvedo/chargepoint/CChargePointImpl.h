@@ -193,6 +193,10 @@ public:
     // offline rules) and the authorization by it; type is an IdTokenType index.
     void RequestAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
 
+    // The CSMS's factory reset (vendor DataTransfer "FactoryReset"), answered here with one
+    // DataTransfer.conf (requests/FactoryReset.cpp).
+    void ExecuteFactoryReset(ocpp16::ICentralSystemProxy& proxy, const QString& messageId);
+
     // The deferred UnlockConnector answer waits for the power board; the handler sets this.
     void setUnlockPending(const QString& messageId);
 

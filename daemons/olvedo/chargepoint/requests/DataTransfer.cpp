@@ -83,9 +83,15 @@ void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, con
               cp16::OperatorMessageIdOf(req.messageId), qPrintable(req.messageId), qPrintable(req.data));
         handleOperator15118ExtMsg(proxy, dgram.messageId, cp16::OperatorMessageIdOf(req.messageId), routed.payload);
         break;
-    case DataTransferRoute::OperatorOff:
     case DataTransferRoute::VendorConfig:
-        // The vendor configuration messages are not served yet.
+        if (req.messageId == QLatin1String("FactoryReset")) {
+            ExecuteFactoryReset(proxy, dgram.messageId);
+            break;
+        }
+        // The other vendor configuration messages are not served yet.
+        answer(proxy, dgram.messageId, UnknownMessageId);
+        break;
+    case DataTransferRoute::OperatorOff:
         answer(proxy, dgram.messageId, UnknownMessageId);
         break;
     }
