@@ -238,6 +238,9 @@ public slots:
     // A tag of the NFC reader (its id or the reader's JSON record) and Plug and Charge details.
     void onTagInfo(const QString& tagInfo);
     void onNewPnCDetails(const QString& certificate, const QString& idtoken);
+    // The SECC daemon's connected-car details as JSON text: the EVCCID sent while EVConnected
+    // is set (requests/CarDetails.cpp).
+    void onEVCCIDUpdate(QString jsonString);
     // The authorization machine's start and stop.
     void onAuthSM_StartTransaction(ocpp::type::AuthorizationData authData, AuthorizationType authType);
     void onAuthSM_StopTransaction(ocpp::type::IdTokenType tag, ocpp::type::Reason reason);
@@ -290,6 +293,11 @@ private:
     void ConnectSessions();
     // Reset (requests/Reset.cpp): a soft reset that waits for the transaction queue.
     void CheckPendingReset();
+    // The connected car to the CSMS (requests/CarDetails.cpp): its details once the start is
+    // confirmed, its EVCCID.
+    void sendConnectedCarDetailsDataTransfer();
+    void sendChargingSessionDetailsDataTransfer();
+    void SendVendorDataTransfer(const QString& messageId, const QJsonObject& data);
     // Smart charging (requests/SmartCharging.cpp): the profile to the SECC daemon at the time
     // provider's time; false when it is not taken.
     bool HandOverProfile(const ocpp::type::ChargingProfile& profile);
@@ -399,6 +407,8 @@ private:
     bool m_firmwareWatch = false;
     bool m_firmwareFollowUp = false;
     QString m_unlockMessageId;
+    // The connected car's EVCCID as sent ("VID:" and the id without colons).
+    QString m_evccid;
     QList<cp16::ActiveError> m_fatal;
     QList<cp16::ActiveError> m_nonFatal;
 

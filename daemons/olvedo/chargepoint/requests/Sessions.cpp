@@ -130,7 +130,7 @@ void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, cons
     if (connector.Transaction().GetState() == TransactionOngoing) {
         qInfo("[ChargePointImpl] Transaction started successfully");
         m_isTransactionIdRecieved = true;
-        // The car-details DataTransfers after a start belong to the vendor DataTransfer room.
+        sendConnectedCarDetailsDataTransfer();
         return;
     }
     qWarning("[ChargePointImpl] Transaction couldn't start properly");
