@@ -297,6 +297,9 @@ private:
     // confirmed, its EVCCID.
     void sendConnectedCarDetailsDataTransfer();
     void sendChargingSessionDetailsDataTransfer();
+    // The calibration-law switch of the charge authorization daemon, after a change of the
+    // access mode or the fiscal meter's version (requests/CalibrationLaw.cpp).
+    void checkEichrechtActivation();
     void SendVendorDataTransfer(const QString& messageId, const QJsonObject& data);
     // Smart charging (requests/SmartCharging.cpp): the profile to the SECC daemon at the time
     // provider's time; false when it is not taken.

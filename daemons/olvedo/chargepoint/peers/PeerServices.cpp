@@ -313,8 +313,10 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
         break;
     case eAccessMode:
     case eFvkValue:
+        checkEichrechtActivation();
+        break;
     case eDischargeMode:
-        // The calibration-law and vendor DataTransfer rooms react to these.
+        // The vendor DataTransfer room reacts to this.
         break;
     case eEichrechtEnabled:
         m_meter->SetDisplayStatusForEichrechtEnabled(m_store.IsEichrechtEnabled());
