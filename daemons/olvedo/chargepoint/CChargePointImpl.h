@@ -174,6 +174,9 @@ public:
                             const ocpp::SendLocalList_Req& req) override;
     void OnTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                              const ocpp::TriggerMessage_Req& req) override;
+    // requests/ExtendedTrigger.cpp.
+    void OnExtendedTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                     const ocpp::ExtendedTriggerMessage_Req& req) override;
     void OnUnlockConnectorReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                               const ocpp::UnlockConnector_Req& req) override;
     void OnUpdateFirmwareReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
