@@ -316,7 +316,7 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
         checkEichrechtActivation();
         break;
     case eDischargeMode:
-        // The vendor DataTransfer room reacts to this.
+        sendDisChargeModeValue(m_store.GetDischargeMode());
         break;
     case eEichrechtEnabled:
         m_meter->SetDisplayStatusForEichrechtEnabled(m_store.IsEichrechtEnabled());

@@ -4,6 +4,7 @@
 
 #include "CChargePointImpl.h"
 #include "requests/CertificateRules.h"
+#include "requests/VendorConfigRules.h"
 
 #include "auth/PncAuthorize.h"
 
@@ -83,16 +84,11 @@ void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, con
               cp16::OperatorMessageIdOf(req.messageId), qPrintable(req.messageId), qPrintable(req.data));
         handleOperator15118ExtMsg(proxy, dgram.messageId, cp16::OperatorMessageIdOf(req.messageId), routed.payload);
         break;
-    case DataTransferRoute::VendorConfig:
-        if (req.messageId == QLatin1String("FactoryReset")) {
-            ExecuteFactoryReset(proxy, dgram.messageId);
-            break;
-        }
-        // The other vendor configuration messages are not served yet.
-        answer(proxy, dgram.messageId, UnknownMessageId);
-        break;
     case DataTransferRoute::OperatorOff:
         answer(proxy, dgram.messageId, UnknownMessageId);
+        break;
+    case DataTransferRoute::VendorConfig:
+        handleVendorConfigExtMsg(proxy, dgram.messageId, cp16::VendorMessageIdOf(req.messageId), routed.payload);
         break;
     }
 }
