@@ -175,6 +175,67 @@ TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+// After the CSMS confirmed the start, the connected car's details go out once as the vendor
+// extension's ConnectedCarDetails on the CSMS's transaction id; an EVCCID from the SECC daemon
+// follows as EVConnected while EVConnected is set.
+TEST(Session, TheConnectedCarIsReportedOnceTheStartIsConfirmed)
+{
+    Host host(QStringLiteral("accept-60-cardetails"), true);
+    V2GStatus vehicle;
+    vehicle.ChargeState = 3;
+    host.store.SetV2GStatus(vehicle);
+    host.store.SetAuthType(0);
+    scc::data::CConnectedCarDetails car;
+    car.pcid = QStringLiteral("PCID-1");
+    car.brand = QStringLiteral("Brand");
+    car.model = QStringLiteral("Model S");
+    host.store.SetConnectedCarDetails(car);
+    host.configuration.SetValue(ocpp::EVConnected, true, false);
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    IConnector& connector = host.chargePoint->connector();
+
+    // Before any start nothing is sent for the car.
+    car.model = QStringLiteral("Model T");
+    host.store.SetConnectedCarDetails(car);
+    ocpp::type::AuthorizationData auth;
+    auth.idTag = auth.idToken = QStringLiteral("TAG1");
+    auth.idTokenType = 8;
+    auth.status = 0;
+    connector.SetAuthorizationData(auth);
+    ASSERT_TRUE(connector.StartTransaction(auth, false));
+    const QString started = host.csmsLine(QStringLiteral("START "));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    const int transactionId = started.section(QLatin1Char(' '), 1, 1).toInt();
+
+    const QJsonObject details = payloadOf(host.csmsLine(QStringLiteral("DATATRANSFER ")));
+    EXPECT_EQ(details.value("vendorId").toString(), "de.Velmora.config");
+    EXPECT_EQ(details.value("messageId").toString(), "ConnectedCarDetails");
+    EXPECT_EQ(QJsonDocument::fromJson(details.value("data").toString().toUtf8()).object(),
+              QJsonObject({{"transactionId", transactionId}, {"PCID", "PCID-1"}, {"vehicleBrand", "Brand"},
+                           {"vehicleModel", "Model T"}}));
+    // Once per transaction: a later change of the details sends nothing more.
+    car.model = QStringLiteral("Model U");
+    host.store.SetConnectedCarDetails(car);
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return host.log.dump().count(QStringLiteral("ConnectedCarDetails Parameters: m_isTransactionIdRecieved= false")) == 2; },
+        5000));
+
+    host.chargePoint->onEVCCIDUpdate(QStringLiteral(R"({"EVCCID":"00:1A:2B:3C:4D:5E"})"));
+    const QJsonObject connected = payloadOf(host.csmsLine(QStringLiteral("DATATRANSFER ")));
+    EXPECT_EQ(connected.value("messageId").toString(), "EVConnected");
+    EXPECT_EQ(QJsonDocument::fromJson(connected.value("data").toString().toUtf8()).object(),
+              QJsonObject({{"transactionId", transactionId}, {"evccid", "VID:001A2B3C4D5E"}}));
+    host.chargePoint->onEVCCIDUpdate(QStringLiteral("not json"));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("JSON Parse Error")));
+
+    ASSERT_TRUE(connector.StopTransaction(4, {QStringLiteral("TAG1"), 8}));
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("STOP ")).isEmpty());
+    const QStringList sent = host.csmsLines(QStringLiteral("DATATRANSFER "));
+    EXPECT_EQ(sent.size(), 2) << qPrintable(sent.join('\n'));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
 // The charge point torn down while a transaction runs (nothing more leaves it), then a new one
 // on the same persistency without the status file telling of an abnormal exit: the
 // transaction is stopped once, with PowerLoss, on the CSMS's transaction id.
