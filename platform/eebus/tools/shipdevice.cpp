@@ -13,9 +13,7 @@
 #include "zez/zez_ship.h"
 #include "zez/zez_spine.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include "SpineOverShip.h"
 
 #include <csignal>
 #include <cstdio>
@@ -41,142 +39,6 @@ void say(const std::string& line)
     std::lock_guard<std::mutex> lock(g_outputMutex);
     std::cout << line << std::endl;
 }
-
-// PEM file to DER; empty when unreadable.
-Bytes certificateDer(const std::string& path)
-{
-    Bytes out;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return out;
-    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    unsigned char* der = nullptr;
-    const int length = certificate ? i2d_X509(certificate, &der) : -1;
-    if (length > 0)
-        out.assign(der, der + length);
-    OPENSSL_free(der);
-    X509_free(certificate);
-    return out;
-}
-
-Bytes privateKeyDer(const std::string& path)
-{
-    Bytes out;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return out;
-    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    unsigned char* der = nullptr;
-    const int length = key ? i2d_PrivateKey(key, &der) : -1;
-    if (length > 0)
-        out.assign(der, der + length);
-    OPENSSL_free(der);
-    EVP_PKEY_free(key);
-    return out;
-}
-
-class Security : public zez_ship::ShipSecurityHandler
-{
-public:
-    Security(Bytes certificate, Bytes key) : m_certificate(std::move(certificate)), m_key(std::move(key)) {}
-    Bytes getOwnCertificate() override { return m_certificate; }
-    Bytes getOwnPrivateKey() override { return m_key; }
-    std::string getOwnSKI() override { return zez_ship::skiOfCertificate(m_certificate); }
-    zez_ship::X509Certificate getCertificate(const std::string&) override { return {}; }
-    zez_ship::TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
-    std::string getId(const zez_ship::X509Certificate& certificate) override { return certificate.getSki(); }
-    void setTrustlevel(const std::string&, const std::string&, const zez_ship::TrustLevel&) override {}
-    void revokeTrust(const std::string&) override {}
-
-private:
-    Bytes m_certificate;
-    Bytes m_key;
-};
-
-class Node;
-
-// The SPINE link's view of one SHIP connection in data exchange.
-class Transport : public zez_spine::TransportConnection
-{
-public:
-    Transport(std::string id, std::weak_ptr<Node> node) : m_id(std::move(id)), m_node(std::move(node)) {}
-    std::string getId() const override { return m_id; }
-    void sendDatagram(const Datagram& datagram) override;
-    void closeConnection() override;
-
-private:
-    std::string m_id;
-    std::weak_ptr<Node> m_node;
-};
-
-// One SHIP connection: trust by SKI, data exchange handed to the SPINE link.
-class Node : public zez_ship::ShipNode, public std::enable_shared_from_this<Node>
-{
-public:
-    Node(const std::set<std::string>& trusted, std::shared_ptr<zez_spine::TransportConnectionHandler> link)
-        : m_trusted(trusted), m_link(std::move(link))
-    {
-    }
-
-    zez_ship::TrustLevel onTrustCertificate(const std::string& ski, const zez_ship::X509Certificate& certificate) override
-    {
-        zez_ship::TrustLevel level;
-        if (certificate.isValid() && m_trusted.count(ski) != 0)
-            level.user = zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED;
-        return level;
-    }
-    void onDataExchangeEnabled() override
-    {
-        m_open = true;
-        say("connected " + getSki() + " " + getId());
-        m_link->onTransportConnectionAdded(std::make_shared<Transport>(getId(), weak_from_this()));
-    }
-    void onMessage(const Bytes& payload) override
-    {
-        m_link->onDatagramReceived(Datagram::fromJson(std::string(payload.begin(), payload.end())), getId());
-    }
-    void onClose(int code, const std::string& reason) override
-    {
-        say("closed " + getSki() + " " + std::to_string(code) + " " + reason);
-        if (m_open)
-            m_link->onTransportConnectionClosed(getId());
-    }
-
-private:
-    const std::set<std::string>& m_trusted;
-    std::shared_ptr<zez_spine::TransportConnectionHandler> m_link;
-    bool m_open = false;
-};
-
-void Transport::sendDatagram(const Datagram& datagram)
-{
-    if (auto node = m_node.lock()) {
-        const std::string text = datagram.toJson();
-        node->sendMessage(Bytes(text.begin(), text.end()));
-    }
-}
-
-void Transport::closeConnection()
-{
-    if (auto node = m_node.lock())
-        node->close();
-}
-
-class Factory : public zez_ship::ShipNodeFactory
-{
-public:
-    Factory(std::set<std::string> trusted, std::shared_ptr<zez_spine::TransportConnectionHandler> link)
-        : m_trusted(std::move(trusted)), m_link(std::move(link))
-    {
-    }
-    std::shared_ptr<zez_ship::ShipNode> createShipNode() override { return std::make_shared<Node>(m_trusted, m_link); }
-
-private:
-    const std::set<std::string> m_trusted;
-    std::shared_ptr<zez_spine::TransportConnectionHandler> m_link;
-};
 
 class Callbacks : public zez_spine::DeviceCallbackInterface
 {
@@ -378,8 +240,8 @@ int main(int argc, char** argv)
     }
     if (certificatePath.empty() || keyPath.empty())
         return usage();
-    Bytes certificate = certificateDer(certificatePath);
-    Bytes key = privateKeyDer(keyPath);
+    Bytes certificate = eebustools::certificateFileDer(certificatePath);
+    Bytes key = eebustools::privateKeyFileDer(keyPath);
     if (certificate.empty() || key.empty()) {
         std::cerr << "shipdevice: cannot read the certificate or the key\n";
         return 1;
@@ -392,6 +254,9 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    const auto report = [](const std::string& event, const std::string& ski, const std::string& detail) {
+        say(event + " " + ski + " " + detail);
+    };
     Callbacks callbacks;
     zez_spine::SpineLink link;
     std::shared_ptr<zez_spine::SmartDevice> device = buildDevice(&callbacks);
@@ -408,8 +273,9 @@ int main(int argc, char** argv)
     transport.shipId = "Station-Wallbox-shipdevice";
     transport.maxConnections = 4;
     zez_ship::ShipStack stack(transport.getShipConfiguration(),
-                              std::make_shared<Security>(std::move(certificate), std::move(key)),
-                              std::make_shared<Factory>(splitSkis(trust), link.getConnectionHandler()));
+                              std::make_shared<eebustools::FixedSecurity>(std::move(certificate), std::move(key)),
+                              std::make_shared<eebustools::SpineShipFactory>(splitSkis(trust), link.getConnectionHandler(),
+                                                                             report));
     if (stack.initialize() != 0
         || !stack.initializeServer(bind.empty() ? std::vector<std::string>{} : std::vector<std::string>{bind},
                                    static_cast<uint16_t>(port), "/ship/")
