@@ -7,6 +7,7 @@
 //   resident memory with one SHIP connection in data exchange (shipdevice connected to the
 //   server) vs the same process before the stack starts                           (1.5x)
 
+#include "ShipPeer.h"
 #include "SpineOverShip.h"
 
 #include "stationtest/BenchTimes.h"
@@ -40,23 +41,13 @@ namespace {
 const std::string kDevice = "d:_i:48213_BENCH-1";
 const std::string kPeer = "d:_i:47110_HEMS-1";
 
-struct Pem
-{
-    std::string certificate;
-    std::string key;
-    std::string ski;
-};
+using Pem = eebustest::PemCredentials;
 
 std::string g_directory;
 
 Pem makePem(const std::string& name)
 {
-    Pem out{g_directory + "/" + name + ".crt", g_directory + "/" + name + ".key", {}};
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN="
-                                + name + " -keyout " + out.key + " -out " + out.certificate + " 2>/dev/null";
-    if (std::system(command.c_str()) == 0)
-        out.ski = zez_ship::skiOfCertificate(eebustools::certificateFileDer(out.certificate));
-    return out;
+    return eebustest::makePemCredentials(g_directory, name);
 }
 
 // The station: entity 0 with its node management and manufacturer data, served over SHIP.
@@ -90,8 +81,8 @@ struct Station
         configuration.shipId = "Station-Wallbox-BENCH";
         stack = std::make_unique<zez_ship::ShipStack>(
             configuration,
-            std::make_shared<eebustools::FixedSecurity>(eebustools::certificateFileDer(own.certificate),
-                                                        eebustools::privateKeyFileDer(own.key)),
+            std::make_shared<eebustools::FixedSecurity>(eebustools::certificateFileDer(own.certificateFile),
+                                                        eebustools::privateKeyFileDer(own.keyFile)),
             std::make_shared<eebustools::SpineShipFactory>(std::set<std::string>{trusted}, link.getConnectionHandler(),
                                                            [this](const std::string& event, const std::string&,
                                                                   const std::string&) {
@@ -207,8 +198,8 @@ void ShipSpineReadReply(benchmark::State& state)
     auto reader = std::make_shared<Reader>();
     zez_ship::ShipStack client(configuration,
                                std::make_shared<eebustools::FixedSecurity>(
-                                   eebustools::certificateFileDer(manager.certificate),
-                                   eebustools::privateKeyFileDer(manager.key)),
+                                   eebustools::certificateFileDer(manager.certificateFile),
+                                   eebustools::privateKeyFileDer(manager.keyFile)),
                                reader);
     if (client.initialize() != 0
         || !client.connectTo(zez_ship::Uri("wss://[::1]:" + std::to_string(server.stack->getServerPort()) + "/ship/"),
@@ -245,8 +236,8 @@ utils::CTLSContext bareContext(const Pem& own)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_method());
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_use_certificate_file(context, own.certificate.c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(context, own.key.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_certificate_file(context, own.certificateFile.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context, own.keyFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
     return utils::CTLSContext(context, QByteArray());
 }
@@ -318,7 +309,7 @@ bool reportIdleMemory(const char* shipdevice)
         if (!server.serve())
             return stationtest::reportRatioOf("idle_rss_one_connection", 0, "before_stack", before, 1.5);
         const std::string uri = "wss://[::1]:" + std::to_string(server.stack->getServerPort()) + "/ship/";
-        const pid_t peer = stationtest::spawn({shipdevice, "--cert", manager.certificate, "--key", manager.key,
+        const pid_t peer = stationtest::spawn({shipdevice, "--cert", manager.certificateFile, "--key", manager.keyFile,
                                                "--port", "0", "--bind", "::1", "--trust", station.ski, "--connect", uri},
                                               g_directory + "/shipdevice.log");
         for (int i = 0; i < 1000 && !server.connected; ++i)

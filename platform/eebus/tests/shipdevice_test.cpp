@@ -2,6 +2,7 @@
 // stack): SPINE discovery and use cases both ways over SHIP in either role, the end of a
 // connection on the SPINE side, and the peer's faults refused without SPINE data or a crash.
 
+#include "AvahiDaemon.h"
 #include "ShipPeer.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,41 @@ TEST_F(ShipDeviceTest, OversizedFrameClosesAndMalformedSpineIsDropped)
     EXPECT_TRUE(malformed.waitEvent("usecases")) << ::testing::PrintToString(malformed.lines());
     EXPECT_FALSE(program.waitLine([](const std::string& l) { return beginsWith(l, "closed "); }, 300));
     malformed.stop();
+}
+
+// The peer's own announcement is read back by avahi-browse; announced by avahi-publish, the
+// station is found by the peer browsing and connected to up to data exchange.
+TEST_F(ShipDeviceTest, PeerAnnouncesItselfAndFindsTheStationByMdns)
+{
+    if (!eebustest::ownNetworkNamespace())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest runs it in one)";
+    eebustest::AvahiDaemon avahi;
+    ASSERT_TRUE(avahi.start());
+
+    ShipPeer announcing;
+    ASSERT_TRUE(announcing.start(peerArguments({"--serve", "0", "--announce", "Test HEMS"})));
+    ASSERT_TRUE(announcing.waitEvent("announced")) << ::testing::PrintToString(announcing.lines());
+    const std::string browsed = eebustest::commandOutput("timeout 10 avahi-browse -rpt _ship._tcp");
+    for (const std::string& key : {"\"ski=" + peerCredentials.ski + "\"", std::string("\"id=HEMS-Test-1\""),
+                                   std::string("\"path=/ship/\""), std::string("\"txtvers=1\""),
+                                   std::string("\"type=EnergyManagementSystem\"")})
+        EXPECT_NE(browsed.find(key), std::string::npos) << key << " in " << browsed;
+    announcing.stop();
+
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    // Announced from a process of its own: libdbus keeps the first system bus address a process
+    // used, and an earlier test may have pointed it nowhere.
+    LineProcess station;
+    ASSERT_TRUE(station.start({"avahi-publish", "-s", "Station", "_ship._tcp", std::to_string(port), "txtvers=1",
+                               "id=Station-Wallbox-1", "path=/ship/", "ski=" + device.ski, "register=false"}));
+    ASSERT_TRUE(peer.start(peerArguments({"--browse"})));
+    const auto service = peer.waitEvent("service", [&](const json& e) { return e["txt"]["ski"] == device.ski; });
+    ASSERT_TRUE(service) << ::testing::PrintToString(peer.lines());
+    EXPECT_EQ((*service)["port"], port);
+    EXPECT_EQ((*service)["txt"]["id"], "Station-Wallbox-1");
+    EXPECT_TRUE(peer.waitEvent("usecases")) << ::testing::PrintToString(peer.lines());
+    EXPECT_TRUE(deviceLine("usecases " + kEnergyManagerDevice));
 }
 
 } // namespace

@@ -204,19 +204,30 @@ std::vector<json> ShipPeer::events(const std::string& event) const
     return out;
 }
 
-namespace {
-std::string run(const std::string& command)
+std::string commandOutput(const std::string& command)
 {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, got);
         ::pclose(pipe);
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '-'))
-        out.pop_back();
     return out;
+}
+
+bool ownNetworkNamespace()
+{
+    return commandOutput("ip -o link show | cut -d: -f2") == " lo\n";
+}
+
+namespace {
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '-'))
+        text.pop_back();
+    return text;
 }
 } // namespace
 
@@ -226,13 +237,13 @@ PemCredentials makePemCredentials(const std::string& directory, const std::strin
     out.certificateFile = directory + "/" + name + ".crt";
     out.keyFile = directory + "/" + name + ".key";
     const mode_t previous = ::umask(077);
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=" + name
+    commandOutput("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=" + name
         + " -keyout " + out.keyFile + " -out " + out.certificateFile + " 2>/dev/null");
     ::umask(previous);
     // SHA-1 of the P-256 public key's 65 bytes: the last ones of the key's DER.
-    out.ski = run("openssl x509 -in " + out.certificateFile
+    out.ski = trimmed(commandOutput("openssl x509 -in " + out.certificateFile
                   + " -noout -pubkey 2>/dev/null | openssl pkey -pubin -outform DER 2>/dev/null | tail -c 65 | sha1sum"
-                  + " | cut -d' ' -f1");
+                  + " | cut -d' ' -f1"));
     if (out.ski.size() != 40)
         out.ski.clear();
     return out;

@@ -65,6 +65,11 @@ public:
     std::vector<nlohmann::json> events(const std::string& event) const;
 };
 
+// What the shell command printed on stdout.
+std::string commandOutput(const std::string& command);
+// A network namespace of the test's own has lo and nothing else.
+bool ownNetworkNamespace();
+
 // Credentials as PEM files made by "openssl req" (self-signed P-256), key file 0600.
 struct PemCredentials
 {
