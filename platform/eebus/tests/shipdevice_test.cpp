@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -161,6 +162,25 @@ TEST_F(ShipDeviceTest, StoppedPeerEndsTheConnectionAndItsDevice)
     ASSERT_TRUE(closed);
     EXPECT_TRUE(beginsWith(*closed, "closed " + peerCredentials.ski + " 1006")) << *closed;
     EXPECT_TRUE(deviceLine("disconnected "));
+    EXPECT_TRUE(deviceLine("removed " + kEnergyManagerDevice));
+}
+
+// A peer that stops answering in data exchange (no pong, no SHIP) is closed by the websocket
+// ping time-out within about a minute. Run alone by eebus_ship_silent_peer: it mostly waits.
+TEST_F(ShipDeviceTest, SilentPeerIsClosedWithinAMinute)
+{
+    if (!std::getenv("STATION_SHIP_SILENT_PEER"))
+        GTEST_SKIP() << "runs as the test eebus_ship_silent_peer";
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
+    ASSERT_TRUE(deviceLine("usecases " + kEnergyManagerDevice));
+    ASSERT_TRUE(peer.command({{"cmd", "silent"}}));
+    const auto silentSince = std::chrono::steady_clock::now();
+    const auto closed = deviceLine("closed " + peerCredentials.ski + " ", 65000);
+    ASSERT_TRUE(closed) << "still open after 65 s";
+    EXPECT_TRUE(beginsWith(*closed, "closed " + peerCredentials.ski + " 1006 ")) << *closed;
+    EXPECT_GT(std::chrono::steady_clock::now() - silentSince, std::chrono::seconds(20)) << "closed before any ping was due";
     EXPECT_TRUE(deviceLine("removed " + kEnergyManagerDevice));
 }
 
