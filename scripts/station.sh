@@ -289,6 +289,15 @@ if [ $check -eq 1 ]; then
     done
     if [ $ok -eq 1 ]; then echo "station: check $name ok"; else echo "station: check $name MISSING"; failed=1; fi
   done
+  # The REST daemon owns no bus name: its API answers on the namespace's loopback.
+  if [ -x "$build_dir/daemons/pellworth/pellworth" ]; then
+    ok=0
+    for _ in $(seq 100); do
+      [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version)" = 200 ] && { ok=1; break; }
+      sleep 0.1
+    done
+    if [ $ok -eq 1 ]; then echo "station: check REST API 127.0.0.1:5003 ok"; else echo "station: check REST API 127.0.0.1:5003 MISSING"; failed=1; fi
+  fi
   cleanup
   [ $failed -eq 0 ] && echo "station: check passed"
   exit $failed

@@ -3,35 +3,19 @@
 //   same reply bytes (the library alone);
 // - the tenth templated route against that fixed route (the router's own matching cost).
 
+#include "HttpRoundTrip.h"
+
 #include <stationtest/BenchTimes.h>
-#include <stationtest/Wait.h>
 
 #include <vantor/dispatch/OAIApiRouter.h>
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpServer>
-#include <QHttpEngine/QHttpSocket>
-#include <QHttpEngine/QObjectHandler>
-#include <QTcpSocket>
 
 #include <memory>
 
 namespace {
-
-class CBareHandler : public QObjectHandler
-{
-protected:
-    void process(QHttpSocket* socket, const QString&) override
-    {
-        socket->setStatusCode(200, "OK");
-        socket->setHeader("Content-Type", "application/json");
-        socket->setHeader("Content-Length", "2");
-        socket->writeHeaders();
-        socket->write("{}");
-        socket->close();
-    }
-};
 
 struct Servers
 {
@@ -45,33 +29,14 @@ struct Servers
     }
     OpenAPI::OAIApiRequestHandler entry;
     OpenAPI::OAIApiRouter router;
-    CBareHandler bareHandler;
+    vantorbench::CBareHandler bareHandler;
     QHttpServer ours{&entry};
     QHttpServer bare{&bareHandler};
 };
 
 Servers* g_servers = nullptr;
 
-void roundTrip(benchmark::State& state, quint16 port, const QByteArray& request, const QByteArray& expected)
-{
-    for (auto _ : state) {
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        client.write(request);
-        QByteArray reply;
-        stationtest::waitForEvents(
-            [&] {
-                reply += client.readAll();
-                return client.state() == QAbstractSocket::UnconnectedState;
-            },
-            5000);
-        reply += client.readAll();
-        if (!reply.startsWith(expected)) {
-            state.SkipWithError("unexpected reply");
-            return;
-        }
-    }
-}
+using vantorbench::roundTrip;
 
 const QByteArray kFixed = "GET /api/v2/charging/limits HTTP/1.1\r\nHost: x\r\n\r\n";
 

@@ -1,0 +1,25 @@
+#pragma once
+// The answers an operation writes itself on its request's socket. Each closes the connection,
+// and a request already answered (its socket closed) is left alone, so a request is answered
+// once whatever an operation does after.
+
+#include <QByteArray>
+#include <QJsonDocument>
+
+namespace OpenAPI {
+class OAIServerCodeGenApiRequest;
+}
+
+namespace pellworth::answer {
+
+// The status with a JSON body.
+void json(OpenAPI::OAIServerCodeGenApiRequest* request, int status, const QJsonDocument& document);
+// 200 without body.
+void empty(OpenAPI::OAIServerCodeGenApiRequest* request);
+// The server library's error reply: the status line with the reason (the library's own when
+// empty) and its short page.
+void status(OpenAPI::OAIServerCodeGenApiRequest* request, int status, const QByteArray& reason = {});
+// 204 is a head without body, as HTTP wants it, whatever text the operation has at hand.
+void noContent(OpenAPI::OAIServerCodeGenApiRequest* request);
+
+} // namespace pellworth::answer

@@ -1,0 +1,59 @@
+#include "core/cOpenAPIHandler.h"
+
+#include "core/Answers.h"
+
+#include <QDebug>
+
+cOpenAPIHandler::cOpenAPIHandler(cDatabase& store, int rfidReadingTimeoutMs)
+    : m_store(store)
+    , _rfidReadingTimeoutMs(rfidReadingTimeoutMs)
+{
+    qInfo() << "cOpenAPIHandler::cOpenAPIHandler(cDatabase&)";
+    connect(&_rfidReadingTimer, &QTimer::timeout, this, [this] {
+        _rfidReadingTimedOut = true;
+        qInfo() << "RFID reading timout reached";
+    });
+    _rfidReadingTimer.setSingleShot(true);
+}
+
+cOpenAPIHandler::~cOpenAPIHandler() { qInfo() << "virtual cOpenAPIHandler::~cOpenAPIHandler()"; }
+
+QString cOpenAPIHandler::errorText(int kind)
+{
+    switch (kind) {
+    case ERROR_NOT_FOUND: return QStringLiteral("Content not found");
+    case ERROR_MALFORMED: return QStringLiteral("Content is malformed");
+    case ERROR_INTERNAL: return QStringLiteral("Internal server error");
+    default: return {};
+    }
+}
+
+QNetworkReply::NetworkError cOpenAPIHandler::errorCode(int kind)
+{
+    switch (kind) {
+    case ERROR_NOT_FOUND: return QNetworkReply::ContentNotFoundError;
+    case ERROR_MALFORMED: return QNetworkReply::UnknownContentError;
+    case ERROR_INTERNAL: return QNetworkReply::InternalServerError;
+    default: return QNetworkReply::NoError;
+    }
+}
+
+OpenAPI::OAIServerCodeGenApiRequest* cOpenAPIHandler::caller() const
+{
+    return qobject_cast<OpenAPI::OAIServerCodeGenApiRequest*>(sender());
+}
+
+void cOpenAPIHandler::socketClosed() {}
+
+void cOpenAPIHandler::notImplemented(const char* name)
+{
+    qInfo() << "[" << name << ": To be implemented]";
+    pellworth::answer::status(caller(), 404);
+}
+
+// The argument is never looked at.
+// clang-format off
+#define PELLWORTH_NOT_IMPLEMENTED_DEFINITION(name, params) \
+    void cOpenAPIHandler::name params { notImplemented(#name); }
+// clang-format on
+PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DEFINITION)

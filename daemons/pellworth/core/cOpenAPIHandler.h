@@ -1,0 +1,185 @@
+#pragma once
+// The daemon's operations. Each runs in the main thread when its request object calls it; an
+// operation either reads the store and answers, or hands a checked body to the D-Bus writer by
+// a signal and answers at once, or calls a service directly (core/DirectCall.h).
+// Operations not overridden here keep the base's empty answer until they are written.
+
+#include <vantor/dispatch/OAIServerCodeGenApiHandler.h>
+#include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <cstdint>
+
+class cDatabase;
+
+// The 36 routes the station does not offer: logged and answered 404.
+// clang-format off
+#define PELLWORTH_NOT_IMPLEMENTED(X) \
+    X(deleteVehicleImageAssignment, (QString)) \
+    X(getAllowListExport, (QString)) \
+    X(getChargingOffPeakAvailable, ()) \
+    X(getChargingOffPeakEnabled, ()) \
+    X(getChargingOffPeakPlans, ()) \
+    X(getChargingOffPeakRandomisedDelay, ()) \
+    X(getConnectionHotspotConnectedDevices, ()) \
+    X(getConnectionOcppAllowListEnabled, ()) \
+    X(getConnectionRfidEnabled, ()) \
+    X(getJwtLoginAttemptStatus, ()) \
+    X(getJwtPukValidityStatus, ()) \
+    X(getSystemCableDetection, ()) \
+    X(getSystemDateTimeTimeFormat, ()) \
+    X(getSystemErrorsExport, ()) \
+    X(getSystemGeoLocation, ()) \
+    X(getSystemTemplateConfigExport, ()) \
+    X(getSystemTemplateConfigImport, ()) \
+    X(getSystemTemplateConfigLastImport, ()) \
+    X(getSystemUserConfigExport, ()) \
+    X(getSystemUserConfigImport, ()) \
+    X(getSystemUserConfigLastImport, ()) \
+    X(postAllowListImport, (OpenAPI::OAIHttpFileElement)) \
+    X(postLogin, (QString, QString)) \
+    X(postSystemTemplateConfigExport, (OpenAPI::OAIEncryptionPassword)) \
+    X(postSystemTemplateConfigImport, (QString, OpenAPI::OAIHttpFileElement)) \
+    X(postSystemUpdateUpload, (OpenAPI::OAIHttpFileElement)) \
+    X(postSystemUserConfigExport, (OpenAPI::OAIEncryptionPassword)) \
+    X(postSystemUserConfigImport, (QString, OpenAPI::OAIHttpFileElement)) \
+    X(postVehicleListVehiclesImages, (OpenAPI::OAIHttpFileElement)) \
+    X(putChargingOffPeakEnabled, (OpenAPI::OAIEnabled)) \
+    X(putChargingOffPeakPlans, (OpenAPI::OAIOffPeakTimeChargingPlans)) \
+    X(putChargingOffPeakRandomisedDelay, (OpenAPI::OAIRandomisedDelay)) \
+    X(putConnectionOcppAllowListEnabled, (OpenAPI::OAIEnabled)) \
+    X(putConnectionRfidEnabled, (OpenAPI::OAIEnabled)) \
+    X(putSystemDateTimeTimeFormat, (OpenAPI::OAITimeFormat)) \
+    X(putSystemGeoLocation, (OpenAPI::OAIGeoLocation))
+// clang-format on
+
+#define PELLWORTH_NOT_IMPLEMENTED_DECLARATION(name, params) void name params override;
+
+class cOpenAPIHandler : public OpenAPI::OAIServerCodeGenApiHandler
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRfidReadingTimeoutMs = 120000;
+
+    explicit cOpenAPIHandler(cDatabase& store, int rfidReadingTimeoutMs = kRfidReadingTimeoutMs);
+    ~cOpenAPIHandler() override;
+
+    // The frame's error kinds: the text the client reads and the code handed to the library
+    // (every error answer is 404 on the wire).
+    enum eErrorKind { ERROR_NOT_FOUND = 0, ERROR_MALFORMED = 1, ERROR_INTERNAL = 2 };
+    static QString errorText(int kind);
+    static QNetworkReply::NetworkError errorCode(int kind);
+
+    int rfidReadingTimeoutMs() const { return _rfidReadingTimeoutMs; }
+    bool rfidReadingTimedOut() const { return _rfidReadingTimedOut; }
+
+    PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
+
+Q_SIGNALS:
+    // To the D-Bus writer, one to one with its slots.
+    void temperatureUnitChanged(QString unit);
+    void chargingLimitsCurrentChanged(int currentLimit);
+    void chargingLimitsPowerChanged(double powerLimit);
+    void chargingUserLimitCurrentChanged(int userCurrentLimit);
+    void chargingUserLimitPowerChanged(double userPowerLimit);
+    void languageCodeChanged(QString languageCode);
+    void countrySelectedChanged(QString countrySelected);
+    void systemAutoUpdateChanged(bool autoUpdate);
+    void connectionEthDHCPChanged(bool DHCPactive);
+    void connectionEthHostNameChanged(QString hostname);
+    void connectionEthGatewayChanged(QString gateway);
+    void connectionEthIpV4AddressChanged(QString ipV4Address);
+    void connectionEthIpV6AddressChanged(QString ipV6Address);
+    void connectionEthIpV6GatewayChanged(QString ipV6Gateway);
+    void connectionEthIpV6PrefixLengthChanged(QString ipV6PrefixLength);
+    void connectionEthNameServersChanged(QString nameServers);
+    void connectionEthNetmaskChanged(QString netmask);
+    void connectionWlanConfigChanged(QString wlanConfigStr);
+    void turnWifiClientOnOff(bool bOnOff);
+    void turnHotspotOnOff(bool status);
+    void turnWlanApDisconnect();
+    void uploadFinished(QString FileTempPath, QString FileName);
+    void connectionPlcChanged(bool plcState);
+    void powerSavingChanged(bool powerSaving);
+    void isOnboardingChanged(bool isOnboarding);
+    void SystemFactoryResetSig(int8_t* res);
+    void InitiateRegisterRFID();
+    void triggerActivity();
+    void systemUpdateAutoDownloadChanged(bool AutoDownloadState);
+    void freeChargingEnabledChanged(bool freeChargingEnabled);
+    void connectionHotspotInfoChanged(QJsonObject HotspotInfoJason);
+    void ocppRemoteStartChargingChanged(bool remoteStartCharging);
+    void deleteRfidCardsCardSig(QString rfidCardId);
+    void UpdateRfidCardSig(QString rfid_card_id, OpenAPI::OAIRfidCardWrite oai_rfid_card_write);
+    void InitConnectionSig(OpenAPI::OAIOcppConnectionWrite oai_ocpp_connection_write);
+    void vehicleConnectionTimeoutChanged(int timeout);
+    void turnLteOnOff(bool status);
+    void turnGroundMonitoringOnOff(bool status);
+    void sigConnectionOcppEnabledChanged(bool status);
+    void sigSystemEnergyManagamentEnabledChanged(bool status);
+    void sigFieldBridgeStatusChanged(bool status);
+    void deleteSystemErrorsSig();
+    void DisconnectFromOCPPSig();
+    void deleteConnectionEebusDeviceSig(QString eeebus_device_name_and_ski);
+    void sigSystemLedAutomaticLuminosityEnabledChanged(bool status);
+    void sigSystemLedLuminosityChanged(int Britness_Value);
+    void isDisclaimerConfirmedChanged(bool DisclaimerConfirmed);
+    void SocketOutletConfigurationChange(QString SocketOutletConfigureation);
+    void distanceUnitChanged(QString distanceUnit);
+    void socTimeUnitChanged(QString socTimeUnit);
+    void dateFormatChanged(QString dateformat);
+    void sigRestApiDeactivation();
+    void sigDirectAuthorizationChanged(QString DirectAuthorizationStateVal);
+    void sigLTEManualConnection(QString apn, QString username, QString password);
+    void updateSystemDateTimeSig(QDateTime dateTime, QString timeOffset);
+    void LteAutoConnectionEnabledChanged(bool Enabled);
+    void sigLteConnectionLteNetworkTypeChanged(QString NetworkType);
+    void sigRelaisSwitchEnabledChanged(bool switchEanbled);
+    void selectLteNetwork(QString operatorName, QString networkType);
+    void sigChargeingPhaseTypeSelectedChanged(QString PahseType);
+    void sigChargingMaxCurrentSelect(uint maxCurrent);
+    void sigRequestWlanScan();
+    void pvOptimizationModeChanged(QString _pvOptiMode);
+    void sigV2GGridConfigurationChanged(QString _v2gGridConfig);
+    void sigMaxAsymmetryLimitChanged(int _maxAsymmetryLimit);
+    void sigV2gEnabledChanged(bool _isV2gEnabled);
+    void sigRelayPhaseSwitchModeChanged(int mode);
+    void sigV2gGridRegulationsSettingsChanged(QString _v2gGridRegulationsSettings);
+
+    // The event stream's output, written by cRestServerHandler.
+    void eventsResponseReady(OpenAPI::OAIServerCodeGenApiRequest* request, QString event, QString data);
+    void acceptedConnectionResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
+    void internalServerErrorResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
+
+    // No receiver.
+    void ConnectionLtePinSig(QString pin);
+    void sigEnableCalibrationLaw(bool& isConfirmed);
+
+public Q_SLOTS:
+    void socketClosed();
+
+protected:
+    // The route's error answer of a kind: answerError(request, &Request::putV2gEnabledError,
+    // ERROR_MALFORMED); a route with a reply value passes its empty value first.
+    template <typename ErrorFunction, typename... Lead>
+    static void answerError(OpenAPI::OAIServerCodeGenApiRequest* request, ErrorFunction error, int kind,
+                            const Lead&... lead)
+    {
+        QString text = errorText(kind);
+        (request->*error)(lead..., errorCode(kind), text);
+    }
+
+    // The request object that called the running operation; null for any other caller.
+    OpenAPI::OAIServerCodeGenApiRequest* caller() const;
+    void notImplemented(const char* name);
+
+    cDatabase& m_store;
+    bool _rfidReadingTimedOut = false;
+    int _rfidReadingTimeoutMs;
+    QTimer _rfidReadingTimer;
+};

@@ -1,0 +1,58 @@
+#include "core/cRestServerHandler.h"
+
+#include <logwell/DLT_Logs.h>
+
+#include <QDebug>
+#include <QHttpEngine/QHttpSocket>
+#include <QTcpSocket>
+
+cOpenAPIRouter::cOpenAPIRouter(QSharedPointer<cOpenAPIHandler> handler)
+    : m_handler(std::move(handler))
+{
+    qInfo() << "[cOpenAPIHandler] Create cOpenAPIRouter";
+}
+
+cOpenAPIRouter::~cOpenAPIRouter() { qInfo() << "[cOpenAPIHandler] Stop cOpenAPIRouter"; }
+
+void cOpenAPIRouter::createApiHandlers()
+{
+    if (svc().isInfoEnabled())
+        qCInfo(svc) << "[cOpenAPIHandler] create Api Handler";
+    setOAIServerCodeGenApiHandler(m_handler);
+}
+
+cRestServerHandler::cRestServerHandler(cDatabase& store, QSharedPointer<cOpenAPIHandler> handler,
+                                       const QHostAddress& address, quint16 port)
+    : m_store(store)
+    , m_requestHandler(new OpenAPI::OAIApiRequestHandler)
+    , m_handler(handler ? std::move(handler) : QSharedPointer<cOpenAPIHandler>::create(store))
+    , m_router(QSharedPointer<cOpenAPIRouter>::create(m_handler))
+    , m_server(m_requestHandler.data())
+    , m_address(address)
+    , m_port(port)
+{
+}
+
+cRestServerHandler::~cRestServerHandler()
+{
+    // Requests still open reach no operation once the server is gone.
+    m_server.close();
+}
+
+void cRestServerHandler::run()
+{
+    m_router->setUpRoutes();
+    m_router->createApiHandlers();
+    connect(m_requestHandler.data(), &OpenAPI::OAIApiRequestHandler::requestReceived, this,
+            &cRestServerHandler::incommingConnection, Qt::DirectConnection);
+    if (!m_server.listen(m_address, m_port) && svc().isWarningEnabled())
+        qCWarning(svc) << "[cRestServerHandler] Unable to listen on the specified port.";
+}
+
+void cRestServerHandler::incommingConnection(QHttpSocket* socket)
+{
+    // The HTTP socket of this server version tells no disconnection itself: its connection does.
+    if (auto* connection = socket->findChild<QTcpSocket*>())
+        connect(connection, &QTcpSocket::disconnected, m_handler.data(), &cOpenAPIHandler::socketClosed);
+    m_router->processRequest(socket);
+}

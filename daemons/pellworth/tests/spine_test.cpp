@@ -1,0 +1,199 @@
+// The daemon as it runs on the station, in a network namespace of its own (port 5003 is
+// fixed): start-up, the routes answered by curl, the routes the station does not offer, a
+// taken port, an absent bus and the end on SIGTERM.
+
+#include <stationtest/DaemonRunner.h>
+#include <stationtest/Station.h>
+#include <stationtest/Wait.h>
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Reply
+{
+    int curlExit = -1;
+    int status = 0;
+    QByteArray body;
+};
+
+// curl writes the body, then the status on a line of its own.
+Reply curl(const QString& method, const QString& url, const QStringList& extra = {})
+{
+    QProcess process;
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-X"), method, QStringLiteral("-w"),
+                          QStringLiteral("\n%{http_code}"), QStringLiteral("--max-time"), QStringLiteral("10")};
+    process.start(QStringLiteral("curl"), arguments + extra + QStringList{url});
+    Reply reply;
+    if (!process.waitForFinished(15000))
+        return reply;
+    reply.curlExit = process.exitCode();
+    QByteArray out = process.readAllStandardOutput();
+    const int cut = out.lastIndexOf('\n');
+    reply.status = out.mid(cut + 1).toInt();
+    reply.body = out.left(cut);
+    return reply;
+}
+
+Reply call(const QString& method, const QString& path, const QStringList& extra = {})
+{
+    return curl(method, QStringLiteral("http://127.0.0.1:5003") + path, extra);
+}
+
+class Spine : public ::testing::Test
+{
+protected:
+    void SetUp() override { stationtest::station(); }
+
+    // Started and answering on 5003.
+    void startDaemon(const QStringList& environment = {}, bool waitForHttp = true)
+    {
+        // libdlt prints what it sends, so the daemon's log reaches its output, line by line.
+        daemon = std::make_unique<stationtest::DaemonRunner>(
+            QStringLiteral("stdbuf"),
+            QStringList{QStringLiteral("-oL"), stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth"))});
+        daemon->addEnvironment(QStringLiteral("DLT_LOCAL_PRINT_MODE=FORCE_ON"));
+        for (const QString& assignment : environment)
+            daemon->addEnvironment(assignment);
+        ASSERT_TRUE(daemon->start());
+        if (waitForHttp)
+            ASSERT_TRUE(stationtest::waitFor([] { return call(QStringLiteral("GET"), QStringLiteral("/")).status == 404; }, 10000))
+                << qPrintable(daemon->output());
+    }
+    bool logged(const QString& text, int timeoutMs = 5000)
+    {
+        return stationtest::waitFor([&] { return daemon->output().contains(text); }, timeoutMs);
+    }
+
+    std::unique_ptr<stationtest::DaemonRunner> daemon;
+};
+
+TEST_F(Spine, ServesOnLoopbackAndEndsOnSigterm)
+{
+    startDaemon();
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("/api/v2/api-spec-version")).status, 200);
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("/api/v2/nowhere")).status, 404);
+    // A known path with a method it does not take.
+    EXPECT_EQ(call(QStringLiteral("PATCH"), QStringLiteral("/api/v2/api-spec-version")).status, 404);
+    const Reply logout = call(QStringLiteral("POST"), QStringLiteral("/api/v2/jwt/logout"));
+    EXPECT_EQ(logout.status, 200);
+    EXPECT_TRUE(logout.body.isEmpty());
+    EXPECT_FALSE(daemon->output().contains(QStringLiteral("postLogout")));
+
+    // A body over the limit is refused before it is read, and the daemon serves on.
+    QTemporaryFile big;
+    ASSERT_TRUE(big.open());
+    big.write(QByteArray(1024 * 1024 + 1, 'x'));
+    big.flush();
+    EXPECT_EQ(call(QStringLiteral("PUT"), QStringLiteral("/api/v2/charging/limits"),
+                   {QStringLiteral("--data-binary"), QLatin1Char('@') + big.fileName()})
+                  .status,
+              413);
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("/api/v2/api-spec-version")).status, 200);
+
+    // Loopback only: another loopback address is refused (curl: could not connect).
+    EXPECT_EQ(curl(QStringLiteral("GET"), QStringLiteral("http://127.0.0.2:5003/api/v2/api-spec-version")).curlExit, 7);
+
+    // Start-up in its order: the constructors' lines, then the starting line, then the server.
+    const QString out = daemon->output();
+    const int router = out.indexOf(QStringLiteral("[cOpenAPIHandler] Create cOpenAPIRouter"));
+    const int starting = out.indexOf(QStringLiteral("PLWH  starting - version:  0.0.1"));
+    const int handlers = out.indexOf(QStringLiteral("[cOpenAPIHandler] create Api Handler"));
+    EXPECT_TRUE(router >= 0 && starting > router && handlers > starting) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ECU1 PLWH PLWH"))) << "application and context PLWH";
+
+    EXPECT_EQ(daemon->terminate(), 0);
+    EXPECT_TRUE(daemon->output().contains(QStringLiteral("pellworth Exits!")));
+    EXPECT_TRUE(daemon->output().contains(QStringLiteral("[cDaemon] Exiting")));
+}
+
+TEST_F(Spine, RoutesTheStationDoesNotOfferAnswer404)
+{
+    struct Route
+    {
+        const char* method;
+        const char* path;
+        const char* name;
+    };
+    const Route routes[] = {
+        {"GET", "/api/v2/allow-list/export", "getAllowListExport"},
+        {"POST", "/api/v2/allow-list/import", "postAllowListImport"},
+        {"GET", "/api/v2/charging/off-peak/available", "getChargingOffPeakAvailable"},
+        {"GET", "/api/v2/charging/off-peak/enabled", "getChargingOffPeakEnabled"},
+        {"PUT", "/api/v2/charging/off-peak/enabled", "putChargingOffPeakEnabled"},
+        {"GET", "/api/v2/charging/off-peak/plans", "getChargingOffPeakPlans"},
+        {"PUT", "/api/v2/charging/off-peak/plans", "putChargingOffPeakPlans"},
+        {"GET", "/api/v2/charging/off-peak/randomised-delay", "getChargingOffPeakRandomisedDelay"},
+        {"PUT", "/api/v2/charging/off-peak/randomised-delay", "putChargingOffPeakRandomisedDelay"},
+        {"GET", "/api/v2/connection/hotspot/connected-devices", "getConnectionHotspotConnectedDevices"},
+        {"GET", "/api/v2/connection/ocpp/allow-list-enabled", "getConnectionOcppAllowListEnabled"},
+        {"PUT", "/api/v2/connection/ocpp/allow-list-enabled", "putConnectionOcppAllowListEnabled"},
+        {"GET", "/api/v2/connection/rfid/enabled", "getConnectionRfidEnabled"},
+        {"PUT", "/api/v2/connection/rfid/enabled", "putConnectionRfidEnabled"},
+        {"POST", "/api/v2/jwt/login", "postLogin"},
+        {"GET", "/api/v2/jwt/login/attempt-status", "getJwtLoginAttemptStatus"},
+        {"GET", "/api/v2/jwt/puk/validity-status", "getJwtPukValidityStatus"},
+        {"GET", "/api/v2/system/cable-detection", "getSystemCableDetection"},
+        {"GET", "/api/v2/system/date-time/time-format", "getSystemDateTimeTimeFormat"},
+        {"PUT", "/api/v2/system/date-time/time-format", "putSystemDateTimeTimeFormat"},
+        {"GET", "/api/v2/system/errors/export", "getSystemErrorsExport"},
+        {"GET", "/api/v2/system/geo-location", "getSystemGeoLocation"},
+        {"PUT", "/api/v2/system/geo-location", "putSystemGeoLocation"},
+        {"GET", "/api/v2/system/template-config/export", "getSystemTemplateConfigExport"},
+        {"POST", "/api/v2/system/template-config/export", "postSystemTemplateConfigExport"},
+        {"GET", "/api/v2/system/template-config/import", "getSystemTemplateConfigImport"},
+        {"POST", "/api/v2/system/template-config/import", "postSystemTemplateConfigImport"},
+        {"GET", "/api/v2/system/template-config/last-import", "getSystemTemplateConfigLastImport"},
+        {"POST", "/api/v2/system/update/upload", "postSystemUpdateUpload"},
+        {"GET", "/api/v2/system/user-config/export", "getSystemUserConfigExport"},
+        {"POST", "/api/v2/system/user-config/export", "postSystemUserConfigExport"},
+        {"GET", "/api/v2/system/user-config/import", "getSystemUserConfigImport"},
+        {"POST", "/api/v2/system/user-config/import", "postSystemUserConfigImport"},
+        {"GET", "/api/v2/system/user-config/last-import", "getSystemUserConfigLastImport"},
+        {"POST", "/api/v2/vehicles/images", "postVehicleListVehiclesImages"},
+        {"DELETE", "/api/v2/vehicles/v7/image", "deleteVehicleImageAssignment"},
+    };
+    startDaemon();
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        // Whatever the body.
+        const Reply reply = call(QString::fromLatin1(route.method), QString::fromLatin1(route.path),
+                                 {QStringLiteral("--data-binary"), QStringLiteral("{\"enabled\":true}")});
+        EXPECT_EQ(reply.status, 404);
+        EXPECT_TRUE(reply.body.contains("404 NOT FOUND")) << "the server's own error page";
+        EXPECT_TRUE(logged(QStringLiteral("[ %1 : To be implemented]").arg(QString::fromLatin1(route.name))))
+            << qPrintable(daemon->output().right(2000));
+    }
+    // The working upload beside the refused one still reaches its operation.
+    EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("/api/v2/system/update/uploaded")).status, 200);
+    EXPECT_FALSE(daemon->output().contains(QStringLiteral("postSystemUpdateUploaded : To be implemented")));
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+TEST_F(Spine, TakenPortLeavesTheDaemonRunning)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 5003));
+    startDaemon({}, false);
+    EXPECT_TRUE(logged(QStringLiteral("[cRestServerHandler] Unable to listen on the specified port.")))
+        << qPrintable(daemon->output());
+    EXPECT_TRUE(logged(QStringLiteral("init done")));
+    EXPECT_TRUE(daemon->isRunning());
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+TEST_F(Spine, AbsentBusStillServes)
+{
+    startDaemon({QStringLiteral("STATION_BUS_ADDRESS=unix:path=/nonexistent/pellworth-bus")});
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("/api/v2/api-spec-version")).status, 200);
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+} // namespace
