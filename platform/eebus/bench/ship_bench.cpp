@@ -83,12 +83,7 @@ struct Station
             configuration,
             std::make_shared<eebustools::FixedSecurity>(eebustools::certificateFileDer(own.certificateFile),
                                                         eebustools::privateKeyFileDer(own.keyFile)),
-            std::make_shared<eebustools::SpineShipFactory>(std::set<std::string>{trusted}, link.getConnectionHandler(),
-                                                           [this](const std::string& event, const std::string&,
-                                                                  const std::string&) {
-                                                               if (event == "connected")
-                                                                   connected = true;
-                                                           }));
+            std::make_shared<eebustools::SpineShipFactory>(std::set<std::string>{trusted}, link.getConnectionHandler()));
     }
     bool serve()
     {
@@ -103,7 +98,6 @@ struct Station
     zez_spine::SpineLink link;
     std::shared_ptr<zez_spine::SmartDevice> device;
     std::unique_ptr<zez_ship::ShipStack> stack;
-    std::atomic<bool> connected{false};
 };
 
 // The energy manager's side of the trip: sends a read, waits for the message answering it.
@@ -312,11 +306,16 @@ bool reportIdleMemory(const char* shipdevice)
         const pid_t peer = stationtest::spawn({shipdevice, "--cert", manager.certificateFile, "--key", manager.keyFile,
                                                "--port", "0", "--bind", "::1", "--trust", station.ski, "--connect", uri},
                                               g_directory + "/shipdevice.log");
-        for (int i = 0; i < 1000 && !server.connected; ++i)
+        // Idle: the link learnt the peer's device, so the discovery both ways is over.
+        const auto discovered = [&] {
+            for (const std::string& id : server.link.getConnectionIds())
+                if (!server.link.getRemoteDevice(id).empty())
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !discovered(); ++i)
             ::usleep(10000);
-        if (server.connected) {
-            // Idle: the discovery both ways is over.
-            ::usleep(500000);
+        if (discovered()) {
             after = stationtest::residentKiB(::getpid());
             stationtest::printResidentParts("with one connection", ::getpid());
         }
