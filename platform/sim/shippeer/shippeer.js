@@ -7,7 +7,8 @@
 //               [--trust <ski>[,<ski>...]] [--id <SHIP id>] [--device <SPINE device>]
 //               [--announce <instance>] [--fault <fault>] [--no-read]
 //
-// Every event is one JSON line on stdout ({"event": ...}). Commands are JSON lines on stdin:
+// Every event is one JSON line on stdout ({"event": ...}); a client exits when its connection
+// ends, a server serves on. Commands are JSON lines on stdin (to the latest connection):
 //   {"cmd":"read","entity":[1],"feature":1,"function":"<name>"}   read from the remote device
 //   {"cmd":"send","datagram":{...}}                              a datagram as given
 //   {"cmd":"raw","type":1,"text":"..."}                          SHIP bytes as given
@@ -167,7 +168,9 @@ class Ship {
     ws.on('ping', () => { if (!this.silent) ws.pong(); });
     ws.on('close', (code, reason) => {
       emit('closed', { code, reason: reason.toString(), state: this.state });
-      process.exit(0);
+      // A client's work ends with its connection; a server waits for the next.
+      if (client) process.exit(0);
+      if (current === this) current = null;
     });
     ws.on('error', (error) => emit('error', { message: error.message }));
     current = this;
