@@ -233,7 +233,9 @@ utils::CTLSContext bareContext(const Pem& own)
     SSL_CTX_use_certificate_file(context, own.certificateFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(context, own.keyFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
-    return utils::CTLSContext(context, QByteArray());
+    utils::CTLSContext counted(context, QByteArray());
+    SSL_CTX_free(context);
+    return counted;
 }
 
 void SendalTlsWebsocketEcho(benchmark::State& state)
