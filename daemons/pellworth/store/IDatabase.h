@@ -2,7 +2,13 @@
 // The store as its readers see it. The property ids travel with every change announcement,
 // also queued across threads, so the enumeration is a registered metatype under its full name.
 
+#include "store/cSystemOptions.h"
+#include "store/cSystemSettings.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMetaType>
+#include <QString>
 
 class IDatabase
 {
@@ -90,6 +96,98 @@ public:
     };
 
     virtual ~IDatabase() = default;
+
+    // ---- system: energy saving, onboarding, units, language, country, update, grid, type
+    // plate, hardware, date-time, calibration law, certificates, factory reset ----
+    virtual pellworth::powerSaving::data::cPowerSaving GetPowerSavingStatus() const = 0;
+    virtual bool SetPowerSavingStatus(const pellworth::powerSaving::data::cPowerSaving& powerSaving) = 0;
+    // Whether the brand offers energy saving.
+    virtual QJsonObject GetPowerSavingStatusJson() const = 0;
+    virtual pellworth::isOnBoarding::data::cIsOnBoarding GetIsOnboardingStatus() const = 0;
+    virtual bool SetIsOnboardingStatus(const pellworth::isOnBoarding::data::cIsOnBoarding& onBoarding) = 0;
+    virtual QString GetActualDefaultTempUnit() const = 0;
+    virtual bool SetActualDefaultTempUnit(QString unit) = 0;
+    // Takes a code and does nothing.
+    virtual void SetReservedSystemCode(int code) = 0;
+    virtual bool SetCurrentLanguage(QString languageCode) = 0;
+    virtual bool SetSelectedCountry(QString countryCode) = 0;
+    virtual QJsonObject GetSelectedCountryJson() const = 0;
+    virtual bool SetCountryList(QString countryListJson) = 0;
+    virtual QJsonArray GetCountryList() const = 0;
+    virtual bool SetSwUpdateOngoing(bool ongoing) = 0;
+    virtual bool SetSwUpdateProgress(int percent) = 0;
+    virtual bool SetSwUpdateState(QString state) = 0;
+    virtual bool SetSwUpdateSource(QString source) = 0;
+    virtual QJsonObject GetSwUpdateStatusJson() const = 0;
+    virtual bool SetSwUpdateAutoUpdate(bool enabled) = 0;
+    virtual QJsonObject GetSwUpdateAutoUpdateJson() const = 0;
+    virtual bool GetAutoDownload() const = 0;
+    virtual bool SetAutoDownload(bool enabled) = 0;
+    virtual bool SetUpdateAvailable(bool available) = 0;
+    virtual bool GetUpdateAvailable() const = 0;
+    virtual QJsonObject GetSystemUpdateAutoDownloadEnabledStatusJson() const = 0;
+    virtual bool SetSystemUpdateAutoDownloadEnabledStatus(bool enabled) = 0;
+    virtual QJsonObject GetSystemGridJson() const = 0;
+    virtual bool SetSystemGridMinCurrentCapabilityJson(int current) = 0;
+    virtual bool SetSystemGridMaxCurrentCapabilityJson(int current) = 0;
+    virtual bool SetSystemGridNetSelection(unsigned int selection) = 0;
+    virtual bool SetSystemNormDomain(int code) = 0;
+    virtual QJsonObject GetGroundMonitorStatusJson() const = 0;
+    virtual bool SetGroundMonitorStatus(bool enabled) = 0;
+    virtual QJsonObject GetSystemElectronicTypeplateJson() const = 0;
+    virtual bool SetSystemElectronicTypeplateBrand(QString text) = 0;
+    virtual bool SetSystemElectronicTypeplatePartNumber(QString text) = 0;
+    virtual bool SetSystemElectronicTypeplateSerialNumber(QString text) = 0;
+    virtual bool SetSystemElectronicTypeplateHWVersion(QString text) = 0;
+    virtual bool SetSystemElectronicTypeplateBundleNumber(QString text) = 0;
+    virtual bool SetSystemElectronicTypeplatePwrSwVersion(QString text) = 0;
+    virtual bool SetSystemElectronicTypeplateComSwVersion(QString text) = 0;
+    virtual QString GetSystemElectronicTypeplateEventName() const = 0;
+    virtual bool SetFvkVersion(int version) = 0;
+    virtual QJsonObject GetApiSpecVersionJson() const = 0;
+    virtual QJsonObject GetSocketOutletJson() const = 0;
+    virtual bool SetSocketOutletLockState(int code) = 0;
+    virtual bool SetSocketOutletLockActivationState(int code) = 0;
+    virtual bool SetSWUpdateInfo(const cUpdateInfo& info) = 0;
+    virtual cUpdateInfo GetSWUpdateInfo() const = 0;
+    virtual QJsonObject GetSWUpdateInfoJson() const = 0;
+    virtual bool SetSystemLedAutomaticLuminosityEnabled(bool enabled) = 0;
+    virtual QJsonObject GetSystemLedAutomaticLuminosityEnabledJson() const = 0;
+    virtual QJsonObject GetSystemEnergyMeterJson() const = 0;
+    virtual bool SetSystemEnergyMeterInfo(QString json) = 0;
+    virtual bool SetSystemEnergyImported(QString json) = 0;
+    virtual bool SetSystemEnergyMeterState(QString json) = 0;
+    virtual bool SetSystemEmmConnectionErrorState(bool error) = 0;
+    virtual bool SetSystemLedLuminosityBritnessValue(int luminosity) = 0;
+    virtual QJsonObject GetSystemLedLuminosityJson() const = 0;
+    virtual bool SetDistanceUnits(QString unit) = 0;
+    virtual QJsonObject GetDistanceUnitsJson() const = 0;
+    virtual QJsonObject GetSocTimeUnitsJson() const = 0;
+    virtual bool SetSocTimeUnits(QString unit) = 0;
+    virtual bool SetDateFormat(QString format) = 0;
+    virtual QJsonObject GetDateFormatJson() const = 0;
+    virtual QJsonObject GetIsDisclaimerConfirmedJson() const = 0;
+    virtual bool SetIsDisclaimerConfirmed(const pellworth::disclaimer::data::cDisclaimer& disclaimer) = 0;
+    virtual QJsonObject GetDeviceTemperaturesJson() const = 0;
+    virtual bool SetDeviceTemperatures(QString json) = 0;
+    virtual bool SetDeviceState(QString json) = 0;
+    virtual QJsonObject GetDeviceStateJson() const = 0;
+    virtual QJsonObject GetSystemDateTimeTimeSourcesJson() const = 0;
+    virtual bool SetSystemDateTimeTimeSourcesSelected(QString json) = 0;
+    virtual QJsonObject GetSystemDateTimeInfoJson() const = 0;
+    virtual bool SetSystemDateTimeInfo(const QString& json) = 0;
+    virtual QJsonObject GetSystemCalibrationLawAvailableJson() const = 0;
+    virtual QJsonObject GetSystemCalibrationLawEnabledJson() const = 0;
+    virtual bool SetSystemEnableCalibrationLawEnable(bool enabled) = 0;
+    virtual QJsonObject GetGroundMonitoringAvailabilityJson() const = 0;
+    virtual bool SetGroundMonitoringAvailability(bool available) = 0;
+    virtual QJsonObject GetSystemCertificatesJson() const = 0;
+    virtual void SetRootCertificate(QString source, QString certificate) = 0;
+    virtual void SetLeafCertificate(QString source, QString certificate) = 0;
+    virtual QString GetChargingHistoryFilePath() const = 0;
+    virtual bool SetChargingHistoryFilePath(QString path) = 0;
+    virtual bool SetFactoryResetMethod(int method) = 0;
+    virtual int GetFactoryResetMethod() const = 0;
 };
 
 Q_DECLARE_METATYPE(IDatabase::eDatabasePropertyId)

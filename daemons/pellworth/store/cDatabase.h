@@ -10,6 +10,10 @@
 // and a getter one call of get(): return get([&] { return m_chargingState; });
 
 #include "store/IDatabase.h"
+#include "store/cDeviceHardware.h"
+#include "store/cSystemCertificates.h"
+
+#include "clients/branding/cBranding.h"
 
 #include <logwell/DLT_Logs.h>
 
@@ -19,6 +23,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <initializer_list>
@@ -51,6 +56,128 @@ public:
     // dropped when full.
     void PutQueuedEvent(IDatabase::eDatabasePropertyId id);
     QList<IDatabase::eDatabasePropertyId> GetQueuedEvents() const;
+
+    // System side (cDatabaseSystem.cpp), in the interface's order.
+    pellworth::powerSaving::data::cPowerSaving GetPowerSavingStatus() const override;
+    bool SetPowerSavingStatus(const pellworth::powerSaving::data::cPowerSaving& powerSaving) override;
+    QJsonObject GetPowerSavingStatusJson() const override;
+    pellworth::isOnBoarding::data::cIsOnBoarding GetIsOnboardingStatus() const override;
+    bool SetIsOnboardingStatus(const pellworth::isOnBoarding::data::cIsOnBoarding& onBoarding) override;
+    QString GetActualDefaultTempUnit() const override;
+    bool SetActualDefaultTempUnit(QString unit) override;
+    void SetReservedSystemCode(int code) override;
+    bool SetCurrentLanguage(QString languageCode) override;
+    bool SetSelectedCountry(QString countryCode) override;
+    QJsonObject GetSelectedCountryJson() const override;
+    bool SetCountryList(QString countryListJson) override;
+    QJsonArray GetCountryList() const override;
+    bool SetSwUpdateOngoing(bool ongoing) override;
+    bool SetSwUpdateProgress(int percent) override;
+    bool SetSwUpdateState(QString state) override;
+    bool SetSwUpdateSource(QString source) override;
+    QJsonObject GetSwUpdateStatusJson() const override;
+    bool SetSwUpdateAutoUpdate(bool enabled) override;
+    QJsonObject GetSwUpdateAutoUpdateJson() const override;
+    bool GetAutoDownload() const override;
+    bool SetAutoDownload(bool enabled) override;
+    bool SetUpdateAvailable(bool available) override;
+    bool GetUpdateAvailable() const override;
+    QJsonObject GetSystemUpdateAutoDownloadEnabledStatusJson() const override;
+    bool SetSystemUpdateAutoDownloadEnabledStatus(bool enabled) override;
+    QJsonObject GetSystemGridJson() const override;
+    bool SetSystemGridMinCurrentCapabilityJson(int current) override;
+    bool SetSystemGridMaxCurrentCapabilityJson(int current) override;
+    bool SetSystemGridNetSelection(unsigned int selection) override;
+    bool SetSystemNormDomain(int code) override;
+    QJsonObject GetGroundMonitorStatusJson() const override;
+    bool SetGroundMonitorStatus(bool enabled) override;
+    QJsonObject GetSystemElectronicTypeplateJson() const override;
+    bool SetSystemElectronicTypeplateBrand(QString text) override;
+    bool SetSystemElectronicTypeplatePartNumber(QString text) override;
+    bool SetSystemElectronicTypeplateSerialNumber(QString text) override;
+    bool SetSystemElectronicTypeplateHWVersion(QString text) override;
+    bool SetSystemElectronicTypeplateBundleNumber(QString text) override;
+    bool SetSystemElectronicTypeplatePwrSwVersion(QString text) override;
+    bool SetSystemElectronicTypeplateComSwVersion(QString text) override;
+    QString GetSystemElectronicTypeplateEventName() const override;
+    bool SetFvkVersion(int version) override;
+    QJsonObject GetApiSpecVersionJson() const override;
+    QJsonObject GetSocketOutletJson() const override;
+    bool SetSocketOutletLockState(int code) override;
+    bool SetSocketOutletLockActivationState(int code) override;
+    bool SetSWUpdateInfo(const cUpdateInfo& info) override;
+    cUpdateInfo GetSWUpdateInfo() const override;
+    QJsonObject GetSWUpdateInfoJson() const override;
+    bool SetSystemLedAutomaticLuminosityEnabled(bool enabled) override;
+    QJsonObject GetSystemLedAutomaticLuminosityEnabledJson() const override;
+    QJsonObject GetSystemEnergyMeterJson() const override;
+    bool SetSystemEnergyMeterInfo(QString json) override;
+    bool SetSystemEnergyImported(QString json) override;
+    bool SetSystemEnergyMeterState(QString json) override;
+    bool SetSystemEmmConnectionErrorState(bool error) override;
+    bool SetSystemLedLuminosityBritnessValue(int luminosity) override;
+    QJsonObject GetSystemLedLuminosityJson() const override;
+    bool SetDistanceUnits(QString unit) override;
+    QJsonObject GetDistanceUnitsJson() const override;
+    QJsonObject GetSocTimeUnitsJson() const override;
+    bool SetSocTimeUnits(QString unit) override;
+    bool SetDateFormat(QString format) override;
+    QJsonObject GetDateFormatJson() const override;
+    QJsonObject GetIsDisclaimerConfirmedJson() const override;
+    bool SetIsDisclaimerConfirmed(const pellworth::disclaimer::data::cDisclaimer& disclaimer) override;
+    QJsonObject GetDeviceTemperaturesJson() const override;
+    bool SetDeviceTemperatures(QString json) override;
+    bool SetDeviceState(QString json) override;
+    QJsonObject GetDeviceStateJson() const override;
+    QJsonObject GetSystemDateTimeTimeSourcesJson() const override;
+    bool SetSystemDateTimeTimeSourcesSelected(QString json) override;
+    QJsonObject GetSystemDateTimeInfoJson() const override;
+    bool SetSystemDateTimeInfo(const QString& json) override;
+    QJsonObject GetSystemCalibrationLawAvailableJson() const override;
+    QJsonObject GetSystemCalibrationLawEnabledJson() const override;
+    bool SetSystemEnableCalibrationLawEnable(bool enabled) override;
+    QJsonObject GetGroundMonitoringAvailabilityJson() const override;
+    bool SetGroundMonitoringAvailability(bool available) override;
+    QJsonObject GetSystemCertificatesJson() const override;
+    void SetRootCertificate(QString source, QString certificate) override;
+    void SetLeafCertificate(QString source, QString certificate) override;
+    QString GetChargingHistoryFilePath() const override;
+    bool SetChargingHistoryFilePath(QString path) override;
+    bool SetFactoryResetMethod(int method) override;
+    int GetFactoryResetMethod() const override;
+
+    // Read by the operation handler directly.
+    QJsonObject GetPowerSavingEnabledJson() const;
+    QJsonObject GetIsOnboardingFinishedJson() const;
+    QJsonObject GetIsOnboardingConfirmedJson() const;
+    QJsonObject GetActualDefaultTempUnitJson() const;
+    QJsonObject GetCurrentLanguageJson() const;
+    // Whether the brand offers software updates.
+    QJsonObject GetBrandingFeatureAvailableJson() const;
+
+    // Event names of the system records; fixed at construction, so read without the lock.
+    QString GetTemperatureUnitEventName() const { return m_temperatureUnit.eventName; }
+    QString GetSelectedLanguageEventName() const { return m_selectedLanguage.eventName; }
+    QString GetUpdateProgressEventName() const { return m_softwareUpdateStatus.progressEventName; }
+    QString GetAutomaticUpdateEventName() const { return m_softwareUpdateStatus.autoUpdateEventName; }
+    QString GetUpdateInfoEventName() const { return m_softwareUpdateStatus.updateInfoEventName; }
+    QString GetAutomaticUpdateDownloadEventName() const { return m_automaticUpdateDownload.eventName; }
+    QString GetPowerSavingEventName() const { return m_powerSaving.eventName; }
+    QString GetHeartBeatEventName() const { return m_powerSaving.heartBeatEventName; }
+    QString GetPowerSavingAvailableEventName() const { return m_powerSaving.availableEventName; }
+    QString GetOnboardingEventName() const { return m_isOnBoarding.eventName; }
+    QString GetDateFormatEventName() const { return m_dateFormat.eventName; }
+    QString GetGroundMonitoringEventName() const { return m_groundMonitoring.eventName; }
+    QString GetEnergyMeterEventName() const { return m_energyMeterStatus.eventName; }
+    QString GetLedAutomaticLuminosityEventName() const { return m_ledLuminosity.automaticEventName; }
+    QString GetLedLuminosityEventName() const { return m_ledLuminosity.luminosityEventName; }
+    QString GetSocketOutletEventName() const { return m_socketOutlet.eventName; }
+    QString GetSocTimeUnitEventName() const { return m_socTimeUnit.eventName; }
+    QString GetDeviceTemperaturesEventName() const { return m_deviceTemperatures.eventName; }
+    QString GetDeviceStateEventName() const { return m_deviceState.eventName; }
+    QString GetTimeSourceEventName() const { return m_timeSource.timeSourceEventName; }
+    QString GetDateTimeEventName() const { return m_dateTimeInfo.dateTimeEventName; }
+    QString GetDisclaimerEventName() const { return m_disclaimer.eventName; }
 
     int heartBeatIntervalMs() const { return m_heartBeat.interval(); }
     QDBusConnection* busConnection() const { return m_bus; }
@@ -135,4 +262,35 @@ private:
     std::vector<std::unique_ptr<sReader>> m_readers;
     QTimer m_heartBeat;
     QList<IDatabase::eDatabasePropertyId> m_eventQueue;
+
+    // System side.
+    pellworth::powerSaving::data::cPowerSaving m_powerSaving;
+    pellworth::isOnBoarding::data::cIsOnBoarding m_isOnBoarding;
+    pellworth::disclaimer::data::cDisclaimer m_disclaimer;
+    pellworth::TemperatureUnit::data::cTemperatureUnit m_temperatureUnit;
+    cDistanceUnit m_distanceUnit;
+    cDateFormat m_dateFormat;
+    cSelectedLanguage m_selectedLanguage;
+    cCountries m_countries;
+    cSoftwareUpdateStatus m_softwareUpdateStatus;
+    cAutomaticUpdateDownload m_automaticUpdateDownload;
+    bool m_autoDownload = false;
+    cSystemGrid m_systemGrid;
+    cElectronicTypeplate m_electronicTypeplate;
+    cGroundMonitoring m_groundMonitoring;
+    cEnergyMeterStatus m_energyMeterStatus;
+    cApiSpecVersion m_apiSpecVersion;
+    cLedLuminosity m_ledLuminosity;
+    cUpdateInfo m_updateInfo;
+    cSocketOutlet m_socketOutlet;
+    cSocTimeUnit m_socTimeUnit;
+    cDeviceTemperatures m_deviceTemperatures;
+    cDeviceState m_deviceState;
+    cDateTimeStatus m_timeSource;
+    cDateTimeStatus m_dateTimeInfo;
+    cCalibrationLaw m_calibrationLaw;
+    QPointer<cBranding> m_branding = cBranding::instance();
+    cSystemCertificates m_systemCertificates;
+    QString m_chargingHistoryFilePath;
+    int m_factoryResetMethod = 0;
 };
