@@ -19,6 +19,8 @@ QJsonObject groupJson(const QJsonObject& leaf, const QJsonArray& subCAs, const Q
 
 } // namespace
 
+cSystemCertificates::cSystemCertificates() { rebuildJson(); }
+
 cSystemCertificates::sGroup* cSystemCertificates::group(const QString& source)
 {
     using namespace iCan::CertificateTypes;
@@ -46,6 +48,7 @@ void cSystemCertificates::setRootCertificate(const QString& source, const QStrin
         return;
     }
     target->rootCA = decoded(certificates.first());
+    rebuildJson();
 }
 
 void cSystemCertificates::setLeafCertificate(const QString& source, const QString& pem)
@@ -65,11 +68,12 @@ void cSystemCertificates::setLeafCertificate(const QString& source, const QStrin
     for (int i = 1; i < certificates.size(); ++i)
         subCAs.append(decoded(certificates.at(i)));
     target->subCAs = subCAs;
+    rebuildJson();
 }
 
-QJsonObject cSystemCertificates::json() const
+void cSystemCertificates::rebuildJson()
 {
-    return {{QStringLiteral("device"), groupJson(m_device.leaf, m_device.subCAs, m_device.rootCA)},
+    m_json = {{QStringLiteral("device"), groupJson(m_device.leaf, m_device.subCAs, m_device.rootCA)},
             {QStringLiteral("ocpp"), groupJson(m_ocpp.leaf, m_ocpp.subCAs, m_ocpp.rootCA)},
             {QStringLiteral("plugNChargePrivateEnvironment"),
              groupJson(m_privateEnvironment.leaf, m_privateEnvironment.subCAs, m_privateEnvironment.rootCA)},

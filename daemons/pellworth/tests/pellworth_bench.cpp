@@ -26,12 +26,52 @@ void BM_Daemon(benchmark::State& state) { vantorbench::roundTrip(state, g_daemon
 BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);
 
+// A self-signed certificate made for this benchmark.
+const char* const kCertificate =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBjjCCATWgAwIBAgIUf8doUSdGgCQsNl0Df3HkKdLKHewwCgYIKoZIzj0EAwIw\n"
+    "HDEaMBgGA1UEAwwRQmVuY2ggQ2VydGlmaWNhdGUwIBcNMjYxMjE4MTEyODM5WhgP\n"
+    "MjEyNjExMjQxMTI4MzlaMBwxGjAYBgNVBAMMEUJlbmNoIENlcnRpZmljYXRlMFkw\n"
+    "EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEEHNGqECGYCcJVY6kjuGFyb32tvX+4zQG\n"
+    "vICyFrvcQHe5jKoJbMZW1N4W54VLVjT8OvsXVC8Q/QVGZacrYAuFIaNTMFEwHQYD\n"
+    "VR0OBBYEFI1UW0h3PnFi1/uW9Nm1JcNuPCg0MB8GA1UdIwQYMBaAFI1UW0h3PnFi\n"
+    "1/uW9Nm1JcNuPCg0MA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDRwAwRAIg\n"
+    "Y67JTpBHmUttvpzNPgtY/RVDlFqctVsicj+14WvtJDcCIGM5IPZcXWlQZsW8XIru\n"
+    "NwLIrJKxegkOKYpl1FpHRTHY\n"
+    "-----END CERTIFICATE-----\n";
+
+// The certificates' JSON under the store lock against copying the same object: the text forms
+// are made when a certificate is set, never per read.
+cDatabase* g_store = nullptr;
+void BM_CopyCertificatesObject(benchmark::State& state)
+{
+    const QJsonObject json = g_store->GetSystemCertificatesJson();
+    for (auto _ : state) {
+        QJsonObject copy = json;
+        copy.insert(QStringLiteral("device"), json.value(QLatin1String("device")));
+        benchmark::DoNotOptimize(copy);
+    }
+}
+void BM_CertificatesJson(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_store->GetSystemCertificatesJson());
+}
+BENCHMARK(BM_CopyCertificatesObject)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CertificatesJson)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     cDatabase store;
+    g_store = &store;
+    const QString pem = QString::fromUtf8(kCertificate);
+    for (const char* source : {"backend-", "ocpp-", "v2g-", "v2g-pub-"}) {
+        store.SetLeafCertificate(source, pem + pem + pem);
+        store.SetRootCertificate(source, pem);
+    }
     cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0);
     daemon.run();
     vantorbench::CBareHandler bareHandler;
@@ -43,5 +83,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     // At least half the bare handler's requests per second: at most twice its time.
-    return stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0) ? 0 : 1;
+    const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
+    const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
+    return http && certificates ? 0 : 1;
 }
