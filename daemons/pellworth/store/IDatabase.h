@@ -188,6 +188,51 @@ public:
     virtual bool SetChargingHistoryFilePath(QString path) = 0;
     virtual bool SetFactoryResetMethod(int method) = 0;
     virtual int GetFactoryResetMethod() const = 0;
+
+    // ---- connection: Ethernet, network state, WLAN, PLC, OCPP enable, energy management,
+    // field bridge and the LTE status ----
+    virtual QJsonObject GetConnectionPlcEnabledJson() const = 0;
+    virtual bool SetConnectionPlcEnabled(bool enabled) = 0;
+    virtual bool SetEthMacAddress(QString address) = 0;
+    virtual bool SetEthIpV4(QString address) = 0;
+    virtual bool SetEthIpV4Subnetmask(QString mask) = 0;
+    virtual bool SetEthIpV4GatewayAddress(QString address) = 0;
+    virtual bool SetEthIpV6(QString address) = 0;
+    virtual bool SetEthIpV6PrefixLength(QString length) = 0;
+    virtual bool SetEthIpV6GatewayAddress(QString address) = 0;
+    virtual bool SetEthDhcpActive(bool active) = 0;
+    virtual bool SetEthHostname(QString hostname) = 0;
+    virtual bool SetEthDnsServerAddress(QString address) = 0;
+    virtual QJsonObject GetEthernetJson() const = 0;
+    virtual bool SetWifiConfig(QString accessPointJson) = 0;
+    virtual QJsonObject GetWifiConfigJson() const = 0;
+    virtual bool SetWlanApAvailableString(QString accessPointListJson) = 0;
+    virtual QJsonArray GetWlanApAvailable() const = 0;
+    virtual bool GetWifiScanPendingState() const = 0;
+    virtual bool SetWifiScanPendingState(bool pending) = 0;
+    virtual QString GetWlanApAvailableEventName() const = 0;
+    virtual QString GetWlanConnectionFailedEventName() const = 0;
+    virtual bool SetWlanAccessPointConnectionFailed() = 0;
+    virtual QJsonObject GetConnectionWlanEnabledJson() const = 0;
+    virtual bool SetConnectionWlanEnabled(bool enabled) = 0;
+    virtual int GetNewWlanConnectionStatus() const = 0;
+    virtual bool SetNewWlanConnectionStatus(int status) = 0;
+    virtual bool SetWlanStatusDisconnect(int status) = 0;
+    virtual bool SetNewWlanStatusConnected(int status) = 0;
+    virtual QJsonObject GetOcppEnabledJson() const = 0;
+    virtual bool SetOcppEnabledStatus(bool enabled) = 0;
+    virtual bool SetCemEnabledStatus(bool enabled) = 0;
+    virtual QJsonObject GetCemEnabledStatusJson() const = 0;
+    virtual bool SetFieldBridgeEnabledStatus(bool enabled) = 0;
+    virtual QJsonObject GetFieldBridgeEnabledStatusJson() const = 0;
+    virtual bool SetRvkMajorVersion(int version) = 0;
+    virtual bool SetRvkMinorVersion(int version) = 0;
+    virtual QJsonObject GetConnectionLteStatusJson() const = 0;
+    virtual bool SetConnectionLteStatusJson(QString status) = 0;
+    virtual bool SetConnectionNetworkConnectedJson(bool connected) = 0;
+    virtual QJsonObject GetConnectionNetworkConnectedJson() const = 0;
+    virtual QJsonObject GetEthernetConnectionstateJson() const = 0;
+    virtual bool SetEthernetConnectionstate(bool connected) = 0;
 };
 
 Q_DECLARE_METATYPE(IDatabase::eDatabasePropertyId)

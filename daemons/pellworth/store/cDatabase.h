@@ -10,6 +10,9 @@
 // and a getter one call of get(): return get([&] { return m_chargingState; });
 
 #include "store/IDatabase.h"
+#include "store/ReaderTable.h"
+#include "store/cLteInformation.h"
+#include "store/cNetworkStatus.h"
 #include "store/cDeviceHardware.h"
 #include "store/cSystemCertificates.h"
 
@@ -28,6 +31,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDBusConnection;
@@ -42,11 +46,12 @@ public:
     // Ids waiting for the first event-stream client.
     static constexpr int kEventQueueCapacity = 10;
 
-    explicit cDatabase(int heartBeatIntervalMs = kHeartBeatIntervalMs);
+    // Builds one reader per entry of the table that has a factory, each with a stopped thread.
+    explicit cDatabase(int heartBeatIntervalMs = kHeartBeatIntervalMs, const tReaderTable& readers = readerTable());
     ~cDatabase() override;
 
-    // Records the daemon's bus connection and starts the reader threads that start with the
-    // daemon; the others are started by the setter that enables their service.
+    // Records the daemon's bus connection, moves each reader to its thread, names the thread
+    // and starts it (Init runs there first); the OCPP reader's thread waits for OCPP.
     void StartReaders(QDBusConnection* connection);
     // Empties the event queue, re-emitting each id in the order it was queued.
     virtual void ProcessQueuedEvents();
@@ -146,6 +151,50 @@ public:
     bool SetFactoryResetMethod(int method) override;
     int GetFactoryResetMethod() const override;
 
+    // Connection side (cDatabaseConnection.cpp), in the interface's order.
+    QJsonObject GetConnectionPlcEnabledJson() const override;
+    bool SetConnectionPlcEnabled(bool enabled) override;
+    bool SetEthMacAddress(QString address) override;
+    bool SetEthIpV4(QString address) override;
+    bool SetEthIpV4Subnetmask(QString mask) override;
+    bool SetEthIpV4GatewayAddress(QString address) override;
+    bool SetEthIpV6(QString address) override;
+    bool SetEthIpV6PrefixLength(QString length) override;
+    bool SetEthIpV6GatewayAddress(QString address) override;
+    bool SetEthDhcpActive(bool active) override;
+    bool SetEthHostname(QString hostname) override;
+    bool SetEthDnsServerAddress(QString address) override;
+    QJsonObject GetEthernetJson() const override;
+    bool SetWifiConfig(QString accessPointJson) override;
+    QJsonObject GetWifiConfigJson() const override;
+    bool SetWlanApAvailableString(QString accessPointListJson) override;
+    QJsonArray GetWlanApAvailable() const override;
+    bool GetWifiScanPendingState() const override;
+    bool SetWifiScanPendingState(bool pending) override;
+    QString GetWlanApAvailableEventName() const override;
+    QString GetWlanConnectionFailedEventName() const override;
+    bool SetWlanAccessPointConnectionFailed() override;
+    QJsonObject GetConnectionWlanEnabledJson() const override;
+    bool SetConnectionWlanEnabled(bool enabled) override;
+    int GetNewWlanConnectionStatus() const override;
+    bool SetNewWlanConnectionStatus(int status) override;
+    bool SetWlanStatusDisconnect(int status) override;
+    bool SetNewWlanStatusConnected(int status) override;
+    QJsonObject GetOcppEnabledJson() const override;
+    bool SetOcppEnabledStatus(bool enabled) override;
+    bool SetCemEnabledStatus(bool enabled) override;
+    QJsonObject GetCemEnabledStatusJson() const override;
+    bool SetFieldBridgeEnabledStatus(bool enabled) override;
+    QJsonObject GetFieldBridgeEnabledStatusJson() const override;
+    bool SetRvkMajorVersion(int version) override;
+    bool SetRvkMinorVersion(int version) override;
+    QJsonObject GetConnectionLteStatusJson() const override;
+    bool SetConnectionLteStatusJson(QString status) override;
+    bool SetConnectionNetworkConnectedJson(bool connected) override;
+    QJsonObject GetConnectionNetworkConnectedJson() const override;
+    QJsonObject GetEthernetConnectionstateJson() const override;
+    bool SetEthernetConnectionstate(bool connected) override;
+
     // Read by the operation handler directly.
     QJsonObject GetPowerSavingEnabledJson() const;
     QJsonObject GetIsOnboardingFinishedJson() const;
@@ -178,6 +227,15 @@ public:
     QString GetTimeSourceEventName() const { return m_timeSource.timeSourceEventName; }
     QString GetDateTimeEventName() const { return m_dateTimeInfo.dateTimeEventName; }
     QString GetDisclaimerEventName() const { return m_disclaimer.eventName; }
+    QString GetEthernetEventName() const { return m_ethernetAddresses.addressEventName; }
+    QString GetEthernetConnectedEventName() const { return m_ethernetConnected.connectedEventName; }
+    QString GetWlanEnabledEventName() const { return m_wifiNetworkStatus.wlanEnabledEventName; }
+    QString GetWlanAccessPointEventName() const { return m_wifiNetworkStatus.accessPointEventName; }
+    QString GetWlanDisconnectedEventName() const { return m_wifiNetworkStatus.disconnectedEventName; }
+    QString GetPlcEnabledEventName() const { return m_plcEnabled.eventName; }
+    QString GetCemEnabledEventName() const { return m_energyManagementEnabled.eventName; }
+    QString GetFieldBridgeEnabledEventName() const { return m_modbusEnabled.eventName; }
+    QString GetConnectionLteStatusEventName() const { return m_lteModem.statusEventName; }
 
     int heartBeatIntervalMs() const { return m_heartBeat.interval(); }
     QDBusConnection* busConnection() const { return m_bus; }
@@ -252,7 +310,9 @@ protected:
 
     // A reader and its thread, destroyed after the thread has ended.
     enum class eReaderStart { WithDaemon, OnDemand };
-    QThread* addReader(std::unique_ptr<QObject> reader, eReaderStart start);
+    QThread* addReader(std::unique_ptr<QObject> reader, eReaderStart start, const QString& threadName = QString());
+    // Starts the thread of the reader under that name unless it runs already.
+    void startReaderThread(const char* threadName);
 
     mutable QMutex m_mutex;
 
@@ -293,4 +353,27 @@ private:
     cSystemCertificates m_systemCertificates;
     QString m_chargingHistoryFilePath;
     int m_factoryResetMethod = 0;
+
+    // Connection side.
+    enum class eMedium { Wifi, Ethernet, Lte };
+    // Sets one medium's flag and passes the overall state on; the steps of one call do not
+    // interleave with another's, so the stored state is always the OR of the last flags.
+    // A medium without a value keeps its flag.
+    void updateOverallNetworkState(eMedium medium, std::optional<bool> connected, bool logFlags, const char* function);
+
+    cEnergyManagementEnabled m_energyManagementEnabled;
+    cModbusEnabled m_modbusEnabled;
+    cLteInfromation m_lteModem;
+    cEthernetStatus m_ethernetAddresses;
+    cPlcEnabled m_plcEnabled;
+    cWifinetworkStatus m_wifiNetworkStatus;
+    cEthernetStatus m_ethernetConnected;
+    cNetworkConnected m_networkConnected;
+    // Moves into the OCPP record when it arrives.
+    bool m_ocppEnabled = false;
+    QMutex m_networkStateMutex;
+    bool m_overallConnected = false;
+    bool m_ethernetConnectedFlag = false;
+    bool m_wifiConnected = false;
+    bool m_lteConnected = false;
 };

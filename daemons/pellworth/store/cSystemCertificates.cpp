@@ -74,9 +74,9 @@ void cSystemCertificates::setLeafCertificate(const QString& source, const QStrin
 void cSystemCertificates::rebuildJson()
 {
     m_json = {{QStringLiteral("device"), groupJson(m_device.leaf, m_device.subCAs, m_device.rootCA)},
-            {QStringLiteral("ocpp"), groupJson(m_ocpp.leaf, m_ocpp.subCAs, m_ocpp.rootCA)},
-            {QStringLiteral("plugNChargePrivateEnvironment"),
-             groupJson(m_privateEnvironment.leaf, m_privateEnvironment.subCAs, m_privateEnvironment.rootCA)},
-            {QStringLiteral("plugNChargePublicEnvironment"),
-             groupJson(m_publicEnvironment.leaf, m_publicEnvironment.subCAs, m_publicEnvironment.rootCA)}};
+              {QStringLiteral("ocpp"), groupJson(m_ocpp.leaf, m_ocpp.subCAs, m_ocpp.rootCA)},
+              {QStringLiteral("plugNChargePrivateEnvironment"),
+               groupJson(m_privateEnvironment.leaf, m_privateEnvironment.subCAs, m_privateEnvironment.rootCA)},
+              {QStringLiteral("plugNChargePublicEnvironment"),
+               groupJson(m_publicEnvironment.leaf, m_publicEnvironment.subCAs, m_publicEnvironment.rootCA)}};
 }

@@ -1,0 +1,301 @@
+// The store's connection side: Ethernet, the overall network state, WLAN, PLC, the OCPP
+// switch that starts its reader, energy management, field bridge and the LTE status.
+
+#include "store/cDatabase.h"
+#include "store/RecordValues.h"
+
+QJsonObject cDatabase::GetConnectionPlcEnabledJson() const
+{
+    return get([this] { return m_plcEnabled.json(); });
+}
+
+bool cDatabase::SetConnectionPlcEnabled(bool enabled)
+{
+    return set({eLogForm::A, "SetConnectionPlcEnabled", ": Connection PLC Status is changed to : "}, enabled,
+               {UPID_PlcEnabledUpdate}, eEmit::OnChange, [&] { return m_plcEnabled.setEnabled(enabled); });
+}
+
+#define ETHERNET_SETTER(NAME, TEXT, MEMBER)                                                                   \
+    bool cDatabase::NAME(QString text)                                                                       \
+    {                                                                                                        \
+        return set({eLogForm::A, #NAME, TEXT}, text, {UPID_EthernetUpdate}, eEmit::OnChange,                 \
+                   [&] { return m_ethernetAddresses.setText(cEthernetStatus::MEMBER, text); });             \
+    }
+ETHERNET_SETTER(SetEthMacAddress, ": Eth Mac Address is changed ", MacAddress)
+ETHERNET_SETTER(SetEthIpV4, ": Eth IpV4 is changed ", IpV4)
+ETHERNET_SETTER(SetEthIpV4Subnetmask, ": Eth IpV4 Subnetmask is changed ", IpV4Subnetmask)
+ETHERNET_SETTER(SetEthIpV4GatewayAddress, ": Eth IpV4 Gateway Address is changed ", IpV4GatewayAddress)
+ETHERNET_SETTER(SetEthIpV6PrefixLength, ": Eth IpV6 Prefix Length is changed ", IpV6PrefixLength)
+ETHERNET_SETTER(SetEthIpV6GatewayAddress, ": Eth IpV6 Gateway Address is changed ", IpV6GatewayAddress)
+ETHERNET_SETTER(SetEthHostname, ": Eth Hostname is changed ", Hostname)
+ETHERNET_SETTER(SetEthDnsServerAddress, ": Eth Dns Server Address is changed ", DnsServerAddress)
+#undef ETHERNET_SETTER
+
+bool cDatabase::SetEthIpV6(QString address)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_ethernetAddresses.setText(cEthernetStatus::IpV6, address);
+    }
+    if (changed)
+        emit sigUpdatedDatabaseData(UPID_EthernetUpdate);
+    return changed;
+}
+
+bool cDatabase::SetEthDhcpActive(bool active)
+{
+    return set({eLogForm::A, "SetEthDhcpActive", ": Eth Dhcp Status is changed to : "}, active, {UPID_EthernetUpdate},
+               eEmit::OnChange, [&] { return m_ethernetAddresses.setDhcpActive(active); });
+}
+
+QJsonObject cDatabase::GetEthernetJson() const
+{
+    return get([this] { return m_ethernetAddresses.json(); });
+}
+
+bool cDatabase::SetWifiConfig(QString accessPointJson)
+{
+    return set({eLogForm::A, "SetWifiConfig", ": Wifi Configuration is changed "}, accessPointJson,
+               {UPID_WlanAccessPointUpdate}, eEmit::OnChange,
+               [&] { return m_wifiNetworkStatus.setAccessPointConfiguration(accessPointJson); });
+}
+
+QJsonObject cDatabase::GetWifiConfigJson() const
+{
+    return get([this] { return m_wifiNetworkStatus.accessPointJson(); });
+}
+
+bool cDatabase::SetWlanApAvailableString(QString accessPointListJson)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Wlan Available is changed to : "}, accessPointListJson,
+               {UPID_WlanAvailableAccessPointsUpdate}, eEmit::OnChange,
+               [&] { return m_wifiNetworkStatus.setAvailableAccessPoints(accessPointListJson); });
+}
+
+QJsonArray cDatabase::GetWlanApAvailable() const
+{
+    const QString text = get([this] { return m_wifiNetworkStatus.availableAccessPoints(); });
+    return records::arrayOf(text);
+}
+
+bool cDatabase::GetWifiScanPendingState() const
+{
+    return get([this] { return m_wifiNetworkStatus.scanPending(); });
+}
+
+bool cDatabase::SetWifiScanPendingState(bool pending)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_wifiNetworkStatus.setScanPending(pending);
+    }
+    if (changed)
+        emit sigUpdatedDatabaseData(UPID_WlanAvailableAccessPointsUpdate);
+    return changed;
+}
+
+QString cDatabase::GetWlanApAvailableEventName() const { return m_wifiNetworkStatus.availableAccessPointsEventName; }
+
+QString cDatabase::GetWlanConnectionFailedEventName() const { return m_wifiNetworkStatus.connectionFailedEventName; }
+
+bool cDatabase::SetWlanAccessPointConnectionFailed()
+{
+    qInfo() << "Emiting : wlanAccessPointConnectionFailed event";
+    emit sigUpdatedDatabaseData(UPID_WlanAccessPointConnectionFailed);
+    return false;
+}
+
+QJsonObject cDatabase::GetConnectionWlanEnabledJson() const
+{
+    return get([this] { return m_wifiNetworkStatus.wlanEnabledJson(); });
+}
+
+bool cDatabase::SetConnectionWlanEnabled(bool enabled)
+{
+    return set({eLogForm::A, "SetConnectionWlanEnabled", ": Wlan Status is changed to : "}, enabled,
+               {UPID_WlanEnabledUpdate}, eEmit::OnChange, [&] { return m_wifiNetworkStatus.setWlanEnabled(enabled); });
+}
+
+int cDatabase::GetNewWlanConnectionStatus() const
+{
+    return get([this] { return m_wifiNetworkStatus.connectionState(); });
+}
+
+bool cDatabase::SetNewWlanConnectionStatus(int status)
+{
+    const bool changed =
+        set({eLogForm::A, "SetNewWlanConnectionStatus", ": New Wlan Connection Status is changed to : "}, status, {},
+            eEmit::None, [&] { return m_wifiNetworkStatus.setConnectionState(status); });
+    if (changed && status != cWifinetworkStatus::kDisconnected)
+        emit sigUpdatedDatabaseData(UPID_WlanAccessPointUpdate);
+    return changed;
+}
+
+bool cDatabase::SetWlanStatusDisconnect(int status)
+{
+    const bool changed =
+        set({eLogForm::A, "SetWlanStatusDisconnect", ": New Wlan Disconnected Status is changed to : "}, status, {},
+            eEmit::None, [&] { return m_wifiNetworkStatus.setDisconnected(); });
+    if (status == -1 || status == cWifinetworkStatus::kDisconnected)
+        emit sigUpdatedDatabaseData(UPID_WifiDisconnectedStatus);
+    return changed;
+}
+
+bool cDatabase::SetNewWlanStatusConnected(int status)
+{
+    // Only "connected" (3) and "disconnected" (5) move the WLAN's share of the overall state.
+    std::optional<bool> connected;
+    if (status == 3 || status == cWifinetworkStatus::kDisconnected)
+        connected = status == 3;
+    updateOverallNetworkState(eMedium::Wifi, connected, true, Q_FUNC_INFO);
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_wifiNetworkStatus.setConnectionState(status);
+    }
+    if (changed && status == cWifinetworkStatus::kDisconnected)
+        emit sigUpdatedDatabaseData(UPID_WifiDisconnectedStatus);
+    return changed;
+}
+
+QJsonObject cDatabase::GetOcppEnabledJson() const
+{
+    return get([this] { return QJsonObject{{QStringLiteral("enabled"), m_ocppEnabled}}; });
+}
+
+bool cDatabase::SetOcppEnabledStatus(bool enabled)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_ocppEnabled != enabled;
+        m_ocppEnabled = enabled;
+    }
+    // The OCPP reader starts with OCPP and is never stopped again.
+    if (enabled)
+        startReaderThread(kOcppReaderThreadName);
+    if (changed)
+        emit sigUpdatedDatabaseData(UPID_OcppEnabledUpdate);
+    return changed;
+}
+
+bool cDatabase::SetCemEnabledStatus(bool enabled)
+{
+    return set({eLogForm::A, "SetCemEnabledStatus", ": Cem Status is changed to : "}, enabled, {UPID_CemEnabledUpdate},
+               eEmit::OnChange, [&] { return m_energyManagementEnabled.setEnabled(enabled); });
+}
+
+QJsonObject cDatabase::GetCemEnabledStatusJson() const
+{
+    return get([this] { return m_energyManagementEnabled.json(); });
+}
+
+bool cDatabase::SetFieldBridgeEnabledStatus(bool enabled)
+{
+    return set({eLogForm::A, "SetFieldBridgeEnabledStatus", ": FieldBridge Status is changed to : "}, enabled,
+               {UPID_UpdateFieldBridgeEnabled}, eEmit::OnChange, [&] { return m_modbusEnabled.setEnabled(enabled); });
+}
+
+QJsonObject cDatabase::GetFieldBridgeEnabledStatusJson() const
+{
+    return get([this] { return m_modbusEnabled.json(); });
+}
+
+bool cDatabase::SetRvkMajorVersion(int version)
+{
+    return set({eLogForm::A, "SetRvkMajorVersion", ": RVK Major Version is changed "}, version, {}, eEmit::None,
+               [&] { return m_lteModem.setRvkMajorVersion(quint16(version)); });
+}
+
+bool cDatabase::SetRvkMinorVersion(int version)
+{
+    return set({eLogForm::A, "SetRvkMinorVersion", ": RVK Minor Version is changed "}, version, {}, eEmit::None,
+               [&] { return m_lteModem.setRvkMinorVersion(quint16(version)); });
+}
+
+QJsonObject cDatabase::GetConnectionLteStatusJson() const
+{
+    return get([this] { return m_lteModem.statusJson(); });
+}
+
+bool cDatabase::SetConnectionLteStatusJson(QString status)
+{
+    logSetter({eLogForm::B, Q_FUNC_INFO, " Connection Lte Status is changed to : "}, status);
+    const bool connected = status == QLatin1String("connected") || status == QLatin1String("fallbackTo2G");
+    updateOverallNetworkState(eMedium::Lte, connected, false, Q_FUNC_INFO);
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_lteModem.setConnectionLteStatus(status);
+    }
+    if (changed)
+        emit sigUpdatedDatabaseData(UPID_LteStatusUpdate);
+    return changed;
+}
+
+bool cDatabase::SetConnectionNetworkConnectedJson(bool connected)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection Network Status is changed to : "}, connected, {}, eEmit::None,
+               [&] { return m_networkConnected.set(connected); });
+}
+
+QJsonObject cDatabase::GetConnectionNetworkConnectedJson() const
+{
+    return get([this] { return m_networkConnected.json(); });
+}
+
+QJsonObject cDatabase::GetEthernetConnectionstateJson() const
+{
+    return get([this] { return m_ethernetConnected.connectedJson(); });
+}
+
+bool cDatabase::SetEthernetConnectionstate(bool connected)
+{
+    updateOverallNetworkState(eMedium::Ethernet, connected, true, Q_FUNC_INFO);
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = m_ethernetConnected.setConnected(connected);
+    }
+    if (changed)
+        emit sigUpdatedDatabaseData(UPID_EthConnectionState);
+    return changed;
+}
+
+void cDatabase::updateOverallNetworkState(eMedium medium, std::optional<bool> connected, bool logFlags,
+                                          const char* function)
+{
+    QMutexLocker sequence(&m_networkStateMutex);
+    bool wifi = false;
+    bool ethernet = false;
+    bool lte = false;
+    bool overall = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (connected) {
+            switch (medium) {
+            case eMedium::Wifi:
+                m_wifiConnected = *connected;
+                break;
+            case eMedium::Ethernet:
+                m_ethernetConnectedFlag = *connected;
+                break;
+            case eMedium::Lte:
+                m_lteConnected = *connected;
+                break;
+            }
+        }
+        wifi = m_wifiConnected;
+        ethernet = m_ethernetConnectedFlag;
+        lte = m_lteConnected;
+        m_overallConnected = ethernet || wifi || lte;
+        overall = m_overallConnected;
+    }
+    QMessageLogger logger(nullptr, 0, function);
+    if (logFlags)
+        logger.info() << function << ": Wifi state is" << wifi << "Ethernet state is" << ethernet << "LTE state is" << lte;
+    logger.info() << function << (overall ? "Over all state is Connected" : "Over all state is Disconnected");
+    SetConnectionNetworkConnectedJson(overall);
+}
