@@ -254,6 +254,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_ski;
     }
+    X509Certificate peerCertificate() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_certificate;
+    }
     TrustLevel trust() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -286,6 +291,7 @@ private:
     std::deque<std::string> m_queue;
     std::string m_pin;
     std::string m_ski;
+    X509Certificate m_certificate;
     TrustLevel m_trust;
     PinRequirement m_pinRequirement = PinRequirement::None;
 };
@@ -389,6 +395,7 @@ bool Connection::trustPeer(utils::CTLSSocket& socket)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ski = certificate.getSki();
+        m_certificate = certificate;
     }
     const TrustLevel trust = m_node->onTrustCertificate(certificate.getSki(), certificate);
     {
@@ -506,7 +513,7 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
                 m_node->onDataExchangeEnabled();
                 break;
             case ShipEvent::Kind::PeerIdentified:
-                m_stack.m_security->setTrustlevel(ship.peerShipId(), ski(), trust());
+                m_stack.m_security->setTrustlevel(ship.peerShipId(), ski(), peerCertificate(), trust());
                 break;
             case ShipEvent::Kind::Message:
                 m_node->onMessage(event.payload);

@@ -137,6 +137,15 @@ public:
     virtual TrustLevel getTrustLevel(const std::string& shipId, const std::string& ski) = 0;
     virtual std::string getId(const X509Certificate& certificate) = 0;
     virtual void setTrustlevel(const std::string& shipId, const std::string& ski, const TrustLevel& level) = 0;
+    // What the stack calls once the peer named itself: with the certificate it showed, so an
+    // owner can keep it. By default the call without it.
+    virtual bool setTrustlevel(const std::string& shipId, const std::string& ski, const X509Certificate& certificate,
+                               const TrustLevel& level)
+    {
+        (void)certificate;
+        setTrustlevel(shipId, ski, level);
+        return true;
+    }
     virtual void revokeTrust(const std::string& ski) = 0;
 };
 

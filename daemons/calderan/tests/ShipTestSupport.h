@@ -1,0 +1,73 @@
+#pragma once
+// What the SHIP tests share: credentials made by openssl, the real persistency daemon with a
+// client registered as the HEMS manager, and waiting on a condition.
+
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "vaultclient/VaultClient.h"
+
+#include <zez/zez_ship.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace shiptest {
+
+// A self-signed P-256 certificate with subject key identifier from `openssl req`, in PEM and DER.
+struct Credentials
+{
+    QByteArray certificatePem;
+    QByteArray keyPem;
+    QByteArray certificateDer;
+    QByteArray keyDer;
+    std::string ski;
+
+    zez_ship::Bytes certificateBytes() const { return zez_ship::Bytes(certificateDer.begin(), certificateDer.end()); }
+    zez_ship::Bytes keyBytes() const { return zez_ship::Bytes(keyDer.begin(), keyDer.end()); }
+};
+
+// Made once per name and binary.
+const Credentials& credentials(const QString& name);
+
+// The four "/media/persistence/secrets/hemsmgr…" files, keys 0600.
+void installOwnCredentials(const Credentials& credentials);
+
+// The persistency daemon on the private bus and a client registered for the HEMS manager;
+// restart() stops and starts the daemon, as after a reboot.
+class Vault
+{
+public:
+    Vault();
+    ~Vault();
+    bool start();
+    void stop();
+    bool restart() { return stop(), start(); }
+    PersClient::VaultClient& client() { return *m_client; }
+    // "readMsgFromDB" straight on the daemon's interface: the result code and the text.
+    std::pair<int, QString> readFromOutside(const QString& key);
+    // Both trust store keys stored as the text (the empty text: as never stored by us).
+    void storeBoth(const QString& trusted, const QString& pending);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<PersClient::VaultClient> m_client;
+};
+
+// One persistency daemon per suite; each test starts with neither trust store key stored.
+class VaultTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static Vault* vault;
+};
+
+} // namespace shiptest
