@@ -2,11 +2,13 @@
 // The store as its readers see it. The property ids travel with every change announcement,
 // also queued across threads, so the enumeration is a registered metatype under its full name.
 
+#include "store/cEEBusStatus.h"
 #include "store/cSystemOptions.h"
 #include "store/cSystemSettings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -190,7 +192,7 @@ public:
     virtual int GetFactoryResetMethod() const = 0;
 
     // ---- connection: Ethernet, network state, WLAN, PLC, OCPP enable, energy management,
-    // field bridge and the LTE status ----
+    // field bridge, LTE, hotspot and EEBus ----
     virtual QJsonObject GetConnectionPlcEnabledJson() const = 0;
     virtual bool SetConnectionPlcEnabled(bool enabled) = 0;
     virtual bool SetEthMacAddress(QString address) = 0;
@@ -233,6 +235,41 @@ public:
     virtual QJsonObject GetConnectionNetworkConnectedJson() const = 0;
     virtual QJsonObject GetEthernetConnectionstateJson() const = 0;
     virtual bool SetEthernetConnectionstate(bool connected) = 0;
+    virtual QJsonObject GetHotspotStatusJson() const = 0;
+    virtual bool SetHotspotStatus(bool enabled) = 0;
+    virtual QJsonObject GetHotspotInfoJson() const = 0;
+    virtual bool SetHotspotInfo(QString hotspotJson) = 0;
+    virtual bool SetEEBusName(QString name) = 0;
+    virtual bool SetEEBusSKI(QString ski) = 0;
+    virtual QJsonObject GetEEBusConfigurationJson() const = 0;
+    virtual bool SetPairedEEBusDevicesList(QList<sEEBusPairedDevice> devices) = 0;
+    virtual QList<sEEBusPairedDevice> GetPairedEEBusDevicesList() const = 0;
+    virtual QString GetPairedEEBusDevicesEventName() const = 0;
+    virtual bool SetAvailableEEBusDevicesList(QList<sEEBusDevice> devices) = 0;
+    virtual QList<sEEBusDevice> GetAvailableEEBusDevicesList() const = 0;
+    virtual QString GetAvailableEEBusDevicesEventName() const = 0;
+    virtual QJsonObject GetConnectionLteEnabledJson() const = 0;
+    virtual bool SetConnectionLteEnabled(bool enabled) = 0;
+    virtual QString GetConnectionLteEnabledEventName() const = 0;
+    virtual QJsonObject GetLteInfoJson() const = 0;
+    virtual bool SetLteRssi(unsigned int raw) = 0;
+    virtual bool SetLteOperatorName(QString name) = 0;
+    virtual QJsonArray GetConnectionLteNetworkConnectionsAvailable() const = 0;
+    virtual bool SetConnectionLteNetworkConnectionsAvailableJson(QString json) = 0;
+    virtual QJsonObject GetConnectionLteNetworkTypeJson() const = 0;
+    virtual bool SetConnectionLteNetworkTypeJason(QString type) = 0;
+    virtual bool SetScanPendingState(bool pending) = 0;
+    virtual bool GetScanPendingState() const = 0;
+    virtual QJsonObject GetConnectionLteAccessDataJson() const = 0;
+    virtual bool SetConnectionLteAccessData(QString imsi, QString imei, QString iccid) = 0;
+    virtual QJsonObject GetConnectionLteAutoNetworkConnectionsEnabledJson() const = 0;
+    virtual bool SetConnectionLteAutoNetworkConnectionsEnabledJason(bool enabled) = 0;
+    virtual QJsonObject GetConnectionLteNetworkConnectionsSelectedJson() const = 0;
+    virtual bool SetConnectionLteNetworkConnectionsSelected(QString name, QString type) = 0;
+    virtual bool SetConnectionLteAPNInformationJson(QString apnJson) = 0;
+    virtual QJsonObject GetConnectionLteAPNInformationJson() const = 0;
+    virtual QString GetConnectionLteAPNInformationEventName() const = 0;
+    virtual QString GetConnectionLteAccessDataEventName() const = 0;
 };
 
 Q_DECLARE_METATYPE(IDatabase::eDatabasePropertyId)

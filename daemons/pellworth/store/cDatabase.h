@@ -194,6 +194,41 @@ public:
     QJsonObject GetConnectionNetworkConnectedJson() const override;
     QJsonObject GetEthernetConnectionstateJson() const override;
     bool SetEthernetConnectionstate(bool connected) override;
+    QJsonObject GetHotspotStatusJson() const override;
+    bool SetHotspotStatus(bool enabled) override;
+    QJsonObject GetHotspotInfoJson() const override;
+    bool SetHotspotInfo(QString hotspotJson) override;
+    bool SetEEBusName(QString name) override;
+    bool SetEEBusSKI(QString ski) override;
+    QJsonObject GetEEBusConfigurationJson() const override;
+    bool SetPairedEEBusDevicesList(QList<sEEBusPairedDevice> devices) override;
+    QList<sEEBusPairedDevice> GetPairedEEBusDevicesList() const override;
+    QString GetPairedEEBusDevicesEventName() const override;
+    bool SetAvailableEEBusDevicesList(QList<sEEBusDevice> devices) override;
+    QList<sEEBusDevice> GetAvailableEEBusDevicesList() const override;
+    QString GetAvailableEEBusDevicesEventName() const override;
+    QJsonObject GetConnectionLteEnabledJson() const override;
+    bool SetConnectionLteEnabled(bool enabled) override;
+    QString GetConnectionLteEnabledEventName() const override;
+    QJsonObject GetLteInfoJson() const override;
+    bool SetLteRssi(unsigned int raw) override;
+    bool SetLteOperatorName(QString name) override;
+    QJsonArray GetConnectionLteNetworkConnectionsAvailable() const override;
+    bool SetConnectionLteNetworkConnectionsAvailableJson(QString json) override;
+    QJsonObject GetConnectionLteNetworkTypeJson() const override;
+    bool SetConnectionLteNetworkTypeJason(QString type) override;
+    bool SetScanPendingState(bool pending) override;
+    bool GetScanPendingState() const override;
+    QJsonObject GetConnectionLteAccessDataJson() const override;
+    bool SetConnectionLteAccessData(QString imsi, QString imei, QString iccid) override;
+    QJsonObject GetConnectionLteAutoNetworkConnectionsEnabledJson() const override;
+    bool SetConnectionLteAutoNetworkConnectionsEnabledJason(bool enabled) override;
+    QJsonObject GetConnectionLteNetworkConnectionsSelectedJson() const override;
+    bool SetConnectionLteNetworkConnectionsSelected(QString name, QString type) override;
+    bool SetConnectionLteAPNInformationJson(QString apnJson) override;
+    QJsonObject GetConnectionLteAPNInformationJson() const override;
+    QString GetConnectionLteAPNInformationEventName() const override;
+    QString GetConnectionLteAccessDataEventName() const override;
 
     // Read by the operation handler directly.
     QJsonObject GetPowerSavingEnabledJson() const;
@@ -236,6 +271,14 @@ public:
     QString GetCemEnabledEventName() const { return m_energyManagementEnabled.eventName; }
     QString GetFieldBridgeEnabledEventName() const { return m_modbusEnabled.eventName; }
     QString GetConnectionLteStatusEventName() const { return m_lteModem.statusEventName; }
+    QString GetLteConnectEventName() const { return m_lteModem.connectEventName; }
+    QString GetLteNetworkProviderEventName() const { return m_lteScan.networkProviderEventName; }
+    QString GetLteSelectedNetworkProviderEventName() const { return m_lteModem.selectedNetworkEventName; }
+    QString GetLteNetworkTypeEventName() const { return m_lteModem.networkTypeEventName; }
+    QString GetLteAutoNetworkConnectionEventName() const { return m_lteModem.autoNetworkEventName; }
+    QString GetHotspotEnabledEventName() const { return m_hotspotStatus.enabledEventName; }
+    QString GetHotspotEventName() const { return m_hotspotStatus.eventName; }
+    QString GetEEBusConfigurationEventName() const { return m_eebusStatus.configurationEventName; }
 
     int heartBeatIntervalMs() const { return m_heartBeat.interval(); }
     QDBusConnection* busConnection() const { return m_bus; }
@@ -364,11 +407,16 @@ private:
     cEnergyManagementEnabled m_energyManagementEnabled;
     cModbusEnabled m_modbusEnabled;
     cLteInfromation m_lteModem;
+    cLteInfromation m_lteScan;
     cEthernetStatus m_ethernetAddresses;
     cPlcEnabled m_plcEnabled;
     cWifinetworkStatus m_wifiNetworkStatus;
     cEthernetStatus m_ethernetConnected;
     cNetworkConnected m_networkConnected;
+    QList<sEEBusPairedDevice> m_pairedEEBusDevices;
+    QList<sEEBusDevice> m_availableEEBusDevices;
+    cEEBusStatus m_eebusStatus;
+    cHotspotStatus m_hotspotStatus;
     // Moves into the OCPP record when it arrives.
     bool m_ocppEnabled = false;
     QMutex m_networkStateMutex;

@@ -4,6 +4,14 @@
 #include "store/cDatabase.h"
 #include "store/RecordValues.h"
 
+namespace {
+// Stands for a value that carries a password: its setter's line ends after the text.
+struct sSecret
+{
+};
+QDebug operator<<(QDebug debug, const sSecret&) { return debug; }
+} // namespace
+
 QJsonObject cDatabase::GetConnectionPlcEnabledJson() const
 {
     return get([this] { return m_plcEnabled.json(); });
@@ -299,3 +307,202 @@ void cDatabase::updateOverallNetworkState(eMedium medium, std::optional<bool> co
     logger.info() << function << (overall ? "Over all state is Connected" : "Over all state is Disconnected");
     SetConnectionNetworkConnectedJson(overall);
 }
+
+// ---- hotspot ----
+
+QJsonObject cDatabase::GetHotspotStatusJson() const
+{
+    return get([this] { return m_hotspotStatus.enabledJson(); });
+}
+
+bool cDatabase::SetHotspotStatus(bool enabled)
+{
+    return set({eLogForm::A, "SetHotspotStatus", ": Hotspot Status is changed to : "}, enabled,
+               {UPID_HotspotEnabledUpdate}, eEmit::OnChange, [&] { return m_hotspotStatus.setEnabled(enabled); });
+}
+
+QJsonObject cDatabase::GetHotspotInfoJson() const
+{
+    return get([this] { return m_hotspotStatus.json(); });
+}
+
+// The text carries the hotspot's password: the line names the change only.
+bool cDatabase::SetHotspotInfo(QString hotspotJson)
+{
+    return set({eLogForm::A, "SetHotspotInfo", ": HotSpot Info is changed to : "}, sSecret(), {UPID_HotspotUpdate},
+               eEmit::OnChange, [&] { return m_hotspotStatus.setFromJson(hotspotJson); });
+}
+
+// ---- EEBus ----
+
+bool cDatabase::SetEEBusName(QString name)
+{
+    return set({eLogForm::A, "SetEEBusName", ": EEBus Name is changed to : "}, name, {UPID_EEBusConfigurationUpdate},
+               eEmit::OnChange, [&] { return m_eebusStatus.setName(name); });
+}
+
+bool cDatabase::SetEEBusSKI(QString ski)
+{
+    return set({eLogForm::A, "SetEEBusSKI", ": EEBus SKI is changed to : "}, ski, {UPID_EEBusConfigurationUpdate},
+               eEmit::OnChange, [&] { return m_eebusStatus.setSki(ski); });
+}
+
+QJsonObject cDatabase::GetEEBusConfigurationJson() const
+{
+    return get([this] { return m_eebusStatus.configurationJson(); });
+}
+
+bool cDatabase::SetPairedEEBusDevicesList(QList<sEEBusPairedDevice> devices)
+{
+    return set({eLogForm::A, "SetPairedEEBusDevicesList", ": Paired EEBus Devices are changed "}, devices.size(),
+               {UPID_EEBusPairedDevices}, eEmit::Always, [&] {
+                   if (!m_pairedEEBusDevices.isSharedWith(devices))
+                       m_pairedEEBusDevices = devices;
+                   return true;
+               });
+}
+
+QList<sEEBusPairedDevice> cDatabase::GetPairedEEBusDevicesList() const
+{
+    return get([this] { return m_pairedEEBusDevices; });
+}
+
+QString cDatabase::GetPairedEEBusDevicesEventName() const { return m_eebusStatus.pairedDevicesEventName; }
+
+bool cDatabase::SetAvailableEEBusDevicesList(QList<sEEBusDevice> devices)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_availableEEBusDevices.isSharedWith(devices))
+            m_availableEEBusDevices = devices;
+    }
+    emit sigUpdatedDatabaseData(UPID_EEBusAvailableDevicesUpdate);
+    return true;
+}
+
+QList<sEEBusDevice> cDatabase::GetAvailableEEBusDevicesList() const
+{
+    return get([this] { return m_availableEEBusDevices; });
+}
+
+QString cDatabase::GetAvailableEEBusDevicesEventName() const { return m_eebusStatus.availableDevicesEventName; }
+
+// ---- LTE ----
+
+QJsonObject cDatabase::GetConnectionLteEnabledJson() const
+{
+    return get([this] { return m_lteModem.enabledJson(); });
+}
+
+bool cDatabase::SetConnectionLteEnabled(bool enabled)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection Lte Enabled status is changed to : "}, enabled,
+               {UPID_LteEnabledUpdate}, eEmit::OnChange, [&] { return m_lteModem.setConnectionLteEnabled(enabled); });
+}
+
+QString cDatabase::GetConnectionLteEnabledEventName() const { return m_lteModem.enabledEventName; }
+
+QJsonObject cDatabase::GetLteInfoJson() const
+{
+    return get([this] { return m_lteModem.connectedNetworkJson(); });
+}
+
+bool cDatabase::SetLteRssi(unsigned int raw)
+{
+    return set({eLogForm::A, "SetLteRssi", " LTE RSSI is changed to: "}, raw, {UPID_LteInfoUpdate}, eEmit::OnChange,
+               [&] { return m_lteModem.setRawSignal(raw); });
+}
+
+bool cDatabase::SetLteOperatorName(QString name)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Lte Operator Name is changed to : "}, name, {UPID_LteInfoUpdate},
+               eEmit::OnChange, [&] { return m_lteModem.setLteOperatorName(name); });
+}
+
+QJsonArray cDatabase::GetConnectionLteNetworkConnectionsAvailable() const
+{
+    return records::arrayOf(get([this] { return m_lteScan.availableNetworks(); }));
+}
+
+bool cDatabase::SetConnectionLteNetworkConnectionsAvailableJson(QString json)
+{
+    return set({eLogForm::A, "SetConnectionLteNetworkConnectionsAvailableJson",
+                ": Lte Connections Available are changed to : "},
+               json, {UPID_LteNetworkConnectionsAvailableUpdate}, eEmit::OnChange,
+               [&] { return m_lteScan.setAvailableNetworks(json); });
+}
+
+QJsonObject cDatabase::GetConnectionLteNetworkTypeJson() const
+{
+    return get([this] { return m_lteModem.networkTypeJson(); });
+}
+
+bool cDatabase::SetConnectionLteNetworkTypeJason(QString type)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection LTE Network Type is changed to : "}, type,
+               {UPID_LteNetworkTypeUpdate}, eEmit::OnChange,
+               [&] { return m_lteModem.setConnectionLteNetworkTypeJason(type); });
+}
+
+bool cDatabase::SetScanPendingState(bool pending)
+{
+    return set({eLogForm::A, "SetScanPendingState", ": Scan Pending Status is changed to : "}, pending,
+               {UPID_LteNetworkConnectionsAvailableUpdate}, eEmit::Always, [&] { return m_lteScan.setScanPending(pending); });
+}
+
+bool cDatabase::GetScanPendingState() const
+{
+    return get([this] { return m_lteScan.scanPending(); });
+}
+
+QJsonObject cDatabase::GetConnectionLteAccessDataJson() const
+{
+    return get([this] { return m_lteModem.accessDataJson(); });
+}
+
+bool cDatabase::SetConnectionLteAccessData(QString imsi, QString imei, QString iccid)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection Lte Access Data is changed "}, imsi, {UPID_LteAccessDataUpdate},
+               eEmit::OnChange, [&] { return m_lteModem.setConnectionLteAccessData(imsi, imei, iccid); });
+}
+
+QJsonObject cDatabase::GetConnectionLteAutoNetworkConnectionsEnabledJson() const
+{
+    return get([this] { return m_lteModem.autoNetworkJson(); });
+}
+
+bool cDatabase::SetConnectionLteAutoNetworkConnectionsEnabledJason(bool enabled)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection LTE Network Status is changed to : "}, enabled,
+               {UPID_LteAutoNetworkConnectionsUpdate}, eEmit::OnChange,
+               [&] { return m_lteModem.setConnectionLteAutoNetworkConnectionsEnabledJason(enabled); });
+}
+
+QJsonObject cDatabase::GetConnectionLteNetworkConnectionsSelectedJson() const
+{
+    return get([this] { return m_lteModem.selectedNetworkJson(); });
+}
+
+bool cDatabase::SetConnectionLteNetworkConnectionsSelected(QString name, QString type)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection Lte Network Connections Selected are changed "}, name,
+               {UPID_LteSelectedNetworkConnectionUpdate}, eEmit::OnChange,
+               [&] { return m_lteModem.setConnectionLteNetworkConnectionsSelected(name, type); });
+}
+
+// The text carries the APN password: the line names the change only.
+bool cDatabase::SetConnectionLteAPNInformationJson(QString apnJson)
+{
+    return set({eLogForm::B, Q_FUNC_INFO, " Connection Lte APN Info is changed to : "}, sSecret(),
+               {UPID_LteApnSettingsUpdate}, eEmit::OnChange,
+               [&] { return m_lteModem.setConnectionLteAPNInformationJson(apnJson); });
+}
+
+QJsonObject cDatabase::GetConnectionLteAPNInformationJson() const
+{
+    return get([this] { return m_lteModem.apnJson(); });
+}
+
+QString cDatabase::GetConnectionLteAPNInformationEventName() const { return m_lteModem.apnEventName; }
+
+QString cDatabase::GetConnectionLteAccessDataEventName() const { return m_lteModem.accessDataEventName; }

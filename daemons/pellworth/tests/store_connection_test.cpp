@@ -130,6 +130,140 @@ TEST(NetworkRecords, LteStatusNeedsAModemVariant)
     }
 }
 
+TEST(NetworkRecords, LteSignalNetworkApnAndHotspot)
+{
+    const std::pair<unsigned, const char*> rawValues[] = {
+        {99, "noSignal"}, {0, "fairToPoor"}, {1, "fairToPoor"}, {2, "good"}, {30, "good"}, {31, "excellent"},
+        {98, "excellent"}, {100, "excellent"}};
+    for (const auto& [raw, quality] : rawValues) {
+        cLteInfromation lte;
+        lte.setRawSignal(raw == 99 ? 5 : 99);
+        EXPECT_TRUE(lte.setRawSignal(raw));
+        EXPECT_FALSE(lte.setRawSignal(raw));
+        EXPECT_EQ(lte.signalQualityText(), QLatin1String(quality)) << raw;
+    }
+
+    cLteInfromation lte;
+    lte.setRawSignal(20);
+    lte.setLteOperatorName("op");
+    EXPECT_EQ(lte.connectedNetworkJson(), object(R"({"signalStrength":"noSignal","name":""})"));
+    lte.setConnectionLteStatus("fallbackTo2G");
+    EXPECT_EQ(lte.connectedNetworkJson(), object(R"({"signalStrength":"good","name":"op"})"));
+    EXPECT_TRUE(lte.setScanPending(false));
+    EXPECT_TRUE(lte.setScanPending(false)) << "every set is a change";
+    EXPECT_EQ(lte.networkTypeJson(), object(R"({"networkType":"automatic"})"));
+    EXPECT_EQ(lte.autoNetworkJson(), object(R"({"enabled":true})"));
+
+    setServiceInfo(true);
+    stationtest::LogCapture log;
+    EXPECT_TRUE(lte.setConnectionLteAPNInformationJson(R"({"apnName":"web","apnUsername":"u","password":"p1"})"));
+    EXPECT_FALSE(lte.setConnectionLteAPNInformationJson(R"({"apnName":"web","apnUsername":"u","password":"p1"})"));
+    EXPECT_TRUE(lte.setConnectionLteAPNInformationJson(R"({"apnName":"web","apnUsername":"u","password":"p2"})"));
+    EXPECT_EQ(log.count("setConnectionLteAPNInformationJson : Lte APN Info is changed to :  \"web\" \"u\""), 2)
+        << qPrintable(log.dump());
+    EXPECT_FALSE(log.dump().contains("p1") || log.dump().contains("p2")) << qPrintable(log.dump());
+    EXPECT_EQ(lte.apnJson(), object(R"({"apnName":"web","apnUsername":"u"})"));
+    EXPECT_TRUE(lte.setConnectionLteAPNInformationJson("[]"));
+    EXPECT_EQ(lte.apnJson(), object(R"({"apnName":"","apnUsername":""})"));
+    setServiceInfo(false);
+
+    cHotspotStatus hotspot;
+    EXPECT_EQ(hotspot.json(), object(R"({"password":"","ssid":"","encryption":"wpa2"})"));
+    EXPECT_TRUE(hotspot.setFromJson(R"({"ssid":"station","password":"secret"})"));
+    EXPECT_EQ(hotspot.json(), object(R"({"password":"secret","ssid":"station","encryption":""})"));
+    EXPECT_FALSE(hotspot.setFromJson(R"({"ssid":"station","password":"secret","encryption":""})"));
+    EXPECT_TRUE(hotspot.setFromJson("not json"));
+    EXPECT_EQ(hotspot.json(), object(R"({"password":"","ssid":"","encryption":""})"));
+}
+
+TEST(NetworkRecords, EEBusListsAndTexts)
+{
+    cEEBusStatus eebus;
+    const std::pair<const char*, int> texts[] = {{"[]", 0}, {"{}", 1}, {"", 1}, {"[1,\"a\"]", 0}, {"{broken", 1}};
+    for (const auto& [text, messages] : texts) {
+        stationtest::LogCapture log;
+        const QJsonArray array = eebus.toJsonArray(text);
+        EXPECT_EQ(array, QJsonDocument::fromJson(text).array()) << text;
+        EXPECT_EQ(log.count("[cEEBusStatus] could not convert string to array!"), messages) << text;
+    }
+    EXPECT_EQ(eebus.configurationJson(), object(R"({"name":"","ski":""})"));
+    EXPECT_FALSE(eebus.setName(""));
+    EXPECT_EQ(sEEBusPairedDevice().json(), object(R"({"name":"","ski":"","connected":false})"));
+
+    cDatabase store;
+    Emitted emitted(store);
+    QList<sEEBusPairedDevice> paired{{"ski1", "hems", true}};
+    store.SetPairedEEBusDevicesList(paired);
+    store.SetPairedEEBusDevicesList(store.GetPairedEEBusDevicesList());
+    store.SetAvailableEEBusDevicesList({});
+    paired.first().name = "changed after";
+    EXPECT_EQ(cEEBusStatus::listJson(store.GetPairedEEBusDevicesList()),
+              QJsonDocument::fromJson(R"([{"name":"hems","ski":"ski1","connected":true}])").array());
+    EXPECT_EQ(emitted.ids, (QList<Id>{IDatabase::UPID_EEBusPairedDevices, IDatabase::UPID_EEBusPairedDevices,
+                                      IDatabase::UPID_EEBusAvailableDevicesUpdate}));
+    store.SetEEBusName("wallbox");
+    store.SetEEBusSKI("abc");
+    store.SetEEBusSKI("abc");
+    EXPECT_EQ(store.GetEEBusConfigurationJson(), object(R"({"name":"wallbox","ski":"abc"})"));
+    EXPECT_EQ(emitted.ids.count(IDatabase::UPID_EEBusConfigurationUpdate), 2);
+}
+
+TEST(ConnectionStore, PasswordsStayOutOfTheLog)
+{
+    setServiceInfo(true);
+    cDatabase store;
+    Emitted emitted(store);
+    stationtest::LogCapture log;
+    EXPECT_TRUE(store.SetHotspotInfo(R"({"ssid":"s","password":"hot-secret"})"));
+    EXPECT_TRUE(store.SetConnectionLteAPNInformationJson(R"({"apnName":"web","apnUsername":"u","password":"apn-secret"})"));
+    EXPECT_FALSE(store.SetHotspotInfo(R"({"ssid":"s","password":"hot-secret"})"));
+    setServiceInfo(false);
+    EXPECT_FALSE(log.dump().contains("secret")) << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains("SetHotspotInfo : HotSpot Info is changed to :")) << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains("virtual bool cDatabase::SetConnectionLteAPNInformationJson(QString)  Connection Lte APN Info "
+                             "is changed to :"))
+        << qPrintable(log.dump());
+    EXPECT_EQ(emitted.ids, (QList<Id>{IDatabase::UPID_HotspotUpdate, IDatabase::UPID_LteApnSettingsUpdate}));
+    EXPECT_EQ(store.GetHotspotInfoJson().value("password").toString(), QString("hot-secret"));
+}
+
+TEST(ConnectionStore, LteOperations)
+{
+    cDatabase store;
+    Emitted emitted(store);
+    store.SetRvkMajorVersion(0);
+    store.SetRvkMinorVersion(1);
+    store.SetConnectionLteEnabled(true);
+    store.SetLteRssi(25);
+    store.SetLteOperatorName("op");
+    store.SetConnectionLteStatusJson("connected");
+    store.SetScanPendingState(true);
+    store.SetScanPendingState(true);
+    store.SetConnectionLteNetworkConnectionsAvailableJson(R"([{"name":"op"}])");
+    store.SetConnectionLteAccessData("i1", "i2", "i3");
+    store.SetConnectionLteAccessData("i1", "i2", "i3");
+    store.SetConnectionLteNetworkConnectionsSelected("op", "lte");
+    store.SetConnectionLteNetworkTypeJason("lte");
+    store.SetConnectionLteAutoNetworkConnectionsEnabledJason(false);
+    EXPECT_EQ(emitted.ids,
+              (QList<Id>{IDatabase::UPID_LteEnabledUpdate, IDatabase::UPID_LteInfoUpdate, IDatabase::UPID_LteInfoUpdate,
+                         IDatabase::UPID_LteStatusUpdate, IDatabase::UPID_LteNetworkConnectionsAvailableUpdate,
+                         IDatabase::UPID_LteNetworkConnectionsAvailableUpdate,
+                         IDatabase::UPID_LteNetworkConnectionsAvailableUpdate, IDatabase::UPID_LteAccessDataUpdate,
+                         IDatabase::UPID_LteSelectedNetworkConnectionUpdate, IDatabase::UPID_LteNetworkTypeUpdate,
+                         IDatabase::UPID_LteAutoNetworkConnectionsUpdate}));
+    EXPECT_EQ(store.GetConnectionLteStatusJson(), object(R"({"status":"connected"})"));
+    EXPECT_EQ(store.GetLteInfoJson(), object(R"({"signalStrength":"good","name":"op"})"));
+    EXPECT_TRUE(store.GetScanPendingState());
+    EXPECT_EQ(store.GetConnectionLteNetworkConnectionsAvailable(), QJsonDocument::fromJson(R"([{"name":"op"}])").array());
+    EXPECT_EQ(store.GetConnectionLteAccessDataJson(), object(R"({"imsi":"i1","imei":"i2","iccid":"i3"})"));
+    EXPECT_EQ(store.GetConnectionLteNetworkConnectionsSelectedJson(), object(R"({"name":"op","type":"lte"})"));
+    EXPECT_EQ(store.GetConnectionLteNetworkTypeJson(), object(R"({"networkType":"lte"})"));
+    EXPECT_EQ(store.GetConnectionLteAutoNetworkConnectionsEnabledJson(), object(R"({"enabled":false})"));
+    EXPECT_EQ(store.GetConnectionLteEnabledJson(), object(R"({"enabled":true})"));
+    EXPECT_EQ(store.GetConnectionNetworkConnectedJson(), object(R"({"connected":true})"));
+}
+
 // ---- store operations ----
 
 TEST(ConnectionStore, WlanIdRules)
