@@ -11,6 +11,10 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpServer>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -60,6 +64,65 @@ void BM_CertificatesJson(benchmark::State& state)
 BENCHMARK(BM_CopyCertificatesObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CertificatesJson)->Unit(benchmark::kMicrosecond);
 
+// Start-up of the reader threads: StartReaders until the 22 readers that start with the daemon
+// have run Init in their threads, against starting 22 bare QThreads whose started signal
+// reaches an empty slot of an object moved there.
+std::atomic<int> g_inits{0};
+
+class cInitProbe : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void Init() { ++g_inits; }
+};
+
+void waitForInits(int count)
+{
+    while (g_inits.load() < count)
+        QThread::yieldCurrentThread();
+}
+
+void BM_BareThreadStarts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<QThread>> threads;
+        std::vector<std::unique_ptr<cInitProbe>> objects;
+        g_inits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 22; ++i) {
+            threads.push_back(std::make_unique<QThread>());
+            objects.push_back(std::make_unique<cInitProbe>());
+            objects.back()->moveToThread(threads.back().get());
+            QObject::connect(threads.back().get(), &QThread::started, objects.back().get(), &cInitProbe::Init);
+            threads.back()->start();
+        }
+        waitForInits(22);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (const auto& thread : threads) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+}
+
+void BM_StartReaders(benchmark::State& state)
+{
+    tReaderTable table;
+    for (const sReaderEntry& entry : readerTable())
+        table.push_back({entry.threadName, [](IDatabase&) { return std::make_unique<cInitProbe>(); },
+                         entry.startedByStartReaders});
+    for (auto _ : state) {
+        g_inits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+        store.StartReaders(nullptr);
+        waitForInits(22);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_BareThreadStarts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartReaders)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,5 +148,8 @@ int main(int argc, char** argv)
     // At least half the bare handler's requests per second: at most twice its time.
     const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
     const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
-    return http && certificates ? 0 : 1;
+    const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
+    return http && certificates && readers ? 0 : 1;
 }
+
+#include "pellworth_bench.moc"
