@@ -11,9 +11,10 @@
 
 #include "store/IDatabase.h"
 #include "store/ReaderTable.h"
+#include "store/StoreLock.h"
+#include "store/cDeviceHardware.h"
 #include "store/cLteInformation.h"
 #include "store/cNetworkStatus.h"
-#include "store/cDeviceHardware.h"
 #include "store/cSystemCertificates.h"
 
 #include "clients/branding/cBranding.h"
@@ -56,6 +57,101 @@ public:
     // Empties the event queue, re-emitting each id in the order it was queued.
     virtual void ProcessQueuedEvents();
     virtual IDatabase* GetDatabaseInterface();
+
+    // Charging, vehicles, authorization, relay and phases, V2G, RFID cards and trouble codes.
+    pellworth::remoteCharging::data::cOcppRemoteCharging GetOcppStartRemoteChargingStatus() const override;
+    bool SetOcppStartRemoteChargingStatus(const pellworth::remoteCharging::data::cOcppRemoteCharging& remoteCharging) override;
+    tErrorList GetErrorList() const override;
+    bool SetErrorList(const tErrorList& errors) override;
+    QString GetActualChargingState() const override;
+    bool SetActualChargingState(int state) override;
+    pellworth::freeCharging::data::cChargingFreeCharging GetFreeCharging() const override;
+    bool SetFreeCharging(const pellworth::freeCharging::data::cChargingFreeCharging& freeCharging) override;
+    bool SetChargingLimits(int maxCurrent, double maxPower) override;
+    bool SetChargingMaxCurrent(int maxCurrent) override;
+    bool SetChargingMaxPower(double maxPower) override;
+    // Kept for the interface's layout; does nothing.
+    void SetChargingReserved(int) override;
+    QJsonObject GetChargingLimitsJson() const override;
+    bool SetChargingUserLimitCurrent(int current) override;
+    QJsonObject GetChargingUserLimitCurrentJson() const override;
+    bool SetChargingUserLimitPower(double power) override;
+    QJsonObject GetChargingUserLimitPowerJson() const override;
+    bool SetChargingRestrictions(const QString& restrictions) override;
+    QJsonArray GetChargingRestrictions() const override;
+    bool SetChargingCurve(const QString& curve) override;
+    QJsonObject GetChargingCurveJson() const override;
+    bool SetChargingCurvePoint(const QString& point) override;
+    QJsonObject GetChargingCurvePointJson() const override;
+    bool SetLastStartedSession(const QString& session) override;
+    QJsonObject GetLastStartedSessionJson() const override;
+    bool SetVehicleConnectionTimeout(const pellworth::vehicleConnectionTimeout::data::cVehicleConnectionTimeout& timeout) override;
+    pellworth::vehicleConnectionTimeout::data::cVehicleConnectionTimeout GetVehicleConnectionTimeout() const override;
+    bool SetVehicleList(const QString& vehicles) override;
+    QJsonArray GetVehicleList() const override;
+    QJsonArray GetRfidCardsList() const override;
+    QJsonObject GetRfidCardsListJson() const override;
+    bool SetRfidCardsList(const QString& cards) override;
+    QJsonObject GetRfidReadingUpdateStatusJson() const override;
+    QJsonObject GetRfidReadingUnknownJson() const override;
+    QJsonObject GetRfidReadingKnownJson() const override;
+    QJsonObject GetRfidCardLastReadJson() const override;
+    bool SetRfidCardParamString(const QString& id, const QString& shortName, const QString& uuid, int) override;
+    bool SetRfidCardsReadingStatusString(const QString& status) override;
+    bool SetChargingHistoryString(const QString& history) override;
+    QJsonArray GetChargingHistory() const override;
+    bool SetChargingLifetimeStats(const QString& statistics) override;
+    QJsonObject GetChargingDirectAuthorizationStateJson() const override;
+    bool SetChargingDirectAuthorizationState(int state) override;
+    QString GetRelaisSwitchEnabledEventName() const override;
+    QJsonObject GetRelaisSwitchEnabledJson() const override;
+    bool SetRelaisSwitchEnabled(bool enabled) override;
+    bool SetRelaisSwitchPhaseMode(unsigned int mode) override;
+    int GetRelaisSwitchPhaseMode() const override;
+    bool IsRelaisSwitchPhaseModeText(const QString& text) const override;
+    bool IsRelaisSwitchAutomaticText(const QString& text) const override;
+    int GetRelaisSwitchPhaseModeCode(const QString& text) const override;
+    QJsonObject GetRelaisSwitchStateJson() const override;
+    bool SetRelaisSwitchState(const QString& state) override;
+    bool SetDipSwitch(bool on) override;
+    bool GetDipSwitch() const override;
+    bool SetChargingPhaseTypeSelected(const QString& type) override;
+    QJsonObject GetChargingPhaseTypeSelectedJson() const override;
+    bool GetRotarySwitch() const override;
+    bool SetRotarySwitch(bool on) override;
+    QJsonArray GetChargingPhaseTypeList() const override;
+    QJsonArray GetChargingMaxCurrentPerPhaseList() const override;
+    QJsonObject GetChargingMaxCurrentPerPhaseSelectedJson() const override;
+    bool SetChargingMaxCurrentPerPhaseSelected(int code) override;
+    int GetChargingMaxCurrentPerPhaseCode(const QString& name) const override;
+    QJsonObject GetPvOptimizationModeJson() const override;
+    bool SetPvOptimizationMode(int mode) override;
+    QString GetPvOptimizationModeEventName() const override;
+    bool IsPvOptimizationModeText(const QString& text) const override;
+    bool SetConnectedCarDetails(const QString& details) override;
+    QJsonObject GetConnectedCarDetailsJson() const override;
+    bool SetConnectedCarWhitelistItem(const QString& item) override;
+    bool SetV2GEnabled(bool enabled) override;
+    QJsonObject GetV2GEnabledJson() const override;
+    QString GetV2GEnabledEventName() const override;
+    bool SetCountryCodeListDefaults(const QString& countries) override;
+    QJsonArray GetCountryCodeListDefaults() const override;
+    QString GetV2GCountryListEventName() const override;
+    bool SetV2GCountryInfo(const QString& country) override;
+    QJsonObject GetV2GCountryInfoJson() const override;
+    bool SetV2GGridConfiguration(const QString& configuration) override;
+    QString GetV2GGridConfiguration() const override;
+    QString GetV2GConfigurationEventName() const override;
+    bool SetV2gGridRegulationsSettings(const QString& settings) override;
+    QString GetV2gGridRegulationsSettings() const override;
+    QString GetV2gGridRegulationsSettingsEventName() const override;
+    QString GetV2gGridRegulationsAvailableEventName() const override;
+
+    virtual QJsonObject GetFreeChargingJson() const;
+    virtual QJsonObject GetVehicleConnectionTimeoutJson() const;
+    virtual QJsonObject GetChargingMaxCurrentJson() const;
+    // Built outside the mutex from a copy of the list.
+    virtual QJsonArray GetErrorListJson() const;
 
     // The queue of ids for the first event-stream client: at most ten, no id twice, the oldest
     // dropped when full.
@@ -270,6 +366,7 @@ public:
     QString GetPlcEnabledEventName() const { return m_plcEnabled.eventName; }
     QString GetCemEnabledEventName() const { return m_energyManagementEnabled.eventName; }
     QString GetFieldBridgeEnabledEventName() const { return m_modbusEnabled.eventName; }
+    QString GetOcppEnabledEventName() const { return m_ocppStatus.enabledEventName; }
     QString GetConnectionLteStatusEventName() const { return m_lteModem.statusEventName; }
     QString GetLteConnectEventName() const { return m_lteModem.connectEventName; }
     QString GetLteNetworkProviderEventName() const { return m_lteScan.networkProviderEventName; }
@@ -298,7 +395,7 @@ protected:
     {
         eLogForm form;
         const char* function; // the operation's name (A) or Q_FUNC_INFO (B)
-        const char* text;
+        const char* text; // null: no line
     };
 
     // The setter contract: log, store under the mutex, emit after the unlock. store() returns
@@ -310,7 +407,7 @@ protected:
         logSetter(log, value);
         bool changed = false;
         {
-            QMutexLocker lock(&m_mutex);
+            cStoreLock lock(m_mutex);
             changed = store();
         }
         if (mode == eEmit::Always || (mode == eEmit::OnChange && changed)) {
@@ -323,13 +420,15 @@ protected:
     template <typename Read>
     auto get(Read&& read) const
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         return read();
     }
 
     template <typename T>
     static void logSetter(const sSetterLog& log, const T& value)
     {
+        if (log.text == nullptr) // the operation has no log line
+            return;
         const bool withValue = writesValue(log.text);
         if (log.form == eLogForm::A) {
             if (!svc().isInfoEnabled())
@@ -365,6 +464,31 @@ private:
     std::vector<std::unique_ptr<sReader>> m_readers;
     QTimer m_heartBeat;
     QList<IDatabase::eDatabasePropertyId> m_eventQueue;
+
+    // Charging, vehicles, authorization, relay and phases, V2G, RFID cards and trouble codes.
+    cRelaisSwitchStatus m_relaisSwitch;
+    // Four phase records: phase types with their selection and the dip switch; the rotary
+    // switch; the list of maximum currents; the selected maximum current.
+    cChargingPhases m_phaseTypes;
+    cChargingPhases m_rotarySwitch;
+    cChargingPhases m_maxCurrents;
+    cChargingPhases m_selectedMaxCurrent;
+    cChargingState m_chargingState;
+    cChargingLimits m_chargingLimits;
+    cChargingCurve m_chargingCurve;
+    cChargingHistory m_chargingHistory;
+    cChargingRestrictions m_chargingRestrictions;
+    cLastStartedSession m_lastStartedSession;
+    tErrorList m_errors;
+    pellworth::freeCharging::data::cChargingFreeCharging m_freeCharging;
+    pellworth::remoteCharging::data::cOcppRemoteCharging m_remoteCharging;
+    pellworth::vehicleConnectionTimeout::data::cVehicleConnectionTimeout m_vehicleConnectionTimeout;
+    cRfidCardsStatus m_rfidCards;
+    cVehicles m_vehicles;
+    cChargingDirectAuthorization m_directAuthorization;
+    cPvOptimizationMode m_pvOptimizationMode;
+    cV2GSettings m_v2gSettings;
+    cV2GGridRegulations m_v2gGridRegulations;
 
     // System side.
     pellworth::powerSaving::data::cPowerSaving m_powerSaving;
@@ -417,8 +541,7 @@ private:
     QList<sEEBusDevice> m_availableEEBusDevices;
     cEEBusStatus m_eebusStatus;
     cHotspotStatus m_hotspotStatus;
-    // Moves into the OCPP record when it arrives.
-    bool m_ocppEnabled = false;
+    cOcppStatus m_ocppStatus;
     QMutex m_networkStateMutex;
     bool m_overallConnected = false;
     bool m_ethernetConnectedFlag = false;

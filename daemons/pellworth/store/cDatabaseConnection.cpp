@@ -2,7 +2,7 @@
 // switch that starts its reader, energy management, field bridge and the LTE status.
 
 #include "store/cDatabase.h"
-#include "store/RecordValues.h"
+#include "store/RecordPattern.h"
 
 namespace {
 // Stands for a value that carries a password: its setter's line ends after the text.
@@ -43,7 +43,7 @@ bool cDatabase::SetEthIpV6(QString address)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_ethernetAddresses.setText(cEthernetStatus::IpV6, address);
     }
     if (changed)
@@ -84,7 +84,7 @@ bool cDatabase::SetWlanApAvailableString(QString accessPointListJson)
 QJsonArray cDatabase::GetWlanApAvailable() const
 {
     const QString text = get([this] { return m_wifiNetworkStatus.availableAccessPoints(); });
-    return records::arrayOf(text);
+    return storerecord::arrayOf(text);
 }
 
 bool cDatabase::GetWifiScanPendingState() const
@@ -96,7 +96,7 @@ bool cDatabase::SetWifiScanPendingState(bool pending)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_wifiNetworkStatus.setScanPending(pending);
     }
     if (changed)
@@ -160,7 +160,7 @@ bool cDatabase::SetNewWlanStatusConnected(int status)
     updateOverallNetworkState(eMedium::Wifi, connected, true, Q_FUNC_INFO);
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_wifiNetworkStatus.setConnectionState(status);
     }
     if (changed && status == cWifinetworkStatus::kDisconnected)
@@ -170,16 +170,15 @@ bool cDatabase::SetNewWlanStatusConnected(int status)
 
 QJsonObject cDatabase::GetOcppEnabledJson() const
 {
-    return get([this] { return QJsonObject{{QStringLiteral("enabled"), m_ocppEnabled}}; });
+    return get([this] { return m_ocppStatus.enabledJson(); });
 }
 
 bool cDatabase::SetOcppEnabledStatus(bool enabled)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
-        changed = m_ocppEnabled != enabled;
-        m_ocppEnabled = enabled;
+        cStoreLock lock(m_mutex);
+        changed = m_ocppStatus.setEnabled(enabled);
     }
     // The OCPP reader starts with OCPP and is never stopped again.
     if (enabled)
@@ -235,7 +234,7 @@ bool cDatabase::SetConnectionLteStatusJson(QString status)
     updateOverallNetworkState(eMedium::Lte, connected, false, Q_FUNC_INFO);
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_lteModem.setConnectionLteStatus(status);
     }
     if (changed)
@@ -264,7 +263,7 @@ bool cDatabase::SetEthernetConnectionstate(bool connected)
     updateOverallNetworkState(eMedium::Ethernet, connected, true, Q_FUNC_INFO);
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_ethernetConnected.setConnected(connected);
     }
     if (changed)
@@ -275,13 +274,13 @@ bool cDatabase::SetEthernetConnectionstate(bool connected)
 void cDatabase::updateOverallNetworkState(eMedium medium, std::optional<bool> connected, bool logFlags,
                                           const char* function)
 {
-    QMutexLocker sequence(&m_networkStateMutex);
+    cStoreLock sequence(m_networkStateMutex);
     bool wifi = false;
     bool ethernet = false;
     bool lte = false;
     bool overall = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         if (connected) {
             switch (medium) {
             case eMedium::Wifi:
@@ -372,7 +371,7 @@ QString cDatabase::GetPairedEEBusDevicesEventName() const { return m_eebusStatus
 bool cDatabase::SetAvailableEEBusDevicesList(QList<sEEBusDevice> devices)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         if (!m_availableEEBusDevices.isSharedWith(devices))
             m_availableEEBusDevices = devices;
     }
@@ -421,7 +420,7 @@ bool cDatabase::SetLteOperatorName(QString name)
 
 QJsonArray cDatabase::GetConnectionLteNetworkConnectionsAvailable() const
 {
-    return records::arrayOf(get([this] { return m_lteScan.availableNetworks(); }));
+    return storerecord::arrayOf(get([this] { return m_lteScan.availableNetworks(); }));
 }
 
 bool cDatabase::SetConnectionLteNetworkConnectionsAvailableJson(QString json)

@@ -361,7 +361,7 @@ bool cDatabase::SetDateFormat(QString format)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_dateFormat.setFormat(format);
     }
     if (changed)
@@ -403,7 +403,7 @@ bool cDatabase::SetDeviceState(QString json)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        cStoreLock lock(m_mutex);
         changed = m_deviceState.setDeviceState(json);
     }
     if (changed)
@@ -472,13 +472,13 @@ QJsonObject cDatabase::GetSystemCertificatesJson() const
 
 void cDatabase::SetRootCertificate(QString source, QString certificate)
 {
-    QMutexLocker lock(&m_mutex);
+    cStoreLock lock(m_mutex);
     m_systemCertificates.setRootCertificate(source, certificate);
 }
 
 void cDatabase::SetLeafCertificate(QString source, QString certificate)
 {
-    QMutexLocker lock(&m_mutex);
+    cStoreLock lock(m_mutex);
     m_systemCertificates.setLeafCertificate(source, certificate);
 }
 
@@ -489,7 +489,7 @@ QString cDatabase::GetChargingHistoryFilePath() const
 
 bool cDatabase::SetChargingHistoryFilePath(QString path)
 {
-    QMutexLocker lock(&m_mutex);
+    cStoreLock lock(m_mutex);
     const bool changed = m_chargingHistoryFilePath != path;
     m_chargingHistoryFilePath = path;
     return changed;
@@ -497,7 +497,7 @@ bool cDatabase::SetChargingHistoryFilePath(QString path)
 
 bool cDatabase::SetFactoryResetMethod(int method)
 {
-    QMutexLocker lock(&m_mutex);
+    cStoreLock lock(m_mutex);
     const bool changed = m_factoryResetMethod != method;
     m_factoryResetMethod = method;
     return changed;

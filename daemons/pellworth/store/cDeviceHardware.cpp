@@ -1,7 +1,7 @@
 #include "store/cDeviceHardware.h"
 
 #include <QDateTime>
-#include "store/RecordValues.h"
+#include "store/RecordPattern.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -20,21 +20,21 @@ void copyKey(const QJsonObject& from, const char* source, QJsonObject& to, const
 
 // ---- cEnergyMeterStatus ----
 
-bool cEnergyMeterStatus::setIdentification(const QString& json) { return records::assign(m_identification, json); }
+bool cEnergyMeterStatus::setIdentification(const QString& json) { return storerecord::changeTo(m_identification, json); }
 
 bool cEnergyMeterStatus::setEnergy(const QString& json)
 {
-    if (m_energy == json || records::arrayOf(json).isEmpty())
+    if (m_energy == json || storerecord::arrayOf(json).isEmpty())
         return false;
     m_energy = json;
     return true;
 }
 
-bool cEnergyMeterStatus::setMeterState(const QString& json) { return records::assign(m_meterState, json); }
+bool cEnergyMeterStatus::setMeterState(const QString& json) { return storerecord::changeTo(m_meterState, json); }
 
 bool cEnergyMeterStatus::setConnectionError(bool error)
 {
-    if (!records::assign(m_connectionError, error))
+    if (!storerecord::changeTo(m_connectionError, error))
         return false;
     qInfo() << "[cEnergyMeterStatus] EmmConnectionError DTC changed to:" << error;
     return true;
@@ -43,7 +43,7 @@ bool cEnergyMeterStatus::setConnectionError(bool error)
 QJsonObject cEnergyMeterStatus::json() const
 {
     QJsonObject result;
-    const QJsonArray identification = records::arrayOf(m_identification);
+    const QJsonArray identification = storerecord::arrayOf(m_identification);
     if (identification.isEmpty() || m_fvkVersion == 1) {
         result.insert(QStringLiteral("hardwareVersion"), QString());
         result.insert(QStringLiteral("softwareVersion"), QString());
@@ -63,13 +63,13 @@ QJsonObject cEnergyMeterStatus::json() const
             copyKey(first, "publickey", result, "publicKey");
     }
 
-    const QJsonArray energy = records::arrayOf(m_energy);
+    const QJsonArray energy = storerecord::arrayOf(m_energy);
     if (energy.isEmpty())
         result.insert(QStringLiteral("energyAmount"), -1);
     else
         copyKey(energy.first().toObject(), "sample", result, "energyAmount");
 
-    const QJsonArray states = records::arrayOf(m_meterState);
+    const QJsonArray states = storerecord::arrayOf(m_meterState);
     if (states.isEmpty()) {
         result.insert(QStringLiteral("status"), QStringLiteral("notEquipped"));
     } else if (m_connectionError) {
@@ -88,9 +88,9 @@ QJsonObject cEnergyMeterStatus::json() const
 
 // ---- cSocketOutlet ----
 
-bool cSocketOutlet::setLockStatus(int code) { return records::assign(m_lockStatus, code); }
+bool cSocketOutlet::setLockStatus(int code) { return storerecord::changeTo(m_lockStatus, code); }
 
-bool cSocketOutlet::setLockActivation(int code) { return records::assign(m_lockActivation, code); }
+bool cSocketOutlet::setLockActivation(int code) { return storerecord::changeTo(m_lockActivation, code); }
 
 QJsonObject cSocketOutlet::json() const
 {
@@ -108,7 +108,7 @@ QJsonObject cSocketOutlet::json() const
 bool cGroundMonitoring::setEnabled(bool enabled)
 {
     qInfo() << "setGroundMonitorStatus : " << enabled;
-    return records::assign(m_enabled, enabled);
+    return storerecord::changeTo(m_enabled, enabled);
 }
 
 QJsonObject cGroundMonitoring::enabledJson() const
@@ -120,18 +120,18 @@ QJsonObject cGroundMonitoring::enabledJson() const
 bool cGroundMonitoring::setAvailable(bool available)
 {
     qInfo() << "setSystemGroundMonitoringAvailability : " << available;
-    return records::assign(m_available, available);
+    return storerecord::changeTo(m_available, available);
 }
 
 // ---- cLedLuminosity ----
 
-bool cLedLuminosity::setAutomatic(bool automatic) { return records::assign(m_automatic, automatic); }
+bool cLedLuminosity::setAutomatic(bool automatic) { return storerecord::changeTo(m_automatic, automatic); }
 
-bool cLedLuminosity::setLuminosity(int luminosity) { return records::assign(m_luminosity, luminosity); }
+bool cLedLuminosity::setLuminosity(int luminosity) { return storerecord::changeTo(m_luminosity, luminosity); }
 
 // ---- cDeviceTemperatures ----
 
-bool cDeviceTemperatures::setTemperatures(const QString& json) { return records::assign(m_temperatures, json); }
+bool cDeviceTemperatures::setTemperatures(const QString& json) { return storerecord::changeTo(m_temperatures, json); }
 
 QJsonObject cDeviceTemperatures::json() const
 {
@@ -141,7 +141,7 @@ QJsonObject cDeviceTemperatures::json() const
                                           {"powerControllerTemperature", "PwrMCU"},
                                           {"communicationControllerTemperature", "ComCPU"},
                                           {"eMmcTemperature", "EMMC"}};
-    const QJsonObject source = records::objectOf(m_temperatures);
+    const QJsonObject source = storerecord::objectOf(m_temperatures);
     QJsonObject result;
     for (const auto& key : keys) {
         if (source.isEmpty())
@@ -154,11 +154,11 @@ QJsonObject cDeviceTemperatures::json() const
 
 // ---- cDeviceState ----
 
-bool cDeviceState::setDeviceState(const QString& json) { return records::assign(m_deviceState, json); }
+bool cDeviceState::setDeviceState(const QString& json) { return storerecord::changeTo(m_deviceState, json); }
 
 QJsonObject cDeviceState::json() const
 {
-    const QJsonObject source = records::objectOf(m_deviceState);
+    const QJsonObject source = storerecord::objectOf(m_deviceState);
     if (source.isEmpty())
         return {};
     QJsonObject result;
@@ -171,4 +171,4 @@ QJsonObject cDeviceState::json() const
 
 // ---- cCalibrationLaw ----
 
-bool cCalibrationLaw::setEnabled(bool enabled) { return records::assign(m_enabled, enabled); }
+bool cCalibrationLaw::setEnabled(bool enabled) { return storerecord::changeTo(m_enabled, enabled); }

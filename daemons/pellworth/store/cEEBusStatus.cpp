@@ -1,12 +1,12 @@
 #include "store/cEEBusStatus.h"
 
-#include "store/RecordValues.h"
+#include "store/RecordPattern.h"
 
 #include <QDebug>
 
-bool cEEBusStatus::setName(const QString& name) { return records::assign(m_name, name); }
+bool cEEBusStatus::setName(const QString& name) { return storerecord::changeTo(m_name, name); }
 
-bool cEEBusStatus::setSki(const QString& ski) { return records::assign(m_ski, ski); }
+bool cEEBusStatus::setSki(const QString& ski) { return storerecord::changeTo(m_ski, ski); }
 
 QJsonArray cEEBusStatus::toJsonArray(const QString& json) const
 {

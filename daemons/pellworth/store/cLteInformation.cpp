@@ -1,6 +1,6 @@
 #include "store/cLteInformation.h"
 
-#include "store/RecordValues.h"
+#include "store/RecordPattern.h"
 
 #include <logwell/DLT_Logs.h>
 
@@ -24,7 +24,7 @@ void logLte(const char* operation, const char* text, const Values&... values)
 
 bool cLteInfromation::setConnectionLteEnabled(bool enabled)
 {
-    if (!records::assign(m_enabled, enabled))
+    if (!storerecord::changeTo(m_enabled, enabled))
         return false;
     logLte("setConnectionLteEnabled", ": Lte Enabled status is changed to ", enabled);
     return true;
@@ -32,7 +32,7 @@ bool cLteInfromation::setConnectionLteEnabled(bool enabled)
 
 bool cLteInfromation::setConnectionLteStatus(const QString& status)
 {
-    if (!records::assign(m_status, status))
+    if (!storerecord::changeTo(m_status, status))
         return false;
     logLte("setConnectionLteStatus", ": Lte Status is changed to : ", status);
     return true;
@@ -40,7 +40,7 @@ bool cLteInfromation::setConnectionLteStatus(const QString& status)
 
 bool cLteInfromation::setRawSignal(unsigned int raw)
 {
-    if (!records::assign(m_rawSignal, raw))
+    if (!storerecord::changeTo(m_rawSignal, raw))
         return false;
     if (raw == 99)
         m_signalQuality = noSignal;
@@ -55,15 +55,15 @@ bool cLteInfromation::setRawSignal(unsigned int raw)
 
 bool cLteInfromation::setLteOperatorName(const QString& name)
 {
-    if (!records::assign(m_operatorName, name))
+    if (!storerecord::changeTo(m_operatorName, name))
         return false;
     logLte("setLteOperatorName", ": Lte Operator Name is changed to : ", name);
     return true;
 }
 
-bool cLteInfromation::setRvkMajorVersion(quint16 version) { return records::assign(m_rvkMajor, version); }
+bool cLteInfromation::setRvkMajorVersion(quint16 version) { return storerecord::changeTo(m_rvkMajor, version); }
 
-bool cLteInfromation::setRvkMinorVersion(quint16 version) { return records::assign(m_rvkMinor, version); }
+bool cLteInfromation::setRvkMinorVersion(quint16 version) { return storerecord::changeTo(m_rvkMinor, version); }
 
 bool cLteInfromation::setConnectionLteAccessData(const QString& imsi, const QString& imei, const QString& iccid)
 {
@@ -101,7 +101,7 @@ QJsonObject cLteInfromation::selectedNetworkJson() const
 
 bool cLteInfromation::setConnectionLteNetworkTypeJason(const QString& type)
 {
-    if (!records::assign(m_networkType, type))
+    if (!storerecord::changeTo(m_networkType, type))
         return false;
     logLte("setConnectionLteNetworkTypeJason", ": LTE Network Type is changed to : ", type);
     return true;
@@ -109,7 +109,7 @@ bool cLteInfromation::setConnectionLteNetworkTypeJason(const QString& type)
 
 bool cLteInfromation::setConnectionLteAutoNetworkConnectionsEnabledJason(bool enabled)
 {
-    if (!records::assign(m_autoNetworkConnection, enabled))
+    if (!storerecord::changeTo(m_autoNetworkConnection, enabled))
         return false;
     logLte("setConnectionLteAutoNetworkConnectionsEnabledJason", ": LTE Network Status is changed to : ", enabled);
     return true;
@@ -121,14 +121,14 @@ bool cLteInfromation::setScanPending(bool pending)
     return true;
 }
 
-bool cLteInfromation::setAvailableNetworks(const QString& json) { return records::assign(m_availableNetworks, json); }
+bool cLteInfromation::setAvailableNetworks(const QString& json) { return storerecord::changeTo(m_availableNetworks, json); }
 
 bool cLteInfromation::setConnectionLteAPNInformationJson(const QString& json)
 {
-    const QJsonObject in = records::objectOf(json);
-    bool changed = records::assign(m_apnName, in.value(QLatin1String("apnName")).toString());
-    changed = records::assign(m_apnUsername, in.value(QLatin1String("apnUsername")).toString()) || changed;
-    changed = records::assign(m_apnPassword, in.value(QLatin1String("password")).toString()) || changed;
+    const QJsonObject in = storerecord::objectOf(json);
+    bool changed = storerecord::changeTo(m_apnName, in.value(QLatin1String("apnName")).toString());
+    changed = storerecord::changeTo(m_apnUsername, in.value(QLatin1String("apnUsername")).toString()) || changed;
+    changed = storerecord::changeTo(m_apnPassword, in.value(QLatin1String("password")).toString()) || changed;
     if (changed)
         logLte("setConnectionLteAPNInformationJson", ": Lte APN Info is changed to : ", m_apnName, m_apnUsername);
     return changed;
@@ -173,11 +173,11 @@ QJsonObject cLteInfromation::connectedNetworkJson() const
 
 // ---- cHotspotStatus ----
 
-bool cHotspotStatus::setEnabled(bool enabled) { return records::assign(m_enabled, enabled); }
+bool cHotspotStatus::setEnabled(bool enabled) { return storerecord::changeTo(m_enabled, enabled); }
 
 bool cHotspotStatus::setFromJson(const QString& json)
 {
-    const QJsonObject in = records::objectOf(json);
+    const QJsonObject in = storerecord::objectOf(json);
     const QString ssid = in.value(QLatin1String("ssid")).toString();
     const QString password = in.value(QLatin1String("password")).toString();
     const QString encryption = in.value(QLatin1String("encryption")).toString();

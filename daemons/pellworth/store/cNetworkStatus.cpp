@@ -1,6 +1,6 @@
 #include "store/cNetworkStatus.h"
 
-#include "store/RecordValues.h"
+#include "store/RecordPattern.h"
 
 #include <logwell/DLT_Logs.h>
 
@@ -8,11 +8,11 @@
 
 // ---- cEthernetStatus ----
 
-bool cEthernetStatus::setText(eText member, const QString& text) { return records::assign(m_texts[member], text); }
+bool cEthernetStatus::setText(eText member, const QString& text) { return storerecord::changeTo(m_texts[member], text); }
 
-bool cEthernetStatus::setDhcpActive(bool active) { return records::assign(m_dhcpActive, active); }
+bool cEthernetStatus::setDhcpActive(bool active) { return storerecord::changeTo(m_dhcpActive, active); }
 
-bool cEthernetStatus::setConnected(bool connected) { return records::assign(m_connected, connected); }
+bool cEthernetStatus::setConnected(bool connected) { return storerecord::changeTo(m_connected, connected); }
 
 QJsonObject cEthernetStatus::json() const
 {
@@ -30,11 +30,11 @@ QJsonObject cEthernetStatus::json() const
 
 // ---- cWifinetworkStatus ----
 
-bool cWifinetworkStatus::setWlanEnabled(bool enabled) { return records::assign(m_wlanEnabled, enabled); }
+bool cWifinetworkStatus::setWlanEnabled(bool enabled) { return storerecord::changeTo(m_wlanEnabled, enabled); }
 
 bool cWifinetworkStatus::setAvailableAccessPoints(const QString& json)
 {
-    return records::assign(m_availableAccessPoints, json);
+    return storerecord::changeTo(m_availableAccessPoints, json);
 }
 
 bool cWifinetworkStatus::setAccessPointConfiguration(const QString& json)
@@ -120,4 +120,4 @@ bool cNetworkConnected::set(bool connected)
     return true;
 }
 
-bool cPlcEnabled::setEnabled(bool enabled) { return records::assign(m_enabled, enabled); }
+bool cPlcEnabled::setEnabled(bool enabled) { return storerecord::changeTo(m_enabled, enabled); }

@@ -3,7 +3,7 @@
 #include "types/sysctrl/CTimeInformation.h"
 
 #include <QDateTime>
-#include "store/RecordValues.h"
+#include "store/RecordPattern.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -60,13 +60,13 @@ QJsonObject cUpdateInfo::json() const
 
 // ---- cDateTimeStatus ----
 
-bool cDateTimeStatus::setTimeSource(const QString& json) { return records::assign(m_timeSource, json); }
+bool cDateTimeStatus::setTimeSource(const QString& json) { return storerecord::changeTo(m_timeSource, json); }
 
-bool cDateTimeStatus::setDateTimeInformation(const QString& json) { return records::assign(m_dateTimeInformation, json); }
+bool cDateTimeStatus::setDateTimeInformation(const QString& json) { return storerecord::changeTo(m_dateTimeInformation, json); }
 
 QJsonObject cDateTimeStatus::timeSourceJson() const
 {
-    const QString source = records::objectOf(m_timeSource).value(QLatin1String("TimeSourceString")).toString();
+    const QString source = storerecord::objectOf(m_timeSource).value(QLatin1String("TimeSourceString")).toString();
     static const char* const names[][2] = {{"OCPP", "ocpp"}, {"NTP", "ntp"}, {"LTE", "lte"}, {"UserSetting", "userSetting"}};
     for (const auto& name : names) {
         if (source == QLatin1String(name[0]))
@@ -77,7 +77,7 @@ QJsonObject cDateTimeStatus::timeSourceJson() const
 
 QJsonObject cDateTimeStatus::dateTimeJson() const
 {
-    const QJsonObject source = records::objectOf(m_dateTimeInformation);
+    const QJsonObject source = storerecord::objectOf(m_dateTimeInformation);
     sysCtrl::timesync::data::CTimeInformation information;
     if (information.Deserialize(source)) {
         const QTimeZone zone(information.TimeZone.toUtf8());
@@ -94,7 +94,7 @@ QJsonObject cDateTimeStatus::dateTimeJson() const
 
 // ---- cSocTimeUnit, switches ----
 
-bool cSocTimeUnit::setUnit(const QString& unit) { return records::assign(m_unit, unit); }
+bool cSocTimeUnit::setUnit(const QString& unit) { return storerecord::changeTo(m_unit, unit); }
 
 bool cEnergyManagementEnabled::setEnabled(bool enabled)
 {

@@ -1,46 +1,17 @@
 #include "store/cSystemSettings.h"
 
-#include "clients/branding/cBranding.h"
+#include "store/RecordPattern.h"
 
-#include "store/RecordValues.h"
+#include "clients/branding/cBranding.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QMetaEnum>
-
-namespace {
-
-// Key text of a code, empty for a code that is no key.
-template <typename E>
-QString keyText(E code)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(code)));
-}
-
-// The first key equal to the text wins; the stored key itself is no change.
-template <typename E>
-bool setFromKey(E& stored, const QString& text)
-{
-    if (text == keyText(stored))
-        return false;
-    const QMetaEnum meta = QMetaEnum::fromType<E>();
-    for (int i = 0; i < meta.keyCount(); ++i) {
-        if (text == QLatin1String(meta.key(i))) {
-            stored = static_cast<E>(meta.value(i));
-            return true;
-        }
-    }
-    return false;
-}
-
-
-} // namespace
 
 // ---- cCountries ----
 
-bool cCountries::setCountryList(const QString& list) { return records::assign(m_countryList, list); }
+bool cCountries::setCountryList(const QString& list) { return storerecord::changeTo(m_countryList, list); }
 
-bool cCountries::setSelectedCountry(const QString& code) { return records::assign(m_selectedCountry, code); }
+bool cCountries::setSelectedCountry(const QString& code) { return storerecord::changeTo(m_selectedCountry, code); }
 
 QJsonObject cCountries::selectedCountryJson() const { return {{QStringLiteral("countryCode"), m_selectedCountry}}; }
 
@@ -79,7 +50,7 @@ QJsonArray cCountries::countryListJson() const
 
 // ---- cSelectedLanguage ----
 
-bool cSelectedLanguage::setLanguageCode(const QString& code) { return records::assign(m_languageCode, code); }
+bool cSelectedLanguage::setLanguageCode(const QString& code) { return storerecord::changeTo(m_languageCode, code); }
 
 // ---- cSystemGrid ----
 
@@ -231,9 +202,9 @@ cTemperatureUnit::cTemperatureUnit()
     Q_UNUSED(registered)
 }
 
-bool cTemperatureUnit::setFromText(const QString& text) { return setFromKey(m_unit, text); }
+bool cTemperatureUnit::setFromText(const QString& text) { return storerecord::changeToKey(m_unit, text); }
 
-QString cTemperatureUnit::text() const { return keyText(m_unit); }
+QString cTemperatureUnit::text() const { return storerecord::keyText<eTemperatureUnits>(m_unit); }
 
 } // namespace pellworth::TemperatureUnit::data
 
@@ -245,15 +216,15 @@ cDistanceUnit::cDistanceUnit()
 
 bool cDistanceUnit::setFromText(const QString& text)
 {
-    if (text == keyText(m_unit))
+    if (text == this->text())
         return false;
-    if (!setFromKey(m_unit, text)) {
+    if (!storerecord::changeToKey(m_unit, text)) {
         qInfo() << "[cDistanceUnit] - set method has an invalid argument: " << text;
         return false;
     }
     return true;
 }
 
-QString cDistanceUnit::text() const { return keyText(m_unit); }
+QString cDistanceUnit::text() const { return storerecord::keyText<eDistanceUnits>(m_unit); }
 
-bool cDateFormat::setFormat(const QString& format) { return records::assign(m_format, format); }
+bool cDateFormat::setFormat(const QString& format) { return storerecord::changeTo(m_format, format); }

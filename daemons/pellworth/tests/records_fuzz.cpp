@@ -1,78 +1,61 @@
-// libFuzzer entry: any bytes as the JSON texts other daemons hand the store (energy meter,
-// temperatures, device state, date-time, time source, WLAN access point, EEBus device list,
-// LTE APN, hotspot, country list). Every record takes them, builds its JSON and stays sound.
-#include "store/cDeviceHardware.h"
-#include "store/cEEBusStatus.h"
-#include "store/cLteInformation.h"
-#include "store/cNetworkStatus.h"
-#include "store/cSystemOptions.h"
-#include "store/cSystemSettings.h"
+// libFuzzer entry: any bytes as every JSON text the charging-side records receive from other
+// daemons (curve, curve point, history, session, lifetime totals, OCPP connection settings,
+// connected car and white-list entry, relay state). Nothing may crash; refused text gives {}
+// or [], and the connection JSON never carries the password.
+#include "store/CarRecords.h"
+#include "store/ChargingRecords.h"
+#include "store/OcppRecords.h"
+#include "store/PhaseRecords.h"
 
-#include <QCoreApplication>
-#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool silenced = (qInstallMessageHandler(quiet), true);
-    (void)silenced;
+    static const int quiet = [] {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        return 0;
+    }();
+    (void)quiet;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
 
-    cEnergyMeterStatus meter;
-    for (int fvk : {1, 2, 3}) {
-        meter.setFvkVersion(fvk);
-        meter.setIdentification(text);
-        meter.setEnergy(text);
-        meter.setMeterState(text);
-        if (!meter.json().contains(QLatin1String("energyAmount")) && !meter.json().contains(QLatin1String("status")))
-            (void)meter.json();
-    }
-    cDeviceTemperatures temperatures;
-    temperatures.setTemperatures(text);
-    if (temperatures.json().size() > 6)
-        std::abort();
-    cDeviceState state;
-    state.setDeviceState(text);
-    const QJsonObject deviceState = state.json();
-    if (!deviceState.isEmpty() && deviceState.size() != 4)
+    cChargingCurve curve;
+    curve.setCurve(text);
+    curve.setPoint(text);
+    curve.curveJson();
+    curve.pointJson();
+    cChargingHistory history;
+    history.setHistory(text);
+    history.historyJson();
+    cLastStartedSession session;
+    session.setSession(text);
+    session.sessionJson();
+    cChargingState state;
+    state.setLifetimeStatistics(text);
+    const QJsonObject totals = state.lifetimeStatisticsJson();
+    if (!totals.isEmpty() && !totals.value(QLatin1String("totalChargingTime")).isDouble())
         std::abort();
 
-    cDateTimeStatus dateTime;
-    dateTime.setDateTimeInformation(text);
-    if (dateTime.dateTimeJson().value(QLatin1String("dateTime")).toString().isEmpty())
-        std::abort();
-    dateTime.setTimeSource(text);
-    (void)dateTime.timeSourceJson();
-
-    cWifinetworkStatus wifi;
-    wifi.setAccessPointConfiguration(text);
-    if (wifi.setAccessPointConfiguration(text))
-        std::abort(); // the same text twice is no change
-    wifi.setAvailableAccessPoints(text);
-
-    cEEBusStatus eebus;
-    (void)eebus.toJsonArray(text);
-
-    cLteInfromation lte;
-    lte.setConnectionLteAPNInformationJson(text);
-    if (lte.setConnectionLteAPNInformationJson(text))
-        std::abort();
-    cHotspotStatus hotspot;
-    hotspot.setFromJson(text);
-    if (hotspot.setFromJson(text))
+    cOcppStatus ocpp;
+    ocpp.setConnectionSettings(text);
+    const QJsonObject connection = ocpp.connectionJson();
+    if (connection.contains(QLatin1String("Password")) || connection.size() > 7)
         std::abort();
 
-    cCountries countries;
-    countries.setCountryList(text);
-    for (const QJsonValue& country : countries.countryListJson()) {
-        if (country.toObject().size() != 1)
+    cVehicles vehicles;
+    vehicles.setConnectedCarDetails(text);
+    vehicles.getConnectedCarDetailsOrWhitelistItemJson();
+    vehicles.setWhitelistItem(text);
+    const QJsonObject plugged = vehicles.getConnectedCarDetailsOrWhitelistItemJson();
+    for (const QJsonValue& value : plugged) {
+        if (!value.isString())
             std::abort();
     }
+
+    cRelaisSwitchStatus relais;
+    relais.setState(text);
+    relais.stateJson();
     return 0;
 }
