@@ -318,6 +318,12 @@ public:
     virtual bool SetNewWlanStatusConnected(int status) = 0;
     virtual QJsonObject GetOcppEnabledJson() const = 0;
     virtual bool SetOcppEnabledStatus(bool enabled) = 0;
+    virtual QJsonObject GetOcppConnectionStatusJson() const = 0;
+    virtual bool SetOcppConnectionStatus(bool connected) = 0;
+    virtual QJsonObject GetOcppSettingsJson() const = 0;
+    virtual bool SetOcppSettings(QString connectionSettingsJson) = 0;
+    virtual QJsonArray GetOcppStandardVersions() const = 0;
+    virtual bool SetOcppStandardVersions(QString versionsJson) = 0;
     virtual bool SetCemEnabledStatus(bool enabled) = 0;
     virtual QJsonObject GetCemEnabledStatusJson() const = 0;
     virtual bool SetFieldBridgeEnabledStatus(bool enabled) = 0;

@@ -278,6 +278,12 @@ public:
     bool SetNewWlanStatusConnected(int status) override;
     QJsonObject GetOcppEnabledJson() const override;
     bool SetOcppEnabledStatus(bool enabled) override;
+    QJsonObject GetOcppConnectionStatusJson() const override;
+    bool SetOcppConnectionStatus(bool connected) override;
+    QJsonObject GetOcppSettingsJson() const override;
+    bool SetOcppSettings(QString connectionSettingsJson) override;
+    QJsonArray GetOcppStandardVersions() const override;
+    bool SetOcppStandardVersions(QString versionsJson) override;
     bool SetCemEnabledStatus(bool enabled) override;
     QJsonObject GetCemEnabledStatusJson() const override;
     bool SetFieldBridgeEnabledStatus(bool enabled) override;
@@ -367,6 +373,8 @@ public:
     QString GetCemEnabledEventName() const { return m_energyManagementEnabled.eventName; }
     QString GetFieldBridgeEnabledEventName() const { return m_modbusEnabled.eventName; }
     QString GetOcppEnabledEventName() const { return m_ocppStatus.enabledEventName; }
+    QString GetOcppSettingsEventName() const { return m_ocppStatus.settingsEventName; }
+    QString GetOcppConnectedEventName() const { return m_ocppStatus.connectedEventName; }
     QString GetConnectionLteStatusEventName() const { return m_lteModem.statusEventName; }
     QString GetLteConnectEventName() const { return m_lteModem.connectEventName; }
     QString GetLteNetworkProviderEventName() const { return m_lteScan.networkProviderEventName; }

@@ -188,6 +188,46 @@ bool cDatabase::SetOcppEnabledStatus(bool enabled)
     return changed;
 }
 
+QJsonObject cDatabase::GetOcppConnectionStatusJson() const
+{
+    return get([this] { return m_ocppStatus.connectedJson(); });
+}
+
+bool cDatabase::SetOcppConnectionStatus(bool connected)
+{
+    return set({eLogForm::A, "SetOcppConnectionStatus", ": Ocpp Connection Status is changed to : "}, connected,
+               {UPID_OcppConnectedUpdate}, eEmit::OnChange, [&] { return m_ocppStatus.setConnected(connected); });
+}
+
+QJsonObject cDatabase::GetOcppSettingsJson() const
+{
+    return get([this] { return m_ocppStatus.connectionJson(); });
+}
+
+// The settings carry the backend's password: no line of its own.
+bool cDatabase::SetOcppSettings(QString connectionSettingsJson)
+{
+    bool changed = false;
+    {
+        cStoreLock lock(m_mutex);
+        changed = m_ocppStatus.setConnectionSettings(connectionSettingsJson);
+    }
+    if (changed)
+        emit sigUpdatedDatabaseData(UPID_OcppUpdate);
+    return changed;
+}
+
+QJsonArray cDatabase::GetOcppStandardVersions() const
+{
+    return storerecord::arrayOf(get([this] { return m_ocppStatus.standardVersions(); }));
+}
+
+bool cDatabase::SetOcppStandardVersions(QString versionsJson)
+{
+    return set({eLogForm::A, "SetOcppStandardVersions", ": Ocpp Standard Versions are changed to : "}, versionsJson,
+               {}, eEmit::None, [&] { return m_ocppStatus.setStandardVersions(versionsJson); });
+}
+
 bool cDatabase::SetCemEnabledStatus(bool enabled)
 {
     return set({eLogForm::A, "SetCemEnabledStatus", ": Cem Status is changed to : "}, enabled, {UPID_CemEnabledUpdate},

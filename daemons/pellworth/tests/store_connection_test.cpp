@@ -432,6 +432,12 @@ TEST(ConnectionStore, SettersReturnEmitAndLog)
          "virtual bool cDatabase::SetConnectionNetworkConnectedJson(bool)  Connection Network Status is changed to :  true"},
         {"ocpp enabled twice", twice([](cDatabase& s) { return s.SetOcppEnabledStatus(true); }), false,
          {IDatabase::UPID_OcppEnabledUpdate}, nullptr},
+        {"ocpp connected", [](cDatabase& s) { return s.SetOcppConnectionStatus(true); }, true,
+         {IDatabase::UPID_OcppConnectedUpdate}, "SetOcppConnectionStatus : Ocpp Connection Status is changed to :  true"},
+        {"ocpp settings silent", twice([](cDatabase& s) { return s.SetOcppSettings(R"({"Password":"pw"})"); }), false,
+         {IDatabase::UPID_OcppUpdate}, nullptr},
+        {"ocpp versions", [](cDatabase& s) { return s.SetOcppStandardVersions(R"(["ocpp1.6"])"); }, true, {},
+         "SetOcppStandardVersions : Ocpp Standard Versions are changed to :  \"[\\\"ocpp1.6\\\"]\""},
     };
     setServiceInfo(true);
     for (const Case& c : cases) {
@@ -462,6 +468,12 @@ TEST(ConnectionStore, SettersReturnEmitAndLog)
     store.SetWlanApAvailableString(R"([{"ssid":"a"}])");
     EXPECT_EQ(store.GetWlanApAvailable(), (QJsonArray{QJsonObject{{"ssid", "a"}}}));
     EXPECT_EQ(store.GetCemEnabledStatusJson(), object(R"({"enabled":false})"));
+    store.SetOcppStandardVersions(R"(["ocpp1.6","ocpp2.0.1"])");
+    EXPECT_EQ(store.GetOcppStandardVersions(), (QJsonArray{"ocpp1.6", "ocpp2.0.1"}));
+    store.SetOcppStandardVersions("{}");
+    EXPECT_EQ(store.GetOcppStandardVersions(), QJsonArray());
+    EXPECT_EQ(store.GetOcppEnabledJson(), object(R"({"enabled":false})"));
+    EXPECT_EQ(store.GetOcppConnectionStatusJson(), object(R"({"connected":false})"));
     EXPECT_EQ(store.GetFieldBridgeEnabledStatusJson(), object(R"({"enabled":false})"));
     EXPECT_EQ(store.GetWlanApAvailableEventName(), QString("wlanAvailableAccessPointsUpdate"));
     EXPECT_EQ(store.GetWlanConnectionFailedEventName(), QString("wlanAccessPointConnectionFailed"));
