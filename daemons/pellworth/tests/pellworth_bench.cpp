@@ -7,13 +7,18 @@
 
 #include "HttpRoundTrip.h"
 #include <stationtest/BenchTimes.h>
+#include <stationtest/Process.h>
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
 #include <chrono>
 
 namespace {
@@ -120,6 +125,44 @@ void BM_StartReaders(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
+// Resident memory that 22 running bare threads add, and that the store with its 23 probe
+// readers (22 running) adds: a reader costs its thread and little more.
+void reportReaderMemory()
+{
+    const pid_t self = getpid();
+    long before = stationtest::residentKiB(self);
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::unique_ptr<cInitProbe>> objects;
+    g_inits = 0;
+    for (int i = 0; i < 22; ++i) {
+        threads.push_back(std::make_unique<QThread>());
+        objects.push_back(std::make_unique<cInitProbe>());
+        objects.back()->moveToThread(threads.back().get());
+        QObject::connect(threads.back().get(), &QThread::started, objects.back().get(), &cInitProbe::Init);
+        threads.back()->start();
+    }
+    waitForInits(22);
+    const long bare = stationtest::residentKiB(self) - before;
+    for (const auto& thread : threads) {
+        thread->quit();
+        thread->wait();
+    }
+
+    tReaderTable table;
+    for (const sReaderEntry& entry : readerTable())
+        table.push_back({entry.threadName, [](IDatabase&) { return std::make_unique<cInitProbe>(); },
+                         entry.startedByStartReaders});
+    before = stationtest::residentKiB(self);
+    g_inits = 0;
+    cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+    store.StartReaders(nullptr);
+    waitForInits(22);
+    const long readers = stationtest::residentKiB(self) - before;
+    std::printf("RSS after the start with probe readers: %ld KiB added (22 bare threads: %ld KiB)\n", readers, bare);
+    stationtest::reportRatioOf("store with reader threads KiB", double(std::max(readers, 1L)), "bare threads KiB",
+                               double(std::max(bare, 1L)), 2.0);
+}
+
 BENCHMARK(BM_BareThreadStarts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartReaders)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 
@@ -149,6 +192,7 @@ int main(int argc, char** argv)
     const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
     const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
     const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
+    reportReaderMemory();
     return http && certificates && readers ? 0 : 1;
 }
 
