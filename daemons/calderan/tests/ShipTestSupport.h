@@ -34,6 +34,25 @@ struct Credentials
 // Made once per name and binary.
 const Credentials& credentials(const QString& name);
 
+// The energy manager's credentials, handed to the stack directly.
+class PeerSecurity : public zez_ship::ShipSecurityHandler
+{
+public:
+    explicit PeerSecurity(const Credentials& credentials) : m_credentials(credentials) {}
+    zez_ship::Bytes getOwnCertificate() override { return m_credentials.certificateBytes(); }
+    zez_ship::Bytes getOwnPrivateKey() override { return m_credentials.keyBytes(); }
+    std::string getOwnSKI() override { return m_credentials.ski; }
+    zez_ship::X509Certificate getCertificate(const std::string&) override { return {}; }
+    zez_ship::TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
+    std::string getId(const zez_ship::X509Certificate&) override { return {}; }
+    using zez_ship::ShipSecurityHandler::setTrustlevel;
+    void setTrustlevel(const std::string&, const std::string&, const zez_ship::TrustLevel&) override {}
+    void revokeTrust(const std::string&) override {}
+
+private:
+    const Credentials& m_credentials;
+};
+
 // The four "/media/persistence/secrets/hemsmgr…" files, keys 0600.
 void installOwnCredentials(const Credentials& credentials);
 
