@@ -278,7 +278,7 @@ void cShipTransport::onClose(ShipConnection* connection, int code, const std::st
             break;
     }
     m_control->onClose(connection, code, reason);
-    if (m_connections)
+    if (connection && m_connections)
         m_connections->removeConnection(connection, dataExchangeWasEnabled);
 }
 

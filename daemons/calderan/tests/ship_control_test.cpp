@@ -537,6 +537,8 @@ TEST_F(ShipControlTest, ControllerPublishesTheProviderAndItsChanges)
 
 TEST_F(ShipControlTest, ManyConnectCloseCyclesLeaveNothingBehind)
 {
+    // The stack frees a connection's slot a little after its close was reported.
+    maxConnections = 2;
     startControl({"hems-a"});
     EnergyManager known("hems-a");
     ASSERT_TRUE(known.ok);
@@ -545,10 +547,60 @@ TEST_F(ShipControlTest, ManyConnectCloseCyclesLeaveNothingBehind)
         ASSERT_TRUE(known.connectToStation());
         ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000)) << i;
         known.factory->node(size_t(i))->close();
-        ASSERT_TRUE(stationtest::waitFor([&] { return connectedDevice().isEmpty(); }, 15000)) << i;
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return connectedDevice().isEmpty() && control->transport().activeConnections() == 0; }, 15000))
+            << i;
     }
     EXPECT_TRUE(stationtest::waitFor([&] { return control->transport().activeConnections() == 0; }, 5000));
     EXPECT_TRUE(stationtest::waitFor([&] { return link->getConnectionIds().empty(); }, 5000));
     EXPECT_EQ(control->findChildren<QTimer*>().size(), 2);
     EXPECT_TRUE(stationtest::waitFor([&] { return ledCalls(15) == cycles; }, 10000));
+}
+
+TEST_F(ShipControlTest, TransportWithoutStackListenerOrSecurityRefusesAndSays)
+{
+    configuration = std::make_unique<cConfigurationHandler>(vault->client(), *bus);
+    stationtest::LogCapture log;
+    cShipTransport bare(*configuration, nullptr);
+    EXPECT_FALSE(bare.initializeShip(QString(), nullptr, std::make_shared<zez_spine::SpineLink>()));
+    EXPECT_TRUE(log.contains("[ShipTransport] Invalid security handler. Cannot initialize SHIP."));
+    EXPECT_FALSE(bare.startServer());
+    EXPECT_FALSE(bare.startDiscovery(false));
+    EXPECT_EQ(log.count("[ShipTransport] Ship Driver not set"), 2);
+    bare.stopServer();
+    EXPECT_TRUE(log.contains("[ShipTransport] stopServer - Ship Driver not set"));
+    bare.stopDiscovery();
+    EXPECT_TRUE(log.contains("[ShipTransport] stopDiscovery - Ship Discovery not set"));
+    EXPECT_FALSE(bare.isRegister());
+    EXPECT_FALSE(bare.connectToHost(zez_ship::Uri("wss://127.0.0.1:4711/ship/"), "", "aa"));
+    EXPECT_TRUE(bare.getOwnSKI().isEmpty());
+    EXPECT_TRUE(bare.getJsonDiscoveredServiceList(nullptr).isNull());
+    EXPECT_FALSE(bare.hasValidCertificate(EnergyManager("hems-a").service()));
+    EXPECT_EQ(bare.getUserTrust(EnergyManager("hems-a").service()).user, 0);
+    EXPECT_TRUE(log.contains("[ShipTransport] Could not access security handler"));
+    bare.tryReconnect();
+    EXPECT_TRUE(log.contains("[ShipTransport] Discovery Listener not set"));
+    bare.onServiceAdded(EnergyManager("hems-a").service());
+    EXPECT_EQ(log.count("[ShipTransport] Discovery Listener not set"), 2);
+    EXPECT_EQ(bare.onValidatePin(nullptr, "1234"), 0);
+}
+
+TEST_F(ShipControlTest, TransportRetriesOnceWithoutHostNameAndNeverCountsBelowZero)
+{
+    startControl();
+    stationtest::LogCapture log;
+    // The stack refuses anything but "wss" at once: both tries fail.
+    EXPECT_FALSE(control->transport().connectToHost(zez_ship::Uri("https://127.0.0.1:1/ship/"), "host", "aa"));
+    EXPECT_EQ(log.count("[ShipTransport] Hostname failed - try IP again"), 1);
+
+    control->transport().onClose(nullptr, 1000, "", false);
+    EXPECT_TRUE(log.contains("[ShipTransport] Too many onClose calls!"));
+    EXPECT_TRUE(log.contains("[ShipControl] onClose - Empty connection!!!!"));
+    EXPECT_EQ(control->transport().activeConnections(), 0);
+    EXPECT_EQ(control->onTrustCertificate(nullptr, "aa", {}).user, zez_ship::TrustLevel::TRUST_VALUE_USER_UNTRUSTED);
+    EXPECT_TRUE(log.contains("[ShipControl] onTrustCertificate Empty connection!!!!"));
+
+    // Discovery asked again after a start changes nothing without mDNS and keeps retrying.
+    EXPECT_FALSE(inControl([&] { return control->transport().startDiscovery(false); }));
+    EXPECT_EQ(log.count("[ShipTransport] Create Discovery instance"), 0);
 }
