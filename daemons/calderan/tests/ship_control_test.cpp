@@ -432,6 +432,13 @@ TEST_F(ShipControlTest, TrustedServicesAreConnectedOnDiscoveryAndByReconnectButN
         [&] { return inControl([&] { return !timer(true)->isActive() && !timer(false)->isActive(); }); }, 5000));
     EXPECT_FALSE(provider->GetInitialTimeoutSucceeded());
 
+    // A request for the active energy manager by its lower-case SKI: true, nothing stored.
+    const QString lowerSki = QString::fromStdString(known.ski());
+    EXPECT_TRUE(inControl([&] { return control->connectTo(lowerSki, R"({"mine":"1"})"); }));
+    QString stored;
+    vault->client().read("ski_" + lowerSki, stored, QString());
+    EXPECT_FALSE(stored.contains("mine"));
+
     // While it is active a rediscovery connects nothing.
     control->transport().onServiceAdded(known.service());
     EXPECT_TRUE(log.contains("[ShipTransport] Already a client connected"));
@@ -603,4 +610,28 @@ TEST_F(ShipControlTest, TransportRetriesOnceWithoutHostNameAndNeverCountsBelowZe
     // Discovery asked again after a start changes nothing without mDNS and keeps retrying.
     EXPECT_FALSE(inControl([&] { return control->transport().startDiscovery(false); }));
     EXPECT_EQ(log.count("[ShipTransport] Create Discovery instance"), 0);
+}
+
+TEST_F(ShipControlTest, RemovingTheActiveEnergyManagerClosesItAndAMissingLedServiceChangesNothing)
+{
+    ASSERT_TRUE(standin->setServiceRegistered(kLed, false));
+    startControl({"hems-a"});
+    EnergyManager known("hems-a");
+    ASSERT_TRUE(known.ok);
+    QSignalSpy disconnected(control, &cShipControl::hemsDisconnect);
+    ASSERT_TRUE(known.connectToStation());
+    ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000));
+
+    const QString entry = "hems-a." + QString::fromStdString(known.ski());
+    EXPECT_EQ(call({"removeDeviceFromTrustStore", "s", entry}), "b true");
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return disconnected.size() == 1; }, 15000));
+    EXPECT_TRUE(connectedDevice().isEmpty());
+    EXPECT_EQ(inControl([&] { return control->trustStore().getNumberOfEntries(); }), 0);
+    EXPECT_TRUE(known.factory->node(0)->closed);
+    // No longer trusted: its next connection is refused.
+    const int failed = provider->GetConnectionAttemptFailed();
+    ASSERT_TRUE(known.connectToStation());
+    EXPECT_TRUE(stationtest::waitFor([&] { return provider->GetConnectionAttemptFailed() == failed + 1; }, 15000));
+    EXPECT_TRUE(connectedDevice().isEmpty());
+    ASSERT_TRUE(standin->setServiceRegistered(kLed, true));
 }
