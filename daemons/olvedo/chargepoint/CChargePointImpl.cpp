@@ -389,6 +389,7 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
     // A refused signing request ends its session as its time-out would.
     EndCsrSigning(reqId, nullptr);
     EndEvCertificate(reqId, nullptr);
+    EndPeV2GCertificate(reqId);
     m_authorization->processFailedRequest(reqId, false);
     if (reqId != 0 && reqId == m_bootReqId) {
         m_bootReqId = 0;
@@ -415,6 +416,7 @@ void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
     m_authorization->processFailedRequest(reqId, true);
     EndCsrSigning(reqId, nullptr);
     EndEvCertificate(reqId, nullptr);
+    EndPeV2GCertificate(reqId);
     m_parts.connector->OnRequestFailed(reqId, true);
 }
 

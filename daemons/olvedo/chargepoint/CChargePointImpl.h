@@ -149,6 +149,16 @@ public:
     // One message of the operator's extension (id as cp16::OperatorMessageId), answered.
     bool handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
                                    const QJsonObject& payload);
+    // One message of the vendor configuration extension (id as cp16::VendorMessageId), answered
+    // (requests/VendorConfig.cpp).
+    void handleVendorConfigExtMsg(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, int id,
+                                  const QJsonObject& payload);
+    // A finished private-environment V2G signing request to the CSMS; `data` gets its "csr".
+    void signPEV2GCertificate(const QString& csr, QJsonObject& data);
+    // The vehicle's manual discharge mode (1 on) to the CSMS.
+    void sendDisChargeModeValue(int mode);
+    const ocpp::TrackedDataTransfer& peV2GSession() const { return m_peV2GSession; }
+    const ocpp::TrackedDataTransfer& dischargeModeSession() const { return m_dischargeSession; }
     // The pending EV certificate request; reqId 0 while none.
     const ocpp::TrackedDataTransfer& evCertificateSession() const { return m_evSession; }
     const ocpp::TrackedDataTransfer& ocspStatusSession() const { return m_ocspSession; }
@@ -165,6 +175,9 @@ public:
                             const ocpp::SendLocalList_Req& req) override;
     void OnTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                              const ocpp::TriggerMessage_Req& req) override;
+    // requests/ExtendedTrigger.cpp.
+    void OnExtendedTriggerMessageReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                     const ocpp::ExtendedTriggerMessage_Req& req) override;
     void OnUnlockConnectorReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                               const ocpp::UnlockConnector_Req& req) override;
     void OnUpdateFirmwareReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
@@ -220,6 +233,7 @@ public slots:
     void onInvalidCertificate(bool isCSMS);
     void onGet15118EVCertificate(bool isUpdate, QString iso15118SchemaVersion, QString exiRequest,
                                  quint64 extSessionId);
+    void onGetPEV2GCertificate(QString iso15118SchemaVersion, QString exiRequest, quint64 extSessionId);
     // The persistency service's re-initialisation after a factory reset.
     void onFactoryReset();
     // A tag of the NFC reader (its id or the reader's JSON record) and Plug and Charge details.
@@ -294,6 +308,10 @@ private:
     bool EndOcspStatus(quint64 reqId, const ocpp::DataTransfer_Conf& conf);
     // The certificate helper's and the gateway's certificate signals.
     void ConnectCertificates();
+    // Vendor configuration extension (requests/VendorConfig.cpp): a CertificateSignedPEV2G's
+    // chain stored; the PE V2G session ended by its answer, CALLERROR or time-out.
+    bool installPEV2GCertificate(const QJsonObject& payload);
+    void EndPeV2GCertificate(quint64 reqId);
 
     // Peers (peers/PeerServices.cpp).
     void ConnectParts();
@@ -363,6 +381,8 @@ private:
     ocpp::TrackedDataTransfer m_evSession;
     quint32 m_externalSessionId = 0;
     ocpp::TrackedDataTransfer m_ocspSession;
+    ocpp::TrackedDataTransfer m_peV2GSession;
+    ocpp::TrackedDataTransfer m_dischargeSession;
     QDateTime m_ocspDate;
     bool m_ocspDateLoaded = false;
     Clock m_samplingClock;

@@ -63,7 +63,7 @@ bool readHeader(const Stream& stream, QByteArray& header, QByteArray& rest)
 
 } // namespace
 
-EchoPeer::EchoPeer(const QString& certificate, const QString& key)
+EchoPeer::EchoPeer(const QString& certificate, const QString& key, Reply reply) : m_reply(std::move(reply))
 {
     if (!certificate.isEmpty() && !key.isEmpty()) {
         m_context = SSL_CTX_new(TLS_server_method());
@@ -157,6 +157,8 @@ void EchoPeer::serve(int descriptor)
                     continue;
                 else if (frame.opCode == websocket::OpCode::ConnectionClose)
                     open = false;
+                else if (frame.opCode == websocket::OpCode::Text && m_reply)
+                    frame.payload = m_reply(frame.payload);
                 answers += websocket::writeFrame(frame, 0);
                 if (!open)
                     break;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -18,8 +19,11 @@ namespace sendaltest {
 class EchoPeer
 {
 public:
+    // What goes back for a received text, called on the peer's thread; unset, the text itself.
+    using Reply = std::function<QByteArray(const QByteArray& text)>;
+
     // TLS with the certificate and key when both are given.
-    explicit EchoPeer(const QString& certificate = QString(), const QString& key = QString());
+    explicit EchoPeer(const QString& certificate = QString(), const QString& key = QString(), Reply reply = {});
     ~EchoPeer();
     EchoPeer(const EchoPeer&) = delete;
     EchoPeer& operator=(const EchoPeer&) = delete;
@@ -34,6 +38,7 @@ private:
     int m_listener = -1;
     unsigned short m_port = 0;
     SSL_CTX* m_context = nullptr;
+    Reply m_reply;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -19,6 +19,7 @@
 class IOcspRequestSource;
 class ICertificateHelper;
 class ILogsHandler;
+class IErrorHandler;
 
 namespace cp16 {
 
@@ -116,6 +117,7 @@ public:
 enum SecurityEvent : int {
     FirmwareUpdated = 0,
     StartupOfTheDevice = 4,
+    InvalidMessages = 9,
     InvalidCsmsCertificate = 14,
     InvalidChargingStationCertificate = 15,
     PartialFactoryReset = 19,
@@ -134,6 +136,8 @@ struct CChargePointParts
     std::unique_ptr<ISecurityLog> securityLog;
     // Not owned; unset, GetDiagnostics and GetLog are refused.
     ILogsHandler* logs = nullptr;
+    // Not owned; unset, the CSMS's clearing of diagnostic events clears nothing.
+    IErrorHandler* errors = nullptr;
 };
 
 } // namespace cp16

@@ -2,6 +2,8 @@
 
 #include "core/Registration.h"
 
+#include "logs/ILogsHandler.h"
+
 namespace cp16 {
 
 void CPlainConnector::LeaveUnavailable()
@@ -46,7 +48,16 @@ void CPlainConnector::setStatus(int status)
 
 void CPlainSecurityLog::addSecurityEvent(int event, bool notify, const QString& bootId)
 {
-    qInfo("[ChargePointImpl] security event %d (notify %d) of start %s", event, int(notify), qPrintable(bootId));
+    if (m_logs)
+        m_logs->addSecurityEvent(event, notify, bootId);
+    else
+        qInfo("[ChargePointImpl] security event %d (notify %d) of start %s", event, int(notify), qPrintable(bootId));
+}
+
+void CJobsCertificateCheck::checkCertificates()
+{
+    if (m_jobs)
+        m_jobs->checkCertificates();
 }
 
 void Complete(CChargePointParts& parts)
@@ -54,9 +65,9 @@ void Complete(CChargePointParts& parts)
     if (!parts.connector)
         parts.connector = std::make_unique<CPlainConnector>();
     if (!parts.certificates)
-        parts.certificates = std::make_unique<CNoCertificateHelper>();
+        parts.certificates = std::make_unique<CJobsCertificateCheck>(parts.certificateJobs);
     if (!parts.securityLog)
-        parts.securityLog = std::make_unique<CPlainSecurityLog>();
+        parts.securityLog = std::make_unique<CPlainSecurityLog>(parts.logs);
 }
 
 } // namespace cp16

@@ -1,10 +1,14 @@
 #pragma once
 // Plain stand-ins of the parts other rooms build, so that the charge point registers, reports
 // its connector and answers the CSMS before they exist: a connector that follows the SECC
-// daemon's charge state and never starts a transaction, and helpers that do nothing.
+// daemon's charge state and never starts a transaction, the renewal check of the certificate
+// jobs and the security log of the logs handler, when the daemon gives them.
 
 #include "core/Parts.h"
 #include "core/Registration.h"
+
+// Before any use of the charge point's namespace: both have an ICertificateHelper.
+#include "certificates/ICertificateHelper.h"
 
 namespace cp16 {
 
@@ -51,17 +55,28 @@ private:
     CPlainTransactionMachine m_transaction;
 };
 
-// Logs the events; the logs handler keeps the security log and notifies the CSMS.
+// The security log the logs handler keeps (and notifies the CSMS of); while none is plugged in
+// the events are only logged. Reads the logs handler through the parts' field, which is plugged
+// in after the charge point is built.
 class CPlainSecurityLog : public ISecurityLog
 {
 public:
+    explicit CPlainSecurityLog(ILogsHandler* const& logs) : m_logs(logs) {}
     void addSecurityEvent(int event, bool notify, const QString& bootId) override;
+
+private:
+    ILogsHandler* const& m_logs;
 };
 
-class CNoCertificateHelper : public ICertificateHelper
+// The hourly renewal check run by the certificate jobs; without them there is nothing to check.
+class CJobsCertificateCheck : public ICertificateHelper
 {
 public:
-    void checkCertificates() override {}
+    explicit CJobsCertificateCheck(::ICertificateHelper* jobs) : m_jobs(jobs) {}
+    void checkCertificates() override;
+
+private:
+    ::ICertificateHelper* m_jobs;
 };
 
 // Fills every part not given with its plain version.

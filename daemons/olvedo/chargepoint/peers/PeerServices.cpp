@@ -310,8 +310,10 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
     case eAccessMode:
     case eFvkValue:
     case eConnectedCarDetails:
-    case eDischargeMode:
         // The calibration-law and vendor DataTransfer rooms react to these.
+        break;
+    case eDischargeMode:
+        sendDisChargeModeValue(m_store.GetDischargeMode());
         break;
     case eEichrechtEnabled:
         m_meter->SetDisplayStatusForEichrechtEnabled(m_store.IsEichrechtEnabled());

@@ -148,5 +148,6 @@ void CChargePointImpl::OnDataTransferConf(ocpp16::ICentralSystemProxy&, const qu
 {
     if (EndCsrSigning(reqId, &conf) || EndEvCertificate(reqId, &conf) || EndOcspStatus(reqId, conf))
         return;
+    EndPeV2GCertificate(reqId);
     m_authorization->processDataTransferResponse(reqId, conf);
 }

@@ -125,6 +125,8 @@ void CChargePointImpl::onCSRGenerationFinished(QString csr, int usage)
     if (usage == Usage::V2GPE) {
         qInfo("void CChargePointImpl::onCSRGenerationFinished(const QString&, CCertificateHelper::CertificateUsage)"
               "### V2GPE Certificate");
+        QJsonObject data;
+        signPEV2GCertificate(csr, data);
         return;
     }
     const cp16::CsrDelivery delivery = cp16::CsrDeliveryFor(m_configuration.GetISO15118PnCExtension(), usage, csr);

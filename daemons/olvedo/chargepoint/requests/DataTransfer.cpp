@@ -4,6 +4,7 @@
 
 #include "CChargePointImpl.h"
 #include "requests/CertificateRules.h"
+#include "requests/VendorConfigRules.h"
 
 #include "auth/PncAuthorize.h"
 
@@ -84,9 +85,10 @@ void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, con
         handleOperator15118ExtMsg(proxy, dgram.messageId, cp16::OperatorMessageIdOf(req.messageId), routed.payload);
         break;
     case DataTransferRoute::OperatorOff:
-    case DataTransferRoute::VendorConfig:
-        // The vendor configuration messages are not served yet.
         answer(proxy, dgram.messageId, UnknownMessageId);
+        break;
+    case DataTransferRoute::VendorConfig:
+        handleVendorConfigExtMsg(proxy, dgram.messageId, cp16::VendorMessageIdOf(req.messageId), routed.payload);
         break;
     }
 }

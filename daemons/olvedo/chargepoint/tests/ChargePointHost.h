@@ -161,7 +161,10 @@ public:
     void processLogRequest() override { ++processed; }
     bool isUploadRunning() const override { return running; }
     void sendStatusNotification(int kind) override { statusKinds.append(kind); }
-    void addSecurityEvent(int, bool, const QString&) override {}
+    void addSecurityEvent(int event, bool notify, const QString& bootId) override
+    {
+        securityEvents.append(QStringLiteral("%1 %2 %3").arg(event).arg(notify).arg(bootId));
+    }
 
     bool startResult = true;
     bool running = false;
@@ -170,6 +173,7 @@ public:
     QList<logrequests::Request> requests;
     int processed = 0;
     QList<int> statusKinds;
+    QStringList securityEvents;
 };
 
 // Per binary: the private bus with the persistency and trouble-code daemons, the stand-in and
@@ -265,8 +269,10 @@ public:
             connector = owned.get();
             parts.connector = std::move(owned);
         }
-        parts.securityLog = std::make_unique<RecordingSecurityLog>(securityEvents);
+        if (!chargePointSecurityLog)
+            parts.securityLog = std::make_unique<RecordingSecurityLog>(securityEvents);
         parts.certificateJobs = certificateJobs;
+        parts.errors = errorHandler;
         parts.certificates = std::move(certificates);
         parts.logs = &logs;
         chargePoint = std::make_unique<CChargePointImpl>(*gateway, configuration, store, bus, vault, std::move(parts));
@@ -363,6 +369,9 @@ public:
     // Parts a test gives before start.
     ::ICertificateHelper* certificateJobs = nullptr;
     std::unique_ptr<cp16::ICertificateHelper> certificates;
+    IErrorHandler* errorHandler = nullptr;
+    // Set: the charge point keeps its security log in the logs handler, as the daemon's does.
+    bool chargePointSecurityLog = false;
     RecordingLogs logs;
     QList<QPair<int, bool>> errors;
     std::atomic<qint64> offsetMs{0};

@@ -3,136 +3,13 @@
 // a finished signing request as SignCertificate or as the extension's DataTransfer, the end of
 // that DataTransfer by its answer or a CALLERROR, and the Base64 PKCS#7 chains of the extensions.
 
-#include "certificates/CCertificateHelper.h"
-
-#include "ChargePointHost.h"
+#include "CertificateStation.h"
 #include "readers/CDBSysCtrlSync.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace certtest {
-
-using Usage = ::ICertificateHelper::CertificateUsage;
-
-// The certificate jobs as the charge point sees them: what it starts is recorded, a store
-// starts or is refused as the test says.
-class RecordingJobs : public ::ICertificateHelper
-{
-public:
-    bool generateCSR(const QString& commonName, CertificateUsage usage) override
-    {
-        csrs.append(commonName + QLatin1Char(' ') + QString::number(usage));
-        return true;
-    }
-    bool storeCertificate(const QString& pemChain, CertificateUsage usage) override
-    {
-        stores.append({usage, pemChain});
-        return storeStarts;
-    }
-    bool checkCertificates() override { return false; }
-    // The directory lookups are the helper's own.
-    QList<ocpp::type::CertificateHashData> getInstalledCertificateHashes(const QString& directory,
-                                                                        QSharedPointer<QStringList> files) override
-    {
-        std::vector<CCertificateHelper::Installed> installed;
-        QList<ocpp::type::CertificateHashData> out;
-        if (CCertificateHelper::InstalledCertificates(directory, files, installed))
-            for (const auto& entry : installed)
-                out.append(entry.hash);
-        return out;
-    }
-    bool findInstalledCertificate(const QString& directory, const ocpp::type::CertificateHashData& wanted,
-                                  QString& path) override
-    {
-        return CCertificateHelper::FindInstalled(directory, wanted, path);
-    }
-    QList<ocpp::type::OCSPRequestData> getOcspRequestData(const QByteArray&, const QString&) override { return {}; }
-
-    bool storeStarts = true;
-    QStringList csrs;
-    QList<QPair<int, QString>> stores;
-};
-
-class CountingChecks : public cp16::ICertificateHelper
-{
-public:
-    explicit CountingChecks(int& checks) : m_checks(checks) {}
-    void checkCertificates() override { ++m_checks; }
-
-private:
-    int& m_checks;
-};
-
-bool openssl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("openssl"), arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A self-signed certificate as PEM and as a DER PKCS#7 bundle, made once per binary.
-struct Pki
-{
-    QTemporaryDir dir;
-    QByteArray pem;
-    QByteArray pkcs7;
-
-    static const Pki& get()
-    {
-        static const Pki* pki = [] {
-            auto* p = new Pki;
-            const QString key = p->dir.filePath(QStringLiteral("k.pem"));
-            const QString cert = p->dir.filePath(QStringLiteral("c.pem"));
-            const QString bundle = p->dir.filePath(QStringLiteral("c.p7b"));
-            EXPECT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                                 "-keyout", key, "-subj", "/CN=Station Test", "-days", "30", "-out", cert}));
-            EXPECT_TRUE(openssl({"crl2pkcs7", "-nocrl", "-certfile", cert, "-outform", "DER", "-out", bundle}));
-            p->pem = readAll(cert);
-            p->pkcs7 = readAll(bundle);
-            return p;
-        }();
-        return *pki;
-    }
-};
-
-QString json(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// A charge point in NormalOp with recorded certificate jobs.
-struct Station
-{
-    explicit Station(const QString& identity) : host(identity)
-    {
-        host.certificateJobs = &jobs;
-        host.start();
-        EXPECT_TRUE(host.waitState(cp16::NormalOp)) << qPrintable(host.log.dump());
-    }
-    QString event(int number, bool notify) const
-    {
-        return QStringLiteral("%1 %2 ").arg(number).arg(int(notify));
-    }
-    bool hasEvent(int number, bool notify) const
-    {
-        for (const QString& e : host.securityEvents)
-            if (e.startsWith(event(number, notify)))
-                return true;
-        return false;
-    }
-
-    RecordingJobs jobs;
-    cptest::Host host;
-};
 
 // One store of the usage, or none for -2.
 void expectStored(const RecordingJobs& jobs, int usage)
@@ -548,6 +425,58 @@ TEST(PlugAndCharge, InstalledRootsAreListedAndDeletedByHashData)
     std::tie(outer, inner) = call("DeleteCertificate", {{"certificateHashData", QJsonObject{{"serialNumber", "1"}}}});
     EXPECT_EQ(outer.toStdString(), "Rejected");
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+// The operator's list of V2G roots carries the CertID openssl puts into an OCSP request for them.
+TEST(PlugAndCharge, V2GRootHashDataAreOpenSslsCertIds)
+{
+    Station station(QStringLiteral("accept-60-certids"));
+    cptest::Host& host = station.host;
+    host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("iso15118"), false);
+    const QString directory = station::qpath(QStringLiteral("/media/persistence/secrets/V2GPUB/rootcert"));
+    QDir().mkpath(directory);
+    const QString file = directory + QStringLiteral("/v2g-root.pem");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(Pki::get().pem);
+    }
+    // A self-signed root is its own issuer.
+    const QString request = Pki::get().dir.filePath(QStringLiteral("certid.der"));
+    ASSERT_TRUE(openssl({"ocsp", "-issuer", file, "-sha256", "-cert", file, "-no_nonce", "-reqout", request}));
+    QProcess parse;
+    parse.start(QStringLiteral("openssl"), {"asn1parse", "-inform", "DER", "-in", request});
+    ASSERT_TRUE(parse.waitForFinished(10000));
+    QStringList octets;
+    QString serial;
+    for (const QString& line : QString::fromLatin1(parse.readAllStandardOutput()).split('\n')) {
+        if (line.contains(QLatin1String("OCTET STRING")))
+            octets.append(line.section(QLatin1String("[HEX DUMP]:"), 1).trimmed());
+        else if (line.contains(QLatin1String("INTEGER")))
+            serial = line.section(':', -1).trimmed();
+    }
+    ASSERT_EQ(octets.size(), 2) << "issuer name and key hashes";
+
+    host.csmsCall(QStringLiteral("DataTransfer"),
+                  json({{"vendorId", "iso15118"}, {"messageId", "GetInstalledCertificateIds"},
+                        {"data", json({{"typeOfCertificate", "V2GRootCertificate"}})}}));
+    const QJsonObject conf =
+        QJsonDocument::fromJson(host.csmsLine(QStringLiteral("CALL DataTransfer")).section(' ', 2).toUtf8()).object();
+    EXPECT_EQ(conf.value("status").toString().toStdString(), "Accepted");
+    const QJsonObject inner = QJsonDocument::fromJson(conf.value("data").toString().toUtf8()).object();
+    EXPECT_EQ(inner.value("status").toString().toStdString(), "Accepted");
+    auto same = [](const QJsonValue& ours, const QString& theirs) {
+        return ours.toString().compare(theirs, Qt::CaseInsensitive) == 0;
+    };
+    // Other tests of this binary may have left roots of their own in the directory.
+    QJsonObject hash;
+    for (const QJsonValue& entry : inner.value("certificateHashData").toArray())
+        if (same(entry.toObject().value("issuerNameHash"), octets[0]))
+            hash = entry.toObject();
+    EXPECT_EQ(hash.value("hashAlgorithm").toString().toStdString(), "SHA256") << qPrintable(json(inner));
+    EXPECT_TRUE(same(hash.value("issuerKeyHash"), octets[1])) << qPrintable(json(hash)) << " " << qPrintable(octets[1]);
+    EXPECT_TRUE(same(hash.value("serialNumber"), serial)) << qPrintable(json(hash)) << " " << qPrintable(serial);
+    QFile::remove(file);
 }
 
 TEST(PlugAndCharge, TheEvCertificateSessionEndsOnACallError)

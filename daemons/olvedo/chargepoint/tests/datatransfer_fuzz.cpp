@@ -1,10 +1,13 @@
 // CSMS DataTransfer requests of outside bytes ("vendorId\nmessageId\ndata", the extension in
 // the first byte's low bits) through the charge point's routing and the readers of the dialect
-// each reaches: nothing may crash, and a routed payload is always an object.
+// each reaches: nothing may crash, a routed payload is always an object, and a network profile
+// read is one of slot 2 or 3 with a URL.
 
 #include "requests/CertificateRules.h"
+#include "requests/VendorConfigRules.h"
 
 #include "messages/Iso15118Ext.h"
+#include "types/ocpp/ChargingCurrentLimit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         vxb::InstallCertificate_Req::Deserialize(payload, install);
         break;
     }
-    case cp16::DataTransferRoute::VendorConfig:
+    case cp16::DataTransferRoute::VendorConfig: {
         if (req.data.isEmpty() && !payload.isEmpty())
             std::abort();
+        const int id = cp16::VendorMessageIdOf(req.messageId);
+        if (id != cp16::VendorUnknown && cp16::VendorMessageIdText(id) != req.messageId)
+            std::abort();
+        ocpp::type::NetworkConnectionProfileType profile;
+        if (cp16::ReadNetworkProfile(payload, profile)
+            && (profile.ocppCsmsUrl.isEmpty() || (profile.configurationSlot != 2 && profile.configurationSlot != 3)))
+            std::abort();
+        ocpp::data::CChargingCurrentLimit limit;
+        limit.DeserializeFromJsonObject(payload);
         break;
+    }
     default:
         if (!payload.isEmpty())
             std::abort();

@@ -71,6 +71,7 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     m_certificates = std::make_unique<CCertificateHelper>(*m_time, *m_configuration, *m_store, branding);
     cp16::CChargePointParts parts;
     parts.certificateJobs = m_certificates.get();
+    parts.errors = m_errorHandler.get();
     m_chargePointParent = new QObject;
     m_chargePoint = new CChargePointImpl(*m_gateway, *m_configuration, *m_store, m_bus, *m_vault, std::move(parts),
                                          m_chargePointParent);

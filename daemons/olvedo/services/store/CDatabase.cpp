@@ -404,7 +404,12 @@ void CDatabase::SetElectricalMeasurand(const MeasurandPhases& entry)
 bool CDatabase::SetChargingCurrentLimit(const QJsonObject& limit)
 {
     QMutexLocker lock(&m_mutex);
-    return m_chargingLimit.DeserializeFromJsonObject(limit) == 0;
+    // A refused limit leaves the one in force untouched (the reader clears limits on a conflict).
+    ocpp::data::CChargingCurrentLimit read = m_chargingLimit;
+    if (read.DeserializeFromJsonObject(limit) != 0)
+        return false;
+    m_chargingLimit = read;
+    return true;
 }
 
 bool CDatabase::SetAllCurrentLimits(const QJsonObject& limit)

@@ -15,6 +15,7 @@
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
 // "STATUS connectorId status errorCode vendorErrorCode info", "AUTHORIZE idTag",
 // "START id json", "METER json", "STOP json", "FIRMWARE status", "DIAGNOSTICS status",
+// "LOGSTATUS status requestId-or-dash",
 // "CALL action answer-or-error",
 // and "FAIL ..." for every strict-validation failure or bad message.
 // Standard input: "DROP identity" closes that station's session; "CALL identity Action json"
@@ -113,6 +114,10 @@ server.on('client', (client) => {
   });
   client.handle('DiagnosticsStatusNotification', ({ params }) => {
     say('DIAGNOSTICS ' + params.status);
+    return {};
+  });
+  client.handle('LogStatusNotification', ({ params }) => {
+    say('LOGSTATUS ' + params.status + ' ' + (params.requestId === undefined ? '-' : params.requestId));
     return {};
   });
   client.handle('StatusNotification', ({ params }) => {

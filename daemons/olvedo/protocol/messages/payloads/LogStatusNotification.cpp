@@ -4,8 +4,11 @@ namespace ocpp {
 
 QJsonObject LogStatusNotification_Req::toJson() const
 {
-    return {{QStringLiteral("status"), type::EnumText(type::Enum::UploadLogStatus, status)},
-            {QStringLiteral("requestId"), requestId.orNull()}};
+    QJsonObject payload{{QStringLiteral("status"), type::EnumText(type::Enum::UploadLogStatus, status)}};
+    // Optional in the schema, and null is not an integer: a status without a request leaves it out.
+    if (requestId.set)
+        payload.insert(QStringLiteral("requestId"), requestId.value);
+    return payload;
 }
 
 } // namespace ocpp

@@ -153,6 +153,7 @@ std::vector<WriteCase> writeCases()
     GetLog_Conf log{2, "diag.tgz"};
     SecurityEventNotification_Req security{utc(7), "StartupOfTheDevice", ""};
     LogStatusNotification_Req logStatus{6, {}};
+    LogStatusNotification_Req logStatusOfRequest{4, OptionalInt::of(12)};
     Authorize_Req authorize{"A", -1};
     Authorize_Req authorizeToken{"A", 1};
 
@@ -188,7 +189,9 @@ std::vector<WriteCase> writeCases()
         {"sign_certificate", "SignCertificate.req", SignCertificatePayload("-----BEGIN CSR-----"), R"({"csr":"-----BEGIN CSR-----"})"},
         {"security_event", "SecurityEventNotification.req", security.toJson(),
          R"({"timestamp":"2024-05-01T07:00:00Z","type":"StartupOfTheDevice"})"},
-        {"log_status", nullptr, logStatus.toJson(), R"({"requestId":null,"status":"Uploading"})"},
+        {"log_status", "LogStatusNotification.req", logStatus.toJson(), R"({"status":"Uploading"})"},
+        {"log_status_request", "LogStatusNotification.req", logStatusOfRequest.toJson(),
+         R"({"requestId":12,"status":"Uploaded"})"},
         {"reset", "Reset.conf", StatusPayload(Enum::ResetStatus, 1), R"({"status":"Rejected"})"},
         {"availability", "ChangeAvailability.conf", StatusPayload(Enum::AvailabilityStatus, 2), R"({"status":"Scheduled"})"},
         {"unlock", "UnlockConnector.conf", StatusPayload(Enum::UnlockStatus, 2), R"({"status":"NotSupported"})"},

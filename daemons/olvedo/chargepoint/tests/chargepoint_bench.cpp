@@ -1,0 +1,330 @@
+// The charge point as the daemon wires it (gateway in its thread, proxy, configuration, data
+// store, its own connector) against the bare libraries doing the same work, measured in one
+// run, each time until the frame reaches the CSMS's socket:
+//   a V2G state change seen by the SECC reader       vs  a bare queued Qt signal whose slot writes   (2x)
+//   to the connector's StatusNotification                the same frame on a bare websocket
+//   a GetConfiguration without names, dispatched     vs  QJsonDocument writing the same key list     (2x)
+//   and answered                                         and a bare websocket write of it
+// The CSMS is a websocket peer on loopback that answers every CALL at once (BootNotification
+// Accepted) and notes when a frame arrived; the bare client's frames go to a peer of the same
+// kind. Measured and bare runs take turns, one at a time.
+
+#include "CChargePointImpl.h"
+
+#include "EchoPeer.h"
+
+#include "config/CChargePointConfiguration.h"
+#include "link/Metatypes.h"
+#include "setup/CProductSetup.h"
+#include "store/CDatabase.h"
+
+#include "ocpp/CEnergyMeterFacade.h"
+#include "station/runtime.h"
+#include "stationtest/BenchTimes.h"
+#include "stationtest/BenchVault.h"
+#include "stationtest/Wait.h"
+#include "vaultclient/VaultClient.h"
+
+#include <QCoreApplication>
+#include <QDBusServiceWatcher>
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+PersClient::VaultClient* g_vault = nullptr;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What a peer saw: frames in and out, and when the awaited frame arrived.
+struct PeerLog
+{
+    std::atomic<int> framesOut{0};
+    std::atomic<int> awaited{0};
+    std::atomic<qint64> awaitedAtNs{0};
+    QMutex mutex;
+    QByteArray lastAwaited;
+
+    void arrived(const QByteArray& text)
+    {
+        awaitedAtNs = steadyNs();
+        {
+            QMutexLocker lock(&mutex);
+            lastAwaited = text;
+        }
+        ++awaited;
+    }
+};
+
+PeerLog g_csms;
+PeerLog g_bare;
+
+const QByteArray kStatusOfConnector1 = "\"StatusNotification\",{\"connectorId\":1,";
+
+// The CSMS: answers each CALL of the station at once; the station's own answers come back as
+// they were (the station drops them as untracked). Awaited: the connector's StatusNotification
+// and every CALLRESULT.
+QByteArray answerAsCsms(const QByteArray& text)
+{
+    ++g_csms.framesOut;
+    if (!text.startsWith("[2,\"")) {
+        g_csms.arrived(text);
+        return text;
+    }
+    const int idEnd = text.indexOf('"', 4);
+    const QByteArray id = text.mid(4, idEnd - 4);
+    if (text.indexOf(kStatusOfConnector1, idEnd) == idEnd + 2)
+        g_csms.arrived(text);
+    if (text.indexOf("\"BootNotification\"", idEnd) == idEnd + 2)
+        return "[3,\"" + id + "\",{\"currentTime\":\""
+               + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1()
+               + "\",\"interval\":3600,\"status\":\"Accepted\"}]";
+    return "[3,\"" + id + "\",{}]";
+}
+
+QByteArray noteBare(const QByteArray& text)
+{
+    ++g_bare.framesOut;
+    g_bare.arrived(text);
+    return text;
+}
+
+// Frames the station received, counted in the gateway's thread.
+std::atomic<int> g_framesIn{0};
+
+class Station
+{
+public:
+    explicit Station(unsigned short port)
+        : bus(station::connectPrivateBus(QStringLiteral("olvedo-chargepoint-bench")))
+        , configuration(g_vault)
+        , store(&setup, &configuration, g_vault)
+        , watcher(QString(), bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration)
+        , gateway(new ocpp16::CWSGateway)
+    {
+        setup.setCpModel(QStringLiteral("Model-1"));
+        setup.setCpVendor(QStringLiteral("Vendor"));
+        setup.setFirmwareVersion(QStringLiteral("1.2.3"));
+        gateway->SetExclusiveTlsCheck([] { return false; });
+        QObject::connect(gateway, &ocpp16::CWSGateway::sigWebsocketReceivedData, gateway,
+                         [](const QByteArray&) { ++g_framesIn; }, Qt::DirectConnection);
+        chargePoint = std::make_unique<CChargePointImpl>(*gateway, configuration, store, bus, *g_vault,
+                                                         cp16::CChargePointParts());
+        QDir().mkpath(station::qpath(QStringLiteral("/run")));
+        chargePoint->setStatusFilePath(station::qpath(QStringLiteral("/run/bench.status")));
+        QObject::connect(&store, &CDatabase::sigUpdate, chargePoint.get(), &CChargePointImpl::onDatabaseDataUpdated,
+                         Qt::QueuedConnection);
+        gateway->moveToThread(&thread);
+        gateway->ConnectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/CP1").arg(port)), QString(), QString(), QString());
+        chargePoint->onPersistancyInitAvailability();
+        thread.start();
+        chargePoint->onInitialized(watcher);
+        // No connection manager here: the route is taken as given.
+        QMetaObject::invokeMethod(gateway, "onStartBackendConnection", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(gateway, "onTimer", Qt::QueuedConnection);
+    }
+    ~Station()
+    {
+        gateway->RequestExit();
+        thread.quit();
+        thread.wait();
+        chargePoint.reset();
+        delete gateway;
+    }
+
+    // Every frame the CSMS sent back has been received and handled.
+    bool settle()
+    {
+        return stationtest::waitFor([] { return g_framesIn.load() == g_csms.framesOut.load(); }, 5000);
+    }
+
+    QDBusConnection bus;
+    ocpp::CChargePointConfiguration configuration;
+    CFileBasedSetup setup;
+    CDatabase store;
+    QDBusServiceWatcher watcher;
+    QThread thread;
+    ocpp16::CWSGateway* gateway;
+    std::unique_ptr<CChargePointImpl> chargePoint;
+};
+
+Station* g_station = nullptr;
+
+// The bare side of a row: the time from its start until the peer holds its frame.
+double s_bareSignalSeconds = 0;
+long s_bareSignalRuns = 0;
+double s_bareWriteSeconds = 0;
+long s_bareWriteRuns = 0;
+
+// Waits until the peer's awaited count passes `before`; the seconds from `startNs` to the arrival.
+double secondsUntilArrival(PeerLog& peer, int before, qint64 startNs)
+{
+    if (!stationtest::waitForEvents([&] { return peer.awaited.load() > before; }, 5000))
+        return -1;
+    return double(peer.awaitedAtNs.load() - startNs) / 1e9;
+}
+
+class BareSender : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BareSender(sendaltest::BareClient& client) : m_client(client)
+    {
+        connect(this, &BareSender::sigChanged, this, &BareSender::onChanged, Qt::QueuedConnection);
+    }
+    QByteArray frame;
+    bool ok = true;
+
+signals:
+    void sigChanged(int state);
+
+private slots:
+    void onChanged(int) { ok = m_client.echo(frame) && ok; }
+
+private:
+    sendaltest::BareClient& m_client;
+};
+
+void StatusAfterV2GChange(benchmark::State& state)
+{
+    const sendaltest::EchoPeer barePeer(QString(), QString(), noteBare);
+    sendaltest::BareClient bare(barePeer.port());
+    if (!bare.ok())
+        return state.SkipWithError("no bare peer");
+    BareSender sender(bare);
+    {
+        QMutexLocker lock(&g_csms.mutex);
+        sender.frame = g_csms.lastAwaited;
+    }
+    V2GStatus vehicle = g_station->store.GetV2GStatus();
+    for (auto _ : state) {
+        // Plugged in and out in turns: each a status change of the connector.
+        vehicle.ChargeState = vehicle.ChargeState == 0 ? 1 : 0;
+        const int before = g_csms.awaited;
+        qint64 start = steadyNs();
+        g_station->store.SetV2GStatus(vehicle);
+        const double measured = secondsUntilArrival(g_csms, before, start);
+        if (measured < 0 || !g_station->settle())
+            return state.SkipWithError("no StatusNotification");
+        state.SetIterationTime(measured);
+
+        const int bareBefore = g_bare.awaited;
+        start = steadyNs();
+        emit sender.sigChanged(vehicle.ChargeState);
+        const double bareSeconds = secondsUntilArrival(g_bare, bareBefore, start);
+        if (bareSeconds < 0 || !sender.ok)
+            return state.SkipWithError("bare write failed");
+        s_bareSignalSeconds += bareSeconds;
+        ++s_bareSignalRuns;
+    }
+}
+
+void GetConfigurationAnswer(benchmark::State& state)
+{
+    const sendaltest::EchoPeer barePeer(QString(), QString(), noteBare);
+    sendaltest::BareClient bare(barePeer.port());
+    if (!bare.ok())
+        return state.SkipWithError("no bare peer");
+    // The key list as the station answers it, for the bare write.
+    struct Row
+    {
+        QString key;
+        bool readonly;
+        QString value;
+    };
+    QVector<Row> rows;
+    {
+        ocpp::GetConfiguration_Conf conf;
+        g_station->configuration.GetConfiguration({}, conf);
+        const QJsonArray keys = conf.toJson().value(QStringLiteral("configurationKey")).toArray();
+        for (const QJsonValue& key : keys)
+            rows.append({key[QStringLiteral("key")].toString(), key[QStringLiteral("readonly")].toBool(),
+                         key[QStringLiteral("value")].toString()});
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const QByteArray id = "g" + QByteArray::number(++n);
+        const int before = g_csms.awaited;
+        qint64 start = steadyNs();
+        g_station->chargePoint->proxy().onWebsocketGatewayDataReceived("[2,\"" + id + "\",\"GetConfiguration\",{}]");
+        const double measured = secondsUntilArrival(g_csms, before, start);
+        if (measured < 0 || !g_station->settle())
+            return state.SkipWithError("no answer");
+        state.SetIterationTime(measured);
+
+        const int bareBefore = g_bare.awaited;
+        start = steadyNs();
+        QJsonArray keys;
+        for (const Row& row : rows)
+            keys.append(QJsonObject{{QStringLiteral("key"), row.key},
+                                    {QStringLiteral("readonly"), row.readonly},
+                                    {QStringLiteral("value"), row.value}});
+        const QByteArray payload =
+            QJsonDocument(QJsonObject{{QStringLiteral("configurationKey"), keys}}).toJson(QJsonDocument::Compact);
+        // The bare client writes the same bytes every time: one id for all its answers.
+        const bool sent = bare.echo("[3,\"bare\"," + payload + "]");
+        const double bareSeconds = secondsUntilArrival(g_bare, bareBefore, start);
+        if (!sent || bareSeconds < 0)
+            return state.SkipWithError("bare write failed");
+        s_bareWriteSeconds += bareSeconds;
+        ++s_bareWriteRuns;
+    }
+}
+
+BENCHMARK(StatusAfterV2GChange)->UseManualTime()->Iterations(400);
+BENCHMARK(GetConfigurationAnswer)->UseManualTime()->Iterations(400);
+
+void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The peers live in this process: a write to a client that already left must fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    ocpp16::RegisterMetatypes();
+    CEnergyMeterFacade::RegisterMetatypes();
+    qRegisterMetaType<DatabaseId>("DatabaseId");
+    stationtest::registerMeanBaseline("BareSignalAndWrite", s_bareSignalSeconds, s_bareSignalRuns);
+    stationtest::registerMeanBaseline("BareJsonAndWrite", s_bareWriteSeconds, s_bareWriteRuns);
+    stationtest::BenchVault vault(QStringLiteral("olvedo-chargepoint-bench-vault"), QStringLiteral("OCPP"));
+    if (!vault.ready())
+        return 1;
+    g_vault = &vault.client();
+    qInstallMessageHandler(silent);
+
+    const sendaltest::EchoPeer csms(QString(), QString(), answerAsCsms);
+    Station station(csms.port());
+    g_station = &station;
+    // Registered, and the first StatusNotification of the connector answered.
+    if (!stationtest::waitFor(
+            [&] { return station.chargePoint->state() == cp16::NormalOp && g_csms.awaited.load() > 0; }, 20000)
+        || !station.settle()) {
+        fprintf(stderr, "the charge point did not register\n");
+        return 1;
+    }
+
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+    bool ok = stationtest::reportRatio(times, "StatusAfterV2GChange", "BareSignalAndWrite", 2.0);
+    ok = stationtest::reportRatio(times, "GetConfigurationAnswer", "BareJsonAndWrite", 2.0) && ok;
+    return ok ? 0 : 1;
+}
+
+#include "chargepoint_bench.moc"
