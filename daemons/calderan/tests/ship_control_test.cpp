@@ -194,6 +194,8 @@ protected:
         QObject::connect(&thread, &QThread::started, control, &cShipControl::start, queuedUnique);
         thread.start();
         ASSERT_TRUE(stationtest::waitFor([&] { return control->findChildren<QTimer*>().size() >= 2; }, 5000));
+        // start() has begun; this runs once it has finished.
+        QMetaObject::invokeMethod(control, [] {}, Qt::BlockingQueuedConnection);
     }
 
     void TearDown() override
@@ -619,8 +621,11 @@ TEST_F(ShipControlTest, RemovingTheActiveEnergyManagerClosesItAndAMissingLedServ
     EnergyManager known("hems-a");
     ASSERT_TRUE(known.ok);
     QSignalSpy disconnected(control, &cShipControl::hemsDisconnect);
+    stationtest::LogCapture log;
     ASSERT_TRUE(known.connectToStation());
     ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000));
+    // The stack confirms the peer's trust once more after the handshake; removal comes after.
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[ZezSecurityHandler] add Trust"); }, 5000));
 
     const QString entry = "hems-a." + QString::fromStdString(known.ski());
     EXPECT_EQ(call({"removeDeviceFromTrustStore", "s", entry}), "b true");
