@@ -13,7 +13,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 namespace shiptest {
@@ -51,6 +54,49 @@ public:
 
 private:
     const Credentials& m_credentials;
+};
+
+// An energy manager's SHIP node: trusts the station and records what happens to it.
+class PeerNode : public zez_ship::ShipNode
+{
+public:
+    zez_ship::TrustLevel onTrustCertificate(const std::string&, const zez_ship::X509Certificate&) override
+    {
+        zez_ship::TrustLevel level;
+        level.user = zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED;
+        return level;
+    }
+    void onDataExchangeEnabled() override { dataExchange = true; }
+    void onMessage(const zez_ship::Bytes&) override {}
+    void onClose(int, const std::string&) override { closed = true; }
+
+    std::atomic<bool> dataExchange{false};
+    std::atomic<bool> closed{false};
+};
+
+class PeerFactory : public zez_ship::ShipNodeFactory
+{
+public:
+    std::shared_ptr<zez_ship::ShipNode> createShipNode() override
+    {
+        auto node = std::make_shared<PeerNode>();
+        std::lock_guard<std::mutex> lock(mutex);
+        nodes.push_back(node);
+        return node;
+    }
+    std::shared_ptr<PeerNode> node(size_t index)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return index < nodes.size() ? nodes[index] : nullptr;
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return nodes.size();
+    }
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<PeerNode>> nodes;
 };
 
 // The four "/media/persistence/secrets/hemsmgr…" files, keys 0600.
