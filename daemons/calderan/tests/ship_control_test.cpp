@@ -9,6 +9,7 @@
 #include "ship/cDBusShipController.h"
 #include "ship/cShipControl.h"
 
+#include "AvahiDaemon.h"
 #include "standin/StandinClient.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
@@ -26,7 +27,10 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <set>
 #include <mutex>
 
@@ -226,6 +230,54 @@ protected:
 };
 
 standin::StandinClient* ShipControlTest::standin = nullptr;
+
+// First of the suite: the bus library takes the system bus address once per process, so
+// this test's mDNS daemon is the one the process knows; later tests find it gone.
+TEST_F(ShipControlTest, AnnouncesItselfOnMdnsAndConnectsToAPublishedTrustedEnergyManager)
+{
+    eebustest::AvahiDaemon avahi;
+    ASSERT_TRUE(avahi.start());
+    startControl({"hems-a"});
+    EnergyManager known("hems-a");
+    ASSERT_TRUE(known.ok);
+    const std::string ownSki = credentials("hemsmgr").ski;
+
+    QString browsed;
+    ASSERT_TRUE(stationtest::waitForEvents([&] {
+        QProcess browse;
+        browse.start("avahi-browse", {"-rpt", "_ship._tcp"});
+        browse.waitForFinished(10000);
+        browsed = QString::fromUtf8(browse.readAllStandardOutput());
+        return browsed.contains(QString::fromStdString("ski=" + ownSki));
+    }, 20000)) << browsed.toStdString();
+    for (const QString& key : {QString(";4711;"), QString("\"path=/ship/\""), QString("\"register=false\""),
+                               QString("\"brand=VelmoraKRO\""), QString("\"model=QNTRX\""), QString("\"type=Wallbox\""),
+                               QString("\"id=VelmoraKRO-Wallbox-0001\"")})
+        EXPECT_TRUE(browsed.contains(key)) << key.toStdString() << " in " << browsed.toStdString();
+    EXPECT_TRUE(inControl([&] { return control->transport().isRegister(); }));
+
+    // A trusted energy manager announced by avahi-publish: connected on discovery.
+    const std::string publish = "exec avahi-publish -s HEMS-A _ship._tcp " + std::to_string(known.stack->getServerPort())
+                                + " txtvers=1 id=hems-a path=/ship/ ski=" + known.ski()
+                                + " register=false brand=B model=M type=EnergyManagementSystem >/dev/null 2>&1";
+    const pid_t publisher = ::fork();
+    if (publisher == 0) {
+        ::execl("/bin/sh", "sh", "-c", publish.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const bool reached = stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 20000);
+    const QString found = provider->GetFoundServicesList();
+    ::kill(publisher, SIGTERM);
+    ::waitpid(publisher, nullptr, 0);
+    EXPECT_TRUE(reached) << found.toStdString();
+    EXPECT_EQ(connectedDevice().value("ski").toString().toStdString(), known.ski());
+
+    // The control goes before its mDNS daemon; the later tests run without one again.
+    TearDown();
+    avahi.stop();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+    SetUp();
+}
 
 TEST_F(ShipControlTest, EmptyTrustStoreRunsNoTimerAndReportsNoTimeout)
 {
@@ -589,7 +641,7 @@ TEST_F(ShipControlTest, RemovingTheActiveEnergyManagerClosesItAndAMissingLedServ
     ASSERT_TRUE(stationtest::waitForEvents([&] { return disconnected.size() == 1; }, 15000));
     EXPECT_TRUE(connectedDevice().isEmpty());
     EXPECT_EQ(inControl([&] { return control->trustStore().getNumberOfEntries(); }), 0);
-    EXPECT_TRUE(known.factory->node(0)->closed);
+    EXPECT_TRUE(stationtest::waitFor([&] { return bool(known.factory->node(0)->closed); }, 5000));
     // No longer trusted: its next connection is refused.
     const int failed = provider->GetConnectionAttemptFailed();
     ASSERT_TRUE(known.connectToStation());
