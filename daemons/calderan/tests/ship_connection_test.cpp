@@ -410,7 +410,8 @@ TEST_F(ShipConnections, AnUntrustedPeerIsClosedBeforeDataAndNeverReachesTheSpine
     EXPECT_EQ(station->listener.count("close 1008 nodata"), 1);
     EXPECT_TRUE(station->link.connections().empty());
     EXPECT_TRUE(station->link.closed().empty());
-    EXPECT_TRUE(station->handler.getJsonList().isEmpty());
+    // The listener records the close just before it removes the connection.
+    EXPECT_TRUE(stationtest::waitFor([&] { return station->handler.getJsonList().isEmpty(); }, 5000));
     EXPECT_EQ(store->getNumberOfEntries(), 0);
 }
 
