@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ShipConnection
@@ -44,7 +45,12 @@ public:
 class cActiveEMSClient
 {
 public:
+    using Closer = std::function<void(const std::string& id)>;
+
     explicit cActiveEMSClient(ShipConnection* connection);
+    // Keeps the connection's identity only and closes through the closer by identifier, so a
+    // record that outlives its connection never touches the freed node.
+    cActiveEMSClient(ShipConnection* connection, Closer closer);
     void setDetails(QJsonObject& details);
     QJsonObject serialize() const;
     QString getId() const;
@@ -53,6 +59,9 @@ public:
     void closeConnection();
 
 private:
-    ShipConnection* m_connection; // not owned
+    ShipConnection* m_connection; // not owned; null with a closer
+    std::string m_id;
+    std::string m_ski;
+    Closer m_closer;
     QJsonObject m_details;
 };

@@ -13,7 +13,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 namespace shiptest {
@@ -33,6 +36,68 @@ struct Credentials
 
 // Made once per name and binary.
 const Credentials& credentials(const QString& name);
+
+// The energy manager's credentials, handed to the stack directly.
+class PeerSecurity : public zez_ship::ShipSecurityHandler
+{
+public:
+    explicit PeerSecurity(const Credentials& credentials) : m_credentials(credentials) {}
+    zez_ship::Bytes getOwnCertificate() override { return m_credentials.certificateBytes(); }
+    zez_ship::Bytes getOwnPrivateKey() override { return m_credentials.keyBytes(); }
+    std::string getOwnSKI() override { return m_credentials.ski; }
+    zez_ship::X509Certificate getCertificate(const std::string&) override { return {}; }
+    zez_ship::TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
+    std::string getId(const zez_ship::X509Certificate&) override { return {}; }
+    using zez_ship::ShipSecurityHandler::setTrustlevel;
+    void setTrustlevel(const std::string&, const std::string&, const zez_ship::TrustLevel&) override {}
+    void revokeTrust(const std::string&) override {}
+
+private:
+    const Credentials& m_credentials;
+};
+
+// An energy manager's SHIP node: trusts the station and records what happens to it.
+class PeerNode : public zez_ship::ShipNode
+{
+public:
+    zez_ship::TrustLevel onTrustCertificate(const std::string&, const zez_ship::X509Certificate&) override
+    {
+        zez_ship::TrustLevel level;
+        level.user = zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED;
+        return level;
+    }
+    void onDataExchangeEnabled() override { dataExchange = true; }
+    void onMessage(const zez_ship::Bytes&) override {}
+    void onClose(int, const std::string&) override { closed = true; }
+
+    std::atomic<bool> dataExchange{false};
+    std::atomic<bool> closed{false};
+};
+
+class PeerFactory : public zez_ship::ShipNodeFactory
+{
+public:
+    std::shared_ptr<zez_ship::ShipNode> createShipNode() override
+    {
+        auto node = std::make_shared<PeerNode>();
+        std::lock_guard<std::mutex> lock(mutex);
+        nodes.push_back(node);
+        return node;
+    }
+    std::shared_ptr<PeerNode> node(size_t index)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return index < nodes.size() ? nodes[index] : nullptr;
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return nodes.size();
+    }
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<PeerNode>> nodes;
+};
 
 // The four "/media/persistence/secrets/hemsmgr…" files, keys 0600.
 void installOwnCredentials(const Credentials& credentials);

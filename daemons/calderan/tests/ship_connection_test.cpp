@@ -170,25 +170,6 @@ private:
     std::vector<std::string> m_closed;
 };
 
-// The energy manager's credentials, handed to the stack directly.
-class PeerSecurity : public zez_ship::ShipSecurityHandler
-{
-public:
-    explicit PeerSecurity(const Credentials& credentials) : m_credentials(credentials) {}
-    zez_ship::Bytes getOwnCertificate() override { return m_credentials.certificateBytes(); }
-    zez_ship::Bytes getOwnPrivateKey() override { return m_credentials.keyBytes(); }
-    std::string getOwnSKI() override { return m_credentials.ski; }
-    zez_ship::X509Certificate getCertificate(const std::string&) override { return {}; }
-    zez_ship::TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
-    std::string getId(const zez_ship::X509Certificate&) override { return {}; }
-    using zez_ship::ShipSecurityHandler::setTrustlevel;
-    void setTrustlevel(const std::string&, const std::string&, const zez_ship::TrustLevel&) override {}
-    void revokeTrust(const std::string&) override {}
-
-private:
-    const Credentials& m_credentials;
-};
-
 // One side: its listener, its SPINE seam, its connection handler and its stack.
 struct Side
 {
@@ -429,7 +410,8 @@ TEST_F(ShipConnections, AnUntrustedPeerIsClosedBeforeDataAndNeverReachesTheSpine
     EXPECT_EQ(station->listener.count("close 1008 nodata"), 1);
     EXPECT_TRUE(station->link.connections().empty());
     EXPECT_TRUE(station->link.closed().empty());
-    EXPECT_TRUE(station->handler.getJsonList().isEmpty());
+    // The listener records the close just before it removes the connection.
+    EXPECT_TRUE(stationtest::waitFor([&] { return station->handler.getJsonList().isEmpty(); }, 5000));
     EXPECT_EQ(store->getNumberOfEntries(), 0);
 }
 

@@ -50,6 +50,11 @@ STATION_JSONKEY(useCaseNameFinalEVCharging, "evChargingSummary");
 namespace json_connectedDeviceInfo {
 STATION_JSONKEY(jsonkey_SKI, "ski");
 STATION_JSONKEY(jsonkey_DeviceName, "name");
+STATION_JSONKEY(jsonkey_ID, "id");
+STATION_JSONKEY(jsonkey_Brand, "brand");
+STATION_JSONKEY(jsonkey_HWRev, "hwRev");
+STATION_JSONKEY(jsonkey_SWRev, "swRev");
+STATION_JSONKEY(jsonkey_SerialNumber, "serialNumber");
 } // namespace json_connectedDeviceInfo
 // The energy manager's bill of the session.
 namespace json_BillListData {
