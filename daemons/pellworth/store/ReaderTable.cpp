@@ -1,5 +1,19 @@
 #include "store/ReaderTable.h"
 
+#include "readers/SystemDeviceTemperaturesReader.h"
+#include "readers/cEnergyMeterStatusReader.h"
+#include "readers/cSCCReader.h"
+
+namespace {
+
+template <typename Reader>
+std::unique_ptr<QObject> make(IDatabase& database)
+{
+    return std::make_unique<Reader>(&database);
+}
+
+} // namespace
+
 // The readers fill in their factories as they arrive; the names and the start order are fixed.
 const tReaderTable& readerTable()
 {
@@ -10,7 +24,7 @@ const tReaderTable& readerTable()
         {"ConfigControllerReader", nullptr, true},
         {"CemControllerReader", nullptr, true},
         {"FieldBridgeControllerReader", nullptr, true},
-        {"SCCReader", nullptr, true},
+        {"SCCReader", make<cSCCReader>, true},
         {"WebServerReader", nullptr, true},
         {"UpdateControllerReader", nullptr, true},
         {"EthernetStatusReader", nullptr, true},
@@ -25,8 +39,8 @@ const tReaderTable& readerTable()
         {"CalderanReader", nullptr, true},
         {"LteStatusReader", nullptr, true},
         {"LedStatusReader", nullptr, true},
-        {"EnergyMeterStatusReader", nullptr, true},
-        {"SystemDeviceTemperaturesReader", nullptr, true},
+        {"EnergyMeterStatusReader", make<cEnergyMeterStatusReader>, true},
+        {"SystemDeviceTemperaturesReader", make<SystemDeviceTemperaturesReader>, true},
     };
     return table;
 }
