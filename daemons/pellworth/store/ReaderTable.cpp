@@ -2,7 +2,10 @@
 
 #include "readers/SystemDeviceTemperaturesReader.h"
 #include "readers/cEnergyMeterStatusReader.h"
+#include "readers/cPermiraReader.h"
+#include "readers/cRfidCardsReader.h"
 #include "readers/cSCCReader.h"
+#include "readers/cWebServerReader.h"
 
 namespace {
 
@@ -25,15 +28,15 @@ const tReaderTable& readerTable()
         {"CemControllerReader", nullptr, true},
         {"FieldBridgeControllerReader", nullptr, true},
         {"SCCReader", make<cSCCReader>, true},
-        {"WebServerReader", nullptr, true},
+        {"WebServerReader", make<cWebServerReader>, true},
         {"UpdateControllerReader", nullptr, true},
         {"EthernetStatusReader", nullptr, true},
-        {"PermiraReader", nullptr, true},
+        {"PermiraReader", make<cPermiraReader>, true},
         {"ErrorStatusReader", nullptr, true},
         {"WifiStatusReader", nullptr, true},
         {"NetworkStatusReader", nullptr, true},
         {kOcppReaderThreadName, nullptr, false},
-        {"RfidCardsReader", nullptr, true},
+        {"RfidCardsReader", make<cRfidCardsReader>, true},
         {"HotspotStatusReader", nullptr, true},
         {"TimeSyncReader", nullptr, true},
         {"CalderanReader", nullptr, true},

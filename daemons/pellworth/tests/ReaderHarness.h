@@ -65,6 +65,25 @@ public:
     RECORD(SetSystemEnergyImported, QString, v, v)
     RECORD(SetSystemEnergyMeterState, QString, v, v)
     RECORD(SetDeviceTemperatures, QString, v, v)
+    RECORD(SetFreeCharging, const pellworth::freeCharging::data::cChargingFreeCharging&, v,
+           QLatin1String(v.enabled ? "true" : "false"))
+    RECORD(SetChargingDirectAuthorizationState, int, v, QString::number(v))
+    RECORD(SetSystemEnableCalibrationLawEnable, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetVehicleList, const QString&, v, v)
+    RECORD(SetConnectedCarWhitelistItem, const QString&, v, v)
+    RECORD(SetRfidCardsList, const QString&, v, v)
+    RECORD(SetRfidCardsReadingStatusString, const QString&, v, v)
+    RECORD(SetChargingCurve, const QString&, v, v)
+    RECORD(SetChargingCurvePoint, const QString&, v, v)
+    RECORD(SetLastStartedSession, const QString&, v, v)
+    RECORD(SetChargingHistoryString, const QString&, v, v)
+    RECORD(SetChargingLifetimeStats, const QString&, v, v)
+    RECORD(SetChargingHistoryFilePath, QString, v, v)
+    bool SetRfidCardParamString(const QString& id, const QString& shortName, const QString& uuid, int result) override
+    {
+        record(QStringLiteral("SetRfidCardParamString(%1,%2,%3,%4)").arg(id, shortName, uuid).arg(result));
+        return cDatabase::SetRfidCardParamString(id, shortName, uuid, result);
+    }
 #undef RECORD
 
 private:
