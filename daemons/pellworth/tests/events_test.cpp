@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -331,6 +332,95 @@ TEST_F(SmallBound, ClientThatStopsReadingIsCutOffAndOthersGoOn)
     emit store.sigUpdatedDatabaseData(IDatabase::UPID_HeartBeat);
     EXPECT_TRUE(reader->waitForBody(record("heartBeat"), 20000));
     EXPECT_TRUE(reader->body().endsWith(record("heartBeat")));
+}
+
+// Two clients of the npm eventsource package at once: named events, and the JSON data of the
+// three records that carry a value.
+TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
+{
+    struct Client
+    {
+        QProcess process;
+        QList<QJsonObject> lines;
+        QByteArray pending;
+        void read()
+        {
+            pending += process.readAllStandardOutput();
+            for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                lines.append(QJsonDocument::fromJson(pending.left(end)).object());
+                pending.remove(0, end + 1);
+            }
+        }
+        QList<QJsonObject> events()
+        {
+            read();
+            QList<QJsonObject> named;
+            for (const QJsonObject& line : lines) {
+                if (line.contains(QStringLiteral("event")))
+                    named.append(line);
+            }
+            return named;
+        }
+    };
+    store.PutQueuedEvent(IDatabase::UPID_UpdateState);
+    Client clients[2];
+    for (Client& client : clients) {
+        client.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        client.process.start(QStringLiteral("node"),
+                             {QStringLiteral(PELLWORTH_TESTS_DIR "/sse_client.js"),
+                              QStringLiteral("http://127.0.0.1:5003/api/v2/events"),
+                              QStringLiteral("updateProgressUpdate"), QStringLiteral("rfidCardsReadingUpdate"),
+                              QStringLiteral("chargingCurvePointAppend"), QStringLiteral("chargingStateUpdate")});
+    }
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            for (Client& client : clients)
+                client.read();
+            return store.listeners() == baseListeners + 2 && clients[0].lines.size() >= 1
+                && clients[1].lines.size() >= 1;
+        },
+        15000))
+        << clients[0].process.readAllStandardError().constData();
+    changeFromThread(4);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_RfidReadingUpdate);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_ChargingCurveUpdate);
+    const auto compact = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const QString update = compact(pellworth::events::updateStatusJson(store));
+    const QString rfid = compact(store.GetRfidReadingUpdateStatusJson());
+    const QString curve = compact(store.GetChargingCurvePointJson());
+    int updates = 0;
+    for (int i = 0; i < 2; ++i) {
+        Client& client = clients[i];
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                const QList<QJsonObject> events = client.events();
+                return !events.isEmpty()
+                    && events.last().value(QStringLiteral("event")).toString()
+                    == QLatin1String("chargingCurvePointAppend");
+            },
+            10000))
+            << i << " " << client.lines.size();
+        QStringList got;
+        for (const QJsonObject& line : client.events())
+            got << line.value(QStringLiteral("event")).toString() + QLatin1Char('=')
+                       + line.value(QStringLiteral("data")).toString();
+        QStringList expected{QStringLiteral("chargingStateUpdate="), QStringLiteral("rfidCardsReadingUpdate=") + rfid,
+                             QStringLiteral("chargingCurvePointAppend=") + curve};
+        // The queued update goes to the stream open when the queue is flushed: the first one,
+        // or both when the second opens before the first's records are built.
+        if (got.value(0).startsWith(QStringLiteral("updateProgressUpdate"))) {
+            expected.prepend(QStringLiteral("updateProgressUpdate=") + update);
+            ++updates;
+        }
+        EXPECT_EQ(got, expected) << i;
+    }
+    EXPECT_GE(updates, 1);
+    for (Client& client : clients) {
+        client.process.kill();
+        client.process.waitForFinished();
+    }
 }
 
 } // namespace
