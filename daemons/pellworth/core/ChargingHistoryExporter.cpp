@@ -73,6 +73,7 @@ void ChargingHistoryExporter::exportHistory()
         first.chop(1);
     m_stop = first.size() - 1;
     m_position = m_file.size() - 1;
+    m_windowStart = m_position + 1;
     if (first.endsWith('\r'))
         first.chop(1);
     first.append('\n');
@@ -104,19 +105,17 @@ void ChargingHistoryExporter::onGetNextLine()
         finish();
         return;
     }
-    QByteArray window;
-    qint64 windowStart = m_position + 1;
     while (m_position > m_stop) {
-        if (m_position < windowStart) {
-            windowStart = qMax<qint64>(qMax<qint64>(m_stop + 1, 0), m_position + 1 - kWindow);
-            m_file.seek(windowStart);
-            window = m_file.read(m_position + 1 - windowStart);
-            if (window.size() != m_position + 1 - windowStart) { // the file shrank under us
+        if (m_position < m_windowStart) {
+            m_windowStart = qMax<qint64>(m_stop + 1, m_position + 1 - kWindow);
+            m_file.seek(m_windowStart);
+            m_window = m_file.read(m_position + 1 - m_windowStart);
+            if (m_window.size() != m_position + 1 - m_windowStart) { // the file shrank under us
                 finish();
                 return;
             }
         }
-        const char byte = window.at(int(m_position - windowStart));
+        const char byte = m_window.at(int(m_position - m_windowStart));
         m_line.append(byte);
         --m_position;
         if (byte == '\n')
@@ -124,7 +123,7 @@ void ChargingHistoryExporter::onGetNextLine()
     }
     std::reverse(m_line.begin(), m_line.end());
     const QByteArray line = m_line.trimmed();
-    m_line.clear(); // keeps its room
+    m_line.resize(0); // keeps its room
     ++m_lines;
     if (line.isEmpty()) {
         qInfo() << "onGetNextLine" << "line empty, skip it";

@@ -53,6 +53,8 @@ private:
     QString m_path;
     QFile m_file;
     QByteArray m_line;
+    QByteArray m_window; // the file's bytes from m_windowStart up to the scan position
+    qint64 m_windowStart = 0;
     qint64 m_stop = 0;
     qint64 m_position = 0;
     int m_lines = 0;
