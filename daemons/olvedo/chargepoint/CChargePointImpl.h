@@ -10,6 +10,7 @@
 #include "core/Parts.h"
 #include "core/Registration.h"
 #include "peers/CMeterHub.h"
+#include "requests/ChargingProfileSourceOcpp1.h"
 
 #include "csms/CCentralSystemProxy.h"
 #include "csms/CChargePointStub.h"
@@ -130,6 +131,14 @@ public:
     void OnCancelReservationReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                 const ocpp::CancelReservation_Req& req) override;
 
+    // Smart charging through the SECC daemon (requests/SmartCharging.cpp).
+    void OnSetChargingProfileReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                 const ocpp::SetChargingProfile_Req& req) override;
+    void OnClearChargingProfileReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                   const ocpp::ClearChargingProfile_Req& req) override;
+    void OnGetCompositeScheduleReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
+                                   const ocpp::GetCompositeSchedule_Req& req) override;
+
     // Certificates (requests/Certificates.cpp).
     void OnCertificateSignedReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
                                 const QString& certificateChain) override;
@@ -197,6 +206,10 @@ public:
     // offline rules) and the authorization by it; type is an IdTokenType index.
     void RequestAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
 
+    // The CSMS's factory reset (vendor DataTransfer "FactoryReset"), answered here with one
+    // DataTransfer.conf (requests/FactoryReset.cpp).
+    void ExecuteFactoryReset(ocpp16::ICentralSystemProxy& proxy, const QString& messageId);
+
     // The deferred UnlockConnector answer waits for the power board; the handler sets this.
     void setUnlockPending(const QString& messageId);
 
@@ -239,6 +252,9 @@ public slots:
     // A tag of the NFC reader (its id or the reader's JSON record) and Plug and Charge details.
     void onTagInfo(const QString& tagInfo);
     void onNewPnCDetails(const QString& certificate, const QString& idtoken);
+    // The SECC daemon's connected-car details as JSON text: the EVCCID sent while EVConnected
+    // is set (requests/CarDetails.cpp).
+    void onEVCCIDUpdate(QString jsonString);
     // The authorization machine's start and stop.
     void onAuthSM_StartTransaction(ocpp::type::AuthorizationData authData, AuthorizationType authType);
     void onAuthSM_StopTransaction(ocpp::type::IdTokenType tag, ocpp::type::Reason reason);
@@ -291,6 +307,17 @@ private:
     void ConnectSessions();
     // Reset (requests/Reset.cpp): a soft reset that waits for the transaction queue.
     void CheckPendingReset();
+    // The connected car to the CSMS (requests/CarDetails.cpp): its details once the start is
+    // confirmed, its EVCCID.
+    void sendConnectedCarDetailsDataTransfer();
+    void sendChargingSessionDetailsDataTransfer();
+    // The calibration-law switch of the charge authorization daemon, after a change of the
+    // access mode or the fiscal meter's version (requests/CalibrationLaw.cpp).
+    void checkEichrechtActivation();
+    void SendVendorDataTransfer(const QString& messageId, const QJsonObject& data);
+    // Smart charging (requests/SmartCharging.cpp): the profile to the SECC daemon at the time
+    // provider's time; false when it is not taken.
+    bool HandOverProfile(const ocpp::type::ChargingProfile& profile);
 
     // Certificates (requests/Certificates.cpp). Starts the store job of the usage and logs
     // it under the name.
@@ -357,6 +384,7 @@ private:
     std::unique_ptr<ocpp::CAuthorizationCache> m_cache;
     std::unique_ptr<ocpp::CLocalAuthorizationList> m_localList;
     std::unique_ptr<CPermiraSM> m_authorization;
+    ChargingProfileSourceOcpp1 m_profileSource;
 
     cp16::eChargePointState m_state = cp16::Offline;
     QTimer m_timer;
@@ -402,6 +430,8 @@ private:
     bool m_firmwareWatch = false;
     bool m_firmwareFollowUp = false;
     QString m_unlockMessageId;
+    // The connected car's EVCCID as sent ("VID:" and the id without colons).
+    QString m_evccid;
     QList<cp16::ActiveError> m_fatal;
     QList<cp16::ActiveError> m_nonFatal;
 

@@ -168,4 +168,25 @@ inline std::unique_ptr<stationtest::DaemonRunner> startOlvedo()
     return daemon;
 }
 
+// The daemon started with the test CSMS's settings for the station, once its session is up;
+// null when it did not get there.
+inline std::unique_ptr<stationtest::DaemonRunner> connectedOlvedo(Neighbours& n, const QString& id)
+{
+    if (!n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
+                       QStringLiteral("first-pass"))) {
+        ADD_FAILURE() << "settings not set";
+        return nullptr;
+    }
+    auto daemon = startOlvedo();
+    if (!daemon->waitForBusName(kService, 15000)) {
+        ADD_FAILURE() << qPrintable(daemon->output());
+        return nullptr;
+    }
+    if (!stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000)) {
+        ADD_FAILURE() << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
+        return nullptr;
+    }
+    return daemon;
+}
+
 } // namespace olvtest

@@ -219,27 +219,6 @@ TEST(Olvedo, MethodsSettersAndSignals)
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
 }
 
-// The daemon started with the test CSMS's settings for the station, once its session is up;
-// null when it did not get there.
-std::unique_ptr<stationtest::DaemonRunner> connectedOlvedo(Neighbours& n, const QString& id)
-{
-    if (!n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,
-                       QStringLiteral("first-pass"))) {
-        ADD_FAILURE() << "settings not set";
-        return nullptr;
-    }
-    auto daemon = startOlvedo();
-    if (!daemon->waitForBusName(kService, 15000)) {
-        ADD_FAILURE() << qPrintable(daemon->output());
-        return nullptr;
-    }
-    if (!stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000)) {
-        ADD_FAILURE() << qPrintable(n.csms.linesStartingWith(QString()).join('\n'));
-        return nullptr;
-    }
-    return daemon;
-}
-
 // A card shown to the reader over the bus reaches the CSMS as an Authorize.
 TEST(Olvedo, ATagOfTheReaderIsAuthorizedAtTheCsms)
 {

@@ -18,11 +18,6 @@ void cOpenAPIHandler::setStreamLimits(int keepAliveIntervalMs, qint64 outputBoun
     m_outputBound = outputBound;
 }
 
-QString cOpenAPIHandler::chargingHistoryFilePath() const
-{
-    return pellworth::events::chargingHistoryFilePath(m_store);
-}
-
 void cOpenAPIHandler::events()
 {
     OpenAPI::OAIServerCodeGenApiRequest* request = caller();
@@ -62,7 +57,7 @@ void cOpenAPIHandler::getChargingStatisticExport(QString)
     socket->setHeaders(headers);
     if (!socket->isOpen())
         return;
-    const QString path = chargingHistoryFilePath();
+    const QString path = m_store.GetChargingHistoryFilePath();
     if (ChargingHistoryExporter::running()) {
         if (svc().isWarningEnabled())
             qCWarning(svc) << "getChargingStatisticExport" << "current export running";

@@ -133,32 +133,6 @@ const char* lookUp(const std::pair<Id, const char*> (&table)[N], Id id)
     return nullptr;
 }
 
-// The software-update status comes with the system-side records; until the store has them the
-// record goes out with an empty object.
-template <typename Store>
-auto updateStatus(const Store& store, int) -> decltype(store.GetSwUpdateStatusJson())
-{
-    return store.GetSwUpdateStatusJson();
-}
-template <typename Store>
-QJsonObject updateStatus(const Store&, long)
-{
-    return {};
-}
-
-// The history file's path comes with the system-side records; until the store has it no file
-// is named.
-template <typename Store>
-auto historyPath(const Store& store, int) -> decltype(store.GetChargingHistoryFilePath())
-{
-    return store.GetChargingHistoryFilePath();
-}
-template <typename Store>
-QString historyPath(const Store&, long)
-{
-    return {};
-}
-
 QString compact(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -183,8 +157,6 @@ QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request)
     return socket ? socket->findChild<QTcpSocket*>() : nullptr;
 }
 
-QJsonObject updateStatusJson(const cDatabase& store) { return updateStatus(store, 0); }
-QString chargingHistoryFilePath(const cDatabase& store) { return historyPath(store, 0); }
 
 } // namespace pellworth::events
 
@@ -235,7 +207,7 @@ void cEventStreamProcessor::databaseUpdate(IDatabase::eDatabasePropertyId id)
         data = pellworth::events::compact(m_store.GetChargingCurvePointJson());
         break;
     case IDatabase::UPID_UpdateState:
-        data = pellworth::events::compact(pellworth::events::updateStatusJson(m_store));
+        data = pellworth::events::compact(m_store.GetSwUpdateStatusJson());
         qInfo() << "UPID_UpdateState Progress" << event << data;
         break;
     case IDatabase::UPID_RfidReadingUpdate:

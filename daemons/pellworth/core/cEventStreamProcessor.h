@@ -6,7 +6,6 @@
 #include "store/IDatabase.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,10 +34,6 @@ constexpr int kKeepAliveIntervalMs = 30000;
 // The TCP connection under a request's HTTP socket; null once it is gone.
 QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request);
 
-// The data of the software-update record.
-QJsonObject updateStatusJson(const cDatabase& store);
-// The path of the charging-history file the export streams.
-QString chargingHistoryFilePath(const cDatabase& store);
 
 } // namespace pellworth::events
 

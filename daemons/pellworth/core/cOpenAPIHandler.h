@@ -183,8 +183,6 @@ protected:
     // The request object that called the running operation; null for any other caller.
     OpenAPI::OAIServerCodeGenApiRequest* caller() const;
     void notImplemented(const char* name);
-    // The file the charging-statistic export streams: the store's.
-    virtual QString chargingHistoryFilePath() const;
 
     cDatabase& m_store;
     bool _rfidReadingTimedOut = false;

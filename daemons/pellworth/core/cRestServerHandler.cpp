@@ -31,16 +31,21 @@ cRestServerHandler::cRestServerHandler(cDatabase& store, QSharedPointer<cOpenAPI
     , m_address(address)
     , m_port(port)
 {
+    cRestToDBusCallHandler::connectWrites(m_handler.data(), &m_writer);
 }
 
 cRestServerHandler::~cRestServerHandler()
 {
     // Requests still open reach no operation once the server is gone.
     m_server.close();
+    m_writerThread.quit();
+    m_writerThread.wait();
 }
 
 void cRestServerHandler::run()
 {
+    m_writer.moveToThread(&m_writerThread);
+    m_writerThread.start(QThread::InheritPriority);
     m_router->setUpRoutes();
     m_router->createApiHandlers();
     connect(m_requestHandler.data(), &OpenAPI::OAIApiRequestHandler::requestReceived, this,

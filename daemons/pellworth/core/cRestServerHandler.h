@@ -4,6 +4,7 @@
 // listens; until then nothing is accepted.
 
 #include "core/cOpenAPIHandler.h"
+#include "core/cRestToDBusCallHandler.h"
 
 #include <vantor/dispatch/OAIApiRouter.h>
 
@@ -11,6 +12,7 @@
 #include <QHttpEngine/QHttpServer>
 #include <QObject>
 #include <QSharedPointer>
+#include <QThread>
 
 class cDatabase;
 class QHttpSocket;
@@ -44,6 +46,8 @@ public:
     quint16 serverPort() const { return m_server.serverPort(); }
     cOpenAPIHandler& handler() const { return *m_handler; }
     OpenAPI::OAIApiRequestHandler& requestHandler() const { return *m_requestHandler; }
+    cRestToDBusCallHandler& writer() { return m_writer; }
+    QThread& writerThread() { return m_writerThread; }
 
 public Q_SLOTS:
     void run();
@@ -59,6 +63,9 @@ private:
     QSharedPointer<cOpenAPIHandler> m_handler;
     QSharedPointer<cOpenAPIRouter> m_router;
     QHttpServer m_server;
+    // The thread first: the writer is destroyed before it, once the thread has ended.
+    QThread m_writerThread;
+    cRestToDBusCallHandler m_writer;
     QHostAddress m_address;
     quint16 m_port;
 };

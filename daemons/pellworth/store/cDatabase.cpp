@@ -12,10 +12,16 @@ struct cDatabase::sReader
     std::unique_ptr<QObject> reader;
     std::unique_ptr<QThread> thread;
     eReaderStart start;
+    QString name;
 };
 
-cDatabase::cDatabase(int heartBeatIntervalMs)
+cDatabase::cDatabase(int heartBeatIntervalMs, const tReaderTable& readers)
 {
+    for (const sReaderEntry& entry : readers) {
+        if (entry.make)
+            addReader(entry.make(*this), entry.startedByStartReaders ? eReaderStart::WithDaemon : eReaderStart::OnDemand,
+                      QString::fromLatin1(entry.threadName));
+    }
     static const int registered = qRegisterMetaType<IDatabase::eDatabasePropertyId>("IDatabase::eDatabasePropertyId");
     Q_UNUSED(registered)
     connect(&m_heartBeat, &QTimer::timeout, this, &cDatabase::SetHeartBeat);
@@ -33,12 +39,13 @@ cDatabase::~cDatabase()
     m_readers.clear();
 }
 
-QThread* cDatabase::addReader(std::unique_ptr<QObject> reader, eReaderStart start)
+QThread* cDatabase::addReader(std::unique_ptr<QObject> reader, eReaderStart start, const QString& threadName)
 {
     auto slot = std::make_unique<sReader>();
     slot->reader = std::move(reader);
     slot->thread = std::make_unique<QThread>();
     slot->start = start;
+    slot->name = threadName;
     QThread* thread = slot->thread.get();
     m_readers.push_back(std::move(slot));
     return thread;
@@ -49,8 +56,22 @@ void cDatabase::StartReaders(QDBusConnection* connection)
     m_bus = connection;
     for (const auto& slot : m_readers) {
         slot->reader->moveToThread(slot->thread.get());
+        if (slot->reader->metaObject()->indexOfSlot("Init()") >= 0)
+            connect(slot->thread.get(), SIGNAL(started()), slot->reader.get(), SLOT(Init()));
+        slot->thread->setObjectName(slot->name);
         if (slot->start == eReaderStart::WithDaemon)
             slot->thread->start(QThread::InheritPriority);
+    }
+}
+
+void cDatabase::startReaderThread(const char* threadName)
+{
+    for (const auto& slot : m_readers) {
+        if (slot->name == QLatin1String(threadName)) {
+            // A start of a running thread does nothing.
+            slot->thread->start(QThread::InheritPriority);
+            return;
+        }
     }
 }
 

@@ -37,14 +37,11 @@ public:
     int listeners() const { return receivers(SIGNAL(sigUpdatedDatabaseData(IDatabase::eDatabasePropertyId))); }
 };
 
-// The daemon's handler with the history file in a scratch root, and one route that answers the
-// event stream's error answer.
+// The daemon's handler with one route that answers the event stream's error answer.
 class cTestHandler : public cOpenAPIHandler
 {
 public:
     using cOpenAPIHandler::cOpenAPIHandler;
-    QString historyPath;
-    QString chargingHistoryFilePath() const override { return historyPath; }
     void postLogout() override
     {
         if (auto* request = caller())
@@ -220,7 +217,7 @@ TEST_F(Stream, TwoStreamsGetEachChangeAndQueuedUpdateGoesToEveryOpenStreamOnce)
     auto second = open();
     const QByteArray update =
         record("updateProgressUpdate",
-               QJsonDocument(pellworth::events::updateStatusJson(store)).toJson(QJsonDocument::Compact));
+               QJsonDocument(store.GetSwUpdateStatusJson()).toJson(QJsonDocument::Compact));
     EXPECT_TRUE(first->waitForBody(update));
     EXPECT_TRUE(second->waitForBody(update));
     EXPECT_TRUE(store.GetQueuedEvents().isEmpty());
@@ -387,7 +384,7 @@ TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
     const auto compact = [](const QJsonObject& object) {
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     };
-    const QString update = compact(pellworth::events::updateStatusJson(store));
+    const QString update = compact(store.GetSwUpdateStatusJson());
     const QString rfid = compact(store.GetRfidReadingUpdateStatusJson());
     const QString curve = compact(store.GetChargingCurvePointJson());
     int updates = 0;

@@ -19,14 +19,6 @@
 
 namespace {
 
-class cExportHandler : public cOpenAPIHandler
-{
-public:
-    using cOpenAPIHandler::cOpenAPIHandler;
-    QString historyPath;
-    QString chargingHistoryFilePath() const override { return historyPath; }
-};
-
 struct Reply
 {
     QByteArray head;
@@ -38,7 +30,7 @@ class Export : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handler = QSharedPointer<cExportHandler>::create(store);
+        handler = QSharedPointer<cOpenAPIHandler>::create(store);
         handler->setStreamLimits(30000, 64 * 1024);
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, 5003);
         server->run();
@@ -47,7 +39,7 @@ protected:
     void useFile(const QByteArray& content)
     {
         ASSERT_TRUE(root.writeFile(QStringLiteral("/data/history.csv"), content));
-        handler->historyPath = root.file(QStringLiteral("/data/history.csv"));
+        store.SetChargingHistoryFilePath(root.file(QStringLiteral("/data/history.csv")));
     }
     // curl runs while this thread's event loop serves it.
     Reply fetch(const QStringList& extra = {})
@@ -78,7 +70,7 @@ protected:
     stationtest::LogCapture log;
     stationtest::ScratchRoot root;
     cDatabase store{3600000};
-    QSharedPointer<cExportHandler> handler;
+    QSharedPointer<cOpenAPIHandler> handler;
     std::unique_ptr<cRestServerHandler> server;
 };
 
@@ -127,7 +119,7 @@ TEST_F(Export, RequestHeadersComeBackWithoutFraming)
 TEST_F(Export, MissingFileAnswersNotFound)
 {
     for (const QString& path : {QString(), root.file(QStringLiteral("/data/none.csv"))}) {
-        handler->historyPath = path;
+        store.SetChargingHistoryFilePath(path);
         const Reply reply = fetch();
         EXPECT_TRUE(reply.head.startsWith("HTTP/1.0 404 Not Found")) << reply.head.constData();
         EXPECT_EQ(reply.body, QByteArray("Content not found"));

@@ -7,10 +7,19 @@
 
 #include "HttpRoundTrip.h"
 #include <stationtest/BenchTimes.h>
+#include <stationtest/Process.h>
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpServer>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
+#include <chrono>
 
 namespace {
 
@@ -26,12 +35,149 @@ void BM_Daemon(benchmark::State& state) { vantorbench::roundTrip(state, g_daemon
 BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);
 
+// A self-signed certificate made for this benchmark.
+const char* const kCertificate =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBjjCCATWgAwIBAgIUf8doUSdGgCQsNl0Df3HkKdLKHewwCgYIKoZIzj0EAwIw\n"
+    "HDEaMBgGA1UEAwwRQmVuY2ggQ2VydGlmaWNhdGUwIBcNMjYxMjE4MTEyODM5WhgP\n"
+    "MjEyNjExMjQxMTI4MzlaMBwxGjAYBgNVBAMMEUJlbmNoIENlcnRpZmljYXRlMFkw\n"
+    "EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEEHNGqECGYCcJVY6kjuGFyb32tvX+4zQG\n"
+    "vICyFrvcQHe5jKoJbMZW1N4W54VLVjT8OvsXVC8Q/QVGZacrYAuFIaNTMFEwHQYD\n"
+    "VR0OBBYEFI1UW0h3PnFi1/uW9Nm1JcNuPCg0MB8GA1UdIwQYMBaAFI1UW0h3PnFi\n"
+    "1/uW9Nm1JcNuPCg0MA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDRwAwRAIg\n"
+    "Y67JTpBHmUttvpzNPgtY/RVDlFqctVsicj+14WvtJDcCIGM5IPZcXWlQZsW8XIru\n"
+    "NwLIrJKxegkOKYpl1FpHRTHY\n"
+    "-----END CERTIFICATE-----\n";
+
+// The certificates' JSON under the store lock against copying the same object: the text forms
+// are made when a certificate is set, never per read.
+cDatabase* g_store = nullptr;
+void BM_CopyCertificatesObject(benchmark::State& state)
+{
+    const QJsonObject json = g_store->GetSystemCertificatesJson();
+    for (auto _ : state) {
+        QJsonObject copy = json;
+        copy.insert(QStringLiteral("device"), json.value(QLatin1String("device")));
+        benchmark::DoNotOptimize(copy);
+    }
+}
+void BM_CertificatesJson(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_store->GetSystemCertificatesJson());
+}
+BENCHMARK(BM_CopyCertificatesObject)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CertificatesJson)->Unit(benchmark::kMicrosecond);
+
+// Start-up of the reader threads: StartReaders until the 22 readers that start with the daemon
+// have run Init in their threads, against starting 22 bare QThreads whose started signal
+// reaches an empty slot of an object moved there.
+std::atomic<int> g_inits{0};
+
+class cInitProbe : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void Init() { ++g_inits; }
+};
+
+void waitForInits(int count)
+{
+    while (g_inits.load() < count)
+        QThread::yieldCurrentThread();
+}
+
+void BM_BareThreadStarts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<QThread>> threads;
+        std::vector<std::unique_ptr<cInitProbe>> objects;
+        g_inits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 22; ++i) {
+            threads.push_back(std::make_unique<QThread>());
+            objects.push_back(std::make_unique<cInitProbe>());
+            objects.back()->moveToThread(threads.back().get());
+            QObject::connect(threads.back().get(), &QThread::started, objects.back().get(), &cInitProbe::Init);
+            threads.back()->start();
+        }
+        waitForInits(22);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (const auto& thread : threads) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+}
+
+void BM_StartReaders(benchmark::State& state)
+{
+    tReaderTable table;
+    for (const sReaderEntry& entry : readerTable())
+        table.push_back({entry.threadName, [](IDatabase&) { return std::make_unique<cInitProbe>(); },
+                         entry.startedByStartReaders});
+    for (auto _ : state) {
+        g_inits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+        store.StartReaders(nullptr);
+        waitForInits(22);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+// Resident memory that 22 running bare threads add, and that the store with its 23 probe
+// readers (22 running) adds: a reader costs its thread and little more.
+void reportReaderMemory()
+{
+    const pid_t self = getpid();
+    long before = stationtest::residentKiB(self);
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::unique_ptr<cInitProbe>> objects;
+    g_inits = 0;
+    for (int i = 0; i < 22; ++i) {
+        threads.push_back(std::make_unique<QThread>());
+        objects.push_back(std::make_unique<cInitProbe>());
+        objects.back()->moveToThread(threads.back().get());
+        QObject::connect(threads.back().get(), &QThread::started, objects.back().get(), &cInitProbe::Init);
+        threads.back()->start();
+    }
+    waitForInits(22);
+    const long bare = stationtest::residentKiB(self) - before;
+    for (const auto& thread : threads) {
+        thread->quit();
+        thread->wait();
+    }
+
+    tReaderTable table;
+    for (const sReaderEntry& entry : readerTable())
+        table.push_back({entry.threadName, [](IDatabase&) { return std::make_unique<cInitProbe>(); },
+                         entry.startedByStartReaders});
+    before = stationtest::residentKiB(self);
+    g_inits = 0;
+    cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+    store.StartReaders(nullptr);
+    waitForInits(22);
+    const long readers = stationtest::residentKiB(self) - before;
+    std::printf("RSS after the start with probe readers: %ld KiB added (22 bare threads: %ld KiB)\n", readers, bare);
+    stationtest::reportRatioOf("store with reader threads KiB", double(std::max(readers, 1L)), "bare threads KiB",
+                               double(std::max(bare, 1L)), 2.0);
+}
+
+BENCHMARK(BM_BareThreadStarts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartReaders)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     cDatabase store;
+    g_store = &store;
+    const QString pem = QString::fromUtf8(kCertificate);
+    for (const char* source : {"backend-", "ocpp-", "v2g-", "v2g-pub-"}) {
+        store.SetLeafCertificate(source, pem + pem + pem);
+        store.SetRootCertificate(source, pem);
+    }
     cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0);
     daemon.run();
     vantorbench::CBareHandler bareHandler;
@@ -43,5 +189,11 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     // At least half the bare handler's requests per second: at most twice its time.
-    return stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0) ? 0 : 1;
+    const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
+    const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
+    const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
+    reportReaderMemory();
+    return http && certificates && readers ? 0 : 1;
 }
+
+#include "pellworth_bench.moc"

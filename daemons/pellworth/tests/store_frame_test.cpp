@@ -280,6 +280,8 @@ class HandlerFrame : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The server's D-Bus writer opens the process's connection "/" on the private bus.
+        stationtest::station();
         handler = QSharedPointer<cAnsweringHandler>::create(store, 30);
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, 0);
         server->run();

@@ -613,7 +613,9 @@ int StackCore::initialize()
     // Both sides must show a certificate; whether it is trusted is the node's decision on its SKI.
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        [](int, X509_STORE_CTX*) { return 1; });
+    // The context object holds its own reference.
     m_context = utils::CTLSContext(context, QByteArray());
+    SSL_CTX_free(context);
     return 0;
 }
 

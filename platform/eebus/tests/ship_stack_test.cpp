@@ -5,6 +5,7 @@
 #include "zez/zez_ship_discovery.h"
 
 #include "AvahiDaemon.h"
+#include "ShipPeer.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
@@ -484,35 +485,9 @@ private:
     std::vector<std::pair<std::string, zez_ship_discovery::ShipService>> m_events;
 };
 
-bool ownNetworkNamespace()
-{
-    // A namespace of the test's own has lo and nothing else.
-    FILE* pipe = ::popen("ip -o link show | cut -d: -f2", "r");
-    std::string names;
-    char buffer[256];
-    size_t read;
-    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        names.append(buffer, read);
-    ::pclose(pipe);
-    return names == " lo\n";
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t read;
-        while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            out.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 TEST(ShipDiscoveryLive, AnnouncesBrowsesAndConnectsToAFoundPeer)
 {
-    if (!ownNetworkNamespace())
+    if (!eebustest::ownNetworkNamespace())
         GTEST_SKIP() << "needs a network namespace of its own (ctest runs it in one)";
     eebustest::AvahiDaemon avahi;
     ASSERT_TRUE(avahi.start());
@@ -528,7 +503,7 @@ TEST(ShipDiscoveryLive, AnnouncesBrowsesAndConnectsToAFoundPeer)
     zez_ship_discovery::ShipService service;
     ASSERT_TRUE(found->waitFor("own", "Demo Wallbox", service));
     EXPECT_TRUE(discovery.isServiceRegistered());
-    const std::string browsed = run("timeout 10 avahi-browse -rpt _ship._tcp");
+    const std::string browsed = eebustest::commandOutput("timeout 10 avahi-browse -rpt _ship._tcp");
     for (const std::string& key : {"\"ski=" + ownSki + "\"", std::string("\"id=Demo-EVSE-42\""), std::string("\"path=/ship/\""),
                                    std::string("\"txtvers=1\""), std::string("\"register=false\""), std::string("\"brand=Demo\""),
                                    std::string("\"type=EVSE\""), std::string("\"model=Box\"")})

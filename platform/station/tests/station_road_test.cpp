@@ -1,9 +1,9 @@
 // The charging road end to end, as a user drives it: the local run (scripts/station.sh) with
 // the real persistency, trouble-code, co-processor, SECC and OCPP daemons, then its plug-in
 // command (pev for SLAC, the EV simulator for the ISO 15118-2 session, a card for EIM) against
-// the strict CSMS. The OCPP daemon is killed with SIGKILL mid-session and started again by the
-// local run; every transaction event must still reach the CSMS once, apart from re-sends of
-// events it had not confirmed. SIGTERM then ends every daemon.
+// the strict CSMS, once per OCPP version. The OCPP daemon is killed with SIGKILL mid-session and
+// started again by the local run; every transaction message must still reach the CSMS once,
+// apart from re-sends of what it had not confirmed. SIGTERM then ends every daemon.
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Wait.h"
@@ -19,6 +19,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -38,13 +40,16 @@ QString text(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// One transaction event as the CSMS logged it.
-struct Event
+// One call of the station as the CSMS logged it, with the CSMS's answer when it gave one.
+struct Call
 {
     int connection = 0;  // how many connections the station had opened when it came
     int line = 0;        // its line in the log
+    QString action;
     QString messageId;
     QJsonObject payload;
+    QJsonObject answer;
+
     bool hasSamples() const
     {
         for (const QJsonValue& meterValue : payload.value(QStringLiteral("meterValue")).toArray())
@@ -58,60 +63,223 @@ struct Event
     {
         return payload.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString();
     }
+    QString text(const char* key) const { return payload.value(QLatin1String(key)).toString(); }
+    int number(const char* key) const { return payload.value(QLatin1String(key)).toInt(-1); }
 };
 
 // The CSMS log: "<time> <identity> in|out <frame>", "... CONNECT <protocol>", "... VIOLATION ...".
 struct CsmsLog
 {
-    std::vector<Event> events;
+    std::vector<Call> calls;
     QStringList violations;
     int connections = 0;
     int lines = 0;
 
     explicit CsmsLog(const QString& content)
     {
+        std::map<QString, size_t> open;  // calls of the current connection waiting for their answer
         for (const QString& line : content.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             ++lines;
             const QStringList fields = line.split(QLatin1Char(' '));
             if (fields.size() < 4)
                 continue;
-            if (fields[2] == QLatin1String("CONNECT"))
+            if (fields[2] == QLatin1String("CONNECT")) {
                 ++connections;
+                open.clear();
+            }
             if (fields[2] == QLatin1String("VIOLATION"))
                 violations << line;
-            if (fields[2] != QLatin1String("in"))
-                continue;
-            const QJsonArray frame =
-                QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
-            if (frame.size() == 4 && frame[0].toInt() == 2 && frame[2].toString() == QLatin1String("TransactionEvent"))
-                events.push_back({connections, lines, frame[1].toString(), frame[3].toObject()});
+            const QJsonArray frame = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
+            if (fields[2] == QLatin1String("in") && frame.size() == 4 && frame[0].toInt() == 2) {
+                open[frame[1].toString()] = calls.size();
+                calls.push_back({connections, lines, frame[2].toString(), frame[1].toString(), frame[3].toObject(), {}});
+            } else if (fields[2] == QLatin1String("out") && frame.size() == 3 && frame[0].toInt() == 3) {
+                const auto it = open.find(frame[1].toString());
+                if (it != open.end()) {
+                    calls[it->second].answer = frame[2].toObject();
+                    open.erase(it);
+                }
+            }
         }
     }
-    // The energy register's samples of every event, in order.
-    QList<double> energy() const
+    std::vector<const Call*> of(const QString& action) const
+    {
+        std::vector<const Call*> found;
+        for (const Call& c : calls)
+            if (c.action == action)
+                found.push_back(&c);
+        return found;
+    }
+    // The unsigned energy register's samples of every call of the action, in order (the
+    // register is the measurand a sampled value names by default).
+    QList<double> energy(const QString& action) const
     {
         QList<double> values;
-        for (const Event& e : events)
-            for (const QJsonValue& meterValue : e.payload.value(QStringLiteral("meterValue")).toArray())
-                for (const QJsonValue& sample : meterValue.toObject().value(QStringLiteral("sampledValue")).toArray())
-                    if (sample.toObject().value(QStringLiteral("measurand")).toString(QStringLiteral("Energy.Active.Import.Register"))
-                        == QLatin1String("Energy.Active.Import.Register"))
-                        values << sample.toObject().value(QStringLiteral("value")).toDouble();
+        for (const Call* c : of(action))
+            for (const QJsonValue& meterValue : c->payload.value(QStringLiteral("meterValue")).toArray())
+                for (const QJsonValue& value : meterValue.toObject().value(QStringLiteral("sampledValue")).toArray()) {
+                    const QJsonObject sample = value.toObject();
+                    if (sample.value(QStringLiteral("measurand")).toString(QStringLiteral("Energy.Active.Import.Register"))
+                            == QLatin1String("Energy.Active.Import.Register")
+                        && sample.value(QStringLiteral("format")).toString() != QLatin1String("SignedData"))
+                        values << sample.value(QStringLiteral("value")).toVariant().toDouble();
+                }
         return values;
     }
-    bool has(const QString& eventType) const
+    bool hasEvent(const QString& eventType) const
     {
-        return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.eventType() == eventType; });
+        return std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+            return c.action == QLatin1String("TransactionEvent") && c.eventType() == eventType;
+        });
+    }
+    // A StatusNotification of the connector status after the given line (the key is "status"
+    // in OCPP 1.6, "connectorStatus" in 2.0.1).
+    bool hasStatusAfter(const QString& status, int line) const
+    {
+        for (const Call* c : of(QStringLiteral("StatusNotification")))
+            if (c->line > line && (c->text("status") == status || c->text("connectorStatus") == status))
+                return true;
+        return false;
     }
 };
+
+bool isOcpp16(const char* version)
+{
+    return QLatin1String(version) == QLatin1String("1.6");
+}
+
+// OCPP 2.0.1: TransactionEvent Started, metered Updates and Ended of one transaction, its
+// sequence numbers in order, and only the unconfirmed tail of the killed connection repeated.
+void checkTransactionEvents(const CsmsLog& log, int connectionsBefore)
+{
+    const std::vector<const Call*> events = log.of(QStringLiteral("TransactionEvent"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()->eventType(), QStringLiteral("Started"));
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Call* e) {
+        return e->eventType() == QLatin1String("Updated") && e->hasSamples();
+    })) << "no metered update";
+    EXPECT_EQ(events.back()->eventType(), QStringLiteral("Ended"));
+    std::set<QString> transactions;
+    std::map<int, std::vector<const Call*>> bySeqNo;
+    int lastFirstSeen = -1;
+    for (const Call* e : events) {
+        transactions.insert(e->transactionId());
+        if (bySeqNo[e->seqNo()].empty()) {
+            EXPECT_GT(e->seqNo(), lastFirstSeen) << "out of order at line " << e->line;
+            lastFirstSeen = e->seqNo();
+        }
+        bySeqNo[e->seqNo()].push_back(e);
+    }
+    EXPECT_EQ(transactions.size(), 1u);
+    ASSERT_EQ(bySeqNo.begin()->first, 0);
+    EXPECT_EQ(bySeqNo.rbegin()->first, int(bySeqNo.size()) - 1) << "a sequence number is missing";
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Call* e) { return e->connection == connectionsBefore; }))
+        << "no event before the kill";
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Call* e) { return e->connection > connectionsBefore; }))
+        << "no event after the kill";
+    // Repeated events: sent last on the killed connection, unchanged, sent again on the next.
+    std::vector<const Call*> killed;
+    for (const Call* e : events)
+        if (e->connection == connectionsBefore)
+            killed.push_back(e);
+    size_t repeated = 0;
+    for (const auto& [seqNo, copies] : bySeqNo) {
+        ASSERT_LE(copies.size(), 2u) << "seqNo " << seqNo;
+        if (copies.size() < 2)
+            continue;
+        ++repeated;
+        EXPECT_EQ(copies[0]->connection, connectionsBefore) << "seqNo " << seqNo;
+        EXPECT_EQ(copies[1]->connection, connectionsBefore + 1) << "seqNo " << seqNo;
+        EXPECT_EQ(copies[0]->payload, copies[1]->payload) << "seqNo " << seqNo;
+    }
+    for (size_t i = 0; i < killed.size(); ++i)
+        EXPECT_EQ(bySeqNo[killed[i]->seqNo()].size() == 2, i + repeated >= killed.size())
+            << "only the unconfirmed tail of the killed connection repeats (seqNo " << killed[i]->seqNo() << ")";
+}
+
+// OCPP 1.6: the card authorized, one StartTransaction answered with the transaction id,
+// Charging, MeterValues of that transaction on both sides of the kill with the register rising
+// between meterStart and meterStop, one StopTransaction, and Available once the car is gone.
+// A message comes twice only as the re-send of one the killed daemon sent last, unchanged.
+void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
+{
+    std::map<QString, std::vector<const Call*>> byMessageId;
+    for (const Call& c : log.calls)
+        byMessageId[c.messageId].push_back(&c);
+    for (const auto& entry : byMessageId) {
+        const QString& messageId = entry.first;
+        const std::vector<const Call*>& copies = entry.second;
+        ASSERT_LE(copies.size(), 2u) << "message " << messageId.toStdString();
+        if (copies.size() < 2)
+            continue;
+        EXPECT_EQ(copies[0]->connection, connectionsBefore) << "message " << messageId.toStdString();
+        EXPECT_EQ(copies[1]->connection, connectionsBefore + 1) << "message " << messageId.toStdString();
+        EXPECT_EQ(copies[0]->payload, copies[1]->payload) << "message " << messageId.toStdString();
+        const bool lastOfTheKilled = std::none_of(log.calls.begin(), log.calls.end(), [&](const Call& c) {
+            return c.connection == connectionsBefore && c.line > copies[0]->line && c.messageId != messageId;
+        });
+        EXPECT_TRUE(lastOfTheKilled) << "message " << messageId.toStdString() << " repeated from the middle";
+    }
+    const auto once = [&](const char* action) {
+        std::vector<const Call*> found;
+        for (const Call* c : log.of(QLatin1String(action)))
+            if (byMessageId[c->messageId].front() == c)
+                found.push_back(c);
+        return found;
+    };
+
+    const std::vector<const Call*> starts = once("StartTransaction");
+    ASSERT_EQ(starts.size(), 1u);
+    const Call& start = *starts.front();
+    const std::vector<const Call*> authorizations = log.of(QStringLiteral("Authorize"));
+    EXPECT_TRUE(std::any_of(authorizations.begin(), authorizations.end(), [&](const Call* a) {
+        return a->line < start.line && a->text("idTag") == start.text("idTag");
+    })) << "no Authorize of " << start.text("idTag").toStdString() << " before the start";
+    const int transactionId = start.answer.value(QStringLiteral("transactionId")).toInt(-1);
+    ASSERT_GE(transactionId, 0) << "the start was not answered";
+    EXPECT_TRUE(log.hasStatusAfter(QStringLiteral("Charging"), start.line));
+
+    const std::vector<const Call*> meterValues = log.of(QStringLiteral("MeterValues"));
+    for (const Call* m : meterValues)
+        EXPECT_EQ(m->number("transactionId"), transactionId) << "line " << m->line;
+    EXPECT_TRUE(std::any_of(meterValues.begin(), meterValues.end(),
+                            [&](const Call* m) { return m->connection == connectionsBefore; }))
+        << "no MeterValues before the kill";
+    EXPECT_TRUE(std::any_of(meterValues.begin(), meterValues.end(),
+                            [&](const Call* m) { return m->connection > connectionsBefore; }))
+        << "no MeterValues after the kill: the transaction did not go on";
+
+    const std::vector<const Call*> stops = once("StopTransaction");
+    ASSERT_EQ(stops.size(), 1u);
+    const Call& stop = *stops.front();
+    EXPECT_EQ(stop.number("transactionId"), transactionId);
+    const int meterStart = start.number("meterStart");
+    const int meterStop = stop.number("meterStop");
+    EXPECT_GT(meterStop, meterStart);
+    const QList<double> energy = log.energy(QStringLiteral("MeterValues"));
+    ASSERT_GE(energy.size(), 2);
+    EXPECT_GT(energy.last(), energy.first());
+    // meterStart and meterStop are the register cut to whole Wh.
+    for (const double wh : energy) {
+        EXPECT_GE(wh, meterStart);
+        EXPECT_LT(wh, meterStop + 1);
+    }
+    EXPECT_TRUE(log.hasStatusAfter(QStringLiteral("Available"), stop.line)) << "not Available after the unplug";
+}
 
 // The OCPP version the station speaks: the daemon of that version connects to the CSMS.
 class StationRoad : public ::testing::TestWithParam<const char*>
 {
 protected:
-    static QString daemon()
+    static QString daemon() { return isOcpp16(GetParam()) ? QStringLiteral("Olvedo") : QStringLiteral("Tessark"); }
+    static QString meteredAction()
     {
-        return QLatin1String(GetParam()) == QLatin1String("1.6") ? QStringLiteral("Olvedo") : QStringLiteral("Tessark");
+        return isOcpp16(GetParam()) ? QStringLiteral("MeterValues") : QStringLiteral("TransactionEvent");
+    }
+    static bool ended(const CsmsLog& log)
+    {
+        return isOcpp16(GetParam()) ? !log.of(QStringLiteral("StopTransaction")).empty()
+                                    : log.hasEvent(QStringLiteral("Ended"));
     }
 };
 
@@ -137,8 +305,8 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     // Registered at the CSMS, the connector available.
     EXPECT_TRUE(stationtest::waitFor(
         [&] {
-            const QString log = text(csmsLog);
-            return log.contains(QLatin1String("\"BootNotification\"")) && log.contains(QLatin1String("\"Available\""));
+            const CsmsLog log = csms();
+            return !log.of(QStringLiteral("BootNotification")).empty() && log.hasStatusAfter(QStringLiteral("Available"), 0);
         },
         20000))
         << text(csmsLog).toStdString();
@@ -151,7 +319,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     // Mid-session: once the CSMS has seen the energy rise, the OCPP daemon dies without warning.
     const bool metered = stationtest::waitFor(
         [&] {
-            const QList<double> energy = csms().energy();
+            const QList<double> energy = csms().energy(meteredAction());
             return energy.size() >= 2 && energy.last() > energy.first();
         },
         45000);
@@ -169,7 +337,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     const int plugInStatus = plugIn.waitForExit(60000);
     const QString plugInOutput = plugIn.output();
     EXPECT_EQ(plugInStatus, 0) << plugInOutput.toStdString() << text(root + QStringLiteral("/run/evsim.out")).toStdString();
-    EXPECT_TRUE(stationtest::waitFor([&] { return csms().has(QStringLiteral("Ended")); }, 15000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return ended(csms()); }, 15000));
 
     // SLAC matched with Debian's vehicle emulator.
     EXPECT_TRUE(text(root + QStringLiteral("/run/pev.out")).contains(QLatin1String("CM_SLAC_MATCH.CNF")));
@@ -200,53 +368,15 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     // repeated but the re-sends of what the killed daemon had not had confirmed.
     const CsmsLog log = csms();
     EXPECT_TRUE(log.violations.isEmpty()) << log.violations.join(QLatin1Char('\n')).toStdString();
-    ASSERT_FALSE(log.events.empty());
-    EXPECT_EQ(log.events.front().eventType(), QStringLiteral("Started"));
-    EXPECT_TRUE(std::any_of(log.events.begin(), log.events.end(), [](const Event& e) {
-        return e.eventType() == QLatin1String("Updated") && e.hasSamples();
-    })) << "no metered update";
-    const QList<double> energy = log.energy();
+    const QList<double> energy = log.energy(meteredAction());
     ASSERT_GE(energy.size(), 2);
     EXPECT_GT(energy.last(), energy.first()) << "the CSMS saw no energy\n" << text(csmsLog).toStdString();
-    EXPECT_EQ(log.events.back().eventType(), QStringLiteral("Ended"));
-    std::set<QString> transactions;
-    std::map<int, std::vector<const Event*>> bySeqNo;
-    int lastFirstSeen = -1;
-    for (const Event& e : log.events) {
-        transactions.insert(e.transactionId());
-        if (bySeqNo[e.seqNo()].empty()) {
-            EXPECT_GT(e.seqNo(), lastFirstSeen) << "out of order at line " << e.line;
-            lastFirstSeen = e.seqNo();
-        }
-        bySeqNo[e.seqNo()].push_back(&e);
-    }
-    EXPECT_EQ(transactions.size(), 1u);
-    ASSERT_EQ(bySeqNo.begin()->first, 0);
-    EXPECT_EQ(bySeqNo.rbegin()->first, int(bySeqNo.size()) - 1) << "a sequence number is missing";
-    EXPECT_TRUE(std::any_of(log.events.begin(), log.events.end(),
-                            [&](const Event& e) { return e.connection == connectionsBefore; }))
-        << "no event before the kill";
-    EXPECT_TRUE(std::any_of(log.events.begin(), log.events.end(),
-                            [&](const Event& e) { return e.connection > connectionsBefore; }))
-        << "no event after the kill";
-    // Repeated events: sent last on the killed connection, unchanged, sent again on the next.
-    std::vector<const Event*> killed;
-    for (const Event& e : log.events)
-        if (e.connection == connectionsBefore)
-            killed.push_back(&e);
-    size_t repeated = 0;
-    for (const auto& [seqNo, copies] : bySeqNo) {
-        ASSERT_LE(copies.size(), 2u) << "seqNo " << seqNo;
-        if (copies.size() < 2)
-            continue;
-        ++repeated;
-        EXPECT_EQ(copies[0]->connection, connectionsBefore) << "seqNo " << seqNo;
-        EXPECT_EQ(copies[1]->connection, connectionsBefore + 1) << "seqNo " << seqNo;
-        EXPECT_EQ(copies[0]->payload, copies[1]->payload) << "seqNo " << seqNo;
-    }
-    for (size_t i = 0; i < killed.size(); ++i)
-        EXPECT_EQ(bySeqNo[killed[i]->seqNo()].size() == 2, i + repeated >= killed.size())
-            << "only the unconfirmed tail of the killed connection repeats (seqNo " << killed[i]->seqNo() << ")";
+    if (isOcpp16(GetParam()))
+        checkTransactionMessages(log, connectionsBefore);
+    else
+        checkTransactionEvents(log, connectionsBefore);
+    if (HasFailure())
+        std::cerr << text(csmsLog).toStdString();
 
     // SIGTERM ends every daemon of the local run with status 0, but for three built so: the
     // persistency daemon returns 1 from a normal run, the co-processor daemon and the Modbus
@@ -262,6 +392,9 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     int daemons = 0;
     for (auto it = daemonLine.globalMatch(processes); it.hasNext(); ++daemons) {
         const QString name = it.next().captured(1);
+        // The OCPP 2.0.1 daemon connects whatever the settings say: the 1.6 run leaves it out.
+        if (isOcpp16(GetParam()) && name == QLatin1String("Tessark"))
+            continue;
         const auto expected = builtSo.find(name);
         const int status = expected == builtSo.end() ? 0 : expected->second;
         EXPECT_TRUE(output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status)))
@@ -270,9 +403,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     EXPECT_GE(daemons, 10);
 }
 
-// OCPP 1.6 joins once the CSMS log is also read as StartTransaction, MeterValues and
-// StopTransaction.
-INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1"), [](const ::testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1", "1.6"), [](const ::testing::TestParamInfo<const char*>& info) {
     return QString::fromLatin1(info.param).remove(QLatin1Char('.')).prepend(QLatin1Char('V')).toStdString();
 });
 

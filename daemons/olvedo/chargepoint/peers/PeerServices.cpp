@@ -196,7 +196,8 @@ void CChargePointImpl::onDBusServiceRegistered(const QString& serviceName)
         m_pSccCarDetailsIf = make<SccDbusInterface>(kScc, QString(), m_bus);
         if (!m_pSccCarDetailsIf->isValid())
             qWarning("[ChargePointImpl] SccDbusInterface interface is not valid");
-        // The vendor DataTransfer room connects json_ConnectedCarDetailsChanged.
+        connect(m_pSccCarDetailsIf, &SccDbusInterface::json_ConnectedCarDetailsChanged, this,
+                &CChargePointImpl::onEVCCIDUpdate, queued);
     }
     if (serviceName == kConnectionManager && !m_pNetworkControllerIf) {
         m_pNetworkControllerIf =
@@ -307,10 +308,12 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
         if (m_firmwareWatch)
             sendFirmwareStatusNotification(unsigned(m_store.GetUpdateState()));
         break;
+    case eConnectedCarDetails:
+        sendConnectedCarDetailsDataTransfer();
+        break;
     case eAccessMode:
     case eFvkValue:
-    case eConnectedCarDetails:
-        // The calibration-law and vendor DataTransfer rooms react to these.
+        checkEichrechtActivation();
         break;
     case eDischargeMode:
         sendDisChargeModeValue(m_store.GetDischargeMode());

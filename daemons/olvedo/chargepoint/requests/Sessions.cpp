@@ -130,7 +130,7 @@ void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, cons
     if (connector.Transaction().GetState() == TransactionOngoing) {
         qInfo("[ChargePointImpl] Transaction started successfully");
         m_isTransactionIdRecieved = true;
-        // The car-details DataTransfers after a start belong to the vendor DataTransfer room.
+        sendConnectedCarDetailsDataTransfer();
         return;
     }
     qWarning("[ChargePointImpl] Transaction couldn't start properly");
@@ -151,25 +151,28 @@ void CChargePointImpl::OnRemoteStartTransactionReq(ocpp16::ICentralSystemProxy& 
         answer(kRejected);
         return;
     }
-    if (dgram.GetPayload().contains(QLatin1String("chargingProfile"))) {
-        // Without the SECC's profile source a start cannot honour the profile it was given.
-        qInfo("[ChargePointImpl] Reject request to remotely start the transaction, the charging profile cannot be "
-              "applied");
-        answer(kRejected);
-        return;
-    }
     if (connector.HasValidReservation() && !connector.IsReservedFor(req.idTag)) {
         answer(kRejected);
         return;
     }
-    if (m_configuration.GetAuthorizeRemoteTxRequests()) {
+    const bool authorizeFirst = m_configuration.GetAuthorizeRemoteTxRequests();
+    if (!authorizeFirst && m_state != NormalOp) {
+        answer(kRejected);
+        return;
+    }
+    // The profile goes to the SECC daemon only for a start that is accepted, so that a refused
+    // start leaves no transaction profile behind.
+    if (dgram.GetPayload().contains(QLatin1String("chargingProfile"))
+        && (!ocpp16profiles::IsComplete(req.chargingProfile) || !HandOverProfile(req.chargingProfile))) {
+        qInfo("[ChargePointImpl] Reject request to remotely start the transaction, the charging profile was not "
+              "taken");
+        answer(kRejected);
+        return;
+    }
+    if (authorizeFirst) {
         m_remoteStartPending = true;
         answer(kAccepted);
         onTagInfo(req.idTag);
-        return;
-    }
-    if (m_state != NormalOp) {
-        answer(kRejected);
         return;
     }
     m_authorization->AuthorizeRemotely(req);

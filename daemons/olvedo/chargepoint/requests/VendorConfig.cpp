@@ -60,9 +60,7 @@ void CChargePointImpl::handleVendorConfigExtMsg(ocpp16::ICentralSystemProxy& pro
         answer(proxy, messageId, UnknownMessageId);
         return;
     case cp16::VendorFactoryReset:
-        // The power controller's factory reset is not wired to the CSMS yet: nothing is reset.
-        qInfo("[CChargePointImpl] Factory reset requested by the CSMS is not available");
-        answer(proxy, messageId, Rejected);
+        ExecuteFactoryReset(proxy, messageId);
         return;
     case cp16::VendorClearDiagnosticEvents:
         if (m_parts.errors)

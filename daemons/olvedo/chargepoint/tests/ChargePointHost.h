@@ -45,8 +45,10 @@ public:
     int GetState() const override { return state; }
     QDateTime GetTransactionStartTime() const override { return start; }
     void ResetLocalTransactionId() override { ++resets; }
+    ocpp::type::OptionalInt GetTransactionId() const override { return transactionId; }
 
     int state = cp16::TransactionIdle;
+    ocpp::type::OptionalInt transactionId;
     QDateTime start;
     int resets = 0;
 };
@@ -200,6 +202,25 @@ struct Services
         return *services;
     }
 };
+
+// The peer fakes of this system's daemons, started once per binary with every fake off the
+// bus, so that a test puts on the bus only the peer it scripts.
+inline standin::StandinClient& peerFakes()
+{
+    static standin::StandinClient* fakes = [] {
+        Services::get(); // the private bus
+        QStringList arguments;
+        for (const char* name : {"de.Velmora.RPMessage", "de.Velmora.permira", "de.tolvik.SCC", "de.velmora.OCPP",
+                                 "de.velmora.OCPP2", "de.Velmora.fieldBridge", "de.tolvik.HEMS_Mgr",
+                                 "de.Velmora.frostline", "de.tolvik.Saltmarsh"})
+            arguments << QStringLiteral("--without") << QLatin1String(name);
+        auto* client = new standin::StandinClient(arguments, QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                                  QStringLiteral("station.sim.PeerFakes"));
+        EXPECT_TRUE(client->start()) << qPrintable(client->output());
+        return client;
+    }();
+    return *fakes;
+}
 
 inline const QString kNetwork = QStringLiteral("de.Velmora.ZURovu.NetworkController");
 inline const QString kPower = QStringLiteral("de.Velmora.sysCtrl.PowerController");

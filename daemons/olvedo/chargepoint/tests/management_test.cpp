@@ -378,22 +378,9 @@ const QString kRpMessage = QStringLiteral("de.Velmora.RPMessage");
 const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
 const QString kLockUnlock = QStringLiteral("methLockUnlockConnector");
 
-// The co-processor's fake, off the bus until a test registers it; the other fakes of its
-// process stay off so that the charge point's other peers are the ones of the host.
 standin::StandinClient& coprocessor()
 {
-    static standin::StandinClient* fakes = [] {
-        QStringList arguments;
-        for (const char* name : {"de.Velmora.RPMessage", "de.Velmora.permira", "de.tolvik.SCC", "de.velmora.OCPP",
-                                 "de.velmora.OCPP2", "de.Velmora.fieldBridge", "de.tolvik.HEMS_Mgr",
-                                 "de.Velmora.frostline", "de.tolvik.Saltmarsh"})
-            arguments << QStringLiteral("--without") << QLatin1String(name);
-        auto* client = new standin::StandinClient(arguments, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                  QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(client->start()) << qPrintable(client->output());
-        return client;
-    }();
-    return *fakes;
+    return cptest::peerFakes();
 }
 
 // The co-processor on the bus for one test.

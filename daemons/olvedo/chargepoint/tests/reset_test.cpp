@@ -6,6 +6,7 @@
 
 #include "auth/CPermiraSM.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "readers/CDBSysCtrlSync.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -133,6 +134,109 @@ TEST(Reset, TheFactoryResetOfThePersistencyIsASecurityEvent)
     host.chargePoint->onFactoryReset();
     ASSERT_FALSE(host.securityEvents.isEmpty());
     EXPECT_TRUE(host.securityEvents.last().startsWith(QLatin1String("19 1 "))) << qPrintable(host.securityEvents.last());
+}
+
+} // namespace
+
+namespace {
+
+const QString kUpdateInterface = QStringLiteral("de.Velmora.sysCtrl.UpdateController");
+
+// The system controller's update state as its reader takes it from the stand-in; the defaults
+// come back at the end.
+struct UpdateOnStandin
+{
+    explicit UpdateOnStandin(Host& host) : sim(host.services.outside), store(host.store)
+    {
+        QMetaObject::invokeMethod(host.store.sysCtrlReader(), "onSysCtrlServiceStarted", Qt::DirectConnection);
+    }
+    ~UpdateOnStandin() { set(false, 0, 0); }
+    void set(bool ongoing, int state, int progress)
+    {
+        EXPECT_TRUE(sim.setProperty(kUpdateInterface, QStringLiteral("isUpdateOngoing"), ongoing));
+        EXPECT_TRUE(sim.setProperty(kUpdateInterface, QStringLiteral("updateState"), state));
+        EXPECT_TRUE(sim.setProperty(kUpdateInterface, QStringLiteral("swUpdateProgress"), progress));
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                return store.IsUpdateOngoing() == ongoing && store.GetUpdateState() == state
+                       && store.GetUpdateDownloadProgress() == progress;
+            },
+            5000));
+    }
+    standin::StandinClient& sim;
+    CDatabase& store;
+};
+
+// A reset during an update is refused unless the download is at 89 % or below; the refused ones
+// leave the station registered and do not reboot.
+TEST(Reset, AnUpdateDownloadingAtMost89PercentLetsTheResetThrough)
+{
+    Host host(QStringLiteral("accept-60-resetupdate"));
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    UpdateOnStandin update(host);
+    standin::StandinClient& sim = host.services.outside;
+    const int reboots = sim.callCount(kPowerInterface, QStringLiteral("requestReboot"));
+    struct Step
+    {
+        int state;
+        int progress;
+        const char* answer;
+    };
+    constexpr int kDownloading = 10;
+    for (const Step& step : {Step{kDownloading, 90, "Rejected"}, Step{2, 10, "Rejected"}, Step{kDownloading, 89, "Accepted"}}) {
+        SCOPED_TRACE(step.progress);
+        update.set(true, step.state, step.progress);
+        host.csmsCall(QStringLiteral("Reset"), QStringLiteral("{\"type\":\"Soft\"}"));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL Reset")),
+                  QStringLiteral("CALL Reset {\"status\":\"%1\"}").arg(QLatin1String(step.answer)));
+        if (QLatin1String(step.answer) == QLatin1String("Rejected")) {
+            EXPECT_EQ(host.chargePoint->state(), NormalOp);
+            EXPECT_EQ(sim.callCount(kPowerInterface, QStringLiteral("requestReboot")), reboots);
+        }
+    }
+    EXPECT_TRUE(sim.waitForCalls(kPowerInterface, QStringLiteral("requestReboot"), reboots + 1, 5000));
+    EXPECT_EQ(host.chargePoint->state(), ShuttingDown);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+QString factoryReset(Host& host)
+{
+    host.csmsCall(QStringLiteral("DataTransfer"),
+                  QStringLiteral(R"({"vendorId":"de.Velmora.config","messageId":"FactoryReset"})"));
+    return host.csmsLine(QStringLiteral("CALL DataTransfer")).section(QLatin1Char(' '), 2);
+}
+
+// The CSMS's factory reset: one answer with empty data, the power controller asked only when
+// no transaction runs and it is there.
+TEST(Reset, TheCsmsFactoryResetGoesToThePowerControllerOutsideATransaction)
+{
+    Host host(QStringLiteral("accept-60-vendorreset"));
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    standin::StandinClient& sim = host.services.outside;
+    const QString method = QStringLiteral("onFactoryResetFromUser");
+    const int before = sim.callCount(kPowerInterface, method);
+
+    host.connector->transaction.state = TransactionOngoing;
+    EXPECT_EQ(factoryReset(host), QStringLiteral(R"({"status":"Rejected"})"));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[CChargePointImpl] Can not execute Factory Reset while Transaction ongoing")));
+
+    // Starting and stopping transactions do not hold it back.
+    host.connector->transaction.state = TransactionIdle;
+    EXPECT_EQ(factoryReset(host), QStringLiteral(R"({"status":"Accepted"})"));
+    ASSERT_TRUE(sim.waitForCalls(kPowerInterface, method, before + 1, 5000));
+    EXPECT_EQ(sim.calls(kPowerInterface, method).last().toObject().value("args").toArray(), QJsonArray{1});
+
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    ASSERT_TRUE(sim.setServiceRegistered(systemController, false));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !host.bus.interface()->isServiceRegistered(systemController); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(factoryReset(host), QStringLiteral(R"({"status":"Rejected"})"));
+    EXPECT_TRUE(sim.setServiceRegistered(systemController, true));
+    EXPECT_EQ(sim.callCount(kPowerInterface, method), before + 1);
+    EXPECT_EQ(host.csmsLines(QStringLiteral("CALL DataTransfer")).size(), 3);
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "auth/CAuthorizationCache.h"
 #include "auth/CPermiraSM.h"
+#include "clients/branding/cBranding.h"
 
 #include <QJsonDocument>
 
@@ -264,3 +265,75 @@ TEST(TagSession, AReservationExtendsTheCacheAndGuardsRemoteStarts)
 }
 
 } // namespace
+
+namespace calibrationlaw {
+
+using cptest::Host;
+using namespace cp16;
+
+const QString kPermira = QStringLiteral("de.Velmora.permira");
+const QString kEnable = QStringLiteral("methEnableCalibrationLawConfig");
+
+// The brand's feature list with the calibration-law switch, read by the process's branding
+// object made afresh; gone again, with that object, at the end.
+struct BrandWithCalibrationLaw
+{
+    BrandWithCalibrationLaw()
+    {
+        QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/config/branding")));
+        QFile file(path());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"([{"feature":"EnabledEichrechtUponAccessMode","enabled":true}])");
+        file.close();
+        delete cBranding::instance().data();
+    }
+    ~BrandWithCalibrationLaw()
+    {
+        QFile::remove(path());
+        delete cBranding::instance().data();
+    }
+    static QString path() { return station::qpath(QStringLiteral("/media/persistence/config/branding/featurelist.json")); }
+};
+
+// Only with FVK 3 and access mode 2 or 3 is the charge authorization daemon asked; each step
+// that may not ask is followed by one that must, so a call too many shows in the count.
+TEST(CalibrationLaw, IsSwitchedOnOnlyForFvk3InAccessMode2Or3)
+{
+    BrandWithCalibrationLaw brand;
+    ASSERT_TRUE(cBranding::instance()->checkFeature(cBranding::EnabledEichrechtUponAccessMode));
+    standin::StandinClient& fakes = cptest::peerFakes();
+    ASSERT_TRUE(fakes.setServiceRegistered(kPermira, true));
+    ASSERT_TRUE(fakes.replyWith(kPermira, kEnable, {true}));
+    Host host(QStringLiteral("accept-60-calibration"));
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    const int before = fakes.callCount(kPermira, kEnable);
+    struct Step
+    {
+        int fvk;
+        int accessMode;
+        int calls; // after the step
+    };
+    for (const Step& step : {Step{3, 1, 0}, Step{3, 2, 1}, Step{2, 2, 1}, Step{2, 3, 1}, Step{3, 3, 2}}) {
+        SCOPED_TRACE(step.accessMode * 10 + step.fvk);
+        host.store.SetFvkValue(step.fvk);
+        host.store.SetAccessMode(step.accessMode);
+        // The store's notices are posted to this thread: each step is handled before the next.
+        QCoreApplication::processEvents();
+        if (step.calls > 0)
+            EXPECT_TRUE(fakes.waitForCalls(kPermira, kEnable, before + step.calls, 5000));
+    }
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QStringLiteral("[CChargePointImpl] Eichrecht is enabled at access mode = 3")); },
+        5000));
+    ASSERT_TRUE(fakes.replyWith(kPermira, kEnable, {false}));
+    host.store.SetAccessMode(2);
+    EXPECT_TRUE(fakes.waitForCalls(kPermira, kEnable, before + 3, 5000));
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QStringLiteral("[CChargePointImpl] Eichrecht couldn't be enabled ")); }, 5000));
+    EXPECT_EQ(fakes.callCount(kPermira, kEnable), before + 3);
+    fakes.replyDefault(kPermira, kEnable);
+    fakes.setServiceRegistered(kPermira, false);
+}
+
+} // namespace calibrationlaw

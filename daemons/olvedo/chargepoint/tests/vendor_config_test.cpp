@@ -50,7 +50,7 @@ TEST(VendorConfig, EachMessageIsAnsweredByItsEffect)
         {"sent by the station only", "EVConnected", "{}", "UnknownMessageId", 1, true, -2, -2, true},
         {"car details from the csms", "ConnectedCarDetails", "{}", "UnknownMessageId"},
         {"signing request from the csms", "SignPEV2GCertificate", "{}", "UnknownMessageId"},
-        {"factory reset", "FactoryReset", "", "Rejected"},
+        {"factory reset", "FactoryReset", "", "Accepted"},
         {"trigger pe v2g", "TriggerSignPEV2G", "", "Accepted", 1, true, -2, Usage::V2GPE},
         {"trigger with public v2g only", "TriggerSignPEV2G", "{}", "Rejected", 3},
         {"pe v2g certificate", "CertificateSignedPEV2G", json({{"cert", bundle}}), "Accepted", 1, true, Usage::V2GPE},

@@ -116,6 +116,8 @@ private:
     bool MatchesReservationTag();
     void ClearReservation();
     void RefreshEnergy();
+    // The Energy.Active.Import.Register value of a sampled or clock-aligned meter value.
+    double ImportRegister(const V2GStatus& vehicle);
     bool IsReservationValid() const { return m_reservation.IsValid(m_utc()); }
     bool IsOngoing() const { return m_transaction.GetState() == int(TxState::Ongoing); }
     // Why no meter value was built outside a transaction.

@@ -99,6 +99,24 @@ ocpp::type::DateTime readingsTime(const IcanMeterValues& readings, const QDateTi
 
 } // namespace
 
+// With an external meter the register is the meter's own, read afresh for every value: the scale
+// of meterStart and meterStop, climbing while the car charges. The SECC's session energy on top
+// of the total at the start is that register only while the SECC follows the same meter; it
+// stays the value without a meter, without a sample of it, and when counting from zero.
+double CChargingConnector::ImportRegister(const V2GStatus& vehicle)
+{
+    const bool fromZero = m_database.GetMeterValuesStartFromZero();
+    if (!fromZero && UsesExternalMeter()) {
+        m_meter.RefreshEnergyImported();
+        qint64 sampleSeconds = 0;
+        const double reading = m_meter.GetEnergyImported(sampleSeconds);
+        if (sampleSeconds > 0)
+            return std::max(reading, 0.0);
+    }
+    const double total = fromZero ? 0 : m_database.GetCumulativeEnergy();
+    return std::max(vehicle.SessionEnergy + total, 0.0);
+}
+
 void CChargingConnector::BuildSampledMeterValue(ocpp::MeterValues_Req& request, int readingContext,
                                                 const QList<ocpp::type::SampledDataItem>& items)
 {
@@ -109,8 +127,7 @@ void CChargingConnector::BuildSampledMeterValue(ocpp::MeterValues_Req& request, 
     bool withSoc = false;
     for (const ocpp::type::SampledDataItem& item : items) {
         if (item.measurand == Measurand::EnergyActiveImportRegister) {
-            const double total = m_database.GetMeterValuesStartFromZero() ? 0 : m_database.GetCumulativeEnergy();
-            metering::appendEnergyActiveImportRegister(value, readingContext, std::max(vehicle.SessionEnergy + total, 0.0));
+            metering::appendEnergyActiveImportRegister(value, readingContext, ImportRegister(vehicle));
         } else if (item.measurand == Measurand::EnergyActiveExportRegister) {
             metering::appendEnergyActiveExportRegister(value, readingContext, vehicle.SessionEnergyV2G);
         } else {
@@ -136,8 +153,7 @@ void CChargingConnector::BuildAlignedMeterValue(ocpp::MeterValues_Req& request, 
     bool withSoc = false;
     for (const Measurand measurand : measurands) {
         if (measurand == Measurand::EnergyActiveImportRegister) {
-            const double total = m_database.GetMeterValuesStartFromZero() ? 0 : m_database.GetCumulativeEnergy();
-            metering::appendEnergyActiveImportRegister(value, readingContext, std::max(vehicle.SessionEnergy + total, 0.0));
+            metering::appendEnergyActiveImportRegister(value, readingContext, ImportRegister(vehicle));
         } else if (measurand == Measurand::EnergyActiveExportRegister) {
             metering::appendEnergyActiveExportRegister(value, readingContext, vehicle.SessionEnergyV2G);
         } else {

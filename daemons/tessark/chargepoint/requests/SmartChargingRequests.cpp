@@ -6,7 +6,7 @@
 
 #include "clients/secc/SccDbusInterface.h"
 #include "core/CDatabase.h"
-#include "readers/SeccProfileLink.h"
+#include "smartcharge/SeccProfileLink.h"
 #include "core/ChargingProfileChecks.h"
 #include "smartcharge/ProfileRules.h"
 #include "smartcharge/SmartChargingTypes.h"

@@ -2,7 +2,7 @@
 // Charging profiles of the CSMS on their way to the SECC daemon: checked, converted into the
 // library's records, and sent with the CSO's source number.
 
-#include "core/ChargingProfileSource.h"
+#include "smartcharge/ChargingProfileSource.h"
 #include "messages/SmartCharging.h"
 
 #include <functional>

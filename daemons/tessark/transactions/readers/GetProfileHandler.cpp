@@ -1,6 +1,6 @@
 #include "readers/GetProfileHandler.h"
 
-#include "readers/SeccProfileLink.h"
+#include "smartcharge/SeccProfileLink.h"
 #include "setup/LoggerKeys.h"
 
 #include <nlohmann/json.hpp>

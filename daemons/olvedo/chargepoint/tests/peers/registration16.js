@@ -4,7 +4,8 @@
 // Scripts: accept; pending (Pending, then Accepted); reject2 (Rejected twice, then Accepted);
 // callerror (CALLERROR once, then Accepted); silent (never answers the first); callfirst
 // (calls Reset before it answers, then Accepted); holdstart (never answers the station's first
-// StartTransaction, numbered 1001, 1002, ... per station). An interval of "0" is sent as 0.
+// StartTransaction, numbered 1001, 1002, ... per station); holdstop (never answers the station's
+// first StopTransaction). An interval of "0" is sent as 0.
 // Authorize answers Blocked for an idTag that starts with "BLOCKED", else Accepted; both with
 // parentIdTag "PARENT-1" and an expiry an hour ahead. SignCertificate is Accepted ("SIGNCSR
 // csr"); DataTransfer ("DATATRANSFER json") answers Accepted with data {"status":"Accepted"},
@@ -41,6 +42,7 @@ server.auth((accept, reject, handshake) => {
 const clients = new Map();
 const boots = new Map();
 const starts = new Map();
+const stops = new Map();
 server.on('client', (client) => {
   const id = client.identity;
   const [script, intervalText] = id.split('-');
@@ -87,7 +89,10 @@ server.on('client', (client) => {
     return {};
   });
   client.handle('StopTransaction', ({ params }) => {
+    const n = (stops.get(id) || 0) + 1;
+    stops.set(id, n);
     say('STOP ' + JSON.stringify(params));
+    if (script === 'holdstop' && n === 1) return new Promise(() => {});
     return { idTagInfo: { status: 'Accepted' } };
   });
   client.handle('Authorize', ({ params }) => {

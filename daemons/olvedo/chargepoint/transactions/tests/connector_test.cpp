@@ -321,6 +321,57 @@ TEST_F(ConnectorFixture, MeterValuesStartFromZeroLeavesTheTotalOut)
     }
 }
 
+// The register a meter value carries, sampled and clock-aligned.
+double importRegister(const QJsonObject& payload, int meterValue = 0)
+{
+    for (const QJsonValue& sample :
+         payload.value("meterValue").toArray().at(meterValue).toObject().value("sampledValue").toArray())
+        if (sample.toObject().value("measurand").toString() == "Energy.Active.Import.Register")
+            return sample.toObject().value("value").toString().toDouble();
+    return -1;
+}
+
+// With an external meter the register is the meter's, read afresh for every value, so it climbs
+// while the car charges (the SECC's session energy may stand still); without a sample of the
+// meter, or counting from zero, it is the session energy on top of the total.
+TEST_F(ConnectorFixture, MeterValuesFollowTheExternalMeterAsItClimbs)
+{
+    setup.setUseExternalEM(true);
+    meter.availability = MeterAvailability::SimpleMeter;
+    store->totalEnergy = 1234.5;
+    setKey(ocpp::ConfigurationKey::MeterValuesSampledData, "Energy.Active.Import.Register");
+    setKey(ocpp::ConfigurationKey::MeterValuesAlignedData, "Energy.Active.Import.Register");
+    setKey(ocpp::ConfigurationKey::ClockAlignedDataInterval, "900");
+    meter.energy = 1234.5;
+    vehicle(3);
+    ASSERT_TRUE(startOn("TAG1"));
+    confirmOn(73);
+
+    QList<double> sampled;
+    for (const double wh : {1240.25, 1251.0}) {
+        meter.energy = wh;
+        const int refreshes = meter.refreshes;
+        ASSERT_TRUE(connector->SendMeterValues(4, nullptr, false));
+        EXPECT_GT(meter.refreshes, refreshes) << "the meter was not read for the sample";
+        sampled << importRegister(handed("MeterValues").last().payload);
+    }
+    EXPECT_EQ(sampled, (QList<double>{1240.25, 1251.0}));
+
+    meter.energy = 1262.5;
+    connector->onClockAlignedFiscalReading(reading(R"({"RD":[{"RV":1.2625}]})"), 900);
+    const QJsonObject aligned = handed("MeterValues").last().payload;
+    EXPECT_EQ(importRegister(aligned, 1), 1262.5);
+
+    meter.sampleAt = 0;
+    ASSERT_TRUE(connector->SendMeterValues(4, nullptr, false));
+    EXPECT_EQ(importRegister(handed("MeterValues").last().payload), 1234.5) << "no sample: the total";
+    meter.sampleAt = monoMs / 1000;
+    store->SetMeterValuesStartFromZero(true);
+    ASSERT_TRUE(connector->SendMeterValues(4, nullptr, false));
+    EXPECT_EQ(importRegister(handed("MeterValues").last().payload), 0) << "from zero: the session energy";
+    expectSchemaValid();
+}
+
 TEST_F(ConnectorFixture, ClockAlignedValuesCarryTheSignedReadingFirst)
 {
     setKey(ocpp::ConfigurationKey::ClockAlignedDataInterval, "900");

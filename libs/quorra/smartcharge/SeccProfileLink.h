@@ -21,5 +21,8 @@ bool isUsable(const SccDbusInterface* proxy);
 // a reply of another type, or no reply within the give-up time.
 bool addChargingProfile(SccDbusInterface& proxy, const QString& profile, int source);
 bool clearChargingProfiles(SccDbusInterface& proxy, const QString& filter, int source);
+// "getCompositeSchedule" with the external and CSO limits included: the schedule's JSON text,
+// empty on an error, a reply of another type or no reply within the give-up time.
+QString compositeSchedule(SccDbusInterface& proxy, int duration, bool inWatt);
 
 } // namespace seccprofiles

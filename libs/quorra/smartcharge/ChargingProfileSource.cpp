@@ -1,4 +1,4 @@
-#include "core/ChargingProfileSource.h"
+#include "smartcharge/ChargingProfileSource.h"
 
 namespace libsmartcharge {
 

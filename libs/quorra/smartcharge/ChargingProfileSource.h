@@ -4,7 +4,7 @@
 // the derived source's part. moc cannot handle templates, so the signals sit in a plain
 // QObject below the template.
 
-#include "readers/SeccProfileLink.h"
+#include "smartcharge/SeccProfileLink.h"
 #include "smartcharge/ScheduleValidator.h"
 #include "smartcharge/SmartChargingTypes.h"
 

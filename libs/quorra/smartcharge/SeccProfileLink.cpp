@@ -1,4 +1,4 @@
-#include "readers/SeccProfileLink.h"
+#include "smartcharge/SeccProfileLink.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/secc/SccDbusInterface.h"
@@ -40,6 +40,23 @@ bool addChargingProfile(SccDbusInterface& proxy, const QString& profile, int sou
 bool clearChargingProfiles(SccDbusInterface& proxy, const QString& filter, int source)
 {
     return callForBool(proxy, QStringLiteral("clearChargingProfiles"), filter, source);
+}
+
+QString compositeSchedule(SccDbusInterface& proxy, int duration, bool inWatt)
+{
+    cBusLink link(proxy);
+    const QDBusMessage reply = link.callMethod(QStringLiteral("getCompositeSchedule"), QVariant(duration),
+                                               QVariant(true), QVariant(inWatt), QVariant(true));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qInfo("[SeccProfileLink] getCompositeSchedule failed: %s", qPrintable(reply.errorMessage()));
+        return QString();
+    }
+    const QVariantList values = reply.arguments();
+    if (values.size() != 1 || values.front().userType() != QMetaType::QString) {
+        qInfo("[SeccProfileLink] getCompositeSchedule gave no text reply");
+        return QString();
+    }
+    return values.front().toString();
 }
 
 } // namespace seccprofiles

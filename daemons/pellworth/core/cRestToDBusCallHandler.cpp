@@ -1,0 +1,899 @@
+#include "core/cRestToDBusCallHandler.h"
+
+#include "core/cOpenAPIHandler.h"
+#include "store/PhaseRecords.h"
+
+#include "clients/auth/CDirectAuthorizationBusLink.h"
+#include "clients/auth/CNFCAuthorizationBusLink.h"
+#include "clients/auth/CPermiraBusLink.h"
+#include "clients/connhandler/ConnectionHandlerDbusInterface.h"
+#include "clients/connman/EthernetNetworkStatusDbusInterface.h"
+#include "clients/connman/ModemNetworkStatusDbusInterface.h"
+#include "clients/connman/NetConfigSettingsDbusInterface.h"
+#include "clients/connman/NetworkControllerDbusInterface.h"
+#include "clients/connman/WifiNetworkStatusDbusInterface.h"
+#include "clients/coprocessor/iCanDbusInterface.h"
+#include "clients/hems/HemsShipDbusInterface.h"
+#include "clients/ocpp/COCPP2BusLinkInterface.h"
+#include "clients/ocpp/COCPPDBusInterface.h"
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "clients/secc/SccDbusInterface.h"
+#include "clients/syscontrol/CCemControllerDBusInterface.h"
+#include "clients/syscontrol/CConfigControllerDBusInterface.h"
+#include "clients/syscontrol/CFieldBridgeControllerDBusInterface.h"
+#include "clients/syscontrol/CLEDControllerDBusInterface.h"
+#include "clients/syscontrol/CLanguageControllerDBusInterface.h"
+#include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "clients/syscontrol/CTimeSyncDBusInterface.h"
+#include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+
+#include <logwell/DLT_Logs.h>
+#include <station/runtime.h>
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonDocument>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+const QString kSystemController = QStringLiteral("de.Velmora.systemController");
+const QString kScc = QStringLiteral("de.tolvik.SCC");
+const QString kPermira = QStringLiteral("de.Velmora.permira");
+const QString kRpMessage = QStringLiteral("de.Velmora.RPMessage");
+const QString kOcpp16 = QStringLiteral("de.velmora.OCPP");
+const QString kOcpp201 = QStringLiteral("de.velmora.OCPP2");
+const QString kHems = QStringLiteral("de.tolvik.HEMS_Mgr");
+const QString kFaultwarden = QStringLiteral("de.tolvik.Faultwarden");
+const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager");
+
+// A proxy for one write, or none when its service has no owner or the bus is down: then the
+// caller logs its warning and sends nothing.
+template <typename Proxy>
+std::unique_ptr<Proxy> reach(const QDBusConnection& bus, const QString& service, const char* path)
+{
+    auto proxy = std::make_unique<Proxy>(service, QString::fromLatin1(path), bus);
+    if (!proxy->isValid() || !proxy->connection().isConnected())
+        return nullptr;
+    return proxy;
+}
+
+// An awaited reply reads as false when it is an error, timed out or carries no boolean.
+bool answeredTrue(QDBusPendingReply<bool> reply)
+{
+    reply.waitForFinished();
+    return !reply.isError() && reply.value();
+}
+
+void warn(const char* text) { qCWarning(svc).noquote() << text; }
+
+} // namespace
+
+cRestToDBusCallHandler::cRestToDBusCallHandler(QObject* parent)
+    : QObject(parent)
+    , m_bus(station::connectPrivateBus(QStringLiteral("/")))
+{
+    qRegisterMetaType<OpenAPI::OAIRfidCardWrite>("OpenAPI::OAIRfidCardWrite");
+    qRegisterMetaType<OpenAPI::OAIOcppConnectionWrite>("OpenAPI::OAIOcppConnectionWrite");
+    qRegisterMetaType<QJsonObject>("QJsonObject");
+    qRegisterMetaType<QDateTime>("QDateTime");
+    // The factory-reset signal carries a pointer the slot never takes; the queued delivery
+    // only needs to know the type to drop it.
+    qRegisterMetaType<int8_t*>("int8_t*");
+}
+
+cRestToDBusCallHandler::~cRestToDBusCallHandler() = default;
+
+void cRestToDBusCallHandler::connectWrites(const cOpenAPIHandler* h, cRestToDBusCallHandler* w)
+{
+    using H = cOpenAPIHandler;
+    using W = cRestToDBusCallHandler;
+    QObject::connect(h, &H::temperatureUnitChanged, w, &W::onSetTemperatureUnit);
+    QObject::connect(h, &H::chargingLimitsCurrentChanged, w, &W::onSetChargingLimitCurrent);
+    QObject::connect(h, &H::chargingLimitsPowerChanged, w, &W::onSetChargingLimitPower);
+    QObject::connect(h, &H::chargingUserLimitCurrentChanged, w, &W::onSetChargingUserLimitCurrent);
+    QObject::connect(h, &H::chargingUserLimitPowerChanged, w, &W::onSetChargingUserLimitPower);
+    QObject::connect(h, &H::languageCodeChanged, w, &W::onSetCurrentLanguage);
+    QObject::connect(h, &H::countrySelectedChanged, w, &W::onSetCountrySelected);
+    QObject::connect(h, &H::systemAutoUpdateChanged, w, &W::onSetAutoUpdate);
+    QObject::connect(h, &H::connectionEthDHCPChanged, w, &W::onSetConnectionEthernetDHCP);
+    QObject::connect(h, &H::connectionEthHostNameChanged, w, &W::onSetConnectionEthernetHostName);
+    QObject::connect(h, &H::connectionEthGatewayChanged, w, &W::onSetConnectionEthernetGateway);
+    QObject::connect(h, &H::connectionEthIpV4AddressChanged, w, &W::onSetConnectionEthernetIpV4Address);
+    QObject::connect(h, &H::connectionEthIpV6AddressChanged, w, &W::onSetConnectionEthernetIpV6Address);
+    QObject::connect(h, &H::connectionEthIpV6GatewayChanged, w, &W::onSetConnectionEthernetIpV6Gateway);
+    QObject::connect(h, &H::connectionEthIpV6PrefixLengthChanged, w, &W::onSetConnectionEthernetIpV6PrefixLength);
+    QObject::connect(h, &H::connectionEthNameServersChanged, w, &W::onSetConnectionEthernetNameServers);
+    QObject::connect(h, &H::connectionEthNetmaskChanged, w, &W::onSetConnectionEthernetNetmask);
+    QObject::connect(h, &H::connectionWlanConfigChanged, w, &W::onWlanConfigChanged);
+    QObject::connect(h, &H::turnWifiClientOnOff, w, &W::onSetWifiClientEnableDisable);
+    QObject::connect(h, &H::turnHotspotOnOff, w, &W::onSetHotspotEnableDisable);
+    QObject::connect(h, &H::turnWlanApDisconnect, w, &W::onSetWlanDisconnect);
+    QObject::connect(h, &H::uploadFinished, w, &W::onSetFileUploaded);
+    QObject::connect(h, &H::connectionPlcChanged, w, &W::onSetConnectionPlcEnabled);
+    QObject::connect(h, &H::powerSavingChanged, w, &W::onSetPowerSavingStatus);
+    QObject::connect(h, &H::isOnboardingChanged, w, &W::onSetIsOnboarding);
+    QObject::connect(h, &H::SystemFactoryResetSig, w, &W::onSystemFactoryReset);
+    QObject::connect(h, &H::InitiateRegisterRFID, w, &W::onSetReadEnableRFID);
+    QObject::connect(h, &H::triggerActivity, w, &W::onTriggerActivity);
+    QObject::connect(h, &H::systemUpdateAutoDownloadChanged, w, &W::onSetSystemUpdateAutoDownload);
+    QObject::connect(h, &H::freeChargingEnabledChanged, w, &W::onSetFreeChargingEnabled);
+    QObject::connect(h, &H::connectionHotspotInfoChanged, w, &W::onConnectionHotspotInfoChanged);
+    QObject::connect(h, &H::ocppRemoteStartChargingChanged, w, &W::onSetOcppStartRemoteChargingEnabled);
+    QObject::connect(h, &H::deleteRfidCardsCardSig, w, &W::onDeleteRfidCardsCard);
+    QObject::connect(h, &H::UpdateRfidCardSig, w, &W::onSetUpdateRfidCard);
+    QObject::connect(h, &H::InitConnectionSig, w, &W::onSetInitOcppConnection);
+    QObject::connect(h, &H::vehicleConnectionTimeoutChanged, w, &W::onSetVehicleConnectionTimeout);
+    QObject::connect(h, &H::turnLteOnOff, w, &W::onSetLteEnableDisable);
+    QObject::connect(h, &H::turnGroundMonitoringOnOff, w, &W::onGroundMonitoringEnableDisable);
+    QObject::connect(h, &H::sigConnectionOcppEnabledChanged, w, &W::onSetOcppEnableChanged);
+    QObject::connect(h, &H::sigSystemEnergyManagamentEnabledChanged, w, &W::onSetCemEnabled);
+    QObject::connect(h, &H::sigFieldBridgeStatusChanged, w, &W::onSetFieldBridgeEnabled);
+    QObject::connect(h, &H::deleteSystemErrorsSig, w, &W::onDeleteSystemErrors);
+    QObject::connect(h, &H::DisconnectFromOCPPSig, w, &W::ondeleteConnectionOcpp);
+    QObject::connect(h, &H::deleteConnectionEebusDeviceSig, w, &W::onDeleteConnectionEebusDevice);
+    QObject::connect(h, &H::sigSystemLedAutomaticLuminosityEnabledChanged, w, &W::onSetLedAutomaticLuminosityEnabledChanged);
+    QObject::connect(h, &H::sigSystemLedLuminosityChanged, w, &W::onSetLedLuminosityBrightnessValue);
+    QObject::connect(h, &H::isDisclaimerConfirmedChanged, w, &W::onSetIsDisclaimerConfirmed);
+    QObject::connect(h, &H::SocketOutletConfigurationChange, w, &W::onSocketOutletConfigurationChange);
+    QObject::connect(h, &H::distanceUnitChanged, w, &W::onSetDistanceUnit);
+    QObject::connect(h, &H::socTimeUnitChanged, w, &W::onSetSocTimeUnit);
+    QObject::connect(h, &H::dateFormatChanged, w, &W::onSetDateFormat);
+    QObject::connect(h, &H::sigRestApiDeactivation, w, &W::onRestApiDeactivation);
+    QObject::connect(h, &H::sigDirectAuthorizationChanged, w, &W::onDirectAuthorizationStateChanged);
+    QObject::connect(h, &H::sigLTEManualConnection, w, &W::onLTEManualConnection);
+    QObject::connect(h, &H::updateSystemDateTimeSig, w, &W::onUpdateSystemDateTime);
+    QObject::connect(h, &H::LteAutoConnectionEnabledChanged, w, &W::onLteAutoConnectionChanged);
+    QObject::connect(h, &H::sigLteConnectionLteNetworkTypeChanged, w, &W::onLteConnectionLteNetworkTypeChanged);
+    QObject::connect(h, &H::sigRelaisSwitchEnabledChanged, w, &W::onRelaisSwitchEnabled);
+    QObject::connect(h, &H::selectLteNetwork, w, &W::onSelectLteNetwork);
+    QObject::connect(h, &H::sigChargeingPhaseTypeSelectedChanged, w, &W::onChargingPhaseTypeSelectedChanged);
+    QObject::connect(h, &H::sigChargingMaxCurrentSelect, w, &W::onChargingMaxCurrentSelect);
+    QObject::connect(h, &H::sigRequestWlanScan, w, &W::onRequestWlanScan);
+    QObject::connect(h, &H::pvOptimizationModeChanged, w, &W::onPvOptimizationModeChanged);
+    QObject::connect(h, &H::sigV2GGridConfigurationChanged, w, &W::onV2GGridConfigurationChanged);
+    QObject::connect(h, &H::sigMaxAsymmetryLimitChanged, w, &W::onSetMaxAsymmetryLimit);
+    QObject::connect(h, &H::sigV2gEnabledChanged, w, &W::onSetV2gEnabled);
+    QObject::connect(h, &H::sigRelayPhaseSwitchModeChanged, w, &W::onRelayPhaseSwitchModeChanged);
+    QObject::connect(h, &H::sigV2gGridRegulationsSettingsChanged, w, &W::onV2gGridRegulationsSettingsChanged);
+}
+
+bool cRestToDBusCallHandler::isHostAddress(const QString& text)
+{
+    QHostAddress address;
+    return address.setAddress(text);
+}
+
+bool cRestToDBusCallHandler::isNetmask(const QString& text)
+{
+    // Only a dotted IPv4 mask reaches the connection manager; 0.0.0.0 and all-ones included.
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 inverted = ~address.toIPv4Address();
+    return (inverted & (inverted + 1)) == 0;
+}
+
+QString cRestToDBusCallHandler::hotspotText(QJsonObject hotspot)
+{
+    hotspot.insert(QStringLiteral("encryption"), QStringLiteral("wpa2"));
+    return QString::fromUtf8(QJsonDocument(hotspot).toJson(QJsonDocument::Compact));
+}
+
+QString cRestToDBusCallHandler::wlanConfigForLog(const QString& config)
+{
+    // A text that is no JSON object could hold the password anywhere: none of it is logged.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(config.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("(not a JSON object)");
+    QJsonObject object = document.object();
+    object.remove(QStringLiteral("wifi_password"));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// ---- System controller ----------------------------------------------------------------
+
+void cRestToDBusCallHandler::onSetTemperatureUnit(QString unit)
+{
+    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set Temperature Unit" << unit;
+        p->setSelectedTemperatureUnit(unit);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Temperature Unit");
+    }
+}
+
+void cRestToDBusCallHandler::onSetCurrentLanguage(QString languageCode)
+{
+    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set Current Language Code " << languageCode;
+        p->setCurrentLanguage(languageCode);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Current Language Code");
+    }
+}
+
+void cRestToDBusCallHandler::onSetCountrySelected(QString country)
+{
+    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+        qInfo() << "[cRestToDBusCallHandler] Set Country selected " << country;
+        p->setCurrentCountry(country);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set selected country");
+    }
+}
+
+void cRestToDBusCallHandler::onSetDistanceUnit(QString unit)
+{
+    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set Distance Unit" << unit;
+        p->setSelectedDistanceUnit(unit);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Distance Unit");
+    }
+}
+
+void cRestToDBusCallHandler::onSetSocTimeUnit(QString unit)
+{
+    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set SocTime Unit" << unit;
+        p->setSelectedSocTimeUnit(unit);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set SocTime Unit");
+    }
+}
+
+void cRestToDBusCallHandler::onSetDateFormat(QString format)
+{
+    if (auto p = reach<CTimeSyncDBusInterface>(m_bus, kSystemController, "/TimeSync")) {
+        qInfo() << "[cRestToDBusCallHandler] Set Date Format" << format;
+        p->setDateFormat(format);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Date Format");
+    }
+}
+
+void cRestToDBusCallHandler::onUpdateSystemDateTime(QDateTime dateTime, QString timeOffset)
+{
+    // ISODate writes the zone designator only for a value that carries a zone.
+    if (auto p = reach<CTimeSyncDBusInterface>(m_bus, kSystemController, "/TimeSync"))
+        p->setManualTime(dateTime.toString(Qt::ISODate), timeOffset, 0u);
+    else
+        warn("[cRestToDBusCallHandler] Error in UpdateSystemDateTime");
+}
+
+void cRestToDBusCallHandler::onSetFileUploaded(QString FileTempPath, QString FileName)
+{
+    if (auto p = reach<CUpdateControllerDBusInterface>(m_bus, kSystemController, "/UpdateController")) {
+        qInfo() << "void cRestToDBusCallHandler::onSetFileUploaded(const QString&, const QString&)"
+                << "The uploaded file is set";
+        p->swUploadFinished(FileTempPath, FileName);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set  File Uploaded ");
+    }
+}
+
+void cRestToDBusCallHandler::onSetAutoUpdate(bool autoUpdate)
+{
+    if (auto p = reach<CUpdateControllerDBusInterface>(m_bus, kSystemController, "/UpdateController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set Auto Update " << autoUpdate;
+        p->setAutoUpdate(autoUpdate);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Auto Update");
+    }
+}
+
+void cRestToDBusCallHandler::onSetSystemUpdateAutoDownload(bool autoDownload)
+{
+    if (auto p = reach<CUpdateControllerDBusInterface>(m_bus, kSystemController, "/UpdateController"))
+        p->setAutoDownload(autoDownload);
+    else
+        warn("[cRestToDBusCallHandler] Error in System Update Auto Download Enable/Disable");
+}
+
+void cRestToDBusCallHandler::onSetStartUpdate() {}
+
+void cRestToDBusCallHandler::onTriggerActivity()
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
+        p->triggerActivity();
+    else
+        warn("[cRestToDBusCallHandler] Error in triggerActivity");
+}
+
+void cRestToDBusCallHandler::onSetIsOnboarding(bool)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
+        p->setIsOnboarding(false);
+    else
+        warn("[cRestToDBusCallHandler] Error in onSetIsOnboarding");
+}
+
+void cRestToDBusCallHandler::onSetPowerSavingStatus(bool powerSaving)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
+        p->setPowerSaving(powerSaving);
+    else
+        warn("[cRestToDBusCallHandler] Error in SetPowerSavingStatus");
+}
+
+void cRestToDBusCallHandler::onSystemFactoryReset()
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController")) {
+        qInfo() << "[cRestToDBusCallHandler] Factory reset is executed";
+        p->onFactoryResetFromUser(1u);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not execute factory reset");
+    }
+}
+
+void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString phaseType)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController")) {
+        qInfo() << "void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString)";
+        p->methSetSelectedPhaseType(phaseType);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set phases state");
+    }
+}
+
+void cRestToDBusCallHandler::onChargingMaxCurrentSelect(uint maxCurrent)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController")) {
+        qInfo() << "void cRestToDBusCallHandler::onChargingMaxCurrentSelect(quint32)";
+        p->methSetSelectedMaxCurrent(maxCurrent);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set the max current");
+    }
+}
+
+void cRestToDBusCallHandler::onSetIsDisclaimerConfirmed(bool)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
+        p->setIsDisclaimerConfirmed(true);
+    else
+        warn("[cRestToDBusCallHandler] Error in onSetIsDisclaimerConfirmed");
+}
+
+void cRestToDBusCallHandler::onRelaisSwitchEnabled(bool enabled)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
+        p->setIsRelaysEnabled(enabled);
+    else
+        warn("[cRestToDBusCallHandler] Could not set Relay Switch State");
+}
+
+void cRestToDBusCallHandler::onRelayPhaseSwitchModeChanged(int mode)
+{
+    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
+        p->setRelayPhaseSwitchingMode(mode);
+    else
+        qCWarning(svc) << "onRelayPhaseSwitchModeChanged" << "CPowerControllerDBusInterface not available";
+}
+
+void cRestToDBusCallHandler::onRestApiDeactivation()
+{
+    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController"))
+        p->RestApiDeactivation();
+    else
+        warn("[cRestToDBusCallHandler] Error in RestApiDeactivation");
+}
+
+void cRestToDBusCallHandler::onSetInitOcppConnection(OpenAPI::OAIOcppConnectionWrite connection)
+{
+    // The proxy names its fifth parameter evseId; the controller takes the charge point id there.
+    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController"))
+        p->connectToOcpp(connection.getBackendUrl(), QString::number(connection.getBackendPort()),
+                         connection.getBackendOcppVersion(), connection.isBackendTlsEnabled(),
+                         connection.getChargePointId(), connection.getEvseId(), connection.getBackendUsername(),
+                         connection.getBackendPassword());
+    else
+        warn("[cRestToDBusCallHandler] Could not execute onSetInitOcppConnection");
+}
+
+void cRestToDBusCallHandler::ondeleteConnectionOcpp()
+{
+    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController")) {
+        qInfo() << "[cRestToDBusCallHandler] OCPP is being disconnected";
+        p->disconnectFromOcpp();
+    } else {
+        warn("[cRestToDBusCallHandler] Could not disconnect OCPP");
+    }
+}
+
+void cRestToDBusCallHandler::onSetOcppEnableChanged(bool enabled)
+{
+    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController")) {
+        qCInfo(svc) << "OCCP status: " << enabled;
+        p->setOcppEnabled(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Error in Ocpp EnableDisable");
+    }
+}
+
+void cRestToDBusCallHandler::onSetCemEnabled(bool enabled)
+{
+    if (auto p = reach<CCemControllerDBusInterface>(m_bus, kSystemController, "/CemController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] new cemEnabled status: " << enabled;
+        p->setCemEnabled(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] CCemControllerDBusInterface is not valid or not connected. Could not execute "
+             "setCemEnabled");
+    }
+}
+
+void cRestToDBusCallHandler::onSetMaxAsymmetryLimit(int limit)
+{
+    if (auto p = reach<CCemControllerDBusInterface>(m_bus, kSystemController, "/CemController")) {
+        qCInfo(svc) << "onSetMaxAsymmetryLimit" << ": The Value: " << limit;
+        p->setMaxAsymmetryLimit(limit);
+    } else {
+        qCWarning(svc) << "onSetMaxAsymmetryLimit" << ":CCemControllerDBusInterface is not valid or not connected.";
+    }
+}
+
+void cRestToDBusCallHandler::onSetFieldBridgeEnabled(bool enabled)
+{
+    if (auto p = reach<CFieldBridgeControllerDBusInterface>(m_bus, kSystemController, "/FieldBridgeController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] new FieldBridgeEnabled status: " << enabled;
+        p->setFieldBridgeStatus(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] CFieldBridgeControllerDBusInterface is not valid or not connected. Could not "
+             "execute setFieldBridgeEnabled");
+    }
+}
+
+void cRestToDBusCallHandler::onSetLedAutomaticLuminosityEnabledChanged(bool enabled)
+{
+    if (auto p = reach<CLEDControllerDBusInterface>(m_bus, kSystemController, "/LEDController")) {
+        qInfo() << "[cRestToDBusCallHandler] New value for LedAutomaticLuminosityEnabled: " << enabled;
+        p->setIsAutomaticBrightnessActive(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Error in onSetLedAutomaticLuminosityEnabledChanged()");
+    }
+}
+
+void cRestToDBusCallHandler::onSetLedLuminosityBrightnessValue(uint value)
+{
+    if (auto p = reach<CLEDControllerDBusInterface>(m_bus, kSystemController, "/LEDController")) {
+        qInfo() << "[cRestToDBusCallHandler] New value for LedLuminosityBrightnessValue: " << value;
+        p->setManualBrightnessLevel(value);
+    } else {
+        warn("[cRestToDBusCallHandler] Error in onSetLedLuminosityBrightnessValue()");
+    }
+}
+
+// ---- Charging services ----------------------------------------------------------------
+
+void cRestToDBusCallHandler::onSetChargingLimitCurrent(int current)
+{
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qInfo() << "[cRestToDBusCallHandler] Set Charging limit current " << current;
+        p->setPropHMICurrentLimit(current);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Charging Limit Current");
+    }
+}
+
+void cRestToDBusCallHandler::onSetChargingUserLimitCurrent(int current)
+{
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set Charging user limit current " << current;
+        p->setPropHMICurrentLimit(current);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Charging user Limit Current");
+    }
+}
+
+void cRestToDBusCallHandler::onSetChargingLimitPower(double power)
+{
+    qInfo() << "[cRestToDBusCallHandler] set charging limit power " << power;
+}
+
+void cRestToDBusCallHandler::onSetChargingUserLimitPower(double power)
+{
+    qInfo() << "[cRestToDBusCallHandler] set charging user limit power " << power;
+}
+
+void cRestToDBusCallHandler::onSetConnectionPlcEnabled(bool enabled)
+{
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Set Connection Plc Enabled " << enabled;
+        p->methSetIsV2GPLCEnabled(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set V2G PLC Connection");
+    }
+}
+
+void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString config)
+{
+    static const char* const kFunction = "void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString)";
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qInfo() << kFunction << "V2G grid configuration: " << config;
+        if (!answeredTrue(p->methCustomGridSettings(config)))
+            qCWarning(svc) << kFunction << "Not a valid req";
+    } else {
+        qCWarning(svc) << kFunction << "Couldn't set V2G grid configuration";
+    }
+}
+
+void cRestToDBusCallHandler::onSetV2gEnabled(bool enabled)
+{
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qCInfo(svc) << "onSetV2gEnabled" << ": The Status: " << enabled;
+        p->setPropGridSettingsEnabled(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set the grid settings switch: SECC not reachable");
+    }
+}
+
+void cRestToDBusCallHandler::onV2gGridRegulationsSettingsChanged(QString settings)
+{
+    static const char* const kFunction = "void cRestToDBusCallHandler::onV2gGridRegulationsSettingsChanged(QString)";
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qInfo() << kFunction << "V2G grid regulations settings: " << settings;
+        p->updateGridRegulation(settings);
+    } else {
+        qCWarning(svc) << kFunction << "Couldn't set V2G grid regulations settings";
+    }
+}
+
+void cRestToDBusCallHandler::onPvOptimizationModeChanged(QString mode)
+{
+    // The store's mode table is the one place that knows the numbers.
+    const cPvOptimizationMode modes;
+    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+        qInfo() << "[cRestToDBusCallHandler] Set Pv optimization mode" << mode;
+        if (!mode.isEmpty())
+            p->setPropPVExcessMode(modes.modeCode(mode));
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set Pv optimization mode");
+    }
+}
+
+void cRestToDBusCallHandler::onSetReadEnableRFID()
+{
+    if (auto p = reach<CNFCAuthorizationBusLink>(m_bus, kPermira, "/nfcAuthorizationInterface")) {
+        qInfo() << "[cRestToDBusCallHandler] Enable RFID Reading valid ";
+        p->methInitiateNFCCardRead();
+    } else {
+        warn("[cRestToDBusCallHandler] Enable RFID Reading invalid");
+    }
+}
+
+void cRestToDBusCallHandler::onDeleteRfidCardsCard(QString rfidCardId)
+{
+    if (auto p = reach<CNFCAuthorizationBusLink>(m_bus, kPermira, "/nfcAuthorizationInterface")) {
+        qInfo() << "[cRestToDBusCallHandler] RFID is being deleted";
+        p->methRemoveNFCCard(rfidCardId);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not delete the RFID card");
+    }
+}
+
+void cRestToDBusCallHandler::onSetUpdateRfidCard(QString rfid_card_id, OpenAPI::OAIRfidCardWrite card)
+{
+    if (auto p = reach<CNFCAuthorizationBusLink>(m_bus, kPermira, "/nfcAuthorizationInterface"))
+        p->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfid_card_id);
+    else
+        warn("[cRestToDBusCallHandler] Error in Update RFID Card");
+}
+
+void cRestToDBusCallHandler::onDirectAuthorizationStateChanged(QString state)
+{
+    if (auto p = reach<CDirectAuthorizationBusLink>(m_bus, kPermira, "/directAuthorizationInterface")) {
+        qInfo() << "[cRestToDBusCallHandler] DirectAuthorization connection valid ";
+        p->methAllowChargingFromDirectAuth(state == QLatin1String("allow"));
+    } else {
+        warn("[cRestToDBusCallHandler] DirectAuthorization connection invalid");
+    }
+}
+
+void cRestToDBusCallHandler::onSetFreeChargingEnabled(bool enabled)
+{
+    if (auto p = reach<CPermiraBusLink>(m_bus, kPermira, "/")) {
+        qInfo() << "[cRestToDBuscaller] Set freeChargingEnabled" << enabled;
+        p->setIsFreeChargingEnabled(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set free charging: charge authorization not reachable");
+    }
+}
+
+void cRestToDBusCallHandler::onGroundMonitoringEnableDisable(bool enabled)
+{
+    if (auto p = reach<iCanDbusInterface>(m_bus, kRpMessage, "/iCanController")) {
+        qInfo() << "onGroundMonitoringEnableDisable";
+        p->methICanActivateGroundMonitor(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Error in GroundMonitor EnableDisable");
+    }
+}
+
+void cRestToDBusCallHandler::onSocketOutletConfigurationChange(QString configuration)
+{
+    if (auto p = reach<iCanDbusInterface>(m_bus, kRpMessage, "/iCanController"))
+        p->methICanChangSocketoutletConfigState(configuration);
+    else
+        warn("[cRestToDBusCallHandler] Error in Socket Outlet Configuration Update");
+}
+
+void cRestToDBusCallHandler::onSetOcppStartRemoteChargingEnabled(bool enabled)
+{
+    // Whichever OCPP daemon has its service on the bus; 1.6 when both have.
+    if (auto p = reach<COCPPDBusInterface>(m_bus, kOcpp16, "/")) {
+        qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 1.6: " << enabled;
+        p->methSetStartRemoteChargingEnabled(enabled);
+    } else if (auto p2 = reach<COCPP2BusLinkInterface>(m_bus, kOcpp201, "/")) {
+        qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 2.0.1: " << enabled;
+        p2->methSetStartRemoteChargingEnabled(enabled);
+    } else {
+        warn("[cRestToDBusCallHandler] Error in onSetOcppStartRemoteChargingEnabled()");
+    }
+}
+
+void cRestToDBusCallHandler::onSetVehicleConnectionTimeout(int timeout)
+{
+    const uint value = static_cast<uint>(timeout);
+    if (auto p = reach<COCPPDBusInterface>(m_bus, kOcpp16, "/")) {
+        qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
+        p->methSetVehicleConnectionTimeout(value);
+    } else if (auto p2 = reach<COCPP2BusLinkInterface>(m_bus, kOcpp201, "/")) {
+        qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
+        p2->methSetVehicleConnectionTimeout(value);
+    } else {
+        warn("[cRestToDBusCallHandler] Error in set new OCPP vehicle connection timeout");
+    }
+}
+
+void cRestToDBusCallHandler::onDeleteConnectionEebusDevice(QString device)
+{
+    if (auto p = reach<HemsShipDbusInterface>(m_bus, kHems, "/ShipController")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] Connection EEbus is being deleted";
+        p->removeDeviceFromTrustStore(device);
+    } else {
+        warn("[cRestToDBusCallHandler] Connection EEbus D-bus Error");
+    }
+}
+
+void cRestToDBusCallHandler::onDeleteSystemErrors()
+{
+    if (auto p = reach<FaultwardenDbusInterface>(m_bus, kFaultwarden, "/")) {
+        qCInfo(svc) << "[cRestToDBusCallHandler] going to delete all dtc's (active and passive)";
+        p->PurgeDTCs();
+    } else {
+        warn("[cRestToDBusCallHandler] Error in delete all dtc's (active and passive)");
+    }
+}
+
+// ---- Connection manager ---------------------------------------------------------------
+
+void cRestToDBusCallHandler::onSetWifiClientEnableDisable(bool enabled)
+{
+    auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config");
+    if (!p || !answeredTrue(p->set_wifi_client_enabled(enabled)))
+        warn("[cRestToDBusCallHandler] Could not set Client State");
+}
+
+void cRestToDBusCallHandler::onWlanConfigChanged(QString config)
+{
+    if (auto p = reach<WifiNetworkStatusDbusInterface>(m_bus, kConnectionManager, "/NetworkStatus")) {
+        qInfo().noquote() << "[cRestToDBusCallHandler] Set wlan config " << wlanConfigForLog(config);
+        p->setWlan_config(config);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set wlan config");
+    }
+}
+
+void cRestToDBusCallHandler::onSetWlanDisconnect()
+{
+    if (auto p = reach<ConnectionHandlerDbusInterface>(m_bus, kConnectionManager, "/ConnectionHandler"))
+        p->disconnect_from_ap();
+    else
+        warn("[cRestToDBusCallHandler] Error in Wlan Disconnect");
+}
+
+void cRestToDBusCallHandler::onSetWifiConnectToAp(QString ssid, QString pw)
+{
+    if (auto p = reach<ConnectionHandlerDbusInterface>(m_bus, kConnectionManager, "/ConnectionHandler"))
+        p->connect_to_ap(ssid, pw);
+    else
+        warn("[cRestToDBusCallHandler] Could not connect to ap");
+}
+
+void cRestToDBusCallHandler::onRequestWlanScan()
+{
+    auto p = reach<NetworkControllerDbusInterface>(m_bus, kConnectionManager, "/NetworkController");
+    if (!p || !answeredTrue(p->scan_once()))
+        warn("[cRestToDBusCallHandler] Could not trigger scan request");
+}
+
+void cRestToDBusCallHandler::onSetHotspotEnableDisable(bool enabled)
+{
+    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
+        p->set_wifi_ap_enabled(enabled);
+    else
+        warn("[cRestToDBusCallHandler] Error in Hotspot EnableDisable");
+}
+
+void cRestToDBusCallHandler::onConnectionHotspotInfoChanged(QJsonObject hotspot)
+{
+    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
+        p->updateHotspotInfo(hotspotText(std::move(hotspot)));
+    else
+        warn("[cRestToDBusCallHandler] Error in HotspotInfo");
+}
+
+void cRestToDBusCallHandler::onReadHotspotInfo()
+{
+    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
+        (void)p->readHotspotInfo();
+    else
+        warn("[cRestToDBusCallHandler] Error in onReadHotspotInfo");
+}
+
+void cRestToDBusCallHandler::onSetLteEnableDisable(bool enabled)
+{
+    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
+        p->set_modem_enabled(enabled);
+    else
+        warn("[cRestToDBusCallHandler] Could not set LTE State");
+}
+
+void cRestToDBusCallHandler::onLteConnectionLteNetworkTypeChanged(QString networkType)
+{
+    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
+        p->setModemNetworkType(networkType);
+    else
+        warn("[cRestToDBusCallHandler] Could not set LTE Network Type configuration");
+}
+
+void cRestToDBusCallHandler::onLTEManualConnection(QString apn, QString username, QString password)
+{
+    if (auto p = reach<ConnectionHandlerDbusInterface>(m_bus, kConnectionManager, "/ConnectionHandler")) {
+        qInfo() << "void cRestToDBusCallHandler::onLTEManualConnection(QString, QString, QString)";
+        p->connect_modem(apn, username, password);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set LTE Info");
+    }
+}
+
+void cRestToDBusCallHandler::onLteAutoConnectionChanged(bool enabled)
+{
+    if (auto p = reach<ModemNetworkStatusDbusInterface>(m_bus, kConnectionManager, "/NetworkStatus"))
+        p->SetConnectionLteAutoNetworkConnectionsEnabled(enabled);
+    else
+        warn("[cRestToDBusCallHandler] Could not set LTE AutoConnection configuration");
+}
+
+void cRestToDBusCallHandler::onSelectLteNetwork(QString operatorName, QString networkType)
+{
+    if (auto p = reach<ModemNetworkStatusDbusInterface>(m_bus, kConnectionManager, "/NetworkStatus"))
+        p->SetSelectedLteNetwork(operatorName, networkType);
+    else
+        warn("[cRestToDBusCallHandler] Could not select Modem operator and network type");
+}
+
+namespace {
+std::unique_ptr<EthernetNetworkStatusDbusInterface> ethernet(const QDBusConnection& bus)
+{
+    return reach<EthernetNetworkStatusDbusInterface>(bus, kConnectionManager, "/NetworkStatus");
+}
+} // namespace
+
+void cRestToDBusCallHandler::onSetConnectionEthernetDHCP(bool active)
+{
+    if (auto p = ethernet(m_bus)) {
+        qInfo() << "[cRestToDBusCallHandler] Set DHCP" << active;
+        p->setEth_dhcp_active(active);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet DHCP settings");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetHostName(QString hostname)
+{
+    if (auto p = ethernet(m_bus)) {
+        qInfo() << "[cRestToDBusCallHandler] Set Host Name" << hostname;
+        p->setHostname(hostname);
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet Hostname");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetGateway(QString gateway)
+{
+    const bool valid = isHostAddress(gateway);
+    if (!valid)
+        qCWarning(svc) << "[cRestToDBusCallHandler]" << gateway << " is an invalid IP";
+    if (auto p = ethernet(m_bus)) {
+        if (valid)
+            qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetGateway(QString)" << "gateway is set ";
+        p->setEth_gateway(valid ? gateway : QString());
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet gateway");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetIpV4Address(QString address)
+{
+    if (!isHostAddress(address)) {
+        qCWarning(svc) << "[cRestToDBusCallHandler]" << address << " is an invalid IP";
+        return;
+    }
+    if (auto p = ethernet(m_bus)) {
+        qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV4Address(QString)" << " ip v4 address is set";
+        p->setEth_ip_address(address);
+    } else {
+        qCWarning(svc) << "[cRestToDBusCallHandler] Could not set ethernet ip4 address" << address;
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Address(QString address)
+{
+    const bool valid = isHostAddress(address);
+    if (!valid)
+        qCWarning(svc) << "[cRestToDBusCallHandler]" << address << " ip6 is an invalid IP";
+    if (auto p = ethernet(m_bus)) {
+        if (valid)
+            qInfo() << "[cRestToDBusCallHandler] Set ip v6 address" << address;
+        p->setEth_ipv6_address(valid ? address : QString());
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet ip6 address");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString gateway)
+{
+    const bool valid = isHostAddress(gateway);
+    if (!valid)
+        qCWarning(svc) << "[cRestToDBusCallHandler]" << gateway << " ip6 is an invalid IP";
+    if (auto p = ethernet(m_bus)) {
+        if (valid)
+            qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString)" << " ip v6 gateway is set";
+        p->setEth_ipv6_gateway(valid ? gateway : QString());
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet ip6 gateway");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetIpV6PrefixLength(QString prefixLength)
+{
+    if (auto p = ethernet(m_bus)) {
+        qInfo() << "[cRestToDBusCallHandler] Set ip v6 prefix length" << prefixLength;
+        p->setEth_ipv6_prefixlength(prefixLength.toInt()); // 0 for a text that is no number
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet ip6 prefix length");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetNameServers(QString nameServers)
+{
+    const bool valid = isHostAddress(nameServers);
+    if (!valid)
+        warn("[cRestToDBusCallHandler] Not a valid IP for nameServer");
+    if (auto p = ethernet(m_bus)) {
+        if (valid)
+            qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetNameServers(QString)"
+                    << " the name Servers is set";
+        p->setEth_nameservers(valid ? nameServers : QString());
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet nameServers");
+    }
+}
+
+void cRestToDBusCallHandler::onSetConnectionEthernetNetmask(QString netmask)
+{
+    const bool valid = isNetmask(netmask);
+    if (!valid)
+        qCWarning(svc) << "[cRestToDBusCallHandler] Subnetmask " << netmask << " is invalid";
+    if (auto p = ethernet(m_bus)) {
+        if (valid)
+            qInfo() << "[cRestToDBusCallHandler] Set netmask" << netmask;
+        p->setEth_netmask(valid ? netmask : QString());
+    } else {
+        warn("[cRestToDBusCallHandler] Could not set ethernet netmask");
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Carries every change a REST client asks for to the service that owns the setting: one
+// D-Bus write per slot, on a proxy made for that write. Lives in a thread of its own, so a
+// peer that is slow to answer holds up later writes, never the HTTP side.
+
+#include <vantor/models/Access.h>
+#include <vantor/models/Backend.h>
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class cOpenAPIHandler;
+
+class cRestToDBusCallHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit cRestToDBusCallHandler(QObject* parent = nullptr);
+    ~cRestToDBusCallHandler() override;
+
+    // The operation handler's write signals to their slots, automatic type: once the writer
+    // lives in its own thread every delivery is queued with copied arguments.
+    static void connectWrites(const cOpenAPIHandler* handler, cRestToDBusCallHandler* writer);
+
+    // Pure conversions, kept apart so their rules are visible.
+    static bool isHostAddress(const QString& text);
+    static bool isNetmask(const QString& text);
+    static QString hotspotText(QJsonObject hotspot);
+    static QString wlanConfigForLog(const QString& config);
+
+public Q_SLOTS:
+    // System controller
+    void onSetTemperatureUnit(QString unit);
+    void onSetCurrentLanguage(QString languageCode);
+    void onSetCountrySelected(QString country);
+    void onSetDistanceUnit(QString unit);
+    void onSetSocTimeUnit(QString unit);
+    void onSetDateFormat(QString format);
+    void onUpdateSystemDateTime(QDateTime dateTime, QString timeOffset);
+    void onSetFileUploaded(QString FileTempPath, QString FileName);
+    void onSetAutoUpdate(bool autoUpdate);
+    void onSetSystemUpdateAutoDownload(bool autoDownload);
+    void onSetStartUpdate();
+    void onTriggerActivity();
+    void onSetIsOnboarding(bool isOnboarding);
+    void onSetPowerSavingStatus(bool powerSaving);
+    void onSystemFactoryReset();
+    void onChargingPhaseTypeSelectedChanged(QString phaseType);
+    void onChargingMaxCurrentSelect(uint maxCurrent);
+    void onSetIsDisclaimerConfirmed(bool confirmed);
+    void onRelaisSwitchEnabled(bool enabled);
+    void onRelayPhaseSwitchModeChanged(int mode);
+    void onRestApiDeactivation();
+    void onSetInitOcppConnection(OpenAPI::OAIOcppConnectionWrite connection);
+    void ondeleteConnectionOcpp();
+    void onSetOcppEnableChanged(bool enabled);
+    void onSetCemEnabled(bool enabled);
+    void onSetMaxAsymmetryLimit(int limit);
+    void onSetFieldBridgeEnabled(bool enabled);
+    void onSetLedAutomaticLuminosityEnabledChanged(bool enabled);
+    void onSetLedLuminosityBrightnessValue(uint value);
+
+    // Charging services
+    void onSetChargingLimitCurrent(int current);
+    void onSetChargingUserLimitCurrent(int current);
+    void onSetChargingLimitPower(double power);
+    void onSetChargingUserLimitPower(double power);
+    void onSetConnectionPlcEnabled(bool enabled);
+    void onV2GGridConfigurationChanged(QString config);
+    void onSetV2gEnabled(bool enabled);
+    void onV2gGridRegulationsSettingsChanged(QString settings);
+    void onPvOptimizationModeChanged(QString mode);
+    void onSetReadEnableRFID();
+    void onDeleteRfidCardsCard(QString rfidCardId);
+    void onSetUpdateRfidCard(QString rfid_card_id, OpenAPI::OAIRfidCardWrite card);
+    void onDirectAuthorizationStateChanged(QString state);
+    void onSetFreeChargingEnabled(bool enabled);
+    void onGroundMonitoringEnableDisable(bool enabled);
+    void onSocketOutletConfigurationChange(QString configuration);
+    void onSetOcppStartRemoteChargingEnabled(bool enabled);
+    void onSetVehicleConnectionTimeout(int timeout);
+    void onDeleteConnectionEebusDevice(QString device);
+    void onDeleteSystemErrors();
+
+    // Connection manager
+    void onSetWifiClientEnableDisable(bool enabled);
+    void onWlanConfigChanged(QString config);
+    void onSetWlanDisconnect();
+    void onSetWifiConnectToAp(QString ssid, QString pw);
+    void onRequestWlanScan();
+    void onSetHotspotEnableDisable(bool enabled);
+    void onConnectionHotspotInfoChanged(QJsonObject hotspot);
+    void onReadHotspotInfo();
+    void onSetLteEnableDisable(bool enabled);
+    void onLteConnectionLteNetworkTypeChanged(QString networkType);
+    void onLTEManualConnection(QString apn, QString username, QString password);
+    void onLteAutoConnectionChanged(bool enabled);
+    void onSelectLteNetwork(QString operatorName, QString networkType);
+    void onSetConnectionEthernetDHCP(bool active);
+    void onSetConnectionEthernetHostName(QString hostname);
+    void onSetConnectionEthernetGateway(QString gateway);
+    void onSetConnectionEthernetIpV4Address(QString address);
+    void onSetConnectionEthernetIpV6Address(QString address);
+    void onSetConnectionEthernetIpV6Gateway(QString gateway);
+    void onSetConnectionEthernetIpV6PrefixLength(QString prefixLength);
+    void onSetConnectionEthernetNameServers(QString nameServers);
+    void onSetConnectionEthernetNetmask(QString netmask);
+
+private:
+    QDBusConnection m_bus;
+};

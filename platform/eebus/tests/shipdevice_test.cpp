@@ -1,0 +1,302 @@
+// The shipdevice program against the node SHIP peer (an energy manager written apart from the
+// stack): SPINE discovery and use cases both ways over SHIP in either role, the end of a
+// connection on the SPINE side, and the peer's faults refused without SPINE data or a crash.
+
+#include "AvahiDaemon.h"
+#include "ShipPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+using eebustest::LineProcess;
+using eebustest::PemCredentials;
+using eebustest::ShipPeer;
+using nlohmann::json;
+
+namespace {
+
+const std::string kEnergyManagerDevice = "d:_i:47110_HEMS-1";
+
+bool beginsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+class ShipDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/shipdevice-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_directory = pattern;
+        device = eebustest::makePemCredentials(m_directory, "device");
+        peerCredentials = eebustest::makePemCredentials(m_directory, "peer");
+        ASSERT_FALSE(device.ski.empty());
+        ASSERT_FALSE(peerCredentials.ski.empty());
+    }
+    void TearDown() override
+    {
+        peer.stop();
+        program.stop();
+        std::system(("rm -rf " + m_directory).c_str());
+    }
+
+    // shipdevice serving on a free port; its port, 0 when it did not start.
+    int startDevice(const std::string& trust, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> argv{SHIPDEVICE_PROGRAM, "--cert", device.certificateFile, "--key",
+                                      device.keyFile,     "--port", "0",                    "--trust", trust};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (!program.start(argv))
+            return 0;
+        const auto line = program.waitLine([](const std::string& l) { return beginsWith(l, "listening "); });
+        if (!line)
+            return 0;
+        EXPECT_NE(line->find(" ski " + device.ski), std::string::npos) << *line;
+        return std::atoi(line->c_str() + 10);
+    }
+
+    std::vector<std::string> peerArguments(const std::vector<std::string>& more)
+    {
+        std::vector<std::string> out{"--cert", peerCredentials.certificateFile, "--key", peerCredentials.keyFile,
+                                     "--trust", device.ski};
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    }
+
+    std::string url(int port) const { return "wss://localhost:" + std::to_string(port) + "/ship/"; }
+
+    std::optional<std::string> deviceLine(const std::string& prefix, int timeoutMs = 15000)
+    {
+        return program.waitLine([&](const std::string& l) { return beginsWith(l, prefix); }, timeoutMs);
+    }
+
+    // Both sides learnt the other's SPINE device over SHIP.
+    void expectDiscoveryBothWays()
+    {
+        const auto discovery = peer.waitEvent("discovery");
+        ASSERT_TRUE(discovery) << ::testing::PrintToString(peer.lines());
+        std::set<std::string> evse;
+        for (const json& feature : (*discovery)["features"])
+            if (feature["entity"] == json::array({1}))
+                evse.insert(std::to_string(feature["feature"].get<int>()) + " " + feature["type"].get<std::string>()
+                            + " " + feature["role"].get<std::string>());
+        EXPECT_EQ(evse, (std::set<std::string>{"1 DeviceClassification server", "2 DeviceDiagnosis server",
+                                               "3 DeviceClassification client", "4 DeviceConfiguration server",
+                                               "5 DeviceDiagnosis client", "6 Bill server", "7 LoadControl server",
+                                               "8 Measurement server", "9 ElectricalConnection server"}));
+
+        const auto useCases = peer.waitEvent("usecases");
+        ASSERT_TRUE(useCases);
+        EXPECT_EQ((*useCases)["useCases"],
+                  json::parse(R"([{"actor":"ControllableSystem","name":"limitationOfPowerConsumption"},
+                                  {"actor":"EVSE","name":"evseCommissioningAndConfiguration"}])"));
+
+        const auto received = deviceLine("usecases ");
+        ASSERT_TRUE(received) << ::testing::PrintToString(program.lines());
+        EXPECT_EQ(*received,
+                  "usecases " + kEnergyManagerDevice + " CEM:limitationOfPowerConsumption,CEM:monitoringOfPowerConsumption");
+    }
+
+    PemCredentials device;
+    PemCredentials peerCredentials;
+    LineProcess program;
+    ShipPeer peer;
+
+private:
+    std::string m_directory;
+};
+
+TEST_F(ShipDeviceTest, PeerAsClientReadsTheEvseAndItsUseCasesAndClosesOnce)
+{
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
+    expectDiscoveryBothWays();
+    const auto connected = deviceLine("connected " + peerCredentials.ski + " ");
+    ASSERT_TRUE(connected);
+
+    // A read of a feature without data is answered with an error result, not left hanging.
+    ASSERT_TRUE(peer.command({{"cmd", "read"}, {"entity", {1}}, {"feature", 7}, {"function", "loadControlLimitListData"}}));
+    const auto result = peer.waitEvent("datagram", [](const json& e) { return e["cls"] == "result"; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->at("source").at("entity"), json::array({1}));
+    EXPECT_EQ(result->at("source").at("feature"), 7);
+
+    ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "bye"}}));
+    ASSERT_TRUE(deviceLine("closed " + peerCredentials.ski + " 1000 bye"));
+    ASSERT_TRUE(deviceLine("disconnected " + connected->substr(connected->rfind(' ') + 1)));
+    ASSERT_TRUE(deviceLine("removed " + kEnergyManagerDevice));
+    EXPECT_EQ(peer.waitExit(5000), 0);
+    EXPECT_FALSE(program.waitLine([](const std::string& l) { return beginsWith(l, "closed "); }, 300))
+        << "a second close";
+}
+
+TEST_F(ShipDeviceTest, DeviceConnectsToThePeerServing)
+{
+    ASSERT_TRUE(peer.start(peerArguments({"--serve", "0"})));
+    const auto listening = peer.waitEvent("listening");
+    ASSERT_TRUE(listening);
+    EXPECT_EQ((*listening)["ski"], peerCredentials.ski);
+    ASSERT_GT(startDevice(peerCredentials.ski, {"--connect", url((*listening)["port"].get<int>())}), 0);
+    expectDiscoveryBothWays();
+    const auto connected = peer.waitEvent("connected");
+    ASSERT_TRUE(connected);
+    EXPECT_EQ((*connected)["role"], "server");
+    ASSERT_TRUE(deviceLine("connected " + peerCredentials.ski + " ship-out-"));
+}
+
+TEST_F(ShipDeviceTest, StoppedPeerEndsTheConnectionAndItsDevice)
+{
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
+    ASSERT_TRUE(deviceLine("usecases " + kEnergyManagerDevice));
+    ::kill(peer.pid(), SIGKILL);
+    const auto closed = deviceLine("closed " + peerCredentials.ski + " ");
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(beginsWith(*closed, "closed " + peerCredentials.ski + " 1006")) << *closed;
+    EXPECT_TRUE(deviceLine("disconnected "));
+    EXPECT_TRUE(deviceLine("removed " + kEnergyManagerDevice));
+}
+
+// A peer that stops answering in data exchange (no pong, no SHIP) is closed by the websocket
+// ping time-out within about a minute. Run alone by eebus_ship_silent_peer: it mostly waits.
+TEST_F(ShipDeviceTest, SilentPeerIsClosedWithinAMinute)
+{
+    if (!std::getenv("STATION_SHIP_SILENT_PEER"))
+        GTEST_SKIP() << "runs as the test eebus_ship_silent_peer";
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
+    ASSERT_TRUE(deviceLine("usecases " + kEnergyManagerDevice));
+    ASSERT_TRUE(peer.command({{"cmd", "silent"}}));
+    const auto silentSince = std::chrono::steady_clock::now();
+    const auto closed = deviceLine("closed " + peerCredentials.ski + " ", 65000);
+    ASSERT_TRUE(closed) << "still open after 65 s";
+    EXPECT_TRUE(beginsWith(*closed, "closed " + peerCredentials.ski + " 1006 ")) << *closed;
+    EXPECT_GT(std::chrono::steady_clock::now() - silentSince, std::chrono::seconds(20)) << "closed before any ping was due";
+    EXPECT_TRUE(deviceLine("removed " + kEnergyManagerDevice));
+}
+
+struct PeerFault
+{
+    const char* fault;
+    bool trusted;          // the device trusts the peer's SKI
+    const char* closeCode; // the device's close code, after the peer's SKI
+    bool shipStarted;      // the peer got as far as the SHIP messages
+};
+
+class ShipDeviceFaults : public ShipDeviceTest, public ::testing::WithParamInterface<PeerFault>
+{
+};
+
+// Every fault closes the connection with a log line before any SPINE data; the program lives on
+// and serves the next peer.
+TEST_P(ShipDeviceFaults, ClosedWithoutSpineDataAndTheProgramServesOn)
+{
+    const PeerFault& c = GetParam();
+    const int port = startDevice(c.trusted ? peerCredentials.ski : std::string(40, 'a'));
+    ASSERT_GT(port, 0);
+    std::vector<std::string> arguments{"--connect", url(port)};
+    if (*c.fault)
+        arguments.insert(arguments.end(), {"--fault", c.fault});
+    ASSERT_TRUE(peer.start(peerArguments(arguments)));
+
+    const std::string ski = std::string(c.fault) == "no-cert" ? "" : peerCredentials.ski;
+    const auto closed = deviceLine("closed " + ski + " ");
+    ASSERT_TRUE(closed) << ::testing::PrintToString(program.lines());
+    EXPECT_TRUE(beginsWith(*closed, "closed " + ski + " " + c.closeCode)) << *closed;
+    ASSERT_TRUE(peer.waitEvent("closed"));
+    EXPECT_EQ(peer.waitExit(5000), 0);
+    EXPECT_EQ(!peer.events("state").empty(), c.shipStarted);
+    EXPECT_TRUE(peer.events("datagram").empty()) << "SPINE data reached the peer";
+    for (const std::string& line : program.lines())
+        EXPECT_FALSE(beginsWith(line, "usecases ")) << line;
+
+    // Still serving: a well-behaved peer gets through.
+    ShipPeer next;
+    ASSERT_TRUE(next.start(peerArguments({"--connect", url(port)})));
+    if (c.trusted)
+        EXPECT_TRUE(next.waitEvent("usecases")) << ::testing::PrintToString(next.lines());
+    else
+        EXPECT_TRUE(deviceLine("closed " + peerCredentials.ski + " 1008"));
+    next.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ShipDeviceFaults,
+    ::testing::Values(PeerFault{"", false, "1008", false}, PeerFault{"no-cert", true, "1008", false},
+                      PeerFault{"no-subprotocol", true, "1002", false},
+                      PeerFault{"bad-first-byte", true, "1002", false}, PeerFault{"bad-json", true, "1002", true}),
+    [](const ::testing::TestParamInfo<PeerFault>& info) {
+        std::string name = *info.param.fault ? info.param.fault : "untrusted";
+        for (char& ch : name)
+            if (ch == '-')
+                ch = '_';
+        return name;
+    });
+
+// Faults inside data exchange: an oversized frame ends the connection, a malformed SPINE
+// datagram is dropped and the connection carries on.
+TEST_F(ShipDeviceTest, OversizedFrameClosesAndMalformedSpineIsDropped)
+{
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port), "--fault", "oversized"})));
+    const auto closed = deviceLine("closed " + peerCredentials.ski + " ");
+    ASSERT_TRUE(closed) << ::testing::PrintToString(program.lines());
+    EXPECT_FALSE(beginsWith(*closed, "closed " + peerCredentials.ski + " 1000")) << *closed;
+    ASSERT_TRUE(peer.waitEvent("closed"));
+    peer.stop();
+
+    ShipPeer malformed;
+    ASSERT_TRUE(malformed.start(peerArguments({"--connect", url(port), "--fault", "bad-spine"})));
+    ASSERT_TRUE(malformed.waitEvent("state", [](const json& e) { return e["state"] == "data"; }));
+    ASSERT_TRUE(malformed.command({{"cmd", "read"}, {"entity", {0}}, {"feature", 0}, {"function", "nodeManagementUseCaseData"}}));
+    EXPECT_TRUE(malformed.waitEvent("usecases")) << ::testing::PrintToString(malformed.lines());
+    EXPECT_FALSE(program.waitLine([](const std::string& l) { return beginsWith(l, "closed "); }, 300));
+    malformed.stop();
+}
+
+// The peer's own announcement is read back by avahi-browse; announced by avahi-publish, the
+// station is found by the peer browsing and connected to up to data exchange.
+TEST_F(ShipDeviceTest, PeerAnnouncesItselfAndFindsTheStationByMdns)
+{
+    if (!eebustest::ownNetworkNamespace())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest runs it in one)";
+    eebustest::AvahiDaemon avahi;
+    ASSERT_TRUE(avahi.start());
+
+    ShipPeer announcing;
+    ASSERT_TRUE(announcing.start(peerArguments({"--serve", "0", "--announce", "Test HEMS"})));
+    ASSERT_TRUE(announcing.waitEvent("announced")) << ::testing::PrintToString(announcing.lines());
+    const std::string browsed = eebustest::commandOutput("timeout 10 avahi-browse -rpt _ship._tcp");
+    for (const std::string& key : {"\"ski=" + peerCredentials.ski + "\"", std::string("\"id=HEMS-Test-1\""),
+                                   std::string("\"path=/ship/\""), std::string("\"txtvers=1\""),
+                                   std::string("\"type=EnergyManagementSystem\"")})
+        EXPECT_NE(browsed.find(key), std::string::npos) << key << " in " << browsed;
+    announcing.stop();
+
+    const int port = startDevice(peerCredentials.ski);
+    ASSERT_GT(port, 0);
+    // Announced from a process of its own: libdbus keeps the first system bus address a process
+    // used, and an earlier test may have pointed it nowhere.
+    LineProcess station;
+    ASSERT_TRUE(station.start({"avahi-publish", "-s", "Station", "_ship._tcp", std::to_string(port), "txtvers=1",
+                               "id=Station-Wallbox-1", "path=/ship/", "ski=" + device.ski, "register=false"}));
+    ASSERT_TRUE(peer.start(peerArguments({"--browse"})));
+    const auto service = peer.waitEvent("service", [&](const json& e) { return e["txt"]["ski"] == device.ski; });
+    ASSERT_TRUE(service) << ::testing::PrintToString(peer.lines());
+    EXPECT_EQ((*service)["port"], port);
+    EXPECT_EQ((*service)["txt"]["id"], "Station-Wallbox-1");
+    EXPECT_TRUE(peer.waitEvent("usecases")) << ::testing::PrintToString(peer.lines());
+    EXPECT_TRUE(deviceLine("usecases " + kEnergyManagerDevice));
+}
+
+} // namespace
