@@ -2,6 +2,7 @@
 
 #include "readers/SystemDeviceTemperaturesReader.h"
 #include "readers/cEnergyMeterStatusReader.h"
+#include "readers/cErrorStatusReader.h"
 #include "readers/cPermiraReader.h"
 #include "readers/cRfidCardsReader.h"
 #include "readers/cSCCReader.h"
@@ -32,7 +33,7 @@ const tReaderTable& readerTable()
         {"UpdateControllerReader", nullptr, true},
         {"EthernetStatusReader", nullptr, true},
         {"PermiraReader", make<cPermiraReader>, true},
-        {"ErrorStatusReader", nullptr, true},
+        {"ErrorStatusReader", make<cErrorStatusReader>, true},
         {"WifiStatusReader", nullptr, true},
         {"NetworkStatusReader", nullptr, true},
         {kOcppReaderThreadName, nullptr, false},

@@ -79,6 +79,20 @@ public:
     RECORD(SetChargingHistoryString, const QString&, v, v)
     RECORD(SetChargingLifetimeStats, const QString&, v, v)
     RECORD(SetChargingHistoryFilePath, QString, v, v)
+    RECORD(SetConnectionLteStatusJson, QString, v, v)
+    RECORD(SetSystemEmmConnectionErrorState, bool, v, QLatin1String(v ? "true" : "false"))
+    bool SetErrorList(const tErrorList& errors) override
+    {
+        QStringList entries;
+        for (const auto& error : errors)
+            entries << QStringLiteral("%1/%2/%3/%4")
+                           .arg(error.dtc())
+                           .arg(int(error.status()))
+                           .arg(error.category())
+                           .arg(error.timestamp().toString(QStringLiteral("dd.MM.yyyy-hh:mm:ss")));
+        record(QStringLiteral("SetErrorList(") + entries.join(QLatin1Char(' ')) + QLatin1Char(')'));
+        return cDatabase::SetErrorList(errors);
+    }
     bool SetRfidCardParamString(const QString& id, const QString& shortName, const QString& uuid, int result) override
     {
         record(QStringLiteral("SetRfidCardParamString(%1,%2,%3,%4)").arg(id, shortName, uuid).arg(result));
