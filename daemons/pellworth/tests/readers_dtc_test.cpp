@@ -9,6 +9,12 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
+
+#include "clients/persistency/FaultwardenDbusInterface.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +84,42 @@ TEST(ErrorStatusReader, ListsAreRebuiltWithDetailsAndDriveTheMeterAndLteValues)
     ASSERT_TRUE(sim.replyDefault(kFaultwarden, "GetDTC"));
     ASSERT_TRUE(sim.replyDefault(kFaultwarden, "GetDTCs"));
     ASSERT_TRUE(setRegistered(false));
+}
+
+// The real trouble-code daemon: a code it sets active reaches the store with the
+// classification the daemon gives for it, and leaves the active side when it goes passive.
+TEST(ErrorStatusReader, RealDaemonCodeReachesTheStoreWithItsClassification)
+{
+    ASSERT_TRUE(fakes().isRunning());
+    ASSERT_TRUE(setRegistered(false));
+    stationtest::TroubleCodeDaemons troubleCodes;
+    ASSERT_TRUE(troubleCodes.startPersistency());
+    ASSERT_TRUE(troubleCodes.ensureReady());
+    cRecordingDatabase store;
+    cReaderThread<cErrorStatusReader> reader(store);
+    ASSERT_TRUE(stationtest::waitFor([&] { return !store.calls("SetErrorList").isEmpty(); }, 10000));
+
+    const int code = 16712194;
+    troubleCodes.proxy().SetDTCActive(code, QString()).waitForFinished();
+    const auto entry = [&](pellworth::Errors::data::cError::eErrorStatus status) {
+        for (const auto& error : store.GetErrorList())
+            if (error.dtc() == code && error.status() == status)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(stationtest::waitFor([&] { return entry(pellworth::Errors::data::cError::active); }, 10000))
+        << qPrintable(store.calls("SetErrorList").join('\n'));
+    QDBusPendingReply<QString> details = troubleCodes.proxy().GetDTC(code);
+    details.waitForFinished();
+    const int classification =
+        QJsonDocument::fromJson(details.value().toUtf8()).object().value("classification").toInt(-1);
+    for (const auto& error : store.GetErrorList())
+        if (error.dtc() == code)
+            EXPECT_EQ(error.category(), classification);
+
+    troubleCodes.proxy().SetDTCPassive(code).waitForFinished();
+    EXPECT_TRUE(stationtest::waitFor([&] { return entry(pellworth::Errors::data::cError::passive); }, 10000))
+        << qPrintable(store.calls("SetErrorList").join('\n'));
 }
 
 } // namespace
