@@ -12,13 +12,19 @@
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QJsonArray>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -596,6 +602,54 @@ TEST_F(ChargingOps, VehiclesTable)
     EXPECT_EQ(post(R"({"name": ""})").status, 500);
     EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("/api/v2/vehicles/9")).status, 422);
     ASSERT_TRUE(setRegistered(kPermira, true));
+}
+
+// The charge authorization daemon as some builds of it answer: the new id inside a structure,
+// and no answer at all to the image.
+class cStructurePeer : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("methAddCurrentCarToWhiteList")) {
+            QDBusArgument id;
+            id.beginStructure();
+            id << 31;
+            id.endStructure();
+            connection.send(message.createReply(QVariantList{QVariant::fromValue(id)}));
+        } else {
+            ++silent;
+        }
+        return true;
+    }
+    std::atomic<int> silent{0};
+};
+
+TEST_F(ChargingOps, VehicleIdInAStructureAndASilentImageCall)
+{
+    ASSERT_TRUE(setRegistered(kPermira, false));
+    QThread peerThread;
+    peerThread.start();
+    cStructurePeer peer;
+    peer.moveToThread(&peerThread);
+    QDBusConnection peerBus =
+        QDBusConnection::connectToBus(qEnvironmentVariable("STATION_BUS_ADDRESS"), QStringLiteral("structurePeer"));
+    ASSERT_TRUE(peerBus.isConnected());
+    ASSERT_TRUE(peerBus.registerService(kPermira));
+    ASSERT_TRUE(peerBus.registerVirtualObject(QStringLiteral("/PnCAuthorizationInterface"), &peer));
+
+    const Reply added = call(QStringLiteral("POST"), QStringLiteral("/api/v2/vehicles"), R"({"name": "Struct", "imageUri": "i"})");
+    EXPECT_EQ(added.status, 200);
+    EXPECT_EQ(added.json(), QJsonDocument(QJsonObject{{"id", "31"}}));
+    EXPECT_EQ(peer.silent.load(), 1);
+    EXPECT_EQ(get("/api/v2/charging/limits").status, 200);
+
+    peerBus.unregisterObject(QStringLiteral("/PnCAuthorizationInterface"));
+    peerBus.unregisterService(kPermira);
+    QDBusConnection::disconnectFromBus(QStringLiteral("structurePeer"));
+    peerThread.quit();
+    peerThread.wait();
 }
 
 TEST_F(ChargingOps, PluggedVehicleOnlyWhileConnectedWithPlc)
