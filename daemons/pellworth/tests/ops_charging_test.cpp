@@ -327,6 +327,19 @@ TEST_F(ChargingOps, SessionsAnswerNoContentWhenThereIsNone)
     const Reply last = get("/api/v2/charging/last-started-session");
     EXPECT_EQ(last.status, 204);
     EXPECT_TRUE(last.body.isEmpty());
+
+    QJsonObject session{{"startDateTime", "2026-12-18T10:00:00Z"}, {"energyConsumption", 4.2}, {"chargingRate", 11.0},
+                        {"authorizationCause", "Unknown"}, {"vehicleUri", ""}, {"latestSOC", 40}, {"targetSOC", 80},
+                        {"remainingTime", "01:00"}, {"estimatedFinishingTime", "11:00"}, {"brand", "B"},
+                        {"model", "M"}, {"name", "Family"}, {"range", 200}};
+    store.SetLastStartedSession(QString::fromUtf8(QJsonDocument(session).toJson()));
+    EXPECT_EQ(get("/api/v2/charging/last-started-session").status, 204);
+    session.insert("authorizationCause", "RFID");
+    store.SetLastStartedSession(QString::fromUtf8(QJsonDocument(session).toJson()));
+    const Reply started = get("/api/v2/charging/last-started-session");
+    EXPECT_EQ(started.status, 200);
+    EXPECT_EQ(started.json().object().value("authorizationCause").toString(), QStringLiteral("RFID"));
+    EXPECT_EQ(started.json().object().value("name").toString(), QStringLiteral("Family"));
 }
 
 TEST_F(ChargingOps, DirectAuthorizationIsDeniedUnderOcppOrFreeCharging)
