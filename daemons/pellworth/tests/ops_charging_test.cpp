@@ -48,6 +48,17 @@ standin::StandinClient& fakes()
     return *client;
 }
 
+standin::StandinClient& outside()
+{
+    static std::unique_ptr<standin::StandinClient> client = [] {
+        stationtest::station();
+        auto c = std::make_unique<standin::StandinClient>();
+        EXPECT_TRUE(c->start()) << qPrintable(c->output());
+        return c;
+    }();
+    return *client;
+}
+
 stationtest::DbusMonitor& monitor()
 {
     static std::unique_ptr<stationtest::DbusMonitor> m = [] {
@@ -478,8 +489,21 @@ TEST_F(ChargingOps, V2gTable)
     const Reply none = get("/api/v2/system/v2g/country-info");
     EXPECT_EQ(none.status, 204);
     EXPECT_TRUE(none.body.isEmpty());
-    // The power controller is not on this bus: not required.
-    EXPECT_EQ(get("/api/v2/system/v2g/grid-regulations/required").json(), QJsonDocument(QJsonObject{{"required", false}}));
+    // The power controller's own flag, read at the request; unreachable reads as not required.
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    const QString power = QStringLiteral("de.Velmora.sysCtrl.PowerController");
+    const char* required = "/api/v2/system/v2g/grid-regulations/required";
+    ASSERT_TRUE(outside().isRunning());
+    ASSERT_TRUE(outside().setServiceRegistered(systemController, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(systemController); }, 5000));
+    for (bool onboarding : {true, false}) {
+        ASSERT_TRUE(outside().setProperty(power, QStringLiteral("isOnboarding"), onboarding));
+        EXPECT_EQ(get(required).json(), QJsonDocument(QJsonObject{{"required", onboarding}}));
+    }
+    ASSERT_TRUE(outside().setProperty(power, QStringLiteral("isOnboarding"), true));
+    ASSERT_TRUE(outside().setServiceRegistered(systemController, false));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !stationtest::busNameOwned(systemController); }, 5000));
+    EXPECT_EQ(get(required).json(), QJsonDocument(QJsonObject{{"required", false}}));
 }
 
 TEST_F(ChargingOps, CardReadingAnswersWithinItsTimeOut)
