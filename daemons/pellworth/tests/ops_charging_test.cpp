@@ -226,6 +226,25 @@ TEST_F(ChargingOps, WritesAnswerAndEmitAsTheirChecksDecide)
               QJsonDocument(QJsonObject{{"value", "max32A"}}));
 }
 
+TEST_F(ChargingOps, TheWriterSendsTheCodeBehindTheAnswer)
+{
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    const QString member = QStringLiteral("methSetSelectedMaxCurrent");
+    ASSERT_TRUE(outside().isRunning());
+    ASSERT_TRUE(outside().setServiceRegistered(systemController, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(systemController); }, 5000));
+    const int before = monitor().arguments(member).size();
+    const char* path = "/api/v2/charging/max-current-per-phase/selected";
+    // A refused text sends nothing; the next accepted one is the only write seen.
+    EXPECT_EQ(put(path, R"({"value": "max17A"})").status, 400);
+    EXPECT_EQ(put(path, R"({"value": "max16A"})").status, 200);
+    ASSERT_TRUE(stationtest::waitFor([&] { return monitor().arguments(member).size() > before; }, 5000));
+    const QStringList sent = monitor().arguments(member);
+    EXPECT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.last().simplified(), QStringLiteral("11"));
+    EXPECT_EQ(monitor().signatureOf(member), QStringLiteral("u"));
+}
+
 TEST_F(ChargingOps, UserLimitWithoutGridRecordTakesOnlyZero)
 {
     EXPECT_EQ(call(QStringLiteral("PUT"), QStringLiteral("/api/v2/charging/user-limit-current"), R"({"value": 0})").status, 200);
