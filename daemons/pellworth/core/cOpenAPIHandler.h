@@ -4,6 +4,8 @@
 // a signal and answers at once, or calls a service directly (core/DirectCall.h).
 // Operations not overridden here keep the base's empty answer until they are written.
 
+#include "core/ChargingOperationList.h"
+
 #include <vantor/dispatch/OAIServerCodeGenApiHandler.h>
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
 
@@ -85,6 +87,10 @@ public:
     bool rfidReadingTimedOut() const { return _rfidReadingTimedOut; }
 
     PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
+    PELLWORTH_CHARGING_OPERATIONS(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
+    PELLWORTH_CHARGING_MEMBERS
+
+public:
 
 Q_SIGNALS:
     // To the D-Bus writer, one to one with its slots.

@@ -1,6 +1,7 @@
-// GET /api/v2/api-spec-version through the daemon's HTTP side (request handler, router, the
-// daemon's handler and store) against a bare handler of Debian's HTTP server writing the same
-// reply; one connection per request, closed by the server, client and servers in one loop.
+// GET /api/v2/api-spec-version, the charging limits and a list of 50 vehicles through the
+// daemon's HTTP side (request handler, router, the daemon's handler and store) against a bare
+// handler of Debian's HTTP server writing the api-spec-version reply; one connection per
+// request, closed by the server, client and servers in one loop.
 
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
@@ -11,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHttpEngine/QHttpServer>
 #include <QThread>
 
@@ -34,6 +38,21 @@ void BM_Daemon(benchmark::State& state) { vantorbench::roundTrip(state, g_daemon
 
 BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);
+
+// Charging operations reading the store: the limits record, and the vehicle list of 50 entries
+// mapped one by one.
+void BM_ChargingLimits(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_daemonPort, "GET /api/v2/charging/limits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           "HTTP/1.0 200", "}");
+}
+void BM_Vehicles50(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_daemonPort, "GET /api/v2/vehicles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           "HTTP/1.0 200", "}]");
+}
+BENCHMARK(BM_ChargingLimits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vehicles50)->Unit(benchmark::kMicrosecond);
 
 // A self-signed certificate made for this benchmark.
 const char* const kCertificate =
@@ -178,6 +197,12 @@ int main(int argc, char** argv)
         store.SetLeafCertificate(source, pem + pem + pem);
         store.SetRootCertificate(source, pem);
     }
+    store.SetChargingLimits(32, 22.0);
+    QJsonArray vehicles;
+    for (int id = 1; id <= 50; ++id)
+        vehicles.append(QJsonObject{{"id", id}, {"UserDefinedName", QStringLiteral("Vehicle %1").arg(id)},
+                                    {"brand", "Brand"}, {"model", "Model"}, {"image", "/images/car.png"}});
+    store.SetVehicleList(QString::fromUtf8(QJsonDocument(vehicles).toJson(QJsonDocument::Compact)));
     cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0);
     daemon.run();
     vantorbench::CBareHandler bareHandler;
@@ -192,8 +217,11 @@ int main(int argc, char** argv)
     const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
     const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
     const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
+    // At least 0.5x and 0.3x the bare handler's requests per second.
+    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareHandler", 2.0);
+    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareHandler", 1 / 0.3);
     reportReaderMemory();
-    return http && certificates && readers ? 0 : 1;
+    return http && certificates && readers && limits && vehicleList ? 0 : 1;
 }
 
 #include "pellworth_bench.moc"
