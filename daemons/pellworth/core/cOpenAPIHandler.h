@@ -80,8 +80,8 @@ public:
 
     PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
 
-    // Connection operations (core/NetworkOperations.cpp, WlanOperations.cpp, OcppOperations.cpp,
-    // EebusOperations.cpp).
+    // Connection operations (core/NetworkOperations.cpp, WlanOperations.cpp, LteOperations.cpp,
+    // OcppOperations.cpp, EebusOperations.cpp).
     static bool CheckFormat_ipv4(QString text);
     static bool CheckFormat_ipv6(QString text);
     static bool CheckFormat_hostname(QString text);
@@ -113,6 +113,21 @@ public:
     void putConnectionHotspot(OpenAPI::OAIHotspot oai_hotspot) override;
     void getConnectionHotspotEnabled() override;
     void putConnectionHotspotEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionLteEnabled() override;
+    void putConnectionLteEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionLteStatus() override;
+    void getLteConnected() override;
+    void getConnectionLteConnect() override;
+    void postConnectionLteConnect(OpenAPI::OAILteConnect oai_lte_connect) override;
+    void getConnectionLteNetworkType() override;
+    void putConnectionLteNetworkType(OpenAPI::OAILteNetworkType oai_lte_network_type) override;
+    void getConnectionLteAutoNetworkConnectionsEnabled() override;
+    void putConnectionLteAutoNetworkConnectionsEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionLteNetworkConnectionsAvailable() override;
+    void getConnectionLteNetworkConnectionsSelected() override;
+    void putConnectionLteNetworkConnectionsSelected(OpenAPI::OAINetworkProvider oai_network_provider) override;
+    void getConnectionLteAccessDataDetail() override;
+    void postConnectionLtePin(OpenAPI::OAIPost_connection_lte_pin_request oai_post_connection_lte_pin_request) override;
     void getConnectionEebus() override;
     void getConnectionEebusAvailable() override;
     void getConnectionEebusPaired() override;

@@ -49,6 +49,16 @@ public:
         text(h, &cOpenAPIHandler::deleteConnectionEebusDeviceSig, "eebusDelete");
         text(h, &cOpenAPIHandler::connectionWlanConfigChanged, "wlanConfig");
         flag(h, &cOpenAPIHandler::turnWifiClientOnOff, "wlan");
+        flag(h, &cOpenAPIHandler::turnLteOnOff, "lte");
+        flag(h, &cOpenAPIHandler::LteAutoConnectionEnabledChanged, "lteAuto");
+        text(h, &cOpenAPIHandler::sigLteConnectionLteNetworkTypeChanged, "lteType");
+        QObject::connect(&h, &cOpenAPIHandler::selectLteNetwork, &h, [this](const QString& name, const QString& type) {
+            seen << QStringLiteral("lteSelect(%1,%2)").arg(name, type);
+        });
+        QObject::connect(&h, &cOpenAPIHandler::sigLTEManualConnection, &h,
+                         [this](const QString& apn, const QString& user, const QString& password) {
+                             seen << QStringLiteral("lteApn(%1,%2,%3)").arg(apn, user, password);
+                         });
         flag(h, &cOpenAPIHandler::turnHotspotOnOff, "hotspot");
         QObject::connect(&h, &cOpenAPIHandler::sigRequestWlanScan, &h, [this] { seen << "scan()"; });
         QObject::connect(&h, &cOpenAPIHandler::turnWlanApDisconnect, &h, [this] { seen << "wlanDisconnect()"; });
@@ -678,6 +688,133 @@ TEST_F(ConnectionOps, WlanReads)
     const Reply hotspot = call("GET", QStringLiteral("/api/v2/connection/hotspot"));
     EXPECT_EQ(hotspot.status, 200);
     EXPECT_EQ(QJsonDocument::fromJson(hotspot.body).object().value("password").toString(), "12345678");
+}
+
+TEST_F(ConnectionOps, LteEquipmentGateAndWrites)
+{
+    // The hardware variant carries no modem.
+    store.SetRvkMajorVersion(0);
+    store.SetRvkMinorVersion(3);
+    struct Case
+    {
+        const char* method;
+        const char* path;
+        const char* body;
+        int status;
+        QStringList emitted;
+    };
+    const Case gated[] = {
+        {"GET", "/api/v2/connection/lte/network-connections/available", nullptr, 204, {}},
+        {"GET", "/api/v2/connection/lte/network-connections/selected", nullptr, 204, {}},
+        {"GET", "/api/v2/connection/lte/network-type", nullptr, 204, {}},
+        {"GET", "/api/v2/connection/lte/auto-network-connections/enabled", nullptr, 204, {}},
+        {"GET", "/api/v2/connection/lte/access-data", nullptr, 204, {}},
+        {"PUT", "/api/v2/connection/lte/auto-network-connections/enabled", R"({"enabled": true})", 204, {}},
+        {"PUT", "/api/v2/connection/lte/network-type", R"({"networkType": "4G"})", 204, {}},
+        {"PUT", "/api/v2/connection/lte/network-type", R"({})", 404, {}},
+        // Not gated.
+        {"PUT", "/api/v2/connection/lte/enabled", R"({"enabled": true})", 200, {"lte(true)"}},
+        {"PUT", "/api/v2/connection/lte/network-connections/selected", R"({"name": "Net", "type": "4G"})", 200,
+         {"lteSelect(Net,4G)"}},
+        {"POST", "/api/v2/connection/lte/connect", R"({"apnName": "web", "apnUsername": "u", "password": "apn-pw"})", 200,
+         {"lteApn(web,u,apn-pw)"}},
+        {"POST", "/api/v2/connection/lte/connect", R"({"apnUsername": "u"})", 400, {}},
+    };
+    for (const Case& c : gated) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + (c.body ? c.body : ""));
+        recorder->seen.clear();
+        const Reply reply = call(c.method, QString::fromLatin1(c.path), c.body ? QByteArray(c.body) : QByteArray());
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 204)
+            EXPECT_TRUE(reply.body.isEmpty());
+        EXPECT_EQ(recorder->seen, c.emitted);
+    }
+
+    // A variant with a modem.
+    store.SetRvkMajorVersion(0);
+    store.SetRvkMinorVersion(1);
+    store.SetConnectionLteStatusJson(QStringLiteral("connected"));
+    recorder->seen.clear();
+    EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/lte/network-type"), R"({"networkType": "4G"})").status, 200);
+    EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/lte/auto-network-connections/enabled"), R"({"enabled": false})").status, 200);
+    EXPECT_EQ(recorder->seen, (QStringList{"lteType(4G)", "lteAuto(false)"}));
+}
+
+TEST_F(ConnectionOps, LteAvailableNetworks)
+{
+    const QString path = QStringLiteral("/api/v2/connection/lte/network-connections/available");
+    store.SetRvkMajorVersion(0);
+    store.SetRvkMinorVersion(1);
+    store.SetConnectionLteStatusJson(QStringLiteral("connected"));
+    store.SetConnectionLteEnabled(false);
+    EXPECT_EQ(call("GET", path).status, 204);
+    store.SetConnectionLteEnabled(true);
+    store.SetScanPendingState(true);
+    EXPECT_EQ(call("GET", path).status, 202);
+    store.SetScanPendingState(false);
+    store.SetConnectionLteAutoNetworkConnectionsEnabledJason(true);
+    EXPECT_EQ(call("GET", path).status, 202);
+    store.SetConnectionLteAutoNetworkConnectionsEnabledJason(false);
+    const Reply empty = call("GET", path);
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(empty.body).array(), QJsonArray());
+
+    store.SetConnectionLteNetworkConnectionsAvailableJson(QStringLiteral(
+        R"([{"operator-long": "A", "access-technology": 16384}, {"operator-long": "B", "access-technology": 65536},
+            {"operator-long": "C", "access-technology": 131072}, {"operator-long": "D", "access-technology": 2},
+            {"operator-long": "E", "access-technology": 4}, {"operator-long": "F", "access-technology": 8},
+            {"operator-long": "G"}])"));
+    stationtest::LogCapture log;
+    const Reply list = call("GET", path);
+    EXPECT_EQ(list.status, 200);
+    QStringList seen;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(list.body).array())
+        seen << entry.toObject().value("name").toString() + QLatin1Char(':') + entry.toObject().value("type").toString();
+    EXPECT_EQ(seen, (QStringList{"A:4G", "B:4G", "C:4G", "D:2G", "E:2G", "F:", "G:"})) << list.body.constData();
+    EXPECT_EQ(log.count(QStringLiteral("Wrong network type")), 2);
+
+    for (const auto& [status, answered] : std::vector<std::pair<const char*, int>>{
+             {"connected", 200}, {"fallbackTo2G", 200}, {"searching", 204}}) {
+        SCOPED_TRACE(status);
+        store.SetConnectionLteStatusJson(QString::fromLatin1(status));
+        EXPECT_EQ(call("GET", QStringLiteral("/api/v2/connection/lte/connected")).status, answered);
+    }
+}
+
+TEST_F(ConnectionOps, LtePinGoesToTheConnectionManagerOnly)
+{
+    const QString controller = QStringLiteral("de.Velmora.ZURovu.NetworkController");
+    const QString sendPin = QStringLiteral("send_pin");
+    struct Case
+    {
+        const char* name;
+        QVariantList reply; // empty: an error reply
+        bool confirmed;
+    };
+    const Case cases[] = {{"taken", {true}, true}, {"wrong PIN", {false}, false}, {"error reply", {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply.isEmpty())
+            ASSERT_TRUE(outside().replyWithError(controller, sendPin, QStringLiteral("org.freedesktop.DBus.Error.Failed"), "no"));
+        else
+            ASSERT_TRUE(outside().replyWith(controller, sendPin, c.reply));
+        ASSERT_TRUE(outside().clearCalls());
+        stationtest::LogCapture log;
+        const Reply reply = call("POST", QStringLiteral("/api/v2/connection/lte/pin"), R"({"pin": "4711"})");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(QJsonDocument::fromJson(reply.body).object(), (QJsonObject{{"confirmed", c.confirmed}}));
+        const QJsonArray calls = outside().calls(controller, sendPin);
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls.at(0).toObject().value("args").toArray(), (QJsonArray{"4711"}));
+        EXPECT_FALSE(log.contains(QStringLiteral("4711")));
+    }
+    EXPECT_EQ(call("POST", QStringLiteral("/api/v2/connection/lte/pin"), R"({})").status, 404);
+
+    ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), false));
+    const Reply absent = call("POST", QStringLiteral("/api/v2/connection/lte/pin"), R"({"pin": "4711"})");
+    EXPECT_EQ(absent.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(absent.body).object(), (QJsonObject{{"confirmed", false}}));
+    ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), true));
 }
 
 } // namespace
