@@ -817,4 +817,27 @@ TEST_F(ConnectionOps, LtePinGoesToTheConnectionManagerOnly)
     ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), true));
 }
 
+// Through the real writer to the connection manager's stand-in: an accepted PUT reaches its
+// Ethernet properties, a refused one changes none of them.
+TEST_F(ConnectionOps, EthernetReachesTheConnectionManagerOnlyWhenAccepted)
+{
+    const QString eth = QStringLiteral("de.Velmora.ZURovu.EthernetStatus");
+    ASSERT_TRUE(outside().isRunning());
+    const QString path = QStringLiteral("/api/v2/connection/ethernet");
+    ASSERT_EQ(call("PUT", path, R"({"dhcpActive": false, "ipV4": "10.0.0.7", "ipV4Subnetmask": "255.0.0.0"})").status, 200);
+    EXPECT_TRUE(stationtest::waitFor([&] { return outside().property(eth, "eth_ip_address").toString() == "10.0.0.7"; }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return outside().property(eth, "eth_netmask").toString() == "255.0.0.0"; }, 5000));
+
+    ASSERT_TRUE(outside().clearCalls());
+    EXPECT_EQ(call("PUT", path, R"({"dhcpActive": false, "ipV4": "10.0.0.9", "ipV4Subnetmask": "255.255.0.0",
+        "ipV4GatewayAddress": "10.0.0"})").status, 422);
+    // The writer keeps order: once the host name of a later request arrived, nothing earlier is pending.
+    ASSERT_EQ(call("PUT", path, R"({"dhcpActive": false, "ipV4": "10.0.0.7", "ipV4Subnetmask": "255.0.0.0", "hostname": "after"})").status, 200);
+    EXPECT_TRUE(stationtest::waitFor([&] { return outside().property(eth, "hostname").toString() == "after"; }, 5000));
+    for (const QJsonValue& set : outside().calls(QString(), QStringLiteral("Set")))
+        EXPECT_FALSE(QJsonDocument(set.toObject()).toJson().contains("10.0.0.9")) << QJsonDocument(set.toObject()).toJson().constData();
+    EXPECT_EQ(outside().property(eth, "eth_ip_address").toString(), "10.0.0.7");
+    EXPECT_NE(outside().property(eth, "eth_dhcp_active"), QVariant(true));
+}
+
 } // namespace
