@@ -16,11 +16,12 @@
 using OpenAPI::OAIServerCodeGenApiRequest;
 
 // "$" alone also matches before a final line break; anchoring the whole text keeps a trailing
-// "\n" from riding into the connection manager's settings.
+// "\n" from riding into the connection manager's settings. The patterns are compiled once: a
+// static write checks up to five addresses.
 bool cOpenAPIHandler::CheckFormat_ipv4(QString text)
 {
     qInfo() << "bool cOpenAPIHandler::CheckFormat_ipv4(QString)" << "Check the format of ip version 4";
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$|^$")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$|^$")));
     if (!pattern.match(text).hasMatch()) {
         qInfo() << "[ip-check]False form REX";
         return false;
@@ -43,13 +44,13 @@ bool cOpenAPIHandler::CheckFormat_ipv4(QString text)
 
 bool cOpenAPIHandler::CheckFormat_ipv6(QString text)
 {
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("^([0-9a-fA-F]{1,4}:){7}[0-9a-fA-F]{1,4}$")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("^([0-9a-fA-F]{1,4}:){7}[0-9a-fA-F]{1,4}$")));
     return pattern.match(text).hasMatch();
 }
 
 bool cOpenAPIHandler::CheckFormat_hostname(QString text)
 {
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("^(?!-)[a-zA-Z0-9-]{1,63}$")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("^(?!-)[a-zA-Z0-9-]{1,63}$")));
     return pattern.match(text).hasMatch();
 }
 

@@ -32,10 +32,10 @@ bool ocppChangeable(const cDatabase& store)
 // host name may ride in it.
 bool cOpenAPIHandler::CheckFormat_ocppId(QString text)
 {
-    const QRegularExpression lineBreak(QStringLiteral("(\\r\\n|%0d%0a)"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpression loopback(QStringLiteral("\\b127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\b"));
-    const QRegularExpression slash(QStringLiteral("/"));
-    const QRegularExpression localhost(QStringLiteral("\\blocalhost\\b"));
+    static const QRegularExpression lineBreak(QStringLiteral("(\\r\\n|%0d%0a)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression loopback(QStringLiteral("\\b127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\b"));
+    static const QRegularExpression slash(QStringLiteral("/"));
+    static const QRegularExpression localhost(QStringLiteral("\\blocalhost\\b"));
     for (const QRegularExpression* pattern : {&lineBreak, &loopback, &slash, &localhost})
         if (pattern->match(text).hasMatch())
             return false;
