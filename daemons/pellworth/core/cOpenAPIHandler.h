@@ -76,6 +76,12 @@ public:
     static QNetworkReply::NetworkError errorCode(int kind);
 
     int rfidReadingTimeoutMs() const { return _rfidReadingTimeoutMs; }
+    // The event stream's keep-alive interval and the unsent output a stream or an export may
+    // hold for one client (core/StreamOperations.cpp).
+    void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
+
+    void events() override;
+    void getChargingStatisticExport(QString content_disposition) override;
     bool rfidReadingTimedOut() const { return _rfidReadingTimedOut; }
 
     PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
@@ -236,4 +242,6 @@ protected:
     bool _rfidReadingTimedOut = false;
     int _rfidReadingTimeoutMs;
     QTimer _rfidReadingTimer;
+    int m_keepAliveIntervalMs = 30000;
+    qint64 m_outputBound = 256 * 1024;
 };
