@@ -2,7 +2,7 @@
 
 #include "core/Answers.h"
 #include "core/DirectCall.h"
-#include "core/ModelFrom.h"
+#include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
 
@@ -15,7 +15,7 @@
 void cOpenAPIHandler::getConnectionEebus()
 {
     if (auto* request = caller())
-        request->getConnectionEebusResponse(pellworth::modelFrom<OpenAPI::OAIEEBUSDevice>(m_store.GetEEBusConfigurationJson()));
+        request->getConnectionEebusResponse(pellworth::fill::modelOf<OpenAPI::OAIEEBUSDevice>(m_store.GetEEBusConfigurationJson()));
 }
 
 void cOpenAPIHandler::getConnectionEebusAvailable()
@@ -25,7 +25,7 @@ void cOpenAPIHandler::getConnectionEebusAvailable()
         return;
     QList<OpenAPI::OAIEEBUSDevice> devices;
     for (const sEEBusDevice& device : m_store.GetAvailableEEBusDevicesList())
-        devices.append(pellworth::modelFrom<OpenAPI::OAIEEBUSDevice>(device.json()));
+        devices.append(pellworth::fill::modelOf<OpenAPI::OAIEEBUSDevice>(device.json()));
     request->getConnectionEebusAvailableResponse(devices);
 }
 
@@ -36,7 +36,7 @@ void cOpenAPIHandler::getConnectionEebusPaired()
         return;
     QList<OpenAPI::OAIPairedEEBUSDevice> devices;
     for (const sEEBusPairedDevice& device : m_store.GetPairedEEBusDevicesList())
-        devices.append(pellworth::modelFrom<OpenAPI::OAIPairedEEBUSDevice>(device.json()));
+        devices.append(pellworth::fill::modelOf<OpenAPI::OAIPairedEEBUSDevice>(device.json()));
     request->getConnectionEebusPairedResponse(devices);
 }
 

@@ -3,7 +3,7 @@
 
 #include "core/Answers.h"
 #include "core/DirectCall.h"
-#include "core/ModelFrom.h"
+#include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
 
@@ -11,6 +11,8 @@
 
 #include <QDebug>
 #include <QJsonArray>
+
+using pellworth::fill::enabledIn;
 
 namespace {
 
@@ -35,14 +37,13 @@ QString networkType(int accessTechnology)
     }
 }
 
-bool enabledIn(const QJsonObject& record) { return record.value(QStringLiteral("enabled")).toBool(); }
 
 } // namespace
 
 void cOpenAPIHandler::getConnectionLteEnabled()
 {
     if (auto* request = caller())
-        request->getConnectionLteEnabledResponse(pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetConnectionLteEnabledJson()));
+        request->getConnectionLteEnabledResponse(pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetConnectionLteEnabledJson()));
 }
 
 void cOpenAPIHandler::putConnectionLteEnabled(OpenAPI::OAIEnabled body)
@@ -57,7 +58,7 @@ void cOpenAPIHandler::putConnectionLteEnabled(OpenAPI::OAIEnabled body)
 void cOpenAPIHandler::getConnectionLteStatus()
 {
     if (auto* request = caller())
-        request->getConnectionLteStatusResponse(pellworth::modelFrom<OpenAPI::OAILteStatus>(m_store.GetConnectionLteStatusJson()));
+        request->getConnectionLteStatusResponse(pellworth::fill::modelOf<OpenAPI::OAILteStatus>(m_store.GetConnectionLteStatusJson()));
 }
 
 void cOpenAPIHandler::getLteConnected()
@@ -67,7 +68,7 @@ void cOpenAPIHandler::getLteConnected()
         return;
     const QString status = m_store.GetConnectionLteStatusJson().value(QStringLiteral("status")).toString();
     if (status == QLatin1String("connected") || status == QLatin1String("fallbackTo2G"))
-        request->getLteConnectedResponse(pellworth::modelFrom<OpenAPI::OAIConnectedNetworkProvider>(m_store.GetLteInfoJson()));
+        request->getLteConnectedResponse(pellworth::fill::modelOf<OpenAPI::OAIConnectedNetworkProvider>(m_store.GetLteInfoJson()));
     else
         pellworth::answer::noContent(request);
 }
@@ -75,7 +76,7 @@ void cOpenAPIHandler::getLteConnected()
 void cOpenAPIHandler::getConnectionLteConnect()
 {
     if (auto* request = caller())
-        request->getConnectionLteConnectResponse(pellworth::modelFrom<OpenAPI::OAILteConnect>(m_store.GetConnectionLteAPNInformationJson()));
+        request->getConnectionLteConnectResponse(pellworth::fill::modelOf<OpenAPI::OAILteConnect>(m_store.GetConnectionLteAPNInformationJson()));
 }
 
 void cOpenAPIHandler::postConnectionLteConnect(OpenAPI::OAILteConnect body)
@@ -96,7 +97,7 @@ void cOpenAPIHandler::getConnectionLteNetworkType()
     auto* request = caller();
     if (!request || notEquipped(m_store, request))
         return;
-    request->getConnectionLteNetworkTypeResponse(pellworth::modelFrom<OpenAPI::OAILteNetworkType>(m_store.GetConnectionLteNetworkTypeJson()));
+    request->getConnectionLteNetworkTypeResponse(pellworth::fill::modelOf<OpenAPI::OAILteNetworkType>(m_store.GetConnectionLteNetworkTypeJson()));
 }
 
 void cOpenAPIHandler::putConnectionLteNetworkType(OpenAPI::OAILteNetworkType body)
@@ -120,7 +121,7 @@ void cOpenAPIHandler::getConnectionLteAutoNetworkConnectionsEnabled()
     if (!request || notEquipped(m_store, request))
         return;
     request->getConnectionLteAutoNetworkConnectionsEnabledResponse(
-        pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetConnectionLteAutoNetworkConnectionsEnabledJson()));
+        pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetConnectionLteAutoNetworkConnectionsEnabledJson()));
 }
 
 void cOpenAPIHandler::putConnectionLteAutoNetworkConnectionsEnabled(OpenAPI::OAIEnabled body)
@@ -162,7 +163,7 @@ void cOpenAPIHandler::getConnectionLteNetworkConnectionsSelected()
     if (!request || notEquipped(m_store, request))
         return;
     request->getConnectionLteNetworkConnectionsSelectedResponse(
-        pellworth::modelFrom<OpenAPI::OAINetworkProvider>(m_store.GetConnectionLteNetworkConnectionsSelectedJson()));
+        pellworth::fill::modelOf<OpenAPI::OAINetworkProvider>(m_store.GetConnectionLteNetworkConnectionsSelectedJson()));
 }
 
 void cOpenAPIHandler::putConnectionLteNetworkConnectionsSelected(OpenAPI::OAINetworkProvider body)
@@ -180,7 +181,7 @@ void cOpenAPIHandler::getConnectionLteAccessDataDetail()
     if (!request || notEquipped(m_store, request))
         return;
     request->getConnectionLteAccessDataDetailResponse(
-        pellworth::modelFrom<OpenAPI::OAIAccessDataDetail>(m_store.GetConnectionLteAccessDataJson()));
+        pellworth::fill::modelOf<OpenAPI::OAIAccessDataDetail>(m_store.GetConnectionLteAccessDataJson()));
 }
 
 // The PIN goes to the connection manager alone: never logged, never answered back.

@@ -16,6 +16,12 @@ Model modelOf(const QJsonObject& record)
     return model;
 }
 
+// The "enabled" flag of a switch record; false when the record has none.
+inline bool enabledIn(const QJsonObject& record)
+{
+    return record.value(QLatin1String("enabled")).toBool(false);
+}
+
 template <typename Model>
 QList<Model> listOf(const QJsonArray& entries)
 {

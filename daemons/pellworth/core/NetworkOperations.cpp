@@ -2,7 +2,7 @@
 // and name checks every network operation shares.
 
 #include "core/Answers.h"
-#include "core/ModelFrom.h"
+#include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
 
@@ -57,19 +57,19 @@ bool cOpenAPIHandler::CheckFormat_hostname(QString text)
 void cOpenAPIHandler::getConnectionEthernet()
 {
     if (auto* request = caller())
-        request->getConnectionEthernetResponse(pellworth::modelFrom<OpenAPI::OAIEthernetRead>(m_store.GetEthernetJson()));
+        request->getConnectionEthernetResponse(pellworth::fill::modelOf<OpenAPI::OAIEthernetRead>(m_store.GetEthernetJson()));
 }
 
 void cOpenAPIHandler::getConnectionEthernetConnected()
 {
     if (auto* request = caller())
-        request->getConnectionEthernetConnectedResponse(pellworth::modelFrom<OpenAPI::OAIConnected>(m_store.GetEthernetConnectionstateJson()));
+        request->getConnectionEthernetConnectedResponse(pellworth::fill::modelOf<OpenAPI::OAIConnected>(m_store.GetEthernetConnectionstateJson()));
 }
 
 void cOpenAPIHandler::getConnectionNetworkConnected()
 {
     if (auto* request = caller())
-        request->getConnectionNetworkConnectedResponse(pellworth::modelFrom<OpenAPI::OAIConnected>(m_store.GetConnectionNetworkConnectedJson()));
+        request->getConnectionNetworkConnectedResponse(pellworth::fill::modelOf<OpenAPI::OAIConnected>(m_store.GetConnectionNetworkConnectedJson()));
 }
 
 namespace {

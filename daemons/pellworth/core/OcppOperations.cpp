@@ -1,7 +1,7 @@
 // The links to other systems: the OCPP back end, the Modbus server and PLC.
 
 #include "core/Answers.h"
-#include "core/ModelFrom.h"
+#include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
 
@@ -47,7 +47,7 @@ void cOpenAPIHandler::getConnectionOcpp()
     auto* request = caller();
     if (!request)
         return;
-    const auto settings = pellworth::modelFrom<OpenAPI::OAIOcppConnectionRead>(m_store.GetOcppSettingsJson());
+    const auto settings = pellworth::fill::modelOf<OpenAPI::OAIOcppConnectionRead>(m_store.GetOcppSettingsJson());
     if (!settings.isSet())
         pellworth::answer::noContent(request);
     else
@@ -57,13 +57,13 @@ void cOpenAPIHandler::getConnectionOcpp()
 void cOpenAPIHandler::getConnectionOcppConnected()
 {
     if (auto* request = caller())
-        request->getConnectionOcppConnectedResponse(pellworth::modelFrom<OpenAPI::OAIConnected>(m_store.GetOcppConnectionStatusJson()));
+        request->getConnectionOcppConnectedResponse(pellworth::fill::modelOf<OpenAPI::OAIConnected>(m_store.GetOcppConnectionStatusJson()));
 }
 
 void cOpenAPIHandler::getConnectionOcppEnabled()
 {
     if (auto* request = caller())
-        request->getConnectionOcppEnabledResponse(pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetOcppEnabledJson()));
+        request->getConnectionOcppEnabledResponse(pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetOcppEnabledJson()));
 }
 
 void cOpenAPIHandler::putConnectionOcppEnabled(OpenAPI::OAIEnabled body)
@@ -125,7 +125,7 @@ void cOpenAPIHandler::getConnectionStandardVersions()
 void cOpenAPIHandler::getConnectionModbusEnabled()
 {
     if (auto* request = caller())
-        request->getConnectionModbusEnabledResponse(pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetFieldBridgeEnabledStatusJson()));
+        request->getConnectionModbusEnabledResponse(pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetFieldBridgeEnabledStatusJson()));
 }
 
 void cOpenAPIHandler::putConnectionModbusEnabled(OpenAPI::OAIEnabled body)
@@ -146,7 +146,7 @@ void cOpenAPIHandler::putConnectionModbusEnabled(OpenAPI::OAIEnabled body)
 void cOpenAPIHandler::getConnectionPlcEnabled()
 {
     if (auto* request = caller())
-        request->getConnectionPlcEnabledResponse(pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetConnectionPlcEnabledJson()));
+        request->getConnectionPlcEnabledResponse(pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetConnectionPlcEnabledJson()));
 }
 
 void cOpenAPIHandler::putConnectionPlcEnabled(OpenAPI::OAIEnabled body)

@@ -14,13 +14,8 @@
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
 namespace answer = pellworth::answer;
 
+using pellworth::fill::enabledIn;
 using pellworth::fill::modelOf;
-
-namespace {
-
-bool enabledIn(const QJsonObject& record) { return record.value(QLatin1String("enabled")).toBool(false); }
-
-} // namespace
 
 void cOpenAPIHandler::getChargingStatistic()
 {

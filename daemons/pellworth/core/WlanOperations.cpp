@@ -3,7 +3,7 @@
 
 #include "core/Answers.h"
 #include "core/DirectCall.h"
-#include "core/ModelFrom.h"
+#include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
 
@@ -54,7 +54,7 @@ void cOpenAPIHandler::getConnectionWlanEnabled()
     auto* request = caller();
     if (!request)
         return;
-    const auto enabled = pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetConnectionWlanEnabledJson());
+    const auto enabled = pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetConnectionWlanEnabledJson());
     request->getConnectionWlanEnabledResponse(enabled);
     if (enabled.isEnabled() && !m_store.GetWifiScanPendingState()) {
         qInfo() << "virtual void cOpenAPIHandler::getConnectionWlanEnabled()" << " Request Wlan Scan ";
@@ -102,7 +102,7 @@ void cOpenAPIHandler::getConnectionWlanApConnected()
         return;
     const int state = m_store.GetNewWlanConnectionStatus();
     if (state == 3 || state == 4) {
-        request->getConnectionWlanApConnectedResponse(pellworth::modelFrom<OpenAPI::OAIAccessPoint>(m_store.GetWifiConfigJson()));
+        request->getConnectionWlanApConnectedResponse(pellworth::fill::modelOf<OpenAPI::OAIAccessPoint>(m_store.GetWifiConfigJson()));
         return;
     }
     if (state != 0 && state != 5 && state != -1)
@@ -326,7 +326,7 @@ void cOpenAPIHandler::getConnectionHotspot()
     auto* request = caller();
     if (!request)
         return;
-    const auto hotspot = pellworth::modelFrom<OpenAPI::OAIHotspot>(m_store.GetHotspotInfoJson());
+    const auto hotspot = pellworth::fill::modelOf<OpenAPI::OAIHotspot>(m_store.GetHotspotInfoJson());
     if (hotspot.isSet() && hotspot.isValid())
         request->getConnectionHotspotResponse(hotspot);
     else
@@ -353,7 +353,7 @@ void cOpenAPIHandler::putConnectionHotspot(OpenAPI::OAIHotspot body)
 void cOpenAPIHandler::getConnectionHotspotEnabled()
 {
     if (auto* request = caller())
-        request->getConnectionHotspotEnabledResponse(pellworth::modelFrom<OpenAPI::OAIEnabled>(m_store.GetHotspotStatusJson()));
+        request->getConnectionHotspotEnabledResponse(pellworth::fill::modelOf<OpenAPI::OAIEnabled>(m_store.GetHotspotStatusJson()));
 }
 
 void cOpenAPIHandler::putConnectionHotspotEnabled(OpenAPI::OAIEnabled body)
