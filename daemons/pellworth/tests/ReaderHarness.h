@@ -14,7 +14,7 @@
 #include <memory>
 
 // The real store without readers of its own; every recorded setter is logged as
-// "Name(argument)" in call order before the store takes the value.
+// "Name(argument)" in call order once the store holds the value.
 class cRecordingDatabase : public cDatabase
 {
 public:
@@ -43,8 +43,9 @@ public:
 #define RECORD(name, type, value, text)                                                                                \
     bool name(type value) override                                                                                     \
     {                                                                                                                  \
+        const bool stored = cDatabase::name(value);                                                                    \
         record(QStringLiteral(#name "(") + (text) + QLatin1Char(')'));                                                 \
-        return cDatabase::name(value);                                                                                 \
+        return stored;                                                                                                 \
     }
     RECORD(SetActualChargingState, int, v, QString::number(v))
     RECORD(SetChargingUserLimitCurrent, int, v, QString::number(v))
@@ -90,13 +91,15 @@ public:
                            .arg(int(error.status()))
                            .arg(error.category())
                            .arg(error.timestamp().toString(QStringLiteral("dd.MM.yyyy-hh:mm:ss")));
+        const bool stored = cDatabase::SetErrorList(errors);
         record(QStringLiteral("SetErrorList(") + entries.join(QLatin1Char(' ')) + QLatin1Char(')'));
-        return cDatabase::SetErrorList(errors);
+        return stored;
     }
     bool SetRfidCardParamString(const QString& id, const QString& shortName, const QString& uuid, int result) override
     {
+        const bool stored = cDatabase::SetRfidCardParamString(id, shortName, uuid, result);
         record(QStringLiteral("SetRfidCardParamString(%1,%2,%3,%4)").arg(id, shortName, uuid).arg(result));
-        return cDatabase::SetRfidCardParamString(id, shortName, uuid, result);
+        return stored;
     }
 #undef RECORD
 
