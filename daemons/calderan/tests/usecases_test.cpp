@@ -344,3 +344,66 @@ TEST_F(UseCasesTest, AbsentEmptyAndMissingListsOfRemoteData)
 }
 
 } // namespace
+
+namespace {
+
+// The bill powers on a clock stepped by hand.
+class BillPowerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        core.setClock([this] { return now; });
+        core.resetBillCalculations();
+    }
+    // One bill update as the server core runs it: grid power first, then the self-produced
+    // power limited by it.
+    std::pair<double, double> update(int atSeconds, double grid, double self)
+    {
+        now = start.addSecs(atSeconds);
+        db.SetGridElectricPercentage(grid);
+        db.SetSelfProducedEnergyPercentage(self);
+        const double gridPower = core.calculatePowerFromBill();
+        return {gridPower, core.calculateSelfGenPowerFromBill(gridPower)};
+    }
+
+    const QDateTime start = QDateTime(QDate(2026, 5, 4), QTime(10, 0), Qt::UTC);
+    QDateTime now = start;
+    CDatabase db;
+    cEEBusServer core{db, kOwnDevice};
+    stationtest::LogCapture log;
+};
+
+TEST_F(BillPowerTest, WorkedExampleThenUnchangedEnergies)
+{
+    EXPECT_EQ(update(1800, 2000, 1000), std::make_pair(6000.0, 2000.0));
+    // Unchanged energies: no power, both reference times move on.
+    EXPECT_EQ(update(3600, 2000, 1000), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(update(5400, 2600, 1300), std::make_pair(1800.0, 600.0));
+}
+
+TEST_F(BillPowerTest, FirstReadingInTheSameSecondGivesNoPowerButIsTakenOver)
+{
+    EXPECT_EQ(update(0, 500, 100), std::make_pair(0.0, 0.0));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChargeStatisticPowerCurve] Initial Read of GridPower")));
+    // Measured from that reading, not from zero.
+    EXPECT_EQ(update(3600, 1500, 600), std::make_pair(1500.0, 500.0));
+}
+
+TEST_F(BillPowerTest, SelfProducedPowerIsClampedToTheGridPower)
+{
+    // All of it self-produced, but the grid share fell back: the total grew by 100 only.
+    EXPECT_EQ(update(3600, 1000, 1000), std::make_pair(2000.0, 1000.0));
+    EXPECT_EQ(update(7200, 0, 2100), std::make_pair(100.0, 100.0));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChargeStatisticPowerCurve] Limit converted PV Power Sum to 100")));
+}
+
+TEST_F(BillPowerTest, EnergiesBackToZeroRestartFromTheLastPositiveReading)
+{
+    update(3600, 1000, 500);
+    EXPECT_EQ(update(5400, 0, 0), std::make_pair(0.0, 0.0));
+    // The reference times stayed at 3600 s; the previous energies are 0 again.
+    EXPECT_EQ(update(7200, 300, 100), std::make_pair(400.0, 100.0));
+}
+
+} // namespace

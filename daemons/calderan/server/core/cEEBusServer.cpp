@@ -4,6 +4,9 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
+
 #include <utility>
 
 using namespace zez_datagram;
@@ -35,6 +38,7 @@ UseCaseSupport useCase(const QString& name, const char* version, std::vector<uin
 cEEBusServer::cEEBusServer(CDatabase& database, std::string deviceAddress, QObject* parent)
     : QObject(parent), m_database(database), m_deviceAddress(std::move(deviceAddress))
 {
+    resetBillCalculations();
 }
 
 void cEEBusServer::attachDevice(std::shared_ptr<zez_spine::SmartDevice> device,
@@ -305,4 +309,67 @@ void cEEBusServer::SetFinalEVChargingUseCaseSupport(UseCaseIt it)
     m_database.SetBillingHemsSupport(available);
     if (it->isUseCaseAvailableSet())
         qInfo("[EEBus Server] Billing HEMS Availability Changed to %s", text(available));
+}
+
+void cEEBusServer::resetBillCalculations()
+{
+    m_selfEnergyReference = m_totalEnergyReference = m_clock();
+    m_previousSelfEnergy = m_previousTotalEnergy = 0;
+    m_selfPowerFromBill = m_gridPowerFromBill = 0;
+}
+
+namespace {
+
+// Whole seconds between two readings, in hours.
+double hoursBetween(const QDateTime& from, const QDateTime& to)
+{
+    return double(from.secsTo(to)) / 3600.0;
+}
+
+} // namespace
+
+double cEEBusServer::calculatePowerFromBill()
+{
+    const double energy = m_database.GetGridElectricPercentage() + m_database.GetSelfProducedEnergyPercentage();
+    if (!(energy > 0)) {
+        m_previousTotalEnergy = 0;
+        return 0;
+    }
+    const QDateTime now = m_clock();
+    double result = 0;
+    if (energy > m_previousTotalEnergy) {
+        const double hours = hoursBetween(m_totalEnergyReference, now);
+        if (std::abs(hours) <= 1e-12) {
+            qWarning("[ChargeStatisticPowerCurve] Initial Read of GridPower");
+        } else {
+            result = std::max(0.0, (energy - m_previousTotalEnergy) / hours);
+        }
+        m_previousTotalEnergy = energy;
+    }
+    m_totalEnergyReference = now;
+    return result;
+}
+
+double cEEBusServer::calculateSelfGenPowerFromBill(double limit)
+{
+    const double energy = m_database.GetSelfProducedEnergyPercentage();
+    if (!(energy > 0)) {
+        m_previousSelfEnergy = 0;
+        return 0;
+    }
+    const QDateTime now = m_clock();
+    double result = 0;
+    if (energy > m_previousSelfEnergy) {
+        const double hours = hoursBetween(m_selfEnergyReference, now);
+        if (std::abs(hours) > 1e-12) {
+            result = std::max(0.0, (energy - m_previousSelfEnergy) / hours);
+            if (result > limit) {
+                result = limit;
+                qWarning("[ChargeStatisticPowerCurve] Limit converted PV Power Sum to %g", limit);
+            }
+        }
+        m_previousSelfEnergy = energy;
+    }
+    m_selfEnergyReference = now;
+    return result;
 }

@@ -7,7 +7,10 @@
 #include <zez/zez_datagram.h>
 #include <zez/zez_spine.h>
 
+#include <QDateTime>
 #include <QObject>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -43,6 +46,15 @@ public:
     void CheckForSupportedUseCases(UseCaseSupportVector& useCases);
 
     bool evDescriptorSet() const { return m_evDescriptor; }
+
+    // Powers from the bill's energies: the energy gained per hour between two bill updates.
+    void resetBillCalculations();
+    double calculatePowerFromBill();
+    double calculateSelfGenPowerFromBill(double limit);
+    double propSelfProducedPowerFromBill() const { return m_selfPowerFromBill; }
+    double propGridProducedPowerFromBill() const { return m_gridPowerFromBill; }
+    // Tests step the UTC clock by hand.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 public slots:
     void onSetUCData();
@@ -80,4 +92,12 @@ private:
     std::shared_ptr<zez_spine::SmartDevice> m_device;
     std::shared_ptr<zez_spine::PrimaryNodeManagementFeature> m_nodeManagement;
     bool m_evDescriptor = false;
+
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    QDateTime m_selfEnergyReference;
+    QDateTime m_totalEnergyReference;
+    double m_previousSelfEnergy = 0;
+    double m_previousTotalEnergy = 0;
+    double m_selfPowerFromBill = 0;
+    double m_gridPowerFromBill = 0;
 };
