@@ -276,6 +276,11 @@ function(station_test name)
   add_executable(${name} ${A_SOURCES})
   _station_common(${name} "${A_NO_UNITY}")
   target_compile_options(${name} PRIVATE ${STATION_TEST_OPTIMIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc takes an assertion macro under an unbraced if for a dangling else: it does not see
+    # the guard GoogleTest's macros carry for exactly that.
+    target_compile_options(${name} PRIVATE -Wno-dangling-else)
+  endif()
   if(NOT A_NO_PCH)
     _station_pch(${name} test)
   endif()

@@ -117,6 +117,9 @@ CTroubleCodesDB::~CTroubleCodesDB()
     }
     if (!waitForActivations(CQJsonHelper::kCollectBoundMs + 1000))
         qCritical("[CTroubleCodesDB] Activations still running at the end");
+    // The other pool jobs (initial values, power-board clear) talk D-Bus: they must end
+    // before the application and its connections go, or the process crashes on its way out.
+    QThreadPool::globalInstance()->waitForDone(CQJsonHelper::kCollectBoundMs + 1000);
 }
 
 void CTroubleCodesDB::inOrder(int code, bool onPool, std::function<void()> run)

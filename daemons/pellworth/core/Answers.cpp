@@ -33,12 +33,12 @@ void status(OpenAPI::OAIServerCodeGenApiRequest* request, int status, const QByt
         socket->writeError(status, reason);
 }
 
-void noContent(OpenAPI::OAIServerCodeGenApiRequest* request)
+void noContent(OpenAPI::OAIServerCodeGenApiRequest* request, const QByteArray& reason)
 {
     QHttpSocket* socket = openSocket(request);
     if (!socket)
         return;
-    socket->setStatusCode(204, "No Content");
+    socket->setStatusCode(204, reason);
     socket->writeHeaders();
     socket->close();
 }

@@ -20,6 +20,6 @@ void empty(OpenAPI::OAIServerCodeGenApiRequest* request);
 // empty) and its short page.
 void status(OpenAPI::OAIServerCodeGenApiRequest* request, int status, const QByteArray& reason = {});
 // 204 is a head without body, as HTTP wants it, whatever text the operation has at hand.
-void noContent(OpenAPI::OAIServerCodeGenApiRequest* request);
+void noContent(OpenAPI::OAIServerCodeGenApiRequest* request, const QByteArray& reason = "No Content");
 
 } // namespace pellworth::answer

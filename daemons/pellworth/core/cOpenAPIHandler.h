@@ -4,6 +4,8 @@
 // a signal and answers at once, or calls a service directly (core/DirectCall.h).
 // Operations not overridden here keep the base's empty answer until they are written.
 
+#include "core/ChargingOperationList.h"
+
 #include <vantor/dispatch/OAIServerCodeGenApiHandler.h>
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
 
@@ -76,9 +78,73 @@ public:
     static QNetworkReply::NetworkError errorCode(int kind);
 
     int rfidReadingTimeoutMs() const { return _rfidReadingTimeoutMs; }
+    // The event stream's keep-alive interval and the unsent output a stream or an export may
+    // hold for one client (core/StreamOperations.cpp).
+    void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
+
+    void events() override;
+    void getChargingStatisticExport(QString content_disposition) override;
     bool rfidReadingTimedOut() const { return _rfidReadingTimedOut; }
 
     PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
+    PELLWORTH_CHARGING_OPERATIONS(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
+    PELLWORTH_CHARGING_MEMBERS
+
+public:
+
+    // Connection operations (core/NetworkOperations.cpp, WlanOperations.cpp, LteOperations.cpp,
+    // OcppOperations.cpp, EebusOperations.cpp).
+    static bool CheckFormat_ipv4(QString text);
+    static bool CheckFormat_ipv6(QString text);
+    static bool CheckFormat_hostname(QString text);
+    static bool CheckFormat_ocppId(QString text);
+    void getConnectionEthernet() override;
+    void getConnectionEthernetConnected() override;
+    void getConnectionNetworkConnected() override;
+    void putConnectionEthernet(OpenAPI::OAIEthernetWrite oai_ethernet_write) override;
+    void getConnectionOcpp() override;
+    void getConnectionOcppConnected() override;
+    void getConnectionOcppEnabled() override;
+    void putConnectionOcppEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void deleteConnectionOcpp() override;
+    void postConnectionOcppConnect(OpenAPI::OAIOcppConnectionWrite oai_ocpp_connection_write) override;
+    void getConnectionStandardVersions() override;
+    void getConnectionModbusEnabled() override;
+    void putConnectionModbusEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionPlcEnabled() override;
+    void putConnectionPlcEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionWlanEnabled() override;
+    void putConnectionWlanEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionWlanApAvailable() override;
+    void getConnectionWlanApConnected() override;
+    void putConnectionWlanClientConnected(OpenAPI::OAIAccessPoint oai_access_point) override;
+    void deleteConnectionWlanApConnected() override;
+    void postConnectionWlanApConnect(OpenAPI::OAIAccessPointConnect oai_access_point_connect) override;
+    void postConnectionWlanApConnectShort(OpenAPI::OAIAccessPointShortConnect oai_access_point_short_connect) override;
+    void getConnectionHotspot() override;
+    void putConnectionHotspot(OpenAPI::OAIHotspot oai_hotspot) override;
+    void getConnectionHotspotEnabled() override;
+    void putConnectionHotspotEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionLteEnabled() override;
+    void putConnectionLteEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionLteStatus() override;
+    void getLteConnected() override;
+    void getConnectionLteConnect() override;
+    void postConnectionLteConnect(OpenAPI::OAILteConnect oai_lte_connect) override;
+    void getConnectionLteNetworkType() override;
+    void putConnectionLteNetworkType(OpenAPI::OAILteNetworkType oai_lte_network_type) override;
+    void getConnectionLteAutoNetworkConnectionsEnabled() override;
+    void putConnectionLteAutoNetworkConnectionsEnabled(OpenAPI::OAIEnabled oai_enabled) override;
+    void getConnectionLteNetworkConnectionsAvailable() override;
+    void getConnectionLteNetworkConnectionsSelected() override;
+    void putConnectionLteNetworkConnectionsSelected(OpenAPI::OAINetworkProvider oai_network_provider) override;
+    void getConnectionLteAccessDataDetail() override;
+    void postConnectionLtePin(OpenAPI::OAIPost_connection_lte_pin_request oai_post_connection_lte_pin_request) override;
+    void getConnectionEebus() override;
+    void getConnectionEebusAvailable() override;
+    void getConnectionEebusPaired() override;
+    void postConnectionEebusPaired(QString eebus_device_ski) override;
+    void deleteConnectionEebusPaired(QString eebus_device_ski) override;
 
 Q_SIGNALS:
     // To the D-Bus writer, one to one with its slots.
@@ -182,4 +248,6 @@ protected:
     bool _rfidReadingTimedOut = false;
     int _rfidReadingTimeoutMs;
     QTimer _rfidReadingTimer;
+    int m_keepAliveIntervalMs = 30000;
+    qint64 m_outputBound = 256 * 1024;
 };

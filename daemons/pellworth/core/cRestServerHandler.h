@@ -52,6 +52,10 @@ public:
 public Q_SLOTS:
     void run();
     void incommingConnection(QHttpSocket* socket);
+    // The event stream's output (core/EventStreamOutput.cpp).
+    void responseReady(OpenAPI::OAIServerCodeGenApiRequest* request, QString event, QString data);
+    void acceptedConnectionResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
+    void internalServerErrorResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
 
 private:
     cDatabase& m_store;

@@ -627,6 +627,11 @@ QJsonObject cDatabase::GetVehicleConnectionTimeoutJson() const
     return get([this] { return m_vehicleConnectionTimeout.json(); });
 }
 
+QJsonObject cDatabase::GetChargingLifetimeStatsJson() const
+{
+    return get([this] { return m_chargingState.lifetimeStatisticsJson(); });
+}
+
 QJsonObject cDatabase::GetChargingMaxCurrentJson() const
 {
     return get([this] { return m_chargingLimits.maxCurrentJson(); });

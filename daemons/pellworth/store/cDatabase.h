@@ -149,6 +149,7 @@ public:
 
     virtual QJsonObject GetFreeChargingJson() const;
     virtual QJsonObject GetVehicleConnectionTimeoutJson() const;
+    virtual QJsonObject GetChargingLifetimeStatsJson() const;
     virtual QJsonObject GetChargingMaxCurrentJson() const;
     // Built outside the mutex from a copy of the list.
     virtual QJsonArray GetErrorListJson() const;

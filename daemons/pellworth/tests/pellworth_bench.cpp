@@ -1,6 +1,7 @@
-// GET /api/v2/api-spec-version through the daemon's HTTP side (request handler, router, the
-// daemon's handler and store) against a bare handler of Debian's HTTP server writing the same
-// reply; one connection per request, closed by the server, client and servers in one loop.
+// GET /api/v2/api-spec-version, the charging limits and a list of 50 vehicles through the
+// daemon's HTTP side (request handler, router, the daemon's handler and store) against a bare
+// handler of Debian's HTTP server writing the api-spec-version reply; one connection per
+// request, closed by the server, client and servers in one loop.
 
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
@@ -11,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHttpEngine/QHttpServer>
 #include <QThread>
 
@@ -34,6 +38,38 @@ void BM_Daemon(benchmark::State& state) { vantorbench::roundTrip(state, g_daemon
 
 BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);
+
+// Charging operations reading the store: the limits record, and the vehicle list of 50 entries
+// mapped one by one.
+void BM_ChargingLimits(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_daemonPort, "GET /api/v2/charging/limits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           "HTTP/1.0 200", "}");
+}
+void BM_Vehicles50(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_daemonPort, "GET /api/v2/vehicles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           "HTTP/1.0 200", "}]");
+}
+BENCHMARK(BM_ChargingLimits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vehicles50)->Unit(benchmark::kMicrosecond);
+// The Ethernet settings read from the store, and a full static write checked field by field and
+// handed to the writer, against the same bare handler.
+const QByteArray kEthernetGet = "GET /api/v2/connection/ethernet HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const QByteArray kEthernetBody =
+    R"({"dhcpActive": false, "ipV4": "192.168.1.10", "ipV4Subnetmask": "255.255.255.0", "ipV4GatewayAddress": "192.168.1.1",)"
+    R"( "ipV6": "fe80:0:0:0:0:0:0:10", "ipV6PrefixLength": "64", "ipV6GatewayAddress": "fe80:0:0:0:0:0:0:1",)"
+    R"( "dnsServerAddress": "192.168.1.1", "hostname": "wallbox"})";
+const QByteArray kEthernetPut = "PUT /api/v2/connection/ethernet HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: "
+                                + QByteArray::number(kEthernetBody.size()) + "\r\n\r\n" + kEthernetBody;
+void BM_EthernetGet(benchmark::State& state) { vantorbench::roundTrip(state, g_daemonPort, kEthernetGet, "HTTP/1.0 200", "}"); }
+void BM_EthernetPut(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_daemonPort, kEthernetPut, "HTTP/1.0 200", "\r\n\r\n");
+}
+BENCHMARK(BM_EthernetGet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EthernetPut)->Unit(benchmark::kMicrosecond);
 
 // A self-signed certificate made for this benchmark.
 const char* const kCertificate =
@@ -178,6 +214,12 @@ int main(int argc, char** argv)
         store.SetLeafCertificate(source, pem + pem + pem);
         store.SetRootCertificate(source, pem);
     }
+    store.SetChargingLimits(32, 22.0);
+    QJsonArray vehicles;
+    for (int id = 1; id <= 50; ++id)
+        vehicles.append(QJsonObject{{"id", id}, {"UserDefinedName", QStringLiteral("Vehicle %1").arg(id)},
+                                    {"brand", "Brand"}, {"model", "Model"}, {"image", "/images/car.png"}});
+    store.SetVehicleList(QString::fromUtf8(QJsonDocument(vehicles).toJson(QJsonDocument::Compact)));
     cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0);
     daemon.run();
     vantorbench::CBareHandler bareHandler;
@@ -190,10 +232,16 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     // At least half the bare handler's requests per second: at most twice its time.
     const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
+    // The Ethernet read at least 0.5x the bare handler's requests per second, the write 0.3x.
+    const bool ethernetGet = stationtest::reportRatio(times, "BM_EthernetGet", "BM_BareHandler", 2.0);
+    const bool ethernetPut = stationtest::reportRatio(times, "BM_EthernetPut", "BM_BareHandler", 1 / 0.3);
     const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
     const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
+    // At least 0.5x and 0.3x the bare handler's requests per second.
+    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareHandler", 2.0);
+    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareHandler", 1 / 0.3);
     reportReaderMemory();
-    return http && certificates && readers ? 0 : 1;
+    return http && ethernetGet && ethernetPut && certificates && readers && limits && vehicleList ? 0 : 1;
 }
 
 #include "pellworth_bench.moc"

@@ -139,7 +139,7 @@ std::string ZezDuration::toString() const
         if (m_seconds || m_milliseconds || !(m_hours || m_minutes)) {
             out += std::to_string(m_seconds);
             if (m_milliseconds) {
-                char buffer[8];
+                char buffer[16];
                 std::snprintf(buffer, sizeof buffer, ".%03u", m_milliseconds);
                 std::string fraction = buffer;
                 fraction.erase(fraction.find_last_not_of('0') + 1);

@@ -256,8 +256,9 @@ TEST(SpineDatagram, InputThatIsNoDatagram)
         const Datagram datagram = Datagram::fromJson(c.text);
         EXPECT_EQ(datagram.isEmpty(), c.expect == Empty) << c.name;
         EXPECT_EQ(datagram.isPayloadValid(), c.expect == Valid) << c.name;
-        if (c.expect != Empty)
+        if (c.expect != Empty) {
             EXPECT_TRUE(datagram.isHeaderValid()) << c.name;
+        }
     }
     const Datagram empty;
     EXPECT_EQ(empty.toJson(), "");

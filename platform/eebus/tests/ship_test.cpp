@@ -232,8 +232,9 @@ TEST(ShipEngine, ServerClosesOnFaultsAndSilence)
         for (const wire::Bytes& message : c.peer)
             server.receive(message, 0);
         server.tick(c.advanceMs - 1);
-        if (c.advanceMs > 0)
+        if (c.advanceMs > 0) {
             EXPECT_FALSE(server.closed()) << c.name;
+        }
         server.tick(c.advanceMs);
         ASSERT_TRUE(server.closed()) << c.name;
         ShipEvent event;

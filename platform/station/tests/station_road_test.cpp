@@ -201,13 +201,19 @@ void checkTransactionEvents(const CsmsLog& log, int connectionsBefore)
 // Charging, MeterValues of that transaction on both sides of the kill with the register rising
 // between meterStart and meterStop, one StopTransaction, and Available once the car is gone.
 // A message comes twice only as the re-send of one the killed daemon sent last, unchanged.
+// The restarted daemon counts its message ids from the start again, so a re-send is the same
+// action, id and payload, not the same id alone.
 void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
 {
-    std::map<QString, std::vector<const Call*>> byMessageId;
+    const auto frameOf = [](const Call& c) {
+        return c.action + QLatin1Char(' ') + c.messageId + QLatin1Char(' ')
+               + QString::fromUtf8(QJsonDocument(c.payload).toJson(QJsonDocument::Compact));
+    };
+    std::map<QString, std::vector<const Call*>> byFrame;
     for (const Call& c : log.calls)
-        byMessageId[c.messageId].push_back(&c);
-    for (const auto& entry : byMessageId) {
-        const QString& messageId = entry.first;
+        byFrame[frameOf(c)].push_back(&c);
+    for (const auto& entry : byFrame) {
+        const QString& messageId = entry.second.front()->messageId;
         const std::vector<const Call*>& copies = entry.second;
         ASSERT_LE(copies.size(), 2u) << "message " << messageId.toStdString();
         if (copies.size() < 2)
@@ -216,14 +222,14 @@ void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
         EXPECT_EQ(copies[1]->connection, connectionsBefore + 1) << "message " << messageId.toStdString();
         EXPECT_EQ(copies[0]->payload, copies[1]->payload) << "message " << messageId.toStdString();
         const bool lastOfTheKilled = std::none_of(log.calls.begin(), log.calls.end(), [&](const Call& c) {
-            return c.connection == connectionsBefore && c.line > copies[0]->line && c.messageId != messageId;
+            return c.connection == connectionsBefore && c.line > copies[0]->line && frameOf(c) != entry.first;
         });
         EXPECT_TRUE(lastOfTheKilled) << "message " << messageId.toStdString() << " repeated from the middle";
     }
     const auto once = [&](const char* action) {
         std::vector<const Call*> found;
         for (const Call* c : log.of(QLatin1String(action)))
-            if (byMessageId[c->messageId].front() == c)
+            if (byFrame[frameOf(*c)].front() == c)
                 found.push_back(c);
         return found;
     };

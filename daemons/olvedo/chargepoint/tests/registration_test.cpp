@@ -92,7 +92,8 @@ TEST(Registration, ALostSessionComesBackWithoutBootOrRepeatedStatus)
     // The gateway's back-off (10 s with no random part here) passes on its clock.
     host.offsetMs += 11000;
     ASSERT_TRUE(host.waitState(NormalOp, 10000)) << qPrintable(host.log.dump());
-    EXPECT_EQ(host.csmsLines(QStringLiteral("CONNECT")).size(), 2);
+    // The CSMS's log line of the connection may come after the station's own state.
+    EXPECT_TRUE(stationtest::waitFor([&] { return host.csmsLines(QStringLiteral("CONNECT")).size() == 2; }, 5000));
     EXPECT_TRUE(host.store.IsOcppConnected());
     EXPECT_TRUE(host.errors.contains({ocpp16::WebsocketError, false}));
     EXPECT_TRUE(host.errors.contains({ocpp16::CsmsUnreachable, false}));

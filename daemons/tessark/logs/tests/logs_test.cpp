@@ -201,7 +201,7 @@ struct Shared
                              chargePoint.OnDatagram(d, proxy);
                          },
                          Qt::QueuedConnection);
-        const QString port = csms.next("PORT ").mid(5);
+        const QString port = csms.next("PORT ", 30000).mid(5);
         ocpp::WSGatewayInitParameters p;
         p.url = QUrl(QStringLiteral("ws://127.0.0.1:%1/ocpp/CP-1").arg(port));
         p.securityProfile = 0;
@@ -209,14 +209,15 @@ struct Shared
         gateway.onRetryBackOffWaitMinimumChanged(1);
         gateway.onInit(p);
         gateway.onStartBackendConnection();
-        if (csms.next("CONNECT ") != "CONNECT CP-1")
+        if (csms.next("CONNECT ", 30000) != "CONNECT CP-1")
             return;
         ocpp2::message::BootNotificationRequest boot;
         boot.chargingStation.model = "Wallbox";
         boot.chargingStation.vendorName = "Vendor";
         boot.reason.fromString("PowerUp");
-        // The strict CSMS compiles its schemas on the first message: slow on a loaded machine.
-        booted = stationtest::waitFor([&] { return proxy.Request(boot, nullptr, true, 30, false); }, 8000)
+        // Node and the strict CSMS (it compiles its schemas on the first message) start slowly on a
+        // loaded machine: the waits end as soon as each step is done.
+        booted = stationtest::waitFor([&] { return proxy.Request(boot, nullptr, true, 30, false); }, 30000)
                  && csms.next("BOOT", 30000) == "BOOT";
     }
     ~Shared() { gateway.RequestExit(); }

@@ -179,8 +179,9 @@ TEST(vantor_routes_table, SignalsAndSlotsMatchTheTable)
         EXPECT_EQ(slotList[i].methodType(), QMetaMethod::Slot);
         EXPECT_EQ(slotList[i].methodSignature(), signalList[i].methodSignature());
         EXPECT_EQ(slotList[i].parameterNames(), signalList[i].parameterNames());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(qstrcmp(OpenAPI::operations()[i - 1].name, op.name), 0);
+        }
         for (int p = 0; p < signalList[i].parameterCount(); ++p) {
             QString type = QString::fromLatin1(signalList[i].parameterTypes()[p]);
             if (!type.startsWith("OpenAPI::OAI") || type.endsWith("OAIHttpFileElement"))

@@ -1,0 +1,69 @@
+// The two operations that keep their connection open past the call: the event stream and the
+// charging-history export.
+
+#include "core/ChargingHistoryExporter.h"
+#include "core/cEventStreamProcessor.h"
+#include "core/cOpenAPIHandler.h"
+#include "store/cDatabase.h"
+
+#include <logwell/DLT_Logs.h>
+
+#include <QDebug>
+#include <QHttpEngine/QHttpSocket>
+#include <QTcpSocket>
+
+void cOpenAPIHandler::setStreamLimits(int keepAliveIntervalMs, qint64 outputBound)
+{
+    m_keepAliveIntervalMs = keepAliveIntervalMs;
+    m_outputBound = outputBound;
+}
+
+void cOpenAPIHandler::events()
+{
+    OpenAPI::OAIServerCodeGenApiRequest* request = caller();
+    if (!request)
+        return;
+    qInfo() << "virtual void cOpenAPIHandler::events()" << " event - create new event stream processor";
+    auto* processor = new cEventStreamProcessor(request, m_store, m_keepAliveIntervalMs, m_outputBound);
+    // The server library deletes the socket (and the request) on disconnection; the processor
+    // follows on the next loop turn.
+    if (QTcpSocket* connection = pellworth::events::connectionOf(request))
+        connect(connection, &QTcpSocket::disconnected, processor, &QObject::deleteLater);
+    else
+        processor->deleteLater();
+    connect(processor, &cEventStreamProcessor::eventsResponseReady, this, &cOpenAPIHandler::eventsResponseReady);
+    // The store connection is queued: the records of the queued ids follow the head below.
+    m_store.ProcessQueuedEvents();
+    emit acceptedConnectionResponse(request);
+}
+
+void cOpenAPIHandler::getChargingStatisticExport(QString)
+{
+    OpenAPI::OAIServerCodeGenApiRequest* request = caller();
+    if (!request)
+        return;
+    QHttpSocket* socket = request->getRawSocket();
+    // The lines are framed by the connection's end: the request's own framing fields would lie.
+    QHttpHeaderMap headers;
+    const QMap<QString, QString> requestHeaders = request->getRequestHeaders();
+    for (auto it = requestHeaders.cbegin(); it != requestHeaders.cend(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0
+            || name.compare("Connection", Qt::CaseInsensitive) == 0)
+            continue;
+        headers.insert(name, it.value().toUtf8());
+    }
+    socket->setHeaders(headers);
+    if (!socket->isOpen())
+        return;
+    const QString path = m_store.GetChargingHistoryFilePath();
+    if (ChargingHistoryExporter::running()) {
+        if (svc().isWarningEnabled())
+            qCWarning(svc) << "getChargingStatisticExport" << "current export running";
+        socket->close();
+        return;
+    }
+    auto* exporter = new ChargingHistoryExporter(request, path, this, m_outputBound);
+    exporter->exportHistory();
+}

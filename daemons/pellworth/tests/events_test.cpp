@@ -1,0 +1,423 @@
+// The event stream and the charging-history export on the fixed port 5003 (own network
+// namespace), with the store and the HTTP side in this process and real clients: curl for the
+// bytes on the wire, raw sockets for clients that stop reading or leave early.
+
+#include "core/ChargingHistoryExporter.h"
+#include "core/cEventStreamProcessor.h"
+#include "core/cRestServerHandler.h"
+#include "store/cDatabase.h"
+
+#include <stationtest/LogCapture.h>
+#include <stationtest/ScratchRoot.h>
+#include <stationtest/Wait.h>
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr quint16 kPort = 5003;
+
+// The store with the count of its change signal's receivers in view.
+class cWatchedDatabase : public cDatabase
+{
+public:
+    cWatchedDatabase()
+        : cDatabase(3600000)
+    {
+    }
+    int listeners() const { return receivers(SIGNAL(sigUpdatedDatabaseData(IDatabase::eDatabasePropertyId))); }
+};
+
+// The daemon's handler with one route that answers the event stream's error answer.
+class cTestHandler : public cOpenAPIHandler
+{
+public:
+    using cOpenAPIHandler::cOpenAPIHandler;
+    void postLogout() override
+    {
+        if (auto* request = caller())
+            emit internalServerErrorResponse(request);
+    }
+};
+
+// curl -N -i: everything the server sends, head included, as it arrives.
+class Curl
+{
+public:
+    explicit Curl(const QString& path, const QStringList& extra = {})
+    {
+        m_process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-N"),
+                                                            QStringLiteral("-i"), QStringLiteral("--max-time"),
+                                                            QStringLiteral("60")}
+                                                    + extra
+                                                    + QStringList{QStringLiteral("http://127.0.0.1:5003") + path});
+        m_process.waitForStarted();
+    }
+    ~Curl()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    const QByteArray& bytes()
+    {
+        m_bytes += m_process.readAllStandardOutput();
+        return m_bytes;
+    }
+    // What follows the head.
+    QByteArray body()
+    {
+        const int end = bytes().indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : m_bytes.mid(end + 4);
+    }
+    QByteArray head()
+    {
+        const int end = bytes().indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : m_bytes.left(end + 4);
+    }
+    bool waitForBody(const QByteArray& part, int timeoutMs = 5000)
+    {
+        return stationtest::waitFor([&] { return body().contains(part); }, timeoutMs);
+    }
+    bool waitForEnd(int timeoutMs = 10000)
+    {
+        const bool ended = stationtest::waitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        bytes();
+        return ended;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_bytes;
+};
+
+QByteArray record(const char* name, const QByteArray& data = {})
+{
+    return QByteArray("\nevent: ") + name + "\ndata: " + data + "\r\n\r\n";
+}
+
+class Stream : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handler = QSharedPointer<cTestHandler>::create(store);
+        handler->setStreamLimits(keepAliveMs(), outputBound());
+        server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, kPort);
+        server->run();
+        ASSERT_TRUE(server->isListening());
+        baseListeners = store.listeners();
+    }
+    virtual int keepAliveMs() const { return 3600000; }
+    virtual qint64 outputBound() const { return pellworth::events::kOutputBound; }
+
+    // Waits until the stream's processor is connected and its head has arrived.
+    std::unique_ptr<Curl> open()
+    {
+        const int before = store.listeners();
+        auto client = std::make_unique<Curl>(QStringLiteral("/api/v2/events"));
+        EXPECT_TRUE(stationtest::waitFor([&] { return !client->head().isEmpty() && store.listeners() > before; }, 5000))
+            << client->bytes().constData();
+        return client;
+    }
+    // A store change made by a reader thread, as the daemon's readers make them.
+    void changeFromThread(int chargingState)
+    {
+        std::thread([this, chargingState] { store.SetActualChargingState(chargingState); }).join();
+    }
+
+    stationtest::LogCapture log;
+    cWatchedDatabase store;
+    QSharedPointer<cTestHandler> handler;
+    std::unique_ptr<cRestServerHandler> server;
+    int baseListeners = 0;
+};
+
+TEST(EventRecords, NamesAndBytes)
+{
+    EXPECT_EQ(pellworth::events::record(QStringLiteral("temperatureUnitUpdate"), QString()),
+              QByteArray("\nevent: temperatureUnitUpdate\ndata: \r\n\r\n"));
+    EXPECT_EQ(pellworth::events::record(QStringLiteral("temperatureUnitUpdate"), QString()).size(), 40);
+    EXPECT_EQ(pellworth::events::keepAlive(), QByteArray("retry: 30000\r\n"));
+    // Data is UTF-8 on the wire.
+    EXPECT_EQ(pellworth::events::record(QStringLiteral("x"), QStringLiteral("{\"n\":\"\u00e4\"}")),
+              QByteArray("\nevent: x\ndata: {\"n\":\"\xc3\xa4\"}\r\n\r\n"));
+
+    const struct
+    {
+        IDatabase::eDatabasePropertyId id;
+        const char* name;
+    } cases[] = {
+        {IDatabase::UPID_TemperatureUnitUpdate, "temperatureUnitUpdate"},
+        {IDatabase::UPID_LanguageUpdate, "selectedLanguageUpdate"},
+        {IDatabase::UPID_ErrorStatus, "errorsUpdate"},
+        {IDatabase::UPID_WlanAccessPointStateUpdate, "wlanAccessPointUpdate"},
+        {IDatabase::UPID_WlanAccessPointUpdate, "wlanAccessPointUpdate"},
+        {IDatabase::UPID_EnergySavingAvailableUpdate, "EnergySavingAvailableUpdate"},
+        {IDatabase::UPID_LteInfoUpdate, "lteConnectUpdate"},
+        {IDatabase::UPID_TimeSourceUpdate, "timeSourceSelected"},
+        {IDatabase::UPID_HeartBeat, "heartBeat"},
+        {IDatabase::UPID_UpdateFieldBridgeEnabled, "modbusEnabledUpdated"},
+        {IDatabase::UPID_vehicleUpdate, "vehicleUpdate"},
+        {IDatabase::UPID_AutoDownloadUpdate, nullptr},
+        {IDatabase::UPID_Reserved16, nullptr},
+        {IDatabase::UPID_OnboardingUpdate, nullptr},
+        {IDatabase::UPID_Reserved26, nullptr},
+        {IDatabase::UPID_Reserved27, nullptr},
+        {IDatabase::UPID_Reserved30, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* name = pellworth::events::eventName(c.id);
+        if (c.name)
+            EXPECT_STREQ(name, c.name) << int(c.id);
+        else
+            EXPECT_EQ(name, nullptr) << int(c.id);
+    }
+    int named = 0;
+    for (int id = 0; id <= IDatabase::UPID_vehicleUpdate; ++id)
+        named += pellworth::events::eventName(IDatabase::eDatabasePropertyId(id)) != nullptr;
+    EXPECT_EQ(named, 79 - 6);
+}
+
+TEST_F(Stream, HeadThenRecordsOfChangesMadeInOtherThreads)
+{
+    auto client = open();
+    const QByteArray head = client->head();
+    EXPECT_TRUE(head.startsWith("HTTP/1.0 200 OK\r\n")) << head.constData();
+    EXPECT_TRUE(head.contains("\r\nContent-Type: text/event-stream\r\n")) << head.constData();
+    EXPECT_FALSE(head.contains("Access-Control-Allow-Origin"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return client->body().size() >= 4; }, 5000));
+    EXPECT_EQ(client->body(), QByteArray("\r\n\r\n"));
+
+    changeFromThread(2);
+    const QByteArray expected = QByteArray("\r\n\r\n") + record("chargingStateUpdate");
+    EXPECT_TRUE(stationtest::waitFor([&] { return client->body() == expected; }, 5000)) << client->body().constData();
+    // A value that did not change announces nothing.
+    changeFromThread(2);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_AutoDownloadUpdate);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+    EXPECT_TRUE(client->waitForBody(record("temperatureUnitUpdate")));
+    EXPECT_EQ(client->body(), expected + record("temperatureUnitUpdate"));
+}
+
+TEST_F(Stream, TwoStreamsGetEachChangeAndQueuedUpdateGoesToEveryOpenStreamOnce)
+{
+    auto first = open();
+    store.PutQueuedEvent(IDatabase::UPID_UpdateState);
+    auto second = open();
+    const QByteArray update =
+        record("updateProgressUpdate",
+               QJsonDocument(store.GetSwUpdateStatusJson()).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(first->waitForBody(update));
+    EXPECT_TRUE(second->waitForBody(update));
+    EXPECT_TRUE(store.GetQueuedEvents().isEmpty());
+
+    auto third = open();
+    changeFromThread(3);
+    for (Curl* client : {first.get(), second.get(), third.get()})
+        EXPECT_TRUE(client->waitForBody(record("chargingStateUpdate")));
+    EXPECT_EQ(first->body(), "\r\n\r\n" + update + record("chargingStateUpdate"));
+    EXPECT_EQ(second->body(), "\r\n\r\n" + update + record("chargingStateUpdate"));
+    EXPECT_EQ(third->body(), "\r\n\r\n" + record("chargingStateUpdate"));
+}
+
+TEST_F(Stream, JsonDataIsReadWhenTheRecordIsBuilt)
+{
+    store.SetRfidCardsReadingStatusString(QStringLiteral("reading"));
+    auto client = open();
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_RfidReadingUpdate);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_ChargingCurveUpdate);
+    const QByteArray rfid = record("rfidCardsReadingUpdate",
+                                   QJsonDocument(store.GetRfidReadingUpdateStatusJson()).toJson(QJsonDocument::Compact));
+    const QByteArray curve = record("chargingCurvePointAppend",
+                                    QJsonDocument(store.GetChargingCurvePointJson()).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(client->waitForBody(curve));
+    EXPECT_EQ(client->body(), "\r\n\r\n" + rfid + curve);
+    EXPECT_NE(rfid.indexOf("data: {"), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Update the RFID data")));
+}
+
+TEST_F(Stream, DisconnectedStreamsLeaveNothingBehind)
+{
+    for (int round = 0; round < 100; ++round) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, kPort);
+        client.write("GET /api/v2/events HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                client.waitForReadyRead(1);
+                return store.listeners() == baseListeners + 1 && client.bytesAvailable() > 0;
+            },
+            5000))
+            << round;
+        client.abort();
+        ASSERT_TRUE(stationtest::waitFor([&] { return store.listeners() == baseListeners; }, 5000)) << round;
+    }
+    EXPECT_EQ(log.count(QStringLiteral("virtual cEventStreamProcessor::~cEventStreamProcessor()")), 100);
+    EXPECT_TRUE(handler->findChildren<QObject*>().isEmpty());
+    // Queued signals for the gone processors reach nobody.
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+    stationtest::waitFor([] { return false; }, 50);
+}
+
+TEST_F(Stream, ErrorAnswerOfTheStream)
+{
+    Curl client(QStringLiteral("/api/v2/jwt/logout"), {QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                                                   QStringLiteral("Origin: http://front")});
+    ASSERT_TRUE(client.waitForEnd());
+    EXPECT_EQ(client.bytes(), QByteArray("HTTP/1.0 500 Internal Server Error\r\n"
+                                         "Host: 127.0.0.1:5003\r\n"
+                                         "Origin: http://front\r\n"
+                                         "Connection: close\r\n"
+                                         "Content-Length: 21\r\n"
+                                         "Content-Type: text/event-stream\r\n"
+                                         "Access-Control-Allow-Origin: *\r\n\r\n"
+                                         "Internal server error"));
+}
+
+class ShortKeepAlive : public Stream
+{
+protected:
+    int keepAliveMs() const override { return 150; }
+};
+
+TEST_F(ShortKeepAlive, KeepAliveWithoutBlankLine)
+{
+    auto client = open();
+    EXPECT_TRUE(client->waitForBody("retry: 30000\r\nretry: 30000\r\n"));
+    EXPECT_TRUE(client->body().startsWith("\r\n\r\nretry: 30000\r\n")) << client->body().constData();
+}
+
+class SmallBound : public Stream
+{
+protected:
+    qint64 outputBound() const override { return 64 * 1024; }
+};
+
+TEST_F(SmallBound, ClientThatStopsReadingIsCutOffAndOthersGoOn)
+{
+    auto reader = open();
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(1024);
+    stalled.connectToHost(QHostAddress::LocalHost, kPort);
+    stalled.write("GET /api/v2/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.listeners() == baseListeners + 2; }, 5000));
+    // Bursts of records with event-loop turns between them, until the stalled client is cut.
+    bool cut = false;
+    for (int burst = 0; burst < 4000 && !cut; ++burst) {
+        for (int i = 0; i < 200; ++i)
+            emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+        cut = stationtest::waitFor([&] { return store.listeners() <= baseListeners + 1; }, 2);
+        reader->bytes();
+    }
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(store.listeners(), baseListeners + 1) << "the reading client was cut too";
+    EXPECT_EQ(log.count(QStringLiteral("client stopped reading")), 1);
+    // The reading client received whole records and still gets new ones.
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_HeartBeat);
+    EXPECT_TRUE(reader->waitForBody(record("heartBeat"), 20000));
+    EXPECT_TRUE(reader->body().endsWith(record("heartBeat")));
+}
+
+// Two clients of the npm eventsource package at once: named events, and the JSON data of the
+// three records that carry a value.
+TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
+{
+    struct Client
+    {
+        QProcess process;
+        QList<QJsonObject> lines;
+        QByteArray pending;
+        void read()
+        {
+            pending += process.readAllStandardOutput();
+            for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                lines.append(QJsonDocument::fromJson(pending.left(end)).object());
+                pending.remove(0, end + 1);
+            }
+        }
+        QList<QJsonObject> events()
+        {
+            read();
+            QList<QJsonObject> named;
+            for (const QJsonObject& line : lines) {
+                if (line.contains(QStringLiteral("event")))
+                    named.append(line);
+            }
+            return named;
+        }
+    };
+    store.PutQueuedEvent(IDatabase::UPID_UpdateState);
+    Client clients[2];
+    for (Client& client : clients) {
+        client.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        client.process.start(QStringLiteral("node"),
+                             {QStringLiteral(PELLWORTH_TESTS_DIR "/sse_client.js"),
+                              QStringLiteral("http://127.0.0.1:5003/api/v2/events"),
+                              QStringLiteral("updateProgressUpdate"), QStringLiteral("rfidCardsReadingUpdate"),
+                              QStringLiteral("chargingCurvePointAppend"), QStringLiteral("chargingStateUpdate")});
+    }
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            for (Client& client : clients)
+                client.read();
+            return store.listeners() == baseListeners + 2 && clients[0].lines.size() >= 1
+                && clients[1].lines.size() >= 1;
+        },
+        15000))
+        << clients[0].process.readAllStandardError().constData();
+    changeFromThread(4);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_RfidReadingUpdate);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_ChargingCurveUpdate);
+    const auto compact = [](const QJsonObject& object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const QString update = compact(store.GetSwUpdateStatusJson());
+    const QString rfid = compact(store.GetRfidReadingUpdateStatusJson());
+    const QString curve = compact(store.GetChargingCurvePointJson());
+    int updates = 0;
+    for (int i = 0; i < 2; ++i) {
+        Client& client = clients[i];
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                const QList<QJsonObject> events = client.events();
+                return !events.isEmpty()
+                    && events.last().value(QStringLiteral("event")).toString()
+                    == QLatin1String("chargingCurvePointAppend");
+            },
+            10000))
+            << i << " " << client.lines.size();
+        QStringList got;
+        for (const QJsonObject& line : client.events())
+            got << line.value(QStringLiteral("event")).toString() + QLatin1Char('=')
+                       + line.value(QStringLiteral("data")).toString();
+        QStringList expected{QStringLiteral("chargingStateUpdate="), QStringLiteral("rfidCardsReadingUpdate=") + rfid,
+                             QStringLiteral("chargingCurvePointAppend=") + curve};
+        // The queued update goes to the stream open when the queue is flushed: the first one,
+        // or both when the second opens before the first's records are built.
+        if (got.value(0).startsWith(QStringLiteral("updateProgressUpdate"))) {
+            expected.prepend(QStringLiteral("updateProgressUpdate=") + update);
+            ++updates;
+        }
+        EXPECT_EQ(got, expected) << i;
+    }
+    EXPECT_GE(updates, 1);
+    for (Client& client : clients) {
+        client.process.kill();
+        client.process.waitForFinished();
+    }
+}
+
+} // namespace
