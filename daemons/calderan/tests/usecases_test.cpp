@@ -323,6 +323,16 @@ TEST_F(UseCasesTest, LaterEntryWinsAndUnmentionedFlagsStay)
     EXPECT_TRUE(log.contains(QStringLiteral("[EEBus Server] GridGuard")));
 }
 
+TEST_F(UseCasesTest, HemsSupportJsonFollowsTheDiscovery)
+{
+    server.onUseCaseDiscovery("any", discovery(std::vector{actor("CEM", std::vector{remote(kCoordinated, true),
+                                                                                   remote(kBilling, std::nullopt)})}));
+    EXPECT_EQ(server.propJsonHemsUseCaseInfo(),
+              QStringLiteral("{\"coordinatedEvCharging\":true,\"evChargingSummary\":true,"
+                             "\"optimizationOfSelfConsumptionDuringEvCharging\":false,"
+                             "\"overloadProtectionByEvChargingCurrentCurtailment\":false}"));
+}
+
 TEST_F(UseCasesTest, AbsentEmptyAndMissingListsOfRemoteData)
 {
     setAll(true);

@@ -2,6 +2,8 @@
 
 #include "jsonkeys/jsonkeys_HEMS_Mgr.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -372,4 +374,15 @@ double cEEBusServer::calculateSelfGenPowerFromBill(double limit)
     }
     m_selfEnergyReference = now;
     return result;
+}
+
+QString cEEBusServer::propJsonHemsUseCaseInfo() const
+{
+    const QJsonObject support{
+        {names::useCaseNameLoadControl, m_database.GetLoadControlHemsSupport()},
+        {names::useCaseNameSelfConsumption, m_database.GetSelfConsumptionHemsSupport()},
+        {names::useCaseNameCoordinatedCharging, m_database.GetCoordinatedChargingHemsSupport()},
+        {names::useCaseNameFinalEVCharging, m_database.GetBillingHemsSupport()},
+    };
+    return QString::fromUtf8(QJsonDocument(support).toJson(QJsonDocument::Compact));
 }

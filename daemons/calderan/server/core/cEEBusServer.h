@@ -46,6 +46,8 @@ public:
     void CheckForSupportedUseCases(UseCaseSupportVector& useCases);
 
     bool evDescriptorSet() const { return m_evDescriptor; }
+    // The connected energy manager's support per use case, as compact JSON.
+    QString propJsonHemsUseCaseInfo() const;
 
     // Powers from the bill's energies: the energy gained per hour between two bill updates.
     void resetBillCalculations();
