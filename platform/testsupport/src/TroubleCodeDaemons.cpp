@@ -18,6 +18,14 @@ namespace stationtest {
 const QString TroubleCodeDaemons::faultwardenName = QStringLiteral("de.tolvik.Faultwarden");
 const QString TroubleCodeDaemons::persistencyName = QStringLiteral("de.tolvik.PMNG");
 
+TroubleCodeDaemons& TroubleCodeDaemons::shared()
+{
+    static TroubleCodeDaemons daemons;
+    static const bool started = daemons.startPersistency();
+    (void)started;
+    return daemons;
+}
+
 TroubleCodeDaemons::TroubleCodeDaemons() = default;
 
 TroubleCodeDaemons::~TroubleCodeDaemons()

@@ -40,10 +40,14 @@ namespace json_useCaseInfo {
 STATION_JSONKEY(jsonkey_useCaseName, "useCaseName");
 STATION_JSONKEY(jsonkey_isRunning, "isRunning");
 STATION_JSONKEY(jsonkey_isAvailable, "isAvailable");
-STATION_JSONKEY(useCaseNameLoadControl, "limitationOfPowerConsumption");
+// Overload protection; "limitationOfPowerConsumption" is the grid operator's LPC, told apart.
+STATION_JSONKEY(useCaseNameLoadControl, "overloadProtectionByEvChargingCurrentCurtailment");
 STATION_JSONKEY(useCaseNameSelfConsumption, "optimizationOfSelfConsumptionDuringEvCharging");
 STATION_JSONKEY(useCaseNameCoordinatedCharging, "coordinatedEvCharging");
 STATION_JSONKEY(useCaseNameFinalEVCharging, "evChargingSummary");
+STATION_JSONKEY(useCaseNameCommissioningConfiguration, "evCommissioningAndConfiguration");
+STATION_JSONKEY(useCaseNameEVSECommissioningConfiguration, "evseCommissioningAndConfiguration");
+STATION_JSONKEY(useCaseNameActorEV, "EV");
 } // namespace json_useCaseInfo
 // The connected energy manager (SHIP controller's connected-device and device-information
 // records).

@@ -23,6 +23,8 @@ public:
     static const QString persistencyName;
 
     TroubleCodeDaemons();
+    // One per test binary, its persistency daemon started on first use.
+    static TroubleCodeDaemons& shared();
     ~TroubleCodeDaemons();
     TroubleCodeDaemons(const TroubleCodeDaemons&) = delete;
     TroubleCodeDaemons& operator=(const TroubleCodeDaemons&) = delete;

@@ -1,0 +1,126 @@
+// The error supervision against the real trouble-code daemon (with the persistency daemon that
+// keeps its states) on the private bus; the grace time is shortened.
+#include "errors/cErrorHandler.h"
+#include "provider/CDatabase.h"
+
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/Wait.h"
+
+#include <station/runtime.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kHeartbeatCode = 0x401027;
+constexpr int kBlackoutCode = 0x401028;
+constexpr int kGraceMs = 300;
+
+stationtest::TroubleCodeDaemons& troubleCodes()
+{
+    return stationtest::TroubleCodeDaemons::shared();
+}
+
+class ErrorsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(troubleCodes().ensureReady());
+        troubleCodes().proxy().PurgeDTCs().waitForFinished();
+        bus = station::connectPrivateBus(QStringLiteral("calderan-errors-test"));
+        handler.setGraceInterval(kGraceMs);
+        QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &handler, &cErrorHandler::onDatabaseDataUpdated);
+        QObject::connect(&handler, &cErrorHandler::sigNewError, [this](int id) { errors << id; });
+        handler.Init(bus);
+    }
+    bool active(int code) { return troubleCodes().waitListed("active_dtcs", code); }
+    // Waits for the expiry line, then gives a wrongly sent code time to arrive.
+    bool expiredQuietly(const QString& line, int code)
+    {
+        if (!stationtest::waitForEvents([&] { return log.contains(line); }, 5000))
+            return false;
+        troubleCodes().proxy().GetDTCs().waitForFinished();
+        return !troubleCodes().listed("active_dtcs").contains(code) && errors.isEmpty();
+    }
+
+    QDBusConnection bus{QString()};
+    CDatabase db;
+    cErrorHandler handler{db};
+    QList<int> errors;
+    stationtest::LogCapture log;
+};
+
+TEST_F(ErrorsTest, LoadControlWithdrawnPastTheGraceTimeBecomesActive)
+{
+    handler.onHemsConnectedChanged(QStringLiteral("ski-of-the-energy-manager"));
+    db.SetLoadControlHemsSupport(true);
+    db.SetLoadControlHemsSupport(false);
+    EXPECT_TRUE(log.contains(QStringLiteral("[cErrorHandler] Run Single Shot Load Control")));
+    ASSERT_TRUE(active(kBlackoutCode)) << qPrintable(log.dump());
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return !errors.isEmpty(); }, 5000));
+    EXPECT_EQ(errors, QList<int>{cErrorHandler::BlackoutProtectionFailed});
+    EXPECT_TRUE(log.contains(QStringLiteral("[cErrorHandler] Load Control got inactive")));
+
+    // Support returning sets the code passive.
+    db.SetLoadControlHemsSupport(true);
+    EXPECT_TRUE(troubleCodes().waitListed("active_dtcs", kBlackoutCode, false));
+}
+
+TEST_F(ErrorsTest, SupportBackWithinTheGraceTimeRaisesNothing)
+{
+    handler.onHemsConnectedChanged(QStringLiteral("ski"));
+    db.SetLoadControlHemsSupport(true);
+    db.SetLoadControlHemsSupport(false);
+    db.SetLoadControlHemsSupport(true);
+    EXPECT_TRUE(expiredQuietly(QStringLiteral("[cErrorHandler] onUseCaseLoadControlErrorTimerExpired"), kBlackoutCode));
+}
+
+TEST_F(ErrorsTest, NoTimerWithoutConnectedHemsOrBeforeTheUseCaseWasActive)
+{
+    db.SetCoordinatedChargingHemsSupport(true);
+    db.SetCoordinatedChargingHemsSupport(false); // not connected
+    handler.onHemsConnectedChanged(QStringLiteral("ski"));
+    db.SetSelfConsumptionHemsSupport(false); // never active
+    db.SetLoadControlHemsSupport(true);
+    handler.onHemsConnectedChanged(QString()); // a disconnect clears without timers
+    db.SetLoadControlHemsSupport(false);
+    EXPECT_FALSE(log.contains(QStringLiteral("Run Single Shot")));
+}
+
+TEST_F(ErrorsTest, HeartbeatTimeoutDecidesAtTheEndOfTheGraceTime)
+{
+    db.SetHemsHeartbeatTimeout(true);
+    db.SetHemsHeartbeatTimeout(false);
+    EXPECT_TRUE(expiredQuietly(QStringLiteral("[cErrorHandler] onHeartbeatTimeoutTimerExpired false"), kHeartbeatCode));
+
+    db.SetHemsHeartbeatTimeout(true);
+    ASSERT_TRUE(active(kHeartbeatCode));
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return !errors.isEmpty(); }, 5000));
+    EXPECT_EQ(errors, QList<int>{cErrorHandler::HeartbeatTimeout});
+    db.SetHeartbeatRunning(true);
+    EXPECT_TRUE(troubleCodes().waitListed("active_dtcs", kHeartbeatCode, false));
+}
+
+TEST_F(ErrorsTest, WithoutTroubleCodeDaemonErrorsAreStillSignalledAndItsReturnIsFollowed)
+{
+    troubleCodes().stopFaultwarden();
+    handler.onHemsConnectedChanged(QStringLiteral("ski"));
+    db.SetLoadControlHemsSupport(true);
+    db.SetLoadControlHemsSupport(false);
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return !errors.isEmpty(); }, 5000));
+
+    ASSERT_TRUE(troubleCodes().ensureReady());
+    handler.setDTC(5); // outside the table: nothing sent
+    // The watcher hands over a new proxy once the daemon is back.
+    ASSERT_TRUE(stationtest::waitForEvents(
+        [&] {
+            handler.setDTC(cErrorHandler::BlackoutProtectionFailed);
+            return troubleCodes().waitListed("active_dtcs", kBlackoutCode, true, 200);
+        },
+        10000));
+}
+
+} // namespace
