@@ -1,5 +1,7 @@
 #include "station/runtime.h"
 
+#include "stationtest/Station.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -120,6 +122,22 @@ TEST(BusAddress, TooLongRootGivesDisconnectedBus)
     EnvGuard env(root.c_str(), nullptr);
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("runtime-test"));
     EXPECT_FALSE(bus.isConnected());
+}
+
+// A connection asked for before the bus was up does not stay dead under its name.
+TEST(BusAddress, NameThatFailedBeforeTheBusWasUpConnectsLater)
+{
+    stationtest::station();
+    const std::string live = station::busAddress();
+    {
+        EnvGuard env(nullptr, "unix:path=/tmp/runtime-test-no-bus-here");
+        EXPECT_FALSE(station::connectPrivateBus(QStringLiteral("runtime-late")).isConnected());
+    }
+    EnvGuard env(nullptr, live.c_str());
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("runtime-late"));
+    EXPECT_TRUE(bus.isConnected()) << qPrintable(bus.lastError().message());
+    // Once connected, the name gives the same connection back.
+    EXPECT_EQ(station::connectPrivateBus(QStringLiteral("runtime-late")).baseService(), bus.baseService());
 }
 
 // Private files: owner read and write only, for a new file under any umask and for a file an

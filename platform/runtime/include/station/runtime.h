@@ -73,7 +73,14 @@ inline QDBusConnection connectPrivateBus(const QString& connectionName)
         qCritical("[Runtime] private bus address unusable: %s", reason.c_str());
         return QDBusConnection(connectionName);
     }
-    return QDBusConnection::connectToBus(QString::fromStdString(address), connectionName);
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), connectionName);
+    if (!bus.isConnected()) {
+        // Qt keeps a failed connection under its name for good: a caller that came before the
+        // bus was up would leave every later one without a bus. Drop it and open anew.
+        QDBusConnection::disconnectFromBus(connectionName);
+        bus = QDBusConnection::connectToBus(QString::fromStdString(address), connectionName);
+    }
+    return bus;
 }
 } // namespace station
 #endif
