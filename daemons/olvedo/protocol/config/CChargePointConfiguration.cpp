@@ -131,7 +131,7 @@ bool parseSampled(const QString& text, QList<SampledDataItem>& list, bool stopAt
 {
     QList<SampledDataItem> result;
     for (const QString& part : parts(text)) {
-        Measurand measurand;
+        Measurand measurand{};
         Phase phase = Phase::L1;
         bool hasPhase = false;
         if (!sampledItemMeasurand(part.trimmed(), measurand, hasPhase, phase) || !isSupported(measurand)) {
