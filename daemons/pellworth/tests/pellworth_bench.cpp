@@ -1,6 +1,6 @@
-// GET /api/v2/api-spec-version, the charging limits and a list of 50 vehicles through the
-// daemon's HTTP side (request handler, router, the daemon's handler and store) against a bare
-// handler of Debian's HTTP server writing the api-spec-version reply; one connection per
+// The API version route, the charging limits and a list of 50 vehicles through the daemon's
+// HTTP side (request handler, router, the daemon's handler and store) against a bare handler
+// of Debian's HTTP server writing the same version reply; one connection per
 // request, closed by the server, client and servers in one loop.
 
 #include "core/cRestServerHandler.h"
