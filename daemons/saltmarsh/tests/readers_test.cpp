@@ -149,7 +149,8 @@ TEST_F(Readers, SeccValuesAreReadAtStartAndTheSessionTimeAndCostPrecedeTheCharge
         if (std::count(secc.begin(), secc.end(), update.id))
             order.push_back(update.id);
     EXPECT_EQ(order, (std::vector<int>{10, 16, 5, 8, 9, 12, 13, 24}));
-    EXPECT_TRUE(store.v2gReader().pollTimer().isActive());
+    // The poll starts in the reader's thread after its reads.
+    EXPECT_TRUE(stationtest::waitFor([&] { return store.v2gReader().pollTimer().isActive(); }, 5000));
 
     // 0, 2 and 5 read the charged time (and the cost) before the state is announced.
     struct Case
