@@ -232,7 +232,9 @@ void CDBICanSync::parseICanCurrentLimits(const QJsonObject& object)
         return;
     }
     iCan::data::CICanCurrentLimit limits;
-    limits.Deserialize(object);
+    // Only the system limit is used: a record short of another key still carries it.
+    if (!limits.Deserialize(object))
+        limits.SystemLimit = object.value(QLatin1String("SystemLimit")).toInt();
     qInfo().noquote() << "[CDBICanSync] New system limit: " << limits.SystemLimit;
     provider.SetSystemCurrentMax(double(limits.SystemLimit));
 }

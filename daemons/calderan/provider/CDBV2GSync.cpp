@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace {
 
 const QString kSccService = QStringLiteral("de.tolvik.SCC");
@@ -34,6 +36,12 @@ zez_datagram::ScaledNumber slotNumber(double value)
 int whole(const QJsonValue& value)
 {
     return value.toInt(0);
+}
+
+// Whole seconds of a duration, the fraction cut off; beyond int reads as 0.
+int wholeSeconds(double value)
+{
+    return std::fabs(value) < 2147483647.0 ? int(value) : 0;
 }
 
 } // namespace
@@ -316,7 +324,7 @@ bool CDBV2GSync::convertAcMaxPowerPlanJsonToTimeSeries(const QJsonArray& plan, z
         const QJsonValue duration = element.value(jsonkey_duration);
         if (duration.isDouble()) {
             qInfo() << duration.toDouble();
-            slot.setDuration(durationOf(whole(duration)));
+            slot.setDuration(durationOf(wholeSeconds(duration.toDouble())));
         }
         const QJsonValue maxValue = element.value(jsonkey_Value);
         if (maxValue.isDouble())
