@@ -94,7 +94,9 @@ TEST_F(ReaderTest, ICanFullReadStoresPhasesLimitsAndThenFollowsTheEnergySignal)
     EXPECT_EQ(db->GetDeviceDiagnosisOperatingStateEVSE(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[CDBICanSync] iCAN data successfully read!")));
 
-    // The first full read measured with the empty map; the signal uses the stored one.
+    // The first full read measured with the empty map; the signal uses the stored one. The
+    // limits are the read's last queued update: the ones before it have arrived then.
+    ASSERT_TRUE(updates->waitCount(LoadControlLimits, 1));
     updates->clear();
     ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigjIcanCurrentChanged"), {kEnergy}));
     ASSERT_TRUE(updates->waitCount(MeasurementList, 1));
@@ -187,7 +189,7 @@ TEST_F(ReaderTest, ICanRestartReadsOnceMoreAndHandlesEachSignalOnce)
     publishICan();
     ASSERT_TRUE(setRegistered(kCoprocessor, true));
     start();
-    ASSERT_TRUE(stationtest::waitFor([&] { return db->GetImportantDataInitialized(); }, 5000));
+    ASSERT_TRUE(updates->waitCount(LoadControlLimits, 1)); // the full read's last update
     stationtest::LogCapture log;
     ASSERT_TRUE(setRegistered(kCoprocessor, false));
     ASSERT_TRUE(stationtest::waitFor(
@@ -195,8 +197,10 @@ TEST_F(ReaderTest, ICanRestartReadsOnceMoreAndHandlesEachSignalOnce)
     EXPECT_EQ(idsOf(*db).size(), 8u); // values stay while the service is gone
 
     fakes().storeProperty(kICan, QStringLiteral("propjIcanStateCharging"), chargingState(1, 1, 0));
+    updates->clear();
     ASSERT_TRUE(setRegistered(kCoprocessor, true));
-    ASSERT_TRUE(stationtest::waitFor([&] { return idsOf(*db).size() == 6; }, 5000));
+    ASSERT_TRUE(updates->waitCount(LoadControlLimits, 1));
+    EXPECT_EQ(idsOf(*db).size(), 6u);
     EXPECT_EQ(log.count(QStringLiteral("[CDBICanSync] iCAN data successfully read!")), 1);
 
     updates->clear();
