@@ -106,7 +106,7 @@ void CDBV2GSync::onV2GServiceStopped()
 
 bool CDBV2GSync::usable() const
 {
-    if (sccInterface && isDBusInterfaceInitialized(sccInterface))
+    if (sccInterface && (interfaceChecked || isDBusInterfaceInitialized(sccInterface)))
         return true;
     qCritical("[CDBV2GSync] V2G interface not yet valid!");
     return false;
@@ -114,13 +114,18 @@ bool CDBV2GSync::usable() const
 
 bool CDBV2GSync::readV2GData()
 {
+    // One look at the bus for the whole read: its reads follow each other at once. Without
+    // the interface each read checks and logs for itself.
+    interfaceChecked = sccInterface && isDBusInterfaceInitialized(sccInterface);
     readStateOfCharge();
     readCoordinatedCharging();
     readACEnergySingleDemand();
     readACPowerPlan();
     readConnectedCarDetails();
     readILFChargeParams();
-    if (!usable())
+    const bool ok = usable();
+    interfaceChecked = false;
+    if (!ok)
         return false;
     readPhaseSwitchInfo();
     onV2GSig_pvExcessModeChanged(sccInterface->propPVExcessMode());

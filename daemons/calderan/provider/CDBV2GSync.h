@@ -67,4 +67,6 @@ private:
     QString lastSingleDemandJson;
     QDBusServiceWatcher* serviceWatcher = nullptr;
     QDBusConnection busConnection;
+    // Set while the initial read runs on one check of the interface.
+    bool interfaceChecked = false;
 };
