@@ -230,6 +230,49 @@ json value(const json& record, const char* name)
     return v ? *v : json();
 }
 
+// ---- all three ----
+
+TEST_F(TariffsTest, WrongDataIsRefusedAndBindingIsAllowed)
+{
+    db.SetIncentiveTableWriteable(true);
+    const struct
+    {
+        const std::string& feature;
+        std::string cmd;
+    } wrong[] = {
+        {kTimeSeries, tableWrite({table({slot("PT0S", "", {})})})},
+        {kIncentives, seriesList(series(1, 1000))},
+        {kBill, seriesList(series(1, 1000))},
+        {kTimeSeries, R"([{"function":"timeSeriesDescriptionListData"},{"timeSeriesDescriptionListData":[{"timeSeriesDescriptionData":[[{"timeSeriesId":1}]]}]}])"},
+    };
+    for (const auto& w : wrong)
+        EXPECT_GT(write(w.feature, w.cmd), 0) << w.cmd;
+    TimeSeriesData limits;
+    db.GetAcPowerMaxWritable(limits);
+    EXPECT_TRUE(limits.getTimeSeriesSlot().empty());
+    EXPECT_TRUE(tariffText().isEmpty());
+    EXPECT_EQ(db.GetBillDataChangedId(), 0u);
+
+    // The features allow any client to bind; the stack keeps one binding per feature. The
+    // bound client (the energy manager's [0] 2) still writes.
+    for (const auto& [entity, feature, type] :
+         {std::make_tuple("[1,1]", 7, "TimeSeries"), std::make_tuple("[1,1]", 8, "IncentiveTable"), std::make_tuple("[1]", 6, "Bill")})
+        for (const std::string client : {R"({"entity":[0]},{"feature":2})", R"({"entity":[1]},{"feature":3})"}) {
+            const std::string server = R"([{"device":")" + kOwnDevice + R"("},{"entity":)" + entity + R"(},{"feature":)" +
+                                       std::to_string(feature) + "}]";
+            const std::string cmd = R"([{"nodeManagementBindingRequestCall":[{"bindingRequest":[{"clientAddress":[{"device":")" +
+                                    kPeerDevice + R"("},)" + client + R"(]},{"serverAddress":)" + server +
+                                    R"(},{"serverFeatureType":")" + type + R"("}]}]}])";
+            const auto answer = ask("call", R"({"entity":[0]},{"feature":0})", cmd);
+            ASSERT_TRUE(answer) << type;
+            const bool first = client.find("[0]") != std::string::npos;
+            EXPECT_EQ(value(*eebustest::data(*answer), "errorNumber"), first ? 0 : 7) << type << " " << client;
+            if (!first)
+                EXPECT_EQ(value(*eebustest::data(*answer), "description"), "Another client has binding") << type;
+        }
+    EXPECT_EQ(write(kTimeSeries, seriesList(series(1, 4000))), 0);
+}
+
 // ---- time series ----
 
 TEST_F(TariffsTest, TimeSeriesReadsComeFreshFromTheProvider)
@@ -452,6 +495,11 @@ TEST_F(TariffsTest, IncentiveTablesBecomeTheTariffText)
          {"[FeatureIncentiveTable] << No slots"}},
         {"slot count 0", 0, tableWrite({table({slot("PT0S", "", {kTier1})})}), "",
          {"[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount: 0"}},
+        {"only tier without boundaries", 24, tableWrite({table({slot("PT0S", "", {tier(1, {}, {incentive(1, 1, 0)})})})}), "",
+         {"[FeatureIncentiveTable] Too many or too less Boundary elements 0 - skip"}},
+        {"no incentives, tier without values", 24, tableWrite({table({slot("PT0S", "", {tier(1, {boundary(0, 0)}, {})})})}),
+         std::string(R"([{"startTime":0,"tiers":[{"boundary":0,"boundaryType":"powerBoundary","boundaryUnit":"W","scale":0}]}])"),
+         {"[FeatureIncentiveTable] Not enough incentives 0 - skip this element"}},
         {"first tier without boundary id", 24,
          tableWrite({table({slot("PT0S", "", {tier(1, {R"([{"lowerBoundaryValue":[{"number":1}]}])"}, {incentive(1, 1, 0)})})})}),
          "", {"[FeatureIncentiveTable] Not enough elements in the TierBoundaryData"}},
