@@ -12,7 +12,9 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -542,6 +544,20 @@ TEST_F(TariffsTest, TariffWithoutDescriptionsHasEmptyTexts)
     for (const char* line : {"[FeatureIncentiveTable] Boundary description not set.",
                              "[FeatureIncentiveTable] Incentive description list is not set."})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+}
+
+TEST_F(TariffsTest, StartGivenAsDateTimeCountsFromNow)
+{
+    // A start as a date-time, not a duration: read against now, never as 0 for a later slot.
+    const QDateTime inTwoHours = QDateTime::currentDateTime().addSecs(7200);
+    const std::string later = inTwoHours.toString(Qt::ISODate).toStdString();
+    const std::string interval = R"([{"timeInterval":[{"startTime":[{"dateTime":"2001-01-01T00:00:00Z"}]}]},{"tier":[)" + kTier1 +
+                                 R"(]}],[{"timeInterval":[{"startTime":[{"dateTime":")" + later + R"("}]}]},{"tier":[)" + kTier1 + "]}]";
+    ASSERT_EQ(write(kIncentives, tableWrite({table({interval})})), 0);
+    const QJsonArray written = QJsonDocument::fromJson(tariffText().toUtf8()).array();
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[0].toObject().value("startTime").toDouble(), 0.0);
+    EXPECT_NEAR(written[1].toObject().value("startTime").toDouble(), 7200.0, 2.0);
 }
 
 TEST_F(TariffsTest, StoredTableIsReadResetAndNotified)
