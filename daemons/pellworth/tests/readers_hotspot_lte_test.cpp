@@ -11,9 +11,11 @@
 #include "standin/StandinClient.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
+#include "station/runtime.h"
 #include "stationtest/Station.h"
 
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,14 @@ standin::StandinClient& outside()
         return c;
     }();
     return *client;
+}
+
+// busctl as a client of its own on the private bus; false when it fails.
+bool busctl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 bool setRegistered(bool on)
@@ -76,7 +86,8 @@ TEST_F(HotspotReader, BothValuesAreReadAndFollowedAndThePasswordNeverLogged)
     ASSERT_TRUE(settled(false, 2));
     const QString other = QStringLiteral("{\"ssid\":\"y\",\"password\":\"0ther-s3cr3t\",\"encryption\":\"none\"}");
     ASSERT_TRUE(outside().emitSignal(kConfig, "hotspotInfoChanged", {kSecretInfo}));
-    ASSERT_TRUE(outside().emitSignal(kConfig, "hotspotInfoChanged", {other}));
+    ASSERT_TRUE(busctl({"call", "station.sim.Standin", "/", "station.sim.Standin", "EmitSignal", "ssav", kConfig,
+                        "hotspotInfoChanged", "1", "s", other}));
     ASSERT_TRUE(settled(true, 3));
 
     // The texts reach the store unchanged.
