@@ -91,6 +91,21 @@ protected:
         return outside().emitSignal(kEthernet, "eth_Hostname_changed", {marker})
             && stationtest::waitFor([&] { return store.calls().contains("SetEthHostname(" + marker + ")"); }, 5000);
     }
+    // Before its delayed read a start stores nothing, so its end shows only by a signal that
+    // arrives: a host name is signalled until one does, then the store starts afresh.
+    bool following()
+    {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (!outside().emitSignal(kEthernet, "eth_Hostname_changed", {QStringLiteral("start")}))
+                return false;
+            if (stationtest::waitFor([&] { return store.count() > 0; }, 200)) {
+                const bool settledNow = settled("started");
+                store.clear();
+                return settledNow;
+            }
+        }
+        return false;
+    }
     QStringList callsWithout(const QString& marker) const
     {
         QStringList calls = store.calls();
@@ -213,8 +228,7 @@ TEST_F(EthernetReader, ChangeSignalsAreForwardedAsReceived)
 {
     constexpr int kLongDelayMs = 60000;
     cReaderThread<cEthernetStatusReader> reader(store, kLongDelayMs, kLongDelayMs);
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] { return log.contains("[cEthernetStatusReader] Dbus is available - start reading immediately"); }, 5000));
+    ASSERT_TRUE(following());
     struct Case
     {
         const char* signal;

@@ -157,6 +157,7 @@ protected:
     // signalled until one does, then the store starts afresh.
     bool following()
     {
+        store.clear();
         for (int attempt = 0; attempt < 25; ++attempt) {
             if (!outside().emitSignal(kModem, "modem_status_changed", {QStringLiteral("start")}))
                 return false;
@@ -248,7 +249,7 @@ TEST_F(LteReader, SignalsAreForwardedInTheirArgumentOrder)
 
 TEST_F(LteReader, TheNetworkTypeReplyDecidesTheStoredText)
 {
-    cReaderThread<cLteStatusReader> reader(store, 1500);
+    cReaderThread<cLteStatusReader> reader(store);
     ASSERT_TRUE(following());
     struct Case
     {
@@ -263,8 +264,6 @@ TEST_F(LteReader, TheNetworkTypeReplyDecidesTheStoredText)
              return sim.replyWithError(kConfig, "getModemNetworkType", "org.freedesktop.DBus.Error.Failed", "no modem");
          },
          ""},
-        // No answer: the reader's thread waits out its bound, then stores the empty text.
-        {"no answer", [&] { return sim.replyNever(kConfig, "getModemNetworkType"); }, ""},
     };
     int n = 1;
     for (const Case& c : cases) {
@@ -275,6 +274,35 @@ TEST_F(LteReader, TheNetworkTypeReplyDecidesTheStoredText)
         ASSERT_TRUE(settled(++n));
         EXPECT_EQ(store.calls(), fullRead(c.stored) + QStringList{marked(n)});
     }
+}
+
+TEST_F(LteReader, AnUnansweredNetworkTypeCallHoldsOnlyTheLteThread)
+{
+    constexpr int kBoundMs = 3000;
+    cReaderThread<cLteStatusReader> lte(store, kBoundMs);
+    ASSERT_TRUE(following());
+    cReaderThread<cHotspotStatusReader> hotspot(store);
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.calls("SetHotspotInfo").size() == 1; }, 5000));
+    store.clear();
+
+    ASSERT_TRUE(outside().clearCalls());
+    ASSERT_TRUE(outside().replyNever(kConfig, "getModemNetworkType"));
+    ASSERT_TRUE(outside().emitSignal(kModem, "modem_initialized"));
+    ASSERT_TRUE(outside().waitForCalls(kConfig, "getModemNetworkType", 1, 5000));
+    // The hotspot reader goes on while the LTE reader waits; the LTE signal waits with it.
+    ASSERT_TRUE(outside().emitSignal(kModem, "modem_rssi_changed", {5}));
+    ASSERT_TRUE(outside().emitSignal(kConfig, "wifi_ap_enabled_changed", {false}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.calls().contains("SetHotspotStatus(false)"); }, kBoundMs / 2));
+    EXPECT_TRUE(store.calls("SetConnectionLteNetworkTypeJason").isEmpty());
+    EXPECT_TRUE(store.calls("SetLteRssi").size() == 1) << qPrintable(store.calls().join(' '));
+
+    // The bound passes: the empty type, the last step, then the queued signal.
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.calls("SetLteRssi").size() == 2; }, 2 * kBoundMs));
+    const QStringList calls = store.calls();
+    const int type = calls.indexOf("SetConnectionLteNetworkTypeJason()");
+    ASSERT_GE(type, 0) << qPrintable(calls.join(' '));
+    EXPECT_EQ(calls.mid(type + 1),
+              (QStringList{"SetConnectionLteAPNInformationJson({\"apnName\":\"web\"})", "SetLteRssi(5)"}));
 }
 
 TEST_F(LteReader, AnInvalidConfigurationProxyLeavesStepsOneAndEightOut)

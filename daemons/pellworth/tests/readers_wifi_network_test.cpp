@@ -212,6 +212,22 @@ protected:
                 },
                 5000);
     }
+    // A start reads nothing, so its end shows only by a change that arrives: "not connected" is
+    // signalled until one does. The number of handled changes then.
+    int following()
+    {
+        const QString line = QStringLiteral("[cNetworkStatusReader] onGlobalConnectedStatus");
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (!outside().emitSignal(kGlobal, "global_connection_state_changed", {0}))
+                return -1;
+            if (stationtest::waitFor([&] { return log.count(line) > 0; }, 200)) {
+                const int before = log.count(line);
+                return signalled(0, before, kNotConnected) ? log.count(line) : -1;
+            }
+        }
+        return -1;
+    }
+
     stationtest::LogCapture log;
     cRecordingDatabase store;
 };
@@ -237,14 +253,16 @@ TEST_F(NetworkReader, OnlyTheSignalSetsTheOverallStateAndARestartKeepsIt)
     const Case cases[] = {{2, kConnected, "[cNetworkStatusReader] onGlobalConnectedStatus  connected"},
                           {0, kNotConnected, "[cNetworkStatusReader] onGlobalConnectedStatus  not connected"},
                           {-1, kConnected, "[cNetworkStatusReader] onGlobalConnectedStatus  connected"}};
-    int lines = 0;
+    int lines = following();
+    ASSERT_GT(lines, 0);
+    const int start = lines;
     for (const Case& c : cases) {
         ASSERT_TRUE(signalled(c.state, lines, c.stored)) << c.state;
         ++lines;
         EXPECT_EQ(log.lines().filter("[cNetworkStatusReader] onGlobalConnectedStatus").last(), c.line);
     }
     // Each change is followed once after the restart.
-    EXPECT_EQ(log.count("[cNetworkStatusReader] onGlobalConnectedStatus"), 3);
+    EXPECT_EQ(log.count("[cNetworkStatusReader] onGlobalConnectedStatus"), start + 3);
 
     // Gone again: the value stays until the next change.
     ASSERT_TRUE(setRegistered(false));
