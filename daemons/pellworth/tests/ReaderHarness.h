@@ -12,6 +12,13 @@
 #include <QThread>
 
 #include <memory>
+#include <ostream>
+
+// Failures show texts, not their bytes.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // The real store without readers of its own; every recorded setter is logged as
 // "Name(argument)" in call order once the store holds the value.
@@ -101,7 +108,52 @@ public:
         record(QStringLiteral("SetRfidCardParamString(%1,%2,%3,%4)").arg(id, shortName, uuid).arg(result));
         return stored;
     }
+    // Update, regional settings, time, EEBus, LEDs and the energy-manager and Modbus switches.
+    RECORD(SetSwUpdateOngoing, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSwUpdateProgress, int, v, QString::number(v))
+    RECORD(SetSwUpdateState, QString, v, v)
+    RECORD(SetSwUpdateSource, QString, v, v)
+    RECORD(SetSwUpdateAutoUpdate, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSystemUpdateAutoDownloadEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetUpdateAvailable, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSWUpdateInfo, const cUpdateInfo&, v,
+           QStringList({v.availableUpdate.version, v.availableUpdate.changeLog, v.lastUpdate.version,
+                        v.lastUpdate.dateTime, v.lastUpdate.changeLog})
+               .join(QLatin1Char('|')))
+    RECORD(SetActualDefaultTempUnit, QString, v, v)
+    RECORD(SetCurrentLanguage, QString, v, v)
+    RECORD(SetSelectedCountry, QString, v, v)
+    RECORD(SetCountryList, QString, v, v)
+    RECORD(SetDistanceUnits, QString, v, v)
+    RECORD(SetSocTimeUnits, QString, v, v)
+    RECORD(SetDateFormat, QString, v, v)
+    RECORD(SetSystemDateTimeTimeSourcesSelected, QString, v, v)
+    RECORD(SetSystemDateTimeInfo, const QString&, v, v)
+    RECORD(SetEEBusName, QString, v, v)
+    RECORD(SetEEBusSKI, QString, v, v)
+    RECORD(SetAvailableEEBusDevicesList, QList<sEEBusDevice>, v, devicesText(v))
+    RECORD(SetPairedEEBusDevicesList, QList<sEEBusPairedDevice>, v, devicesText(v))
+    RECORD(SetSystemLedAutomaticLuminosityEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSystemLedLuminosityBritnessValue, int, v, QString::number(v))
+    RECORD(SetCemEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetFieldBridgeEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
 #undef RECORD
+
+    // "ski/name" per device, "ski/name/1" for a paired one connected now, blank-separated.
+    static QString devicesText(const QList<sEEBusDevice>& devices)
+    {
+        QStringList entries;
+        for (const auto& device : devices)
+            entries << device.ski + QLatin1Char('/') + device.name;
+        return entries.join(QLatin1Char(' '));
+    }
+    static QString devicesText(const QList<sEEBusPairedDevice>& devices)
+    {
+        QStringList entries;
+        for (const auto& device : devices)
+            entries << device.ski + QLatin1Char('/') + device.name + QLatin1Char('/') + QLatin1Char(device.connected ? '1' : '0');
+        return entries.join(QLatin1Char(' '));
+    }
 
 private:
     void record(const QString& call)
