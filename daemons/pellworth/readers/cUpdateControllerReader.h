@@ -20,9 +20,6 @@ public:
     explicit cUpdateControllerReader(IDatabase* database, QObject* parent = nullptr);
     ~cUpdateControllerReader() override;
 
-    // The progress shown for raw progress p while the update is in `state`.
-    static int shownProgress(int state, int p);
-
 public slots:
     bool Init();
     void onDBUSSig_serviceStarted();
@@ -34,6 +31,8 @@ public slots:
     void onUpdateStateChanged(int updateState);
 
 private:
+    // The progress shown for raw progress p while the update is in `state`.
+    static int shownProgress(int state, int p);
     bool usable() const;
     void fillStateTexts();
     void readIsUpdateOngoing();

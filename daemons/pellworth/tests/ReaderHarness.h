@@ -1,10 +1,16 @@
 #pragma once
 // What the reader tests share: a store that records the setters the readers call (and still
-// stores through the real one), and a reader running in its own thread as the store runs it.
+// stores through the real one), a reader running in its own thread as the store runs it, and
+// the stand-in program that plays the peers.
 
 #include "store/cDatabase.h"
 
+#include "standin/StandinClient.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Station.h"
 #include "stationtest/Wait.h"
+
+#include <gtest/gtest.h>
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -192,3 +198,28 @@ private:
     QThread m_thread;
     std::unique_ptr<Reader> m_reader;
 };
+
+// The stand-in program of this test binary, started at the first call: the stand-in of the
+// outside services by default, or another program of its engine (the peer fakes) with its
+// control name. One program per binary; later arguments are not looked at.
+inline standin::StandinClient& sharedPeers(const QStringList& arguments = {}, const QString& program = {},
+                                           const QString& controlService = {})
+{
+    static std::unique_ptr<standin::StandinClient> client = [&] {
+        stationtest::station();
+        auto c = program.isEmpty() ? std::make_unique<standin::StandinClient>(arguments)
+                                   : std::make_unique<standin::StandinClient>(arguments, program, controlService);
+        EXPECT_TRUE(c->start()) << qPrintable(c->output());
+        return c;
+    }();
+    return *client;
+}
+
+// Puts the service name on the bus or takes it off, and waits until the bus says so.
+inline bool setServiceOnBus(standin::StandinClient& peers, const QString& service, bool on)
+{
+    if (stationtest::busNameOwned(service) == on)
+        return true;
+    return peers.setServiceRegistered(service, on)
+        && stationtest::waitFor([&] { return stationtest::busNameOwned(service) == on; }, 5000);
+}

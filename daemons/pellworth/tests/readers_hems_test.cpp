@@ -6,17 +6,12 @@
 
 #include "readers/cCalderanReader.h"
 
-#include "standin/StandinClient.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/LogCapture.h"
-#include "stationtest/Station.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -26,22 +21,12 @@ const QString kPaired = QStringLiteral(R"([{"ski":"A","id":"EmsA"},{"ski":"B","i
 
 standin::StandinClient& fakes()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+    return sharedPeers({}, QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
 }
 
 bool setRegistered(bool on)
 {
-    if (stationtest::busNameOwned(kHems) == on)
-        return true;
-    return fakes().setServiceRegistered(kHems, on)
-        && stationtest::waitFor([&] { return stationtest::busNameOwned(kHems) == on; }, 5000);
+    return setServiceOnBus(fakes(), kHems, on);
 }
 
 QList<sEEBusPairedDevice> paired(std::initializer_list<std::pair<const char*, bool>> entries)

@@ -6,19 +6,14 @@
 #include "readers/cLanguageControllerReader.h"
 #include "readers/cTimeSyncReader.h"
 
-#include "standin/StandinClient.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/LogCapture.h"
-#include "stationtest/Station.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -31,21 +26,12 @@ const QString kTimeInformation = QStringLiteral(
 
 standin::StandinClient& outside()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+    return sharedPeers();
 }
 
 bool setRegistered(bool on)
 {
-    if (stationtest::busNameOwned(kSysCtrl) == on)
-        return true;
-    return outside().setServiceRegistered(kSysCtrl, on)
-        && stationtest::waitFor([&] { return stationtest::busNameOwned(kSysCtrl) == on; }, 5000);
+    return setServiceOnBus(outside(), kSysCtrl, on);
 }
 
 // The store's update signals, taken in the thread that emits them.

@@ -7,10 +7,7 @@
 #include "readers/cFieldBridgeControllerReader.h"
 #include "readers/cLedStatusReader.h"
 
-#include "standin/StandinClient.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
-#include "stationtest/Station.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +16,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -28,21 +24,12 @@ const QString kLed = QStringLiteral("de.Velmora.sysCtrl.LEDController");
 
 standin::StandinClient& outside()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+    return sharedPeers();
 }
 
 bool setRegistered(bool on)
 {
-    if (stationtest::busNameOwned(kSysCtrl) == on)
-        return true;
-    return outside().setServiceRegistered(kSysCtrl, on)
-        && stationtest::waitFor([&] { return stationtest::busNameOwned(kSysCtrl) == on; }, 5000);
+    return setServiceOnBus(outside(), kSysCtrl, on);
 }
 
 // Runs an action in the logging thread when a line starting with the text is written, once:

@@ -6,10 +6,7 @@
 
 #include "readers/cUpdateControllerReader.h"
 
-#include "standin/StandinClient.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
-#include "stationtest/Station.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
 const QString kSysCtrl = QStringLiteral("de.Velmora.systemController");
@@ -29,21 +24,12 @@ const QString kUpdate = QStringLiteral("de.Velmora.sysCtrl.UpdateController");
 
 standin::StandinClient& outside()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+    return sharedPeers();
 }
 
 bool setRegistered(bool on)
 {
-    if (stationtest::busNameOwned(kSysCtrl) == on)
-        return true;
-    return outside().setServiceRegistered(kSysCtrl, on)
-        && stationtest::waitFor([&] { return stationtest::busNameOwned(kSysCtrl) == on; }, 5000);
+    return setServiceOnBus(outside(), kSysCtrl, on);
 }
 
 QString filesInfo(int source, const QString& path, const QString& version, const QString& notes)
