@@ -7,11 +7,13 @@
 
 #include "standin/StandinClient.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -222,4 +224,18 @@ inline bool setServiceOnBus(standin::StandinClient& peers, const QString& servic
         return true;
     return peers.setServiceRegistered(service, on)
         && stationtest::waitFor([&] { return stationtest::busNameOwned(service) == on; }, 5000);
+}
+
+// A service start while the peer is off the bus, so that the new proxy is invalid: the lines
+// the reader writes that hold the tag, in order.
+template <typename Reader>
+QStringList linesOfInvalidStart(IDatabase& store, const QString& tag)
+{
+    stationtest::LogCapture log;
+    {
+        Reader reader(&store);
+        reader.onDBUSSig_serviceStarted();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return log.lines().filter(tag);
 }

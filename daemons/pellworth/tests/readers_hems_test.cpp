@@ -157,4 +157,12 @@ TEST_F(HemsReaderTest, ConnectedDeviceUpdatesWriteOnlyWhatChanged)
     EXPECT_TRUE(log.contains("[cCalderanReader] received connectedDevice is either empty or not an object"));
 }
 
+TEST_F(HemsReaderTest, AnInvalidProxyEndsTheStartBeforeAnyRead)
+{
+    ASSERT_TRUE(setRegistered(false));
+    EXPECT_EQ(linesOfInvalidStart<cCalderanReader>(store, "[cCalderanReader]"),
+              QStringList{"[cCalderanReader] Got service started from HEMS but ShipController interface is not valid"});
+    EXPECT_EQ(store.count(), 0);
+}
+
 } // namespace

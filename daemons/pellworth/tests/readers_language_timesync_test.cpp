@@ -167,4 +167,22 @@ TEST(TimeSyncReader, EachTimeSignalReadsTwiceTimeSourceFirstAndTextsPassUnparsed
     EXPECT_EQ(store.calls().size(), 3);
 }
 
+TEST(LanguageAndTimeReaders, AnInvalidProxyStoresNothingAndEachReadSaysSo)
+{
+    cRecordingDatabase store;
+    ASSERT_TRUE(outside().isRunning());
+    ASSERT_TRUE(setRegistered(false));
+    const QString language = "[cLanguageControllerReader] ";
+    QStringList expected{language + "Got service started from sysctl but LanguageController interface is not valid"};
+    for (const char* read : {"readTemperatureUnit", "readCurrentLanguage", "readCurrentCountry", "readCountryList",
+                             "readDistanceUnit", "readSocTimeUnit"})
+        expected << language + read + " read problem";
+    EXPECT_EQ(linesOfInvalidStart<cLanguageControllerReader>(store, language), expected);
+    EXPECT_EQ(linesOfInvalidStart<cTimeSyncReader>(store, "[cTimeSyncReader]"),
+              (QStringList{"[cTimeSyncReader] Got service started from sysctl but TimeSync interface is not valid",
+                           "[cTimeSyncReader] read DateFormat read problem",
+                           "[cTimeSyncReader] timesource reading is failed", "[cTimeSyncReader] dateTime reading failed"}));
+    EXPECT_EQ(store.count(), 0);
+}
+
 } // namespace

@@ -102,6 +102,7 @@ struct sSwitch
     QString readLine; // the info line of the first read, up to the value
     QString setter;
     QString stoppedLine;
+    QJsonObject (cDatabase::*stored)() const; // the store's answer
 };
 
 template <typename Reader>
@@ -125,6 +126,7 @@ void checkSwitch(const sSwitch& s)
     ASSERT_TRUE(sim.setProperty(s.interface, s.property, true));
     ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 1; }, 5000));
     EXPECT_EQ(store.calls(), QStringList{s.setter + "(true)"});
+    EXPECT_EQ((store.*s.stored)(), (QJsonObject{{"enabled", true}}));
 
     store.clear();
     ASSERT_TRUE(setRegistered(false));
@@ -139,7 +141,8 @@ TEST(CemControllerReader, LogsTheFirstReadAndStoresTheSecond)
 {
     checkSwitch<cCemControllerReader>({"de.Velmora.sysCtrl.CCemController", "cemEnabled",
                                        "[cCemControllerReader] Read CemEnabled: ", "SetCemEnabledStatus",
-                                       "[cCemControllerReader] Service was stopped during runtime"});
+                                       "[cCemControllerReader] Service was stopped during runtime",
+                                       &cDatabase::GetCemEnabledStatusJson});
 }
 
 TEST(FieldBridgeControllerReader, LinesStartWithTheSignatureAndTheSecondReadIsStored)
@@ -148,7 +151,8 @@ TEST(FieldBridgeControllerReader, LinesStartWithTheSignatureAndTheSecondReadIsSt
         {"de.Velmora.sysCtrl.FieldBridgeController", "FieldBridgeStatus",
          "void cFieldBridgeControllerReader::readFieldBridgeEnabledState()  Read FieldBridgeEnabled: ",
          "SetFieldBridgeEnabledStatus",
-         "void cFieldBridgeControllerReader::onDBUSSig_serviceStopped()  Service was stopped during runtime"});
+         "void cFieldBridgeControllerReader::onDBUSSig_serviceStopped()  Service was stopped during runtime",
+         &cDatabase::GetFieldBridgeEnabledStatusJson});
 }
 
 TEST(FieldBridgeControllerReader, WaitsForTheServiceAndTheStoreAnswersTheSwitch)
@@ -167,6 +171,27 @@ TEST(FieldBridgeControllerReader, WaitsForTheServiceAndTheStoreAnswersTheSwitch)
     ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 1; }, 5000));
     EXPECT_EQ(store.GetFieldBridgeEnabledStatusJson().value("enabled"), QJsonValue(true))
         << qPrintable(QJsonDocument(store.GetFieldBridgeEnabledStatusJson()).toJson());
+}
+
+TEST(SwitchReaders, AnInvalidProxyStoresNothingAndEachReadSaysSo)
+{
+    cRecordingDatabase store;
+    ASSERT_TRUE(outside().isRunning());
+    ASSERT_TRUE(setRegistered(false));
+    EXPECT_EQ(linesOfInvalidStart<cLedStatusReader>(store, "[cLedStatusReader]"),
+              (QStringList{"[cLedStatusReader] Got service started from sysctl but LEDController interface is not valid",
+                           "[cLedStatusReader] Could not read LedAutomaticLuminosityState",
+                           "[cLedStatusReader] Could not read LedLuminosityBritnessValue"}));
+    EXPECT_EQ(linesOfInvalidStart<cCemControllerReader>(store, "[cCemControllerReader]"),
+              (QStringList{"[cCemControllerReader] Got service started from SystemController but CemController "
+                           "interface is not valid",
+                           "[cCemControllerReader] Could not read CemEnabled"}));
+    EXPECT_EQ(linesOfInvalidStart<cFieldBridgeControllerReader>(store, "cFieldBridgeControllerReader::"),
+              (QStringList{"void cFieldBridgeControllerReader::onDBUSSig_serviceStarted()  Got service started from "
+                           "SystemController but FieldBridgeController interface is not valid",
+                           "void cFieldBridgeControllerReader::readFieldBridgeEnabledState()  Could not read "
+                           "FieldBridgeEnabled"}));
+    EXPECT_EQ(store.count(), 0);
 }
 
 } // namespace

@@ -260,4 +260,19 @@ TEST_F(UpdateReaderTest, WithoutTheServiceSaysSoTwiceAndReadsOnRegistration)
     EXPECT_EQ(store.calls().filter("SetSwUpdateState(").size(), 1);
 }
 
+TEST_F(UpdateReaderTest, AnInvalidProxyStoresNothingAndEachReadSaysSo)
+{
+    ASSERT_TRUE(setRegistered(false));
+    EXPECT_EQ(linesOfInvalidStart<cUpdateControllerReader>(store, "[cUpdateControllerReader]"),
+              (QStringList{"[cUpdateControllerReader] Got service started from updateInterface but interface is not valid",
+                           "[cUpdateControllerReader] readIsUpdateOngoing read problem!",
+                           "[cUpdateControllerReader] readSwUpdateState read problem!",
+                           "[cUpdateControllerReader] readSwUpdateProgress read problem!",
+                           "[cUpdateControllerReader] readAutoInstall - issue with UpdateControllerInterface",
+                           "[cUpdateControllerReader] readSystemUpdateAutoDownloadreadproblem!",
+                           "[cUpdateControllerReader] readUpdateFilesInfo read problem!",
+                           "[cUpdateControllerReader] readLastUpdate read problem!"}));
+    EXPECT_EQ(store.count(), 0);
+}
+
 } // namespace
