@@ -11,8 +11,8 @@
 
 namespace {
 
-const QString kHemsService = QStringLiteral("de.tolvik.HEMS_Mgr");
-namespace keys = jsonkeys_HEMS_Mgr::json_connectedDeviceInfo;
+const QString kHemsManagerService = QStringLiteral("de.tolvik.HEMS_Mgr");
+namespace deviceKeys = jsonkeys_HEMS_Mgr::json_connectedDeviceInfo;
 
 } // namespace
 
@@ -30,10 +30,10 @@ cCalderanReader::~cCalderanReader()
 bool cCalderanReader::Init()
 {
     qInfo() << "[cCalderanReader] Starting Calderan processing";
-    const bool registered = readers::WatchAndLook(this, m_watcher, m_connection, kHemsService,
+    const bool registered = readers::WatchAndLook(this, m_watcher, m_connection, kHemsManagerService,
                                                   &cCalderanReader::onDBUSSig_serviceStarted,
                                                   &cCalderanReader::onDBUSSig_serviceStopped);
-    qInfo() << "Interface name is " << kHemsService;
+    qInfo() << "Interface name is " << kHemsManagerService;
     if (registered) {
         qInfo() << "[cCalderanReader] Dbus is available - start reading immediately";
         onDBUSSig_serviceStarted();
@@ -51,7 +51,7 @@ void cCalderanReader::onDBUSSig_serviceStarted()
     }
     // A proxy of an earlier start goes with its connections: each signal is followed once.
     readers::DropProxy(m_proxy);
-    m_proxy = new HemsShipDbusInterface(kHemsService, QStringLiteral("/ShipController"), m_connection);
+    m_proxy = new HemsShipDbusInterface(kHemsManagerService, QStringLiteral("/ShipController"), m_connection);
     if (!m_proxy->isValid()) {
         qCritical() << "[cCalderanReader] Got service started from HEMS but ShipController interface is not valid";
         return;
@@ -105,7 +105,7 @@ void cCalderanReader::onServicesListChanged(const QString& servicesList)
     QList<sEEBusDevice> devices;
     for (const QJsonValue& entry : m_conversion.toJsonArray(servicesList)) {
         const QJsonObject device = entry.toObject();
-        devices.append({device.value(keys::jsonkey_SKI).toString(), device.value(keys::jsonkey_ID).toString()});
+        devices.append({device.value(deviceKeys::jsonkey_SKI).toString(), device.value(deviceKeys::jsonkey_ID).toString()});
     }
     m_database->SetAvailableEEBusDevicesList(devices);
 }
@@ -115,11 +115,11 @@ void cCalderanReader::onPairedDevicesListChanged(const QString& pairedDevicesLis
     QList<sEEBusPairedDevice> devices;
     for (const QJsonValue& entry : m_conversion.toJsonArray(pairedDevicesList)) {
         const QJsonObject device = entry.toObject();
-        sEEBusPairedDevice paired{device.value(keys::jsonkey_SKI).toString(), device.value(keys::jsonkey_ID).toString()};
+        sEEBusPairedDevice paired{device.value(deviceKeys::jsonkey_SKI).toString(), device.value(deviceKeys::jsonkey_ID).toString()};
         // Asked anew for every entry; a failed read leaves the entry not connected.
         if (usable()) {
             const auto connected = readers::JsonObjectOf(m_proxy->json_connectedDevice());
-            paired.connected = connected && connected->value(keys::jsonkey_SKI) == QJsonValue(paired.ski);
+            paired.connected = connected && connected->value(deviceKeys::jsonkey_SKI) == QJsonValue(paired.ski);
         }
         devices.append(paired);
     }
@@ -142,7 +142,7 @@ void cCalderanReader::updateConnectedDevice(const QString& connectedDevice)
             markAllPairedDevicesDisconnected();
         return;
     }
-    const QString ski = device->value(keys::jsonkey_SKI).toString();
+    const QString ski = device->value(deviceKeys::jsonkey_SKI).toString();
     QList<sEEBusPairedDevice> devices = m_database->GetPairedEEBusDevicesList();
     bool changed = false;
     for (sEEBusPairedDevice& entry : devices) {

@@ -12,24 +12,34 @@
 
 namespace {
 
-constexpr int kReadyToDownload = 15;
+constexpr int kUpdateReadyToDownload = 15;
 
-struct sStateRow
+struct sUpdateStateText
 {
     int state;
     const char* text;
 };
-const sStateRow kStateTable[] = {
-    {0, "idle"},         {1, "installing"},        {2, "installing"},
-    {3, "installing"},   {4, "installing"},        {5, "installing"},
-    {6, "installing"},   {7, "installFailed"},     {8, "rebooting"},
-    {9, "rebooting"},    {10, "downloadingFromBackend"}, {11, "downloadFromBackendFailed"},
-    {12, "pending"},     {13, "installSucceeded"}, {14, "postponed"},
+const sUpdateStateText kUpdateStateTexts[] = {
+    {0, "idle"},
+    {1, "installing"},
+    {2, "installing"},
+    {3, "installing"},
+    {4, "installing"},
+    {5, "installing"},
+    {6, "installing"},
+    {7, "installFailed"},
+    {8, "rebooting"},
+    {9, "rebooting"},
+    {10, "downloadingFromBackend"},
+    {11, "downloadFromBackendFailed"},
+    {12, "pending"},
+    {13, "installSucceeded"},
+    {14, "postponed"},
     {15, "readyToDownload"},
 };
 
 // States whose progress is fixed: their arrival alone stores it.
-bool fixedProgress(int state)
+bool hasFixedProgress(int state)
 {
     switch (state) {
     case 2: case 3: case 5: case 6: case 8: case 9: case 13:
@@ -135,7 +145,7 @@ void cUpdateControllerReader::fillStateTexts()
 {
     // Unknown states seen before go: the map holds the table and what arrives from now on.
     m_stateTexts.clear();
-    for (const sStateRow& row : kStateTable)
+    for (const sUpdateStateText& row : kUpdateStateTexts)
         m_stateTexts.insert(row.state, QString::fromLatin1(row.text));
 }
 
@@ -259,7 +269,7 @@ void cUpdateControllerReader::onUpdateStateChanged(int updateState)
     m_lastUpdateState = updateState;
     readUpdateFilesInfo();
     readLastUpdate();
-    if (updateState == kReadyToDownload) {
+    if (updateState == kUpdateReadyToDownload) {
         qInfo() << "[cUpdateControllerReader] There are new update Information Available";
         // With automatic download on, the download starts by itself: the state text stays.
         const bool autoDownload =
@@ -270,6 +280,6 @@ void cUpdateControllerReader::onUpdateStateChanged(int updateState)
     }
     // An unknown state gets the empty text, and an entry of its own.
     m_database->SetSwUpdateState(m_stateTexts[updateState]);
-    if (fixedProgress(updateState))
+    if (hasFixedProgress(updateState))
         onSwUpdateProgressChanged(0);
 }
