@@ -129,6 +129,18 @@ Cmd CGenericServerFeature::GenericFeature_createResultData(int errorNumber, cons
     return Cmd(result);
 }
 
+FunctionProperty CGenericServerFeature::GenericFeature_createFunctionProperty(Function::Value function, bool writable)
+{
+    FunctionProperty property;
+    property.setFunction(Function(function));
+    PossibleOperations operations;
+    operations.setRead(PossibleOperationsRead{});
+    if (writable)
+        operations.setWrite(PossibleOperationsWrite{});
+    property.setPossibleOperations(operations);
+    return property;
+}
+
 void CGenericServerFeature::GenericFeature_createBaseFeatureDescription(NetworkManagementFeatureDescriptionData& d,
                                                                         HEMS::eDeviceFeatures number, bool server,
                                                                         FeatureType type, const QString& text)
