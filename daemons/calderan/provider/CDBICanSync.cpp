@@ -3,6 +3,7 @@
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/frame/ReaderBus.h"
 #include "daemon/DBusHelpers.h"
+#include "daemon/Names.h"
 #include "jsonkeys/jsonkeys_HEMS_Mgr.h"
 #include "jsonkeys/jsonkeys_iCAN.h"
 #include "types/ican/ChargingRecords.h"
@@ -34,15 +35,16 @@ double reading(double value)
 cCurrentMeasurementId measurementId(eMeasurementIds id, const QString& phase)
 {
     using namespace jsonkeys_HEMS_Mgr;
+    using namespace calderan::keys;
     switch (id) {
     case eCurrentL1: case eCurrentL2: case eCurrentL3:
-        return {id, phase, currentMeas, QStringLiteral("A"), QStringLiteral("acCurrent"), 6, 30};
+        return {id, phase, currentMeas, A, AcCurrent, 6, 30};
     case eChargedEnergy:
-        return {id, phase, energyMeas, QStringLiteral("Wh"), QStringLiteral("charge"), 65534, 65534};
+        return {id, phase, energyMeas, Wh, Charge, 65534, 65534};
     case eAcPowerTotal:
-        return {id, phase, powerMeas, QStringLiteral("W"), QStringLiteral("acPowerTotal"), 65534, 65534};
+        return {id, phase, powerMeas, W, AcPowerTotal, 65534, 65534};
     default:
-        return {id, phase, powerMeas, QStringLiteral("W"), QStringLiteral("acPower"), 65534, 65534};
+        return {id, phase, powerMeas, W, AcPower, 65534, 65534};
     }
 }
 
@@ -227,14 +229,14 @@ void CDBICanSync::readICanData()
 void CDBICanSync::parseICanCurrentLimits(const QJsonObject& object)
 {
     // The record reads without defaults: a limit object without the system limit says nothing.
-    if (!object.value(QLatin1String("SystemLimit")).isDouble()) {
+    if (!object.value(jsonkeys_iCAN::json_currentLimit::systemLimit).isDouble()) {
         qWarning("[CDBICanSync] Current limit object without SystemLimit - ignored");
         return;
     }
     iCan::data::CICanCurrentLimit limits;
     // Only the system limit is used: a record short of another key still carries it.
     if (!limits.Deserialize(object))
-        limits.SystemLimit = object.value(QLatin1String("SystemLimit")).toInt();
+        limits.SystemLimit = object.value(jsonkeys_iCAN::json_currentLimit::systemLimit).toInt();
     qInfo().noquote() << "[CDBICanSync] New system limit: " << limits.SystemLimit;
     provider.SetSystemCurrentMax(double(limits.SystemLimit));
 }

@@ -222,7 +222,7 @@ bool CDBV2GSync::readILFChargeParams()
 void CDBV2GSync::takeChargeParams(const QString& chargeParams, const QString& powerStatus)
 {
     if (const auto params = readers::JsonObjectOf(chargeParams)) {
-        const QJsonValue own = params->value(QLatin1String("EVOwnCurrentReq"));
+        const QJsonValue own = params->value(jsonkeys_Brannock::json_HemsReads::jsonkey_OwnCurrentReq);
         if (own.isBool())
             provider.SetSelfConsumptionRequested(own.toBool());
         else
@@ -231,7 +231,7 @@ void CDBV2GSync::takeChargeParams(const QString& chargeParams, const QString& po
         qCritical().noquote() << "[CDBV2GSync] Not a valid Object: " << chargeParams;
     }
     if (const auto status = readers::JsonObjectOf(powerStatus)) {
-        const QJsonValue soc = status->value(QLatin1String("Soc"));
+        const QJsonValue soc = status->value(jsonkeys_Brannock::json_HemsReads::jsonkey_Soc);
         if (soc.isDouble())
             provider.SetVASSoc(whole(soc));
     }
@@ -246,9 +246,9 @@ bool CDBV2GSync::convertPWMMinMax(const QString& json)
     const auto object = readers::JsonObjectOf(json);
     if (!object)
         return false;
-    const QJsonValue min = object->value(QLatin1String("min"));
-    const QJsonValue max = object->value(QLatin1String("max"));
-    const QJsonValue val = object->value(QLatin1String("val"));
+    const QJsonValue min = object->value(jsonkeys_Brannock::json_HemsReads::jsonkey_PwmMin);
+    const QJsonValue max = object->value(jsonkeys_Brannock::json_HemsReads::jsonkey_PwmMax);
+    const QJsonValue val = object->value(jsonkeys_Brannock::json_HemsReads::jsonkey_PwmVal);
     if (!min.isDouble() || !max.isDouble() || !val.isDouble())
         return false;
     qWarning().noquote() << "[CDBV2GSync] New PWM MinMaxVal " << min.toDouble() << max.toDouble() << val.toDouble();
@@ -261,10 +261,10 @@ bool CDBV2GSync::readPhaseSwitchInfo()
 {
     const QJsonObject info = readers::JsonObjectOf(sccInterface ? sccInterface->propPhaseSwitchInfo() : QString())
                                  .value_or(QJsonObject());
-    const QJsonValue possible = info.value(QLatin1String("SwitchPossible"));
+    const QJsonValue possible = info.value(jsonkeys_Brannock::json_HemsReads::jsonkey_SwitchPossible);
     if (possible.isBool())
         provider.SetPhaseSwitchSupported(possible.toBool());
-    const QJsonValue enabled = info.value(QLatin1String("AutoPhaseSwitchEnabled"));
+    const QJsonValue enabled = info.value(jsonkeys_Brannock::json_HemsReads::jsonkey_AutoPhaseSwitchEnabled);
     if (enabled.isBool())
         provider.SetPhaseSwitchEnabled(enabled.toBool());
     qInfo().noquote() << "[CDBV2GSync] PhaseSwitch is " << (provider.GetPhaseSwitchSupported() ? "possible" : "not possible")
@@ -310,13 +310,13 @@ bool CDBV2GSync::convertAcMaxPowerPlanJsonToTimeSeries(const QJsonArray& plan, z
     std::vector<zez_datagram::TimeSeriesSlot> planSlots;
     for (const QJsonValue& value : plan) {
         const QJsonObject element = value.toObject();
-        if (element.contains(QLatin1String("start"))) {
+        if (element.contains(jsonkeys_Brannock::json_HemsReads::jsonkey_PlanStart)) {
             if (started) {
                 qCritical("More than one starttime found in given Array");
                 result = false;
                 break;
             }
-            const QJsonValue start = element.value(QLatin1String("start"));
+            const QJsonValue start = element.value(jsonkeys_Brannock::json_HemsReads::jsonkey_PlanStart);
             if (start.isDouble()) {
                 started = true;
                 period.setStartTime(durationOf(whole(start)).toString());
