@@ -5,6 +5,8 @@
 #include "provider/CDBICanSync.h"
 #include "provider/CDBV2GSync.h"
 
+#include "clients/secc/SccDbusInterface.h"
+
 #include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
 
@@ -594,6 +596,45 @@ TEST(SeccHandlers, ChargeParamsPwmPvModeAndChargeType)
     EXPECT_TRUE(db.GetAsymetricChargingCommunicationStandard());
     reader.onV2GSig_chargeTypeChanged(9);
     EXPECT_TRUE(db.GetAsymetricChargingCommunicationStandard());
+}
+
+} // namespace
+
+namespace {
+
+// The real SECC daemon (with the persistency daemon it keeps its settings in): what the reader
+// mirrors is what the daemon serves.
+TEST_F(ReaderTest, SeccReaderMirrorsTheRealSeccDaemon)
+{
+    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    ASSERT_TRUE(vault.start() && vault.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    stationtest::DaemonRunner secc(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
+                                   QStringList{QStringLiteral("-i"), QStringLiteral("eth1")});
+    ASSERT_TRUE(secc.start());
+    ASSERT_TRUE(secc.waitForBusName(kScc, 15000)) << qPrintable(secc.output());
+    stationtest::LogCapture log;
+    start();
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[CDBV2GSync] Car Connection State :")); }, 10000));
+    EXPECT_FALSE(log.contains(QStringLiteral("[CDBV2GSync] V2G interface not yet valid!")));
+
+    SccDbusInterface daemon(kScc, QStringLiteral("/"), bus);
+    EXPECT_EQ(db->GetCarConnected(), daemon.ChargeState() != 0);
+    EXPECT_EQ(db->GetCurrentChargeProtocol(), daemon.propAuthorizationType());
+    EXPECT_EQ(db->GetVASAvailable(), daemon.propVasAvailable());
+    EXPECT_EQ(db->GetIncentiveTableWriteable(), daemon.propTariffWriteable());
+    const int mode = daemon.propPVExcessMode();
+    if (mode >= 0 && mode <= 2)
+        EXPECT_EQ(db->GetPVExcessMode().value, mode);
+
+    // The daemon killed: the reader lets its proxy go, the provider keeps the values.
+    const bool connected = db->GetCarConnected();
+    secc.terminate(SIGKILL, 5000);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[CDBV2GSync] V2G Service was stopped during runtime")); }, 5000));
+    EXPECT_EQ(db->GetCarConnected(), connected);
+    vault.terminate();
+    stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.tolvik.PMNG")); }, 5000);
 }
 
 } // namespace
