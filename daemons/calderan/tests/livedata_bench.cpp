@@ -34,47 +34,6 @@ void emitEnergy()
         std::abort();
 }
 
-void BM_BareSignalEmitToReceive(benchmark::State& state)
-{
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-bare-signal"));
-    BareReceiver receiver;
-    bus.connect(kCoprocessor, QStringLiteral("/iCanController"), kICan, QStringLiteral("sigjIcanCurrentChanged"),
-                &receiver, SLOT(onText(QString)));
-    long sent = 0;
-    for (auto _ : state) {
-        emitEnergy();
-        ++sent;
-        if (!stationtest::waitForEvents([&] { return receiver.received >= sent; }, 5000)) {
-            state.SkipWithError("signal lost");
-            break;
-        }
-    }
-}
-
-void BM_ICanEnergySignalToMeasurementList(benchmark::State& state)
-{
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-reader"));
-    CDatabase db;
-    long stored = 0;
-    QObject context;
-    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &context, [&](int id) { stored += id == MeasurementList; });
-    db.Init(bus);
-    if (!stationtest::waitFor([&] { return db.GetImportantDataInitialized(); }, 5000)) {
-        state.SkipWithError("no initial read");
-        return;
-    }
-    stationtest::waitFor([&] { return false; }, 100); // the full read's updates
-    long sent = stored;
-    for (auto _ : state) {
-        emitEnergy();
-        ++sent;
-        if (!stationtest::waitForEvents([&] { return stored >= sent; }, 5000)) {
-            state.SkipWithError("measurement lost");
-            break;
-        }
-    }
-}
-
 const QStringList kSccProperties = {
     QStringLiteral("ChargeState"), QStringLiteral("propTariffWriteable"), QStringLiteral("propTariffRequested"),
     QStringLiteral("json_ACEnergySingleDemand"), QStringLiteral("json_ACPowerPlan"),
@@ -82,34 +41,6 @@ const QStringList kSccProperties = {
     QStringLiteral("propPowerStatusEVUpdated"), QStringLiteral("propPhaseSwitchInfo"),
     QStringLiteral("propPVExcessMode"), QStringLiteral("propAuthorizationType"), QStringLiteral("json_carMinMaxPwm"),
     QStringLiteral("propVasAvailable")};
-
-void BM_Bare13PropertyGets(benchmark::State& state)
-{
-    const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-bare-gets"));
-    std::vector<stationtest::BareRead> reads;
-    for (const QString& property : kSccProperties)
-        reads.push_back({kScc, QStringLiteral("/"), kScc, property});
-    stationtest::bareRoundTrips(state, bus, reads);
-}
-
-void BM_SeccInitialRead(benchmark::State& state)
-{
-    CDatabase db(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>());
-    CDBV2GSync reader(db);
-    reader.onV2GServiceStarted();
-    for (auto _ : state) {
-        const bool complete = reader.readV2GData();
-        if (!complete) {
-            state.SkipWithError("interface not usable");
-            break;
-        }
-    }
-}
-
-BENCHMARK(BM_BareSignalEmitToReceive)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ICanEnergySignalToMeasurementList)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Bare13PropertyGets)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SeccInitialRead)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -132,14 +63,74 @@ int main(int argc, char** argv)
     f.storeProperty(kScc, QStringLiteral("propPhaseSwitchInfo"), QStringLiteral(R"({"SwitchPossible":true})"));
     f.storeProperty(kScc, QStringLiteral("json_carMinMaxPwm"), QStringLiteral(R"({"min":6,"max":16,"val":6})"));
 
+    // The bus's latency swings on a shared machine: each measured run and its baseline take
+    // turns, one round at a time. Both receivers see every signal; each round waits for its own.
+    QDBusConnection readerBus = station::connectPrivateBus(QStringLiteral("bench-reader"));
+    CDatabase live;
+    long stored = 0;
+    QObject context;
+    QObject::connect(&live, &CDatabase::sigUpdatedDatabaseData, &context, [&](int id) { stored += id == MeasurementList; });
+    live.Init(readerBus);
+    if (!stationtest::waitFor([&] { return live.GetImportantDataInitialized(); }, 5000))
+        return 1;
+    stationtest::waitFor([] { return false; }, 100); // the full read's updates
+    const long storedBefore = stored;
+    QDBusConnection signalBus = station::connectPrivateBus(QStringLiteral("bench-bare-signal"));
+    BareReceiver receiver;
+    signalBus.connect(kCoprocessor, QStringLiteral("/iCanController"), kICan, QStringLiteral("sigjIcanCurrentChanged"),
+                      &receiver, SLOT(onText(QString)));
+    long emitted = 0;
+    double bareSignalSeconds = 0;
+    long signalRounds = 0;
+    benchmark::RegisterBenchmark("ican_energy_to_measurement_list", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            state.SetIterationTime(stationtest::secondsOf([&] {
+                emitEnergy();
+                ++emitted;
+                if (!stationtest::waitForEvents([&] { return stored - storedBefore >= emitted; }, 5000))
+                    state.SkipWithError("measurement lost");
+            }));
+            bareSignalSeconds += stationtest::secondsOf([&] {
+                emitEnergy();
+                ++emitted;
+                if (!stationtest::waitForEvents([&] { return receiver.received >= emitted; }, 5000))
+                    state.SkipWithError("signal lost");
+            });
+            ++signalRounds;
+        }
+    })->UseManualTime()->Iterations(300);
+    stationtest::registerMeanBaseline("bare_signal_emit_to_receive", bareSignalSeconds, signalRounds);
+
+    CDatabase db(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>());
+    CDBV2GSync reader(db);
+    reader.onV2GServiceStarted();
+    const QDBusConnection bareBus = station::connectPrivateBus(QStringLiteral("bench-bare-gets"));
+    std::vector<stationtest::BareRead> reads;
+    for (const QString& property : kSccProperties)
+        reads.push_back({kScc, QStringLiteral("/"), kScc, property});
+    double bareSeconds = 0;
+    long rounds = 0;
+    benchmark::RegisterBenchmark("secc_initial_read", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            bool complete = false;
+            state.SetIterationTime(stationtest::secondsOf([&] { complete = reader.readV2GData(); }));
+            bareSeconds += stationtest::secondsOf([&] {
+                if (!stationtest::bareReadsOnce(bareBus, reads))
+                    state.SkipWithError("bare read failed");
+            });
+            ++rounds;
+            if (!complete)
+                state.SkipWithError("interface not usable");
+        }
+        if (db.GetVASSoc() != 57)
+            state.SkipWithError("read incomplete");
+    })->UseManualTime()->Iterations(200);
+    stationtest::registerMeanBaseline("bare_13_property_gets", bareSeconds, rounds);
+
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(
-        times, "BM_ICanEnergySignalToMeasurementList/min_time:0.300/repeats:5/real_time_median",
-        "BM_BareSignalEmitToReceive/min_time:0.300/repeats:5/real_time_median", 2.0);
-    ok = stationtest::reportRatio(times, "BM_SeccInitialRead/min_time:0.300/repeats:5/real_time_median",
-                                  "BM_Bare13PropertyGets/min_time:0.300/repeats:5/real_time_median", 1.5)
-         && ok;
+    bool ok = stationtest::reportRatio(times, "ican_energy_to_measurement_list", "bare_signal_emit_to_receive", 2.0);
+    ok = stationtest::reportRatio(times, "secc_initial_read", "bare_13_property_gets", 1.5) && ok;
     stationtest::shutdownStation();
     return ok ? 0 : 1;
 }
