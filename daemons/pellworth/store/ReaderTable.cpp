@@ -1,9 +1,13 @@
 #include "store/ReaderTable.h"
 
 #include "readers/SystemDeviceTemperaturesReader.h"
+#include "readers/cConfigControllerReader.h"
 #include "readers/cEnergyMeterStatusReader.h"
 #include "readers/cErrorStatusReader.h"
+#include "readers/cOcppStatusReader.h"
 #include "readers/cPermiraReader.h"
+#include "readers/cPowerControllerReader.h"
+#include "readers/cRPMsgReader.h"
 #include "readers/cRfidCardsReader.h"
 #include "readers/cSCCReader.h"
 #include "readers/cWebServerReader.h"
@@ -22,10 +26,10 @@ std::unique_ptr<QObject> make(IDatabase& database)
 const tReaderTable& readerTable()
 {
     static const tReaderTable table{
-        {"RPMsgReader", nullptr, true},
+        {"RPMsgReader", make<cRPMsgReader>, true},
         {"LanguageControllerReader", nullptr, true},
-        {"PowerControllerReader", nullptr, true},
-        {"ConfigControllerReader", nullptr, true},
+        {"PowerControllerReader", make<cPowerControllerReader>, true},
+        {"ConfigControllerReader", make<cConfigControllerReader>, true},
         {"CemControllerReader", nullptr, true},
         {"FieldBridgeControllerReader", nullptr, true},
         {"SCCReader", make<cSCCReader>, true},
@@ -36,7 +40,7 @@ const tReaderTable& readerTable()
         {"ErrorStatusReader", make<cErrorStatusReader>, true},
         {"WifiStatusReader", nullptr, true},
         {"NetworkStatusReader", nullptr, true},
-        {kOcppReaderThreadName, nullptr, false},
+        {kOcppReaderThreadName, make<cOcppStatusReader>, false},
         {"RfidCardsReader", make<cRfidCardsReader>, true},
         {"HotspotStatusReader", nullptr, true},
         {"TimeSyncReader", nullptr, true},
