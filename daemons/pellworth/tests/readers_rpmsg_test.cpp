@@ -1,15 +1,22 @@
 // The co-processor reader against the peer fake of "de.Velmora.RPMessage" on the private bus:
 // the pass at every start and at each iCAN initialisation, the type plate only once iCAN is up,
-// FVK/RVK, OTP parameters and their repeats, certificates with failing calls, restarts.
+// FVK/RVK, OTP parameters and their repeats, certificates with failing calls, restarts; and the
+// real co-processor daemon Murrik with the co-processor simulator behind it (no power board).
 
 #include "ReaderHarness.h"
 
 #include "readers/cRPMsgReader.h"
 
+#include "link/tests/SimImage.h"
+#include "m4sim/M4SimClient.h"
 #include "standin/StandinClient.h"
+#include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+
+#include <QDBusMessage>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +201,54 @@ TEST(RPMsgReader, SignalsOtpRepeatsAndMalformedTexts)
     EXPECT_TRUE(log.contains("void cRPMsgReader::onReadRvkValue(int, int) 2 . 1"));
     ASSERT_TRUE(sim.replyDefault(kICan, "readRootCertificate"));
     ASSERT_TRUE(sim.replyDefault(kICan, "readLeafCertificate"));
+}
+
+// Murrik from its EEPROM image: the identity it serves (FVK 3, RVK 5.6) reaches the store, and
+// the RVK it signals after a read of item 8 does too. Without a power board its iCAN object is
+// not served: those reads store empty values, the type plate stays untouched.
+TEST(RPMsgReader, RealDaemonIdentityAndItsRvkSignal)
+{
+    stationtest::LogCapture log;
+    stationtest::station();
+    if (stationtest::busNameOwned(kRPMessage))
+        ASSERT_TRUE(setRegistered(false));
+    const QString persistence = station::qpath(QStringLiteral("/media/persistence/"));
+    QDir(persistence).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(persistence));
+    stationtest::DaemonRunner vaultKeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    ASSERT_TRUE(vaultKeeper.start());
+    ASSERT_TRUE(vaultKeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    m4sim::M4SimClient sim;
+    QMap<int, QByteArray> items = m4ImageItems({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                               19, 20, 21, 22, 23, 24, 25, 26, 27, 44, 46, 47, 48, 49, 50, 51, 52, 53});
+    items.insert(43, QByteArray("Abc123XyZ9"));
+    ASSERT_TRUE(sim.start(writeM4Image(items)));
+    stationtest::DaemonRunner murrik(stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
+    ASSERT_TRUE(murrik.start());
+    ASSERT_TRUE(murrik.waitForBusName(kRPMessage, 20000)) << qPrintable(murrik.output());
+
+    cRecordingDatabase store;
+    {
+        cReaderThread<cRPMsgReader> reader(store);
+        ASSERT_TRUE(stationtest::waitFor([&] { return passDone(store, 1); }, 20000)) << qPrintable(store.calls().join('\n'));
+        EXPECT_EQ(store.calls().mid(0, 3), (QStringList{"SetFvkVersion(3)", "SetRvkMajorVersion(5)", "SetRvkMinorVersion(6)"}));
+        EXPECT_TRUE(log.contains("[cRPMsgReader] ReadKomIdentHw - Rvk version is Invalid with value:  1286"));
+        EXPECT_TRUE(store.calls("SetSystemElectronicTypeplate").isEmpty());
+        EXPECT_EQ(store.calls("SetRootCertificate").size(), 4);
+
+        store.clear();
+        QDBusMessage read = QDBusMessage::createMethodCall(kRPMessage, QStringLiteral("/EEPController"), kEeprom,
+                                                           QStringLiteral("methRequestReadEEPData"));
+        read.setArguments({8});
+        station::connectPrivateBus(QStringLiteral("rpmsg-reader-test")).call(read);
+        ASSERT_TRUE(stationtest::waitFor([&] { return store.calls("SetRvkMinorVersion").size() == 1; }, 5000));
+        EXPECT_EQ(store.calls(), (QStringList{"SetRvkMajorVersion(5)", "SetRvkMinorVersion(6)"}));
+        EXPECT_TRUE(log.contains("void cRPMsgReader::onReadRvkValue(int, int) 5 . 6"));
+    }
+    murrik.terminate(SIGKILL);
+    stationtest::waitFor([] { return !stationtest::busNameOwned(kRPMessage); }, 5000);
+    sim.stop();
+    vaultKeeper.terminate();
 }
 
 } // namespace
