@@ -3,6 +3,7 @@
 // runs; and its thread started by the real store once the configuration controller (on the
 // stand-in) reports OCPP enabled.
 
+#include "BootedStation.h"
 #include "ReaderHarness.h"
 
 #include "readers/cConfigControllerReader.h"
@@ -24,28 +25,30 @@ namespace {
 const QString kOcpp16 = QStringLiteral("de.velmora.OCPP");
 const QString kOcpp201 = QStringLiteral("de.velmora.OCPP2");
 
+// Shared by the tests with the fakes; the test with the real daemon starts its own.
+std::unique_ptr<standin::StandinClient> g_fakes;
+std::unique_ptr<standin::StandinClient> g_outside;
+
 standin::StandinClient& fakes()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
+    if (!g_fakes) {
         stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(
+        g_fakes = std::make_unique<standin::StandinClient>(
             QStringList{QStringLiteral("--without"), kOcpp16, QStringLiteral("--without"), kOcpp201},
             QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+        EXPECT_TRUE(g_fakes->start()) << qPrintable(g_fakes->output());
+    }
+    return *g_fakes;
 }
 
 standin::StandinClient& outside()
 {
-    static std::unique_ptr<standin::StandinClient> client = [] {
+    if (!g_outside) {
         stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
+        g_outside = std::make_unique<standin::StandinClient>();
+        EXPECT_TRUE(g_outside->start()) << qPrintable(g_outside->output());
+    }
+    return *g_outside;
 }
 
 bool setRegistered(const QString& service, bool on)
@@ -173,6 +176,40 @@ TEST(OcppStatusReader, ThreadStartsWithTheFirstOcppEnabledFromTheStore)
     EXPECT_EQ(log.count("[cOcppStatusReader] Starting OCPP reader Processing"), 1);
     EXPECT_EQ(store.GetVehicleConnectionTimeout().timeout, 90);
     ASSERT_TRUE(outside().storeProperty(config, "ocppEnabled", false));
+}
+
+// Tessark booted against the CSMS: its connection state, remote start and vehicle connection
+// timeout reach the store through the 2.0.1 proxy alone.
+TEST(OcppStatusReader, RealOcpp201DaemonFeedsTheStore)
+{
+    // The booted station brings its own stand-in and peer fakes.
+    g_fakes.reset();
+    g_outside.reset();
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("station.sim.PeerFakes")); },
+                                     5000));
+    boottest::BootedStation station(QStringLiteral("accept-60-pellworth"));
+    ASSERT_TRUE(station.startPeers()) << qPrintable(station.error);
+    ASSERT_TRUE(station.peers.setServiceRegistered(kOcpp16, false));
+    ASSERT_TRUE(station.startDaemon()) << qPrintable(station.error);
+    ASSERT_TRUE(stationtest::waitFor(
+        [] { return boottest::busctlProperty("propIsOcppConnected") == QLatin1String("b true"); }, 15000))
+        << qPrintable(station.daemon->output());
+    const QString timeout = boottest::busctlProperty("propVehicleConnectionTimeout");
+    const QString remoteStart = boottest::busctlProperty("propStartRemoteChargingEnabled");
+
+    stationtest::LogCapture log;
+    cRecordingDatabase store;
+    {
+        cReaderThread<cOcppStatusReader> reader(store);
+        ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 3; }, 10000));
+        EXPECT_EQ(store.calls(), (QStringList{"SetOcppStartRemoteChargingStatus(" + remoteStart.mid(2) + ")",
+                                              "SetVehicleConnectionTimeout(" + timeout.mid(2) + ")",
+                                              "SetOcppConnectionStatus(true)"}))
+            << qPrintable(timeout) << qPrintable(remoteStart);
+        EXPECT_TRUE(log.contains("[cOcppStatusReader] OCPP 1.6 Dbus is not registered!!!"));
+        EXPECT_TRUE(log.contains("[OCPP] OCPP 2.0.1 Connection status:  true"));
+    }
+    EXPECT_EQ(station.daemon->terminate(SIGTERM), 0) << qPrintable(station.daemon->output());
 }
 
 } // namespace
