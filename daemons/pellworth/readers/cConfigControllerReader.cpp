@@ -1,5 +1,6 @@
 #include "readers/cConfigControllerReader.h"
 
+#include "readers/SystemControllerService.h"
 #include "store/IDatabase.h"
 
 #include "clients/frame/ReaderBus.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString kConfigControllerService = QStringLiteral("de.Velmora.systemController");
 const QString kConfigControllerPath = QStringLiteral("/ConfigController");
 
 // A URL text QUrl does not read as scheme and authority ("user:secret@host:443") loses what
@@ -69,7 +69,7 @@ QString cConfigControllerReader::removeOcppCredentials(const QString& settings)
 bool cConfigControllerReader::Init()
 {
     qInfo() << "[cConfigControllerReader] Starting Config Controller reader Processing";
-    if (readers::WatchAndLook(this, m_watcher, m_connection, kConfigControllerService,
+    if (readers::WatchAndLook(this, m_watcher, m_connection, readers::kSystemControllerService,
                               &cConfigControllerReader::onDBUSSig_serviceStarted,
                               &cConfigControllerReader::onDBUSSig_serviceStopped)) {
         qInfo() << "[cConfigControllerReader] Dbus is available - start reading immediately";
@@ -88,7 +88,7 @@ void cConfigControllerReader::onDBUSSig_serviceStarted()
     }
     // A proxy of an earlier start goes with its connections: each signal is followed once.
     readers::DropProxy(m_proxy);
-    m_proxy = new CConfigControllerDBusInterface(kConfigControllerService, kConfigControllerPath, m_connection);
+    m_proxy = new CConfigControllerDBusInterface(readers::kSystemControllerService, kConfigControllerPath, m_connection);
     if (!m_proxy->isValid())
         qCritical() << "[cConfigControllerReader] Config controller interface is not valid";
     connect(m_proxy, &CConfigControllerDBusInterface::onOcppEnabledChanged, this,

@@ -1,5 +1,6 @@
 #include "readers/cPowerControllerReader.h"
 
+#include "readers/SystemControllerService.h"
 #include "store/IDatabase.h"
 #include "store/cSystemOptions.h"
 #include "store/cSystemSettings.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kPowerControllerService = QStringLiteral("de.Velmora.systemController");
 const QString kPowerControllerPath = QStringLiteral("/PowerController");
 
 } // namespace
@@ -35,7 +35,7 @@ cPowerControllerReader::~cPowerControllerReader()
 bool cPowerControllerReader::Init()
 {
     qInfo() << "[cPowerControllerReader] Starting Power Controller Processing";
-    if (readers::WatchAndLook(this, m_watcher, m_connection, kPowerControllerService,
+    if (readers::WatchAndLook(this, m_watcher, m_connection, readers::kSystemControllerService,
                               &cPowerControllerReader::onDBUSSig_serviceStarted,
                               &cPowerControllerReader::onDBUSSig_serviceStopped)) {
         qInfo() << "[cPowerControllerReader] Dbus is available - start reading immediately";
@@ -54,7 +54,7 @@ void cPowerControllerReader::onDBUSSig_serviceStarted()
     }
     // A proxy of an earlier start goes with its connections: each signal is followed once.
     readers::DropProxy(m_proxy);
-    m_proxy = new CPowerControllerDBusInterface(kPowerControllerService, kPowerControllerPath, m_connection);
+    m_proxy = new CPowerControllerDBusInterface(readers::kSystemControllerService, kPowerControllerPath, m_connection);
     if (!m_proxy->isValid())
         qCritical() << "[cPowerControllerReader] Power controller interface is not valid";
     CPowerControllerDBusInterface* p = m_proxy;

@@ -2,14 +2,18 @@
 // fifteen properties read and stored) against fifteen bare QDBusInterface property reads of
 // the same peer fake; a change signal of the fake to the reader's setter call against the same
 // signal to a bare receiver; the trouble-code reader's start with a list of 50 codes (the list
-// and each code's details fetched, the store's list set) against 51 bare method calls.
+// and each code's details fetched, the store's list set) against 51 bare method calls; the HEMS
+// reader's rebuild of a paired list of 20 devices (one read of the connected device each, the
+// list stored) against 20 bare reads of that property.
 
+#include "readers/cCalderanReader.h"
 #include "readers/cErrorStatusReader.h"
 #include "readers/cSCCReader.h"
 #include "store/cDatabase.h"
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
@@ -70,6 +74,17 @@ void roundTrip(int value, const int& count, int target)
     g_fakes->emitSignal(kScc, "chargingStateChanged", {value});
     while (count < target)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+cCalderanReader* g_calderan = nullptr;
+constexpr int kPairedDevices = 20;
+
+QString pairedList()
+{
+    QStringList entries;
+    for (int i = 0; i < kPairedDevices; ++i)
+        entries << QStringLiteral(R"({"ski":"ski%1","id":"Ems%1"})").arg(i);
+    return QLatin1Char('[') + entries.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 void BM_Bare15Reads(benchmark::State& state)
@@ -140,12 +155,30 @@ void BM_DtcList50(benchmark::State& state)
     }
 }
 
+void BM_Bare20ConnectedDeviceReads(benchmark::State& state)
+{
+    const stationtest::BareRead read{QStringLiteral("de.tolvik.HEMS_Mgr"), QStringLiteral("/ShipController"),
+                                     QStringLiteral("de.tolvik.HEMS_Mgr.ShipController"),
+                                     QStringLiteral("json_connectedDevice")};
+    stationtest::bareRoundTrips(state, station::connectPrivateBus(QStringLiteral("/")),
+                                std::vector<stationtest::BareRead>(kPairedDevices, read));
+}
+
+void BM_HemsPairedListRebuild(benchmark::State& state)
+{
+    const QString list = pairedList();
+    for (auto _ : state)
+        g_calderan->onPairedDevicesListChanged(list);
+}
+
 BENCHMARK(BM_Bare15Reads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SccReaderFullRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSignalRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FakeSignalToSetter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bare51Calls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DtcList50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bare20ConnectedDeviceReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HemsPairedListRebuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -163,6 +196,9 @@ int main(int argc, char** argv)
     g_store = &store;
     cSCCReader reader(&store);
     g_reader = &reader;
+    cCalderanReader calderan(&store);
+    calderan.onDBUSSig_serviceStarted();
+    g_calderan = &calderan;
 
     // The trouble-code fake on the bus, answering a list of 50 codes and their details.
     QJsonArray codes;
@@ -182,6 +218,7 @@ int main(int argc, char** argv)
     bool complete = stationtest::reportRatio(times, "BM_SccReaderFullRead", "BM_Bare15Reads", 1.5);
     complete = stationtest::reportRatio(times, "BM_FakeSignalToSetter", "BM_BareSignalRoundTrip", 2.0) && complete;
     complete = stationtest::reportRatio(times, "BM_DtcList50", "BM_Bare51Calls", 1.5) && complete;
+    complete = stationtest::reportRatio(times, "BM_HemsPairedListRebuild", "BM_Bare20ConnectedDeviceReads", 1.5) && complete;
     return complete ? 0 : 1;
 }
 
