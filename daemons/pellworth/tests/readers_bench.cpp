@@ -1,8 +1,8 @@
 // The SECC reader's full read on a service start (its proxy made, twelve signals connected,
 // fifteen properties read and stored) against fifteen bare QDBusInterface property reads of
 // the same peer fake; a change signal of the fake to the reader's setter call against the same
-// signal to a bare receiver; the trouble-code reader's start with a list of 50 codes (the list
-// and each code's details fetched, the store's list set) against 51 bare method calls; the HEMS
+// signal to a bare receiver; a list of 50 trouble codes signalled by the fake and processed
+// (each code's details fetched, the store's list set) against 51 bare method calls; the HEMS
 // reader's rebuild of a paired list of 20 devices (one read of the connected device each, the
 // list stored) against 20 bare reads of that property.
 
@@ -49,7 +49,13 @@ public:
         ++calls;
         return cDatabase::SetActualChargingState(state);
     }
+    bool SetErrorList(const tErrorList& errors) override
+    {
+        ++errorLists;
+        return cDatabase::SetErrorList(errors);
+    }
     int calls = 0;
+    int errorLists = 0;
 };
 
 // The bare receiver of the fake's signal.
@@ -66,6 +72,7 @@ public:
 cSCCReader* g_reader = nullptr;
 cCountingStore* g_store = nullptr;
 cErrorStatusReader* g_dtcReader = nullptr;
+QString g_dtcList;
 standin::StandinClient* g_fakes = nullptr;
 
 // Has the fake emit its charging state and runs the loop until `count` reaches `target`.
@@ -149,9 +156,15 @@ void BM_Bare51Calls(benchmark::State& state)
 
 void BM_DtcList50(benchmark::State& state)
 {
+    g_dtcReader->onDBUSSig_serviceStarted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int before = g_store->errorLists;
+    int lists = 0;
     for (auto _ : state) {
-        g_dtcReader->onDBUSSig_serviceStarted();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ++lists;
+        g_fakes->emitSignal(kFaultwarden, "SigUpdatedDTCs", {g_dtcList, true});
+        while (g_store->errorLists < before + lists)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -175,8 +188,8 @@ BENCHMARK(BM_Bare15Reads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SccReaderFullRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSignalRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FakeSignalToSetter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Bare51Calls)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DtcList50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bare51Calls)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DtcList50)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_Bare20ConnectedDeviceReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HemsPairedListRebuild)->Unit(benchmark::kMicrosecond);
 
@@ -204,9 +217,9 @@ int main(int argc, char** argv)
     QJsonArray codes;
     for (int code = 0; code < kCodes; ++code)
         codes.append(0x300000 + code);
-    const QString list = QString::fromUtf8(
+    g_dtcList = QString::fromUtf8(
         QJsonDocument(QJsonObject{{"active_dtcs", codes}, {"passive_dtcs", QJsonArray()}}).toJson(QJsonDocument::Compact));
-    if (!fakes.setServiceRegistered(kFaultwarden, true) || !fakes.replyWith(kFaultwarden, "GetDTCs", {list})
+    if (!fakes.setServiceRegistered(kFaultwarden, true) || !fakes.replyWith(kFaultwarden, "GetDTCs", {g_dtcList})
         || !fakes.replyWith(kFaultwarden, "GetDTC",
                             {QStringLiteral("{\"classification\": 2, \"timestamp\": \"02.03.2026-04:05:06\"}")}))
         return 1;
