@@ -1,24 +1,13 @@
 #include "spine/cDeviceClassification.h"
 
+#include "spine/cSubscriptionAnswer.h"
+
 #include "jsonkeys/jsonkeys_HEMS_Mgr.h"
 
 #include <QDebug>
 
 using namespace zez_datagram;
 namespace keys = jsonkeys_HEMS_Mgr::json_connectedDeviceInfo;
-
-namespace {
-void describeReadable(CGenericServerFeature& feature, NetworkManagementFeatureDescriptionData& d, Function function)
-{
-    FunctionProperty property;
-    property.setFunction(function);
-    PossibleOperations operations;
-    operations.setRead(PossibleOperationsRead{});
-    property.setPossibleOperations(operations);
-    d.setSupportedFunction({property});
-    feature.setFeatureDescription(d);
-}
-} // namespace
 
 cDeviceClassificationEMS::cDeviceClassificationEMS()
 {
@@ -97,20 +86,14 @@ bool cDeviceClassificationEMS::handlePendingDatagramResponse(const zez_spine::Da
 bool cDeviceClassificationEMS::handleSubscriptionResult(const zez_spine::DatagramRecord& record,
                                                         const zez_spine::DatagramMemo& memo)
 {
-    if (memo.getCmdType() != CmdData::nodeManagementSubscriptionRequestCall)
-        return false;
-    const auto result = record.getDatagram().getCmd().getDataAs<ResultData>();
-    if (!result)
-        return false;
-    if (result->getErrorNumber() != 0) {
+    const cSubscriptionAnswer answer = cSubscriptionAnswer::take(*this, record, memo);
+    if (answer.kind == cSubscriptionAnswer::Rejected)
         qWarning("[DeviceClassificationEMS] Subscription rejected");
-        return true;
-    }
-    if (const auto request = killPendingSubscription(memo.getMsgCounter())) {
+    if (answer.request) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_subscriptions.emplace(request->getServerAddress().toString(), *request);
+        m_subscriptions.emplace(answer.request->getServerAddress().toString(), *answer.request);
     }
-    return true;
+    return answer.kind != cSubscriptionAnswer::None;
 }
 
 bool cDeviceClassificationEMS::handleDatagram(const zez_spine::DatagramRecord&)
@@ -125,47 +108,73 @@ bool cDeviceClassificationEMS::timeoutHandler(const zez_spine::DatagramMemo&)
     return true;
 }
 
-CDeviceClassificationEVSE_Server::CDeviceClassificationEVSE_Server(IEEBusDataProvider& provider, QObject* parent)
-    : QObject(parent), m_provider(provider)
+namespace {
+// The description of a server feature of the EVSE or the EV entity.
+template <typename Number>
+NetworkManagementFeatureDescriptionData description(Number number, FeatureType type, const char* text)
 {
     NetworkManagementFeatureDescriptionData d;
-    GenericFeature_createBaseFeatureDescription(d, HEMS::eEVSEFeatures::DeviceClassification, true,
-                                                FeatureType::DeviceClassification,
-                                                QStringLiteral("Device Classification for EVSE"));
-    describeReadable(*this, d, Function::deviceClassificationManufacturerData);
+    CGenericServerFeature::GenericFeature_createBaseFeatureDescription(d, number, true, type, QString::fromLatin1(text));
+    return d;
+}
+} // namespace
+
+cProviderDataServer::cProviderDataServer(IEEBusDataProvider& provider, QObject* parent,
+                                         NetworkManagementFeatureDescriptionData description, Function function,
+                                         CmdData::Type served)
+    : QObject(parent), m_provider(provider), m_served(served)
+{
+    description.setSupportedFunction({GenericFeature_createFunction(function)});
+    setFeatureDescription(description);
 }
 
-Cmd CDeviceClassificationEVSE_Server::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
+Cmd cProviderDataServer::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
 {
-    if (type != CmdData::deviceClassificationManufacturerData)
-        return {};
+    return type == m_served ? createData() : Cmd();
+}
+
+CDeviceClassificationEVSE_Server::CDeviceClassificationEVSE_Server(IEEBusDataProvider& provider, QObject* parent)
+    : cProviderDataServer(provider, parent,
+                          description(HEMS::eEVSEFeatures::DeviceClassification, FeatureType::DeviceClassification,
+                                      "Device Classification for EVSE"),
+                          Function::deviceClassificationManufacturerData, CmdData::deviceClassificationManufacturerData)
+{
+}
+
+Cmd CDeviceClassificationEVSE_Server::createData() const
+{
     DeviceClassificationManufacturerData data;
     m_provider.GetEVSEManufacturerData(data);
     return Cmd(data);
 }
 
-void CDeviceClassificationEVSE_Server::onUpdateDatabaseData(int dataUpdateId)
+void CDeviceClassificationEVSE_Server::dataUpdated(int dataUpdateId)
 {
     if (dataUpdateId == EVSEManufacturerData)
         qWarning("[DeviceClassificationEVSEServer] Received an update for EVSE Device Classification - not handled");
 }
 
+bool cConnectedCarServer::handlePendingDatagramResponse(const zez_spine::DatagramRecord&, const zez_spine::DatagramMemo&)
+{
+    qWarning("Not handling pending datagram responses - unexpected");
+    return true;
+}
+
+void cConnectedCarServer::dataUpdated(int dataUpdateId)
+{
+    if (dataUpdateId == ConnectedCarInfo)
+        GenericFeature_notifyClients(createData(), false);
+}
+
 cDeviceClassificationEV::cDeviceClassificationEV(IEEBusDataProvider& provider, QObject* parent)
-    : QObject(parent), m_provider(provider)
+    : cConnectedCarServer(provider, parent,
+                          description(HEMS::eEVFeatures::DeviceClassification, FeatureType::DeviceClassification,
+                                      "Device Classification for EV"),
+                          Function::deviceClassificationManufacturerData, CmdData::deviceClassificationManufacturerData)
 {
-    NetworkManagementFeatureDescriptionData d;
-    GenericFeature_createBaseFeatureDescription(d, HEMS::eEVFeatures::DeviceClassification, true,
-                                                FeatureType::DeviceClassification,
-                                                QStringLiteral("Device Classification for EV"));
-    describeReadable(*this, d, Function::deviceClassificationManufacturerData);
 }
 
-Cmd cDeviceClassificationEV::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
-{
-    return type == CmdData::deviceClassificationManufacturerData ? createManufacturerData() : Cmd();
-}
-
-Cmd cDeviceClassificationEV::createManufacturerData() const
+Cmd cDeviceClassificationEV::createData() const
 {
     scc::data::CConnectedCarDetails car;
     m_provider.GetConnectedCarInfo(car);
@@ -177,34 +186,15 @@ Cmd cDeviceClassificationEV::createManufacturerData() const
     return Cmd(data);
 }
 
-bool cDeviceClassificationEV::handlePendingDatagramResponse(const zez_spine::DatagramRecord&,
-                                                            const zez_spine::DatagramMemo&)
-{
-    qWarning("Not handling pending datagram responses - unexpected");
-    return true;
-}
-
-void cDeviceClassificationEV::onUpdateDatabaseData(int dataUpdateId)
-{
-    if (dataUpdateId == ConnectedCarInfo)
-        GenericFeature_notifyClients(createManufacturerData(), false);
-}
-
 CIdentificationEV_Server::CIdentificationEV_Server(IEEBusDataProvider& provider, QObject* parent)
-    : QObject(parent), m_provider(provider)
+    : cConnectedCarServer(provider, parent,
+                          description(HEMS::eEVFeatures::Identification, FeatureType::Identification,
+                                      "Identification for EV"),
+                          Function::identificationListData, CmdData::identificationListData)
 {
-    NetworkManagementFeatureDescriptionData d;
-    GenericFeature_createBaseFeatureDescription(d, HEMS::eEVFeatures::Identification, true, FeatureType::Identification,
-                                                QStringLiteral("Identification for EV"));
-    describeReadable(*this, d, Function::identificationListData);
 }
 
-Cmd CIdentificationEV_Server::GenericFeature_onRead(CmdData::Type type, const zez_spine::DatagramRecord&)
-{
-    return type == CmdData::identificationListData ? createIdentificationData() : Cmd();
-}
-
-Cmd CIdentificationEV_Server::createIdentificationData() const
+Cmd CIdentificationEV_Server::createData() const
 {
     scc::data::CConnectedCarDetails car;
     m_provider.GetConnectedCarInfo(car);
@@ -215,17 +205,4 @@ Cmd CIdentificationEV_Server::createIdentificationData() const
     IdentificationListData list;
     list.setIdentificationData({entry});
     return Cmd(list);
-}
-
-bool CIdentificationEV_Server::handlePendingDatagramResponse(const zez_spine::DatagramRecord&,
-                                                             const zez_spine::DatagramMemo&)
-{
-    qWarning("Not handling pending datagram responses - unexpected");
-    return true;
-}
-
-void CIdentificationEV_Server::onUpdateDatabaseData(int dataUpdateId)
-{
-    if (dataUpdateId == ConnectedCarInfo)
-        GenericFeature_notifyClients(createIdentificationData(), false);
 }

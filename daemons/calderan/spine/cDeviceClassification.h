@@ -41,53 +41,66 @@ private:
     std::map<std::string, zez_datagram::SubscriptionManagementRequestCall> m_subscriptions;
 };
 
-class CDeviceClassificationEVSE_Server : public QObject, public CGenericServerFeature
+// A server of one readable function whose data is built from the provider at every read.
+class cProviderDataServer : public QObject, public CGenericServerFeature
+{
+    Q_OBJECT
+public:
+    zez_datagram::Cmd GenericFeature_onRead(zez_datagram::CmdData::Type type,
+                                            const zez_spine::DatagramRecord& record) override;
+    virtual zez_datagram::Cmd createData() const = 0;
+
+public slots:
+    void onUpdateDatabaseData(int dataUpdateId) { dataUpdated(dataUpdateId); }
+
+protected:
+    cProviderDataServer(IEEBusDataProvider& provider, QObject* parent,
+                        zez_datagram::NetworkManagementFeatureDescriptionData description,
+                        zez_datagram::Function function, zez_datagram::CmdData::Type served);
+    virtual void dataUpdated(int dataUpdateId) = 0;
+
+    IEEBusDataProvider& m_provider;
+
+private:
+    const zez_datagram::CmdData::Type m_served;
+};
+
+class CDeviceClassificationEVSE_Server : public cProviderDataServer
 {
     Q_OBJECT
 public:
     explicit CDeviceClassificationEVSE_Server(IEEBusDataProvider& provider, QObject* parent = nullptr);
-    zez_datagram::Cmd GenericFeature_onRead(zez_datagram::CmdData::Type type,
-                                            const zez_spine::DatagramRecord& record) override;
+    zez_datagram::Cmd createData() const override;
 
-public slots:
-    void onUpdateDatabaseData(int dataUpdateId);
-
-private:
-    IEEBusDataProvider& m_provider;
+protected:
+    void dataUpdated(int dataUpdateId) override;
 };
 
-class cDeviceClassificationEV : public QObject, public CGenericServerFeature
+// The car's data: notified when the SECC reports another car.
+class cConnectedCarServer : public cProviderDataServer
+{
+    Q_OBJECT
+public:
+    bool handlePendingDatagramResponse(const zez_spine::DatagramRecord& record,
+                                       const zez_spine::DatagramMemo& memo) override;
+
+protected:
+    using cProviderDataServer::cProviderDataServer;
+    void dataUpdated(int dataUpdateId) override;
+};
+
+class cDeviceClassificationEV : public cConnectedCarServer
 {
     Q_OBJECT
 public:
     explicit cDeviceClassificationEV(IEEBusDataProvider& provider, QObject* parent = nullptr);
-    zez_datagram::Cmd GenericFeature_onRead(zez_datagram::CmdData::Type type,
-                                            const zez_spine::DatagramRecord& record) override;
-    bool handlePendingDatagramResponse(const zez_spine::DatagramRecord& record,
-                                       const zez_spine::DatagramMemo& memo) override;
-    zez_datagram::Cmd createManufacturerData() const;
-
-public slots:
-    void onUpdateDatabaseData(int dataUpdateId);
-
-private:
-    IEEBusDataProvider& m_provider;
+    zez_datagram::Cmd createData() const override;
 };
 
-class CIdentificationEV_Server : public QObject, public CGenericServerFeature
+class CIdentificationEV_Server : public cConnectedCarServer
 {
     Q_OBJECT
 public:
     explicit CIdentificationEV_Server(IEEBusDataProvider& provider, QObject* parent = nullptr);
-    zez_datagram::Cmd GenericFeature_onRead(zez_datagram::CmdData::Type type,
-                                            const zez_spine::DatagramRecord& record) override;
-    bool handlePendingDatagramResponse(const zez_spine::DatagramRecord& record,
-                                       const zez_spine::DatagramMemo& memo) override;
-    zez_datagram::Cmd createIdentificationData() const;
-
-public slots:
-    void onUpdateDatabaseData(int dataUpdateId);
-
-private:
-    IEEBusDataProvider& m_provider;
+    zez_datagram::Cmd createData() const override;
 };

@@ -18,20 +18,10 @@ enum : uint32_t
 
 void describe(CGenericServerFeature& feature, NetworkManagementFeatureDescriptionData& d, bool partialWrite)
 {
-    FunctionProperty descriptions;
-    descriptions.setFunction(Function::deviceConfigurationKeyValueDescriptionListData);
-    PossibleOperations readOnly;
-    readOnly.setRead(PossibleOperationsRead{});
-    descriptions.setPossibleOperations(readOnly);
-    FunctionProperty values;
-    values.setFunction(Function::deviceConfigurationKeyValueListData);
-    PossibleOperations readWrite = readOnly;
-    PossibleOperationsWrite write;
-    if (partialWrite)
-        write.setPartial(ElementTag{});
-    readWrite.setWrite(write);
-    values.setPossibleOperations(readWrite);
-    d.setSupportedFunction({descriptions, values});
+    d.setSupportedFunction(
+        {CGenericServerFeature::GenericFeature_createFunction(Function::deviceConfigurationKeyValueDescriptionListData),
+         CGenericServerFeature::GenericFeature_createFunction(Function::deviceConfigurationKeyValueListData, true,
+                                                              partialWrite)});
     feature.setFeatureDescription(d);
 }
 

@@ -1,6 +1,7 @@
 #include "spine/cDeviceDescriptionHeartbeat.h"
 
 #include "spine/CGenericServerFeature.h"
+#include "spine/cSubscriptionAnswer.h"
 
 #include "libCommon/ITimer.h"
 
@@ -124,19 +125,13 @@ bool cDeviceDescriptionHeartbeat::handlePendingDatagramResponse(const zez_spine:
 bool cDeviceDescriptionHeartbeat::handleSubscriptionResult(const zez_spine::DatagramRecord& record,
                                                            const zez_spine::DatagramMemo& memo)
 {
-    if (memo.getCmdType() != CmdData::nodeManagementSubscriptionRequestCall)
-        return false;
-    const auto result = record.getDatagram().getCmd().getDataAs<ResultData>();
-    if (!result)
-        return false;
-    if (result->getErrorNumber() != 0) {
+    const cSubscriptionAnswer answer = cSubscriptionAnswer::take(*this, record, memo);
+    if (answer.kind == cSubscriptionAnswer::Rejected)
         qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Subscription from"
                              << QString::fromStdString(record.getSourceDevice()) << "rejected";
-        return true;
-    }
-    const auto request = killPendingSubscription(memo.getMsgCounter());
-    if (!request)
-        return true;
+    if (!answer.request)
+        return answer.kind != cSubscriptionAnswer::None;
+    const auto& request = answer.request;
     const QString server = text(request->getServerAddress());
     {
         QMutexLocker lock(&m_mutex);

@@ -7,18 +7,6 @@
 
 using namespace zez_datagram;
 
-namespace {
-FunctionProperty readOnly(Function function)
-{
-    FunctionProperty property;
-    property.setFunction(function);
-    PossibleOperations operations;
-    operations.setRead(PossibleOperationsRead{});
-    property.setPossibleOperations(operations);
-    return property;
-}
-} // namespace
-
 cDeviceDiagnosisFeature::cDeviceDiagnosisFeature(IEEBusDataProvider& provider, QObject* parent)
     : QObject(parent), m_provider(provider)
 {
@@ -26,9 +14,9 @@ cDeviceDiagnosisFeature::cDeviceDiagnosisFeature(IEEBusDataProvider& provider, Q
 
 void cDeviceDiagnosisFeature::describe(NetworkManagementFeatureDescriptionData& d, bool withHeartbeat)
 {
-    std::vector<FunctionProperty> functions{readOnly(Function::deviceDiagnosisStateData)};
+    std::vector<FunctionProperty> functions{GenericFeature_createFunction(Function::deviceDiagnosisStateData)};
     if (withHeartbeat)
-        functions.push_back(readOnly(Function::deviceDiagnosisHeartbeatData));
+        functions.push_back(GenericFeature_createFunction(Function::deviceDiagnosisHeartbeatData));
     d.setSupportedFunction(functions);
     setFeatureDescription(d);
 }

@@ -173,22 +173,12 @@ struct SupervisionRig
         return peer->answerRead("nodeManagementDetailedDiscoveryData", peerDiscovery) &&
                peer->answerRead("nodeManagementUseCaseData", kUseCases);
     }
-    std::optional<json> answerTo(uint64_t counter, int timeoutMs = 3000)
-    {
-        return peer->waitFor(
-            [&](const json& d) {
-                const json* h = eebustest::header(d);
-                const json* ref = h ? eebustest::element(*h, "msgCounterReference") : nullptr;
-                return ref && *ref == counter;
-            },
-            timeoutMs);
-    }
     std::optional<json> ask(const std::string& cls, const std::string& destination, const std::string& cmd,
                             int timeoutMs = 3000, const std::string& source = R"({"entity":[1]},{"feature":3})")
     {
         uint64_t counter = 0;
         peer->sendText(peer->datagram(cls, source, destination, cmd, &counter));
-        return answerTo(counter, timeoutMs);
+        return peer->answerTo(counter, timeoutMs);
     }
     // Everything the peer sent before is handled once the station answers this read.
     bool syncPeer() { return ask("read", kEvseDiagnosis, R"([{"deviceDiagnosisStateData":[]}])").has_value(); }

@@ -41,11 +41,7 @@ void run(benchmark::State& state, eebustest::SpinePeer& peer, const std::vector<
         uint64_t counter = 0;
         peer.sendText(peer.datagram("read", R"({"entity":[1]},{"feature":1})", kNowhere,
                                     R"([{"deviceDiagnosisStateData":[]}])", &counter));
-        const auto answer = peer.waitFor([&](const eebustest::json& d) {
-            const eebustest::json* h = eebustest::header(d);
-            const eebustest::json* ref = h ? eebustest::element(*h, "msgCounterReference") : nullptr;
-            return ref && *ref == counter;
-        });
+        const auto answer = peer.answerTo(counter);
         QCoreApplication::processEvents();
         if (!answer) {
             state.SkipWithError("the link did not answer");

@@ -36,15 +36,7 @@ protected:
         peer->sendText(heartbeatText(timeout, source, counter));
         sync();
     }
-    static std::pair<int, std::string> result(const std::optional<json>& answer)
-    {
-        if (!answer || eebustest::classifier(*answer) != "result")
-            return {-1, "no result"};
-        const json* data = eebustest::data(*answer);
-        const json* number = eebustest::element(*data, "errorNumber");
-        const json* text = eebustest::element(*data, "description");
-        return {number ? number->get<int>() : -2, text ? text->get<std::string>() : std::string()};
-    }
+    static std::pair<int, std::string> result(const std::optional<json>& answer) { return eebustest::resultOf(answer); }
     // The energy manager subscribes its feature (entity 1) to one of the station's.
     bool subscribeTo(const std::string& entity, int number, const std::string& type, int clientFeature = 3,
                      const std::string& kind = "subscription")
