@@ -160,30 +160,33 @@ bool cDeviceDescriptionHeartbeat::handleDatagram(const zez_spine::DatagramRecord
 
 bool cDeviceDescriptionHeartbeat::handleHeartbeat(const zez_spine::DatagramRecord& record)
 {
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_heartbeats.find(text(record.getDatagram().getSourceAddress()));
-    if (it == m_heartbeats.end()) {
-        qWarning("Could not find a suitable subscription");
-        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_heartbeats.find(text(record.getDatagram().getSourceAddress()));
+        if (it == m_heartbeats.end()) {
+            qWarning("Could not find a suitable subscription");
+            return false;
+        }
+        const auto data = record.getDatagram().getCmd().getDataAs<DeviceDiagnosisHeartbeatData>();
+        if (!data) {
+            qWarning("Data is not valid");
+            return false;
+        }
+        if (!data->isHeartbeatTimeoutSet()) {
+            qWarning("No Heartbeat Timeout given - can't reset timeout");
+            return false;
+        }
+        const qint64 ms = data->getHeartbeatTimeout().toMilliseconds();
+        if (ms < 1) {
+            qWarning().noquote() << "Could not find " + QString::fromStdString(record.getSourceDevice()) +
+                                        "In subscription list";
+            return false;
+        }
+        it->second->resetTime(ms, true);
     }
-    const auto data = record.getDatagram().getCmd().getDataAs<DeviceDiagnosisHeartbeatData>();
-    if (!data) {
-        qWarning("Data is not valid");
-        return false;
-    }
-    if (!data->isHeartbeatTimeoutSet()) {
-        qWarning("No Heartbeat Timeout given - can't reset timeout");
-        return false;
-    }
-    const qint64 ms = data->getHeartbeatTimeout().toMilliseconds();
-    if (ms < 1) {
-        qWarning().noquote() << "Could not find " + QString::fromStdString(record.getSourceDevice()) +
-                                    "In subscription list";
-        return false;
-    }
+    // The provider is told outside the lock: its announcements may reach code that asks us.
     m_provider.SetHeartbeatRunning(true);
     m_provider.SetHemsHeartbeatTimeout(false);
-    it->second->resetTime(ms, true);
     return true;
 }
 
@@ -228,15 +231,21 @@ void cDeviceDescriptionHeartbeat::onRemovedDevices(const std::vector<std::string
 
 void cDeviceDescriptionHeartbeat::timerObserver()
 {
-    QMutexLocker lock(&m_mutex);
-    for (const auto& entry : m_heartbeats) {
-        if (entry.second->hasTimedOut()) {
-            qWarning().noquote() << entry.first
-                                 << "[cDeviceDescriptionHeartbeat] has timed out - removing subscription! What next?";
-            emit subscriberTimedOut(entry.first);
-            return;
+    QString timedOut;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& entry : m_heartbeats) {
+            if (entry.second->hasTimedOut()) {
+                timedOut = entry.first;
+                break;
+            }
         }
     }
+    if (timedOut.isEmpty())
+        return;
+    qWarning().noquote() << timedOut << "[cDeviceDescriptionHeartbeat] has timed out - removing subscription! What next?";
+    // Emitted outside the lock: the server core's slot runs directly and calls the provider.
+    emit subscriberTimedOut(timedOut);
 }
 
 void cDeviceDescriptionHeartbeat::hemsDisconnect(QString, QString)
