@@ -156,6 +156,20 @@ TEST_F(SupervisionTest, TimedOutStaysTimedOutUntilTheConnectionEnds)
     EXPECT_TRUE(timeouts.empty());
 }
 
+TEST_F(SupervisionTest, LostEnergyManagerIsReportedAndStaysSupervisedUntilDisconnect)
+{
+    supervised();
+    stationtest::LogCapture log;
+    peer->close();
+    const QString line = QStringLiteral("[cDeviceDescriptionHeartbeat] Device ") + QString::fromStdString(kPeerDevice) +
+                         QStringLiteral(" was disconnected while subscription is still active");
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(line); }, 3000)) << log.dump().toStdString();
+    EXPECT_EQ(log.count(line), 1);
+    // Only the SHIP control's hemsDisconnect ends the supervision.
+    EXPECT_EQ(heartbeat->supervisedServers().size(), 1);
+    EXPECT_GT(advanceUntil([&] { return !timeouts.empty(); }, 130000), 119000);
+}
+
 TEST_F(SupervisionTest, ANewSubscriptionReplacesTheWatchdog)
 {
     supervised();
