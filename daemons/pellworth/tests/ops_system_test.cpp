@@ -706,6 +706,16 @@ TEST_F(SystemOps, PukValidityAndTheFailureStatistics)
     }
     EXPECT_TRUE(log.contains(QStringLiteral("[cOpenAPIHandler] puk is wrong!!!")));
 
+    // A silent protection controller is a wrong PUK after the direct call's time-out.
+    silence(kProtection, "verifyPUK");
+    silence(kProtection, "getFailStatistic");
+    QElapsedTimer took;
+    took.start();
+    const Reply silent = call("GET", "/api/v2/jwt/puk/validity/PukAbCd9731");
+    EXPECT_EQ(silent.status, 401);
+    EXPECT_EQ(silent.json().object(), (QJsonObject{{"attempt", 0}, {"maxAttempts", 0}, {"remainingPenaltyTime", 0}}));
+    EXPECT_LT(took.elapsed(), 12000);
+
     ASSERT_TRUE(registered(outside(), kSystemController, false));
     EXPECT_EQ(call("GET", "/api/v2/jwt/puk/validity/PukAbCd9731").status, 500);
 
