@@ -605,6 +605,50 @@ TEST_F(SystemOps, InformationReadsPassTheStoreRecords)
     }
 }
 
+// What the routes serve validates against the REST models' schemas (ajv).
+TEST_F(SystemOps, ServedDocumentsMatchTheirSchemas)
+{
+    using pellworth::Errors::data::cError;
+    const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    store.SetErrorList({cError(0x40102A, cError::active, 4, at), cError(0x2E, cError::passive, 1, at)});
+    reply(kProtection, "verifyPUK", {false});
+    reply(kProtection, "getFailStatistic", {true, 2u, 5u, 300u});
+    reply(kPower, "methIsfactoryResetPossible", {false});
+    struct Case
+    {
+        const char* method;
+        const char* path;
+        const char* schema; // an array's entries are checked one by one
+    };
+    const Case cases[] = {
+        {"GET", "/api/v2/api-spec-version", "OAIGet_api_spec_version_200_response"},
+        {"GET", "/api/v2/system/errors", "OAIError"},
+        {"GET", "/api/v2/system/energy-meter", "OAIEnergyMeter"},
+        {"GET", "/api/v2/system/grid-related-information", "OAIGridInformation"},
+        {"GET", "/api/v2/system/update/progress", "OAIUpdateProgress"},
+        {"GET", "/api/v2/system/languages/selected", "OAISelectedLanguage"},
+        {"GET", "/api/v2/system/socket-outlet", "OAISocketOutletRead"},
+        {"GET", "/api/v2/jwt/puk/validity/pukWrong5555", "OAIAuthenticationFail"},
+        {"POST", "/api/v2/system/factory-reset/exec", "OAIConfirmed"},
+        {"PUT", "/api/v2/system/onboarding", "OAIConfirmed"},
+    };
+    QByteArray lines;
+    for (const Case& c : cases) {
+        const QJsonDocument served = call(c.method, c.path).json();
+        const QJsonArray documents = served.isArray() ? served.array() : QJsonArray{served.object()};
+        EXPECT_FALSE(documents.isEmpty()) << c.path;
+        for (const QJsonValue& document : documents)
+            lines += QJsonDocument(QJsonArray{QLatin1String(c.schema), document}).toJson(QJsonDocument::Compact) + '\n';
+    }
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/served_schemas.js"),
+                                        QStringLiteral(PELLWORTH_SCHEMAS_DIR)});
+    node.write(lines);
+    node.closeWriteChannel();
+    ASSERT_TRUE(stationtest::waitFor([&] { return node.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().constData() << node.readAllStandardError().constData();
+}
+
 // ---- access ------------------------------------------------------------------------------
 
 TEST_F(SystemOps, PasswordChanges)
