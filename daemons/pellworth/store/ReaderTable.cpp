@@ -3,10 +3,15 @@
 #include "readers/SystemDeviceTemperaturesReader.h"
 #include "readers/cEnergyMeterStatusReader.h"
 #include "readers/cErrorStatusReader.h"
+#include "readers/cEthernetStatusReader.h"
+#include "readers/cHotspotStatusReader.h"
+#include "readers/cLteStatusReader.h"
+#include "readers/cNetworkStatusReader.h"
 #include "readers/cPermiraReader.h"
 #include "readers/cRfidCardsReader.h"
 #include "readers/cSCCReader.h"
 #include "readers/cWebServerReader.h"
+#include "readers/cWifiStatusReader.h"
 
 namespace {
 
@@ -31,17 +36,17 @@ const tReaderTable& readerTable()
         {"SCCReader", make<cSCCReader>, true},
         {"WebServerReader", make<cWebServerReader>, true},
         {"UpdateControllerReader", nullptr, true},
-        {"EthernetStatusReader", nullptr, true},
+        {"EthernetStatusReader", make<cEthernetStatusReader>, true},
         {"PermiraReader", make<cPermiraReader>, true},
         {"ErrorStatusReader", make<cErrorStatusReader>, true},
-        {"WifiStatusReader", nullptr, true},
-        {"NetworkStatusReader", nullptr, true},
+        {"WifiStatusReader", make<cWifiStatusReader>, true},
+        {"NetworkStatusReader", make<cNetworkStatusReader>, true},
         {kOcppReaderThreadName, nullptr, false},
         {"RfidCardsReader", make<cRfidCardsReader>, true},
-        {"HotspotStatusReader", nullptr, true},
+        {"HotspotStatusReader", make<cHotspotStatusReader>, true},
         {"TimeSyncReader", nullptr, true},
         {"CalderanReader", nullptr, true},
-        {"LteStatusReader", nullptr, true},
+        {"LteStatusReader", make<cLteStatusReader>, true},
         {"LedStatusReader", nullptr, true},
         {"EnergyMeterStatusReader", make<cEnergyMeterStatusReader>, true},
         {"SystemDeviceTemperaturesReader", make<SystemDeviceTemperaturesReader>, true},

@@ -82,6 +82,32 @@ public:
     RECORD(SetChargingHistoryFilePath, QString, v, v)
     RECORD(SetConnectionLteStatusJson, QString, v, v)
     RECORD(SetSystemEmmConnectionErrorState, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetEthDhcpActive, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetEthernetConnectionstate, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetConnectionWlanEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetWifiScanPendingState, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetHotspotStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetConnectionLteEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetConnectionLteAutoNetworkConnectionsEnabledJason, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetScanPendingState, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetEthIpV4GatewayAddress, QString, v, v)
+    RECORD(SetEthIpV4, QString, v, v)
+    RECORD(SetEthIpV6, QString, v, v)
+    RECORD(SetEthIpV6GatewayAddress, QString, v, v)
+    RECORD(SetEthIpV6PrefixLength, QString, v, v)
+    RECORD(SetEthMacAddress, QString, v, v)
+    RECORD(SetEthDnsServerAddress, QString, v, v)
+    RECORD(SetEthIpV4Subnetmask, QString, v, v)
+    RECORD(SetEthHostname, QString, v, v)
+    RECORD(SetWlanApAvailableString, QString, v, v)
+    RECORD(SetWifiConfig, QString, v, v)
+    RECORD(SetHotspotInfo, QString, v, v)
+    RECORD(SetLteOperatorName, QString, v, v)
+    RECORD(SetConnectionLteNetworkTypeJason, QString, v, v)
+    RECORD(SetConnectionLteAPNInformationJson, QString, v, v)
+    RECORD(SetConnectionLteNetworkConnectionsAvailableJson, QString, v, v)
+    RECORD(SetNewWlanStatusConnected, int, v, QString::number(v))
+    RECORD(SetLteRssi, unsigned int, v, QString::number(v))
     bool SetErrorList(const tErrorList& errors) override
     {
         QStringList entries;
@@ -99,6 +125,24 @@ public:
     {
         const bool stored = cDatabase::SetRfidCardParamString(id, shortName, uuid, result);
         record(QStringLiteral("SetRfidCardParamString(%1,%2,%3,%4)").arg(id, shortName, uuid).arg(result));
+        return stored;
+    }
+    bool SetWlanAccessPointConnectionFailed() override
+    {
+        const bool stored = cDatabase::SetWlanAccessPointConnectionFailed();
+        record(QStringLiteral("SetWlanAccessPointConnectionFailed()"));
+        return stored;
+    }
+    bool SetConnectionLteAccessData(QString imsi, QString imei, QString iccid) override
+    {
+        const bool stored = cDatabase::SetConnectionLteAccessData(imsi, imei, iccid);
+        record(QStringLiteral("SetConnectionLteAccessData(%1,%2,%3)").arg(imsi, imei, iccid));
+        return stored;
+    }
+    bool SetConnectionLteNetworkConnectionsSelected(QString name, QString type) override
+    {
+        const bool stored = cDatabase::SetConnectionLteNetworkConnectionsSelected(name, type);
+        record(QStringLiteral("SetConnectionLteNetworkConnectionsSelected(%1,%2)").arg(name, type));
         return stored;
     }
 #undef RECORD

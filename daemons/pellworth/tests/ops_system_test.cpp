@@ -13,6 +13,7 @@
 #include <station/runtime.h>
 #include <stationtest/DaemonRunner.h>
 #include <stationtest/LogCapture.h>
+#include <stationtest/NginxFront.h>
 #include <stationtest/Process.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
@@ -33,7 +34,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -870,39 +870,15 @@ TEST_F(SystemOps, SshPortThroughTheFrontEnd)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString d = dir.path();
-    QDir().mkpath(d + QStringLiteral("/tmp"));
-    const int port = stationtest::freePort();
-    QFile conf(d + QStringLiteral("/nginx.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("daemon off; master_process off; worker_processes 1; user root root; pid %1/nginx.pid;\n"
-                              "error_log %1/error.log info;\nevents { worker_connections 16; }\n"
-                              "http { access_log off; client_body_temp_path %1/tmp; proxy_temp_path %1/tmp;\n"
-                              " fastcgi_temp_path %1/tmp; uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
-                              " server { listen 127.0.0.1:%2;\n"
-                              "  location /api/ { proxy_pass http://127.0.0.1:%3; proxy_set_header X-Real-IP $remote_addr; } } }\n")
-                   .arg(d)
-                   .arg(port)
-                   .arg(server->serverPort())
-                   .toUtf8());
-    conf.close();
-    const pid_t nginx = stationtest::spawn({"nginx", "-p", d.toStdString(), "-c", conf.fileName().toStdString(), "-e",
-                                            (d + QStringLiteral("/error.log")).toStdString()},
-                                           (d + QStringLiteral("/nginx.out")).toStdString());
-    ASSERT_GT(nginx, 0);
+    const quint16 port = quint16(stationtest::freePort());
+    stationtest::NginxFront nginx;
+    QString error;
+    ASSERT_TRUE(nginx.start(dir.path(), port, server->serverPort(), &error)) << qPrintable(error);
     reply(kPower, "OpenSshPortForSpecificIp", {true});
-    Reply r;
-    // Until nginx listens, curl gets no answer at all (status 0).
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] {
-            r = curl({QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"), QStringLiteral("X-Real-IP: 9.9.9.9"),
-                      QStringLiteral("http://127.0.0.1:%1/api/v2/EnableSSHport").arg(port)});
-            return r.status != 0;
-        },
-        10000));
-    stationtest::stop(nginx, SIGTERM, 3000);
+    // What the client claims is replaced by the address nginx saw.
+    const Reply r = curl({QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"), QStringLiteral("X-Real-IP: 9.9.9.9"),
+                          QStringLiteral("http://127.0.0.1:%1/api/v2/EnableSSHport").arg(port)});
     EXPECT_EQ(r.status, 200);
-    // nginx replaces what the client claims with the address it saw.
     EXPECT_EQ(argsOf(outside().calls(kPower, QStringLiteral("OpenSshPortForSpecificIp"))), QStringList{"[\"127.0.0.1\"]"});
 }
 
