@@ -1,7 +1,7 @@
 // wrk against the daemon's HTTP side serving the trouble-code list of 50 entries and the energy
 // meter, and against a bare handler of Debian's HTTP server writing the API version reply, all
 // in this process's event loop while wrk runs beside it. Each row's time is one request's
-// share of a 2 s wrk run (the inverse of its requests per second).
+// share of the best of three 2 s wrk runs (the inverse of its requests per second).
 
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -42,15 +43,20 @@ double requestsPerSecond(quint16 port, const char* path)
     return rate.captured(1).toDouble();
 }
 
+// The best of three runs: a shared machine slows single runs at random.
 void wrkRow(benchmark::State& state, quint16 port, const char* path)
 {
     for (auto _ : state) {
-        const double rate = requestsPerSecond(port, path);
-        if (rate <= 0) {
-            state.SkipWithError("wrk failed");
-            return;
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const double rate = requestsPerSecond(port, path);
+            if (rate <= 0) {
+                state.SkipWithError("wrk failed");
+                return;
+            }
+            best = std::max(best, rate);
         }
-        state.SetIterationTime(1.0 / rate);
+        state.SetIterationTime(1.0 / best);
     }
 }
 
