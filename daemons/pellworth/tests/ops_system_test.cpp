@@ -395,20 +395,21 @@ TEST_F(SystemOps, UploadRefusedByItsContentType)
     const QByteArray body = part("file.name", "u.raucb") + part("file.path", "/media/persistence/upload/b") + "--XyZ--\r\n";
     struct Case
     {
-        const char* contentType; // null: no header at all
+        const char* header; // "Content-Type:" alone sends none
         int status;
     };
     const Case cases[] = {
-        {"multipart/form-data; boundary=XyZ; charset=utf-8", 400},
-        {"Multipart/form-data; boundary=XyZ", 415},
-        {"text/plain; boundary=XyZ", 415},
-        {nullptr, 400},
+        {"Content-Type: multipart/form-data; boundary=XyZ; charset=utf-8", 400},
+        {"Content-Type: Multipart/form-data; boundary=XyZ", 415},
+        {"content-type: text/plain; boundary=XyZ", 415},
+        {"Content-Type:", 400},
+        // Only the two spellings are looked for.
+        {"CONTENT-TYPE: multipart/form-data; boundary=XyZ", 400},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.contentType ? c.contentType : "none");
-        QStringList extra{QStringLiteral("--data-binary"), QString::fromLatin1(body)};
-        extra << QStringLiteral("-H")
-              << (c.contentType ? QStringLiteral("Content-Type: ") + QLatin1String(c.contentType) : QStringLiteral("Content-Type:"));
+        SCOPED_TRACE(c.header);
+        const QStringList extra{QStringLiteral("--data-binary"), QString::fromLatin1(body), QStringLiteral("-H"),
+                                QLatin1String(c.header)};
         EXPECT_EQ(call("POST", "/api/v2/system/update/uploaded", extra).status, c.status);
     }
     EXPECT_TRUE(log.contains(QStringLiteral("The header key is not found !")));
