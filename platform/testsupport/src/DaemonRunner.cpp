@@ -76,7 +76,9 @@ QString DaemonRunner::output() const
     QFile f(m_outputFile);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(f.readAll());
+    // With its length: a stray NUL in a log must not hide everything after it.
+    const QByteArray bytes = f.readAll();
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 QString builtProgram(const QString& relativePath)

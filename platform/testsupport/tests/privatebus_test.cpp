@@ -148,3 +148,14 @@ TEST(PrivateBus, StopsByPidAndLeavesNothing)
 } // namespace
 
 #include "privatebus_test.moc"
+
+// A log with a stray NUL byte (libdlt's local print can write one) still shows what follows.
+TEST(DaemonRunnerOutput, TextAfterANulByteIsKept)
+{
+    stationtest::DaemonRunner runner(QStringLiteral("printf"), {QStringLiteral("before\\000after\\n")});
+    ASSERT_TRUE(runner.start());
+    EXPECT_EQ(runner.waitForExit(5000), 0);
+    const QString out = runner.output();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("before")));
+    EXPECT_TRUE(out.endsWith(QStringLiteral("after\n"))) << qPrintable(out);
+}

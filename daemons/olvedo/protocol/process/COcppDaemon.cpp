@@ -334,6 +334,11 @@ void COcppDaemon::onShuttingDown(int retCode, bool onlyDisable)
     qInfo("[OcppDaemon] Waiting for websocket gateway to stop");
     qInfo("[OcppDaemon] Stopping");
     m_chargePoint->onShutdownRequest();
+    // The jobs share the named bus connection that is closed next, and the process ends
+    // without deleting them.
+    m_logs->stopUploads();
+    if (!m_certificates->waitForJobs())
+        qWarning("[OcppDaemon] Certificate jobs still running at shutdown");
     QDBusConnection::disconnectFromBus(m_bus.name());
     exit(retCode);
 }

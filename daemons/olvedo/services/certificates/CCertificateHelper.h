@@ -75,6 +75,8 @@ public:
     int getDaysUntilExpiryOfPem(const QString& pem) const;
     // How long a job waits for the co-processor (60000 ms; tests shorten it).
     void setCallTimeoutMs(int milliseconds) { m_callTimeoutMs = milliseconds; }
+    // Waits for the running jobs, each bounded by its two co-processor calls.
+    bool waitForJobs() { return m_pool->waitForDone(2 * m_callTimeoutMs + 1000); }
 
 signals:
     void sigCSRGenerationFinished(QString csr, ICertificateHelper::CertificateUsage usage);

@@ -319,6 +319,15 @@ void CLogsHandler::sendStatusNotification(int kind)
         last.sinceFirst.start();
 }
 
+void CLogsHandler::stopUploads()
+{
+    m_retryTimer.stop();
+    m_archiveTimeout.stop();
+    // The transfer thread is aborted and joined: left running it would meet libcurl's and
+    // the TLS library's teardown at exit.
+    dropUploadProcess();
+}
+
 void CLogsHandler::dropUploadProcess()
 {
     if (!m_uploadProcess)

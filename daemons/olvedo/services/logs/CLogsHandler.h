@@ -57,6 +57,8 @@ public:
     // (300000 ms); tests shorten both.
     void setRetryIntervalUnit(int milliseconds) { m_retryUnitMs = milliseconds; }
     void setArchiveTimeoutMs(int milliseconds) { m_archiveTimeout.setInterval(milliseconds); }
+    // Ends a running transfer and its retries before the process leaves.
+    void stopUploads();
 
 public slots:
     void onLogsUploadFinished(QString sFilename, libCommon::CRawCurlUploadProcess::ProcessResult result);
