@@ -9,6 +9,7 @@
 #include "ship/cShipControl.h"
 
 #include "ShipPeer.h"
+#include "clients/persistency/FaultwardenDbusInterface.h"
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
 #include "stationtest/LogCapture.h"
@@ -16,6 +17,7 @@
 #include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QSignalSpy>
@@ -289,4 +291,28 @@ TEST_F(CoreTest, AfterFactoryResetAndStopANewRunServesThePeerAgainAndEachUpdateO
     db().SetLoadControlHemsSupport(!db().GetLoadControlHemsSupport());
     EXPECT_EQ(useCases.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Stop")), 1);
+}
+
+TEST_F(CoreTest, LoadControlWithdrawnByTheConnectedEnergyManagerBecomesATroubleCodeAndASignal)
+{
+    ASSERT_TRUE(troubleCodes->waitRestored());
+    troubleCodes->proxy().PurgeDTCs().waitForFinished();
+    createServer();
+    server->errorHandler().setGraceInterval(300);
+    QSignalSpy blackout(server.get(), &cEEBusServer::sigErrorBlackoutProtectionFailed);
+    QSignalSpy connected(&server->shipController(), &cDBusShipController::connectedDeviceChanged);
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    // The controller's connected device reaches the supervision queued through the SHIP object.
+    ASSERT_TRUE(stationtest::waitForEvents(
+        [&] { return !connected.isEmpty() && !connected.last().at(0).toString().isEmpty(); }, 10000));
+    QCoreApplication::sendPostedEvents();
+
+    db().SetLoadControlHemsSupport(true);
+    db().SetLoadControlHemsSupport(false);
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return blackout.size() >= 1; }, 5000));
+    EXPECT_TRUE(troubleCodes->waitListed("active_dtcs", 0x401028));
+    EXPECT_EQ(blackout.size(), 1);
 }

@@ -63,6 +63,7 @@ public:
     CDatabase& database() { return m_database; }
     cConfigurationHandler& configuration() { return m_configuration; }
     cErrorHandler& errorHandler() { return *m_errorHandler; }
+    cDBusShipController& shipController() { return m_dbusShipController; }
     std::shared_ptr<zez_spine::SmartDevice> device() const { return m_device; }
     cShipControl* shipControl() const { return m_shipControl; }
     QThread& shipThread() { return m_shipThread; }
