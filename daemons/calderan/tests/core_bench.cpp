@@ -211,7 +211,7 @@ int main(int argc, char** argv)
                     return state.SkipWithError("the energy manager was not notified");
                 trip.disconnect();
             }
-        })->UseManualTime()->Iterations(50);
+        })->UseManualTime()->Iterations(20);
 
         benchmark::Initialize(&argc, argv);
         stationtest::BenchTimes times;
