@@ -294,4 +294,22 @@ TEST_F(DbusTest, HeartbeatAndRemovedDevicesResetTheLoadLimits)
     EXPECT_EQ(close.size(), 0);
 }
 
+TEST_F(DbusTest, RunWithoutConfigurationStaysWithoutDeviceAndConnectsTheUpdatesOnce)
+{
+    QSignalSpy useCases(server.get(), &cEEBusServer::sigJsonHemsUseCaseInfoChanged);
+    server->run();
+    EXPECT_TRUE(log.contains(QStringLiteral("[EEBus Server] Waiting for the important data - please standby")));
+    db().SetImportantDataInitialized();
+    ASSERT_TRUE(stationtest::waitForEvents(
+        [&] { return log.contains(QStringLiteral("[EEBus Server] Could not load config - exiting")); }, 5000));
+    server->run();
+    EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Could not load config - exiting")), 2);
+    EXPECT_EQ(server->device(), nullptr);
+    EXPECT_EQ(server->shipControl(), nullptr);
+    EXPECT_FALSE(server->shipThread().isRunning());
+
+    db().SetLoadControlHemsSupport(!db().GetLoadControlHemsSupport());
+    EXPECT_EQ(useCases.size(), 1);
+}
+
 } // namespace
