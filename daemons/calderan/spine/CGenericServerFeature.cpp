@@ -129,6 +129,22 @@ Cmd CGenericServerFeature::GenericFeature_createResultData(int errorNumber, cons
     return Cmd(result);
 }
 
+FunctionProperty CGenericServerFeature::GenericFeature_createFunction(Function function, bool write, bool partialWrite)
+{
+    FunctionProperty property;
+    property.setFunction(function);
+    PossibleOperations operations;
+    operations.setRead(PossibleOperationsRead{});
+    if (write) {
+        PossibleOperationsWrite writable;
+        if (partialWrite)
+            writable.setPartial(ElementTag{});
+        operations.setWrite(writable);
+    }
+    property.setPossibleOperations(operations);
+    return property;
+}
+
 void CGenericServerFeature::GenericFeature_createBaseFeatureDescription(NetworkManagementFeatureDescriptionData& d,
                                                                         HEMS::eDeviceFeatures number, bool server,
                                                                         FeatureType type, const QString& text)

@@ -1,12 +1,24 @@
 #include "store/ReaderTable.h"
 
 #include "readers/SystemDeviceTemperaturesReader.h"
+#include "readers/cCalderanReader.h"
+#include "readers/cCemControllerReader.h"
 #include "readers/cEnergyMeterStatusReader.h"
 #include "readers/cErrorStatusReader.h"
+#include "readers/cEthernetStatusReader.h"
+#include "readers/cFieldBridgeControllerReader.h"
+#include "readers/cHotspotStatusReader.h"
+#include "readers/cLanguageControllerReader.h"
+#include "readers/cLedStatusReader.h"
+#include "readers/cLteStatusReader.h"
+#include "readers/cNetworkStatusReader.h"
 #include "readers/cPermiraReader.h"
 #include "readers/cRfidCardsReader.h"
 #include "readers/cSCCReader.h"
+#include "readers/cTimeSyncReader.h"
+#include "readers/cUpdateControllerReader.h"
 #include "readers/cWebServerReader.h"
+#include "readers/cWifiStatusReader.h"
 
 namespace {
 
@@ -23,26 +35,26 @@ const tReaderTable& readerTable()
 {
     static const tReaderTable table{
         {"RPMsgReader", nullptr, true},
-        {"LanguageControllerReader", nullptr, true},
+        {"LanguageControllerReader", make<cLanguageControllerReader>, true},
         {"PowerControllerReader", nullptr, true},
         {"ConfigControllerReader", nullptr, true},
-        {"CemControllerReader", nullptr, true},
-        {"FieldBridgeControllerReader", nullptr, true},
+        {"CemControllerReader", make<cCemControllerReader>, true},
+        {"FieldBridgeControllerReader", make<cFieldBridgeControllerReader>, true},
         {"SCCReader", make<cSCCReader>, true},
         {"WebServerReader", make<cWebServerReader>, true},
-        {"UpdateControllerReader", nullptr, true},
-        {"EthernetStatusReader", nullptr, true},
+        {"UpdateControllerReader", make<cUpdateControllerReader>, true},
+        {"EthernetStatusReader", make<cEthernetStatusReader>, true},
         {"PermiraReader", make<cPermiraReader>, true},
         {"ErrorStatusReader", make<cErrorStatusReader>, true},
-        {"WifiStatusReader", nullptr, true},
-        {"NetworkStatusReader", nullptr, true},
+        {"WifiStatusReader", make<cWifiStatusReader>, true},
+        {"NetworkStatusReader", make<cNetworkStatusReader>, true},
         {kOcppReaderThreadName, nullptr, false},
         {"RfidCardsReader", make<cRfidCardsReader>, true},
-        {"HotspotStatusReader", nullptr, true},
-        {"TimeSyncReader", nullptr, true},
-        {"CalderanReader", nullptr, true},
-        {"LteStatusReader", nullptr, true},
-        {"LedStatusReader", nullptr, true},
+        {"HotspotStatusReader", make<cHotspotStatusReader>, true},
+        {"TimeSyncReader", make<cTimeSyncReader>, true},
+        {"CalderanReader", make<cCalderanReader>, true},
+        {"LteStatusReader", make<cLteStatusReader>, true},
+        {"LedStatusReader", make<cLedStatusReader>, true},
         {"EnergyMeterStatusReader", make<cEnergyMeterStatusReader>, true},
         {"SystemDeviceTemperaturesReader", make<SystemDeviceTemperaturesReader>, true},
     };

@@ -1,17 +1,32 @@
 #pragma once
 // What the reader tests share: a store that records the setters the readers call (and still
-// stores through the real one), and a reader running in its own thread as the store runs it.
+// stores through the real one), a reader running in its own thread as the store runs it, and
+// the stand-in program that plays the peers.
 
 #include "store/cDatabase.h"
 
+#include "standin/StandinClient.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 
 #include <memory>
+#include <ostream>
+
+// Failures show texts, not their bytes.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // The real store without readers of its own; every recorded setter is logged as
 // "Name(argument)" in call order once the store holds the value.
@@ -82,6 +97,32 @@ public:
     RECORD(SetChargingHistoryFilePath, QString, v, v)
     RECORD(SetConnectionLteStatusJson, QString, v, v)
     RECORD(SetSystemEmmConnectionErrorState, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetEthDhcpActive, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetEthernetConnectionstate, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetConnectionWlanEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetWifiScanPendingState, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetHotspotStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetConnectionLteEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetConnectionLteAutoNetworkConnectionsEnabledJason, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetScanPendingState, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetEthIpV4GatewayAddress, QString, v, v)
+    RECORD(SetEthIpV4, QString, v, v)
+    RECORD(SetEthIpV6, QString, v, v)
+    RECORD(SetEthIpV6GatewayAddress, QString, v, v)
+    RECORD(SetEthIpV6PrefixLength, QString, v, v)
+    RECORD(SetEthMacAddress, QString, v, v)
+    RECORD(SetEthDnsServerAddress, QString, v, v)
+    RECORD(SetEthIpV4Subnetmask, QString, v, v)
+    RECORD(SetEthHostname, QString, v, v)
+    RECORD(SetWlanApAvailableString, QString, v, v)
+    RECORD(SetWifiConfig, QString, v, v)
+    RECORD(SetHotspotInfo, QString, v, v)
+    RECORD(SetLteOperatorName, QString, v, v)
+    RECORD(SetConnectionLteNetworkTypeJason, QString, v, v)
+    RECORD(SetConnectionLteAPNInformationJson, QString, v, v)
+    RECORD(SetConnectionLteNetworkConnectionsAvailableJson, QString, v, v)
+    RECORD(SetNewWlanStatusConnected, int, v, QString::number(v))
+    RECORD(SetLteRssi, unsigned int, v, QString::number(v))
     bool SetErrorList(const tErrorList& errors) override
     {
         QStringList entries;
@@ -101,7 +142,70 @@ public:
         record(QStringLiteral("SetRfidCardParamString(%1,%2,%3,%4)").arg(id, shortName, uuid).arg(result));
         return stored;
     }
+    bool SetWlanAccessPointConnectionFailed() override
+    {
+        const bool stored = cDatabase::SetWlanAccessPointConnectionFailed();
+        record(QStringLiteral("SetWlanAccessPointConnectionFailed()"));
+        return stored;
+    }
+    bool SetConnectionLteAccessData(QString imsi, QString imei, QString iccid) override
+    {
+        const bool stored = cDatabase::SetConnectionLteAccessData(imsi, imei, iccid);
+        record(QStringLiteral("SetConnectionLteAccessData(%1,%2,%3)").arg(imsi, imei, iccid));
+        return stored;
+    }
+    bool SetConnectionLteNetworkConnectionsSelected(QString name, QString type) override
+    {
+        const bool stored = cDatabase::SetConnectionLteNetworkConnectionsSelected(name, type);
+        record(QStringLiteral("SetConnectionLteNetworkConnectionsSelected(%1,%2)").arg(name, type));
+        return stored;
+    }
+    // Update, regional settings, time, EEBus, LEDs and the energy-manager and Modbus switches.
+    RECORD(SetSwUpdateOngoing, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSwUpdateProgress, int, v, QString::number(v))
+    RECORD(SetSwUpdateState, QString, v, v)
+    RECORD(SetSwUpdateSource, QString, v, v)
+    RECORD(SetSwUpdateAutoUpdate, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSystemUpdateAutoDownloadEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetUpdateAvailable, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSWUpdateInfo, const cUpdateInfo&, v,
+           QStringList({v.availableUpdate.version, v.availableUpdate.changeLog, v.lastUpdate.version,
+                        v.lastUpdate.dateTime, v.lastUpdate.changeLog})
+               .join(QLatin1Char('|')))
+    RECORD(SetActualDefaultTempUnit, QString, v, v)
+    RECORD(SetCurrentLanguage, QString, v, v)
+    RECORD(SetSelectedCountry, QString, v, v)
+    RECORD(SetCountryList, QString, v, v)
+    RECORD(SetDistanceUnits, QString, v, v)
+    RECORD(SetSocTimeUnits, QString, v, v)
+    RECORD(SetDateFormat, QString, v, v)
+    RECORD(SetSystemDateTimeTimeSourcesSelected, QString, v, v)
+    RECORD(SetSystemDateTimeInfo, const QString&, v, v)
+    RECORD(SetEEBusName, QString, v, v)
+    RECORD(SetEEBusSKI, QString, v, v)
+    RECORD(SetAvailableEEBusDevicesList, QList<sEEBusDevice>, v, devicesText(v))
+    RECORD(SetPairedEEBusDevicesList, QList<sEEBusPairedDevice>, v, devicesText(v))
+    RECORD(SetSystemLedAutomaticLuminosityEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSystemLedLuminosityBritnessValue, int, v, QString::number(v))
+    RECORD(SetCemEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetFieldBridgeEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
 #undef RECORD
+
+    // "ski/name" per device, "ski/name/1" for a paired one connected now, blank-separated.
+    static QString devicesText(const QList<sEEBusDevice>& devices)
+    {
+        QStringList entries;
+        for (const auto& device : devices)
+            entries << device.ski + QLatin1Char('/') + device.name;
+        return entries.join(QLatin1Char(' '));
+    }
+    static QString devicesText(const QList<sEEBusPairedDevice>& devices)
+    {
+        QStringList entries;
+        for (const auto& device : devices)
+            entries << device.ski + QLatin1Char('/') + device.name + QLatin1Char('/') + QLatin1Char(device.connected ? '1' : '0');
+        return entries.join(QLatin1Char(' '));
+    }
 
 private:
     void record(const QString& call)
@@ -140,3 +244,42 @@ private:
     QThread m_thread;
     std::unique_ptr<Reader> m_reader;
 };
+
+// The stand-in program of this test binary, started at the first call: the stand-in of the
+// outside services by default, or another program of its engine (the peer fakes) with its
+// control name. One program per binary; later arguments are not looked at.
+inline standin::StandinClient& sharedPeers(const QStringList& arguments = {}, const QString& program = {},
+                                           const QString& controlService = {})
+{
+    static std::unique_ptr<standin::StandinClient> client = [&] {
+        stationtest::station();
+        auto c = program.isEmpty() ? std::make_unique<standin::StandinClient>(arguments)
+                                   : std::make_unique<standin::StandinClient>(arguments, program, controlService);
+        EXPECT_TRUE(c->start()) << qPrintable(c->output());
+        return c;
+    }();
+    return *client;
+}
+
+// Puts the service name on the bus or takes it off, and waits until the bus says so.
+inline bool setServiceOnBus(standin::StandinClient& peers, const QString& service, bool on)
+{
+    if (stationtest::busNameOwned(service) == on)
+        return true;
+    return peers.setServiceRegistered(service, on)
+        && stationtest::waitFor([&] { return stationtest::busNameOwned(service) == on; }, 5000);
+}
+
+// A service start while the peer is off the bus, so that the new proxy is invalid: the lines
+// the reader writes that hold the tag, in order.
+template <typename Reader>
+QStringList linesOfInvalidStart(IDatabase& store, const QString& tag)
+{
+    stationtest::LogCapture log;
+    {
+        Reader reader(&store);
+        reader.onDBUSSig_serviceStarted();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return log.lines().filter(tag);
+}

@@ -8,9 +8,11 @@
 #include "store/cDatabase.h"
 
 #include <stationtest/LogCapture.h>
+#include <stationtest/NginxFront.h>
 #include <stationtest/ScratchRoot.h>
 #include <stationtest/Wait.h>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
@@ -105,6 +107,32 @@ QByteArray record(const char* name, const QByteArray& data = {})
 {
     return QByteArray("\nevent: ") + name + "\ndata: " + data + "\r\n\r\n";
 }
+
+// A Node client (sse_client.js, browser_client.js): one JSON line per open, error or named event.
+struct Client
+{
+    QProcess process;
+    QList<QJsonObject> lines;
+    QByteArray pending;
+    void read()
+    {
+        pending += process.readAllStandardOutput();
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            lines.append(QJsonDocument::fromJson(pending.left(end)).object());
+            pending.remove(0, end + 1);
+        }
+    }
+    QList<QJsonObject> events()
+    {
+        read();
+        QList<QJsonObject> named;
+        for (const QJsonObject& line : lines) {
+            if (line.contains(QStringLiteral("event")))
+                named.append(line);
+        }
+        return named;
+    }
+};
 
 class Stream : public ::testing::Test
 {
@@ -335,30 +363,6 @@ TEST_F(SmallBound, ClientThatStopsReadingIsCutOffAndOthersGoOn)
 // three records that carry a value.
 TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
 {
-    struct Client
-    {
-        QProcess process;
-        QList<QJsonObject> lines;
-        QByteArray pending;
-        void read()
-        {
-            pending += process.readAllStandardOutput();
-            for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-                lines.append(QJsonDocument::fromJson(pending.left(end)).object());
-                pending.remove(0, end + 1);
-            }
-        }
-        QList<QJsonObject> events()
-        {
-            read();
-            QList<QJsonObject> named;
-            for (const QJsonObject& line : lines) {
-                if (line.contains(QStringLiteral("event")))
-                    named.append(line);
-            }
-            return named;
-        }
-    };
     store.PutQueuedEvent(IDatabase::UPID_UpdateState);
     Client clients[2];
     for (Client& client : clients) {
@@ -418,6 +422,51 @@ TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
         client.process.kill();
         client.process.waitForFinished();
     }
+}
+
+// A browser behind the front end, as users see the station: Chromium loads a page served by
+// nginx, and its EventSource on /api/v2/events reaches the daemon through nginx's proxy.
+TEST_F(Stream, BrowserBehindNginxReceivesNamedEvents)
+{
+    stationtest::ScratchRoot scratch(false);
+    stationtest::NginxFront nginx;
+    QString error;
+    ASSERT_TRUE(nginx.start(scratch.path() + QStringLiteral("/nginx"), 8080, kPort, &error)) << qPrintable(error);
+    QFile page(nginx.wwwDir() + QStringLiteral("/index.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<!DOCTYPE html><html><head><title>station</title></head><body></body></html>\n");
+    page.close();
+
+    Client browser;
+    browser.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    browser.process.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/browser_client.js"),
+                                                   QStringLiteral("http://127.0.0.1:8080/index.html"),
+                                                   QStringLiteral("chargingStateUpdate"),
+                                                   QStringLiteral("rfidCardsReadingUpdate")});
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            browser.read();
+            return store.listeners() == baseListeners + 1 && !browser.lines.isEmpty();
+        },
+        60000))
+        << browser.process.readAllStandardError().constData();
+    EXPECT_TRUE(browser.lines.first().value(QStringLiteral("open")).toBool());
+    changeFromThread(4);
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_RfidReadingUpdate);
+    const QString rfid =
+        QString::fromUtf8(QJsonDocument(store.GetRfidReadingUpdateStatusJson()).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(stationtest::waitFor([&] { return browser.events().size() >= 2; }, 20000))
+        << browser.process.readAllStandardError().constData();
+    QStringList got;
+    for (const QJsonObject& line : browser.events())
+        got << line.value(QStringLiteral("event")).toString() + QLatin1Char('=')
+                   + line.value(QStringLiteral("data")).toString();
+    const QStringList expected{QStringLiteral("chargingStateUpdate="), QStringLiteral("rfidCardsReadingUpdate=") + rfid};
+    EXPECT_EQ(got, expected);
+    browser.process.terminate();
+    EXPECT_TRUE(browser.process.waitForFinished(20000));
+    // The browser gone, nginx drops its upstream connection and the stream's processor goes.
+    EXPECT_TRUE(stationtest::waitFor([&] { return store.listeners() == baseListeners; }, 10000));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // libFuzzer entry: any bytes as the JSON texts other daemons hand the store (energy meter,
 // temperatures, device state, date-time, time source, WLAN access point, EEBus device list,
-// LTE APN, hotspot, country list). Every record takes them, builds its JSON and stays sound.
+// LTE APN, hotspot, country list). Every record takes them, builds its JSON and stays sound;
+// the hotspot reader's log text of them never carries a password.
+#include "readers/cHotspotStatusReader.h"
 #include "store/cDeviceHardware.h"
 #include "store/cEEBusStatus.h"
 #include "store/cLteInformation.h"
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cHotspotStatus hotspot;
     hotspot.setFromJson(text);
     if (hotspot.setFromJson(text))
+        std::abort();
+    const QString logged = cHotspotStatusReader::LoggableHotspotInfo(text);
+    if (QJsonDocument::fromJson(logged.toUtf8()).object().contains(QLatin1String("password")))
         std::abort();
 
     cCountries countries;

@@ -1,6 +1,6 @@
 #include "readers/CEthernetSync.h"
 
-#include "readers/ConnectionManagerNames.h"
+#include "clients/connman/ConnectionManagerNames.h"
 #include "readers/ReaderBus.h"
 
 #include "clients/connman/EthernetNetworkStatusDbusInterface.h"

@@ -1,6 +1,6 @@
 #include "readers/CLTESync.h"
 
-#include "readers/ConnectionManagerNames.h"
+#include "clients/connman/ConnectionManagerNames.h"
 #include "readers/ReaderBus.h"
 
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
