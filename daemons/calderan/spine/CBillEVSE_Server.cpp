@@ -26,9 +26,9 @@ CBillEVSE_Server::CBillEVSE_Server(IEEBusDataProvider& provider, QObject* parent
     NetworkManagementFeatureDescriptionData d;
     GenericFeature_createBaseFeatureDescription(d, HEMS::eEVSEFeatures::Bill, true, FeatureType::Bill,
                                                 QStringLiteral("Bill Feature for EVSE"));
-    d.setSupportedFunction({GenericFeature_createFunctionProperty(Function::billConstraintsListData, false),
-                            GenericFeature_createFunctionProperty(Function::billDescriptionListData, false),
-                            GenericFeature_createFunctionProperty(Function::billListData, true)});
+    d.setSupportedFunction({GenericFeature_createFunction(Function::billConstraintsListData, false),
+                            GenericFeature_createFunction(Function::billDescriptionListData, false),
+                            GenericFeature_createFunction(Function::billListData, true)});
     setFeatureDescription(d);
 
     m_updateTimer->setInterval(kUpdateIntervalMs);

@@ -129,14 +129,18 @@ Cmd CGenericServerFeature::GenericFeature_createResultData(int errorNumber, cons
     return Cmd(result);
 }
 
-FunctionProperty CGenericServerFeature::GenericFeature_createFunctionProperty(Function::Value function, bool writable)
+FunctionProperty CGenericServerFeature::GenericFeature_createFunction(Function function, bool write, bool partialWrite)
 {
     FunctionProperty property;
-    property.setFunction(Function(function));
+    property.setFunction(function);
     PossibleOperations operations;
     operations.setRead(PossibleOperationsRead{});
-    if (writable)
-        operations.setWrite(PossibleOperationsWrite{});
+    if (write) {
+        PossibleOperationsWrite writable;
+        if (partialWrite)
+            writable.setPartial(ElementTag{});
+        operations.setWrite(writable);
+    }
     property.setPossibleOperations(operations);
     return property;
 }

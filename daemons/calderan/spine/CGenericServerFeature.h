@@ -63,10 +63,9 @@ public:
     // whose device is not connected, and stops at the first that took it.
     virtual bool GenericFeature_notifyClients(const zez_datagram::Cmd& cmd, bool pending);
     virtual zez_datagram::Cmd GenericFeature_createResultData(int errorNumber, const QString& description);
-    // A supported function: always read, written too when writable.
-    static zez_datagram::FunctionProperty GenericFeature_createFunctionProperty(zez_datagram::Function::Value function,
-                                                                               bool writable);
-
+    // One supported function: readable, and writable (with partial writes) where asked.
+    static zez_datagram::FunctionProperty GenericFeature_createFunction(zez_datagram::Function function,
+                                                                        bool write = false, bool partialWrite = false);
     static void GenericFeature_createBaseFeatureDescription(zez_datagram::NetworkManagementFeatureDescriptionData& d,
                                                             HEMS::eDeviceFeatures number, bool server,
                                                             zez_datagram::FeatureType type, const QString& text);

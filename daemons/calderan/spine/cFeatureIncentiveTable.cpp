@@ -41,9 +41,9 @@ cFeatureIncentiveTable::cFeatureIncentiveTable(IEEBusDataProvider& provider, QOb
     NetworkManagementFeatureDescriptionData d;
     GenericFeature_createBaseFeatureDescription(d, HEMS::eEVFeatures::IncentiveTable, true, FeatureType::IncentiveTable,
                                                 QStringLiteral("Incentive Table"));
-    d.setSupportedFunction({GenericFeature_createFunctionProperty(Function::incentiveTableConstraintsData, false),
-                            GenericFeature_createFunctionProperty(Function::incentiveTableDescriptionData, true),
-                            GenericFeature_createFunctionProperty(Function::incentiveTableData, true)});
+    d.setSupportedFunction({GenericFeature_createFunction(Function::incentiveTableConstraintsData, false),
+                            GenericFeature_createFunction(Function::incentiveTableDescriptionData, true),
+                            GenericFeature_createFunction(Function::incentiveTableData, true)});
     setFeatureDescription(d);
 }
 

@@ -25,9 +25,9 @@ cFeatureTimeSeries::cFeatureTimeSeries(IEEBusDataProvider& provider, QObject* pa
     NetworkManagementFeatureDescriptionData d;
     GenericFeature_createBaseFeatureDescription(d, HEMS::eEVFeatures::TimeSeries, true, FeatureType::TimeSeries,
                                                 QStringLiteral("Time Series"));
-    d.setSupportedFunction({GenericFeature_createFunctionProperty(Function::timeSeriesConstraintsListData, false),
-                            GenericFeature_createFunctionProperty(Function::timeSeriesDescriptionListData, false),
-                            GenericFeature_createFunctionProperty(Function::timeSeriesListData, true)});
+    d.setSupportedFunction({GenericFeature_createFunction(Function::timeSeriesConstraintsListData, false),
+                            GenericFeature_createFunction(Function::timeSeriesDescriptionListData, false),
+                            GenericFeature_createFunction(Function::timeSeriesListData, true)});
     setFeatureDescription(d);
 }
 

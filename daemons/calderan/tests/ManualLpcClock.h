@@ -1,9 +1,14 @@
 #pragma once
-// A clock for the HEMS manager's timers that tests step by hand: its timers fire while due
-// at the current time, in hops of 100 ms, so periodic timers fire at their own times.
+// A clock for the HEMS manager's timing tests: time moves only when the test advances it, and
+// the timers made from it fire then, in the test's thread.
 
 #include "provider/LpcClock.h"
 
+#include "libCommon/ITimer.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
 #include <vector>
 
 namespace calderantest {
@@ -51,6 +56,9 @@ public:
     {
         auto timer = std::make_unique<ManualTimer>(m_now);
         m_timers.push_back(timer.get());
+        QObject::connect(timer.get(), &QObject::destroyed, [this, t = timer.get()] {
+            m_timers.erase(std::remove(m_timers.begin(), m_timers.end(), t), m_timers.end());
+        });
         return timer;
     }
     // Steps in small hops so periodic timers fire at their own times.
@@ -59,7 +67,7 @@ public:
         const qint64 end = m_now + ms;
         while (m_now < end) {
             m_now = qMin(end, m_now + 100);
-            for (ManualTimer* t : m_timers)
+            for (ManualTimer* t : std::vector<ManualTimer*>(m_timers))
                 t->poll();
         }
     }

@@ -2,6 +2,7 @@
 // "/LoadControl" on a private bus, read by busctl and parsed as the SECC side does.
 #include "provider/CDatabase.h"
 #include "provider/LoadLimitationsProvisioning.h"
+#include "ManualLpcClock.h"
 
 #include "ManualLpcClock.h"
 
@@ -26,9 +27,10 @@
 
 using EEBus::Data::ActiveStateValue;
 using LPC = LoadLimitationsProvisioning;
-using calderantest::ManualClock;
 
 namespace {
+
+using calderantest::ManualClock;
 
 struct Rig
 {

@@ -103,23 +103,9 @@ protected:
         uint64_t counter = 0;
         const std::string source = R"({"entity":[1]},{"feature":)" + std::to_string(fromFeature) + "}";
         peer->sendText(peer->datagram(cls, source, destination, cmd, &counter));
-        return peer->waitFor(
-            [&](const json& d) {
-                const json* h = eebustest::header(d);
-                const json* ref = h ? eebustest::element(*h, "msgCounterReference") : nullptr;
-                return ref && *ref == counter;
-            },
-            waitMs);
+        return peer->answerTo(counter, waitMs);
     }
-    static std::pair<int, std::string> result(const std::optional<json>& answer)
-    {
-        if (!answer || eebustest::classifier(*answer) != "result")
-            return {-1, "no result"};
-        const json* data = eebustest::data(*answer);
-        const json* number = eebustest::element(*data, "errorNumber");
-        const json* text = eebustest::element(*data, "description");
-        return {number ? number->get<int>() : -2, text ? text->get<std::string>() : std::string()};
-    }
+    static std::pair<int, std::string> result(const std::optional<json>& answer) { return eebustest::resultOf(answer); }
     bool callNodeManagement(const std::string& kind, int clientFeature)
     {
         const std::string server = R"([{"device":")" + kOwnDevice + R"("},{"entity":[1]},{"feature":7}])";

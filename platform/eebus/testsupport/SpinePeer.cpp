@@ -156,6 +156,27 @@ std::optional<json> SpinePeer::waitFor(const std::function<bool(const json&)>& m
     }
 }
 
+std::optional<json> SpinePeer::answerTo(uint64_t counter, int timeoutMs)
+{
+    return waitFor(
+        [&](const json& d) {
+            const json* h = header(d);
+            const json* reference = h ? element(*h, "msgCounterReference") : nullptr;
+            return reference && *reference == counter;
+        },
+        timeoutMs);
+}
+
+std::pair<int, std::string> resultOf(const std::optional<json>& answer)
+{
+    if (!answer || classifier(*answer) != "result")
+        return {-1, "no result"};
+    const json* result = data(*answer);
+    const json* number = result ? element(*result, "errorNumber") : nullptr;
+    const json* text = result ? element(*result, "description") : nullptr;
+    return {number ? number->get<int>() : -2, text ? text->get<std::string>() : std::string()};
+}
+
 bool SpinePeer::answerRead(const std::string& name, const std::string& replyCmd, int timeoutMs)
 {
     const auto request = waitFor([&](const json& d) { return classifier(d) == "read" && dataName(d) == name; }, timeoutMs);

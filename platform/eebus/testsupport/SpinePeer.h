@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eebustest {
@@ -28,6 +29,9 @@ uint64_t msgCounter(const json& datagram);
 // The name and the value of the command's data element (the one that is not "function" or "filter").
 std::string dataName(const json& datagram);
 const json* data(const json& datagram);
+
+// Error number and description of a result; -1 and "no result" for anything else.
+std::pair<int, std::string> resultOf(const std::optional<json>& answer);
 
 // The description of the station's device: a smart charging station at that address.
 zez_datagram::NetworkManagementDeviceDescriptionData chargingStationDescription(const std::string& device);
@@ -52,6 +56,8 @@ public:
     // The first received datagram that matches and was not taken yet; taken now. Waits up to
     // timeoutMs.
     std::optional<json> waitFor(const std::function<bool(const json&)>& match, int timeoutMs = 5000);
+    // The station's answer (reply or result) to the datagram sent with that message counter.
+    std::optional<json> answerTo(uint64_t counter, int timeoutMs = 3000);
     // Waits for the station's read of data element `name` and answers it with the reply cmd.
     bool answerRead(const std::string& name, const std::string& replyCmd, int timeoutMs = 5000);
     std::vector<json> received() const;

@@ -59,6 +59,7 @@ STATION_JSONKEY(jsonkey_Brand, "brand");
 STATION_JSONKEY(jsonkey_HWRev, "hwRev");
 STATION_JSONKEY(jsonkey_SWRev, "swRev");
 STATION_JSONKEY(jsonkey_SerialNumber, "serialNumber");
+STATION_JSONKEY(jsonkey_Vendor, "vendor");
 } // namespace json_connectedDeviceInfo
 // The energy manager's bill of the session.
 namespace json_BillListData {
