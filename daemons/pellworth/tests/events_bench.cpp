@@ -103,6 +103,7 @@ struct Clients
 };
 
 cDatabase* g_store = nullptr;
+cDatabase* g_queuedStore = nullptr;
 cBareStreams* g_bare = nullptr;
 Clients* g_daemonClients = nullptr;
 Clients* g_bareClients = nullptr;
@@ -114,6 +115,19 @@ void BM_BareStreams(benchmark::State& state)
             for (QHttpSocket* socket : g_bare->sockets)
                 socket->write(kRecord);
         }
+        if (!g_bareClients->drain(qint64(kChanges) * kRecord.size()))
+            state.SkipWithError("records missing");
+    }
+}
+
+// The same writes, each by a queued connection from a store's change signal to the bare
+// socket, as the daemon delivers a change to every stream: Qt's cost of one posted event per
+// stream and change (a wake-up of the event loop each) is most of the daemon's time.
+void BM_BareQueuedStreams(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int change = 0; change < kChanges; ++change)
+            emit g_queuedStore->sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
         if (!g_bareClients->drain(qint64(kChanges) * kRecord.size()))
             state.SkipWithError("records missing");
     }
@@ -304,6 +318,7 @@ bool reportExportMemory(cDatabase& store, quint16 daemonPort)
 }
 
 BENCHMARK(BM_BareStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQueuedStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonStreams)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -330,6 +345,12 @@ int main(int argc, char** argv)
     if (!daemonClients.open(daemon.serverPort()) || !bareClients.open(bare.serverPort()))
         return 1;
     g_store = &store;
+    cDatabase queuedStore(3600000);
+    for (QHttpSocket* socket : bareHandler.sockets)
+        QObject::connect(
+            &queuedStore, &cDatabase::sigUpdatedDatabaseData, socket,
+            [socket](IDatabase::eDatabasePropertyId) { socket->write(kRecord); }, Qt::QueuedConnection);
+    g_queuedStore = &queuedStore;
     g_bare = &bareHandler;
     g_daemonClients = &daemonClients;
     g_bareClients = &bareClients;
@@ -337,6 +358,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareStreams", 3.0);
+    ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareQueuedStreams", 3.0) && ok;
     ok = reportStreamMemory(daemon.serverPort()) && ok;
     ok = reportExportMemory(store, daemon.serverPort()) && ok;
     return ok ? 0 : 1;
