@@ -43,7 +43,9 @@ qint64 ChargingHistoryExporter::unsentBytes() const
 
 void ChargingHistoryExporter::exportHistory()
 {
-    const bool opened = !m_path.isEmpty() && (m_file.setFileName(m_path), m_file.open(QIODevice::ReadOnly));
+    // Unbuffered: the scan reads through its own window, a device buffer would only double it.
+    const bool opened = !m_path.isEmpty()
+        && (m_file.setFileName(m_path), m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     if (!opened) {
         if (m_path.isEmpty())
             qCritical() << "exportHistory" << "empty input file name";
