@@ -8,17 +8,10 @@
 #include <vantor/models/OAIHttpFileElement.h>
 
 #include <QDebug>
-#include <algorithm>
 #include <QHttpEngine/QHttpSocket>
 #include <QTcpSocket>
 
 ChargingHistoryExporter* ChargingHistoryExporter::s_running = nullptr;
-
-namespace {
-// The backward scan reads the file through a window of this size instead of a seek per byte.
-constexpr qint64 kWindow = 4096;
-constexpr int kLineRoom = 512;
-} // namespace
 
 ChargingHistoryExporter::ChargingHistoryExporter(OpenAPI::OAIServerCodeGenApiRequest* request, const QString& path,
                                                  QObject* parent, qint64 outputBound)
@@ -30,7 +23,6 @@ ChargingHistoryExporter::ChargingHistoryExporter(OpenAPI::OAIServerCodeGenApiReq
     if (svc().isInfoEnabled())
         qCInfo(svc) << "ChargingHistoryExporter";
     s_running = this;
-    m_line.reserve(kLineRoom);
     connect(this, &ChargingHistoryExporter::writeLine, this, &ChargingHistoryExporter::onWriteLine,
             Qt::QueuedConnection);
     connect(this, &ChargingHistoryExporter::getNextLine, this, &ChargingHistoryExporter::onGetNextLine,
@@ -51,7 +43,9 @@ qint64 ChargingHistoryExporter::unsentBytes() const
 
 void ChargingHistoryExporter::exportHistory()
 {
-    const bool opened = !m_path.isEmpty() && (m_file.setFileName(m_path), m_file.open(QIODevice::ReadOnly));
+    // Unbuffered: the scan reads through its own window, a device buffer would only double it.
+    const bool opened = !m_path.isEmpty()
+        && (m_file.setFileName(m_path), m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     if (!opened) {
         if (m_path.isEmpty())
             qCritical() << "exportHistory" << "empty input file name";
@@ -68,15 +62,7 @@ void ChargingHistoryExporter::exportHistory()
         return;
     }
     qInfo() << "------ start of file ------";
-    QByteArray first = m_file.readLine();
-    if (first.endsWith('\n'))
-        first.chop(1);
-    m_stop = first.size() - 1;
-    m_position = m_file.size() - 1;
-    m_windowStart = m_position + 1;
-    if (first.endsWith('\r'))
-        first.chop(1);
-    first.append('\n');
+    const QByteArray first = m_scan.start(m_file);
 
     QTcpSocket* connection = pellworth::events::connectionOf(m_request);
     if (!connection || !m_request->getRawSocket()->isOpen()) {
@@ -101,29 +87,11 @@ void ChargingHistoryExporter::onGetNextLine()
 {
     if (m_done)
         return;
-    if (m_position <= m_stop) {
+    QByteArray line;
+    if (!m_scan.next(line)) {
         finish();
         return;
     }
-    while (m_position > m_stop) {
-        if (m_position < m_windowStart) {
-            m_windowStart = qMax<qint64>(m_stop + 1, m_position + 1 - kWindow);
-            m_file.seek(m_windowStart);
-            m_window = m_file.read(m_position + 1 - m_windowStart);
-            if (m_window.size() != m_position + 1 - m_windowStart) { // the file shrank under us
-                finish();
-                return;
-            }
-        }
-        const char byte = m_window.at(int(m_position - m_windowStart));
-        m_line.append(byte);
-        --m_position;
-        if (byte == '\n')
-            break;
-    }
-    std::reverse(m_line.begin(), m_line.end());
-    const QByteArray line = m_line.trimmed();
-    m_line.resize(0); // keeps its room
     ++m_lines;
     if (line.isEmpty()) {
         qInfo() << "onGetNextLine" << "line empty, skip it";

@@ -3,6 +3,8 @@
 // from the newest (the file's end) to the oldest, one line per turn of the event loop so a long
 // file never holds the daemon up. Only one export runs at a time.
 
+#include "core/BackwardLineScan.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -52,11 +54,7 @@ private:
     QPointer<OpenAPI::OAIServerCodeGenApiRequest> m_request;
     QString m_path;
     QFile m_file;
-    QByteArray m_line;
-    QByteArray m_window; // the file's bytes from m_windowStart up to the scan position
-    qint64 m_windowStart = 0;
-    qint64 m_stop = 0;
-    qint64 m_position = 0;
+    cBackwardLineScan m_scan;
     int m_lines = 0;
     qint64 m_outputBound;
     bool m_done = false;

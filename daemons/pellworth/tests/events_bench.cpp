@@ -1,11 +1,18 @@
 // 1000 store changes fanned out to 20 open event streams through the daemon's HTTP side,
 // against a bare handler of Debian's HTTP server writing the same records to 20 open sockets.
+// Then the memory: what an open stream adds to the resident set, and what a 5 MB export to a
+// slow reader adds while other requests are served.
 
+#include "core/ChargingHistoryExporter.h"
 #include "core/cEventStreamProcessor.h"
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
 
 #include <stationtest/BenchTimes.h>
+#include <stationtest/Process.h>
+#include <stationtest/ResidentMemory.h>
+#include <stationtest/ScratchRoot.h>
+#include <stationtest/Wait.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +23,17 @@
 #include <QHttpEngine/QObjectHandler>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +103,7 @@ struct Clients
 };
 
 cDatabase* g_store = nullptr;
+cDatabase* g_queuedStore = nullptr;
 cBareStreams* g_bare = nullptr;
 Clients* g_daemonClients = nullptr;
 Clients* g_bareClients = nullptr;
@@ -103,6 +120,19 @@ void BM_BareStreams(benchmark::State& state)
     }
 }
 
+// The same writes, each by a queued connection from a store's change signal to the bare
+// socket, as the daemon delivers a change to every stream: Qt's cost of one posted event per
+// stream and change (a wake-up of the event loop each) is most of the daemon's time.
+void BM_BareQueuedStreams(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (int change = 0; change < kChanges; ++change)
+            emit g_queuedStore->sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+        if (!g_bareClients->drain(qint64(kChanges) * kRecord.size()))
+            state.SkipWithError("records missing");
+    }
+}
+
 void BM_DaemonStreams(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -113,7 +143,182 @@ void BM_DaemonStreams(benchmark::State& state)
     }
 }
 
+// Clients of the memory rows sit on bare sockets: their buffers are the kernel's, so the
+// process's resident set grows by the server side alone.
+int connectRaw(quint16 port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char* text)
+{
+    const size_t size = std::strlen(text);
+    return ::send(fd, text, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// Bytes read without waiting; -1 once the peer closed.
+ssize_t readSome(int fd, size_t most)
+{
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+    if (got == 0)
+        return -1;
+    return got < 0 ? 0 : got;
+}
+
+// Opens a stream and serves the loop until its head and the blank lines after it arrived.
+bool openStream(int fd)
+{
+    if (fd < 0 || !sendAll(fd, "GET /api/v2/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+        return false;
+    // The head ends in CR LF CR LF and the stream's own CR LF CR LF follows it.
+    char tail[8] = {};
+    return stationtest::waitFor(
+        [&] {
+            char buffer[512];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            for (ssize_t i = 0; i < got; ++i) {
+                std::memmove(tail, tail + 1, sizeof tail - 1);
+                tail[sizeof tail - 1] = buffer[i];
+            }
+            return std::memcmp(tail, "\r\n\r\n\r\n\r\n", sizeof tail) == 0;
+        },
+        5000);
+}
+
+long residentNow()
+{
+    return stationtest::residentKiB(::getpid());
+}
+
+// Resident KiB per stream that `streams` more open streams add; 0 when one did not open. The
+// streams stay open (their clients' sockets in fds), so no server-side clean-up runs while
+// another count is taken; pages freed before are given back first, so reused heap does not
+// hide the growth.
+double kiBPerStream(quint16 port, int streams, std::vector<int>& fds)
+{
+    fds.reserve(fds.size() + streams);
+    ::malloc_trim(0);
+    const long before = residentNow();
+    for (int i = 0; i < streams; ++i) {
+        fds.push_back(connectRaw(port));
+        if (!openStream(fds.back()))
+            return 0;
+    }
+    return double(std::max(residentNow() - before, 1L)) / streams;
+}
+
+bool reportStreamMemory(quint16 daemonPort)
+{
+    constexpr int kMemoryStreams = 200;
+    constexpr double kBoundKiB = 64;
+    cBareStreams bareHandler;
+    QHttpServer bare(&bareHandler);
+    bare.listen(QHostAddress::LocalHost, 0);
+    std::vector<int> fds;
+    // The first streams of each server warm their code paths and statics up.
+    kiBPerStream(bare.serverPort(), 10, fds);
+    kiBPerStream(daemonPort, 10, fds);
+    const double bareKiB = kiBPerStream(bare.serverPort(), kMemoryStreams, fds);
+    const double daemonKiB = kiBPerStream(daemonPort, kMemoryStreams, fds);
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    char note[96];
+    std::snprintf(note, sizeof note, "(bare handler %.1f KiB per stream, %d streams)", bareKiB, kMemoryStreams);
+    return stationtest::reportRatioOf("resident KiB per open stream", daemonKiB, "bound KiB", kBoundKiB, 1.0, note);
+}
+
+// A 5 MB history exported to a slow reader, while GET requests come one after another: the
+// reader takes nothing until the daemon holds the output bound unsent (the kernel's buffers
+// full), then 4 KiB per turn through a small receive window. The daemon's resident set may grow
+// by the bound and a few KiB, never with the file.
+bool reportExportMemory(cDatabase& store, quint16 daemonPort)
+{
+    constexpr double kBoundKiB = pellworth::events::kOutputBound / 1024.0;
+    constexpr double kFewKiB = 32;
+    stationtest::ScratchRoot root;
+    {
+        QByteArray file = "Session;Start;End;Energy;Vehicle\n";
+        for (int i = 0; file.size() < 5 * 1024 * 1024; ++i)
+            file += "S" + QByteArray::number(i) + ";2026-12-18T10:00:00Z;2026-12-18T11:00:00Z;"
+                    + QByteArray::number(i % 22000) + ";Ren\xc3\xa9 " + QByteArray::number(i % 7) + "\n";
+        if (!root.writeFile(QStringLiteral("/data/history.csv"), file))
+            return stationtest::reportRatioOf("export resident growth KiB", 0, "output bound KiB", kBoundKiB, 1.0);
+    }
+    store.SetChargingHistoryFilePath(root.file(QStringLiteral("/data/history.csv")));
+
+    // One GET after the other on fresh connections, each on its turn of the loop.
+    int getter = -1;
+    int served = 0;
+    const auto serveGets = [&] {
+        if (getter < 0) {
+            getter = connectRaw(daemonPort);
+            sendAll(getter, "GET /api/v2/charging/state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        } else if (readSome(getter, 4096) < 0) {
+            ::close(getter);
+            getter = -1;
+            ++served;
+        }
+    };
+    // The requests' own heap is in place before the export starts, so the growth is the export's.
+    ::malloc_trim(0);
+    for (int turn = 0; turn < 100000 && served < 100; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        serveGets();
+    }
+    served = 0;
+    const long before = residentNow();
+    long peak = before;
+    qint64 mostUnsent = 0;
+    qint64 received = 0;
+    const int reader = connectRaw(daemonPort, 4096);
+    if (reader < 0 || !sendAll(reader, "GET /api/v2/charging/statistic/export HTTP/1.1\r\nHost: x\r\n\r\n"))
+        return stationtest::reportRatioOf("export resident growth KiB", 0, "output bound KiB", kBoundKiB, 1.0);
+    bool open = true;
+    bool stalled = true;
+    for (int turn = 0; open; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        stalled = stalled && mostUnsent < pellworth::events::kOutputBound && turn < 20000;
+        const ssize_t got = stalled ? 0 : readSome(reader, 4096);
+        open = got >= 0;
+        received += std::max<ssize_t>(got, 0);
+        serveGets();
+        if (const ChargingHistoryExporter* exporter = ChargingHistoryExporter::running())
+            mostUnsent = std::max(mostUnsent, exporter->unsentBytes());
+        if (turn % 16 == 0)
+            peak = std::max(peak, residentNow());
+    }
+    peak = std::max(peak, residentNow());
+    stationtest::printResidentParts("after the export", ::getpid());
+    ::close(reader);
+    if (getter >= 0)
+        ::close(getter);
+    char note[128];
+    std::snprintf(note, sizeof note, "(%lld bytes read, at most %lld unsent, %d GET served; bound + %.0f KiB)",
+                  static_cast<long long>(received), static_cast<long long>(mostUnsent), served, kFewKiB);
+    if (received < 5 * 1024 * 1024 || served == 0 || mostUnsent < pellworth::events::kOutputBound)
+        return stationtest::reportRatioOf("export resident growth KiB", 0, "output bound KiB", kBoundKiB, 1.0, note);
+    return stationtest::reportRatioOf("export resident growth KiB", double(std::max(peak - before, 1L)),
+                                      "output bound KiB", kBoundKiB, (kBoundKiB + kFewKiB) / kBoundKiB, note);
+}
+
 BENCHMARK(BM_BareStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQueuedStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonStreams)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -122,6 +327,12 @@ int main(int argc, char** argv)
 {
     // The stream's info lines are not what is measured.
     qputenv("QT_LOGGING_RULES", "*.info=false");
+    // The memory rows hold 420 streams open, both ends in this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     QCoreApplication app(argc, argv);
     cDatabase store(3600000);
     cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0);
@@ -134,11 +345,21 @@ int main(int argc, char** argv)
     if (!daemonClients.open(daemon.serverPort()) || !bareClients.open(bare.serverPort()))
         return 1;
     g_store = &store;
+    cDatabase queuedStore(3600000);
+    for (QHttpSocket* socket : bareHandler.sockets)
+        QObject::connect(
+            &queuedStore, &cDatabase::sigUpdatedDatabaseData, socket,
+            [socket](IDatabase::eDatabasePropertyId) { socket->write(kRecord); }, Qt::QueuedConnection);
+    g_queuedStore = &queuedStore;
     g_bare = &bareHandler;
     g_daemonClients = &daemonClients;
     g_bareClients = &bareClients;
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareStreams", 3.0) ? 0 : 1;
+    bool ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareStreams", 3.0);
+    ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareQueuedStreams", 3.0) && ok;
+    ok = reportStreamMemory(daemon.serverPort()) && ok;
+    ok = reportExportMemory(store, daemon.serverPort()) && ok;
+    return ok ? 0 : 1;
 }
