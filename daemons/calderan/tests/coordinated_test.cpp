@@ -772,14 +772,14 @@ TEST(CoordinatedBus, MembersMethodsPropertiesAndSignals)
 
     // During the tariff pause the loop serves: a property read is answered at once.
     QElapsedTimer pause;
-    EXPECT_EQ(call({"triggerSimPowerDeliveryRequest"}), QString());
     pause.start();
+    EXPECT_EQ(call({"triggerSimPowerDeliveryRequest"}), QString());
     EXPECT_FALSE(rig.db.GetIncentiveTableWriteable());
     EXPECT_EQ(get("coordinatedChargingAvailable"), QStringLiteral("b true"));
     EXPECT_LT(pause.elapsed(), 4000);
     EXPECT_FALSE(rig.db.GetIncentiveTableWriteable());
     ASSERT_TRUE(stationtest::waitFor([&] { return rig.db.GetIncentiveTableWriteable(); }, 7000));
-    EXPECT_GE(pause.elapsed(), 4900);
+    EXPECT_GE(pause.elapsed(), 5000);
     hems.bus.unregisterObject(QStringLiteral("/CoordiatedCharging"));
 }
 
