@@ -105,11 +105,20 @@ void CSimCoordChargUseCase::triggerFakePowerDeliveryRequest()
 
     m_provider.SetAcMaxPowerPlan(QString::asprintf("sim_ac_powerplan_%d", std::rand()), series);
     m_provider.SetIncentiveTableWriteable(false);
+    m_pauseStartMs = m_clock->nowMs();
+    m_tariffPause->setInterval(kTariffPauseMs);
     m_tariffPause->start();
 }
 
 void CSimCoordChargUseCase::onTariffPauseOver()
 {
+    // Coarse timers may fire up to 5 % early; the pause lasts the full time.
+    const qint64 left = kTariffPauseMs - (m_clock->nowMs() - m_pauseStartMs);
+    if (left > 0) {
+        m_tariffPause->setInterval(int(left));
+        m_tariffPause->start();
+        return;
+    }
     m_provider.SetIncentiveTableWriteable(true);
 }
 

@@ -44,6 +44,7 @@ private:
     std::shared_ptr<ILpcClock> m_clock;
     std::unique_ptr<libCommon::ITimer> m_billTimer;
     std::unique_ptr<libCommon::ITimer> m_tariffPause;
+    qint64 m_pauseStartMs = 0;
     int m_lastDemand = 0;
     cDebugDataReader m_reader;
 };

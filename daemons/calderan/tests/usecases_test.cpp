@@ -4,6 +4,7 @@
 #include "core/cEEBusServer.h"
 
 #include "jsonkeys/jsonkeys_HEMS_Mgr.h"
+#include "vaultclient/iVaultClient.h"
 
 #include "SpinePeer.h"
 #include "stationtest/LogCapture.h"
@@ -29,14 +30,44 @@ const std::string kCoordinated = names::useCaseNameCoordinatedCharging.toStdStri
 const std::string kBilling = names::useCaseNameFinalEVCharging.toStdString();
 const std::string kLpc = "limitationOfPowerConsumption";
 
-// The server core with the device run() would build: entity 0 and the EVSE entity.
+// No persistency: the use cases never store anything.
+class NoVault : public PersClient::iVaultClient
+{
+public:
+    bool isConnected() const override { return false; }
+    bool read(const QString&, QString&, const QString&) override { return false; }
+    bool read(const QString&, QByteArray&, const QByteArray&) override { return false; }
+    bool read(const QString&, int&, const int&) override { return false; }
+    bool read(const QString&, uint&, const uint&) override { return false; }
+    bool read(const QString&, qint64&, const qint64&) override { return false; }
+    bool read(const QString&, quint64&, const quint64&) override { return false; }
+    bool storeValue(const QString&, const QString&, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, const QByteArray&, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, int, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, uint, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, qint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool storeValue(const QString&, quint64, bool, bool, PersClient::MetadataSurviveFlagType) override { return false; }
+    bool deleteRecord(const QString&) override { return false; }
+    bool factoryReset(bool) override { return false; }
+    bool registerApp(const QString&) override { return false; }
+};
+
+// The server core off the bus with the device run() would build: entity 0 and the EVSE entity.
 class Server : public cEEBusServer
 {
 public:
-    using cEEBusServer::cEEBusServer;
+    explicit Server(const std::string& deviceAddress)
+        : cEEBusServer(QDBusConnection(QString()), QDBusConnection(QString()), vault)
+    {
+        configuration().m_deviceAddress = QString::fromStdString(deviceAddress);
+    }
     using cEEBusServer::attachDevice;
     using cEEBusServer::setEvDescriptor;
+
+private:
+    static NoVault vault;
 };
+NoVault Server::vault;
 
 std::vector<std::string> namesOf(const QList<UseCaseSupport>& list)
 {
@@ -107,8 +138,8 @@ protected:
         db.SetLPCSupport(value);
     }
 
-    CDatabase db;
-    Server server{db, kOwnDevice};
+    Server server{kOwnDevice};
+    CDatabase& db{server.database()};
     stationtest::LogCapture log;
 };
 
@@ -135,8 +166,8 @@ TEST_F(UseCasesTest, EvListFollowsPvModeSelfConsumptionAndVas)
     };
     for (const EvListCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "pv " << c.pvMode << " sc " << c.selfConsumption << " vas " << c.vas);
-        CDatabase fresh;
-        cEEBusServer core(fresh, kOwnDevice);
+        Server core{kOwnDevice};
+        CDatabase& fresh = core.database();
         fresh.SetPVExcessMode(scc::data::PVExcessMode(c.pvMode));
         fresh.SetSelfConsumptionRequested(c.selfConsumption);
         fresh.SetVASAvailable(c.vas);
@@ -379,8 +410,8 @@ protected:
 
     const QDateTime start = QDateTime(QDate(2026, 5, 4), QTime(10, 0), Qt::UTC);
     QDateTime now = start;
-    CDatabase db;
-    cEEBusServer core{db, kOwnDevice};
+    Server core{kOwnDevice};
+    CDatabase& db{core.database()};
     stationtest::LogCapture log;
 };
 

@@ -37,12 +37,6 @@ UseCaseSupport useCase(const QString& name, const char* version, std::vector<uin
 
 } // namespace
 
-cEEBusServer::cEEBusServer(CDatabase& database, std::string deviceAddress, QObject* parent)
-    : QObject(parent), m_database(database), m_deviceAddress(std::move(deviceAddress))
-{
-    resetBillCalculations();
-}
-
 void cEEBusServer::attachDevice(std::shared_ptr<zez_spine::SmartDevice> device,
                                 std::shared_ptr<zez_spine::PrimaryNodeManagementFeature> nodeManagement)
 {
@@ -65,19 +59,19 @@ void cEEBusServer::addMeasurementUseCase(UseCaseSupportList& list) const
     list.append(useCase(QStringLiteral("measurementOfElectricityDuringEvCharging"), "1.0.1", {1, 2, 3}));
 }
 
-void cEEBusServer::addOSCEVUseCase(UseCaseSupportList& list) const
+void cEEBusServer::addOSCEVUseCase(UseCaseSupportList& list)
 {
     list.append(useCase(names::useCaseNameSelfConsumption, "1.1.0", {1, 2, 3, 4}));
     m_database.SetSelfConsumptionEVSESupport(true);
 }
 
-void cEEBusServer::addOLPUseCase(UseCaseSupportList& list) const
+void cEEBusServer::addOLPUseCase(UseCaseSupportList& list)
 {
     list.append(useCase(names::useCaseNameLoadControl, "1.0.1", {1, 2, 3}));
     m_database.SetLoadControlEVSESupport(true);
 }
 
-void cEEBusServer::addCoordinatedChargingUseCase(UseCaseSupportList& list) const
+void cEEBusServer::addCoordinatedChargingUseCase(UseCaseSupportList& list)
 {
     list.append(useCase(names::useCaseNameCoordinatedCharging, "1.0.1", {1, 2, 3, 4, 5, 6, 7, 8}));
     m_database.SetCoordinatedChargingEVSESupport(true);
@@ -112,7 +106,7 @@ void cEEBusServer::fillSupportedEvseUseCaseList(UseCaseSupportList& list) const
               text(entry.getUseCaseAvailable()));
 }
 
-void cEEBusServer::fillSupportedEvUseCaseList(UseCaseSupportList& list) const
+void cEEBusServer::fillSupportedEvUseCaseList(UseCaseSupportList& list)
 {
     const int pvMode = m_database.GetPVExcessMode().value;
     const bool selfConsumption = m_database.GetSelfConsumptionRequested();
@@ -145,7 +139,7 @@ UseCaseInformationData cEEBusServer::record(const char* actor, const std::vector
                                              const UseCaseSupportVector& useCases) const
 {
     FeatureAddress address;
-    address.setDevice(m_deviceAddress);
+    address.setDevice(m_configuration.m_deviceAddress.toStdString());
     address.setEntity(entity);
     UseCaseInformationData data;
     data.setActor(actor);

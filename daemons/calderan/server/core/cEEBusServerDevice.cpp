@@ -1,0 +1,540 @@
+// The server core's life: construction, the start in its fixed order, the reactions to the
+// provider and the stack, the EV part of the device, the simulation, stop and factory reset.
+#include "core/cEEBusServer.h"
+
+#include "hemsmanager_adaptor.h"
+#include "logwell/DLT_Logs.h"
+#include "ship/cShipControl.h"
+#include "spine/cLoadControl.h"
+#include "spine/cLoadControlEVSE.h"
+
+#include <QDBusConnectionInterface>
+
+using namespace zez_datagram;
+
+namespace {
+
+constexpr auto kQueuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+const QString kServiceName = QStringLiteral("de.tolvik.HEMS_Mgr");
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+cEEBusServer::cEEBusServer(QDBusConnection primary, QDBusConnection reader, PersClient::iVaultClient& vault,
+                           QObject* parent)
+    : QObject(parent), m_database(nullptr), m_vault(vault), m_primary(std::move(primary)),
+      m_reader(std::move(reader)), m_loadLimitations(m_database, m_primary), m_configuration(vault, m_primary),
+      m_errorHandler(std::make_unique<cErrorHandler>(m_database)), m_dbusShipController(m_primary, m_database)
+{
+    qInfo("[EEBus Server] Created");
+    resetBillCalculations();
+    m_runTimer.setSingleShot(true);
+    m_runTimer.setInterval(kImportantDataRetryMs);
+    connect(&m_runTimer, &QTimer::timeout, this, &cEEBusServer::run);
+
+    new HEMSManagerDbusInterface(this);
+    if (!m_primary.registerObject(QStringLiteral("/"), this, QDBusConnection::ExportAdaptors))
+        qWarning("[EEBus Server] Could not register EEBus server on DBus");
+
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, &m_loadLimitations,
+            &LoadLimitationsProvisioning::onUpdateDatabaseData);
+    connect(&m_configuration, &cConfigurationHandler::configurationInitialized, this,
+            &cEEBusServer::configurationInitialized);
+}
+
+cEEBusServer::~cEEBusServer()
+{
+    qInfo("[EEBus Server] Destroy");
+    // Nothing reacts to the provider's last resets while the core goes.
+    m_database.blockSignals(true);
+    teardownEntitiesFeatures(false);
+    stop();
+    m_shipThread.quit();
+    m_shipThread.wait();
+}
+
+void cEEBusServer::persistencyInitialized()
+{
+    qWarning("[EEBus Server] Connection to persistency established - load initial properties!");
+    m_configuration.initialize();
+}
+
+void cEEBusServer::configurationInitialized()
+{
+    qWarning("[EEBus Server] Configuration is intialized - run the server");
+    // The readers start once; after a factory reset they are running already.
+    if (!m_databaseStarted) {
+        m_databaseStarted = true;
+        m_database.Init(m_reader);
+    }
+    run();
+}
+
+void cEEBusServer::run()
+{
+    if (!m_database.GetImportantDataInitialized()) {
+        m_runTimer.start();
+        qInfo("[EEBus Server] Waiting for the important data - please standby");
+        return;
+    }
+    m_runTimer.stop();
+    if (m_link) {
+        // A second start would leave the first SHIP controller serving the port.
+        qWarning("[EEBus Server] Already running");
+        return;
+    }
+
+    // Coordinated charging and the load-control simulation are initialised here with their parts.
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, this, &cEEBusServer::onDatabaseDataUpdated,
+            Qt::UniqueConnection);
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, m_errorHandler.get(),
+            &cErrorHandler::onDatabaseDataUpdated, Qt::UniqueConnection);
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, &m_dbusShipController,
+            &cDBusShipController::onDatabaseDataUpdated, Qt::UniqueConnection);
+    connect(m_errorHandler.get(), &cErrorHandler::sigNewError, this, &cEEBusServer::onErrorHandlerError,
+            Qt::UniqueConnection);
+
+    if (!m_configuration.isInitialized()) {
+        qCritical("[EEBus Server] Could not load config - exiting");
+        return;
+    }
+
+    m_link = std::make_shared<zez_spine::SpineLink>();
+    m_device = std::make_shared<zez_spine::SmartDevice>(getNetworkManagementDeviceDescriptionData(), this);
+    addNetworkManagementEntity(m_device);
+    m_database.SetOwnDeviceName(m_configuration.m_shipId);
+    if (m_database.GetCarConnected())
+        updateDeviceDescriptor();
+    else
+        teardownEntitiesFeatures(true);
+    m_link->setMainDevice(m_device);
+    if (!m_device->validate()) {
+        qCritical("[EEBus Server] Device is not valid! Can not setup EEBus Server");
+        return;
+    }
+    if (!m_device->initialize())
+        qCWarning(svc, "[EEBus Server] Cannot initialize device");
+
+    startShipControl();
+
+    connect(&m_dbusShipController, &cDBusShipController::connectedDeviceChanged, m_errorHandler.get(),
+            &cErrorHandler::onHemsConnectedChanged, kQueuedUnique);
+    if (!m_errorHandlerStarted) {
+        m_errorHandlerStarted = true;
+        m_errorHandler->Init(m_primary);
+    }
+    // The EMS classification feature's device information reaches the controller here.
+
+    qInfo("[EEBus Server] Ship and Spine are up and Running - Launch DBus Interface!");
+    if (!m_primary.isConnected()) {
+        qWarning("Could not connect to DBus");
+        return;
+    }
+    if (m_primary.interface()->isServiceRegistered(kServiceName))
+        qWarning("Interface already registered!");
+    else
+        m_primary.registerService(kServiceName);
+}
+
+void cEEBusServer::startShipControl()
+{
+    m_shipControl = new cShipControl(m_configuration, m_vault, m_link, m_database);
+    // The heartbeat feature's hemsDisconnect is wired here with its part.
+    connect(&m_dbusShipController, &cDBusShipController::sigClearTrustStore, m_shipControl,
+            &cShipControl::clearTrustStore, kQueuedUnique);
+    connect(&m_dbusShipController, &cDBusShipController::sigConnectTo, m_shipControl, &cShipControl::connectTo,
+            kQueuedUnique);
+    connect(&m_dbusShipController, &cDBusShipController::sigRemoveDeviceFromTrustStore, m_shipControl,
+            &cShipControl::removeDeviceFromTrustStore, kQueuedUnique);
+    connect(this, &cEEBusServer::sigCloseCurrentConnection, m_shipControl, &cShipControl::closeCurrentConnection,
+            kQueuedUnique);
+    connect(this, &cEEBusServer::sigCloseConnection, m_shipControl, &cShipControl::closeConnection, kQueuedUnique);
+    m_shipControl->initialize();
+    m_shipControl->moveToThread(&m_shipThread);
+    m_shipThread.setObjectName(QStringLiteral("ShipControlThread"));
+    // Queued: the first controller starts with the thread, one after a factory reset in the
+    // thread that already runs.
+    QMetaObject::invokeMethod(m_shipControl, &cShipControl::start, Qt::QueuedConnection);
+    if (!m_shipThread.isRunning())
+        m_shipThread.start(QThread::InheritPriority);
+}
+
+void cEEBusServer::stopShipControl()
+{
+    if (!m_shipControl)
+        return;
+    cShipControl* control = m_shipControl;
+    m_shipControl = nullptr;
+    // The controller ends and goes in its own thread, where its timers and sockets live.
+    if (m_shipThread.isRunning()) {
+        QMetaObject::invokeMethod(
+            control,
+            [control] {
+                control->stop();
+                delete control;
+            },
+            Qt::BlockingQueuedConnection);
+    } else {
+        control->stop();
+        delete control;
+    }
+}
+
+NetworkManagementDeviceDescriptionData cEEBusServer::getNetworkManagementDeviceDescriptionData() const
+{
+    qInfo("Device Name %s", qUtf8Printable(m_configuration.m_deviceAddress));
+    DeviceAddress address;
+    address.setDevice(m_configuration.m_deviceAddress.toStdString());
+    NetworkManagementDeviceDescriptionData description;
+    description.setDeviceAddress(address);
+    description.setNetworkFeatureSet(NetworkManagementFeatureSet(NetworkManagementFeatureSet::smart));
+    description.setDeviceType(DeviceType(DeviceType::ChargingStation));
+    return description;
+}
+
+void cEEBusServer::fillDeviceDescription(DeviceClassificationManufacturerData& data) const
+{
+    data.setBrandName(m_configuration.m_brand.toStdString());
+    data.setDeviceName(m_configuration.m_model.toStdString());
+    data.setManufacturerLabel(m_configuration.m_manufacturerLabel.toStdString());
+    data.setSerialNumber(m_configuration.m_serialNumber.toStdString());
+    data.setSoftwareRevision(m_configuration.m_swVersion.toStdString());
+    data.setVendorCode(m_configuration.getIanaPenString().toStdString());
+    data.setVendorName(m_configuration.m_brand.toStdString());
+}
+
+void cEEBusServer::addNetworkManagementEntity(std::shared_ptr<zez_spine::SmartDevice> device)
+{
+    auto entity = std::make_shared<zez_spine::PrimaryDeviceInformationEntity>();
+    m_nodeManagement = std::make_shared<zez_spine::PrimaryNodeManagementFeature>(false);
+    entity->setNodeManagementFeature(m_nodeManagement);
+    qInfo("[EEBus Server] Added NodeManagement");
+    updateUseCaseInformation();
+    onSetUCData();
+
+    DeviceClassificationManufacturerData manufacturer;
+    fillDeviceDescription(manufacturer);
+    qInfo("[EEBus Server] Fill device Desc");
+    m_database.SetEVSEManufacturerData(manufacturer);
+    auto classification = std::make_shared<zez_spine::DeviceClassificationFeature>();
+    classification->setManufacturerData(manufacturer);
+    entity->setDeviceClassificationFeature(classification);
+    device->setPrimaryDeviceInformationEntity(entity);
+    qInfo("[EEBus Server] Successfully created NetworkManagement Feature");
+
+    addEVSEEntity(device);
+
+    // The EVSE features in the order the energy manager discovers them; each part adds its
+    // own here: 1 CDeviceClassificationEVSE_Server, 2 cDeviceClassificationEMS,
+    // 3 cDeviceDiagnosisEVSE, 4 cDeviceDescriptionHeartbeat, 5 CBillEVSE_Server,
+    m_evseFeatures.clear();
+    m_loadControlEVSE = std::make_shared<cLoadControlEVSE>(m_database);
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, m_loadControlEVSE.get(),
+            &cLoadControlEVSE::onUpdateDatabaseData);
+    connect(this, &cEEBusServer::sigConnectionClosed, m_loadControlEVSE.get(), &cLoadControlEVSE::onConnectionClosed);
+    m_evseFeatures.push_back(m_loadControlEVSE);
+    // 7 cPhaseMeasurementEvse, 8 cElectricalConnectionEvse, 9 cDeviceConfigurationEVSE.
+
+    if (m_evseEntity) {
+        qInfo("[EEBus Server] Add EVSE Features");
+        for (const auto& feature : m_evseFeatures)
+            m_evseEntity->addFeature(feature);
+    }
+}
+
+void cEEBusServer::addEVSEEntity(std::shared_ptr<zez_spine::SmartDevice> device)
+{
+    m_evseEntity = std::make_shared<zez_spine::Entity>(kEvseEntity, EntityType(EntityType::EVSE),
+                                                       "Electric Vehicle Supply Equipment");
+    device->addEntity(m_evseEntity);
+    qInfo("[EEBus Server] Added EVSE entity");
+}
+
+// ---- reactions ----
+
+void cEEBusServer::onDatabaseDataUpdated(int id)
+{
+    switch (id) {
+    case 87667:
+    case 87668:
+        onSetUCData();
+        break;
+    case 87674:
+        updateDeviceDescriptor();
+        break;
+    case 87682:
+    case 87683:
+    case 87684:
+    case 87685:
+        emit sigJsonHemsUseCaseInfoChanged(propJsonHemsUseCaseInfo());
+        break;
+    case 87687:
+        emit sigGridProducedEnergyPercentage(propGridProducedEnergyPercentage());
+        break;
+    case 87688:
+        emit sigSelfProducedEnergyPercentage(propSelfProducedEnergyPercentage());
+        break;
+    case 87689:
+        emit sigBillingSummary(propBillingSummary());
+        break;
+    case 87690:
+        if (!m_database.GetHeartbeatRunning())
+            m_database.ResetLoadLimits();
+        break;
+    case 87692:
+        updateUseCaseInformation();
+        emit sigJsonHemsUseCaseInfoChanged(propJsonHemsUseCaseInfo());
+        break;
+    case 87696:
+    case 87697:
+        updateUseCaseInformation();
+        break;
+    case 87707:
+        m_gridPowerFromBill = calculatePowerFromBill();
+        m_selfPowerFromBill = calculateSelfGenPowerFromBill(m_gridPowerFromBill);
+        qWarning("[cEEBusServer] Grid Power from Bill: %g Wh", m_gridPowerFromBill);
+        qWarning("[cEEBusServer] Self generated Power from Bill: %g Wh", m_selfPowerFromBill);
+        break;
+    default:
+        break;
+    }
+}
+
+void cEEBusServer::onConnected(const std::string& id)
+{
+    qCInfo(svc, "[EEBus Server] New connection %s", id.c_str());
+}
+
+void cEEBusServer::onDisconnect(const std::string& id)
+{
+    qCInfo(svc, "[EEBus Server] Disconnected %s", id.c_str());
+    emit sigConnectionClosed(QString::fromStdString(id));
+}
+
+void cEEBusServer::onDetailedDiscoveryFailed(const std::string& id)
+{
+    qWarning("[EEBus Server] Detailed Discovery for %s failed - closing connection", id.c_str());
+    emit sigCloseConnection(QString::fromStdString(id));
+}
+
+void cEEBusServer::onNewDevices(const std::vector<std::string>&) {}
+
+void cEEBusServer::onRemovedDevices(const std::vector<std::string>&)
+{
+    m_database.ResetLoadLimits();
+}
+
+void cEEBusServer::onDetailedDiscovery(const std::string& id, const DetailedDiscovery&)
+{
+    qInfo("[EEBus Server] Received detailed discovery from %s", id.c_str());
+}
+
+void cEEBusServer::onDetailedDiscoveryPartial(const std::string& id, const DetailedDiscoveryPartial&)
+{
+    qInfo("[EEBus Server] Received partial detailed discovery from %s", id.c_str());
+}
+
+void cEEBusServer::onErrorHandlerError(int errorId)
+{
+    using Signal = void (cEEBusServer::*)();
+    static const Signal errorSignals[] = {
+        &cEEBusServer::sigErrorHeartbeatTimeout,          &cEEBusServer::sigErrorBlackoutProtectionFailed,
+        &cEEBusServer::sigErrorSelfConsumptionFailed,     &cEEBusServer::sigErrorCoordinatedChargingFailed,
+        &cEEBusServer::sigErrorInvalidValues,
+    };
+    if (errorId >= 0 && errorId < int(std::size(errorSignals)))
+        emit(this->*errorSignals[errorId])();
+}
+
+void cEEBusServer::onHeartbeatTimeout(const QString&)
+{
+    m_database.SetHemsHeartbeatTimeout(true);
+    if (m_shipControl)
+        emit sigCloseCurrentConnection();
+}
+
+// ---- the EV part ----
+
+void cEEBusServer::addEVEntity(std::shared_ptr<zez_spine::SmartDevice> device)
+{
+    m_evEntity = std::make_shared<zez_spine::Entity>(kEvEntity, EntityType(EntityType::EV), "Electric Vehicle");
+    if (m_evseEntity) {
+        device->addEntity(m_evEntity);
+        qInfo("[EEBus Server] Added EV entity");
+    } else {
+        qCritical("[EEBus Server] Could not create EV entity");
+    }
+}
+
+void cEEBusServer::removeEVEntity()
+{
+    if (!m_device || !m_evEntity) {
+        qCritical("[EEBus Server] Cant remove EV entitiy - no device or entity");
+        return;
+    }
+    m_device->removeEntity(m_evEntity->getEntity());
+    m_evEntity.reset();
+}
+
+template <typename F, typename Slot>
+void cEEBusServer::addEvFeature(std::shared_ptr<F>& member, Slot slot, const char* missing)
+{
+    if (!m_evEntity) {
+        if (missing)
+            qCritical("%s", missing);
+        return;
+    }
+    member = std::make_shared<F>(m_database);
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, member.get(), slot);
+    m_evEntity->addFeature(member);
+}
+
+template <typename F>
+void cEEBusServer::removeEvFeature(std::shared_ptr<F>& member)
+{
+    if (!m_device || !m_evEntity || !member)
+        return;
+    m_device->removeFeature(m_evEntity->getEntity(), member->getFeatureDescription().getFeatureAddress().getFeature());
+    member.reset();
+}
+
+void cEEBusServer::addLoadControlFeature()
+{
+    addEvFeature(m_loadControl, &cLoadControl::onUpdateDatabaseData,
+                 "[EEBus Server] Could not add LoadControl Feature - no entity");
+}
+
+void cEEBusServer::removeLoadControlFeature()
+{
+    removeEvFeature(m_loadControl);
+}
+
+void cEEBusServer::setupEntitiesFeatures()
+{
+    if (!m_device) {
+        qCritical("[EEBus Server] Error setting up null-pointer device");
+        return;
+    }
+    if (m_evFeatures)
+        return;
+    qWarning("[EEBus Server] Setup device entities and features");
+    addEVEntity(m_device);
+    // In this order; each part adds its own: load control, electrical connection, phase
+    // measurement, device configuration, EV device classification, EV identification, EV
+    // device diagnosis, incentive table, time series.
+    addLoadControlFeature();
+    m_loadControlRunning = m_selfConsumptionRunning = m_coordinatedChargingRunning = true;
+    m_evFeatures = true;
+    if (m_device->initialize())
+        qInfo("[EEBus Server] Device setup successful!");
+    else
+        qCritical("[EEBus Server] Error - Failed to initialize the device with entities and features");
+    if (!m_database.GetCarConnected())
+        m_database.ResetOnEVConnected();
+}
+
+void cEEBusServer::teardownEntitiesFeatures(bool force)
+{
+    if (m_device) {
+        qInfo("[EEBus Server] Device teardown entities and features");
+        if (!force && !m_evFeatures)
+            return;
+        // In this order; each part removes its own: electrical connection, load control, phase
+        // measurement, device configuration, EV device classification, EV identification, EV
+        // device diagnosis, time series, incentive table.
+        removeLoadControlFeature();
+        removeEVEntity();
+        m_evFeatures = false;
+        if (m_device->initialize())
+            qInfo("[EEBus Server] Device teardown successful!");
+        else
+            qCritical("[EEBus Server] Error - Failed to initialize the device with entities and features");
+        m_loadControlRunning = m_selfConsumptionRunning = m_coordinatedChargingRunning = false;
+    } else {
+        qWarning("[EEBus Server] Error - cannot teardown null-pointer device");
+    }
+    if (!m_database.GetCarConnected())
+        m_database.ResetOnEVDisconnected();
+}
+
+void cEEBusServer::updateDeviceDescriptor()
+{
+    const bool car = m_database.GetCarConnected();
+    qInfo("[EEBus Server] Device descriptor update is required %s %s %s", boolText(m_simulation), boolText(car),
+          boolText(!m_configuration.m_connectedSki.isEmpty()));
+    if (!m_simulation && !car) {
+        qInfo("[EEBus Server] Clear device descriptor");
+        teardownEntitiesFeatures(false);
+        m_evDescriptor = false;
+        updateUseCaseInformation();
+        return;
+    }
+    qInfo("[EEBus Server] Updating device descriptor %s", m_simulation ? "while simulating car connection" : "");
+    resetBillCalculations();
+    teardownEntitiesFeatures(false);
+    setupEntitiesFeatures();
+    m_evDescriptor = true;
+    updateUseCaseInformation();
+}
+
+void cEEBusServer::startStopSimulationMode(bool start)
+{
+    if (start && !m_simulation)
+        runSimulation();
+    else if (!start && m_simulation)
+        stopSimulation();
+}
+
+void cEEBusServer::runSimulation()
+{
+    qInfo("[EEBus Server] Run simulation mode");
+    m_simulation = true;
+    teardownEntitiesFeatures(false);
+    setupEntitiesFeatures();
+    // The fake energy demand and the load-control simulation start here with their parts.
+}
+
+void cEEBusServer::stopSimulation()
+{
+    qInfo("[EEBus Server] Stop simulation mode");
+    teardownEntitiesFeatures(false);
+    // The load-control simulation stops here with its part.
+    m_simulation = false;
+}
+
+// ---- stop ----
+
+void cEEBusServer::resetToFactory()
+{
+    // In the controller's thread, done before the stop that follows.
+    if (m_shipControl && m_shipThread.isRunning()) {
+        cShipControl* control = m_shipControl;
+        QMetaObject::invokeMethod(control, [control] { control->clearTrustStore(); }, Qt::BlockingQueuedConnection);
+    }
+}
+
+void cEEBusServer::stop()
+{
+    qInfo("[EEBus Server] Stop");
+    m_runTimer.stop();
+    teardownEntitiesFeatures(false);
+    stopShipControl();
+    if (m_link)
+        m_link->close();
+    if (m_device)
+        m_device->close();
+    m_configuration.uninitialize();
+    m_simulation = false;
+    m_link.reset();
+    m_device.reset();
+    m_evEntity.reset();
+    m_evseEntity.reset();
+    m_nodeManagement.reset();
+    m_loadControl.reset();
+    m_loadControlEVSE.reset();
+    m_evseFeatures.clear();
+}

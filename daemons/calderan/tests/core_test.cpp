@@ -1,0 +1,320 @@
+// The server core started as the process starts it: the real persistency and trouble-code
+// daemons, the co-processor of the peer fakes, and the node SHIP peer as the energy manager
+// connecting to the fixed SHIP port (so the binary has its own network namespace). The peer
+// reads the published device before, during and after a car, and again after a factory reset.
+#include "ShipTestSupport.h"
+
+#include "core/cEEBusServer.h"
+#include "ship/TrustStore.h"
+#include "ship/cShipControl.h"
+
+#include "ShipPeer.h"
+#include "clients/persistency/FaultwardenDbusInterface.h"
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/ProcessThreads.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/Wait.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace shiptest;
+using nlohmann::json;
+
+namespace {
+
+const QString kService = QStringLiteral("de.tolvik.HEMS_Mgr");
+
+// What the peer saw of the station's device: entity and feature type, in discovery order.
+using Seen = std::vector<std::pair<std::vector<uint32_t>, std::string>>;
+
+Seen seen(const json& discovery)
+{
+    Seen out;
+    for (const json& feature : discovery["features"])
+        out.emplace_back(feature["entity"].get<std::vector<uint32_t>>(), feature["type"].get<std::string>());
+    return out;
+}
+
+const Seen kWithoutCar{{{0}, "NodeManagement"}, {{0}, "DeviceClassification"}, {{1}, "LoadControl"}};
+const Seen kWithCar{{{0}, "NodeManagement"}, {{0}, "DeviceClassification"}, {{1}, "LoadControl"},
+                    {{1, 1}, "LoadControl"}};
+
+} // namespace
+
+class CoreTest : public VaultTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // No mDNS daemon in here: discovery is absent and retried, the rest goes on.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+        VaultTest::SetUpTestSuite();
+        troubleCodes = new stationtest::TroubleCodeDaemons;
+        ASSERT_TRUE(troubleCodes->startFaultwarden());
+        // The fakes stand in for this daemon too: not here. Nor the SECC daemon: the car comes
+        // and goes as the tests set it.
+        fakes = new standin::StandinClient({QStringLiteral("--without"), kService, QStringLiteral("--without"),
+                                            QStringLiteral("de.tolvik.SCC")},
+                                           QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                           QStringLiteral("station.sim.PeerFakes"));
+        ASSERT_TRUE(fakes->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete fakes;
+        delete troubleCodes;
+        VaultTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        VaultTest::SetUp();
+        ASSERT_TRUE(directory.isValid());
+        installOwnCredentials(credentials("hemsmgr"));
+        peerCredentials = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
+        ASSERT_FALSE(peerCredentials.ski.empty());
+        trustPeer();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("calderan-core"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("calderan-core-readers"));
+    }
+
+    void trustPeer()
+    {
+        QFile file(QString::fromStdString(peerCredentials.certificateFile));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TrustStore store(vault->client());
+        store.read();
+        ASSERT_TRUE(store.addToTrustStore(QStringLiteral("HEMS-Test-1.") + QString::fromStdString(peerCredentials.ski),
+                                          QSslCertificate(file.readAll(), QSsl::Pem),
+                                          TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED, 0, 8}));
+        ASSERT_TRUE(store.write());
+    }
+
+    void createServer()
+    {
+        server = std::make_unique<cEEBusServer>(station::connectPrivateBus(QStringLiteral("calderan-core")),
+                                                station::connectPrivateBus(QStringLiteral("calderan-core-readers")),
+                                                vault->client());
+    }
+    CDatabase& db() { return server->database(); }
+
+    // The start as the process drives it, past the wait for the essential data.
+    void start()
+    {
+        server->persistencyInitialized();
+        db().SetImportantDataInitialized();
+        ASSERT_TRUE(stationtest::waitForEvents([&] { return server->shipControl() != nullptr; }, 5000));
+        ASSERT_TRUE(stationtest::waitForEvents([&] { return shipListening(); }, 10000));
+    }
+    // start() of the controller has run in its thread.
+    bool shipListening()
+    {
+        cShipControl* control = server->shipControl();
+        if (!control || control->findChildren<QTimer*>().size() < 2)
+            return false;
+        QMetaObject::invokeMethod(control, [] {}, Qt::BlockingQueuedConnection);
+        return true;
+    }
+
+    bool connectPeer(eebustest::ShipPeer& peer)
+    {
+        return peer.start({"--cert", peerCredentials.certificateFile, "--key", peerCredentials.keyFile, "--trust",
+                           credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"});
+    }
+    // The peer's next reading of the device, the event loop running meanwhile.
+    std::optional<Seen> discovery(eebustest::ShipPeer& peer, bool ask = true)
+    {
+        if (ask)
+            peer.command({{"cmd", "read"}, {"entity", {0}}, {"feature", 0},
+                          {"function", "nodeManagementDetailedDiscoveryData"}});
+        std::optional<json> event;
+        stationtest::waitForEvents([&] { return bool(event = peer.waitEvent("discovery", {}, 50)); }, 15000);
+        if (!event)
+            return std::nullopt;
+        return seen(*event);
+    }
+
+    static stationtest::TroubleCodeDaemons* troubleCodes;
+    static standin::StandinClient* fakes;
+    QTemporaryDir directory;
+    eebustest::PemCredentials peerCredentials;
+    std::unique_ptr<cEEBusServer> server;
+    stationtest::LogCapture log;
+};
+
+stationtest::TroubleCodeDaemons* CoreTest::troubleCodes = nullptr;
+standin::StandinClient* CoreTest::fakes = nullptr;
+
+TEST_F(CoreTest, StartWaitsForTheEssentialDataThenPublishesTheDeviceAndTheService)
+{
+    createServer();
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("calderan-core"));
+    server->persistencyInitialized();
+    EXPECT_TRUE(log.contains(QStringLiteral("[EEBus Server] Configuration is intialized - run the server")));
+    EXPECT_TRUE(stationtest::waitForEvents(
+        [&] { return log.count(QStringLiteral("[EEBus Server] Waiting for the important data - please standby")) >= 2; },
+        5000));
+    // Waiting passes build nothing and register nothing.
+    EXPECT_EQ(server->device(), nullptr);
+    EXPECT_EQ(server->shipControl(), nullptr);
+    EXPECT_FALSE(bus.interface()->isServiceRegistered(kService));
+
+    db().SetImportantDataInitialized();
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return server->shipControl() != nullptr; }, 5000));
+    ASSERT_TRUE(server->device());
+    EXPECT_TRUE(server->device()->validate());
+    EXPECT_TRUE(bus.interface()->isServiceRegistered(kService));
+    EXPECT_TRUE(stationtest::waitForEvents([&] { return shipListening(); }, 10000));
+    EXPECT_TRUE(stationtest::threadNames(getpid()).contains(QStringLiteral("ShipControlThre")));
+    EXPECT_EQ(server->shipControl()->thread(), &server->shipThread());
+    // Without a car the forced tear-down finds no EV entity.
+    EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Cant remove EV entitiy - no device or entity")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[EEBus Server] Ship and Spine are up and Running - Launch DBus Interface!")));
+    EXPECT_FALSE(server->evFeaturesSet());
+    EXPECT_EQ(db().GetOwnDeviceName(), server->configuration().m_shipId);
+    CDatabase::ManufacturerData manufacturer;
+    db().GetEVSEManufacturerData(manufacturer);
+    EXPECT_EQ(manufacturer.getBrandName(), server->configuration().m_brand.toStdString());
+    EXPECT_EQ(manufacturer.getVendorCode(), server->configuration().getIanaPenString().toStdString());
+}
+
+TEST_F(CoreTest, PeerReadsTheDeviceWithoutACarWithOneAndAfterIt)
+{
+    createServer();
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    auto first = discovery(peer, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, kWithoutCar);
+
+    db().SetCarConnected(true);
+    EXPECT_TRUE(server->evFeaturesSet());
+    auto withCar = discovery(peer);
+    ASSERT_TRUE(withCar);
+    EXPECT_EQ(*withCar, kWithCar);
+
+    // Another update with the car still there rebuilds the EV part, never doubles it.
+    server->updateDeviceDescriptor();
+    auto rebuilt = discovery(peer);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(*rebuilt, kWithCar);
+
+    db().SetCarConnected(false);
+    EXPECT_FALSE(server->evFeaturesSet());
+    auto after = discovery(peer);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, kWithoutCar);
+}
+
+TEST_F(CoreTest, StartWithACarPublishesTheEvEntityAtOnce)
+{
+    createServer();
+    db().SetCarConnected(true);
+    start();
+    EXPECT_TRUE(server->evFeaturesSet());
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    auto first = discovery(peer, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, kWithCar);
+}
+
+TEST_F(CoreTest, SimulationCarAndStopInAnyOrderLeaveOneEvEntity)
+{
+    createServer();
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+
+    server->startStopSimulationMode(true);
+    server->startStopSimulationMode(true);
+    EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Run simulation mode")), 1);
+    db().SetCarConnected(true);
+    db().SetCarConnected(false); // simulated: rebuilt, not removed
+    auto simulated = discovery(peer);
+    ASSERT_TRUE(simulated);
+    EXPECT_EQ(*simulated, kWithCar);
+
+    server->startStopSimulationMode(false);
+    server->startStopSimulationMode(false);
+    EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Stop simulation mode")), 1);
+    auto stopped = discovery(peer);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(*stopped, kWithoutCar);
+}
+
+TEST_F(CoreTest, AfterFactoryResetAndStopANewRunServesThePeerAgainAndEachUpdateOnce)
+{
+    createServer();
+    start();
+    {
+        eebustest::ShipPeer peer;
+        ASSERT_TRUE(connectPeer(peer));
+        ASSERT_TRUE(discovery(peer, false));
+        server->resetToFactory();
+        // Clearing the trust store closes the energy manager's connection.
+        EXPECT_TRUE(stationtest::waitForEvents([&] { return peer.waitExit(10) != -2; }, 15000));
+    }
+    server->stop();
+    EXPECT_EQ(server->shipControl(), nullptr);
+    EXPECT_EQ(server->device(), nullptr);
+    EXPECT_FALSE(server->configuration().isInitialized());
+    EXPECT_TRUE(server->shipThread().isRunning());
+
+    trustPeer();
+    server->persistencyInitialized();
+    ASSERT_TRUE(server->shipControl());
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return shipListening(); }, 10000));
+    eebustest::ShipPeer again;
+    ASSERT_TRUE(connectPeer(again));
+    auto seenAgain = discovery(again, false);
+    ASSERT_TRUE(seenAgain);
+    EXPECT_EQ(*seenAgain, kWithoutCar);
+
+    // Every receiver of the provider's updates was connected once.
+    QSignalSpy useCases(server.get(), &cEEBusServer::sigJsonHemsUseCaseInfoChanged);
+    db().SetLoadControlHemsSupport(!db().GetLoadControlHemsSupport());
+    EXPECT_EQ(useCases.size(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Stop")), 1);
+}
+
+TEST_F(CoreTest, LoadControlWithdrawnByTheConnectedEnergyManagerBecomesATroubleCodeAndASignal)
+{
+    ASSERT_TRUE(troubleCodes->waitRestored());
+    troubleCodes->proxy().PurgeDTCs().waitForFinished();
+    createServer();
+    server->errorHandler().setGraceInterval(300);
+    QSignalSpy blackout(server.get(), &cEEBusServer::sigErrorBlackoutProtectionFailed);
+    QSignalSpy connected(&server->shipController(), &cDBusShipController::connectedDeviceChanged);
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    // The controller's connected device reaches the supervision queued through the SHIP object.
+    ASSERT_TRUE(stationtest::waitForEvents(
+        [&] { return !connected.isEmpty() && !connected.last().at(0).toString().isEmpty(); }, 10000));
+    QCoreApplication::sendPostedEvents();
+
+    db().SetLoadControlHemsSupport(true);
+    db().SetLoadControlHemsSupport(false);
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return blackout.size() >= 1; }, 5000));
+    EXPECT_TRUE(troubleCodes->waitListed("active_dtcs", 0x401028));
+    EXPECT_EQ(blackout.size(), 1);
+}
