@@ -182,6 +182,11 @@ bool cFeatureIncentiveTable::handleWriteIncentiveTableData(const zez_spine::Data
     return true;
 }
 
+qint64 cFeatureIncentiveTable::durationSeconds(const ZezDuration& duration, const QDateTime& now)
+{
+    return calendarSeconds(duration, now);
+}
+
 double cFeatureIncentiveTable::secondsFromNow(const AbsoluteOrRecurringTime& time, const QDateTime& now)
 {
     qint64 seconds = 0;

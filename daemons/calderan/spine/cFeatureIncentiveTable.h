@@ -49,6 +49,8 @@ public:
 
     // Seconds from now to the time: its relative form, else its date-time; never negative.
     static double secondsFromNow(const zez_datagram::AbsoluteOrRecurringTime& time, const QDateTime& now);
+    // A duration laid from now onto the local calendar, in whole seconds (may be negative).
+    static qint64 durationSeconds(const zez_datagram::ZezDuration& duration, const QDateTime& now);
 
 public slots:
     void onDatabaseDataUpdated(int id);

@@ -3,6 +3,7 @@
 #include "clients/hems/HemsCoordinatedChargingDbusInterface.h"
 #include "clients/hems/HemsDbusInterface.h"
 #include "clients/hems/HemsLoadControlDbusInterface.h"
+#include "clients/hems/HemsLoadControlSimulationDbusInterface.h"
 #include "clients/hems/HemsShipDbusInterface.h"
 
 #include "buspeers/MetaCounts.h"
@@ -16,6 +17,7 @@ static_assert(sizeof(HemsDbusInterface) == sizeof(QDBusAbstractInterface));
 static_assert(sizeof(HemsLoadControlDbusInterface) == sizeof(QDBusAbstractInterface));
 static_assert(sizeof(HemsShipDbusInterface) == sizeof(QDBusAbstractInterface));
 static_assert(sizeof(HemsCoordinatedChargingDbusInterface) == sizeof(QDBusAbstractInterface));
+static_assert(sizeof(HemsLoadControlSimulationDbusInterface) == sizeof(QDBusAbstractInterface));
 
 namespace {
 
@@ -30,6 +32,9 @@ TEST(HemsMembers, Counts)
     EXPECT_EQ(metaCounts(HemsShipDbusInterface::staticMetaObject), (MetaCounts{3, 7, 0, 7}));
     EXPECT_EQ(metaCounts(HemsCoordinatedChargingDbusInterface::staticMetaObject), (MetaCounts{5, 3, 0, 3}));
     EXPECT_STREQ(HemsCoordinatedChargingDbusInterface::staticInterfaceName(), "de.tolvik.HEMS_Mgr.CoordiatedCharging");
+    EXPECT_EQ(metaCounts(HemsLoadControlSimulationDbusInterface::staticMetaObject), (MetaCounts{2, 1, 0, 0}));
+    EXPECT_STREQ(HemsLoadControlSimulationDbusInterface::staticInterfaceName(),
+                 "de.tolvik.HEMS_Mgr.LoadControlSimulation");
 }
 
 TEST_F(HemsProxies, ShipReplies)
