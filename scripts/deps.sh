@@ -14,7 +14,7 @@ packages=(
   dbus-daemon dbus-bin libglib2.0-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
   faketime memtester
   iproute2 util-linux procps curl jq nodejs npm python3-websockets socat tcpdump libvalijson-dev
-  nginx-core chromium python3-pyftpdlib python3-openssl python3-cryptography openssl
+  nginx-core chromium wrk python3-pyftpdlib python3-openssl python3-cryptography openssl
   gnutls-bin python3-can python3-scapy can-utils python3-canmatrix plc-utils plc-utils-extra
   libyaml-cpp-dev libmodbus-dev python3-pymodbus python3-serial-asyncio
   libavahi-client-dev avahi-daemon avahi-utils python3-zeroconf

@@ -5,6 +5,7 @@
 // Operations not overridden here keep the base's empty answer until they are written.
 
 #include "core/ChargingOperationList.h"
+#include "core/SystemOperationList.h"
 
 #include <vantor/dispatch/OAIServerCodeGenApiHandler.h>
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
@@ -89,6 +90,8 @@ public:
     PELLWORTH_NOT_IMPLEMENTED(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
     PELLWORTH_CHARGING_OPERATIONS(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
     PELLWORTH_CHARGING_MEMBERS
+    PELLWORTH_SYSTEM_OPERATIONS(PELLWORTH_NOT_IMPLEMENTED_DECLARATION)
+    PELLWORTH_SYSTEM_MEMBERS
 
 public:
 

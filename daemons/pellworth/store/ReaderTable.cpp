@@ -3,6 +3,7 @@
 #include "readers/SystemDeviceTemperaturesReader.h"
 #include "readers/cCalderanReader.h"
 #include "readers/cCemControllerReader.h"
+#include "readers/cConfigControllerReader.h"
 #include "readers/cEnergyMeterStatusReader.h"
 #include "readers/cErrorStatusReader.h"
 #include "readers/cEthernetStatusReader.h"
@@ -12,7 +13,10 @@
 #include "readers/cLedStatusReader.h"
 #include "readers/cLteStatusReader.h"
 #include "readers/cNetworkStatusReader.h"
+#include "readers/cOcppStatusReader.h"
 #include "readers/cPermiraReader.h"
+#include "readers/cPowerControllerReader.h"
+#include "readers/cRPMsgReader.h"
 #include "readers/cRfidCardsReader.h"
 #include "readers/cSCCReader.h"
 #include "readers/cTimeSyncReader.h"
@@ -34,10 +38,10 @@ std::unique_ptr<QObject> make(IDatabase& database)
 const tReaderTable& readerTable()
 {
     static const tReaderTable table{
-        {"RPMsgReader", nullptr, true},
+        {"RPMsgReader", make<cRPMsgReader>, true},
         {"LanguageControllerReader", make<cLanguageControllerReader>, true},
-        {"PowerControllerReader", nullptr, true},
-        {"ConfigControllerReader", nullptr, true},
+        {"PowerControllerReader", make<cPowerControllerReader>, true},
+        {"ConfigControllerReader", make<cConfigControllerReader>, true},
         {"CemControllerReader", make<cCemControllerReader>, true},
         {"FieldBridgeControllerReader", make<cFieldBridgeControllerReader>, true},
         {"SCCReader", make<cSCCReader>, true},
@@ -48,7 +52,7 @@ const tReaderTable& readerTable()
         {"ErrorStatusReader", make<cErrorStatusReader>, true},
         {"WifiStatusReader", make<cWifiStatusReader>, true},
         {"NetworkStatusReader", make<cNetworkStatusReader>, true},
-        {kOcppReaderThreadName, nullptr, false},
+        {kOcppReaderThreadName, make<cOcppStatusReader>, false},
         {"RfidCardsReader", make<cRfidCardsReader>, true},
         {"HotspotStatusReader", make<cHotspotStatusReader>, true},
         {"TimeSyncReader", make<cTimeSyncReader>, true},

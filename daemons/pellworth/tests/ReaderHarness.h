@@ -97,6 +97,57 @@ public:
     RECORD(SetChargingHistoryFilePath, QString, v, v)
     RECORD(SetConnectionLteStatusJson, QString, v, v)
     RECORD(SetSystemEmmConnectionErrorState, bool, v, QLatin1String(v ? "true" : "false"))
+    // The co-processor's values.
+    RECORD(SetSystemGridNetSelection, unsigned int, v, QString::number(v))
+    RECORD(SetSystemElectronicTypeplatePartNumber, QString, v, v)
+    RECORD(SetSystemElectronicTypeplateSerialNumber, QString, v, v)
+    RECORD(SetSystemElectronicTypeplateHWVersion, QString, v, v)
+    RECORD(SetSystemElectronicTypeplateBundleNumber, QString, v, v)
+    RECORD(SetSystemElectronicTypeplatePwrSwVersion, QString, v, v)
+    RECORD(SetSystemElectronicTypeplateComSwVersion, QString, v, v)
+    RECORD(SetGroundMonitorStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSocketOutletLockState, int, v, QString::number(v))
+    RECORD(SetSocketOutletLockActivationState, int, v, QString::number(v))
+    RECORD(SetDipSwitch, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetRotarySwitch, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetSystemNormDomain, int, v, QString::number(v))
+    RECORD(SetGroundMonitoringAvailability, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetFvkVersion, int, v, QString::number(v))
+    RECORD(SetRvkMajorVersion, int, v, QString::number(v))
+    RECORD(SetRvkMinorVersion, int, v, QString::number(v))
+    void SetRootCertificate(QString source, QString certificate) override
+    {
+        cDatabase::SetRootCertificate(source, certificate);
+        record(QStringLiteral("SetRootCertificate(%1,%2)").arg(source, certificate));
+    }
+    void SetLeafCertificate(QString source, QString certificate) override
+    {
+        cDatabase::SetLeafCertificate(source, certificate);
+        record(QStringLiteral("SetLeafCertificate(%1,%2)").arg(source, certificate));
+    }
+    // The power controller's values.
+    RECORD(SetFactoryResetMethod, int, v, QString::number(v))
+    RECORD(SetPowerSavingStatus, const pellworth::powerSaving::data::cPowerSaving&, v,
+           QLatin1String(v.enabled ? "true" : "false"))
+    RECORD(SetIsOnboardingStatus, const pellworth::isOnBoarding::data::cIsOnBoarding&, v,
+           QLatin1String(v.onboarding ? "true" : "false"))
+    RECORD(SetSystemElectronicTypeplateBrand, QString, v, v)
+    RECORD(SetIsDisclaimerConfirmed, const pellworth::disclaimer::data::cDisclaimer&, v,
+           QLatin1String(v.confirmed ? "true" : "false"))
+    RECORD(SetDeviceState, QString, v, v)
+    RECORD(SetRelaisSwitchEnabled, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetRelaisSwitchPhaseMode, unsigned int, v, QString::number(v))
+    RECORD(SetChargingPhaseTypeSelected, const QString&, v, v)
+    RECORD(SetChargingMaxCurrentPerPhaseSelected, int, v, QString::number(v))
+    // The OCPP values of the configuration controller and the OCPP daemons.
+    RECORD(SetOcppEnabledStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetOcppSettings, QString, v, v)
+    RECORD(SetOcppStandardVersions, QString, v, v)
+    RECORD(SetOcppConnectionStatus, bool, v, QLatin1String(v ? "true" : "false"))
+    RECORD(SetOcppStartRemoteChargingStatus, const pellworth::remoteCharging::data::cOcppRemoteCharging&, v,
+           QLatin1String(v.enabled ? "true" : "false"))
+    RECORD(SetVehicleConnectionTimeout, const pellworth::vehicleConnectionTimeout::data::cVehicleConnectionTimeout&, v,
+           QString::number(v.timeout))
     RECORD(SetEthDhcpActive, bool, v, QLatin1String(v ? "true" : "false"))
     RECORD(SetEthernetConnectionstate, bool, v, QLatin1String(v ? "true" : "false"))
     RECORD(SetConnectionWlanEnabled, bool, v, QLatin1String(v ? "true" : "false"))

@@ -32,9 +32,12 @@ quint16 g_barePort = 0;
 
 const QByteArray kRequest = "GET /api/v2/api-spec-version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-// Both answer the same bytes: the empty document of the operation.
+// The bare handler answers the empty document, the daemon the store's version record.
 void BM_BareHandler(benchmark::State& state) { vantorbench::roundTrip(state, g_barePort, kRequest, "HTTP/1.0 200", "\r\n\r\n{}"); }
-void BM_Daemon(benchmark::State& state) { vantorbench::roundTrip(state, g_daemonPort, kRequest, "HTTP/1.0 200", "\r\n\r\n{}"); }
+void BM_Daemon(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_daemonPort, kRequest, "HTTP/1.0 200", "\r\n\r\n{\"version\":\"0.119.0\"}");
+}
 
 BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);

@@ -171,8 +171,10 @@ TEST_F(Spine, RoutesTheStationDoesNotOfferAnswer404)
         EXPECT_TRUE(logged(QStringLiteral("[ %1 : To be implemented]").arg(QString::fromLatin1(route.name))))
             << qPrintable(daemon->output().right(2000));
     }
-    // The working upload beside the refused one still reaches its operation.
-    EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("/api/v2/system/update/uploaded")).status, 200);
+    // The working upload beside the refused one still reaches its operation, which refuses a
+    // form without Content-Type.
+    EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("/api/v2/system/update/uploaded")).status, 400);
+    EXPECT_TRUE(logged(QStringLiteral("The header key is not found !")));
     EXPECT_FALSE(daemon->output().contains(QStringLiteral("postSystemUpdateUploaded : To be implemented")));
     EXPECT_EQ(daemon->terminate(), 0);
 }

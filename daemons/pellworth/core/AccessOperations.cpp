@@ -1,0 +1,263 @@
+// Access: web passwords, the PUK and the password reset with it, the SSH port for the calling
+// client and the co-processor's production mode. The secrets are the system controller's; they
+// pass through here on their way to it and are never logged or answered.
+
+#include "core/Answers.h"
+#include "core/DirectCall.h"
+#include "core/cOpenAPIHandler.h"
+
+#include "clients/coprocessor/iCanDbusInterface.h"
+#include "clients/syscontrol/CPowerControllerDBusInterface.h"
+#include "clients/syscontrol/CProtectionControllerDBusInterface.h"
+
+#include <logwell/DLT_Logs.h>
+
+#include <QDBusPendingReply>
+#include <QHostAddress>
+#include <QHttpEngine/QHttpSocket>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <arpa/inet.h>
+
+using Request = OpenAPI::OAIServerCodeGenApiRequest;
+namespace answer = pellworth::answer;
+
+namespace {
+
+const QString kSystemController = QStringLiteral("de.Velmora.systemController");
+const QString kSource = QStringLiteral("rest");
+
+template <typename Proxy>
+bool usable(const Proxy& proxy)
+{
+    return proxy.isValid() && proxy.connection().isConnected();
+}
+
+std::unique_ptr<CPowerControllerDBusInterface> powerController()
+{
+    return pellworth::direct::proxy<CPowerControllerDBusInterface>(kSystemController, QStringLiteral("/PowerController"));
+}
+
+std::unique_ptr<CProtectionControllerDBusInterface> protectionController()
+{
+    return pellworth::direct::proxy<CProtectionControllerDBusInterface>(kSystemController,
+                                                                        QStringLiteral("/ProtectionController"));
+}
+
+std::unique_ptr<iCanDbusInterface> coProcessor()
+{
+    return pellworth::direct::proxy<iCanDbusInterface>(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"));
+}
+
+// An error or a missing reply is a no.
+bool yes(QDBusPendingReply<bool> reply)
+{
+    reply.waitForFinished();
+    return reply.isValid() && reply.value();
+}
+
+// One form item, "+" a blank and percent escapes decoded.
+QString formText(QByteArray raw)
+{
+    return QUrl::fromPercentEncoding(raw.replace('+', ' '));
+}
+
+// One literal host address a client can have: no name, no port, no list, no zone, nothing
+// unspecified, broadcast or multicast.
+bool clientAddress(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    unsigned char buffer[sizeof(struct in6_addr)];
+    if (text.isEmpty() || bytes.contains('\0')
+        || (inet_pton(AF_INET, bytes.constData(), buffer) != 1 && inet_pton(AF_INET6, bytes.constData(), buffer) != 1))
+        return false;
+    const QHostAddress address(text);
+    return !address.isNull() && address != QHostAddress(QHostAddress::AnyIPv4)
+        && address != QHostAddress(QHostAddress::AnyIPv6) && !address.isBroadcast() && !address.isMulticast();
+}
+
+} // namespace
+
+void cOpenAPIHandler::changePassword(const OpenAPI::OAIPasswordChange& change, bool technician)
+{
+    Request* request = caller();
+    if (!request)
+        return;
+    const QString role = technician ? QStringLiteral("technician") : QStringLiteral("user");
+    const char* const operation = technician ? "putSystemPasswordTechnician" : "putSystemPasswordUser";
+    if (!change.is_password_Set() || change.getPassword().isEmpty() || !change.is_old_password_Set()) {
+        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] - %1: empty password").arg(QLatin1String(operation));
+        return answer::status(request, 400, "BAD REQUEST");
+    }
+    auto power = powerController();
+    if (!usable(*power)) {
+        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] update %1 password dbus unavailable").arg(role);
+        return answer::status(request, 500, "DBUS UNAVAILABLE");
+    }
+    if (!yes(power->checkWebPasswd(role, change.getOldPassword()))) {
+        qCWarning(svc).noquote() << "[cOpenAPIHandler] old password and current password doesn't match for" << role;
+        const QJsonArray error{QJsonObject{{QStringLiteral("property"), QStringLiteral("oldPassword")},
+                                           {QStringLiteral("error"), QStringLiteral("passwordInvalid")}}};
+        return answer::json(request, 422, QJsonDocument(error));
+    }
+    if (!yes(power->updateWebPasswd(role, change.getPassword(), kSource))) {
+        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] device not able to process update %1 password request").arg(role);
+        return answer::status(request, 422, "Device not able to process the request");
+    }
+    answer::empty(request);
+    qCInfo(svc).noquote() << QStringLiteral("[cOpenAPIHandler] %1 - password changed").arg(QLatin1String(operation));
+}
+
+void cOpenAPIHandler::putSystemPasswordUser(OpenAPI::OAIPasswordChange change) { changePassword(change, false); }
+
+void cOpenAPIHandler::putSystemPasswordTechnician(OpenAPI::OAIPasswordChange change) { changePassword(change, true); }
+
+void cOpenAPIHandler::answerFailStatistic(Request* request)
+{
+    // Three numbers only from a reply of exactly four values; zeros otherwise.
+    quint32 numbers[3] = {0, 0, 0};
+    auto protection = protectionController();
+    QDBusPendingCall call = protection->getFailStatistic();
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
+    const QVariantList values = reply.arguments();
+    if (reply.type() == QDBusMessage::ReplyMessage && values.size() == 4)
+        for (int i = 0; i < 3; ++i)
+            numbers[i] = values.at(i + 1).toUInt();
+    const QJsonObject statistic{{QStringLiteral("attempt"), qint64(numbers[0])},
+                                {QStringLiteral("maxAttempts"), qint64(numbers[1])},
+                                {QStringLiteral("remainingPenaltyTime"), qint64(numbers[2])}};
+    answer::json(request, 401, QJsonDocument(statistic));
+}
+
+void cOpenAPIHandler::getJwtPukValidity(QString puk)
+{
+    Request* request = caller();
+    if (!request) {
+        qCWarning(svc) << "[cOpenApiHandler] getJwtPukValidity - request is null";
+        return;
+    }
+    auto protection = protectionController();
+    if (!usable(*protection)) {
+        qCWarning(svc) << "[cOpenApiHandler] getJwtPukValidity - DBus is not valid";
+        return answer::status(request, 500);
+    }
+    if (yes(protection->verifyPUK(puk)))
+        return answer::empty(request);
+    qCInfo(svc) << "[cOpenAPIHandler] puk is wrong!!!";
+    answerFailStatistic(request);
+}
+
+void cOpenAPIHandler::postJwtPukPassword(QString, QString, QString)
+{
+    Request* request = caller();
+    if (!request) {
+        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - request is null";
+        return;
+    }
+    QByteArray body = request->getRawSocket()->readAll();
+    const int nul = body.indexOf('\0');
+    if (nul >= 0)
+        body.truncate(nul);
+    // Split first, decode each item after: a password may hold "&", "=", "+" or blanks.
+    const QList<QByteArray> items = body.split('&');
+    qInfo().noquote() << "virtual void cOpenAPIHandler::postJwtPukPassword(QString, QString, QString)"
+                      << "Set the parameters for JwtPukPassword";
+    if (items.size() != 3) {
+        qCritical() << "[cOpenAPIHandler] postJwtPukPassword - wrong parsing";
+        return answer::status(request, 500, "WRONG PARSING");
+    }
+    auto field = [&items](const char* name) {
+        for (const QByteArray& item : items) {
+            const int equals = item.indexOf('=');
+            if (equals >= 0 && formText(item.left(equals)) == QLatin1String(name))
+                return formText(item.mid(equals + 1));
+        }
+        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] postJwtPukPassword - data don't have %1 parameter")
+                                        .arg(QLatin1String(name));
+        return QString();
+    };
+    const QString puk = field("puk");
+    const QString password = field("password");
+    const QString role = field("role");
+    if (puk.isEmpty()) {
+        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - puk is empty";
+        return answer::status(request, 500, "EMPTY PUK");
+    }
+    auto protection = protectionController();
+    if (!usable(*protection)) {
+        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - protection controller DBus is not valid";
+        return answer::status(request, 500, "DBUS UNAVAILABLE");
+    }
+    if (!yes(protection->verifyPUK(puk))) {
+        qCInfo(svc) << "[cOpenAPIHandler] puk for password change is wrong!!!";
+        return answerFailStatistic(request);
+    }
+    if (password.isEmpty() || (role != QLatin1String("technician") && role != QLatin1String("user"))) {
+        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - invalid role or password";
+        return answer::status(request, 500, "INVALID ROLE OR PASSWD");
+    }
+    auto power = powerController();
+    if (!usable(*power)) {
+        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - power controller DBus is not valid";
+        return answer::status(request, 500, "DBUS UNAVAILABLE");
+    }
+    if (!yes(power->updateWebPasswd(role, password, kSource))) {
+        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] password for %1 update was refused").arg(role);
+        return answer::status(request, 422, "PasswordChangeValidationError");
+    }
+    qCInfo(svc) << "[cOpenAPIHandler] postJwtPukPassword - passwordChanged";
+    answer::empty(request);
+}
+
+void cOpenAPIHandler::putEnableSshport()
+{
+    Request* request = caller();
+    if (!request)
+        return;
+    // The front end sets the header to the client's address; anything else opens nothing.
+    const QString address = request->getRequestHeaders().value(QStringLiteral("X-Real-IP"));
+    if (!clientAddress(address))
+        return answer::status(request, 400);
+    auto power = powerController();
+    if (!usable(*power))
+        return answer::status(request, 500);
+    if (!yes(power->OpenSshPortForSpecificIp(address))) {
+        qCWarning(svc) << "[cOpenAPIHandler] putEnableSshport - dbus call failed";
+        return answer::status(request, 500);
+    }
+    answer::empty(request);
+}
+
+void cOpenAPIHandler::getProductionMode()
+{
+    Request* request = caller();
+    if (!request) {
+        qCWarning(svc) << "[cOpenApiHandler] getProductionMode - request is null";
+        return;
+    }
+    auto iCan = coProcessor();
+    if (!usable(*iCan))
+        return answer::status(request, 500);
+    OpenAPI::OAIProdModeEnabled mode;
+    mode.setProdModeEnabled(iCan->propICanReactivateProductionMode());
+    request->getProductionModeResponse(mode);
+}
+
+void cOpenAPIHandler::putProductionMode(OpenAPI::OAIProdModeEnabled mode)
+{
+    Request* request = caller();
+    if (!request) {
+        qCWarning(svc) << "[cOpenApiHandler] putProductionMode - request is null";
+        return;
+    }
+    if (!mode.isSet() || !mode.isValid())
+        return answer::status(request, 500);
+    auto iCan = coProcessor();
+    if (!usable(*iCan))
+        return answer::status(request, 500);
+    iCan->setPropICanReactivateProductionMode(mode.isProdModeEnabled());
+    answer::empty(request);
+}

@@ -1,0 +1,100 @@
+// wrk against the daemon's HTTP side serving the trouble-code list of 50 entries and the energy
+// meter, and against a bare handler of Debian's HTTP server writing the API version reply, all
+// in this process's event loop while wrk runs beside it. Each row's time is one request's
+// share of the best of three 2 s wrk runs (the inverse of its requests per second).
+
+#include "core/cOpenAPIHandler.h"
+#include "core/cRestServerHandler.h"
+#include "store/cDatabase.h"
+
+#include "HttpRoundTrip.h"
+#include <stationtest/BenchTimes.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHttpEngine/QHttpServer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+quint16 g_daemonPort = 0;
+quint16 g_barePort = 0;
+
+// Requests per second of a wrk run on the path; 0 when wrk failed.
+double requestsPerSecond(quint16 port, const char* path)
+{
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t1"), QStringLiteral("-c4"), QStringLiteral("-d2s"),
+                                      QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))});
+    QElapsedTimer limit;
+    limit.start();
+    while (wrk.state() != QProcess::NotRunning && limit.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
+    const QRegularExpressionMatch rate = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(out);
+    if (wrk.exitCode() != 0 || !rate.hasMatch() || out.contains(QLatin1String("Non-2xx"))) {
+        std::fprintf(stderr, "wrk on %s: %s%s\n", path, qPrintable(out), wrk.readAllStandardError().constData());
+        return 0;
+    }
+    return rate.captured(1).toDouble();
+}
+
+// The best of three runs: a shared machine slows single runs at random.
+void wrkRow(benchmark::State& state, quint16 port, const char* path)
+{
+    for (auto _ : state) {
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const double rate = requestsPerSecond(port, path);
+            if (rate <= 0) {
+                state.SkipWithError("wrk failed");
+                return;
+            }
+            best = std::max(best, rate);
+        }
+        state.SetIterationTime(1.0 / best);
+    }
+}
+
+void BM_BareHandler(benchmark::State& state) { wrkRow(state, g_barePort, "/api/v2/api-spec-version"); }
+void BM_Errors50(benchmark::State& state) { wrkRow(state, g_daemonPort, "/api/v2/system/errors"); }
+void BM_EnergyMeter(benchmark::State& state) { wrkRow(state, g_daemonPort, "/api/v2/system/energy-meter"); }
+
+BENCHMARK(BM_BareHandler)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Errors50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnergyMeter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Quiet: the store and the server log per request, which would time the terminal.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    cDatabase store;
+    using pellworth::Errors::data::cError;
+    tErrorList errors;
+    const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    for (int i = 0; i < 50; ++i)
+        errors.append(cError(0x401000 + i, i % 2 ? cError::passive : cError::active, 1 + i % 4, at));
+    store.SetErrorList(errors);
+    auto handler = QSharedPointer<cOpenAPIHandler>::create(store);
+    cRestServerHandler daemon(store, handler, QHostAddress::LocalHost, 0);
+    daemon.run();
+    vantorbench::CBareHandler bareHandler;
+    QHttpServer bare(&bareHandler);
+    bare.listen(QHostAddress::LocalHost, 0);
+    g_daemonPort = daemon.serverPort();
+    g_barePort = bare.serverPort();
+
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+    // At least 0.3x and 0.5x the bare handler's requests per second.
+    const bool errorList = stationtest::reportRatio(times, "BM_Errors50", "BM_BareHandler", 1 / 0.3);
+    const bool meter = stationtest::reportRatio(times, "BM_EnergyMeter", "BM_BareHandler", 2.0);
+    return errorList && meter ? 0 : 1;
+}
