@@ -29,6 +29,11 @@ CDaemon::CDaemon(int& argc, char** argv)
     , m_busLink(new cBusLink(*m_persistencyProxy))
     , m_persistency(new PersClient::VaultClient(*m_busLink))
 {
+    // The start may wait for peers in a nested loop, where a SIGTERM's quit ends only that
+    // wait: a quit posted again also ends the main loop once it runs.
+    setupSignalHandler(QStringLiteral("HEMS"));
+    connect(this, &CProcess::sigTerminationRequested, this,
+            [this] { QTimer::singleShot(0, this, &QCoreApplication::quit); });
     if (!DLT_Logs::instance)
         DLT_Logs::instance = new DLT_Logs;
     DLT_Logs::instance->DLT_init(QStringLiteral("HEMS"), QStringLiteral("HEMS MGR"));
@@ -50,8 +55,6 @@ CDaemon::CDaemon(int& argc, char** argv)
     connect(this, &CDaemon::reloadParameters, m_server, &cEEBusServer::persistencyInitialized);
 
     registerPersistency();
-    // SIGTERM and SIGINT end the loop; main and the destructor then stop in order.
-    setupSignalHandler(QStringLiteral("HEMS"));
     onInitDone();
 }
 
