@@ -2,6 +2,7 @@
 // against a bare Qt Core + DBus + Network process holding one bus connection and one TLS
 // connection with timers of the same periods: resident memory (target 2x, with what each
 // resident set is made of) and CPU time over the same idle window (target 2x, no busy loop).
+#include "LiveDataFakes.h"
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
 
@@ -77,19 +78,9 @@ int main(int argc, char** argv)
         return 1;
     }
     fakes.setProperty(kICan, QStringLiteral("propIcanIsInitialized"), true);
-    fakes.setProperty(kICan, QStringLiteral("propjIcanCurrentLimit"),
-                      QStringLiteral(R"({"CarCableLimit":20,"HWLimit":32,"LimitL1":16,"LimitL2":16,"LimitL3":16,)"
-                                     R"("SystemLimit":16,"UserSettingLimit":16})"));
-    fakes.setProperty(kICan, QStringLiteral("propjIcanStateCharging"),
-                      QStringLiteral(R"({"ActualPhaseTerminals":3,"ChargeLock":false,"DetectStateCarCable":true,)"
-                                     R"("Grid_Hz":50,"PhaseDetected_L1":1,"PhaseDetected_L2":1,"PhaseDetected_L3":1,)"
-                                     R"("PhaseSwitchingMode":false,"Reason_CutOff":0,"Reason_Derating":0,"State_EVSE":2,)"
-                                     R"("State_GroundMonitor":true,"State_PE_Grid":true,"State_System":4,)"
-                                     R"("VehicleCableCurrent":32})"));
-    fakes.setProperty(kICan, QStringLiteral("propjIcanEnergy"),
-                      QStringLiteral(R"({"L1":{"Ampere":16,"Power":3680,"Volts":230},)"
-                                     R"("L2":{"Ampere":15,"Power":3450,"Volts":230},)"
-                                     R"("L3":{"Ampere":14,"Power":3220,"Volts":230}})"));
+    fakes.setProperty(kICan, QStringLiteral("propjIcanCurrentLimit"), livedata::kLimits);
+    fakes.setProperty(kICan, QStringLiteral("propjIcanStateCharging"), livedata::chargingState(1, 1, 1));
+    fakes.setProperty(kICan, QStringLiteral("propjIcanEnergy"), livedata::kEnergy);
     fakes.setProperty(kICan, QStringLiteral("propIcanStateSystem"), 2u);
 
     const shiptest::Credentials& own = shiptest::credentials(QStringLiteral("hemsmgr"));

@@ -58,6 +58,7 @@ class CommandLineTest : public ::testing::TestWithParam<CommandLine>
 
 TEST_P(CommandLineTest, FirstAppliedOptionWinsAndBadOnesAreReported)
 {
+    stationtest::station(); // the stack's level file is looked for under the scratch root
     CommandLine line = GetParam();
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -86,6 +87,12 @@ TEST_P(CommandLineTest, FirstAppliedOptionWinsAndBadOnesAreReported)
     }
     if (line.mode == CEasierLogger::File)
         EXPECT_TRUE(QFile::exists(directory.filePath(QStringLiteral("calderan.log"))));
+
+    // Only without an applied option does the stack make warnings and worse alone.
+    zez_logging::Logger::setDefaultLevel(zez_logging::Level::INFO);
+    configureStackLogging(logger.mode());
+    EXPECT_EQ(zez_logging::Logger::getDefaultLevel(),
+              line.mode == CEasierLogger::Default ? zez_logging::Level::WARN : zez_logging::Level::INFO);
 }
 
 const CommandLine kCommandLines[] = {
