@@ -158,6 +158,20 @@ mkdir -p "$root"/{tmp/dlt,run,media/persistence/config,media/statistic,etc/confi
 echo $$ > "$root/run/station.pid"
 echo "station: root $root"
 
+# The HEMS manager's SHIP identity: a throw-away P-256 certificate with its key identifier,
+# PEM and DER, made for this run only; the keys are readable by their owner alone.
+ship_identity() {
+  local dir="$root/media/persistence/secrets"
+  mkdir -p "$dir" && (
+    umask 077 &&
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$dir/hemsmgr.key" \
+      -out "$dir/hemsmgr.crt" -subj /CN=hemsmgr -days 30 -addext subjectKeyIdentifier=hash 2>/dev/null &&
+    openssl pkey -in "$dir/hemsmgr.key" -outform DER -out "$dir/hemsmgr.der.key" &&
+    openssl x509 -in "$dir/hemsmgr.crt" -outform DER -out "$dir/hemsmgr.der.crt"
+  ) && chmod 0644 "$dir/hemsmgr.crt" "$dir/hemsmgr.der.crt"
+}
+ship_identity || echo "station: no SHIP certificate (openssl failed): the HEMS manager serves no SHIP" >&2
+
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
   "$@" >>"$root/run/$name.out" 2>&1 &

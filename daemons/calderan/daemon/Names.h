@@ -14,6 +14,11 @@ inline const QString kShipControllerPath = QStringLiteral("/ShipController");
 inline const QString kCoordinatedChargingPath = QStringLiteral("/CoordiatedCharging");
 // The name of the process's one shared connection to the private bus.
 inline const QString kBusConnectionName = QStringLiteral("/");
+// The persistency service the process registers with, on its main object.
+inline const QString kPersistencyService = QStringLiteral("de.tolvik.PMNG");
+inline const QString kPersistencyPath = QStringLiteral("/");
+// The version the process announces at start.
+inline constexpr char kVersion[] = "2.2.2.0";
 
 namespace keys {
 inline const QString Ampere = QStringLiteral("Ampere");

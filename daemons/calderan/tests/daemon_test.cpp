@@ -1,0 +1,360 @@
+// The HEMS manager as a process: its command line chosen in-process on a logger of the test's
+// own, and Calderan itself as a child on the private bus with the real persistency and
+// trouble-code daemons, the peer fakes' co-processor and the node SHIP peer on the fixed SHIP
+// port (so the binary has its own network namespace); its log read from the private DLT.
+#include "ShipTestSupport.h"
+
+#include "daemon/CDaemon.h"
+#include "logging/CEasierLogger.h"
+#include "ship/TrustStore.h"
+
+#include "DltReader.h"
+#include "LiveDataFakes.h"
+#include "ShipPeer.h"
+#include "standin/StandinClient.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/LogCapture.h"
+#include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/Wait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace shiptest;
+
+namespace {
+
+const QString kService = QStringLiteral("de.tolvik.HEMS_Mgr");
+const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
+const QString kNetlogMessage = QStringLiteral("Invalid parameter -netlog. Expected -netlog <portNr>");
+const QString kLogMessage = QStringLiteral("Invalid parameter -log. Expected -log path_to_file");
+
+// ---- The command line ----
+
+struct CommandLine
+{
+    const char* name;
+    QStringList arguments;
+    int mode;
+    quint16 netPort; // listened on in net mode
+    int netlogMessages;
+    int logMessages;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLine>
+{
+};
+
+TEST_P(CommandLineTest, FirstAppliedOptionWinsAndBadOnesAreReported)
+{
+    stationtest::station(); // the stack's level file is looked for under the scratch root
+    CommandLine line = GetParam();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    for (QString& argument : line.arguments)
+        argument.replace(QStringLiteral("$DIR"), directory.path());
+
+    stationtest::LogCapture log;
+    CEasierLogger logger;
+    CDaemon::applyCommandLine(line.arguments, logger);
+
+    EXPECT_EQ(logger.mode(), line.mode);
+    EXPECT_EQ(log.lines(QtCriticalMsg).count(kNetlogMessage), line.netlogMessages);
+    EXPECT_EQ(log.lines(QtCriticalMsg).count(kLogMessage), line.logMessages);
+    EXPECT_EQ(log.lines(QtCriticalMsg).size(), line.netlogMessages + line.logMessages);
+    if (line.mode == CEasierLogger::Net) {
+        // The server listens from its own thread, a moment later.
+        QTcpSocket client;
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                client.abort();
+                client.connectToHost(QStringLiteral("127.0.0.1"), line.netPort);
+                return client.waitForConnected(200);
+            },
+            3000))
+            << "trace server on " << line.netPort;
+    }
+    if (line.mode == CEasierLogger::File)
+        EXPECT_TRUE(QFile::exists(directory.filePath(QStringLiteral("calderan.log"))));
+
+    // Only without an applied option does the stack make warnings and worse alone.
+    zez_logging::Logger::setDefaultLevel(zez_logging::Level::INFO);
+    configureStackLogging(logger.mode());
+    EXPECT_EQ(zez_logging::Logger::getDefaultLevel(),
+              line.mode == CEasierLogger::Default ? zez_logging::Level::WARN : zez_logging::Level::INFO);
+}
+
+const CommandLine kCommandLines[] = {
+    {"HighestPort", {"-netlog", "65534"}, CEasierLogger::Net, 65534, 0, 0},
+    {"PortTooHigh", {"-netlog", "65535"}, CEasierLogger::Default, 0, 1, 0},
+    {"PortZero", {"-netlog", "0"}, CEasierLogger::Default, 0, 1, 0},
+    {"PortWithoutDigits", {"-netlog", "abc"}, CEasierLogger::Default, 0, 1, 0},
+    {"PortNegative", {"-netlog", "-5"}, CEasierLogger::Default, 0, 1, 0},
+    {"PortLeadingDigitsCount", {"-netlog", "4001x"}, CEasierLogger::Net, 4001, 0, 0},
+    {"NetlogLast", {"-netlog"}, CEasierLogger::Default, 0, 1, 0},
+    {"NetThenLogGivesNetOnly", {"-netlog", "5000", "-log", "$DIR/calderan.log"}, CEasierLogger::Net, 5000, 0, 0},
+    {"DltThenNetGivesDltOnly", {"-log", "dlt", "-netlog", "5000"}, CEasierLogger::Dlt, 0, 0, 0},
+    {"StrayArgumentsAreSkipped", {"stray", "-v", "-netlog", "4000"}, CEasierLogger::Net, 4000, 0, 0},
+    {"BadPortThenTheNextOptionApplies", {"-netlog", "-log", "dlt"}, CEasierLogger::Dlt, 0, 1, 0},
+    {"BadPortThenGoodPort", {"-netlog", "0", "-netlog", "4002"}, CEasierLogger::Net, 4002, 1, 0},
+    {"LogFile", {"-log", "$DIR/calderan.log"}, CEasierLogger::File, 0, 0, 0},
+    {"UnopenableFileFallsBackToDlt", {"-log", "$DIR/missing/calderan.log"}, CEasierLogger::Dlt, 0, 0, 0},
+    {"LogLast", {"-log"}, CEasierLogger::Default, 0, 0, 1},
+    {"NoOption", {"calderan", "--verbose"}, CEasierLogger::Default, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calderan, CommandLineTest, ::testing::ValuesIn(kCommandLines),
+                         [](const ::testing::TestParamInfo<CommandLine>& info) { return std::string(info.param.name); });
+
+// ---- The process ----
+
+class CalderanProcess : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(eebustest::ownNetworkNamespace());
+        stationtest::station();
+        troubleCodes = new stationtest::TroubleCodeDaemons;
+        ASSERT_TRUE(troubleCodes->startFaultwarden());
+        // The fakes stand in for this daemon too: not here.
+        fakes = new standin::StandinClient({QStringLiteral("--without"), kService},
+                                           QStringLiteral("platform/sim/peerfakes/peerfakes"),
+                                           QStringLiteral("station.sim.PeerFakes"));
+        ASSERT_TRUE(fakes->start()) << qPrintable(fakes->output());
+    }
+    static void TearDownTestSuite()
+    {
+        delete fakes;
+        delete troubleCodes;
+        fakes = nullptr;
+        troubleCodes = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fakes && troubleCodes);
+        QDir(station::qpath(QStringLiteral("/media/persistence/"))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/"))));
+        installOwnCredentials(credentials("hemsmgr"));
+        // A co-processor that has started with all three phases.
+        fakes->setProperty(kICan, QStringLiteral("propIcanIsInitialized"), true);
+        fakes->setProperty(kICan, QStringLiteral("propjIcanCurrentLimit"), livedata::kLimits);
+        fakes->setProperty(kICan, QStringLiteral("propjIcanStateCharging"), livedata::chargingState(1, 1, 1));
+        fakes->setProperty(kICan, QStringLiteral("propjIcanEnergy"), livedata::kEnergy);
+        fakes->setProperty(kICan, QStringLiteral("propIcanStateSystem"), 2u);
+        dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
+        ASSERT_TRUE(dlt->start());
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && dlt) {
+            dlt->readLines();
+            for (const QString& line : dlt->lines())
+                if (line.contains(QStringLiteral(" HEMS ")))
+                    std::fprintf(stderr, "%s\n", qPrintable(line));
+        }
+        if (daemon)
+            daemon->terminate(SIGKILL, 5000);
+        daemon.reset();
+        stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000);
+        vault.reset();
+        dlt.reset();
+    }
+
+    bool startDaemon(const QStringList& arguments = {})
+    {
+        daemon = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/calderan/Calderan")), arguments);
+        // No mDNS daemon in here: discovery is absent and retried, the rest goes on.
+        daemon->addEnvironment(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket"));
+        return daemon->start();
+    }
+    bool startVault()
+    {
+        vault = std::make_unique<Vault>();
+        return vault->start();
+    }
+    int logCount(const QString& ending)
+    {
+        dlt->readLines();
+        return dlt->count(ending + QLatin1Char(']'));
+    }
+    bool waitLog(const QString& ending, int count, int timeoutMs = 10000)
+    {
+        return stationtest::waitFor([&] { return logCount(ending) >= count; }, timeoutMs);
+    }
+    // SIGTERM ends it in order with status 0 and its last line.
+    void expectOrderlyStop()
+    {
+        EXPECT_EQ(daemon->terminate(SIGTERM, 15000), 0);
+        EXPECT_TRUE(waitLog(QStringLiteral("HEMS Manager exit!"), 1, 5000));
+        EXPECT_FALSE(daemon->output().contains(QStringLiteral("QThread: Destroyed while thread is still running")))
+            << qPrintable(daemon->output());
+        daemon.reset();
+    }
+
+    static QString busctl(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    static stationtest::TroubleCodeDaemons* troubleCodes;
+    static standin::StandinClient* fakes;
+    std::unique_ptr<logwelltest::DltReader> dlt;
+    std::unique_ptr<Vault> vault;
+    std::unique_ptr<stationtest::DaemonRunner> daemon;
+};
+
+stationtest::TroubleCodeDaemons* CalderanProcess::troubleCodes = nullptr;
+standin::StandinClient* CalderanProcess::fakes = nullptr;
+
+const QString kRetry = QStringLiteral("Could not register with persistency:");
+const QString kRegistered = QStringLiteral("Successfully registered with persistency.");
+const QString kRun = QStringLiteral("[EEBus Server] Configuration is intialized - run the server");
+const QString kUp = QStringLiteral("[EEBus Server] Ship and Spine are up and Running - Launch DBus Interface!");
+
+TEST_F(CalderanProcess, RegistersOnceThePersistencyDaemonAnswersThenServesItsObjects)
+{
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(waitLog(kRetry, 1));
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    ASSERT_TRUE(waitLog(kRetry, 2, 3000));
+    // A precise one-second retry, seen through the DLT round trip.
+    EXPECT_GT(sinceFirst.elapsed(), 700);
+    EXPECT_LT(sinceFirst.elapsed(), 1600);
+    EXPECT_TRUE(logCount(QStringLiteral("HEMS  starting - version:  2.2.2.0")) == 1);
+    // Nothing of the server starts before the registration.
+    EXPECT_EQ(logCount(kRun), 0);
+    EXPECT_FALSE(stationtest::busNameOwned(kService));
+
+    ASSERT_TRUE(startVault());
+    ASSERT_TRUE(daemon->waitForBusName(kService, 30000)) << qPrintable(daemon->output());
+    EXPECT_TRUE(waitLog(kUp, 1));
+    EXPECT_EQ(logCount(kRegistered), 1);
+    EXPECT_EQ(logCount(kRun), 1);
+    EXPECT_EQ(logCount(kUp), 1);
+    const int retries = logCount(kRetry);
+    EXPECT_GE(retries, 2);
+
+    const QString tree = busctl({QStringLiteral("tree"), QStringLiteral("--list"), kService});
+    for (const char* path : {"/", "/LoadControl", "/ShipController"})
+        EXPECT_TRUE(tree.split('\n').contains(QString::fromLatin1(path))) << path << "\n" << qPrintable(tree);
+    const QString main = busctl({QStringLiteral("introspect"), kService, QStringLiteral("/")});
+    EXPECT_TRUE(main.contains(QStringLiteral(".version ")) && main.contains(QStringLiteral("\"2.2.2.0\"")))
+        << qPrintable(main);
+
+    // Registered stays registered: no further attempt.
+    EXPECT_EQ(logCount(kRetry), retries);
+    expectOrderlyStop();
+}
+
+TEST_F(CalderanProcess, FactoryResetClosesTheEnergyManagerAndRunsTheServerAgainEachTime)
+{
+    ASSERT_TRUE(startVault());
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const eebustest::PemCredentials peerCredentials = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
+    ASSERT_FALSE(peerCredentials.ski.empty());
+    {
+        QFile file(QString::fromStdString(peerCredentials.certificateFile));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TrustStore store(vault->client());
+        store.read();
+        ASSERT_TRUE(store.addToTrustStore(QStringLiteral("HEMS-Test-1.") + QString::fromStdString(peerCredentials.ski),
+                                          QSslCertificate(file.readAll(), QSsl::Pem),
+                                          TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED, 0, 8}));
+        ASSERT_TRUE(store.write());
+    }
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kService, 30000));
+    ASSERT_TRUE(waitLog(kUp, 1));
+
+    // The SHIP server listens a moment after the service name: the peer tries until it reads.
+    std::unique_ptr<eebustest::ShipPeer> peer;
+    std::optional<nlohmann::json> discovery;
+    for (int attempt = 0; attempt < 5 && !discovery; ++attempt) {
+        peer = std::make_unique<eebustest::ShipPeer>();
+        ASSERT_TRUE(peer->start({"--cert", peerCredentials.certificateFile, "--key", peerCredentials.keyFile, "--trust",
+                                 credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));
+        discovery = peer->waitEvent("discovery", {}, 6000);
+    }
+    ASSERT_TRUE(discovery) << "the energy manager never read the device";
+    EXPECT_FALSE(discovery->at("features").empty());
+    // The energy manager's support per use case, compact on "/".
+    const QString support = busctl({QStringLiteral("get-property"), kService, QStringLiteral("/"), kService,
+                                    QStringLiteral("propJsonHemsUseCaseInfo")});
+    EXPECT_TRUE(support.startsWith(QStringLiteral("s \"{")) && !support.mid(2).contains(QLatin1Char(' '))) << qPrintable(support);
+
+    PersistencyDbusInterface persistency(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"),
+                                         station::connectPrivateBus(QStringLiteral("calderan-daemon-test")));
+    // The full reset (no application hash) is the one that tells every client.
+    const auto reset = [&] {
+        QDBusPendingReply<int> reply = persistency.factoryReset(0);
+        reply.waitForFinished();
+        EXPECT_FALSE(reply.isError()) << qPrintable(reply.error().message());
+        return reply.isError() ? -1000 : reply.value();
+    };
+    const int firstReset = reset();
+    ASSERT_TRUE(waitLog(QStringLiteral("Received factory init - teardown and reinitialize"), 1)) << firstReset;
+    // The cleared trust store ends the energy manager's connection.
+    EXPECT_TRUE(stationtest::waitFor([&] { return peer->waitExit(10) != -2; }, 15000));
+    ASSERT_TRUE(waitLog(kRegistered, 2));
+    ASSERT_TRUE(waitLog(kUp, 2, 15000));
+
+    // A second reset runs the whole cycle again.
+    const int secondReset = reset();
+    ASSERT_TRUE(waitLog(QStringLiteral("Received factory init - teardown and reinitialize"), 2)) << secondReset;
+    ASSERT_TRUE(waitLog(kUp, 3, 15000));
+    EXPECT_EQ(logCount(kRegistered), 3);
+    EXPECT_EQ(logCount(kRun), 3);
+    EXPECT_TRUE(stationtest::busNameOwned(kService));
+    expectOrderlyStop();
+}
+
+TEST_F(CalderanProcess, WithoutPersistencyItRetriesEverySecondAndStillStopsOnSigterm)
+{
+    ASSERT_TRUE(startDaemon({QStringLiteral("-netlog"), QStringLiteral("0"), QStringLiteral("-log")}));
+    ASSERT_TRUE(waitLog(kRetry, 3, 5000));
+    // Both bad options reported, the start went on in the default mode.
+    EXPECT_EQ(logCount(kNetlogMessage), 1);
+    EXPECT_EQ(logCount(kLogMessage), 1);
+    EXPECT_EQ(logCount(kRegistered), 0);
+    EXPECT_EQ(logCount(kRun), 0);
+    EXPECT_FALSE(stationtest::busNameOwned(kService));
+    expectOrderlyStop();
+}
+
+TEST_F(CalderanProcess, TraceServerOfTheNetlogOptionTakesClients)
+{
+    ASSERT_TRUE(startVault());
+    ASSERT_TRUE(startDaemon({QStringLiteral("stray"), QStringLiteral("-netlog"), QStringLiteral("5012x")}));
+    ASSERT_TRUE(waitLog(kRegistered, 1));
+    QTcpSocket client;
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            client.abort();
+            client.connectToHost(QStringLiteral("127.0.0.1"), 5012);
+            return client.waitForConnected(500);
+        },
+        5000));
+    EXPECT_EQ(logCount(kNetlogMessage), 0);
+    expectOrderlyStop();
+}
+
+} // namespace
