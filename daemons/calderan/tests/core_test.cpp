@@ -35,20 +35,65 @@ namespace {
 
 const QString kService = QStringLiteral("de.tolvik.HEMS_Mgr");
 
-// What the peer saw of the station's device: entity and feature type, in discovery order.
-using Seen = std::vector<std::pair<std::vector<uint32_t>, std::string>>;
+// What the peer saw of the station's device, in discovery order: the address, type and role
+// of each feature.
+struct SeenFeature
+{
+    std::vector<uint32_t> entity;
+    uint32_t feature;
+    std::string type;
+    std::string role;
+    bool operator==(const SeenFeature& other) const
+    {
+        return entity == other.entity && feature == other.feature && type == other.type && role == other.role;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const SeenFeature& f)
+    {
+        out << '[';
+        for (uint32_t part : f.entity)
+            out << part << ' ';
+        return out << "] " << f.feature << ' ' << f.type << ' ' << f.role;
+    }
+};
+using Seen = std::vector<SeenFeature>;
 
 Seen seen(const json& discovery)
 {
     Seen out;
     for (const json& feature : discovery["features"])
-        out.emplace_back(feature["entity"].get<std::vector<uint32_t>>(), feature["type"].get<std::string>());
+        out.push_back({feature["entity"].get<std::vector<uint32_t>>(), feature["feature"].get<uint32_t>(),
+                       feature["type"].get<std::string>(), feature["role"].get<std::string>()});
     return out;
 }
 
-const Seen kWithoutCar{{{0}, "NodeManagement"}, {{0}, "DeviceClassification"}, {{1}, "LoadControl"}};
-const Seen kWithCar{{{0}, "NodeManagement"}, {{0}, "DeviceClassification"}, {{1}, "LoadControl"},
-                    {{1, 1}, "LoadControl"}};
+// The features in the order they are added, each at its own address.
+const Seen kWithoutCar{
+    {{0}, 0, "NodeManagement", "special"},
+    {{0}, 1, "DeviceClassification", "server"},
+    {{1}, 1, "DeviceClassification", "server"},
+    {{1}, 3, "DeviceClassification", "client"},
+    {{1}, 2, "DeviceDiagnosis", "server"},
+    {{1}, 5, "DeviceDiagnosis", "client"},
+    {{1}, 6, "Bill", "server"},
+    {{1}, 7, "LoadControl", "server"},
+    {{1}, 4, "DeviceConfiguration", "server"},
+};
+
+Seen withCar()
+{
+    Seen features = kWithoutCar;
+    features.insert(features.end(), {
+                                        {{1, 1}, 1, "LoadControl", "server"},
+                                        {{1, 1}, 5, "DeviceConfiguration", "server"},
+                                        {{1, 1}, 6, "DeviceClassification", "server"},
+                                        {{1, 1}, 10, "Identification", "server"},
+                                        {{1, 1}, 9, "DeviceDiagnosis", "server"},
+                                        {{1, 1}, 8, "IncentiveTable", "server"},
+                                        {{1, 1}, 7, "TimeSeries", "server"},
+                                    });
+    return features;
+}
+const Seen kWithCar = withCar();
 
 } // namespace
 
@@ -315,4 +360,44 @@ TEST_F(CoreTest, LoadControlWithdrawnByTheConnectedEnergyManagerBecomesATroubleC
     ASSERT_TRUE(stationtest::waitForEvents([&] { return blackout.size() >= 1; }, 5000));
     EXPECT_TRUE(troubleCodes->waitListed("active_dtcs", 0x401028));
     EXPECT_EQ(blackout.size(), 1);
+}
+
+TEST_F(CoreTest, EnergyManagersIdentityReachesTheControllerAndItsDepartureTheHeartbeatOnce)
+{
+    createServer();
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    // The EVSE entity's classification client reads the peer's manufacturer data.
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return db().GetEMSDeviceInfo().contains("Testbrand"); }, 15000));
+    EXPECT_TRUE(db().GetEMSDeviceInfo().contains("Test HEMS"));
+
+    db().SetHeartbeatRunning(true);
+    const QString cleared = QStringLiteral("[cDeviceDescriptionHeartbeat] HEMS Disconnected - clear Heartbeat map");
+    peer.stop();
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return log.count(cleared) >= 1; }, 15000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(log.count(cleared), 1);
+    EXPECT_FALSE(db().GetHeartbeatRunning());
+}
+
+TEST_F(CoreTest, TimedOutHeartbeatMarksTheProviderAndClosesTheEnergyManagersConnection)
+{
+    createServer();
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    ASSERT_FALSE(db().GetHemsHeartbeatTimeout());
+
+    std::shared_ptr<cDeviceDescriptionHeartbeat> heartbeat;
+    for (const auto& entity : server->device()->getEntities()) {
+        if (entity->getEntity() == std::vector<uint32_t>{1})
+            heartbeat = std::dynamic_pointer_cast<cDeviceDescriptionHeartbeat>(entity->getFeature(5));
+    }
+    ASSERT_TRUE(heartbeat);
+    emit heartbeat->subscriberTimedOut(QStringLiteral("peer"));
+    EXPECT_TRUE(db().GetHemsHeartbeatTimeout());
+    EXPECT_TRUE(stationtest::waitForEvents([&] { return peer.waitExit(10) != -2; }, 15000));
 }
