@@ -1,5 +1,8 @@
 #include "provider/CDatabase.h"
 
+#include "provider/CDBICanSync.h"
+#include "provider/CDBV2GSync.h"
+
 #include <QDebug>
 #include <mutex>
 
@@ -17,9 +20,10 @@ zez_datagram::TimeSeriesData emptySeries(uint32_t id)
 }
 } // namespace
 
-CDatabase::CDatabase(QObject* parent)
-    : CDatabase(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>(), parent)
+CDatabase::CDatabase(QObject* parent) : CDatabase(nullptr, nullptr, parent)
 {
+    m_icanReader = std::make_unique<CDBICanSync>(*this);
+    m_v2gReader = std::make_unique<CDBV2GSync>(*this);
 }
 
 CDatabase::CDatabase(std::unique_ptr<CProviderReader> icanReader, std::unique_ptr<CProviderReader> v2gReader,

@@ -18,6 +18,7 @@ class CDatabase : public QObject, public IEEBusDataProvider
 {
     Q_OBJECT
 public:
+    // With the co-processor and SECC readers.
     explicit CDatabase(QObject* parent = nullptr);
     // The readers are handed over; they move to their threads in Init.
     CDatabase(std::unique_ptr<CProviderReader> icanReader, std::unique_ptr<CProviderReader> v2gReader,

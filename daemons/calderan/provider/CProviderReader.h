@@ -1,7 +1,7 @@
 #pragma once
 // What the provider needs of the two readers that mirror the co-processor and the SECC daemon
-// into it. Each runs in a thread of its own, started by the provider's Init; until the real
-// readers exist this base waits and reads nothing.
+// into it. Each runs in a thread of its own, started by the provider's Init. This base reads
+// nothing; tests hand it in where no peer is wanted.
 
 #include <QObject>
 
@@ -11,8 +11,9 @@ class CProviderReader : public QObject
 public:
     using QObject::QObject;
     ~CProviderReader() override = default;
-    // Reads the power board's system state again, in the caller's thread.
-    virtual void ReSetSystemState() {}
+    // Reads the power board's system state again, in the caller's thread; false when it could
+    // not be read.
+    virtual bool ReSetSystemState() { return false; }
 
 public slots:
     // Runs in the reader's own thread when it starts.

@@ -70,7 +70,9 @@ void drain(eebustest::ShipPeer& peer)
 struct CarTrip
 {
     QTemporaryDir directory;
-    standin::StandinClient fakes{{QStringLiteral("--without"), QStringLiteral("de.tolvik.HEMS_Mgr")},
+    // Without the SECC daemon: the car comes and goes as the run sets it.
+    standin::StandinClient fakes{{QStringLiteral("--without"), QStringLiteral("de.tolvik.HEMS_Mgr"),
+                                  QStringLiteral("--without"), QStringLiteral("de.tolvik.SCC")},
                                  QStringLiteral("platform/sim/peerfakes/peerfakes"),
                                  QStringLiteral("station.sim.PeerFakes")};
     std::unique_ptr<cEEBusServer> server;

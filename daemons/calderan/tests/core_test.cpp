@@ -160,8 +160,10 @@ protected:
         VaultTest::SetUpTestSuite();
         troubleCodes = new stationtest::TroubleCodeDaemons;
         ASSERT_TRUE(troubleCodes->startFaultwarden());
-        // The fakes stand in for this daemon too: not here.
-        fakes = new standin::StandinClient({QStringLiteral("--without"), kService},
+        // The fakes stand in for this daemon too: not here. Nor the SECC daemon: the car comes
+        // and goes as the tests set it.
+        fakes = new standin::StandinClient({QStringLiteral("--without"), kService, QStringLiteral("--without"),
+                                            QStringLiteral("de.tolvik.SCC")},
                                            QStringLiteral("platform/sim/peerfakes/peerfakes"),
                                            QStringLiteral("station.sim.PeerFakes"));
         ASSERT_TRUE(fakes->start());

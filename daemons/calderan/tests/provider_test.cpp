@@ -547,7 +547,11 @@ public:
     std::atomic<int> initialised{0};
     std::atomic<int> systemStateReads{0};
     std::atomic<Qt::HANDLE> initThread{nullptr};
-    void ReSetSystemState() override { ++systemStateReads; }
+    bool ReSetSystemState() override
+    {
+        ++systemStateReads;
+        return true;
+    }
     void Init() override
     {
         initThread = QThread::currentThreadId();

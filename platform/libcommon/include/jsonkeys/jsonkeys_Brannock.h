@@ -88,4 +88,17 @@ STATION_JSONKEY(jsonkey_currency, "currency");
 } // namespace json_valueEntry
 } // namespace json_tierEntry
 } // namespace json_TariffTableEntry
+// SECC texts the HEMS manager reads by key: the EV's charge parameters ("propChargeParamEV"),
+// its power status ("propPowerStatusEVUpdated"), the PWM current range ("json_carMinMaxPwm"),
+// the phase-switch information ("propPhaseSwitchInfo") and the power plan's start element.
+namespace json_HemsReads {
+STATION_JSONKEY(jsonkey_OwnCurrentReq, "EVOwnCurrentReq");
+STATION_JSONKEY(jsonkey_Soc, "Soc");
+STATION_JSONKEY(jsonkey_PwmMin, "min");
+STATION_JSONKEY(jsonkey_PwmMax, "max");
+STATION_JSONKEY(jsonkey_PwmVal, "val");
+STATION_JSONKEY(jsonkey_SwitchPossible, "SwitchPossible");
+STATION_JSONKEY(jsonkey_AutoPhaseSwitchEnabled, "AutoPhaseSwitchEnabled");
+STATION_JSONKEY(jsonkey_PlanStart, "start");
+} // namespace json_HemsReads
 } // namespace jsonkeys_Brannock

@@ -19,4 +19,8 @@ STATION_JSONKEY(ampere, "Ampere");
 STATION_JSONKEY(power, "Power");
 STATION_JSONKEY(frequency, "Frequency");
 } // namespace json_currentChanged
+// The current-limit record ("propjIcanCurrentLimit", "sigjIcanCurrentLimitChanged").
+namespace json_currentLimit {
+STATION_JSONKEY(systemLimit, "SystemLimit");
+} // namespace json_currentLimit
 } // namespace jsonkeys_iCAN
