@@ -74,6 +74,13 @@ const std::vector<Fed> kFed{
     {{1}, 2, "DeviceDiagnosis",
      [](CDatabase& db) { db.SetDeviceDiagnosisOperatingStateEVSE(otherState(db.GetDeviceDiagnosisOperatingStateEVSE())); },
      "deviceDiagnosisStateData"},
+    {{1}, 8, "Measurement", [](CDatabase& db) { db.SetVASAvailable(!db.GetVASAvailable()); },
+     "measurementDescriptionListData"},
+    {{1}, 9, "ElectricalConnection", [](CDatabase& db) { db.SetVASMinPower(db.GetVASMinPower() + 100); },
+     "electricalConnectionPermittedValueSetListData"},
+    {{1, 1}, 2, "ElectricalConnection", [](CDatabase& db) { db.SetVASMinPower(db.GetVASMinPower() + 100); },
+     "electricalConnectionPermittedValueSetListData"},
+    {{1, 1}, 3, "Measurement", [](CDatabase& db) { db.SetVASSoc(db.GetVASSoc() % 100 + 1); }, "measurementListData"},
     {{1, 1}, 5, "DeviceConfiguration",
      [](CDatabase& db) { db.SetPVExcessMode(scc::data::PVExcessMode(db.GetPVExcessMode().value + 1)); },
      "deviceConfigurationKeyValueListData"},
@@ -129,6 +136,8 @@ const Seen kWithoutCar{
     {{1}, 5, "DeviceDiagnosis", "client"},
     {{1}, 6, "Bill", "server"},
     {{1}, 7, "LoadControl", "server"},
+    {{1}, 8, "Measurement", "server"},
+    {{1}, 9, "ElectricalConnection", "server"},
     {{1}, 4, "DeviceConfiguration", "server"},
 };
 
@@ -137,6 +146,8 @@ Seen withCar()
     Seen features = kWithoutCar;
     features.insert(features.end(), {
                                         {{1, 1}, 1, "LoadControl", "server"},
+                                        {{1, 1}, 2, "ElectricalConnection", "server"},
+                                        {{1, 1}, 3, "Measurement", "server"},
                                         {{1, 1}, 5, "DeviceConfiguration", "server"},
                                         {{1, 1}, 6, "DeviceClassification", "server"},
                                         {{1, 1}, 10, "Identification", "server"},

@@ -14,8 +14,10 @@
 #include "spine/cDeviceConfiguration.h"
 #include "spine/cDeviceDescriptionHeartbeat.h"
 #include "spine/cDeviceDiagnosis.h"
+#include "spine/cElectricalConnection.h"
 #include "spine/cFeatureIncentiveTable.h"
 #include "spine/cFeatureTimeSeries.h"
+#include "spine/cPhaseMeasurement.h"
 
 #include <zez/zez_datagram.h>
 #include <zez/zez_spine.h>
@@ -95,6 +97,10 @@ public:
     void teardownEntitiesFeatures(bool force);
     void addLoadControlFeature();
     void removeLoadControlFeature();
+    void addElectricalConnectionFeature();
+    void removeElectricalConnectionFeature();
+    void addPhaseMeasurementFeature();
+    void removePhaseMeasurementFeature();
     void addDeviceConfigurationFeature();
     void removeDeviceConfigurationFeature();
     void addEVdeviceClassificationFeature();
@@ -248,6 +254,8 @@ private:
     std::shared_ptr<cDeviceDescriptionHeartbeat> m_heartbeat;
     // Features of the EV entity.
     std::shared_ptr<cLoadControl> m_loadControl;
+    std::shared_ptr<cElectricalConnection> m_electricalConnection;
+    std::shared_ptr<cPhaseMeasurement> m_phaseMeasurement;
     std::shared_ptr<cDeviceConfigurationEV> m_configurationEv;
     std::shared_ptr<cDeviceClassificationEV> m_classificationEv;
     std::shared_ptr<CIdentificationEV_Server> m_identificationEv;

@@ -253,7 +253,8 @@ void cEEBusServer::addNetworkManagementEntity(std::shared_ptr<zez_spine::SmartDe
     m_loadControlEVSE = std::make_shared<cLoadControlEVSE>(m_database);
     fed(m_loadControlEVSE, &cLoadControlEVSE::onUpdateDatabaseData);
     connect(this, &cEEBusServer::sigConnectionClosed, m_loadControlEVSE.get(), &cLoadControlEVSE::onConnectionClosed);
-    // 7 cPhaseMeasurementEvse, 8 cElectricalConnectionEvse come with their part.
+    fed(std::make_shared<cPhaseMeasurementEvse>(m_database), &cPhaseMeasurementEvse::onUpdateDatabaseData);
+    fed(std::make_shared<cElectricalConnectionEvse>(m_database), &cElectricalConnectionEvse::onUpdateDatabaseData);
     fed(std::make_shared<cDeviceConfigurationEVSE>(m_database), &cDeviceConfigurationEVSE::onDatabaseDataUpdated);
 
     if (m_evseEntity) {
@@ -430,6 +431,31 @@ void cEEBusServer::removeLoadControlFeature()
     removeEvFeature(m_loadControl);
 }
 
+void cEEBusServer::addElectricalConnectionFeature()
+{
+    qWarning("[EEBus Server] Add Electrical Connection");
+    if (m_evEntity)
+        qWarning("[EEBus Server] Add Electrical Connection2");
+    addEvFeature(m_electricalConnection, &cElectricalConnection::onUpdateDatabaseData,
+                 "[EEBus Server] Could not add Electrical Connection Feature - no entity");
+}
+
+void cEEBusServer::removeElectricalConnectionFeature()
+{
+    removeEvFeature(m_electricalConnection);
+}
+
+void cEEBusServer::addPhaseMeasurementFeature()
+{
+    addEvFeature(m_phaseMeasurement, &cPhaseMeasurement::onUpdateDatabaseData,
+                 "[EEBus Server] Could not add Phase Measurement Feature - no entity");
+}
+
+void cEEBusServer::removePhaseMeasurementFeature()
+{
+    removeEvFeature(m_phaseMeasurement);
+}
+
 void cEEBusServer::addDeviceConfigurationFeature()
 {
     addEvFeature(m_configurationEv, &cDeviceConfigurationEV::onDatabaseDataUpdated,
@@ -504,9 +530,10 @@ void cEEBusServer::setupEntitiesFeatures()
         return;
     qWarning("[EEBus Server] Setup device entities and features");
     addEVEntity(m_device);
-    // In the order the energy manager discovers them; electrical connection and phase
-    // measurement come after load control with their part.
+    // In the order the energy manager discovers them.
     addLoadControlFeature();
+    addElectricalConnectionFeature();
+    addPhaseMeasurementFeature();
     addDeviceConfigurationFeature();
     addEVdeviceClassificationFeature();
     addEVIdentificationFeature();
@@ -529,9 +556,10 @@ void cEEBusServer::teardownEntitiesFeatures(bool force)
         qInfo("[EEBus Server] Device teardown entities and features");
         if (!force && !m_evFeatures)
             return;
-        // In this order; electrical connection (first) and phase measurement (after load
-        // control) come with their part.
+        // Not quite the add order: the electrical connection leaves first.
+        removeElectricalConnectionFeature();
         removeLoadControlFeature();
+        removePhaseMeasurementFeature();
         removeDeviceConfigurationFeature();
         removeEVdeviceClassificationFeature();
         removeEVIdentificationFeature();
@@ -626,6 +654,8 @@ void cEEBusServer::stop()
     m_evseEntity.reset();
     m_nodeManagement.reset();
     m_loadControl.reset();
+    m_electricalConnection.reset();
+    m_phaseMeasurement.reset();
     m_configurationEv.reset();
     m_classificationEv.reset();
     m_identificationEv.reset();
