@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace shiptest;
@@ -34,21 +36,128 @@ using nlohmann::json;
 namespace {
 
 const QString kService = QStringLiteral("de.tolvik.HEMS_Mgr");
+// The node peer's SPINE device.
+const std::string kPeerDevice = "d:_i:47110_HEMS-1";
 
-// What the peer saw of the station's device: entity and feature type, in discovery order.
-using Seen = std::vector<std::pair<std::vector<uint32_t>, std::string>>;
+json address(const std::string& device, const std::vector<uint32_t>& entity, uint32_t feature)
+{
+    return json::array({{{"device", device}}, {{"entity", entity}}, {{"feature", feature}}});
+}
+
+// A feature fed by the provider: the change and what the feature then notifies.
+struct Fed
+{
+    std::vector<uint32_t> entity;
+    uint32_t feature;
+    const char* type;
+    std::function<void(CDatabase&)> change;
+    const char* notified;
+};
+
+using OpState = IEEBusDataProvider::OpState;
+
+OpState otherState(OpState state)
+{
+    return state == OpState::failure ? OpState::standby : OpState::failure;
+}
+
+void newCar(CDatabase& db)
+{
+    scc::data::CConnectedCarDetails car;
+    db.GetConnectedCarInfo(car);
+    car.brand += QStringLiteral("x");
+    car.EVCCID = QStringLiteral("0A1B2C3D4E5F");
+    db.SetConnectedCarInfo(car);
+}
+
+const std::vector<Fed> kFed{
+    {{1}, 2, "DeviceDiagnosis",
+     [](CDatabase& db) { db.SetDeviceDiagnosisOperatingStateEVSE(otherState(db.GetDeviceDiagnosisOperatingStateEVSE())); },
+     "deviceDiagnosisStateData"},
+    {{1}, 8, "Measurement", [](CDatabase& db) { db.SetVASAvailable(!db.GetVASAvailable()); },
+     "measurementDescriptionListData"},
+    {{1}, 9, "ElectricalConnection", [](CDatabase& db) { db.SetVASMinPower(db.GetVASMinPower() + 100); },
+     "electricalConnectionPermittedValueSetListData"},
+    {{1, 1}, 2, "ElectricalConnection", [](CDatabase& db) { db.SetVASMinPower(db.GetVASMinPower() + 100); },
+     "electricalConnectionPermittedValueSetListData"},
+    {{1, 1}, 3, "Measurement", [](CDatabase& db) { db.SetVASSoc(db.GetVASSoc() % 100 + 1); }, "measurementListData"},
+    {{1, 1}, 5, "DeviceConfiguration",
+     [](CDatabase& db) { db.SetPVExcessMode(scc::data::PVExcessMode(db.GetPVExcessMode().value + 1)); },
+     "deviceConfigurationKeyValueListData"},
+    {{1, 1}, 6, "DeviceClassification", newCar, "deviceClassificationManufacturerData"},
+    {{1, 1}, 10, "Identification", newCar, "identificationListData"},
+    {{1, 1}, 9, "DeviceDiagnosis",
+     [](CDatabase& db) { db.SetDeviceDiagnosisOperatingStateEV(otherState(db.GetDeviceDiagnosisOperatingStateEV())); },
+     "deviceDiagnosisStateData"},
+    {{1, 1}, 8, "IncentiveTable", [](CDatabase& db) { db.SetSlotCountMax(db.GetSlotCountMax() + 1); },
+     "incentiveTableConstraintsData"},
+    {{1, 1}, 7, "TimeSeries", [](CDatabase& db) { db.SetAcPowerMaxWritable(zez_datagram::TimeSeriesData()); },
+     "timeSeriesListData"},
+};
+
+// What the peer saw of the station's device, in discovery order: the address, type and role
+// of each feature.
+struct SeenFeature
+{
+    std::vector<uint32_t> entity;
+    uint32_t feature;
+    std::string type;
+    std::string role;
+    bool operator==(const SeenFeature& other) const
+    {
+        return entity == other.entity && feature == other.feature && type == other.type && role == other.role;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const SeenFeature& f)
+    {
+        out << '[';
+        for (uint32_t part : f.entity)
+            out << part << ' ';
+        return out << "] " << f.feature << ' ' << f.type << ' ' << f.role;
+    }
+};
+using Seen = std::vector<SeenFeature>;
 
 Seen seen(const json& discovery)
 {
     Seen out;
     for (const json& feature : discovery["features"])
-        out.emplace_back(feature["entity"].get<std::vector<uint32_t>>(), feature["type"].get<std::string>());
+        out.push_back({feature["entity"].get<std::vector<uint32_t>>(), feature["feature"].get<uint32_t>(),
+                       feature["type"].get<std::string>(), feature["role"].get<std::string>()});
     return out;
 }
 
-const Seen kWithoutCar{{{0}, "NodeManagement"}, {{0}, "DeviceClassification"}, {{1}, "LoadControl"}};
-const Seen kWithCar{{{0}, "NodeManagement"}, {{0}, "DeviceClassification"}, {{1}, "LoadControl"},
-                    {{1, 1}, "LoadControl"}};
+// The features in the order they are added, each at its own address.
+const Seen kWithoutCar{
+    {{0}, 0, "NodeManagement", "special"},
+    {{0}, 1, "DeviceClassification", "server"},
+    {{1}, 1, "DeviceClassification", "server"},
+    {{1}, 3, "DeviceClassification", "client"},
+    {{1}, 2, "DeviceDiagnosis", "server"},
+    {{1}, 5, "DeviceDiagnosis", "client"},
+    {{1}, 6, "Bill", "server"},
+    {{1}, 7, "LoadControl", "server"},
+    {{1}, 8, "Measurement", "server"},
+    {{1}, 9, "ElectricalConnection", "server"},
+    {{1}, 4, "DeviceConfiguration", "server"},
+};
+
+Seen withCar()
+{
+    Seen features = kWithoutCar;
+    features.insert(features.end(), {
+                                        {{1, 1}, 1, "LoadControl", "server"},
+                                        {{1, 1}, 2, "ElectricalConnection", "server"},
+                                        {{1, 1}, 3, "Measurement", "server"},
+                                        {{1, 1}, 5, "DeviceConfiguration", "server"},
+                                        {{1, 1}, 6, "DeviceClassification", "server"},
+                                        {{1, 1}, 10, "Identification", "server"},
+                                        {{1, 1}, 9, "DeviceDiagnosis", "server"},
+                                        {{1, 1}, 8, "IncentiveTable", "server"},
+                                        {{1, 1}, 7, "TimeSeries", "server"},
+                                    });
+    return features;
+}
+const Seen kWithCar = withCar();
 
 } // namespace
 
@@ -149,9 +258,68 @@ protected:
         return seen(*event);
     }
 
+    // The EVSE entity's heartbeat client, [1] 5.
+    std::shared_ptr<cDeviceDescriptionHeartbeat> heartbeat() const
+    {
+        for (const auto& entity : server->device()->getEntities()) {
+            if (entity->getEntity() == std::vector<uint32_t>{1})
+                return std::dynamic_pointer_cast<cDeviceDescriptionHeartbeat>(entity->getFeature(5));
+        }
+        return nullptr;
+    }
+    // A datagram of the peer's feature at (entity, feature) to the station's.
+    json datagram(const char* cls, const std::vector<uint32_t>& sourceEntity, uint32_t sourceFeature,
+                  const std::vector<uint32_t>& entity, uint32_t feature, const json& cmd)
+    {
+        const json header = json::array(
+            {{{"specificationVersion", "1.3.0"}},
+             {{"addressSource", address(kPeerDevice, sourceEntity, sourceFeature)}},
+             {{"addressDestination", address(server->configuration().m_deviceAddress.toStdString(), entity, feature)}},
+             {{"msgCounter", ++counter}},
+             {{"cmdClassifier", cls}}});
+        return {{"datagram", json::array({{{"header", header}}, {{"payload", json::array({{{"cmd", json::array({cmd})}}})}}})}};
+    }
+    // The peer's diagnosis server [1] 1 notifies a heartbeat to the station's client [1] 5.
+    json heartbeatNotify()
+    {
+        return datagram("notify", {1}, 1, {1}, 5,
+                        json::array({{{"function", "deviceDiagnosisHeartbeatData"}},
+                                     {{"deviceDiagnosisHeartbeatData",
+                                       json::array({{{"heartbeatCounter", 0}}, {{"heartbeatTimeout", "PT60S"}}})}}}));
+    }
+    // The peer's client [1] 2 subscribes to the station's feature; true once accepted.
+    bool subscribe(eebustest::ShipPeer& peer, const std::vector<uint32_t>& entity, uint32_t feature,
+                   const std::string& type)
+    {
+        const json request = json::array(
+            {{{"clientAddress", address(kPeerDevice, {1}, 2)}},
+             {{"serverAddress", address(server->configuration().m_deviceAddress.toStdString(), entity, feature)}},
+             {{"serverFeatureType", type}}});
+        const json cmd = json::array({{{"nodeManagementSubscriptionRequestCall",
+                                        json::array({{{"subscriptionRequest", request}}})}}});
+        if (!peer.command({{"cmd", "send"}, {"datagram", datagram("call", {1}, 2, {0}, 0, cmd)}}))
+            return false;
+        std::optional<json> answer;
+        const uint64_t sent = counter;
+        stationtest::waitForEvents(
+            [&] {
+                return bool(answer = peer.waitEvent(
+                                "datagram",
+                                [&](const json& e) {
+                                    return e.value("cls", "") == "result" &&
+                                           e["datagram"].dump().find("\"msgCounterReference\":" + std::to_string(sent)) !=
+                                               std::string::npos;
+                                },
+                                50));
+            },
+            10000);
+        return answer && answer->dump().find("\"errorNumber\":0") != std::string::npos;
+    }
+
     static stationtest::TroubleCodeDaemons* troubleCodes;
     static standin::StandinClient* fakes;
     QTemporaryDir directory;
+    uint64_t counter = 9000;
     eebustest::PemCredentials peerCredentials;
     std::unique_ptr<cEEBusServer> server;
     stationtest::LogCapture log;
@@ -317,4 +485,77 @@ TEST_F(CoreTest, LoadControlWithdrawnByTheConnectedEnergyManagerBecomesATroubleC
     ASSERT_TRUE(stationtest::waitForEvents([&] { return blackout.size() >= 1; }, 5000));
     EXPECT_TRUE(troubleCodes->waitListed("active_dtcs", 0x401028));
     EXPECT_EQ(blackout.size(), 1);
+}
+
+TEST_F(CoreTest, EnergyManagersIdentityAndHeartbeatAreTakenAndItsDepartureClearsTheHeartbeatOnce)
+{
+    createServer();
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    // The EVSE entity's classification client reads the peer's manufacturer data.
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return db().GetEMSDeviceInfo().contains("Testbrand"); }, 15000));
+    EXPECT_TRUE(db().GetEMSDeviceInfo().contains("Test HEMS"));
+
+    // Its heartbeat client subscribes to the peer's diagnosis server and takes its heartbeat.
+    auto supervision = heartbeat();
+    ASSERT_TRUE(supervision);
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return supervision->supervisedServers().size() == 1; }, 15000));
+    EXPECT_EQ(supervision->supervisedServers().front(), QString::fromStdString(kPeerDevice) + ":[1]:1");
+    ASSERT_TRUE(peer.command({{"cmd", "send"}, {"datagram", heartbeatNotify()}}));
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return db().GetHeartbeatRunning(); }, 15000));
+
+    const QString cleared = QStringLiteral("[cDeviceDescriptionHeartbeat] HEMS Disconnected - clear Heartbeat map");
+    peer.stop();
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return log.count(cleared) >= 1; }, 15000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(log.count(cleared), 1);
+    EXPECT_FALSE(db().GetHeartbeatRunning());
+    EXPECT_TRUE(supervision->supervisedServers().isEmpty());
+}
+
+TEST_F(CoreTest, TimedOutHeartbeatMarksTheProviderAndClosesTheEnergyManagersConnection)
+{
+    createServer();
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    ASSERT_FALSE(db().GetHemsHeartbeatTimeout());
+
+    auto supervision = heartbeat();
+    ASSERT_TRUE(supervision);
+    emit supervision->subscriberTimedOut(QString::fromStdString(kPeerDevice) + ":[1]:1");
+    EXPECT_TRUE(db().GetHemsHeartbeatTimeout());
+    EXPECT_TRUE(stationtest::waitForEvents([&] { return peer.waitExit(10) != -2; }, 15000));
+}
+
+TEST_F(CoreTest, EachFeatureIsFedByTheProviderAndNotifiesItsSubscriber)
+{
+    createServer();
+    db().SetCarConnected(true);
+    start();
+    eebustest::ShipPeer peer;
+    ASSERT_TRUE(connectPeer(peer));
+    ASSERT_TRUE(discovery(peer, false));
+    for (const Fed& fed : kFed) {
+        SCOPED_TRACE(json(fed.entity).dump() + " " + std::to_string(fed.feature) + " " + fed.type);
+        ASSERT_TRUE(subscribe(peer, fed.entity, fed.feature, fed.type));
+        fed.change(db());
+        std::optional<json> notify;
+        stationtest::waitForEvents(
+            [&] {
+                return bool(notify = peer.waitEvent(
+                                "datagram",
+                                [&](const json& e) {
+                                    return e.value("cls", "") == "notify" && e.value("data", "") == fed.notified &&
+                                           e["source"]["entity"] == json(fed.entity) &&
+                                           e["source"]["feature"] == fed.feature;
+                                },
+                                50));
+            },
+            10000);
+        EXPECT_TRUE(notify);
+    }
 }

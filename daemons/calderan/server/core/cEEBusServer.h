@@ -9,6 +9,15 @@
 #include "provider/CDatabase.h"
 #include "provider/LoadLimitationsProvisioning.h"
 #include "ship/cDBusShipController.h"
+#include "spine/CBillEVSE_Server.h"
+#include "spine/cDeviceClassification.h"
+#include "spine/cDeviceConfiguration.h"
+#include "spine/cDeviceDescriptionHeartbeat.h"
+#include "spine/cDeviceDiagnosis.h"
+#include "spine/cElectricalConnection.h"
+#include "spine/cFeatureIncentiveTable.h"
+#include "spine/cFeatureTimeSeries.h"
+#include "spine/cPhaseMeasurement.h"
 
 #include <zez/zez_datagram.h>
 #include <zez/zez_spine.h>
@@ -88,6 +97,22 @@ public:
     void teardownEntitiesFeatures(bool force);
     void addLoadControlFeature();
     void removeLoadControlFeature();
+    void addElectricalConnectionFeature();
+    void removeElectricalConnectionFeature();
+    void addPhaseMeasurementFeature();
+    void removePhaseMeasurementFeature();
+    void addDeviceConfigurationFeature();
+    void removeDeviceConfigurationFeature();
+    void addEVdeviceClassificationFeature();
+    void removeEVdeviceClassificationFeature();
+    void addEVIdentificationFeature();
+    void removeEVIdentificationFeature();
+    void addDeviceDiagnosisEVFeature();
+    void removeDeviceDiagnosisEVFeature();
+    void addIncentiveTableFeature();
+    void removeIncentiveTableFeature();
+    void addTimeSeriesFeature();
+    void removeTimeSeriesFeature();
     void runSimulation();
     void stopSimulation();
 
@@ -225,8 +250,18 @@ private:
     // Features of the EVSE entity in the order they are added, and those the core talks to.
     std::vector<std::shared_ptr<zez_spine::Feature>> m_evseFeatures;
     std::shared_ptr<cLoadControlEVSE> m_loadControlEVSE;
+    std::shared_ptr<cDeviceClassificationEMS> m_emsClassification;
+    std::shared_ptr<cDeviceDescriptionHeartbeat> m_heartbeat;
     // Features of the EV entity.
     std::shared_ptr<cLoadControl> m_loadControl;
+    std::shared_ptr<cElectricalConnection> m_electricalConnection;
+    std::shared_ptr<cPhaseMeasurement> m_phaseMeasurement;
+    std::shared_ptr<cDeviceConfigurationEV> m_configurationEv;
+    std::shared_ptr<cDeviceClassificationEV> m_classificationEv;
+    std::shared_ptr<CIdentificationEV_Server> m_identificationEv;
+    std::shared_ptr<cDeviceDiagnosisEV> m_diagnosisEv;
+    std::shared_ptr<cFeatureIncentiveTable> m_incentiveTable;
+    std::shared_ptr<cFeatureTimeSeries> m_timeSeries;
     QDBusConnection m_primary;
     QDBusConnection m_reader;
     LoadLimitationsProvisioning m_loadLimitations;

@@ -127,7 +127,10 @@ void cEEBusServer::run()
         m_errorHandlerStarted = true;
         m_errorHandler->Init(m_primary);
     }
-    // The EMS classification feature's device information reaches the controller here.
+    // Emitted in the link's thread; the controller takes it in its own.
+    if (m_emsClassification)
+        connect(m_emsClassification.get(), &cDeviceClassificationEMS::newEMSDeviceInformation, m_shipControl,
+                &cShipControl::newEMSDeviceInformation);
 
     qInfo("[EEBus Server] Ship and Spine are up and Running - Launch DBus Interface!");
     if (!m_primary.isConnected()) {
@@ -143,7 +146,9 @@ void cEEBusServer::run()
 void cEEBusServer::startShipControl()
 {
     m_shipControl = new cShipControl(m_configuration, m_vault, m_link, m_database);
-    // The heartbeat feature's hemsDisconnect is wired here with its part.
+    if (m_heartbeat)
+        connect(m_shipControl, &cShipControl::hemsDisconnect, m_heartbeat.get(),
+                &cDeviceDescriptionHeartbeat::hemsDisconnect, kQueuedUnique);
     connect(&m_dbusShipController, &cDBusShipController::sigClearTrustStore, m_shipControl,
             &cShipControl::clearTrustStore, kQueuedUnique);
     connect(&m_dbusShipController, &cDBusShipController::sigConnectTo, m_shipControl, &cShipControl::connectTo,
@@ -228,16 +233,29 @@ void cEEBusServer::addNetworkManagementEntity(std::shared_ptr<zez_spine::SmartDe
 
     addEVSEEntity(device);
 
-    // The EVSE features in the order the energy manager discovers them; each part adds its
-    // own here: 1 CDeviceClassificationEVSE_Server, 2 cDeviceClassificationEMS,
-    // 3 cDeviceDiagnosisEVSE, 4 cDeviceDescriptionHeartbeat, 5 CBillEVSE_Server,
+    // The EVSE features in the order the energy manager discovers them; each fed by the
+    // provider's updates where it serves the provider's data.
     m_evseFeatures.clear();
+    const auto fed = [this](auto feature, auto slot) {
+        connect(&m_database, &CDatabase::sigUpdatedDatabaseData, feature.get(), slot);
+        m_evseFeatures.push_back(feature);
+    };
+    fed(std::make_shared<CDeviceClassificationEVSE_Server>(m_database),
+        &CDeviceClassificationEVSE_Server::onUpdateDatabaseData);
+    m_emsClassification = cDeviceClassificationEMS::createEMSDeviceClassification();
+    m_evseFeatures.push_back(m_emsClassification);
+    fed(std::make_shared<cDeviceDiagnosisEVSE>(m_database), &cDeviceDiagnosisEVSE::onDatabaseDataUpdated);
+    m_heartbeat = cDeviceDescriptionHeartbeat::createDeviceDescriptionHeartbeat(m_database);
+    connect(m_heartbeat.get(), &cDeviceDescriptionHeartbeat::subscriberTimedOut, this,
+            &cEEBusServer::onHeartbeatTimeout);
+    m_evseFeatures.push_back(m_heartbeat);
+    fed(std::make_shared<CBillEVSE_Server>(m_database), &CBillEVSE_Server::onUpdateDatabaseData);
     m_loadControlEVSE = std::make_shared<cLoadControlEVSE>(m_database);
-    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, m_loadControlEVSE.get(),
-            &cLoadControlEVSE::onUpdateDatabaseData);
+    fed(m_loadControlEVSE, &cLoadControlEVSE::onUpdateDatabaseData);
     connect(this, &cEEBusServer::sigConnectionClosed, m_loadControlEVSE.get(), &cLoadControlEVSE::onConnectionClosed);
-    m_evseFeatures.push_back(m_loadControlEVSE);
-    // 7 cPhaseMeasurementEvse, 8 cElectricalConnectionEvse, 9 cDeviceConfigurationEVSE.
+    fed(std::make_shared<cPhaseMeasurementEvse>(m_database), &cPhaseMeasurementEvse::onUpdateDatabaseData);
+    fed(std::make_shared<cElectricalConnectionEvse>(m_database), &cElectricalConnectionEvse::onUpdateDatabaseData);
+    fed(std::make_shared<cDeviceConfigurationEVSE>(m_database), &cDeviceConfigurationEVSE::onDatabaseDataUpdated);
 
     if (m_evseEntity) {
         qInfo("[EEBus Server] Add EVSE Features");
@@ -413,6 +431,95 @@ void cEEBusServer::removeLoadControlFeature()
     removeEvFeature(m_loadControl);
 }
 
+void cEEBusServer::addElectricalConnectionFeature()
+{
+    qWarning("[EEBus Server] Add Electrical Connection");
+    if (m_evEntity)
+        qWarning("[EEBus Server] Add Electrical Connection2");
+    addEvFeature(m_electricalConnection, &cElectricalConnection::onUpdateDatabaseData,
+                 "[EEBus Server] Could not add Electrical Connection Feature - no entity");
+}
+
+void cEEBusServer::removeElectricalConnectionFeature()
+{
+    removeEvFeature(m_electricalConnection);
+}
+
+void cEEBusServer::addPhaseMeasurementFeature()
+{
+    addEvFeature(m_phaseMeasurement, &cPhaseMeasurement::onUpdateDatabaseData,
+                 "[EEBus Server] Could not add Phase Measurement Feature - no entity");
+}
+
+void cEEBusServer::removePhaseMeasurementFeature()
+{
+    removeEvFeature(m_phaseMeasurement);
+}
+
+void cEEBusServer::addDeviceConfigurationFeature()
+{
+    addEvFeature(m_configurationEv, &cDeviceConfigurationEV::onDatabaseDataUpdated,
+                 "[EEBus Server] Could not add Device Configuration Feature - no entity");
+}
+
+void cEEBusServer::removeDeviceConfigurationFeature()
+{
+    removeEvFeature(m_configurationEv);
+}
+
+// Fed as well: the car's manufacturer data is notified on its update.
+void cEEBusServer::addEVdeviceClassificationFeature()
+{
+    addEvFeature(m_classificationEv, &cDeviceClassificationEV::onUpdateDatabaseData, nullptr);
+}
+
+void cEEBusServer::removeEVdeviceClassificationFeature()
+{
+    removeEvFeature(m_classificationEv);
+}
+
+void cEEBusServer::addEVIdentificationFeature()
+{
+    addEvFeature(m_identificationEv, &CIdentificationEV_Server::onUpdateDatabaseData,
+                 "[EEBus Server] Could not add EV Identification Feature - no entity");
+}
+
+void cEEBusServer::removeEVIdentificationFeature()
+{
+    removeEvFeature(m_identificationEv);
+}
+
+void cEEBusServer::addDeviceDiagnosisEVFeature()
+{
+    addEvFeature(m_diagnosisEv, &cDeviceDiagnosisEV::onDatabaseDataUpdated,
+                 "[EEBus Server] Could not add Device diagnosis EV feature - no entity");
+}
+
+void cEEBusServer::removeDeviceDiagnosisEVFeature()
+{
+    removeEvFeature(m_diagnosisEv);
+}
+
+void cEEBusServer::addIncentiveTableFeature()
+{
+    addEvFeature(m_incentiveTable, &cFeatureIncentiveTable::onDatabaseDataUpdated, nullptr);
+}
+
+void cEEBusServer::removeIncentiveTableFeature()
+{
+    removeEvFeature(m_incentiveTable);
+}
+
+void cEEBusServer::addTimeSeriesFeature()
+{
+    addEvFeature(m_timeSeries, &cFeatureTimeSeries::onDatabaseDataUpdated, nullptr);
+}
+
+void cEEBusServer::removeTimeSeriesFeature()
+{
+    removeEvFeature(m_timeSeries);
+}
+
 void cEEBusServer::setupEntitiesFeatures()
 {
     if (!m_device) {
@@ -423,10 +530,16 @@ void cEEBusServer::setupEntitiesFeatures()
         return;
     qWarning("[EEBus Server] Setup device entities and features");
     addEVEntity(m_device);
-    // In this order; each part adds its own: load control, electrical connection, phase
-    // measurement, device configuration, EV device classification, EV identification, EV
-    // device diagnosis, incentive table, time series.
+    // In the order the energy manager discovers them.
     addLoadControlFeature();
+    addElectricalConnectionFeature();
+    addPhaseMeasurementFeature();
+    addDeviceConfigurationFeature();
+    addEVdeviceClassificationFeature();
+    addEVIdentificationFeature();
+    addDeviceDiagnosisEVFeature();
+    addIncentiveTableFeature();
+    addTimeSeriesFeature();
     m_loadControlRunning = m_selfConsumptionRunning = m_coordinatedChargingRunning = true;
     m_evFeatures = true;
     if (m_device->initialize())
@@ -443,10 +556,16 @@ void cEEBusServer::teardownEntitiesFeatures(bool force)
         qInfo("[EEBus Server] Device teardown entities and features");
         if (!force && !m_evFeatures)
             return;
-        // In this order; each part removes its own: electrical connection, load control, phase
-        // measurement, device configuration, EV device classification, EV identification, EV
-        // device diagnosis, time series, incentive table.
+        // Not quite the add order: the electrical connection leaves first.
+        removeElectricalConnectionFeature();
         removeLoadControlFeature();
+        removePhaseMeasurementFeature();
+        removeDeviceConfigurationFeature();
+        removeEVdeviceClassificationFeature();
+        removeEVIdentificationFeature();
+        removeDeviceDiagnosisEVFeature();
+        removeTimeSeriesFeature();
+        removeIncentiveTableFeature();
         removeEVEntity();
         m_evFeatures = false;
         if (m_device->initialize())
@@ -535,6 +654,16 @@ void cEEBusServer::stop()
     m_evseEntity.reset();
     m_nodeManagement.reset();
     m_loadControl.reset();
+    m_electricalConnection.reset();
+    m_phaseMeasurement.reset();
+    m_configurationEv.reset();
+    m_classificationEv.reset();
+    m_identificationEv.reset();
+    m_diagnosisEv.reset();
+    m_incentiveTable.reset();
+    m_timeSeries.reset();
     m_loadControlEVSE.reset();
+    m_emsClassification.reset();
+    m_heartbeat.reset();
     m_evseFeatures.clear();
 }
