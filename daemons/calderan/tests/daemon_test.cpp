@@ -253,7 +253,7 @@ TEST_F(CalderanProcess, RegistersOnceThePersistencyDaemonAnswersThenServesItsObj
     EXPECT_GE(retries, 2);
 
     const QString tree = busctl({QStringLiteral("tree"), QStringLiteral("--list"), kService});
-    for (const char* path : {"/", "/LoadControl", "/ShipController"})
+    for (const char* path : {"/", "/LoadControl", "/ShipController", "/CoordiatedCharging", "/LoadControlSimulation"})
         EXPECT_TRUE(tree.split('\n').contains(QString::fromLatin1(path))) << path << "\n" << qPrintable(tree);
     const QString main = busctl({QStringLiteral("introspect"), kService, QStringLiteral("/")});
     EXPECT_TRUE(main.contains(QStringLiteral(".version ")) && main.contains(QStringLiteral("\"2.2.2.0\"")))

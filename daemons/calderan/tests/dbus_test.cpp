@@ -231,10 +231,14 @@ TEST_F(DbusTest, SimulationSwitchesOnceEachWay)
         busctl({"call", bus.baseService(), "/", kInterface, "startStopSimulationMode", "b", start});
     EXPECT_TRUE(server->simulationRunning());
     EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Run simulation mode")), 1);
+    // The fake demand and the load-control simulation go with it.
+    EXPECT_EQ(log.count(QStringLiteral("[SimCoordChargUseCase] Trigger fake energy single demand")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[LoadControl Sim] Start Simulation")), 1);
     for (const char* start : {"false", "false"})
         busctl({"call", bus.baseService(), "/", kInterface, "startStopSimulationMode", "b", start});
     EXPECT_FALSE(server->simulationRunning());
     EXPECT_EQ(log.count(QStringLiteral("[EEBus Server] Stop simulation mode")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[LoadControl Sim] Stop Simulation")), 1);
 }
 
 TEST_F(DbusTest, UpdatesAndErrorCodesBecomeSignalsOnTheBusAndNothingElse)

@@ -8,8 +8,11 @@
 #include "errors/cErrorHandler.h"
 #include "provider/CDatabase.h"
 #include "provider/LoadLimitationsProvisioning.h"
+#include "provider/cLoadControlSimulation.h"
 #include "ship/cDBusShipController.h"
 #include "spine/CBillEVSE_Server.h"
+#include "spine/CSimCoordChargUseCase.h"
+#include "spine/cCoordinatedChargingUseCase.h"
 #include "spine/cDeviceClassification.h"
 #include "spine/cDeviceConfiguration.h"
 #include "spine/cDeviceDescriptionHeartbeat.h"
@@ -264,7 +267,11 @@ private:
     std::shared_ptr<cFeatureTimeSeries> m_timeSeries;
     QDBusConnection m_primary;
     QDBusConnection m_reader;
+    // By value, no parent: constructed in this order after the provider and the connections.
+    CSimCoordChargUseCase m_simCoordCharg;
+    cLoadControlSimulation m_loadControlSimulation;
     LoadLimitationsProvisioning m_loadLimitations;
+    cCoordinatedChargingUseCase m_coordinatedCharging;
     cConfigurationHandler m_configuration;
     bool m_evFeatures = false;
     bool m_simulation = false;

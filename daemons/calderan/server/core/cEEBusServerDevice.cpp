@@ -27,7 +27,9 @@ const char* boolText(bool value)
 cEEBusServer::cEEBusServer(QDBusConnection primary, QDBusConnection reader, PersClient::iVaultClient& vault,
                            QObject* parent)
     : QObject(parent), m_database(nullptr), m_vault(vault), m_primary(std::move(primary)),
-      m_reader(std::move(reader)), m_loadLimitations(m_database, m_primary), m_configuration(vault, m_primary),
+      m_reader(std::move(reader)), m_simCoordCharg(m_database), m_loadControlSimulation(m_database, m_primary),
+      m_loadLimitations(m_database, m_primary), m_coordinatedCharging(m_primary, m_database, m_simCoordCharg),
+      m_configuration(vault, m_primary),
       m_errorHandler(std::make_unique<cErrorHandler>(m_database)), m_dbusShipController(m_primary, m_database)
 {
     qInfo("[EEBus Server] Created");
@@ -88,7 +90,11 @@ void cEEBusServer::run()
         return;
     }
 
-    // Coordinated charging and the load-control simulation are initialised here with their parts.
+    // Each registers its bus object on its first call.
+    m_coordinatedCharging.Init();
+    m_loadControlSimulation.Init();
+    connect(&m_database, &CDatabase::sigUpdatedDatabaseData, &m_coordinatedCharging,
+            &cCoordinatedChargingUseCase::onDatabaseDataUpdated, Qt::UniqueConnection);
     connect(&m_database, &CDatabase::sigUpdatedDatabaseData, this, &cEEBusServer::onDatabaseDataUpdated,
             Qt::UniqueConnection);
     connect(&m_database, &CDatabase::sigUpdatedDatabaseData, m_errorHandler.get(),
@@ -614,14 +620,15 @@ void cEEBusServer::runSimulation()
     m_simulation = true;
     teardownEntitiesFeatures(false);
     setupEntitiesFeatures();
-    // The fake energy demand and the load-control simulation start here with their parts.
+    m_simCoordCharg.triggerFakeEnergyDemandNegotiation();
+    m_loadControlSimulation.runSimulation();
 }
 
 void cEEBusServer::stopSimulation()
 {
     qInfo("[EEBus Server] Stop simulation mode");
     teardownEntitiesFeatures(false);
-    // The load-control simulation stops here with its part.
+    m_loadControlSimulation.stopSimulation();
     m_simulation = false;
 }
 

@@ -177,11 +177,16 @@ TEST(Status, SystemControllerComingBackMakesItsProxiesAnew)
             << qPrintable(host.log.dump());
     }
     EXPECT_EQ(outside.callCount(cptest::kPower, QStringLiteral("registerTarrowClient")), 3);
-    // The RFID lamp is told again each time: "RFIDNotNeeded" is event 26.
-    int notNeeded = 0;
-    for (const QJsonValue& call : outside.calls(cptest::kLed, QStringLiteral("newLEDEvent")))
-        notNeeded += call.toObject()["args"].toArray().at(0).toInt() == 26;
-    EXPECT_EQ(notNeeded, 3);
+    // The RFID lamp is told again each time: "RFIDNotNeeded" is event 26. It may follow the
+    // registration it comes with.
+    const auto notNeeded = [&] {
+        int count = 0;
+        for (const QJsonValue& call : outside.calls(cptest::kLed, QStringLiteral("newLEDEvent")))
+            count += call.toObject()["args"].toArray().at(0).toInt() == 26;
+        return count;
+    };
+    stationtest::waitFor([&] { return notNeeded() >= 3; }, 5000);
+    EXPECT_EQ(notNeeded(), 3);
 }
 
 TEST(Status, CloudLedFollowsTheSessionAndTheConfigurationFile)
