@@ -6,11 +6,14 @@
 
 #include "readers/cSCCReader.h"
 
+#include "clients/secc/SccDbusInterface.h"
 #include "standin/StandinClient.h"
+#include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 
+#include <QDBusConnection>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -242,6 +245,32 @@ TEST_F(SccReader, MalformedPhaseSwitchTextsStoreNothingAndFailedReadsStoreTheEmp
     const QJsonObject relay = store.GetRelaisSwitchStateJson();
     EXPECT_FALSE(relay.isEmpty());
     EXPECT_TRUE(QJsonDocument(relay).toJson().contains("onePhase")) << QJsonDocument(relay).toJson().constData();
+}
+
+// The real SECC daemon: every value is read once, in order, and is the one the daemon serves.
+TEST_F(SccReader, RealSeccDaemonIsReadInFull)
+{
+    ASSERT_TRUE(setRegistered(false));
+    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    ASSERT_TRUE(vault.start() && vault.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    stationtest::DaemonRunner secc(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
+                                   QStringList{QStringLiteral("-i"), QStringLiteral("eth1")});
+    ASSERT_TRUE(secc.start());
+    ASSERT_TRUE(secc.waitForBusName(kScc, 15000)) << qPrintable(secc.output());
+
+    cReaderThread<cSCCReader> reader(store);
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= kReadOrder.size(); }, 10000))
+        << qPrintable(store.calls().join('\n'));
+    const QStringList calls = store.calls();
+    for (int i = 0; i < kReadOrder.size(); ++i)
+        EXPECT_TRUE(calls[i].startsWith(kReadOrder[i] + "(")) << i << qPrintable(calls[i]);
+    SccDbusInterface daemon(kScc, QStringLiteral("/"), QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("scc-test")));
+    ASSERT_TRUE(daemon.isValid());
+    EXPECT_EQ(calls[1], QStringLiteral("SetActualChargingState(%1)").arg(daemon.ChargeState()));
+    EXPECT_EQ(calls[2], QStringLiteral("SetChargingUserLimitCurrent(%1)").arg(daemon.propHMICurrentLimit()));
+    EXPECT_EQ(calls[13], QStringLiteral("SetPvOptimizationMode(%1)").arg(daemon.propPVExcessMode()));
+    EXPECT_EQ(secc.terminate(), 0) << qPrintable(secc.output().right(2000));
+    vault.terminate();
 }
 
 TEST(SccPhaseSwitch, ConversionTable)
