@@ -616,7 +616,8 @@ TEST_F(FacadeOnBus, HangingServiceCountsAsRefusedWithinTheGiveUpTime)
     EXPECT_FALSE(request(3, id));
     EXPECT_EQ(id, 0u);
     EXPECT_LT(elapsed.elapsed(), cBusLink::kGiveUpMs + 1000);
-    EXPECT_GE(elapsed.elapsed(), cBusLink::kGiveUpMs - 100);
+    // The bus library's call timer is a coarse Qt timer, which may fire up to 5 % early.
+    EXPECT_GE(elapsed.elapsed(), cBusLink::kGiveUpMs * 95 / 100 - 50);
 
     // The loop runs on, and the service is asked again once it answers.
     EXPECT_TRUE(stationtest::waitFor([&] { return timerRan; }, 1000));
