@@ -270,12 +270,15 @@ TEST(FieldBridgeStart, BothBusesDownGiveThirtyOneLinesThenStartUpGoesOn)
     EXPECT_FALSE(run.output().contains(QStringLiteral("Failed to connect to D-Bus after multiple attempts")));
     ASSERT_TRUE(run.waitForOutput(QStringLiteral("Failed to connect to D-Bus after multiple attempts"), 20000));
     EXPECT_NEAR(timer.elapsed(), 10000, 1500);
-    const QString out = run.output();
+    // Only the first series: start-up goes on at once and its next read begins a second one.
+    const QString last = QStringLiteral("[ERROR] - Failed to connect to D-Bus after multiple attempts\n");
+    const QString all = run.output();
+    const QString out = all.left(all.indexOf(last) + last.size());
     EXPECT_EQ(out.count(QStringLiteral("[ERROR] - Failed to connect to session bus: ")), 10);
     EXPECT_EQ(out.count(QStringLiteral("[INFO] - Retrying to connect to D-Bus-server...")), 10);
     for (int i = 1; i <= 10; ++i)
         EXPECT_EQ(out.count(QStringLiteral("[INFO] - Attempt %1 of 10 to connect to the D-Bus\n").arg(i)), 1) << i;
-    EXPECT_EQ(out.count(QStringLiteral("[ERROR] - Failed to connect to D-Bus after multiple attempts\n")), 1);
+    EXPECT_EQ(out.count(last), 1);
     ASSERT_TRUE(run.waitServing());
     // Start-up goes on: the energy total's read tries the bus again (and, failing, would end
     // the process ten seconds later).

@@ -91,11 +91,12 @@ bool AvahiDaemon::start()
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress.c_str(), 1);
     // In a mount namespace of its own: a runtime directory (pid file) of its own, and the
     // avahi user as our own uid so that it can own that directory also in a user namespace.
+    // A machine whose avahi-daemon never ran has no /run/avahi-daemon to mount over.
     const std::string& d = m_directory;
     const std::string script = "sed 's/^avahi:x:[0-9]*:[0-9]*:/avahi:x:0:0:/' /etc/passwd > " + d + "/passwd"
                                + " && sed 's/^avahi:x:[0-9]*:/avahi:x:0:/' /etc/group > " + d + "/group"
                                + " && mount --bind " + d + "/passwd /etc/passwd && mount --bind " + d
-                               + "/group /etc/group && mount -t tmpfs none /run/avahi-daemon"
+                               + "/group /etc/group && mkdir -p /run/avahi-daemon && mount -t tmpfs none /run/avahi-daemon"
                                + " && exec avahi-daemon -f " + d + "/avahi.conf --no-drop-root --no-chroot --no-rlimits";
     m_daemon = spawn({"unshare", "-m", "sh", "-c", script}, m_directory + "/avahi.log");
     return waitForText(m_directory + "/avahi.log", "Server startup complete");

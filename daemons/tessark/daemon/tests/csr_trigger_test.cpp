@@ -27,8 +27,8 @@ TEST(DaemonCsrTrigger, LocalTriggerAsksForAllThreeCsrs)
     ASSERT_TRUE(busctl.waitForFinished(10000));
     EXPECT_EQ(busctl.exitCode(), 0) << busctl.readAllStandardError().constData();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(station.csmsLine("SECURITY FailedToGenerateCSR"), QStringLiteral("SECURITY FailedToGenerateCSR"))
-            << i;
+        ASSERT_EQ(station.csmsLine("SECURITY FailedToGenerateCSR"), QStringLiteral("SECURITY FailedToGenerateCSR"))
+            << i << "\n" << qPrintable(station.daemon->output()) << qPrintable(station.csms.lines().join('\n'));
     const QStringList failures = station.csmsFailures();
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join('\n'));
     EXPECT_EQ(station.daemon->terminate(SIGTERM), 0) << qPrintable(station.daemon->output());
