@@ -20,7 +20,9 @@ for test in tests:
     env = dict(os.environ)
     for item in props.get("ENVIRONMENT", []):
         key, _, value = item.partition("=")
-        env[key] = value
+        # CTest's shorter idle windows are CTest's too.
+        if key != "STATION_BENCH_IDLE_SECONDS":
+            env[key] = value
     # The short minimum time is CTest's; here each benchmark takes its full default.
     command = [a for a in test["command"] if not a.startswith("--benchmark_min_time")]
     print(f"=== {test['name']}", flush=True)

@@ -23,7 +23,7 @@ if [ "$tests" != 0 ]; then
   echo "FAIL: $tests tests configured without the suite"
   exit 1
 fi
-for program in Brannock Tessark Murrik VaultKeeper Faultwarden Saltmarsh fieldBridge frostLine permira logferry norrow_tool; do
+for program in Brannock Tessark Olvedo Murrik VaultKeeper Faultwarden Saltmarsh fieldBridge frostLine permira Calderan pellworth Vigilon logferry norrow_tool marrowtool; do
   if ! grep -rqF --include=cmake_install.cmake "/$program\"" "$work/build"; then
     echo "FAIL: $program is not installed"
     exit 1
