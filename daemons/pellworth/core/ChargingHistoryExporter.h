@@ -45,9 +45,6 @@ private Q_SLOTS:
 private:
     void finish();
     void cleanup();
-    // The unsent bytes of a slow client stay under the bound: the next line waits for its
-    // connection to drain.
-    bool drained(QTcpSocket* connection) const;
 
     static ChargingHistoryExporter* s_running;
 
