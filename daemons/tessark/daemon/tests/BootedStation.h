@@ -10,6 +10,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +37,10 @@ class BootedStation
 public:
     // The CSMS answers the boot by the script leading the identity ("accept-...").
     explicit BootedStation(QString identity) : m_identity(std::move(identity)) { stationtest::station(); }
+
+    // The daemon's stores emptied, before it starts: the binary's earlier daemons may have left
+    // guaranteed messages unanswered, and those go first, each only after its time-out.
+    void clearStores() { QDir(station::qpath(QStringLiteral("/media/persistence/ocpp"))).removeRecursively(); }
 
     // Everything but the daemon; false with the reason in `error`.
     bool startPeers()

@@ -7,7 +7,6 @@
 
 #include "stationtest/Wait.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -82,9 +81,9 @@ TEST_P(DaemonRestart, KilledMidTransaction)
 {
     const StopCase& c = GetParam();
     const QString identity = QStringLiteral("accept-60-restart%1").arg(QLatin1String(c.name));
-    // Each case from empty stores: no queued message or transaction of another case.
-    QDir(station::qpath(QStringLiteral("/media/persistence/ocpp"))).removeRecursively();
     boottest::BootedStation station(identity);
+    // Each case from empty stores: no queued message or transaction of another case.
+    station.clearStores();
     ASSERT_TRUE(station.startPeers()) << qPrintable(station.error);
     writeStatus("0\n");
     ASSERT_TRUE(station.startDaemon()) << qPrintable(station.error);
