@@ -9,25 +9,55 @@
 
 #include <QDBusServiceWatcher>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
 
 const QString kConfigControllerPath = QStringLiteral("/ConfigController");
 
-// A URL text QUrl does not read as scheme and authority ("user:secret@host:443") loses what
-// stands before the last "@" of its first part, where user information would be.
+// A URL text QUrl does not read as scheme and authority ("user:secret@host:443",
+// "wss:/user:pw@host") loses what stands before the last "@" of its authority part: from behind
+// an optional scheme and its slashes to the first "/", "?" or "#". A later "//" or "@" belongs to
+// the path, query or fragment. A scheme counts only with a slash behind it: the "user:" of
+// "user:secret@host" is user information.
 QString withoutTextualUserInfo(const QString& text)
 {
-    const int authority = text.indexOf(QLatin1String("//"));
-    const int start = authority < 0 ? 0 : authority + 2;
+    static const QRegularExpression lead(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.-]*:(?=/))?/*"));
+    const int start = lead.match(text).capturedLength();
     int end = start;
     while (end < text.size() && !QStringLiteral("/?#").contains(text.at(end)))
         ++end;
+    if (end == start)
+        return text;
     const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (end == start || at < start)
+    if (at < start)
         return text;
     return text.left(start) + text.mid(at + 1);
+}
+
+// The server URL without user information; read by QUrl with an authority, without port too.
+QString withoutUserInfo(QString serverUrl)
+{
+    for (;;) {
+        QUrl url(serverUrl, QUrl::TolerantMode);
+        // Taken before the setters, which clear a parse error.
+        if (url.isValid() && !url.authority().isEmpty()) {
+            if (!url.userName(QUrl::FullyDecoded).isEmpty())
+                url.setUserName(QString());
+            if (!url.password(QUrl::FullyDecoded).isEmpty())
+                url.setPassword(QString());
+            if (url.port() != -1)
+                url.setPort(-1);
+            return url.toString().remove(QLatin1String(":@"));
+        }
+        // A text QUrl cannot read as scheme plus authority keeps no user information either: it
+        // goes by its text, until none is left ("a@//user:pw@host" shows a second one).
+        const QString shorter = withoutTextualUserInfo(serverUrl);
+        if (shorter == serverUrl)
+            return serverUrl;
+        serverUrl = shorter;
+    }
 }
 
 } // namespace
@@ -47,22 +77,7 @@ QString cConfigControllerReader::removeOcppCredentials(const QString& settings)
 {
     ocpp::data::OcppConnectionDetails details = ocpp::data::OcppConnectionDetails::FromString(settings);
     details.Password.clear();
-    QUrl url(details.ServerUrl, QUrl::TolerantMode);
-    // Taken before the setters, which clear a parse error. A text QUrl cannot read as scheme
-    // plus authority keeps no user information either: it goes by its text.
-    if (!url.isValid() || url.authority().isEmpty()) {
-        details.ServerUrl = withoutTextualUserInfo(details.ServerUrl);
-        return details.ToString();
-    }
-    if (!url.userName(QUrl::FullyDecoded).isEmpty())
-        url.setUserName(QString());
-    if (!url.password(QUrl::FullyDecoded).isEmpty())
-        url.setPassword(QString());
-    if (url.port() != -1)
-        url.setPort(-1);
-    QString serverUrl = url.toString();
-    serverUrl.remove(QLatin1String(":@"));
-    details.ServerUrl = serverUrl;
+    details.ServerUrl = withoutUserInfo(details.ServerUrl);
     return details.ToString();
 }
 

@@ -1,9 +1,13 @@
 // The charge-statistics reader against the peer fake of "de.tolvik.Saltmarsh" and against the
-// real provider-backend daemon, on the private bus.
+// real provider-backend daemon, on the private bus. The binary runs in a network namespace of
+// its own: the daemon's client service takes a fixed port.
 
 #include "ReaderHarness.h"
 
 #include "readers/cWebServerReader.h"
+
+#include "clients/saltmarsh/CSaltmarshDBusInf.h"
+#include "station/runtime.h"
 
 #include "standin/StandinClient.h"
 #include "stationtest/DaemonRunner.h"
@@ -12,6 +16,7 @@
 #include "stationtest/Station.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,7 @@
 namespace {
 
 const QString kSaltmarsh = QStringLiteral("de.tolvik.Saltmarsh");
+const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
 
 standin::StandinClient& fakes()
 {
@@ -85,6 +91,48 @@ TEST(WebServerReader, FourReadsWithoutTheSessionAndTheCurveSignalReachesBothSett
     const QStringList gets = monitor.arguments("Get").filter("de.tolvik.Saltmarsh");
     EXPECT_EQ(gets.filter("\"chargingPowerCurve\"").size(), 2) << qPrintable(gets.join('\n'));
     EXPECT_TRUE(gets.filter("\"chargingSession\"").isEmpty()) << qPrintable(gets.join('\n'));
+}
+
+// The real daemon owns its name once it is registered with the persistency daemon and the
+// co-processor's iCAN is up (the fake's); before any session its history is "[]".
+TEST(WebServerReader, RealProviderBackendDaemonGivesItsHistoryAndItsHistoryFile)
+{
+    standin::StandinClient& sim = fakes();
+    ASSERT_TRUE(sim.isRunning());
+    ASSERT_TRUE(setRegistered(false));
+    ASSERT_TRUE(sim.storeProperty(kICan, "propIcanIsInitialized", true));
+    // Not charging: no curve samples while the test compares.
+    ASSERT_TRUE(sim.storeProperty(QStringLiteral("de.tolvik.SCC"), "ChargeState", 0));
+    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    ASSERT_TRUE(vault.start() && vault.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    stationtest::DaemonRunner backend(stationtest::builtProgram(QStringLiteral("daemons/saltmarsh/Saltmarsh")));
+    ASSERT_TRUE(backend.start());
+    ASSERT_TRUE(backend.waitForBusName(kSaltmarsh, 15000)) << qPrintable(backend.output());
+
+    stationtest::LogCapture log;
+    cRecordingDatabase store;
+    cReaderThread<cWebServerReader> reader(store);
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 4; }, 10000)) << qPrintable(store.calls().join('\n'));
+    EXPECT_TRUE(log.contains("[cWebServerReader] Dbus is available - start reading immediately"));
+    EXPECT_FALSE(log.contains("[cWebServerReader] Got service started from webserver but interface is not valid"));
+    const QString historyFile = station::qpath(QStringLiteral("/media/statistic/csv/history_v2.csv"));
+    EXPECT_EQ(store.calls("SetChargingHistoryString"), QStringList{"SetChargingHistoryString([])"});
+    EXPECT_EQ(store.GetChargingHistory(), QJsonArray());
+    EXPECT_EQ(store.calls("SetChargingHistoryFilePath"), QStringList{"SetChargingHistoryFilePath(" + historyFile + ")"});
+    EXPECT_EQ(store.GetChargingHistoryFilePath(), historyFile);
+    // The curve and the lifetime totals as the daemon serves them, unchanged.
+    CSaltmarshDBusInf daemon(kSaltmarsh, QStringLiteral("/"),
+                             QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("webserver-test")));
+    ASSERT_TRUE(daemon.isValid());
+    EXPECT_EQ(store.calls(), (QStringList{"SetChargingCurve(" + daemon.chargingPowerCurve() + ")",
+                                          "SetChargingHistoryString([])",
+                                          "SetChargingLifetimeStats(" + daemon.cumulativeChargingDetails() + ")",
+                                          "SetChargingHistoryFilePath(" + historyFile + ")"}));
+
+    EXPECT_EQ(backend.terminate(), 0) << qPrintable(backend.output().right(2000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cWebServerReader] Service was stopped during runtime"); }, 5000));
+    EXPECT_EQ(store.GetChargingHistoryFilePath(), historyFile);
+    vault.terminate();
 }
 
 } // namespace

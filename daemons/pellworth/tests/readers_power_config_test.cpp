@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -173,11 +174,30 @@ TEST(ConfigControllerReader, CredentialsLeaveEveryServerUrlForm)
         {"user:secret@host:443", "host:443"},
         {"user:secret@host:443/ocpp", "host:443/ocpp"},
         {"wss://user:secret@ho st:443/ocpp", "wss://ho st:443/ocpp"},
+        // A later "//" or an "@" behind the authority does not move where the authority ends.
+        {"user:secret@host/a//b", "host/a//b"},
+        {"user:secret@host?x=//y", "host?x=//y"},
+        {"user:secret@host#//f", "host#//f"},
+        {"user:secret@host/p@q", "host/p@q"},
+        {"us@er:sec@ret@host:443/ocpp", "host:443/ocpp"},
+        // One slash, or three, after the scheme: still no authority for QUrl.
+        {"wss:/user:pw@host", "wss:/host"},
+        {"wss:/user:pw@host/a//b", "wss:/host/a//b"},
+        {"wss:///user:pw@host/ocpp", "wss:///host/ocpp"},
+        {"wss:user:pw@host/ocpp", "host/ocpp"},
+        {"/user:pw@host/ocpp", "/host/ocpp"},
+        // What the removal leaves may show user information in turn.
+        {"a@//user:pw@host:443/ocpp", "//host/ocpp"},
+        {"wss:@//user:pw@ho st/ocpp", "//ho st/ocpp"},
+        // No user information: the text stays as it is.
+        {"host:443/a@b", "host:443/a@b"},
+        {"wss:/host/a//b@c", "wss:/host/a//b@c"},
         {"", ""},
     };
     for (const Case& c : cases) {
         const QJsonObject stored = settingsOf(cConfigControllerReader::removeOcppCredentials(settingsText(c.serverUrl)));
         EXPECT_EQ(stored.value("ServerUrl").toString(), QString::fromUtf8(c.stored)) << c.serverUrl;
+        EXPECT_FALSE(stored.value("ServerUrl").toString().contains(QRegularExpression("sec|pw"))) << c.serverUrl;
         EXPECT_EQ(stored.value("Password").toString(), "") << c.serverUrl;
         EXPECT_EQ(stored.value("port").toInt(), 443) << c.serverUrl;
         EXPECT_EQ(stored.value("Username").toString(), "user") << c.serverUrl;
