@@ -606,6 +606,31 @@ TEST_F(SystemOps, InformationReadsPassTheStoreRecords)
     }
 }
 
+// A certificate the station holds is served decoded in its group; the empty slots of the
+// store's record are left out, since a certificate without its text breaks the model.
+TEST_F(SystemOps, CertificatesServeTheHeldOnesOnly)
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir.path());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", "root.key", "-out", "root.pem", "-subj", "/CN=Served Root", "-days", "30"});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().constData();
+    QFile pem(dir.path() + "/root.pem");
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    EXPECT_EQ(call("GET", "/api/v2/system/certificates").json().object(), QJsonObject());
+
+    store.SetRootCertificate(QStringLiteral("ocpp-"), QString::fromUtf8(pem.readAll()));
+    const Reply r = call("GET", "/api/v2/system/certificates");
+    EXPECT_EQ(r.status, 200);
+    const QJsonObject served = r.json().object();
+    const QString decoded =
+        store.GetSystemCertificatesJson().value("ocpp").toObject().value("rootCA").toObject().value("decoded").toString();
+    EXPECT_TRUE(decoded.contains("CN=Served Root")) << decoded.toStdString();
+    EXPECT_EQ(served, QJsonObject({{"ocpp", QJsonObject{{"rootCA", QJsonObject{{"decoded", decoded}}}}}}))
+        << r.body.toStdString();
+}
+
 // What the routes serve validates against the REST models' schemas (ajv).
 TEST_F(SystemOps, ServedDocumentsMatchTheirSchemas)
 {
@@ -625,6 +650,7 @@ TEST_F(SystemOps, ServedDocumentsMatchTheirSchemas)
         {"GET", "/api/v2/api-spec-version", "OAIGet_api_spec_version_200_response"},
         {"GET", "/api/v2/system/errors", "OAIError"},
         {"GET", "/api/v2/system/energy-meter", "OAIEnergyMeter"},
+        {"GET", "/api/v2/system/certificates", "OAICertificates"},
         {"GET", "/api/v2/system/grid-related-information", "OAIGridInformation"},
         {"GET", "/api/v2/system/update/progress", "OAIUpdateProgress"},
         {"GET", "/api/v2/system/languages/selected", "OAISelectedLanguage"},
