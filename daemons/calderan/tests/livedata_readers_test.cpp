@@ -414,6 +414,31 @@ TEST_F(ReaderTest, SeccSignalsAndRestartWithoutDuplicates)
     EXPECT_EQ(log.count(QStringLiteral("[CDBV2GSync] Force update Required")), 1);
 }
 
+// Neither service is there when the provider starts: the readers wait, read nothing, and read
+// each service once, fully, when its name appears.
+TEST_F(ReaderTest, ServicesAbsentAtStartAreReadOnceWhenTheyAppear)
+{
+    publishICan();
+    publishScc();
+    stationtest::LogCapture log;
+    start();
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[CDBICanSync] Starting ICAN Processing - this may block")); }, 5000));
+    EXPECT_FALSE(db->GetImportantDataInitialized());
+    EXPECT_FALSE(db->GetVASAvailable());
+    EXPECT_TRUE(idsOf(*db).empty());
+
+    ASSERT_TRUE(setRegistered(kCoprocessor, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->GetImportantDataInitialized(); }, 5000));
+    EXPECT_EQ(idsOf(*db).size(), 8u);
+    ASSERT_TRUE(setRegistered(kScc, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->GetVASAvailable(); }, 5000));
+    EXPECT_TRUE(db->GetCarConnected());
+    EXPECT_EQ(log.count(QStringLiteral("Dbus is available - start reading immediately")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("[CDBICanSync] iCAN data successfully read!")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[CDBV2GSync] Starting late")), 1);
+}
+
 TEST(SeccHandlers, ChargeStateTable)
 {
     struct Row
