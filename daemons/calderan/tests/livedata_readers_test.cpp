@@ -414,6 +414,70 @@ TEST_F(ReaderTest, SeccSignalsAndRestartWithoutDuplicates)
     EXPECT_EQ(log.count(QStringLiteral("[CDBV2GSync] Force update Required")), 1);
 }
 
+// Each SECC signal over the bus reaches its handler: those that carry a value store it, the
+// others read the changed property afresh (stored in the fake without a change signal).
+TEST_F(ReaderTest, EverySeccSignalOverTheBusReachesItsHandler)
+{
+    publishScc();
+    ASSERT_TRUE(setRegistered(kScc, true));
+    start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->GetVASAvailable(); }, 5000));
+    const auto brand = [](const CDatabase& d) {
+        scc::data::CConnectedCarDetails car;
+        d.GetConnectedCarInfo(car);
+        return car.brand;
+    };
+    const auto planSlots = [](const CDatabase& d) {
+        zez_datagram::TimeSeriesData plan;
+        d.GetAcMaxPowerPlan(plan);
+        return plan.getTimeSeriesSlot().size();
+    };
+    struct Case
+    {
+        const char* signal;
+        QVariantList args;
+        const char* property; // read afresh by the handler, or nullptr
+        QVariant value;
+        std::function<bool(CDatabase&)> seen;
+    };
+    const QString s = QStringLiteral("x");
+    const Case cases[] = {
+        {"propertyChanged", {QStringLiteral("json_ConnectedCarDetails")}, "json_ConnectedCarDetails",
+         QStringLiteral(R"({"brand":"Other","EVCCID":"0A1B"})"), [&](const CDatabase& d) { return brand(d) == "Other"; }},
+        {"propertyChanged", {QStringLiteral("propTariffWriteable")}, "propTariffWriteable", false,
+         [](const CDatabase& d) { return !d.GetIncentiveTableWriteable(); }},
+        {"propertyChanged", {QStringLiteral("json_ACPowerPlan")}, "json_ACPowerPlan",
+         QStringLiteral(R"([{"start":0},{"duration":900,"value":11000,"slotID":1},{"duration":600,"value":7000,"slotID":2}])"),
+         [&](const CDatabase& d) { return planSlots(d) == 2; }},
+        {"sigPowerStatusEVChanged", {}, "propPowerStatusEVUpdated", QStringLiteral(R"({"Soc":33})"),
+         [](const CDatabase& d) { return d.GetVASSoc() == 33; }},
+        {"sigChargeParamEVUpdated", {s}, "propChargeParamEV", QStringLiteral(R"({"EVOwnCurrentReq":false})"),
+         [](const CDatabase& d) { return !d.GetSelfConsumptionRequested(); }},
+        {"sigPhaseSwitchInfoChanged", {s}, "propPhaseSwitchInfo",
+         QStringLiteral(R"({"SwitchPossible":true,"AutoPhaseSwitchEnabled":true})"),
+         [](CDatabase& d) { return d.GetPhaseSwitchEnabled(); }},
+        {"sigSeccAuthorizationType", {2}, nullptr, {}, [](const CDatabase& d) { return d.GetCurrentChargeProtocol() == 2; }},
+        {"sigChargeType", {0}, nullptr, {}, [](const CDatabase& d) { return d.GetAsymetricChargingCommunicationStandard(); }},
+        {"sigPVExcessModeChanged", {1}, nullptr, {}, [](const CDatabase& d) { return d.GetPVExcessMode().value == 1; }},
+        {"sigTableUpdateRequired", {true}, nullptr, {},
+         [](const CDatabase& d) { return d.GetIncentiveTableUpdateRequiredFlag(); }},
+        {"carMinMaxPWMChanged", {QStringLiteral(R"({"min":8,"max":20,"val":9})")}, nullptr, {},
+         [](const CDatabase& d) { return d.GetCarMinLimitValue() == 9.0; }},
+        {"sigSessionEnergyChanged", {1500.0}, nullptr, {},
+         [](const CDatabase& d) { return d.GetAccummulatedChargingEnergy() == 1500.0; }},
+        {"sigVasAvailable", {false}, nullptr, {}, [](const CDatabase& d) { return !d.GetVASAvailable(); }},
+        {"chargingStateChanged", {0}, "ChargeState", 0, [](const CDatabase& d) { return !d.GetCarConnected(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        ASSERT_FALSE(c.seen(*db)) << "already so before the signal";
+        if (c.property)
+            ASSERT_TRUE(fakes().storeProperty(kScc, QLatin1String(c.property), c.value));
+        ASSERT_TRUE(fakes().emitSignal(kScc, QLatin1String(c.signal), c.args));
+        EXPECT_TRUE(stationtest::waitFor([&] { return c.seen(*db); }, 5000));
+    }
+}
+
 // Neither service is there when the provider starts: the readers wait, read nothing, and read
 // each service once, fully, when its name appears.
 TEST_F(ReaderTest, ServicesAbsentAtStartAreReadOnceWhenTheyAppear)
