@@ -36,6 +36,7 @@ using fieldbridgetest::ModbusClient;
 using fieldbridgetest::RawClient;
 using fieldbridgetest::runTool;
 using Bytes = std::vector<std::uint8_t>;
+using Words = std::vector<std::uint16_t>;
 
 QString busAddress()
 {
@@ -119,7 +120,7 @@ TEST_F(DefaultRun, ReadBeyondTheProtocolLimitClosesTheConnection)
     EXPECT_TRUE(raw.closedByServer(5000));
     // Another connection is not affected.
     ASSERT_TRUE(ok.connected());
-    EXPECT_EQ(ok.readInput(4, 1), std::optional<std::vector<std::uint16_t>>({264}));
+    EXPECT_EQ(ok.readInput(4, 1), std::optional<Words>(Words{264}));
 }
 
 TEST_F(DefaultRun, BadFramesCloseOnlyTheirConnection)
@@ -145,7 +146,7 @@ TEST_F(DefaultRun, BadFramesCloseOnlyTheirConnection)
         if (c.shutdownAfter)
             raw.shutdownWrite(); // nothing more comes: the rest of the frame never arrives
         EXPECT_TRUE(raw.closedByServer(5000)) << c.name;
-        EXPECT_EQ(bystander.readInput(4, 1), std::optional<std::vector<std::uint16_t>>({264})) << c.name;
+        EXPECT_EQ(bystander.readInput(4, 1), std::optional<Words>(Words{264})) << c.name;
     }
 }
 
@@ -156,7 +157,7 @@ TEST_F(DefaultRun, UnknownCodeWithPayloadThenAValidRequest)
     const auto answer = client.raw({1, 0x41, 1, 2, 3, 4, 5, 6, 7});
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (Bytes{1, 0xc1, 1}));
-    EXPECT_EQ(client.readInput(4, 1), std::optional<std::vector<std::uint16_t>>({264}));
+    EXPECT_EQ(client.readInput(4, 1), std::optional<Words>(Words{264}));
     // Raw frames through the same connection, back to back.
     RawClient raw(502);
     Bytes both = mbap(7, 1, {0x64, 9, 9, 9});
@@ -326,7 +327,7 @@ TEST(FieldBridgeStart, IdleConnectionsEndAfterTheTimeout)
     EXPECT_NEAR(timer.elapsed(), 1000, 500);
     // The one place is free again.
     ModbusClient next(1504);
-    EXPECT_EQ(next.readInput(4, 1), std::optional<std::vector<std::uint16_t>>({264}));
+    EXPECT_EQ(next.readInput(4, 1), std::optional<Words>(Words{264}));
 }
 
 // The datagrams through the real relay into the station's dlt-daemon, read by dlt-receive.

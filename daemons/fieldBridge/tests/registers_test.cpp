@@ -172,10 +172,10 @@ TEST_F(Registers, StateAndPhaseValuesThroughMbpoll)
 TEST_F(Registers, InputRegistersReadTheirSources)
 {
     // 4 version, 5 state, 6-8 currents, 9 relay temperature, 10-12 volts, 13 lock, 14 power.
-    EXPECT_EQ(input(4, 11), std::optional<Words>({0x108, 8, 159, 10, 20, 412, 230, 231, 229, 0, 11041}));
-    EXPECT_EQ(input(100, 4), std::optional<Words>({32, 6, 0, 0}));
-    EXPECT_EQ(input(200, 1), std::optional<Words>({3}));
-    EXPECT_EQ(input(203, 1), std::optional<Words>({258}));
+    EXPECT_EQ(input(4, 11), std::optional<Words>(Words{0x108, 8, 159, 10, 20, 412, 230, 231, 229, 0, 11041}));
+    EXPECT_EQ(input(100, 4), std::optional<Words>(Words{32, 6, 0, 0}));
+    EXPECT_EQ(input(200, 1), std::optional<Words>(Words{3}));
+    EXPECT_EQ(input(203, 1), std::optional<Words>(Words{258}));
     struct Case
     {
         const char* name;
@@ -194,7 +194,7 @@ TEST_F(Registers, InputRegistersReadTheirSources)
     for (const Case& c : states) {
         ASSERT_TRUE(peers().fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), c.state));
         ASSERT_TRUE(peers().fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QString::fromLatin1(c.reasons)));
-        EXPECT_EQ(input(5, 1), std::optional<Words>({c.expected})) << c.name;
+        EXPECT_EQ(input(5, 1), std::optional<Words>(Words{c.expected})) << c.name;
     }
     ASSERT_TRUE(peers().setAll());
 }
@@ -234,7 +234,7 @@ TEST_F(Registers, SourceFailuresAnswerTheirExceptions)
     EXPECT_EQ(client.exception, 4);
     EXPECT_TRUE(s_run->output().contains(QStringLiteral("[ERROR] - error: failed to call method: ")));
     ASSERT_TRUE(peers().fakes.setServiceRegistered(kScc, true));
-    EXPECT_TRUE(stationtest::waitFor([] { return input(5, 1) == std::optional<Words>({8}); }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([] { return input(5, 1) == std::optional<Words>(Words{8}); }, 5000));
 }
 
 TEST_F(Registers, FreeChargingSupervisionFollowsTheAuthorizationDaemon)
@@ -285,8 +285,8 @@ TEST_F(Registers, HoldingRegistersReadAndWrite)
 {
     ModbusClient client(s_port);
     // 261 reads the SECC daemon's consolidated limit (31.9 A).
-    EXPECT_EQ(client.readHolding(261, 1), std::optional<Words>({310}));
-    EXPECT_EQ(client.readHolding(259, 1), std::optional<Words>({1}));
+    EXPECT_EQ(client.readHolding(261, 1), std::optional<Words>(Words{310}));
+    EXPECT_EQ(client.readHolding(259, 1), std::optional<Words>(Words{1}));
     EXPECT_FALSE(client.writeRegister(259, 1));
     EXPECT_EQ(client.exception, 3);
     EXPECT_TRUE(s_run->output().contains(QStringLiteral("[DEBUG] - Written value: 1 in Register 259\n")));
@@ -296,15 +296,15 @@ TEST_F(Registers, HoldingRegistersReadAndWrite)
     const std::pair<std::uint16_t, std::uint16_t> failSafe[] = {{59, 0}, {60, 60}, {65535, 65535}};
     for (const auto& [written, stored] : failSafe) {
         EXPECT_TRUE(client.writeRegister(262, written)) << written;
-        EXPECT_EQ(client.readHolding(262, 1), std::optional<Words>({stored})) << written;
+        EXPECT_EQ(client.readHolding(262, 1), std::optional<Words>(Words{stored})) << written;
     }
 
     // 258: the power controller's power saving, 0 while on and 4 while off.
-    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>({4}));
+    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>(Words{4}));
     ASSERT_TRUE(peers().outside.clearCalls());
     EXPECT_TRUE(client.writeRegister(258, 0));
     EXPECT_EQ(peers().outside.property(kPower, QStringLiteral("powerSaving")), QVariant(true));
-    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>({0}));
+    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>(Words{0}));
     EXPECT_FALSE(client.writeRegister(258, 7));
     EXPECT_EQ(client.exception, 3);
     EXPECT_EQ(peers().outside.callCount(kPower, QStringLiteral("Set")), 1) << "a refused value is not written";
@@ -318,21 +318,21 @@ TEST_F(Registers, HoldingRegistersReadAndWrite)
     // Function 16 over 261 and 262: each register takes its own value.
     EXPECT_TRUE(client.writeRegisters(261, {120, 80}));
     EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 12"); }, 3000));
-    EXPECT_EQ(client.readHolding(262, 1), std::optional<Words>({80}));
+    EXPECT_EQ(client.readHolding(262, 1), std::optional<Words>(Words{80}));
 }
 
 TEST_F(Registers, EnergyCountersSinceStartAndInstallation)
 {
     // The start total was 500000: nothing since.
-    EXPECT_EQ(input(15, 2), std::optional<Words>({0, 0}));
+    EXPECT_EQ(input(15, 2), std::optional<Words>(Words{0, 0}));
     ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(570000)));
-    EXPECT_EQ(input(15, 2), std::optional<Words>({1, 4464}));
-    EXPECT_EQ(input(17, 2), std::optional<Words>({8, 45712}));
+    EXPECT_EQ(input(15, 2), std::optional<Words>(Words{1, 4464}));
+    EXPECT_EQ(input(17, 2), std::optional<Words>(Words{8, 45712}));
     ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(4294967295LL)));
-    EXPECT_EQ(input(17, 2), std::optional<Words>({65535, 65535}));
+    EXPECT_EQ(input(17, 2), std::optional<Words>(Words{65535, 65535}));
     // A total below the start's wraps: the low 32 bits of the difference.
     ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), totalEnergy(499999)));
-    EXPECT_EQ(input(15, 2), std::optional<Words>({65535, 65535}));
+    EXPECT_EQ(input(15, 2), std::optional<Words>(Words{65535, 65535}));
     ASSERT_TRUE(peers().fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), QStringLiteral("{}")));
     ModbusClient client(s_port);
     EXPECT_FALSE(client.readInput(16, 1));
@@ -375,7 +375,7 @@ TEST_F(Registers, SilentMasterGetsTheFailSafeCurrent)
     ModbusClient client(s_port);
     ASSERT_TRUE(client.writeRegister(262, 60));
     ASSERT_TRUE(client.writeRegister(257, 2000));
-    EXPECT_EQ(client.readHolding(257, 1), std::optional<Words>({2000}));
+    EXPECT_EQ(client.readHolding(257, 1), std::optional<Words>(Words{2000}));
     QElapsedTimer silent;
     silent.start();
     ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 4000)) << servedLimit().toStdString();
@@ -436,14 +436,14 @@ TEST(RegisterVersions, EachRegisterFromItsLowestVersion)
             EXPECT_FALSE(client.writeRegister(a, 100)) << c.version << " " << a;
             EXPECT_EQ(client.exception, 2) << c.version << " " << a;
         }
-        EXPECT_EQ(client.readInput(4, 1), std::optional<Words>({std::uint16_t(0x100 + c.version % 100)})) << c.version;
+        EXPECT_EQ(client.readInput(4, 1), std::optional<Words>(Words{std::uint16_t(0x100 + c.version % 100)})) << c.version;
     }
     // Versions 104 to 107 take 258 without effect: no bus write.
     ASSERT_TRUE(peers().outside.clearCalls());
     int port = 0;
     auto run = startProgram(105, &port);
     ModbusClient client(port);
-    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>({0}));
+    EXPECT_EQ(client.readHolding(258, 1), std::optional<Words>(Words{0}));
     EXPECT_TRUE(client.writeRegister(258, 0));
     EXPECT_EQ(peers().outside.callCount(kPower, QStringLiteral("Set")), 0);
 }
