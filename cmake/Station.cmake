@@ -268,6 +268,14 @@ function(station_program name)
   target_link_libraries(${name} PRIVATE ${A_LINK})
 endfunction()
 
+# A daemon whose idle resident set counts: its static initialisers are laid out together, so
+# that start-up touches a few pages of its code rather than one in each source's neighbourhood.
+function(station_group_startup_code name)
+  if(STATION_LINKER_GROUPS_STARTUP)
+    target_link_options(${name} PRIVATE -Wl,-z,keep-text-section-prefix)
+  endif()
+endfunction()
+
 function(station_test name)
   cmake_parse_arguments(A "NETNS;NO_UNITY;SERIAL;WAITS;NO_PCH" "TIMEOUT" "SOURCES;LINK;LOCKS;LABELS;ENV" ${ARGN})
   if(NOT STATION_TESTS)

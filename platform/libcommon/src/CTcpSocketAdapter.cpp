@@ -135,3 +135,7 @@ void CTcpSocketAdapter::onReadyRead()
 }
 
 } // namespace libcommon
+
+// The meta-object code of this socket class compiles here rather than in the shared moc unit:
+// a program that uses no socket class then pulls in none, nor Qt Network.
+#include "libCommon/moc_CTcpSocketAdapter.cpp"

@@ -84,3 +84,7 @@ void CRestServer::onFinished(uint id, const QByteArray& response, bool keepAlive
 
 } // namespace http
 } // namespace libcommon
+
+// The meta-object code of this socket class compiles here rather than in the shared moc unit:
+// a program that uses no socket class then pulls in none, nor Qt Network.
+#include "libCommon/http/moc_CRestServer.cpp"

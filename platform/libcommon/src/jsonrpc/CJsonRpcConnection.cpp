@@ -143,3 +143,7 @@ void CJsonRpcConnection::onLine(const QByteArray& line)
 
 } // namespace jsonrpc
 } // namespace libcommon
+
+// The meta-object code of this socket class compiles here rather than in the shared moc unit:
+// a program that uses no socket class then pulls in none, nor Qt Network.
+#include "libCommon/jsonrpc/moc_CJsonRpcConnection.cpp"

@@ -61,3 +61,7 @@ void CJsonRpcTcpServer::onNewConnection()
 
 } // namespace jsonrpc
 } // namespace libcommon
+
+// The meta-object code of this socket class compiles here rather than in the shared moc unit:
+// a program that uses no socket class then pulls in none, nor Qt Network.
+#include "libCommon/jsonrpc/moc_CJsonRpcTcpServer.cpp"
