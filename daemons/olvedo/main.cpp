@@ -10,8 +10,15 @@
 
 #include <csignal>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // Its nine worker threads wait almost always: one shared heap instead of an arena each
+    // (a product choice for a daemon of mostly idle threads), and Qt's own event dispatcher
+    // instead of a GLib main context per thread. Both before any thread or the application.
+    mallopt(M_ARENA_MAX, 1);
+    qputenv("QT_NO_GLIB", "1");
     ocpp16::RegisterMetatypes();
     CEnergyMeterFacade::RegisterMetatypes();
     ocpp16::RegisterDaemonMetatypes();
