@@ -3,6 +3,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -109,10 +110,8 @@ Vault::~Vault()
 
 bool Vault::start()
 {
-    m_parts->daemon = std::make_unique<stationtest::DaemonRunner>(
-        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
     // The proxy learns the new owner from the bus's signal, in the event loop.
-    return m_parts->daemon->start() && m_parts->daemon->waitForBusName(QStringLiteral("de.tolvik.PMNG"))
+    return stationtest::startVaultKeeper(m_parts->daemon)
            && stationtest::waitFor([this] { return m_parts->proxy->isValid(); }, 10000)
            && m_client->registerApp(QStringLiteral("Calderan"));
 }

@@ -12,6 +12,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "vaultclient/VaultClient.h"
 
 #include <zez/zez_default_ship_transport.h>
@@ -68,8 +69,7 @@ protected:
     {
         stationtest::station();
         QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/")));
-        vaultKeeper = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(vaultKeeper->start() && vaultKeeper->waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+        ASSERT_TRUE(stationtest::startVaultKeeper(vaultKeeper));
         fakes = new standin::StandinClient({QStringLiteral("--without"), kCoprocessor},
                                            QStringLiteral("platform/sim/peerfakes/peerfakes"),
                                            QStringLiteral("station.sim.PeerFakes"));
@@ -87,7 +87,7 @@ protected:
         delete proxy;
         delete bus;
         delete fakes;
-        delete vaultKeeper;
+        vaultKeeper.reset();
     }
     void SetUp() override
     {
@@ -103,7 +103,7 @@ protected:
         return value;
     }
 
-    static stationtest::DaemonRunner* vaultKeeper;
+    static std::unique_ptr<stationtest::DaemonRunner> vaultKeeper;
     static standin::StandinClient* fakes;
     static QDBusConnection* bus;
     static PersistencyDbusInterface* proxy;
@@ -111,7 +111,7 @@ protected:
     static PersClient::VaultClient* vault;
 };
 
-stationtest::DaemonRunner* Configuration::vaultKeeper = nullptr;
+std::unique_ptr<stationtest::DaemonRunner> Configuration::vaultKeeper;
 standin::StandinClient* Configuration::fakes = nullptr;
 QDBusConnection* Configuration::bus = nullptr;
 PersistencyDbusInterface* Configuration::proxy = nullptr;

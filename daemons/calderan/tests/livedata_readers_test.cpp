@@ -9,6 +9,7 @@
 
 #include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -695,8 +696,8 @@ namespace {
 // mirrors is what the daemon serves.
 TEST_F(ReaderTest, SeccReaderMirrorsTheRealSeccDaemon)
 {
-    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    ASSERT_TRUE(vault.start() && vault.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    std::unique_ptr<stationtest::DaemonRunner> vault;
+    ASSERT_TRUE(stationtest::startVaultKeeper(vault));
     stationtest::DaemonRunner secc(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
                                    QStringList{QStringLiteral("-i"), QStringLiteral("eth1")});
     ASSERT_TRUE(secc.start());
@@ -722,7 +723,7 @@ TEST_F(ReaderTest, SeccReaderMirrorsTheRealSeccDaemon)
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return log.contains(QStringLiteral("[CDBV2GSync] V2G Service was stopped during runtime")); }, 5000));
     EXPECT_EQ(db->GetCarConnected(), connected);
-    vault.terminate();
+    vault->terminate();
     stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.tolvik.PMNG")); }, 5000);
 }
 

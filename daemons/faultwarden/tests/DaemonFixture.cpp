@@ -1,6 +1,7 @@
 #include "DaemonFixture.h"
 
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "station/runtime.h"
 
@@ -51,9 +52,7 @@ int FaultwardenDaemon::stopFaultwarden(int signalNumber)
 
 bool FaultwardenDaemon::startVaultKeeper()
 {
-    vaultkeeper = std::make_unique<stationtest::DaemonRunner>(
-        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    return vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng);
+    return stationtest::startVaultKeeper(vaultkeeper);
 }
 
 int FaultwardenDaemon::stopVaultKeeper()

@@ -6,6 +6,7 @@
 #include "FieldBridgeRun.h"
 
 #include "standin/StandinClient.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Process.h"
 #include "stationtest/Station.h"
@@ -40,13 +41,17 @@ const Bytes kBusFree = fieldbridgetest::mbap(1, 1, {4, 0, 102, 0, 1});
 const Bytes kPhases = fieldbridgetest::mbap(2, 1, {4, 0, 6, 0, 9});
 const Bytes kTroubleCodes = fieldbridgetest::mbap(3, 1, {4, 1, 44, 0, 19});
 
-bool bareGet(const char* service, const char* path, const char* interface, const char* property)
+// The nine reads the registers 0 to 5 take: the energy seven times, the temperatures, the lock.
+std::vector<stationtest::BareRead> nineReads()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QString::fromLatin1(interface) << QString::fromLatin1(property);
-    return g_bus->call(get).type() == QDBusMessage::ReplyMessage;
+    const stationtest::BareRead energy{QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
+                                       QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("propjIcanEnergy")};
+    std::vector<stationtest::BareRead> reads(7, energy);
+    reads.push_back({QStringLiteral("de.Velmora.frostline"), QStringLiteral("/"), QStringLiteral("de.Velmora.frostline"),
+                     QStringLiteral("getTemperatures")});
+    reads.push_back({QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
+                     QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("propIcanChargeLock")});
+    return reads;
 }
 
 bool bareDtcCall()
@@ -60,12 +65,10 @@ bool bareDtcCall()
 void BM_NineBareReadsAndARoundTrip(benchmark::State& state)
 {
     const int fd = fieldbridgetest::connectLoopback(g_port);
+    const std::vector<stationtest::BareRead> reads = nineReads();
     for (auto _ : state) {
         bool ok = fieldbridgetest::frameRoundTrip(fd, kBusFree, 11);
-        for (int i = 0; i < 7; ++i)
-            ok = bareGet("de.Velmora.RPMessage", "/iCanController", "de.Velmora.RPMsg.iCan", "propjIcanEnergy") && ok;
-        ok = bareGet("de.Velmora.frostline", "/", "de.Velmora.frostline", "getTemperatures") && ok;
-        ok = bareGet("de.Velmora.RPMessage", "/iCanController", "de.Velmora.RPMsg.iCan", "propIcanChargeLock") && ok;
+        ok = stationtest::bareReadsOnce(*g_bus, reads) && ok;
         if (!ok)
             state.SkipWithError("a baseline call failed");
     }

@@ -5,6 +5,7 @@
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Process.h"
@@ -25,11 +26,8 @@ const QString kService = QStringLiteral("de.Velmora.frostline");
 
 QString temperatures(const QDBusConnection& bus)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, QStringLiteral("/"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kService << QStringLiteral("getTemperatures");
-    const QDBusMessage reply = bus.call(get);
+    const QDBusMessage reply =
+        bus.call(stationtest::bareReadCall({kService, QStringLiteral("/"), kService, QStringLiteral("getTemperatures")}));
     return reply.arguments().isEmpty() ? QString() : qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString();
 }
 
@@ -57,26 +55,14 @@ int main(int argc, char** argv)
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
 
     // Interleaved, so that a busy machine slows both alike.
-    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-    QDBusMessage bare = QDBusMessage::createMethodCall(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), properties,
-                                                       QStringLiteral("Get"));
-    bare << QStringLiteral("de.velmorakro.emm") << QStringLiteral("temperature");
-    QDBusMessage measured = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), properties, QStringLiteral("Get"));
-    measured << kService << QStringLiteral("getTemperatures");
+    const QDBusMessage bare = stationtest::bareReadCall({QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"),
+                                                         QStringLiteral("de.velmorakro.emm"), QStringLiteral("temperature")});
+    const QDBusMessage measured =
+        stationtest::bareReadCall({kService, QStringLiteral("/"), kService, QStringLiteral("getTemperatures")});
     double bareSeconds = 0;
     long bareRuns = 0;
     benchmark::RegisterBenchmark("getTemperatures_read", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            bool ok = true;
-            bareSeconds += stationtest::secondsOf([&] { ok = bus.call(bare).type() == QDBusMessage::ReplyMessage; });
-            ++bareRuns;
-            state.SetIterationTime(
-                stationtest::secondsOf([&] { ok = ok && bus.call(measured).type() == QDBusMessage::ReplyMessage; }));
-            if (!ok) {
-                state.SkipWithError("read failed");
-                return;
-            }
-        }
+        stationtest::interleavedRoundTrips(state, bus, bare, measured, bareSeconds, bareRuns);
     })->UseManualTime();
     stationtest::registerMeanBaseline("bare_constant_string_read", bareSeconds, bareRuns);
     stationtest::BenchTimes times;

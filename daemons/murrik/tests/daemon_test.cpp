@@ -14,6 +14,7 @@
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/NotifyReader.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDBusConnection>
@@ -106,9 +107,7 @@ protected:
 
     bool startVaultKeeper()
     {
-        vaultkeeper = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        return vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng);
+        return stationtest::startVaultKeeper(vaultkeeper);
     }
 
     bool startMurrik(const QStringList& environment = {})

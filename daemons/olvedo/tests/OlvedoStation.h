@@ -12,6 +12,8 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -62,7 +64,7 @@ inline bool call(const QStringList& methodAndArguments, QString* error = nullptr
 struct Neighbours
 {
     std::unique_ptr<stationtest::DaemonRunner> persistency;
-    std::unique_ptr<stationtest::DaemonRunner> faultwarden;
+    stationtest::TroubleCodeDaemons troubleCodes;
     standin::StandinClient outside{{QStringLiteral("--metering")}};
     standin::StandinClient peers{{QStringLiteral("--without"), kService, QStringLiteral("--without"),
                                   QStringLiteral("de.velmora.OCPP2")},
@@ -80,10 +82,7 @@ struct Neighbours
             made->dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
             EXPECT_TRUE(made->dlt->start());
             EXPECT_TRUE(made->startPersistency());
-            made->faultwarden = std::make_unique<stationtest::DaemonRunner>(
-                stationtest::builtProgram(QStringLiteral("daemons/faultwarden/Faultwarden")));
-            EXPECT_TRUE(made->faultwarden->start()
-                        && made->faultwarden->waitForBusName(QStringLiteral("de.tolvik.Faultwarden")));
+            EXPECT_TRUE(made->troubleCodes.startFaultwarden());
             EXPECT_TRUE(made->csms.startNode(QStringLiteral("daemons/olvedo/chargepoint/tests/peers/registration16.js"),
                                              {QStringLiteral("user-a"), QStringLiteral("first-pass")}));
             made->port = made->csms.port();
@@ -116,9 +115,7 @@ struct Neighbours
 
     bool startPersistency()
     {
-        persistency = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        return persistency->start() && persistency->waitForBusName(QStringLiteral("de.tolvik.PMNG"));
+        return stationtest::startVaultKeeper(persistency);
     }
 
     // The system controller's connection settings, with the test CSMS's port unless given.

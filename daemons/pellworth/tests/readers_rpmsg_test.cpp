@@ -14,6 +14,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <QDBusMessage>
 #include <QDir>
@@ -215,9 +216,8 @@ TEST(RPMsgReader, RealDaemonIdentityAndItsRvkSignal)
     const QString persistence = station::qpath(QStringLiteral("/media/persistence/"));
     QDir(persistence).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(persistence));
-    stationtest::DaemonRunner vaultKeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    ASSERT_TRUE(vaultKeeper.start());
-    ASSERT_TRUE(vaultKeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    std::unique_ptr<stationtest::DaemonRunner> vaultKeeper;
+    ASSERT_TRUE(stationtest::startVaultKeeper(vaultKeeper));
     m4sim::M4SimClient sim;
     QMap<int, QByteArray> items = m4ImageItems({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
                                                19, 20, 21, 22, 23, 24, 25, 26, 27, 44, 46, 47, 48, 49, 50, 51, 52, 53});
@@ -248,7 +248,7 @@ TEST(RPMsgReader, RealDaemonIdentityAndItsRvkSignal)
     murrik.terminate(SIGKILL);
     stationtest::waitFor([] { return !stationtest::busNameOwned(kRPMessage); }, 5000);
     sim.stop();
-    vaultKeeper.terminate();
+    vaultKeeper->terminate();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <QDBusConnection>
 #include <QJsonDocument>
@@ -251,8 +252,8 @@ TEST_F(SccReader, MalformedPhaseSwitchTextsStoreNothingAndFailedReadsStoreTheEmp
 TEST_F(SccReader, RealSeccDaemonIsReadInFull)
 {
     ASSERT_TRUE(setRegistered(false));
-    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    ASSERT_TRUE(vault.start() && vault.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    std::unique_ptr<stationtest::DaemonRunner> vault;
+    ASSERT_TRUE(stationtest::startVaultKeeper(vault));
     stationtest::DaemonRunner secc(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
                                    QStringList{QStringLiteral("-i"), QStringLiteral("eth1")});
     ASSERT_TRUE(secc.start());
@@ -270,7 +271,7 @@ TEST_F(SccReader, RealSeccDaemonIsReadInFull)
     EXPECT_EQ(calls[2], QStringLiteral("SetChargingUserLimitCurrent(%1)").arg(daemon.propHMICurrentLimit()));
     EXPECT_EQ(calls[13], QStringLiteral("SetPvOptimizationMode(%1)").arg(daemon.propPVExcessMode()));
     EXPECT_EQ(secc.terminate(), 0) << qPrintable(secc.output().right(2000));
-    vault.terminate();
+    vault->terminate();
 }
 
 TEST(SccPhaseSwitch, ConversionTable)

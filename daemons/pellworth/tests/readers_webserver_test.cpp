@@ -14,6 +14,7 @@
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -103,8 +104,8 @@ TEST(WebServerReader, RealProviderBackendDaemonGivesItsHistoryAndItsHistoryFile)
     ASSERT_TRUE(sim.storeProperty(kICan, "propIcanIsInitialized", true));
     // Not charging: no curve samples while the test compares.
     ASSERT_TRUE(sim.storeProperty(QStringLiteral("de.tolvik.SCC"), "ChargeState", 0));
-    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    ASSERT_TRUE(vault.start() && vault.waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+    std::unique_ptr<stationtest::DaemonRunner> vault;
+    ASSERT_TRUE(stationtest::startVaultKeeper(vault));
     stationtest::DaemonRunner backend(stationtest::builtProgram(QStringLiteral("daemons/saltmarsh/Saltmarsh")));
     ASSERT_TRUE(backend.start());
     ASSERT_TRUE(backend.waitForBusName(kSaltmarsh, 15000)) << qPrintable(backend.output());
@@ -132,7 +133,7 @@ TEST(WebServerReader, RealProviderBackendDaemonGivesItsHistoryAndItsHistoryFile)
     EXPECT_EQ(backend.terminate(), 0) << qPrintable(backend.output().right(2000));
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cWebServerReader] Service was stopped during runtime"); }, 5000));
     EXPECT_EQ(store.GetChargingHistoryFilePath(), historyFile);
-    vault.terminate();
+    vault->terminate();
 }
 
 } // namespace

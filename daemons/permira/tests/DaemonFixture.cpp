@@ -4,6 +4,7 @@
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "station/runtime.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
@@ -102,9 +103,7 @@ int PermiraDaemon::stopPermira()
 
 bool PermiraDaemon::startVaultKeeper()
 {
-    vaultkeeper = std::make_unique<stationtest::DaemonRunner>(
-        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    return vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng);
+    return stationtest::startVaultKeeper(vaultkeeper);
 }
 
 void PermiraDaemon::stopVaultKeeper()

@@ -6,6 +6,7 @@
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "station/runtime.h"
 
 #include <QCoreApplication>
@@ -71,10 +72,9 @@ int main(int argc, char** argv)
     standin::StandinClient standin;
     standin::StandinClient fakes({QStringLiteral("--without"), QStringLiteral("de.Velmora.permira")},
                                  QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
     stationtest::DaemonRunner permira(stationtest::builtProgram(QStringLiteral("daemons/permira/permira")));
-    if (!standin.start() || !fakes.start() || !vaultkeeper.start() ||
-        !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG")) || !permira.start() ||
+    if (!standin.start() || !fakes.start() || !stationtest::startVaultKeeper(vaultkeeper) || !permira.start() ||
         !permira.waitForBusName(QStringLiteral("de.Velmora.permira"))) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     permira.terminate(SIGTERM, 10000);
-    vaultkeeper.terminate(SIGTERM, 10000);
+    vaultkeeper->terminate(SIGTERM, 10000);
     fakes.stop();
     standin.stop();
     stationtest::shutdownStation();

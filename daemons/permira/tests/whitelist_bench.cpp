@@ -9,6 +9,7 @@
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     stationtest::station();
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
+    std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
+    if (!stationtest::startVaultKeeper(vaultkeeper)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return 1;
     }
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    vaultkeeper.terminate(SIGTERM, 10000);
+    vaultkeeper->terminate(SIGTERM, 10000);
     stationtest::shutdownStation();
     return stationtest::reportRatio(times, "add_vehicle_to_99", "bare_list_write", 1.5) ? 0 : 1;
 }

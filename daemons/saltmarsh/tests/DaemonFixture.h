@@ -9,6 +9,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -79,9 +80,7 @@ protected:
     }
     bool startVaultKeeper()
     {
-        vaultkeeper = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        return vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng);
+        return stationtest::startVaultKeeper(vaultkeeper);
     }
     void stopVaultKeeper()
     {

@@ -13,6 +13,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
@@ -30,15 +31,14 @@ protected:
     static void SetUpTestSuite()
     {
         stationtest::station();
-        vaultkeeper = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+        ASSERT_TRUE(stationtest::startVaultKeeper(vaultkeeper));
         standin = new standin::StandinClient;
         ASSERT_TRUE(standin->start());
     }
     static void TearDownTestSuite()
     {
         delete standin;
-        delete vaultkeeper;
+        vaultkeeper.reset();
     }
 
     void SetUp() override
@@ -68,7 +68,7 @@ protected:
         return value;
     }
 
-    static stationtest::DaemonRunner* vaultkeeper;
+    static std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
     static standin::StandinClient* standin;
     QDBusConnection bus{station::connectPrivateBus(QStringLiteral("statistics-test"))};
     PersistencyDbusInterface persistencyProxy{QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus};
@@ -79,7 +79,7 @@ protected:
     tBusLink<CTimeSyncDBusInterface> timeSync{
         new CTimeSyncDBusInterface(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("/"), bus)};
 };
-inline stationtest::DaemonRunner* Statistics::vaultkeeper = nullptr;
+inline std::unique_ptr<stationtest::DaemonRunner> Statistics::vaultkeeper;
 inline standin::StandinClient* Statistics::standin = nullptr;
 
 } // namespace saltmarshtest

@@ -9,9 +9,11 @@
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
@@ -31,14 +34,6 @@ namespace {
 
 const QString kSaltmarsh = QStringLiteral("de.tolvik.Saltmarsh");
 const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-QDBusMessage getter(const QString& service, const QString& path, const QString& interface, const QString& property)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, kProperties, QStringLiteral("Get"));
-    get << interface << property;
-    return get;
-}
 
 QString text(const QDBusMessage& reply)
 {
@@ -92,10 +87,10 @@ int main(int argc, char** argv)
     standin::StandinClient outside;
     standin::StandinClient fakes({"--without", kSaltmarsh}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
                                  QStringLiteral("station.sim.PeerFakes"));
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
     stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/saltmarsh/Saltmarsh")));
     if (!outside.start() || !fakes.start() || !fakes.storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), true) ||
-        !vaultkeeper.start() || !vaultkeeper.waitForBusName(QStringLiteral("de.tolvik.PMNG")) || !daemon.start() ||
+        !stationtest::startVaultKeeper(vaultkeeper) || !daemon.start() ||
         !daemon.waitForBusName(kSaltmarsh, 10000)) {
         std::printf("the daemon or its peers did not start\n");
         return 1;
@@ -103,7 +98,8 @@ int main(int argc, char** argv)
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
 
     // The history as published, and a fake's string of the same size.
-    const QDBusMessage measured = getter(kSaltmarsh, QStringLiteral("/"), kSaltmarsh, QStringLiteral("chargingHistory"));
+    const QDBusMessage measured =
+        stationtest::bareReadCall({kSaltmarsh, QStringLiteral("/"), kSaltmarsh, QStringLiteral("chargingHistory")});
     QString history;
     stationtest::waitFor([&] {
         history = text(bus.call(measured));
@@ -114,8 +110,8 @@ int main(int argc, char** argv)
         return 1;
     }
     fakes.storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propTariffDataSource"), QString(history.size(), QLatin1Char('x')));
-    const QDBusMessage bare = getter(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
-                                     QStringLiteral("propTariffDataSource"));
+    const QDBusMessage bare = stationtest::bareReadCall({QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
+                                                         QStringLiteral("de.tolvik.SCC"), QStringLiteral("propTariffDataSource")});
     if (text(bus.call(bare)).size() != history.size())
         return 1;
     std::printf("chargingHistory: %d characters\n", int(history.size()));
@@ -124,16 +120,7 @@ int main(int argc, char** argv)
     double bareSeconds = 0;
     long bareRuns = 0;
     benchmark::RegisterBenchmark("chargingHistory_read", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            bool ok = true;
-            bareSeconds += stationtest::secondsOf([&] { ok = bus.call(bare).type() == QDBusMessage::ReplyMessage; });
-            ++bareRuns;
-            state.SetIterationTime(stationtest::secondsOf([&] { ok = ok && bus.call(measured).type() == QDBusMessage::ReplyMessage; }));
-            if (!ok) {
-                state.SkipWithError("read failed");
-                return;
-            }
-        }
+        stationtest::interleavedRoundTrips(state, bus, bare, measured, bareSeconds, bareRuns);
     })->UseManualTime();
     stationtest::registerMeanBaseline("bare_string_read", bareSeconds, bareRuns);
 
@@ -198,7 +185,7 @@ int main(int argc, char** argv)
     receiverThread.quit();
     receiverThread.wait();
     daemon.terminate();
-    vaultkeeper.terminate();
+    vaultkeeper->terminate();
     const bool read = stationtest::reportRatio(times, "chargingHistory_read", "bare_string_read", 2);
     const bool signal = stationtest::reportRatio(times, "icanEnergy_to_store", "bare_signal_round_trip", 2);
     return read && signal ? 0 : 1;

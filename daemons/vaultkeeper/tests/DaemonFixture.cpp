@@ -1,6 +1,7 @@
 #include "DaemonFixture.h"
 
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "station/runtime.h"
 
@@ -37,8 +38,7 @@ void DaemonTest::TearDown()
 
 bool DaemonTest::startDaemon()
 {
-    daemon.reset(new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper"))));
-    return daemon->start() && daemon->waitForBusName(kService);
+    return stationtest::startVaultKeeper(daemon);
 }
 
 int DaemonTest::stopDaemon(int signalNumber)

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include "stationtest/BenchTimes.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
@@ -86,8 +87,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     stationtest::station();
     QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/")));
-    stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!daemon.start() || !daemon.waitForBusName(kService)) {
+    std::unique_ptr<stationtest::DaemonRunner> daemon;
+    if (!stationtest::startVaultKeeper(daemon)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return 1;
     }
@@ -100,7 +101,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the bare process did not start\n");
         return 1;
     }
-    const long daemonIdleKiB = idleResidentKiB(bus, daemon, kService);
+    const long daemonIdleKiB = idleResidentKiB(bus, *daemon, kService);
     const long bareIdleKiB = idleResidentKiB(bus, bare, bareName);
     bare.terminate(SIGTERM, 5000);
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    daemon.terminate(SIGTERM, 5000);
+    daemon->terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
     const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 3.0);

@@ -12,6 +12,7 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/VaultKeeper.h"
 #include "station/runtime.h"
 
 #include <climits>
@@ -293,7 +294,7 @@ TEST_F(VaultKeeperDaemon, PropertiesAnswerAsSpecified)
 TEST_F(VaultKeeperDaemon, MissingPersistenceDirectoryEndsWith160WithoutTheName)
 {
     ASSERT_TRUE(QDir(persistence()).removeRecursively());
-    daemon.reset(new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper"))));
+    daemon = stationtest::vaultKeeper();
     ASSERT_TRUE(daemon->start());
     EXPECT_EQ(daemon->waitForExit(10000), 160);
     EXPECT_FALSE(stationtest::busNameOwned(kService));
@@ -308,12 +309,12 @@ TEST_F(VaultKeeperDaemon, SecondInstanceIdlesWithoutTouchingTheDatabases)
     // The first instance holds an open write transaction on this database.
     EXPECT_EQ(callCode("writeIntToDB", {hash, QStringLiteral("k"), 1, false, false}), 1);
 
-    stationtest::DaemonRunner second(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    ASSERT_TRUE(second.start());
+    const auto second = stationtest::vaultKeeper();
+    ASSERT_TRUE(second->start());
     EXPECT_TRUE(dlt.waitForLine(QStringLiteral("[VaultKeeper] interface already registered]"), 10000));
-    EXPECT_TRUE(second.isRunning());
+    EXPECT_TRUE(second->isRunning());
     EXPECT_EQ(callCode("readIntFromDB", {hash, QStringLiteral("k")}), 1);
-    EXPECT_EQ(second.terminate(SIGTERM, 5000), 1);
+    EXPECT_EQ(second->terminate(SIGTERM, 5000), 1);
     EXPECT_EQ(callCode("commitDB", {hash}), 1);
 }
 
@@ -481,7 +482,7 @@ protected:
     }
     bool startWithScript()
     {
-        daemon.reset(new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper"))));
+        daemon = stationtest::vaultKeeper();
         daemon->addEnvironment(QStringLiteral("PATH=%1fakebin:%2").arg(station::qpath(QStringLiteral("/")),
                                                                         qEnvironmentVariable("PATH")));
         return daemon->start() && daemon->waitForBusName(kService);
@@ -582,7 +583,7 @@ TEST_F(VaultKeeperReset, RefusedWhileAnUpdateRuns)
 TEST_F(VaultKeeperReset, ScriptOutcomeNeverChangesTheResult)
 {
     installScript();
-    daemon.reset(new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper"))));
+    daemon = stationtest::vaultKeeper();
     daemon->addEnvironment(QStringLiteral("PATH=%1fakebin:%2").arg(station::qpath(QStringLiteral("/")), qEnvironmentVariable("PATH")));
     daemon->addEnvironment(QStringLiteral("VAULTKEEPER_SCRIPT_WAIT_MS=500"));
     ASSERT_TRUE(daemon->start() && daemon->waitForBusName(kService));

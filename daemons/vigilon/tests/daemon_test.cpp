@@ -12,6 +12,7 @@
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/Station.h"
 #include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/VaultKeeper.h"
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "stationtest/Wait.h"
@@ -96,8 +97,7 @@ protected:
 
     static bool startPersistency()
     {
-        persistency = std::make_unique<DaemonRunner>(builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        return persistency->start() && persistency->waitForBusName(QStringLiteral("de.tolvik.PMNG"));
+        return stationtest::startVaultKeeper(persistency);
     }
 
     std::unique_ptr<DaemonRunner> makeVigilon(const QStringList& environment = {})

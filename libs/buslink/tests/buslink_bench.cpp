@@ -15,6 +15,7 @@
 
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,8 +39,8 @@ int main(int argc, char** argv)
 
     const QString pmng = QStringLiteral("de.tolvik.PMNG");
     QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/")));
-    stationtest::DaemonRunner vaultKeeper(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!vaultKeeper.start() || !vaultKeeper.waitForBusName(pmng)) {
+    std::unique_ptr<stationtest::DaemonRunner> vaultKeeper;
+    if (!stationtest::startVaultKeeper(vaultKeeper)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return 1;
     }
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     peer.stop();
-    vaultKeeper.terminate(SIGTERM, 5000);
+    vaultKeeper->terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
     const bool linkOk = stationtest::reportRatio(times, "buslink_callMethod", "bare_blocking_call", 2.0);

@@ -7,11 +7,15 @@
 #include "logwell/DLT_Logs.h"
 #include "logwell/SmartLog.h"
 
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QMetaEnum>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -145,6 +149,37 @@ TEST_F(DltLogsTest, SmartLogReachesMainContextOnceForAnUnchangedStatus)
     SmartLog(QStringLiteral("charging"), StatusKeys::ChargeState, 3, keys);
     ASSERT_TRUE(reader->waitForLine(QStringLiteral("TAPP MAIN log error V 1 [SmartLog: [ChargeState]: charging]")));
     EXPECT_EQ(reader->count(QStringLiteral("TAPP MAIN log warn V 1 [SmartLog: [LinkState]: link down]")), 1);
+}
+
+// A reader that connects while the daemon has not yet seen the previous reader go (a busy
+// machine): the daemon is held until the new connection waits in its queue, so it meets the
+// close and the connection at once. The reader still starts, and gets what is logged next.
+TEST_F(DltLogsTest, ReaderStartsWhileTheDaemonStillHoldsThePreviousOne)
+{
+    const pid_t daemon = env().dlt.pid();
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{daemon};
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+        reader.reset();
+        auto next = std::make_unique<DltReader>(env().dlt.port());
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (stationtest::pendingConnections(env().dlt.port()) > 0)
+                ::kill(daemon, SIGCONT);
+        });
+        poll.start(5);
+        ASSERT_TRUE(next->start()) << "round " << round << '\n' << qPrintable(next->lines().join('\n'));
+        poll.stop();
+        const QString text = QStringLiteral("after switch %1").arg(round);
+        logAt(QtWarningMsg, "default", "fn", text);
+        EXPECT_TRUE(next->waitForLine(QStringLiteral("TAPP MAIN log warn V 1 [fn: %1]").arg(text)))
+            << qPrintable(next->lines().join('\n'));
+        reader = std::move(next);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "vaultclient/VaultClient.h"
 
 #include <cstdio>
@@ -30,8 +31,7 @@ struct BenchVault::Client
 BenchVault::BenchVault(const QString& connectionName, const QString& app)
 {
     station();
-    m_vaultkeeper = std::make_unique<DaemonRunner>(builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    if (!m_vaultkeeper->start() || !m_vaultkeeper->waitForBusName(QStringLiteral("de.tolvik.PMNG"))) {
+    if (!startVaultKeeper(m_vaultkeeper)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return;
     }

@@ -6,12 +6,30 @@
 #include "ConfigFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <signal.h>
 
 namespace stationtest {
+
+namespace {
+// The daemon opens one listening socket per address of its (last) BindAddress line.
+int bindAddressCount(const QString& config)
+{
+    QFile f(config);
+    int count = 1;
+    if (!f.open(QIODevice::ReadOnly))
+        return count;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("BindAddress") && trimmed.contains('='))
+            count = static_cast<int>(trimmed.mid(trimmed.indexOf('=') + 1).split(';').size());
+    }
+    return count;
+}
+} // namespace
 
 PrivateDlt::~PrivateDlt()
 {
@@ -22,7 +40,6 @@ bool PrivateDlt::start(const QString& dir, const QString& extraConfig, bool expo
 {
     m_dir = dir;
     QDir().mkpath(dir);
-    m_port = freePort();
     const QString config = dir + QStringLiteral("/dlt.conf");
     if (!writeStationConfig(QStringLiteral("dlt.conf"), QStringLiteral("@DIR@"), dir, config, error))
         return false;
@@ -35,10 +52,28 @@ bool PrivateDlt::start(const QString& dir, const QString& extraConfig, bool expo
         }
     }
 
-    m_pid = spawn({"dlt-daemon", "-c", config.toStdString(), "-t", dir.toStdString(), "-p", std::to_string(m_port)},
-                  (dir + QStringLiteral("/dlt-daemon.out")).toStdString());
+    // The daemon makes its FIFO before it binds, and exits when a bind fails: ready is when it
+    // holds a listening socket for every bind address. A port taken since freePort() chose it
+    // costs one more try on another.
+    const int sockets = bindAddressCount(config);
     const QString fifo = dir + QStringLiteral("/dlt");
-    if (m_pid <= 0 || !waitFor([&] { return QFileInfo::exists(fifo) && isRunning(m_pid); }, 10000)) {
+    QElapsedTimer timer;
+    timer.start();
+    bool ready = false;
+    for (int attempt = 0; attempt < 5 && !ready && timer.elapsed() < 10000; ++attempt) {
+        stop();
+        m_port = freePort();
+        m_pid = spawn({"dlt-daemon", "-c", config.toStdString(), "-t", dir.toStdString(), "-p", std::to_string(m_port)},
+                      (dir + QStringLiteral("/dlt-daemon.out")).toStdString());
+        if (m_pid <= 0)
+            break;
+        waitFor([&] { return !isRunning(m_pid) || (listeningSockets(m_port, m_pid) >= sockets && QFileInfo::exists(fifo)); },
+                10000 - static_cast<int>(timer.elapsed()));
+        if (!isRunning(m_pid))
+            m_pid = -1; // reaped: never signal that pid again
+        ready = m_pid > 0 && listeningSockets(m_port, m_pid) >= sockets && QFileInfo::exists(fifo);
+    }
+    if (!ready) {
         if (error)
             *error = QStringLiteral("dlt-daemon did not come up in ") + dir;
         stop();

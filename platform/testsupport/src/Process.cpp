@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -318,6 +321,63 @@ int freePort()
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+namespace {
+struct Listener
+{
+    std::string inode;
+    long pending; // connections in the accept queue
+};
+
+std::vector<Listener> listeners(int port)
+{
+    std::vector<Listener> found;
+    for (const char* table : {"tcp", "tcp6"}) {
+        std::ifstream in(std::string("/proc/self/net/") + table);
+        std::string line;
+        std::getline(in, line);
+        // "sl local_address rem_address st tx_queue:rx_queue tr:when retrnsmt uid timeout inode"
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const std::size_t colon = local.rfind(':');
+            const std::size_t queueColon = queues.find(':');
+            if (state == "0A" && colon != std::string::npos && queueColon != std::string::npos
+                && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+                found.push_back({inode, std::strtol(queues.c_str() + queueColon + 1, nullptr, 16)});
+        }
+    }
+    return found;
+}
+} // namespace
+
+int listeningSockets(int port, pid_t owner)
+{
+    std::set<std::string> held;
+    const std::string fdDir = "/proc/" + std::to_string(owner) + "/fd";
+    if (DIR* dir = owner > 0 ? ::opendir(fdDir.c_str()) : nullptr) {
+        char target[64];
+        while (const dirent* entry = ::readdir(dir)) {
+            const ssize_t n = ::readlink((fdDir + '/' + entry->d_name).c_str(), target, sizeof target - 1);
+            if (n > 8 && std::strncmp(target, "socket:[", 8) == 0)
+                held.emplace(target + 8, n - 9);
+        }
+        ::closedir(dir);
+    }
+    int count = 0;
+    for (const Listener& l : listeners(port))
+        count += owner <= 0 || held.count(l.inode) ? 1 : 0;
+    return count;
+}
+
+long pendingConnections(int port)
+{
+    long pending = 0;
+    for (const Listener& l : listeners(port))
+        pending += l.pending;
+    return pending;
 }
 
 long residentKiB(pid_t pid)

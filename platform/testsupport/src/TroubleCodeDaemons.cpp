@@ -2,6 +2,7 @@
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
@@ -46,8 +47,7 @@ bool TroubleCodeDaemons::startPersistency()
     QDir(persistence).removeRecursively();
     if (!QDir().mkpath(persistence))
         return false;
-    m_persistency = std::make_unique<DaemonRunner>(builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    return m_persistency->start() && m_persistency->waitForBusName(persistencyName);
+    return startVaultKeeper(m_persistency);
 }
 
 bool TroubleCodeDaemons::startFaultwarden()

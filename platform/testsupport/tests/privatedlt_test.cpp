@@ -24,6 +24,8 @@ TEST(PrivateDlt, StartsWithFifoAndStops)
     ASSERT_TRUE(dlt.start(root.file(QStringLiteral("/tmp/dlt")), {}, false, &error)) << error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dlt.pipeDir() + QStringLiteral("/dlt")));
     EXPECT_GT(dlt.port(), 0);
+    // Ready means bound: its own sockets on ::1 and 127.0.0.1, so a reader may connect at once.
+    EXPECT_EQ(stationtest::listeningSockets(dlt.port(), dlt.pid()), 2);
     const pid_t pid = dlt.pid();
     dlt.stop();
     EXPECT_FALSE(stationtest::isRunning(pid));

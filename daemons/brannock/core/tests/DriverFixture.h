@@ -7,6 +7,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -57,10 +58,7 @@ inline QString scriptCalls()
 // The real persistency daemon on the private bus, serving once this returns.
 inline void startVault(std::unique_ptr<stationtest::DaemonRunner>& vault)
 {
-    vault = std::make_unique<stationtest::DaemonRunner>(
-        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-    ASSERT_TRUE(vault->start());
-    ASSERT_TRUE(vault->waitForBusName(kPmng));
+    ASSERT_TRUE(stationtest::startVaultKeeper(vault));
 }
 
 class BrannockDriver : public ::testing::Test

@@ -6,6 +6,7 @@
 
 #include "stationtest/Process.h"
 #include "stationtest/ResidentMemory.h"
+#include "stationtest/VaultKeeper.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,12 +49,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     stationtest::station();
     QDir().mkpath(scratch(QStringLiteral("/tmp")));
-    stationtest::DaemonRunner vault(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
+    const auto vault = stationtest::vaultKeeper();
     stationtest::DaemonRunner bare(
         stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
     stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")),
                                      {"-i", "eth1"});
-    if (!started(&vault, kPmng) || !started(&bare, QStringLiteral("station.bench.Trivial"))
+    if (!started(vault.get(), kPmng) || !started(&bare, QStringLiteral("station.bench.Trivial"))
         || !started(&daemon, kService)) {
         std::fprintf(stderr, "the daemons did not start\n");
         return 1;
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
             afterKiB = stationtest::residentKiB(driver.pid());
     }
     driver.terminate(SIGTERM, 10000);
-    vault.terminate(SIGTERM, 10000);
+    vault->terminate(SIGTERM, 10000);
 
     std::printf("idle daemon %ld KiB, bare Qt bus process %ld KiB; plug cycles %ld KiB -> %ld KiB\n", daemonKiB,
                 bareKiB, beforeKiB, afterKiB);

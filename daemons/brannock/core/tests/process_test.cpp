@@ -8,6 +8,7 @@
 #include "ProcessThreads.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -29,11 +30,6 @@ std::unique_ptr<stationtest::DaemonRunner> brannock(const QStringList& args = {"
         stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), args);
 }
 
-std::unique_ptr<stationtest::DaemonRunner> vaultKeeper()
-{
-    return std::make_unique<stationtest::DaemonRunner>(
-        stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-}
 // A platform script under the scratch root that notes its arguments and answers as told.
 void writeScript(const QString& fixedPath, const QString& body)
 {
@@ -93,7 +89,7 @@ TEST(BrannockProcess, NameAfterFourSecondsAndOneInstance)
 {
     logwelltest::DltReader dlt(stationtest::station().dlt.port());
     ASSERT_TRUE(dlt.start());
-    auto vault = vaultKeeper();
+    auto vault = stationtest::vaultKeeper();
     ASSERT_TRUE(vault->start());
     ASSERT_TRUE(vault->waitForBusName(kPmng));
 
@@ -133,7 +129,7 @@ TEST(BrannockProcess, RetriesPersistencyUntilItAppears)
     ASSERT_TRUE(dlt.waitForLine(failed, 5000, dlt.indexOf(failed) + 1)) << "retried a second later";
     EXPECT_EQ(dlt.count("[cDaemon] Successfully registered with persistency.]"), 0);
 
-    auto vault = vaultKeeper();
+    auto vault = stationtest::vaultKeeper();
     ASSERT_TRUE(vault->start());
     EXPECT_TRUE(dlt.waitForLine("[cDaemon] Successfully registered with persistency.]", 10000));
     const int failures = dlt.count(failed);
@@ -153,7 +149,7 @@ TEST(BrannockProcess, FirstBootModemQueryLeavesTheStateUndefined)
     writeScript("/usr/bin/readPibFileInfo.sh", "printf 'eth1: a.pib\\neth2: b.pib\\na.pib\\n'");
     logwelltest::DltReader dlt(stationtest::station().dlt.port());
     ASSERT_TRUE(dlt.start());
-    auto vault = vaultKeeper();
+    auto vault = stationtest::vaultKeeper();
     ASSERT_TRUE(vault->start());
     ASSERT_TRUE(vault->waitForBusName(kPmng));
     auto daemon = brannock();

@@ -24,6 +24,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/Process.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
@@ -137,8 +138,7 @@ protected:
         ManualTimerFactory::installed();
         stationtest::station();
         ASSERT_TRUE(buildNetwork());
-        vault = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(vault->start() && vault->waitForBusName(kPmng));
+        ASSERT_TRUE(stationtest::startVaultKeeper(vault));
         bus = new QDBusConnection(station::connectPrivateBus(QStringLiteral("scc-test")));
         proxy = new PersistencyDbusInterface(kPmng, QStringLiteral("/"), *bus);
         link = new cBusLink(*proxy);
@@ -167,7 +167,7 @@ protected:
         delete link;
         delete proxy;
         delete bus;
-        delete vault;
+        vault.reset();
     }
 
     void SetUp() override
@@ -229,7 +229,7 @@ protected:
         return int(std::count(seen.begin(), seen.end(), what));
     }
 
-    static stationtest::DaemonRunner* vault;
+    static std::unique_ptr<stationtest::DaemonRunner> vault;
     static QDBusConnection* bus;
     static PersistencyDbusInterface* proxy;
     static cBusLink* link;
@@ -242,7 +242,7 @@ protected:
     std::vector<std::string> seen;
 };
 
-stationtest::DaemonRunner* Scc::vault = nullptr;
+std::unique_ptr<stationtest::DaemonRunner> Scc::vault;
 QDBusConnection* Scc::bus = nullptr;
 PersistencyDbusInterface* Scc::proxy = nullptr;
 cBusLink* Scc::link = nullptr;

@@ -11,6 +11,8 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/TroubleCodeDaemons.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -20,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 
 using vastest::HandlerDriver;
@@ -45,10 +46,9 @@ protected:
         stationtest::station();
         const QString persistence = station::qpath(QStringLiteral("/media/persistence/"));
         QDir(persistence + "vaultkeeper").removeRecursively();
-        vaultkeeper = new stationtest::DaemonRunner(stationtest::builtProgram("daemons/vaultkeeper/VaultKeeper"));
-        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(QStringLiteral("de.tolvik.PMNG")));
-        faultwarden = new stationtest::DaemonRunner(stationtest::builtProgram("daemons/faultwarden/Faultwarden"));
-        ASSERT_TRUE(faultwarden->start() && faultwarden->waitForBusName(Faultwarden));
+        ASSERT_TRUE(stationtest::startVaultKeeper(vaultkeeper));
+        troubleCodes = new stationtest::TroubleCodeDaemons;
+        ASSERT_TRUE(troubleCodes->startFaultwarden());
         fakes = new standin::StandinClient({"--without", brannock::peers::coprocessorService},
                                            "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
         ASSERT_TRUE(fakes->start());
@@ -56,11 +56,10 @@ protected:
     static void TearDownTestSuite()
     {
         delete fakes;
-        delete faultwarden;
-        delete vaultkeeper;
+        delete troubleCodes;
+        vaultkeeper.reset();
         fakes = nullptr;
-        faultwarden = nullptr;
-        vaultkeeper = nullptr;
+        troubleCodes = nullptr;
     }
 
     Diagnostics()
@@ -73,13 +72,13 @@ protected:
     cDatabase db;
     cILFHttpServer handler;
     HandlerDriver driver;
-    static stationtest::DaemonRunner* vaultkeeper;
-    static stationtest::DaemonRunner* faultwarden;
+    static std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
+    static stationtest::TroubleCodeDaemons* troubleCodes;
     static standin::StandinClient* fakes;
 };
 
-stationtest::DaemonRunner* Diagnostics::vaultkeeper = nullptr;
-stationtest::DaemonRunner* Diagnostics::faultwarden = nullptr;
+std::unique_ptr<stationtest::DaemonRunner> Diagnostics::vaultkeeper;
+stationtest::TroubleCodeDaemons* Diagnostics::troubleCodes = nullptr;
 standin::StandinClient* Diagnostics::fakes = nullptr;
 
 TEST_F(Diagnostics, VersionAndChargeParameters)
@@ -192,8 +191,8 @@ TEST_F(Diagnostics, InventoryWithAndWithoutTheCoprocessor)
 // Kept last: the trouble-code daemon leaves the bus.
 TEST_F(Diagnostics, SilentTroubleCodeDaemon)
 {
-    faultwarden->terminate(SIGTERM, 10000);
-    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(Faultwarden); }, 5000));
+    troubleCodes->stopFaultwarden();
+    ASSERT_FALSE(stationtest::busNameOwned(Faultwarden));
     Response r = driver.get("/v2gExt/diag/events/active");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{}");

@@ -10,6 +10,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "standin/StandinClient.h"
 
@@ -187,8 +188,7 @@ protected:
         // The system controller's power and LED controllers, for the factory reset.
         standin = new standin::StandinClient();
         ASSERT_TRUE(standin->start());
-        vaultkeeper = new stationtest::DaemonRunner(stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng));
+        ASSERT_TRUE(stationtest::startVaultKeeper(vaultkeeper));
         canRoot = new stationtest::ScratchRoot(false);
         canBus = new stationtest::CanBus(*canRoot);
         ASSERT_TRUE(canBus->started());
@@ -225,12 +225,13 @@ protected:
             sim->stop();
         delete sim;
         sim = nullptr;
-        for (stationtest::DaemonRunner** runner : {&powerboard, &vaultkeeper}) {
-            if (*runner)
-                (*runner)->terminate();
-            delete *runner;
-            *runner = nullptr;
-        }
+        if (powerboard)
+            powerboard->terminate();
+        delete powerboard;
+        powerboard = nullptr;
+        if (vaultkeeper)
+            vaultkeeper->terminate();
+        vaultkeeper.reset();
         delete standin;
         standin = nullptr;
         delete canBus;
@@ -246,7 +247,7 @@ protected:
 
     static inline logwelltest::DltReader* dlt = nullptr;
     static inline QString* image = nullptr;
-    static inline stationtest::DaemonRunner* vaultkeeper = nullptr;
+    static inline std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
     static inline standin::StandinClient* standin = nullptr;
     static inline stationtest::ScratchRoot* canRoot = nullptr;
     static inline stationtest::CanBus* canBus = nullptr;

@@ -8,6 +8,7 @@
 #include "ciCANAdaptorInterface.h"
 
 #include "station/runtime.h"
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 
@@ -35,14 +36,6 @@ public:
 private:
     const QString m_text = QStringLiteral("{\n    \"State_EVSE\": 2\n}\n");
 };
-
-QDBusMessage propertyGet(const QString& service, const QString& path, const QString& interface, const QString& name)
-{
-    QDBusMessage m = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
-    m << interface << name;
-    return m;
-}
 
 QDBusMessage methodCall(const QString& service, const QString& name, const QVariantList& arguments)
 {
@@ -100,10 +93,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString service = server.baseService();
-    const QDBusMessage view = propertyGet(service, QStringLiteral("/iCanController"), QStringLiteral("de.Velmora.RPMsg.iCan"),
-                                          QStringLiteral("propjIcanStateCharging"));
-    const QDBusMessage bare =
-        propertyGet(service, QStringLiteral("/constant"), QStringLiteral("station.bench.Constant"), QStringLiteral("text"));
+    const QDBusMessage view = stationtest::bareReadCall({service, QStringLiteral("/iCanController"),
+                                                         QStringLiteral("de.Velmora.RPMsg.iCan"),
+                                                         QStringLiteral("propjIcanStateCharging")});
+    const QDBusMessage bare = stationtest::bareReadCall(
+        {service, QStringLiteral("/constant"), QStringLiteral("station.bench.Constant"), QStringLiteral("text")});
     if (!readsText(client, view) || !readsText(client, bare)) {
         std::fprintf(stderr, "property reads failed\n");
         return 1;
@@ -115,10 +109,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark("bare_constant_read", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(client.call(bare));
-    });
+    benchmark::RegisterBenchmark("bare_constant_read",
+                                 [&](benchmark::State& state) { stationtest::bareCallRoundTrips(state, client, bare); });
     benchmark::RegisterBenchmark("charging_view_read", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(client.call(view));

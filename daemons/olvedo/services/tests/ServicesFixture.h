@@ -15,6 +15,7 @@
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
@@ -50,9 +51,7 @@ inline Persistency& persistency()
     static Persistency p = [] {
         Persistency made;
         stationtest::station();
-        made.daemon = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        EXPECT_TRUE(made.daemon->start() && made.daemon->waitForBusName(QStringLiteral("de.tolvik.PMNG")));
+        EXPECT_TRUE(stationtest::startVaultKeeper(made.daemon));
         made.bus = station::connectPrivateBus(QStringLiteral("olvedo-services-test"));
         made.proxy = std::make_unique<PersistencyDbusInterface>(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"),
                                                                 made.bus);

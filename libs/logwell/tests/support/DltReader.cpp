@@ -1,6 +1,12 @@
 #include "DltReader.h"
 
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace logwelltest {
 
@@ -20,21 +26,43 @@ DltReader::~DltReader()
 bool DltReader::start(int timeoutMs)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    // Line-buffered: dlt-receive prints through stdio, which would hold lines back in a pipe.
-    m_process.start(QStringLiteral("stdbuf"),
-                    {QStringLiteral("-oL"), QStringLiteral("dlt-receive"), QStringLiteral("-a"), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("localhost")});
-    if (!m_process.waitForStarted(timeoutMs))
+    // Any message the daemon forwards shows it has taken the connection. Its "New client
+    // connection" line is not enough: when the previous reader's close is still unhandled, the
+    // daemon drops the dead client while it sends that line and skips the new one.
+    static const QRegularExpression forwarded(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} "));
+    const auto taken = [&] {
+        for (int i = m_lines.size() - 1; i >= 0; --i) {
+            if (forwarded.match(m_lines.at(i)).hasMatch())
+                return true;
+        }
         return false;
-    return stationtest::waitFor(
-        [&] {
-            readLines();
-            for (const QString& line : m_lines) {
-                if (line.contains(QStringLiteral("New client connection")))
-                    return true;
-            }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const auto left = [&] { return std::max(0, timeoutMs - static_cast<int>(timer.elapsed())); };
+    // dlt-receive gives up at once when nobody listens yet: it is started again once the port listens.
+    while (!taken() && left() > 0) {
+        if (!stationtest::waitFor([&] { return stationtest::listeningSockets(m_port) > 0; }, left()))
             return false;
-        },
-        timeoutMs);
+        // Line-buffered: dlt-receive prints through stdio, which would hold lines back in a pipe.
+        m_process.start(QStringLiteral("stdbuf"),
+                        {QStringLiteral("-oL"), QStringLiteral("dlt-receive"), QStringLiteral("-a"), QStringLiteral("-p"),
+                         QString::number(m_port), QStringLiteral("localhost")});
+        if (!m_process.waitForStarted(left()))
+            return false;
+        stationtest::waitFor(
+            [&] {
+                readLines();
+                return taken() || m_process.state() == QProcess::NotRunning;
+            },
+            left());
+        readLines();
+        if (!taken() && m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    return taken();
 }
 
 void DltReader::readLines()

@@ -17,7 +17,8 @@ public:
     PrivateDlt& operator=(const PrivateDlt&) = delete;
 
     // extraConfig lines are appended to the daemon's configuration (e.g. "ContextLogLevel = 4").
-    // Exports DLT_PIPE_DIR and DLT_DAEMON_TCP_PORT when asked to.
+    // Exports DLT_PIPE_DIR and DLT_DAEMON_TCP_PORT when asked to. Returns once the daemon
+    // listens on its port, so a reader may connect at once.
     bool start(const QString& dir, const QString& extraConfig = {}, bool exportEnv = true,
                QString* error = nullptr);
     void stop();

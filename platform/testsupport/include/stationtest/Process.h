@@ -38,4 +38,12 @@ long residentKiB(pid_t pid);
 // A TCP port that was free a moment ago on 127.0.0.1.
 int freePort();
 
+// How many listening TCP sockets (IPv4 and IPv6) on the port the owner holds itself, or any
+// process when the owner is 0: a server that bound a port from freePort() shows with it that
+// no other process took it.
+int listeningSockets(int port, pid_t owner = 0);
+
+// Connections to the port that wait in a listening socket's queue, not yet accepted.
+long pendingConnections(int port);
+
 } // namespace stationtest

@@ -14,6 +14,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
@@ -67,9 +68,7 @@ class VaultKeeper
 public:
     bool start()
     {
-        runner = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        return runner->start() && runner->waitForBusName(kPmng);
+        return stationtest::startVaultKeeper(runner);
     }
     void stop()
     {

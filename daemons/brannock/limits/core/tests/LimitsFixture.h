@@ -15,6 +15,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -39,9 +40,7 @@ struct PersistencyPeer
     bool start()
     {
         stationtest::station();
-        daemon = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        if (!daemon->start() || !daemon->waitForBusName(service))
+        if (!stationtest::startVaultKeeper(daemon))
             return false;
         if (!client) {
             bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("limits-vault")));

@@ -9,6 +9,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QDBusConnection>
@@ -36,9 +37,7 @@ protected:
     void SetUp() override
     {
         stationtest::station();
-        vaultkeeper = std::make_unique<stationtest::DaemonRunner>(
-            stationtest::builtProgram(QStringLiteral("daemons/vaultkeeper/VaultKeeper")));
-        ASSERT_TRUE(vaultkeeper->start() && vaultkeeper->waitForBusName(kPmng));
+        ASSERT_TRUE(stationtest::startVaultKeeper(vaultkeeper));
         bus = std::make_unique<QDBusConnection>(station::connectPrivateBus(QStringLiteral("olvedo-auth")));
         proxy = std::make_shared<PersistencyDbusInterface>(kPmng, QStringLiteral("/"), *bus);
         link = std::make_shared<cBusLink>(*proxy);

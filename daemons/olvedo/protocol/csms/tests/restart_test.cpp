@@ -5,6 +5,7 @@
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
 #include <QProcess>
@@ -49,8 +50,8 @@ private:
 TEST(OlvedoRestart, QueuedTransactionFramesSurviveAKill)
 {
     stationtest::station();
-    stationtest::DaemonRunner vaultkeeper(stationtest::builtProgram("daemons/vaultkeeper/VaultKeeper"));
-    ASSERT_TRUE(vaultkeeper.start() && vaultkeeper.waitForBusName("de.tolvik.PMNG"));
+    std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
+    ASSERT_TRUE(stationtest::startVaultKeeper(vaultkeeper));
     {
         Queuer queuer({"queue"});
         ASSERT_TRUE(queuer.waitFor("QUEUED"));
@@ -67,7 +68,7 @@ TEST(OlvedoRestart, QueuedTransactionFramesSurviveAKill)
     EXPECT_FALSE(peer.waitForLine("CALL StopTransaction 4 tx=42", 15000).isEmpty());
     EXPECT_EQ(peer.linesStartingWith("CALL ").size(), 5);
     EXPECT_TRUE(peer.linesStartingWith("FAIL").isEmpty()) << peer.linesStartingWith("FAIL").join(" | ").toStdString();
-    vaultkeeper.terminate();
+    vaultkeeper->terminate();
 }
 
 } // namespace

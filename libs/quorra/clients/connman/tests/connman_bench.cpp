@@ -5,6 +5,7 @@
 #include "clients/connman/GlobalNetworkStatusDbusInterface.h"
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
 
+#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "buspeers/ScriptedPeer.h"
 #include "stationtest/Station.h"
@@ -32,9 +33,8 @@ int main(int argc, char** argv)
     GlobalNetworkStatusDbusInterface global(service, path, bus);
     ModemNetworkStatusDbusInterface modem(service, path, bus);
 
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get.setArguments({QStringLiteral("de.Velmora.ZURovu.GlobalNetStatus"), QStringLiteral("global_connection_state")});
+    const QDBusMessage get = stationtest::bareReadCall(
+        {service, path, QStringLiteral("de.Velmora.ZURovu.GlobalNetStatus"), QStringLiteral("global_connection_state")});
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("de.Velmora.ZURovu.ModemNetStatus"),
                                                        QStringLiteral("set_modem_refresh_rate"));
     call.setArguments({QVariant::fromValue(30u)});
