@@ -53,21 +53,50 @@ protected:
     stationtest::LogCapture log;
 };
 
-TEST_F(ErrorsTest, LoadControlWithdrawnPastTheGraceTimeBecomesActive)
+// Each use case of the energy manager, withdrawn past the grace time, raises its own code.
+struct Withdrawal
 {
-    handler.onHemsConnectedChanged(QStringLiteral("ski-of-the-energy-manager"));
-    db.SetLoadControlHemsSupport(true);
-    db.SetLoadControlHemsSupport(false);
-    EXPECT_TRUE(log.contains(QStringLiteral("[cErrorHandler] Run Single Shot Load Control")));
-    ASSERT_TRUE(active(kBlackoutCode)) << qPrintable(log.dump());
-    ASSERT_TRUE(stationtest::waitForEvents([&] { return !errors.isEmpty(); }, 5000));
-    EXPECT_EQ(errors, QList<int>{cErrorHandler::BlackoutProtectionFailed});
-    EXPECT_TRUE(log.contains(QStringLiteral("[cErrorHandler] Load Control got inactive")));
+    const char* name;
+    void (CDatabase::*setSupport)(bool);
+    int code;
+    cErrorHandler::eErrorId error;
+    const char* started;
+    const char* inactive;
+};
 
-    // Support returning sets the code passive.
-    db.SetLoadControlHemsSupport(true);
-    EXPECT_TRUE(troubleCodes().waitListed("active_dtcs", kBlackoutCode, false));
+class UseCaseWithdrawn : public ErrorsTest, public ::testing::WithParamInterface<Withdrawal>
+{
+};
+
+TEST_P(UseCaseWithdrawn, PastTheGraceTimeBecomesActiveAndSupportSetsItPassive)
+{
+    const Withdrawal& w = GetParam();
+    handler.onHemsConnectedChanged(QStringLiteral("ski-of-the-energy-manager"));
+    (db.*w.setSupport)(true);
+    (db.*w.setSupport)(false);
+    EXPECT_TRUE(log.contains(QLatin1String(w.started)));
+    ASSERT_TRUE(active(w.code)) << qPrintable(log.dump());
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return !errors.isEmpty(); }, 5000));
+    EXPECT_EQ(errors, QList<int>{w.error});
+    EXPECT_TRUE(log.contains(QLatin1String(w.inactive)));
+
+    (db.*w.setSupport)(true);
+    EXPECT_TRUE(troubleCodes().waitListed("active_dtcs", w.code, false));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorsTest, UseCaseWithdrawn,
+    ::testing::Values(
+        Withdrawal{"LoadControl", &CDatabase::SetLoadControlHemsSupport, kBlackoutCode,
+                   cErrorHandler::BlackoutProtectionFailed, "[cErrorHandler] Run Single Shot Load Control",
+                   "[cErrorHandler] Load Control got inactive"},
+        Withdrawal{"SelfConsumption", &CDatabase::SetSelfConsumptionHemsSupport, 0x401029,
+                   cErrorHandler::SelfConsumptionFailed, "[cErrorHandler] Run Single Shot Self consumption",
+                   "[cErrorHandler] SelfConsumption got inactive"},
+        Withdrawal{"CoordinatedCharging", &CDatabase::SetCoordinatedChargingHemsSupport, 0x40102A,
+                   cErrorHandler::CoordinatedChargingFailed, "[cErrorHandler] Run Single Shot Coordinated Charging",
+                   "[cErrorHandler] CoordinatedCharging got inactive"}),
+    [](const ::testing::TestParamInfo<Withdrawal>& info) { return std::string(info.param.name); });
 
 TEST_F(ErrorsTest, SupportBackWithinTheGraceTimeRaisesNothing)
 {
