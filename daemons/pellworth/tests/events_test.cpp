@@ -32,8 +32,8 @@ constexpr quint16 kPort = 5003;
 class cWatchedDatabase : public cDatabase
 {
 public:
-    cWatchedDatabase()
-        : cDatabase(3600000)
+    explicit cWatchedDatabase(int heartBeatMs)
+        : cDatabase(heartBeatMs)
     {
     }
     int listeners() const { return receivers(SIGNAL(sigUpdatedDatabaseData(IDatabase::eDatabasePropertyId))); }
@@ -134,7 +134,9 @@ struct Client
     }
 };
 
-class Stream : public ::testing::Test
+// The store's own heartbeat every HeartBeatMs.
+template <int HeartBeatMs>
+class StreamWith : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -165,11 +167,13 @@ protected:
     }
 
     stationtest::LogCapture log;
-    cWatchedDatabase store;
+    cWatchedDatabase store{HeartBeatMs};
     QSharedPointer<cTestHandler> handler;
     std::unique_ptr<cRestServerHandler> server;
     int baseListeners = 0;
 };
+
+using Stream = StreamWith<3600000>;
 
 TEST(EventRecords, NamesAndBytes)
 {
@@ -311,6 +315,20 @@ TEST_F(Stream, ErrorAnswerOfTheStream)
                                          "Content-Type: text/event-stream\r\n"
                                          "Access-Control-Allow-Origin: *\r\n\r\n"
                                          "Internal server error"));
+}
+
+class ShortHeartBeat : public StreamWith<200>
+{
+};
+
+// The store's timer, not a hand-made change, sends the heartbeat record to every stream.
+TEST_F(ShortHeartBeat, EveryStreamGetsTheStoresHeartBeat)
+{
+    auto first = open();
+    auto second = open();
+    for (Curl* client : {first.get(), second.get()}) {
+        EXPECT_TRUE(client->waitForBody(record("heartBeat") + record("heartBeat"), 5000)) << client->bytes().constData();
+    }
 }
 
 class ShortKeepAlive : public Stream
