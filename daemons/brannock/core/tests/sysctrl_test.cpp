@@ -205,6 +205,8 @@ TEST_F(Readers, ModbusLimitIsPresentWhileTheServerIsThere)
                      Qt::DirectConnection);
     fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 16.0);
     Running<cModbusReader> modbus(db, bus);
+    // The server comes once the reader has looked for it and watches.
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); }));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
     // As a real server does, the property changes with the signal: a reader that restarts in
@@ -222,6 +224,8 @@ TEST_F(Readers, FailedModbusReadLeavesTheLimitAbsent)
 {
     fakes->failPropertyRead(FieldBridge, "modbusMaxCurrentLimit", "org.freedesktop.DBus.Error.Failed", "down");
     Running<cModbusReader> modbus(db, bus);
+    // The server comes once the reader has looked for it and watches.
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); }));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
     ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Could not read the Modbus max current limit"); }));
     EXPECT_FALSE(db.getModbusMaxCurrentLimit().has_value());
