@@ -28,8 +28,10 @@ echo
 echo "build seconds: $build_seconds"
 echo "test seconds: $test_seconds"
 echo "slowest tests:"
-sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
-  awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+# awk reads all of sort's output: a reader that leaves early (head) can end sort by SIGPIPE,
+# which pipefail would turn into the run's status.
+sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn |
+  awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }'
 # CTest keeps every test's output, passed or not, in LastTest.log: "N/M Testing: name" opens each.
 echo "missed ratios:"
 if [ -f "$build_dir/Testing/Temporary/LastTest.log" ]; then
