@@ -207,9 +207,18 @@ struct Shared
         p.securityProfile = 0;
         gateway.onInitRetryBackOffRandomRange(0);
         gateway.onRetryBackOffWaitMinimumChanged(1);
+        bool connected = false;
+        QObject::connect(&gateway, &ocpp::CWSGateway::sigWebsocketGatewayConnectionStatus, &proxy,
+                         [&connected](ocpp::WebsocketGatewayConnectionStatus s) {
+                             connected = s == ocpp::WebsocketGatewayConnectionStatus::Connected;
+                         });
         gateway.onInit(p);
         gateway.onStartBackendConnection();
         if (csms.next("CONNECT ", 30000) != "CONNECT CP-1")
+            return;
+        // The CSMS sees the socket before our side ends its handshake; a boot sent earlier would
+        // only be stored, not sent.
+        if (!stationtest::waitFor([&] { return connected; }, 30000))
             return;
         ocpp2::message::BootNotificationRequest boot;
         boot.chargingStation.model = "Wallbox";
@@ -217,8 +226,7 @@ struct Shared
         boot.reason.fromString("PowerUp");
         // Node and the strict CSMS (it compiles its schemas on the first message) start slowly on a
         // loaded machine: the waits end as soon as each step is done.
-        booted = stationtest::waitFor([&] { return proxy.Request(boot, nullptr, true, 30, false); }, 30000)
-                 && csms.next("BOOT", 30000) == "BOOT";
+        booted = proxy.Request(boot, nullptr, true, 30, false) && csms.next("BOOT", 30000) == "BOOT";
     }
     ~Shared() { gateway.RequestExit(); }
 
