@@ -41,6 +41,14 @@ if [ -f "$build_dir/Testing/Temporary/LastTest.log" ]; then
 else
   echo "  (no test log)"
 fi
+# The first assertions of each failed test, so that a short excerpt of the run still shows why.
+echo "failed assertions:"
+sed 's/\x1b\[[0-9;]*m//g' "$log" |
+  awk '/Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)/ { name = $0; sub(/^.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name); left = 16; after = 0; next }
+       /Test +#[0-9]+: / { left = 0; next }
+       left > 0 && (/: Failure$/ || /\*\*\* |Segmentation|Aborted|SIGSEGV|SIGABRT/) { after = 4 }
+       left > 0 && after > 0 { print "  " name ": " $0; after--; left--; n++ }
+       END { if (!n) print "  none" }'
 # ctest's own summary closes the run.
 grep -E '^[0-9]+% tests passed' "$log" | tail -1 || true
 exit "$status"

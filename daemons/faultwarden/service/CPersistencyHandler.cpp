@@ -163,6 +163,8 @@ void CPersistencyHandler::flushDataToPersistency()
     if (!isPersistencyOk())
         return;
 
+    // The write counts from its start: once it is stored, the next debounce may already be asked.
+    const qint64 startedAt = nowSeconds();
     if (!m_client->read(kDtcKey, m_storedDtcs, QString()))
         qWarning() << "flushDataToPersistency" << "Failed to read DTC codes from persistency";
     if (!m_pendingDtcs.isEmpty() && m_pendingDtcs != m_storedDtcs) {
@@ -173,7 +175,7 @@ void CPersistencyHandler::flushDataToPersistency()
         qInfo("[Faultwarden-Persistency] Updated persistency, json length %d", int(m_storedDtcs.size()));
     }
     m_pendingChange = false;
-    m_lastWrite = nowSeconds();
+    m_lastWrite = startedAt;
 
     for (auto it = m_pendingFrames.begin(); it != m_pendingFrames.end();) {
         const int code = it.key();

@@ -87,7 +87,9 @@ TEST(WebServerReader, FourReadsWithoutTheSessionAndTheCurveSignalReachesBothSett
     EXPECT_EQ(store.GetChargingHistoryFilePath(), "/data/h.csv");
     ASSERT_TRUE(setRegistered(true));
     ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 4; }, 5000));
-    EXPECT_EQ(store.calls().size(), 4);
+    EXPECT_EQ(store.calls(), (QStringList{"SetChargingCurve({\"c\":1})", "SetChargingHistoryString([{\"h\":1}])",
+                                          "SetChargingLifetimeStats({\"t\":1})", "SetChargingHistoryFilePath(/data/h.csv)"}))
+        << qPrintable(log.dump());
     // The running session is never read; the four values are, twice over.
     const QStringList gets = monitor.arguments("Get").filter("de.tolvik.Saltmarsh");
     EXPECT_EQ(gets.filter("\"chargingPowerCurve\"").size(), 2) << qPrintable(gets.join('\n'));

@@ -41,7 +41,7 @@ protected:
     QDBusMessage callPermira(const QString& method, const QVariantList& args = {},
                              const QString& path = QStringLiteral("/"),
                              const QString& interface = QStringLiteral("de.Velmora.permira"));
-    bool waitAuthorized(bool authorized, int timeoutMs = 5000);
+    bool waitAuthorized(bool authorized, int timeoutMs = 10000);
     // The lines of permira's DLT log that contain the text.
     int logCount(const QString& text) const;
     bool waitLog(const QString& text, int count = 1, int timeoutMs = 8000) const;

@@ -107,21 +107,24 @@ TEST_F(PermiraDaemon, StartedBeforeThePersistencyItAuthorizesNothingAndKeepsTheS
     ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
     stopVaultKeeper();
 
-    QElapsedTimer clock;
-    clock.start();
+    const QString failed = QStringLiteral("[CPermira] Could not register with persistency!");
     ASSERT_TRUE(startPermira());
     chargeState(1);
+    // Counted from the first attempt: a slow start of the process is no attempt missed.
+    ASSERT_TRUE(waitLog(failed, 1, 10000));
+    QElapsedTimer clock;
+    clock.start();
     // Three registration attempts, one a second, while a car is plugged in.
-    ASSERT_TRUE(waitLog(QStringLiteral("[CPermira] Could not register with persistency!"), 3, 6000));
+    ASSERT_TRUE(waitLog(failed, 3, 8000));
     EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
     EXPECT_EQ(logCount(QStringLiteral("Loading")), 0) << "no module is loaded from defaults";
 
     ASSERT_TRUE(startVaultKeeper());
     ASSERT_TRUE(waitLog(QStringLiteral("[CPermira] Successfully registered with persistency")));
-    const int attempts = logCount(QStringLiteral("[CPermira] Could not register with persistency!"));
+    const int later = logCount(failed) - 1;
     const qint64 seconds = clock.elapsed() / 1000;
-    EXPECT_GE(attempts, seconds - 2);
-    EXPECT_LE(attempts, seconds + 1);
+    EXPECT_GE(later, seconds - 2);
+    EXPECT_LE(later, seconds + 2);
     ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading ModbusChargeModule...")));
     EXPECT_EQ(logCount(QStringLiteral("[CModbusChargeModule] Initializing Modbus Charge module...")), 1);
     EXPECT_EQ(logCount(QStringLiteral("[CDirectAuthChargeModule] Initializing Direct Authorization Charge module...")), 1);

@@ -222,6 +222,7 @@ TEST_F(V2GReader, WritesReachTheSeccAndAreDroppedWhileItIsAway)
     stationtest::LogCapture log;
     const int before = fakes().callCount(kScc);
     store->SetChargingAllowed(false);
+    settle(reader); // the request is handled while the SECC is still there
     ASSERT_TRUE(setRegistered(fakes(), kScc, false));
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("[CDBV2GSync] V2G Service was stopped during runtime")); }));
     EXPECT_FALSE(log.contains(QStringLiteral("[CDBV2GSync] V2G interface not yet valid")));

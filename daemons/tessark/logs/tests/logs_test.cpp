@@ -271,7 +271,9 @@ protected:
     {
         ASSERT_TRUE(s_nginx->ok()) << s_nginx->log().toStdString();
         ASSERT_TRUE(s_ftp->ok());
-        ASSERT_TRUE(g_shared->standinOk && g_shared->storeOk && g_shared->booted);
+        ASSERT_TRUE(g_shared->standinOk);
+        ASSERT_TRUE(g_shared->storeOk);
+        ASSERT_TRUE(g_shared->booted);
         QDir().mkpath(station::qpath("/tmp"));
         hub.SetStationIdentification({"4.2.1", "B3", "1.9.0", "P2", "SYS-77", "CUST-1", "KORAM-XYZ", "WB-0042", "DE",
                                       "AC22", "2025-11-03T10:15:00"});
