@@ -151,9 +151,12 @@ protected:
         persistency().client->read(key, value, QString());
         return value;
     }
-    // Returns once the reader's thread has handled everything queued to it so far.
+    // Returns once the reader's thread has handled everything queued to it so far, its start
+    // included: the first call ends in the running event loop, so the start was posted before
+    // the second one.
     static void settle(QObject* reader)
     {
+        QMetaObject::invokeMethod(reader, [] {}, Qt::BlockingQueuedConnection);
         QMetaObject::invokeMethod(reader, [] {}, Qt::BlockingQueuedConnection);
     }
     // Runs a slot of a reader in its thread, as the store's queued connections do.
