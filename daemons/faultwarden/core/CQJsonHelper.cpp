@@ -136,10 +136,18 @@ struct ThreadPeers
     std::unique_ptr<EthernetNetworkStatusDbusInterface> ethernet = make<EthernetNetworkStatusDbusInterface>();
 };
 
+std::unique_ptr<ThreadPeers>& threadPeers()
+{
+    thread_local std::unique_ptr<ThreadPeers> own;
+    return own;
+}
+
 ThreadPeers& peers()
 {
-    thread_local ThreadPeers own;
-    return own;
+    std::unique_ptr<ThreadPeers>& own = threadPeers();
+    if (!own)
+        own = std::make_unique<ThreadPeers>();
+    return *own;
 }
 
 } // namespace
@@ -156,6 +164,11 @@ void CQJsonHelper::readInitialValues(CCurrentValues& current)
 void CQJsonHelper::clearPowerBoardCodes()
 {
     peers().ican->setPropKomErrClearAllPowerBoardDTCs(true);
+}
+
+void CQJsonHelper::releaseThreadPeers()
+{
+    threadPeers().reset();
 }
 
 bool CQJsonHelper::parseMac(const QString& text, CFreezeFrame& frame)

@@ -18,6 +18,9 @@ public:
     static void readInitialValues(CCurrentValues& current);
     // Asks the co-processor to clear its power-board codes (blocking: run on a pool thread).
     static void clearPowerBoardCodes();
+    // Drops the calling thread's bus peers. A thread's own objects die only after anyone
+    // joining it has gone on, so a pool that ends must have each thread call this first.
+    static void releaseThreadPeers();
 
     // Parses colon-separated hexadecimal bytes; false (frame untouched) with fewer than six parts.
     static bool parseMac(const QString& text, CFreezeFrame& frame);

@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWaitCondition>
@@ -92,6 +93,7 @@ CTroubleCodesDB::CTroubleCodesDB(const QDBusConnection& connection, QObject* par
     , m_current(new CCurrentValues)
     , m_collector(new CQJsonHelper(*m_current))
     , m_tick(new QTimer(this))
+    , m_pool(new QThreadPool)
 {
     m_lists->entries.reserve(DtcConfig::size() + 16);
     for (const DtcConfigEntry* it = DtcConfig::begin(); it != DtcConfig::end(); ++it)
@@ -104,7 +106,9 @@ CTroubleCodesDB::CTroubleCodesDB(const QDBusConnection& connection, QObject* par
     m_wifi = proxyOf<WifiNetworkStatusDbusInterface>(m_connection, CQJsonHelper::kReadTimeoutMs);
     connect(m_wifi.get(), &WifiNetworkStatusDbusInterface::wifi_connection_state_changed, this,
             &CTroubleCodesDB::onDBus_ConnMgr_WiFiStateChanged);
-    QThreadPool::globalInstance()->setMaxThreadCount(kMaxPoolThreads);
+    m_pool->setMaxThreadCount(kMaxPoolThreads);
+    // Threads stay: each keeps its bus peers for the next job, and none ends on its own.
+    m_pool->setExpiryTimeout(-1);
 }
 
 CTroubleCodesDB::~CTroubleCodesDB()
@@ -119,7 +123,30 @@ CTroubleCodesDB::~CTroubleCodesDB()
         qCritical("[CTroubleCodesDB] Activations still running at the end");
     // The other pool jobs (initial values, power-board clear) talk D-Bus: they must end
     // before the application and its connections go, or the process crashes on its way out.
-    QThreadPool::globalInstance()->waitForDone(CQJsonHelper::kCollectBoundMs + 1000);
+    releasePoolPeers();
+    m_pool.reset();
+}
+
+// Ending the pool ends its threads, and a thread's own objects die only after whoever waited
+// for it has gone on: so first one job on each thread drops that thread's bus peers, while
+// the bus library is there. Each job holds its thread until all have started, so no two share
+// one; they start once the jobs before them are done.
+void CTroubleCodesDB::releasePoolPeers()
+{
+    const int threads = m_pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore go;
+    for (int i = 0; i < threads; ++i) {
+        m_pool->start(QRunnable::create([&started, &go]() {
+            started.release();
+            go.acquire();
+            CQJsonHelper::releaseThreadPeers();
+        }));
+    }
+    if (!started.tryAcquire(threads, CQJsonHelper::kCollectBoundMs + 1000))
+        qCritical("[CTroubleCodesDB] Pool jobs still running at the end");
+    go.release(threads);
+    m_pool->waitForDone(); // the jobs refer to the semaphores
 }
 
 void CTroubleCodesDB::inOrder(int code, bool onPool, std::function<void()> run)
@@ -157,7 +184,7 @@ void CTroubleCodesDB::drain(int code, bool onPoolThread)
             }
             if (queue.front().onPool && !onPoolThread) {
                 lock.unlock();
-                QThreadPool::globalInstance()->start(QRunnable::create([this, code]() { drain(code, true); }));
+                m_pool->start(QRunnable::create([this, code]() { drain(code, true); }));
                 return;
             }
             run = queue.front().run;
@@ -184,7 +211,7 @@ void CTroubleCodesDB::start()
 // peer. The job keeps the values it fills alive by itself.
 void CTroubleCodesDB::readInitialValues()
 {
-    QThreadPool::globalInstance()->start(
+    m_pool->start(
         QRunnable::create([current = m_current]() { CQJsonHelper::readInitialValues(*current); }));
 }
 
@@ -375,7 +402,7 @@ void CTroubleCodesDB::purge(bool clearPowerBoard)
     Q_EMIT SigUpdatePersistenceImmediately();
     if (clearPowerBoard) {
         // On the pool: the main thread never waits on the co-processor.
-        QThreadPool::globalInstance()->start(QRunnable::create(&CQJsonHelper::clearPowerBoardCodes));
+        m_pool->start(QRunnable::create(&CQJsonHelper::clearPowerBoardCodes));
     }
     if (changed)
         Q_EMIT SigUpdatedDTCs(lists, false);

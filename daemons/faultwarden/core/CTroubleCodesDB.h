@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,7 @@ private:
     void drain(int code, bool onPoolThread);
     void purge(bool clearPowerBoard);
     void readInitialValues();
+    void releasePoolPeers();
 
     QDBusConnection m_connection;
     std::unique_ptr<Lists> m_lists;
@@ -80,4 +82,7 @@ private:
     std::unique_ptr<CQJsonHelper> m_collector;
     QTimer* m_tick = nullptr;
     std::unique_ptr<WifiNetworkStatusDbusInterface> m_wifi;
+    // Our own pool: its threads hold per-thread bus peers, which must go while the bus
+    // library is still there, not in the exit handlers that end the global pool.
+    std::unique_ptr<QThreadPool> m_pool;
 };
