@@ -4,6 +4,8 @@
 #include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -22,19 +24,41 @@ bool DbusMonitor::start()
     QFile::remove(m_file);
     m_pid = spawn({"dbus-monitor", "--address", station::busAddress(), "type='method_call'", "type='signal'"},
                   m_file.toStdString());
-    return m_pid > 0 && stationtest::waitFor([this] { return text().contains(QStringLiteral("member=NameAcquired"))
-                                                             || text().contains(QStringLiteral("member=BecomeMonitor")); }, 5000);
+    return m_pid > 0 && stationtest::waitFor([this] { return printed().contains(QStringLiteral("member=NameAcquired"))
+                                                             || printed().contains(QStringLiteral("member=BecomeMonitor")); }, 5000);
 }
 
-QString DbusMonitor::text() const
+QString DbusMonitor::printed() const
 {
     QFile f(m_file);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// The monitor prints in the order the bus routes, so a signal sent now comes out behind every
+// call whose effect the test has already seen.
+void DbusMonitor::catchUp() const
+{
+    if (m_pid <= 0)
+        return;
+    static int markers = 0;
+    const QString marker = QStringLiteral("stationtest-monitor-marker-%1").arg(++markers);
+    QDBusConnection bus = QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("stationtest-monitor"));
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/stationtest/monitor"),
+                                                     QStringLiteral("station.test.Monitor"), QStringLiteral("Marker"));
+    signal << marker;
+    if (bus.send(signal))
+        stationtest::waitFor([&] { return printed().contains(marker); }, 5000);
+}
+
+QString DbusMonitor::text() const
+{
+    catchUp();
+    return printed();
+}
+
 QList<DbusMonitor::Message> DbusMonitor::messages(const QString& member, bool firstOnly) const
 {
-    const QStringList lines = text().split(QLatin1Char('\n'));
+    const QStringList lines = printed().split(QLatin1Char('\n'));
     static const QRegularExpression header(QStringLiteral("^(method call|signal) .*member=(\\S+)$"));
     static const QRegularExpression arg(QStringLiteral("^   (\\S+) (.*)$"));
     QList<Message> found;
@@ -75,6 +99,7 @@ QString DbusMonitor::signatureOf(const QString& member) const
 
 QStringList DbusMonitor::arguments(const QString& member) const
 {
+    catchUp();
     QStringList calls;
     for (const Message& message : messages(member, false))
         calls.append(message.values.join(QLatin1Char(' ')));
