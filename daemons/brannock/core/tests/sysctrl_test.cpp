@@ -216,8 +216,13 @@ TEST_F(Readers, ModbusLimitIsPresentWhileTheServerIsThere)
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(0.0); }));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
     ASSERT_TRUE(waitFor([&] { return !db.getModbusMaxCurrentLimit().has_value(); }));
-    QMutexLocker l(&m);
-    EXPECT_EQ(ids.count(iDatabase::UPID_ModbusMaxCurrentLimit), 3);
+    // The store tells of a change just after it made it.
+    const auto updates = [&] {
+        QMutexLocker l(&m);
+        return ids.count(iDatabase::UPID_ModbusMaxCurrentLimit);
+    };
+    waitFor([&] { return updates() >= 3; });
+    EXPECT_EQ(updates(), 3);
 }
 
 TEST_F(Readers, FailedModbusReadLeavesTheLimitAbsent)
