@@ -2,18 +2,18 @@
 // The trouble-code database: one object per configured and per reported code, moved through
 // its states by reports and by the one-second tick, with freeze frames, the texts clients
 // read, and the signals that feed the bus and the persistence. Lives in the main thread;
-// activations collect their freeze frame on the process-wide pool.
+// activations collect their freeze frame on its own pool.
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
 
 class CCurrentValues;
 class CQJsonHelper;
+class QThreadPool;
 class QTimer;
 class WifiNetworkStatusDbusInterface;
 

@@ -83,8 +83,6 @@ TEST_F(HemsReaderTest, ReadsIdentityAndListsAskingForTheConnectedDeviceOncePerPa
     EXPECT_EQ(store.GetEEBusConfigurationJson(), (QJsonObject{{"name", "Station-1"}, {"ski", "0a1b"}}));
     // Name and SKI twice each (log, then store); the connected device once per paired entry and
     // once for the update.
-    // The monitor's own output may lag behind the store.
-    stationtest::waitFor([&] { return monitor.arguments("Get").filter("\"json_connectedDevice\"").size() >= 4; }, 5000);
     const QStringList gets = monitor.arguments("Get").filter(kShip);
     EXPECT_EQ(gets.filter("\"ownSKI\"").size(), 2) << qPrintable(gets.join('\n'));
     EXPECT_EQ(gets.filter("\"json_connectedDevice\"").size(), 4) << qPrintable(gets.join('\n'));

@@ -153,8 +153,6 @@ TEST(TimeSyncReader, EachTimeSignalReadsTwiceTimeSourceFirstAndTextsPassUnparsed
                                           "SetSystemDateTimeInfo(not a record)", "SetDateFormat(yyyy-MM-dd)"}));
     EXPECT_TRUE(log.contains("[cTimeSyncReader] Time information has changed"));
     EXPECT_TRUE(log.contains("[cTimeSyncReader] Date Format Changed  \"yyyy-MM-dd\""));
-    // The monitor's own output may lag behind the store.
-    stationtest::waitFor([&] { return monitor.arguments("Get").filter("\"timeInformation\"").size() >= 2; }, 5000);
     const QStringList reads = monitor.arguments("Get").filter("\"timeInformation\"");
     EXPECT_EQ(reads.size(), 2) << qPrintable(monitor.text());
 

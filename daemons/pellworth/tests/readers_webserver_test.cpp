@@ -91,8 +91,6 @@ TEST(WebServerReader, FourReadsWithoutTheSessionAndTheCurveSignalReachesBothSett
                                           "SetChargingLifetimeStats({\"t\":1})", "SetChargingHistoryFilePath(/data/h.csv)"}))
         << qPrintable(log.dump());
     // The running session is never read; the four values are, twice over.
-    // The monitor's own output may lag behind the store.
-    stationtest::waitFor([&] { return monitor.arguments("Get").filter("\"chargingPowerCurve\"").size() >= 2; }, 5000);
     const QStringList gets = monitor.arguments("Get").filter("de.tolvik.Saltmarsh");
     EXPECT_EQ(gets.filter("\"chargingPowerCurve\"").size(), 2) << qPrintable(gets.join('\n'));
     EXPECT_TRUE(gets.filter("\"chargingSession\"").isEmpty()) << qPrintable(gets.join('\n'));

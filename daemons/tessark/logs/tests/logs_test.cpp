@@ -207,9 +207,8 @@ struct Shared
         p.securityProfile = 0;
         gateway.onInitRetryBackOffRandomRange(0);
         gateway.onRetryBackOffWaitMinimumChanged(1);
-        bool connected = false;
         QObject::connect(&gateway, &ocpp::CWSGateway::sigWebsocketGatewayConnectionStatus, &proxy,
-                         [&connected](ocpp::WebsocketGatewayConnectionStatus s) {
+                         [this](ocpp::WebsocketGatewayConnectionStatus s) {
                              connected = s == ocpp::WebsocketGatewayConnectionStatus::Connected;
                          });
         gateway.onInit(p);
@@ -241,6 +240,7 @@ struct Shared
     ocpp::CWSGateway gateway{QStringLiteral("ocpp2.0.1")};
     ocpp2::CCentralSystemProxy proxy{&gateway, &store};
     ChargePoint chargePoint;
+    bool connected = false;
     bool booted = false;
 };
 
