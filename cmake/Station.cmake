@@ -8,16 +8,18 @@
 #                   INSTALL: a deliverable, installed with the station's shared libraries it needs
 #   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
 #                [ENV VAR=value ...] [NO_UNITY] [NO_PCH])
-#   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH])
+#   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH] [WAITS])
 #   station_dbus_proxies(target XML ...)   generated proxies, headers kept private to target
 #
 # Every target gets AUTOMOC and reuses one precompiled header (Qt, nlohmann-json, the standard
 # library; GoogleTest for tests and benchmarks); test targets link the station test support
 # and its main.
 #
-# CTest slots: ctest runs with twice as many jobs as cores (scripts/test.sh). A test that
-# mostly waits on a bus, a socket, a daemon or a timer says WAITS (label waits) and takes one
-# slot; every other test and benchmark takes two, so CPU-bound ones never outnumber the cores.
+# CTest slots: ctest runs with STATION_SLOTS_PER_CORE jobs per core (scripts/test.sh). A test
+# that mostly waits on a bus, a socket, a daemon or a timer says WAITS (label waits) and takes
+# one slot; every other test and benchmark takes a whole core's slots, so CPU-bound ones never
+# outnumber the cores while several waiting ones share a core beside them.
+set(STATION_SLOTS_PER_CORE 4 CACHE STRING "CTest slots per core; a CPU-bound test takes them all")
 
 set(STATION_NETNS_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/netns-run.sh)
 
@@ -269,9 +271,14 @@ function(station_program name)
 endfunction()
 
 # A daemon whose idle resident set counts: its static initialisers are laid out together, so
-# that start-up touches a few pages of its code rather than one in each source's neighbourhood.
+# that start-up touches a few pages of its code rather than one in each source's neighbourhood,
+# and its relative relocations are packed (GNU ld), so that the loader reads a few pages of
+# them instead of one entry of 24 bytes for each pointer in its tables.
 function(station_group_startup_code name)
-  if(STATION_LINKER_GROUPS_STARTUP)
+  if(STATION_LINKER_PACKS_RELOCATIONS)
+    # GNU ld's own layout keeps the static initialisers together.
+    target_link_options(${name} PRIVATE -fuse-ld=bfd -Wl,-z,pack-relative-relocs)
+  elseif(STATION_LINKER_GROUPS_STARTUP)
     target_link_options(${name} PRIVATE -Wl,-z,keep-text-section-prefix)
   endif()
 endfunction()
@@ -304,7 +311,7 @@ function(station_test name)
     set(timeout ${A_TIMEOUT})
   endif()
   set(labels ${A_LABELS})
-  set(processors 2)
+  set(processors ${STATION_SLOTS_PER_CORE})
   if(A_WAITS)
     list(APPEND labels waits)
     set(processors 1)
@@ -321,12 +328,12 @@ endfunction()
 
 # Benchmarks print their ratios against a baseline measured in the same run, interleaved or
 # side by side, so a load that skews one skews both; a miss is printed, never failed. Under
-# CTest they run beside the other tests on two slots each, with a short minimum time per
+# CTest they run beside the other tests on a core's slots each, with a short minimum time per
 # benchmark (STATION_BENCH_MIN_TIME): their lines there are a smoke test. scripts/bench.sh
 # runs them in full, one after another on a machine otherwise left alone.
 set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
-  cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;WAITS" "" "SOURCES;LINK;ARGS" ${ARGN})
   if(NOT STATION_TESTS)
     return()
   endif()
@@ -343,8 +350,16 @@ function(station_benchmark name)
     list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  set_tests_properties(${name} PROPERTIES LABELS bench PROCESSORS 2 TIMEOUT 600
-                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # A benchmark of idle windows or answers that take their time says WAITS, as a test does.
+  set(labels bench)
+  set(processors ${STATION_SLOTS_PER_CORE})
+  if(A_WAITS)
+    list(APPEND labels waits)
+    set(processors 1)
+  endif()
+  # STATION_BENCH_MIN_TIME also caps the minimum times that benchmarks set themselves.
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" PROCESSORS ${processors} TIMEOUT 600
+                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};STATION_BENCH_MIN_TIME=${STATION_BENCH_MIN_TIME}")
 endfunction()
 
 # Proxies generated from interface descriptions kept in the repository.
@@ -370,7 +385,7 @@ endfunction()
 # each for a bounded number of inputs over a fresh corpus made from its seeds (label fuzz).
 # Sources of the code under test belong in SOURCES: only what is compiled here is
 # instrumented and guides the fuzzer.
-#   station_fuzz(name SOURCES ... [LINK ...] [INCLUDE_DIRS ...] [SEEDS file|dir ...]
+#   station_fuzz(name SOURCES ... [OBJECTS ...] [LINK ...] [INCLUDE_DIRS ...] [SEEDS file|dir ...]
 #                [RUNS n] [MAX_LEN n] [ARGS ...] [NO_UNITY])
 set(STATION_FUZZ_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/run-fuzz.sh)
 if(STATION_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT DEFINED CACHE{STATION_FUZZ})
@@ -393,17 +408,39 @@ endif()
 # unoptimised. scripts/fuzz.sh builds them with -O1 for long runs.
 set(STATION_FUZZ_OPTIMIZE -O0 CACHE STRING "Optimisation of the fuzz targets")
 
+set(STATION_FUZZ_SANITIZE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+
+# Sources that several fuzz targets instrument, compiled once:
+#   station_fuzz_objects(name SOURCES ... [LINK ...] [INCLUDE_DIRS ...])
+# and taken by each with OBJECTS name.
+function(station_fuzz_objects name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;INCLUDE_DIRS" ${ARGN})
+  if(NOT STATION_TESTS OR NOT STATION_FUZZ)
+    return()
+  endif()
+  add_library(${name} OBJECT ${A_SOURCES})
+  if(STATION_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
+  endif()
+  target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${STATION_FUZZ_SANITIZE})
+  target_include_directories(${name} PRIVATE ${A_INCLUDE_DIRS})
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+endfunction()
+
 function(station_fuzz name)
-  cmake_parse_arguments(A "NO_UNITY" "RUNS;MAX_LEN" "SOURCES;LINK;INCLUDE_DIRS;SEEDS;ARGS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "RUNS;MAX_LEN" "SOURCES;OBJECTS;LINK;INCLUDE_DIRS;SEEDS;ARGS" ${ARGN})
   if(NOT STATION_TESTS OR NOT STATION_FUZZ)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
+  foreach(objects IN LISTS A_OBJECTS)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${objects}>)
+  endforeach()
   # Instrumented template code is costly to compile: one unity file instantiates it once.
   if(STATION_UNITY AND NOT A_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
   endif()
-  set(sanitize -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  set(sanitize ${STATION_FUZZ_SANITIZE})
   target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${sanitize})
   # A target may compile some of a library's sources itself, instrumented, and link the library
   # for the rest: its own definitions come first and win over the library's copies.
@@ -421,9 +458,9 @@ function(station_fuzz name)
   add_test(NAME ${name}
     COMMAND ${STATION_FUZZ_RUNNER} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}-run ${runs}
             -max_len=${max_len} ${A_ARGS} -- ${A_SEEDS})
-  # One busy core: two CTest slots, like the other CPU-bound tests. Qt 5.15's JSON reader leaks
-  # on a repeated object-valued key; any target reading JSON through Qt meets it sooner or later.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS 2
+  # One busy core, like the other CPU-bound tests. Qt 5.15's JSON reader leaks on a repeated
+  # object-valued key; any target reading JSON through Qt meets it sooner or later.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS ${STATION_SLOTS_PER_CORE}
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/libs/quorra/types/fuzz/lsan.supp")
 endfunction()
 

@@ -20,8 +20,8 @@ for test in tests:
     env = dict(os.environ)
     for item in props.get("ENVIRONMENT", []):
         key, _, value = item.partition("=")
-        # CTest's shorter idle windows are CTest's too.
-        if key != "STATION_BENCH_IDLE_SECONDS":
+        # CTest's shorter idle windows and minimum times are CTest's too.
+        if key not in ("STATION_BENCH_IDLE_SECONDS", "STATION_BENCH_MIN_TIME"):
             env[key] = value
     # The short minimum time is CTest's; here each benchmark takes its full default.
     command = [a for a in test["command"] if not a.startswith("--benchmark_min_time")]

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Long fuzz runs (CTest gives each fuzz target five seconds).
+# Long fuzz runs (CTest gives each fuzz target two seconds).
 # Usage: scripts/fuzz.sh [name regex] [seconds per target, default 600, at most 840: CTest ends
 # a fuzz test after 900 s]. One target per core.
 set -euo pipefail
@@ -16,6 +16,7 @@ if [ "$seconds" -gt 840 ]; then
 fi
 cmake -S . -B "$build_dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON -DSTATION_FUZZ_OPTIMIZE=-O1 >/dev/null
 cmake --build "$build_dir" -j"${STATION_JOBS:-$(nproc)}"
-# A fuzz test takes two CTest slots: twice the cores runs one target per core.
+# A fuzz test takes a core's CTest slots: so many jobs per core runs one target per core.
+slots=$(sed -n 's/^STATION_SLOTS_PER_CORE:STRING=//p' "$build_dir/CMakeCache.txt")
 STATION_FUZZ_RUNS=-1 STATION_FUZZ_SECONDS="$seconds" STATION_FUZZ_SEED="${STATION_FUZZ_SEED:-0}" \
-  ctest --test-dir "$build_dir" -L fuzz -R "${1:-.}" -j"$(( 2 * $(nproc) ))" --output-on-failure
+  ctest --test-dir "$build_dir" -L fuzz -R "${1:-.}" -j"$(( ${slots:-4} * $(nproc) ))" --output-on-failure

@@ -14,12 +14,14 @@ cmake --build "$build_dir"
 build_seconds=$(( $(date +%s) - start ))
 echo "build seconds: $build_seconds"
 
-# Twice as many jobs as cores: tests labelled waits take one slot, the CPU-bound ones two
-# (see cmake/Station.cmake), so waiting tests overlap and busy ones do not crowd the cores.
+# STATION_SLOTS_PER_CORE jobs per core: tests labelled waits take one slot, the CPU-bound ones
+# a core's slots (see cmake/Station.cmake), so waiting tests overlap and busy ones do not crowd
+# the cores.
+slots=$(sed -n 's/^STATION_SLOTS_PER_CORE:STRING=//p' "$build_dir/CMakeCache.txt")
 log="$build_dir/ctest-output.log"
 start=$(date +%s)
 set +e
-ctest --test-dir "$build_dir" -j"$(( 2 * $(nproc) ))" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log"
+ctest --test-dir "$build_dir" -j"$(( ${slots:-4} * $(nproc) ))" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 test_seconds=$(( $(date +%s) - start ))

@@ -188,8 +188,8 @@ BENCHMARK(BM_Bare15Reads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SccReaderFullRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSignalRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FakeSignalToSetter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Bare51Calls)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_DtcList50)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_Bare51Calls)->Unit(benchmark::kMicrosecond)->MinTime(stationtest::minTime(1.0));
+BENCHMARK(BM_DtcList50)->Unit(benchmark::kMicrosecond)->MinTime(stationtest::minTime(1.0));
 BENCHMARK(BM_Bare20ConnectedDeviceReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HemsPairedListRebuild)->Unit(benchmark::kMicrosecond);
 

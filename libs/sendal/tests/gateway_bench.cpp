@@ -116,10 +116,10 @@ void GatewayEchoTls(benchmark::State& state)
     gatewayEcho(state, true);
 }
 
-BENCHMARK(BareEcho)->UseRealTime()->MinTime(0.5);
-BENCHMARK(GatewayEcho)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BareTlsEcho)->UseRealTime()->MinTime(0.5);
-BENCHMARK(GatewayEchoTls)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BareEcho)->UseRealTime()->MinTime(stationtest::minTime(0.5));
+BENCHMARK(GatewayEcho)->UseRealTime()->MinTime(stationtest::minTime(0.5));
+BENCHMARK(BareTlsEcho)->UseRealTime()->MinTime(stationtest::minTime(0.5));
+BENCHMARK(GatewayEchoTls)->UseRealTime()->MinTime(stationtest::minTime(0.5));
 
 } // namespace
 

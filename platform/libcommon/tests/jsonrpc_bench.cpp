@@ -104,8 +104,8 @@ void BM_JsonRpcRoundTrip(benchmark::State& state)
 }
 
 // Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_BareLineEcho)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_JsonRpcRoundTrip)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareLineEcho)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_JsonRpcRoundTrip)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

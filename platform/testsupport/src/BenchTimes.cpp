@@ -2,13 +2,25 @@
 
 #include "stationtest/Process.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace stationtest {
 
 namespace {
 // Every benchmark links this file: the peers it starts end with it, as a test's do.
 [[maybe_unused]] const bool g_endsDescendants = (endDescendantsAtExit(), true);
+
+// A row's name without its "/min_time:..." part, which follows STATION_BENCH_MIN_TIME: the
+// ratios name their rows the same under CTest and in full runs.
+std::string withoutMinTime(std::string name)
+{
+    const std::string::size_type at = name.find("/min_time:");
+    if (at != std::string::npos)
+        name.erase(at, name.find('/', at + 1) - at);
+    return name;
+}
 } // namespace
 
 void BenchTimes::ReportRuns(const std::vector<Run>& runs)
@@ -17,7 +29,7 @@ void BenchTimes::ReportRuns(const std::vector<Run>& runs)
         if (run.error_occurred || !run.iterations)
             continue;
         // Known by the full name and by the name before its first "/" (arguments, real_time, ...).
-        const std::string name = run.benchmark_name();
+        const std::string name = withoutMinTime(run.benchmark_name());
         m_times[name] = run.GetAdjustedRealTime();
         m_times.emplace(name.substr(0, name.find('/')), run.GetAdjustedRealTime());
     }
@@ -33,6 +45,13 @@ void registerMeanBaseline(const std::string& name, const double& totalSeconds, c
     })->UseManualTime()->Iterations(1);
 }
 
+double minTime(double seconds)
+{
+    const char* cap = std::getenv("STATION_BENCH_MIN_TIME");
+    const double capSeconds = cap != nullptr ? std::atof(cap) : 0.0;
+    return capSeconds > 0 ? std::min(seconds, capSeconds) : seconds;
+}
+
 void runBenchmarks(int& argc, char** argv, BenchTimes& times)
 {
     benchmark::Initialize(&argc, argv);
@@ -40,9 +59,14 @@ void runBenchmarks(int& argc, char** argv, BenchTimes& times)
     benchmark::Shutdown();
 }
 
+bool BenchTimes::has(const std::string& name) const
+{
+    return m_times.count(withoutMinTime(name)) != 0;
+}
+
 double BenchTimes::at(const std::string& name) const
 {
-    const auto it = m_times.find(name);
+    const auto it = m_times.find(withoutMinTime(name));
     return it == m_times.end() ? 0.0 : it->second;
 }
 
@@ -59,7 +83,8 @@ bool reportTimes(const BenchTimes& times, const std::string& prefix, const std::
             return false;
         }
     }
-    return reportRatioOf(prefix + measured, times.at(measured), baseline, times.at(baseline), target);
+    return reportRatioOf(prefix + withoutMinTime(measured), times.at(measured), withoutMinTime(baseline),
+                         times.at(baseline), target);
 }
 
 } // namespace

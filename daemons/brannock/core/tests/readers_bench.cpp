@@ -115,8 +115,8 @@ void BM_SignalThroughReaderIntoStore(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BareSignalToOtherThread)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SignalThroughReaderIntoStore)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSignalToOtherThread)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SignalThroughReaderIntoStore)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

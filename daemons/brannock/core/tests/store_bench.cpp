@@ -134,12 +134,12 @@ void BM_ICanInitialRead(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BareQueuedSignalInt)->MinTime(0.2)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreOnChangeSetToThread)->MinTime(0.2)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareLockCopyUnlock)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreGuardedTextSetGet)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Bare25PropertyGets)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ICanInitialRead)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQueuedSignalInt)->MinTime(stationtest::minTime(0.2))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreOnChangeSetToThread)->MinTime(stationtest::minTime(0.2))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareLockCopyUnlock)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreGuardedTextSetGet)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Bare25PropertyGets)->MinTime(stationtest::minTime(0.3))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ICanInitialRead)->MinTime(stationtest::minTime(0.3))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

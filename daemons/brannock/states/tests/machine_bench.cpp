@@ -92,8 +92,8 @@ long stepAllocations(int steps)
     return stationtest::allocationCount() - before;
 }
 
-BENCHMARK(BM_BareTableScan)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ProcessEventAllRegions)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareTableScan)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessEventAllRegions)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -69,8 +69,8 @@ void BM_AutomaticSwitchHandler(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BareStoreReadsAndInfoWrite)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AutomaticSwitchHandler)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareStoreReadsAndInfoWrite)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AutomaticSwitchHandler)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

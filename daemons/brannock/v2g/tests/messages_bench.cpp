@@ -240,8 +240,8 @@ void run(benchmark::State& state, bool echo)
 void BM_BareEcho(benchmark::State& state) { run(state, true); }
 void BM_HandlersAnswer(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
 // A second a request: one is enough.
 BENCHMARK(BM_BareEcho)->Arg(kOngoing)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HandlersAnswer)->Arg(kOngoing)->Iterations(1)->UseRealTime();

@@ -247,10 +247,10 @@ void BM_SdpRequestToAnswer(benchmark::State& state)
     ::close(fd);
 }
 
-BENCHMARK(BM_HandshakeOpensslServer)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandshakeV2GTPConnection)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SdpBareUdpEcho)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SdpRequestToAnswer)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandshakeOpensslServer)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandshakeV2GTPConnection)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SdpBareUdpEcho)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SdpRequestToAnswer)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

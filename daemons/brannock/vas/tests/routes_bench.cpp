@@ -59,8 +59,8 @@ void BM_PostChargeParam(benchmark::State& state)
 }
 
 // Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_GetVersion)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PostChargeParam)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetVersion)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PostChargeParam)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -93,8 +93,8 @@ void BM_ServerPostRoundTrip(benchmark::State& state)
 }
 
 // Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_BareTlsEcho)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ServerPostRoundTrip)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareTlsEcho)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ServerPostRoundTrip)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -398,6 +398,10 @@ void CChargePointImpl::OnInstallCertificateRequest(ocpp2::CCentralSystemProxy& p
     } else if (kind == int(U::CSMSRootCertificate)) {
         qInfo("[CChargePointImpl_InstCertReq] Handling CSMSRootCertificate");
         response.status = InstallCsmsRootCertificate(request.certificate);
+        // The answer goes out on the link it was asked on, before the reconnect closes it.
+        proxy.Response(msgId, response, guaranteed());
+        ReconnectWhenIdle();
+        return;
     } else {
         response.status = InstallStatus::Rejected;
         proxy.Response(msgId, response, guaranteed());
@@ -424,7 +428,6 @@ type::InstallCertificateStatusEnum CChargePointImpl::InstallCsmsRootCertificate(
         if (trial)
             StartAdditionalRootCertificateCheck();
         SetReconnectPending();
-        ReconnectWhenIdle();
         return type::InstallCertificateStatusEnum(InstallStatus::Accepted);
     };
     const auto failed = [&] {
@@ -444,7 +447,6 @@ type::InstallCertificateStatusEnum CChargePointImpl::InstallCsmsRootCertificate(
         }
         qInfo("[CChargePointImpl_InstCertReq] Successfully installed new root certificate in bootstrap mode.");
         SetReconnectPending();
-        ReconnectWhenIdle();
         return InstallStatus::Accepted;
     }
     if (!m_model.SecurityCtrlr.AdditionalRootCertificateCheck.Value())

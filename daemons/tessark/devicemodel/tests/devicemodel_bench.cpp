@@ -123,8 +123,8 @@ void PersistedSetValue(benchmark::State& state)
 }
 
 BENCHMARK(TypedReads);
-BENCHMARK(BareReplace)->MinTime(0.5);
-BENCHMARK(PersistedSetValue)->MinTime(0.5);
+BENCHMARK(BareReplace)->MinTime(stationtest::minTime(0.5));
+BENCHMARK(PersistedSetValue)->MinTime(stationtest::minTime(0.5));
 
 } // namespace
 

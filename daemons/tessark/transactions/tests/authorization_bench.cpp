@@ -177,8 +177,8 @@ BENCHMARK(BM_BareCaseInsensitiveScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CacheUpdateMirrored)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareUpsert)->Unit(benchmark::kMicrosecond);
 // Milliseconds per pass: a few passes each, whatever the run's minimum time.
-BENCHMARK(BM_LocalListFullApplyAndSerialize)->Unit(benchmark::kMillisecond)->MinTime(0.25);
-BENCHMARK(BM_NlohmannParseAndDump)->Unit(benchmark::kMillisecond)->MinTime(0.25);
+BENCHMARK(BM_LocalListFullApplyAndSerialize)->Unit(benchmark::kMillisecond)->MinTime(stationtest::minTime(0.25));
+BENCHMARK(BM_NlohmannParseAndDump)->Unit(benchmark::kMillisecond)->MinTime(stationtest::minTime(0.25));
 
 // The daemon's log sink is outside what is measured.
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}

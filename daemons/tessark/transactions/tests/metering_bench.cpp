@@ -71,7 +71,7 @@ int main(int argc, char** argv)
             call << record << 3;
             benchmark::DoNotOptimize(bus.call(call).arguments().value(0).toUInt());
         }
-    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(stationtest::minTime(0.2));
     benchmark::RegisterBenchmark("facade_RequestOCMFRecord", [&](benchmark::State& state) {
         for (auto _ : state) {
             benchmark::DoNotOptimize(
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         }
         if (session != 7)
             state.SkipWithError("no session id");
-    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(stationtest::minTime(0.2));
 
     qInstallMessageHandler(quiet);
     stationtest::BenchTimes times;

@@ -18,7 +18,8 @@ public:
     using benchmark::ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& runs) override;
 
-    bool has(const std::string& name) const { return m_times.count(name) != 0; }
+    // Names with or without their "/min_time:..." part.
+    bool has(const std::string& name) const;
     double at(const std::string& name) const;
 
 private:
@@ -48,6 +49,10 @@ void registerMeanBaseline(const std::string& name, const double& totalSeconds, c
 
 // Runs every registered benchmark with the command line into the times.
 void runBenchmarks(int& argc, char** argv, BenchTimes& times);
+
+// A benchmark's own minimum time, at most STATION_BENCH_MIN_TIME when that is set: CTest sets
+// it, since its runs are a smoke test, and scripts/bench.sh does not, for the full time.
+double minTime(double seconds);
 
 // Wall-clock seconds of one run, for manual-time benchmarks that interleave the measured work
 // with its baseline.

@@ -134,10 +134,10 @@ void BM_StoreUpdatesAsSignals(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BarePing)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
-BENCHMARK(BM_PropertyRead)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareSignals)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreUpdatesAsSignals)->MinTime(0.2)->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_BarePing)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_PropertyRead)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSignals)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreUpdatesAsSignals)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -107,8 +107,8 @@ void BM_Evaluate(benchmark::State& state)
         g_rig->evaluate();
 }
 
-BENCHMARK(BM_SameLogLinesAlone)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Evaluate)->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SameLogLinesAlone)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Evaluate)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
 
 long rssKiB()
 {

@@ -82,8 +82,8 @@ void BM_MapAdd(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_StackAdd)->Arg(10)->Arg(1000)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MapAdd)->Arg(10)->Arg(1000)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StackAdd)->Arg(10)->Arg(1000)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MapAdd)->Arg(10)->Arg(1000)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -73,8 +73,8 @@ void BM_ThousandProfiles(benchmark::State& state)
     run(state, 1000);
 }
 
-BENCHMARK(BM_BareScanThousand)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ThousandProfiles)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareScanThousand)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ThousandProfiles)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

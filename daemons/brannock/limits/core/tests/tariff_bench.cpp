@@ -52,8 +52,8 @@ void BM_ReadTariffEntries(benchmark::State& state)
         benchmark::DoNotOptimize(converter.readTariffEntries(table));
 }
 
-BENCHMARK(BM_QtParse)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadTariffEntries)->MinTime(0.1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QtParse)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadTariffEntries)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
 
 long peakResidentKb()
 {

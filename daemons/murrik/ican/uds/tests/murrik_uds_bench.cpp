@@ -116,8 +116,8 @@ int main(int argc, char** argv)
     path->rig.app->moveToThread(&appThread);
     appThread.start();
 
-    benchmark::RegisterBenchmark("bare_isotp_echo", bareEcho)->UseRealTime()->MinTime(0.3);
-    benchmark::RegisterBenchmark("uds_local_answer", udsLocalAnswer, path.get())->UseRealTime()->MinTime(0.3);
+    benchmark::RegisterBenchmark("bare_isotp_echo", bareEcho)->UseRealTime()->MinTime(stationtest::minTime(0.3));
+    benchmark::RegisterBenchmark("uds_local_answer", udsLocalAnswer, path.get())->UseRealTime()->MinTime(stationtest::minTime(0.3));
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);

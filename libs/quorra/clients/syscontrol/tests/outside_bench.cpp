@@ -42,11 +42,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("bare_qdbusinterface_property", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(bare.property("updateState").toInt());
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.3)->UseRealTime();
+    })->Unit(benchmark::kMicrosecond)->MinTime(stationtest::minTime(0.3))->UseRealTime();
     benchmark::RegisterBenchmark("generated_proxy_property", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(proxy.updateState());
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.3)->UseRealTime();
+    })->Unit(benchmark::kMicrosecond)->MinTime(stationtest::minTime(0.3))->UseRealTime();
 
     stationtest::BenchTimes times;
     benchmark::Initialize(&argc, argv);
