@@ -379,7 +379,8 @@ TEST_F(ReaderTest, SeccSignalsAndRestartWithoutDuplicates)
     publishScc();
     ASSERT_TRUE(setRegistered(kScc, true));
     start();
-    ASSERT_TRUE(stationtest::waitFor([&] { return db->GetVASAvailable(); }, 5000));
+    // The initial read has taken the published demand (12 slots) before the counting starts.
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->GetVASAvailable() && db->GetSlotCountMax() == 12; }, 5000));
     const QString demand = QStringLiteral(R"({"departureTime":7200,"amount":30000,"maxEntries":8})");
     updates->clear();
     ASSERT_TRUE(fakes().emitSignal(kScc, QStringLiteral("sigSECC_ACEnergySingleDemand"), {demand}));

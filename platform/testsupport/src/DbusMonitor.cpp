@@ -35,7 +35,8 @@ QString DbusMonitor::printed() const
 }
 
 // The monitor prints in the order the bus routes, so a signal sent now comes out behind every
-// call whose effect the test has already seen.
+// call whose effect the test has already seen. A loaded machine can hold the monitor back for
+// seconds: the wait is long, and costs nothing when the monitor keeps up.
 void DbusMonitor::catchUp() const
 {
     if (m_pid <= 0)
@@ -47,7 +48,7 @@ void DbusMonitor::catchUp() const
                                                      QStringLiteral("station.test.Monitor"), QStringLiteral("Marker"));
     signal << marker;
     if (bus.send(signal))
-        stationtest::waitFor([&] { return printed().contains(marker); }, 5000);
+        stationtest::waitFor([&] { return printed().contains(marker); }, 30000);
 }
 
 QString DbusMonitor::text() const
