@@ -20,6 +20,14 @@
 # one slot; every other test and benchmark takes a whole core's slots, so CPU-bound ones never
 # outnumber the cores while several waiting ones share a core beside them.
 set(STATION_SLOTS_PER_CORE 4 CACHE STRING "CTest slots per core; a CPU-bound test takes them all")
+function(_station_test_slots test waits)
+  if(waits)
+    set_property(TEST ${test} APPEND PROPERTY LABELS waits)
+    set_tests_properties(${test} PROPERTIES PROCESSORS 1)
+  else()
+    set_tests_properties(${test} PROPERTIES PROCESSORS ${STATION_SLOTS_PER_CORE})
+  endif()
+endfunction()
 
 set(STATION_NETNS_RUNNER ${CMAKE_SOURCE_DIR}/platform/testsupport/netns-run.sh)
 
@@ -310,14 +318,9 @@ function(station_test name)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
-  set(labels ${A_LABELS})
-  set(processors ${STATION_SLOTS_PER_CORE})
-  if(A_WAITS)
-    list(APPEND labels waits)
-    set(processors 1)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" PROCESSORS ${processors}
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${A_LABELS}"
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+  _station_test_slots(${name} "${A_WAITS}")
   if(A_LOCKS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
   endif()
@@ -350,16 +353,11 @@ function(station_benchmark name)
     list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  # A benchmark of idle windows or answers that take their time says WAITS, as a test does.
-  set(labels bench)
-  set(processors ${STATION_SLOTS_PER_CORE})
-  if(A_WAITS)
-    list(APPEND labels waits)
-    set(processors 1)
-  endif()
   # STATION_BENCH_MIN_TIME also caps the minimum times that benchmarks set themselves.
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" PROCESSORS ${processors} TIMEOUT 600
+  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};STATION_BENCH_MIN_TIME=${STATION_BENCH_MIN_TIME}")
+  # A benchmark of idle windows or answers that take their time says WAITS, as a test does.
+  _station_test_slots(${name} "${A_WAITS}")
 endfunction()
 
 # Proxies generated from interface descriptions kept in the repository.
@@ -410,6 +408,15 @@ set(STATION_FUZZ_OPTIMIZE -O0 CACHE STRING "Optimisation of the fuzz targets")
 
 set(STATION_FUZZ_SANITIZE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 
+# Instrumented and unoptimised; instrumented template code is costly to compile, so one unity
+# file instantiates it once.
+function(_station_fuzz_compile target no_unity)
+  if(STATION_UNITY AND NOT no_unity)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
+  endif()
+  target_compile_options(${target} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${STATION_FUZZ_SANITIZE})
+endfunction()
+
 # Sources that several fuzz targets instrument, compiled once:
 #   station_fuzz_objects(name SOURCES ... [LINK ...] [INCLUDE_DIRS ...])
 # and taken by each with OBJECTS name.
@@ -419,10 +426,7 @@ function(station_fuzz_objects name)
     return()
   endif()
   add_library(${name} OBJECT ${A_SOURCES})
-  if(STATION_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
-  endif()
-  target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${STATION_FUZZ_SANITIZE})
+  _station_fuzz_compile(${name} OFF)
   target_include_directories(${name} PRIVATE ${A_INCLUDE_DIRS})
   target_link_libraries(${name} PRIVATE ${A_LINK})
 endfunction()
@@ -436,15 +440,10 @@ function(station_fuzz name)
   foreach(objects IN LISTS A_OBJECTS)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${objects}>)
   endforeach()
-  # Instrumented template code is costly to compile: one unity file instantiates it once.
-  if(STATION_UNITY AND NOT A_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
-  endif()
-  set(sanitize ${STATION_FUZZ_SANITIZE})
-  target_compile_options(${name} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${sanitize})
+  _station_fuzz_compile(${name} "${A_NO_UNITY}")
   # A target may compile some of a library's sources itself, instrumented, and link the library
   # for the rest: its own definitions come first and win over the library's copies.
-  target_link_options(${name} PRIVATE ${sanitize} -Wl,--allow-multiple-definition)
+  target_link_options(${name} PRIVATE ${STATION_FUZZ_SANITIZE} -Wl,--allow-multiple-definition)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE_DIRS})
   target_link_libraries(${name} PRIVATE ${A_LINK})
   set(runs 200000)
@@ -460,7 +459,8 @@ function(station_fuzz name)
             -max_len=${max_len} ${A_ARGS} -- ${A_SEEDS})
   # One busy core, like the other CPU-bound tests. Qt 5.15's JSON reader leaks on a repeated
   # object-valued key; any target reading JSON through Qt meets it sooner or later.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz PROCESSORS ${STATION_SLOTS_PER_CORE}
+  _station_test_slots(${name} OFF)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/libs/quorra/types/fuzz/lsan.supp")
 endfunction()
 
