@@ -68,16 +68,17 @@ set(STATION_PCH_CORE_HEADERS
   <QtCore/QMap> <QtCore/QHash> <QtCore/QVector> <QtCore/QList> <QtCore/QTimer> <QtCore/QDateTime>
   <QtCore/QDebug> <QtCore/QLoggingCategory> <QtCore/QCoreApplication> <QtCore/QFile> <QtCore/QDir>
   <QtCore/QJsonObject> <QtCore/QJsonDocument> <QtCore/QJsonArray> <QtCore/QSharedPointer>
-  <nlohmann/json.hpp>
+  <nlohmann/json.hpp> <libCommon/JsonQt.h>
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
-  <optional> <set> <sstream> <string> <thread> <unordered_map> <utility> <vector>)
-set(STATION_PCH_DBUS_HEADERS
-  <QtDBus/QDBusConnection> <QtDBus/QDBusMessage> <QtDBus/QDBusAbstractInterface> <QtDBus/QDBusReply>
-  <QtDBus/QDBusPendingReply> <QtDBus/QDBusArgument> <QtDBus/QDBusVariant> <QtDBus/QDBusObjectPath>)
+  <future> <optional> <random> <set> <sstream> <string> <thread> <unordered_map> <utility> <vector>)
+# The generated proxies and adaptors include the whole of QtDBus, and with it all of QtCore.
+set(STATION_PCH_DBUS_HEADERS <QtDBus/QtDBus>)
 set(STATION_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# The SPINE data classes: a few seconds of templates in each file that reads them.
+set(STATION_PCH_EEBUS_HEADERS <zez/zez_datagram.h> <zez/zez_spine.h>)
 option(STATION_PCH "Precompiled headers shared by the station's targets" ON)
 
-function(_station_pch_donor donor headers links)
+function(_station_pch_donor donor headers links options includes)
   if(TARGET ${donor})
     return()
   endif()
@@ -88,12 +89,13 @@ function(_station_pch_donor donor headers links)
   add_library(${donor} OBJECT ${src})
   set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(${donor} PRIVATE ${links})
-  target_compile_options(${donor} PRIVATE -fPIC)
+  target_compile_options(${donor} PRIVATE -fPIC ${options})
+  target_include_directories(${donor} PRIVATE ${includes})
   target_precompile_headers(${donor} PRIVATE ${headers})
 endfunction()
 
-# kind: library, program or test. Only targets that link Qt take the header (it defines Qt's
-# macros); that is known once every target exists, so the choice waits for the end of the
+# kind: library, program, test or fuzz. Only targets that link Qt take the header (it defines
+# Qt's macros); that is known once every target exists, so the choice waits for the end of the
 # configuration.
 function(_station_pch target kind)
   if(NOT STATION_PCH)
@@ -114,24 +116,20 @@ function(_station_pch target kind)
   endif()
 endfunction()
 
-# Sets out to the Qt modules that target links, directly or through the libraries it links.
-function(_station_qt_modules target out)
+# Sets out to what target links, directly or through the libraries it links.
+function(_station_links target out)
   # The target's own links, then what each of them passes on to its users.
   get_target_property(pending ${target} LINK_LIBRARIES)
   if(NOT pending)
     set(pending)
   endif()
   set(seen)
-  set(modules)
   while(pending)
     list(POP_FRONT pending item)
     if(item IN_LIST seen OR item MATCHES "^\\$<")
       continue()
     endif()
     list(APPEND seen ${item})
-    if(item MATCHES "^Qt5::(.*)$")
-      list(APPEND modules ${CMAKE_MATCH_1})
-    endif()
     if(TARGET ${item})
       get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
       if(interface)
@@ -139,22 +137,27 @@ function(_station_qt_modules target out)
       endif()
     endif()
   endwhile()
-  set(${out} ${modules} PARENT_SCOPE)
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Four shared headers: with or without GoogleTest, with or without QtDBus (a header that
-# brings in a module's headers also defines its QT_<MODULE>_LIB macro).
+# One shared header per mix of its parts: with or without QtDBus (a header that brings in a
+# module's headers also defines its QT_<MODULE>_LIB macro), GoogleTest or the fuzz targets'
+# instrumentation, and the SPINE data classes.
 function(_station_pch_apply)
   get_property(targets GLOBAL PROPERTY STATION_PCH_TARGETS)
   foreach(target IN LISTS targets)
-    _station_qt_modules(${target} modules)
-    if(NOT "Core" IN_LIST modules)
+    _station_links(${target} linked)
+    if(NOT Qt5::Core IN_LIST linked)
       continue()
     endif()
     set(donor station_pch)
     set(headers ${STATION_PCH_CORE_HEADERS})
     set(links Qt5::Core nlohmann_json::nlohmann_json)
-    if("DBus" IN_LIST modules)
+    set(options)
+    # Qt values as JSON: every file that mixes the two sees the conversions before a first use
+    # (a comparison of two JSON values already asks whether one converts to a QString).
+    set(includes ${CMAKE_SOURCE_DIR}/platform/libcommon/include)
+    if(Qt5::DBus IN_LIST linked)
       string(APPEND donor _dbus)
       list(APPEND headers ${STATION_PCH_DBUS_HEADERS})
       list(APPEND links Qt5::DBus)
@@ -164,12 +167,19 @@ function(_station_pch_apply)
       string(APPEND donor _test)
       list(APPEND headers ${STATION_PCH_TEST_HEADERS})
       list(APPEND links GTest::gtest GTest::gmock)
-    endif()
-    _station_pch_donor(${donor} "${headers}" "${links}")
-    if(kind STREQUAL "test")
       # The header carries the optimisation level of the tests that use it.
-      target_compile_options(${donor} PRIVATE ${STATION_TEST_OPTIMIZE})
+      set(options ${STATION_TEST_OPTIMIZE})
+    elseif(kind STREQUAL "fuzz")
+      string(APPEND donor _fuzz)
+      set(options ${STATION_FUZZ_OPTIMIZE} -g0 ${STATION_FUZZ_SANITIZE})
     endif()
+    if(eebus IN_LIST linked)
+      string(APPEND donor _eebus)
+      list(APPEND headers ${STATION_PCH_EEBUS_HEADERS})
+      # Only the headers: linking the library would hold every user until it is built.
+      list(APPEND includes $<TARGET_PROPERTY:eebus,INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+    _station_pch_donor(${donor} "${headers}" "${links}" "${options}" "${includes}")
     # Executables compile as position-independent code like the libraries, so the header fits.
     target_compile_options(${target} PRIVATE -fPIC)
     target_precompile_headers(${target} REUSE_FROM ${donor})
@@ -415,6 +425,7 @@ function(_station_fuzz_compile target no_unity)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
   endif()
   target_compile_options(${target} PRIVATE ${STATION_FUZZ_OPTIMIZE} -g0 ${STATION_FUZZ_SANITIZE})
+  _station_pch(${target} fuzz)
 endfunction()
 
 # Sources that several fuzz targets instrument, compiled once:
