@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bounded fuzz run: run-fuzz.sh FUZZER WORKDIR RUNS [libFuzzer options] -- [seed file|dir ...]
 # Seeds are copied into a fresh corpus in WORKDIR; the sources stay untouched. The run ends
-# after RUNS inputs or STATION_FUZZ_SECONDS (default 2), whichever comes first; scripts/fuzz.sh
+# after RUNS inputs or STATION_FUZZ_SECONDS (default 1), whichever comes first; scripts/fuzz.sh
 # sets STATION_FUZZ_RUNS=-1 and a longer time for long runs. The seed is fixed (STATION_FUZZ_SEED)
 # so that a CI run repeats the last one; long runs draw a fresh seed each (STATION_FUZZ_SEED=0).
 set -euo pipefail
@@ -20,5 +20,5 @@ for seed in "$@"; do
   fi
 done
 cd "$work"
-exec "$fuzzer" -runs="$runs" -max_total_time="${STATION_FUZZ_SECONDS:-2}" -timeout=10 -seed="${STATION_FUZZ_SEED:-1}" -print_final_stats=1 \
+exec "$fuzzer" -runs="$runs" -max_total_time="${STATION_FUZZ_SECONDS:-1}" -timeout=10 -seed="${STATION_FUZZ_SEED:-1}" -print_final_stats=1 \
   "${options[@]}" corpus

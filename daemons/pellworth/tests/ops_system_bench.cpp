@@ -1,7 +1,8 @@
 // wrk against the daemon's HTTP side serving the trouble-code list of 50 entries and the energy
 // meter, and against a bare handler of Debian's HTTP server writing the API version reply, all
 // in this process's event loop while wrk runs beside it. Each row's time is one request's
-// share of the best of three 2 s wrk runs (the inverse of its requests per second).
+// share of the best of three 2 s wrk runs (the inverse of its requests per second); 1 s runs
+// under CTest's short minimum time.
 
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
@@ -27,8 +28,10 @@ quint16 g_barePort = 0;
 // Requests per second of a wrk run on the path; 0 when wrk failed.
 double requestsPerSecond(quint16 port, const char* path)
 {
+    // wrk counts whole seconds.
+    const int seconds = std::max(1, static_cast<int>(stationtest::minTime(2.0) + 0.5));
     QProcess wrk;
-    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t1"), QStringLiteral("-c4"), QStringLiteral("-d2s"),
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t1"), QStringLiteral("-c4"), QStringLiteral("-d%1s").arg(seconds),
                                       QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))});
     QElapsedTimer limit;
     limit.start();

@@ -40,9 +40,8 @@ void setInterval(libCommon::ITimer& timer, int ms)
 }
 } // namespace
 
-cGridSafeMode::cGridSafeMode(iDatabase& store, cGridRegulation* regulation)
-    : m_regulation(regulation)
-    , m_store(store)
+cGridSafeMode::cGridSafeMode(iDatabase& store, cGridRegulation* /*regulation*/)
+    : m_store(store)
 {
 }
 

@@ -24,7 +24,6 @@ public:
     bool isActive() const { return m_active; }
 
 private:
-    cGridRegulation* m_regulation;
     iDatabase& m_store;
     bool m_active = false;
 };

@@ -13,8 +13,8 @@ const QString kSaltmarshService = QStringLiteral("de.tolvik.Saltmarsh");
 
 } // namespace
 
-CDBSaltmarshSync::CDBSaltmarshSync(IDatabase* database, QObject* parent)
-    : QObject(parent), m_connection(readers::ReaderConnection()), m_database(database)
+CDBSaltmarshSync::CDBSaltmarshSync(IDatabase* /*database*/, QObject* parent)
+    : QObject(parent), m_connection(readers::ReaderConnection())
 {
 }
 

@@ -32,7 +32,6 @@ public slots:
 
 private:
     QDBusConnection m_connection;
-    IDatabase* m_database;
     QDBusServiceWatcher* m_watcher = nullptr;
     // Guards the proxy pointer: the reader's thread replaces it, other threads read through it.
     QMutex m_proxyMutex;

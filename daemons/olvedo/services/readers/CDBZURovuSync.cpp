@@ -14,8 +14,8 @@ const QString kModemPath = QStringLiteral("/NetworkStatus");
 
 } // namespace
 
-CDBZURovuSync::CDBZURovuSync(IDatabase* database, PersClient::iVaultClient* vault, QObject* parent)
-    : QObject(parent), m_database(database), m_connection(readers::ReaderConnection()), m_vault(vault)
+CDBZURovuSync::CDBZURovuSync(IDatabase* /*database*/, PersClient::iVaultClient* vault, QObject* parent)
+    : QObject(parent), m_connection(readers::ReaderConnection()), m_vault(vault)
 {
 }
 

@@ -31,7 +31,6 @@ private:
     void createProxy();
     void onModemInitialized();
 
-    IDatabase* m_database;
     QDBusServiceWatcher* m_watcher = nullptr;
     QDBusConnection m_connection;
     PersClient::iVaultClient* m_vault;

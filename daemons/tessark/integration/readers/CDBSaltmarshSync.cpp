@@ -16,9 +16,8 @@ constexpr int kReadTimeoutMs = 2000;
 
 } // namespace
 
-CDBSaltmarshSync::CDBSaltmarshSync(IDatabase& database)
+CDBSaltmarshSync::CDBSaltmarshSync(IDatabase& /*database*/)
     : m_connection(readers::ReaderConnection())
-    , m_database(database)
 {
 }
 

@@ -41,7 +41,6 @@ private:
     std::optional<double> ReadTotal(const QString& key);
 
     QDBusConnection m_connection;
-    IDatabase& m_database;
     QDBusServiceWatcher* m_watcher = nullptr;
     CSaltmarshDBusInf* m_proxy = nullptr;
     bool m_serviceAvailable = false;
