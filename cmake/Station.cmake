@@ -188,7 +188,8 @@ endfunction()
 
 # A target whose sources (and their same-named headers) declare no Q_OBJECT, Q_GADGET or
 # Q_NAMESPACE needs no moc step; with STATION_MOC_SCAN (scripts/test.sh sets it) such targets
-# build without AUTOMOC, and an edit of one of their files configures again.
+# build without AUTOMOC, and an edit of one of their files configures again. The others' header
+# mocs then compile in their unity batches (_station_moc_in_unity).
 option(STATION_MOC_SCAN "Leave AUTOMOC off for targets that declare no Qt meta-objects" OFF)
 
 # Sets sources to a target's sources that exist in the tree (neither generated nor generator

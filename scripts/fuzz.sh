@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Long fuzz runs (CTest gives each fuzz target two seconds).
+# Long fuzz runs (CTest gives each fuzz target one second).
 # Usage: scripts/fuzz.sh [name regex] [seconds per target, default 600, at most 840: CTest ends
 # a fuzz test after 900 s]. One target per core.
 set -euo pipefail
