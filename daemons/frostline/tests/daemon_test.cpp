@@ -328,11 +328,16 @@ TEST_F(FrostLine, WithoutTheBusDeratesAndScalesTheCpuLocally)
                                     "ThresholdTemperature": 100}])"));
     auto daemon = startDaemon({QStringLiteral("STATION_BUS_ADDRESS=unix:path=") + root.file("/tmp/no_bus")});
     EXPECT_TRUE(dlt.waitForLine(QStringLiteral("[cDerating] Could not connect to DBus]")));
-    // The CPU's first reading comes after 6 s; its actor looks every second.
-    ASSERT_TRUE(stationtest::waitFor([&] { return root.readFile("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor")
-                                                  == "userspace"; }, 10000));
-    EXPECT_EQ(root.readFile("/sys/devices/system/cpu/cpu0/cpufreq/scaling_setspeed"), "396000");
-    EXPECT_EQ(root.readFile("/sys/bus/platform/drivers/galcore/fscaleValue"), "5");
+    // The CPU's first reading comes after 6 s; its actor looks every second and writes the
+    // three files one after another, so the wait covers all of them.
+    const char* governor = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor";
+    const char* speed = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_setspeed";
+    const char* gpuScale = "/sys/bus/platform/drivers/galcore/fscaleValue";
+    stationtest::waitFor([&] { return root.readFile(governor) == "userspace" && root.readFile(speed) == "396000"
+                                      && root.readFile(gpuScale) == "5"; }, 10000);
+    EXPECT_EQ(root.readFile(governor), "userspace");
+    EXPECT_EQ(root.readFile(speed), "396000");
+    EXPECT_EQ(root.readFile(gpuScale), "5");
     EXPECT_FALSE(stationtest::busNameOwned(kService));
     EXPECT_TRUE(daemon->isRunning());
     EXPECT_EQ(daemon->terminate(), 0);

@@ -403,8 +403,10 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
             continue;
         const auto expected = builtSo.find(name);
         const int status = expected == builtSo.end() ? 0 : expected->second;
-        EXPECT_TRUE(output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status)))
-            << name.toStdString() << "\n" << output.toStdString();
+        const bool ended = output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status));
+        EXPECT_TRUE(ended) << name.toStdString() << "\n" << output.toStdString();
+        if (!ended) // its own output tells why
+            std::cerr << text(root + QStringLiteral("/run/%1.out").arg(name)).right(6000).toStdString();
     }
     EXPECT_GE(daemons, 10);
 }
