@@ -247,6 +247,9 @@ TEST_F(ICanReader, LteFromTheCommunicationBoardRevision)
         {"", 0, true},
     };
     ASSERT_TRUE(fakes->storeProperty(kICan, "propIcanIsInitialized", false));
+    // The co-processor's name of the test before can outlast this one's set-up; a start that
+    // still finds it reads once more, outside the cases' counts.
+    ASSERT_TRUE(waitFor([] { return !stationtest::busNameOwned(kCoprocessorService); }));
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identification);
