@@ -7,7 +7,6 @@
 #include "setup/CBaseConfiguration.h"
 
 #include "standin/StandinClient.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"

@@ -5,6 +5,8 @@
 
 #include "readers/CDBICanSync.h"
 
+#include "stationtest/DaemonRunner.h"
+
 #include <QDir>
 #include <QJsonDocument>
 
