@@ -217,6 +217,10 @@ ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket, utils::CSo
                                                      : "no reason";
         qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
                                   << " sending close frame because " << reason;
+        // What was queued before a cancel (a reconnect, the end) still leaves on this link: an
+        // answer belongs to the link its call came on.
+        if (cancelled)
+            processSendQueue(socket, engine, m_clock.elapsed() + kCloseAfterCancelMs);
         engine.close(static_cast<CloseStatusCode>(m_closeStatus.load()));
         flush(socket, engine, cancelled ? kCloseAfterCancelMs : kCloseTimeoutMs);
     }
@@ -316,25 +320,31 @@ void ConnectionWorker::processReceivedMessage(const SessionEvent& message)
     emit sigSessionReceivedMessage(id, message.payload, message.isText);
 }
 
-void ConnectionWorker::processSendQueue(utils::SocketIO& socket, CSessionEngine& engine)
+void ConnectionWorker::processSendQueue(utils::SocketIO& socket, CSessionEngine& engine, qint64 drainUntilMs)
 {
     const SessionId id = m_connection->m_sessionId;
     IWebsocketSendQueue& queue = m_connection->GetSendQueue();
     const QByteArray peer = QByteArray::number(id);
+    const bool draining = drainUntilMs >= 0;
+    const auto going = [&] {
+        return draining ? m_socket && m_socket->IsValid() && m_clock.elapsed() < drainUntilMs
+                        : isProcessingMessages();
+    };
+    const unsigned int sendTimeoutMs = draining ? unsigned(kCloseAfterCancelMs) : kSendTimeoutMs;
     for (;;) {
         QByteArray message;
         bool isText = true;
-        if (!queue.PeekMessage(message, isText) || !isProcessingMessages())
+        if (!queue.PeekMessage(message, isText) || !going())
             return;
         ocpp2::Logger::Instance().TraceSendMsg(peer, message);
         if (ocpp2::Logger::holdsSecret(message)) {
             qInfo("[ConnectionWorker %zu] Send %d bytes (content not logged)", size_t(id), message.size());
         } else {
             qInfo("[ConnectionWorker %zu] Send %d bytes", size_t(id), message.size());
-            logPayload(message, [&] { return isProcessingMessages(); });
+            logPayload(message, going);
         }
         engine.send(message, isText);
-        if (!flush(socket, engine, kSendTimeoutMs)) {
+        if (!flush(socket, engine, sendTimeoutMs)) {
             qCCritical(svc).noquote() << "[ConnectionWorker " << id << "]"
                                       << " An error occurred while sending frame. ";
             requestDisconnect(CloseStatusCode::GoingAway);

@@ -175,7 +175,8 @@ public:
     }
     void cancel() { m_source.Cancel(); }
 
-    ocpp::CWSGateway::COcppGatewaySendQueue queue{[] { return true; }, [] { return true; },
+    std::atomic<bool> bootAccepted{true};
+    ocpp::CWSGateway::COcppGatewaySendQueue queue{[] { return true; }, [this] { return bootAccepted.load(); },
                                                   [this](unsigned int id, bool) {
                                                       std::lock_guard<std::mutex> lock(m_ackMutex);
                                                       acks.push_back(id);
@@ -446,6 +447,32 @@ TEST(SendalWorker, DisconnectAndCancellationCloseWithGoingAway)
                                                                : QStringLiteral("because  required by protocol")))
             << log.dump().toStdString();
     }
+}
+
+// A reconnect cancels the session right after an answer was queued: the answer still goes out
+// on this link, before the close frame.
+TEST(SendalWorker, FramesQueuedBeforeACancelLeaveBeforeTheCloseFrame)
+{
+    Session s;
+    Frame answer;
+    int code = 0;
+    s.start([&](CSocket&, CWebsocket& ws) {
+        answer = nextFrame(ws, 6000);
+        code = closeCode(ws, 6000);
+    });
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.established; }, 5000));
+    // Held back by the boot flag, then let go together with the cancel: no wake-up in between
+    // can send it the ordinary way.
+    s.bootAccepted = false;
+    EXPECT_EQ(s.queue.Enqueue("[3,\"42\",{}]", false, false, false), 1u);
+    s.bootAccepted = true;
+    s.cancel();
+    ASSERT_TRUE(s.waitForEnd());
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 8000));
+    EXPECT_EQ(answer.opCode, OpCode::Text);
+    EXPECT_EQ(answer.payload, QByteArray("[3,\"42\",{}]"));
+    EXPECT_EQ(code, 1001);
+    EXPECT_EQ(s.acks, std::vector<unsigned int>{1});
 }
 
 TEST(SendalWorker, CancelledBeforeRunEndsTheSessionItWasGiven)

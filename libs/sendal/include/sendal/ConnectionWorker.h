@@ -97,7 +97,8 @@ private:
     // Hands the engine's events on: messages to the trace, the log and the owner.
     void dispatchEvents(CSessionEngine& engine);
     void processReceivedMessage(const SessionEvent& message);
-    void processSendQueue(utils::SocketIO& socket, CSessionEngine& engine);
+    // drainUntilMs >= 0: after a cancel, until that time on the worker's clock.
+    void processSendQueue(utils::SocketIO& socket, CSessionEngine& engine, qint64 drainUntilMs = -1);
     // Writes what the engine has to send; false when the socket took it not in time.
     bool flush(utils::SocketIO& socket, CSessionEngine& engine, unsigned int timeoutMs);
     bool isProcessingMessages() const;
