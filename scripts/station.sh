@@ -269,9 +269,29 @@ launch() {  # launch PROGRAM ARGS
 }
 # Both OCPP daemons run; only the one of the connection settings' "OcppVersion" takes its name.
 ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/.*"\([^"]*\)"$/\1/')
+# A fake steps back for a daemon (--without NAME) only when that daemon is built, so that a
+# build of some of the daemons still runs.
+declare -A built_names=()
+while read -r program name _; do
+  case "$program" in ''|'#'*) continue ;; esac
+  [ -x "$build_dir/$program" ] && [ "$name" != "-" ] && for n in ${name//,/ }; do built_names[$n]=1; done
+done < platform/station/processes.txt
+built_withouts() {  # built_withouts ARGS: ARGS without the --without of daemons not built
+  local words kept=() i
+  read -ra words <<<"$1"
+  for ((i = 0; i < ${#words[@]}; i++)); do
+    if [ "${words[i]}" = --without ] && [ -z "${built_names[${words[i + 1]:-}]:-}" ]; then
+      i=$((i + 1))
+      continue
+    fi
+    kept+=("${words[i]}")
+  done
+  echo "${kept[*]}"
+}
 while read -r program name args; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] || continue
+  args=$(built_withouts "$args")
   # The OCPP 2.0.1 daemon connects whatever the settings say: with 1.6 it is left out, as
   # the system controller leaves its service stopped on the station.
   [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue

@@ -66,7 +66,7 @@ mqtttest::Broker* GridBroker::broker = nullptr;
 
 TEST_F(GridBroker, UpdateWithTheNextRevisionIsAcceptedAnnouncedAndAcknowledged)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     const mqtttest::Message first = backend.on(kSettings).front();
     EXPECT_EQ(object(first.data).value("Revision"), QJsonValue("4"));
     EXPECT_EQ(first.uuid, QJsonValue(true));
@@ -102,7 +102,7 @@ TEST_F(GridBroker, UpdateWithTheNextRevisionIsAcceptedAnnouncedAndAcknowledged)
 
 TEST_F(GridBroker, GetIsAnsweredWithAckThenSettingsBothWithItsId)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     acknowledge(backend.on(kSettings).front(), "Accepted");
     backend.publish(kBase + "/get/v1", QString(R"({"CorrelationId":"%1"})").arg(kId));
     ASSERT_TRUE(backend.waitFor(kSettings, 2));
@@ -116,7 +116,7 @@ TEST_F(GridBroker, GetIsAnsweredWithAckThenSettingsBothWithItsId)
 
 TEST_F(GridBroker, RestartedServiceGetsOneFreshSettingsMessage)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     const mqtttest::Message first = backend.on(kSettings).front();
     acknowledge(first, "Accepted");
     ASSERT_TRUE(stationtest::waitFor([&] { return client->queued() == 0; }, 5000));

@@ -105,7 +105,7 @@ protected:
 
 TEST_F(Mqtt, SequenceRunsToReadyAndAnnouncesTheSettings)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     EXPECT_EQ(client->identification(), "AB_12_C");
     EXPECT_EQ(service.methods.mid(0, 3), (QStringList{"tlsConfiguration", "credentials", "connectToBroker"}));
     EXPECT_EQ(service.methods.count("subscribeTopic"), 3);
@@ -125,7 +125,7 @@ TEST_F(Mqtt, SequenceRunsToReadyAndAnnouncesTheSettings)
 
 TEST_F(Mqtt, UpdateWithTheNextRevisionIsAppliedAcknowledgedAndAnnounced)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     acknowledge(0, "accepted");  // ends the wait, raises nothing
     ASSERT_TRUE(stationtest::waitFor([&] { return client->queued() == 0; }, 5000));
     ASSERT_EQ(revision(), "4");
@@ -155,7 +155,7 @@ TEST_F(Mqtt, UpdateWithTheNextRevisionIsAppliedAcknowledgedAndAnnounced)
 
 TEST_F(Mqtt, RefusedUpdateIsRejectedAndTheRevisionStays)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     QJsonObject update = object(manager->settings().SerializeToMQTTString());
     update["CorrelationId"] = kId;
     update["Revision"] = "5";
@@ -174,7 +174,7 @@ TEST_F(Mqtt, RefusedUpdateIsRejectedAndTheRevisionStays)
 
 TEST_F(Mqtt, UpdateThatCannotBeStoredIsRejected)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     acknowledge(0, "Rejected");
     ASSERT_TRUE(stationtest::waitFor([&] { return client->queued() == 0; }, 5000));
     const cGridSettings before = manager->settings();
@@ -194,7 +194,7 @@ TEST_F(Mqtt, UpdateThatCannotBeStoredIsRejected)
 
 TEST_F(Mqtt, GetIsAnsweredWithAckThenSettingsBothWithItsId)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     acknowledge(0);
     ASSERT_TRUE(stationtest::waitFor([&] { return client->queued() == 0; }, 5000));
     service.notify(kBase + "/get/v1", QString(R"({"CorrelationId":"%1"})").arg(kId));
@@ -272,7 +272,7 @@ TEST_F(Mqtt, QueueIsBoundedBeforeTheLinkIsUp)
 
 TEST_F(Mqtt, DroppedLinkEmptiesTheQueue)
 {
-    ready();
+    ASSERT_NO_FATAL_FAILURE(ready());
     client->publishGridCodeSettings();
     ASSERT_EQ(client->queued(), 2);
     service.server.Connections().value(0)->Adapter()->Close();
