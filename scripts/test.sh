@@ -8,12 +8,21 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 build_dir=${STATION_BUILD_DIR:-build}
+# STATION_MODULES="daemons/tessark libs/sendal ...": only the targets and tests of those folders
+# (the whole road, label e2e, needs every daemon and stays out).
+targets=() selection=()
+for module in ${STATION_MODULES:-}; do targets+=(--target "$module/all"); done
 start=$(date +%s)
 cmake -S . -B "$build_dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" "${targets[@]}"
 build_seconds=$(( $(date +%s) - start ))
 echo "build seconds: $build_seconds"
 
+if [ -n "${STATION_MODULES:-}" ]; then
+  names=$(for module in $STATION_MODULES; do ctest --test-dir "$build_dir/$module" -N; done |
+          sed -nE 's/^ *Test +#[0-9]+: (.*)$/\1/p' | paste -sd'|')
+  selection=(-R "^($names)\$" -LE e2e)
+fi
 # STATION_SLOTS_PER_CORE jobs per core: tests labelled waits take one slot, the CPU-bound ones
 # a core's slots (see cmake/Station.cmake), so waiting tests overlap and busy ones do not crowd
 # the cores.
@@ -21,7 +30,7 @@ slots=$(sed -n 's/^STATION_SLOTS_PER_CORE:STRING=//p' "$build_dir/CMakeCache.txt
 log="$build_dir/ctest-output.log"
 start=$(date +%s)
 set +e
-ctest --test-dir "$build_dir" -j"$(( ${slots:-4} * $(nproc) ))" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$log"
+ctest --test-dir "$build_dir" -j"$(( ${slots:-4} * $(nproc) ))" --output-on-failure --timeout 600 "${selection[@]}" "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 test_seconds=$(( $(date +%s) - start ))
