@@ -11,10 +11,19 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+
+// Qt's object hooks, as debugging tools use them: called as each object is made and destroyed.
+extern quintptr qtHookData[];
 
 namespace {
 
@@ -27,6 +36,11 @@ const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager"
 // The store with its readers running, and every update id it signalled (from any thread).
 class RunningStore
 {
+    // Declared before the store, so they outlive it: its readers signal until its destructor
+    // has ended their threads.
+    QMutex m_mutex;
+    std::vector<int> m_ids;
+
 public:
     RunningStore()
     {
@@ -44,10 +58,91 @@ public:
 
     QDBusConnection connection{QStringLiteral("/")};
     cDatabase store;
+};
+
+// Where each object made in one of the readers' threads went: the thread that destroyed it
+// when that was another one, or that it was still alive when asked.
+class ReaderObjects
+{
+public:
+    ReaderObjects()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_previousAdd = qtHookData[kAdd];
+        s_previousRemove = qtHookData[kRemove];
+        s_self = this;
+        qtHookData[kAdd] = reinterpret_cast<quintptr>(&added);
+        qtHookData[kRemove] = reinterpret_cast<quintptr>(&removed);
+    }
+    ~ReaderObjects()
+    {
+        QMutexLocker lock(&s_mutex);
+        qtHookData[kAdd] = s_previousAdd;
+        qtHookData[kRemove] = s_previousRemove;
+        s_self = nullptr;
+    }
+    int made()
+    {
+        QMutexLocker lock(&s_mutex);
+        return m_made;
+    }
+    QStringList strays()
+    {
+        QMutexLocker lock(&s_mutex);
+        QStringList result = m_strays;
+        for (const auto& alive : m_alive)
+            result << alive.second + QStringLiteral(" made one still alive");
+        return result;
+    }
 
 private:
-    QMutex m_mutex;
-    std::vector<int> m_ids;
+    static constexpr int kAdd = 3;
+    static constexpr int kRemove = 4;
+    using Hook = void (*)(QObject*);
+
+    // Empty for any other thread, also one that Qt is only adopting.
+    static QString readerThread()
+    {
+        static const QStringList names{QStringLiteral("IcanProcessingThread"), QStringLiteral("EnergyMeterThread"),
+                                       QStringLiteral("LTEThread")};
+        const QThread* current = QThread::currentThread();
+        const QString name = current ? current->objectName() : QString();
+        return names.contains(name) ? name : QString();
+    }
+    static void added(QObject* object)
+    {
+        const QString made = readerThread();
+        QMutexLocker lock(&s_mutex);
+        if (s_previousAdd)
+            reinterpret_cast<Hook>(s_previousAdd)(object);
+        if (s_self && !made.isEmpty()) {
+            s_self->m_alive[object] = made;
+            ++s_self->m_made;
+        }
+    }
+    static void removed(QObject* object)
+    {
+        const QString destroyedIn = readerThread();
+        QMutexLocker lock(&s_mutex);
+        if (s_previousRemove)
+            reinterpret_cast<Hook>(s_previousRemove)(object);
+        if (!s_self)
+            return;
+        const auto found = s_self->m_alive.find(object);
+        if (found == s_self->m_alive.end())
+            return;
+        if (destroyedIn != found->second)
+            s_self->m_strays << found->second + QStringLiteral(" made one destroyed in another thread");
+        s_self->m_alive.erase(found);
+    }
+
+    static inline QMutex s_mutex;
+    static inline ReaderObjects* s_self = nullptr;
+    static inline quintptr s_previousAdd = 0;
+    static inline quintptr s_previousRemove = 0;
+    std::map<QObject*, QString> m_alive;
+    QStringList m_strays;
+    int m_made = 0;
 };
 
 class Readers : public ::testing::Test
@@ -173,6 +268,61 @@ TEST_F(Readers, ModemReaderWritesWholeDegrees)
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("[cLTEStatusReader] Service was stopped during runtime")); }));
     ASSERT_TRUE(outside->setServiceRegistered(kConnectionManager, true));
     ASSERT_TRUE(waitFor([&] { return store.getTempLTE() == 31.0; }));
+}
+
+TEST_F(Readers, UpdatesWhileTheStoreEndsFindTheRecorderAlive)
+{
+    // The modem sends a new temperature every millisecond for three seconds, so the LTE reader
+    // still writes while each store below is being destroyed, up to the end of its thread.
+    const int floodMs = 3000;
+    QJsonArray steps;
+    for (int ms = 0; ms < floodMs; ++ms) {
+        steps.append(QJsonObject{{"afterMs", ms},
+                                 {"emit", QJsonObject{{"interface", kModem},
+                                                      {"signal", "sigTemperatureChanged"},
+                                                      {"args", QJsonArray{ms % 2 == 0 ? 20 : 40}}}}});
+    }
+    const QString scenario = QStringLiteral("/tmp/modem-flood.json");
+    ASSERT_TRUE(stationtest::station().root.writeFile(
+        scenario, QJsonDocument(QJsonObject{{"steps", steps}}).toJson(QJsonDocument::Compact)));
+    QElapsedTimer flood;
+    ASSERT_TRUE(outside->loadScenario(stationtest::station().root.file(scenario)));
+    flood.start();
+    int stores = 0;
+    while (flood.elapsed() < floodMs - 1000) {
+        RunningStore running;
+        ASSERT_TRUE(waitFor([&] { return running.count(cDatabase::TempLTE) >= 2; })) << stores;
+        ++stores;
+    }
+    EXPECT_GE(stores, 1);
+    // The next test starts on a quiet modem.
+    EXPECT_TRUE(waitFor([&] { return flood.elapsed() > floodMs + 200; }));
+}
+
+TEST_F(Readers, WhatAReaderMadeGoesInItsOwnThreadWhileThatRuns)
+{
+    // Every peer there, so each reader makes its proxy besides its watcher. Qt's D-Bus thread
+    // may post to any of them until it is destroyed, so none may outlast its thread or leave it.
+    ASSERT_TRUE(fakes->setServiceRegistered(kCoprocessor, true));
+    ASSERT_TRUE(outside->setServiceRegistered(kMeter, true));
+    ASSERT_TRUE(outside->setServiceRegistered(kConnectionManager, true));
+    ASSERT_TRUE(outside->setProperty(kMeter, QStringLiteral("temperature"), QStringLiteral(R"([{"sample": 22.5}])")));
+    ASSERT_TRUE(outside->setProperty(kModem, QStringLiteral("readTemperatureValue"), 27));
+    ReaderObjects objects;
+    {
+        RunningStore running;
+        cDatabase& store = running.store;
+        ASSERT_TRUE(waitFor([&] {
+            return store.getIcanInitialized() == 1 && store.getTempEnergyMeter() == 22.5 && store.getTempLTE() == 27.0;
+        }));
+        ASSERT_TRUE(outside->emitSignal(kModem, QStringLiteral("sigTemperatureChanged"), {33}));
+        ASSERT_TRUE(waitFor([&] { return store.getTempLTE() == 33.0; }));
+    }
+    // Three watchers and three proxies, each proxy with a watcher of its own, and the threads'
+    // event dispatchers.
+    EXPECT_GE(objects.made(), 9);
+    const QStringList strays = objects.strays();
+    EXPECT_TRUE(strays.isEmpty()) << strays.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
