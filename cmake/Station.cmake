@@ -384,6 +384,9 @@ endfunction()
 # and its relative relocations are packed (GNU ld), so that the loader reads a few pages of
 # them instead of one entry of 24 bytes for each pointer in its tables.
 function(station_group_startup_code name)
+  # What nothing calls stays out, though its unity batch is linked for the rest: a smaller
+  # program of which start-up touches fewer pages.
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
   if(STATION_LINKER_PACKS_RELOCATIONS)
     # GNU ld's own layout keeps the static initialisers together.
     target_link_options(${name} PRIVATE -fuse-ld=bfd -Wl,-z,pack-relative-relocs)
