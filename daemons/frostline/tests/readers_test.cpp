@@ -273,14 +273,16 @@ TEST_F(Readers, ModemReaderWritesWholeDegrees)
 TEST_F(Readers, UpdatesWhileTheStoreEndsFindTheRecorderAlive)
 {
     // The modem sends a new temperature every millisecond for three seconds, so the LTE reader
-    // still writes while each store below is being destroyed, up to the end of its thread.
+    // still writes while each store below is being destroyed, up to the end of its thread. Its
+    // last one, 50, marks the end of the flood.
     const int floodMs = 3000;
     QJsonArray steps;
     for (int ms = 0; ms < floodMs; ++ms) {
+        const int degrees = ms == floodMs - 1 ? 50 : ms % 2 == 0 ? 20 : 40;
         steps.append(QJsonObject{{"afterMs", ms},
                                  {"emit", QJsonObject{{"interface", kModem},
                                                       {"signal", "sigTemperatureChanged"},
-                                                      {"args", QJsonArray{ms % 2 == 0 ? 20 : 40}}}}});
+                                                      {"args", QJsonArray{degrees}}}}});
     }
     const QString scenario = QStringLiteral("/tmp/modem-flood.json");
     ASSERT_TRUE(stationtest::station().root.writeFile(
@@ -296,7 +298,8 @@ TEST_F(Readers, UpdatesWhileTheStoreEndsFindTheRecorderAlive)
     }
     EXPECT_GE(stores, 1);
     // The next test starts on a quiet modem.
-    EXPECT_TRUE(waitFor([&] { return flood.elapsed() > floodMs + 200; }));
+    RunningStore last;
+    EXPECT_TRUE(stationtest::waitFor([&] { return last.store.getTempLTE() == 50.0; }, floodMs + 5000));
 }
 
 TEST_F(Readers, WhatAReaderMadeGoesInItsOwnThreadWhileThatRuns)
