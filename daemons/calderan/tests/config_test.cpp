@@ -13,6 +13,7 @@
 #include "stationtest/ProcessThreads.h"
 #include "stationtest/Station.h"
 #include "stationtest/VaultKeeper.h"
+#include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
 #include <zez/zez_default_ship_transport.h>
@@ -148,7 +149,9 @@ TEST_F(Configuration, WaitsForTheCoprocessorThenBuildsTheIdentity)
     EXPECT_TRUE(log.contains(QStringLiteral("[HEMS config] Setup configuration for EEBus Connection for: B Wallbox "
                                             "Charging Station 410-BRN5-M11E B-Wallbox-K9 d:_i:48213_B-A1")))
         << log.dump().toStdString();
-    EXPECT_TRUE(stationtest::threadNames(getpid()).contains(QStringLiteral("EEPROMConfigHan")));
+    // The thread names itself once it runs, which the reads above need not wait for.
+    EXPECT_TRUE(stationtest::waitFor(
+        [] { return stationtest::threadNames(getpid()).contains(QStringLiteral("EEPROMConfigHan")); }, 5000));
 
     const auto config = handler.toZezTransportConfig();
     EXPECT_EQ(config->listenAddress, "0.0.0.0");
