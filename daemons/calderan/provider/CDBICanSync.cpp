@@ -75,8 +75,8 @@ CDBICanSync::CDBICanSync(IEEBusDataProvider& provider)
 
 CDBICanSync::~CDBICanSync()
 {
-    // The thread has ended when the provider lets go of the reader: nothing would run a
-    // deferred delete any more.
+    // The provider lets go of the reader in its thread, or once that has ended, when nothing
+    // would run a deferred delete any more: either way these go at once.
     delete iCanInterface;
     delete serviceWatcher;
 }

@@ -53,8 +53,8 @@ CDBV2GSync::CDBV2GSync(IEEBusDataProvider& provider, QObject* parent)
 
 CDBV2GSync::~CDBV2GSync()
 {
-    // The thread has ended when the provider lets go of the reader: nothing would run a
-    // deferred delete any more.
+    // The provider lets go of the reader in its thread, or once that has ended, when nothing
+    // would run a deferred delete any more: either way these go at once.
     delete sccInterface;
     delete serviceWatcher;
 }

@@ -1,4 +1,5 @@
 #include "provider/CDatabase.h"
+#include "buslink/ThreadEnd.h"
 
 #include "provider/CDBICanSync.h"
 #include "provider/CDBV2GSync.h"
@@ -40,11 +41,9 @@ CDatabase::CDatabase(std::unique_ptr<CProviderReader> icanReader, std::unique_pt
 
 CDatabase::~CDatabase()
 {
-    // The readers live in the threads: end both before the readers go.
-    for (QThread* thread : {&m_icanThread, &m_v2gThread}) {
-        thread->quit();
-        thread->wait();
-    }
+    // Each reader goes in its thread while that still runs, with the proxies and watchers it made.
+    buslink::endThreadDeleting(m_icanThread, {m_icanReader.release()});
+    buslink::endThreadDeleting(m_v2gThread, {m_v2gReader.release()});
 }
 
 void CDatabase::Init(QDBusConnection& connection)

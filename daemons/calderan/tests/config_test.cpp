@@ -12,6 +12,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
 #include "stationtest/Station.h"
+#include "stationtest/ThreadObjects.h"
 #include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
@@ -187,6 +188,7 @@ TEST_F(Configuration, MissingBrandingAndUnreadableValuesGiveTheDefaults)
     ASSERT_TRUE(fakes->setProperty(kICan, QStringLiteral("oemSWVersion"), QString()));
 
     stationtest::LogCapture log;
+    stationtest::ForeignDestructions foreign({QStringLiteral("EEPROMConfigHandle")});
     cConfigurationHandler handler(*vault, *bus);
     ASSERT_TRUE(handler.initialize());
     EXPECT_EQ(handler.m_deviceAddress, QStringLiteral("d:_i:_B-12345678"));
@@ -208,6 +210,9 @@ TEST_F(Configuration, MissingBrandingAndUnreadableValuesGiveTheDefaults)
     ASSERT_TRUE(handler.initialize());
     EXPECT_EQ(handler.m_model, QStringLiteral("Charging Station 410-BRN5-S22E"));
     EXPECT_EQ(handler.m_deviceAddress, QStringLiteral("d:_i:_B-S2"));
+    // The first EEPROM link's watcher went in its thread, while that still ran.
+    EXPECT_GE(foreign.seen(), 1);
+    EXPECT_TRUE(foreign.found().isEmpty()) << foreign.found().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(Configuration, SecondFactorComesFromTheSettingWhenItIsFourDigits)

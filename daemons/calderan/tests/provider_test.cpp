@@ -5,6 +5,7 @@
 
 #include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
+#include "stationtest/ThreadObjects.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
@@ -584,9 +585,18 @@ TEST(Provider, InitStartsNamedReaderThreadsAndDestructionEndsThem)
         EXPECT_EQ(v2gPtr->systemStateReads, 0);
     }
     {
-        // The stand-in readers wait while the peer services are absent; ending is clean too.
-        CDatabase db;
-        db.Init(bus);
+        // The real readers wait while the peer services are absent; ending is clean too, and
+        // what they made in their threads goes there (Qt's D-Bus thread may post to a watcher
+        // until it is destroyed).
+        stationtest::ForeignDestructions foreign({QStringLiteral("IcanProcessingThread"), QStringLiteral("V2GProcessingThread")});
+        {
+            CDatabase db;
+            db.Init(bus);
+            ASSERT_TRUE(stationtest::waitFor(
+                [&] { return log.contains(QStringLiteral("[CDBICanSync] Starting ICAN Processing - this may block")); }, 5000));
+        }
+        const QStringList faults = foreign.found() + foreign.alive();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_FALSE(log.contains(QStringLiteral("QThread: Destroyed while thread is still running")));
     QDBusConnection::disconnectFromBus(QStringLiteral("provider-init"));

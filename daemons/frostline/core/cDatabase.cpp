@@ -1,8 +1,8 @@
 #include "core/cDatabase.h"
 
+#include "buslink/ThreadEnd.h"
 #include "logwell/DLT_Logs.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <cmath>
@@ -57,22 +57,9 @@ cDatabase::cDatabase(QObject* parent)
 
 cDatabase::~cDatabase()
 {
-    // Each reader's proxies and watchers are destroyed in its own thread while that still runs:
-    // Qt's D-Bus thread is done with such an object only once it is destroyed, and may still be
-    // posting to it, and waking its thread's event loop, as that thread winds down or after the
-    // object moved to another. The reader's queued slot calls go first, as they would use them.
-    const std::pair<QObject*, QThread*> readers[] = {
-        {&m_icanReader, &m_icanThread}, {&m_energyMeterReader, &m_energyMeterThread}, {&m_lteReader, &m_lteThread}};
-    for (const auto& [reader, readerThread] : readers) {
-        if (readerThread->isRunning() && reader->thread() == readerThread)
-            QMetaObject::invokeMethod(reader, [reader = reader] {
-                QCoreApplication::removePostedEvents(reader);
-                const QObjectList made = reader->children();
-                qDeleteAll(made);
-            }, Qt::BlockingQueuedConnection);
-        readerThread->quit();
-        readerThread->wait();
-    }
+    buslink::endThread(m_icanThread, {&m_icanReader});
+    buslink::endThread(m_energyMeterThread, {&m_energyMeterReader});
+    buslink::endThread(m_lteThread, {&m_lteReader});
 }
 
 void cDatabase::startReaderThreads(QDBusConnection* readerConnection)

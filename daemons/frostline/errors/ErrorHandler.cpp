@@ -1,5 +1,6 @@
 #include "errors/ErrorHandler.h"
 
+#include "buslink/ThreadEnd.h"
 #include "station/runtime.h"
 
 #include <QDebug>
@@ -24,8 +25,7 @@ ErrorHandler::ErrorHandler(QObject* parent)
 
 ErrorHandler::~ErrorHandler()
 {
-    m_clientThread.quit();
-    m_clientThread.wait();
+    buslink::endThread(m_clientThread, {&m_client});
 }
 
 QVector<int> ErrorHandler::troubleCodes(eErrorId id)

@@ -10,6 +10,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
 #include "stationtest/Station.h"
+#include "stationtest/ThreadObjects.h"
 #include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
@@ -116,6 +117,19 @@ TEST_F(TroubleCodes, RunsItsClientInANamedThread)
     // The kernel keeps 15 characters of a thread's name.
     EXPECT_TRUE(stationtest::waitFor([] { return stationtest::threadNames(::getpid()).contains("Dbus dtc client"); },
                                      2000));
+}
+
+TEST_F(TroubleCodes, ItsBusObjectsEndInTheClientThread)
+{
+    // Qt's D-Bus thread may post to the link's watcher until that is destroyed, and wake the
+    // thread it lives in: so it goes while that thread still runs, and nothing is left there.
+    stationtest::ForeignDestructions foreign({QStringLiteral("Dbus dtc client thread")});
+    {
+        ErrorHandler handler;
+        handler.onNewError(ErrorHandler::eRelayTemperature, true);
+        handler.onNewError(ErrorHandler::eRelayTemperature, false);
+    }
+    EXPECT_TRUE(foreign.found().isEmpty()) << foreign.found().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TroubleCodes, DaemonAwayIsWarnedAboutAndTheStateIsKept)

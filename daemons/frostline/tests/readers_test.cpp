@@ -9,6 +9,7 @@
 #include "standin/StandinClient.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/ThreadObjects.h"
 #include "stationtest/Wait.h"
 
 #include <QElapsedTimer>
@@ -19,11 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
-
-// Qt's object hooks, as debugging tools use them: called as each object is made and destroyed.
-extern quintptr qtHookData[];
 
 namespace {
 
@@ -58,91 +55,6 @@ public:
 
     QDBusConnection connection{QStringLiteral("/")};
     cDatabase store;
-};
-
-// Where each object made in one of the readers' threads went: the thread that destroyed it
-// when that was another one, or that it was still alive when asked.
-class ReaderObjects
-{
-public:
-    ReaderObjects()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_previousAdd = qtHookData[kAdd];
-        s_previousRemove = qtHookData[kRemove];
-        s_self = this;
-        qtHookData[kAdd] = reinterpret_cast<quintptr>(&added);
-        qtHookData[kRemove] = reinterpret_cast<quintptr>(&removed);
-    }
-    ~ReaderObjects()
-    {
-        QMutexLocker lock(&s_mutex);
-        qtHookData[kAdd] = s_previousAdd;
-        qtHookData[kRemove] = s_previousRemove;
-        s_self = nullptr;
-    }
-    int made()
-    {
-        QMutexLocker lock(&s_mutex);
-        return m_made;
-    }
-    QStringList strays()
-    {
-        QMutexLocker lock(&s_mutex);
-        QStringList result = m_strays;
-        for (const auto& alive : m_alive)
-            result << alive.second + QStringLiteral(" made one still alive");
-        return result;
-    }
-
-private:
-    static constexpr int kAdd = 3;
-    static constexpr int kRemove = 4;
-    using Hook = void (*)(QObject*);
-
-    // Empty for any other thread, also one that Qt is only adopting.
-    static QString readerThread()
-    {
-        static const QStringList names{QStringLiteral("IcanProcessingThread"), QStringLiteral("EnergyMeterThread"),
-                                       QStringLiteral("LTEThread")};
-        const QThread* current = QThread::currentThread();
-        const QString name = current ? current->objectName() : QString();
-        return names.contains(name) ? name : QString();
-    }
-    static void added(QObject* object)
-    {
-        const QString made = readerThread();
-        QMutexLocker lock(&s_mutex);
-        if (s_previousAdd)
-            reinterpret_cast<Hook>(s_previousAdd)(object);
-        if (s_self && !made.isEmpty()) {
-            s_self->m_alive[object] = made;
-            ++s_self->m_made;
-        }
-    }
-    static void removed(QObject* object)
-    {
-        const QString destroyedIn = readerThread();
-        QMutexLocker lock(&s_mutex);
-        if (s_previousRemove)
-            reinterpret_cast<Hook>(s_previousRemove)(object);
-        if (!s_self)
-            return;
-        const auto found = s_self->m_alive.find(object);
-        if (found == s_self->m_alive.end())
-            return;
-        if (destroyedIn != found->second)
-            s_self->m_strays << found->second + QStringLiteral(" made one destroyed in another thread");
-        s_self->m_alive.erase(found);
-    }
-
-    static inline QMutex s_mutex;
-    static inline ReaderObjects* s_self = nullptr;
-    static inline quintptr s_previousAdd = 0;
-    static inline quintptr s_previousRemove = 0;
-    std::map<QObject*, QString> m_alive;
-    QStringList m_strays;
-    int m_made = 0;
 };
 
 class Readers : public ::testing::Test
@@ -311,7 +223,8 @@ TEST_F(Readers, WhatAReaderMadeGoesInItsOwnThreadWhileThatRuns)
     ASSERT_TRUE(outside->setServiceRegistered(kConnectionManager, true));
     ASSERT_TRUE(outside->setProperty(kMeter, QStringLiteral("temperature"), QStringLiteral(R"([{"sample": 22.5}])")));
     ASSERT_TRUE(outside->setProperty(kModem, QStringLiteral("readTemperatureValue"), 27));
-    ReaderObjects objects;
+    stationtest::ForeignDestructions objects(
+        {QStringLiteral("IcanProcessingThread"), QStringLiteral("EnergyMeterThread"), QStringLiteral("LTEThread")});
     {
         RunningStore running;
         cDatabase& store = running.store;
@@ -323,9 +236,9 @@ TEST_F(Readers, WhatAReaderMadeGoesInItsOwnThreadWhileThatRuns)
     }
     // Three watchers and three proxies, each proxy with a watcher of its own, and the threads'
     // event dispatchers.
-    EXPECT_GE(objects.made(), 9);
-    const QStringList strays = objects.strays();
-    EXPECT_TRUE(strays.isEmpty()) << strays.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(objects.seen(), 9);
+    const QStringList faults = objects.found() + objects.alive();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

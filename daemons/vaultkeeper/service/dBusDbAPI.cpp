@@ -1,4 +1,5 @@
 #include "service/dBusDbAPI.h"
+#include "buslink/ThreadEnd.h"
 
 #include "errorhandler/iErrorHandler.h"
 #include "facade/Api_DB.h"
@@ -146,18 +147,12 @@ dBusDbAPI::dBusDbAPI(IObjFactory* factory, QObject* parent)
     readDemoModeFromMemory();
 }
 
-// The worker threads are quit and joined before their objects go; open transactions are
-// left uncommitted, as a stop never commits.
+// Each worker goes in its thread while that still runs, with the proxies and watchers it made,
+// and the thread is joined; open transactions are left uncommitted, as a stop never commits.
 dBusDbAPI::~dBusDbAPI()
 {
-    for (QThread* thread : {m_readerThread, m_errorThread}) {
-        if (thread->isRunning()) {
-            thread->quit();
-            thread->wait();
-        }
-    }
-    delete m_reader;
-    delete m_errorHandler;
+    buslink::endThreadDeleting(*m_readerThread, {m_reader});
+    buslink::endThreadDeleting(*m_errorThread, {m_errorHandler});
     delete m_readerThread;
     delete m_errorThread;
 }

@@ -13,6 +13,7 @@
 #include "buspeers/ScriptedPeer.h"
 #include "station/runtime.h"
 #include "stationtest/Station.h"
+#include "stationtest/ThreadObjects.h"
 #include "stationtest/Wait.h"
 
 #include <QByteArray>
@@ -294,6 +295,24 @@ TEST_F(VaultKeeperService, GenericWritesToReservedDatabasesAreRefused)
     EXPECT_EQ(service->readIntFromDB(app, QStringLiteral("k"), value), 1);
     EXPECT_EQ(value, 5);
     EXPECT_NE(registerApp(QStringLiteral("later")), 0u);
+}
+
+TEST_F(VaultKeeperService, WorkersEndInTheirOwnThreads)
+{
+    // Qt's D-Bus thread may post to a worker's proxies and watchers until they are destroyed,
+    // and wake the thread they live in: so they go while that thread still runs.
+    stationtest::ForeignDestructions foreign(
+        {QStringLiteral("UpdateControllerReaderThread"), QStringLiteral("ErrorHandlerThread")});
+    buspeers::ScriptedPeer controller(kController);
+    controller.setProperty(QStringLiteral("isUpdateOngoing"), false);
+    controller.setProperty(QStringLiteral("updateState"), 0);
+    ASSERT_TRUE(controller.start());
+    startService();
+    ASSERT_TRUE(stationtest::waitFor([&] { return service->updateControllerReader()->isInitialized(); }, 5000));
+    stopService();
+    EXPECT_GE(foreign.seen(), 2);
+    const QStringList faults = foreign.found() + foreign.alive();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(VaultKeeperService, UpdateControllerGatesResetAndDemoMode)

@@ -1,5 +1,6 @@
 #include "core/store/cDatabase.h"
 
+#include "buslink/ThreadEnd.h"
 #include "core/readers/SysCtrlReaders.h"
 #include "core/readers/cHemsReader.h"
 #include "core/readers/cICanReader.h"
@@ -77,12 +78,9 @@ cDatabase::cDatabase(QObject* parent, Clock clock)
 
 cDatabase::~cDatabase()
 {
-    for (QThread* thread : m_threads) {
-        thread->quit();
-        thread->wait();
-    }
-    for (QObject* reader : m_readers)
-        delete reader;
+    // Each reader goes in its thread, with the proxies and watchers it made there.
+    for (std::size_t i = 0; i < m_threads.size(); ++i)
+        buslink::endThreadDeleting(*m_threads[i], {m_readers[i]});
 }
 
 void cDatabase::emitUpdate(bool changed, int mode, int dataUpdateId)

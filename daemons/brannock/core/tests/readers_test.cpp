@@ -13,6 +13,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/ThreadObjects.h"
 #include "stationtest/Wait.h"
 
 #include <QJsonArray>
@@ -514,6 +515,29 @@ TEST_F(Readers, ThermoFollowedAcrossRestart)
     ASSERT_TRUE(waitForLog("[cThermoReader] Could not initialize from ThermoManager"));
     EXPECT_EQ(db->getThermoDecreaseValue(), 20.0);
     fakes->failPropertyRead(Frostline, "currentReduction", QString());
+}
+
+TEST_F(Readers, EveryReaderEndsInItsOwnThread)
+{
+    // Qt's D-Bus thread may post to a reader's proxies and watcher until they are destroyed, and
+    // wake the thread they live in: so they go while that thread still runs.
+    for (const QString& service : {Ocpp16, peers::hemsService, peers::frostlineService})
+        setRegistered(service, true);
+    stationtest::ForeignDestructions foreign({QStringLiteral("IcanProcessingThread"), QStringLiteral("WebProcessingThread"),
+                                              QStringLiteral("HEMSProcessingThread"),
+                                              QStringLiteral("ThermoProcessingThread"),
+                                              QStringLiteral("OCPPProcessingThread")});
+    startStore();
+    for (const char* line : {"[cDatabase] OCPP monitoring set up", "[cDatabase] HEMS monitoring set up",
+                             "[cDatabase] Thermo monitoring set up", "[cDatabase] iCAN monitoring set up",
+                             "[cDatabase] Update monitoring set up"})
+        ASSERT_TRUE(waitForLog(QString::fromLatin1(line))) << line << qPrintable(log.dump());
+    // The HEMS reader has read its peer, so its proxies are there.
+    ASSERT_TRUE(stationtest::waitFor([&] { return updates->count(131) == 1; }, 5000));
+    db.reset();
+    EXPECT_GE(foreign.seen(), 5);
+    const QStringList faults = foreign.found() + foreign.alive();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "config/cConfigurationHandler.h"
 
+#include "buslink/ThreadEnd.h"
 #include "buslink/cBusLink.h"
 #include "clients/branding/cBranding.h"
 #include "clients/coprocessor/iCanDbusInterface.h"
@@ -64,11 +65,10 @@ cConfigurationHandler::~cConfigurationHandler()
 
 void cConfigurationHandler::stopLinks()
 {
-    // A thread ends before its link is gone, and a link before its proxy.
-    for (QThread* thread : {&m_iCanThread, &m_eepromThread}) {
-        thread->quit();
-        thread->wait();
-    }
+    // A link's watcher goes in its thread, the thread ends before the link is gone, and a link
+    // goes before its proxy.
+    buslink::endThread(m_iCanThread, {m_iCanLink.get()});
+    buslink::endThread(m_eepromThread, {m_eepromLink.get()});
     m_iCanLink.reset();
     m_eepromLink.reset();
 }

@@ -1,4 +1,5 @@
 #include "store/CDatabase.h"
+#include "buslink/ThreadEnd.h"
 
 #include "readers/CDBICanSync.h"
 #include "readers/CDBPermiraSync.h"
@@ -55,11 +56,14 @@ CDatabase::CDatabase(CProductSetup* setup, ocpp::CChargePointConfiguration* conf
 
 CDatabase::~CDatabase()
 {
-    for (QThread* thread : {&m_icanThread, &m_v2gThread, &m_sysCtrlThread, &m_modemThread, &m_permiraThread,
-                            &m_saltmarshThread}) {
-        thread->quit();
-        thread->wait();
-    }
+    // A reader whose thread still runs goes there, so that the proxies and watchers it drops go
+    // there too; one whose thread a stop has ended goes here.
+    buslink::endThreadDeleting(m_icanThread, {m_ican.release()});
+    buslink::endThreadDeleting(m_v2gThread, {m_v2g.release()});
+    buslink::endThreadDeleting(m_sysCtrlThread, {m_sysCtrl.release()});
+    buslink::endThreadDeleting(m_modemThread, {m_modem.release()});
+    buslink::endThreadDeleting(m_permiraThread, {m_permira.release()});
+    buslink::endThreadDeleting(m_saltmarshThread, {m_saltmarsh.release()});
 }
 
 void CDatabase::StartSyncThreads(QDBusConnection*)

@@ -8,7 +8,9 @@
 #include "setup/CProductSetup.h"
 #include "store/CDatabase.h"
 
+#include "stationtest/LogCapture.h"
 #include "stationtest/ProcessThreads.h"
+#include "stationtest/ThreadObjects.h"
 
 #include <QDir>
 #include <QFile>
@@ -300,6 +302,27 @@ TEST_F(Store, ThreadsRunNamedAndStopInOrder)
         const QStringList threads = stationtest::threadNames(getpid());
         return !threads.contains(QStringLiteral("IcanProcessingT")) && !threads.contains(QStringLiteral("ChargeAuthProce"));
     }));
+}
+
+TEST_F(Store, EveryReaderEndsInItsOwnThread)
+{
+    // Qt's D-Bus thread may post to a reader's proxies and watcher until they are destroyed, and
+    // wake the thread they live in: so they go while that thread still runs.
+    const QStringList names{QStringLiteral("IcanProcessingThread"), QStringLiteral("V2GProcessingThread"),
+                            QStringLiteral("SysCtrlProcessingThread"), QStringLiteral("ZURovuProcessingThread"),
+                            QStringLiteral("ChargeAuthProcessingThread"), QStringLiteral("SaltmarshThread")};
+    stationtest::ForeignDestructions foreign(names);
+    stationtest::LogCapture log;
+    store->StartSyncThreads();
+    for (const char* line : {"[CDBICanSync] Starting ICAN Processing - this may block",
+                             "[CDBPermiraSync] Starting charge authorization processing",
+                             "[CDBSaltmarshSync] Starting Saltmarsh Processing",
+                             "void CDBZURovuSync::Init() initializing..."})
+        ASSERT_TRUE(waitFor([&] { return log.contains(QString::fromLatin1(line)); })) << line;
+    store.reset();
+    EXPECT_GE(foreign.seen(), 6);
+    const QStringList faults = foreign.found() + foreign.alive();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

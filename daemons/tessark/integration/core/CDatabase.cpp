@@ -1,5 +1,6 @@
 #include "core/CDatabase.h"
 
+#include "buslink/ThreadEnd.h"
 #include "setup/CBaseConfiguration.h"
 
 #include <QMutexLocker>
@@ -147,13 +148,10 @@ CDatabase::CDatabase(CProductSetup& setup, QObject* parent)
 CDatabase::~CDatabase()
 {
     m_temperatureTimer.stop();
-    for (EReader r : kEndOrder) {
-        Slot(r).thread.quit();
-        Slot(r).thread.wait();
-    }
-    // Threads have ended: the readers go before their threads (reverse declaration order).
-    for (ReaderSlot& slot : m_readers)
-        slot.reader.reset();
+    // A reader whose thread still runs goes there, with the proxies and watchers it made; one
+    // whose thread a stop has ended goes here, before its thread.
+    for (EReader r : kEndOrder)
+        buslink::endThreadDeleting(Slot(r).thread, {Slot(r).reader.release()});
 }
 
 void CDatabase::InstallReader(EReader slot, std::unique_ptr<QObject> reader, std::function<void()> start)

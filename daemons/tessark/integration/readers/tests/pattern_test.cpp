@@ -9,6 +9,8 @@
 #include "readers/CDBV2GSync.h"
 #include "readers/HubReaders.h"
 
+#include "stationtest/ThreadObjects.h"
+
 #include <QDBusConnection>
 
 using namespace readertest;
@@ -94,6 +96,25 @@ TEST_F(ReaderPattern, RestartsLeaveEachHandlerConnectedOnce)
 
     // All readers on one connection to the private bus, named "/".
     EXPECT_TRUE(QDBusConnection(QStringLiteral("/")).isConnected());
+}
+
+TEST_F(ReaderPattern, EveryReaderEndsInItsOwnThread)
+{
+    // Qt's D-Bus thread may post to a reader's proxies and watcher until they are destroyed, and
+    // wake the thread they live in: so they go while that thread still runs.
+    ASSERT_TRUE(fakes->storeProperty(kICan, "propIcanIsInitialized", true));
+    for (const QString& service : {kCoprocessorService, kSccService, kPermiraService, kSaltmarshService})
+        ASSERT_TRUE(registerService(service, true));
+    stationtest::ForeignDestructions foreign({QStringLiteral("IcanProcessingThread"), QStringLiteral("V2GProcessingThread"),
+                                              QStringLiteral("PermiraProcessingThread"), QStringLiteral("SaltmarshThread")});
+    startAll();
+    ASSERT_TRUE(waitForCalls("SetEvseState", 1));
+    ASSERT_TRUE(waitForCalls("SetHmiCurrent", 1));
+    ASSERT_TRUE(waitForCalls("MarkCalibrationLawReady", 1));
+    hub.reset();
+    EXPECT_GE(foreign.seen(), 4);
+    const QStringList faults = foreign.found() + foreign.alive();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ReaderPattern, ASecondStartDoesNothing)
