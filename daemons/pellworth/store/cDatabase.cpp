@@ -1,5 +1,6 @@
 #include "store/cDatabase.h"
 
+#include "buslink/ThreadEnd.h"
 #include "store/RecordPattern.h"
 
 #include <QDBusConnection>
@@ -31,11 +32,11 @@ cDatabase::cDatabase(int heartBeatIntervalMs, const tReaderTable& readers)
 cDatabase::~cDatabase()
 {
     m_heartBeat.stop();
-    // No reader may go while its thread still runs its slots.
-    for (const auto& slot : m_readers) {
-        slot->thread->quit();
-        slot->thread->wait();
-    }
+    // No reader may go while its thread runs its slots: each goes in its thread, between two
+    // slots, so that the proxies and watchers it drops go there too; a reader whose thread
+    // never started goes here.
+    for (const auto& slot : m_readers)
+        buslink::endThreadDeleting(*slot->thread, {slot->reader.release()});
     m_readers.clear();
 }
 

@@ -13,6 +13,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
+#include "stationtest/ThreadObjects.h"
 
 #include <QThread>
 
@@ -156,7 +157,12 @@ TEST(OcppStatusReader, ThreadStartsWithTheFirstOcppEnabledFromTheStore)
         {"ConfigControllerReader", [](IDatabase& s) { return std::make_unique<cConfigControllerReader>(&s); }, true},
         {kOcppReaderThreadName, [](IDatabase& s) { return std::make_unique<cOcppStatusReader>(&s); }, false},
     };
-    cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+    // Qt's D-Bus thread may post to a reader's proxies and watchers until they are destroyed,
+    // and wake the thread they live in: so they go in that thread, with their reader.
+    stationtest::ForeignDestructions foreign(
+        {QStringLiteral("ConfigControllerReader"), QString::fromLatin1(kOcppReaderThreadName)});
+    auto owned = std::make_unique<cDatabase>(cDatabase::kHeartBeatIntervalMs, table);
+    cDatabase& store = *owned;
     store.StartReaders(nullptr);
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cConfigControllerReader] Read OCPP Enabled:  false"); },
                                      5000));
@@ -176,6 +182,11 @@ TEST(OcppStatusReader, ThreadStartsWithTheFirstOcppEnabledFromTheStore)
     EXPECT_EQ(log.count("[cOcppStatusReader] Starting OCPP reader Processing"), 1);
     EXPECT_EQ(store.GetVehicleConnectionTimeout().timeout, 90);
     ASSERT_TRUE(outside().storeProperty(config, "ocppEnabled", false));
+
+    owned.reset();
+    EXPECT_GE(foreign.seen(), 4);
+    const QStringList faults = foreign.found() + foreign.alive();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // Tessark booted against the CSMS: its connection state, remote start and vehicle connection

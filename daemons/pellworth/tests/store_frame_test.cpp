@@ -219,34 +219,39 @@ TEST(StoreFrame, DefaultIntervals)
     EXPECT_EQ(QMetaType::type("IDatabase::eDatabasePropertyId"), qMetaTypeId<IDatabase::eDatabasePropertyId>());
 }
 
-// A reader whose thread must have ended before it goes.
+// A reader that counts where it went: from another thread while its own one ran (never), or
+// in its own thread, between two slots.
 class cProbeReader : public QObject
 {
 public:
-    explicit cProbeReader(std::atomic<int>& runningAtDestruction)
-        : m_runningAtDestruction(runningAtDestruction)
+    cProbeReader(std::atomic<int>& besideItsThread, std::atomic<int>& inItsThread)
+        : m_besideItsThread(besideItsThread), m_inItsThread(inItsThread)
     {
     }
     ~cProbeReader() override
     {
-        if (thread() && thread()->isRunning())
-            ++m_runningAtDestruction;
+        if (thread() == QThread::currentThread() && thread()->isRunning())
+            ++m_inItsThread;
+        else if (thread() && thread()->isRunning())
+            ++m_besideItsThread;
     }
 
 private:
-    std::atomic<int>& m_runningAtDestruction;
+    std::atomic<int>& m_besideItsThread;
+    std::atomic<int>& m_inItsThread;
 };
 
-TEST(StoreFrame, ReaderThreadsStartWithTheDaemonAndEndBeforeTheirReaders)
+TEST(StoreFrame, ReaderThreadsStartWithTheDaemonAndEachReaderEndsInItsThread)
 {
-    std::atomic<int> runningAtDestruction{0};
+    std::atomic<int> besideItsThread{0};
+    std::atomic<int> inItsThread{0};
     QThread* started = nullptr;
     QThread* onDemand = nullptr;
     {
         cProbeDatabase store;
-        started = store.addReader(std::make_unique<cProbeReader>(runningAtDestruction),
+        started = store.addReader(std::make_unique<cProbeReader>(besideItsThread, inItsThread),
                                   cProbeDatabase::eReaderStart::WithDaemon);
-        onDemand = store.addReader(std::make_unique<cProbeReader>(runningAtDestruction),
+        onDemand = store.addReader(std::make_unique<cProbeReader>(besideItsThread, inItsThread),
                                    cProbeDatabase::eReaderStart::OnDemand);
         QDBusConnection bus(QStringLiteral("none"));
         store.StartReaders(&bus);
@@ -254,7 +259,9 @@ TEST(StoreFrame, ReaderThreadsStartWithTheDaemonAndEndBeforeTheirReaders)
         EXPECT_TRUE(stationtest::waitFor([&] { return started->isRunning(); }, 5000));
         EXPECT_FALSE(onDemand->isRunning());
     }
-    EXPECT_EQ(runningAtDestruction.load(), 0);
+    EXPECT_EQ(besideItsThread.load(), 0);
+    // The started reader went in its thread; the one whose thread never ran, at the store's end.
+    EXPECT_EQ(inItsThread.load(), 1);
 }
 
 // The answers on a real connection: a handler whose api-spec-version operation answers as told.
