@@ -1,6 +1,6 @@
 #include "provider/CDatabase.h"
-#include "buslink/ThreadEnd.h"
 
+#include "buslink/ThreadEnd.h"
 #include "provider/CDBICanSync.h"
 #include "provider/CDBV2GSync.h"
 

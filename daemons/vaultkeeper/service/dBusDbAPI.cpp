@@ -1,6 +1,6 @@
 #include "service/dBusDbAPI.h"
-#include "buslink/ThreadEnd.h"
 
+#include "buslink/ThreadEnd.h"
 #include "errorhandler/iErrorHandler.h"
 #include "facade/Api_DB.h"
 #include "facade/Api_DBStatic.h"

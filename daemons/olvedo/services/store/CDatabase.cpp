@@ -1,5 +1,4 @@
 #include "store/CDatabase.h"
-#include "buslink/ThreadEnd.h"
 
 #include "readers/CDBICanSync.h"
 #include "readers/CDBPermiraSync.h"
@@ -9,6 +8,7 @@
 #include "readers/CDBZURovuSync.h"
 #include "setup/CProductSetup.h"
 
+#include "buslink/ThreadEnd.h"
 #include "clients/branding/cBranding.h"
 #include "config/CChargePointConfiguration.h"
 #include "station/runtime.h"
