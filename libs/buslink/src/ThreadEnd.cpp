@@ -38,10 +38,9 @@ void lastWorkThenEnd(QThread& thread, const std::function<void()>& work)
 
 void endThread(QThread& thread, std::initializer_list<QObject*> residents)
 {
-    const std::vector<QObject*> inThread(residents);
     QThread* home = QThread::currentThread();
     lastWorkThenEnd(thread, [&] {
-        for (QObject* resident : inThread) {
+        for (QObject* resident : residents) {
             if (!resident || resident->thread() != &thread)
                 continue;
             QCoreApplication::removePostedEvents(resident);
