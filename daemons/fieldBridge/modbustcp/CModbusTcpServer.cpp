@@ -1,5 +1,7 @@
 #include "modbustcp/CModbusTcpServer.h"
 
+#include "logging/Logging.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -175,10 +177,18 @@ void CModbusTcpServer::acceptLoop()
         }
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_stopping || m_clients.size() >= m_maxClients) {
+            if (m_stopping) {
                 close(fd);
-                if (m_stopping)
-                    return;
+                return;
+            }
+            if (m_clients.size() >= m_maxClients) {
+                close(fd);
+                // Once per time the limit is reached, not per refused client: a flood must
+                // not become a flood of log lines.
+                if (!m_atLimit)
+                    Logger().Warn("connection limit reached: ", m_maxClients, " clients served, refusing ",
+                                  peerText(peer));
+                m_atLimit = true;
                 continue;
             }
             m_clients.insert(fd);
@@ -216,6 +226,7 @@ void CModbusTcpServer::serve(int fd, std::string client)
     std::lock_guard<std::mutex> lock(m_lock);
     close(fd);
     m_clients.erase(fd);
+    m_atLimit = false;
     m_idle.notify_all();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Modbus TCP server around the frame engine: one listening socket, one thread per client
-// connection, an idle time-out and a limit of connections served at once.
+// connection, an idle time-out and a limit of connections served at once (a connection
+// beyond it is closed at once). A connection holds at most one frame of bytes.
 
 #include "modbustcp/Frame.h"
 
@@ -60,6 +61,7 @@ private:
     std::condition_variable m_idle;
     std::set<int> m_clients;
     bool m_stopping = false;
+    bool m_atLimit = false;
 };
 
 } // namespace fieldbridge::modbustcp

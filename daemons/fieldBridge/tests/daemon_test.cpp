@@ -7,7 +7,9 @@
 
 #include "DltReader.h"
 
+#include "stationtest/ListenerSoak.h"
 #include "stationtest/NotifyReader.h"
+#include "stationtest/Process.h"
 #include "stationtest/PrivateBus.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -328,6 +331,38 @@ TEST(FieldBridgeStart, IdleConnectionsEndAfterTheTimeout)
     // The one place is free again.
     ModbusClient next(1504);
     EXPECT_EQ(next.readInput(4, 1), std::optional<Words>(Words{264}));
+}
+
+// What clients that leave or stall mid-frame leave behind: nothing. 10,000 cut frames, 1,000
+// clients that stall after three bytes (15 served until the 1 s time-out, the rest refused at
+// the limit) and 10,000 whole requests leave the resident set within 4 MB of where it started.
+TEST(FieldBridgeStart, ClientsThatStopMidFrameHoldNothing)
+{
+    ASSERT_TRUE(fieldbridgetest::ensurePeerFakes());
+    FieldBridgeRun run("fieldBridgeConfig:\n  url: tcp://127.0.0.1:1506\n  timeout: 1\n  maxClients: 15\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitServing());
+    const std::vector<std::uint8_t> request = mbap(1, 1, {0x04, 0x00, 0x04, 0x00, 0x01});
+    stationtest::SoakPlan plan;
+    plan.port = 1506;
+    plan.partial = std::string(reinterpret_cast<const char*>(request.data()), 3);
+    plan.complete = [&](int fd) { return fieldbridgetest::frameRoundTrip(fd, request, 11); };
+    plan.slowDropWithinMs = 20000;
+    // Warm up: what the first requests allocate for good is not what a client holds.
+    stationtest::SoakPlan warmUp = plan;
+    warmUp.halfOpen = 200;
+    warmUp.slow = 30;
+    warmUp.completeRequests = 200;
+    stationtest::soakListener(warmUp);
+    const long before = stationtest::residentKiB(run.runner().pid());
+    const stationtest::SoakResult result = stationtest::soakListener(plan);
+    EXPECT_EQ(result.halfOpenSent, plan.halfOpen);
+    EXPECT_EQ(result.slowHeld, 0);
+    EXPECT_EQ(result.completeAnswered, plan.completeRequests);
+    const long after = stationtest::residentKiB(run.runner().pid());
+    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
+    EXPECT_LT(after - before, 4 * 1024) << before << " KiB before, " << after << " KiB after";
+    EXPECT_TRUE(run.waitForOutput(QStringLiteral("connection limit reached: 15 clients served, refusing 127.0.0.1:")));
 }
 
 // The datagrams through the real relay into the station's dlt-daemon, read by dlt-receive.

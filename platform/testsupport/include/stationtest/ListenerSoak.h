@@ -1,0 +1,42 @@
+#pragma once
+// One form for every listener's hold test: many clients that leave mid-request, slow clients
+// that stop mid-request and stay, and complete requests, against a server on 127.0.0.1; the
+// test then checks what the server holds afterwards (resident set, connections), not a time.
+
+#include <functional>
+#include <string>
+
+namespace stationtest {
+
+struct SoakPlan
+{
+    int port = 0;
+    // The first bytes of a request, never finished.
+    std::string partial;
+    // One whole exchange on a fresh connected descriptor (the helper closes it): true when
+    // the answer was right.
+    std::function<bool(int fd)> complete;
+    int halfOpen = 10000;
+    int slow = 1000;
+    int completeRequests = 10000;
+    // How long a slow client may wait for the server to drop it (the server's header time-out
+    // and some slack); a client still open then counts as held.
+    int slowDropWithinMs = 30000;
+};
+
+struct SoakResult
+{
+    int halfOpenSent = 0;   // half-open clients that connected and sent their bytes
+    int slowDropped = 0;    // slow clients the server closed
+    int slowHeld = 0;       // slow clients still open when the wait ended
+    int completeAnswered = 0;
+};
+
+// Runs the three kinds one after the other. Clients go in batches so that the test binary
+// keeps within its descriptors.
+SoakResult soakListener(const SoakPlan& plan);
+
+// A blocking TCP connection to 127.0.0.1:port with a receive time-out; -1 when refused.
+int connectLoopbackTcp(int port, int receiveTimeoutMs = 5000);
+
+} // namespace stationtest

@@ -1,0 +1,158 @@
+#include "stationtest/ListenerSoak.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+namespace stationtest {
+
+namespace {
+
+constexpr int kBatch = 200;
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Connects without blocking on a full backlog: -1 when not connected within the time.
+int connectWithin(int port, int timeoutMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    const sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        pollfd entry{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (errno != EINPROGRESS || ::poll(&entry, 1, timeoutMs) != 1
+            || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += std::size_t(n);
+    }
+    return true;
+}
+
+// Waits until the server ended each connection (end of stream or reset); the ones it did
+// are closed and taken out. Bytes the server sends before its end are read and dropped.
+void awaitDrops(std::vector<int>& open, int& dropped, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!open.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        std::vector<pollfd> entries;
+        for (int fd : open)
+            entries.push_back(pollfd{fd, POLLIN, 0});
+        if (::poll(entries.data(), entries.size(), int(std::min<long long>(left.count(), 1000))) <= 0)
+            continue;
+        std::vector<int> still;
+        for (const pollfd& entry : entries) {
+            if (!entry.revents) {
+                still.push_back(entry.fd);
+                continue;
+            }
+            char sink[4096];
+            const ssize_t n = ::recv(entry.fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+                still.push_back(entry.fd);
+                continue;
+            }
+            ::close(entry.fd);
+            ++dropped;
+        }
+        open.swap(still);
+    }
+}
+
+} // namespace
+
+int connectLoopbackTcp(int port, int receiveTimeoutMs)
+{
+    const int fd = connectWithin(port, 5000);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval limit{receiveTimeoutMs / 1000, (receiveTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+SoakResult soakListener(const SoakPlan& plan)
+{
+    SoakResult result;
+    // Half-open: the request is cut short and the client goes at once.
+    for (int done = 0; done < plan.halfOpen;) {
+        std::vector<int> batch;
+        for (int i = 0; i < kBatch && done < plan.halfOpen; ++i, ++done) {
+            const int fd = connectWithin(plan.port, 2000);
+            if (fd < 0)
+                continue;
+            if (sendAll(fd, plan.partial))
+                ++result.halfOpenSent;
+            batch.push_back(fd);
+        }
+        for (int fd : batch)
+            ::close(fd);
+    }
+    // Slow: all at once, each stops after its first bytes and waits for the server to end it.
+    std::vector<int> slow;
+    for (int i = 0; i < plan.slow; ++i) {
+        const int fd = connectWithin(plan.port, 2000);
+        if (fd < 0)
+            continue;
+        sendAll(fd, plan.partial);
+        slow.push_back(fd);
+    }
+    const int opened = int(slow.size());
+    awaitDrops(slow, result.slowDropped, plan.slowDropWithinMs);
+    result.slowHeld = int(slow.size());
+    result.slowDropped += plan.slow - opened; // never let in: nothing held
+    for (int fd : slow)
+        ::close(fd);
+    // Complete requests, one connection each.
+    for (int i = 0; i < plan.completeRequests; ++i) {
+        const int fd = connectLoopbackTcp(plan.port);
+        if (fd < 0)
+            continue;
+        if (plan.complete && plan.complete(fd))
+            ++result.completeAnswered;
+        ::close(fd);
+    }
+    return result;
+}
+
+} // namespace stationtest
