@@ -1,5 +1,5 @@
-// Codec speed against the bare bit stream doing the same reads and writes, measured in the same
-// run: decoding each handshake vector, each AC session vector, a SignedInfo and a 4.6 KB
+// Codec speed as an overhead over its own bit stream doing the same reads and writes, measured in
+// the same run (no outside library reads these grammars): decoding each handshake vector, each AC session vector, a SignedInfo and a 4.6 KB
 // CertificateInstallationRes against the bit stream making the decoder's own reads of the same
 // stream (recorded by a trace build of the codec), encoding against writing the same bits. What
 // is left is the cost of the grammar, aimed at 4x each way. Decode storage at most 4x the wire
@@ -21,7 +21,7 @@
 
 namespace {
 
-// Against the bare bit stream reading or writing the same bits: what the grammar adds per event.
+// Over the codec's bit stream reading or writing the same bits: what the grammar adds per event.
 constexpr double kBitsBound = 4.0;
 
 // One read of the stream the decoder makes ('b' bits, 'o' an octet, 'r' a run of bytes), with
@@ -195,7 +195,7 @@ void decodeExi(benchmark::State& state, const Case* c)
     state.counters["storage_bound"] = double(4 * c->stream.size() + 1024);
 }
 
-// The same reads on the bare bit stream, without the grammar: the primitives the decoder uses.
+// The same reads on the bit stream alone, without the grammar: the primitives the decoder uses.
 void readBits(benchmark::State& state, const Case* c)
 {
     static uint8_t run[0x10000];
@@ -222,7 +222,7 @@ void readBits(benchmark::State& state, const Case* c)
         state.SkipWithError("no read trace");
 }
 
-// The same bits written by the bare bit stream: what the encoder writes, without the grammar.
+// The same bits written by the bit stream alone: what the encoder writes, without the grammar.
 void writeBits(benchmark::State& state, const Case* c)
 {
     std::vector<uint8_t> out(8192);
@@ -284,11 +284,14 @@ int main(int argc, char** argv)
     for (const Case& c : g_cases) {
         const uint16_t used = decodeOnce(c);
         const size_t bound = 4 * c.stream.size() + 1024;
-        std::printf("%s: %zu wire bytes, storage %u of %zu bytes\n", c.name.c_str(), c.stream.size(), unsigned(used),
-                    bound);
+        // Nanoseconds per message beside the bit stream's alone: what a change to the codec moves.
+        std::printf("%s: %zu wire bytes, storage %u of %zu bytes; decode %.0f ns (bits %.0f ns), encode %.0f ns "
+                    "(bits written %.0f ns)\n",
+                    c.name.c_str(), c.stream.size(), unsigned(used), bound, times.at("decode/" + c.name),
+                    times.at("bits/" + c.name), times.at("encode/" + c.name), times.at("bits_written/" + c.name));
         ok = ok && used != 0 && used <= bound;
-        ok = stationtest::reportRatio(times, "decode/" + c.name, "bits/" + c.name, kBitsBound) && ok;
-        ok = stationtest::reportRatio(times, "encode/" + c.name, "bits_written/" + c.name, kBitsBound) && ok;
+        ok = stationtest::reportOverhead(times, "decode/" + c.name, "bits/" + c.name, kBitsBound) && ok;
+        ok = stationtest::reportOverhead(times, "encode/" + c.name, "bits_written/" + c.name, kBitsBound) && ok;
     }
     return ok ? 0 : 1;
 }

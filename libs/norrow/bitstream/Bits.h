@@ -34,24 +34,9 @@ inline uint32_t bitsLeft(const Exi_DecodeWorkspaceType* ws)
     return ws->BytePos >= ws->StreamLength ? 0u : (uint32_t(ws->StreamLength - ws->BytePos) * 8u - ws->BitPos);
 }
 
-// Appends count (0..32) bits below *value; returns the number read, setting 17 when short.
-inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+// Bit by bit: reads of more than 24 bits and reads past the stream's end.
+__attribute__((noinline)) inline uint8_t readBitsSlow(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
 {
-    if (ws->StatusCode != EXI_STATUS_OK) {
-        return 0;
-    }
-    NORROW_TRACE_READ('b', count);
-    // Event codes and small values: one load of four stream bytes when they are there.
-    const uint32_t pos = ws->BytePos;
-    if (uint8_t(count - 1u) < 24u && pos + 4u <= ws->StreamLength) {
-        const uint8_t* p = ws->StreamPtr + pos;
-        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
-        const uint32_t end = uint32_t(ws->BitPos) + count;
-        ws->BytePos = uint16_t(pos + (end >> 3));
-        ws->BitPos = uint8_t(end & 7u);
-        return count;
-    }
     uint8_t done = 0;
     uint32_t v = *value;
     while (done < count && ws->BytePos < ws->StreamLength) {
@@ -72,6 +57,40 @@ inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t co
     if (done < count)
         fail(ws, EXI_STATUS_END_OF_STREAM);
     return done;
+}
+
+// Appends count (0..32) bits below *value; returns the number read, setting 17 when short.
+inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+{
+    if (ws->StatusCode != EXI_STATUS_OK) {
+        return 0;
+    }
+    NORROW_TRACE_READ('b', count);
+    // Event codes and small values: one load of four stream bytes, fewer at the stream's end
+    // (where small messages spend most of their reads) when the bits are there.
+    const uint32_t pos = ws->BytePos;
+    const uint32_t length = ws->StreamLength;
+    if (uint8_t(count - 1u) < 24u && pos < length) {
+        const uint8_t* p = ws->StreamPtr + pos;
+        uint32_t word = 0;
+        if (pos + 4u <= length) {
+            word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        } else if ((length - pos) * 8u - ws->BitPos >= count) {
+            word = uint32_t(p[0]) << 24;
+            if (pos + 1u < length)
+                word |= uint32_t(p[1]) << 16;
+            if (pos + 2u < length)
+                word |= uint32_t(p[2]) << 8;
+        } else {
+            return readBitsSlow(ws, value, count);
+        }
+        *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
+        const uint32_t end = uint32_t(ws->BitPos) + count;
+        ws->BytePos = uint16_t(pos + (end >> 3));
+        ws->BitPos = uint8_t(end & 7u);
+        return count;
+    }
+    return readBitsSlow(ws, value, count);
 }
 
 inline uint32_t readN(Exi_DecodeWorkspaceType* ws, uint8_t count)
@@ -131,10 +150,9 @@ inline uint64_t readUInt64(Exi_DecodeWorkspaceType* ws)
     return readUnsigned<uint64_t>(ws);
 }
 
-inline uint8_t writeBits(Exi_EncodeWorkspaceType* ws, uint32_t value, uint8_t count)
+// Bit by bit: writes of more than 24 bits and writes at the buffer's end.
+__attribute__((noinline)) inline uint8_t writeBitsSlow(Exi_EncodeWorkspaceType* ws, uint32_t value, uint8_t count)
 {
-    if (ws->StatusCode != EXI_STATUS_OK)
-        return 0;
     uint8_t done = 0;
     while (done < count) {
         if (ws->BytePos >= ws->StreamLength) {
@@ -157,6 +175,32 @@ inline uint8_t writeBits(Exi_EncodeWorkspaceType* ws, uint32_t value, uint8_t co
         }
     }
     return done;
+}
+
+__attribute__((always_inline)) inline uint8_t writeBits(Exi_EncodeWorkspaceType* ws, uint32_t value, uint8_t count)
+{
+    if (ws->StatusCode != EXI_STATUS_OK)
+        return 0;
+    // Up to 24 bits that fit: one word put together, only the bytes it touches stored.
+    const uint32_t pos = ws->BytePos;
+    const uint32_t end = uint32_t(ws->BitPos) + count;
+    if (uint8_t(count - 1u) < 24u && pos + ((end + 7u) >> 3) <= ws->StreamLength) {
+        uint8_t* p = ws->StreamPtr + pos;
+        // Keep the bits already written above, clear everything below the new ones.
+        const uint32_t keep = uint32_t(p[0]) & (0xFF00u >> ws->BitPos) & 0xFFu;
+        const uint32_t word = (keep << 24) | ((value & ((1u << count) - 1u)) << (32u - end));
+        p[0] = uint8_t(word >> 24);
+        if (end > 8)
+            p[1] = uint8_t(word >> 16);
+        if (end > 16)
+            p[2] = uint8_t(word >> 8);
+        if (end > 24)
+            p[3] = uint8_t(word);
+        ws->BytePos = uint16_t(pos + (end >> 3));
+        ws->BitPos = uint8_t(end & 7u);
+        return count;
+    }
+    return writeBitsSlow(ws, value, count);
 }
 
 inline bool writeOctet(Exi_EncodeWorkspaceType* ws, uint32_t octet)

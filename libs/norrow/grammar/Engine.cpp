@@ -127,11 +127,27 @@ uint8_t alternatives(const Particle& p)
     return (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
 }
 
+// The most common state: the next particle must come and nothing else is offered (no earlier
+// optional one, no repetition under way, no untyped text to come). Its alternatives, or 0.
+uint8_t onlyMandatory(const Type& t, const State& st)
+{
+    if (st.k != 0 || st.i >= t.count || (t.mixed && !st.content) || t.particles[st.i].minOccurs == 0)
+        return 0;
+    const uint8_t n = alternatives(t.particles[st.i]);
+    return n < kMaxProductions ? n : kMaxProductions;
+}
+
 // Productions beyond kMaxProductions are not offered.
 void productions(const Type& t, uint8_t fc, const State& st, Productions& out)
 {
-    out.n = 0;
     out.skippable = false;
+    if (const uint8_t n = onlyMandatory(t, st)) {
+        out.n = n;
+        out.runs = 1;
+        out.run[0] = {st.i, kItem, 0, n};
+        return;
+    }
+    out.n = 0;
     out.runs = 0;
     walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool optional) {
         out.skippable = out.skippable || optional;
@@ -396,6 +412,11 @@ struct Code
 Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_t alt)
 {
     Code c;
+    if (const uint8_t n = onlyMandatory(t, st)) {
+        c.item = particle == st.i ? int(alt) : -1;
+        c.count = n;
+        return c;
+    }
     walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool) {
         if (what == kItem && i == particle)
             c.item = c.count + alt;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -73,6 +74,46 @@ TEST(NorrowBitStream, WriteNineBitsAtBitThree)
     EXPECT_EQ(e.buffer[1], 0xF0);
     EXPECT_EQ(e.ws.BitPos, 4);
     EXPECT_EQ(e.ws.BytePos, 1);
+}
+
+// Every width at every bit position near the end of short streams and buffers, against the bit
+// string itself: the word-wide paths must read and write the bits a bit-by-bit walk would, stop at
+// the end with status 17, and leave the bytes after the written bits as they were.
+TEST(NorrowBitStream, BitsNearTheEnd)
+{
+    const std::vector<uint8_t> pattern = {0xA5, 0x3C, 0xF0, 0x96};
+    std::string all;
+    for (uint8_t b : pattern)
+        for (int i = 7; i >= 0; --i)
+            all += ((b >> i) & 1) ? '1' : '0';
+    for (uint16_t length = 1; length <= 4; ++length) {
+        for (uint32_t at = 0; at < length * 8u; ++at) {
+            for (uint8_t count = 1; count <= 25; ++count) {
+                const std::string where = "length " + std::to_string(length) + " at " + std::to_string(at) +
+                                          " count " + std::to_string(count);
+                const uint32_t fits = std::min<uint32_t>(count, length * 8u - at);
+                auto ws = reader(std::vector<uint8_t>(pattern.begin(), pattern.begin() + length));
+                Exi_VBSDecodeSetWorkspaceBitPos(&ws, at);
+                uint32_t v = 0;
+                EXPECT_EQ(Exi_VBSReadBits(&ws, &v, count), fits) << where;
+                EXPECT_EQ(v, std::stoul("0" + all.substr(at, fits), nullptr, 2)) << where;
+                EXPECT_EQ(ws.StatusCode, fits < count ? EXI_STATUS_END_OF_STREAM : EXI_STATUS_OK) << where;
+                EXPECT_EQ(Exi_VBSDecodeGetWorkspaceBitPos(&ws), at + fits) << where;
+
+                Encoder e(length);
+                e.buffer.assign(length, 0x5A);
+                for (uint32_t i = 0; i < at; ++i)
+                    Exi_VBSWriteBits(&e.ws, 0, 1);
+                // Bits above the count are not written.
+                const uint32_t value = uint32_t(std::stoul(all.substr(0, count), nullptr, 2)) | (1u << 31);
+                EXPECT_EQ(Exi_VBSWriteBits(&e.ws, value, count), fits) << where;
+                EXPECT_EQ(e.ws.StatusCode, fits < count ? EXI_STATUS_END_OF_STREAM : EXI_STATUS_OK) << where;
+                EXPECT_EQ(e.bits(), std::string(at, '0') + all.substr(0, fits)) << where;
+                for (uint32_t i = (at + fits + 7) / 8; i < length; ++i)
+                    EXPECT_EQ(e.buffer[i], 0x5A) << where << " byte " << i;
+            }
+        }
+    }
 }
 
 TEST(NorrowBitStream, UnsignedIntegerLimits)
