@@ -420,6 +420,9 @@ private:
     bool m_abnormalExitPending = false;
     bool m_operative = true;
     bool m_scheduledInoperative = false;
+    // Made inoperative by a ChangeAvailability of the connector alone: the station (connector 0)
+    // stays as it was reported.
+    bool m_connectorOnlyInoperative = false;
     bool m_v2gReactionPending = false;
     bool m_startupEventPending = true;
     bool m_unlockPending = false;

@@ -101,7 +101,7 @@ void CChargePointImpl::FillStatusNotificationVendorErrorCode(ErrorListClassifica
 void CChargePointImpl::CheckAndRunStatusNotificationForEVSE(int status, int errorCode)
 {
     const EvseDecision decision = DecideEvseStatus(status, m_lastEvseStatus, m_configuration.GetSocketLockConfig());
-    if (!decision.send)
+    if (!decision.send || (status == Unavailable && m_connectorOnlyInoperative))
         return;
     ocpp::StatusNotification_Req& req = m_evseRecord.req;
     req.status = decision.status;
@@ -141,6 +141,8 @@ void CChargePointImpl::OnChangeAvailabilityReq(ocpp16::ICentralSystemProxy& prox
     const AvailabilityDecision decision =
         DecideChangeAvailability(req.connectorId.value, connector.GetConnectorId(), req.type,
                                  connector.Transaction().GetState() == TransactionIdle);
+    if (decision.action != AvailabilityAction::None)
+        m_connectorOnlyInoperative = req.type != 1 && req.connectorId.value != 0;
     switch (decision.action) {
     case AvailabilityAction::Leave:
         connector.LeaveUnavailable();

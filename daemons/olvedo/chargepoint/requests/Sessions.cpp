@@ -144,8 +144,9 @@ void CChargePointImpl::OnRemoteStartTransactionReq(ocpp16::ICentralSystemProxy& 
 {
     IConnector& connector = *m_parts.connector;
     const auto answer = [&](int status) { proxy.RemoteStartStopTransaction(dgram.messageId, status, true); };
+    // Connector 0 is the station itself, and a connector the station does not have starts nothing.
     if (!connector.IsOperative() || connector.Transaction().GetState() != TransactionIdle || req.idTag.isEmpty()
-        || (req.connectorId.set && req.connectorId.value == 0)) {
+        || (req.connectorId.set && req.connectorId.value != connector.GetConnectorId())) {
         qInfo("[ChargePointImpl] Reject request to remotely start the transaction, because the connector is disabled "
               "or a transaction is already started.");
         answer(kRejected);
@@ -202,6 +203,16 @@ void CChargePointImpl::OnReserveNowReq(ocpp16::ICentralSystemProxy& proxy, const
                                        const ocpp::ReserveNow_Req& req)
 {
     IConnector& connector = *m_parts.connector;
+    // Connector 0 reserves the station's one connector only where ReserveConnectorZeroSupported
+    // says so; a connector the station does not have is never reserved.
+    const int requested = req.connectorId.set ? req.connectorId.value : connector.GetConnectorId();
+    const bool known = requested == connector.GetConnectorId()
+                       || (requested == 0 && m_configuration.GetReserveConnectorZeroSupported());
+    if (!known) {
+        qInfo("[ChargePointImpl] Reject reservation of connector %d", requested);
+        proxy.ReserveNow(dgram.messageId, kReservationRejected);
+        return;
+    }
     const int status = connector.ReserveNow(req);
     if (status != kReservationRejected && connector.ReservationId() == req.reservationId) {
         // The reserved tag stays usable at least until the reservation ends.

@@ -114,6 +114,33 @@ TEST(Status, ChangeAvailabilityAnswersAndPersists)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+// Connector 1 made inoperative alone leaves the station (connector 0) as it was reported; the
+// station made inoperative reports both.
+TEST(Status, OnlyAChangeOfConnectorZeroReportsConnectorZeroUnavailable)
+{
+    Host host(QStringLiteral("accept-60-availzero"));
+    registerAt(host);
+    ASSERT_TRUE(stationtest::waitFor([&] { return !host.csmsLines(QStringLiteral("STATUS 0")).isEmpty(); }, 5000));
+    const auto change = [&](int connectorId, const char* type) {
+        host.csmsCall(QStringLiteral("ChangeAvailability"),
+                      QStringLiteral(R"({"connectorId":%1,"type":"%2"})").arg(connectorId).arg(QLatin1String(type)));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Accepted"})"));
+    };
+    const int zeroBefore = host.csmsLines(QStringLiteral("STATUS 0")).size();
+    change(1, "Inoperative");
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Unavailable NoError - -"));
+    change(1, "Operative");
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Available NoError - -"));
+    EXPECT_EQ(host.csmsLines(QStringLiteral("STATUS 0")).size(), zeroBefore);
+
+    change(0, "Inoperative");
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 0")), QStringLiteral("STATUS 0 Unavailable NoError - -"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Unavailable NoError - -"));
+    change(0, "Operative");
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 0")), QStringLiteral("STATUS 0 Available NoError - -"));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
 TEST(Status, PersistedAvailabilityIsComparedExactly)
 {
     const struct

@@ -188,10 +188,14 @@ TEST_P(RemoteSession, RemoteStartIsAcceptedAndRemoteStopOnlyForTheRunningId)
     plug(host, 3);
     ASSERT_TRUE(stationtest::waitFor([&] { return connector.GetStatus() == Preparing; }, 5000)) << connector.GetStatus();
 
-    // Refused: connector 0, no idTag.
-    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"connectorId\":0,\"idTag\":\"R-1\"}"));
-    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
-              QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Rejected\"}"));
+    // Refused: connector 0, a connector the station does not have.
+    for (const char* connectorId : {"0", "9"}) {
+        host.csmsCall(QStringLiteral("RemoteStartTransaction"),
+                      QStringLiteral("{\"connectorId\":%1,\"idTag\":\"R-1\"}").arg(QLatin1String(connectorId)));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+                  QStringLiteral("CALL RemoteStartTransaction {\"status\":\"Rejected\"}"))
+            << connectorId;
+    }
 
     host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral("{\"connectorId\":1,\"idTag\":\"R-1\"}"));
     EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
@@ -238,6 +242,17 @@ TEST(TagSession, AReservationExtendsTheCacheAndGuardsRemoteStarts)
     startHost(host);
     ASSERT_FALSE(HasFatalFailure());
     const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+    // Connector 0 without ReserveConnectorZeroSupported, and a connector the station does not
+    // have, are not reserved.
+    ASSERT_FALSE(host.configuration.GetReserveConnectorZeroSupported());
+    for (const char* connectorId : {"0", "9"}) {
+        host.csmsCall(QStringLiteral("ReserveNow"),
+                      QStringLiteral("{\"connectorId\":%1,\"expiryDate\":\"%2\",\"idTag\":\"RES-1\",\"reservationId\":41}")
+                          .arg(QLatin1String(connectorId), expiry));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL ReserveNow")), QStringLiteral("CALL ReserveNow {\"status\":\"Rejected\"}"))
+            << connectorId;
+        EXPECT_FALSE(host.chargePoint->connector().HasValidReservation()) << connectorId;
+    }
     host.csmsCall(QStringLiteral("ReserveNow"),
                   QStringLiteral("{\"connectorId\":1,\"expiryDate\":\"%1\",\"idTag\":\"RES-1\",\"parentIdTag\":"
                                  "\"GROUP-1\",\"reservationId\":42}")
