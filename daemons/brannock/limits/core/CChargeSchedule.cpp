@@ -2,8 +2,6 @@
 
 #include "limits/core/LimitMath.h"
 
-#include "libCommon/ITimeProvider.h"
-
 #include <QDebug>
 
 #include <cmath>
@@ -17,9 +15,8 @@ constexpr qint64 kWeek = 604800;
 
 } // namespace
 
-CChargeSchedule::CChargeSchedule(ChargingProfile& profile, const libCommon::ITimeProvider& clock)
+CChargeSchedule::CChargeSchedule(ChargingProfile& profile)
     : m_schedule(profile.chargingSchedule.front()),
-      m_clock(clock),
       m_kind(profile.chargingProfileKind),
       m_recurrency(profile.recurrencyKind),
       m_validFrom(profile.validFrom),
@@ -70,8 +67,6 @@ bool CChargeSchedule::findPeriod(ScheduleEvaluation& record, qint64 elapsed, dou
     const ChargingSchedulePeriod* applying = nullptr;
     for (std::size_t i = 0; i < periods.size(); ++i) {
         const qint64 start = periods[i].startPeriod;
-        qInfo().noquote() << "start of period" << i << " --->" << start / kDay << "days |" << start / 3600 << "hours |"
-                          << start << "seconds from" << m_baseTime;
         if (elapsed < start) {
             record.nextCheck = m_baseTime.addSecs(start);
             applying = i == 0 ? nullptr : &periods[i - 1];
@@ -88,7 +83,9 @@ bool CChargeSchedule::findPeriod(ScheduleEvaluation& record, qint64 elapsed, dou
 
 bool CChargeSchedule::evaluate(ScheduleEvaluation& record)
 {
-    qInfo().noquote() << "Current Date Time -----> " << m_clock.getCurrentTime().toUTC();
+    // Evaluated for every held profile at every decision: the stack logs the decision, so
+    // nothing here logs but a broken profile.
+    m_reason = nullptr;
     record.nextCheck = m_validTo;
     const QDateTime& now = record.evaluationTime;
     const bool startless = m_kind == ChargingProfileKindEnum::Absolute || m_kind == ChargingProfileKindEnum::Relative;
@@ -103,25 +100,22 @@ bool CChargeSchedule::evaluate(ScheduleEvaluation& record)
     double limit = -1.0;
     int phases = 3;
     if (m_validFrom.isValid() && now < m_validFrom) {
+        m_reason = "profile is not valid yet";
         record.nextCheck = m_validFrom;
     } else if (m_validTo.isValid() && !(now < m_validTo)) {
-        qInfo().noquote() << "[CChargeSchedule] Profile has expired";
+        m_reason = "profile has expired";
         record.nextCheck = QDateTime();
     } else if (m_kind == ChargingProfileKindEnum::Absolute && m_startSchedule.isValid() && now < m_startSchedule) {
-        qInfo().noquote() << "[CChargeSchedule] schedule did not start yet";
+        m_reason = "schedule did not start yet";
         record.nextCheck = m_startSchedule;
     } else {
         const bool based = computeBaseTime(now);
-        qInfo().noquote() << "Base time = " << m_baseTime;
         if (based) {
             const qint64 elapsed = m_baseTime.msecsTo(now) / 1000;
-            qInfo().noquote() << "hours =" << elapsed / 3600 << "| Days =" << elapsed / kDay << "| Secs =" << elapsed
-                              << "to begin from" << m_baseTime;
             if (m_schedule.duration && elapsed >= *m_schedule.duration) {
-                qInfo().noquote() << "[CChargeSchedule] schedule duration ends before start charging";
+                m_reason = "schedule duration ends before start charging";
                 if (m_kind == ChargingProfileKindEnum::Recurring && m_recurrency == RecurrencyKindEnum::Daily) {
                     record.nextCheck = m_baseTime.addDays(1);
-                    qInfo().noquote() << "Daily Next Check = " << record.nextCheck;
                 } else if (m_kind == ChargingProfileKindEnum::Recurring && m_recurrency == RecurrencyKindEnum::Weekly) {
                     record.nextCheck = m_baseTime.addDays(7);
                 }
@@ -135,9 +129,9 @@ bool CChargeSchedule::evaluate(ScheduleEvaluation& record)
             }
         }
     }
-    qInfo().noquote() << "Next check = " << record.nextCheck;
     if (!found) {
-        qInfo().noquote() << "[CChargeSchedule] no limit found in this schedule";
+        if (!m_reason)
+            m_reason = "no limit found in this schedule";
         return false;
     }
     if (m_schedule.minChargingRate && std::fabs(*m_schedule.minChargingRate) > std::fabs(limit))

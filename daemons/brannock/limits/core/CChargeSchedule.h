@@ -6,10 +6,6 @@
 
 #include <QDateTime>
 
-namespace libCommon {
-class ITimeProvider;
-}
-
 struct ScheduleEvaluation
 {
     QDateTime evaluationTime;
@@ -23,20 +19,22 @@ class CChargeSchedule
 {
 public:
     // The profile must have a schedule; the evaluation may write its default duration.
-    CChargeSchedule(libsmartcharge::ChargingProfile& profile, const libCommon::ITimeProvider& clock);
+    explicit CChargeSchedule(libsmartcharge::ChargingProfile& profile);
 
     bool evaluate(ScheduleEvaluation& record);
+    // Why the last evaluation gave no limit, null when it gave one or has no reason to tell.
+    const char* reason() const { return m_reason; }
 
 private:
     bool computeBaseTime(const QDateTime& evaluationTime);
     bool findPeriod(ScheduleEvaluation& record, qint64 elapsed, double& limit, int& phases) const;
 
     libsmartcharge::ChargingSchedule& m_schedule;
-    const libCommon::ITimeProvider& m_clock;
     libsmartcharge::ChargingProfileKindEnum m_kind;
     libsmartcharge::RecurrencyKindEnum m_recurrency;
     QDateTime m_validFrom;
     QDateTime m_validTo;
     QDateTime m_startSchedule;
     QDateTime m_baseTime;
+    const char* m_reason = nullptr;
 };

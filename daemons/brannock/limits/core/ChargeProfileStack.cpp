@@ -327,12 +327,23 @@ void ChargeProfileStack::notifyExpired(const QList<int>& sources) const
 
 bool ChargeProfileStack::evaluateList(List& list, ScheduleEvaluation& record)
 {
+    // One line per list and decision, not per profile: a list without a limit tells why its
+    // first profile gave none.
+    const char* reason = nullptr;
+    int reasonId = 0;
     for (auto& [key, entry] : list) {
         if (entry.profile.chargingSchedule.empty())
             continue;
-        if (CChargeSchedule(entry.profile, m_clock).evaluate(record))
+        CChargeSchedule schedule(entry.profile);
+        if (schedule.evaluate(record))
             return true;
+        if (!reason && schedule.reason()) {
+            reason = schedule.reason();
+            reasonId = entry.profile.id;
+        }
     }
+    if (reason)
+        qInfo("[ChargeProfileStack] Profile %d gives no limit: %s", reasonId, reason);
     return false;
 }
 
