@@ -430,7 +430,6 @@ void CChargePointImpl::onReceivedCSMSRequest(ocpp16::COcppDatagram dgram, bool)
     if (m_state == Booting) {
         m_proxy->CallError(dgram.messageId, ocpp::ErrorCode::SecurityError,
                            QStringLiteral("CP is booting, expected BootNotification.conf"), false);
-        m_proxy->RemoveIncomingRequest(dgram.messageId);
         return;
     }
     const QString action = dgram.messageType == ocpp16::MessageType::Call ? dgram.GetAction() : QString();

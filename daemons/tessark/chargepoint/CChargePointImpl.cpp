@@ -91,6 +91,7 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
 {
     m_bootEvent.bootId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     registerMetatypes();
+    m_proxy.bytesPerMessage = [this](const QString& action) { return BytesPerMessage(action); };
     const auto queued = Qt::QueuedConnection;
     connect(&m_proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, this,
             &CChargePointImpl::onReceivedCSMSRequest, queued);
@@ -600,7 +601,7 @@ void CChargePointImpl::onReceivedCSMSRequest(ocpp::COcppDatagram dgram)
 {
     if (m_registration.state() == S::Booting) {
         m_proxy.SendError(dgram.messageId, ocpp::ErrorCode::SecurityError,
-                          QStringLiteral("CP is booting, expected BootNotificationResponse"), true);
+                          QStringLiteral("CP is booting, expected BootNotificationResponse"));
         return;
     }
     OnDatagram(dgram, m_proxy);

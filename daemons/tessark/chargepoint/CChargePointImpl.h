@@ -234,6 +234,8 @@ private:
     std::optional<ocpp2::type::ChargingLimitSourceEnum> m_activeLimitSource;
     std::int32_t NextEventId();
     static ocpp::type::DateTime UtcNow();
+    // The device model's BytesPerMessage of a CSMS request, -1 for an action it does not name.
+    int BytesPerMessage(const QString& action) const;
     std::int32_t m_eventIdCounter = 0;
 
 private:

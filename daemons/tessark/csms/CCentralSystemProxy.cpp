@@ -12,7 +12,6 @@ namespace ocpp2 {
 
 namespace {
 
-constexpr unsigned kIncomingDeadlineSeconds = 30;
 constexpr unsigned kFallbackTimeoutSeconds = 30;
 
 const char* boolText(bool value)
@@ -167,17 +166,16 @@ bool CCentralSystemProxy::send(OutgoingMessage& m, const FrameBuilder& frame, co
     return true;
 }
 
-void CCentralSystemProxy::SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description,
-                                    bool cancel)
+void CCentralSystemProxy::SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description)
 {
     emit sigFailedToDeSerializeMessage();
-    if (cancel)
-        cancelTimeout(msgId);
+    // A CALLERROR answers the CALL as a result does: the time-out pass must not answer it again.
+    cancelTimeout(msgId);
     try {
         m_link->Enqueue(framing::CallError(msgId, ocpp::ErrorCodeToString(code), description), false, false, false);
     } catch (const nlohmann::json::exception& e) {
         qCritical("[CentralSystemProxy] Failed to serialize CallError to JSON: %s. In %s", e.what(),
-                  "void ocpp2::CCentralSystemProxy::SendError(const QString&, ocpp::ErrorCode, const QString&, bool)");
+                  "void ocpp2::CCentralSystemProxy::SendError(const QString&, ocpp::ErrorCode, const QString&)");
     }
 }
 
@@ -273,11 +271,18 @@ void CCentralSystemProxy::onWebsocketGatewayDataReceived(QByteArray data)
         // A CALL whose id and action were read but whose payload is no object can be answered.
         if (code == ocpp::ErrorCode::FormationViolation && dgram.messageType == ocpp::MessageType::Call &&
             !dgram.messageId.isEmpty() && !dgram.action.isEmpty())
-            SendError(dgram.messageId, code, reason, false);
+            SendError(dgram.messageId, code, reason);
         return;
     }
     switch (dgram.messageType) {
     case ocpp::MessageType::Call:
+        if (const int limit = bytesPerMessage ? bytesPerMessage(dgram.action) : -1; limit >= 0 && data.size() > limit) {
+            qWarning("[CentralSystemProxy] Received %s of %d bytes, BytesPerMessage is %d",
+                     qUtf8Printable(dgram.action), int(data.size()), limit);
+            SendError(dgram.messageId, ocpp::ErrorCode::FormationViolation,
+                      QStringLiteral("%1 bytes, at most %2 per message").arg(data.size()).arg(limit));
+            return;
+        }
         receiveCall(dgram);
         break;
     case ocpp::MessageType::CallResult:
@@ -295,7 +300,7 @@ void CCentralSystemProxy::receiveCall(ocpp::COcppDatagram& dgram)
 {
     {
         QMutexLocker lock(&m_lock);
-        m_incoming.push_back({dgram.messageId, dgram.action, after(now(), kIncomingDeadlineSeconds)});
+        m_incoming.push_back({dgram.messageId, dgram.action, after(now(), incomingTimeout)});
     }
     qInfo("[CentralSystemProxy] Received request from CSMS \"%s\", id %s", qUtf8Printable(dgram.action),
           qUtf8Printable(dgram.messageId));
@@ -374,8 +379,7 @@ void CCentralSystemProxy::processTimeouts()
                   "CSMS.",
                   qUtf8Printable(request.action), qUtf8Printable(request.msgId));
         SendError(request.msgId, ocpp::ErrorCode::InternalError,
-                  QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"),
-                  false);
+                  QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"));
     }
 
     if (!m_link->IsConnected())

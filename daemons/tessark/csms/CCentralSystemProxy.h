@@ -73,7 +73,8 @@ public:
                         uint32_t timeout = 0, bool waitForBootAccepted = true, uint32_t retries = 1);
 
     void TransferMessage(const OutgoingMessage& m);
-    void SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description, bool cancel);
+    // Answers a CALL with a CALLERROR; the CALL is answered then, as by a result.
+    void SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description);
     // An answer of the CSMS the stub could not read: reported as every refusal is.
     void ReportUndecodableAnswer() { emit sigFailedToDeSerializeMessage(); }
 
@@ -89,6 +90,11 @@ public:
 
     // Seconds `Request` waits when its caller passes 0.
     unsigned defaultTimeout = 30;
+    // Seconds a CSMS request may stay unanswered before the proxy answers it with a time-out error.
+    unsigned incomingTimeout = 30;
+    // The largest CALL of an action the station takes in bytes, negative for no limit; a larger
+    // one is refused with FormatViolation before anything reads it.
+    std::function<int(const QString& action)> bytesPerMessage;
 
     // Read-only views for the charge point's diagnostics and for tests.
     const std::list<QueuedMessage>& pendingRequests() const { return m_pending; }

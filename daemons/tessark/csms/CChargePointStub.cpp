@@ -33,7 +33,7 @@ TESSARK_CSMS_ACTIONS(TESSARK_REQUEST_HANDLER)
 
 void CChargePointStub::OnRequestNotSupported(CCentralSystemProxy& proxy, const QString& msgId)
 {
-    proxy.SendError(msgId, ocpp::ErrorCode::NotSupported, QStringLiteral("Message handling not implemented yet"), true);
+    proxy.SendError(msgId, ocpp::ErrorCode::NotSupported, QStringLiteral("Message handling not implemented yet"));
 }
 
 struct CChargePointStub::Entry
@@ -68,7 +68,7 @@ void CChargePointStub::dispatchRequest(const ocpp::COcppDatagram& dgram, CCentra
     qCritical("[ChargePointStub] Got CSMS request %s but failed to deserialize payload: %s",
               dgram.action.toLatin1().constData(), qUtf8Printable(error));
     proxy.SendError(dgram.messageId, ocpp::ErrorCode::ProtocolError,
-                    QStringLiteral("Failed to deserialize payload: ") + error, true);
+                    QStringLiteral("Failed to deserialize payload: ") + error);
 }
 
 template <typename Record, void (CChargePointStub::*Handler)(CCentralSystemProxy&, const QString&, const Record&)>
@@ -120,13 +120,13 @@ void CChargePointStub::OnDatagram(const ocpp::COcppDatagram& dgram, CCentralSyst
             if (!verdict.valid) {
                 qWarning("[ChargePointStub] CSMS request %s refused by its schema: %s", entry->action,
                          qUtf8Printable(verdict.description));
-                proxy.SendError(dgram.messageId, verdict.code, verdict.description, true);
+                proxy.SendError(dgram.messageId, verdict.code, verdict.description);
                 return;
             }
             (this->*entry->dispatch)(dgram, proxy);
         } else {
             proxy.SendError(dgram.messageId, ocpp::ErrorCode::NotImplemented,
-                            QString::asprintf("Unknown CALL action %s", action.constData()), true);
+                            QString::asprintf("Unknown CALL action %s", action.constData()));
         }
         break;
     case ocpp::MessageType::CallResult:

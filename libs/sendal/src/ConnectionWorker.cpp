@@ -21,9 +21,10 @@ constexpr unsigned int kSendTimeoutMs = 9500;
 constexpr int kIncompleteFrameMs = 8000;
 constexpr int kCloseAfterCancelMs = 1000;
 constexpr int kCloseTimeoutMs = 3000;
-// A CSMS sends a message in one frame; the charge point announces messages of up to
-// 1024000 bytes (DeviceDataCtrlr BytesPerMessage), so a frame of that size is taken.
-constexpr unsigned int kMaxPayloadSize = 1024000;
+// A CSMS sends a message in one frame. The frame may be as large as a whole message, well
+// above the largest message the charge point announces (DeviceDataCtrlr BytesPerMessage,
+// 1024000 bytes), so that a larger message is read and answered, not cut off with 1009.
+constexpr unsigned int kMaxPayloadSize = websocket::kMaxMessageSize;
 constexpr int kSendFragmentSize = 65536;
 constexpr int kLogPieceSize = 1350;
 constexpr int kSecretSizeCap = 250;

@@ -139,11 +139,12 @@ TEST_F(SendalGateway, PlainSessionCarriesFramesAndAcknowledgesThem)
     ASSERT_TRUE(g.waitForReceived("[3,\"big\",{\"length\":70000}]"));
     EXPECT_EQ(g.events.acks.size(), acksBefore + 1);
 
-    // A CSMS message as large as the charge point announces arrives in one frame and is taken.
-    g.gateway.m_sendQueue.Enqueue("large 1024000", false, false, true);
+    // A CSMS message twice as large as the charge point announces arrives in one frame and is
+    // taken, so that the charge point can answer it.
+    g.gateway.m_sendQueue.Enqueue("large 2048000", false, false, true);
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return !g.events.received.isEmpty() && g.events.received.back().startsWith("[3,\"large\""); }, 5000));
-    EXPECT_EQ(g.events.received.back().size(), 1024000);
+    EXPECT_EQ(g.events.received.back().size(), 2048000);
     EXPECT_EQ(g.events.status(), Status::Connected);
 
     // Credentials sent by the CSMS reach neither the trace nor the log.

@@ -340,7 +340,7 @@ TEST(SendalWorker, FrameRefusedByTheEngineEndsTheSessionAfterOneCloseFrame)
     // The refused bytes stay buffered: the worker must not take them up again round after
     // round, closing over and over until the incomplete-frame time-out.
     const ProtocolCase cases[] = {
-        {"frame beyond the limit (1024001 bytes)", QByteArray("\x81\x7f\x00\x00\x00\x00\x00\x0f\xa0\x01", 10), 1009},
+        {"frame beyond the limit (4194305 bytes)", QByteArray("\x81\x7f\x00\x00\x00\x00\x00\x40\x00\x01", 10), 1009},
         {"masked frame from the server", QByteArray("\x81\x81" "abcd" "x", 7), 1002},
     };
     for (const ProtocolCase& c : cases) {

@@ -190,6 +190,7 @@ struct Services
     static Services& get()
     {
         static Services* services = [] {
+            started = true;
             auto* s = new Services;
             stationtest::station();
             EXPECT_TRUE(s->daemons.startPersistency());
@@ -201,7 +202,27 @@ struct Services
         }();
         return *services;
     }
+    static inline bool started = false;
 };
+
+// No call of the CSMS was answered twice over the binary's whole run, late answers of ended
+// tests too.
+class OneAnswerPerCall : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (!Services::started)
+            return;
+        sendaltest::Peer& csms = Services::get().csms;
+        csms.write("ANSWERS");
+        const QString answers = csms.waitForLine(QStringLiteral("ANSWERS "));
+        EXPECT_TRUE(answers.endsWith(QLatin1String(" twice=0"))) << qPrintable(answers);
+        const QStringList twice = csms.linesStartingWith(QStringLiteral("FAIL ")).filter(QStringLiteral(" twice "));
+        EXPECT_TRUE(twice.isEmpty()) << qPrintable(twice.join('\n'));
+    }
+};
+inline ::testing::Environment* const kOneAnswerPerCall = ::testing::AddGlobalTestEnvironment(new OneAnswerPerCall);
 
 // The peer fakes of this system's daemons, started once per binary with every fake off the
 // bus, so that a test puts on the bus only the peer it scripts.

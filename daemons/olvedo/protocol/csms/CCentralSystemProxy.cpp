@@ -213,6 +213,8 @@ void CCentralSystemProxy::RemoteStartStopTransaction(const QString& id, int stat
 
 void CCentralSystemProxy::CallError(const QString& messageId, ErrorCode code, const QString& description, bool queueFlag)
 {
+    // A CALLERROR answers the CALL as a confirmation does: the time-out pass must not answer it again.
+    RemoveIncomingRequest(messageId);
     COcppDatagram frame;
     frame.messageType = MessageType::CallError;
     frame.messageId = messageId;

@@ -10,12 +10,9 @@ const char kSignature[] = "virtual void ocpp::CChargePointStub::ChargePointStub_
                           "ocpp::COcppDatagram&, const QString&, ocpp::ICentralSystemProxy&)";
 const QString kUnreadable = QStringLiteral("Failed to deserialize payload");
 
-// Answers a CALL with a CALLERROR and takes it off the proxy's list, so that no time-out
-// answer follows.
 void answerError(ICentralSystemProxy& proxy, const COcppDatagram& dgram, ErrorCode code, const QString& description)
 {
     proxy.CallError(dgram.messageId, code, description, false);
-    proxy.RemoveIncomingRequest(dgram.messageId);
 }
 
 } // namespace

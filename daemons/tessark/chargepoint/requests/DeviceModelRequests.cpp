@@ -59,7 +59,7 @@ bool withinItemsPerMessage(ocpp2::CCentralSystemProxy& proxy, const QString& msg
         return true;
     qWarning("[ChargePointImpl] %s with %zu items, ItemsPerMessage is %d", action, items, limit);
     proxy.SendError(msgId, ocpp::ErrorCode::OccurenceConstraintViolation,
-                    QStringLiteral("%1 items, at most %2 per message").arg(items).arg(limit), false);
+                    QStringLiteral("%1 items, at most %2 per message").arg(items).arg(limit));
     return false;
 }
 
@@ -75,6 +75,25 @@ bool answerReport(ocpp2::CCentralSystemProxy& proxy, const QString& msgId, bool 
 }
 
 } // namespace
+
+int CChargePointImpl::BytesPerMessage(const QString& action) const
+{
+    const auto& data = m_model.DeviceDataCtrlr;
+    const auto& monitoring = m_model.MonitoringCtrlr;
+    const std::pair<const char*, const ocpp2::cmodel::IntRO*> limits[] = {
+        {"GetReport", &data.BytesPerMessageGetReport},
+        {"GetVariables", &data.BytesPerMessageGetVariables},
+        {"SetVariables", &data.BytesPerMessageSetVariables},
+        {"ClearVariableMonitoring", &monitoring.BytesPerMessageClearVariableMonitoring},
+        {"SetVariableMonitoring", &monitoring.BytesPerMessageSetVariableMonitoring},
+        {"SendLocalList", &m_model.LocalAuthListCtrlr.BytesPerMessage},
+    };
+    for (const auto& [name, variable] : limits) {
+        if (action == QLatin1String(name))
+            return variable->Value();
+    }
+    return -1;
+}
 
 ocpp::type::DateTime CChargePointImpl::UtcNow()
 {

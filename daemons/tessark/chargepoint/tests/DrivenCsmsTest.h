@@ -16,6 +16,18 @@ class DrivenCsmsTest : public StrictCsmsTest<DrivenCsmsTest>
 {
 protected:
     static void SetUpTestSuite() { StartCsms("daemons/tessark/chargepoint/tests/peers/model_csms.js"); }
+    // No call of the CSMS was answered twice over the whole suite, late answers of ended tests too.
+    static void TearDownTestSuite()
+    {
+        if (csms) {
+            csms->write("ANSWERS");
+            const QString answers = csms->waitForLine(QStringLiteral("ANSWERS "));
+            EXPECT_TRUE(answers.endsWith(QLatin1String(" twice=0"))) << qPrintable(answers);
+            const QStringList twice = csms->failures().filter(QStringLiteral(" twice "));
+            EXPECT_TRUE(twice.isEmpty()) << qPrintable(twice.join('\n'));
+        }
+        StrictCsmsTest::TearDownTestSuite();
+    }
 
     void SetUp() override
     {

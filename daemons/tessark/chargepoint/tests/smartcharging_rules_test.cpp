@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -321,6 +322,8 @@ struct ItemsCase
     int limit; // ItemsPerMessage; 0 keeps the station's own
     int items;
     bool refused;
+    // A SetVariables of 1001 items is over its BytesPerMessage as well, which is checked first.
+    const char* error = "OccurrenceConstraintViolation";
 };
 
 TEST_F(SmartChargingRules, RequestsOverItemsPerMessageAreRefusedWithACallError)
@@ -331,9 +334,12 @@ TEST_F(SmartChargingRules, RequestsOverItemsPerMessageAreRefusedWithACallError)
     const int setLimit = data.ItemsPerMessageSetVariables.Value();
     EXPECT_EQ(getLimit, 1000);
     EXPECT_EQ(setLimit, 1000);
+    // A CALL left open is answered by the proxy after this time-out: a refusal that left its
+    // CALL open would be answered twice within the test.
+    cp->Proxy().incomingTimeout = 2;
     const ItemsCase cases[] = {
         {"GetVariables", 0, 1000, false}, {"GetVariables", 0, 1001, true}, {"GetVariables", 3, 3, false},
-        {"GetVariables", 3, 4, true},     {"SetVariables", 0, 1001, true}, {"SetVariables", 2, 2, false},
+        {"GetVariables", 3, 4, true},     {"SetVariables", 0, 1001, true, "FormatViolation"}, {"SetVariables", 2, 2, false},
         {"SetVariables", 2, 3, true},
     };
     for (const ItemsCase& c : cases) {
@@ -349,14 +355,73 @@ TEST_F(SmartChargingRules, RequestsOverItemsPerMessageAreRefusedWithACallError)
         for (int i = 0; i < c.items; ++i)
             request.begin().value().push_back(item);
         if (c.refused) {
-            EXPECT_EQ(callError(c.action, request), QStringLiteral("OccurrenceConstraintViolation"));
+            EXPECT_EQ(callError(c.action, request), QLatin1String(c.error));
         } else {
             const json answer = call(c.action, request);
             EXPECT_EQ(answer[get ? "getVariableResult" : "setVariableResult"].size(), std::size_t(c.items));
         }
     }
+    // Past the time-out nothing is left open; the answer to a later call comes after any late
+    // answer on the one socket, and the CSMS counts each call's answers.
+    EXPECT_TRUE(stationtest::waitFor([&] { return cp->Proxy().incomingRequests().empty(); }, 5000));
     const json read = call("GetVariables", {{"getVariableData", {entry("OCPPCommCtrlr", "HeartbeatInterval")}}});
     EXPECT_EQ(read["getVariableResult"][0]["attributeValue"], "300") << read.dump();
+    const QStringList twice = csms->failures().filter(identity + QStringLiteral(" twice "));
+    EXPECT_TRUE(twice.isEmpty()) << qPrintable(twice.join('\n'));
 }
 
 } // namespace
+
+namespace {
+
+// A request padded in its customData to a frame of exactly `bytes`, as the CSMS frames it:
+// [2,"<36-character id>","<action>",<params>].
+json ofFrameSize(const char* action, json params, std::size_t bytes)
+{
+    params["customData"] = {{"vendorId", "pad"}, {"pad", ""}};
+    const std::size_t frame = 46 + std::strlen(action) + params.dump().size();
+    EXPECT_GE(bytes, frame);
+    params["customData"]["pad"] = std::string(bytes - frame, 'p');
+    return params;
+}
+
+struct BytesCase
+{
+    const char* action;
+    std::size_t bytes;
+    bool refused;
+};
+
+} // namespace
+
+// A CALL above its BytesPerMessage reaches the station whole, also far above the largest
+// message the station announces, and is refused with FormatViolation; one at the limit is
+// answered.
+TEST_F(SmartChargingRules, RequestsOverBytesPerMessageAreRefusedWithFormatViolation)
+{
+    start();
+    auto& data = cp->Model().DeviceDataCtrlr;
+    ASSERT_EQ(data.BytesPerMessageSetVariables.Value(), 51200);
+    ASSERT_EQ(data.BytesPerMessageGetVariables.Value(), 1024000);
+    const BytesCase cases[] = {
+        {"SetVariables", 51200, false},
+        {"SetVariables", 51201, true},
+        {"GetVariables", 1024000, false},
+        {"GetVariables", 1024001, true},
+        {"GetVariables", 2048000, true},
+    };
+    for (const BytesCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.action << " of " << c.bytes << " bytes");
+        const bool get = std::string(c.action) == "GetVariables";
+        const json item = get ? entry("OCPPCommCtrlr", "HeartbeatInterval")
+                              : entry("OCPPCommCtrlr", "HeartbeatInterval", "300");
+        const json request = ofFrameSize(c.action, {{get ? "getVariableData" : "setVariableData", {item}}}, c.bytes);
+        if (c.refused) {
+            EXPECT_EQ(callError(c.action, request), QStringLiteral("FormatViolation"));
+        } else {
+            const json answer = call(c.action, request);
+            EXPECT_EQ(answer[get ? "getVariableResult" : "setVariableResult"].size(), 1u) << answer.dump();
+        }
+    }
+    EXPECT_EQ(cp->Proxy().incomingRequests().size(), 0u);
+}

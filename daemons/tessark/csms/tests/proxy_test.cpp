@@ -69,7 +69,7 @@ TEST(CsmsFraming, UnwritableRecordSendsNothingAndLogsTheInstance)
 TEST(CsmsFraming, CallErrorHasEmptyDetailsAndRawUtf8)
 {
     ProxyHarness h;
-    h.proxy.SendError(QStringLiteral("id-1"), ocpp::ErrorCode::GenericError, QStringLiteral("Fehler \u00e4"), false);
+    h.proxy.SendError(QStringLiteral("id-1"), ocpp::ErrorCode::GenericError, QStringLiteral("Fehler \u00e4"));
     const auto sent = h.takeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frame, QByteArray("[4,\"id-1\",\"GenericError\",\"Fehler \xc3\xa4\",{}]"));
@@ -147,6 +147,20 @@ TEST(CsmsIncoming, AnsweredCallIsAnsweredOnce)
     const auto sent = h.takeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].json(), json::array({3, "r1", {{"status", "Accepted"}}}));
+    EXPECT_TRUE(h.proxy.incomingRequests().empty());
+}
+
+// Every early refusal answers its CALL: the time-out pass after it sends nothing for that id.
+TEST(CsmsIncoming, ACallErrorIsTheOnlyAnswerToItsCall)
+{
+    ProxyHarness h;
+    h.chargePoint.answerReset = false;
+    h.receive(json::array({2, "e1", "Reset", {{"type", "Immediate"}}}));
+    h.proxy.SendError(QStringLiteral("e1"), ocpp::ErrorCode::OccurenceConstraintViolation, QStringLiteral("too many"));
+    h.runUntil(1040);
+    const auto sent = h.takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), json::array({4, "e1", "OccurrenceConstraintViolation", "too many", json::object()}));
     EXPECT_TRUE(h.proxy.incomingRequests().empty());
 }
 

@@ -18,12 +18,13 @@
 // "START id json", "METER json", "STOP json", "FIRMWARE status", "DIAGNOSTICS status",
 // "LOGSTATUS status requestId-or-dash",
 // "CALL action answer-or-error",
-// and "FAIL ..." for every strict-validation failure or bad message.
+// and "FAIL ..." for every strict-validation failure, bad message or second answer to one call.
 // Standard input: "DROP identity" closes that station's session; "CALL identity Action json"
-// sends it a call.
+// sends it a call; "ANSWERS" prints the run's count of calls and answers.
 'use strict';
 const readline = require('readline');
 const { RPCServer, createRPCError } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const [user, password] = process.argv.slice(2);
 const started = Date.now();
@@ -57,6 +58,7 @@ server.on('client', (client) => {
     }
   };
   clients.set(id, { client, call });
+  oneAnswer.watch(client, id);
   say('CONNECT');
   client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));
   client.on('badMessage', (e) => console.log('FAIL ' + id + ' bad ' + (e.error && e.error.message)));
@@ -134,6 +136,7 @@ server.on('client', (client) => {
 
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   const [command, id, action, ...rest] = line.split(' ');
+  if (command === 'ANSWERS') console.log(oneAnswer.summary());
   const entry = clients.get(id);
   if (!entry) return;
   if (command === 'DROP') entry.client.close({ code: 1000, force: true });

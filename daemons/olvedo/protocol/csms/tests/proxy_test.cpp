@@ -163,6 +163,15 @@ TEST_F(OlvedoProxy, CsmsCallsAreTrackedAndAnsweredForTheChargePointAfterThirtySe
     EXPECT_EQ(responseTimeouts.size(), 1);
 }
 
+// A CALLERROR answers its CALL: the time-out pass after it sends nothing for that id.
+TEST_F(OlvedoProxy, ACallErrorIsTheOnlyAnswerToItsCall)
+{
+    receive(R"([2,"d1","DataTransfer",{"vendorId":"x"}])");
+    proxy->CallError("d1", ocpp16::ErrorCode::FormationViolation, "unreadable", false);
+    tick(40);
+    EXPECT_EQ(link.frames(), (QByteArrayList{R"([4,"d1","FormationViolation","unreadable",{}])"}));
+}
+
 TEST_F(OlvedoProxy, TransactionFramesAreRetriedThenDroppedAndPaused)
 {
     config.SetTransactionMessageAttempts(2);

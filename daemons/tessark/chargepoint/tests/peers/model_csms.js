@@ -4,10 +4,12 @@
 // station; their answers print as "<identity> RESULT <Action> <JSON>" or
 // "<identity> ERROR <Action> <code>". Every request of a station prints as
 // "<identity> <Action> <params JSON>" and gets the schema's smallest answer. Prints "PORT n"
-// first and "FAIL id ..." for every strict-validation failure or bad message.
+// first and "FAIL id ..." for every strict-validation failure, bad message or second answer to
+// one call; the input line "ANSWERS" prints the run's count of calls and answers.
 'use strict';
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const server = new RPCServer({ protocols: ['ocpp2.0.1'], strictMode: true });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
@@ -23,6 +25,7 @@ const clients = new Map();
 server.on('client', (client) => {
   const id = client.identity;
   clients.set(id, client);
+  oneAnswer.watch(client, id);
   console.log(id + ' CONNECT');
   client.on('close', () => clients.delete(id));
   client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));
@@ -37,6 +40,10 @@ server.on('client', (client) => {
 const commands = readline.createInterface({ input: process.stdin });
 commands.on('close', () => process.exit(0));
 commands.on('line', async (line) => {
+  if (line === 'ANSWERS') {
+    console.log(oneAnswer.summary());
+    return;
+  }
   const [id, action, ...rest] = line.split(' ');
   const client = clients.get(id);
   if (!client) {
