@@ -8,15 +8,18 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
 namespace {
-// Lines of every evaluation: the default category, asked before a line is built.
+// Lines of every evaluation: the default category, asked before a line is built (looked up
+// once, as the evaluations run every few seconds per sensor).
 const QLoggingCategory& evaluationLog()
 {
-    return *QLoggingCategory::defaultCategory();
+    static const QLoggingCategory& category = *QLoggingCategory::defaultCategory();
+    return category;
 }
 } // namespace
 
@@ -60,14 +63,16 @@ double cActor::calculateDerating(iParameter* parameter, iSensor* sensor, bool re
 void cActor::updateSensorDerating(int index)
 {
     const double derating = calculateDerating(m_parameters.at(index), m_sensors.at(index), true);
-    if (!std::isnan(derating))
-        m_sensorDeratings[index] = derating;
-    double largest = m_sensorDeratings.value(0, 0.0);
-    for (int i = 1; i < m_sensorDeratings.size(); ++i) {
-        if (m_sensorDeratings.at(i) > largest)
-            largest = m_sensorDeratings.at(i);
+    if (!std::isnan(derating)) {
+        double& stored = m_sensorDeratings[index];
+        const double previous = stored;
+        stored = derating;
+        // The largest changes only when this sensor passes it or was it and fell.
+        if (derating >= m_derating)
+            m_derating = derating;
+        else if (previous >= m_derating)
+            m_derating = *std::max_element(m_sensorDeratings.cbegin(), m_sensorDeratings.cend());
     }
-    m_derating = largest;
     qCInfo(evaluationLog) << "[cActor]" << m_name << " calculated derating for sensor " << m_sensors.at(index)->getName() << ": "
             << derating;
 }

@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,7 @@ cDatabase::cDatabase(QObject* parent)
     , m_lteReader(*this)
 {
     for (const InitialValue& initial : kInitialParameters)
-        slot(initial.id) = initial.value;
+        slot(initial.id).store(initial.value, std::memory_order_relaxed);
 }
 
 cDatabase::~cDatabase()
@@ -80,15 +81,13 @@ void cDatabase::startReaderThreads(QDBusConnection* readerConnection)
 
 double cDatabase::read(eDataUpdateId id) const
 {
-    QMutexLocker lock(&m_mutex);
     return slot(id);
 }
 
 void cDatabase::writePlain(eDataUpdateId id, double value)
 {
     QMutexLocker lock(&m_mutex);
-    const double old = slot(id);
-    slot(id) = value;
+    const double old = slot(id).exchange(value, std::memory_order_acq_rel);
     lock.unlock();
     if (!relativelyEqual(value, old))
         Q_EMIT sigUpdatedDatabaseData(id);
@@ -97,10 +96,10 @@ void cDatabase::writePlain(eDataUpdateId id, double value)
 void cDatabase::writeBand(eDataUpdateId id, eDataUpdateId threshold, const char* text, double value)
 {
     QMutexLocker lock(&m_mutex);
-    const double change = std::fabs(value - slot(id));
-    const bool significant = (value > slot(threshold) && change >= 0.1) || change >= 0.5;
+    const double change = std::fabs(value - std::as_const(*this).slot(id));
+    const bool significant = (value > std::as_const(*this).slot(threshold) && change >= 0.1) || change >= 0.5;
     // Stored either way: the next write is measured against this one.
-    slot(id) = value;
+    slot(id).store(value, std::memory_order_release);
     lock.unlock();
     if (!significant)
         return;
@@ -111,9 +110,9 @@ void cDatabase::writeBand(eDataUpdateId id, eDataUpdateId threshold, const char*
 void cDatabase::writeRounded(eDataUpdateId id, double value)
 {
     QMutexLocker lock(&m_mutex);
-    if (roundHalfUp(value) == roundHalfUp(slot(id)))
+    if (roundHalfUp(value) == roundHalfUp(std::as_const(*this).slot(id)))
         return;
-    slot(id) = std::max(-40.0, std::min(100.0, value));
+    slot(id).store(std::max(-40.0, std::min(100.0, value)), std::memory_order_release);
     lock.unlock();
     Q_EMIT sigUpdatedDatabaseData(id);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The parameter store: every temperature, the current reduction and the derating parameters,
-// guarded by one mutex. A write that counts as a change emits sigUpdatedDatabaseData with the
-// value's update id once the mutex is released, so a receiver may read the store at once.
+// written under one mutex and read without it. A write that counts as a change emits
+// sigUpdatedDatabaseData with the value's update id once the mutex is released, so a receiver
+// may read the store at once.
 
 #include "core/iDatabase.h"
 #include "readers/cEnergyMeterStatusReader.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <array>
+#include <atomic>
 
 class cDatabase : public QObject, public iDatabase
 {
@@ -165,8 +167,8 @@ private:
     void writeBand(eDataUpdateId id, eDataUpdateId threshold, const char* text, double value);
     void writeRounded(eDataUpdateId id, double value);
 
-    double& slot(eDataUpdateId id) { return m_values[std::size_t(id - kFirstId)]; }
-    double slot(eDataUpdateId id) const { return m_values[std::size_t(id - kFirstId)]; }
+    std::atomic<double>& slot(eDataUpdateId id) { return m_values[std::size_t(id - kFirstId)]; }
+    double slot(eDataUpdateId id) const { return m_values[std::size_t(id - kFirstId)].load(std::memory_order_acquire); }
 
     mutable QMutex m_mutex;
     cICanReader m_icanReader;
@@ -175,6 +177,8 @@ private:
     QThread m_energyMeterThread;
     cLTEStatusReader m_lteReader;
     QThread m_lteThread;
-    std::array<double, kLastId - kFirstId + 1> m_values{};
+    // Each value is read without the mutex (the actors poll them often); writers take the
+    // mutex, as each write rule compares with what was stored before.
+    std::array<std::atomic<double>, kLastId - kFirstId + 1> m_values{};
     int m_icanInitialized = 0;
 };

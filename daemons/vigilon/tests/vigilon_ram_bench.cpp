@@ -133,8 +133,8 @@ int main(int argc, char** argv)
     const bool stored = flash.lastReadBenchmarkValue() == 12.5 && ramBench.lastBenchmarkValue() == 900;
 
     stationtest::shutdownStation();
-    // Every tick asks the bus whether the trouble-code daemon is there and sends it the code's
-    // state (the check's rule): that round trip, not the RAM reading, is most of the tick.
+    // Every tick sends the trouble-code daemon the code's state (the check's rule), one message
+    // that wants no reply: that send, not the RAM reading, is most of what the tick costs.
     const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo", 2.0);
     return tickOk && flat && stored ? 0 : 1;
 }

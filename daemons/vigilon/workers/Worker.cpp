@@ -8,6 +8,7 @@
 #include "station/runtime.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDebug>
 
@@ -155,15 +156,25 @@ void Worker::onServiceStopped(const QString& serviceName)
 
 void Worker::setDtc(bool active, int code, const QString& freezeFrameText)
 {
-    if (!isDBusInterfaceInitialized(m_troubleCodes)) {
+    // The service watch keeps the proxy only while its name is on the bus, so a call needs no
+    // bus look-up of its own (that round trip was most of a RAM tick); without the proxy the
+    // check logs why.
+    const bool reachable = m_troubleCodes ? m_connection.isConnected() : isDBusInterfaceInitialized(nullptr);
+    if (!reachable) {
         if (!m_troubleCodeQuiet)
             qWarning() << "Can not set DTC" << code << (active ? "active" : "passive") << "for worker" << m_identifier;
         return;
     }
+    // Sent as a call that wants no reply: nothing waits for one, and an asynchronous call
+    // would track and receive one at every tick.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_troubleCodes->service(), m_troubleCodes->path(),
+                                                       m_troubleCodes->interface(),
+                                                       active ? QStringLiteral("SetDTCActive") : QStringLiteral("SetDTCPassive"));
     if (active)
-        m_troubleCodes->SetDTCActive(code, freezeFrameText);
+        call << code << freezeFrameText;
     else
-        m_troubleCodes->SetDTCPassive(code);
+        call << code;
+    m_connection.send(call);
     m_troubleCodeQuiet = false;
 }
 

@@ -40,7 +40,8 @@ public:
     QString identifier() const { return m_identifier; }
     bool isIdle() const;
 
-    // Asks the trouble-code daemon to set or clear the code; the reply is not awaited.
+    // Asks the trouble-code daemon to set or clear the code while the watch has seen its name
+    // on the bus; the reply is not awaited.
     void setDtc(bool active, int code, const QString& freezeFrameText);
 
     // Whether the current local minute lies in a window of the slot (0: minutes 1-3 of every
