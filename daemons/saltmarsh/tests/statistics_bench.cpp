@@ -3,8 +3,10 @@
 //   pairs from one thread (target 3);
 // - one history publication on a file of 10,000 sessions against its two shell commands run
 //   bare through QProcess on that file (target 2; each publication starts two shells);
-// - one power-curve sample with 1,440 points recorded against writing those points as
-//   compact JSON with a bare QJsonDocument (target 2).
+// - one power-curve sample on a curve of 1,440 points against the same JSON work done with bare
+//   Qt: the point built, appended to the whole curve that a second holder shares and to the
+//   newest 240, both curve records made and the newest written as compact JSON (target 2).
+//   Both rows take the same number of samples from the same 1,440 points.
 
 #include "statistics/CDBusApplication.h"
 #include "statistics/ChargeStatisticHistory.h"
@@ -20,6 +22,7 @@
 #include "vaultclient/VaultClient.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -41,6 +44,8 @@ ChargeStatisticHistory* g_history = nullptr;
 ChargeStatisticPowerCurve* g_curve = nullptr;
 QString g_csv;
 QJsonArray g_points;
+QJsonObject g_curveRecord; // the stored curve: its fields beside the points
+constexpr int kSamples = 500;
 
 void pairs(int count)
 {
@@ -99,18 +104,39 @@ void BM_CurveSample(benchmark::State& state)
         QMetaObject::invokeMethod(g_curve, "onUpdateTimer");
 }
 
-void BM_BareCurveJson(benchmark::State& state)
+void BM_BareCurveSample(benchmark::State& state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QJsonDocument(g_points).toJson(QJsonDocument::Compact));
+    const QString pointsKey = jsonkeys_WebServer::jsonkeys_powercurve::curvePoints;
+    const QString stampKey = jsonkeys_WebServer::jsonkeys_powercurve::timestamp;
+    const QJsonObject model = g_points.last().toObject();
+    QJsonArray all = g_points;
+    QJsonArray recent;
+    for (int i = g_points.size() - ChargeStatisticPowerCurve::kRecentPoints; i < g_points.size(); ++i)
+        recent.append(g_points.at(i));
+    QJsonObject held;
+    for (auto _ : state) {
+        QJsonObject point;
+        for (auto it = model.begin(); it != model.end(); ++it)
+            point.insert(it.key(), it.key() == stampKey ? QDateTime::currentDateTime().toString(Qt::ISODate) : it.value());
+        all.append(point);
+        if (recent.size() >= ChargeStatisticPowerCurve::kRecentPoints)
+            recent.removeFirst();
+        recent.append(point);
+        QJsonObject whole = g_curveRecord;
+        whole.insert(pointsKey, all);
+        QJsonObject newest = g_curveRecord;
+        newest.insert(pointsKey, recent);
+        held = whole;
+        benchmark::DoNotOptimize(QString::fromUtf8(QJsonDocument(newest).toJson(QJsonDocument::Compact)));
+    }
 }
 
 BENCHMARK(BM_StoreSevenThreads)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreOneThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryPublication)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareShellCommands)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveSample)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareCurveJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurveSample)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCurveSample)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
 
 // A history file of 10,000 sessions.
 bool writeHistory(const QString& path)
@@ -167,7 +193,8 @@ int main(int argc, char** argv)
     curve.onChargingState();
     for (int i = 1; i < 1440; ++i)
         QMetaObject::invokeMethod(&curve, "onUpdateTimer");
-    g_points = store.getPowerCurve().value(jsonkeys_WebServer::jsonkeys_powercurve::curvePoints).toArray();
+    g_curveRecord = store.getPowerCurve();
+    g_points = g_curveRecord.take(jsonkeys_WebServer::jsonkeys_powercurve::curvePoints).toArray();
     if (g_points.size() != 1440) {
         std::printf("the curve holds %d points\n", int(g_points.size()));
         return 1;
@@ -175,8 +202,9 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool store7 = stationtest::reportRatio(times, "BM_StoreSevenThreads", "BM_StoreOneThread", 3);
+    // Against the store itself from one thread: what sharing it between threads costs.
+    const bool store7 = stationtest::reportOverhead(times, "BM_StoreSevenThreads", "BM_StoreOneThread", 3);
     const bool publication = stationtest::reportRatio(times, "BM_HistoryPublication", "BM_BareShellCommands", 2);
-    const bool sample = stationtest::reportRatio(times, "BM_CurveSample", "BM_BareCurveJson", 2);
+    const bool sample = stationtest::reportRatio(times, "BM_CurveSample", "BM_BareCurveSample", 2);
     return store7 && publication && sample ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-// Signing 1 KiB with a key on the SoftHSM token through the PKCS#11 engine against a key
-// from a PEM file, in the same run. The token path should stay within 20 times the file
-// path.
+// Signing 1 KiB through keysmith against bare OpenSSL signing the same bytes with the same key
+// (EVP_DigestSign, SHA-256), in the same run: with a key on the SoftHSM token through the
+// PKCS#11 engine, and with a key read from a PEM file. Keysmith stays within 1.2 times each.
 #include "KeysmithTest.h"
 
 #include "keysmith/CByteArray.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr double kBound = 20.0;
+constexpr double kBound = 1.2;
 
 EVP_PKEY* g_tokenKey = nullptr;
 EVP_PKEY* g_fileKey = nullptr;
@@ -40,9 +40,33 @@ void sign(benchmark::State& state, EVP_PKEY* key)
     }
 }
 
+// The same signature with bare OpenSSL: one digest-sign context per signature, as keysmith makes.
+void bareSign(benchmark::State& state, EVP_PKEY* key)
+{
+    unsigned char signature[256];
+    for (auto _ : state) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t length = sizeof signature;
+        const bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) > 0 &&
+                        EVP_DigestSignUpdate(ctx, g_data.Data(), g_data.Length()) > 0 &&
+                        EVP_DigestSignFinal(ctx, signature, &length) > 0;
+        EVP_MD_CTX_free(ctx);
+        if (!ok) {
+            state.SkipWithError("signing failed");
+            break;
+        }
+        benchmark::DoNotOptimize(signature);
+    }
+}
+
 void BM_SignWithFileKey(benchmark::State& state)
 {
     sign(state, g_fileKey);
+}
+
+void BM_BareSignWithFileKey(benchmark::State& state)
+{
+    bareSign(state, g_fileKey);
 }
 
 void BM_SignWithTokenKey(benchmark::State& state)
@@ -50,8 +74,15 @@ void BM_SignWithTokenKey(benchmark::State& state)
     sign(state, g_tokenKey);
 }
 
+void BM_BareSignWithTokenKey(benchmark::State& state)
+{
+    bareSign(state, g_tokenKey);
+}
+
 BENCHMARK(BM_SignWithFileKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSignWithFileKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignWithTokenKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSignWithTokenKey)->Unit(benchmark::kMicrosecond);
 
 // Module and engine texts are kept by pointer.
 const QByteArray kModule = keysmithtest::softHsmModule().toLocal8Bit();
@@ -109,5 +140,7 @@ int main(int argc, char** argv)
     EVP_PKEY_free(g_tokenKey);
     EVP_PKEY_free(g_fileKey);
 
-    return stationtest::reportRatio(times, "BM_SignWithTokenKey", "BM_SignWithFileKey", kBound) ? 0 : 1;
+    const bool fileOk = stationtest::reportRatio(times, "BM_SignWithFileKey", "BM_BareSignWithFileKey", kBound);
+    const bool tokenOk = stationtest::reportRatio(times, "BM_SignWithTokenKey", "BM_BareSignWithTokenKey", kBound);
+    return fileOk && tokenOk ? 0 : 1;
 }

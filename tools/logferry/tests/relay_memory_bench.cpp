@@ -146,9 +146,10 @@ int main(int argc, char** argv)
     stationtest::stop(g_ferry, SIGTERM, 3000);
 
     const long growth = g_rssLastKiB - g_rssFirstKiB;
-    std::printf("relay RSS after %ld datagrams: %ld KiB; after %ld: %ld KiB; growth %ld KiB (bound 1024 KiB), "
-                "dropped by the socket: %ld\n",
-                kFirst, g_rssFirstKiB, kTotal, g_rssLastKiB, growth, g_dropped);
+    std::printf("relay RSS after %ld datagrams: %ld KiB; after %ld: %ld KiB; dropped by the socket: %ld; "
+                "growth %ld KiB (bound 1024 KiB) %s\n",
+                kFirst, g_rssFirstKiB, kTotal, g_rssLastKiB, g_dropped, growth,
+                g_rssFirstKiB > 0 && growth <= 1024 ? "met" : "missed");
     // Far beyond the bound only: a loaded machine must not fail the run.
     return (g_rssFirstKiB <= 0 || growth > 4096) ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // Request to response of the AC messages that do not wait, through the stack and the message
 // handlers over one TCP loopback connection, against a bare echo of the same frames over that
-// connection; and an Ongoing answer, which holds the protocol's one-second wait, against an
-// echo held as long.
+// connection; and an Ongoing authorization, whose one-second wait the handler asks for (checked)
+// but the benchmark does not sleep: sleeping it in both rows made them equal whatever the work.
 
 #include "MessageHost.h"
 #include "SessionSupport.h"
@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using halvardtest::Bytes;
@@ -73,8 +72,6 @@ struct Connection
     int vehicle = -1;
     int station = -1;
     std::atomic<bool> echo{false};
-    // How long the echo holds each frame.
-    std::atomic<int> holdMs{0};
     std::thread loop;
     Station* app = nullptr;
 
@@ -103,7 +100,6 @@ struct Connection
                 if (frame.empty())
                     return;
                 if (echo) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs.load()));
                     if (::write(station, frame.data(), frame.size()) != ssize_t(frame.size()))
                         return;
                     continue;
@@ -156,11 +152,13 @@ bool toCharging(Connection& c)
 }
 
 // The handshake through payment selection with the vehicle not yet authorized: each
-// AuthorizationReq is answered Ongoing after the protocol's one-second wait, slept for real.
+// AuthorizationReq is answered Ongoing after the protocol's one-second wait. The wait is asked,
+// not slept, and the clock stands still over it, so that request after request stays within the
+// authorization window.
 bool toAuthorization(Connection& c, Station& app)
 {
     app.host.db.setChargingAllowed(false);
-    app.host.onSleep = [&app](qint64) { std::this_thread::sleep_for(std::chrono::milliseconds(app.host.sleeps.back())); };
+    app.host.onSleep = [&app](qint64) { app.host.now -= app.host.sleeps.back(); };
     for (const char* message : kSetUp)
         if (std::string(message) == "AuthorizationReq")
             return true;
@@ -171,7 +169,7 @@ bool toAuthorization(Connection& c, Station& app)
 
 constexpr int kOngoing = 2;
 
-// range(0): 0 the set-up (six requests), 1 ChargingStatus, 2 an Ongoing authorization.
+// range(0): 0 the set-up (six requests), 1 ChargingStatus, 2 an Ongoing authorization (kOngoing).
 std::vector<Bytes> requestsOf(int kind)
 {
     std::vector<Bytes> out;
@@ -196,8 +194,6 @@ void run(benchmark::State& state, bool echo)
     if (kind == kOngoing ? !toAuthorization(c, app) : kind != 0 && !toCharging(c))
         state.SkipWithError("the session did not reach its state");
     c.echo = echo;
-    if (kind == kOngoing)
-        c.holdMs = 1000;
     const std::vector<Bytes> requests = requestsOf(kind);
     if (!echo && kind == 0) {
         // A whole set-up answered for real; the session is stopped for the next one.
@@ -213,10 +209,13 @@ void run(benchmark::State& state, bool echo)
     if (!echo && kind != 0) {
         // The request is answered for real, not refused as out of sequence, and Ongoing when
         // it has to wait.
+        // it has to wait, after asking for the one-second wait.
+        const size_t sleepsBefore = app.host.sleeps.size();
         const nlohmann::json answer = halvardtest::decodeSent(c.ask(requests.front()));
         const std::string code = halvardtest::responseCode(answer);
         const nlohmann::json* processing = halvardtest::findKey(answer, "EVSEProcessing");
-        if (code != "OK" || (kind == kOngoing && !(processing && processing->is_number() && *processing != 0)))
+        const bool waited = app.host.sleeps.size() == sleepsBefore + 1 && app.host.sleeps.back() == 1000;
+        if (code != "OK" || (kind == kOngoing && !(processing && processing->is_number() && *processing != 0 && waited)))
             state.SkipWithError(("answered " + answer.dump()).c_str());
     }
     for (auto _ : state) {
@@ -240,11 +239,8 @@ void run(benchmark::State& state, bool echo)
 void BM_BareEcho(benchmark::State& state) { run(state, true); }
 void BM_HandlersAnswer(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
-// A second a request: one is enough.
-BENCHMARK(BM_BareEcho)->Arg(kOngoing)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_HandlersAnswer)->Arg(kOngoing)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->Arg(kOngoing)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->Arg(kOngoing)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -259,12 +255,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     qInstallMessageHandler(nullptr);
     bool ok = true;
-    for (const char* arg : {"0", "1"}) {
+    for (const char* arg : {"0", "1", "2"}) {
         const std::string suffix = std::string("/") + arg + "/min_time:0.050/repeats:3_median";
         ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + suffix, "BM_BareEcho" + suffix, 5.0) && ok;
     }
-    // Ongoing within 1.5 s of a request, the one-second wait included.
-    const std::string ongoing = "/" + std::to_string(kOngoing) + "/iterations:1/real_time";
-    ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + ongoing, "BM_BareEcho" + ongoing, 1.5) && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The services against bare Qt and libc doing the same work, in one run:
 //   one measurement refresh of the co-processor reader (four property reads, parse, store)
-//       vs  one bare Properties.Get round trip to the same fake                          (5x)
+//       vs  the same four reads as bare Properties.Get round trips, each value parsed     (1.5x)
 //   one read step of the SECC reader  vs  its nine property reads as bare round trips   (1.5x)
 //   the decimal text of 10,000 mixed readings  vs  bare snprintf("%.4f") of them         (3x)
 
@@ -17,6 +17,9 @@
 #include "stationtest/Station.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -85,23 +88,30 @@ int main(int argc, char** argv)
     // The bus's latency swings on a shared machine: each reader's work and its baseline take
     // turns, one round at a time.
     const QDBusConnection bareBus = station::connectPrivateBus(QStringLiteral("bench-bare"));
-    const std::vector<stationtest::BareRead> icanRead{
-        {kCoprocessor, QStringLiteral("/iCanController"), kICan, QStringLiteral("propjIcanEnergy")}};
+    std::vector<stationtest::BareRead> icanReads;
+    for (const char* property : {"propjIcanEnergy", "propjIcanCurrentLimit", "propjIcanStateCharging",
+                                 "propjIcanTempChanged"})
+        icanReads.push_back({kCoprocessor, QStringLiteral("/iCanController"), kICan, QString::fromLatin1(property)});
     double icanBareSeconds = 0;
     long icanRounds = 0;
     benchmark::RegisterBenchmark("ican_refresh", [&](benchmark::State& state) {
         for (auto _ : state) {
             state.SetIterationTime(stationtest::secondsOf([&] { ican->onICanSig_IcanCurrentChanged(QString()); }));
             icanBareSeconds += stationtest::secondsOf([&] {
-                if (!stationtest::bareReadsOnce(bareBus, icanRead))
-                    state.SkipWithError("bare read failed");
+                for (const stationtest::BareRead& read : icanReads) {
+                    const QDBusMessage reply = bareBus.call(stationtest::bareReadCall(read));
+                    const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
+                    if (reply.type() != QDBusMessage::ReplyMessage ||
+                        !QJsonDocument::fromJson(value.toString().toUtf8()).isObject())
+                        state.SkipWithError("bare read failed");
+                }
             });
             ++icanRounds;
         }
         if (store.GetIcanMeterValues().exportPowerL2 != 2000 || store.GetIcanMeterValues().relayTemperature != 41.5)
             state.SkipWithError("refresh incomplete");
     })->UseManualTime()->Iterations(300);
-    stationtest::registerMeanBaseline("bare_ican_get", icanBareSeconds, icanRounds);
+    stationtest::registerMeanBaseline("bare_ican_reads", icanBareSeconds, icanRounds);
 
     std::vector<stationtest::BareRead> seccReads;
     for (const char* property : {"propPowerStatusEVUpdated", "propHMICurrentLimit", "propIsV2GPLCEnabled",
@@ -146,7 +156,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool refresh = stationtest::reportRatio(times, "ican_refresh", "bare_ican_get", 5.0);
+    const bool refresh = stationtest::reportRatio(times, "ican_refresh", "bare_ican_reads", 1.5);
     const bool step = stationtest::reportRatio(times, "secc_read_step", "bare_secc_reads", 1.5);
     const bool text = stationtest::reportRatio(times, "metering_set_value", "bare_snprintf", 3.0);
     return refresh && step && text ? 0 : 1;
