@@ -1,6 +1,6 @@
 // 1000 heartbeats of the energy manager through the link into the supervision (watchdog
 // re-armed, provider flags set, the provider's announcements delivered), against the same link
-// handing 1000 such notifies to a bare feature that ignores them.
+// handing 1000 such notifies to a feature that ignores them: an overhead over the stack itself.
 #include "SupervisionRig.h"
 
 #include "stationtest/BenchTimes.h"
@@ -65,7 +65,7 @@ void HeartbeatsIntoSupervision(benchmark::State& state)
         state.SkipWithError("heartbeats not taken");
 }
 
-void HeartbeatsIntoBareFeature(benchmark::State& state)
+void HeartbeatsIntoIgnoringFeature(benchmark::State& state)
 {
     auto link = std::make_shared<SpineLink>();
     DeviceCallbackInterface callbacks;
@@ -98,7 +98,7 @@ void HeartbeatsIntoBareFeature(benchmark::State& state)
 }
 
 BENCHMARK(HeartbeatsIntoSupervision)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(HeartbeatsIntoBareFeature)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(HeartbeatsIntoIgnoringFeature)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -108,5 +108,5 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "HeartbeatsIntoSupervision", "HeartbeatsIntoBareFeature", 2.0) ? 0 : 1;
+    return stationtest::reportOverhead(times, "HeartbeatsIntoSupervision", "HeartbeatsIntoIgnoringFeature", 2.0) ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // What logging costs where it matters: a message DLT refuses against an empty handler, and
-// an unchanged smart-log status against a written one.
+// an unchanged smart-log status against a written one (an overhead of the smart log over itself).
 
 #include "LogEnv.h"
 
@@ -70,6 +70,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
 
     const bool handler = stationtest::reportRatio(times, "dlt_handler_refused", "empty_handler", 1.5);
-    const bool smart = stationtest::reportRatio(times, "smartlog_suppressed", "smartlog_written", 0.1);
+    const bool smart = stationtest::reportOverhead(times, "smartlog_suppressed", "smartlog_written", 0.1);
     return handler && smart ? 0 : 1;
 }

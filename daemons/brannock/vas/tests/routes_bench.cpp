@@ -1,6 +1,6 @@
 // A charge-parameter POST through the HTTPS server, the request worker and the request
 // handler into the SECC store, against GET "/v2gExt/ilf/version" on the same kept-alive
-// connection, measured in the same run.
+// connection, measured in the same run: an overhead over the server's own lightest route.
 #include "vas/http/cILFHttpServer.h"
 #include "vas/server/CRestServerEx.h"
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&times);
         station = nullptr;
     }
-    ok = stationtest::reportRatio(times, "BM_PostChargeParam/min_time:0.200/repeats:5_median",
+    ok = stationtest::reportOverhead(times, "BM_PostChargeParam/min_time:0.200/repeats:5_median",
                                   "BM_GetVersion/min_time:0.200/repeats:5_median", 2.0);
     return ok ? 0 : 1;
 }

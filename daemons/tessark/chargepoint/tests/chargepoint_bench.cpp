@@ -4,7 +4,8 @@
 //       at the same time in a child process, so both see the same machine load        (3x)
 //   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.5x)
 //   one hub notice of new EVSE measurements (Power, three ACPower, three ACVoltage, monitors
-//       evaluated)  vs  the same seven SetValue calls made directly                       (3x)
+//       evaluated)  vs  the same seven SetValue calls made directly: an overhead over the
+//       device model itself                                                              (3x)
 
 #include "CChargePointImpl.h"
 
@@ -293,6 +294,6 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
     ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.5) && ok;
-    ok = stationtest::reportRatio(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;
+    ok = stationtest::reportOverhead(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;
     return ok ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // - reading and writing OAIEnabled within 3 times QJsonObject::value().toBool() and insert;
 // - a charging curve of 1,000 points read by fromJson and written by asJson within 3 times
 //   QJsonDocument::fromJson and toJson of the same text, and a copy of it (the dispatch layer
-//   copies models by value) cheaper than the read.
+//   copies models by value) cheaper than the read (an overhead over the model's own read).
 
 #include "vantor/models/Models.h"
 
@@ -151,6 +151,6 @@ int main(int argc, char** argv)
     bool ok = stationtest::reportRatio(times, "BM_ListReader", "BM_BareArrayLoop", 2.0);
     ok &= stationtest::reportRatio(times, "BM_Enabled", "BM_BareBool", 3.0);
     ok &= stationtest::reportRatio(times, "BM_CurveModel", "BM_BareCurveJson", 3.0);
-    ok &= stationtest::reportRatio(times, "BM_CurveCopy", "BM_CurveRead", 1.0);
+    ok &= stationtest::reportOverhead(times, "BM_CurveCopy", "BM_CurveRead", 1.0);
     return ok ? 0 : 1;
 }
