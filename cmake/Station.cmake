@@ -351,6 +351,9 @@ function(station_library name)
     set(kind OBJECT)
   endif()
   add_library(${name} ${kind} ${A_SOURCES})
+  if(A_SHARED AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/platform/sim/")
+    set_property(GLOBAL APPEND PROPERTY STATION_SHARED_LIBRARIES ${name})
+  endif()
   _station_common(${name} "${A_NO_UNITY}")
   if(NOT A_NO_PCH)
     _station_pch(${name} library)
@@ -570,12 +573,15 @@ function(station_fuzz name)
 endfunction()
 
 # Installs the station's own shared libraries that the installed programs load; the system's
-# come from their packages. Called once, after every program exists.
+# come from their packages. Called once, after every program exists. A dependency set leaves
+# out the project's own library targets, so they are installed as targets.
 function(station_install_libraries)
   get_property(programs GLOBAL PROPERTY STATION_INSTALLS_PROGRAMS)
   if(NOT programs)
     return()
   endif()
+  get_property(libraries GLOBAL PROPERTY STATION_SHARED_LIBRARIES)
+  install(TARGETS ${libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(RUNTIME_DEPENDENCY_SET station_programs
     POST_INCLUDE_REGEXES "^${CMAKE_BINARY_DIR}/"
     POST_EXCLUDE_REGEXES ".*"

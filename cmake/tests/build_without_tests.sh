@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The tree without its test suite, as a product build makes it: it configures, its build graph
-# is complete, it has no test, and it installs every program of the station. The graph is
-# checked, not built: the suite's own build compiles the same code.
+# The tree without its test suite, as a product build makes it: it configures with no test,
+# compiles and links only what the product installs (no test support, no simulator), and
+# installs every program of the station with the station's own shared libraries, which the
+# installed programs find. Arguments: the source folder and the number of compile jobs.
 set -euo pipefail
 source_dir=$1
+jobs=${2:-2}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,24 +15,37 @@ if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev -DSTATION_TESTS=O
   echo "FAIL: the tree does not configure without tests"
   exit 1
 fi
-if ! ninja -C "$work/build" -n all >"$work/graph.log" 2>&1; then
-  tail -20 "$work/graph.log"
-  echo "FAIL: the build graph without tests is incomplete"
-  exit 1
-fi
 tests=$(ctest --test-dir "$work/build" -N | sed -n 's/^Total Tests: //p')
 if [ "$tests" != 0 ]; then
   echo "FAIL: $tests tests configured without the suite"
   exit 1
 fi
-for program in Brannock Tessark Olvedo Murrik VaultKeeper Faultwarden Saltmarsh fieldBridge frostLine permira Calderan pellworth Vigilon logferry norrow_tool marrowtool; do
-  if ! grep -rqF --include=cmake_install.cmake "/$program\"" "$work/build"; then
-    echo "FAIL: $program is not installed"
+for folder in platform/testsupport platform/sim; do
+  if [ -d "$work/build/$folder" ]; then
+    echo "FAIL: the product build builds $folder"
     exit 1
   fi
 done
-if ! grep -qF 'file(GET_RUNTIME_DEPENDENCIES' "$work/build/cmake_install.cmake"; then
-  echo "FAIL: the programs' own shared libraries are not installed"
+if ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1; then
+  grep -E 'error|FAILED' "$work/build.log" | head -20
+  echo "FAIL: the tree does not build without tests"
   exit 1
 fi
-echo "the tree configures without tests and installs its programs"
+if ! cmake --install "$work/build" >"$work/install.log" 2>&1; then
+  tail -20 "$work/install.log"
+  echo "FAIL: the product does not install"
+  exit 1
+fi
+for program in Brannock Tessark Olvedo Murrik VaultKeeper Faultwarden Saltmarsh fieldBridge frostLine permira Calderan pellworth Vigilon logferry norrow_tool marrowtool; do
+  binary="$work/prefix/bin/$program"
+  if [ ! -x "$binary" ]; then
+    echo "FAIL: $program is not installed"
+    exit 1
+  fi
+  if missing=$(ldd "$binary" | grep 'not found'); then
+    echo "FAIL: the installed $program does not find: $missing"
+    exit 1
+  fi
+done
+installed=$(ls "$work/prefix/bin" | wc -l)
+echo "the tree builds without tests and installs its $installed programs"

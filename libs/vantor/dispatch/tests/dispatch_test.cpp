@@ -9,6 +9,7 @@
 #include <stationtest/Wait.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QHttpEngine/QHttpSocket>
 
 #include <sys/socket.h>
@@ -277,6 +278,26 @@ TEST_F(Answers, EmptyArgumentOperationsLeaveTheBodyToTheHandler)
     EXPECT_EQ(collect().status, 200);
 }
 
+// With a request waiting for its answer, a slot of the default handler called directly answers
+// nothing: the waiting client's first answer is its own.
+TEST_F(Answers, ADirectSlotCallWritesNothing)
+{
+    auto* request = hold("GET", "/api/v2/charging/limits");
+    ASSERT_NE(request, nullptr);
+    OpenAPI::OAIServerCodeGenApiHandler handler;
+    handler.getChargingLimits();
+    handler.putChargingLimits({});
+    handler.postLogin({}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->bytesAvailable(), 0);
+    OpenAPI::OAIChargingLimits limits;
+    limits.setMaxCurrent(16);
+    request->getChargingLimitsResponse(limits);
+    const CReply reply = collect();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "{\"maxCurrent\":16}");
+}
+
 TEST_F(Answers, AClientGoneTakesItsRequestObject)
 {
     auto* request = hold("GET", "/api/v2/charging/limits");
@@ -288,14 +309,6 @@ TEST_F(Answers, AClientGoneTakesItsRequestObject)
         kept->getChargingLimitsResponse({});
 }
 
-TEST_F(DispatchFixture, ADirectSlotCallWritesNothing)
-{
-    OpenAPI::OAIServerCodeGenApiHandler handler;
-    handler.getChargingLimits();
-    handler.putChargingLimits({});
-    handler.postLogin({}, {});
-    SUCCEED();
-}
 
 TEST_F(DispatchFixture, ABodyDispatchesOnlyOnceComplete)
 {

@@ -7,6 +7,7 @@
 #include "limits/readers/MeterTexts.h"
 #include "limits/readers/cMeteringReader.h"
 
+#include "buslink/ThreadEnd.h"
 #include "standin/StandinClient.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
@@ -183,14 +184,8 @@ protected:
             },
             5000));
     }
-    void TearDown() override
-    {
-        if (thread.isRunning())
-            QMetaObject::invokeMethod(&reader, [this] { reader.moveToThread(QCoreApplication::instance()->thread()); },
-                                      Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
+    // The reader's watcher and proxy go in its thread, where Qt's D-Bus thread posts to them.
+    void TearDown() override { buslink::endThread(thread, {&reader}); }
 
     stationtest::LogCapture log;
     QDBusConnection bus{QString()};

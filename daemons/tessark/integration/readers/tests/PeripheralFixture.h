@@ -20,7 +20,8 @@ inline const QString kModem = QStringLiteral("de.Velmora.ZURovu.ModemNetStatus")
 inline const QString kWifi = QStringLiteral("de.Velmora.ZURovu.WifiNetStatus");
 inline const QString kConfig = QStringLiteral("de.Velmora.ZURovu.ConfigSettings");
 
-// The hub with the names of the peripheral setters in the order of their calls.
+// The hub with the names of the peripheral setters in the order of their calls, each recorded
+// once its value is stored.
 class CPeripheralHub : public CCountingHub
 {
 public:
@@ -41,8 +42,8 @@ public:
 #define RECORDED(Name, ...)                                                                     \
     void Name(__VA_ARGS__ value) override                                                       \
     {                                                                                           \
-        record(QStringLiteral(#Name));                                                          \
         CDatabase::Name(value);                                                                 \
+        record(QStringLiteral(#Name));                                                          \
     }
     RECORDED(SetEnergyMeterConnected, bool)
     RECORDED(SetEnergyMeterConnectionDetails, const CEM::SharedData::ExternalConsumptionMeter::CConnectionDetails&)
@@ -82,18 +83,18 @@ public:
 #undef RECORDED
     void SetLteAccessData(const QString& imsi, const QString& imei, const QString& iccid) override
     {
-        record(QStringLiteral("SetLteAccessData"));
         CDatabase::SetLteAccessData(imsi, imei, iccid);
+        record(QStringLiteral("SetLteAccessData"));
     }
     void SetLteApnInformation(const QString& json, bool fromCsms) override
     {
-        record(fromCsms ? QStringLiteral("SetLteApnInformation(csms)") : QStringLiteral("SetLteApnInformation"));
         CDatabase::SetLteApnInformation(json, fromCsms);
+        record(fromCsms ? QStringLiteral("SetLteApnInformation(csms)") : QStringLiteral("SetLteApnInformation"));
     }
     void SetLteSimPin(int pin, bool fromCsms) override
     {
-        record(fromCsms ? QStringLiteral("SetLteSimPin(csms)") : QStringLiteral("SetLteSimPin"));
         CDatabase::SetLteSimPin(pin, fromCsms);
+        record(fromCsms ? QStringLiteral("SetLteSimPin(csms)") : QStringLiteral("SetLteSimPin"));
     }
 
 private:

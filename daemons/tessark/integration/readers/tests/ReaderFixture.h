@@ -48,7 +48,9 @@ struct CCallCount
     QMap<QString, int> m_calls;
 };
 
-// The hub with a count of the calls of the setters whose calls the tests tell apart.
+// The hub with a count of the calls of the setters whose calls the tests tell apart. A call
+// counts once the real setter has stored its value, so that a test waiting for the count
+// then reads that value.
 class CCountingHub : private CCallCount, public CDatabase
 {
 public:
@@ -68,8 +70,8 @@ public:
 #define COUNTED(Name, Type)                                                                     \
     void Name(Type value) override                                                              \
     {                                                                                           \
-        count(#Name);                                                                           \
         CDatabase::Name(value);                                                                 \
+        count(#Name);                                                                           \
     }
     COUNTED(SetMaxPower, double)
     COUNTED(SetNumberOfPhases, int)
@@ -94,13 +96,13 @@ public:
 #undef COUNTED
     void MarkCalibrationLawReady() override
     {
-        count("MarkCalibrationLawReady");
         CDatabase::MarkCalibrationLawReady();
+        count("MarkCalibrationLawReady");
     }
     void MarkPowerStatusReady() override
     {
-        count("MarkPowerStatusReady");
         CDatabase::MarkPowerStatusReady();
+        count("MarkPowerStatusReady");
     }
 
 private:

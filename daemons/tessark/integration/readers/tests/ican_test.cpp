@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QJsonDocument>
 
+#include <atomic>
+#include <memory>
+
 using namespace readertest;
 
 namespace {
@@ -86,9 +89,16 @@ protected:
 
     static stationtest::ScratchRoot& root() { return stationtest::station().root; }
 
+    // Returns once the reader watches the co-processor's name: a registration while it was still
+    // starting would be seen twice, by its look and by its watcher.
     void start()
     {
-        startReader<CDBICanSync>(EReader::ICan, [](CDBICanSync& reader) { reader.Init(); });
+        auto watching = std::make_shared<std::atomic<bool>>(false);
+        startReader<CDBICanSync>(EReader::ICan, [watching](CDBICanSync& reader) {
+            reader.Init();
+            *watching = true;
+        });
+        ASSERT_TRUE(waitFor([watching] { return watching->load(); }));
     }
     // Service up, reader started, first full read done.
     void startRead()
