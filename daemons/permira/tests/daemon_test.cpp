@@ -150,11 +150,16 @@ TEST_F(PermiraDaemon, ModbusLimitAndDirectCommandAuthorize)
     EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":7,\"PicUri\":\"\",\"Token\":\"\"}")));
     EXPECT_TRUE(stationtest::waitFor([&] { return ledEvents().contains(26); }, 5000));
 
+    // The limit reaches permira in its reader's thread, the charge state in another: the unplug
+    // follows once the limit is in, or the next plug-in would still see 6 A.
     ASSERT_TRUE(fakes->setProperty(QStringLiteral("de.Velmora.fieldBridge"), QStringLiteral("modbusMaxCurrentLimit"), 0.0));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CFieldBridgeReader] Modbus Server max current limit changed to 0 A")));
     chargeState(0);
     ASSERT_TRUE(waitAuthorized(false));
+    // The first plug-in may have been seen twice, by the start's read and by the signal.
+    const int plugIns = logCount(QStringLiteral("[CChargeAuthCore] Car plugged in"));
     chargeState(1);
-    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car plugged in"), 2));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car plugged in"), plugIns + 1));
     callPermira(QStringLiteral("methAllowChargingFromDirectAuth"), {true}, QStringLiteral("/directAuthorizationInterface"),
                 QStringLiteral("de.Velmora.chargeAuth.directAuthorization"));
     ASSERT_TRUE(waitAuthorized(true));
@@ -284,8 +289,10 @@ TEST_F(PermiraDaemon, EnrolledCardAuthorizesAndEndsTheChargeAndTheListsSurviveAR
                   .value(0),
               QVariant(QString()));
 
-    // Presented while unplugged, then a car within the minute: authorized with cause 2.
+    // Presented while unplugged, then a car within the minute: authorized with cause 2. The
+    // charge state and the card come from two senders: the card follows once the state is in.
     chargeState(0);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to: Unplugged")));
     ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText("04AA")}));
     ASSERT_TRUE(waitLog(QStringLiteral("No car plugged in - plug in the car within 60 seconds")));
     chargeState(1);
