@@ -377,3 +377,42 @@ TEST(Olvedo, WithoutPersistencyItRetriesEachSecondAndStartsNothingElse)
 } // namespace
 
 #include "daemon_test.moc"
+
+// UpdateFirmware through the system controller's update service (the stand-in plays its
+// states): a location nobody listens at ends in DownloadFailed, a reachable one in Installed.
+TEST(Olvedo, AFirmwareUpdateIsReportedUntilItEnds)
+{
+    Neighbours& n = Neighbours::get();
+    const QString id = QStringLiteral("accept-60-firmware");
+    auto daemon = connectedOlvedo(n, id);
+    ASSERT_TRUE(daemon);
+    const auto reports = [&] {
+        QStringList found;
+        for (const QString& l : n.csms.linesStartingWith(id + QLatin1Char(' ')))
+            if (l.section(QLatin1Char(' '), 2).startsWith(QLatin1String("FIRMWARE ")))
+                found << l.section(QLatin1Char(' '), 3);
+        return found;
+    };
+    const struct
+    {
+        QString location;
+        QStringList statuses;
+    } cases[] = {
+        {QStringLiteral("http://127.0.0.1:1/fw.bin"), {QStringLiteral("Downloading"), QStringLiteral("DownloadFailed")}},
+        {QStringLiteral("http://127.0.0.1:%1/fw.bin").arg(n.port),
+         {QStringLiteral("Downloading"), QStringLiteral("Downloaded"), QStringLiteral("Installing"),
+          QStringLiteral("Installed")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        const int before = reports().size();
+        n.csms.write(QStringLiteral("CALL %1 UpdateFirmware {\"location\":\"%2\",\"retrieveDate\":\"2026-01-02T03:04:05Z\"}")
+                         .arg(id, c.location)
+                         .toUtf8());
+        EXPECT_TRUE(stationtest::waitFor([&] { return reports().size() >= before + c.statuses.size(); }, 15000))
+            << qPrintable(reports().join(' '));
+        EXPECT_EQ(reports().mid(before), c.statuses);
+    }
+    EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}

@@ -80,4 +80,22 @@ TEST(DaemonBoot, CardsAndCredentialsReachTheChargePoint)
     EXPECT_EQ(station.daemon->terminate(SIGTERM), 0) << qPrintable(station.daemon->output());
 }
 
+// UpdateFirmware through the system controller's update service (the stand-in plays its
+// states): a location nobody listens at ends in DownloadFailed, a reachable one in Installed,
+// each status reported with its request id.
+TEST(DaemonBoot, AFirmwareUpdateIsReportedUntilItEnds)
+{
+    boottest::BootedStation station(QStringLiteral("firmware-60-daemon"));
+    ASSERT_TRUE(station.startPeers()) << qPrintable(station.error);
+    ASSERT_TRUE(station.startDaemon()) << qPrintable(station.error);
+    EXPECT_FALSE(station.csmsLine("BOOT ").isEmpty());
+    const char* const expected[] = {"FIRMWARE Downloading 1", "FIRMWARE DownloadFailed 1", "FIRMWARE Downloading 2",
+                                    "FIRMWARE Downloaded 2",  "FIRMWARE Installing 2",     "FIRMWARE Installed 2"};
+    for (const char* report : expected)
+        EXPECT_EQ(station.csmsLine("FIRMWARE "), QLatin1String(report)) << qPrintable(station.daemon->output());
+    const QStringList failures = station.csmsFailures();
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join('\n'));
+    EXPECT_EQ(station.daemon->terminate(SIGTERM), 0) << qPrintable(station.daemon->output());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "Standin.h"
 
 #include "StandinControl.h"
+#include "UpdatePlayer.h"
 
 #include "station/runtime.h"
 
@@ -399,6 +400,14 @@ void Standin::applyEffects(ServedInterface& served, const QString& method, const
     }
     if (method == QLatin1String("setDeviceBrand") && !reply.isEmpty())
         reply[0] = true;
+    if (served.name() == QLatin1String("de.Velmora.sysCtrl.UpdateController") && method == QLatin1String("startDownload")
+        && served.reply(method).kind == ScriptedReply::Kind::Default && !reply.isEmpty()) {
+        // One update at a time: another is refused with 1, as the service answers.
+        if (served.value(QStringLiteral("isUpdateOngoing")).toBool())
+            reply[0] = 1;
+        else
+            standin::playUpdate(served, args.value(0).toString(), this);
+    }
     // A signed reading on demand: the request id now, the reading a moment later.
     if (served.name() == QLatin1String("de.velmorakro.emm") && method == QLatin1String("requestOCMFRecord")
         && served.reply(method).kind == ScriptedReply::Kind::Default) {

@@ -4,10 +4,12 @@
 // Scripts: accept; pending (Pending, calls Reset, then Accepted); reject (Rejected once, then
 // Accepted); callerror (CALLERROR once, then Accepted); silent (never answers the first);
 // callfirst (calls Reset before it answers, then Accepted); getlog (Accepted, then asks for the
-// security log to be uploaded to a closed loopback port, without retries).
+// security log to be uploaded to a closed loopback port, without retries); firmware
+// (Accepted, then UpdateFirmware 1 from a closed loopback port and, once that download failed,
+// UpdateFirmware 2 from this CSMS's own port).
 // Prints "PORT n", then lines led by the identity: "CONNECT", "BOOT n reason", "HEARTBEAT",
 // "STATUS status", "SECURITY type", "TX eventType seqNo transactionId triggerReason",
-// "CALL status|error code", "GETLOG status filename",
+// "CALL status|error code", "GETLOG status filename", "FIRMWARE status requestId",
 // "LOG status requestId", and "FAIL id ..." for every
 // strict-validation failure or bad message.
 'use strict';
@@ -25,6 +27,16 @@ server.on('client', (client) => {
   const callReset = async () => {
     try {
       const answer = await client.call('Reset', { type: 'OnIdle' });
+      say('CALL ' + answer.status);
+    } catch (err) {
+      say('CALL error ' + (err.rpcErrorCode || err.message));
+    }
+  };
+  const updateFirmware = async (requestId, location) => {
+    try {
+      const answer = await client.call('UpdateFirmware', {
+        requestId, firmware: { location, retrieveDateTime: new Date().toISOString() },
+      });
       say('CALL ' + answer.status);
     } catch (err) {
       say('CALL error ' + (err.rpcErrorCode || err.message));
@@ -55,6 +67,7 @@ server.on('client', (client) => {
         }
       }, 300);
     }
+    if (first && script === 'firmware') setTimeout(() => updateFirmware(1, 'http://127.0.0.1:1/fw.bin'), 300);
     if (first && script === 'pending') {
       setTimeout(callReset, 200);
       return answer('Pending');
@@ -67,6 +80,12 @@ server.on('client', (client) => {
   });
   client.handle('StatusNotification', ({ params }) => {
     say('STATUS ' + params.connectorStatus);
+    return {};
+  });
+  client.handle('FirmwareStatusNotification', ({ params }) => {
+    say('FIRMWARE ' + params.status + ' ' + params.requestId);
+    if (script === 'firmware' && params.status === 'DownloadFailed' && params.requestId === 1)
+      setImmediate(() => updateFirmware(2, `http://127.0.0.1:${server.port}/fw.bin`));
     return {};
   });
   client.handle('LogStatusNotification', ({ params }) => {
@@ -83,4 +102,7 @@ server.on('client', (client) => {
     return {};
   });
 });
-server.listen(0, '127.0.0.1').then((http) => console.log('PORT ' + http.address().port));
+server.listen(0, '127.0.0.1').then((http) => {
+  server.port = http.address().port;
+  console.log('PORT ' + server.port);
+});
