@@ -57,4 +57,13 @@ std::unique_ptr<iCanDbusInterface> OpenCoprocessorLink(int callTimeoutMs)
     return proxy;
 }
 
+bool IsSigningRequest(const QString& answer)
+{
+    const QString text = answer.trimmed();
+    return (text.startsWith(QLatin1String("-----BEGIN CERTIFICATE REQUEST-----"))
+            && text.endsWith(QLatin1String("-----END CERTIFICATE REQUEST-----")))
+           || (text.startsWith(QLatin1String("-----BEGIN NEW CERTIFICATE REQUEST-----"))
+               && text.endsWith(QLatin1String("-----END NEW CERTIFICATE REQUEST-----")));
+}
+
 } // namespace certrenewal

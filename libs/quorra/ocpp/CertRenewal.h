@@ -33,4 +33,8 @@ std::optional<RenewalPeriods> ParseRenewalPeriods(const QString& text);
 // and used in the calling thread only.
 std::unique_ptr<iCanDbusInterface> OpenCoprocessorLink(int callTimeoutMs);
 
+// Whether the co-processor's generateCSR answer is a signing request: it answers a failure
+// with a text of its own ("csr generation failed ..."), which is no CSR to send.
+bool IsSigningRequest(const QString& answer);
+
 } // namespace certrenewal

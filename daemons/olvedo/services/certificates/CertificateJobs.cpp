@@ -77,7 +77,7 @@ void CGenerateCSRJob::run()
     QDBusPendingReply<QString> reply = proxy->generateCSR(m_commonName, usage, true);
     reply.waitForFinished();
     const QString csr = reply.isValid() ? reply.value() : QString();
-    if (csr.isEmpty()) {
+    if (!certrenewal::IsSigningRequest(csr)) {
         qInfo().noquote() << "[GenerateCSR] Failed to generate CSR for " + usage;
         emit sigCSRGenerationFailed();
         return;

@@ -297,6 +297,13 @@ TEST_F(Certificates, SigningRequestFailuresAreReported)
     } cases[] = {
         {"empty answer", [] { fakes().replyWith(kICan, QStringLiteral("generateCSR"), {QString()}); },
          "[GenerateCSR] Failed to generate CSR for v2g-"},
+        // The co-processor's own failure text is no signing request.
+        {"failure text",
+         [] {
+             fakes().replyWith(kICan, QStringLiteral("generateCSR"),
+                               {QStringLiteral("csr generation failed due to missing config file")});
+         },
+         "[GenerateCSR] Failed to generate CSR for v2g-"},
         {"error", [] {
              fakes().replyWithError(kICan, QStringLiteral("generateCSR"), QStringLiteral("org.freedesktop.DBus.Error.Failed"),
                                     QStringLiteral("no key"));

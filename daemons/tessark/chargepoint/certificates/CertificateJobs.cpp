@@ -38,7 +38,7 @@ void CGenerateCSRJob::run()
     QDBusPendingReply<QString> reply = proxy->generateCSR(m_commonName, m_prefix, true);
     reply.waitForFinished();
     const QString csr = reply.isValid() ? reply.value() : QString();
-    if (csr.isEmpty()) {
+    if (!certrenewal::IsSigningRequest(csr)) {
         qWarning("[GenerateCSR] Failed to generate CSR for %s", qPrintable(m_prefix));
         emit sigCSRGenerationFailed();
         return;
