@@ -93,6 +93,35 @@ inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t co
     return readBitsSlow(ws, value, count);
 }
 
+// The next count (1..24) bits without taking them, or false when fewer are left. No status, no
+// trace: takeBits() takes them once the caller keeps them.
+inline bool peekBits(const Exi_DecodeWorkspaceType* ws, uint8_t count, uint32_t* value)
+{
+    const uint32_t pos = ws->BytePos;
+    const uint32_t length = ws->StreamLength;
+    if (ws->StatusCode != EXI_STATUS_OK || uint8_t(count - 1u) >= 24u || pos >= length ||
+        (length - pos) * 8u - ws->BitPos < count)
+        return false;
+    const uint8_t* p = ws->StreamPtr + pos;
+    uint32_t word = uint32_t(p[0]) << 24;
+    if (pos + 1u < length)
+        word |= uint32_t(p[1]) << 16;
+    if (pos + 2u < length)
+        word |= uint32_t(p[2]) << 8;
+    if (pos + 3u < length)
+        word |= p[3];
+    *value = (word << ws->BitPos) >> (32u - count);
+    return true;
+}
+
+inline void takeBits(Exi_DecodeWorkspaceType* ws, uint8_t count)
+{
+    NORROW_TRACE_READ('b', count);
+    const uint32_t end = uint32_t(ws->BitPos) + count;
+    ws->BytePos = uint16_t(ws->BytePos + (end >> 3));
+    ws->BitPos = uint8_t(end & 7u);
+}
+
 inline uint32_t readN(Exi_DecodeWorkspaceType* ws, uint8_t count)
 {
     uint32_t v = 0;

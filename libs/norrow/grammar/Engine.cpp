@@ -384,6 +384,41 @@ void writeEnd(Exi_EncodeWorkspaceType* ws)
         ws->EERequired = 1;
 }
 
+// A leaf of a few bits (boolean, bounded integer, enumeration) inline in its record.
+uint8_t smallLeafBits(const Particle& p)
+{
+    if (p.byPointer || p.form != Form::Element)
+        return 0xFF;
+    if (p.kind == Kind::Bool)
+        return 1;
+    return p.kind == Kind::NBit || p.kind == Kind::Enum ? p.bits : 0xFF;
+}
+
+// Such a leaf's characters code, value and end code as one write of 0, the value, 0; false
+// when it is not one (or too wide), leaving it to the three writes.
+bool writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v)
+{
+    const uint8_t bits = smallLeafBits(p);
+    if (bits > 22)
+        return false;
+    uint32_t value = 0;
+    if (p.kind == Kind::Bool) {
+        value = *static_cast<const uint8_t*>(v) != 0 ? 1u : 0u;
+    } else if (p.kind == Kind::NBit) {
+        const int32_t n = p.lo < 0 ? int32_t(*static_cast<const int8_t*>(v)) : int32_t(*static_cast<const uint8_t*>(v));
+        value = uint32_t(n - p.lo);
+    } else {
+        value = *static_cast<const uint32_t*>(v);
+        if (value >= uint32_t(p.hi)) {
+            writeBits(ws, 0, 1);
+            fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
+            return true;
+        }
+    }
+    writeBits(ws, (value & ((1u << bits) - 1u)) << 1, uint8_t(bits + 2));
+    return true;
+}
+
 // An item after its start code: attribute value, text, or an element's content and end.
 void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
 {
@@ -393,7 +428,7 @@ void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
         ws->EERequired = 1;
         encodeContent(ws, *p.type, v);
         writeEnd(ws);
-    } else {
+    } else if (!writeSmallLeaf(ws, p, v)) {
         writeBits(ws, 0, 1); // characters
         writeValue(ws, p, v, sid);
         writeBits(ws, 0, 1); // end of the simple element
@@ -560,6 +595,39 @@ void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, voi
     }
 }
 
+// A leaf of a few bits whose characters and end codes are both the plain 0 (no deviation, the
+// common case) as one read; false, with nothing read, for any other.
+bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
+{
+    const uint8_t bits = smallLeafBits(p);
+    uint32_t v = 0;
+    if (bits > 22 || !peekBits(ws, uint8_t(bits + 2), &v) || (v >> (bits + 1)) != 0 || (v & 1u) != 0)
+        return false;
+    const uint32_t value = v >> 1;
+    if (p.kind == Kind::Enum) {
+        if (value >= uint32_t(p.hi)) {
+            fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
+            return true;
+        }
+        *static_cast<uint32_t*>(dest) = value;
+    } else if (p.kind == Kind::Bool) {
+        *static_cast<uint8_t*>(dest) = uint8_t(value);
+    } else {
+        // The offset may reach past the schema's maximum; only a value the field cannot hold is refused.
+        const int32_t n = int32_t(value) + p.lo;
+        if (n > (p.lo < 0 ? 127 : 255)) {
+            fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+            return true;
+        }
+        if (p.lo < 0)
+            *static_cast<int8_t*>(dest) = int8_t(n);
+        else
+            *static_cast<uint8_t*>(dest) = uint8_t(n);
+    }
+    takeBits(ws, uint8_t(bits + 2));
+    return true;
+}
+
 // An item after its start code. A leaf goes to dest (or, held by pointer, to a new record
 // whose address goes into record); a child record's address goes to *link.
 // plainEnd: the end code is read as a plain 1-bit 0, without a second level.
@@ -597,6 +665,8 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
         return;
     }
+    if (readSmallLeaf(ws, p, dest))
+        return;
     // A string or binary value reads its characters code as its own leaf does, optional or not.
     const bool optionalInline = p.minOccurs == 0 && p.kind != Kind::String && p.kind != Kind::Binary;
     if (p.kind == Kind::Enum) {
