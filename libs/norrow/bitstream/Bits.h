@@ -122,6 +122,21 @@ inline void takeBits(Exi_DecodeWorkspaceType* ws, uint8_t count)
     ws->BitPos = uint8_t(end & 7u);
 }
 
+// A 1-bit code that is the plain 0, taken; false with nothing read when it is 1 (a second level
+// to look at) or not there.
+inline bool takeZeroBit(Exi_DecodeWorkspaceType* ws)
+{
+    if (ws->StatusCode != EXI_STATUS_OK || ws->BytePos >= ws->StreamLength ||
+        ((ws->StreamPtr[ws->BytePos] >> (7u - ws->BitPos)) & 1u) != 0)
+        return false;
+    NORROW_TRACE_READ('b', 1);
+    if (++ws->BitPos == 8) {
+        ws->BitPos = 0;
+        ++ws->BytePos;
+    }
+    return true;
+}
+
 inline uint32_t readN(Exi_DecodeWorkspaceType* ws, uint8_t count)
 {
     uint32_t v = 0;

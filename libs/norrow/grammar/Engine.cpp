@@ -657,8 +657,12 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
         decodeContent(ws, *p.type, child, false);
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
-        if (!plainEnd)
-            Exi_VBSDecodeCheckAndDecodeEE(ws, 1, 1, uint8_t(ws->Storage.SchemaSetId));
+        if (!plainEnd) {
+            if (ws->EERequired == 0)
+                ws->EERequired = 1; // the content read its own end
+            else if (!takeZeroBit(ws))
+                Exi_VBSDecodeCheckAndDecodeEE(ws, 1, 1, uint8_t(ws->Storage.SchemaSetId));
+        }
         else if (ws->EERequired == 0)
             ws->EERequired = 1; // the item read its own end
         else if (readN(ws, 1) != 0)
@@ -675,11 +679,11 @@ void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
             return;
         }
-    } else if (!decodeCharacters(ws, optionalInline)) {
+    } else if (!takeZeroBit(ws) && !decodeCharacters(ws, optionalInline)) {
         return;
     }
     readValue(ws, p, record, dest);
-    if (ws->StatusCode == EXI_STATUS_OK)
+    if (ws->StatusCode == EXI_STATUS_OK && !takeZeroBit(ws))
         readEnd(ws);
 }
 
@@ -969,7 +973,7 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             at<uint8_t>(record, p.flag) = 1;
         advance(st, pr.particle, p, uint16_t(count + 1), p.form != Form::Attribute);
     }
-    if (first && ws->StatusCode == EXI_STATUS_OK)
+    if (first && ws->StatusCode == EXI_STATUS_OK && !takeZeroBit(ws))
         readEnd(ws);
 }
 
