@@ -131,14 +131,16 @@ void cICanDiagnostic::onStart()
     QTimer::singleShot(m_timings.startMs, this, &cICanDiagnostic::buildAll);
 }
 
+// The MAC addresses are read ahead, before any request needs them; the energy-meter link is
+// built by the first meter read.
 void cICanDiagnostic::buildAll()
 {
+    OnReadMacAddressesForAllInterfaces();
     isConnectionManagerRegistered();
     connectBrannockDbus();
     isTarrowRegistered();
     isLedCtrlRegistered();
     isNFCRegistered();
-    isEnergyMeterRegistered();
 }
 
 bool cICanDiagnostic::registered(const char* service) const

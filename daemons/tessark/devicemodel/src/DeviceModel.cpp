@@ -235,7 +235,8 @@ bool DeviceModel::CollectBaseReport(type::ReportBaseEnum base, QVector<IVariable
             QVector<IVariable*> state;
             station->SelectVariables(QStringLiteral("AvailabilityState"), QString(), state);
             for (IVariable* variable : state) {
-                if (same(variable->GetName(), QStringLiteral("AvailabilityState"))) {
+                // The availability state by its exact name; the look-up above ignores case.
+                if (variable->GetName() == QLatin1String("AvailabilityState")) {
                     selected.append(variable);
                     break;
                 }

@@ -267,7 +267,9 @@ TEST_F(DiagTest, MeterNfcAndLightThroughTheirLinks)
     start();
     ASSERT_TRUE(linked(cICanDiagnostic::Nfc));
     ASSERT_TRUE(linked(cICanDiagnostic::Led));
+    EXPECT_FALSE(diag->hasLink(cICanDiagnostic::EnergyMeter)) << "built by the first meter read";
     EXPECT_EQ(diag->getMeterSerialNumber(), QStringLiteral("SN123456"));
+    EXPECT_TRUE(diag->hasLink(cICanDiagnostic::EnergyMeter));
     EXPECT_EQ(diag->getMeterSoftwareVersion(), QStringLiteral("2.1"));
     EXPECT_DOUBLE_EQ(diag->getMeterEnergyImportedKWh(), 2.5);
     EXPECT_DOUBLE_EQ(diag->ambientLightLevelDetails(), 42);
@@ -277,7 +279,7 @@ TEST_F(DiagTest, MeterNfcAndLightThroughTheirLinks)
     EXPECT_DOUBLE_EQ(diag->getMeterEnergyImportedKWh(), -1);
 }
 
-TEST_F(DiagTest, MacAddressesAreCachedOnceRead)
+TEST_F(DiagTest, MacAddressesAreReadAheadAndCachedOnceRead)
 {
     const QString count = file("/tmp/ifconfig.calls");
     QFile script(file("/sbin/ifconfig"));
@@ -289,14 +291,19 @@ TEST_F(DiagTest, MacAddressesAreCachedOnceRead)
                      .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto calls = [&] {
+        QFile file(count);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // Read ahead at the start, every interface once; a failed read is tried again, a good one kept.
+    const QByteArray ahead("wlan0\neth0\neth1\nusb0\nwlan1\n");
     start();
+    ASSERT_TRUE(waitFor([&] { return calls() == ahead; }, 5000)) << calls().toStdString();
     EXPECT_EQ(diag->getEth0MacAddress(), QByteArray::fromHex("020000aabb01"));
     EXPECT_EQ(diag->getEth0MacAddress(), QByteArray::fromHex("020000aabb01"));
     EXPECT_TRUE(diag->getEth1MacAddress().isEmpty());
     EXPECT_TRUE(diag->getEth1MacAddress().isEmpty());
-    QFile calls(count);
-    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
-    EXPECT_EQ(calls.readAll(), QByteArray("eth0\neth1\neth1\n"));
+    EXPECT_EQ(calls(), ahead + "eth1\neth1\n");
 }
 
 } // namespace
