@@ -6,25 +6,13 @@
 // the name is unknown, and the kernel command line, free memory and root file system read. Also
 // checks that the memory stays flat over 100,000 ticks: growth fails, as a leak would.
 
+#include "BareCollection.h"
 #include "CCurrentValues.h"
 #include "CDtcEntry.h"
 #include "CQJsonHelper.h"
 #include "CTroubleCodesDB.h"
 #include "DtcConfig.h"
-#include "ServiceTable.h"
 
-#include "clients/connman/EthernetNetworkStatusDbusInterface.h"
-#include "clients/connman/GlobalNetworkStatusDbusInterface.h"
-#include "clients/connman/ModemNetworkStatusDbusInterface.h"
-#include "clients/connman/NetworkControllerDbusInterface.h"
-#include "clients/connman/WifiNetworkStatusDbusInterface.h"
-#include "clients/coprocessor/iCanDbusInterface.h"
-#include "clients/saltmarsh/CSaltmarshDBusInf.h"
-#include "clients/secc/SccDbusInterface.h"
-#include "clients/syscontrol/CPowerControllerDBusInterface.h"
-#include "clients/thermal/frostLineDbusInterface.h"
-
-#include "stationtest/BareReads.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
@@ -36,8 +24,6 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-
-#include <sys/statvfs.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -91,52 +77,6 @@ QString bareTick(std::vector<PlainDtc>& plain, const QByteArray& statPath, uint6
     return QString::fromStdString(j.dump());
 }
 
-// A property read of the collection, where the daemon's proxy for that peer reads it.
-template <class Proxy>
-QDBusMessage readOf(const char* property)
-{
-    constexpr FaultwardenPeers::Place place = FaultwardenPeers::PlaceOf<Proxy>::place;
-    const QString interface = QString::fromLatin1(Proxy::staticInterfaceName());
-    return stationtest::bareReadCall({place.service ? QString::fromLatin1(place.service) : interface,
-                                      QString::fromLatin1(place.path), interface, QString::fromLatin1(property)});
-}
-
-// The collection's reads of the peers, in its order.
-std::vector<QDBusMessage> collectionReads()
-{
-    return {readOf<CSaltmarshDBusInf>("cumulativeChargingDetails"),
-            readOf<CPowerControllerDBusInterface>("currentDeviceState"),
-            readOf<frostLineDbusInterface>("getTemperatures"),
-            readOf<iCanDbusInterface>("propM4CoreState"),
-            readOf<SccDbusInterface>("propQCALinkState"),
-            readOf<GlobalNetworkStatusDbusInterface>("global_connection_state"),
-            readOf<WifiNetworkStatusDbusInterface>("wifi_connection_state"),
-            readOf<ModemNetworkStatusDbusInterface>("modem_state"),
-            readOf<EthernetNetworkStatusDbusInterface>("eth_connected"),
-            readOf<NetworkControllerDbusInterface>("wifi_mac_address"),
-            readOf<SccDbusInterface>("ChargeState"),
-            readOf<iCanDbusInterface>("propjIcanEnergy"),
-            readOf<iCanDbusInterface>("propjIcanCP")};
-}
-
-// The collection's work with bare Qt and libc: every read waited for (each an error reply,
-// the peers being absent), the two files read and the root file system asked.
-size_t bareCollect(const QDBusConnection& bus, const std::vector<QDBusMessage>& reads)
-{
-    size_t replies = 0;
-    for (const QDBusMessage& read : reads)
-        replies += size_t(bus.call(read).type());
-    for (const char* path : {"/proc/cmdline", "/proc/meminfo"}) {
-        QFile file(station::qpath(QString::fromLatin1(path)));
-        if (file.open(QIODevice::ReadOnly))
-            replies += size_t(file.read(4096).size());
-    }
-    struct statvfs fs = {};
-    if (::statvfs(station::path("/").c_str(), &fs) == 0)
-        replies += size_t(fs.f_bavail);
-    return replies;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,7 +101,7 @@ int main(int argc, char** argv)
 
     CCurrentValues current;
     CQJsonHelper collector(current);
-    const std::vector<QDBusMessage> reads = collectionReads();
+    const std::vector<QDBusMessage> reads = faultwardentest::collectionReads();
 
     benchmark::RegisterBenchmark("bare_tick", [&](benchmark::State& state) {
         for (auto _ : state)
@@ -173,7 +113,7 @@ int main(int argc, char** argv)
     });
     benchmark::RegisterBenchmark("bare_collect", [&](benchmark::State& state) {
         for (auto _ : state)
-            benchmark::DoNotOptimize(bareCollect(bus, reads));
+            benchmark::DoNotOptimize(faultwardentest::bareCollect(bus, reads));
     });
     benchmark::RegisterBenchmark("collect_every_peer_absent", [&](benchmark::State& state) {
         for (auto _ : state)

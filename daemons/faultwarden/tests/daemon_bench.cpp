@@ -1,6 +1,10 @@
 // Faultwarden through the bus, every peer absent: GetDTCs against a bare round trip to the
 // daemon (org.freedesktop.DBus.Peer.Ping, target 3x), and SetDTCActive until its
-// SigNewActiveDTC arrives, awaited in an event loop, against the same round trip (target 30x).
+// SigNewActiveDTC arrives, awaited in an event loop, against the bus work of the same done with
+// bare Qt from here (target 3x): that round trip, the freeze-frame collection's reads of the
+// absent peers and files, and a signal sent through the bus until it is received.
+
+#include "BareCollection.h"
 
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
@@ -44,6 +48,7 @@ public Q_SLOTS:
         if (waiting)
             waiting->quit();
     }
+    void onBare() { onNewActive(0); }
 };
 
 // Waits in an event loop until the signal came (or the bound passed): no polling interval
@@ -103,6 +108,22 @@ int main(int argc, char** argv)
             state.ResumeTiming();
         }
     })->Iterations(200);
+    const std::vector<QDBusMessage> reads = faultwardentest::collectionReads();
+    NewActiveCounter bareCounter;
+    const QString barePath = QStringLiteral("/bench"), bareInterface = QStringLiteral("station.bench.Bare");
+    bus.connect(QString(), barePath, bareInterface, QStringLiteral("Activated"), &bareCounter, SLOT(onBare()));
+    benchmark::RegisterBenchmark("bare_activation", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            const int before = bareCounter.count;
+            benchmark::DoNotOptimize(bus.call(ping));
+            benchmark::DoNotOptimize(faultwardentest::bareCollect(bus, reads));
+            bus.send(QDBusMessage::createSignal(barePath, bareInterface, QStringLiteral("Activated")));
+            if (!waitForSignal(bareCounter, before, 10000)) {
+                state.SkipWithError("the bare signal did not arrive");
+                break;
+            }
+        }
+    })->Iterations(200);
 
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -112,9 +133,9 @@ int main(int argc, char** argv)
     stationtest::shutdownStation();
 
     const bool getOk = stationtest::reportRatio(times, "get_dtcs", "peer_ping", 3.0);
-    // Activating files a freeze frame first, which asks every peer once (the collection alone
-    // is held to 20 round trips in the core benchmark), then the call, the store and the signal.
-    const bool activeOk = stationtest::reportRatio(times, "set_active_to_new_active_signal", "peer_ping", 30.0);
+    // Activating files a freeze frame first, which asks every peer once, then the call, the store
+    // and the signal.
+    const bool activeOk = stationtest::reportRatio(times, "set_active_to_new_active_signal", "bare_activation", 3.0);
     return getOk && activeOk ? 0 : 1;
 }
 
