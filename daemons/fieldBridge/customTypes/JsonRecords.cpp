@@ -255,7 +255,9 @@ bool decode(const std::string& text, JsonCumulativeChargingDetails& out, std::st
 bool decode(const std::string& text, JsonPowerLimitReason& out, std::string* error)
 {
     return decodeWith(text, out, error, [](Fields& f, JsonPowerLimitReason& r) {
-        return f.integer("L1", r.L1) && f.integer("L2", r.L2) && f.integer("L3", r.L3);
+        // The SECC daemon publishes the record under these keys.
+        return f.integer("limitReasonL1", r.L1) && f.integer("limitReasonL2", r.L2)
+               && f.integer("limitReasonL3", r.L3);
     });
 }
 

@@ -49,6 +49,7 @@ struct JsonCumulativeChargingDetails
     std::optional<std::int64_t> TotalEnergy;
 };
 
+// Keys "limitReasonL1".."limitReasonL3", as the SECC daemon publishes them.
 struct JsonPowerLimitReason
 {
     std::optional<std::int32_t> L1, L2, L3;

@@ -53,13 +53,18 @@ std::pair<std::uint16_t, Error> MaxCurrentLimit::Get()
     return {value, {}};
 }
 
-Error MaxCurrentLimit::Set(double registerValue)
+Error MaxCurrentLimit::Set(double registerValue) { return publish(registerValue, false); }
+
+Error MaxCurrentLimit::ApplyFailSafe(double registerValue) { return publish(registerValue, true); }
+
+Error MaxCurrentLimit::publish(double registerValue, bool failSafe)
 {
     const auto [amperes, error] = convertInputValue(registerValue);
     if (error)
         return error;
     Logger().Debugf("Converted value: %v", amperes);
     std::lock_guard<std::mutex> lock(m_lock);
+    m_failSafeHeld = failSafe;
     if (amperes == m_internal)
         return {};
     InternalDBus().TryConnect();
@@ -184,7 +189,12 @@ Error MaxCurrentLimit::RunAuthorizationVerificationProcess()
         reportAuthorizationFailure(error.message());
         return error;
     }
-    if (internal() == 0.0) {
+    bool raise = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        raise = m_internal == 0.0 && !m_failSafeHeld;
+    }
+    if (raise) {
         Logger().Debug("Authorization Verification Process: Max current limit = 0");
         const Result read = DBusPropPropjIcanCurrentLimit().Get();
         std::uint16_t systemLimit = 0;

@@ -25,6 +25,9 @@ public:
     // differs from the last one published. 0 starts the authorization task; another value
     // ends a running one.
     Error Set(double registerValue);
+    // The watchdog's fail-safe: published as Set does, and held until the next Set: an
+    // authorization seen meanwhile does not raise a fail-safe 0 back to the system limit.
+    Error ApplyFailSafe(double registerValue);
 
     // Register scale to bus scale; "illegal data value" outside 0 to 65535.
     static std::pair<double, Error> convertInputValue(double registerValue);
@@ -51,11 +54,13 @@ public:
 private:
     // Hands the text to the authorization logger task (waiting until it takes it).
     void reportAuthorizationFailure(const std::string& text);
+    Error publish(double registerValue, bool failSafe);
     // Waits for a command of the queue the global refers to, or the tick.
     std::optional<int> waitCommand(bool authorization, Ticker& ticker);
 
     mutable std::mutex m_lock; // compare, publish, signal, store and control as one step
     double m_internal = -1.0;
+    bool m_failSafeHeld = false;
     bool m_authorizationRunning = false;
     bool m_freeChargingRunning = false;
     std::shared_ptr<ControlQueue> m_authorizationControl = std::make_shared<ControlQueue>();

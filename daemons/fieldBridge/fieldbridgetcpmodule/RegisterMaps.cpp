@@ -170,6 +170,7 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
         if (isWrite) {
             Logger().Debugf("Written value: %v in Register 257", written);
             watchdog.timeoutValue = written;
+            watchdog.setArmed(true);
             watchdog.Update();
             return RegisterResult::of(written);
         }
@@ -225,6 +226,10 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
         if (isWrite) {
             Logger().Debugf("Written value: %v in Register 262", written);
             failSafe.Set(written);
+            // A fail-safe current set: the watchdog guards it from now on.
+            ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
+            watchdog.setArmed(true);
+            watchdog.Update();
             return RegisterResult::of(written);
         }
         return RegisterResult::of(failSafe.Get());

@@ -71,7 +71,7 @@ void ModBusReg257ModbusWatchdogTimeout::runLoggerForModbusWatchdog()
 Error ModBusReg257ModbusWatchdogTimeout::Update()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_destroying)
+    if (m_destroying || !m_armed)
         return {};
     if (timeoutValue != 0) {
         Logger().Debug("Modbus watchdog started");
@@ -91,6 +91,12 @@ Error ModBusReg257ModbusWatchdogTimeout::Update()
         m_changed.notify_all();
     }
     return {};
+}
+
+void ModBusReg257ModbusWatchdogTimeout::setArmed(bool armed)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_armed = armed;
 }
 
 void ModBusReg257ModbusWatchdogTimeout::Stop()
@@ -154,7 +160,7 @@ void ModBusReg257ModbusWatchdogTimeout::runModbusWatchdog()
         const double failSafe = double(VarModBusReg262ModbusFailSafeMaxCurrent().Get());
         // The write may wait for the bus: commands meanwhile are kept as state.
         lock.unlock();
-        const Error error = ModbusMaxCurrentLimit().Set(failSafe);
+        const Error error = ModbusMaxCurrentLimit().ApplyFailSafe(failSafe);
         if (error)
             m_result.send(error.message());
         else

@@ -15,10 +15,11 @@
 
 namespace fieldbridge {
 
-// Once a master has sent a request, some request is expected at least once per time-out;
-// otherwise the fail-safe current of register 262 becomes the maximum current limit, again
-// after every further time-out. Commands from the requests are state changes under a lock:
-// a request never waits for the watchdog's run.
+// Once a master has armed the watchdog by writing register 257 or 262, some request is expected
+// at least once per time-out; otherwise the fail-safe current of register 262 becomes the
+// maximum current limit, again after every further time-out. A master that only reads never
+// arms it: its silence must not stop a charge. Commands from the requests are state changes
+// under a lock: a request never waits for the watchdog's run.
 class ModBusReg257ModbusWatchdogTimeout
 {
 public:
@@ -29,8 +30,10 @@ public:
     std::uint16_t Get() const { return timeoutValue; }
     void Set(std::uint16_t value) { timeoutValue = value; }
     static std::pair<std::uint16_t, Error> convertInputValue(std::uint16_t value) { return {value, {}}; }
-    // The watchdog's input, for every request.
+    // The watchdog's input, for every request; starts or resets a run only once armed.
     Error Update();
+    // A master wrote register 257 or 262 (false: back to the start, for tests).
+    void setArmed(bool armed);
     // Ends a run, if one is active.
     void Stop();
 
@@ -48,6 +51,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_watchdogEnabled = false;
+    bool m_armed = false;
     bool m_reset = false;
     bool m_end = false;
     bool m_logger = false;

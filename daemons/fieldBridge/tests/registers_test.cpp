@@ -79,7 +79,7 @@ struct Peers
     bool setAll()
     {
         return fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), 5u)
-               && fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QStringLiteral(R"({"L1":0,"L2":5,"L3":0})"))
+               && fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QStringLiteral(R"({"limitReasonL1":0,"limitReasonL2":5,"limitReasonL3":0})"))
                && fakes.setProperty(kIcan, QStringLiteral("propjIcanEnergy"), energy(15.97))
                && fakes.setProperty(kIcan, QStringLiteral("propjIcanCurrentLimit"), currentLimit(32))
                && fakes.setProperty(kIcan, QStringLiteral("propIcanChargeLock"), true)
@@ -184,12 +184,12 @@ TEST_F(Registers, InputRegistersReadTheirSources)
         std::uint16_t expected;
     };
     const Case states[] = {
-        {"charging, no reason 5", 5, R"({"L1":0,"L2":0,"L3":0})", 7},
-        {"state 6 with reason 5", 6, R"({"L1":5,"L2":0,"L3":0})", 8},
-        {"state 0", 0, R"({"L1":0,"L2":0,"L3":0})", 2},
-        {"state 4", 4, R"({"L1":0,"L2":0,"L3":0})", 6},
-        {"state 8", 8, R"({"L1":0,"L2":0,"L3":0})", 10},
-        {"state 14", 14, R"({"L1":0,"L2":0,"L3":0})", 11},
+        {"charging, no reason 5", 5, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 7},
+        {"state 6 with reason 5", 6, R"({"limitReasonL1":5,"limitReasonL2":0,"limitReasonL3":0})", 8},
+        {"state 0", 0, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 2},
+        {"state 4", 4, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 6},
+        {"state 8", 8, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 10},
+        {"state 14", 14, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 11},
     };
     for (const Case& c : states) {
         ASSERT_TRUE(peers().fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), c.state));
@@ -397,6 +397,28 @@ TEST_F(Registers, SilentMasterGetsTheFailSafeCurrent)
     EXPECT_TRUE(client.readInput(4, 1));
     stationtest::waitFor([] { return false; }, 2500);
     EXPECT_EQ(s_run->count(QStringLiteral("Modbus watchdog timeout occurred")), ended);
+}
+
+TEST(FailSafe, AZeroFailSafeHoldsThroughAnAuthorizationUntilTheMasterWritesALimit)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    ModbusClient client(port);
+    ASSERT_TRUE(client.writeRegister(262, 0));
+    ASSERT_TRUE(client.writeRegister(257, 1000));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 0"); }, 4000)) << servedLimit().toStdString();
+    // The session is authorized meanwhile: the fail-safe stays, no return to the system limit.
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isAuthorized"), true));
+    EXPECT_TRUE(run->waitForOutput(QStringLiteral("[DEBUG] - Authorization Verification Process ended\n")));
+    stationtest::waitFor([] { return false; }, 2500);
+    EXPECT_EQ(servedLimit(), QStringLiteral("d 0"));
+    EXPECT_EQ(run->count(QStringLiteral("Authorization Verification Process: Max current limit = 0")), 0);
+    // The master's own limit ends the fail-safe.
+    ASSERT_TRUE(client.writeRegister(261, 160));
+    EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 16"); }, 3000)) << servedLimit().toStdString();
+    ASSERT_TRUE(peers().setAll());
 }
 
 // Layout versions -----------------------------------------------------------------------------

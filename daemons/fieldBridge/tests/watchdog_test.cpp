@@ -1,5 +1,5 @@
 // The Modbus watchdog with short ticks, in this process on a bus of its own: a run starts with
-// the first request, fires on the n-th tick after the last reset and again after every further
+// the first request once a master armed it, fires on the n-th tick after the last reset and again after every further
 // time-out, ends on 0; a fail-safe write while the bus is down is logged and counting restarts.
 
 #include "CaptureLogger.h"
@@ -37,12 +37,14 @@ protected:
         ASSERT_FALSE(InternalDBus().TryConnect());
         watchdog.setTickLength(std::chrono::milliseconds(20));
         watchdog.Init();
+        watchdog.setArmed(true);
     }
     void TearDown() override
     {
         watchdog.timeoutValue = 0;
         watchdog.Stop();
         watchdog.waitIdle();
+        watchdog.setArmed(false);
         InternalDBus().reset();
     }
 
@@ -95,6 +97,22 @@ TEST_F(Watchdog, FiresOnTheNthTickAfterTheLastRequestAndRepeats)
     EXPECT_FALSE(watchdog.running());
     stationtest::waitFor([] { return false; }, 150);
     EXPECT_EQ(timeouts(), ended);
+}
+
+TEST_F(Watchdog, RequestsOfAMasterThatNeverArmedItStartNoRun)
+{
+    watchdog.setArmed(false);
+    watchdog.timeoutValue = 30;
+    for (int i = 0; i < 3; ++i)
+        watchdog.Update();
+    EXPECT_FALSE(watchdog.running());
+    stationtest::waitFor([] { return false; }, 150);
+    EXPECT_EQ(timeouts(), 0);
+    EXPECT_EQ(log.count("Modbus watchdog started"), 0);
+    watchdog.setArmed(true);
+    watchdog.Update();
+    EXPECT_TRUE(watchdog.running());
+    EXPECT_TRUE(waitTimeouts(1));
 }
 
 TEST_F(Watchdog, AFailSafeWriteWithoutTheBusIsLoggedAndCountingRestarts)

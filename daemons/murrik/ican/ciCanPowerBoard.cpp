@@ -553,14 +553,19 @@ void ciCanApplication::handleiCanReceivedSignal(ICAN_SIGNAME_TYP signalName)
     case 64:
         Q_EMIT sigjIcanCurrentChanged(propjIcanEnergy());
         break;
+    // A power signal also refreshes the energy view: readers of the view would otherwise keep
+    // the power of the frame before, while the current already is the new one.
     case 54:
         Q_EMIT sigIcanActivePowerL1(activePower(signal));
+        Q_EMIT sigjIcanCurrentChanged(propjIcanEnergy());
         break;
     case 57:
         Q_EMIT sigIcanActivePowerL2(activePower(signal));
+        Q_EMIT sigjIcanCurrentChanged(propjIcanEnergy());
         break;
     case 60:
         Q_EMIT sigIcanActivePowerL3(activePower(signal));
+        Q_EMIT sigjIcanCurrentChanged(propjIcanEnergy());
         break;
     case 67:
         qCInfo(svc).noquote() << "Grid Parameters: Under Voltage Limit is changed via iCan to be" << v;

@@ -11,6 +11,7 @@
 #include "grid/core/cGridRegulation.h"
 #include "grid/core/cGridSettingsManager.h"
 #include "limits/core/MaxCurrentSheriff.h"
+#include "limits/core/SessionEnergy.h"
 #include "limits/core/cSystemLimits.h"
 #include "limits/core/cTableSourceHandler.h"
 #include "limits/core/cTariffSheriff.h"
@@ -56,6 +57,21 @@ const char* const kGridDefaults = "/etc/config/branding/GridDefaults.json";
 // A worker thread that does not finish in this time is left to the process's end rather
 // than having its objects deleted under it.
 constexpr unsigned long kThreadJoinMs = 2500;
+
+// The V2G application asks for a new session's energy from its own thread; the facade and its
+// calculators live in the main thread, so the request is queued there.
+class SessionEnergyReset : public V2G::ISessionEnergy
+{
+public:
+    explicit SessionEnergyReset(V2G::cSessionEnergyFacade& facade) : m_facade(facade) {}
+    void reset() override
+    {
+        QMetaObject::invokeMethod(&m_facade, &V2G::cSessionEnergyFacade::initSessionEnergy, Qt::QueuedConnection);
+    }
+
+private:
+    V2G::cSessionEnergyFacade& m_facade;
+};
 
 // Asks the thread to stop and waits for it; false when it is still running afterwards.
 bool joinThread(QThread* thread)
@@ -236,6 +252,9 @@ void cDaemon::createSessionObjects()
     setup.linkLocal = m_ipv6;
     setup.fixedPort = m_fixedPort;
     setup.clock = m_sessionClock.get();
+    m_sessionEnergy = std::make_unique<V2G::cSessionEnergyFacade>(*m_database);
+    m_sessionEnergyReset = std::make_unique<SessionEnergyReset>(*m_sessionEnergy);
+    setup.sessionEnergy = m_sessionEnergyReset.get();
     m_scc = std::make_unique<V2G::SCC>(setup);
     m_bcbToggleDetect = std::make_unique<cBCBToggleDetect>(*m_database);
 }

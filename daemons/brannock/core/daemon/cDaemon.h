@@ -52,6 +52,8 @@ class SCC;
 class MaxCurrentSheriff;
 class cMeteringReader;
 class InterruptibleSessionClock;
+class cSessionEnergyFacade;
+class ISessionEnergy;
 namespace GridSettings {
 class cGridSettingsManager;
 }
@@ -258,4 +260,8 @@ private:
     // clock whose waits end when the daemon stops.
     std::unique_ptr<V2G::CTariffSheriffAdapter> m_tariffAdapter;
     std::unique_ptr<V2G::InterruptibleSessionClock> m_sessionClock;
+    // The session's energy in both directions, restarted at each plug-in, for the store's
+    // totals that the bus serves as the session energy.
+    std::unique_ptr<V2G::cSessionEnergyFacade> m_sessionEnergy;
+    std::unique_ptr<V2G::ISessionEnergy> m_sessionEnergyReset;
 };

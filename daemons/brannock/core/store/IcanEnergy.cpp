@@ -20,6 +20,8 @@ IcanPhaseEnergy IcanEnergy::create(const QJsonObject& json, const QString& phase
         phase.power = o.value(jsonkeys_iCAN::json_currentChanged::power).toDouble();
     else
         qWarning().noquote() << "[IcanEnergy::create] No Power" << phaseKey;
+    // The current is optional: older texts carried power and voltage only.
+    phase.current = o.value(jsonkeys_iCAN::json_currentChanged::ampere).toDouble();
     if (o.contains(jsonkeys_iCAN::json_currentChanged::volts))
         phase.voltage = o.value(jsonkeys_iCAN::json_currentChanged::volts).toDouble();
     else
@@ -44,7 +46,8 @@ std::optional<IcanEnergy> IcanEnergy::create(const QString& text)
 
 int IcanEnergy::phasesInUse() const
 {
-    return int(L1.power > 200) + int(L2.power > 200) + int(L3.power > 200);
+    const auto inUse = [](const IcanPhaseEnergy& p) { return p.power > 200 || p.current > 1.0; };
+    return int(inUse(L1)) + int(inUse(L2)) + int(inUse(L3));
 }
 
 QString IcanEnergy::toString() const
@@ -57,7 +60,8 @@ QString IcanEnergy::toString() const
 
 bool IcanEnergy::operator==(const IcanEnergy& other) const
 {
-    return isEqual(L1.voltage, other.L1.voltage) && isEqual(L1.power, other.L1.power)
-           && isEqual(L2.voltage, other.L2.voltage) && isEqual(L2.power, other.L2.power)
-           && isEqual(L3.voltage, other.L3.voltage) && isEqual(L3.power, other.L3.power);
+    const auto same = [](const IcanPhaseEnergy& a, const IcanPhaseEnergy& b) {
+        return isEqual(a.voltage, b.voltage) && isEqual(a.power, b.power) && isEqual(a.current, b.current);
+    };
+    return same(L1, other.L1) && same(L2, other.L2) && same(L3, other.L3);
 }

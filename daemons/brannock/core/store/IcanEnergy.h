@@ -1,5 +1,5 @@
 #pragma once
-// Voltage and power of the three phases from the power board's actual-currents text.
+// Voltage, power and current of the three phases from the power board's actual-currents text.
 
 #include <QJsonObject>
 #include <QString>
@@ -10,6 +10,7 @@ struct IcanPhaseEnergy
 {
     double voltage = 0.0;
     double power = 0.0;
+    double current = 0.0;
 };
 
 struct IcanEnergy
@@ -22,7 +23,8 @@ struct IcanEnergy
     // Empty (and logged) when the text is no JSON object.
     static std::optional<IcanEnergy> create(const QString& text);
 
-    // Phases drawing more than 200 W.
+    // Phases drawing more than 200 W or carrying more than 1 A: a current seen before its
+    // phase's power counts at once, so a power limit is never spread over too few phases.
     int phasesInUse() const;
     QString toString() const;
     bool operator==(const IcanEnergy& other) const;

@@ -38,6 +38,14 @@ TEST(IcanEnergy, ReadsPhasesAndCountsThoseInUse)
     e->L1.power = 200;
     e->L3.power = 200;
     EXPECT_EQ(e->phasesInUse(), 1);
+    // A phase whose current is there before its power (the power record comes later) counts.
+    auto stale = IcanEnergy::create(QStringLiteral(
+        R"({"L1":{"Ampere":16,"Power":3680},"L2":{"Ampere":16,"Power":3680},"L3":{"Ampere":16,"Power":0}})"));
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->L3.current, 16);
+    EXPECT_EQ(stale->phasesInUse(), 3);
+    stale->L3.current = 1.0;
+    EXPECT_EQ(stale->phasesInUse(), 2);
 }
 
 TEST(IcanEnergy, NoObjectGivesNothing)

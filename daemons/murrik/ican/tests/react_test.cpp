@@ -46,9 +46,6 @@ TEST_F(PowerBoard, EachSignalAnnouncesTheCurrentPropertyValue)
         {125, 1, {"sigIcanPhaseSwitchingMode(true)"}},
         {134, 1, {"sigUiStateGroundMonitor(true)"}},
         {135, 1, {"sigIcanStatePEGrid(true)"}},
-        {54, 36005, {"sigIcanActivePowerL1({\"value\":3600.5})"}},
-        {57, 0xFFFFFF9C, {"sigIcanActivePowerL2({\"value\":-10})"}},
-        {60, 0x7FFFFFFF, {"sigIcanActivePowerL3({\"value\":0})"}},
         {67, 180, {"sigIcanPwrUnderVoltageLimitChanged(180)"}},
         {68, 5, {"sigIcanPwrUnderVoltageErrorTimeChanged(5)"}},
         {69, 10, {"sigIcanPwrUnderVoltageHealingTimeChanged(10)"}},
@@ -114,6 +111,33 @@ TEST_F(PowerBoard, FrequencyOfL1AnnouncesGridHzBeforeTheEnergyView)
         receive(signal, 100);
         EXPECT_EQ(log->take(), QStringList{QStringLiteral("sigjIcanCurrentChanged(%1)").arg(application->propjIcanEnergy())})
             << signal;
+    }
+}
+
+TEST_F(PowerBoard, PowerSignalsAnnounceTheirValueAndTheEnergyViewWithIt)
+{
+    struct Case
+    {
+        quint32 signal;
+        quint32 raw;
+        const char* power;
+        const char* phase;
+        double watts;
+    };
+    const Case cases[] = {
+        {54, 36005, "sigIcanActivePowerL1({\"value\":3600.5})", "L1", 3600.5},
+        {57, 0xFFFFFF9C, "sigIcanActivePowerL2({\"value\":-10})", "L2", -10},
+        {60, 0x7FFFFFFF, "sigIcanActivePowerL3({\"value\":0})", "L3", 0},
+        {60, 26450, "sigIcanActivePowerL3({\"value\":2645})", "L3", 2645},
+    };
+    for (const Case& c : cases) {
+        log->take();
+        receive(c.signal, c.raw);
+        const QStringList events = log->take();
+        ASSERT_EQ(events.size(), 2) << c.signal;
+        EXPECT_EQ(events[0], QLatin1String(c.power));
+        EXPECT_EQ(events[1], QStringLiteral("sigjIcanCurrentChanged(%1)").arg(application->propjIcanEnergy()));
+        EXPECT_DOUBLE_EQ(jsonOf(events[1]).value(c.phase).toObject().value("Power").toDouble(), c.watts) << c.signal;
     }
 }
 

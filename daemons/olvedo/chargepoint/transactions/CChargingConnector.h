@@ -117,7 +117,14 @@ private:
     void ClearReservation();
     void RefreshEnergy();
     // The Energy.Active.Import.Register value of a sampled or clock-aligned meter value.
-    double ImportRegister(const V2GStatus& vehicle);
+    struct EnergyReading
+    {
+        double wh = 0;
+        QDateTime time;
+    };
+    EnergyReading ImportRegister(const V2GStatus& vehicle);
+    void BuildMeterValue(ocpp::MeterValues_Req& request, int readingContext, const QList<MeasurandPhases>& items,
+                         bool configuredPhases);
     bool IsReservationValid() const { return m_reservation.IsValid(m_utc()); }
     bool IsOngoing() const { return m_transaction.GetState() == int(TxState::Ongoing); }
     // Why no meter value was built outside a transaction.

@@ -297,14 +297,18 @@ void CChargingTransactionSM::EnterStopSent()
         return;
     }
     m_meter.RefreshEnergyImported();
+    // One end reading for meterStop and the Transaction.End register, with the time it was taken.
     if (m_availability != MeterAvailability::NoMeter) {
-        bool stale = false;
-        m_stopRequest.meterStop = ocpp::type::OptionalInt::of(MeterEnergy(stale));
-        if (stale)
+        qint64 sampleSeconds = 0;
+        m_stopEnergy = std::max(m_meter.GetEnergyImported(sampleSeconds), 0.0);
+        m_stopEnergyTime = ReadingTime(m_meter.GetEnergyImportedTime(), m_startTime, NowUtc());
+        m_stopRequest.meterStop = ocpp::type::OptionalInt::of(int(m_stopEnergy));
+        if (NowMs() / 1000 - sampleSeconds > kStaleSeconds)
             qWarning("[Connector%d] The energy meter is not working properly. No recent sample.", m_connectorId);
     } else {
-        m_stopRequest.meterStop = ocpp::type::OptionalInt::of(
-            roundedEnergy(m_database.GetCumulativeEnergy() + m_database.GetV2GStatus().SessionEnergy));
+        m_stopEnergy = std::max(m_database.GetCumulativeEnergy() + m_database.GetV2GStatus().SessionEnergy, 0.0);
+        m_stopEnergyTime = NowUtc();
+        m_stopRequest.meterStop = ocpp::type::OptionalInt::of(roundedEnergy(m_stopEnergy));
     }
     if (m_powerLossStop) {
         QString last;
@@ -352,21 +356,27 @@ void CChargingTransactionSM::BuildTransactionData()
     V2GStatus vehicle = m_database.GetV2GStatus();
     if (vehicle.Soc <= 0)
         m_vault.read(txkeys::LastSoc, vehicle.Soc, -1);
+    // The register is the end reading of meterStop, stamped with its time; the co-processor's
+    // readings carry theirs.
+    ocpp::type::MeterValue energy;
+    energy.timestamp = ocpp::type::DateTime(m_stopEnergyTime.isValid() ? m_stopEnergyTime : NowUtc());
     ocpp::type::MeterValue value;
-    value.timestamp = ocpp::type::DateTime(readings.timestamp.isValid() ? readings.timestamp : NowUtc());
+    value.timestamp = ocpp::type::DateTime(ReadingTime(readings.timestamp, m_startTime, NowUtc()));
     const bool fromZero = m_database.GetMeterValuesStartFromZero();
     for (const ocpp::type::Measurand measurand : m_configuration.GetStopTxnSampledData()) {
         if (measurand == energyImport) {
-            const double energy = vehicle.SessionEnergy + (fromZero ? 0 : m_database.GetCumulativeEnergy());
-            metering::appendEnergyActiveImportRegister(value, kTransactionEnd, std::max(energy, 0.0));
+            metering::appendEnergyActiveImportRegister(energy, kTransactionEnd,
+                                                       fromZero ? std::max(vehicle.SessionEnergy, 0.0) : m_stopEnergy);
         } else if (measurand == ocpp::type::Measurand::EnergyActiveExportRegister) {
-            metering::appendEnergyActiveExportRegister(value, kTransactionEnd, vehicle.SessionEnergyV2G);
+            metering::appendEnergyActiveExportRegister(energy, kTransactionEnd, vehicle.SessionEnergyV2G);
         } else {
             metering::appendMeasurandSampledValues(value, kTransactionEnd, int(measurand), readings, vehicle);
         }
     }
-    if (!value.sampledValue.isEmpty())
-        m_stopRequest.transactionData << value;
+    QList<ocpp::type::MeterValue> plain;
+    AppendMeterValue(plain, energy);
+    AppendMeterValue(plain, value);
+    m_stopRequest.transactionData << plain;
 }
 
 void CChargingTransactionSM::EnterFinished()

@@ -155,6 +155,9 @@ private:
     bool m_powerLossStop = false;
     emm::CEnergyMeterSignedSample m_startReading;
     emm::CEnergyMeterSignedSample m_stopReading;
+    // The end reading in Wh of meterStop and the time it was taken.
+    double m_stopEnergy = 0;
+    QDateTime m_stopEnergyTime;
     OcmfIdentification m_startIdentification;
     OcmfIdentification m_restoredIdentification;
 };

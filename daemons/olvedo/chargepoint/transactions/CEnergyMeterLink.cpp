@@ -27,6 +27,12 @@ double CEnergyMeterLink::GetEnergyImported(qint64& sampleSeconds) const
     return samples.first().sample;
 }
 
+QDateTime CEnergyMeterLink::GetEnergyImportedTime() const
+{
+    const auto& samples = m_facade.GetEnergyImported();
+    return samples.isEmpty() ? QDateTime() : samples.first().timestamp.toUTC();
+}
+
 QString CEnergyMeterLink::GetMeterPublicKey() const
 {
     const auto& meters = m_facade.GetIdentifications();

@@ -22,6 +22,7 @@ public:
                            unsigned& sessionId, int identStatus) override;
     void RefreshEnergyImported() override { m_facade.RefreshEnergyImported(); }
     double GetEnergyImported(qint64& sampleSeconds) const override;
+    QDateTime GetEnergyImportedTime() const override;
     QString GetMeterPublicKey() const override;
 
     // Signed readings may be asked for from now on.

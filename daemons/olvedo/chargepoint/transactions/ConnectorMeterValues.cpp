@@ -88,22 +88,11 @@ void CChargingConnector::StoreBuiltValue(const ocpp::type::DateTime& timestamp, 
         m_storedSoc = clamped;
 }
 
-namespace {
-
-// The time of the readings a meter value carries; now when the readings have none yet (a meter
-// value without its timestamp is refused by the CSMS).
-ocpp::type::DateTime readingsTime(const IcanMeterValues& readings, const QDateTime& now)
-{
-    return ocpp::type::DateTime(readings.timestamp.isValid() ? readings.timestamp.toUTC() : now);
-}
-
-} // namespace
-
 // With an external meter the register is the meter's own, read afresh for every value: the scale
-// of meterStart and meterStop, climbing while the car charges. The SECC's session energy on top
-// of the total at the start is that register only while the SECC follows the same meter; it
-// stays the value without a meter, without a sample of it, and when counting from zero.
-double CChargingConnector::ImportRegister(const V2GStatus& vehicle)
+// of meterStart and meterStop, climbing while the car charges, with the time of its sample. The
+// SECC's session energy on top of the total at the start is the register without a meter,
+// without a sample of it, and when counting from zero; its time is now.
+CChargingConnector::EnergyReading CChargingConnector::ImportRegister(const V2GStatus& vehicle)
 {
     const bool fromZero = m_database.GetMeterValuesStartFromZero();
     if (!fromZero && UsesExternalMeter()) {
@@ -111,59 +100,71 @@ double CChargingConnector::ImportRegister(const V2GStatus& vehicle)
         qint64 sampleSeconds = 0;
         const double reading = m_meter.GetEnergyImported(sampleSeconds);
         if (sampleSeconds > 0)
-            return std::max(reading, 0.0);
+            return {std::max(reading, 0.0), m_meter.GetEnergyImportedTime()};
     }
     const double total = fromZero ? 0 : m_database.GetCumulativeEnergy();
-    return std::max(vehicle.SessionEnergy + total, 0.0);
+    return {std::max(vehicle.SessionEnergy + total, 0.0), m_utc()};
+}
+
+// The energy registers and the co-processor's readings were taken at different times: each
+// goes with its own, never before the transaction's start.
+void CChargingConnector::BuildMeterValue(ocpp::MeterValues_Req& request, int readingContext,
+                                         const QList<MeasurandPhases>& items, bool configuredPhases)
+{
+    const V2GStatus vehicle = m_database.GetV2GStatus();
+    const IcanMeterValues readings = m_database.GetIcanMeterValues();
+    const QDateTime now = m_utc();
+    const QDateTime start = QDateTime::fromString(m_transaction.GetTransactionStartTime(), Qt::ISODate);
+    ocpp::type::MeterValue energy;
+    energy.timestamp = ocpp::type::DateTime(now);
+    ocpp::type::MeterValue value;
+    value.timestamp = ocpp::type::DateTime(ReadingTime(readings.timestamp, start, now));
+    bool withSoc = false;
+    for (const MeasurandPhases& item : items) {
+        if (item.measurand == int(Measurand::EnergyActiveImportRegister)) {
+            const EnergyReading reading = ImportRegister(vehicle);
+            energy.timestamp = ocpp::type::DateTime(ReadingTime(reading.time, start, now));
+            metering::appendEnergyActiveImportRegister(energy, readingContext, reading.wh);
+        } else if (item.measurand == int(Measurand::EnergyActiveExportRegister)) {
+            metering::appendEnergyActiveExportRegister(energy, readingContext, vehicle.SessionEnergyV2G);
+        } else {
+            withSoc = true;
+            if (configuredPhases)
+                metering::appendConfiguredMeasurandSampledValues(value, readingContext, item, readings, vehicle);
+            else
+                metering::appendMeasurandSampledValues(value, readingContext, item.measurand, readings, vehicle);
+        }
+    }
+    const bool readingsToo = !value.sampledValue.isEmpty();
+    const bool later = readingsToo && (energy.sampledValue.isEmpty() || energy.timestamp < value.timestamp);
+    StoreBuiltValue(later ? value.timestamp : energy.timestamp, withSoc, vehicle.Soc);
+    // Merged with each other only: a signed reading before them keeps an entry of its own.
+    QList<ocpp::type::MeterValue> built;
+    AppendMeterValue(built, energy);
+    AppendMeterValue(built, value);
+    request.meterValue << built;
 }
 
 void CChargingConnector::BuildSampledMeterValue(ocpp::MeterValues_Req& request, int readingContext,
                                                 const QList<ocpp::type::SampledDataItem>& items)
 {
-    const V2GStatus vehicle = m_database.GetV2GStatus();
-    const IcanMeterValues readings = m_database.GetIcanMeterValues();
-    ocpp::type::MeterValue value;
-    value.timestamp = readingsTime(readings, m_utc());
-    bool withSoc = false;
+    QList<MeasurandPhases> configured;
     for (const ocpp::type::SampledDataItem& item : items) {
-        if (item.measurand == Measurand::EnergyActiveImportRegister) {
-            metering::appendEnergyActiveImportRegister(value, readingContext, ImportRegister(vehicle));
-        } else if (item.measurand == Measurand::EnergyActiveExportRegister) {
-            metering::appendEnergyActiveExportRegister(value, readingContext, vehicle.SessionEnergyV2G);
-        } else {
-            withSoc = true;
-            MeasurandPhases configured{int(item.measurand), {}};
-            for (const ocpp::type::Phase phase : item.phases)
-                configured.phases << int(phase);
-            metering::appendConfiguredMeasurandSampledValues(value, readingContext, configured, readings, vehicle);
-        }
+        MeasurandPhases entry{int(item.measurand), {}};
+        for (const ocpp::type::Phase phase : item.phases)
+            entry.phases << int(phase);
+        configured << entry;
     }
-    StoreBuiltValue(value.timestamp, withSoc, vehicle.Soc);
-    if (!value.sampledValue.isEmpty())
-        request.meterValue << value;
+    BuildMeterValue(request, readingContext, configured, true);
 }
 
 void CChargingConnector::BuildAlignedMeterValue(ocpp::MeterValues_Req& request, int readingContext,
                                                 const QList<ocpp::type::Measurand>& measurands)
 {
-    const V2GStatus vehicle = m_database.GetV2GStatus();
-    const IcanMeterValues readings = m_database.GetIcanMeterValues();
-    ocpp::type::MeterValue value;
-    value.timestamp = readingsTime(readings, m_utc());
-    bool withSoc = false;
-    for (const Measurand measurand : measurands) {
-        if (measurand == Measurand::EnergyActiveImportRegister) {
-            metering::appendEnergyActiveImportRegister(value, readingContext, ImportRegister(vehicle));
-        } else if (measurand == Measurand::EnergyActiveExportRegister) {
-            metering::appendEnergyActiveExportRegister(value, readingContext, vehicle.SessionEnergyV2G);
-        } else {
-            withSoc = true;
-            metering::appendMeasurandSampledValues(value, readingContext, int(measurand), readings, vehicle);
-        }
-    }
-    StoreBuiltValue(value.timestamp, withSoc, vehicle.Soc);
-    if (!value.sampledValue.isEmpty())
-        request.meterValue << value;
+    QList<MeasurandPhases> all;
+    for (const Measurand measurand : measurands)
+        all << MeasurandPhases{int(measurand), {}};
+    BuildMeterValue(request, readingContext, all, false);
 }
 
 void CChargingConnector::onClockAlignedFiscalReading(emm::CEnergyMeterSignedSample sample, uint)

@@ -5,6 +5,7 @@
 
 #include "ocpp/MeterAvailability.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,5 +27,7 @@ public:
     // Wh of the latest sample; its time in whole seconds of the monotonic clock (0 and 0 when
     // there is none).
     virtual double GetEnergyImported(qint64& sampleSeconds) const = 0;
+    // The UTC time the latest sample was taken; not valid when there is none.
+    virtual QDateTime GetEnergyImportedTime() const = 0;
     virtual QString GetMeterPublicKey() const = 0;
 };

@@ -49,3 +49,22 @@ bool Reservation::IsValid(const QDateTime& nowUtc) const
 {
     return reservationId.set && expiryDate.isValid() && nowUtc < expiryDate;
 }
+
+QDateTime ReadingTime(const QDateTime& taken, const QDateTime& transactionStart, const QDateTime& now)
+{
+    const QDateTime time = taken.isValid() ? taken.toUTC() : now;
+    return transactionStart.isValid() && time < transactionStart ? transactionStart.toUTC() : time;
+}
+
+void AppendMeterValue(QList<ocpp::type::MeterValue>& list, const ocpp::type::MeterValue& value)
+{
+    if (value.sampledValue.isEmpty())
+        return;
+    for (ocpp::type::MeterValue& entry : list)
+        // The text of a time is to the second: one entry per second written.
+        if (entry.timestamp.m_time.toSecsSinceEpoch() == value.timestamp.m_time.toSecsSinceEpoch()) {
+            entry.sampledValue << value.sampledValue;
+            return;
+        }
+    list << value;
+}

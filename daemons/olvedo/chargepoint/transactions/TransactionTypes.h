@@ -37,6 +37,13 @@ inline const QString LastSoc = QStringLiteral("V2GLastSocValue");
 } // namespace txkeys
 inline constexpr int kTransactionRequestTimeoutSeconds = 30;
 
+// The time a reading of the transaction carries: when it was taken, else now; a reading taken
+// before the transaction began (values unchanged since) is the transaction's from its start.
+QDateTime ReadingTime(const QDateTime& taken, const QDateTime& transactionStart, const QDateTime& now);
+// Adds the sampled values of one meter value to the list: to the entry of the same time, else
+// as an entry of its own, so that each entry's time is the time of its values.
+void AppendMeterValue(QList<ocpp::type::MeterValue>& list, const ocpp::type::MeterValue& value);
+
 // This daemon's texts of the meter kinds: "No Meter", "Simple Meter (MID)", "OCMF Meter (Eichrecht)".
 const char* MeterAvailabilityName(MeterAvailability availability);
 

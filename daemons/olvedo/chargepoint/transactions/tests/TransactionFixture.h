@@ -150,6 +150,7 @@ public:
         sampleSeconds = sampleAt;
         return energy;
     }
+    QDateTime GetEnergyImportedTime() const override { return sampleTime; }
     QString GetMeterPublicKey() const override { return QStringLiteral("KEY"); }
 
     MeterAvailability availability = MeterAvailability::NoMeter;
@@ -157,6 +158,7 @@ public:
     unsigned session = 40;
     double energy = 0;
     qint64 sampleAt = 0;
+    QDateTime sampleTime;
     int refreshes = 0;
     QStringList requests;
 };

@@ -372,6 +372,56 @@ TEST_F(ConnectorFixture, MeterValuesFollowTheExternalMeterAsItClimbs)
     expectSchemaValid();
 }
 
+// The meter's register and the co-processor's readings were taken at different times: each
+// entry carries its own; readings older than the transaction (values unchanged since) carry its
+// start, never a time before it.
+TEST_F(ConnectorFixture, EachReadingCarriesTheTimeItWasTakenNeverBeforeTheStart)
+{
+    setup.setUseExternalEM(true);
+    meter.availability = MeterAvailability::SimpleMeter;
+    setKey(ocpp::ConfigurationKey::MeterValuesSampledData, "Energy.Active.Import.Register,Current.Import");
+    IcanMeterValues readings;
+    readings.currentL1 = readings.currentL2 = readings.currentL3 = 16;
+    readings.importPowerL1 = readings.importPowerL2 = readings.importPowerL3 = 3680;
+    readings.timestamp = utc.addSecs(-30);
+    store->SetIcanMeterValues(readings);
+    meter.energy = 1234.5;
+    vehicle(3);
+    ASSERT_TRUE(startOn("TAG1"));
+    confirmOn(75);
+    const QString start = QStringLiteral("2024-05-01T10:00:00Z");
+
+    struct Case
+    {
+        const char* name;
+        int meterSecondsAfterStart;
+        int readingsSecondsAfterStart; // negative: taken before the start
+        QStringList times;             // of the energy entry, then the readings entry
+    };
+    const Case cases[] = {
+        {"readings from before the start", 4, -30, {"2024-05-01T10:00:04Z", start}},
+        {"both taken apart", 7, 9, {"2024-05-01T10:00:07Z", "2024-05-01T10:00:09Z"}},
+        {"both in one second", 12, 12, {"2024-05-01T10:00:12Z"}},
+    };
+    for (const Case& c : cases) {
+        utc = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).addSecs(20);
+        meter.sampleTime = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).addSecs(c.meterSecondsAfterStart);
+        meter.sampleAt = monoMs / 1000;
+        readings.timestamp = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).addSecs(c.readingsSecondsAfterStart);
+        store->SetIcanMeterValues(readings);
+        ASSERT_TRUE(connector->SendMeterValues(4, nullptr, false)) << c.name;
+        const QJsonArray values = handed("MeterValues").last().payload.value("meterValue").toArray();
+        QStringList times;
+        for (const QJsonValue& value : values)
+            times << value.toObject().value("timestamp").toString();
+        EXPECT_EQ(times, c.times) << c.name;
+        EXPECT_EQ(values.at(0).toObject().value("sampledValue").toArray().at(0).toObject().value("measurand").toString(),
+                  "Energy.Active.Import.Register")
+            << c.name;
+    }
+    expectSchemaValid();
+}
+
 TEST_F(ConnectorFixture, ClockAlignedValuesCarryTheSignedReadingFirst)
 {
     setKey(ocpp::ConfigurationKey::ClockAlignedDataInterval, "900");

@@ -44,6 +44,7 @@ public:
         sampleSeconds = 0;
         return 0;
     }
+    QDateTime GetEnergyImportedTime() const override { return {}; }
     QString GetMeterPublicKey() const override { return {}; }
 };
 
