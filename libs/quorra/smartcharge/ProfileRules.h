@@ -30,6 +30,11 @@ inline constexpr char OutOfStorage[] = "OutOfStorage";
 inline constexpr char InternalError[] = "InternalError";
 } // namespace reason
 
+// Whose rules a CSMS profile keeps against the CSMS profiles held: OCPP 2.0.1 refuses a new id
+// where a held profile stands at the same purpose, EVSE and stack level for the same time;
+// OCPP 1.6 replaces the held one (one profile per purpose and stack level).
+enum class StackRules { Ocpp201, Ocpp16 };
+
 struct Refusal
 {
     QString reasonCode;

@@ -13,6 +13,9 @@ namespace seccprofiles {
 constexpr int kEmsSource = 0;
 constexpr int kOtherSource = 1; // the station's local profiles
 constexpr int kCsoSource = 3;
+// A CSMS profile of OCPP 1.6: filed and published as the CSO's, stacked by OCPP 1.6's rules
+// (one profile per purpose and stack level: a new id there replaces the held one).
+constexpr int kCsoOcpp16Source = 1016;
 
 // Whether the proxy exists and its service is on the bus.
 bool isUsable(const SccDbusInterface* proxy);

@@ -8,6 +8,7 @@
 #include "core/store/iDatabase.h"
 #include "grid/core/cGridSettingsManager.h"
 #include "limits/core/ChargeProfileStack.h"
+#include "smartcharge/SeccProfileLink.h"
 #include "vas/buffer/cZQMaxCurrent.h"
 
 #include <nlohmann/json.hpp>
@@ -24,10 +25,23 @@ using libsmartcharge::ChargingProfile;
 using scc_json::boolText;
 using scc_json::kGridRegulationSource;
 
+// An OCPP 1.6 CSMS's profiles are filed and published as the CSO's.
+int publishedSource(int source)
+{
+    return source == seccprofiles::kCsoOcpp16Source ? seccprofiles::kCsoSource : source;
+}
+
 // The grid regulation files its profiles as the station's own.
 ChargingLimitSourceEnum stackSource(int source)
 {
-    return static_cast<ChargingLimitSourceEnum>(source == kGridRegulationSource ? 1 : source);
+    return static_cast<ChargingLimitSourceEnum>(source == kGridRegulationSource ? 1 : publishedSource(source));
+}
+
+// Each OCPP daemon's profiles stand to the held ones by the rules of its own protocol.
+libsmartcharge::StackRules rulesOf(int source)
+{
+    return source == seccprofiles::kCsoOcpp16Source ? libsmartcharge::StackRules::Ocpp16
+                                                    : libsmartcharge::StackRules::Ocpp201;
 }
 } // namespace
 
@@ -195,11 +209,11 @@ bool SccDBusApp::addChargingProfile(const QString& profile, int source)
     const int id = parsed.id;
     // A text read only in part is not the profile that was sent.
     libsmartcharge::Refusal why;
-    if (!complete || !m_profileStack->addProfile(parsed, stackSource(source), &why)) {
+    if (!complete || !m_profileStack->addProfile(parsed, stackSource(source), &why, rulesOf(source))) {
         qInfo().noquote() << "[SccDBusApp] error while adding charging profile" << why.reasonCode << why.text;
         return false;
     }
-    notifyProfilesChanged(source);
+    notifyProfilesChanged(publishedSource(source));
     if (source != kGridRegulationSource)
         emit sigTriggerRenegotiation();
     // The station numbers its own profiles above every id it has seen.
@@ -212,9 +226,10 @@ bool SccDBusApp::clearChargingProfiles(const QString& profile, int source)
 {
     qInfo().noquote() << "[SccDBusApp] recieved request to clear profiles with crieria: " << profile;
     const ChargingProfile criteria(profile);
-    const bool removed = m_profileStack->clearProfiles(criteria, static_cast<ChargingLimitSourceEnum>(source));
+    const int owner = publishedSource(source);
+    const bool removed = m_profileStack->clearProfiles(criteria, static_cast<ChargingLimitSourceEnum>(owner));
     if (removed)
-        notifyProfilesChanged(source);
+        notifyProfilesChanged(owner);
     return removed;
 }
 

@@ -162,7 +162,8 @@ std::optional<Refusal> ChargeProfileStack::clashWithHeld(const ChargingProfile& 
     return std::nullopt;
 }
 
-bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSourceEnum source, Refusal* why)
+bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSourceEnum source, Refusal* why,
+                                    StackRules rules)
 {
     qInfo().noquote() << Q_FUNC_INFO;
     profile.source = static_cast<int>(source);
@@ -187,8 +188,10 @@ bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSource
                     return refuse(*refusal, profile, why);
                 if (auto refusal = libsmartcharge::checkPlacement(profile))
                     return refuse(*refusal, profile, why);
-                if (auto refusal = clashWithHeld(profile))
-                    return refuse(*refusal, profile, why);
+                if (rules == StackRules::Ocpp201) {
+                    if (auto refusal = clashWithHeld(profile))
+                        return refuse(*refusal, profile, why);
+                }
             }
             QString text;
             try {
@@ -198,7 +201,9 @@ bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSource
                                       QStringLiteral("profile cannot be written: %1").arg(QString::fromUtf8(e.what()))},
                               profile, why);
             }
-            const bool replacedAny = replaceInto(purpose, std::move(profile), std::move(text), false);
+            // OCPP 1.6 keeps one profile per purpose and stack level: whatever stands there goes.
+            const bool replacedAny =
+                replaceInto(purpose, std::move(profile), std::move(text), rules == StackRules::Ocpp16);
             if (purpose == kExternal)
                 qInfo().noquote() << (replacedAny ? "[CChargeProfileStack] Replacing existing profile in External profiles list..."
                                                   : "[CChargeProfileStack] Inserting new profile into External profiles list...");

@@ -46,10 +46,11 @@ public:
     // Writes the stored lists that additions left for the event loop.
     ~ChargeProfileStack() override;
 
-    // Added or replaced. A CSMS profile (source CSO) keeps the rules of CSMS profiles and does
-    // not clash with the CSMS profiles held; why, when given, tells a refusal.
+    // Added or replaced. A CSMS profile (source CSO) keeps the rules of CSMS profiles and stands
+    // to the CSMS profiles held by the rules of its protocol; why, when given, tells a refusal.
     bool addProfile(libsmartcharge::ChargingProfile profile, libsmartcharge::ChargingLimitSourceEnum source,
-                    libsmartcharge::Refusal* why = nullptr);
+                    libsmartcharge::Refusal* why = nullptr,
+                    libsmartcharge::StackRules rules = libsmartcharge::StackRules::Ocpp201);
     bool clearProfiles(const libsmartcharge::ChargingProfile& criteria, libsmartcharge::ChargingLimitSourceEnum source);
     QStringList getProfileStrings(int source) const;
     Profiles getProfiles(int purpose) const;

@@ -56,7 +56,7 @@ double tenths(double limit)
 
 ChargingProfileSourceOcpp1::ChargingProfileSourceOcpp1()
     : ChargingProfileSource(nullptr)
-    , m_sourceId(seccprofiles::kCsoSource)
+    , m_sourceId(seccprofiles::kCsoOcpp16Source)
 {
 }
 

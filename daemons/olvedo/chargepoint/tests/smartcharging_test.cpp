@@ -4,6 +4,7 @@
 
 #include "ChargePointHost.h"
 
+#include "smartcharge/SeccProfileLink.h"
 #include "smartcharge/SmartChargingTypes.h"
 
 #include <QJsonDocument>
@@ -116,7 +117,7 @@ TEST(SmartCharging, SetChargingProfileHandsCompleteProfilesToTheSeccWithTheCsmsS
     const QList<QJsonArray> sent = secc.args(kAdd);
     ASSERT_EQ(sent.size(), 3);
     for (const QJsonArray& args : sent)
-        EXPECT_EQ(args.at(1).toInt(), 3);
+        EXPECT_EQ(args.at(1).toInt(), seccprofiles::kCsoOcpp16Source);
     const libsmartcharge::ChargingProfile first = sentProfile(sent.at(0));
     EXPECT_EQ(first.id, 7);
     EXPECT_EQ(first.stackLevel, 2);
@@ -183,7 +184,7 @@ TEST(SmartCharging, ClearChargingProfileIsAcceptedOnlyWhenTheSeccClears)
     const QList<QJsonArray> sent = secc.args(kClear);
     ASSERT_EQ(sent.size(), 3);
     const libsmartcharge::ChargingProfile any = sentProfile(sent.at(0));
-    EXPECT_EQ(sent.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(sent.at(0).at(1).toInt(), seccprofiles::kCsoOcpp16Source);
     EXPECT_EQ(any.id, -1);
     EXPECT_EQ(any.stackLevel, -1);
     EXPECT_EQ(int(any.chargingProfilePurpose), -1);
@@ -298,7 +299,7 @@ TEST(SmartCharging, ARemoteStartHandsItsProfileToTheSeccBeforeItIsAccepted)
               status(QStringLiteral("Accepted")));
     const QList<QJsonArray> sent = secc.args(kAdd);
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent.last().at(1).toInt(), 3);
+    EXPECT_EQ(sent.last().at(1).toInt(), seccprofiles::kCsoOcpp16Source);
     const libsmartcharge::ChargingProfile handed = sentProfile(sent.last());
     EXPECT_EQ(handed.id, 21);
     EXPECT_EQ(handed.stackLevel, 3);

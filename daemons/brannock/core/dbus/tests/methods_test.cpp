@@ -190,6 +190,39 @@ TEST_F(SccApp, ClearingCsoProfiles)
     EXPECT_TRUE(app->propCSOProfiles().contains("\"id\":8"));
 }
 
+// Each OCPP daemon's profiles stand by its own protocol: OCPP 2.0.1 (source 3) refuses a new id
+// at a held purpose and stack level, OCPP 1.6 (source 1016) replaces the held one; both are
+// published as the CSO's.
+TEST_F(SccApp, CsmsProfilesStackByTheRulesOfTheirProtocol)
+{
+    using Purpose = libsmartcharge::ChargingProfilePurposeEnum;
+    const struct
+    {
+        const char* name;
+        const char* source;
+        const char* second; // the answer to a new id at the same purpose and level
+        int kept;           // the id held afterwards
+    } cases[] = {
+        {"OCPP 2.0.1", "3", "b false", 51},
+        {"OCPP 1.6", "1016", "b true", 52},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString all = R"({"id":-1,"stackLevel":-1,"chargingProfilePurpose":-1})";
+        ASSERT_EQ(sccCall({"clearChargingProfiles", "si", all, c.source}), "b true");
+        EXPECT_EQ(sccCall({"addChargingProfile", "si", profileText(51, Purpose::TxDefaultProfile, 2), c.source}), "b true");
+        EXPECT_EQ(sccCall({"addChargingProfile", "si", profileText(52, Purpose::TxDefaultProfile, 2), c.source}), c.second);
+        const QString published = app->propCSOProfiles();
+        EXPECT_TRUE(published.contains(QStringLiteral("\"id\":%1").arg(c.kept))) << qPrintable(published);
+        EXPECT_FALSE(published.contains(QStringLiteral("\"id\":%1").arg(103 - c.kept))) << qPrintable(published);
+    }
+    // The same id at another level moves there under OCPP 1.6's rules as well.
+    EXPECT_EQ(sccCall({"addChargingProfile", "si", profileText(52, Purpose::TxDefaultProfile, 4), "1016"}), "b true");
+    const auto held = app->propCSOProfiles();
+    EXPECT_EQ(held.count(QStringLiteral("\"id\":52")), 1) << qPrintable(held);
+    EXPECT_TRUE(held.contains(QStringLiteral("\"stackLevel\":4"))) << qPrintable(held);
+}
+
 TEST_F(SccApp, CompositeSchedules)
 {
     EXPECT_EQ(sccCall({"getCompositeSchedule", "ibbb", "3600", "true", "false", "true"}), "s \"\"");
