@@ -15,8 +15,11 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QThread>
 
 #include "TestBytes.h"
@@ -291,6 +294,51 @@ TEST_F(LinkTest, MissingDeviceReportsOnceAndRunsOn)
     EXPECT_FALSE(link->ready);
     EXPECT_EQ(log.count("Could not open "), 1);
     EXPECT_TRUE(log.contains("[CRPMsgTTY] Could not open  " + st.root.file("/dev/ttyRPMSG0")));
+}
+
+// The serial-port facility's lock of a device, as another holder of it takes it: the first lock
+// folder that exists and is writable, the device path with "_" for "/".
+QString serialLockPath(const QString& device)
+{
+    for (const QString& dir : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                               QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+        const QFileInfo info(dir);
+        if (info.isDir() && info.isWritable())
+            return dir + QStringLiteral("/LCK..") + QString(device).replace(QLatin1Char('/'), QLatin1Char('_'));
+    }
+    return {};
+}
+
+// A device held by another holder at start (as while the kernel releases a killed daemon's): tried
+// again with a growing pause, each try logged; it opens once free, or fails after the last try.
+TEST_F(LinkTest, BusyDeviceIsTriedAgainUntilFreeOrTheTriesRunOut)
+{
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed" : "held");
+        ASSERT_TRUE(sim.start(stationtest::station().root.file("/tmp/m4-eeprom.json")));
+        QLockFile held(serialLockPath(stationtest::station().root.file("/dev/ttyRPMSG0")));
+        ASSERT_TRUE(held.tryLock(0)) << held.error();
+        LogCapture log;
+        link = std::make_unique<Link>(cMessageHandler::Timing{40, 60});
+        ASSERT_TRUE(waitFor([&] { return log.contains("try 2 of 8 - trying again in 200 ms"); }, 3000)) << log.dump().toStdString();
+        EXPECT_TRUE(log.contains("try 1 of 8 - trying again in 100 ms"));
+        EXPECT_FALSE(link->ready);
+        if (freed) {
+            held.unlock();
+            ASSERT_TRUE(waitFor([&] { return link->ready; }, 3000));
+            EXPECT_TRUE(waitFor([&] { return sim.requests(CORES_HANDSHAKE_REQ).size() == 1; }, 3000));
+            EXPECT_EQ(link->ttyErrors, 0);
+            EXPECT_TRUE(link->dtcs.isEmpty());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return link->ttyErrors == 1; }, 8000));
+            EXPECT_TRUE(log.contains("try 7 of 8 - trying again in 1000 ms"));
+            EXPECT_FALSE(log.contains("try 8 of 8"));
+            EXPECT_EQ(link->dtcs, QStringList{"d1210a 1 Could not open TTY Interface to M4 0"});
+            EXPECT_FALSE(link->ready);
+        }
+        link.reset();
+        sim.stop();
+    }
 }
 
 TEST_F(LinkTest, LogLinesAndProtectedItemsInDlt)

@@ -7,11 +7,19 @@
 
 #include <QDebug>
 #include <QSerialPort>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 const char* const kDataDevice = "/dev/ttyRPMSG0";
 const char* const kLogDevice = "/dev/ttyRPMSG1";
+// A device still held (by a holder the kernel is releasing) is tried again with a growing
+// pause, within about five seconds.
+constexpr int kOpenTries = 8;
+constexpr int kFirstPauseMs = 100;
+constexpr int kLongestPauseMs = 1000;
 
 } // namespace
 
@@ -27,15 +35,27 @@ CRPMsgTTY::~CRPMsgTTY()
     m_logPort->close();
 }
 
-bool CRPMsgTTY::openPort(QSerialPort* port)
+CRPMsgTTY::OpenResult CRPMsgTTY::openPort(QSerialPort* port)
 {
     // Port settings stay as the serial-port facility leaves them on open.
-    if (port->open(QIODevice::ReadWrite))
-        return true;
+    if (port->isOpen() || port->open(QIODevice::ReadWrite))
+        return Opened;
+    // Busy: held exclusively (EBUSY) or locked by another holder.
+    if (port->error() == QSerialPort::PermissionError && m_openTries < kOpenTries) {
+        const int pauseMs = std::min(kLongestPauseMs, kFirstPauseMs << (m_openTries - 1));
+        qInfo().noquote() << "[CRPMsgTTY]"
+                          << QStringLiteral("Could not open %1 (%2), try %3 of %4 - trying again in %5 ms")
+                                 .arg(port->portName(), port->errorString())
+                                 .arg(m_openTries)
+                                 .arg(kOpenTries)
+                                 .arg(pauseMs);
+        QTimer::singleShot(pauseMs, this, &CRPMsgTTY::openPorts);
+        return Retrying;
+    }
     qInfo().noquote() << "[CRPMsgTTY]" << "Could not open " << port->portName();
     Q_EMIT sigTTYerror();
     Q_EMIT sigSetDTC(kDtcTtyError, true, QStringLiteral("Could not open TTY Interface to M4"), false);
-    return false;
+    return Failed;
 }
 
 void CRPMsgTTY::initialize()
@@ -48,8 +68,17 @@ void CRPMsgTTY::initialize()
     qInfo().noquote() << logName;
     m_dataPort->setPortName(dataName);
     m_logPort->setPortName(logName);
-    if (!openPort(m_dataPort) || !openPort(m_logPort))
+    m_openTries = 0;
+    openPorts();
+}
+
+void CRPMsgTTY::openPorts()
+{
+    ++m_openTries;
+    if (openPort(m_dataPort) != Opened || openPort(m_logPort) != Opened)
         return;
+    if (m_openTries > 1)
+        qInfo().noquote() << "[CRPMsgTTY]" << "Opened at try" << m_openTries;
     m_logPort->write("Init", 4);
     m_dataPort->write("Init", 4);
     Q_EMIT sigTTYReady();

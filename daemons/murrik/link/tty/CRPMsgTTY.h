@@ -33,7 +33,9 @@ public Q_SLOTS:
     void readLoggerPort();
 
 private:
-    bool openPort(QSerialPort* port);
+    enum OpenResult { Opened, Retrying, Failed };
+    OpenResult openPort(QSerialPort* port);
+    void openPorts();
     void handleLine(const QByteArray& line);
 
     QSerialPort* m_dataPort;
@@ -42,4 +44,5 @@ private:
     cLineSplitter m_logLines;
     QByteArray m_logLine;
     QMutex m_writeMutex;
+    int m_openTries = 0;
 };

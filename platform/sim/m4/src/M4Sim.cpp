@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -46,12 +48,23 @@ bool isRequest(int type)
 
 M4Sim::~M4Sim()
 {
-    for (Pty& pty : m_ports) {
-        if (pty.master >= 0)
-            ::close(pty.master);
-        if (pty.slave >= 0)
-            ::close(pty.slave);
+    for (Pty& pty : m_ports)
+        closePty(pty);
+}
+
+void M4Sim::closePty(Pty& pty)
+{
+    // Possibly called from the notifier's own signal.
+    if (pty.notifier) {
+        pty.notifier->setEnabled(false);
+        pty.notifier->deleteLater();
     }
+    pty.notifier = nullptr;
+    if (pty.master >= 0)
+        ::close(pty.master);
+    if (pty.slave >= 0)
+        ::close(pty.slave);
+    pty.master = pty.slave = -1;
 }
 
 bool M4Sim::openPty(Pty& pty, const QString& link, QString* error)
@@ -64,8 +77,8 @@ bool M4Sim::openPty(Pty& pty, const QString& link, QString* error)
     const QString slaveName = QString::fromLocal8Bit(::ptsname(pty.master));
     pty.slaveName = slaveName;
     pty.link = link;
-    // Held open so that the master never sees a hang-up between the daemon's opens, and
-    // raw so that lines pass untouched before the daemon configures the port.
+    // Held open until the daemon first writes, so that the master sees no hang-up before the
+    // daemon opens it, and raw so that lines pass untouched before the daemon configures it.
     pty.slave = ::open(slaveName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (pty.slave < 0) {
         *error = QStringLiteral("cannot open %1").arg(slaveName);
@@ -76,11 +89,16 @@ bool M4Sim::openPty(Pty& pty, const QString& link, QString* error)
     ::cfmakeraw(&t);
     ::tcsetattr(pty.slave, TCSANOW, &t);
     ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-    // Only a link of an earlier run is replaced, never a file or device.
+    // Only a link (of an earlier run, or of the tty this one renews) is replaced, never a file
+    // or device, and at once: an open of the link finds the old tty or the new one.
     const QFileInfo existing(link);
-    if (existing.isSymLink())
-        QFile::remove(link);
-    if (!QFile::link(slaveName, link)) {
+    if (existing.exists() && !existing.isSymLink()) {
+        *error = QStringLiteral("%1 is no link").arg(link);
+        return false;
+    }
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (!QFile::link(slaveName, fresh) || ::rename(fresh.toLocal8Bit().constData(), link.toLocal8Bit().constData()) != 0) {
         *error = QStringLiteral("cannot link %1").arg(link);
         return false;
     }
@@ -103,10 +121,37 @@ bool M4Sim::start(const QString& root, const QString& eepromFile, QString* error
     for (int port = 0; port < 2; ++port) {
         if (!openPty(m_ports[port], root + QStringLiteral("/dev/ttyRPMSG%1").arg(port), error))
             return false;
-        m_ports[port].notifier = new QSocketNotifier(m_ports[port].master, QSocketNotifier::Read, this);
-        connect(m_ports[port].notifier, &QSocketNotifier::activated, this, [this, port] { onReadable(port); });
+        watch(port);
     }
     return true;
+}
+
+void M4Sim::watch(int port)
+{
+    m_ports[port].notifier = new QSocketNotifier(m_ports[port].master, QSocketNotifier::Read, this);
+    connect(m_ports[port].notifier, &QSocketNotifier::activated, this, [this, port] { onReadable(port); });
+}
+
+void M4Sim::renewPort(int port)
+{
+    // The daemon's side closed: the tty is freed, as the RPMsg device frees it, so that the
+    // next open finds it free (a pty keeps the exclusive flag of a closed holder while its
+    // master stays open). The new one is linked before the old one goes.
+    Pty& old = m_ports[port];
+    Pty fresh;
+    QString error;
+    if (!openPty(fresh, old.link, &error)) {
+        qCritical("[m4sim] cannot renew %s: %s", qPrintable(old.link), qPrintable(error));
+        closePty(fresh);
+        closePty(old);
+        return;
+    }
+    if (m_faults.contains(QStringLiteral("missingDevice")))
+        QFile::remove(fresh.link);
+    closePty(old);
+    fresh.raw = old.raw;
+    old = fresh;
+    watch(port);
 }
 
 void M4Sim::onReadable(int port)
@@ -115,8 +160,17 @@ void M4Sim::onReadable(int port)
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(pty.master, buf, sizeof buf);
+        if (n < 0 && errno == EIO && pty.slave < 0) {
+            renewPort(port);
+            return;
+        }
         if (n <= 0)
             break;
+        // The daemon has the tty open: from now on its close is a hang-up here.
+        if (pty.slave >= 0) {
+            ::close(pty.slave);
+            pty.slave = -1;
+        }
         const QByteArray bytes(buf, int(n));
         if (pty.raw.size() < 65536)
             pty.raw.append(bytes);

@@ -1,6 +1,7 @@
 #pragma once
 // The co-processor stand-in: two pty pairs whose slaves appear as <root>/dev/ttyRPMSG0
-// (frames) and ttyRPMSG1 (log lines). It answers requests with confirmations carrying the
+// (frames) and ttyRPMSG1 (log lines). A tty whose last holder closes it is replaced by a fresh
+// one at the same link, free to open again. It answers requests with confirmations carrying the
 // request's sequence number, and takes orders over the control interface "station.sim.M4"
 // at "/": recorded requests, silenced types, injected lines and messages, faults.
 
@@ -67,6 +68,9 @@ private:
         QString link;
     };
     bool openPty(Pty& pty, const QString& link, QString* error);
+    static void closePty(Pty& pty);
+    void watch(int port);
+    void renewPort(int port);
     void onReadable(int port);
     void onFrame(const Frame& request);
     void send(const Frame& frame);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     void write(const QByteArray& bytes) { ASSERT_EQ(::write(m_fd, bytes.constData(), bytes.size()), bytes.size()); }
     // Waits for n complete lines.
     QList<QByteArray> lines(int n, int timeoutMs = 3000)
@@ -205,6 +207,31 @@ TEST_F(M4SimTest, MissingDeviceTakesTheLinksAway)
     ASSERT_TRUE(again.isOpen());
     again.write(requestLine(39, 1, 2, {}));
     EXPECT_EQ(again.lines(1).size(), 1);
+}
+
+// A daemon that held its tty exclusively and died: the tty at the link is a free one again (a
+// pty would keep the exclusive flag while its master stays open), and it answers.
+TEST_F(M4SimTest, ATtyClosedByItsLastHolderIsFreedForTheNext)
+{
+    const QString link = stationtest::station().root.file(QStringLiteral("/dev/ttyRPMSG0"));
+    const QString before = QFileInfo(link).symLinkTarget();
+    ASSERT_EQ(::ioctl(data->fd(), TIOCEXCL), 0);
+    data->write("Init" + requestLine(39, 1, 2, {}));
+    ASSERT_EQ(data->lines(1).size(), 1);
+    data.reset();
+    ASSERT_TRUE(stationtest::waitFor([&] { return QFileInfo(link).symLinkTarget() != before; }, 3000));
+    Tty again(link);
+    ASSERT_TRUE(again.isOpen());
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(again.fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    again.write(requestLine(39, 2, 2, {}));
+    const auto lines = again.lines(1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(parse(lines.at(0)).retSeq, 2);
+    // The log tty, still held, stays as it was.
+    sim.logLine("still here");
+    EXPECT_EQ(log->lines(1).size(), 1);
 }
 
 TEST_F(M4SimTest, InjectsMessagesLinesAndLogLines)
