@@ -51,7 +51,12 @@ case "$build_dir" in /*) ;; *) build_dir="$src/$build_dir" ;; esac
 find_station() {
   local candidate pid
   if [ -n "$root_arg" ]; then
-    candidate=$root_arg
+    candidate=${root_arg%/}
+    pid=$(cat "$candidate/run/station.pid" 2>/dev/null)
+    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "station: no running station at $root_arg" >&2
+      return 1
+    fi
   else
     # One that is just starting gets a few seconds to show up.
     for _ in $(seq 50); do
@@ -84,6 +89,10 @@ if [ "$mode" = plug-in ] && [[ " ${rest[*]} " == *" --help "* || " ${rest[*]} " 
   exec bash platform/station/plug-in.sh - --help
 fi
 if [ "$mode" = enter ] || [ "$mode" = plug-in ]; then
+  if [ -n "$ocpp_arg" ]; then
+    echo "station: --ocpp-version chooses the OCPP daemon when the station starts; $mode uses the running station's" >&2
+    exit 2
+  fi
   root=$(find_station) || exit 1
   # shellcheck disable=SC2046
   set -- env $(cat "$root/run/station.env")
@@ -101,7 +110,14 @@ fi
 if [ "$mode" = run ]; then
   if [ $build -eq 1 ]; then
     bash scripts/deps.sh || exit 1
+    # One build at a time in a build folder: a second run from the same clone waits for it.
+    mkdir -p "$build_dir" && exec {build_lock}>"$build_dir/.station-build.lock" || exit 1
+    if ! flock -n "$build_lock"; then
+      echo "station: another run is building in $build_dir; waiting for it"
+      flock "$build_lock" || exit 1
+    fi
     cmake -S . -B "$build_dir" -G Ninja -Wno-dev >/dev/null && cmake --build "$build_dir" || exit 1
+    exec {build_lock}>&-
   fi
   command -v unshare >/dev/null || { echo "station: unshare (util-linux) is missing" >&2; exit 1; }
   # The log port is bound on the host's loopback now and served from inside the namespace.
@@ -113,7 +129,7 @@ fi
 
 # From here on: inside the namespace, as its root user.
 pids=()
-declare -A program_of args_of name_of started_at
+declare -A program_of args_of name_of started_at bus_names_of checker_of
 root=""
 stopping=0
 # Stops the given processes with SIGTERM, last started first, within one deadline for all
@@ -138,6 +154,8 @@ stop_all() {
 cleanup() {
   trap - INT TERM HUP EXIT
   stopping=1
+  local checker
+  for checker in "${!checker_of[@]}"; do kill "$checker" 2>/dev/null; done
   # The daemons and simulators first, while the bus, the log and the CSMS still serve them.
   local pid first=() last=()
   for pid in "${pids[@]}"; do
@@ -145,7 +163,15 @@ cleanup() {
   done
   stop_all "${first[@]}"
   stop_all "${last[@]}"
-  [ -n "$root" ] && [ -z "${STATION_KEEP_ROOT:-}" ] && rm -rf "$root"
+  [ -n "$root" ] && [ -z "${STATION_KEEP_ROOT:-}" ] || return 0
+  if [ $check -eq 1 ]; then
+    rm -rf "$root"
+    return 0
+  fi
+  # The run's two logs stay, the rest of the scratch root goes.
+  [ -L "$root/station.log" ] && mv -f "$root/run/dlt-receive.out" "$root/station.log"
+  find "$root" -mindepth 1 -maxdepth 1 ! -name station.log ! -name csms.log -exec rm -rf {} +
+  echo "station: logs kept in $root (station.log, csms.log)"
 }
 trap 'cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM HUP
@@ -171,6 +197,53 @@ ship_identity() {
   ) && chmod 0644 "$dir/hemsmgr.crt" "$dir/hemsmgr.der.crt"
 }
 ship_identity || echo "station: no SHIP certificate (openssl failed): the HEMS manager serves no SHIP" >&2
+
+# The SECC's V2G identity for ISO 15118-2 over TLS: a throw-away root, sub-CA and SECC
+# certificate (P-256) for this run, the chain in the private environment's certificate file and
+# the key on the station's PKCS#11 token (SoftHSM where the platform's module lives, the user
+# PIN in its file), the key file holding the reference to it. The vehicle can check the SECC
+# against run/v2g-root.pem.
+softhsm_module=$(ls /usr/lib/softhsm/libsofthsm2.so /usr/lib/*/softhsm/libsofthsm2.so 2>/dev/null | head -n 1)
+v2g_identity() {
+  local dir="$root/media/persistence/secrets" work="$root/tmp/v2g" pin slot
+  [ -n "$softhsm_module" ] && command -v softhsm2-util >/dev/null || return 1
+  mkdir -p "$dir/V2GPE" "$dir/pkcs11/tokens" "$root/usr/lib" "$work" &&
+  ln -sf "$softhsm_module" "$root/usr/lib/libckteec.so.0" &&
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$dir/pkcs11/tokens" \
+    > "$dir/pkcs11/softhsm2.conf" && (
+    umask 077 && cd "$work" &&
+    export SOFTHSM2_CONF="$dir/pkcs11/softhsm2.conf" &&
+    ca() {  # ca NAME SUBJECT ISSUER EXTENSIONS
+      openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null &&
+      if [ "$3" = - ]; then
+        openssl x509 -req -in "$1.csr" -signkey "$1.key" -days 30 -extfile <(echo "$4") -out "$1.crt" 2>/dev/null
+      else
+        openssl x509 -req -in "$1.csr" -CA "$3.crt" -CAkey "$3.key" -CAcreateserial -days 30 -extfile <(echo "$4") -out "$1.crt" 2>/dev/null
+      fi
+    }
+    ca root "/CN=V2G Root/O=Velmora KRO GmbH" - "basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash" &&
+    ca sub "/CN=V2G Sub/O=Velmora KRO GmbH" root "basicConstraints=critical,CA:TRUE,pathlen:0
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash" &&
+    ca secc "/CN=DEU-12345.67.8912345678/O=Velmora KRO GmbH/DC=CPO/OU=Stations" sub "basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature,keyAgreement" &&
+    cat secc.crt sub.crt root.crt > "$dir/V2GPE/v2g_x509.encr" &&
+    pin=$(od -An -N6 -tu1 /dev/urandom | awk '{ for (i = 1; i <= NF; i++) printf "%d", $i % 10 }') &&
+    echo "$pin" > "$dir/pkcs11/user.pin" &&
+    slot=$(softhsm2-util --init-token --free --label keysmith --pin "$pin" \
+             --so-pin "$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" | sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p') &&
+    softhsm2-util --import secc.key --token keysmith --label v2g --id 5632 --pin "$pin" >/dev/null &&
+    printf '{"token":"keysmith","slot":%s,"objectclass":3,"id":"5632","label":"v2g"}\n' "$slot" \
+      > "$dir/V2GPE/v2g_privatekey.encr"
+  ) && chmod 0644 "$dir/V2GPE/v2g_x509.encr" && cp "$work/root.crt" "$root/run/v2g-root.pem" && rm -rf "$work"
+}
+v2g_identity || echo "station: no V2G certificate (openssl failed): the SECC offers no TLS" >&2
+
+# The cards the CSMS accepts, one identifier a line; edited while the station runs, it holds at
+# the next authorization.
+cp platform/station/csms-cards.txt "$root/csms-cards.txt"
 
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
@@ -227,6 +300,9 @@ for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
 [ -S "$socket" ] || { echo "station: dbus-daemon did not start" >&2; exit 1; }
 
 export STATION_ROOT="$root" STATION_BUS_ADDRESS="unix:path=$socket"
+# The station's PKCS#11 token (see v2g_identity).
+[ -f "$root/media/persistence/secrets/pkcs11/softhsm2.conf" ] &&
+  export SOFTHSM2_CONF="$root/media/persistence/secrets/pkcs11/softhsm2.conf"
 # The user-space CAN bus stands in for can0 (processes.txt starts it before the daemons).
 export STATION_CAN_BUS="$root/run/canbus.sock"
 # The modem simulator writes its host program's journal here; the SECC daemon follows it.
@@ -245,7 +321,8 @@ EOF
 # The CSMS the connection settings of processes.txt point at.
 csms=""
 if command -v node >/dev/null && [ -d platform/npm/node_modules/ocpp-rpc ]; then
-  start csms env NODE_PATH="$src/platform/npm/node_modules" node platform/npm/csms.js --port $csms_port --log "$root/csms.log"
+  start csms env NODE_PATH="$src/platform/npm/node_modules" node platform/npm/csms.js --port $csms_port --log "$root/csms.log" \
+    --cards "$root/csms-cards.txt"
   for _ in $(seq 100); do grep -q '^csms: ' "$root/run/csms.out" && break; sleep 0.05; done
   csms=$(grep -m1 '^csms: ' "$root/run/csms.out")
 fi
@@ -297,7 +374,7 @@ while read -r program name args; do
   [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue
   launch "$program" "$args"
   case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) continue ;; esac
-  [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}")
+  [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}") && bus_names_of[$program]=${name//,/ }
 done < platform/station/processes.txt
 
 echo "station: bus address $STATION_BUS_ADDRESS"
@@ -308,7 +385,7 @@ fi
 [ -n "$csms" ] && echo "station: CSMS ${csms#csms: }"
 echo "station: powerline bridge br0: eth1 (station $station_mac), plc0 (modem), pev0 (vehicle $vehicle_mac)"
 echo "station: log $log (daemon output in $root/run/*.out)${host_dlt:+, DLT port 127.0.0.1:$host_dlt on the host}"
-echo "station: started ${#pids[@]} processes: dlt-daemon dlt-receive dbus-daemon ${names[*]}"
+echo "station: started ${#pids[@]} processes; their bus names: ${names[*]}"
 echo "station: scripts/station.sh enter opens a shell in its network; scripts/station.sh plug-in plugs a vehicle in"
 
 if [ $check -eq 1 ]; then
@@ -337,6 +414,25 @@ if [ $check -eq 1 ]; then
   exit $failed
 fi
 
+# A daemon started again has this long to take its bus names again.
+readonly restart_seconds=20
+# Says whether the daemon of the pid took its bus names within its start time.
+watch_names() {  # watch_names NAME PID BUSNAME...
+  local name=$1 pid=$2 bus owner deadline=$((SECONDS + restart_seconds))
+  shift 2
+  for bus in "$@"; do
+    until owner=$(busctl --address="$STATION_BUS_ADDRESS" status "$bus" 2>/dev/null | sed -n 's/^PID=//p') &&
+          [ "$owner" = "$pid" ]; do
+      if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "station: $name has not taken $bus within $restart_seconds s of its start: it does not run as it should (see $root/run/$name.out)"
+        return 1
+      fi
+      sleep 0.2
+    done
+  done
+  echo "station: $name runs again, its bus names taken: $*"
+}
+
 echo "station: running; Ctrl-C stops everything"
 # A daemon that fails is started again, unless it failed within two seconds of its start.
 while :; do
@@ -345,6 +441,10 @@ while :; do
   status=$?
   if [ -z "$ended" ]; then
     [ $status -eq 127 ] && break  # nothing left to wait for
+    continue
+  fi
+  if [ -n "${checker_of[$ended]:-}" ]; then
+    unset 'checker_of[$ended]'
     continue
   fi
   for i in "${!pids[@]}"; do [ "${pids[$i]}" = "$ended" ] && unset 'pids[i]'; done
@@ -359,4 +459,9 @@ while :; do
   file=${status_file_of[$name]:-}
   [ -n "$file" ] && echo $((status > 128 ? status - 128 : status)) > "$root/run/$file"
   launch "$program" "${args_of[$ended]}"
+  if [ -n "${bus_names_of[$program]:-}" ]; then
+    # shellcheck disable=SC2086
+    watch_names "$name" "$!" ${bus_names_of[$program]} &
+    checker_of[$!]=1
+  fi
 done

@@ -1,13 +1,17 @@
 // The local run's CSMS: a strict OCPP 2.0.1 and 1.6 central system on npm "ocpp-rpc" that
-// accepts every station and every token, and logs every frame. It answers a vehicle's
+// accepts every station and the tokens of its card list (every token without one), and logs
+// every frame. It answers a vehicle's
 // charging needs (NotifyEVChargingNeeds) of a running transaction with a charging profile for
 // that transaction, as a CSMS that does smart charging by ISO 15118 does.
-//   node csms.js [--port N] [--host ADDR] [--log FILE]
+//   node csms.js [--port N] [--host ADDR] [--log FILE] [--cards FILE]
+// The card list: one token a line, "#" starts a comment; read at every authorization, so that
+// an edit holds at once. A refused token is answered "Invalid".
 //   node csms.js call IDENTITY METHOD [PARAMS-JSON] [--port N]   (a call to a station, its answer printed)
 // Prints "csms: ws://HOST:PORT/ocpp, frames in FILE" once it listens. The log has one line
 // per event: "<time> <identity> <in|out> <frame>", "<time> <identity> CONNECT <protocol>",
-// "<time> <identity> DISCONNECT <code>" and "<time> <identity> VIOLATION <method> <text>" for
-// every frame that fails the official schemas or the framing (none is expected).
+// "<time> <identity> DISCONNECT <code>", "<time> <identity> REFUSED <token>" and
+// "<time> <identity> VIOLATION <method> <text>" for every frame that fails the official schemas
+// or the framing (none is expected).
 // Calls to a station: POST http://HOST:PORT/call/<identity>/<Method> with the parameters as
 // the body; the answer is the station's result, or 502 with the error.
 'use strict';
@@ -44,14 +48,31 @@ let nextTransaction = 1;
 const maxCurrent = 32;  // A, what the vehicle's schedule allows
 const now = () => new Date().toISOString();
 const accepted = { status: 'Accepted' };
+const cardsPath = option('cards', '');
+const knownCard = (token) => {
+  if (!cardsPath) return true;
+  let text = '';
+  try {
+    text = fs.readFileSync(cardsPath, 'utf8');
+  } catch (err) {
+    write('-', 'CARDS unreadable: ' + err.message);
+  }
+  return text.split('\n').some((line) => line.replace(/#.*/, '').trim() === token);
+};
+// The verdict on a token; a refusal is logged with it.
+const verdict = (token, client) => {
+  if (knownCard(token)) return accepted;
+  write(client.identity, 'REFUSED ' + token);
+  return { status: 'Invalid' };
+};
 
 // What a central system that takes everything answers; schemas decide the rest.
 const answers = {
   'ocpp2.0.1': {
     BootNotification: () => ({ currentTime: now(), interval: 300, status: 'Accepted' }),
     Heartbeat: () => ({ currentTime: now() }),
-    Authorize: () => ({ idTokenInfo: accepted }),
-    TransactionEvent: (p) => (p.idToken ? { idTokenInfo: accepted } : {}),
+    Authorize: (p, client) => ({ idTokenInfo: verdict(p.idToken.idToken, client) }),
+    TransactionEvent: (p, client) => (p.idToken ? { idTokenInfo: verdict(p.idToken.idToken, client) } : {}),
     DataTransfer: () => ({ status: 'UnknownVendorId' }),
     SignCertificate: () => accepted,
     GetCertificateStatus: () => ({ status: 'Failed' }),
@@ -70,9 +91,9 @@ const answers = {
   'ocpp1.6': {
     BootNotification: () => ({ currentTime: now(), interval: 300, status: 'Accepted' }),
     Heartbeat: () => ({ currentTime: now() }),
-    Authorize: () => ({ idTagInfo: accepted }),
-    StartTransaction: () => ({ transactionId: nextTransaction++, idTagInfo: accepted }),
-    StopTransaction: () => ({}),
+    Authorize: (p, client) => ({ idTagInfo: verdict(p.idTag, client) }),
+    StartTransaction: (p, client) => ({ transactionId: nextTransaction++, idTagInfo: verdict(p.idTag, client) }),
+    StopTransaction: (p, client) => (p.idTag ? { idTagInfo: verdict(p.idTag, client) } : {}),
     DataTransfer: () => ({ status: 'UnknownVendorId' }),
   },
 };

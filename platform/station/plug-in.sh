@@ -2,29 +2,40 @@
 # Plugs the vehicle into the running local station, runs one charging session and unplugs:
 # the power-board simulator's scenarios set the control pilot, Debian's pev matches the
 # station by SLAC on pev0, the EV simulator runs the ISO 15118-2 session (EIM) and closes and
-# opens S2 through cp-state.sh. Shows one live status line: charge state, current, energy
-# and the OCPP transaction. Run through scripts/station.sh plug-in, inside the station's
-# network namespace with its environment (station.env).
+# opens S2 through cp-state.sh. Shows one live status line: charge state, current, the meter's
+# register with this session's energy beside it, and the OCPP transaction. Run through
+# scripts/station.sh plug-in, inside the station's network namespace with its environment
+# (station.env).
 #
-#   plug-in [--card UID | --remote] [--charge-seconds N] [--tls] [--timeout-s N] [--verbose]
-#     --card UID          the card shown at the NFC reader (default 04A1B2C3D4E5F6)
-#     --remote            no card: the CSMS sends RequestStartTransaction instead
+#   plug-in [--card UID | --remote] [--basic] [--charge-seconds N] [--tls] [--no-wait] [--timeout-s N]
+#           [--verbose]
+#     --card UID          the card shown at the NFC reader (default 04A1B2C3D4E5F6; the CSMS
+#                         accepts the cards of csms-cards.txt in the station root)
+#     --remote            no card: the CSMS starts the transaction (RequestStartTransaction
+#                         in OCPP 2.0.1, RemoteStartTransaction in 1.6)
+#     --basic             a vehicle without ISO 15118: control pilot only (no SLAC, no session);
+#                         it closes S2 once the station offers current
 #     --charge-seconds N  how long the vehicle charges (default 10)
-#     --tls               the vehicle asks for TLS
+#     --tls               the vehicle asks for TLS and checks the SECC's certificate
+#     --no-wait           plug in at once, as a driver does, without waiting for the station to
+#                         be ready for a vehicle (it is waited for otherwise)
 #     --timeout-s N       the vehicle gives up after N seconds (default 120)
 #     --verbose           the vehicle's every step, and pev's output at the end
+# Exit status: 0 when the session completed, 3 when the CSMS refused the card, else 1.
 set -uo pipefail
 root=$1; shift
 cd "$(dirname "$0")/../.."
 src=$(pwd)
 
-card=04A1B2C3D4E5F6 remote=0 seconds=10 tls=() timeout_s=120 verbose=0
+card=04A1B2C3D4E5F6 remote=0 basic=0 seconds=10 tls=() timeout_s=120 verbose=0 no_wait=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --card) card=$2; shift ;;
     --remote) remote=1 ;;
+    --basic) basic=1 ;;
+    --no-wait) no_wait=1 ;;
     --charge-seconds) seconds=$2; shift ;;
-    --tls) tls=(--tls) ;;
+    --tls) tls=(--tls --ca "$root/run/v2g-root.pem") ;;
     --timeout-s) timeout_s=$2; shift ;;
     --verbose) verbose=1 ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
@@ -34,8 +45,10 @@ while [ $# -gt 0 ]; do
 done
 
 evsim="$STATION_BUILD_DIR/platform/sim/ev/evsim"
-[ -x "$evsim" ] || { echo "plug-in: the EV simulator is not built ($evsim)" >&2; exit 1; }
-command -v pev >/dev/null || { echo "plug-in: pev (Debian package plc-utils) is missing" >&2; exit 1; }
+if [ $basic -eq 0 ]; then
+  [ -x "$evsim" ] || { echo "plug-in: the EV simulator is not built ($evsim)" >&2; exit 1; }
+  command -v pev >/dev/null || { echo "plug-in: pev (Debian package plc-utils) is missing" >&2; exit 1; }
+fi
 
 bus() { busctl --address="$STATION_BUS_ADDRESS" "$@"; }
 board() { bus call station.sim.PowerBoard / station.sim.PowerBoard "$@" >/dev/null; }
@@ -67,10 +80,17 @@ publish_authorization() {  # publish_authorization AUTHORIZED CAUSE TOKEN
   fakes SetProperty ssv de.Velmora.permira authInfo s "{\"Cause\":$2,\"Token\":\"$3\",\"PicUri\":\"\"}"
   fakes SetProperty ssv de.Velmora.permira isAuthorized b "$1"
 }
-# The OCPP daemon that connected to the CSMS: the 1.6 one or the 2.0.1 one.
+# The OCPP daemon that connected to the CSMS last: the 1.6 one or the 2.0.1 one.
+ocpp16() { grep ' CONNECT ocpp' "$csms_log" 2>/dev/null | tail -n 1 | grep ' CONNECT ocpp1.6' >/dev/null; }
 ocpp_service() {
-  if grep -q ' CONNECT ocpp1.6' "$csms_log" 2>/dev/null; then echo de.velmora.OCPP; else echo de.velmora.OCPP2; fi
+  if ocpp16; then echo de.velmora.OCPP; else echo de.velmora.OCPP2; fi
 }
+# The CSMS log from this plug-in on.
+csms_from=$(($(wc -l < "$csms_log" 2>/dev/null || echo 0) + 1))
+session_log() { tail -n +"$csms_from" "$csms_log" 2>/dev/null; }
+# Whether this session's CSMS log has a line of the pattern (grep reads it all: an early end
+# would fail the pipeline).
+in_session() { session_log | grep -E "$1" >/dev/null; }
 charging_allowed() { local s; s=$(ocpp_service); [ "$(value "$s" / "$s" propIsChargingAllowed)" = true ]; }
 wait_for() {  # wait_for SECONDS COMMAND...
   local deadline=$((SECONDS + $1)); shift
@@ -88,34 +108,41 @@ state_name() {
   esac
 }
 last_transaction() {
-  grep -E '"(TransactionEvent|StartTransaction|MeterValues|StopTransaction)"' "$csms_log" 2>/dev/null |
+  session_log | grep -E '"(TransactionEvent|StartTransaction|MeterValues|StopTransaction)"' |
     grep -F ' in [2,' | tail -n 1 | cut -d' ' -f4- |
     jq -r 'if .[2] == "TransactionEvent"
            then .[3] | "\(.transactionInfo.transactionId) \(.eventType) seq \(.seqNo)"
            else "\(.[3].transactionId // "new") \(.[2])" end' 2>/dev/null
 }
+register() { value de.velmorakro.emm / de.velmorakro.emm energyImported | jq -r '.[0].sample' 2>/dev/null; }
+register_from=$(register)
 status_line() {
   local state current energy tx
   state=$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)
   current=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Current 2>/dev/null | cut -d' ' -f2)
-  energy=$(value de.velmorakro.emm / de.velmorakro.emm energyImported | jq -r '.[0].sample' 2>/dev/null)
+  energy=$(register)
   tx=$(last_transaction)
-  printf 'plug-in: %-10s | %5.1f A | %9.1f Wh | transaction %s' "$(state_name "${state:-?}")" "${current:-0}" \
-    "${energy:-0}" "${tx:-none}"
+  printf 'plug-in: %-10s | %5.1f A | %9.1f Wh (session %7.1f Wh) | transaction %s' "$(state_name "${state:-?}")" \
+    "${current:-0}" "${energy:-0}" "$(echo "${energy:-0} ${register_from:-0}" | awk '{ print $1 - $2 }')" "${tx:-none}"
 }
 
 echo "plug-in: station root $root"
-# A station still starting is waited for: its modem keyed and its SECC waiting for a vehicle,
-# registered at the CSMS.
-station_ready() {
-  grep -aqF '[SCC] Waiting for PEV request for start or resume charging session...' "$root/station.log" &&
-    { grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
-      { grep -q ' CONNECT ocpp1.6' "$csms_log" && grep -qF '"StatusNotification"' "$csms_log"; }; }
+# Ready for a vehicle: registered at the CSMS, and the SECC's latest session attempt (the first,
+# or the one after the last vehicle) is waiting for a vehicle with its modem keyed.
+registered() {
+  grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
+    { grep -q ' CONNECT ocpp1.6' "$csms_log" && grep -qF '"StatusNotification"' "$csms_log"; }
 }
-if ! station_ready; then
+secc_waiting() {
+  grep -aE '\[SCC\] (run, connectionAttemptFailedCounter|Waiting for PEV request for start or resume charging session|SLAC finished|.*Leaving run\(\))' \
+    "$root/station.log" | tail -n 1 | grep -F 'Waiting for PEV request' >/dev/null
+}
+station_ready() { registered && secc_waiting; }
+if [ $no_wait -eq 0 ] && ! station_ready; then
   echo "plug-in: waiting for the station to be ready"
   wait_for 90 station_ready || { echo "plug-in: the station did not get ready within 90 s" >&2; exit 1; }
 fi
+register_from=$(register)
 board RunScenario s plug-in || { echo "plug-in: the power-board simulator does not answer" >&2; exit 1; }
 seen_plugged() { [ "$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)" != 0 ]; }
 wait_for 10 seen_plugged || echo "plug-in: the SECC did not see the vehicle" >&2
@@ -123,9 +150,14 @@ echo "plug-in: vehicle plugged in (control pilot B)"
 
 # Authorization by identification means: a card at the reader, or the CSMS's remote start.
 if [ $remote -eq 1 ]; then
-  reply=$(node platform/npm/csms.js call CP0001 RequestStartTransaction \
-    '{"idToken":{"idToken":"REMOTE0001","type":"Central"},"remoteStartId":1,"evseId":1}' 2>&1)
-  echo "plug-in: CSMS RequestStartTransaction: $reply"
+  if ocpp16; then
+    reply=$(node platform/npm/csms.js call CP0001 RemoteStartTransaction '{"connectorId":1,"idTag":"REMOTE0001"}' 2>&1)
+    echo "plug-in: CSMS RemoteStartTransaction: $reply"
+  else
+    reply=$(node platform/npm/csms.js call CP0001 RequestStartTransaction \
+      '{"idToken":{"idToken":"REMOTE0001","type":"Central"},"remoteStartId":1,"evseId":1}' 2>&1)
+    echo "plug-in: CSMS RequestStartTransaction: $reply"
+  fi
   cause=3 token=""
 else
   standin SetProperty ssv de.velmorakro.nfc nfcTagInfo s "$(tag_info true "$card")"
@@ -134,6 +166,7 @@ else
   permira_faked && bus call "$ocpp" / "$ocpp" methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
   cause=2 token=$card
 fi
+refused() { [ $remote -eq 0 ] && in_session " REFUSED $card\$"; }
 if permira_faked; then
   if wait_for 30 charging_allowed; then
     publish_authorization true $cause "$token"
@@ -143,34 +176,11 @@ if permira_faked; then
   fi
 fi
 
-# SLAC by Debian's vehicle emulator, without the ten seconds it waits after its first key.
-pev -c > "$run/pev.ini" 2>/dev/null
-sed -i 's/^settle time = .*/settle time = 0/' "$run/pev.ini"
-: > "$run/pev.out"
-pev -i pev0 -p "$run/pev.ini" -v > "$run/pev.out" 2>&1 &
-pids+=($!)
-if wait_for 60 grep -q 'CM_SLAC_MATCH.CNF' "$run/pev.out"; then
-  echo "plug-in: SLAC matched (CM_SLAC_MATCH.CNF)"
-else
-  echo "plug-in: no SLAC match within 60 s; pev said:" >&2
-  tail -n 20 "$run/pev.out" >&2
-fi
-
-extra=()
-[ $verbose -eq 1 ] && extra+=(--verbose)
-"$evsim" --iface pev0 "${tls[@]}" --charge-seconds "$seconds" --timeout-s "$timeout_s" \
-  --on-state "$src/platform/station/cp-state.sh" "${extra[@]}" > "$run/evsim.out" 2>&1 &
-ev=$!
-pids+=($ev)
 tty=0
 [ -t 1 ] && tty=1
 last=""
-shown=0
-while kill -0 $ev 2>/dev/null; do
-  if [ $verbose -eq 1 ]; then
-    lines=$(wc -l < "$run/evsim.out")
-    [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$run/evsim.out" && shown=$lines
-  fi
+show_status() {
+  local line
   line=$(status_line)
   if [ $tty -eq 1 ]; then
     printf '\r%s\033[K' "$line"
@@ -178,12 +188,76 @@ while kill -0 $ev 2>/dev/null; do
     echo "$line"
   fi
   last=$line
-  sleep 0.5
-done
-wait $ev
-result=$?
-[ $tty -eq 1 ] && echo
-grep -E '^evsim: ' "$run/evsim.out" | tail -n 3
+}
+result=0
+if [ $basic -eq 1 ]; then
+  # A vehicle without ISO 15118 closes S2 once the pilot offers current without asking for
+  # high-level communication (the station stops asking after its wait for SLAC), and opens it
+  # after the charge: the station's heartbeat (0x0F0) with its HLC request (bit 3) clear, and its
+  # pilot limit (0x210, L1 in 0.1 A) above 0.
+  received() {  # received CAN-ID: the bytes the station last sent with that id, as JSON
+    bus call station.sim.PowerBoard / station.sim.PowerBoard Received u "$1" --json=short 2>/dev/null | jq -c '.data[0]'
+  }
+  offered() {
+    local heartbeat limit
+    heartbeat=$(received 240 | jq -r '.[0] // 8') && limit=$(received 528 | jq -r '(.[0] // 0) + 256 * (.[1] // 0)') &&
+      [ $((heartbeat & 8)) -eq 0 ] && [ "$limit" -gt 0 ]
+  }
+  until offered; do
+    if refused; then result=3; break; fi
+    if [ $SECONDS -ge "$timeout_s" ]; then echo "plug-in: the station offered no current within $timeout_s s" >&2; result=1; break; fi
+    show_status
+    sleep 0.5
+  done
+  if [ $result -eq 0 ]; then
+    [ $tty -eq 1 ] && echo
+    echo "plug-in: the pilot offers current; S2 closed (control pilot C)"
+    sh platform/station/cp-state.sh C
+    until_stop=$((SECONDS + seconds))
+    while [ $SECONDS -lt $until_stop ]; do show_status; sleep 0.5; done
+    sh platform/station/cp-state.sh B
+    [ $tty -eq 1 ] && echo
+    echo "plug-in: S2 opened (control pilot B)"
+  fi
+else
+  # SLAC by Debian's vehicle emulator, without the ten seconds it waits after its first key.
+  pev -c > "$run/pev.ini" 2>/dev/null
+  sed -i 's/^settle time = .*/settle time = 0/' "$run/pev.ini"
+  : > "$run/pev.out"
+  pev -i pev0 -p "$run/pev.ini" -v > "$run/pev.out" 2>&1 &
+  pids+=($!)
+  # pev prints the name of a message it received; "?" after it means it timed out waiting for it.
+  matched() { grep -qE 'CM_SLAC_MATCH\.CNF$' "$run/pev.out"; }
+  pev_ended() { ! kill -0 "${pids[0]}" 2>/dev/null; }
+  if wait_for 60 eval 'matched || pev_ended' && matched; then
+    echo "plug-in: SLAC matched (CM_SLAC_MATCH.CNF)"
+  else
+    echo "plug-in: no SLAC match; pev said:" >&2
+    tail -n 20 "$run/pev.out" >&2
+  fi
+
+  extra=()
+  [ $verbose -eq 1 ] && extra+=(--verbose)
+  "$evsim" --iface pev0 "${tls[@]}" --charge-seconds "$seconds" --timeout-s "$timeout_s" \
+    --on-state "$src/platform/station/cp-state.sh" "${extra[@]}" > "$run/evsim.out" 2>&1 &
+  ev=$!
+  pids+=($ev)
+  shown=0
+  while kill -0 $ev 2>/dev/null; do
+    if [ $verbose -eq 1 ]; then
+      lines=$(wc -l < "$run/evsim.out")
+      [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$run/evsim.out" && shown=$lines
+    fi
+    if refused; then kill -TERM $ev 2>/dev/null; fi
+    show_status
+    sleep 0.5
+  done
+  wait $ev
+  result=$?
+  [ $tty -eq 1 ] && echo
+  grep -E '^evsim: ' "$run/evsim.out" | tail -n 3
+  refused && result=3
+fi
 
 # Unplug: the pilot goes to A, the card leaves the reader, the authorization ends.
 finish
@@ -191,13 +265,17 @@ board RunScenario s unplug
 [ $remote -eq 0 ] && standin SetProperty ssv de.velmorakro.nfc nfcTagInfo s "$(tag_info false "")"
 publish_authorization false 0 ""
 echo "plug-in: vehicle unplugged"
-wait_for 15 grep -q '"eventType":"Ended"' "$csms_log"
+# This session's transaction ends at the CSMS (none began for a refused card).
+transaction_ended() {
+  in_session '"eventType":"Ended"|"StopTransaction"' || ! in_session '"eventType":"Started"|"StartTransaction"'
+}
+wait_for 15 transaction_ended || echo "plug-in: the CSMS saw no end of this session's transaction within 15 s" >&2
 status_line
 echo
-if [ $result -eq 0 ]; then
-  echo "plug-in: session complete; the CSMS log is $csms_log"
-else
-  echo "plug-in: the vehicle's session failed (evsim exit $result); see $run/evsim.out"
-fi
-[ $verbose -eq 1 ] && { echo "--- pev"; cat "$run/pev.out"; }
+case $result in
+  0) echo "plug-in: session complete; the CSMS log is $csms_log" ;;
+  3) echo "plug-in: the CSMS refused the card $card (it is not in $root/csms-cards.txt): no charge" ;;
+  *) echo "plug-in: the vehicle's session failed (exit $result); see $run/evsim.out" ;;
+esac
+[ $verbose -eq 1 ] && [ $basic -eq 0 ] && { echo "--- pev"; cat "$run/pev.out"; }
 exit $result
