@@ -11,6 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -21,29 +25,53 @@ namespace {
 
 constexpr int kEchoSize = 1024;
 
+// Exactly n bytes with plain POSIX calls; false when the connection ends.
+bool readFull(int fd, char* data, size_t n)
+{
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = ::read(fd, data + got, n - got);
+        if (r <= 0)
+            return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool writeFull(int fd, const char* data, size_t n)
+{
+    for (size_t put = 0; put < n;) {
+        const ssize_t r = ::write(fd, data + put, n - put);
+        if (r <= 0)
+            return false;
+        put += size_t(r);
+    }
+    return true;
+}
+
+// The same bytes over the same loopback connection with plain read and write, no socket class.
 void BareTcpEcho(benchmark::State& state)
 {
     sendaltest::Pair pair;
-    std::thread echo([&] {
-        QByteArray buffer;
-        while (pair.server.Receive(buffer, Timeout::Create(5000))) {
-            while (buffer.size() >= kEchoSize) {
-                if (!pair.server.SendAll(buffer.left(kEchoSize), Timeout::Create(5000)))
-                    return;
-                buffer.remove(0, kEchoSize);
-            }
+    const int server = pair.server.GetSocketFileDescriptor();
+    const int client = pair.client.GetSocketFileDescriptor();
+    // The socket class opens them non-blocking; plain calls block.
+    for (int fd : {server, client})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::thread echo([server] {
+        char buffer[kEchoSize];
+        while (readFull(server, buffer, kEchoSize) && writeFull(server, buffer, kEchoSize)) {
         }
     });
     const QByteArray message(kEchoSize, 'm');
-    QByteArray answer;
+    char answer[kEchoSize];
     for (auto _ : state) {
-        pair.client.SendAll(message, Timeout::Create(5000));
-        answer.clear();
-        while (answer.size() < kEchoSize && pair.client.Receive(answer, Timeout::Create(5000))) {
+        if (!writeFull(client, message.constData(), kEchoSize) || !readFull(client, answer, kEchoSize)) {
+            state.SkipWithError("echo failed");
+            break;
         }
-        benchmark::DoNotOptimize(answer.data());
+        benchmark::DoNotOptimize(answer);
     }
-    pair.client.Close();
+    ::shutdown(client, SHUT_RDWR);
     echo.join();
 }
 

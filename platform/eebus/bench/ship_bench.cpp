@@ -1,4 +1,4 @@
-// SPINE over SHIP against the bare transport doing the same trip, in one run:
+// SPINE over SHIP as an overhead over its own transport doing the same trip, in one run:
 //   a SPINE read of the manufacturer data answered by a device behind a SHIP server, sent and
 //   awaited by a SHIP client on loopback (TLS, websocket, SHIP and SPINE on both sides)
 //   vs  a libsendal TLS websocket client echoing a frame of the read's size off a libsendal
@@ -340,7 +340,7 @@ int main(int argc, char** argv)
     bool ok = reportIdleMemory(SHIPDEVICE_PROGRAM);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    ok = stationtest::reportRatio(times, "ShipSpineReadReply", "SendalTlsWebsocketEcho", 3.0) && ok;
+    ok = stationtest::reportOverhead(times, "ShipSpineReadReply", "SendalTlsWebsocketEcho", 3.0) && ok;
     std::system(("rm -rf " + g_directory).c_str());
     // libsendal is static in this program and in libeebus_ship: its static objects would be
     // destroyed twice at exit.

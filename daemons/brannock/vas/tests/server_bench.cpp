@@ -1,5 +1,5 @@
-// A POST answered through the HTTPS server, the request worker and a trivial handler, against
-// a bare TLS echo of the same request on the same socket classes, measured in the same run.
+// A POST answered through the HTTPS server, the request worker and a trivial handler, as an
+// overhead over a TLS echo of the same request on the same socket classes, measured in the same run.
 // The client is the same blocking OpenSSL client for both.
 #include "vas/server/CRestServerEx.h"
 
@@ -43,7 +43,7 @@ public:
     bool handleHttpData(libcommon::http::CHttpRequest*, const QByteArray&) override { return true; }
 };
 
-void BM_BareTlsEcho(benchmark::State& state)
+void BM_TlsSocketEcho(benchmark::State& state)
 {
     vastest::FileProvider provider;
     CTLSSocket socket;
@@ -93,7 +93,7 @@ void BM_ServerPostRoundTrip(benchmark::State& state)
 }
 
 // Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_BareTlsEcho)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TlsSocketEcho)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ServerPostRoundTrip)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool ok = stationtest::reportRatio(times, "BM_ServerPostRoundTrip/min_time:0.200/repeats:5_median",
-                                             "BM_BareTlsEcho/min_time:0.200/repeats:5_median", 3.0);
+    const bool ok = stationtest::reportOverhead(times, "BM_ServerPostRoundTrip/min_time:0.200/repeats:5_median",
+                                                "BM_TlsSocketEcho/min_time:0.200/repeats:5_median", 3.0);
     return ok ? 0 : 1;
 }

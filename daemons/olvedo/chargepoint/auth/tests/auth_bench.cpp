@@ -1,5 +1,5 @@
-// The cache and the list against one bare persistency write of the text they store, measured
-// in one run on the real persistency daemon:
+// The cache and the list as an overhead over one write of the text they store through our own
+// persistency client, measured in one run on the real persistency daemon:
 //   Update of a 5000-entry cache                   vs  one vaultclient write of its stored text  (1.5x)
 //   Merge of 100 entries into a 1000-entry list     vs  one vaultclient write of the stored list  (1.5x)
 
@@ -69,13 +69,13 @@ void CacheUpdate(benchmark::State& state)
         state.SkipWithError("size changed");
 }
 
-void BareCacheWrite(benchmark::State& state)
+void VaultCacheWrite(benchmark::State& state)
 {
     ocpp::CAuthorizationCache cache(nullptr, g_vault, [] { return kNow; });
     fillCache(cache);
     const QString text = ocpp::AuthorizationArrayText(cache.Entries());
     for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("BareCache"), text, true, true, PersClient::SurviveFlagUnchanged);
+        g_vault->storeValue(QStringLiteral("BenchCache"), text, true, true, PersClient::SurviveFlagUnchanged);
 }
 
 ocpp::type::AuthorizationData listEntry(int i, int status)
@@ -113,20 +113,20 @@ void ListMerge(benchmark::State& state)
     }
 }
 
-void BareListWrite(benchmark::State& state)
+void VaultListWrite(benchmark::State& state)
 {
     ocpp::CChargePointConfiguration config(nullptr);
     ocpp::CLocalAuthorizationList list(&config, g_vault, [] { return kNow; });
     fillList(list);
     const QString text = QStringLiteral("{\"ver\":1,\"list\":") + ocpp::AuthorizationArrayText(list.Entries()) + '}';
     for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("BareList"), text, true, true, PersClient::SurviveFlagUnchanged);
+        g_vault->storeValue(QStringLiteral("BenchList"), text, true, true, PersClient::SurviveFlagUnchanged);
 }
 
 BENCHMARK(CacheUpdate);
-BENCHMARK(BareCacheWrite);
+BENCHMARK(VaultCacheWrite);
 BENCHMARK(ListMerge);
-BENCHMARK(BareListWrite);
+BENCHMARK(VaultListWrite);
 
 void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "CacheUpdate", "BareCacheWrite", 1.5);
-    ok = stationtest::reportRatio(times, "ListMerge", "BareListWrite", 1.5) && ok;
+    bool ok = stationtest::reportOverhead(times, "CacheUpdate", "VaultCacheWrite", 1.5);
+    ok = stationtest::reportOverhead(times, "ListMerge", "VaultListWrite", 1.5) && ok;
     return ok ? 0 : 1;
 }

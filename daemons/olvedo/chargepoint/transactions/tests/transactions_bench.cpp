@@ -1,6 +1,7 @@
 // One periodic meter value of the ongoing transaction with the default MeterValuesSampledData,
-// built by the connector and handed to the CSMS proxy, against one bare persistency write of
-// the time it stores, measured in one run on the real persistency daemon (3x).
+// built by the connector and handed to the CSMS proxy, as an overhead over one write of the time
+// it stores through our own persistency client, measured in one run on the real persistency
+// daemon (3x).
 
 #include "transactions/CChargingConnector.h"
 #include "transactions/TransactionShell.h"
@@ -103,18 +104,18 @@ void PeriodicMeterValue(benchmark::State& state)
     }
 }
 
-void BarePersistencyWrite(benchmark::State& state)
+void VaultTimeWrite(benchmark::State& state)
 {
     QDateTime time(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
     for (auto _ : state) {
         time = time.addSecs(60);
-        g_vault->storeValue(QStringLiteral("BareTime"), time.toString(Qt::ISODate), true, true,
+        g_vault->storeValue(QStringLiteral("BenchTime"), time.toString(Qt::ISODate), true, true,
                             PersClient::SurviveFlagUnchanged);
     }
 }
 
 BENCHMARK(PeriodicMeterValue);
-BENCHMARK(BarePersistencyWrite);
+BENCHMARK(VaultTimeWrite);
 
 void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -131,6 +132,6 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool ok = stationtest::reportRatio(times, "PeriodicMeterValue", "BarePersistencyWrite", 3);
+    const bool ok = stationtest::reportOverhead(times, "PeriodicMeterValue", "VaultTimeWrite", 3);
     return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// The protocol layer against the bare libraries doing the same work, measured in one run:
+// The protocol layer against the bare libraries doing the same work, measured in one run (the
+// persistency rows as overheads over our own persistency client):
 //   a ChangeConfiguration of a persistent key        vs  one vaultclient write of its KeyValue text  (1.5x)
 //   LoadConfiguration                                 vs  one read and one write per persistent key   (2.5x)
 //   GetConfiguration of every key, written            vs  the same 73 pairs with QJsonDocument alone  (2x)
@@ -76,7 +77,7 @@ void ChangeConfiguration(benchmark::State& state)
     }
 }
 
-void BareKeyWrite(benchmark::State& state)
+void VaultKeyWrite(benchmark::State& state)
 {
     int value = 60;
     for (auto _ : state)
@@ -93,7 +94,7 @@ void LoadConfiguration(benchmark::State& state)
         config.LoadConfiguration(QStringLiteral("/etc/config/branding/none.json"));
 }
 
-void BareReadWriteEachKey(benchmark::State& state)
+void VaultReadWriteEachKey(benchmark::State& state)
 {
     for (auto _ : state) {
         for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
@@ -159,14 +160,14 @@ void TransactionalEnqueue(benchmark::State& state)
     }
 }
 
-void BareListWrite(benchmark::State& state)
+void VaultListWrite(benchmark::State& state)
 {
     const QByteArray frame = QJsonDocument(QJsonArray{2, "1", "MeterValues", kMeterValues}).toJson(QJsonDocument::Compact);
     QStringList list;
     for (int i = 0; i < 2001; ++i)
         list << QString::fromUtf8(frame);
     for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("BareList"), list.join(QLatin1Char('&')), true, true,
+        g_vault->storeValue(QStringLiteral("BenchList"), list.join(QLatin1Char('&')), true, true,
                             PersClient::SurviveFlagUnchanged);
 }
 
@@ -321,13 +322,13 @@ void ProxyRoundTrip(benchmark::State& state)
 }
 
 BENCHMARK(ChangeConfiguration);
-BENCHMARK(BareKeyWrite);
+BENCHMARK(VaultKeyWrite);
 BENCHMARK(LoadConfiguration);
-BENCHMARK(BareReadWriteEachKey);
+BENCHMARK(VaultReadWriteEachKey);
 BENCHMARK(GetConfiguration);
 BENCHMARK(QJsonPairs);
 BENCHMARK(TransactionalEnqueue);
-BENCHMARK(BareListWrite);
+BENCHMARK(VaultListWrite);
 BENCHMARK(SetChargingProfileDispatch);
 BENCHMARK(QJsonParseProfile);
 BENCHMARK(ProxyRoundTrip)->UseManualTime()->Iterations(2000);
@@ -351,10 +352,10 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "ChangeConfiguration", "BareKeyWrite", 1.5);
-    ok = stationtest::reportRatio(times, "LoadConfiguration", "BareReadWriteEachKey", 2.5) && ok;
+    bool ok = stationtest::reportOverhead(times, "ChangeConfiguration", "VaultKeyWrite", 1.5);
+    ok = stationtest::reportOverhead(times, "LoadConfiguration", "VaultReadWriteEachKey", 2.5) && ok;
     ok = stationtest::reportRatio(times, "GetConfiguration", "QJsonPairs", 2.0) && ok;
-    ok = stationtest::reportRatio(times, "TransactionalEnqueue", "BareListWrite", 1.5) && ok;
+    ok = stationtest::reportOverhead(times, "TransactionalEnqueue", "VaultListWrite", 1.5) && ok;
     ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 3.0) && ok;
     ok = stationtest::reportRatio(times, "ProxyRoundTrip", "BareEchoTwoTexts", 5.0) && ok;
     return ok ? 0 : 1;
