@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 using utils::CSocket;
@@ -25,25 +26,14 @@ namespace {
 
 constexpr int kEchoSize = 1024;
 
-// Exactly n bytes with plain POSIX calls; false when the connection ends.
-bool readFull(int fd, char* data, size_t n)
+// Exactly n bytes read or written with plain POSIX calls; false when the connection ends.
+bool transfer(int fd, char* data, size_t n, bool send)
 {
-    for (size_t got = 0; got < n;) {
-        const ssize_t r = ::read(fd, data + got, n - got);
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = send ? ::write(fd, data + done, n - done) : ::read(fd, data + done, n - done);
         if (r <= 0)
             return false;
-        got += size_t(r);
-    }
-    return true;
-}
-
-bool writeFull(int fd, const char* data, size_t n)
-{
-    for (size_t put = 0; put < n;) {
-        const ssize_t r = ::write(fd, data + put, n - put);
-        if (r <= 0)
-            return false;
-        put += size_t(r);
+        done += size_t(r);
     }
     return true;
 }
@@ -59,13 +49,14 @@ void BareTcpEcho(benchmark::State& state)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::thread echo([server] {
         char buffer[kEchoSize];
-        while (readFull(server, buffer, kEchoSize) && writeFull(server, buffer, kEchoSize)) {
+        while (transfer(server, buffer, kEchoSize, false) && transfer(server, buffer, kEchoSize, true)) {
         }
     });
-    const QByteArray message(kEchoSize, 'm');
+    char message[kEchoSize];
+    std::memset(message, 'm', sizeof message);
     char answer[kEchoSize];
     for (auto _ : state) {
-        if (!writeFull(client, message.constData(), kEchoSize) || !readFull(client, answer, kEchoSize)) {
+        if (!transfer(client, message, kEchoSize, true) || !transfer(client, answer, kEchoSize, false)) {
             state.SkipWithError("echo failed");
             break;
         }
