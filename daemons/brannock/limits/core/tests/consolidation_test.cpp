@@ -5,6 +5,8 @@
 
 #include "LimitsFixture.h"
 
+#include "core/readers/PropertyFilter.h"
+
 #include "core/tests/ManualTimers.h"
 #include "limits/core/MaxCurrentSheriff.h"
 #include "states/phase/cAutomaticPhaseSwitch.h"
@@ -202,6 +204,55 @@ TEST_F(Consolidation, ScenarioTable)
             EXPECT_TRUE(log.contains(s.line)) << log.dump().toStdString();
         }
     }
+}
+
+// An LPC power limit while the vehicle starts: spread over the phases that carry current, never
+// over fewer. Three phases before any measurement; two measured and held; the third counts as
+// soon as it carries current, also while its power record still shows 0 W.
+TEST_F(Consolidation, APowerLimitIsSpreadOverThePhasesThatCarryCurrent)
+{
+    const auto phase = [](double ampere, double watts) {
+        IcanPhaseEnergy p;
+        p.voltage = 230;
+        p.current = ampere;
+        p.power = watts;
+        return p;
+    };
+    const auto measured = [&](double l3Ampere, double l3Watts) {
+        IcanEnergy e;
+        e.L1 = e.L2 = phase(9.13, 2100);
+        e.L3 = phase(l3Ampere, l3Watts);
+        return e;
+    };
+    V2G::UsedNumberOfPhaseFilter filter(*db, nullptr);
+    ManualTimer* hold = ManualTimerFactory::installed().last();
+    ASSERT_NE(hold, nullptr);
+    wire();
+    db->setSeccHlcRequest(true);
+    db->setLPCLimit(4200.0);
+    db->setChargingActive(true);
+    allowAndEvaluate();
+    // The current of the last evaluation, the same on all three phases.
+    const auto sentCurrent = [&] {
+        const Sent sent = board.take();
+        if (sent.size() < 3)
+            return -1.0;
+        for (size_t k = sent.size() - 3; k < sent.size(); ++k)
+            EXPECT_EQ(sent[k].second, sent.back().second);
+        return sent.back().second;
+    };
+    EXPECT_NEAR(sentCurrent(), 4200.0 / 690.0, 1e-6) << "no phase count yet: all three terminals";
+
+    db->setICanActualCurrents(measured(0, 0));
+    filter.reevaluate(*db);
+    hold->fire();
+    ASSERT_EQ(db->getCurrentUsedNumberOfPhases(), 2);
+    EXPECT_NEAR(sentCurrent(), 4200.0 / 460.0, 1e-6) << "two phases carry it";
+
+    db->setICanActualCurrents(measured(9.13, 0));
+    filter.reevaluate(*db);
+    EXPECT_EQ(db->getCurrentUsedNumberOfPhases(), 3) << "the third phase's current counts before its power";
+    EXPECT_NEAR(sentCurrent(), 4200.0 / 690.0, 1e-6);
 }
 
 TEST_F(Consolidation, NotAllowedSendsZeroAndReasonSixWhileEveryOtherOutputFollows)

@@ -1,0 +1,278 @@
+// One session's figures at every outlet of the local run (scripts/station.sh, OCPP 1.6 against
+// the strict CSMS): a car charges with a card for 30 s; the power board's currents and powers
+// are read back at the same moment over the bus and over Modbus (pymodbus), and the session's
+// energy, taken from the meter's register at start and end, is checked in the CSMS's messages,
+// the SECC daemon's session energy, the REST session document, "history_v2.csv" and the Modbus
+// energy register. The one Modbus client reads once and never writes: its silence must not
+// pull the vehicle's EVSEMaxCurrent below 6 A at any time of the session.
+
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Wait.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+QString source() { return QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")); }
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A command's standard output, run to its end (stderr apart).
+QString run(const QString& program, const QStringList& arguments, int timeoutMs = 20000)
+{
+    stationtest::DaemonRunner runner(program, arguments);
+    if (!runner.start())
+        return {};
+    runner.waitForExit(timeoutMs);
+    return runner.output();
+}
+
+// A command inside the running station's network (its loopback serves REST and Modbus).
+QString inStation(const QString& root, const QStringList& command, int timeoutMs = 20000)
+{
+    return run(QStringLiteral("bash"),
+               QStringList{source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"), QStringLiteral("--root"),
+                           root, QStringLiteral("--")}
+                   + command,
+               timeoutMs);
+}
+
+QJsonObject lastJsonObject(const QString& output)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const QJsonDocument document = QJsonDocument::fromJson(it->toUtf8());
+        if (document.isObject())
+            return document.object();
+    }
+    return {};
+}
+
+// Input registers 4 to 18 read by pymodbus, in two requests around register 9 (the relay
+// temperature, whose source in the local run lacks the CPU temperature): -1 stands for it.
+QList<int> modbusInputs(const QString& root)
+{
+    const QString script = QStringLiteral(
+        "import json\n"
+        "from pymodbus.client import ModbusTcpClient\n"
+        "c = ModbusTcpClient('127.0.0.1', port=1502)\n"
+        "c.connect()\n"
+        "a = c.read_input_registers(4, 5, slave=1)\n"
+        "b = c.read_input_registers(10, 9, slave=1)\n"
+        "ok = hasattr(a, 'registers') and hasattr(b, 'registers')\n"
+        "print(json.dumps({'registers': a.registers + [-1] + b.registers} if ok else {'error': str(a) + str(b)}))\n");
+    const QString output = inStation(root, {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script});
+    QList<int> words;
+    for (const QJsonValue& word : lastJsonObject(output).value(QStringLiteral("registers")).toArray())
+        words << word.toInt();
+    if (words.isEmpty())
+        std::cerr << "pymodbus: " << output.toStdString() << "\n";
+    return words;
+}
+
+// A property of the bus as busctl gives it in JSON: {"type":..,"data":..}.
+QJsonValue busProperty(const QString& address, const QString& service, const QString& path, const QString& interface,
+                       const QString& property)
+{
+    const QString output = run(QStringLiteral("busctl"), {QStringLiteral("--address=") + address, QStringLiteral("--json=short"),
+                                                          QStringLiteral("get-property"), service, path, interface, property});
+    return QJsonDocument::fromJson(output.toUtf8()).object().value(QStringLiteral("data"));
+}
+
+QJsonObject jsonText(const QJsonValue& value) { return QJsonDocument::fromJson(value.toString().toUtf8()).object(); }
+
+bool within(double value, double expected, double tolerance) { return std::abs(value - expected) <= tolerance; }
+
+// The calls of one action in the CSMS log ("<time> <identity> in <frame>"), payloads in order.
+QList<QJsonObject> csmsCalls(const QString& log, const QString& action)
+{
+    QList<QJsonObject> payloads;
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.section(QLatin1Char(' '), 2, 2) != QLatin1String("in"))
+            continue;
+        const QJsonArray frame = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
+        if (frame.size() == 4 && frame[0].toInt() == 2 && frame[2].toString() == action)
+            payloads << frame[3].toObject();
+    }
+    return payloads;
+}
+
+QDateTime isoTime(const QJsonValue& value) { return QDateTime::fromString(value.toString(), Qt::ISODate); }
+
+TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
+{
+    stationtest::DaemonRunner station(
+        QStringLiteral("bash"), {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("--ocpp-version"), QStringLiteral("1.6"),
+                                 QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
+                                 QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))});
+    station.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: running")); }, 30000))
+        << station.output().toStdString();
+    const QString root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(station.output()).captured(1);
+    ASSERT_FALSE(root.isEmpty());
+    struct Cleanup
+    {
+        QString root;
+        ~Cleanup() { QDir(root).removeRecursively(); }
+    } cleanup{root};
+    const QString bus = QRegularExpression(QStringLiteral("station: bus address (\\S+)")).match(station.output()).captured(1);
+    const QString csmsLog = root + QStringLiteral("/csms.log");
+    ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); }, 20000));
+
+    const QDateTime plugged = QDateTime::currentDateTimeUtc().addSecs(-1);
+    stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                     {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
+                                      root, QStringLiteral("--charge-seconds"), QStringLiteral("30")});
+    ASSERT_TRUE(plugIn.start());
+
+    // Charging at full current: the power board's record and the Modbus registers of the same
+    // moment. This read (two requests at once) is all the Modbus client asks during the session.
+    const auto board = [&] {
+        return jsonText(busProperty(bus, QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
+                                    QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("propjIcanEnergy")));
+    };
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return board().value(QStringLiteral("L3")).toObject().value(QStringLiteral("Power")).toDouble() > 1000; }, 60000))
+        << plugIn.output().toStdString();
+    stationtest::waitFor([] { return false; }, 2000); // the ramp is over
+    const QJsonObject before = board();
+    const QList<int> registers = modbusInputs(root);
+    const QJsonObject after = board();
+    ASSERT_EQ(registers.size(), 15) << "no Modbus answer";
+    ASSERT_EQ(before, after) << "the board's record changed while Modbus was read";
+    double totalPower = 0;
+    const char* const phases[] = {"L1", "L2", "L3"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject phase = after.value(QLatin1String(phases[i])).toObject();
+        const double ampere = phase.value(QStringLiteral("Ampere")).toDouble();
+        const double power = phase.value(QStringLiteral("Power")).toDouble();
+        totalPower += power;
+        EXPECT_TRUE(within(registers[2 + i] / 10.0, ampere, ampere * 0.01)) << phases[i] << " register " << registers[2 + i];
+        // The board's power belongs to its current (the power signals refresh the record too).
+        EXPECT_TRUE(within(power, ampere * phase.value(QStringLiteral("Volts")).toDouble(), power * 0.01 + 1))
+            << phases[i] << " " << power << " W at " << ampere << " A";
+    }
+    EXPECT_TRUE(within(registers[10], totalPower, totalPower * 0.01 + 1)) << "register 14: " << registers[10];
+    EXPECT_EQ(registers[1], 7) << "register 5: charging without derating";
+
+    const int plugInStatus = plugIn.waitForExit(90000);
+    const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
+    ASSERT_EQ(plugInStatus, 0) << plugIn.output().toStdString();
+
+    // At the CSMS: meterStart and meterStop, the register at the end equal to meterStop, every
+    // reading stamped within the session, the currents those of the board.
+    QString log;
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return !csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).isEmpty(); }, 15000));
+    const QJsonObject start = csmsCalls(log, QStringLiteral("StartTransaction")).value(0);
+    const QJsonObject stop = csmsCalls(log, QStringLiteral("StopTransaction")).value(0);
+    const int meterStart = start.value(QStringLiteral("meterStart")).toInt(-1);
+    const int meterStop = stop.value(QStringLiteral("meterStop")).toInt(-1);
+    ASSERT_GT(meterStop, meterStart);
+    const QDateTime started = isoTime(start.value(QStringLiteral("timestamp")));
+    const QDateTime stopped = isoTime(stop.value(QStringLiteral("timestamp")));
+    EXPECT_GE(started, plugged.addSecs(-1));
+    EXPECT_LE(stopped, unplugged);
+    QList<QJsonObject> meterValues;
+    for (const QJsonObject& call : csmsCalls(log, QStringLiteral("MeterValues")))
+        for (const QJsonValue& value : call.value(QStringLiteral("meterValue")).toArray())
+            meterValues << value.toObject();
+    for (const QJsonValue& value : stop.value(QStringLiteral("transactionData")).toArray())
+        meterValues << value.toObject();
+    ASSERT_GE(meterValues.size(), 4);
+    double endRegister = -1;
+    int charging = 0;
+    for (const QJsonObject& value : meterValues) {
+        const QDateTime taken = isoTime(value.value(QStringLiteral("timestamp")));
+        EXPECT_TRUE(taken >= started && taken <= stopped) << value.value(QStringLiteral("timestamp")).toString().toStdString();
+        for (const QJsonValue& entry : value.value(QStringLiteral("sampledValue")).toArray()) {
+            const QJsonObject sample = entry.toObject();
+            const QString measurand = sample.value(QStringLiteral("measurand")).toString();
+            const double number = sample.value(QStringLiteral("value")).toString().toDouble();
+            if (measurand == QLatin1String("Energy.Active.Import.Register")) {
+                EXPECT_TRUE(number >= meterStart && number < meterStop + 1) << number;
+                if (sample.value(QStringLiteral("context")).toString() == QLatin1String("Transaction.End"))
+                    endRegister = number;
+            } else if (measurand == QLatin1String("Current.Import") && number > 1) {
+                ++charging;
+                EXPECT_TRUE(within(number, 16, 0.16)) << number;
+            }
+        }
+    }
+    EXPECT_EQ(int(endRegister), meterStop) << "Transaction.End " << endRegister;
+    EXPECT_GT(charging, 0) << "no current in the meter values";
+
+    // The session energy: the meter's end reading less its start reading, wherever it is shown.
+    const double sessionEnergy =
+        busProperty(bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
+                    QStringLiteral("propSessionEnergy"))
+            .toDouble();
+    EXPECT_TRUE(within(sessionEnergy, meterStop - meterStart, 1)) << "SECC " << sessionEnergy;
+    EXPECT_TRUE(within(sessionEnergy, endRegister - meterStart, 1.5)) << "SECC " << sessionEnergy;
+    EXPECT_GT(sessionEnergy, 50) << "30 s at 11 kW";
+
+    const QJsonObject document = lastJsonObject(inStation(
+        root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/last-started-session")}));
+    EXPECT_TRUE(within(document.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
+        << QJsonDocument(document).toJson().toStdString();
+    const QDateTime documentStart = isoTime(document.value(QStringLiteral("startDateTime")));
+    EXPECT_TRUE(documentStart >= plugged && documentStart <= stopped) << documentStart.toString(Qt::ISODate).toStdString();
+
+    QString history;
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            history = fileText(root + QStringLiteral("/media/statistic/csv/history_v2.csv"));
+            return history.count(QLatin1Char('\n')) >= 2;
+        },
+        10000))
+        << history.toStdString();
+    const QStringList line = history.trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(';'));
+    ASSERT_GE(line.size(), 6) << history.toStdString();
+    const QDateTime lineStart = QDateTime::fromString(QString(line[1]).remove(QLatin1Char('"')), Qt::ISODate);
+    EXPECT_TRUE(lineStart >= plugged && lineStart <= stopped) << line[1].toStdString();
+    EXPECT_TRUE(within(line[2].toDouble(), meterStart, 1)) << "MeterStart " << line[2].toStdString();
+    EXPECT_TRUE(within(line[3].toDouble(), endRegister, 1)) << "MeterEnd " << line[3].toStdString();
+    EXPECT_TRUE(within(line[4].toDouble(), sessionEnergy, 1)) << "EnergyConsumption " << line[4].toStdString();
+
+    // Modbus energy since installation (registers 17 and 18): with the external meter, its
+    // register at the session's end.
+    const QList<int> afterwards = modbusInputs(root);
+    ASSERT_EQ(afterwards.size(), 15);
+    EXPECT_TRUE(within(afterwards[13] * 65536 + afterwards[14], endRegister, 1))
+        << afterwards[13] << " " << afterwards[14];
+
+    // What the vehicle was offered at every status of the session: never below 6 A, though the
+    // Modbus client fell silent after its one read.
+    const QString evsim = fileText(root + QStringLiteral("/run/evsim.out"));
+    QList<double> offered;
+    const QRegularExpression maxCurrent(QStringLiteral("ChargingStatusRes OK .*evse_max_a=([0-9.]+)"));
+    for (auto it = maxCurrent.globalMatch(evsim); it.hasNext();)
+        offered << it.next().captured(1).toDouble();
+    EXPECT_GE(offered.size(), 25) << evsim.toStdString();
+    for (const double ampere : offered)
+        EXPECT_GE(ampere, 6.0) << evsim.toStdString();
+
+    if (HasFailure())
+        std::cerr << log.toStdString() << plugIn.output().toStdString();
+    station.terminate(SIGTERM, 30000);
+}
+
+} // namespace
