@@ -31,6 +31,16 @@ std::vector<uint8_t> serialise(const MMEFrame& m)
     return out;
 }
 
+// The key a set-key request carries (empty when the frame does not parse).
+std::vector<uint8_t> keyOf(const uint8_t* frame, size_t length, P field)
+{
+    MMEFrame* parsed = nullptr;
+    if (!MMEFrame::CreateFromBuffer(&parsed, frame + 14, length - 14))
+        return {};
+    const std::unique_ptr<MMEFrame> request(parsed);
+    return request->GetParameter(field);
+}
+
 std::vector<uint8_t> withOui(MMEFrame::MMType type, uint8_t status, int linkStatus)
 {
     std::unique_ptr<MMEFrame> m(MMEFrame::CreateEmpty(type));
@@ -89,10 +99,17 @@ std::vector<std::vector<uint8_t>> CPlcModem::Received()
     return m_received;
 }
 
+bool CPlcModem::LinkUp() const
+{
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    return !m_stationKey.empty() && m_stationKey == m_vehicleKey;
+}
+
 void CPlcModem::Reset()
 {
-    m_keysSeen = 0;
-    m_linkUp = false;
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    m_stationKey.clear();
+    m_vehicleKey.clear();
 }
 
 void CPlcModem::run()
@@ -121,20 +138,22 @@ void CPlcModem::handle(const uint8_t* frame, size_t length)
     const bool fromStation = source == m_options.station;
     switch (typeOf(frame)) {
     case MMEFrame::CM_SET_KEY_REQ: {
-        // The vehicle's second key is the one it got in the match: its link comes up.
-        if (!fromStation && ++m_keysSeen >= 2)
-            m_linkUp = true;
+        // The station's new key takes its modem out of the old network; the vehicle joins it
+        // with the key of its match, and leaves it with a key of its own.
+        setKey(fromStation, keyOf(frame, length, P::NEW_KEY));
         std::unique_ptr<MMEFrame> cnf(MMEFrame::CreateEmpty(MMEFrame::CM_SET_KEY_CNF));
         cnf->SetParameter(P::RESULT_SET_KEY, m_options.setKeyResult);
         send(source, serialise(*cnf));
         break;
     }
     case MMEFrame::VS_SET_KEY_REQ:
+        if (fromStation)
+            setKey(true, keyOf(frame, length, P::NMK));
         send(source, withOui(MMEFrame::VS_SET_KEY_CNF, 0x00, -1));
         break;
     case MMEFrame::VS_PL_LNK_STATUS_REQ:
         send(source, withOui(MMEFrame::VS_PL_LNK_STATUS_CNF, m_options.wrongStatus ? 0x01 : 0x00,
-                             m_linkUp ? 0x01 : 0x00));
+                             LinkUp() ? 0x01 : 0x00));
         break;
     case MMEFrame::CM_AMP_MAP_REQ: {
         std::unique_ptr<MMEFrame> cnf(MMEFrame::CreateEmpty(MMEFrame::CM_AMP_MAP_CNF));
@@ -158,6 +177,12 @@ void CPlcModem::handle(const uint8_t* frame, size_t length)
     default:
         break;
     }
+}
+
+void CPlcModem::setKey(bool station, std::vector<uint8_t> key)
+{
+    std::lock_guard<std::mutex> lock(m_keyMutex);
+    (station ? m_stationKey : m_vehicleKey) = std::move(key);
 }
 
 void CPlcModem::send(const Mac& destination, const std::vector<uint8_t>& mme)

@@ -137,10 +137,12 @@ public:
         }
         return -1;
     }
-    void vehicleKey()
+    // A set-key request of the station (standard or vendor form) or of a vehicle.
+    void key(const Bytes& from, uint8_t nmk, bool vendor = false)
     {
-        std::unique_ptr<MMEFrame> key(MMEFrame::CreateEmpty(MMEFrame::CM_SET_KEY_REQ));
-        send(kVehicle, *key);
+        std::unique_ptr<MMEFrame> request(MMEFrame::CreateEmpty(vendor ? MMEFrame::VS_SET_KEY_REQ : MMEFrame::CM_SET_KEY_REQ));
+        request->SetParameter(vendor ? MMEFrame::Params::NMK : MMEFrame::Params::NEW_KEY, Bytes(16, nmk));
+        send(from, *request);
     }
     bool bound = false;
 
@@ -169,12 +171,12 @@ TEST(PlcModemProgram, JournalOfBootResetAndRestartAndTheLinkTheVehicleKeys)
     Wire wire;
     ASSERT_TRUE(wire.bound);
     EXPECT_EQ(wire.linkState(), 0);
-    wire.vehicleKey();
-    EXPECT_EQ(wire.linkState(), 0);  // the vehicle's first key is its own
-    wire.vehicleKey();
-    EXPECT_TRUE(stationtest::waitFor([&] { return wire.linkState() == 1; }, 2000));
-
-    // A reset: the link goes down, the boot loader loads the firmware again.
+    // A vehicle joins with the key the station set; it does not find it with one of its own.
+    wire.key(kStation, 0xA1);
+    wire.key(kVehicle, 0x55);
+    EXPECT_EQ(wire.linkState(), 0);
+    wire.key(kVehicle, 0xA1);
+    EXPECT_EQ(wire.linkState(), 1);
     ASSERT_EQ(::kill(modem, SIGUSR1), 0);
     ASSERT_TRUE(stationtest::waitFor([&] { return lines().size() == 6; }, 5000));
     EXPECT_EQ(lines().mid(3), (QStringList{QStringLiteral("4") + boot[0].mid(1), QStringLiteral("5") + boot[1].mid(1),
@@ -188,6 +190,48 @@ TEST(PlcModemProgram, JournalOfBootResetAndRestartAndTheLinkTheVehicleKeys)
 
     EXPECT_EQ(stationtest::stop(modem, SIGTERM, 5000), 0);
     EXPECT_TRUE(text(out).contains(QLatin1String("plcmodem: modem 00:B0:52:00:00:01 on plc0, journal ")));
+}
+
+// Car after car with no signal between them: the link is up exactly while the vehicle's modem
+// holds the key the station set last, whichever form of request the station used.
+TEST(PlcModemProgram, LinkFollowsTheKeysCarAfterCar)
+{
+    ASSERT_TRUE(network());
+    stationtest::ScratchRoot root(false);
+    const std::string out = (root.path() + "/out").toStdString();
+    const pid_t modem = stationtest::spawn({program(), "--station", "02:00:00:00:00:5e", "--interface", "plc0",
+                                            "--journal", (root.path() + "/journal").toStdString(), "--boot-ms", "0"},
+                                           out);
+    ASSERT_GT(modem, 0);
+    Wire wire;
+    ASSERT_TRUE(wire.bound);
+    ASSERT_TRUE(stationtest::waitFor([&] { return wire.linkState() == 0; }, 5000)) << text(out).toStdString();
+    const Bytes otherVehicle = {0x02, 0x00, 0x00, 0x00, 0x00, 0xE6};
+    struct Step
+    {
+        const char* what;
+        Bytes from;
+        uint8_t key;
+        bool vendor;
+        int link;
+    };
+    const std::vector<Step> steps = {
+        {"station keys its network", kStation, 0x11, false, 0},
+        {"first vehicle sets a key of its own", kVehicle, 0x5A, false, 0},
+        {"first vehicle joins with the matched key", kVehicle, 0x11, false, 1},
+        {"station sets the same key again", kStation, 0x11, false, 1},
+        {"station's new key for the next vehicle", kStation, 0x22, false, 0},
+        {"second vehicle sets a key of its own", otherVehicle, 0x6B, false, 0},
+        {"second vehicle joins", otherVehicle, 0x22, false, 1},
+        {"second vehicle leaves with its own key", otherVehicle, 0x6B, false, 0},
+        {"station's vendor key request", kStation, 0x33, true, 0},
+        {"third vehicle joins", kVehicle, 0x33, false, 1},
+    };
+    for (const Step& step : steps) {
+        wire.key(step.from, step.key, step.vendor);
+        EXPECT_EQ(wire.linkState(), step.link) << step.what;
+    }
+    EXPECT_EQ(stationtest::stop(modem, SIGTERM, 5000), 0);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // A HomePlug Green PHY modem as the station's side sees it: answers key, link-status and
 // amplitude-map requests and turns every vehicle's sound into an attenuation profile for the
-// station. Runs its own thread on a packet socket of one interface.
+// station. The link follows the keys: it is up while the vehicle's modem holds the network
+// key the station set last. Runs its own thread on a packet socket of one interface.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,13 +34,14 @@ public:
 
     // Management frames received (whole Ethernet frames), in order.
     std::vector<std::vector<uint8_t>> Received();
-    bool LinkUp() const { return m_linkUp; }
-    // A modem that restarts forgets its keys: the link is down until a vehicle keys it again.
+    bool LinkUp() const;
+    // A modem that restarts forgets its keys: the link is down until both sides key it again.
     void Reset();
 
 private:
     void run();
     void handle(const uint8_t* frame, size_t length);
+    void setKey(bool station, std::vector<uint8_t> key);
     void send(const Mac& destination, const std::vector<uint8_t>& mme);
 
     std::string m_interface;
@@ -51,8 +52,9 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::vector<uint8_t>> m_received;
-    std::atomic<bool> m_linkUp{false};
-    std::atomic<unsigned> m_keysSeen{0};
+    // The network membership keys of both ends; empty until set.
+    mutable std::mutex m_keyMutex;
+    std::vector<uint8_t> m_stationKey, m_vehicleKey;
 };
 
 } // namespace plcmodem
