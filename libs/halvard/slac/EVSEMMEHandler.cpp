@@ -275,7 +275,9 @@ void EVSEMMEHandler::HanldeLinkStateMessage(uint8_t state)
         m_app.LogMessage(5, "SLAC: New link state: %i", state);
     m_linkState = state;
     if (!m_waitingForLink) {
-        if (state == 0x01 && !m_ampMapExchange && m_slacStarted && !m_linkEstablished)
+        // Only the link of this run's match closes the matching: a link the modem still reports
+        // from the vehicle before must not discard the next vehicle's run.
+        if (state == 0x01 && !m_ampMapExchange && m_slacStarted && !m_linkEstablished && Matched())
             m_linkEstablished = true;
         return;
     }
@@ -464,7 +466,15 @@ bool EVSEMMEHandler::Reset(bool stopPolling)
     if (stopPolling)
         StopPolling();
     m_sessions.clear();
+    // The link phase belongs to the matched session just deleted; left set, it would hide the
+    // modem's link state until some later link-up.
+    m_waitingForLink = m_ampMapExchange = false;
     return true;
+}
+
+bool EVSEMMEHandler::Matched() const
+{
+    return std::any_of(m_matchedMac.begin(), m_matchedMac.end(), [](uint8_t b) { return b != 0; });
 }
 
 void EVSEMMEHandler::SetSlacProcessingActive(bool active)

@@ -157,6 +157,8 @@ private:
     void Send_CM_SLAC_Match_Cnf(VSLACSession& session);
     void OnSessionTimer(VSLACSession& session, long eventNumber);
     void ResetCommon();
+    // A vehicle matched in this run (its MAC is kept until the next run or reset).
+    bool Matched() const;
     void StopPolling();
     void RestartPolling();
     void Send_VS_PL_Lnk_Status_Req();

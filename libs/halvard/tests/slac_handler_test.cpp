@@ -575,6 +575,63 @@ TEST_F(SlacLink, WithoutMapsTheExchangeIsSkippedAfter500ms)
     EXPECT_EQ(handler->GetLinkState(), 0x01);
 }
 
+// Car after car: the end of a session (the reset the entity makes when the protocol finishes or
+// its session is stopped) lets the next vehicle match while the modem still reports the last
+// vehicle's link up, before, during and after the new run's exchange.
+TEST_F(SlacLink, NextVehicleMatchesWhileTheModemStillReportsTheLastLinkUp)
+{
+    struct Case
+    {
+        const char* what;
+        int vehicle;
+        bool lastLinkUp;
+    };
+    const Case cases[] = {
+        {"the same vehicle again", 1, true},
+        {"another vehicle", 2, true},
+        {"the last vehicle's link never came up", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handler.reset(static_cast<EVSEMMEHandler*>(VMMEMessageHandler::Create(entity, app, kOwn)));
+        handler->Start();
+        matched();
+        if (c.lastLinkUp) {
+            linkStatus(0x01);
+            tick(510);
+            linkStatus(0x01);
+            ASSERT_TRUE(handler->LinkEstablished());
+        }
+        handler->Reset(true);
+        EXPECT_EQ(handler->GetLinkState(), 0xFF);
+        app.sent.clear();
+        app.clear();
+
+        linkStatus(0x01);
+        EXPECT_EQ(handler->GetLinkState(), 0x01);
+        parm(c.vehicle, 2);
+        linkStatus(0x01);
+        sounded(c.vehicle, 2);
+        linkStatus(0x01);
+        attenRsp(c.vehicle, 2);
+        linkStatus(0x01);
+        match(c.vehicle, 2);
+        EXPECT_FALSE(app.logged("Message discarded"));
+        EXPECT_EQ(app.of(MMEFrame::CM_SLAC_PARM_CNF).size(), 2u);
+        EXPECT_EQ(app.of(MMEFrame::CM_ATTEN_CHAR_IND).size(), 1u);
+        ASSERT_EQ(app.of(MMEFrame::CM_SLAC_MATCH_CNF).size(), 1u);
+        EXPECT_EQ(app.count("IndSlacFinished(1)"), 1u);
+
+        // This vehicle's link closes the matching for its session, as before.
+        linkStatus(0x01);
+        tick(510);
+        linkStatus(0x01);
+        EXPECT_TRUE(handler->LinkEstablished());
+        parm(3, 3);
+        EXPECT_TRUE(app.logged("SLAC: Message discarded, there is already an active session."));
+    }
+}
+
 TEST_F(SlacLink, VehicleMapTooLongForOneFrameIsRefused)
 {
     matched();
