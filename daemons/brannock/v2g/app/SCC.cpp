@@ -195,6 +195,7 @@ void SCC::createEntity()
                                               EvseIdType{std::string(), evseId.toStdString()},
                                               std::vector<std::uint8_t>(m_interfaceMac, m_interfaceMac + 6));
     m_receiver = std::make_unique<EntityReceiver>(*m_entity);
+    m_slacGate = std::make_unique<SlacGate>(*m_receiver, m_attempt.readyForHlc);
     m_modemStack = std::make_unique<Plc::EntityModemStack>(*m_entity);
     m_plc->init(m_store, m_modemStack.get(), m_setup.interfaceName, m_setup.interfaceMac,
                 m_setup.journal ? m_setup.journal() : Plc::makeModemJournalReader());

@@ -49,6 +49,7 @@ class SDPConnection;
 class SecureStorage;
 class VV2GTPEntityMainThread;
 class EntityReceiver;
+class SlacGate;
 namespace Plc {
 class EntityModemStack;
 class IJournalReader;
@@ -248,6 +249,7 @@ private:
     QString m_peid;
     std::unique_ptr<VV2GTPEntity> m_entity;
     std::unique_ptr<EntityReceiver> m_receiver;
+    std::unique_ptr<SlacGate> m_slacGate;
     std::unique_ptr<Plc::EntityModemStack> m_modemStack;
     std::uint8_t m_interfaceMac[6] = {};
 

@@ -47,7 +47,7 @@ public:
     }
     void startSlac() override
     {
-        s.m_slac->setEntity(s.m_receiver.get());
+        s.m_slac->setEntity(s.m_slacGate.get());
         s.m_runIds.clear();
         s.m_slac->start(QThread::HighestPriority);
         {

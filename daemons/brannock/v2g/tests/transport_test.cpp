@@ -726,6 +726,38 @@ TEST(Slac, InterfaceNamesAndStates)
     EXPECT_EQ(slac.socketDescriptor(), -1);
 }
 
+// A stop wakes the thread out of its receive at once instead of after the receive time-out
+// (the session's first answer waited for the discovery thread's one second).
+TEST_F(SdpTest, StopWakesBothSocketThreadsAtOnce)
+{
+    if (!s_links)
+        GTEST_SKIP() << "no veth pairs in this namespace";
+    sdp = std::make_unique<V2G::SDPConnection>(&store); // the daemon's one-second receive time-out
+    stack.sdp = sdp.get();
+    V2G::SLACConnection slac;
+    std::uint8_t mac[6] = {};
+    ASSERT_TRUE(slac.configure(QStringLiteral("eth1"), mac));
+    slac.setEntity(&stack);
+    LogCapture log;
+    start(QString());
+    slac.start();
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("Entering SDP thread")) && log.contains(QStringLiteral("Entering SLAC thread")); },
+        2000));
+    // Whether a thread is in its receive yet or about to enter it, the wake is waiting for it.
+    for (V2G::SocketThread* thread : {static_cast<V2G::SocketThread*>(sdp.get()), static_cast<V2G::SocketThread*>(&slac)}) {
+        QElapsedTimer timer;
+        timer.start();
+        thread->stop();
+        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_TRUE(thread->isFinished());
+        EXPECT_EQ(thread->socketDescriptor(), -1);
+    }
+    // Opened and started again for the next attempt: the wake of the stop before is spent.
+    start(QString());
+    EXPECT_FALSE(ask("::1", nullptr).isEmpty());
+}
+
 class LinksEnvironment : public ::testing::Environment
 {
 public:

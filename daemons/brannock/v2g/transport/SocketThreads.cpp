@@ -14,6 +14,8 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,12 +48,15 @@ std::chrono::milliseconds discoveryWaitTime(bool featureEnabled, const QString& 
 // Both threads
 
 SocketThread::SocketThread(QObject* parent, std::chrono::milliseconds receiveTimeout)
-    : QThread(parent), m_stopMutex(new QMutex), m_receiveTimeout(receiveTimeout)
+    : QThread(parent), m_stopMutex(new QMutex), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_receiveTimeout(receiveTimeout)
 {
 }
 
 SocketThread::~SocketThread()
 {
+    if (m_wake >= 0)
+        ::close(m_wake);
     delete m_stopMutex;
 }
 
@@ -76,11 +81,24 @@ void SocketThread::requestStop()
     m_stopRequested = true;
 }
 
+bool SocketThread::waitReadable()
+{
+    pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    const int ready = ::poll(fds, m_wake >= 0 ? 2 : 1, int(m_receiveTimeout.count()));
+    return ready > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLIN | POLLERR | POLLHUP));
+}
+
 void SocketThread::stop()
 {
     if (isRunning()) {
         requestInterruption();
-        wait(kStopWaitMs);
+        const std::uint64_t one = 1;
+        if (m_wake >= 0)
+            (void)!::write(m_wake, &one, sizeof one);
+        // The next start waits again only once this one has ended.
+        std::uint64_t count = 0;
+        if (wait(kStopWaitMs) && m_wake >= 0)
+            (void)!::read(m_wake, &count, sizeof count);
     }
     closeSocket();
 }
@@ -183,7 +201,7 @@ void SLACConnection::run()
     std::uint8_t buffer[kFrameSize];
     while (!isInterruptionRequested()) {
         std::memset(buffer, 0, sizeof buffer);
-        const ssize_t count = ::recv(m_socket, buffer, sizeof buffer, 0);
+        const ssize_t count = waitReadable() ? ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT) : -1;
         if (count > 0 && m_entity)
             m_entity->receiveEthernet(unsigned(count), buffer);
         if (stopRequested()) {
@@ -256,9 +274,12 @@ void SDPConnection::setEntity(IStackReceiver* entity)
 
 int SDPConnection::receive(std::uint8_t* buffer, std::size_t size)
 {
+    if (!waitReadable())
+        return -1;
     sockaddr_in6 peer{};
     socklen_t length = sizeof peer;
-    const int count = int(::recvfrom(m_socket, buffer, size, 0, reinterpret_cast<sockaddr*>(&peer), &length));
+    const int count =
+        int(::recvfrom(m_socket, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &length));
     if (count >= 0) {
         m_peerAddress = peer;
         m_peerAddressLength = length;

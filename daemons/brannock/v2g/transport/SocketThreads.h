@@ -25,7 +25,7 @@ class IStackReceiver;
 std::chrono::milliseconds discoveryWaitTime(bool featureEnabled, const QString& featureValue);
 
 // What both socket threads share: the stop flag under its mutex, the receive time-out after
-// which the thread looks at it, and a stop that waits at most 2 s.
+// which the thread looks at it, and a stop that wakes the thread and waits at most 2 s for it.
 class SocketThread : public QThread
 {
 public:
@@ -39,6 +39,9 @@ protected:
     bool beginThread();
     bool stopRequested() const;
     void requestStop();
+    // Waits until the socket has something to read (true), the receive time-out passes or the
+    // thread is woken to stop (false).
+    bool waitReadable();
     // Stops the thread from the destructor of the class that owns the socket.
     void endThread();
     virtual void closeSocket() = 0;
@@ -48,6 +51,8 @@ protected:
 private:
     bool m_stopRequested = true;
     QMutex* m_stopMutex;
+    // Written by stop: a packet socket cannot be woken by a shutdown, so both threads wait on it.
+    int m_wake = -1;
     std::chrono::milliseconds m_receiveTimeout;
 };
 
