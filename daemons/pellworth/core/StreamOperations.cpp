@@ -1,6 +1,7 @@
 // The two operations that keep their connection open past the call: the event stream and the
 // charging-history export.
 
+#include "core/Answers.h"
 #include "core/ChargingHistoryExporter.h"
 #include "core/cEventStreamProcessor.h"
 #include "core/cOpenAPIHandler.h"
@@ -23,8 +24,24 @@ void cOpenAPIHandler::events()
     OpenAPI::OAIServerCodeGenApiRequest* request = caller();
     if (!request)
         return;
+    if (m_openEventStreams >= m_maxEventStreams) {
+        if (m_refusedEventStreams++ == 0 && svc().isWarningEnabled())
+            qCWarning(svc).nospace() << "[cOpenAPIHandler] event stream limit of " << m_maxEventStreams
+                                     << " reached: new streams are answered 503";
+        pellworth::answer::status(request, 503, "Service Unavailable");
+        return;
+    }
     qInfo() << "virtual void cOpenAPIHandler::events()" << " event - create new event stream processor";
     auto* processor = new cEventStreamProcessor(request, m_store, m_keepAliveIntervalMs, m_outputBound);
+    ++m_openEventStreams;
+    connect(processor, &QObject::destroyed, this, [this] {
+        if (--m_openEventStreams < m_maxEventStreams && m_refusedEventStreams > 0) {
+            if (svc().isInfoEnabled())
+                qCInfo(svc).nospace() << "[cOpenAPIHandler] below the event stream limit again; "
+                                      << m_refusedEventStreams << " streams were answered 503";
+            m_refusedEventStreams = 0;
+        }
+    });
     // The server library deletes the socket (and the request) on disconnection; the processor
     // follows on the next loop turn.
     if (QTcpSocket* connection = pellworth::events::connectionOf(request))

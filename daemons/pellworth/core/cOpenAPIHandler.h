@@ -82,6 +82,9 @@ public:
     // The event stream's keep-alive interval and the unsent output a stream or an export may
     // hold for one client (core/StreamOperations.cpp).
     void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
+    // Streams past the limit are answered 503.
+    void setEventStreamLimit(int streams) { m_maxEventStreams = streams; }
+    int openEventStreams() const { return m_openEventStreams; }
 
     void events() override;
     void getChargingStatisticExport(QString content_disposition) override;
@@ -253,4 +256,7 @@ protected:
     QTimer _rfidReadingTimer;
     int m_keepAliveIntervalMs = 30000;
     qint64 m_outputBound = 256 * 1024;
+    int m_maxEventStreams = 32;
+    int m_openEventStreams = 0;
+    int m_refusedEventStreams = 0;
 };

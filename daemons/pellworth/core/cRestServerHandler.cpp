@@ -22,16 +22,24 @@ void cOpenAPIRouter::createApiHandlers()
 }
 
 cRestServerHandler::cRestServerHandler(cDatabase& store, QSharedPointer<cOpenAPIHandler> handler,
-                                       const QHostAddress& address, quint16 port)
+                                       const QHostAddress& address, quint16 port,
+                                       const pellworth::ListenerLimits& limits)
     : m_store(store)
     , m_requestHandler(new OpenAPI::OAIApiRequestHandler)
     , m_handler(handler ? std::move(handler) : QSharedPointer<cOpenAPIHandler>::create(store))
     , m_router(QSharedPointer<cOpenAPIRouter>::create(m_handler))
-    , m_server(m_requestHandler.data())
+    , m_server(m_requestHandler.data(), limits)
     , m_address(address)
     , m_port(port)
 {
     cRestToDBusCallHandler::connectWrites(m_handler.data(), &m_writer);
+    m_handler->setEventStreamLimit(limits.maxEventStreams);
+}
+
+void cRestServerHandler::setLimits(const pellworth::ListenerLimits& limits)
+{
+    m_server.setLimits(limits);
+    m_handler->setEventStreamLimit(limits.maxEventStreams);
 }
 
 cRestServerHandler::~cRestServerHandler()
@@ -61,6 +69,7 @@ void cRestServerHandler::run()
 
 void cRestServerHandler::incommingConnection(QHttpSocket* socket)
 {
+    cRestListener::requestComplete(socket);
     // The HTTP socket of this server version tells no disconnection itself: its connection does.
     if (auto* connection = socket->findChild<QTcpSocket*>())
         connect(connection, &QTcpSocket::disconnected, m_handler.data(), &cOpenAPIHandler::socketClosed);

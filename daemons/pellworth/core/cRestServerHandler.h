@@ -4,12 +4,12 @@
 // listens; until then nothing is accepted.
 
 #include "core/cOpenAPIHandler.h"
+#include "core/cRestListener.h"
 #include "core/cRestToDBusCallHandler.h"
 
 #include <vantor/dispatch/OAIApiRouter.h>
 
 #include <QHostAddress>
-#include <QHttpEngine/QHttpServer>
 #include <QObject>
 #include <QSharedPointer>
 #include <QThread>
@@ -39,11 +39,15 @@ public:
     // The API has no login of its own and trusts the front end's X-Real-IP: only the local
     // front end may reach it, so it listens on loopback alone.
     explicit cRestServerHandler(cDatabase& store, QSharedPointer<cOpenAPIHandler> handler = {},
-                                const QHostAddress& address = QHostAddress::LocalHost, quint16 port = kPort);
+                                const QHostAddress& address = QHostAddress::LocalHost, quint16 port = kPort,
+                                const pellworth::ListenerLimits& limits = pellworth::ListenerLimits::fromSettings());
     ~cRestServerHandler() override;
 
     bool isListening() const { return m_server.isListening(); }
     quint16 serverPort() const { return m_server.serverPort(); }
+    cRestListener& listener() { return m_server; }
+    // The listener's bounds and the event stream's limit together.
+    void setLimits(const pellworth::ListenerLimits& limits);
     cOpenAPIHandler& handler() const { return *m_handler; }
     OpenAPI::OAIApiRequestHandler& requestHandler() const { return *m_requestHandler; }
     cRestToDBusCallHandler& writer() { return m_writer; }
@@ -62,7 +66,7 @@ private:
     QSharedPointer<OpenAPI::OAIApiRequestHandler> m_requestHandler;
     QSharedPointer<cOpenAPIHandler> m_handler;
     QSharedPointer<cOpenAPIRouter> m_router;
-    QHttpServer m_server;
+    cRestListener m_server;
     // The thread first: the writer is destroyed before it, once the thread has ended.
     QThread m_writerThread;
     cRestToDBusCallHandler m_writer;

@@ -335,7 +335,11 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     cDatabase store(3600000);
-    cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0);
+    // The rows open more streams than a station serves at once.
+    pellworth::ListenerLimits limits;
+    limits.maxConnections = 1024;
+    limits.maxEventStreams = 512;
+    cRestServerHandler daemon(store, {}, QHostAddress::LocalHost, 0, limits);
     daemon.run();
     cBareStreams bareHandler;
     QHttpServer bare(&bareHandler);
