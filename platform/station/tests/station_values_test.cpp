@@ -2,8 +2,8 @@
 // the strict CSMS): a car charges with a card for 30 s; the power board's currents and powers
 // are read back at the same moment over the bus and over Modbus (pymodbus), and the session's
 // energy, taken from the meter's register at start and end, is checked in the CSMS's messages,
-// the SECC daemon's session energy, the REST session document, "history_v2.csv" and the Modbus
-// energy register. The one Modbus client reads once and never writes: its silence must not
+// the SECC daemon's session energy, the REST session document, history and event stream,
+// "history_v2.csv" and the Modbus energy register. The one Modbus client reads once and never writes: its silence must not
 // pull the vehicle's EVSEMaxCurrent below 6 A at any time of the session.
 
 #include "stationtest/DaemonRunner.h"
@@ -137,6 +137,13 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const QString csmsLog = root + QStringLiteral("/csms.log");
     ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); }, 20000));
 
+    // The REST event stream through the whole session.
+    stationtest::DaemonRunner events(QStringLiteral("bash"),
+                                     {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"), QStringLiteral("--root"),
+                                      root, QStringLiteral("--"), QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-N"),
+                                      QStringLiteral("--max-time"), QStringLiteral("90"),
+                                      QStringLiteral("http://127.0.0.1:5003/api/v2/events")});
+    ASSERT_TRUE(events.start());
     const QDateTime plugged = QDateTime::currentDateTimeUtc().addSecs(-1);
     stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
                                      {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
@@ -235,6 +242,36 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         << QJsonDocument(document).toJson().toStdString();
     const QDateTime documentStart = isoTime(document.value(QStringLiteral("startDateTime")));
     EXPECT_TRUE(documentStart >= plugged && documentStart <= stopped) << documentStart.toString(Qt::ISODate).toStdString();
+
+    // The REST history: the session's entry with the same energy and meter readings.
+    const QJsonArray statistic = QJsonDocument::fromJson(
+        inStation(root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/statistic")})
+            .toUtf8()).array();
+    ASSERT_FALSE(statistic.isEmpty());
+    const QJsonObject entry = statistic.last().toObject();
+    EXPECT_TRUE(within(entry.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
+        << QJsonDocument(entry).toJson().toStdString();
+    EXPECT_TRUE(within(entry.value(QStringLiteral("meterStart")).toDouble(), meterStart, 1));
+    EXPECT_TRUE(within(entry.value(QStringLiteral("meterEnd")).toDouble(), endRegister, 1));
+    const QDateTime entryStart = isoTime(entry.value(QStringLiteral("startDateTime")));
+    EXPECT_TRUE(entryStart >= plugged && entryStart <= stopped) << entryStart.toString(Qt::ISODate).toStdString();
+
+    // The event stream: the session announced, every curve point stamped within the session.
+    const QString stream = events.output();
+    EXPECT_TRUE(stream.contains(QLatin1String("event: lastStartedSessionUpdate"))) << stream.toStdString();
+    int points = 0;
+    QString event;
+    for (const QString& line : stream.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("event: ")))
+            event = line.mid(7).trimmed();
+        if (event != QLatin1String("chargingCurvePointAppend") || !line.startsWith(QLatin1String("data: ")))
+            continue;
+        ++points;
+        const QDateTime taken = isoTime(QJsonDocument::fromJson(line.mid(6).toUtf8()).object().value(QStringLiteral("timestamp")));
+        EXPECT_TRUE(taken >= plugged && taken <= unplugged) << line.toStdString();
+    }
+    EXPECT_GE(points, 1) << stream.toStdString();
+    events.terminate(SIGTERM, 5000);
 
     QString history;
     ASSERT_TRUE(stationtest::waitFor(
