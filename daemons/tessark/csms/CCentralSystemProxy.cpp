@@ -374,12 +374,15 @@ void CCentralSystemProxy::processTimeouts()
             continue;
         }
         const IncomingRequest request = *it;
-        it = m_incoming.erase(it);
+        m_incoming.erase(it);
         qCritical("[CentralSystemProxy] ChargePoint didn' process incoming request %s id=%s, Sending timeout error to "
                   "CSMS.",
                   qUtf8Printable(request.action), qUtf8Printable(request.msgId));
         SendError(request.msgId, ocpp::ErrorCode::InternalError,
                   QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"));
+        // The error takes any other entry of the same id off the list too, perhaps the next
+        // one: the walk starts again.
+        it = m_incoming.begin();
     }
 
     if (!m_link->IsConnected())

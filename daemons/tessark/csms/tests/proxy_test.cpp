@@ -203,6 +203,22 @@ TEST(CsmsPending, TimeoutZeroTakesTheDefaultAndThreeWhenTheDefaultIsZero)
     }
 }
 
+// A CSMS that sends one id twice: the time-out answers the id once and the pass walks on
+// safely past the entry the answer took away.
+TEST(CsmsIncoming, TwoUnansweredCallsOfOneIdGetOneErrorAtTheirTimeout)
+{
+    ProxyHarness h;
+    h.chargePoint.answerReset = false;
+    for (int i = 0; i < 2; ++i)
+        h.receive(json::array({2, "dup", "Reset", {{"type", "Immediate"}}}));
+    h.receive(json::array({2, "other", "Reset", {{"type", "Immediate"}}}));
+    h.passAt(1030);
+    auto sent = h.takeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].json(), json::array({4, "dup", "InternalError", kTimeoutText, json::object()}));
+    EXPECT_EQ(sent[1].json(), json::array({4, "other", "InternalError", kTimeoutText, json::object()}));
+}
+
 TEST(CsmsPending, UnansweredRequestIsDroppedAndSignalledAtItsTimeout)
 {
     ProxyHarness h;
