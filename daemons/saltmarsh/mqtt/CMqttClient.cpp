@@ -152,7 +152,8 @@ CMqttClient::ConnectBrokerResult CMqttClient::connectBroker(int keepAliveInterva
         return ConnectBrokerResult::kUnspecifiedError;
     }
     mosquitto_message_callback_set(m_handle, &CMqttClient::onMessage);
-    mosquitto_log_callback_set(m_handle, &CMqttClient::onLog);
+    m_libraryLog = -1;
+    followLogLevel();
     mosquitto_connect_callback_set(m_handle, &CMqttClient::onConnect);
     mosquitto_publish_callback_set(m_handle, &CMqttClient::onPublish);
     mosquitto_reconnect_delay_set(m_handle, 5, 60, true);
@@ -356,6 +357,7 @@ CMqttClient::PublishResult CMqttClient::publish(const MqttMessage& message)
             return PublishResult::kUnspecifiedError;
         }
     }
+    followLogLevel();
     int id = 0;
     const int code = mosquitto_publish(m_handle, &id, message.topic.c_str(), int(message.payload.size()),
                                        message.payload.data(), message.qos, message.retain);
@@ -415,6 +417,13 @@ void CMqttClient::onMessage(mosquitto* handle, void*, const mosquitto_message* m
             Q_EMIT s.client->receivedMessage(topic, payload);
         }
     }
+}
+
+void CMqttClient::followLogLevel()
+{
+    const int wanted = QLoggingCategory::defaultCategory()->isInfoEnabled() ? 1 : 0;
+    if (m_handle && m_libraryLog.exchange(wanted) != wanted)
+        mosquitto_log_callback_set(m_handle, wanted ? &CMqttClient::onLog : nullptr);
 }
 
 void CMqttClient::onLog(mosquitto*, void*, int level, const char* text)

@@ -8,6 +8,7 @@
 #include <QMetaEnum>
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -113,12 +114,16 @@ private:
     SSL_CTX* engineContext();
     // Stops the network thread and destroys the handle (with its registry entries).
     void releaseHandle();
+    // The library formats a line for every packet once a log callback is set, so the callback
+    // is set only while info lines are wanted; followed at each connect and publish.
+    void followLogLevel();
 
     MqttConfigurationData m_settings;
     MqttTlsSettings m_tls;
     mosquitto* m_handle = nullptr;
     ENGINE* m_engine = nullptr;
     std::chrono::milliseconds m_ackLimit{61000};
+    std::atomic<int> m_libraryLog{-1}; // whether the log callback is set, -1 before the first look
     std::mutex m_queueMutex;
     std::set<int> m_queued; // message ids of QoS 1 and 2 not yet acknowledged
 };

@@ -9,6 +9,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
 
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -274,6 +275,23 @@ TEST_F(SaltmarshMqttClient, UnusableCaFileFallsBackToTheDefaultFolder)
     EXPECT_TRUE(result == Connect::kBrokerAcknowledgementTimedOut || result == Connect::kConnectInputParametersInvalid)
         << int(result);
     EXPECT_TRUE(log.contains(QStringLiteral("[CMqttClient] caCertificate File is not valid - use default certificate")));
+}
+
+// The library's own lines (one per packet) are asked for only while info lines are wanted,
+// and come again as soon as they are.
+TEST_F(SaltmarshMqttClient, LibraryLinesFollowTheLogLevel)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    stationtest::LogCapture log;
+    CMqttClient client(settings(QStringLiteral("127.0.0.1"), kPlainPort), MqttTlsSettings());
+    ASSERT_EQ(client.connectBroker(30), Connect::kSuccess);
+    EXPECT_EQ(client.publish({"quiet/x", "payload", 0, false}), CMqttClient::PublishResult::kSuccess);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(log.contains(QStringLiteral("sending PUBLISH"))) << log.dump().toStdString();
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        client.publish({"loud/x", "payload", 0, false});
+        return log.contains(QStringLiteral("sending PUBLISH"));
+    }, 5000)) << log.dump().toStdString();
 }
 
 TEST_F(SaltmarshMqttClient, TokenFailureLogsNoPin)
