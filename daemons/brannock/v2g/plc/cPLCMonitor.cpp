@@ -10,7 +10,7 @@
 #include <QDebug>
 #include <QProcess>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace V2G::Plc {
 
@@ -240,7 +240,9 @@ bool cPLCMonitor::setNmk(bool reuse)
             qCInfo(svc).noquote() << "[cPLCMonitor]" << "Reused last NMK";
     } else {
         nmk.resize(16);
-        if (RAND_bytes(nmk.data(), static_cast<int>(nmk.size())) != 1) {
+        // The kernel's generator: a session's first key would otherwise start the whole
+        // crypto library, which stays resident in an idle station without any TLS.
+        if (::getrandom(nmk.data(), nmk.size(), 0) != static_cast<ssize_t>(nmk.size())) {
             if (svc().isCriticalEnabled())
                 qCCritical(svc).noquote() << "[cPLCMonitor] Something went really wrong while trying to get a valid QCA link status";
             return false;
