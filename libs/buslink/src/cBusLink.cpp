@@ -79,6 +79,19 @@ cBusLink::cBusLink(std::shared_ptr<QDBusAbstractInterface> proxy)
 
 cBusLink::~cBusLink() = default;
 
+cBusLink& cBusLink::of(QDBusAbstractInterface& proxy)
+{
+    static QMutex making;
+    QMutexLocker lock(&making);
+    if (auto* link = proxy.findChild<cBusLink*>(QString(), Qt::FindDirectChildrenOnly))
+        return *link;
+    // A child must live in its parent's thread, whichever thread asks first.
+    auto* link = new cBusLink(proxy);
+    link->moveToThread(proxy.thread());
+    link->setParent(&proxy);
+    return *link;
+}
+
 void cBusLink::watch()
 {
     if (!m_proxy)

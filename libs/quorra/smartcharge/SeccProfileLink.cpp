@@ -11,8 +11,7 @@ namespace {
 
 bool callForBool(SccDbusInterface& proxy, const QString& method, const QString& text, int source)
 {
-    cBusLink link(proxy);
-    const QDBusMessage reply = link.callMethod(method, QVariant(text), QVariant(source));
+    const QDBusMessage reply = cBusLink::of(proxy).callMethod(method, QVariant(text), QVariant(source));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qInfo("[SeccProfileLink] %s failed: %s", qPrintable(method), qPrintable(reply.errorMessage()));
         return false;
@@ -44,9 +43,8 @@ bool clearChargingProfiles(SccDbusInterface& proxy, const QString& filter, int s
 
 QString compositeSchedule(SccDbusInterface& proxy, int duration, bool inWatt)
 {
-    cBusLink link(proxy);
-    const QDBusMessage reply = link.callMethod(QStringLiteral("getCompositeSchedule"), QVariant(duration),
-                                               QVariant(true), QVariant(inWatt), QVariant(true));
+    const QDBusMessage reply = cBusLink::of(proxy).callMethod(QStringLiteral("getCompositeSchedule"), QVariant(duration),
+                                                              QVariant(true), QVariant(inWatt), QVariant(true));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qInfo("[SeccProfileLink] getCompositeSchedule failed: %s", qPrintable(reply.errorMessage()));
         return QString();

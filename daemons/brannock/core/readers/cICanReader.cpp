@@ -26,8 +26,7 @@ QString errorName(const QDBusError& error)
 bool readProperty(QDBusAbstractInterface& proxy, const char* name, QMetaType::Type type, QVariant& value,
                   QDBusError& error)
 {
-    cBusLink link(proxy);
-    error = link.getProperty(name, value);
+    error = cBusLink::of(proxy).getProperty(name, value);
     if (error.type() != QDBusError::NoError)
         return false;
     if (!value.canConvert(type) || !value.convert(type)) {
@@ -249,6 +248,8 @@ void cICanReader::onICanServiceStarted()
         qCritical() << "[cICanReader] Got service started from iCAN but interface is not valid";
     if (!m_eeprom->isValid())
         qCritical() << "[cICanReader] Got service started from M4 EEPROM but interface is not valid";
+    cBusLink::of(*m_ican);
+    cBusLink::of(*m_eeprom);
 
     iCanDbusInterface* ican = m_ican;
     connect(ican, &iCanDbusInterface::sigiCANInitialized, this, &cICanReader::onICanSig_iCANInitialized);
@@ -585,9 +586,8 @@ bool cICanReader::writeFlag(QDBusAbstractInterface* proxy, const char* property,
         qCritical() << "[cICanReader] iCAN interface not yet valid!";
         return false;
     }
-    cBusLink link(*proxy);
     QVariant written = value;
-    const QDBusError error = link.setProperty(property, written);
+    const QDBusError error = cBusLink::of(*proxy).setProperty(property, written);
     if (error.type() != QDBusError::NoError) {
         qWarning().noquote() << failure << errorName(error) << error.message();
         return false;
@@ -638,8 +638,7 @@ bool cICanReader::SendPhaseLimitToiCan(int phaseNumber, double phaseLimit)
         qCritical() << "[cICanReader] iCAN interface not yet valid!";
         return false;
     }
-    cBusLink link(*m_ican);
-    const QDBusMessage reply = link.callMethod(QStringLiteral("methSeccSetMaxCurrent"), QVariant::fromValue(qint32(phaseNumber)),
+    const QDBusMessage reply = cBusLink::of(*m_ican).callMethod(QStringLiteral("methSeccSetMaxCurrent"), QVariant::fromValue(qint32(phaseNumber)),
                                                QVariant::fromValue(phaseLimit));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qWarning().noquote() << "[cICanReader] Error writing Limits to iCAN" << int(reply.type()) << reply.errorName();
@@ -682,8 +681,7 @@ void cICanReader::sendGridParameters()
     }
     qInfo().noquote() << "[cICanReader] Grid regulation parameters to be sent to PWR board:" << text;
     m_store.setLastGridParametersSent(text);
-    cBusLink link(*m_ican);
-    const QDBusMessage reply = link.callMethod(QStringLiteral("methSetGridParameter"), text);
+    const QDBusMessage reply = cBusLink::of(*m_ican).callMethod(QStringLiteral("methSetGridParameter"), text);
     if (reply.type() != QDBusMessage::ReplyMessage)
         qWarning().noquote() << "[cICanReader] Error sending methSetGridParameter to iCAN" << int(reply.type())
                              << reply.errorName();

@@ -40,6 +40,11 @@ public:
     QDBusError setProperty(const char* name, QVariant& value) override;
     QDBusError setProperty(const char* name, QJsonObject& value) override;
 
+    // The proxy's own link, made at the first ask and deleted with the proxy: for callers that
+    // would otherwise make a link per call, whose watch of the service costs more trips to
+    // the bus than the call itself.
+    static cBusLink& of(QDBusAbstractInterface& proxy);
+
     // How long a synchronous call waits for its reply before it gives up.
     static constexpr int kGiveUpMs = 3200;
 
