@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <future>
 #include <thread>
 
@@ -178,6 +180,34 @@ TEST_F(BusLinkTest, NullSharedProxyIsNeverAvailable)
     EXPECT_EQ(link.callMethod(QStringLiteral("echo"), 1).errorName(), QStringLiteral("ServiceUnknown"));
     QVariant v;
     EXPECT_EQ(link.getProperty("propText", v).type(), QDBusError::ServiceUnknown);
+}
+
+// The proxy's own link: one for every ask, from any thread, living in the proxy's thread,
+// following the service like any link, and gone with the proxy.
+TEST_F(BusLinkTest, ProxysOwnLinkIsSharedAndGoesWithTheProxy)
+{
+    ASSERT_TRUE(peer.start());
+    auto proxy = makeProxy();
+    cBusLink& link = cBusLink::of(*proxy);
+    EXPECT_EQ(&cBusLink::of(*proxy), &link);
+    cBusLink* fromThread = nullptr;
+    std::thread([&] { fromThread = &cBusLink::of(*proxy); }).join();
+    EXPECT_EQ(fromThread, &link);
+    EXPECT_EQ(link.thread(), proxy->thread());
+    EXPECT_EQ(link.callMethod(QStringLiteral("echo"), 1).arguments().value(0).toInt(), 7);
+
+    peer.stop();
+    ASSERT_TRUE(stationtest::waitFor([&] { return !link.isServiceAvailable(); }, 5000));
+    EXPECT_EQ(link.callMethod(QStringLiteral("echo"), 1).errorName(), QStringLiteral("ServiceUnknown"));
+
+    QPointer<cBusLink> watched(&link);
+    proxy.reset();
+    EXPECT_TRUE(watched.isNull());
+    // Another proxy gets a link of its own.
+    auto other = makeProxy();
+    EXPECT_EQ(other->findChildren<cBusLink*>().size(), 0);
+    cBusLink::of(*other);
+    EXPECT_EQ(other->findChildren<cBusLink*>().size(), 1);
 }
 
 TEST_F(BusLinkTest, PeerErrorComesBackUnchanged)
