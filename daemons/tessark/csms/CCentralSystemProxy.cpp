@@ -168,9 +168,14 @@ bool CCentralSystemProxy::send(OutgoingMessage& m, const FrameBuilder& frame, co
 
 void CCentralSystemProxy::SendError(const QString& msgId, ocpp::ErrorCode code, const QString& description)
 {
-    emit sigFailedToDeSerializeMessage();
     // A CALLERROR answers the CALL as a result does: the time-out pass must not answer it again.
     cancelTimeout(msgId);
+    enqueueError(msgId, code, description);
+}
+
+void CCentralSystemProxy::enqueueError(const QString& msgId, ocpp::ErrorCode code, const QString& description)
+{
+    emit sigFailedToDeSerializeMessage();
     try {
         m_link->Enqueue(framing::CallError(msgId, ocpp::ErrorCodeToString(code), description), false, false, false);
     } catch (const nlohmann::json::exception& e) {
@@ -271,7 +276,7 @@ void CCentralSystemProxy::onWebsocketGatewayDataReceived(QByteArray data)
         // A CALL whose id and action were read but whose payload is no object can be answered.
         if (code == ocpp::ErrorCode::FormationViolation && dgram.messageType == ocpp::MessageType::Call &&
             !dgram.messageId.isEmpty() && !dgram.action.isEmpty())
-            SendError(dgram.messageId, code, reason);
+            enqueueError(dgram.messageId, code, reason);
         return;
     }
     switch (dgram.messageType) {
@@ -279,8 +284,8 @@ void CCentralSystemProxy::onWebsocketGatewayDataReceived(QByteArray data)
         if (const int limit = bytesPerMessage ? bytesPerMessage(dgram.action) : -1; limit >= 0 && data.size() > limit) {
             qWarning("[CentralSystemProxy] Received %s of %d bytes, BytesPerMessage is %d",
                      qUtf8Printable(dgram.action), int(data.size()), limit);
-            SendError(dgram.messageId, ocpp::ErrorCode::FormationViolation,
-                      QStringLiteral("%1 bytes, at most %2 per message").arg(data.size()).arg(limit));
+            enqueueError(dgram.messageId, ocpp::ErrorCode::FormationViolation,
+                         QStringLiteral("%1 bytes, at most %2 per message").arg(data.size()).arg(limit));
             return;
         }
         receiveCall(dgram);

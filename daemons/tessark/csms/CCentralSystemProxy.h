@@ -131,6 +131,8 @@ private:
         bool waitForBootAccepted;
     };
 
+    // The CALLERROR frame alone; the caller has taken its call off the list, or it was never on it.
+    void enqueueError(const QString& msgId, ocpp::ErrorCode code, const QString& description);
     using FrameBuilder = std::function<QByteArray(const QString& msgId)>;
     // The message's own rules (always guaranteed, never waiting for the boot), then sendRequest.
     template <typename T>

@@ -417,6 +417,9 @@ void CCentralSystemProxy::processTimeouts()
             CallError(request.uniqueId, ErrorCode::InternalError,
                       QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"),
                       false);
+            // The error answers the id once and takes any other entry of it off the list too,
+            // perhaps the next one: the walk starts again.
+            it = m_incoming.begin();
             emit sigResponseTimedOut(0, request.action);
         } else {
             ++it;

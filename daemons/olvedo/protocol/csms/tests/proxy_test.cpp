@@ -170,6 +170,16 @@ TEST_F(OlvedoProxy, ACallErrorIsTheOnlyAnswerToItsCall)
     proxy->CallError("d1", ocpp16::ErrorCode::FormationViolation, "unreadable", false);
     tick(40);
     EXPECT_EQ(link.frames(), (QByteArrayList{R"([4,"d1","FormationViolation","unreadable",{}])"}));
+    // A CSMS that sends one id twice: the time-out answers the id once, and the pass walks on
+    // past the entry the answer took away.
+    link.sent.clear();
+    receive(R"([2,"d2","Reset",{"type":"Soft"}])");
+    receive(R"([2,"d2","Reset",{"type":"Hard"}])");
+    receive(R"([2,"d3","Reset",{"type":"Hard"}])");
+    tick(40);
+    EXPECT_EQ(link.frames().size(), 2);
+    EXPECT_TRUE(link.frames().at(0).startsWith(R"([4,"d2","InternalError")")) << link.frames().at(0).constData();
+    EXPECT_TRUE(link.frames().at(1).startsWith(R"([4,"d3","InternalError")")) << link.frames().at(1).constData();
 }
 
 TEST_F(OlvedoProxy, TransactionFramesAreRetriedThenDroppedAndPaused)
