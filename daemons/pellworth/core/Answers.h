@@ -22,4 +22,14 @@ void status(OpenAPI::OAIServerCodeGenApiRequest* request, int status, const QByt
 // 204 is a head without body, as HTTP wants it, whatever text the operation has at hand.
 void noContent(OpenAPI::OAIServerCodeGenApiRequest* request, const QByteArray& reason = "No Content");
 
+// A model that lacks a required field is not served: 204, as for a record not known yet, instead
+// of a document that breaks its own schema.
+template <typename Model, typename Request>
+void complete(Request* request, void (Request::*respond)(const Model&), const Model& model)
+{
+    if (!model.isValid())
+        return noContent(request);
+    (request->*respond)(model);
+}
+
 } // namespace pellworth::answer

@@ -20,6 +20,8 @@
 #include <QDebug>
 #include <QHttpEngine/QHttpSocket>
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QJsonDocument>
 
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
@@ -201,6 +203,13 @@ void cOpenAPIHandler::deleteRfidCardsCard(QString rfidCardId)
     Request* request = caller();
     if (!request)
         return;
+    // Only a card the store lists can go: anything else does not exist.
+    const QJsonArray known = m_store.GetRfidCardsList();
+    const bool listed = std::any_of(known.begin(), known.end(), [&rfidCardId](const QJsonValue& entry) {
+        return entry.toObject().value(QLatin1String("ID")).toString() == rfidCardId;
+    });
+    if (!listed)
+        return answer::status(request, 404);
     emit deleteRfidCardsCardSig(rfidCardId);
     request->deleteRfidCardsCardResponse();
 }

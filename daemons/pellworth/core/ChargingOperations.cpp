@@ -211,8 +211,8 @@ void cOpenAPIHandler::putRelaisSwitchEnabled(OpenAPI::OAIEnabled enabled)
 void cOpenAPIHandler::getRelaisSwitchState()
 {
     if (Request* request = caller())
-        request->getRelaisSwitchStateResponse(
-            modelOf<OpenAPI::OAIRelaisSwitchStateRead>(m_store.GetRelaisSwitchStateJson()));
+        answer::complete(request, &Request::getRelaisSwitchStateResponse,
+                         modelOf<OpenAPI::OAIRelaisSwitchStateRead>(m_store.GetRelaisSwitchStateJson()));
 }
 
 bool cOpenAPIHandler::sendPhaseSwitchingRequest(int phases)

@@ -1,6 +1,7 @@
 // Facts about the station from the store: type plate, device state and temperatures,
 // certificates, energy meter, grid information, API version and the trouble codes.
 
+#include "core/Answers.h"
 #include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
@@ -23,7 +24,8 @@ using pellworth::fill::modelOf;
     void cOpenAPIHandler::name() \
     { \
         if (Request* request = caller()) \
-            request->name##Response(modelOf<OpenAPI::Model>(m_store.getter())); \
+            pellworth::answer::complete(request, &Request::name##Response, \
+                                        modelOf<OpenAPI::Model>(m_store.getter())); \
     }
 PELLWORTH_INFORMATION_READS(PELLWORTH_INFORMATION_READ)
 

@@ -34,7 +34,8 @@ void cOpenAPIHandler::getChargingStatistic()
 void cOpenAPIHandler::getChargingLifetimeStats()
 {
     if (Request* request = caller())
-        request->getChargingLifetimeStatsResponse(
+        answer::complete(
+            request, &Request::getChargingLifetimeStatsResponse,
             modelOf<OpenAPI::OAIGet_charging_lifetime_stats_200_response>(m_store.GetChargingLifetimeStatsJson()));
 }
 
@@ -56,7 +57,8 @@ void cOpenAPIHandler::getChargingLastStartedSession()
 void cOpenAPIHandler::getDashboardChargingCurve()
 {
     if (Request* request = caller())
-        request->getDashboardChargingCurveResponse(modelOf<OpenAPI::OAIChargingCurve>(m_store.GetChargingCurveJson()));
+        answer::complete(request, &Request::getDashboardChargingCurveResponse,
+                         modelOf<OpenAPI::OAIChargingCurve>(m_store.GetChargingCurveJson()));
 }
 
 void cOpenAPIHandler::getChargingDirectAuthorization()

@@ -38,7 +38,7 @@ using pellworth::fill::modelOf;
     void cOpenAPIHandler::name() \
     { \
         if (Request* request = caller()) \
-            request->name##Response(modelOf<OpenAPI::Model>(m_store.getter())); \
+            answer::complete(request, &Request::name##Response, modelOf<OpenAPI::Model>(m_store.getter())); \
     }
 PELLWORTH_SETTING_READS(PELLWORTH_SETTING_READ)
 

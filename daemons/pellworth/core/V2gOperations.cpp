@@ -10,6 +10,8 @@
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QVariant>
 
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
@@ -43,7 +45,7 @@ void cOpenAPIHandler::getV2gGridConfiguration()
         return;
     OpenAPI::OAIV2GSettingsRead settings;
     settings.fromJson(m_store.GetV2GGridConfiguration());
-    request->getV2gGridConfigurationResponse(settings);
+    answer::complete(request, &Request::getV2gGridConfigurationResponse, settings);
 }
 
 void cOpenAPIHandler::putV2gGridConfiguration(OpenAPI::OAIV2GSettings settings)
@@ -65,8 +67,11 @@ void cOpenAPIHandler::getV2gCountryCodes()
     Request* request = caller();
     if (!request)
         return;
-    request->getV2gCountryCodesResponse(
-        listOf<OpenAPI::OAICountryCodeGridSettings>(m_store.GetCountryCodeListDefaults(), {"code", "defaults"}));
+    auto codes = listOf<OpenAPI::OAICountryCodeGridSettings>(m_store.GetCountryCodeListDefaults(), {"code", "defaults"});
+    // An entry without its code or defaults breaks the list's schema: left out.
+    codes.erase(std::remove_if(codes.begin(), codes.end(), [](const auto& entry) { return !entry.isValid(); }),
+                codes.end());
+    request->getV2gCountryCodesResponse(codes);
 }
 
 void cOpenAPIHandler::getV2gCountryInfo()
@@ -114,7 +119,7 @@ void cOpenAPIHandler::getV2gGridRegulationsSettings()
         return;
     OpenAPI::OAIV2GGridRegulationsRead settings;
     settings.fromJson(m_store.GetV2gGridRegulationsSettings());
-    request->getV2gGridRegulationsSettingsResponse(settings);
+    answer::complete(request, &Request::getV2gGridRegulationsSettingsResponse, settings);
 }
 
 void cOpenAPIHandler::putV2gGridRegulationsSettings(OpenAPI::OAIV2GGridRegulations settings)

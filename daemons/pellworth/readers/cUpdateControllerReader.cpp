@@ -2,6 +2,7 @@
 
 #include "readers/SystemControllerService.h"
 #include "store/IDatabase.h"
+#include "store/RecordPattern.h"
 
 #include "clients/frame/ReaderBus.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
@@ -231,7 +232,7 @@ void cUpdateControllerReader::readLastUpdate()
     }
     cUpdateInfo info = m_database->GetSWUpdateInfo();
     info.lastUpdate.setVersion(last.Version);
-    info.lastUpdate.dateTime = last.Time.toString(Qt::ISODate);
+    info.lastUpdate.dateTime = storerecord::dateTimeText(last.Time);
     info.lastUpdate.changeLog = last.ReleaseNotes;
     m_database->SetSWUpdateInfo(info);
 }

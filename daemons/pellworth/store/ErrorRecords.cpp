@@ -67,7 +67,7 @@ QJsonObject cError::json() const
     return {{QLatin1String("dtc"), QLatin1String("0x") + QString::number(static_cast<uint>(m_dtc), 16)},
             {QLatin1String("status"), storerecord::keyText<eErrorStatus>(m_status)},
             {QLatin1String("category"), categoryText(m_category)},
-            {QLatin1String("timestamp"), m_timestamp.isValid() ? m_timestamp.toString(Qt::ISODate) : QString()}};
+            {QLatin1String("timestamp"), storerecord::dateTimeText(m_timestamp)}};
 }
 
 } // namespace pellworth::Errors::data

@@ -3,6 +3,7 @@
 // texts turned into their shared record's normalised form. Records never lock, emit or log
 // beyond their own warnings; the store calls them under its mutex.
 
+#include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,12 @@ namespace storerecord {
 // Info lines of the records go to the default category, built only when its info is on:
 // qCInfo(storerecord::defaultLog) << ...
 inline const QLoggingCategory& defaultLog() { return *QLoggingCategory::defaultCategory(); }
+
+// ISO 8601 with the offset from UTC always written: a local time without it names no instant.
+inline QString dateTimeText(const QDateTime& at)
+{
+    return at.isValid() ? at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate) : QString();
+}
 
 // Stores a differing value; true when it did.
 template <typename T>

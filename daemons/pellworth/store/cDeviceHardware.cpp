@@ -49,7 +49,7 @@ QJsonObject cEnergyMeterStatus::json() const
         result.insert(QStringLiteral("softwareVersion"), QString());
         result.insert(QStringLiteral("serialNumber"), QString());
         result.insert(QStringLiteral("manufacturer"), QString());
-        result.insert(QStringLiteral("calibrationDate"), QDateTime::currentDateTime().toString(Qt::ISODate));
+        result.insert(QStringLiteral("calibrationDate"), storerecord::dateTimeText(QDateTime::currentDateTime()));
         result.insert(QStringLiteral("operatingHours"), -1);
     } else if (m_fvkVersion == 2 || m_fvkVersion == 3) {
         const QJsonObject first = identification.first().toObject();

@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
 
 
@@ -85,11 +84,11 @@ QJsonObject cDateTimeStatus::dateTimeJson() const
         if (zone.isValid()) {
             return {{QStringLiteral("timeOffsetFromUtc"), information.Offset},
                     {QStringLiteral("dateTime"),
-                     QDateTime::currentDateTimeUtc().toTimeZone(zone).toString(kDateTimeFormat)}};
+                     storerecord::dateTimeText(QDateTime::currentDateTimeUtc().toTimeZone(zone))}};
         }
     }
     return {{QStringLiteral("timeOffsetFromUtc"), source.value(QLatin1String("Offset")).toString()},
-            {QStringLiteral("dateTime"), QDateTime::currentDateTime().toString(kDateTimeFormat)}};
+            {QStringLiteral("dateTime"), storerecord::dateTimeText(QDateTime::currentDateTime())}};
 }
 
 // ---- cSocTimeUnit, switches ----

@@ -592,7 +592,11 @@ TEST_F(ChargingOps, CardsInTheAuthorizationDaemon)
     EXPECT_EQ(put("/api/v2/rfid-cards/12", R"({"shortName": "", "uuid": "04AB"})").status, 200);
     EXPECT_EQ(put("/api/v2/rfid-cards/12", R"({"uuid": "04AB"})").status, 422);
 
+    // A card the store does not list does not exist; a listed one is removed through the writer.
     emitted.clear();
+    EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("/api/v2/rfid-cards/UnKnown7")).status, 404);
+    EXPECT_TRUE(emitted.isEmpty());
+    store.SetRfidCardsList(QStringLiteral(R"([{"ID": "UnKnown7", "UUID": "04AB", "Name": "Tag"}])"));
     EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("/api/v2/rfid-cards/UnKnown7")).status, 200);
     EXPECT_EQ(emitted, QStringList{"deleteCard UnKnown7"});
 

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <memory>
 
@@ -586,7 +588,6 @@ TEST_F(SystemOps, InformationReadsPassTheStoreRecords)
     };
     const Case cases[] = {
         {"/api/v2/system/electronic-typeplate", &cDatabase::GetSystemElectronicTypeplateJson},
-        {"/api/v2/system/device-state", &cDatabase::GetDeviceStateJson},
         {"/api/v2/system/device-temperatures", &cDatabase::GetDeviceTemperaturesJson},
         {"/api/v2/system/energy-meter", &cDatabase::GetSystemEnergyMeterJson},
         {"/api/v2/system/grid-related-information", &cDatabase::GetSystemGridJson},
@@ -604,6 +605,9 @@ TEST_F(SystemOps, InformationReadsPassTheStoreRecords)
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(r.json().object() == before || r.json().object() == after) << r.body.toStdString();
     }
+    // A record the system controller has not sent yet lacks the model's required fields: no
+    // document rather than one that breaks its schema.
+    EXPECT_EQ(call("GET", "/api/v2/system/device-state").status, 204);
 }
 
 // A certificate the station holds is served decoded in its group; the empty slots of the
@@ -629,6 +633,18 @@ TEST_F(SystemOps, CertificatesServeTheHeldOnesOnly)
     EXPECT_TRUE(decoded.contains("CN=Served Root")) << decoded.toStdString();
     EXPECT_EQ(served, QJsonObject({{"ocpp", QJsonObject{{"rootCA", QJsonObject{{"decoded", decoded}}}}}}))
         << r.body.toStdString();
+}
+
+// Lines of ["<schema name>", <document>] checked by ajv: one failure names every refused document.
+void expectSchemasHold(const QByteArray& lines)
+{
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/served_schemas.js"),
+                                        QStringLiteral(PELLWORTH_SCHEMAS_DIR)});
+    node.write(lines);
+    node.closeWriteChannel();
+    ASSERT_TRUE(stationtest::waitFor([&] { return node.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().constData() << node.readAllStandardError().constData();
 }
 
 // What the routes serve validates against the REST models' schemas (ajv).
@@ -667,13 +683,153 @@ TEST_F(SystemOps, ServedDocumentsMatchTheirSchemas)
         for (const QJsonValue& document : documents)
             lines += QJsonDocument(QJsonArray{QLatin1String(c.schema), document}).toJson(QJsonDocument::Compact) + '\n';
     }
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/served_schemas.js"),
-                                        QStringLiteral(PELLWORTH_SCHEMAS_DIR)});
-    node.write(lines);
-    node.closeWriteChannel();
-    ASSERT_TRUE(stationtest::waitFor([&] { return node.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().constData() << node.readAllStandardError().constData();
+    expectSchemasHold(lines);
+}
+
+// Every route that answers JSON, as the store holds it at rest: what it serves validates against
+// its model's schema (ajv), an array entry by entry; every answer with a document is checked.
+TEST_F(SystemOps, EveryJsonRouteServesItsSchema)
+{
+    struct Route
+    {
+        const char* path;
+        const char* schema;
+    };
+    const Route routes[] = {
+        {"/api/v2/charging/direct-authorization", "OAIGet_charging_direct_authorization_200_response"},
+        {"/api/v2/charging/free-charging", "OAIEnabled"},
+        {"/api/v2/charging/last-started-session", "OAILastStartedSession"},
+        {"/api/v2/charging/lifetime-stats", "OAIGet_charging_lifetime_stats_200_response"},
+        {"/api/v2/charging/limits", "OAIChargingLimits"},
+        {"/api/v2/charging/max-current-per-phase", "OAIMaxPhaseCurrent"},
+        {"/api/v2/charging/max-current-per-phase/required", "OAIRequired"},
+        {"/api/v2/charging/max-current-per-phase/selected", "OAIMaxPhaseCurrent"},
+        {"/api/v2/charging/off-peak/available", "OAIAvailable"},
+        {"/api/v2/charging/off-peak/enabled", "OAIEnabled"},
+        {"/api/v2/charging/off-peak/plans", "OAIOffPeakTimeChargingPlans"},
+        {"/api/v2/charging/off-peak/randomised-delay", "OAIRandomisedDelay"},
+        {"/api/v2/charging/phase-type", "OAIPhaseType"},
+        {"/api/v2/charging/phase-type/required", "OAIRequired"},
+        {"/api/v2/charging/phase-type/selected", "OAIPhaseType"},
+        {"/api/v2/charging/pvoptimization/mode", "OAIPvOptimizationModeRead"},
+        {"/api/v2/charging/restrictions", "OAIChargingRestriction"},
+        {"/api/v2/charging/state", "OAIChargingState"},
+        {"/api/v2/charging/statistic", "OAIChargingSession"},
+        {"/api/v2/charging/user-limit-current", "OAICurrent"},
+        {"/api/v2/charging/user-limit-power", "OAIPower"},
+        {"/api/v2/dashboard/charging-curve", "OAIChargingCurve"},
+        {"/api/v2/api-spec-version", "OAIGet_api_spec_version_200_response"},
+        {"/api/v2/jwt/login/attempt-status", "OAIAuthenticationFail"},
+        {"/api/v2/jwt/puk/validity-status", "OAIAuthenticationFail"},
+        {"/api/v2/productionmode", "OAIProdModeEnabled"},
+        {"/api/v2/connection/eebus", "OAIEEBUSDevice"},
+        {"/api/v2/connection/eebus/available", "OAIEEBUSDevice"},
+        {"/api/v2/connection/eebus/paired", "OAIPairedEEBUSDevice"},
+        {"/api/v2/connection/ethernet", "OAIEthernetRead"},
+        {"/api/v2/connection/ethernet/connected", "OAIConnected"},
+        {"/api/v2/connection/hotspot", "OAIHotspot"},
+        {"/api/v2/connection/hotspot/connected-devices", "OAIConnectedDevice"},
+        {"/api/v2/connection/hotspot/enabled", "OAIEnabled"},
+        {"/api/v2/connection/lte/access-data", "OAIAccessDataDetail"},
+        {"/api/v2/connection/lte/auto-network-connections/enabled", "OAIEnabled"},
+        {"/api/v2/connection/lte/connect", "OAILteConnect"},
+        {"/api/v2/connection/lte/connected", "OAIConnectedNetworkProvider"},
+        {"/api/v2/connection/lte/enabled", "OAIEnabled"},
+        {"/api/v2/connection/lte/network-connections/available", "OAINetworkProvider"},
+        {"/api/v2/connection/lte/network-connections/selected", "OAINetworkProvider"},
+        {"/api/v2/connection/lte/network-type", "OAILteNetworkType"},
+        {"/api/v2/connection/lte/status", "OAILteStatus"},
+        {"/api/v2/connection/modbus/enabled", "OAIEnabled"},
+        {"/api/v2/connection/network/connected", "OAIConnected"},
+        {"/api/v2/connection/ocpp", "OAIOcppConnectionRead"},
+        {"/api/v2/connection/ocpp/allow-list-enabled", "OAIEnabled"},
+        {"/api/v2/connection/ocpp/connected", "OAIConnected"},
+        {"/api/v2/connection/ocpp/enabled", "OAIEnabled"},
+        {"/api/v2/connection/ocpp/remote-start-charging-enabled", "OAIEnabled"},
+        {"/api/v2/connection/ocpp/vehicle-connection-timeout", "OAIConnectionTimeout"},
+        {"/api/v2/connection/plc/enabled", "OAIEnabled"},
+        {"/api/v2/connection/rfid/enabled", "OAIEnabled"},
+        {"/api/v2/connection/wlan-client/available", "OAIAccessPointShort"},
+        {"/api/v2/connection/wlan-client/connected", "OAIAccessPoint"},
+        {"/api/v2/connection/wlan/enabled", "OAIEnabled"},
+        {"/api/v2/system/cable-detection", "OAICableDetectionStateRead"},
+        {"/api/v2/system/certificates", "OAICertificates"},
+        {"/api/v2/system/countries/selected", "OAICountry"},
+        {"/api/v2/system/date-time", "OAIDateTimeInfo"},
+        {"/api/v2/system/date-time/date-format", "OAIDateFormat"},
+        {"/api/v2/system/date-time/time-format", "OAITimeFormat"},
+        {"/api/v2/system/date-time/time-sources/selected", "OAITimeSource"},
+        {"/api/v2/system/device-state", "OAIDeviceState"},
+        {"/api/v2/system/device-temperatures", "OAIDeviceTemperatures"},
+        {"/api/v2/system/disclaimer/confirmed", "OAIConfirmed"},
+        {"/api/v2/system/distance-units/selected", "OAIDistanceUnit"},
+        {"/api/v2/system/electronic-typeplate", "OAIElectronicTypeplate"},
+        {"/api/v2/system/enable-calibration-law/available", "OAIAvailable"},
+        {"/api/v2/system/enable-calibration-law/enable", "OAIEnabled"},
+        {"/api/v2/system/energy-management/enabled", "OAIEnabled"},
+        {"/api/v2/system/energy-meter", "OAIEnergyMeter"},
+        {"/api/v2/system/energy-saving", "OAIEnabled"},
+        {"/api/v2/system/energy-saving/available", "OAIAvailable"},
+        {"/api/v2/system/errors", "OAIError"},
+        {"/api/v2/system/geo-location", "OAIGeoLocation"},
+        {"/api/v2/system/grid-related-information", "OAIGridInformation"},
+        {"/api/v2/system/ground-monitoring", "OAIEnabled"},
+        {"/api/v2/system/ground-monitoring/available", "OAIAvailable"},
+        {"/api/v2/system/languages/selected", "OAISelectedLanguage"},
+        {"/api/v2/system/led/automatic-luminosity-enabled", "OAIEnabled"},
+        {"/api/v2/system/led/luminosity", "OAILuminosity"},
+        {"/api/v2/system/onboarding", "OAIFinished"},
+        {"/api/v2/system/relais-switch/enabled", "OAIEnabled"},
+        {"/api/v2/system/relais-switch/state", "OAIRelaisSwitchStateRead"},
+        {"/api/v2/system/socket-outlet", "OAISocketOutletRead"},
+        {"/api/v2/system/target-soc-time-units/selected", "OAITargetSoCTimeUnit"},
+        {"/api/v2/system/temperature-units/selected", "OAITemperatureUnit"},
+        {"/api/v2/system/template-config/import", "OAIFinished"},
+        {"/api/v2/system/template-config/last-import", "OAILastImport"},
+        {"/api/v2/system/update/auto-download", "OAIEnabled"},
+        {"/api/v2/system/update/auto-update", "OAIEnabled"},
+        {"/api/v2/system/update/available", "OAIAvailable"},
+        {"/api/v2/system/update/info", "OAIUpdateInfo"},
+        {"/api/v2/system/update/progress", "OAIUpdateProgress"},
+        {"/api/v2/system/user-config/import", "OAIFinished"},
+        {"/api/v2/system/user-config/last-import", "OAILastImport"},
+        {"/api/v2/system/v2g/country-codes", "OAICountryCodeGridSettings"},
+        {"/api/v2/system/v2g/country-info", "OAIGet_v2g_country_info_200_response"},
+        {"/api/v2/system/v2g/enabled", "OAIEnabled"},
+        {"/api/v2/system/v2g/grid-configuration", "OAIV2GSettingsRead"},
+        {"/api/v2/system/v2g/grid-regulations/available", "OAIAvailable"},
+        {"/api/v2/system/v2g/grid-regulations/required", "OAIRequired"},
+        {"/api/v2/system/v2g/grid-regulations/settings", "OAIV2GGridRegulationsRead"},
+        {"/api/v2/rfid-cards", "OAIRfidCardKnown"},
+        {"/api/v2/rfid-cards/last-read", "OAIRfidCardLastRead"},
+        {"/api/v2/vehicles", "OAIVehicleRead"},
+        {"/api/v2/vehicles/plugged", "OAIPluggedVehicle"},
+    };
+    // A station's local time is not UTC: its date-times carry their offset.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    QByteArray lines;
+    int served = 0;
+    for (const Route& route : routes) {
+        const Reply r = call("GET", route.path);
+        // Not offered (404), nothing to show yet (204), a scan started (202).
+        if (r.status != 200)
+            continue;
+        const QJsonDocument document = r.json();
+        EXPECT_FALSE(document.isNull()) << route.path << ": " << r.body.toStdString();
+        const QJsonArray entries = document.isArray() ? document.array() : QJsonArray{document.object()};
+        for (const QJsonValue& entry : entries)
+            lines += QJsonDocument(QJsonArray{QLatin1String(route.schema), entry}).toJson(QJsonDocument::Compact) + '\n';
+        ++served;
+    }
+    EXPECT_GT(served, 60);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
+    expectSchemasHold(lines);
 }
 
 // ---- access ------------------------------------------------------------------------------
@@ -907,6 +1063,16 @@ TEST_F(SystemOps, SshPortThroughTheFrontEnd)
                           QStringLiteral("http://127.0.0.1:%1/api/v2/EnableSSHport").arg(port)});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(argsOf(outside().calls(kPower, QStringLiteral("OpenSshPortForSpecificIp"))), QStringList{"[\"127.0.0.1\"]"});
+
+    // A body over the daemon's limit is refused with 413 through the front end too.
+    QTemporaryFile big;
+    ASSERT_TRUE(big.open());
+    big.write(QByteArray(2 * 1024 * 1024, 'x'));
+    big.flush();
+    const Reply refused = curl({QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("--data-binary"),
+                                QLatin1Char('@') + big.fileName(),
+                                QStringLiteral("http://127.0.0.1:%1/api/v2/charging/limits").arg(port)});
+    EXPECT_EQ(refused.status, 413);
 }
 
 TEST_F(SystemOps, ProductionModeOfTheCoProcessor)

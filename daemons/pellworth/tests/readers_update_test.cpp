@@ -94,7 +94,7 @@ TEST_F(UpdateReaderTest, ReadsAtStartInOrderAndFollowsAScenarioWalkThroughAResta
     cReaderThread<cUpdateControllerReader> reader(store);
 
     // Ongoing, the state (which reads both records), its progress, the switches, both records.
-    const QString full = "2.0.0|new|1.4.0|2026-02-01T08:30:00|fixes";
+    const QString full = "2.0.0|new|1.4.0|2026-02-01T08:30:00Z|fixes";
     const QStringList start{"SetSwUpdateOngoing(true)",
                             "SetUpdateAvailable(true)", "SetSWUpdateInfo(2.0.0|new|||)",
                             "SetSwUpdateSource(manualUpdate)", "SetSWUpdateInfo(" + full + ")",
@@ -227,9 +227,9 @@ TEST_F(UpdateReaderTest, TakesTheAvailableAndLastUpdateRecordsOnlyWhenValid)
     // No files: not available, but version and notes are kept.
     ASSERT_TRUE(sim.storeProperty(kUpdate, "updateFilesInfo", filesInfo(2, "", "2.2.0", "later")));
     EXPECT_EQ(records(afterState()),
-              (QStringList{"SetUpdateAvailable(false)", "SetSWUpdateInfo(2.2.0|later|1.4.0|2026-02-01T08:30:00|fixes)",
+              (QStringList{"SetUpdateAvailable(false)", "SetSWUpdateInfo(2.2.0|later|1.4.0|2026-02-01T08:30:00Z|fixes)",
                            "SetSwUpdateSource(backendUpdate)",
-                           "SetSWUpdateInfo(2.2.0|later|1.4.0|2026-02-01T08:30:00|fixes)"}));
+                           "SetSWUpdateInfo(2.2.0|later|1.4.0|2026-02-01T08:30:00Z|fixes)"}));
     EXPECT_FALSE(store.GetUpdateAvailable());
 
     // Texts that are no valid record store nothing; only the last update says so.

@@ -10,6 +10,8 @@ const addFormats = require('ajv-formats');
 const dir = process.argv[2];
 const ajv = new Ajv({ strict: true, allErrors: true });
 addFormats(ajv);
+// RFC 3339: a date-time carries its offset from UTC (the package's own check lets it go).
+ajv.addFormat('date-time', /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$/i);
 for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.json')))
   ajv.addSchema(JSON.parse(fs.readFileSync(path.join(dir, file), 'utf8')));
 

@@ -299,7 +299,7 @@ TEST(StoreCharging, GettersReadWhatTheSettersStored)
     store.SetErrorList({cError(46, cError::passive, 4, when), cError(1, cError::active, 9, {})});
     EXPECT_EQ(store.GetErrorList().size(), 2);
     EXPECT_EQ(store.GetErrorListJson(),
-              QJsonDocument::fromJson(R"([{"dtc":"0x2e","status":"passive","category":"fatalSafety","timestamp":"2024-01-31T13:05:09"},)"
+              QJsonDocument::fromJson(R"([{"dtc":"0x2e","status":"passive","category":"fatalSafety","timestamp":"2024-01-31T13:05:09Z"},)"
                                       R"({"dtc":"0x1","status":"active","category":"Unknown","timestamp":""}])")
                   .array());
 

@@ -256,7 +256,7 @@ TEST(ErrorRecords, EntryJson)
     };
     const Case cases[] = {
         {cError(46, cError::passive, 4, local),
-         R"({"dtc":"0x2e","status":"passive","category":"fatalSafety","timestamp":"2024-01-31T13:05:09"})"},
+         R"({"dtc":"0x2e","status":"passive","category":"fatalSafety","timestamp":"2024-01-31T13:05:09Z"})"},
         {cError(255, cError::active, 1, utc),
          R"({"dtc":"0xff","status":"active","category":"fatalNonSafety","timestamp":"2024-01-31T13:05:09Z"})"},
         {cError(1, cError::active, 0, {}), R"({"dtc":"0x1","status":"active","category":"Unknown","timestamp":""})"},

@@ -325,10 +325,13 @@ TEST(SystemRecords, DateTimeInTheRecordsZone)
 {
     ASSERT_EQ(qgetenv("TZ"), QByteArray("UTC"));
     const QString format = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
+    // The zone's wall-clock time, with the offset that names its instant.
     const auto within = [&](const QString& text, const std::function<QDateTime()>& now) {
-        const QDateTime shown = QDateTime::fromString(text, format);
+        const QDateTime wall = QDateTime::fromString(text.left(19), format);
         const QDateTime before = QDateTime::fromString(now().toString(format), format);
-        return shown.isValid() && qAbs(before.secsTo(shown)) <= 1;
+        const QDateTime instant = QDateTime::fromString(text, Qt::ISODate);
+        return wall.isValid() && qAbs(before.secsTo(wall)) <= 1 && text.size() > 19 && instant.isValid()
+            && qAbs(now().secsTo(instant)) <= 1;
     };
     const QTimeZone berlin("Europe/Berlin");
     ASSERT_TRUE(berlin.isValid());

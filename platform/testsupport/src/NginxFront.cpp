@@ -48,6 +48,8 @@ error_log %1/error.log warn;
 events { worker_connections 512; }
 http {
     access_log off;
+    # The daemon's body limit: a longer body is refused here with 413 before it reaches it.
+    client_max_body_size 1m;
     client_body_temp_path %1/temp/body;
     proxy_temp_path %1/temp/proxy;
     fastcgi_temp_path %1/temp/fastcgi;
