@@ -17,6 +17,7 @@
 #include "v2g/plc/cJournalWatcher.h"
 
 #include "buslink/cBusLink.h"
+#include "halvard/MMEFrame.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "plcmodem/PlcModem.h"
 #include "station/runtime.h"
@@ -30,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -186,7 +188,8 @@ protected:
     }
 
     std::unique_ptr<SCC> make(TransportTimeouts timeouts = {}, QObject* ledReader = nullptr,
-                              ITariffSheriff* tariffSheriff = nullptr)
+                              ITariffSheriff* tariffSheriff = nullptr,
+                              std::chrono::milliseconds socketPoll = std::chrono::milliseconds(5))
     {
         SccSetup setup;
         setup.ledReader = ledReader;
@@ -200,7 +203,7 @@ protected:
         setup.clock = &clock;
         setup.journal = [path = journal] { return Plc::makeFileJournalReader(path); };
         setup.timeouts = timeouts;
-        setup.socketPoll = std::chrono::milliseconds(5);
+        setup.socketPoll = socketPoll;
         setup.chainCheck = [] { return true; };
         auto scc = std::make_unique<SCC>(setup);
         QObject::connect(scc.get(), &SCC::signalSccAppEvent, scc.get(), [this](int e) { record("event", e); },
@@ -921,6 +924,75 @@ TEST_F(ScriptedVehicle, PausedSessionIsResumedByTheNextAttempt)
     EXPECT_EQ(errors(), 0);
 }
 
+// Debian's vehicle emulator on pev0: its template without the settle time, plugged in and out.
+class PevVehicle
+{
+public:
+    explicit PevVehicle(const std::string& extraSed = std::string())
+    {
+        m_ini = (m_scratch.path() + "/pev.ini").toStdString();
+        m_out = (m_scratch.path() + "/pev.out").toStdString();
+        ready = stationtest::waitExit(stationtest::spawn({"pev", "-c"}, m_ini), 5000) == 0 &&
+                shell("sed -i -e 's/^settle time = .*/settle time = 0/' " + extraSed + " " + m_ini);
+    }
+    ~PevVehicle() { unplug(); }
+    void plugIn() { m_pid = stationtest::spawn({"pev", "-i", "pev0", "-p", m_ini, "-v"}, m_out); }
+    void unplug()
+    {
+        if (m_pid > 0)
+            stationtest::stop(m_pid, SIGTERM, 2000);
+        m_pid = -1;
+    }
+    std::string output() const
+    {
+        QFile out(QString::fromStdString(m_out));
+        out.open(QIODevice::ReadOnly);
+        return out.readAll().toStdString();
+    }
+    bool ready = false;
+
+private:
+    stationtest::ScratchRoot m_scratch{false};
+    std::string m_ini, m_out;
+    pid_t m_pid = -1;
+};
+
+// The "SECC" thread running attempt after attempt as the daemon runs them; stop() ends it as the
+// daemon does, the running attempt leaving at its next wait.
+class AttemptLoop
+{
+public:
+    explicit AttemptLoop(SCC& scc)
+    {
+        m_thread.setObjectName(QStringLiteral("SECC"));
+        scc.moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::started, &scc, &SCC::run, Qt::QueuedConnection);
+        m_again = QObject::connect(&scc, &SCC::signalChargingEnded, &scc, &SCC::run,
+                                   Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        m_thread.start();
+    }
+    ~AttemptLoop() { stop(); }
+    void stop()
+    {
+        QObject::disconnect(m_again);
+        m_thread.requestInterruption();
+        m_thread.quit();
+        m_thread.wait(15000);
+    }
+
+private:
+    QThread m_thread;
+    QMetaObject::Connection m_again;
+};
+
+plcmodem::Options modemOptions()
+{
+    plcmodem::Options options;
+    const uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 0x5E};
+    std::copy(stationMac, stationMac + 6, options.station.begin());
+    return options;
+}
+
 // The whole road over the bridge: the modem simulator takes the key, the vehicle emulator
 // matches by SLAC, discovers the station and opens the V2GTP connection, which carries the
 // captured supportedAppProtocol and SessionSetup; the vehicle closing its socket ends the
@@ -929,15 +1001,10 @@ TEST_F(ScriptedVehicle, PausedSessionIsResumedByTheNextAttempt)
 TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
 {
     writeJournal(kModemUp);
-    plcmodem::Options options;
-    uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 0x5E};
-    std::copy(stationMac, stationMac + 6, options.station.begin());
-    plcmodem::CPlcModem modem("plc0", options);
+    plcmodem::CPlcModem modem("plc0", modemOptions());
     ASSERT_TRUE(modem.Start());
-    stationtest::ScratchRoot scratch(false);
-    const std::string ini = (scratch.path() + "/pev.ini").toStdString();
-    ASSERT_EQ(stationtest::waitExit(stationtest::spawn({"pev", "-c"}, ini), 5000), 0);
-    ASSERT_TRUE(shell("sed -i 's/^settle time = .*/settle time = 0/' " + ini));
+    PevVehicle pev;
+    ASSERT_TRUE(pev.ready);
 
     stationtest::LogCapture log;
     clock.realCapMs = 50;
@@ -945,41 +1012,18 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
     ASSERT_TRUE(scc->init());
     quint64 firstId = 0;
     ASSERT_TRUE(client->read(QStringLiteral("sessionID"), firstId, quint64(0)));
-    QThread secc;
-    secc.setObjectName(QStringLiteral("SECC"));
-    scc->moveToThread(&secc);
-    QObject::connect(&secc, &QThread::started, scc.get(), &SCC::run, Qt::QueuedConnection);
-    const auto again = QObject::connect(scc.get(), &SCC::signalChargingEnded, scc.get(), &SCC::run,
-                                        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    secc.start();
-
-    pid_t pev = -1;
-    const std::string pevOut = (scratch.path() + "/pev.out").toStdString();
-    auto finish = [&] {
-        if (pev > 0)
-            stationtest::stop(pev, SIGTERM, 2000);
-        pev = -1;
-        // Only the attempt that runs now: it leaves once the request is withdrawn.
-        QObject::disconnect(again);
-        store.setSeccHlcRequest(false);
-        stationtest::waitFor([&] { return log.contains(QStringLiteral("Leaving run() [5]")); }, 5000);
-        secc.quit();
-        secc.wait(5000);
-        modem.Stop();
-    };
+    AttemptLoop attempts(*scc);
     const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
     if (!stationtest::waitFor([&] { return log.contains(waiting); }, 15000)) {
-        finish();
+        attempts.stop();
         FAIL() << log.lines().join('\n').toStdString();
     }
-    pev = stationtest::spawn({"pev", "-i", "pev0", "-p", ini, "-v"}, pevOut);
+    pev.plugIn();
     const bool discovering = stationtest::waitFor(
         [&] { return log.contains(QStringLiteral("[SCC] waiting for SECC Discovery message...")); }, 15000);
     if (!discovering) {
-        QFile out(QString::fromStdString(pevOut));
-        out.open(QIODevice::ReadOnly);
-        finish();
-        FAIL() << out.readAll().toStdString();
+        attempts.stop();
+        FAIL() << pev.output();
     }
     EXPECT_EQ(count("event 1"), 1); // evMatchingSuccess
     EXPECT_EQ(scc->carMacAddress().size(), 17);
@@ -1021,8 +1065,8 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
 
     // The next vehicle sends bytes that are no V2GTP message: the stack refuses them, the
     // session fails with error 10 and the attempt after it starts.
-    stationtest::stop(pev, SIGTERM, 2000);
-    pev = stationtest::spawn({"pev", "-i", "pev0", "-p", ini, "-v"}, pevOut);
+    pev.unplug();
+    pev.plugIn();
     const bool rediscovering = stationtest::waitFor(
         [&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= 2; }, 15000);
     const uint16_t port2 = rediscovering ? discover(0x10, offered) : 0;
@@ -1040,7 +1084,7 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
                 15000);
     }
     ::close(tcp2);
-    finish();
+    attempts.stop();
 
     ASSERT_TRUE(connected);
     ASSERT_EQ(codes.size(), 2u);
@@ -1057,6 +1101,121 @@ TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
     EXPECT_TRUE(refused);
     EXPECT_EQ(count("error 10"), 1);
     EXPECT_EQ(log.count(QStringLiteral("[SCC] ...Leaving run() [12]")), 2);
+}
+
+// The key of the last set-key request the modem got from the station or from a vehicle.
+halvardtest::Bytes lastKey(plcmodem::CPlcModem& modem, bool fromStation)
+{
+    const halvardtest::Bytes station = {0x02, 0, 0, 0, 0, 0x5E};
+    halvardtest::Bytes key;
+    for (const auto& f : modem.Received()) {
+        if (f.size() < 60 || (f[15] | f[16] << 8) != 0x6008 || std::equal(station.begin(), station.end(), f.begin() + 6) != fromStation)
+            continue;
+        MMEFrame* parsed = nullptr;
+        if (MMEFrame::CreateFromBuffer(&parsed, f.data() + 14, f.size() - 14)) {
+            key = parsed->GetParameter(MMEFrame::Params::NEW_KEY);
+            delete parsed;
+        }
+    }
+    return key;
+}
+
+// Car after car on one station, with no signal to the modem between them: a session ends, and
+// the next vehicle is plugged in at once (while the station's new key settles) or once the
+// station waits again. Each is matched with the key the station set last, after that key's
+// wait has seen the old link go down, and the first answer of a session leaves at once.
+TEST_F(Scc, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePluggedIn)
+{
+    writeJournal(kModemUp);
+    plcmodem::CPlcModem modem("plc0", modemOptions());
+    ASSERT_TRUE(modem.Start());
+    PevVehicle pev("-e 's/^charge time = .*/charge time = 600/'"); // stays on the network once matched
+    ASSERT_TRUE(pev.ready);
+
+    stationtest::LogCapture log;
+    // The key's wait (6 s, then readings 2 s apart) takes a second of real time per reading, so
+    // that a vehicle answered during it would be matched before it ends.
+    clock.realCapMs = 1000;
+    auto scc = make({}, nullptr, nullptr, std::chrono::seconds(1)); // the daemon's receive time-out
+    ASSERT_TRUE(scc->init());
+    AttemptLoop attempts(*scc);
+    const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
+    const auto discovering = QStringLiteral("[SCC] waiting for SECC Discovery message...");
+    const auto keyed = QStringLiteral("[cPLCMonitor] NMK set and QCA link is in valid state");
+    // One session: matched, discovered, connected; the handshake answered and timed; closed.
+    std::vector<long> firstAnswerMs;
+    auto session = [&](int n) {
+        if (!stationtest::waitFor([&] { return log.count(discovering) >= n; }, 30000))
+            return false;
+        uint8_t offered = 0xFF;
+        const uint16_t port = discover(0x10, offered);
+        const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in6 to = address(kStationAddress, port);
+        bool answered = false;
+        if (port != 0 && ::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) {
+            for (const auto& v : halvardtest::vectors()["vectors"]) {
+                if (v["capture"] != "ISO-2_AC_DS5366" || v["message"] != "supportedAppProtocolReq")
+                    continue;
+                const auto request = halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
+                QElapsedTimer timer;
+                timer.start();
+                uint8_t header[8];
+                answered = ::write(tcp, request.data(), request.size()) == ssize_t(request.size()) && readable(tcp) &&
+                           ::read(tcp, header, sizeof header) > 0;
+                firstAnswerMs.push_back(long(timer.elapsed()));
+                break;
+            }
+        }
+        ::close(tcp);
+        return answered && stationtest::waitFor([&] { return log.count(QStringLiteral("Leaving run() [12]")) >= n; }, 15000);
+    };
+
+    if (!stationtest::waitFor([&] { return log.contains(waiting); }, 30000)) {
+        attempts.stop();
+        FAIL() << log.lines().join('\n').toStdString();
+    }
+    pev.plugIn();
+    const bool first = session(1);
+    struct Next
+    {
+        const char* when;
+        bool atOnce;
+    };
+    const Next next[] = {{"plugged in as the session ends", true}, {"plugged in once the station waits", false}};
+    std::vector<std::string> failures;
+    int n = 1;
+    for (const Next& vehicle : next) {
+        ++n;
+        pev.unplug();
+        if (!vehicle.atOnce && !stationtest::waitFor([&] { return log.count(waiting) >= n; }, 30000))
+            failures.push_back(std::string(vehicle.when) + ": the station did not wait again");
+        const int refusedBefore = log.count(QStringLiteral("CM_SLAC_PARM.REQ before the station is ready for a vehicle"));
+        pev.plugIn();
+        if (!session(n))
+            failures.push_back(std::string(vehicle.when) + ": no session");
+        if (log.count(keyed) < n)
+            failures.push_back(std::string(vehicle.when) + ": the new key's wait failed");
+        if (lastKey(modem, false) != lastKey(modem, true) || lastKey(modem, true).empty())
+            failures.push_back(std::string(vehicle.when) + ": the vehicle holds another key than the station's");
+        const int refused = log.count(QStringLiteral("CM_SLAC_PARM.REQ before the station is ready for a vehicle")) - refusedBefore;
+        if (vehicle.atOnce != (refused > 0))
+            failures.push_back(std::string(vehicle.when) + ": refused before the station was ready " +
+                               std::to_string(refused) + " times");
+    }
+    const bool linked = modem.LinkUp();
+    attempts.stop();
+
+    EXPECT_TRUE(first) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    EXPECT_FALSE(log.contains(QStringLiteral("Obtaining QCA Link Status failed")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Message discarded")));
+    EXPECT_TRUE(linked);
+    ASSERT_EQ(firstAnswerMs.size(), 3u);
+    const long slowest = *std::max_element(firstAnswerMs.begin(), firstAnswerMs.end());
+    std::printf("supportedAppProtocolRes after its request: %ld ms at most (target 50 ms) %s\n", slowest,
+                slowest <= 50 ? "met" : "missed");
+    // The stop of the discovery thread waited for its one-second receive before the first read.
+    EXPECT_LT(slowest, 500);
 }
 
 // Stands in for the LED reader: what the application asks of it, queued.
