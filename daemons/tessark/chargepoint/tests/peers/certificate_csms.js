@@ -13,6 +13,7 @@
 'use strict';
 const { greet } = require('./station_client');
 const { RPCServer, createValidator } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
 const schemas = require('ocpp-rpc/lib/schemas/ocpp2_0_1.json');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
@@ -58,6 +59,7 @@ function sign(csr) {
 
 server.on('client', (client) => {
   const id = client.identity;
+  oneAnswer.watch(client, id); // a second answer to one call prints "FAIL id twice msgId"
   const script = id.split('-')[0];
   const say = greet(client, boots);
   clients.set(id, client);

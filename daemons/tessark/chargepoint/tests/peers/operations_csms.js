@@ -13,6 +13,7 @@
 'use strict';
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
 const { strictValidator } = require('../../../csms/tests/peers/strict_schemas');
 
 const server = new RPCServer({
@@ -41,6 +42,7 @@ const answers = {
 
 server.on('client', (client) => {
   const id = client.identity;
+  oneAnswer.watch(client, id); // a second answer to one call prints "FAIL id twice msgId"
   clients.set(id, client);
   console.log(id + ' CONNECT');
   client.on('strictValidationFailure', (e) => console.log('FAIL ' + id + ' strict ' + (e.error && e.error.message)));

@@ -14,6 +14,7 @@
 // strict-validation failure or bad message.
 'use strict';
 const { RPCServer, createRPCError } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const server = new RPCServer({ protocols: ['ocpp2.0.1'], strictMode: true });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
@@ -21,6 +22,7 @@ server.auth((accept, reject, handshake) => accept({ identity: handshake.identity
 const boots = new Map();
 server.on('client', (client) => {
   const id = client.identity;
+  oneAnswer.watch(client, id); // a second answer to one call prints "FAIL id twice msgId"
   const [script, intervalText] = id.split('-');
   const interval = Number(intervalText || 2);
   const say = (text) => console.log(id + ' ' + text);

@@ -8,6 +8,7 @@
 const { greet } = require('./station_client');
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const server = new RPCServer({ protocols: ['ocpp2.0.1'], strictMode: true });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
@@ -16,6 +17,7 @@ const clients = new Map();
 const boots = new Map();
 server.on('client', (client) => {
   const id = client.identity;
+  oneAnswer.watch(client, id); // a second answer to one call prints "FAIL id twice msgId"
   const say = greet(client, boots);
   clients.set(id, client);
   client.handle('StatusNotification', () => ({}));

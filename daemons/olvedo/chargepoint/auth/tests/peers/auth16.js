@@ -10,6 +10,7 @@
 'use strict';
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const script = { Authorize: [], DataTransfer: [] };
 let holdNext = false;
@@ -37,6 +38,7 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
 
 server.on('client', (client) => {
   console.log('CONNECT ' + client.identity);
+  oneAnswer.watch(client, client.identity); // a second answer to one call prints "FAIL id twice msgId"
   client.on('strictValidationFailure', (e) => console.log('FAIL strict ' + (e.error && e.error.message)));
   client.on('badMessage', (e) => console.log('FAIL bad ' + (e.error && e.error.message)));
   client.handle(({ method, messageId, params }) => {

@@ -7,6 +7,7 @@
 'use strict';
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const profile = {
   chargingProfileId: 1, stackLevel: 0, chargingProfilePurpose: 'TxProfile', chargingProfileKind: 'Absolute',
@@ -44,6 +45,7 @@ server.auth((accept, reject, handshake) => accept({ identity: handshake.identity
 const now = () => new Date().toISOString().replace(/\.\d+Z$/, 'Z');
 server.on('client', (client) => {
   console.log('CONNECT ' + client.identity);
+  oneAnswer.watch(client, client.identity); // a second answer to one call prints "FAIL id twice msgId"
   client.on('strictValidationFailure', (e) => console.log('FAIL strict ' + (e.error && e.error.message)));
   client.on('badMessage', (e) => console.log('FAIL bad ' + (e.error && e.error.message)));
   client.handle(({ method, messageId, params }) => {

@@ -9,6 +9,7 @@ const fs = require('fs');
 const http = require('http');
 const https = require('https');
 const { RPCServer } = require('ocpp-rpc');
+const oneAnswer = require('../../../../../../libs/sendal/tests/peers/one_answer.js');
 
 const [mode, user, password, key, cert, ca] = process.argv.slice(2);
 const server = new RPCServer({ protocols: ['ocpp1.6'], strictMode: ['ocpp1.6'] });
@@ -34,6 +35,7 @@ const answers = {
 
 server.on('client', (client) => {
   console.log('CONNECT ' + client.identity);
+  oneAnswer.watch(client, client.identity); // a second answer to one call prints "FAIL id twice msgId"
   client.on('strictValidationFailure', (e) => console.log('FAIL strict ' + (e.error && e.error.message)));
   client.on('badMessage', (e) => console.log('FAIL bad ' + (e.error && e.error.message)));
   client.handle(({ method, messageId }) => {
