@@ -136,6 +136,8 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
         m_lifetimeTime = m_store.getCumulativeChargeDuration();
         storeLifetimeTotals();
         break;
+    case 25:
+    case 26: followMeterTotal(); break;
     default: break;
     }
 }
@@ -471,6 +473,20 @@ void ChargeStatisticHistory::publishHistory()
     }
     m_store.setChargingHistory(m_history);
     Q_EMIT m_application.chargingHistoryChanged(jsonText(m_history));
+}
+
+// With an external meter the lifetime energy is the meter's register. The register read at the
+// start is often not there yet: the total takes it once it comes, between sessions (a session
+// ends with the register of its end).
+void ChargeStatisticHistory::followMeterTotal()
+{
+    if (!m_store.getUseExternalMetering() || collecting())
+        return;
+    const double reading = m_store.getEnergyMeterImported();
+    if (reading <= 0 || reading == m_lifetimeEnergy)
+        return;
+    m_lifetimeEnergy = reading;
+    storeLifetimeTotals();
 }
 
 void ChargeStatisticHistory::storeLifetimeTotals()

@@ -136,6 +136,7 @@ private:
     QString clockSource();
     void publishSnapshot();
     void storeLifetimeTotals();
+    void followMeterTotal();
 
     PersClient::iVaultClient& m_persistency;
     CDBusApplication& m_application;

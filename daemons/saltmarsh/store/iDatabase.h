@@ -37,8 +37,8 @@
     X(PowerCurve, QJsonObject, QJsonObject(), -1)                                                                      \
     X(CumulativeCharging, QJsonObject, QJsonObject(), -1)                                                              \
     X(AuthInfo, QJsonObject, QJsonObject(), -1)                                                                        \
-    X(EnergyMeterImported, double, 0.0, -1)                                                                            \
-    X(UseExternalMetering, bool, false, -1)                                                                            \
+    X(EnergyMeterImported, double, 0.0, 25)                                                                            \
+    X(UseExternalMetering, bool, false, 26)                                                                            \
     X(CumulativeChargeDuration, int, 0, 24)                                                                            \
     X(SelfProducedPowerFromBill, double, 0.0, -1)
 

@@ -182,10 +182,19 @@ TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
     history->onDatabaseUpdate(24);
     EXPECT_EQ(read(QStringLiteral("totalChargingDetails")), QLatin1String(R"({"energy":3.75,"time":200})"));
 
+    // The meter's register, once it comes, is the total between sessions; within one the total
+    // waits for the session's end.
     store.setUseExternalMetering(true);
+    history->onDatabaseUpdate(26);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 3.75) << "no register yet";
     store.setEnergyMeterImported(1234.5);
+    history->onDatabaseUpdate(25);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1234.5);
+    EXPECT_EQ(application.cumulativeChargingDetails(), QLatin1String(R"({"totalChargingTime":200,"totalEnergy":1234.5})"));
     state(*history, 5);
     store.setEnergyMeterImported(1240);
+    history->onDatabaseUpdate(25);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1234.5);
     state(*history, 0);
     EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1240);
     ChargeSessionData last;

@@ -3,8 +3,9 @@
 // are read back at the same moment over the bus and over Modbus (pymodbus), and the session's
 // energy, taken from the meter's register at start and end, is checked in the CSMS's messages,
 // the SECC daemon's session energy, the REST session document, history and event stream,
-// "history_v2.csv" and the Modbus energy register. The one Modbus client reads once and never writes: its silence must not
-// pull the vehicle's EVSEMaxCurrent below 6 A at any time of the session.
+// "history_v2.csv" and the Modbus energy registers. The one Modbus client reads once and never
+// writes: its silence must not pull the vehicle's EVSEMaxCurrent below 6 A at any time of the
+// session.
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Wait.h"
@@ -289,10 +290,12 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_TRUE(within(line[3].toDouble(), endRegister, 1)) << "MeterEnd " << line[3].toStdString();
     EXPECT_TRUE(within(line[4].toDouble(), sessionEnergy, 1)) << "EnergyConsumption " << line[4].toStdString();
 
-    // Modbus energy since installation (registers 17 and 18): with the external meter, its
-    // register at the session's end.
+    // Modbus energy since power-on (registers 15 and 16): this station's only session; since
+    // installation (17 and 18): with the external meter, its register at the session's end.
     const QList<int> afterwards = modbusInputs(root);
     ASSERT_EQ(afterwards.size(), 15);
+    EXPECT_TRUE(within(afterwards[11] * 65536 + afterwards[12], sessionEnergy, 1))
+        << afterwards[11] << " " << afterwards[12];
     EXPECT_TRUE(within(afterwards[13] * 65536 + afterwards[14], endRegister, 1))
         << afterwards[13] << " " << afterwards[14];
 
