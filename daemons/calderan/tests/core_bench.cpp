@@ -1,8 +1,9 @@
 // Reading "json_useCaseInfo" from the server core on "/" against a bare Properties.Get of a
 // constant text of the same length from a plain Qt export on the same bus (target 1.5x). Both
 // objects are served from one thread of their own, the reads come from the main thread.
-// A car connected until the energy manager (the node SHIP peer) holds the notify with the EV
-// entity, against a bare TLS websocket echo of a message of that size on loopback (3x).
+// A car connected until the notify with the EV entity reaches the energy manager's websocket
+// (the node SHIP peer stamps its arrival on the monotonic clock), against a bare TLS websocket
+// echo of a message of that size on loopback (3x).
 #include "EchoPeer.h"
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
@@ -32,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 // The baseline's object: one constant text property, exported as Qt exports any property.
@@ -134,10 +136,21 @@ struct CarTrip
         disconnect();
         return true;
     }
-    bool connect()
+    // A car connected until the notify reached the peer's websocket, in seconds (the peer's own
+    // decoding, its event line and this side's reading of it after that are not the server's
+    // path); the whole trip to the event read here goes to `trip`. Negative when it did not come.
+    double connect(double& trip)
     {
+        const auto start = std::chrono::steady_clock::now();
         server->database().SetCarConnected(true);
-        return bool(peer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); }, 5000));
+        const auto notify = peer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); }, 5000);
+        trip = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!notify)
+            return -1;
+        const long long arrived = std::stoll(notify->value("arrivedNs", std::string("0")));
+        const long long started =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+        return double(arrived - started) / 1e9;
     }
     void disconnect()
     {
@@ -203,14 +216,19 @@ int main(int argc, char** argv)
                     return state.SkipWithError("echo lost");
             }
         })->UseRealTime();
+        double wholeTrips = 0;
+        long tripRuns = 0;
         benchmark::RegisterBenchmark("car_connect_ev_entity_notified", [&](benchmark::State& state) {
             if (!trip.messageSize)
                 return state.SkipWithError("no energy manager");
             for (auto _ : state) {
-                bool notified = false;
-                state.SetIterationTime(stationtest::secondsOf([&] { notified = trip.connect(); }));
-                if (!notified)
+                double whole = 0;
+                const double seconds = trip.connect(whole);
+                if (seconds <= 0)
                     return state.SkipWithError("the energy manager was not notified");
+                state.SetIterationTime(seconds);
+                wholeTrips += whole;
+                ++tripRuns;
                 trip.disconnect();
             }
         })->UseManualTime()->Iterations(20);
@@ -221,6 +239,10 @@ int main(int argc, char** argv)
         benchmark::Shutdown();
         ok = stationtest::reportRatio(times, "json_useCaseInfo_get", "bare_constant_text_get", 1.5);
         ok = stationtest::reportRatio(times, "car_connect_ev_entity_notified", "bare_tls_websocket_echo", 3.0) && ok;
+        if (tripRuns)
+            std::printf("car connect to the energy manager's event line read here: %.3f ms (the peer's decoding, "
+                        "its line and this side's JSON reading included)\n",
+                        wholeTrips / double(tripRuns) * 1000.0);
 
         // Back to this thread, where their members live, before they go.
         QThread* main = QThread::currentThread();

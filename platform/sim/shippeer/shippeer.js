@@ -164,7 +164,12 @@ class Ship {
     this.state = 'cmi';
     this.silent = fault === 'silent';
     this.remoteDevice = undefined;
-    ws.on('message', (data) => this.onMessage(Buffer.from(data)));
+    ws.on('message', (data) => {
+      // On the monotonic clock that the C++ side's steady clock reads too: a benchmark can time
+      // a message to its arrival here, without this peer's decoding and printing.
+      this.arrivedNs = process.hrtime.bigint();
+      this.onMessage(Buffer.from(data));
+    });
     ws.on('ping', () => { if (!this.silent) ws.pong(); });
     ws.on('close', (code, reason) => {
       emit('closed', { code, reason: reason.toString(), state: this.state });
@@ -290,7 +295,7 @@ class Ship {
     const counter = member(record, 'msgCounter');
     const cmd = (member(body, 'cmd') || [])[0];
     const data = dataName(cmd);
-    emit('datagram', { cls, data, source, counter, datagram: payload });
+    emit('datagram', { cls, data, source, counter, arrivedNs: String(this.arrivedNs), datagram: payload });
     if (source.device && !this.remoteDevice) this.remoteDevice = source.device;
     if (cls === 'read') {
       const answer = answers[data];
