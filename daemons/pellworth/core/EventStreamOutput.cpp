@@ -1,5 +1,4 @@
-// cRestServerHandler's writers of the event stream: the response head, one record, the error
-// answer.
+// cRestServerHandler's writers of the event stream: the response head and the error answer.
 
 #include "core/cEventStreamProcessor.h"
 #include "core/cRestServerHandler.h"
@@ -27,12 +26,6 @@ void cRestServerHandler::acceptedConnectionResponse(OpenAPI::OAIServerCodeGenApi
         return;
     socket->setHeader("Content-Type", "text/event-stream");
     socket->write("\r\n\r\n");
-}
-
-void cRestServerHandler::responseReady(OpenAPI::OAIServerCodeGenApiRequest* request, QString event, QString data)
-{
-    if (QHttpSocket* socket = openSocket(request))
-        socket->write(pellworth::events::record(event, data));
 }
 
 void cRestServerHandler::internalServerErrorResponse(OpenAPI::OAIServerCodeGenApiRequest* request)

@@ -13,6 +13,8 @@
 #include <QHttpEngine/QHttpSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 void cOpenAPIHandler::setStreamLimits(int keepAliveIntervalMs, qint64 outputBound)
 {
     m_keepAliveIntervalMs = keepAliveIntervalMs;
@@ -32,9 +34,11 @@ void cOpenAPIHandler::events()
         return;
     }
     qInfo() << "virtual void cOpenAPIHandler::events()" << " event - create new event stream processor";
-    auto* processor = new cEventStreamProcessor(request, m_store, m_keepAliveIntervalMs, m_outputBound);
+    auto* processor = new cEventStreamProcessor(request, m_keepAliveIntervalMs, m_outputBound);
     ++m_openEventStreams;
-    connect(processor, &QObject::destroyed, this, [this] {
+    m_streams.push_back(processor);
+    connect(processor, &QObject::destroyed, this, [this, processor] {
+        m_streams.erase(std::find(m_streams.begin(), m_streams.end(), processor));
         if (--m_openEventStreams < m_maxEventStreams && m_refusedEventStreams > 0) {
             if (svc().isInfoEnabled())
                 qCInfo(svc).nospace() << "[cOpenAPIHandler] below the event stream limit again; "
@@ -48,10 +52,21 @@ void cOpenAPIHandler::events()
         connect(connection, &QTcpSocket::disconnected, processor, &QObject::deleteLater);
     else
         processor->deleteLater();
-    connect(processor, &cEventStreamProcessor::eventsResponseReady, this, &cOpenAPIHandler::eventsResponseReady);
     // The store connection is queued: the records of the queued ids follow the head below.
     m_store.ProcessQueuedEvents();
     emit acceptedConnectionResponse(request);
+}
+
+void cOpenAPIHandler::onStoreChanged(IDatabase::eDatabasePropertyId id)
+{
+    if (m_streams.empty())
+        return;
+    const QByteArray record = pellworth::events::recordOf(id, m_store);
+    if (record.isEmpty())
+        return;
+    // A stream cut for not reading goes by deferred deletion: the list holds still meanwhile.
+    for (cEventStreamProcessor* stream : m_streams)
+        stream->write(record);
 }
 
 void cOpenAPIHandler::getChargingStatisticExport(QString)

@@ -151,6 +151,41 @@ QByteArray record(const QString& name, const QString& data)
 
 QByteArray keepAlive() { return QByteArrayLiteral("retry: 30000\r\n"); }
 
+QByteArray recordOf(IDatabase::eDatabasePropertyId id, cDatabase& store)
+{
+    const char* name = eventName(id);
+    if (!name)
+        return {};
+    const QString event = QString::fromLatin1(name);
+    QString data;
+    switch (id) {
+    case IDatabase::UPID_ChargingCurveUpdate:
+        data = compact(store.GetChargingCurvePointJson());
+        break;
+    case IDatabase::UPID_UpdateState:
+        data = compact(store.GetSwUpdateStatusJson());
+        qInfo() << "UPID_UpdateState Progress" << event << data;
+        break;
+    case IDatabase::UPID_RfidReadingUpdate:
+        data = compact(store.GetRfidReadingUpdateStatusJson());
+        qInfo() << "void cEventStreamProcessor::databaseUpdate(IDatabase::eDatabasePropertyId)"
+                << "Update the RFID data";
+        break;
+    case IDatabase::UPID_WlanAccessPointConnectionFailed:
+        qInfo() << "Emiting : wlanAccessPointConnectionFailed event";
+        break;
+    case IDatabase::UPID_PvOptimizationModeUpdate:
+        qInfo() << "databaseUpdate" << "event UPID_PvOptimizationModeUpdate";
+        break;
+    default:
+        if (const char* idName = lookUp(kEmitLines, id))
+            qInfo().noquote() << QStringLiteral("[emit eDatabasePropertyId::%1 ] ").arg(QLatin1String(idName))
+                              << event;
+        break;
+    }
+    return record(event, data);
+}
+
 QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request)
 {
     QHttpSocket* socket = request ? request->getRawSocket() : nullptr;
@@ -160,14 +195,12 @@ QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request)
 
 } // namespace pellworth::events
 
-cEventStreamProcessor::cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request, cDatabase& store,
-                                             int keepAliveIntervalMs, qint64 outputBound)
+cEventStreamProcessor::cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request, int keepAliveIntervalMs,
+                                             qint64 outputBound)
     : m_request(request)
-    , m_store(store)
+    , m_connection(pellworth::events::connectionOf(request))
     , m_outputBound(outputBound)
 {
-    connect(&store, &cDatabase::sigUpdatedDatabaseData, this, &cEventStreamProcessor::databaseUpdate,
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(&m_keepAlive, &QTimer::timeout, this, &cEventStreamProcessor::onLifeBeatTimeOut);
     m_keepAlive.setInterval(keepAliveIntervalMs);
     m_keepAlive.start();
@@ -180,61 +213,27 @@ cEventStreamProcessor::~cEventStreamProcessor()
 
 bool cEventStreamProcessor::roomToWrite()
 {
-    QTcpSocket* connection = pellworth::events::connectionOf(m_request);
-    if (!connection)
+    if (!m_request || !m_connection)
         return false;
-    if (connection->bytesToWrite() <= m_outputBound)
+    if (m_connection->bytesToWrite() <= m_outputBound)
         return true;
-    qWarning().nospace() << "[cEventStreamProcessor] client stopped reading: " << connection->bytesToWrite()
+    qWarning().nospace() << "[cEventStreamProcessor] client stopped reading: " << m_connection->bytesToWrite()
                          << " bytes unsent, connection closed";
     m_request = nullptr;
     m_keepAlive.stop();
     // abort() drops the unsent bytes; its disconnection deletes the socket and this processor.
-    connection->abort();
+    m_connection->abort();
     deleteLater();
     return false;
 }
 
-void cEventStreamProcessor::databaseUpdate(IDatabase::eDatabasePropertyId id)
-{
-    const char* name = pellworth::events::eventName(id);
-    if (!name || !roomToWrite())
-        return;
-    const QString event = QString::fromLatin1(name);
-    QString data = m_noData;
-    switch (id) {
-    case IDatabase::UPID_ChargingCurveUpdate:
-        data = pellworth::events::compact(m_store.GetChargingCurvePointJson());
-        break;
-    case IDatabase::UPID_UpdateState:
-        data = pellworth::events::compact(m_store.GetSwUpdateStatusJson());
-        qInfo() << "UPID_UpdateState Progress" << event << data;
-        break;
-    case IDatabase::UPID_RfidReadingUpdate:
-        data = pellworth::events::compact(m_store.GetRfidReadingUpdateStatusJson());
-        qInfo() << "void cEventStreamProcessor::databaseUpdate(IDatabase::eDatabasePropertyId)"
-                << "Update the RFID data";
-        break;
-    case IDatabase::UPID_WlanAccessPointConnectionFailed:
-        qInfo() << "Emiting : wlanAccessPointConnectionFailed event";
-        break;
-    case IDatabase::UPID_PvOptimizationModeUpdate:
-        qInfo() << "databaseUpdate" << "event UPID_PvOptimizationModeUpdate";
-        break;
-    default:
-        if (const char* idName = pellworth::events::lookUp(pellworth::events::kEmitLines, id))
-            qInfo().noquote() << QStringLiteral("[emit eDatabasePropertyId::%1 ] ").arg(QLatin1String(idName))
-                              << event;
-        break;
-    }
-    emit eventsResponseReady(m_request, event, data);
-}
-
-void cEventStreamProcessor::onLifeBeatTimeOut()
+void cEventStreamProcessor::write(const QByteArray& record)
 {
     if (!roomToWrite())
         return;
     QHttpSocket* socket = m_request->getRawSocket();
-    if (socket->isOpen())
-        socket->write(pellworth::events::keepAlive());
+    if (socket && socket->isOpen())
+        socket->write(record);
 }
+
+void cEventStreamProcessor::onLifeBeatTimeOut() { write(pellworth::events::keepAlive()); }

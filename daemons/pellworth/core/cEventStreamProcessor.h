@@ -1,7 +1,8 @@
 #pragma once
-// One open GET /api/v2/events stream: each store change delivered to it becomes one event
-// record for its client, and a keep-alive line goes out every 30 s. The records are written by
-// cRestServerHandler (the holder of the sockets' writers); this object only builds them.
+// One open GET /api/v2/events stream: the records of the store's changes go out on its
+// connection, and a keep-alive line every 30 s. The operation handler builds each change's record
+// once and hands it to every open stream (recordOf below), so a change costs one queued event
+// whatever the number of streams.
 
 #include "store/IDatabase.h"
 
@@ -25,6 +26,9 @@ const char* eventName(IDatabase::eDatabasePropertyId id);
 // LF "event: " name LF "data: " data CR LF CR LF, in UTF-8.
 QByteArray record(const QString& name, const QString& data);
 QByteArray keepAlive();
+// The record of a store change, its value read from the store where it carries one; empty for
+// the ids the stream does not announce. Logs the change's line once.
+QByteArray recordOf(IDatabase::eDatabasePropertyId id, cDatabase& store);
 
 // Records and keep-alives still unsent to one client are bounded: a client that stops reading
 // is cut off instead of holding the daemon's memory.
@@ -42,16 +46,15 @@ class cEventStreamProcessor : public QObject
     Q_OBJECT
 
 public:
-    cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request, cDatabase& store,
+    cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request,
                           int keepAliveIntervalMs = pellworth::events::kKeepAliveIntervalMs,
                           qint64 outputBound = pellworth::events::kOutputBound);
     ~cEventStreamProcessor() override;
 
-Q_SIGNALS:
-    void eventsResponseReady(OpenAPI::OAIServerCodeGenApiRequest* request, QString event, QString data);
+    // One record on the stream's connection, unless its client stopped reading.
+    void write(const QByteArray& record);
 
 public Q_SLOTS:
-    void databaseUpdate(IDatabase::eDatabasePropertyId id);
     void onLifeBeatTimeOut();
 
 private:
@@ -60,8 +63,7 @@ private:
 
     // The request belongs to its socket, which the server library deletes on disconnection.
     QPointer<OpenAPI::OAIServerCodeGenApiRequest> m_request;
-    cDatabase& m_store;
+    QPointer<QTcpSocket> m_connection;
     QTimer m_keepAlive;
     qint64 m_outputBound;
-    const QString m_noData;
 };

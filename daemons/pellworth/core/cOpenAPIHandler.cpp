@@ -1,6 +1,7 @@
 #include "core/cOpenAPIHandler.h"
 
 #include "core/Answers.h"
+#include "store/cDatabase.h"
 
 #include <QDebug>
 
@@ -14,6 +15,10 @@ cOpenAPIHandler::cOpenAPIHandler(cDatabase& store, int rfidReadingTimeoutMs)
         qInfo() << "RFID reading timout reached";
     });
     _rfidReadingTimer.setSingleShot(true);
+    // Readers change the store in their own threads: one queued delivery per change, fanned out
+    // to the open streams here.
+    connect(&m_store, &cDatabase::sigUpdatedDatabaseData, this, &cOpenAPIHandler::onStoreChanged,
+            Qt::QueuedConnection);
 }
 
 cOpenAPIHandler::~cOpenAPIHandler() { qInfo() << "virtual cOpenAPIHandler::~cOpenAPIHandler()"; }

@@ -6,6 +6,7 @@
 
 #include "core/ChargingOperationList.h"
 #include "core/SystemOperationList.h"
+#include "store/IDatabase.h"
 
 #include <vantor/dispatch/OAIServerCodeGenApiHandler.h>
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
@@ -16,8 +17,10 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 class cDatabase;
+class cEventStreamProcessor;
 
 // The 36 routes the station does not offer: logged and answered 404.
 // clang-format off
@@ -84,6 +87,8 @@ public:
     void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
     // Streams past the limit are answered 503.
     void setEventStreamLimit(int streams) { m_maxEventStreams = streams; }
+    // One store change: its record built once and written to every open stream.
+    void onStoreChanged(IDatabase::eDatabasePropertyId id);
     int openEventStreams() const { return m_openEventStreams; }
 
     void events() override;
@@ -223,8 +228,7 @@ Q_SIGNALS:
     void sigRelayPhaseSwitchModeChanged(int mode);
     void sigV2gGridRegulationsSettingsChanged(QString _v2gGridRegulationsSettings);
 
-    // The event stream's output, written by cRestServerHandler.
-    void eventsResponseReady(OpenAPI::OAIServerCodeGenApiRequest* request, QString event, QString data);
+    // The event stream's head and error answer, written by cRestServerHandler.
     void acceptedConnectionResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
     void internalServerErrorResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
 
@@ -258,5 +262,7 @@ protected:
     qint64 m_outputBound = 256 * 1024;
     int m_maxEventStreams = 32;
     int m_openEventStreams = 0;
+    // The open streams, each handed the record of every store change.
+    std::vector<cEventStreamProcessor*> m_streams;
     int m_refusedEventStreams = 0;
 };

@@ -58,7 +58,6 @@ void cRestServerHandler::run()
     m_router->createApiHandlers();
     connect(m_requestHandler.data(), &OpenAPI::OAIApiRequestHandler::requestReceived, this,
             &cRestServerHandler::incommingConnection, Qt::DirectConnection);
-    connect(m_handler.data(), &cOpenAPIHandler::eventsResponseReady, this, &cRestServerHandler::responseReady);
     connect(m_handler.data(), &cOpenAPIHandler::internalServerErrorResponse, this,
             &cRestServerHandler::internalServerErrorResponse);
     connect(m_handler.data(), &cOpenAPIHandler::acceptedConnectionResponse, this,

@@ -56,8 +56,7 @@ public:
 public Q_SLOTS:
     void run();
     void incommingConnection(QHttpSocket* socket);
-    // The event stream's output (core/EventStreamOutput.cpp).
-    void responseReady(OpenAPI::OAIServerCodeGenApiRequest* request, QString event, QString data);
+    // The event stream's head and error answer (core/EventStreamOutput.cpp).
     void acceptedConnectionResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
     void internalServerErrorResponse(OpenAPI::OAIServerCodeGenApiRequest* request);
 

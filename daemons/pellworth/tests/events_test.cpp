@@ -28,17 +28,6 @@ namespace {
 
 constexpr quint16 kPort = 5003;
 
-// The store with the count of its change signal's receivers in view.
-class cWatchedDatabase : public cDatabase
-{
-public:
-    explicit cWatchedDatabase(int heartBeatMs)
-        : cDatabase(heartBeatMs)
-    {
-    }
-    int listeners() const { return receivers(SIGNAL(sigUpdatedDatabaseData(IDatabase::eDatabasePropertyId))); }
-};
-
 // The daemon's handler with one route that answers the event stream's error answer.
 class cTestHandler : public cOpenAPIHandler
 {
@@ -146,7 +135,7 @@ protected:
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, kPort);
         server->run();
         ASSERT_TRUE(server->isListening());
-        baseListeners = store.listeners();
+        baseListeners = handler->openEventStreams();
     }
     virtual int keepAliveMs() const { return 3600000; }
     virtual qint64 outputBound() const { return pellworth::events::kOutputBound; }
@@ -154,9 +143,9 @@ protected:
     // Waits until the stream's processor is connected and its head has arrived.
     std::unique_ptr<Curl> open()
     {
-        const int before = store.listeners();
+        const int before = handler->openEventStreams();
         auto client = std::make_unique<Curl>(QStringLiteral("/api/v2/events"));
-        EXPECT_TRUE(stationtest::waitFor([&] { return !client->head().isEmpty() && store.listeners() > before; }, 5000))
+        EXPECT_TRUE(stationtest::waitFor([&] { return !client->head().isEmpty() && handler->openEventStreams() > before; }, 5000))
             << client->bytes().constData();
         return client;
     }
@@ -167,7 +156,7 @@ protected:
     }
 
     stationtest::LogCapture log;
-    cWatchedDatabase store{HeartBeatMs};
+    cDatabase store{HeartBeatMs};
     QSharedPointer<cTestHandler> handler;
     std::unique_ptr<cRestServerHandler> server;
     int baseListeners = 0;
@@ -288,12 +277,12 @@ TEST_F(Stream, DisconnectedStreamsLeaveNothingBehind)
         ASSERT_TRUE(stationtest::waitFor(
             [&] {
                 client.waitForReadyRead(1);
-                return store.listeners() == baseListeners + 1 && client.bytesAvailable() > 0;
+                return handler->openEventStreams() == baseListeners + 1 && client.bytesAvailable() > 0;
             },
             5000))
             << round;
         client.abort();
-        ASSERT_TRUE(stationtest::waitFor([&] { return store.listeners() == baseListeners; }, 5000)) << round;
+        ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == baseListeners; }, 5000)) << round;
     }
     EXPECT_EQ(log.count(QStringLiteral("virtual cEventStreamProcessor::~cEventStreamProcessor()")), 100);
     EXPECT_TRUE(handler->findChildren<QObject*>().isEmpty());
@@ -359,17 +348,17 @@ TEST_F(SmallBound, ClientThatStopsReadingIsCutOffAndOthersGoOn)
     stalled.write("GET /api/v2/events HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(stalled.waitForConnected(5000));
     stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    ASSERT_TRUE(stationtest::waitFor([&] { return store.listeners() == baseListeners + 2; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == baseListeners + 2; }, 5000));
     // Bursts of records with event-loop turns between them, until the stalled client is cut.
     bool cut = false;
     for (int burst = 0; burst < 4000 && !cut; ++burst) {
         for (int i = 0; i < 200; ++i)
             emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
-        cut = stationtest::waitFor([&] { return store.listeners() <= baseListeners + 1; }, 2);
+        cut = stationtest::waitFor([&] { return handler->openEventStreams() <= baseListeners + 1; }, 2);
         reader->bytes();
     }
     ASSERT_TRUE(cut);
-    EXPECT_EQ(store.listeners(), baseListeners + 1) << "the reading client was cut too";
+    EXPECT_EQ(handler->openEventStreams(), baseListeners + 1) << "the reading client was cut too";
     EXPECT_EQ(log.count(QStringLiteral("client stopped reading")), 1);
     // The reading client received whole records and still gets new ones.
     emit store.sigUpdatedDatabaseData(IDatabase::UPID_HeartBeat);
@@ -395,7 +384,7 @@ TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
         [&] {
             for (Client& client : clients)
                 client.read();
-            return store.listeners() == baseListeners + 2 && clients[0].lines.size() >= 1
+            return handler->openEventStreams() == baseListeners + 2 && clients[0].lines.size() >= 1
                 && clients[1].lines.size() >= 1;
         },
         15000))
@@ -464,7 +453,7 @@ TEST_F(Stream, BrowserBehindNginxReceivesNamedEvents)
     ASSERT_TRUE(stationtest::waitFor(
         [&] {
             browser.read();
-            return store.listeners() == baseListeners + 1 && !browser.lines.isEmpty();
+            return handler->openEventStreams() == baseListeners + 1 && !browser.lines.isEmpty();
         },
         60000))
         << browser.process.readAllStandardError().constData();
@@ -484,7 +473,7 @@ TEST_F(Stream, BrowserBehindNginxReceivesNamedEvents)
     browser.process.terminate();
     EXPECT_TRUE(browser.process.waitForFinished(20000));
     // The browser gone, nginx drops its upstream connection and the stream's processor goes.
-    EXPECT_TRUE(stationtest::waitFor([&] { return store.listeners() == baseListeners; }, 10000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == baseListeners; }, 10000));
 }
 
 } // namespace
