@@ -12,14 +12,12 @@ QJsonObject decoded(const QSslCertificate& certificate)
     return {{QStringLiteral("decoded"), certificate.toText()}};
 }
 
-QJsonObject groupJson(const QJsonObject& leaf, const QJsonArray& subCAs, const QJsonObject& rootCA)
-{
-    return {{QStringLiteral("leaf"), leaf}, {QStringLiteral("subCAs"), subCAs}, {QStringLiteral("rootCA"), rootCA}};
-}
+// The PEM blocks of a text, without decoding them.
+bool holdsPem(const QString& pem) { return pem.contains(QLatin1String("-----BEGIN CERTIFICATE-----")); }
 
 } // namespace
 
-cSystemCertificates::cSystemCertificates() { rebuildJson(); }
+cSystemCertificates::cSystemCertificates() = default;
 
 cSystemCertificates::sGroup* cSystemCertificates::group(const QString& source)
 {
@@ -37,8 +35,7 @@ cSystemCertificates::sGroup* cSystemCertificates::group(const QString& source)
 
 void cSystemCertificates::setRootCertificate(const QString& source, const QString& pem)
 {
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
-    if (certificates.isEmpty()) {
+    if (!holdsPem(pem)) {
         qInfo() << "[cSystemCertificates] empty root certificate for the source:" << source;
         return;
     }
@@ -47,14 +44,13 @@ void cSystemCertificates::setRootCertificate(const QString& source, const QStrin
         qWarning() << "[cSystemCertificates] unsupported root certificate for the source:" << source;
         return;
     }
-    target->rootCA = decoded(certificates.first());
-    rebuildJson();
+    target->rootCA = pem;
+    m_stale = true;
 }
 
 void cSystemCertificates::setLeafCertificate(const QString& source, const QString& pem)
 {
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
-    if (certificates.isEmpty()) {
+    if (!holdsPem(pem)) {
         qInfo() << "[cSystemCertificates] empty leaf certificate for the source:" << source;
         return;
     }
@@ -63,20 +59,30 @@ void cSystemCertificates::setLeafCertificate(const QString& source, const QStrin
         qWarning() << "[cSystemCertificates] unsupported root certificate for the source:" << source;
         return;
     }
-    target->leaf = decoded(certificates.first());
-    QJsonArray subCAs;
-    for (int i = 1; i < certificates.size(); ++i)
-        subCAs.append(decoded(certificates.at(i)));
-    target->subCAs = subCAs;
-    rebuildJson();
+    target->leafChain = pem;
+    m_stale = true;
 }
 
-void cSystemCertificates::rebuildJson()
+QJsonObject cSystemCertificates::groupJson(const sGroup& group)
 {
-    m_json = {{QStringLiteral("device"), groupJson(m_device.leaf, m_device.subCAs, m_device.rootCA)},
-              {QStringLiteral("ocpp"), groupJson(m_ocpp.leaf, m_ocpp.subCAs, m_ocpp.rootCA)},
-              {QStringLiteral("plugNChargePrivateEnvironment"),
-               groupJson(m_privateEnvironment.leaf, m_privateEnvironment.subCAs, m_privateEnvironment.rootCA)},
-              {QStringLiteral("plugNChargePublicEnvironment"),
-               groupJson(m_publicEnvironment.leaf, m_publicEnvironment.subCAs, m_publicEnvironment.rootCA)}};
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(group.leafChain.toUtf8(), QSsl::Pem);
+    const QList<QSslCertificate> root = QSslCertificate::fromData(group.rootCA.toUtf8(), QSsl::Pem);
+    QJsonArray subCAs;
+    for (int i = 1; i < chain.size(); ++i)
+        subCAs.append(decoded(chain.at(i)));
+    return {{QStringLiteral("leaf"), chain.isEmpty() ? QJsonObject() : decoded(chain.first())},
+            {QStringLiteral("subCAs"), subCAs},
+            {QStringLiteral("rootCA"), root.isEmpty() ? QJsonObject() : decoded(root.first())}};
+}
+
+QJsonObject cSystemCertificates::json() const
+{
+    if (m_stale) {
+        m_json = {{QStringLiteral("device"), groupJson(m_device)},
+                  {QStringLiteral("ocpp"), groupJson(m_ocpp)},
+                  {QStringLiteral("plugNChargePrivateEnvironment"), groupJson(m_privateEnvironment)},
+                  {QStringLiteral("plugNChargePublicEnvironment"), groupJson(m_publicEnvironment)}};
+        m_stale = false;
+    }
+    return m_json;
 }

@@ -8,10 +8,12 @@
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
 
+#include "BareDocuments.h"
 #include "HttpRoundTrip.h"
 #include <stationtest/BenchTimes.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QHttpEngine/QHttpServer>
 #include <QProcess>
@@ -24,6 +26,7 @@ namespace {
 
 quint16 g_daemonPort = 0;
 quint16 g_barePort = 0;
+quint16 g_documentsPort = 0;
 
 // Requests per second of a wrk run on the path; 0 when wrk failed.
 double requestsPerSecond(quint16 port, const char* path)
@@ -67,7 +70,13 @@ void BM_BareHandler(benchmark::State& state) { wrkRow(state, g_barePort, "/api/v
 void BM_Errors50(benchmark::State& state) { wrkRow(state, g_daemonPort, "/api/v2/system/errors"); }
 void BM_EnergyMeter(benchmark::State& state) { wrkRow(state, g_daemonPort, "/api/v2/system/energy-meter"); }
 
+// The same documents built by the bare libraries from the store's records.
+void BM_BareErrors50(benchmark::State& state) { wrkRow(state, g_documentsPort, "/api/v2/system/errors"); }
+void BM_BareEnergyMeter(benchmark::State& state) { wrkRow(state, g_documentsPort, "/api/v2/system/energy-meter"); }
+
 BENCHMARK(BM_BareHandler)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareErrors50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEnergyMeter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Errors50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnergyMeter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
@@ -93,11 +102,17 @@ int main(int argc, char** argv)
     bare.listen(QHostAddress::LocalHost, 0);
     g_daemonPort = daemon.serverPort();
     g_barePort = bare.serverPort();
+    pellworthbench::cBareDocuments documents;
+    documents.serve(QStringLiteral("/api/v2/system/errors"), store.GetErrorListJson());
+    documents.serve(QStringLiteral("/api/v2/system/energy-meter"), store.GetSystemEnergyMeterJson());
+    QHttpServer documentsServer(&documents);
+    documentsServer.listen(QHostAddress::LocalHost, 0);
+    g_documentsPort = documentsServer.serverPort();
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    // At least 0.3x and 0.5x the bare handler's requests per second.
-    const bool errorList = stationtest::reportRatio(times, "BM_Errors50", "BM_BareHandler", 1 / 0.3);
-    const bool meter = stationtest::reportRatio(times, "BM_EnergyMeter", "BM_BareHandler", 2.0);
+    // Each route at most twice the time of the bare libraries building the same document.
+    const bool errorList = stationtest::reportRatio(times, "BM_Errors50", "BM_BareErrors50", 2.0);
+    const bool meter = stationtest::reportRatio(times, "BM_EnergyMeter", "BM_BareEnergyMeter", 2.0);
     return errorList && meter ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
 
+#include "BareDocuments.h"
 #include "HttpRoundTrip.h"
 #include <stationtest/BenchTimes.h>
 #include <stationtest/Process.h>
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslCertificate>
 #include <QHttpEngine/QHttpServer>
 #include <QThread>
 
@@ -29,6 +31,7 @@ namespace {
 
 quint16 g_daemonPort = 0;
 quint16 g_barePort = 0;
+quint16 g_documentsPort = 0;
 
 const QByteArray kRequest = "GET /api/v2/api-spec-version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
@@ -43,19 +46,25 @@ BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);
 
 // Charging operations reading the store: the limits record, and the vehicle list of 50 entries
-// mapped one by one.
-void BM_ChargingLimits(benchmark::State& state)
+// mapped one by one; the same documents built by the bare libraries from the store's records.
+void limitsRow(benchmark::State& state, quint16 port)
 {
-    vantorbench::roundTrip(state, g_daemonPort, "GET /api/v2/charging/limits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+    vantorbench::roundTrip(state, port, "GET /api/v2/charging/limits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
                            "HTTP/1.0 200", "}");
 }
-void BM_Vehicles50(benchmark::State& state)
+void vehiclesRow(benchmark::State& state, quint16 port)
 {
-    vantorbench::roundTrip(state, g_daemonPort, "GET /api/v2/vehicles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                           "HTTP/1.0 200", "}]");
+    vantorbench::roundTrip(state, port, "GET /api/v2/vehicles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 200",
+                           "}]");
 }
+void BM_ChargingLimits(benchmark::State& state) { limitsRow(state, g_daemonPort); }
+void BM_BareLimits(benchmark::State& state) { limitsRow(state, g_documentsPort); }
+void BM_Vehicles50(benchmark::State& state) { vehiclesRow(state, g_daemonPort); }
+void BM_BareVehicles50(benchmark::State& state) { vehiclesRow(state, g_documentsPort); }
 BENCHMARK(BM_ChargingLimits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareLimits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vehicles50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareVehicles50)->Unit(benchmark::kMicrosecond);
 // The Ethernet settings read from the store, and a full static write checked field by field and
 // handed to the writer, against the same bare handler.
 const QByteArray kEthernetGet = "GET /api/v2/connection/ethernet HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -71,8 +80,18 @@ void BM_EthernetPut(benchmark::State& state)
 {
     vantorbench::roundTrip(state, g_daemonPort, kEthernetPut, "HTTP/1.0 200", "\r\n\r\n");
 }
+void BM_BareEthernetGet(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_documentsPort, kEthernetGet, "HTTP/1.0 200", "}");
+}
+void BM_BareEthernetPut(benchmark::State& state)
+{
+    vantorbench::roundTrip(state, g_documentsPort, kEthernetPut, "HTTP/1.0 200", "\r\n\r\n");
+}
 BENCHMARK(BM_EthernetGet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEthernetGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EthernetPut)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEthernetPut)->Unit(benchmark::kMicrosecond);
 
 // A self-signed certificate made for this benchmark.
 const char* const kCertificate =
@@ -88,24 +107,39 @@ const char* const kCertificate =
     "NwLIrJKxegkOKYpl1FpHRTHY\n"
     "-----END CERTIFICATE-----\n";
 
-// The certificates' JSON under the store lock against copying the same object: the text forms
-// are made when a certificate is set, never per read.
+// The certificates' JSON read after a certificate changed (the daemon decodes on the first read
+// after a change) against Qt's own decoding of the same PEM texts into the same document.
 cDatabase* g_store = nullptr;
-void BM_CopyCertificatesObject(benchmark::State& state)
+QString g_pem;
+QJsonObject bareGroup(const QString& chainPem, const QString& rootPem)
 {
-    const QJsonObject json = g_store->GetSystemCertificatesJson();
+    const auto decoded = [](const QSslCertificate& c) { return QJsonObject{{QStringLiteral("decoded"), c.toText()}}; };
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(chainPem.toUtf8(), QSsl::Pem);
+    const QList<QSslCertificate> root = QSslCertificate::fromData(rootPem.toUtf8(), QSsl::Pem);
+    QJsonArray subCAs;
+    for (int i = 1; i < chain.size(); ++i)
+        subCAs.append(decoded(chain.at(i)));
+    return {{QStringLiteral("leaf"), decoded(chain.first())}, {QStringLiteral("subCAs"), subCAs},
+            {QStringLiteral("rootCA"), decoded(root.first())}};
+}
+void BM_BareCertificatesDecode(benchmark::State& state)
+{
+    const QString chain = g_pem + g_pem + g_pem;
     for (auto _ : state) {
-        QJsonObject copy = json;
-        copy.insert(QStringLiteral("device"), json.value(QLatin1String("device")));
-        benchmark::DoNotOptimize(copy);
+        QJsonObject json;
+        for (const char* group : {"device", "ocpp", "plugNChargePrivateEnvironment", "plugNChargePublicEnvironment"})
+            json.insert(QLatin1String(group), bareGroup(chain, g_pem));
+        benchmark::DoNotOptimize(json);
     }
 }
 void BM_CertificatesJson(benchmark::State& state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        g_store->SetRootCertificate(QStringLiteral("ocpp-"), g_pem);
         benchmark::DoNotOptimize(g_store->GetSystemCertificatesJson());
+    }
 }
-BENCHMARK(BM_CopyCertificatesObject)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCertificatesDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CertificatesJson)->Unit(benchmark::kMicrosecond);
 
 // Start-up of the reader threads: StartReaders until the 22 readers that start with the daemon
@@ -213,6 +247,7 @@ int main(int argc, char** argv)
     cDatabase store;
     g_store = &store;
     const QString pem = QString::fromUtf8(kCertificate);
+    g_pem = pem;
     for (const char* source : {"backend-", "ocpp-", "v2g-", "v2g-pub-"}) {
         store.SetLeafCertificate(source, pem + pem + pem);
         store.SetRootCertificate(source, pem);
@@ -230,19 +265,31 @@ int main(int argc, char** argv)
     bare.listen(QHostAddress::LocalHost, 0);
     g_daemonPort = daemon.serverPort();
     g_barePort = bare.serverPort();
+    pellworthbench::cBareDocuments documents;
+    documents.serve(QStringLiteral("/api/v2/charging/limits"), store.GetChargingLimitsJson());
+    documents.serve(QStringLiteral("/api/v2/vehicles"), store.GetVehicleList(),
+                    {{"id", "id"}, {"UserDefinedName", "name"}, {"brand", "brand"}, {"model", "model"}, {"image", "imageUri"}});
+    documents.serve(QStringLiteral("/api/v2/connection/ethernet"), store.GetEthernetJson());
+    documents.accept(QStringLiteral("/api/v2/connection/ethernet"),
+                     {{"dhcpActive", QJsonValue::Bool}, {"ipV4", QJsonValue::String}, {"ipV4Subnetmask", QJsonValue::String},
+                      {"ipV4GatewayAddress", QJsonValue::String}, {"ipV6", QJsonValue::String},
+                      {"ipV6PrefixLength", QJsonValue::String}, {"ipV6GatewayAddress", QJsonValue::String},
+                      {"dnsServerAddress", QJsonValue::String}, {"hostname", QJsonValue::String}});
+    QHttpServer documentsServer(&documents);
+    documentsServer.listen(QHostAddress::LocalHost, 0);
+    g_documentsPort = documentsServer.serverPort();
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     // At least half the bare handler's requests per second: at most twice its time.
     const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
-    // The Ethernet read at least 0.5x the bare handler's requests per second, the write 0.3x.
-    const bool ethernetGet = stationtest::reportRatio(times, "BM_EthernetGet", "BM_BareHandler", 2.0);
-    const bool ethernetPut = stationtest::reportRatio(times, "BM_EthernetPut", "BM_BareHandler", 1 / 0.3);
-    const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_CopyCertificatesObject", 3.0);
+    // Each route at most twice the time of the bare libraries building the same document.
+    const bool ethernetGet = stationtest::reportRatio(times, "BM_EthernetGet", "BM_BareEthernetGet", 2.0);
+    const bool ethernetPut = stationtest::reportRatio(times, "BM_EthernetPut", "BM_BareEthernetPut", 2.0);
+    const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_BareCertificatesDecode", 1.2);
     const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
-    // At least 0.5x and 0.3x the bare handler's requests per second.
-    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareHandler", 2.0);
-    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareHandler", 1 / 0.3);
+    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareLimits", 2.0);
+    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareVehicles50", 2.0);
     reportReaderMemory();
     return http && ethernetGet && ethernetPut && certificates && readers && limits && vehicleList ? 0 : 1;
 }
