@@ -291,7 +291,8 @@ config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
 start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$dlt_port"
 for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && break; sleep 0.05; done
 log="$root/station.log"
-start dlt-receive dlt-receive -a -p "$dlt_port" localhost
+# Line by line, so that the log is current for whoever follows it (the plug-in command does).
+start dlt-receive stdbuf -oL dlt-receive -a -p "$dlt_port" localhost
 ln -sf "$root/run/dlt-receive.out" "$log"
 socket="$root/tmp/system_bus_socket2"
 config bus.conf @SOCKET@ "$socket" "$root/tmp/bus.conf"
@@ -415,7 +416,7 @@ if [ $check -eq 1 ]; then
 fi
 
 # A daemon started again has this long to take its bus names again.
-readonly restart_seconds=20
+readonly restart_seconds=45
 # Says whether the daemon of the pid took its bus names within its start time.
 watch_names() {  # watch_names NAME PID BUSNAME...
   local name=$1 pid=$2 bus owner deadline=$((SECONDS + restart_seconds))

@@ -133,9 +133,23 @@ registered() {
   grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
     { grep -q ' CONNECT ocpp1.6' "$csms_log" && grep -qF '"StatusNotification"' "$csms_log"; }
 }
+# The SECC's latest attempt line, read from the station log's new complete lines only.
+log_read=0 attempt_line=""
 secc_waiting() {
-  grep -aE '\[SCC\] (run, connectionAttemptFailedCounter|Waiting for PEV request for start or resume charging session|SLAC finished|.*Leaving run\(\))' \
-    "$root/station.log" | tail -n 1 | grep -F 'Waiting for PEV request' >/dev/null
+  local LC_ALL=C size chunk rest found
+  size=$(stat -L -c %s "$root/station.log" 2>/dev/null) || return 1
+  if [ "$size" -gt "$log_read" ]; then
+    # (the "." keeps the last newline from the command substitution)
+    chunk=$(tail -c +"$((log_read + 1))" "$root/station.log" | head -c "$((size - log_read))" | tr -d '\0'; echo .)
+    chunk=${chunk%.}
+    rest=${chunk##*$'\n'}
+    found=$(printf '%s' "${chunk%"$rest"}" |
+      grep -aE '\[SCC\] (run, connectionAttemptFailedCounter|Waiting for PEV request for start or resume charging session|SLAC finished|.*Leaving run\(\))' |
+      tail -n 1)
+    [ -n "$found" ] && attempt_line=$found
+    log_read=$((size - ${#rest}))
+  fi
+  [[ "$attempt_line" == *"Waiting for PEV request"* ]]
 }
 station_ready() { registered && secc_waiting; }
 if [ $no_wait -eq 0 ] && ! station_ready; then
