@@ -9,6 +9,7 @@
 #include "stationtest/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,14 +117,20 @@ struct CsmsLog
     {
         QList<double> values;
         for (const Call* c : of(action))
-            for (const QJsonValue& meterValue : c->payload.value(QStringLiteral("meterValue")).toArray())
-                for (const QJsonValue& value : meterValue.toObject().value(QStringLiteral("sampledValue")).toArray()) {
-                    const QJsonObject sample = value.toObject();
-                    if (sample.value(QStringLiteral("measurand")).toString(QStringLiteral("Energy.Active.Import.Register"))
-                            == QLatin1String("Energy.Active.Import.Register")
-                        && sample.value(QStringLiteral("format")).toString() != QLatin1String("SignedData"))
-                        values << sample.value(QStringLiteral("value")).toVariant().toDouble();
-                }
+            values << energyOf(*c);
+        return values;
+    }
+    static QList<double> energyOf(const Call& c)
+    {
+        QList<double> values;
+        for (const QJsonValue& meterValue : c.payload.value(QStringLiteral("meterValue")).toArray())
+            for (const QJsonValue& value : meterValue.toObject().value(QStringLiteral("sampledValue")).toArray()) {
+                const QJsonObject sample = value.toObject();
+                if (sample.value(QStringLiteral("measurand")).toString(QStringLiteral("Energy.Active.Import.Register"))
+                        == QLatin1String("Energy.Active.Import.Register")
+                    && sample.value(QStringLiteral("format")).toString() != QLatin1String("SignedData"))
+                    values << sample.value(QStringLiteral("value")).toVariant().toDouble();
+            }
         return values;
     }
     bool hasEvent(const QString& eventType) const
@@ -273,6 +280,32 @@ void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
     EXPECT_TRUE(log.hasStatusAfter(QStringLiteral("Available"), stop.line)) << "not Available after the unplug";
 }
 
+// The local run of the OCPP version, started and running; its scratch root goes with it.
+struct RunningStation
+{
+    explicit RunningStation(const char* version)
+        : runner(QStringLiteral("bash"), stationArguments({QStringLiteral("--ocpp-version"), QLatin1String(version)}))
+    {
+        runner.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
+    }
+    ~RunningStation()
+    {
+        if (!root.isEmpty())
+            QDir(root).removeRecursively();
+    }
+    void start()
+    {
+        ASSERT_TRUE(runner.start());
+        ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("station: running")); }, 30000))
+            << runner.output().toStdString();
+        root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(runner.output()).captured(1);
+        ASSERT_FALSE(root.isEmpty());
+    }
+
+    stationtest::DaemonRunner runner;
+    QString root;
+};
+
 // The OCPP version the station speaks: the daemon of that version connects to the CSMS.
 class StationRoad : public ::testing::TestWithParam<const char*>
 {
@@ -291,22 +324,12 @@ protected:
 
 TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemonKill)
 {
-    stationtest::DaemonRunner station(QStringLiteral("bash"),
-                                      stationArguments({QStringLiteral("--ocpp-version"), QLatin1String(GetParam())}));
-    station.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
-    ASSERT_TRUE(station.start());
-    ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: running")); }, 30000))
-        << station.output().toStdString();
-    const QString root =
-        QRegularExpression(QStringLiteral("station: root (\\S+)")).match(station.output()).captured(1);
-    ASSERT_FALSE(root.isEmpty());
+    RunningStation running(GetParam());
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    stationtest::DaemonRunner& station = running.runner;
+    const QString root = running.root;
     const QString csmsLog = root + QStringLiteral("/csms.log");
     const auto csms = [&] { return CsmsLog(text(csmsLog)); };
-    struct Cleanup
-    {
-        QString root;
-        ~Cleanup() { QDir(root).removeRecursively(); }
-    } cleanup{root};
 
     // Registered at the CSMS, the connector available.
     EXPECT_TRUE(stationtest::waitFor(
@@ -409,6 +432,181 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
             std::cerr << text(root + QStringLiteral("/run/%1.out").arg(name)).right(6000).toStdString();
     }
     EXPECT_GE(daemons, 10);
+}
+
+// The CSMS log from the given line on (1-based), so that one vehicle's calls are read alone.
+QString linesFrom(const QString& content, int from)
+{
+    return content.split(QLatin1Char('\n')).mid(from - 1).join(QLatin1Char('\n'));
+}
+
+// The session's energy in the plug-in command's status lines: those while the vehicle drew
+// current, then the last line's (after the unplug).
+struct SessionEnergy
+{
+    QList<double> whileCharging;
+    double atEnd = 0;
+};
+SessionEnergy sessionEnergy(const QString& output)
+{
+    SessionEnergy energy;
+    const QRegularExpression status(QStringLiteral("^plug-in: \\S+ +\\| +([0-9.]+) A \\| +[0-9.]+ Wh \\(session +(-?[0-9.]+) Wh\\)"),
+                                    QRegularExpression::MultilineOption);
+    for (auto it = status.globalMatch(output); it.hasNext();) {
+        const auto match = it.next();
+        if (match.captured(1).toDouble() > 0)
+            energy.whileCharging << match.captured(2).toDouble();
+        energy.atEnd = match.captured(2).toDouble();
+    }
+    return energy;
+}
+
+// One vehicle of the row and how it meets the station.
+struct Vehicle
+{
+    const char* what;
+    QStringList options;
+    bool iso15118;  // SLAC and an ISO 15118-2 session; else the control pilot only
+};
+
+// One transaction of this vehicle at the CSMS, started, metered and ended, with the register
+// higher at its end than at its start.
+void checkOneTransaction(const CsmsLog& log, bool ocpp16)
+{
+    if (ocpp16) {
+        const std::vector<const Call*> starts = log.of(QStringLiteral("StartTransaction"));
+        const std::vector<const Call*> stops = log.of(QStringLiteral("StopTransaction"));
+        ASSERT_EQ(starts.size(), 1u);
+        ASSERT_EQ(stops.size(), 1u);
+        const int transactionId = starts.front()->answer.value(QStringLiteral("transactionId")).toInt(-1);
+        ASSERT_GE(transactionId, 0) << "the start was not answered";
+        EXPECT_EQ(stops.front()->number("transactionId"), transactionId);
+        EXPECT_GT(stops.front()->number("meterStop"), starts.front()->number("meterStart"));
+        for (const Call* m : log.of(QStringLiteral("MeterValues")))
+            EXPECT_EQ(m->number("transactionId"), transactionId) << "line " << m->line;
+        return;
+    }
+    const std::vector<const Call*> events = log.of(QStringLiteral("TransactionEvent"));
+    ASSERT_FALSE(events.empty());
+    std::set<QString> transactions;
+    for (const Call* e : events)
+        transactions.insert(e->transactionId());
+    EXPECT_EQ(transactions.size(), 1u);
+    EXPECT_EQ(events.front()->eventType(), QStringLiteral("Started"));
+    EXPECT_EQ(events.back()->eventType(), QStringLiteral("Ended"));
+    // The register at the end above the one at the start.
+    const QList<double> started = CsmsLog::energyOf(*events.front());
+    const QList<double> ended = CsmsLog::energyOf(*events.back());
+    ASSERT_FALSE(started.isEmpty());
+    ASSERT_FALSE(ended.isEmpty());
+    EXPECT_GT(*std::max_element(ended.begin(), ended.end()), *std::min_element(started.begin(), started.end()));
+}
+
+// Five vehicles in a row on one running station, each a new session whatever the one before
+// left: a card over TCP, a remote start over TLS, a vehicle without ISO 15118, one plugged in
+// a second after the unplug, and one after SIGKILL of the co-processor daemon and then of the
+// SECC daemon, each started again by the local run. Then a card the CSMS does not know.
+TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
+{
+    const bool ocpp16 = isOcpp16(GetParam());
+    RunningStation running(GetParam());
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    stationtest::DaemonRunner& station = running.runner;
+    const QString root = running.root;
+    const QString csmsLog = root + QStringLiteral("/csms.log");
+    const auto lineCount = [&] { return int(text(csmsLog).count(QLatin1Char('\n'))); };
+    const auto kill9 = [&](const QString& daemon) {
+        const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(daemon)).trimmed().toInt();
+        ASSERT_GT(pid, 0) << daemon.toStdString();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return station.output().contains(QStringLiteral("station: %1 runs again").arg(daemon)); }, 60000))
+            << station.output().toStdString();
+    };
+
+    const QString seconds = QStringLiteral("2");
+    const std::vector<Vehicle> vehicles{
+        {"a card, ISO 15118-2 over TCP", {}, true},
+        {"a remote start, ISO 15118-2 over TLS", {QStringLiteral("--remote"), QStringLiteral("--tls")}, true},
+        {"the control pilot only, a card", {QStringLiteral("--basic")}, false},
+        {"plugged in 1 s after the unplug", {QStringLiteral("--no-wait")}, true},
+        {"after SIGKILL of Murrik and of Brannock", {}, true},
+    };
+    QElapsedTimer sinceUnplug;
+    QElapsedTimer clock;
+    clock.start();
+    for (size_t i = 0; i < vehicles.size(); ++i) {
+        std::cout << "vehicle " << i + 1 << " at " << clock.elapsed() << " ms: " << vehicles[i].what << std::endl;
+        const Vehicle& vehicle = vehicles[i];
+        SCOPED_TRACE(vehicle.what);
+        if (i == 4) {
+            kill9(QStringLiteral("Murrik"));
+            kill9(QStringLiteral("Brannock"));
+        }
+        const int from = lineCount() + 1;
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                         stationArguments(QStringList{QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                                      QStringLiteral("--charge-seconds"), seconds}
+                                                          + vehicle.options));
+        if (i == 3) // the driver's second between the two cars
+            stationtest::waitFor([&] { return sinceUnplug.elapsed() >= 1000; }, 2000);
+        ASSERT_TRUE(plugIn.start());
+        ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged")); },
+                                         120000))
+            << plugIn.output().toStdString();
+        sinceUnplug.start();
+        const int status = plugIn.waitForExit(30000);
+        const QString output = plugIn.output();
+        const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
+        EXPECT_EQ(status, 0) << output.toStdString() << evsim.toStdString();
+        if (vehicle.iso15118) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("CM_SLAC_MATCH\\.CNF$"), QRegularExpression::MultilineOption)
+                            .match(text(root + QStringLiteral("/run/pev.out")))
+                            .hasMatch())
+                << text(root + QStringLiteral("/run/pev.out")).toStdString();
+            EXPECT_TRUE(output.contains(QLatin1String("plug-in: SLAC matched")));
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: session complete$"), QRegularExpression::MultilineOption)
+                            .match(evsim)
+                            .hasMatch())
+                << evsim.toStdString();
+            if (vehicle.options.contains(QLatin1String("--tls")))
+                EXPECT_TRUE(evsim.contains(QLatin1String("TLS established version=TLSv1.2"))) << evsim.toStdString();
+        }
+        const SessionEnergy energy = sessionEnergy(output);
+        ASSERT_FALSE(energy.whileCharging.isEmpty()) << output.toStdString();
+        EXPECT_GT(energy.atEnd, energy.whileCharging.first()) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("plug-in: session complete")));
+        // The transaction has ended at the CSMS when the command ends.
+        const CsmsLog log(linesFrom(text(csmsLog), from));
+        EXPECT_TRUE(ended(log)) << linesFrom(text(csmsLog), from).toStdString();
+        checkOneTransaction(log, ocpp16);
+        if (HasFailure()) {
+            std::cerr << linesFrom(text(csmsLog), from).toStdString() << station.output().toStdString();
+            return;
+        }
+    }
+
+    // A card the CSMS refuses: no charge, no transaction that meters.
+    const int from = lineCount() + 1;
+    stationtest::DaemonRunner unknown(QStringLiteral("bash"),
+                                      stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                        QStringLiteral("--card"), QStringLiteral("0BADCAFE"),
+                                                        QStringLiteral("--charge-seconds"), seconds}));
+    ASSERT_TRUE(unknown.start());
+    EXPECT_EQ(unknown.waitForExit(120000), 3) << unknown.output().toStdString();
+    EXPECT_TRUE(unknown.output().contains(QLatin1String("plug-in: the CSMS refused the card 0BADCAFE")))
+        << unknown.output().toStdString();
+    const SessionEnergy none = sessionEnergy(unknown.output());
+    EXPECT_TRUE(none.whileCharging.isEmpty()) << unknown.output().toStdString();
+    EXPECT_EQ(none.atEnd, 0.0) << unknown.output().toStdString();
+    const CsmsLog refused(linesFrom(text(csmsLog), from));
+    EXPECT_TRUE(refused.of(QStringLiteral("StartTransaction")).empty());
+    const QList<double> refusedEnergy = refused.energy(ocpp16 ? QStringLiteral("MeterValues") : QStringLiteral("TransactionEvent"));
+    EXPECT_TRUE(refusedEnergy.isEmpty() || refusedEnergy.last() == refusedEnergy.first());
+
+    const CsmsLog all(text(csmsLog));
+    EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
+    station.terminate(SIGTERM, 30000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1", "1.6"), [](const ::testing::TestParamInfo<const char*>& info) {
