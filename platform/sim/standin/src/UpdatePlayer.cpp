@@ -18,7 +18,9 @@ constexpr int kExtracting = 1;
 constexpr int kVerified = 3;
 constexpr int kFlashing = 4;
 constexpr int kSuccessful = 13;
-constexpr int kStepMs = 50;
+// The daemons report the state they read when its notice reaches their main thread: states
+// closer than a loaded machine's stall would reach them as one. A real service takes seconds.
+constexpr int kStepMs = 500;
 constexpr int kConnectTimeoutMs = 3000;
 
 void set(ServedInterface& update, int state, bool ongoing)
