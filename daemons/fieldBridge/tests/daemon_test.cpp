@@ -348,17 +348,10 @@ TEST(FieldBridgeStart, ClientsThatStopMidFrameHoldNothing)
     plan.partial = std::string(reinterpret_cast<const char*>(request.data()), 3);
     plan.complete = [&](int fd) { return fieldbridgetest::frameRoundTrip(fd, request, 11); };
     plan.slowDropWithinMs = 20000;
-    // Warm up: what the first requests allocate for good is not what a client holds.
-    stationtest::SoakPlan warmUp = plan;
-    warmUp.halfOpen = 200;
-    warmUp.slow = 30;
-    warmUp.completeRequests = 200;
-    stationtest::soakListener(warmUp);
+    stationtest::soakListener(stationtest::warmUpOf(plan, 100));
     const long before = stationtest::residentKiB(run.runner().pid());
     const stationtest::SoakResult result = stationtest::soakListener(plan);
-    EXPECT_EQ(result.halfOpenSent, plan.halfOpen);
-    EXPECT_EQ(result.slowHeld, 0);
-    EXPECT_EQ(result.completeAnswered, plan.completeRequests);
+    stationtest::expectSoakServed(plan, result);
     const long after = stationtest::residentKiB(run.runner().pid());
     std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
     EXPECT_LT(after - before, 4 * 1024) << before << " KiB before, " << after << " KiB after";

@@ -7,6 +7,10 @@
 #include <QDebug>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace saltmarsh::mqtt_client_service {
 
 using requests::CMqttClientServiceErrorFactory;
@@ -278,7 +282,8 @@ JsonRpcReply CMqttClientServiceRequestHandler::OnPublishMessageRequest(const req
 // ---- session ----
 
 CMqttClientServiceSession* CMqttClientServiceSession::Create(qintptr socketDescriptor, int sessionNumber,
-                                                             IMqttClientServiceRequestHandler* handler, QObject* parent)
+                                                             IMqttClientServiceRequestHandler* handler, QObject* parent,
+                                                             const ServiceLimits& limits)
 {
     auto* socket = new QTcpSocket();
     if (!socket->setSocketDescriptor(socketDescriptor)) {
@@ -288,19 +293,56 @@ CMqttClientServiceSession* CMqttClientServiceSession::Create(qintptr socketDescr
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* adapter = new libcommon::CTcpSocketAdapter(socket, parent);
-    auto* session = new CMqttClientServiceSession(adapter, sessionNumber, handler, parent);
+    adapter->SetMaxLineLength(limits.maxLineBytes);
+    auto* session = new CMqttClientServiceSession(adapter, sessionNumber, handler, limits, parent);
     connect(adapter, &libcommon::CTcpSocketAdapter::SigLineReceived, session, &CMqttClientServiceSession::onLine);
     // The peer went: the session goes with its socket; broker entries stay.
     connect(adapter, &libcommon::CTcpSocketAdapter::SigDisconnected, adapter, &QObject::deleteLater);
     connect(adapter, &libcommon::CTcpSocketAdapter::SigDisconnected, session, &QObject::deleteLater);
+    // Bytes came: a line may have begun.
+    connect(socket, &QTcpSocket::readyRead, session, &CMqttClientServiceSession::checkLine);
     return session;
 }
 
 CMqttClientServiceSession::CMqttClientServiceSession(libcommon::CTcpSocketAdapter* adapter, int sessionNumber,
-                                                     IMqttClientServiceRequestHandler* handler, QObject* parent)
-    : QObject(parent), m_adapter(adapter), m_number(sessionNumber), m_handler(handler)
+                                                     IMqttClientServiceRequestHandler* handler,
+                                                     const ServiceLimits& limits, QObject* parent)
+    : QObject(parent), m_adapter(adapter), m_number(sessionNumber), m_handler(handler), m_limits(limits)
 {
+    m_lineCheck.setInterval(std::max(1, limits.lineTimeoutMs / 4));
+    connect(&m_lineCheck, &QTimer::timeout, this, &CMqttClientServiceSession::checkLine);
     qInfo().noquote() << prefix() << "Constructed";
+}
+
+void CMqttClientServiceSession::checkLine()
+{
+    if (m_adapter->PendingInputBytes() == 0) {
+        m_lineCheck.stop();
+        return;
+    }
+    if (!m_lineCheck.isActive() || m_lines != m_linesAtBegin) {
+        // A new unfinished line: its time starts now.
+        m_linesAtBegin = m_lines;
+        m_lineBegun.start();
+        m_lineCheck.start();
+        return;
+    }
+    if (m_lineBegun.elapsed() < m_limits.lineTimeoutMs)
+        return;
+    qWarning().noquote() << prefix() << "Line not finished within" << m_limits.lineTimeoutMs << "ms, closing";
+    m_lineCheck.stop();
+    m_adapter->Abort();
+}
+
+void CMqttClientServiceSession::send(const QByteArray& line)
+{
+    if (m_adapter->PendingOutputBytes() + line.size() > m_limits.maxPendingOutputBytes) {
+        qWarning().noquote() << prefix() << "Client reads nothing:" << m_adapter->PendingOutputBytes()
+                             << "bytes not taken, closing";
+        m_adapter->Abort();
+        return;
+    }
+    m_adapter->SendLine(line);
 }
 
 CMqttClientServiceSession::~CMqttClientServiceSession() { qInfo().noquote() << prefix() << "Destructed"; }
@@ -312,11 +354,12 @@ QString CMqttClientServiceSession::prefix() const
 
 void CMqttClientServiceSession::onLine(const QByteArray& line)
 {
+    ++m_lines;
     using libcommon::jsonrpc::JsonRpcMessage;
     const JsonRpcMessage message = libcommon::jsonrpc::Decode(line);
     switch (message.kind) {
     case JsonRpcMessage::Invalid:
-        m_adapter->SendLine(libcommon::jsonrpc::EncodeError(message.id, message.error));
+        send(libcommon::jsonrpc::EncodeError(message.id, message.error));
         break;
     case JsonRpcMessage::Request:
         ProcessRequest(message.id, message.method, message.params.value);
@@ -334,8 +377,7 @@ void CMqttClientServiceSession::ProcessRequest(const nlohmann::json& id, const Q
 {
     qInfo().noquote() << "[CMqttClientServiceSession] Processing Request Message with Method =" << method;
     const JsonRpcReply reply = dispatchRequest(*m_handler, method, params);
-    m_adapter->SendLine(reply.ok ? libcommon::jsonrpc::EncodeResult(id, reply.result)
-                                 : libcommon::jsonrpc::EncodeError(id, reply.error));
+    send(reply.ok ? libcommon::jsonrpc::EncodeResult(id, reply.result) : libcommon::jsonrpc::EncodeError(id, reply.error));
 }
 
 void CMqttClientServiceSession::OnTopicUpdatedNotification(const QString& broker, const std::string& topic,
@@ -346,13 +388,13 @@ void CMqttClientServiceSession::OnTopicUpdatedNotification(const QString& broker
     notification.broker.value = QUrl(broker);
     notification.topic.value = QString::fromUtf8(topic.data(), int(topic.size()));
     notification.data.value = QString::fromUtf8(payload.data(), int(payload.size()));
-    m_adapter->SendLine(libcommon::jsonrpc::EncodeNotification(notification.Method(), notification.Params()));
+    send(libcommon::jsonrpc::EncodeNotification(notification.Method(), notification.Params()));
 }
 
 // ---- server ----
 
-CMqttClientService::CMqttClientService(quint16 port, QObject* parent)
-    : QTcpServer(parent), m_handler(this), m_port(port)
+CMqttClientService::CMqttClientService(quint16 port, QObject* parent, const ServiceLimits& limits)
+    : QTcpServer(parent), m_handler(this), m_limits(limits), m_port(port)
 {
     qInfo().noquote() << "[CMqttClientService] Constructed";
     qInfo().noquote() << "[CMqttClientService] Server Created on port:" << m_port;
@@ -368,8 +410,17 @@ void CMqttClientService::startListening()
 
 void CMqttClientService::incomingConnection(qintptr socketDescriptor)
 {
+    if (m_sessions >= m_limits.maxConnections) {
+        ::close(int(socketDescriptor));
+        // Once each time the limit is reached: a flood of clients is not a flood of lines.
+        if (!m_atLimit)
+            qWarning().noquote() << "[CMqttClientService] Connection limit reached:" << m_limits.maxConnections
+                                 << "sessions, refusing new clients";
+        m_atLimit = true;
+        return;
+    }
     CMqttClientServiceSession* session =
-        CMqttClientServiceSession::Create(socketDescriptor, m_sessionCounter, &m_handler, this);
+        CMqttClientServiceSession::Create(socketDescriptor, m_sessionCounter, &m_handler, this, m_limits);
     if (!session) {
         qInfo().noquote() << "[CMqttClientService] Couldn't Create Session socketDescriptor=" << socketDescriptor;
         return;
@@ -377,6 +428,11 @@ void CMqttClientService::incomingConnection(qintptr socketDescriptor)
     qInfo().noquote() << QStringLiteral("[CMqttClientService] [SessionId = %1] Created Session").arg(m_sessionCounter);
     connect(&m_handler, &CMqttClientServiceRequestHandler::SigTopicUpdatedNotification, session,
             &CMqttClientServiceSession::OnTopicUpdatedNotification);
+    ++m_sessions;
+    connect(session, &QObject::destroyed, this, [this] {
+        --m_sessions;
+        m_atLimit = false;
+    });
     ++m_sessionCounter;
 }
 

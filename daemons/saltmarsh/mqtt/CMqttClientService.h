@@ -7,8 +7,10 @@
 #include "CMqttClient.h"
 #include "RequestDispatch.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -19,6 +21,18 @@ class CTcpSocketAdapter;
 }
 
 namespace saltmarsh::mqtt_client_service {
+
+// What one client may hold: the service is for the station's own processes, so a few
+// connections, a line finished within its time, bounded lines both ways.
+struct ServiceLimits
+{
+    int maxConnections = 16;
+    // A line begun must end within this, or the connection goes.
+    int lineTimeoutMs = 10000;
+    int maxLineBytes = 1024 * 1024;
+    // A client that reads nothing while notifications come is dropped past this.
+    qint64 maxPendingOutputBytes = 4 * 1024 * 1024;
+};
 
 class CMqttClientServiceRequestHandler : public QObject, public IMqttClientServiceRequestHandler
 {
@@ -58,7 +72,8 @@ class CMqttClientServiceSession : public QObject
 public:
     // Null when the socket cannot be taken over.
     static CMqttClientServiceSession* Create(qintptr socketDescriptor, int sessionNumber,
-                                             IMqttClientServiceRequestHandler* handler, QObject* parent);
+                                             IMqttClientServiceRequestHandler* handler, QObject* parent,
+                                             const ServiceLimits& limits = ServiceLimits());
     ~CMqttClientServiceSession() override;
 
     void ProcessRequest(const nlohmann::json& id, const QString& method, const nlohmann::json& params);
@@ -68,23 +83,32 @@ public Q_SLOTS:
 
 private:
     CMqttClientServiceSession(libcommon::CTcpSocketAdapter* adapter, int sessionNumber,
-                              IMqttClientServiceRequestHandler* handler, QObject* parent);
+                              IMqttClientServiceRequestHandler* handler, const ServiceLimits& limits, QObject* parent);
     void onLine(const QByteArray& line);
+    void checkLine();
+    void send(const QByteArray& line);
     QString prefix() const;
 
     libcommon::CTcpSocketAdapter* m_adapter;
     int m_number;
     IMqttClientServiceRequestHandler* m_handler;
+    ServiceLimits m_limits;
+    // Runs while a line is unfinished: since when, checked a few times per time-out.
+    QTimer m_lineCheck;
+    QElapsedTimer m_lineBegun;
+    quint64 m_lines = 0;
+    quint64 m_linesAtBegin = 0;
 };
 
 class CMqttClientService : public QTcpServer
 {
     Q_OBJECT
 public:
-    explicit CMqttClientService(quint16 port, QObject* parent = nullptr);
+    explicit CMqttClientService(quint16 port, QObject* parent = nullptr, const ServiceLimits& limits = ServiceLimits());
     ~CMqttClientService() override;
 
     bool listenFailed() const { return m_listenFailed; }
+    int sessions() const { return m_sessions; }
     CMqttClientServiceRequestHandler& handler() { return m_handler; }
 
 public Q_SLOTS:
@@ -100,6 +124,9 @@ protected:
 private:
     CMqttClientServiceRequestHandler m_handler;
     int m_sessionCounter = 0;
+    int m_sessions = 0;
+    bool m_atLimit = false;
+    ServiceLimits m_limits;
     quint16 m_port;
     bool m_listenFailed = true;
 };

@@ -5,6 +5,8 @@
 
 #include "mqtt/CMqttClientService.h"
 
+#include "stationtest/ListenerSoak.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QJsonArray>
@@ -12,6 +14,11 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 using saltmarsh::mqtt_client_service::CMqttClientService;
 using saltmarshtest::kPlainPort;
@@ -253,6 +260,60 @@ TEST_F(SaltmarshMqttService, UnreachableBrokerIsTriedAgainWithTheSameClient)
     EXPECT_EQ(outcome(peer.call("connectToBroker", {{"broker", broker}, {"pingIntervalInSeconds", 30}})), "-32000");
     EXPECT_EQ(outcome(peer.call("publishMessage", {{"broker", broker}, {"topic", "t"}, {"data", "d"}, {"qos", 0}, {"retained", false}})),
               "-32000");
+}
+
+// A service of its own with a short line time-out: 10,000 clients that leave mid-line, 1,000
+// that stall mid-line (16 served until the time-out, the rest refused at the limit) and 10,000
+// whole requests leave the process's resident set within 4 MB and no session behind.
+TEST(SaltmarshMqttServiceLimits, ClientsThatStopMidLineHoldNothing)
+{
+    saltmarsh::mqtt_client_service::ServiceLimits limits;
+    limits.lineTimeoutMs = 1000;
+    QThread thread;
+    auto* service = new CMqttClientService(8897, nullptr, limits);
+    service->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::started, service, &CMqttClientService::startListening);
+    QObject::connect(&thread, &QThread::finished, service, &QObject::deleteLater);
+    thread.start();
+    bool failed = true;
+    QMetaObject::invokeMethod(service, [&] { failed = service->listenFailed(); }, Qt::BlockingQueuedConnection);
+    ASSERT_FALSE(failed);
+    const auto sessions = [&] {
+        int count = -1;
+        QMetaObject::invokeMethod(service, [&] { count = service->sessions(); }, Qt::BlockingQueuedConnection);
+        return count;
+    };
+
+    const std::string request =
+        R"({"jsonrpc":"2.0","id":1,"method":"disconnectFromBroker","params":{"broker":"mqtt://127.0.0.1:1/soak"}})" "\n";
+    stationtest::SoakPlan plan;
+    plan.port = 8897;
+    plan.partial = request.substr(0, 40);
+    plan.complete = [&](int fd) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return false;
+        std::string answer;
+        char buffer[512];
+        while (answer.find('\n') == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            answer.append(buffer, std::size_t(n));
+        }
+        return answer.find(R"("id":1)") != std::string::npos;
+    };
+    plan.slowDropWithinMs = 20000;
+    stationtest::soakListener(stationtest::warmUpOf(plan, 100));
+    ASSERT_TRUE(stationtest::waitFor([&] { return sessions() == 0; }, 5000));
+    const long before = stationtest::residentKiB(getpid());
+    const stationtest::SoakResult result = stationtest::soakListener(plan);
+    stationtest::expectSoakServed(plan, result);
+    EXPECT_TRUE(stationtest::waitFor([&] { return sessions() == 0; }, 5000)) << sessions() << " sessions left";
+    const long after = stationtest::residentKiB(getpid());
+    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
+    EXPECT_LT(after - before, 4 * 1024) << before << " KiB before, " << after << " KiB after";
+    thread.quit();
+    thread.wait();
 }
 
 } // namespace

@@ -334,16 +334,21 @@ int CTLSSocket::BoundPort() const
     return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
-CTLSConnection* CTLSSocket::Accept()
+int CTLSSocket::AcceptSocket()
 {
     if (m_listenSocket == -1 || !m_context)
-        return nullptr;
+        return -1;
     const int socket = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket < 0) {
+    if (socket < 0)
         qCritical("[TLSSocket] Failed to accept new connection: %s", std::strerror(errno));
+    return socket;
+}
+
+CTLSConnection* CTLSSocket::Handshake(int socket)
+{
+    if (socket < 0)
         return nullptr;
-    }
-    SSL* ssl = SSL_new(m_context);
+    SSL* ssl = m_context ? SSL_new(m_context) : nullptr;
     bool ok = ssl && SSL_set_fd(ssl, socket) == 1;
     if (ok) {
         // Bounded: a silent client is dropped instead of holding every other client.
@@ -360,4 +365,9 @@ CTLSConnection* CTLSSocket::Accept()
     SSL_free(ssl);
     ::close(socket);
     return nullptr;
+}
+
+CTLSConnection* CTLSSocket::Accept()
+{
+    return Handshake(AcceptSocket());
 }

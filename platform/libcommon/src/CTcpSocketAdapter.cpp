@@ -73,6 +73,16 @@ void CTcpSocketAdapter::Close()
     m_socket->disconnectFromHost();
 }
 
+void CTcpSocketAdapter::Abort()
+{
+    m_socket->abort();
+}
+
+qint64 CTcpSocketAdapter::PendingOutputBytes() const
+{
+    return m_socket->bytesToWrite();
+}
+
 void CTcpSocketAdapter::onStateChanged(int state)
 {
     if (state != QAbstractSocket::UnconnectedState) {
@@ -108,10 +118,10 @@ void CTcpSocketAdapter::onReadyRead()
     for (int newline = m_buffer.indexOf('\n'); newline >= 0; newline = m_buffer.indexOf('\n', start)) {
         QByteArray line = m_buffer.mid(start, newline - start);
         start = newline + 1;
-        if (m_discarding || line.size() > kMaxLineLength) {
+        if (m_discarding || line.size() > m_maxLineLength) {
             // A line that was too long, or its tail.
             if (!m_discarding)
-                qWarning() << "[TcpSocketAdapter] Dropping a line longer than" << kMaxLineLength << "bytes";
+                qWarning() << "[TcpSocketAdapter] Dropping a line longer than" << m_maxLineLength << "bytes";
             m_discarding = false;
             continue;
         }
@@ -127,8 +137,8 @@ void CTcpSocketAdapter::onReadyRead()
             return;
     }
     m_buffer.remove(0, start);
-    if (m_buffer.size() > kMaxLineLength) {
-        qWarning() << "[TcpSocketAdapter] Dropping a line longer than" << kMaxLineLength << "bytes";
+    if (m_buffer.size() > m_maxLineLength) {
+        qWarning() << "[TcpSocketAdapter] Dropping a line longer than" << m_maxLineLength << "bytes";
         m_buffer.clear();
         m_discarding = true;
     }

@@ -8,7 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -16,8 +22,6 @@
 namespace stationtest {
 
 namespace {
-
-constexpr int kBatch = 200;
 
 sockaddr_in loopback(int port)
 {
@@ -114,35 +118,49 @@ int connectLoopbackTcp(int port, int receiveTimeoutMs)
 SoakResult soakListener(const SoakPlan& plan)
 {
     SoakResult result;
+    // STATION_SOAK_TRACE=1: each phase's length on stderr, to see where a slow run spends it.
+    const bool trace = qEnvironmentVariableIsSet("STATION_SOAK_TRACE");
+    QElapsedTimer phase;
+    phase.start();
+    const auto mark = [&](const char* name) {
+        if (trace)
+            std::fprintf(stderr, "[soak] %s: %lld ms\n", name, phase.restart());
+    };
     // Half-open: the request is cut short and the client goes at once.
     for (int done = 0; done < plan.halfOpen;) {
         std::vector<int> batch;
-        for (int i = 0; i < kBatch && done < plan.halfOpen; ++i, ++done) {
+        for (int i = 0; i < std::max(1, plan.halfOpenBatch) && done < plan.halfOpen; ++i, ++done) {
             const int fd = connectWithin(plan.port, 2000);
             if (fd < 0)
                 continue;
-            if (sendAll(fd, plan.partial))
+            if (plan.begin ? plan.begin(fd) : sendAll(fd, plan.partial))
                 ++result.halfOpenSent;
             batch.push_back(fd);
         }
         for (int fd : batch)
             ::close(fd);
     }
+    mark("half-open");
     // Slow: all at once, each stops after its first bytes and waits for the server to end it.
     std::vector<int> slow;
     for (int i = 0; i < plan.slow; ++i) {
         const int fd = connectWithin(plan.port, 2000);
         if (fd < 0)
             continue;
-        sendAll(fd, plan.partial);
+        if (plan.begin)
+            plan.begin(fd);
+        else
+            sendAll(fd, plan.partial);
         slow.push_back(fd);
     }
     const int opened = int(slow.size());
+    mark("slow opened");
     awaitDrops(slow, result.slowDropped, plan.slowDropWithinMs);
     result.slowHeld = int(slow.size());
     result.slowDropped += plan.slow - opened; // never let in: nothing held
     for (int fd : slow)
         ::close(fd);
+    mark("slow dropped");
     // Complete requests, one connection each.
     for (int i = 0; i < plan.completeRequests; ++i) {
         const int fd = connectLoopbackTcp(plan.port);
@@ -152,7 +170,24 @@ SoakResult soakListener(const SoakPlan& plan)
             ++result.completeAnswered;
         ::close(fd);
     }
+    mark("complete");
     return result;
+}
+
+SoakPlan warmUpOf(const SoakPlan& plan, int clients)
+{
+    SoakPlan warmUp = plan;
+    warmUp.halfOpen = std::min(plan.halfOpen, clients);
+    warmUp.slow = std::min(plan.slow, clients);
+    warmUp.completeRequests = std::min(plan.completeRequests, clients);
+    return warmUp;
+}
+
+void expectSoakServed(const SoakPlan& plan, const SoakResult& result)
+{
+    EXPECT_EQ(result.halfOpenSent, plan.halfOpen);
+    EXPECT_EQ(result.slowHeld, 0);
+    EXPECT_EQ(result.completeAnswered, plan.completeRequests);
 }
 
 } // namespace stationtest

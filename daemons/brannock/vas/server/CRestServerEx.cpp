@@ -4,10 +4,14 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 
+#include <unistd.h>
+
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +31,12 @@ void setSocketTimeout(int descriptor, int option, int milliseconds)
 {
     timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(descriptor, SOL_SOCKET, option, &limit, sizeof limit);
+}
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool isFinished(const std::shared_future<void>& task)
@@ -68,6 +78,15 @@ CRestServerEx::~CRestServerEx()
     for (auto& entry : connections)
         delete entry.second->connection;
     connections.clear();
+}
+
+int CRestServerEx::openConnections()
+{
+    QMutexLocker lock(&mutex);
+    int open = 0;
+    for (const auto& entry : connections)
+        open += entry.second->ended ? 0 : 1;
+    return open;
 }
 
 void CRestServerEx::setAllowedLocalAddress(const QHostAddress& address)
@@ -128,39 +147,93 @@ void CRestServerEx::ExecuteServerTask()
         }
         if (polled != 1)
             continue;
-        CTLSConnection* connection = socket.Accept();
-        if (!connection)
+        const int descriptor = socket.AcceptSocket();
+        if (descriptor < 0)
             continue;
-        const int descriptor = connection->GetSocket();
         if (!acceptsLocalAddress(descriptor)) {
             qWarning("[CRestServerEx] Connection at another local address refused, fd=%d", descriptor);
-            delete connection;
+            ::close(descriptor);
             continue;
         }
-        qInfo("[CRestServerEx] ServerTASK Got new connection: fd=%d", descriptor);
-        setSocketTimeout(descriptor, SO_RCVTIMEO, kReadBlockMs);
-        setSocketTimeout(descriptor, SO_SNDTIMEO, kWriteBlockMs);
-        auto record = std::make_shared<ConnectionRecord>();
-        record->connection = connection;
         QMutexLocker lock(&mutex);
-        connections.emplace(connection, record);
-        record->readTask = startTask([this, record] { ServeConnection(record); });
+        int open = 0;
+        for (const auto& entry : connections)
+            open += entry.second->ended ? 0 : 1;
+        if (open >= connectionLimit) {
+            // Logged once each time the limit is reached: a flood is not a flood of lines.
+            if (!atLimit)
+                qWarning("[CRestServerEx] Connection limit of %d reached, refusing new connections", open);
+            atLimit = true;
+            lock.unlock();
+            ::close(descriptor);
+            continue;
+        }
+        auto record = std::make_shared<ConnectionRecord>();
+        record->lastActivityMs = nowMs();
+        connections.emplace(record.get(), record);
+        // The handshake runs on the connection's own task: a silent client holds only itself.
+        record->readTask = startTask([this, record, descriptor] { ServeConnection(record, descriptor); });
     }
     qInfo("[CRestServerEx] Server exited");
 }
 
-void CRestServerEx::ServeConnection(std::shared_ptr<ConnectionRecord> record)
+void CRestServerEx::noteReceived(ConnectionRecord& record, const char* data, unsigned size, qint64 now)
 {
-    CTLSConnection* connection = record->connection;
-    const int descriptor = connection->GetSocket();
+    record.lastActivityMs = now;
+    if (record.headerBegunMs == -2)
+        return; // past the header: the rest of the request is timed as activity only
+    if (record.headerBegunMs == -1)
+        record.headerBegunMs = now;
+    const QByteArray window = record.tail + QByteArray::fromRawData(data, int(size));
+    if (window.contains("\r\n\r\n")) {
+        record.headerBegunMs = -2;
+        record.tail.clear();
+        return;
+    }
+    record.tail = window.right(3);
+}
+
+bool CRestServerEx::timedOut(ConnectionRecord& record, qint64 now) const
+{
+    std::lock_guard<std::mutex> io(record.io);
+    if (record.headerBegunMs >= 0 && now - record.headerBegunMs >= headerTimeoutMs)
+        return true;
+    return now - record.lastActivityMs >= idleTimeoutMs;
+}
+
+void CRestServerEx::ServeConnection(std::shared_ptr<ConnectionRecord> record, int descriptor)
+{
+    // Handshake messages and the answer go out at once, not after the peer's delayed ack.
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    CTLSConnection* connection = socket.Handshake(descriptor);
+    {
+        QMutexLocker lock(&mutex);
+        if (!connection) {
+            connections.erase(record.get());
+            atLimit = false;
+            return;
+        }
+        std::lock_guard<std::mutex> io(record->io);
+        record->connection = connection;
+        record->lastActivityMs = nowMs();
+    }
+    qInfo("[CRestServerEx] ServerTASK Got new connection: fd=%d", descriptor);
+    setSocketTimeout(descriptor, SO_RCVTIMEO, kReadBlockMs);
+    setSocketTimeout(descriptor, SO_SNDTIMEO, kWriteBlockMs);
     QByteArray buffer;
     bool headerSeen = false;
     std::vector<char> chunk(kReadSize);
     bool running = true;
     while (running && !record->closed) {
         const int polled = connection->PollIn(pollMs);
-        if (polled == 0)
+        if (polled == 0) {
+            if (timedOut(*record, nowMs())) {
+                qWarning("[CRestServerEx] Connection %d timed out (header not ended, or idle), closing", descriptor);
+                record->closed = true;
+            }
             continue;
+        }
         if (polled != 1) {
             qWarning("[CRestServerEx] An Error occurred while waiting to receive data: %s", std::strerror(errno));
             break;
@@ -171,6 +244,8 @@ void CRestServerEx::ServeConnection(std::shared_ptr<ConnectionRecord> record)
             {
                 std::lock_guard<std::mutex> io(record->io);
                 result = connection->Read(chunk.data(), kReadSize, received);
+                if (result == TLSIoSuccess)
+                    noteReceived(*record, chunk.data(), received, nowMs());
             }
             if (result == TLSIoSuccess) {
                 buffer.append(chunk.data(), int(received));
@@ -199,11 +274,16 @@ void CRestServerEx::ServeConnection(std::shared_ptr<ConnectionRecord> record)
             running = false;
             break;
         }
+        if (running && !record->closed && timedOut(*record, nowMs())) {
+            qWarning("[CRestServerEx] Connection %d timed out (header not ended, or idle), closing", descriptor);
+            record->closed = true;
+        }
     }
     // Bytes still in the buffer are dropped. The connection is deleted once the worker
     // releases its descriptor (onConnectionReleased).
     QMutexLocker lock(&mutex);
     record->ended = true;
+    atLimit = false;
     lock.unlock();
     Q_EMIT sigConnectionClosed(uint(descriptor));
 }
@@ -239,6 +319,10 @@ void CRestServerEx::onRequestFinished(uint hash, const QByteArray& data, bool ke
     if (record) {
         std::lock_guard<std::mutex> io(record->io);
         sent = record->connection->WriteAll(data.constData(), unsigned(data.size())) == TLSIoSuccess;
+        // Answered: the next request's header is timed from its own first byte.
+        record->lastActivityMs = nowMs();
+        record->headerBegunMs = -1;
+        record->tail.clear();
     }
     if (sent) {
         if (!keepalive)

@@ -6,7 +6,10 @@
 
 #include "libCommon/http/IHttpHandler.h"
 
+#include "stationtest/ListenerSoak.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/Process.h"
+#include "stationtest/ResidentMemory.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
@@ -25,8 +28,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <future>
 #include <mutex>
 #include <vector>
+
+#include <csignal>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using libcommon::http::CHttpRequest;
 
@@ -334,6 +344,106 @@ TEST(ServerPool, ThreadLimitRaisedByConnectionsPlusTen)
         restex::CRestServerEx server(nullptr, 3, true);
         EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), before + 13);
     }
+}
+
+// Answers every request with a fixed body and keeps nothing of it.
+class QuietHandler : public libcommon::http::IHttpHandler
+{
+public:
+    QString getBasePath() const override { return "/v2gExt"; }
+    bool handleRequest(CHttpRequest* request) override
+    {
+        request->setResponseBody("ok");
+        return true;
+    }
+    bool handleHttpData(CHttpRequest*, const QByteArray&) override { return true; }
+};
+
+// What clients that stop before their handshake or mid-header leave behind: 2,000 that leave
+// mid-ClientHello and 2,000 that leave mid-header after TLS (or are refused at the limit), 200
+// of each that stall (four served until the handshake or header time-out, the rest refused),
+// and 2,000 whole requests: no connection stays, the resident set stays within 8 MB. Fewer
+// than on the plain listeners: each costs a handshake. What grows is the malloc arenas of the
+// pool's threads, bounded by the thread limit, not by the clients. The backlog is larger than
+// the service's one, so that the bursts of stalled clients are not paced by SYN retries.
+TEST(ServerLimits, ClientsThatStopMidRequestHoldNothing)
+{
+    // The clients write to connections the server ended: no SIGPIPE for them.
+    ::signal(SIGPIPE, SIG_IGN);
+    stationtest::LogCapture log;
+    FileProvider provider;
+    QuietHandler handler;
+    restex::CRestServerEx server(nullptr, 16, true);
+    server.getWorker().addHandler(&handler);
+    server.setConfigProvider(&provider);
+    server.setPollInterval(100);
+    server.setHeaderTimeout(1000);
+    server.setIdleTimeout(3000);
+    ASSERT_TRUE(server.openPort(0));
+
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    const QByteArray request = "GET /v2gExt/a HTTP/1.1\r\nConnection: close\r\n\r\n";
+    stationtest::SoakPlan plan;
+    plan.port = server.boundPort();
+    plan.partial = std::string("\x16\x03\x01\x02\x00\x01", 6); // a ClientHello's first bytes
+    plan.complete = [&](int fd) {
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        QByteArray answer;
+        if (SSL_connect(ssl) == 1 && SSL_write(ssl, request.constData(), request.size()) == request.size()) {
+            char chunk[1024];
+            // Up to the body's end, not the server's close: that comes at its next look.
+            for (int n; !answer.endsWith("\r\n\r\nok") && (n = SSL_read(ssl, chunk, sizeof chunk)) > 0;)
+                answer.append(chunk, n);
+        }
+        SSL_free(ssl);
+        return answer.startsWith("HTTP/1.1 200 OK") && answer.endsWith("\r\n\r\nok");
+    };
+    plan.slowDropWithinMs = 20000;
+    plan.halfOpen = plan.completeRequests = 2000;
+    plan.slow = 200;
+    // One at a time: a burst overflows the accept queue, and the kernel's SYN retries, not
+    // the server, would set the pace.
+    plan.halfOpenBatch = 1;
+    stationtest::SoakPlan midHeader = plan;
+    midHeader.begin = [&](int fd) {
+        // The client's TLS state goes at once (freeing it sends nothing); the descriptor stays.
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        const bool shaken = SSL_connect(ssl) == 1;
+        const bool ok = shaken ? SSL_write(ssl, "GET /v2gExt/a HTTP/1.1\r\nX: ", 27) == 27
+                               : ::recv(fd, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) <= 0; // refused at the limit
+        SSL_free(ssl);
+        return ok;
+    };
+    midHeader.completeRequests = 0;
+    // The worker and handler answer in this thread: the clients run in another.
+    const auto soak = [&](const stationtest::SoakPlan& which) {
+        auto done = std::async(std::launch::async, [&] { return stationtest::soakListener(which); });
+        EXPECT_TRUE(stationtest::waitForEvents([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                         240000));
+        return done.get();
+    };
+    soak(stationtest::warmUpOf(plan, 100));
+    soak(stationtest::warmUpOf(midHeader, 100));
+    ASSERT_TRUE(stationtest::waitFor([&] { return server.openConnections() == 0; }, 5000));
+    // The clients' freed memory goes back too: what stays is what the server holds.
+    malloc_trim(0);
+    const long before = stationtest::residentKiB(getpid());
+
+    const stationtest::SoakResult cut = soak(plan);
+    stationtest::expectSoakServed(plan, cut);
+    stationtest::expectSoakServed(midHeader, soak(midHeader));
+    EXPECT_TRUE(stationtest::waitFor([&] { return server.openConnections() == 0; }, 5000)) << server.openConnections();
+    malloc_trim(0);
+    const long after = stationtest::residentKiB(getpid());
+    if (after - before >= 8 * 1024)
+        stationtest::printResidentParts("after", getpid());
+    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
+    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+    EXPECT_TRUE(log.contains("[CRestServerEx] Connection limit of 4 reached, refusing new connections"));
+    EXPECT_TRUE(log.contains("timed out (header not ended, or idle), closing"));
+    SSL_CTX_free(context);
 }
 
 } // namespace

@@ -72,6 +72,11 @@ public:
     int PollIn(int timeoutMs);
     // A connection after its handshake, owned by the caller; null when none could be made.
     CTLSConnection* Accept();
+    // The two halves of Accept, for a server that shakes hands off its accept loop: the
+    // accepted descriptor (-1 for none), then the handshake on it, which owns the descriptor
+    // from then on (closed on failure).
+    int AcceptSocket();
+    CTLSConnection* Handshake(int socket);
 
     // The port the socket is bound to (useful when the system chose it); -1 when closed.
     int BoundPort() const;

@@ -28,6 +28,14 @@ public:
     void Close();
     // Connects again to the host and port it was made for; false for a taken-over socket.
     bool Reconnect();
+    // Ends the connection at once, dropping what is still to be sent (a peer that reads
+    // nothing must not hold the socket).
+    void Abort();
+    // Lines longer than this are dropped (default kMaxLineLength).
+    void SetMaxLineLength(int bytes) { m_maxLineLength = bytes; }
+    // Bytes of a line not yet ended, and bytes still to be sent.
+    int PendingInputBytes() const { return m_buffer.size(); }
+    qint64 PendingOutputBytes() const;
 
 Q_SIGNALS:
     void SigConnected();
@@ -46,6 +54,7 @@ private:
     QByteArray m_buffer;
     bool m_discarding = false;
     bool m_wasUp = false;
+    int m_maxLineLength = kMaxLineLength;
 };
 
 } // namespace libcommon

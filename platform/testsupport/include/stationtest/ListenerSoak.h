@@ -13,10 +13,16 @@ struct SoakPlan
     int port = 0;
     // The first bytes of a request, never finished.
     std::string partial;
+    // Instead of sending `partial`: begins a request on the connected descriptor and stops
+    // (a TLS handshake, then part of a header); false when it could not.
+    std::function<bool(int fd)> begin;
     // One whole exchange on a fresh connected descriptor (the helper closes it): true when
     // the answer was right.
     std::function<bool(int fd)> complete;
     int halfOpen = 10000;
+    // Half-open clients open at once before they go (beyond a server's connection limit the
+    // rest are refused: 1 has each one served).
+    int halfOpenBatch = 200;
     int slow = 1000;
     int completeRequests = 10000;
     // How long a slow client may wait for the server to drop it (the server's header time-out
@@ -35,6 +41,14 @@ struct SoakResult
 // Runs the three kinds one after the other. Clients go in batches so that the test binary
 // keeps within its descriptors.
 SoakResult soakListener(const SoakPlan& plan);
+
+// The same plan with `clients` of each kind: a warm-up, so that what the first requests
+// allocate for good is not counted as what clients hold.
+SoakPlan warmUpOf(const SoakPlan& plan, int clients);
+
+// The checks of every hold test: each half-open client got its bytes out, no slow client is
+// still held, each complete request was answered (as gtest expectations).
+void expectSoakServed(const SoakPlan& plan, const SoakResult& result);
 
 // A blocking TCP connection to 127.0.0.1:port with a receive time-out; -1 when refused.
 int connectLoopbackTcp(int port, int receiveTimeoutMs = 5000);
