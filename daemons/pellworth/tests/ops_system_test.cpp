@@ -832,6 +832,40 @@ TEST_F(SystemOps, EveryJsonRouteServesItsSchema)
     expectSchemasHold(lines);
 }
 
+// During a charge, the records the publishers send in their own form: the session's curve with
+// a point, the lifetime figures and the device state are served valid against their schemas.
+TEST_F(SystemOps, ChargeDocumentsServeTheirSchemas)
+{
+    const QByteArray point = R"({"sessionId": 7, "availableSelfGeneratedPower": 0, "currentEnergyCost": 0.3,)"
+                             R"( "powerL1": 3.68, "powerL2": 3.68, "powerL3": 3.68, "powerLimitL1": 3.68,)"
+                             R"( "powerLimitL2": 3.68, "powerLimitL3": 3.68, "powerLimitReasonL1": "user",)"
+                             R"( "powerLimitReasonL2": "user", "powerLimitReasonL3": "user",)"
+                             R"( "timestamp": "2026-12-18T10:00:30+01:00"})";
+    store.SetChargingCurve(QString::fromUtf8(R"({"sessionId": 7, "startTime": "2026-12-18T10:00:00+01:00", "curvePoints": [)"
+                                             + point + "]}"));
+    store.SetChargingLifetimeStats(QStringLiteral(R"({"totalEnergy": 1234.5, "totalChargingTime": 3600})"));
+    store.SetDeviceState(QStringLiteral(
+        R"({"availableRom": 512.5, "usedRom": 100.25, "elapsedTimeSinceStart": 3600, "systemState": "charging"})"));
+    struct Route
+    {
+        const char* path;
+        const char* schema;
+    };
+    const Route routes[] = {
+        {"/api/v2/dashboard/charging-curve", "OAIChargingCurve"},
+        {"/api/v2/charging/lifetime-stats", "OAIGet_charging_lifetime_stats_200_response"},
+        {"/api/v2/system/device-state", "OAIDeviceState"},
+    };
+    QByteArray lines;
+    for (const Route& route : routes) {
+        const Reply r = call("GET", route.path);
+        EXPECT_EQ(r.status, 200) << route.path << ": " << r.body.toStdString();
+        lines += QJsonDocument(QJsonArray{QLatin1String(route.schema), r.json().object()}).toJson(QJsonDocument::Compact)
+            + '\n';
+    }
+    expectSchemasHold(lines);
+}
+
 // ---- access ------------------------------------------------------------------------------
 
 TEST_F(SystemOps, PasswordChanges)
