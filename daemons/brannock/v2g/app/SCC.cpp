@@ -182,6 +182,16 @@ bool SCC::init()
     m_store->setTargetSOC(-1);
     connect(m_plc.get(), &Plc::cPLCMonitor::sigPLCIsOutOfOperation, this, &SCC::onPLCIsOutOfOperation,
             Qt::DirectConnection);
+    // The unplugged vehicle sends nothing more: the attempt's waits for it end at once instead of
+    // holding the "SECC" thread (and the next vehicle) until their time-outs.
+    connect(m_store, &iDatabase::sigUpdatedDatabaseData, this,
+            [this](int id) {
+                if (id != iDatabase::UPID_CloseV2GConnection)
+                    return;
+                m_sdp->cancelDiscovery();
+                m_v2gtp->cancelWaits();
+            },
+            Qt::DirectConnection);
     emit signalSccAppEvent(evInitDone);
     return true;
 }

@@ -68,6 +68,11 @@ public:
         VV2GTPLock lock(*s.m_entity);
         s.m_entity->SCC_StopSession(s.m_sessionId, true);
     }
+    void vehicleArrived() override
+    {
+        s.m_sdp->resumeDiscovery();
+        s.m_v2gtp->resumeWaits();
+    }
     bool waitForDiscovery(int& waitedSeconds) override
     {
         s.m_sdp->setEntity(s.m_receiver.get());

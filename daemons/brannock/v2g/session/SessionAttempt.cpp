@@ -221,6 +221,7 @@ int SessionAttempt::runSteps()
         }
     }
     pauseFinished = false;
+    m_ports.vehicleArrived();
     m_ports.lowerSlacPriority();
     if (slacMatched) {
         qInfo() << "[SCC] SLAC finished";

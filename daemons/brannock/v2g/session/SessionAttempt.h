@@ -35,6 +35,9 @@ public:
     virtual void startSlac() = 0;
     virtual void lowerSlacPriority() = 0;
     virtual void stopEntitySession() = 0;
+    // A vehicle is there (matched, or back to a paused session): the waits for it may run again
+    // after the last vehicle left.
+    virtual void vehicleArrived() = 0;
     // Waits at most the discovery time; gives the seconds waited.
     virtual bool waitForDiscovery(int& waitedSeconds) = 0;
     virtual bool acceptVehicle(bool tls) = 0;

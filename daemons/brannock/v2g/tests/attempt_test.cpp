@@ -45,6 +45,7 @@ public:
     }
     void lowerSlacPriority() override {}
     void stopEntitySession() override { calls.push_back("stop stack session"); }
+    void vehicleArrived() override { calls.push_back("vehicle arrived"); }
     bool waitForDiscovery(int& waited) override
     {
         waited = 18;

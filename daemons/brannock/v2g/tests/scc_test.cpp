@@ -993,23 +993,34 @@ plcmodem::Options modemOptions()
     return options;
 }
 
+// The station's application object with the modem simulator up on the bridge, its log captured.
+class SccOnTheBridge : public Scc
+{
+protected:
+    std::unique_ptr<SCC> startStation(int realCapMs, std::chrono::milliseconds socketPoll = std::chrono::milliseconds(5))
+    {
+        writeJournal(kModemUp);
+        if (!modem.Start())
+            return nullptr;
+        clock.realCapMs = realCapMs;
+        auto scc = make({}, nullptr, nullptr, socketPoll);
+        return scc->init() ? std::move(scc) : nullptr;
+    }
+    plcmodem::CPlcModem modem{"plc0", modemOptions()};
+    stationtest::LogCapture log;
+};
+
 // The whole road over the bridge: the modem simulator takes the key, the vehicle emulator
 // matches by SLAC, discovers the station and opens the V2GTP connection, which carries the
 // captured supportedAppProtocol and SessionSetup; the vehicle closing its socket ends the
 // attempt with error 7 by exit 12 and the next attempt starts, where malformed bytes end the
 // session with error 10.
-TEST_F(Scc, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
+TEST_F(SccOnTheBridge, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttempt)
 {
-    writeJournal(kModemUp);
-    plcmodem::CPlcModem modem("plc0", modemOptions());
-    ASSERT_TRUE(modem.Start());
     PevVehicle pev;
     ASSERT_TRUE(pev.ready);
-
-    stationtest::LogCapture log;
-    clock.realCapMs = 50;
-    auto scc = make();
-    ASSERT_TRUE(scc->init());
+    auto scc = startStation(50);
+    ASSERT_TRUE(scc);
     quint64 firstId = 0;
     ASSERT_TRUE(client->read(QStringLiteral("sessionID"), firstId, quint64(0)));
     AttemptLoop attempts(*scc);
@@ -1120,24 +1131,51 @@ halvardtest::Bytes lastKey(plcmodem::CPlcModem& modem, bool fromStation)
     return key;
 }
 
+// The vehicle's side of a session once the station waits for its discovery (the attempt's n-th
+// wait): discovery, connection, the captured handshake (its answer timed in ms) and the close,
+// which ends the attempt by exit 12.
+bool handshakeAndClose(stationtest::LogCapture& log, int n, long& answerMs)
+{
+    const int ended = log.count(QStringLiteral("Leaving run() [12]"));
+    if (!stationtest::waitFor([&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= n; },
+                              30000))
+        return false;
+    uint8_t offered = 0xFF;
+    const uint16_t port = discover(0x10, offered);
+    const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 to = address(kStationAddress, port);
+    bool answered = false;
+    if (port != 0 && ::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) {
+        for (const auto& v : halvardtest::vectors()["vectors"]) {
+            if (v["capture"] != "ISO-2_AC_DS5366" || v["message"] != "supportedAppProtocolReq")
+                continue;
+            const auto request = halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
+            QElapsedTimer timer;
+            timer.start();
+            uint8_t header[8];
+            answered = ::write(tcp, request.data(), request.size()) == ssize_t(request.size()) && readable(tcp) &&
+                       ::read(tcp, header, sizeof header) > 0;
+            answerMs = long(timer.elapsed());
+            break;
+        }
+    }
+    ::close(tcp);
+    return answered && stationtest::waitFor([&] { return log.count(QStringLiteral("Leaving run() [12]")) > ended; }, 15000);
+}
+
 // Car after car on one station, with no signal to the modem between them: a session ends, and
 // the next vehicle is plugged in at once (while the station's new key settles) or once the
 // station waits again. Each is matched with the key the station set last, after that key's
 // wait has seen the old link go down, and the first answer of a session leaves at once.
-TEST_F(Scc, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePluggedIn)
+TEST_F(SccOnTheBridge, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePluggedIn)
 {
-    writeJournal(kModemUp);
-    plcmodem::CPlcModem modem("plc0", modemOptions());
-    ASSERT_TRUE(modem.Start());
     PevVehicle pev("-e 's/^charge time = .*/charge time = 600/'"); // stays on the network once matched
     ASSERT_TRUE(pev.ready);
-
-    stationtest::LogCapture log;
     // The key's wait (6 s, then readings 2 s apart) takes a second of real time per reading, so
-    // that a vehicle answered during it would be matched before it ends.
-    clock.realCapMs = 1000;
-    auto scc = make({}, nullptr, nullptr, std::chrono::seconds(1)); // the daemon's receive time-out
-    ASSERT_TRUE(scc->init());
+    // that a vehicle answered during it would be matched before it ends; the sockets keep the
+    // daemon's one-second receive time-out.
+    auto scc = startStation(1000, std::chrono::seconds(1));
+    ASSERT_TRUE(scc);
     AttemptLoop attempts(*scc);
     const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
     const auto discovering = QStringLiteral("[SCC] waiting for SECC Discovery message...");
@@ -1145,29 +1183,11 @@ TEST_F(Scc, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePluggedIn)
     // One session: matched, discovered, connected; the handshake answered and timed; closed.
     std::vector<long> firstAnswerMs;
     auto session = [&](int n) {
-        if (!stationtest::waitFor([&] { return log.count(discovering) >= n; }, 30000))
-            return false;
-        uint8_t offered = 0xFF;
-        const uint16_t port = discover(0x10, offered);
-        const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in6 to = address(kStationAddress, port);
-        bool answered = false;
-        if (port != 0 && ::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) {
-            for (const auto& v : halvardtest::vectors()["vectors"]) {
-                if (v["capture"] != "ISO-2_AC_DS5366" || v["message"] != "supportedAppProtocolReq")
-                    continue;
-                const auto request = halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
-                QElapsedTimer timer;
-                timer.start();
-                uint8_t header[8];
-                answered = ::write(tcp, request.data(), request.size()) == ssize_t(request.size()) && readable(tcp) &&
-                           ::read(tcp, header, sizeof header) > 0;
-                firstAnswerMs.push_back(long(timer.elapsed()));
-                break;
-            }
-        }
-        ::close(tcp);
-        return answered && stationtest::waitFor([&] { return log.count(QStringLiteral("Leaving run() [12]")) >= n; }, 15000);
+        long ms = -1;
+        const bool done = handshakeAndClose(log, n, ms);
+        if (ms >= 0)
+            firstAnswerMs.push_back(ms);
+        return done;
     };
 
     if (!stationtest::waitFor([&] { return log.contains(waiting); }, 30000)) {
@@ -1216,6 +1236,49 @@ TEST_F(Scc, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePluggedIn)
                 slowest <= 50 ? "met" : "missed");
     // The stop of the discovery thread waited for its one-second receive before the first read.
     EXPECT_LT(slowest, 500);
+}
+
+// A vehicle that leaves after its match, before it discovered the station or before it
+// connected: its unplug ends the wait for it at once (not after 18 s or 20 s), and the next
+// vehicle's waits run as usual.
+TEST_F(SccOnTheBridge, AVehicleLeavingAfterItsMatchEndsTheWaitForItAtOnce)
+{
+    PevVehicle pev;
+    ASSERT_TRUE(pev.ready);
+    auto scc = startStation(50);
+    ASSERT_TRUE(scc);
+    AttemptLoop attempts(*scc);
+    struct Leaving
+    {
+        const char* when;
+        bool discovered;
+        QString exit;
+    };
+    const Leaving cases[] = {
+        {"before its discovery", false, QStringLiteral("Leaving run() [9]")},
+        {"before its connection", true, QStringLiteral("Leaving run() [11]")},
+    };
+    int n = 0;
+    for (const Leaving& c : cases) {
+        SCOPED_TRACE(c.when);
+        ++n;
+        pev.plugIn();
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= n; }, 30000))
+            << pev.output();
+        uint8_t offered = 0xFF;
+        if (c.discovered)
+            ASSERT_NE(discover(0x10, offered), 0);
+        pev.unplug();
+        QElapsedTimer timer;
+        timer.start();
+        store.notifyCloseV2GConnection();
+        EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(c.exit); }, 30000));
+        EXPECT_LT(timer.elapsed(), 5000);
+    }
+    pev.plugIn();
+    long ms = -1;
+    EXPECT_TRUE(handshakeAndClose(log, n + 1, ms)) << log.lines().join('\n').toStdString();
 }
 
 // Stands in for the LED reader: what the application asks of it, queued.

@@ -327,9 +327,24 @@ bool SDPConnection::waitForDiscovery(int& waitMs)
     waitMs = int(discoveryWaitTime(enabled, value).count());
     // Latched: a request answered before this wait began still counts.
     const QDeadlineTimer deadline(waitMs);
-    while (!m_discoveryReceived && m_discoveryCondition.wait(&m_discoveryMutex, deadline)) {
+    while (!m_discoveryReceived && !m_discoveryCancelled && m_discoveryCondition.wait(&m_discoveryMutex, deadline)) {
     }
+    if (!m_discoveryReceived && m_discoveryCancelled)
+        qInfo("[SDPConnection] The vehicle has gone: its discovery request is no longer awaited");
     return m_discoveryReceived;
+}
+
+void SDPConnection::cancelDiscovery()
+{
+    QMutexLocker lock(&m_discoveryMutex);
+    m_discoveryCancelled = true;
+    m_discoveryCondition.wakeAll();
+}
+
+void SDPConnection::resumeDiscovery()
+{
+    QMutexLocker lock(&m_discoveryMutex);
+    m_discoveryCancelled = false;
 }
 
 int SDPConnection::send(const std::uint8_t* bytes, std::size_t length)

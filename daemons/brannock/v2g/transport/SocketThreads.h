@@ -94,6 +94,10 @@ public:
     // Clears a discovery latched for the attempt before.
     void setEntity(IStackReceiver* entity);
     bool waitForDiscovery(int& waitMs);
+    // From any thread: the vehicle has gone, so a discovery wait ends now and later ones at
+    // once, until the next vehicle is there (resumeDiscovery).
+    void cancelDiscovery();
+    void resumeDiscovery();
     int send(const std::uint8_t* bytes, std::size_t length);
 
 protected:
@@ -107,6 +111,7 @@ private:
     QWaitCondition m_discoveryCondition;
     QMutex m_discoveryMutex;
     bool m_discoveryReceived = false;
+    bool m_discoveryCancelled = false;
     IStackReceiver* m_entity = nullptr;
     unsigned m_port = kPort;
     sockaddr_in6 m_peerAddress{};

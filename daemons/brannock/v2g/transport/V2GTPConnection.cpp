@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,7 +118,8 @@ int chooseEnvironment(bool pe, bool pub, int ocppVersionInUse, int accessMode, b
 }
 
 V2GTPConnection::V2GTPConnection(iDatabase* store, SecureStorage* storage, QObject* parent, TransportTimeouts timeouts)
-    : QObject(parent), m_storage(storage), m_store(store), m_timeouts(timeouts)
+    : QObject(parent), m_storage(storage), m_store(store), m_timeouts(timeouts),
+      m_cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_serverAddress.sin6_family = AF_INET6;
     m_serverAddress.sin6_addr = in6addr_any;
@@ -138,7 +140,34 @@ V2GTPConnection::~V2GTPConnection()
     if (m_clientSocket >= 0)
         ::close(m_clientSocket);
     closeListenSocket();
+    if (m_cancel >= 0)
+        ::close(m_cancel);
     delete m_storage;
+}
+
+void V2GTPConnection::cancelWaits()
+{
+    const std::uint64_t one = 1;
+    if (m_cancel >= 0)
+        (void)!::write(m_cancel, &one, sizeof one);
+}
+
+void V2GTPConnection::resumeWaits()
+{
+    std::uint64_t count = 0;
+    if (m_cancel >= 0)
+        (void)!::read(m_cancel, &count, sizeof count);
+}
+
+int V2GTPConnection::pollWithin(int socket, short events, std::chrono::milliseconds limit)
+{
+    pollfd fds[2] = {{socket, events, 0}, {m_cancel, POLLIN, 0}};
+    const int ready = ::poll(fds, m_cancel >= 0 ? 2 : 1, int(limit.count()));
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        qCWarning(svc) << "[V2GTPConnection] The vehicle has gone: its connection is no longer awaited";
+        return -1;
+    }
+    return ready;
 }
 
 void V2GTPConnection::initTlsContext()
@@ -251,8 +280,8 @@ bool V2GTPConnection::openListenSocket()
 
 bool V2GTPConnection::acceptWithin(std::chrono::milliseconds limit)
 {
-    pollfd fd{m_listenSocket, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, int(limit.count()));
+    errno = 0;
+    const int ready = pollWithin(m_listenSocket, POLLIN, limit);
     if (ready > 0) {
         socklen_t length = sizeof m_clientAddress;
         m_clientSocket = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&m_clientAddress), &length, SOCK_CLOEXEC);
@@ -275,9 +304,10 @@ bool V2GTPConnection::acceptWithin(std::chrono::milliseconds limit)
         return false;
     }
     const int error = errno;
-    qCWarning(svc).nospace()
-        << "[V2GTPConnection] ERROR: Failed determining the status of V2G socket during specified timeout:"
-        << std::strerror(error) << " (errno: " << error << ")";
+    if (error != 0)
+        qCWarning(svc).nospace()
+            << "[V2GTPConnection] ERROR: Failed determining the status of V2G socket during specified timeout:"
+            << std::strerror(error) << " (errno: " << error << ")";
     return false;
 }
 
@@ -289,8 +319,8 @@ bool V2GTPConnection::handshakeWithin(std::chrono::milliseconds limit)
         if (status == 1 && error == SSL_ERROR_NONE)
             return true;
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            pollfd fd{m_clientSocket, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-            const int ready = ::poll(&fd, 1, int(limit.count()));
+            errno = 0;
+            const int ready = pollWithin(m_clientSocket, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), limit);
             if (ready > 0) {
                 int pending = 0;
                 socklen_t length = sizeof pending;
@@ -314,7 +344,8 @@ bool V2GTPConnection::handshakeWithin(std::chrono::milliseconds limit)
                 qCWarning(svc) << "[V2GTPConnection] SSL handshake timed out.";
                 return false;
             }
-            qCWarning(svc) << "[V2GTPConnection] select() failed:" << std::strerror(errno);
+            if (errno != 0)
+                qCWarning(svc) << "[V2GTPConnection] select() failed:" << std::strerror(errno);
             return false;
         }
         // OpenSSL 3 reports the peer's end of stream as an SSL error of its own.

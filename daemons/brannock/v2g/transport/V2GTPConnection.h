@@ -63,6 +63,10 @@ public:
     int read(std::uint8_t* buffer, std::size_t size);
     int write(const std::uint8_t* bytes, std::size_t length);
     bool isSocketShutDown() const { return m_socketShutDown; }
+    // From any thread: the vehicle has gone, so a wait for its connection or handshake ends now
+    // and later ones at once, until the next vehicle is there (resumeWaits).
+    void cancelWaits();
+    void resumeWaits();
     void shutdownConnection();
     void closeConnection();
 
@@ -84,6 +88,8 @@ private:
     bool handshakeWithin(std::chrono::milliseconds limit);
     void closeListenSocket();
     void dropIdentity(int environment);
+    // Polls the socket and the cancellation: -1 cancelled or failed, 0 timed out, 1 ready.
+    int pollWithin(int socket, short events, std::chrono::milliseconds limit);
 
     // The certificate, key and chain an environment's files gave, kept while the files stay
     // as they were: decoding the key again for every handshake costs more than the handshake.
@@ -113,6 +119,7 @@ private:
     TransportTimeouts m_timeouts;
     QString m_interface;
     std::atomic<int> m_lastEnvironment{-1};
+    int m_cancel = -1; // eventfd, readable while cancelled
 };
 
 } // namespace V2G
