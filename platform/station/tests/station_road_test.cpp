@@ -280,7 +280,8 @@ void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
     EXPECT_TRUE(log.hasStatusAfter(QStringLiteral("Available"), stop.line)) << "not Available after the unplug";
 }
 
-// The local run of the OCPP version, started and running; its scratch root goes with it.
+// The local run of the OCPP version, started and running; it is stopped and its scratch root
+// removed at the end.
 struct RunningStation
 {
     explicit RunningStation(const char* version)
@@ -290,6 +291,10 @@ struct RunningStation
     }
     ~RunningStation()
     {
+        // Also after a failed assertion: SIGTERM lets the local run stop what it started (the
+        // runner's own SIGKILL would leave the daemons running).
+        if (runner.isRunning())
+            runner.terminate(SIGTERM, 30000);
         if (!root.isEmpty())
             QDir(root).removeRecursively();
     }
