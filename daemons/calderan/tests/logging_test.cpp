@@ -428,6 +428,39 @@ TEST(NetLogServer, StopReturnsWithAClientThatStoppedReading)
     server.reset();
 }
 
+// The one place for a trace client is not held by a client that is gone or takes nothing: one
+// that left while no trace came is seen gone on a quiet pass, one that stopped reading while
+// traces flow is dropped after its stall time, and the next client is served each time.
+TEST(NetLogServer, AGoneOrStalledClientGivesThePlaceToTheNext)
+{
+    stationtest::LogCapture log;
+    CNetLogServer server;
+    server.startServer(kTracePort + 4);
+    {
+        Fd gone{connectTo(kTracePort + 4)};
+        ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[NetLogServer] Begin sending traces")); }, 5000));
+    }
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[NetLogServer] Trace client disconnected")); }, 5000))
+        << "a quiet pass sees the client gone";
+    Fd stalled{connectTo(kTracePort + 4, 4096)};
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.count(QStringLiteral("[NetLogServer] Begin sending traces")) == 2; }, 5000));
+    const std::string message(60000, 'x');
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            server.writeTraceMsg(QTime::currentTime(), true, "ship_9", message);
+            return log.contains(QStringLiteral("[NetLogServer] Trace client took nothing for 5000 ms, closing"));
+        },
+        CNetLogServer::kStalledClientMs + 10000));
+    Fd next{connectTo(kTracePort + 4)};
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            server.writeTraceMsg(QTime::currentTime(), true, "ship_9", "after");
+            return readStream(next.fd, 1 << 20, 100).contains("MSG: after");
+        },
+        10000));
+    server.stopServer();
+}
+
 TEST(GcfSocket, ResultsOfClosedAndLiveSockets)
 {
     gcf::CClientSocket closed(true);

@@ -41,6 +41,18 @@ QString text(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The daemons of the local run, in start-up order (their program names).
+QStringList stationDaemons()
+{
+    const QString processes =
+        text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
+    const QRegularExpression daemonLine(QStringLiteral("^daemons/\\S+/(\\S+) "), QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto it = daemonLine.globalMatch(processes); it.hasNext();)
+        names << it.next().captured(1);
+    return names;
+}
+
 // One call of the station as the CSMS logged it, with the CSMS's answer when it gave one.
 struct Call
 {
@@ -420,12 +432,9 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     const std::map<QString, int> builtSo{{QStringLiteral("VaultKeeper"), 1},
                                          {QStringLiteral("Murrik"), 143},
                                          {QStringLiteral("fieldBridge-station"), 143}};
-    const QString processes =
-        text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
-    const QRegularExpression daemonLine(QStringLiteral("^daemons/\\S+/(\\S+) "), QRegularExpression::MultilineOption);
     int daemons = 0;
-    for (auto it = daemonLine.globalMatch(processes); it.hasNext(); ++daemons) {
-        const QString name = it.next().captured(1);
+    for (const QString& name : stationDaemons()) {
+        ++daemons;
         // The OCPP 2.0.1 daemon connects whatever the settings say: the 1.6 run leaves it out.
         if (isOcpp16(GetParam()) && name == QLatin1String("Tessark"))
             continue;
@@ -545,8 +554,15 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         const Vehicle& vehicle = vehicles[i];
         SCOPED_TRACE(vehicle.what);
         if (i == 4) {
-            kill9(QStringLiteral("Murrik"));
-            kill9(QStringLiteral("Brannock"));
+            // STATION_ROAD_KILL_ALL=1 (the sanitizer road): every daemon, not only these two.
+            QStringList daemons{QStringLiteral("Murrik"), QStringLiteral("Brannock")};
+            if (qEnvironmentVariableIsSet("STATION_ROAD_KILL_ALL"))
+                daemons = stationDaemons();
+            for (const QString& daemon : daemons) {
+                // Only what runs here (the 1.6 road starts no OCPP 2.0.1 daemon).
+                if (QFile::exists(root + QStringLiteral("/run/%1.pid").arg(daemon)))
+                    kill9(daemon);
+            }
         }
         const int from = lineCount() + 1;
         stationtest::DaemonRunner plugIn(QStringLiteral("bash"),

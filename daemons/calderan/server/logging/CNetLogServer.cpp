@@ -3,9 +3,14 @@
 #include <QDebug>
 #include <QTime>
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace {
+// Writes no larger than this: each waits only for the room a poll saw.
+constexpr int kWriteChunk = 65536;
 
 constexpr char kMarker[4] = {'\x00', '\xFF', '\xDD', '\xAA'};
 // Marker, number, brackets, time, the shorter direction text, separator and terminator.
@@ -131,9 +136,26 @@ void CNetLogServer::ProcessSendingBuffers()
         }
         // Only this thread touches the send buffer between swaps.
         const QByteArray& out = *m_sendBuffer;
+        if (out.isEmpty()) {
+            // Nothing to send: a client that left must not keep the place from the next one.
+            std::lock_guard<std::mutex> lock(m_clientMutex);
+            if (!m_clientSocket.CheckConnection()) {
+                qInfo("[NetLogServer] Connection to netlog client closed");
+                break;
+            }
+        }
         int offset = 0;
         while (offset < out.size() && !isInterruptionRequested()) {
-            const int written = m_clientSocket.Write(out.constData() + offset, unsigned(out.size() - offset));
+            // Room for more within the stall time, or the client is dropped (a blocking write
+            // alone would wait for the whole buffer however long it takes).
+            pollfd room{m_clientSocket.descriptor(), POLLOUT, 0};
+            if (::poll(&room, 1, kStalledClientMs) == 0) {
+                qWarning("[NetLogServer] Trace client took nothing for %d ms, closing", kStalledClientMs);
+                closeClient();
+                break;
+            }
+            const unsigned chunk = unsigned(std::min(out.size() - offset, kWriteChunk));
+            const int written = m_clientSocket.Write(out.constData() + offset, chunk);
             if (written < 0) {
                 std::lock_guard<std::mutex> lock(m_clientMutex);
                 if (!m_clientSocket.CheckConnection()) {

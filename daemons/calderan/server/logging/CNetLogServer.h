@@ -20,6 +20,8 @@ class CNetLogServer : public QThread
 public:
     static constexpr int kBufferSize = 1048576;
     static constexpr int kStopWaitMs = 10000;
+    // A client that takes no byte for this long is dropped, so that the next one is served.
+    static constexpr int kStalledClientMs = 5000;
 
     explicit CNetLogServer(QObject* parent = nullptr);
     ~CNetLogServer() override;

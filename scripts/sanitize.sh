@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The daemons under the sanitizers, outside the CI budget: a tree built with AddressSanitizer
+# and UndefinedBehaviorSanitizer, then one with ThreadSanitizer, each running the local run's
+# road (five vehicles per OCPP version, SIGKILL of every daemon before the fifth, SIGTERM of
+# all at the end) and the daemons' process tests. Every report the sanitizers write is a
+# finding: the run lists them and fails.
+#
+#   scripts/sanitize.sh [asan|tsan|both] [ctest regex of the process tests]
+#   STATION_SANITIZE_JOBS   build jobs (default: half the cores)
+#
+# Trees: build-asan, build-tsan; reports in <tree>/sanitizer-reports.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+which=${1:-both}
+tests=${2:-^(brannock_process_test|brannock_daemon_test|brannock_vas_server_test|calderan_daemon|faultwarden_daemon_tests|fieldbridge_daemon_tests|frostline_daemon_test|murrik_daemon_test|olvedo_daemon_test|permira_daemon_tests|saltmarsh_daemon_test|saltmarsh_mqtt_service|tessark_daemon_test|vaultkeeper_daemon_tests|vigilon_daemon_test)\$}
+jobs=${STATION_SANITIZE_JOBS:-$(( $(nproc) / 2 ))}
+status=0
+
+# The daemons of the local run, its simulators and the road test, as build outputs.
+# (A launcher script beside its program, as the Modbus server's, comes with the program.)
+road_targets() {
+  awk '!/^#/ && NF { print $1 }' platform/station/processes.txt | sed 's#/fieldBridge-station$#/fieldBridge#'
+  echo platform/station/tests/station_road_test
+}
+
+run_tree() {
+  local name=$1 flags=$2 dir=build-$1
+  local reports=$PWD/$dir/sanitizer-reports
+  echo "== $name: $flags"
+  cmake -S . -B "$dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON -DSTATION_FUZZ=OFF -DSTATION_PCH=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
+  # The binaries the process tests run (the last path of the build tree on their command).
+  local binaries
+  binaries=$(ctest --test-dir "$dir" -N -V -R "$tests" | sed -nE 's/^.*Test command: //p' |
+             grep -oE "$PWD/$dir/[^\" ]+" | sed "s#^$PWD/$dir/##" | grep -v '\.sh$' | sort -u)
+  # shellcheck disable=SC2046
+  cmake --build "$dir" -j"$jobs" --target $(road_targets) $binaries \
+    daemons/faultwarden/Faultwarden daemons/vaultkeeper/VaultKeeper platform/sim/peerfakes/peerfakes
+  rm -rf "$reports" && mkdir -p "$reports"
+  # Reports go to files (the daemons' output is the local run's); a finding does not stop the
+  # process, so that one run shows them all. Leaks are not findings here: Qt's and the bus
+  # library's process-lifetime objects would bury them.
+  local common="log_path=$reports/report:halt_on_error=0:print_stacktrace=1"
+  # Debian's Qt, libdbus and glib are not instrumented: the HEMS manager's list of what TSan
+  # cannot see through serves every daemon.
+  local tsan_suppressions=$PWD/daemons/calderan/tests/tsan.supp
+  set +e
+  ASAN_OPTIONS="$common:detect_leaks=0:abort_on_error=0" \
+  UBSAN_OPTIONS="$common" \
+  TSAN_OPTIONS="$common:suppressions=$tsan_suppressions:second_deadlock_stack=1" \
+  STATION_ROAD_KILL_ALL=1 \
+    ctest --test-dir "$dir" -j4 --timeout 1200 --output-on-failure \
+      -R "^(station_road_five_V201|station_road_five_V16)\$|$tests" 2>&1 | tee "$dir/sanitize-ctest.log" | tail -40
+  local ctest_status=${PIPESTATUS[0]}
+  set -e
+  local found
+  found=$(find "$reports" -type f | wc -l)
+  echo "== $name: ctest status $ctest_status, $found sanitizer report(s) in $reports"
+  for report in $(find "$reports" -type f | head -20); do
+    echo "-- $report"
+    grep -m3 -E "ERROR: |runtime error|WARNING: ThreadSanitizer" "$report" || head -3 "$report"
+  done
+  if [ "$ctest_status" -ne 0 ] || [ "$found" -ne 0 ]; then status=1; fi
+}
+
+case "$which" in
+  asan|both) run_tree asan "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr -g1 -O1" ;;&
+  tsan|both) run_tree tsan "-fsanitize=thread -fno-omit-frame-pointer -g1 -O1" ;;
+  asan) ;;
+  *) echo "usage: $0 [asan|tsan|both] [regex]" >&2; exit 2 ;;
+esac
+exit $status
