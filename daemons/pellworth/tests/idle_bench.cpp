@@ -1,0 +1,72 @@
+// The idle daemon as the station starts it, on the private bus: its resident memory against a
+// bare Qt Core + DBus process on the same bus (target 1.5x), each with what its resident set is
+// made of, and whether the TLS library is mapped at idle.
+
+#include "stationtest/BenchTimes.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/Process.h"
+#include "stationtest/ResidentMemory.h"
+#include "stationtest/Station.h"
+#include "stationtest/Wait.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool mapsTls(pid_t pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libssl");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    stationtest::station();
+    // Line-buffered, so that its log reaches the output as it is written.
+    stationtest::DaemonRunner daemon(
+        QStringLiteral("stdbuf"),
+        QStringList{QStringLiteral("-oL"), stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth"))});
+    stationtest::DaemonRunner bare(
+        stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
+    daemon.addEnvironment(QStringLiteral("DLT_LOCAL_PRINT_MODE=FORCE_ON"));
+    if (!daemon.start() || !bare.start() || !bare.waitForBusName(QStringLiteral("station.bench.Trivial"))) {
+        std::fprintf(stderr, "a process did not start\n");
+        return 1;
+    }
+    // Idle: once its readers have started and the HTTP side is set up.
+    if (!stationtest::waitFor([&] { return daemon.output().contains(QStringLiteral("create Api Handler")); }, 15000)) {
+        std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(daemon.output()));
+        return 1;
+    }
+    // Then settled: the resident set the same over a second.
+    long settled = stationtest::residentKiB(daemon.pid());
+    stationtest::waitFor(
+        [&] {
+            const long before = settled;
+            stationtest::waitFor([] { return false; }, 1000);
+            settled = stationtest::residentKiB(daemon.pid());
+            return settled == before;
+        },
+        15000);
+    const long daemonKiB = stationtest::residentKiB(daemon.pid());
+    const long bareKiB = stationtest::residentKiB(bare.pid());
+    const bool tls = mapsTls(daemon.pid());
+    stationtest::printResidentParts("bare", bare.pid());
+    stationtest::printResidentParts("pellworth", daemon.pid());
+    std::printf("TLS library mapped at idle: %s\n", tls ? "yes" : "no");
+    daemon.terminate(SIGTERM, 10000);
+    bare.terminate(SIGTERM, 10000);
+    const bool memoryOk = stationtest::reportRatioOf(
+        "idle_daemon_rss", double(daemonKiB), "bare_qt_bus_process_rss", double(bareKiB), 1.5,
+        "(" + std::to_string(daemonKiB) + " / " + std::to_string(bareKiB) + " KiB)");
+    stationtest::shutdownStation();
+    return memoryOk && !tls ? 0 : 1;
+}
