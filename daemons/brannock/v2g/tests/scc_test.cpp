@@ -1238,9 +1238,9 @@ TEST_F(SccOnTheBridge, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePlugged
     EXPECT_LT(slowest, 500);
 }
 
-// A vehicle that leaves after its match, before it discovered the station or before it
-// connected: its unplug ends the wait for it at once (not after 18 s or 20 s), and the next
-// vehicle's waits run as usual.
+// A vehicle that leaves after its match (before it discovered the station, before it connected,
+// or in its session without closing the connection): its unplug ends the wait for it at once,
+// not after 18 s, 20 s or the connection's 60 s, and the next vehicle's waits run as usual.
 TEST_F(SccOnTheBridge, AVehicleLeavingAfterItsMatchEndsTheWaitForItAtOnce)
 {
     PevVehicle pev;
@@ -1248,15 +1248,17 @@ TEST_F(SccOnTheBridge, AVehicleLeavingAfterItsMatchEndsTheWaitForItAtOnce)
     auto scc = startStation(50);
     ASSERT_TRUE(scc);
     AttemptLoop attempts(*scc);
+    enum Stage { Matched, Discovered, InSession };
     struct Leaving
     {
         const char* when;
-        bool discovered;
-        QString exit;
+        Stage stage;
+        QString end;
     };
     const Leaving cases[] = {
-        {"before its discovery", false, QStringLiteral("Leaving run() [9]")},
-        {"before its connection", true, QStringLiteral("Leaving run() [11]")},
+        {"before its discovery", Matched, QStringLiteral("Leaving run() [9]")},
+        {"before its connection", Discovered, QStringLiteral("Leaving run() [11]")},
+        {"in its session", InSession, QStringLiteral("[SCC] An V2G's TCP socket shutdown was conducted")},
     };
     int n = 0;
     for (const Leaving& c : cases) {
@@ -1267,15 +1269,22 @@ TEST_F(SccOnTheBridge, AVehicleLeavingAfterItsMatchEndsTheWaitForItAtOnce)
             [&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= n; }, 30000))
             << pev.output();
         uint8_t offered = 0xFF;
-        if (c.discovered)
-            ASSERT_NE(discover(0x10, offered), 0);
+        const uint16_t port = c.stage >= Discovered ? discover(0x10, offered) : 0;
+        const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.stage == InSession) {
+            const sockaddr_in6 to = address(kStationAddress, port);
+            ASSERT_EQ(::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 0);
+            ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("TCP communication established")); }, 5000));
+        }
         pev.unplug();
         QElapsedTimer timer;
         timer.start();
         store.notifyCloseV2GConnection();
-        EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(c.exit); }, 30000));
+        EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(c.end); }, 70000));
         EXPECT_LT(timer.elapsed(), 5000);
+        ::close(tcp);
     }
+    EXPECT_EQ(count("error 7"), 0); // the session we shut down is no vehicle's failure
     pev.plugIn();
     long ms = -1;
     EXPECT_TRUE(handshakeAndClose(log, n + 1, ms)) << log.lines().join('\n').toStdString();

@@ -150,6 +150,12 @@ void V2GTPConnection::cancelWaits()
     const std::uint64_t one = 1;
     if (m_cancel >= 0)
         (void)!::write(m_cancel, &one, sizeof one);
+    // A read blocked on the connection returns 0, and the session ends as one we shut down.
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (m_clientSocket >= 0) {
+        m_socketShutDown = true;
+        ::shutdown(m_clientSocket, SHUT_RDWR);
+    }
 }
 
 void V2GTPConnection::resumeWaits()
@@ -284,7 +290,11 @@ bool V2GTPConnection::acceptWithin(std::chrono::milliseconds limit)
     const int ready = pollWithin(m_listenSocket, POLLIN, limit);
     if (ready > 0) {
         socklen_t length = sizeof m_clientAddress;
-        m_clientSocket = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&m_clientAddress), &length, SOCK_CLOEXEC);
+        const int client = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&m_clientAddress), &length, SOCK_CLOEXEC);
+        {
+            std::lock_guard<std::mutex> lock(m_clientMutex);
+            m_clientSocket = client;
+        }
         m_clientAddressLength = length;
         if (m_clientSocket >= 0) {
             char host[NI_MAXHOST] = {};
@@ -391,8 +401,7 @@ bool V2GTPConnection::waitForConnection()
         }
         if (!attached) {
             qCCritical(svc) << "[V2GTPConnection] ERROR: could not connect the SSL object with the file descriptor";
-            ::close(m_clientSocket);
-            m_clientSocket = -1;
+            closeClientSocket();
             SSL_free(m_ssl);
             m_ssl = nullptr;
             return false;
@@ -401,8 +410,7 @@ bool V2GTPConnection::waitForConnection()
         const bool shaken = handshakeWithin(m_timeouts.handshakeWait);
         setBlocking(m_clientSocket, true);
         if (!shaken) {
-            ::close(m_clientSocket);
-            m_clientSocket = -1;
+            closeClientSocket();
             SSL_free(m_ssl);
             m_ssl = nullptr;
             qCCritical(svc) << "[V2GTPConnection] ERROR: TLS handshake failed.";
@@ -477,10 +485,16 @@ void V2GTPConnection::closeConnection()
             m_ssl = nullptr;
         }
     }
+    closeClientSocket();
+    closeListenSocket();
+}
+
+void V2GTPConnection::closeClientSocket()
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
     if (m_clientSocket >= 0)
         ::close(m_clientSocket);
     m_clientSocket = -1;
-    closeListenSocket();
 }
 
 int V2GTPConnection::clientHelloCallback(SSL* ssl, int* /*alert*/, void* arg)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <netinet/in.h>
@@ -64,7 +65,8 @@ public:
     int write(const std::uint8_t* bytes, std::size_t length);
     bool isSocketShutDown() const { return m_socketShutDown; }
     // From any thread: the vehicle has gone, so a wait for its connection or handshake ends now
-    // and later ones at once, until the next vehicle is there (resumeWaits).
+    // and later ones at once, until the next vehicle is there (resumeWaits); a read of its
+    // connection returns 0 as after shutdownConnection.
     void cancelWaits();
     void resumeWaits();
     void shutdownConnection();
@@ -87,6 +89,7 @@ private:
     bool acceptWithin(std::chrono::milliseconds limit);
     bool handshakeWithin(std::chrono::milliseconds limit);
     void closeListenSocket();
+    void closeClientSocket();
     void dropIdentity(int environment);
     // Polls the socket and the cancellation: -1 cancelled or failed, 0 timed out, 1 ready.
     int pollWithin(int socket, short events, std::chrono::milliseconds limit);
@@ -120,6 +123,7 @@ private:
     QString m_interface;
     std::atomic<int> m_lastEnvironment{-1};
     int m_cancel = -1; // eventfd, readable while cancelled
+    std::mutex m_clientMutex; // the client socket's changes against cancelWaits
 };
 
 } // namespace V2G
