@@ -24,8 +24,8 @@ namespace {
 const char kUsage[] =
     "usage: plcmodem --station MAC [options]\n"
     "The station's powerline modem on a network interface: answers key, link-status and\n"
-    "amplitude-map requests, keys the vehicle's link and turns every vehicle's sound into an\n"
-    "attenuation profile for the station.\n"
+    "amplitude-map requests and turns every vehicle's sound into an attenuation profile for the\n"
+    "station. The link is up while the vehicle's key is the one the station set last.\n"
     "\n"
     "  --station MAC            the station's address (attenuation profiles go there)\n"
     "  --interface NAME         the modem's port (default plc0)\n"
