@@ -39,7 +39,7 @@ run_tree() {
              grep -oE "$PWD/$dir/[^\" ]+" | sed "s#^$PWD/$dir/##" | grep -v '\.sh$' | sort -u)
   # shellcheck disable=SC2046
   cmake --build "$dir" -j"$jobs" --target $(road_targets) $binaries \
-    daemons/faultwarden/Faultwarden daemons/vaultkeeper/VaultKeeper platform/sim/peerfakes/peerfakes
+    daemons/faultwarden/Faultwarden daemons/vaultkeeper/VaultKeeper platform/sim/peerfakes/peerfakes -- -k 0
   rm -rf "$reports" && mkdir -p "$reports"
   # Reports go to files (the daemons' output is the local run's); a finding does not stop the
   # process, so that one run shows them all. Leaks are not findings here: Qt's and the bus

@@ -10,6 +10,8 @@
 #include "stationtest/Wait.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QThread>
 

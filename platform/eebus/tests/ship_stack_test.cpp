@@ -7,6 +7,9 @@
 #include "AvahiDaemon.h"
 #include "ShipPeer.h"
 
+#include "stationtest/ListenerSoak.h"
+#include "stationtest/Process.h"
+
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -25,6 +28,8 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <malloc.h>
+#include <openssl/ssl.h>
 
 using namespace zez_ship;
 
@@ -425,6 +430,68 @@ TEST(ShipStack, PeerSilentAfterTheUpgradeIsClosed)
     ASSERT_TRUE(server.recorder->waitFor("close", 1000));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(62));
     EXPECT_FALSE(contains(server.recorder->snapshot(), "data"));
+}
+
+// What clients that stop mid-handshake leave behind on port 4711's listener: 1,000 that leave
+// mid-ClientHello, 200 that stall there and 200 that stall mid-upgrade after TLS (four served
+// until the 10 s handshake time-out, the rest refused at the limit), and 200 trusted clients
+// whose upgrade is answered: the resident set stays within 8 MB. Fewer than on the plain
+// listeners: each connection is a thread and a handshake.
+TEST(ShipStack, ClientsThatStopMidHandshakeHoldNothing)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    Side server("server");
+    const Credentials peer = makeCredentials("peer");
+    server.recorder->trust(peer.ski);
+    ASSERT_TRUE(server.stack->initialize() == 0 && server.stack->initializeServer({}, 0, "/ship/")
+                && server.stack->startServer());
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_EQ(SSL_CTX_use_certificate_ASN1(context, int(peer.certificate.size()), peer.certificate.data()), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_ASN1(EVP_PKEY_EC, context, peer.key.data(), long(peer.key.size())), 1);
+    const std::string upgrade = "GET /ship/ HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Protocol: ship\r\n\r\n";
+    // A TLS client with the trusted certificate sends the first `bytes` of the upgrade; what
+    // came back before the server's answer ended.
+    const auto exchange = [&](int fd, std::size_t bytes, bool readAnswer) {
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        std::string answer;
+        if (SSL_connect(ssl) == 1 && SSL_write(ssl, upgrade.data(), int(bytes)) == int(bytes) && readAnswer) {
+            char chunk[1024];
+            for (int n; answer.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, chunk, sizeof chunk)) > 0;)
+                answer.append(chunk, std::size_t(n));
+        }
+        SSL_free(ssl); // sends nothing: the descriptor stays as it was
+        return answer;
+    };
+    stationtest::SoakPlan plan;
+    plan.port = server.stack->getServerPort();
+    plan.partial = std::string("\x16\x03\x01\x02\x00\x01", 6);
+    plan.halfOpen = 1000;
+    plan.slow = 200;
+    plan.completeRequests = 200;
+    plan.complete = [&](int fd) { return exchange(fd, upgrade.size(), true).rfind("HTTP/1.1 101", 0) == 0; };
+    plan.slowDropWithinMs = 30000;
+    stationtest::SoakPlan midUpgrade = plan;
+    midUpgrade.halfOpen = 0;
+    midUpgrade.completeRequests = 0;
+    midUpgrade.begin = [&](int fd) {
+        exchange(fd, 40, false);
+        return true;
+    };
+    stationtest::soakListener(stationtest::warmUpOf(plan, 100));
+    malloc_trim(0);
+    const long before = stationtest::residentKiB(getpid());
+    const stationtest::SoakResult result = stationtest::soakListener(plan);
+    stationtest::expectSoakServed(plan, result);
+    stationtest::expectSoakServed(midUpgrade, stationtest::soakListener(midUpgrade));
+    server.stack->stopServer();
+    malloc_trim(0);
+    const long after = stationtest::residentKiB(getpid());
+    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
+    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+    SSL_CTX_free(context);
 }
 
 TEST(ShipStack, ShutdownWithOpenConnectionsJoinsEverything)

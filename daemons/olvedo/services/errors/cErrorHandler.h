@@ -11,6 +11,8 @@
 #include <QMap>
 #include <QObject>
 
+#include <optional>
+
 class FaultwardenDbusInterface;
 
 class cErrorHandler : public QObject, public IErrorHandler
