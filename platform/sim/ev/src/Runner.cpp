@@ -314,7 +314,8 @@ private:
         config.chargeSeconds = m_options.chargeSeconds;
         CEvSession session(config);
         CV2gtpReader reader;
-        handle(session, session.start(monotonicMs()));
+        m_requestedAt = monotonicMs();
+        handle(session, session.start(m_requestedAt));
         while (!session.finished()) {
             const int r = wait(m_link->fd(), POLLIN, session.deadline().value_or(INT64_MAX));
             if (overallExpired()) {
@@ -353,6 +354,11 @@ private:
             if (session.finished())
                 return;
             debug("< " + hex(m.payload));
+            if (m_requestedAt >= 0) {
+                // The SECC's first answer: its reaction time to the session's first request.
+                say("first response after " + std::to_string(monotonicMs() - m_requestedAt) + " ms");
+                m_requestedAt = -1;
+            }
             if (m.payloadType != kPayloadExi) {
                 char type[8];
                 std::snprintf(type, sizeof(type), "%04X", m.payloadType);
@@ -370,6 +376,7 @@ private:
     std::string m_secc;
     std::unique_ptr<CLink> m_link;
     std::vector<int> m_signalsDuringHook;
+    int64_t m_requestedAt = -1;
 };
 
 } // namespace

@@ -174,6 +174,9 @@ TEST_F(Evsim, TcpSessionWithOngoingStepsAndThePilot)
     const std::regex sdp(R"(evsim: SDP response secc=\[fe80::5e%evev0\]:[0-9]+ security=tcp attempts=1)");
     EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& l) { return std::regex_match(l, sdp); }))
         << run.text();
+    const std::regex first(R"(evsim: first response after [0-9]+ ms)");
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(), [&](const std::string& l) { return std::regex_match(l, first); }), 1)
+        << run.text();
     const std::vector<std::string> steps = {
         "evsim: SDP request iface=evev0 security=tcp",
         "evsim: supportedAppProtocolRes OK code=OK_SuccessfulNegotiation schema=1",
