@@ -81,7 +81,7 @@ TEST_F(BrannockDaemon, ServesBothObjectsRunsEveryThreadAndEndsCleanlyOnSigterm)
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(dlt.waitForLine("Exiting Brannock...]", 5000));
     const QString log = dlt.lines().join('\n');
-    EXPECT_FALSE(log.contains("did not stop"));
+    EXPECT_FALSE(log.contains("did not stop")) << log.toStdString();
     // Every object went with its thread joined, in the thread it belonged to.
     EXPECT_FALSE(log.contains("from another thread")) << log.toStdString();
 }

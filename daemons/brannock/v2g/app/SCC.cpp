@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -221,6 +222,10 @@ void SCC::run()
     qInfo() << "[SCC] proxy server-client setup completed";
     m_messages.startAttempt();
     m_lastExit = m_attempt.run();
+    // The attempt processes events itself, which takes the wake-up of a quit meant for this
+    // thread's loop: a stop is asked again here, or the loop would sleep on after this slot.
+    if (QThread::currentThread()->isInterruptionRequested())
+        QThread::currentThread()->quit();
 }
 
 void SCC::stopConnections()
