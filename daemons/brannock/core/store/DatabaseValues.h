@@ -1,7 +1,8 @@
 #pragma once
 // The one list of the SECC store's values, in interface order. Each row gives the value's
-// name, type, default, guard (ATOMIC or MUTEX), notification (ALWAYS, CHANGE, NEVER, or OWN
-// / OWN_SILENT for setters with rules of their own) and update id (172 when it sends none).
+// name, type, default, guard (ATOMIC, MUTEX, or LAZY: a mutex and a getter of its own),
+// notification (ALWAYS, CHANGE, NEVER, or OWN / OWN_SILENT for setters with rules of their
+// own) and update id (172 when it sends none).
 // iDatabase, cDatabase and the store's table test are generated from it.
 //
 //   V(Name, Type, Default, Guard, Mode, Id)   a value with setter and getter
@@ -97,7 +98,7 @@
     V(PlugSession, qint64, 0, ATOMIC, CHANGE, 113)                                                                 \
     V(GridHz, double, 35.0, MUTEX, CHANGE, 114)                                                                    \
     V(ChargeState, int, 0, MUTEX, CHANGE, 110)                                                                     \
-    V(PEID, QString, QString(), MUTEX, CHANGE, 111)                                                                \
+    V(PEID, QString, QString(), LAZY, CHANGE, 111)                                                                \
     V(StateOfCharge, int, -1, ATOMIC, CHANGE, 112)                                                                 \
     V(ChargingRestrictions, QString, QString(), MUTEX, CHANGE, 99)                                                 \
     V(ConsolidatedMaxCurrentLimit, double, 0.0, MUTEX, CHANGE, 100)                                                \

@@ -124,6 +124,7 @@ template <class T> T cDatabase::loadLocked(const T& slot) const
     void cDatabase::set##Name(Type value) { storeAtomic<Mode, Type>(m_##Name, value, Id); }
 #define CDB_STORE_MUTEX(Name, Type, Mode, Id)                                                                       \
     void cDatabase::set##Name(Type value) { storeLocked<Mode, Type>(m_##Name, std::move(value), Id); }
+#define CDB_STORE_LAZY(Name, Type, Mode, Id) CDB_STORE_MUTEX(Name, Type, Mode, Id)
 #define CDB_SET_ALWAYS(Name, Type, Guard, Id) CDB_STORE_##Guard(Name, Type, ModeAlways, Id)
 #define CDB_SET_CHANGE(Name, Type, Guard, Id) CDB_STORE_##Guard(Name, Type, ModeChange, Id)
 #define CDB_SET_NEVER(Name, Type, Guard, Id) CDB_STORE_##Guard(Name, Type, ModeNever, Id)
@@ -133,11 +134,31 @@ template <class T> T cDatabase::loadLocked(const T& slot) const
     Type cDatabase::get##Name() const { return m_##Name.load(); }
 #define CDB_GET_MUTEX(Name, Type)                                                                                   \
     Type cDatabase::get##Name() const { return loadLocked(m_##Name); }
+#define CDB_GET_LAZY(Name, Type)
 #define CDB_IMPL_V(Name, Type, Default, Guard, Mode, Id) CDB_SET_##Mode(Name, Type, Guard, Id) CDB_GET_##Guard(Name, Type)
 #define CDB_IMPL_D(Name, Type, Id) CDB_GET_MUTEX(Name, Type)
 #define CDB_IMPL_B(Name)
 
 BRANNOCK_STORE_VALUES(CDB_IMPL_V, CDB_IMPL_D, CDB_IMPL_B)
+
+QString cDatabase::getPEID() const
+{
+    std::function<QString()> source;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_PEID.isEmpty() || !m_PEIDSource)
+            return m_PEID;
+        source = m_PEIDSource;
+    }
+    // The source reads a certificate file and may store what it read: outside the lock.
+    return source();
+}
+
+void cDatabase::setPEIDSource(std::function<QString()> source)
+{
+    QMutexLocker lock(&m_mutex);
+    m_PEIDSource = std::move(source);
+}
 
 // Setters with rules of their own.
 

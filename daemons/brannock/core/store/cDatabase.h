@@ -29,6 +29,7 @@ class cICanReader;
 
 #define CDB_MEMBER_ATOMIC(Name, Type, Default) std::atomic<Type> m_##Name{Default};
 #define CDB_MEMBER_MUTEX(Name, Type, Default) Type m_##Name = Default;
+#define CDB_MEMBER_LAZY(Name, Type, Default) Type m_##Name = Default;
 #define CDB_MEMBER_V(Name, Type, Default, Guard, Mode, Id) CDB_MEMBER_##Guard(Name, Type, Default)
 #define CDB_MEMBER_D(Name, Type, Id) Type m_##Name;
 #define CDB_MEMBER_B(Name)
@@ -44,6 +45,7 @@ public:
     ~cDatabase() override;
 
     BRANNOCK_STORE_VALUES(CDB_DECL_V, CDB_DECL_D, CDB_DECL_B)
+    void setPEIDSource(std::function<QString()> source) override;
 
     void SetLoadControlLimitsFromSheriff(V2G::PhaseLimit::Phase phase, double current) override;
     void SetLoadControlLimitAllPhases(double current) override;
@@ -110,6 +112,7 @@ private:
     mutable QMutex m_mutex;
     Clock m_clock;
     BRANNOCK_STORE_VALUES(CDB_MEMBER_V, CDB_MEMBER_D, CDB_MEMBER_B)
+    std::function<QString()> m_PEIDSource;
     std::atomic<bool> m_simulation{false};
     std::atomic<int> m_CumulativeChargingDuration{0};
     std::atomic<qint64> m_chargeAccumulated{0};

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #define IDB_UPID_ALWAYS(Name, Id) UPID_##Name = Id,
@@ -64,6 +65,10 @@ public:
     ~iDatabase() override = default;
 
     BRANNOCK_STORE_VALUES(IDB_DECL_V, IDB_DECL_D, IDB_DECL_B)
+
+    // Gives the PEID while none is stored: the SECC reads it from its certificate only when
+    // first asked, since that loads OpenSSL. An empty function removes the source.
+    virtual void setPEIDSource(std::function<QString()> source) = 0;
 
     // Forwarded to the iCAN and OCPP readers' threads; the caller never sees the result.
     virtual void SetLoadControlLimitsFromSheriff(V2G::PhaseLimit::Phase phase, double current) = 0;

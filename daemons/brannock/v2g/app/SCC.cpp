@@ -107,6 +107,8 @@ SCC::SCC(SccSetup setup, QObject* parent)
 
 SCC::~SCC()
 {
+    if (m_store)
+        m_store->setPEIDSource({});
     m_v2gtp->closeConnection();
     m_entityThread->stop();
     m_slac->stop();
@@ -176,7 +178,8 @@ bool SCC::init()
         m_connectedCar.reset();
         m_evMac.reserve(17);
     }
-    m_peid = m_storage->getPEID();
+    // The store asks for the PEID when a reader first wants it.
+    m_store->setPEIDSource([this] { return resolvePeid(); });
     loadSessionId();
     ResetPauseState();
     buildSalesTariffs();
@@ -197,13 +200,28 @@ bool SCC::init()
     return true;
 }
 
+const QString& SCC::resolvePeid()
+{
+    std::call_once(m_peidOnce, [this] {
+        m_peid = m_storage->getPEID();
+        m_peidKnown.store(true, std::memory_order_release);
+        m_store->setPEID(m_peid);
+    });
+    return m_peid;
+}
+
+EvseIdType SCC::evseIds()
+{
+    const QString evseId = formatEvseId(*m_store, resolvePeid());
+    qInfo() << "[SCC] Wallbox's EVSEID:" << evseId;
+    return EvseIdType{std::string(), evseId.toStdString()};
+}
+
 void SCC::createEntity()
 {
-    const QString evseId = formatEvseId(*m_store, m_peid);
-    qInfo() << "[SCC] Wallbox's EVSEID:" << evseId;
     qInfo() << "[SCC] Create instance of V2GTP State Machine";
-    m_entity = std::make_unique<VV2GTPEntity>(this, AF_INET6, m_setup.linkLocal.toStdString(),
-                                              EvseIdType{std::string(), evseId.toStdString()},
+    // The EVSE ID comes with each vehicle (waitForDiscovery): it is formed from the PEID.
+    m_entity = std::make_unique<VV2GTPEntity>(this, AF_INET6, m_setup.linkLocal.toStdString(), EvseIdType{},
                                               std::vector<std::uint8_t>(m_interfaceMac, m_interfaceMac + 6));
     m_receiver = std::make_unique<EntityReceiver>(*m_entity);
     m_slacGate = std::make_unique<SlacGate>(*m_receiver, m_attempt.readyForHlc);
@@ -389,7 +407,8 @@ QString SCC::printTariffSource()
     return m_setup.tariffSheriff ? m_setup.tariffSheriff->printTariffSource() : QStringLiteral("NONE");
 }
 
-QString* SCC::peid() { return &m_peid; }
+// None until a session or a reader of the store asked for it.
+QString* SCC::peid() { return m_peidKnown.load(std::memory_order_acquire) ? &m_peid : nullptr; }
 
 void SCC::resetSessionRelatedV2GErrors() { emit sigResetSessionRelatedV2GErrors(); }
 

@@ -28,8 +28,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class VV2GTPEntity;
+struct EvseIdType;
 class TLSProxyServer;
 class TLSProxyClient;
 class cEVCertInstaller;
@@ -215,6 +217,10 @@ private:
     friend class Host;
 
     void createEntity();
+    // Reads the PEID from the certificate once, at its first use: reading it loads OpenSSL.
+    const QString& resolvePeid();
+    // The EVSE ID of a session, formed from the PEID and the KORAM identification.
+    EvseIdType evseIds();
     void buildSalesTariffs();
     void writeConnectedCar();
     void stopConnections();
@@ -246,6 +252,9 @@ private:
     std::unique_ptr<Plc::cPLCMonitor> m_plc;
     std::unique_ptr<cEVCertInstaller> m_installer;
     std::unique_ptr<VV2GTPEntityMainThread> m_entityThread;
+    // Written once under the flag, then only read; known tells readers it is written.
+    std::once_flag m_peidOnce;
+    std::atomic<bool> m_peidKnown{false};
     QString m_peid;
     std::unique_ptr<VV2GTPEntity> m_entity;
     std::unique_ptr<EntityReceiver> m_receiver;

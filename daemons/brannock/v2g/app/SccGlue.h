@@ -77,6 +77,13 @@ public:
     {
         s.m_sdp->setEntity(s.m_receiver.get());
         s.m_sdp->start(QThread::HighestPriority);
+        // A vehicle is matched: its session sends the EVSE ID, formed from the PEID, which an
+        // idle station does not read (reading it loads OpenSSL). The SDP thread answers meanwhile.
+        EvseIdType evseIds = s.evseIds();
+        {
+            VV2GTPLock lock(*s.m_entity);
+            s.m_entity->SCC_SetEvseIds(std::move(evseIds));
+        }
         int waitedMs = 0;
         const bool received = s.m_sdp->waitForDiscovery(waitedMs);
         waitedSeconds = waitedMs / 1000;

@@ -266,7 +266,17 @@ TEST_F(Scc, InitTakesTheStoredSessionIdBuildsTheTariffsAndReportsInitDone)
     ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
     EXPECT_EQ(paused, 0);
     EXPECT_EQ(store.getTargetSOC(), -1);
+    // The certificate is read when the store's PEID is first asked for, not at the start.
+    EXPECT_EQ(scc->peid(), nullptr);
+    int peidUpdates = 0;
+    QObject::connect(&store, &iDatabase::sigUpdatedDatabaseData, [&peidUpdates](int id) {
+        peidUpdates += id == iDatabase::UPID_PEID;
+    });
+    EXPECT_EQ(store.getPEID(), QStringLiteral("DEABCE1234567"));
+    ASSERT_NE(scc->peid(), nullptr);
     EXPECT_EQ(*scc->peid(), QStringLiteral("DEABCE1234567"));
+    EXPECT_EQ(store.getPEID(), QStringLiteral("DEABCE1234567"));
+    EXPECT_EQ(peidUpdates, 1);
 
     const Exi_ISO_SalesTariffType* converted = scc->convertedSalesTariff();
     ASSERT_NE(converted, nullptr);

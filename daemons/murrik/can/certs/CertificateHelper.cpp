@@ -183,14 +183,22 @@ QString CertificateHelper::csr() const
 
 QString CertificateHelper::v2gHash() const
 {
-    QMutexLocker lock(&m_stateMutex);
-    return m_v2gHash;
+    return knownHash(m_v2gHash, m_v2gHashKnown, CERTTYPE_V2GPE);
 }
 
 QString CertificateHelper::v2gMOHash() const
 {
+    return knownHash(m_v2gMOHash, m_v2gMOHashKnown, CERTTYPE_V2GPUB);
+}
+
+QString CertificateHelper::knownHash(QString& field, bool& known, const QString& type) const
+{
     QMutexLocker lock(&m_stateMutex);
-    return m_v2gMOHash;
+    if (!known) {
+        field = chainHash(type);
+        known = true;
+    }
+    return field;
 }
 
 bool CertificateHelper::isPrivateKeyAvailable() const
@@ -236,26 +244,32 @@ void CertificateHelper::updateV2gPkiChainHash(const QString& type)
     const bool pe = type == CERTTYPE_V2GPE;
     if (!pe && type != CERTTYPE_V2GPUB)
         return;
-    const Files files = filesOf(type);
-    QByteArray digest;
-    QString value;
-    if (CKeysmith::CalcROOTCertificateHash(QFile::encodeName(files.leaf).constData(),
-                                           QFile::encodeName(files.rootStore).constData(), digest, "SHA1", 100,
-                                           nullptr)) {
-        value = QString::fromLatin1(digest.toBase64());
-    } else {
-        qWarning() << Q_FUNC_INFO << "Failed to calculate the privates chain hash.";
-    }
+    const QString value = chainHash(type);
     if (pe)
-        setHash(m_v2gHash, value, &CertificateHelper::v2gPeHashChanged);
+        setHash(m_v2gHash, m_v2gHashKnown, value, &CertificateHelper::v2gPeHashChanged);
     else
-        setHash(m_v2gMOHash, value, &CertificateHelper::v2gMOHashChanged);
+        setHash(m_v2gMOHash, m_v2gMOHashKnown, value, &CertificateHelper::v2gMOHashChanged);
 }
 
-void CertificateHelper::setHash(QString& field, const QString& value, void (CertificateHelper::*notify)())
+QString CertificateHelper::chainHash(const QString& type)
+{
+    const Files files = filesOf(type);
+    QByteArray digest;
+    if (CKeysmith::CalcROOTCertificateHash(QFile::encodeName(files.leaf).constData(),
+                                           QFile::encodeName(files.rootStore).constData(), digest, "SHA1", 100,
+                                           nullptr))
+        return QString::fromLatin1(digest.toBase64());
+    qWarning() << "void CertificateHelper::updateV2gPkiChainHash(const QString&)"
+               << "Failed to calculate the privates chain hash.";
+    return QString();
+}
+
+void CertificateHelper::setHash(QString& field, bool& known, const QString& value,
+                                void (CertificateHelper::*notify)())
 {
     {
         QMutexLocker lock(&m_stateMutex);
+        known = true;
         if (field == value)
             return;
         field = value;
@@ -551,6 +565,5 @@ void CertificateHelper::onLateInit()
 {
     for (const QString& type : {CERTTYPE_BACKEND, CERTTYPE_V2GPE, CERTTYPE_OCPP, CERTTYPE_OCPP20})
         initPrivateKey(type);
-    updateV2gPkiChainHash(CERTTYPE_V2GPE);
-    updateV2gPkiChainHash(CERTTYPE_V2GPUB);
+    // The root hashes wait for their first read or store: hashing loads OpenSSL.
 }

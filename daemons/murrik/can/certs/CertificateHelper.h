@@ -79,7 +79,11 @@ private:
     void deleteTokenObjects(const class CByteArray& reference, const QString& path) const;
     bool runKeyTool(const QStringList& arguments) const;
     void setCsr(const QString& text);
-    void setHash(QString& field, const QString& value, void (CertificateHelper::*notify)());
+    // The root hash of a chain type; computing it loads OpenSSL.
+    static QString chainHash(const QString& type);
+    // The hash, computed at its first read when no store has set it yet.
+    QString knownHash(QString& field, bool& known, const QString& type) const;
+    void setHash(QString& field, bool& known, const QString& value, void (CertificateHelper::*notify)());
     // Starts a collection in this object's thread after the delay, from any thread.
     void collectLater(int delayMs);
     bool readSubject(const QString& type, const QString& name, struct CSRFields& fields) const;
@@ -89,7 +93,9 @@ private:
     Timings m_timings;
     mutable QMutex m_stateMutex;
     QString m_csr;
-    QString m_v2gHash;
-    QString m_v2gMOHash;
+    mutable QString m_v2gHash;
+    mutable QString m_v2gMOHash;
+    mutable bool m_v2gHashKnown = false;
+    mutable bool m_v2gMOHashKnown = false;
     QMutex m_keyMutex;
 };

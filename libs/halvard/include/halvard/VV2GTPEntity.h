@@ -210,6 +210,8 @@ public:
                           bool useSetKeyRequest);
     bool SCC_SetAttnRxEvse(uint8_t* runId, unsigned index, int offset);
     bool SCC_SetLinkStatePollingInterval(uint16_t ms, bool start);
+    // The ids the next handshake's session sends: an application may learn them only then.
+    void SCC_SetEvseIds(EvseIdType evseIds) { m_evseIds = std::move(evseIds); }
     uint8_t SCC_GetLinkState();
     bool SCC_SetEvseAmpMap(uint8_t* runId, unsigned index, unsigned value);
     VMMEMessageHandler* SlacHandler() { return m_slac.get(); }

@@ -258,6 +258,20 @@ TEST_F(CertificateHelperTest, CertificateOfAnotherKeyIsRefusedAndLeavesTheStoreA
     EXPECT_FALSE(QFile::exists(st().toolLog));  // no token object was deleted
 }
 
+TEST_F(CertificateHelperTest, RootHashesWaitForTheirFirstRead)
+{
+    st().write(path("/media/persistence/secrets/V2GPUB/v2g_x509.encr"), st().foreignCertificate(QStringLiteral("v2gpub")));
+    QSignalSpy mo(helper.get(), &CertificateHelper::v2gMOHashChanged);
+    QSignalSpy pe(helper.get(), &CertificateHelper::v2gPeHashChanged);
+    helper->onLateInit();
+    // The root store comes after the start: the first read hashes the files as they are then.
+    st().write(path("/media/persistence/secrets/V2GPUB/rootcert/x509_ca_store.pem"), CertsStation::read(st().ca));
+    EXPECT_EQ(helper->v2gMOHash(), st().caFingerprint());
+    EXPECT_TRUE(helper->v2gHash().isEmpty());
+    EXPECT_EQ(mo.count(), 0);
+    EXPECT_EQ(pe.count(), 0);
+}
+
 TEST_F(CertificateHelperTest, RootStoreOfTheMobilityChainPublishesItsFingerprint)
 {
     const QByteArray leaf = st().foreignCertificate(QStringLiteral("v2gpub"));
