@@ -23,7 +23,7 @@ status=0
 # (A launcher script beside its program, as the Modbus server's, comes with the program.)
 road_targets() {
   awk '!/^#/ && NF { print $1 }' platform/station/processes.txt | sed 's#/fieldBridge-station$#/fieldBridge#'
-  echo platform/station/tests/station_road_test
+  echo platform/station/tests/station_road_test platform/sim/ev/evsim
 }
 
 run_tree() {
@@ -35,8 +35,10 @@ run_tree() {
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
   # The binaries the process tests run (the last path of the build tree on their command).
   local binaries
-  binaries=$(ctest --test-dir "$dir" -N -V -R "$tests" | sed -nE 's/^.*Test command: //p' |
-             grep -oE "$PWD/$dir/[^\" ]+" | sed "s#^$PWD/$dir/##" | grep -v '\.sh$' | sort -u)
+  # (ctest names a binary not built yet on a line of its own.)
+  binaries=$(ctest --test-dir "$dir" -N -V -R "$tests" 2>&1 |
+             sed -nE 's/^.*Test command: //p; s/^Could not find executable //p' |
+             grep -oE "$PWD/$dir/[^\" ]+" | sed "s#^$PWD/$dir/##" | grep -v '\.sh$' | grep -vE '/(Debug|Release|MinSizeRel|RelWithDebInfo|Deployment|Development)/' | sort -u)
   # shellcheck disable=SC2046
   cmake --build "$dir" -j"$jobs" --target $(road_targets) $binaries \
     daemons/faultwarden/Faultwarden daemons/vaultkeeper/VaultKeeper platform/sim/peerfakes/peerfakes -- -k 0

@@ -353,8 +353,7 @@ TEST(FieldBridgeStart, ClientsThatStopMidFrameHoldNothing)
     const stationtest::SoakResult result = stationtest::soakListener(plan);
     stationtest::expectSoakServed(plan, result);
     const long after = stationtest::residentKiB(run.runner().pid());
-    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
-    EXPECT_LT(after - before, 4 * 1024) << before << " KiB before, " << after << " KiB after";
+    stationtest::expectResidentGrowthBelow(before, after, 4 * 1024);
     EXPECT_TRUE(run.waitForOutput(QStringLiteral("connection limit reached: 15 clients served, refusing 127.0.0.1:")));
 }
 

@@ -312,8 +312,7 @@ TEST(SaltmarshMqttServiceLimits, ClientsThatStopMidLineHoldNothing)
     stationtest::expectSoakServed(plan, result);
     EXPECT_TRUE(stationtest::waitFor([&] { return sessions() == 0; }, 5000)) << sessions() << " sessions left";
     const long after = stationtest::residentKiB(getpid());
-    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
-    EXPECT_LT(after - before, 4 * 1024) << before << " KiB before, " << after << " KiB after";
+    stationtest::expectResidentGrowthBelow(before, after, 4 * 1024);
     thread.quit();
     thread.wait();
 }

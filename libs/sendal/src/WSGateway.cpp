@@ -375,8 +375,9 @@ void CWSGateway::onTimer()
         }
     }
 
-    qInfo("[Gateway] Try to connect to %s, protocols %s",
-          url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8().constData(),
+    // adjusted() rather than or-ing the two kinds of option: Qt 5's operator| for them loads a
+    // value outside its enumeration (undefined behaviour the sanitizer reports).
+    qInfo("[Gateway] Try to connect to %s, protocols %s", url.adjusted(QUrl::RemoveUserInfo).toEncoded().constData(),
           m_protocols.toUtf8().constData());
     setConnectionState(WebsocketGatewayConnectionStatus::AttemptingToConnect, nullptr);
     m_threadPool->start(worker, 0);

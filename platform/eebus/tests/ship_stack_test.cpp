@@ -489,8 +489,7 @@ TEST(ShipStack, ClientsThatStopMidHandshakeHoldNothing)
     server.stack->stopServer();
     malloc_trim(0);
     const long after = stationtest::residentKiB(getpid());
-    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
-    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+    stationtest::expectResidentGrowthBelow(before, after, 8 * 1024);
     SSL_CTX_free(context);
 }
 

@@ -439,8 +439,7 @@ TEST(ServerLimits, ClientsThatStopMidRequestHoldNothing)
     const long after = stationtest::residentKiB(getpid());
     if (after - before >= 8 * 1024)
         stationtest::printResidentParts("after", getpid());
-    std::printf("resident %ld KiB before, %ld KiB after\n", before, after);
-    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
+    stationtest::expectResidentGrowthBelow(before, after, 8 * 1024);
     EXPECT_TRUE(log.contains("[CRestServerEx] Connection limit of 4 reached, refusing new connections"));
     EXPECT_TRUE(log.contains("timed out (header not ended, or idle), closing"));
     SSL_CTX_free(context);

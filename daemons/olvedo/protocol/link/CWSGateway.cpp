@@ -188,7 +188,9 @@ qint64 CWSGateway::now() const
 QByteArray CWSGateway::loggedUrl() const
 {
     // Credentials in the URL never reach the log.
-    return m_url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8();
+    // adjusted() rather than or-ing the two kinds of option: Qt 5's operator| for them loads a
+    // value outside its enumeration (undefined behaviour the sanitizer reports).
+    return m_url.adjusted(QUrl::RemoveUserInfo).toEncoded();
 }
 
 void CWSGateway::reject(qint64 delayMs)

@@ -9,6 +9,7 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 

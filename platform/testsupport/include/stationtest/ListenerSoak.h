@@ -50,6 +50,11 @@ SoakPlan warmUpOf(const SoakPlan& plan, int clients);
 // still held, each complete request was answered (as gtest expectations).
 void expectSoakServed(const SoakPlan& plan, const SoakResult& result);
 
+// The resident set grew by less than boundKiB (a gtest expectation, the figures printed).
+// Not checked in a sanitizer build: its quarantine of freed memory and its shadow memory
+// grow the resident set by design.
+void expectResidentGrowthBelow(long beforeKiB, long afterKiB, long boundKiB);
+
 // A blocking TCP connection to 127.0.0.1:port with a receive time-out; -1 when refused.
 int connectLoopbackTcp(int port, int receiveTimeoutMs = 5000);
 
