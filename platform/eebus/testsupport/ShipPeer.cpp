@@ -168,11 +168,12 @@ int LineProcess::stop(int timeoutMs)
     return m_status;
 }
 
-bool ShipPeer::start(const std::vector<std::string>& arguments)
+bool ShipPeer::start(const std::vector<std::string>& arguments, const std::vector<std::string>& prefix)
 {
     const char* source = std::getenv("STATION_SOURCE_DIR");
     const std::string root = source ? source : ".";
-    std::vector<std::string> argv{"node", root + "/platform/sim/shippeer/shippeer.js"};
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {"node", root + "/platform/sim/shippeer/shippeer.js"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return LineProcess::start(argv, {"NODE_PATH=" + root + "/platform/npm/node_modules"});
 }

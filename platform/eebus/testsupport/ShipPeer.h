@@ -51,11 +51,12 @@ private:
     bool m_ended = false;
 };
 
-// The node SHIP peer. Its arguments as in shippeer.js (--cert, --key, --serve/--connect, ...).
+// The node SHIP peer. Its arguments as in shippeer.js (--cert, --key, --serve/--connect, ...);
+// the prefix is a command it runs under (one that enters another network namespace).
 class ShipPeer : public LineProcess
 {
 public:
-    bool start(const std::vector<std::string>& arguments);
+    bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& prefix = {});
     bool command(const nlohmann::json& command) { return write(command.dump()); }
     // The first event of that name (not taken before) that the predicate accepts.
     std::optional<nlohmann::json> waitEvent(const std::string& event,

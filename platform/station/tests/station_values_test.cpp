@@ -5,10 +5,19 @@
 // the SECC daemon's session energy, the REST session document, history and event stream,
 // "history_v2.csv" and the Modbus energy registers. The one Modbus client reads once and never
 // writes: its silence must not pull the vehicle's EVSEMaxCurrent below 6 A at any time of the
-// session.
+// session. An energy manager, paired as the user pairs one, reads the station's measurements
+// over SHIP during that charge; before the next plug-in it sets a limit of 4200 W, and no
+// current of that charge may exceed 4200 W over 230 V and the phases in use.
 
+#include "ShipPeer.h"
+#include "buslink/cBusLink.h"
+#include "clients/persistency/PersistencyDbusInterface.h"
+#include "ship/TrustStore.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Wait.h"
+#include "vaultclient/VaultClient.h"
+
+#include <zez/zez_ship.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -17,13 +26,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -117,6 +132,180 @@ QList<QJsonObject> csmsCalls(const QString& log, const QString& action)
 
 QDateTime isoTime(const QJsonValue& value) { return QDateTime::fromString(value.toString(), Qt::ISODate); }
 
+using nlohmann::json;
+
+const std::string kPeerDevice = "d:_i:47110_HEMS-1";
+const std::string kPeerShipId = "HEMS-Test-1";
+
+// The energy manager's trust entry as the HEMS manager records a pairing the user confirmed,
+// written by its own trust store into the station's persistency service under its name.
+bool pairEnergyManager(const QString& busAddress, const eebustest::PemCredentials& peer)
+{
+    bool written = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("values-pairing"));
+        PersistencyDbusInterface proxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
+        cBusLink link(proxy);
+        PersClient::VaultClient vault(link);
+        QFile certificate(QString::fromStdString(peer.certificateFile));
+        if (bus.isConnected() && vault.registerApp(QStringLiteral("Calderan")) && certificate.open(QIODevice::ReadOnly)) {
+            TrustStore store(vault);
+            store.read();
+            written = store.addToTrustStore(QString::fromStdString(kPeerShipId + "." + peer.ski),
+                                            QSslCertificate(certificate.readAll(), QSsl::Pem),
+                                            TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED, 0, 8})
+                      && store.write();
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("values-pairing"));
+    return written;
+}
+
+// The subject key identifier of a PEM certificate, as SHIP names a node: lower-case hex.
+std::string skiOf(const QString& certificateFile)
+{
+    const QString output = run(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), certificateFile,
+                                                           QStringLiteral("-noout"), QStringLiteral("-ext"),
+                                                           QStringLiteral("subjectKeyIdentifier")});
+    return output.section(QLatin1Char('\n'), 1).remove(QLatin1Char(':')).trimmed().toLower().toStdString();
+}
+
+json spineAddress(const std::string& device, const std::vector<uint32_t>& entity, uint32_t feature)
+{
+    return json::array({{{"device", device}}, {{"entity", entity}}, {{"feature", feature}}});
+}
+
+// A datagram of the energy manager's feature to one of the station's.
+json spineDatagram(const std::string& station, const char* classifier, uint32_t sourceFeature,
+                   const std::vector<uint32_t>& entity, uint32_t feature, const json& cmd, int counter)
+{
+    const json header = json::array({{{"specificationVersion", "1.3.0"}},
+                                     {{"addressSource", spineAddress(kPeerDevice, {1}, sourceFeature)}},
+                                     {{"addressDestination", spineAddress(station, entity, feature)}},
+                                     {{"msgCounter", counter}},
+                                     {{"cmdClassifier", classifier}},
+                                     {{"ackRequest", true}}});
+    return {{"datagram", json::array({{{"header", header}}, {{"payload", json::array({{{"cmd", json::array({cmd})}}})}}})}};
+}
+
+// The first member of that name in SPINE's array-of-members form, searched at any depth.
+const json* spineMember(const json& record, const std::string& name)
+{
+    if (record.is_object()) {
+        const auto it = record.find(name);
+        if (it != record.end())
+            return &*it;
+        for (const auto& item : record.items())
+            if (const json* found = spineMember(item.value(), name))
+                return found;
+    } else if (record.is_array()) {
+        for (const json& item : record)
+            if (const json* found = spineMember(item, name))
+                return found;
+    }
+    return nullptr;
+}
+
+double scaledNumber(const json& value)
+{
+    const json* number = spineMember(value, "number");
+    const json* scale = spineMember(value, "scale");
+    return number && number->is_number() ? number->get<double>() * std::pow(10.0, scale && scale->is_number() ? scale->get<int>() : 0)
+                                         : std::nan("");
+}
+
+// The energy manager as the station's network sees it (the SHIP port is the namespace's).
+class EnergyManager
+{
+public:
+    EnergyManager(const QString& root, const eebustest::PemCredentials& own, const std::string& stationSki)
+        : m_root(root), m_own(own), m_stationSki(stationSki)
+    {
+        // A peer whose connection ended has left: telling it to go must not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+    // Node runs under the namespace's entry command: it is told to go, not signalled.
+    ~EnergyManager()
+    {
+        if (m_peer && m_peer->waitExit(0) == -2)
+            m_peer->command({{"cmd", "exit"}});
+    }
+    // Connects until the station's device is read; its SPINE address then.
+    bool connect(int attempts)
+    {
+        for (int attempt = 0; attempt < attempts && m_device.empty(); ++attempt) {
+            m_peer = std::make_unique<eebustest::ShipPeer>();
+            if (!m_peer->start({"--cert", m_own.certificateFile, "--key", m_own.keyFile, "--trust", m_stationSki, "--connect",
+                                "wss://127.0.0.1:4711/ship/"},
+                               {"bash", source().toStdString() + "/scripts/station.sh", "enter", "--root", m_root.toStdString(), "--"}))
+                return false;
+            if (const auto discovery = m_peer->waitEvent("discovery", {}, 6000)) {
+                m_device = discovery->value("device", "");
+            } else {
+                m_peer->command({{"cmd", "exit"}});
+                m_peer->stop(2000);
+            }
+        }
+        return !m_device.empty();
+    }
+    eebustest::ShipPeer& peer() { return *m_peer; }
+    // Sends; the message counter of the datagram, 0 when it was not sent.
+    int send(const char* classifier, uint32_t sourceFeature, const std::vector<uint32_t>& entity, uint32_t feature,
+             const json& cmd)
+    {
+        const int counter = ++m_counter;
+        const json datagram = spineDatagram(m_device, classifier, sourceFeature, entity, feature, cmd, counter);
+        return m_peer->command({{"cmd", "send"}, {"datagram", datagram}}) ? counter : 0;
+    }
+    // Sends and waits for the station's answer to it (reply or result): its datagram.
+    std::optional<json> ask(const char* classifier, uint32_t sourceFeature, const std::vector<uint32_t>& entity,
+                            uint32_t feature, const json& cmd)
+    {
+        const int counter = send(classifier, sourceFeature, entity, feature, cmd);
+        if (!counter)
+            return std::nullopt;
+        const auto answer = m_peer->waitEvent("datagram", [&](const json& event) {
+            const json datagram = event.value("datagram", json());
+            const json* reference = spineMember(datagram, "msgCounterReference");
+            return reference && *reference == counter;
+        });
+        return answer ? std::optional<json>(answer->value("datagram", json())) : std::nullopt;
+    }
+
+private:
+    QString m_root;
+    eebustest::PemCredentials m_own;
+    std::string m_stationSki;
+    std::unique_ptr<eebustest::ShipPeer> m_peer;
+    std::string m_device;
+    int m_counter = 1000;
+};
+
+// The measurements of the EV entity's Measurement feature by their identifiers: 1-3 the
+// phases' currents, 4-6 their powers.
+std::map<int, double> evMeasurements(EnergyManager& manager, std::string& answer)
+{
+    std::map<int, double> values;
+    const auto reply = manager.ask("read", 2, {1, 1}, 3,
+                                   json::array({{{"function", "measurementListData"}}, {{"measurementListData", json::array()}}}));
+    answer = reply ? reply->dump() : std::string("no answer");
+    if (!reply)
+        for (const std::string& line : manager.peer().lines())
+            answer += "\n" + line;
+    if (!reply)
+        return values;
+    const json* list = spineMember(*reply, "measurementData");
+    if (!list || !list->is_array())
+        return values;
+    for (const json& entry : *list) {
+        const json* id = spineMember(entry, "measurementId");
+        const json* value = spineMember(entry, "value");
+        if (id && id->is_number() && value)
+            values[id->get<int>()] = scaledNumber(*value);
+    }
+    return values;
+}
+
 TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
 {
     stationtest::DaemonRunner station(
@@ -137,6 +326,32 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const QString bus = QRegularExpression(QStringLiteral("station: bus address (\\S+)")).match(station.output()).captured(1);
     const QString csmsLog = root + QStringLiteral("/csms.log");
     ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); }, 20000));
+
+    // The energy manager paired: its trust entry written as the HEMS manager writes one, read by
+    // that daemon at its start (the local run starts it again after SIGKILL).
+    QTemporaryDir credentials;
+    ASSERT_TRUE(credentials.isValid());
+    const eebustest::PemCredentials managerCredentials = eebustest::makePemCredentials(credentials.path().toStdString(), "manager");
+    ASSERT_FALSE(managerCredentials.ski.empty());
+    ASSERT_TRUE(pairEnergyManager(bus, managerCredentials));
+    const pid_t calderan = fileText(root + QStringLiteral("/run/Calderan.pid")).trimmed().toInt();
+    ASSERT_GT(calderan, 0);
+    // The local run starts again what ran for more than two seconds and served its name.
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            return run(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("etimes="), QStringLiteral("-p"), QString::number(calderan)})
+                           .trimmed()
+                           .toInt()
+                       >= 3
+                   && run(QStringLiteral("busctl"), {QStringLiteral("--address=") + bus, QStringLiteral("status"), QStringLiteral("de.tolvik.HEMS_Mgr")})
+                          .contains(QStringLiteral("PID=%1\n").arg(calderan));
+        },
+        30000));
+    ASSERT_EQ(::kill(calderan, SIGKILL), 0);
+    ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: Calderan runs again")); }, 60000))
+        << station.output().toStdString();
+    EnergyManager manager(root, managerCredentials, skiOf(root + QStringLiteral("/media/persistence/secrets/hemsmgr.crt")));
+    ASSERT_TRUE(manager.connect(8)) << "the paired energy manager never read the station";
 
     // The REST event stream through the whole session.
     stationtest::DaemonRunner events(QStringLiteral("bash"),
@@ -180,6 +395,26 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     }
     EXPECT_TRUE(within(registers[10], totalPower, totalPower * 0.01 + 1)) << "register 14: " << registers[10];
     EXPECT_EQ(registers[1], 7) << "register 5: charging without derating";
+
+    // The energy manager's view of that moment: the EV entity's measurements of the phases.
+    std::map<int, double> measured;
+    std::string answer;
+    QJsonObject measuredBoard;
+    for (int attempt = 0; attempt < 3 && measuredBoard.isEmpty(); ++attempt) {
+        const QJsonObject first = board();
+        measured = evMeasurements(manager, answer);
+        if (board() == first)
+            measuredBoard = first;
+    }
+    ASSERT_FALSE(measuredBoard.isEmpty()) << "the board's record changed at every read of the measurements";
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject phase = measuredBoard.value(QLatin1String(phases[i])).toObject();
+        const double ampere = phase.value(QStringLiteral("Ampere")).toDouble();
+        const double power = phase.value(QStringLiteral("Power")).toDouble();
+        ASSERT_TRUE(measured.count(1 + i) && measured.count(4 + i)) << phases[i] << " not measured: " << answer;
+        EXPECT_TRUE(within(measured[1 + i], ampere, ampere * 0.01)) << phases[i] << " " << measured[1 + i] << " A, board " << ampere;
+        EXPECT_TRUE(within(measured[4 + i], power, power * 0.01)) << phases[i] << " " << measured[4 + i] << " W, board " << power;
+    }
 
     const int plugInStatus = plugIn.waitForExit(90000);
     const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
@@ -309,6 +544,70 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_GE(offered.size(), 25) << evsim.toStdString();
     for (const double ampere : offered)
         EXPECT_GE(ampere, 6.0) << evsim.toStdString();
+
+    // Before the next plug-in the energy manager limits the station to 4200 W: its heartbeat
+    // first, which the station supervises once it has subscribed to it (the limit holds while
+    // the heartbeat runs), then the limit on the station's LoadControl server.
+    ASSERT_TRUE(manager.peer().waitEvent("datagram", [](const json& event) {
+        return event.value("data", "") == "nodeManagementSubscriptionRequestCall";
+    })) << "the station never subscribed to the energy manager's heartbeat";
+    manager.send("notify", 1, {1}, 5,
+                json::array({{{"function", "deviceDiagnosisHeartbeatData"}},
+                             {{"deviceDiagnosisHeartbeatData", json::array({{{"heartbeatCounter", 1}}, {{"heartbeatTimeout", "PT60S"}}})}}}));
+    const auto written = manager.ask(
+        "write", 2, {1}, 7,
+        json::array({{{"function", "loadControlLimitListData"}},
+                     {{"filter", json::array({json::array({{{"cmdControl", json::array({{{"partial", json::array()}}})}}})})}},
+                     {{"loadControlLimitListData",
+                       json::array({{{"loadControlLimitData",
+                                      json::array({json::array({{{"limitId", 10}},
+                                                                {{"isLimitActive", true}},
+                                                                {{"timePeriod", json::array({{{"endTime", "PT2H"}}})}},
+                                                                {{"value", json::array({{{"number", 4200}}, {{"scale", 0}}})}}})})}}})}}}));
+    ASSERT_TRUE(written) << "no answer to the limit";
+    const json* error = spineMember(*written, "errorNumber");
+    ASSERT_TRUE(error && *error == 0) << written->dump();
+    const auto lpcLimit = [&] {
+        return busProperty(bus, QStringLiteral("de.tolvik.HEMS_Mgr"), QStringLiteral("/LoadControl"),
+                           QStringLiteral("de.tolvik.HEMS_Mgr.LoadControl"), QStringLiteral("LPCLimitInWatt"))
+            .toString();
+    };
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            const QJsonObject limit = QJsonDocument::fromJson(lpcLimit().toUtf8()).object();
+            return limit.value(QStringLiteral("active")).toBool() && limit.value(QStringLiteral("value")).toDouble() == 4200;
+        },
+        10000))
+        << lpcLimit().toStdString();
+
+    // The next vehicle: every sample of the board's currents within 4200 W over 230 V and the
+    // phases that carry current at that moment.
+    stationtest::DaemonRunner limited(QStringLiteral("bash"),
+                                      {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
+                                       root, QStringLiteral("--charge-seconds"), QStringLiteral("8")});
+    ASSERT_TRUE(limited.start());
+    int samples = 0;
+    int chargingSamples = 0;
+    int limitedStatus = -2;
+    while ((limitedStatus = limited.waitForExit(100)) == -2) {
+        const QJsonObject sample = board();
+        if (sample.isEmpty())
+            continue;
+        ++samples;
+        int inUse = 0;
+        double highest = 0;
+        for (const char* name : phases) {
+            const double ampere = sample.value(QLatin1String(name)).toObject().value(QStringLiteral("Ampere")).toDouble();
+            inUse += ampere > 0.5;
+            highest = std::max(highest, ampere);
+        }
+        if (inUse == 0)
+            continue;
+        ++chargingSamples;
+        EXPECT_LE(highest, 4200.0 / (230.0 * inUse) + 0.005) << inUse << " phases: " << QJsonDocument(sample).toJson().toStdString();
+    }
+    EXPECT_EQ(limitedStatus, 0) << limited.output().toStdString();
+    EXPECT_GE(chargingSamples, 20) << samples << " samples";
 
     if (HasFailure())
         std::cerr << log.toStdString() << plugIn.output().toStdString();
