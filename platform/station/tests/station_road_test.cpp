@@ -332,10 +332,13 @@ protected:
     {
         return isOcpp16(GetParam()) ? QStringLiteral("MeterValues") : QStringLiteral("TransactionEvent");
     }
+    // In OCPP 1.6 the daemon may send Available after the StopTransaction it queued.
     static bool ended(const CsmsLog& log)
     {
-        return isOcpp16(GetParam()) ? !log.of(QStringLiteral("StopTransaction")).empty()
-                                    : log.hasEvent(QStringLiteral("Ended"));
+        if (!isOcpp16(GetParam()))
+            return log.hasEvent(QStringLiteral("Ended"));
+        const std::vector<const Call*> stops = log.of(QStringLiteral("StopTransaction"));
+        return !stops.empty() && log.hasStatusAfter(QStringLiteral("Available"), stops.front()->line);
     }
 };
 
