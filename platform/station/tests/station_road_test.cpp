@@ -41,15 +41,19 @@ QString text(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The daemons of the local run, in start-up order (their program names).
-QStringList stationDaemons()
+// The daemons of the local run, in start-up order (their program names); withBusNames: only
+// those that take a bus name.
+QStringList stationDaemons(bool withBusNames = false)
 {
     const QString processes =
         text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
-    const QRegularExpression daemonLine(QStringLiteral("^daemons/\\S+/(\\S+) "), QRegularExpression::MultilineOption);
+    const QRegularExpression daemonLine(QStringLiteral("^daemons/\\S+/(\\S+) (\\S+)"), QRegularExpression::MultilineOption);
     QStringList names;
-    for (auto it = daemonLine.globalMatch(processes); it.hasNext();)
-        names << it.next().captured(1);
+    for (auto it = daemonLine.globalMatch(processes); it.hasNext();) {
+        const QRegularExpressionMatch line = it.next();
+        if (!withBusNames || line.captured(2) != QLatin1String("-"))
+            names << line.captured(1);
+    }
     return names;
 }
 
@@ -536,8 +540,11 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(daemon)).trimmed().toInt();
         ASSERT_GT(pid, 0) << daemon.toStdString();
         ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
-        EXPECT_TRUE(stationtest::waitFor(
-            [&] { return station.output().contains(QStringLiteral("station: %1 runs again").arg(daemon)); }, 60000))
+        // A daemon without a bus name is started again without a check of its names.
+        const QString again = stationDaemons(true).contains(daemon)
+                                  ? QStringLiteral("station: %1 runs again").arg(daemon)
+                                  : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
+        EXPECT_TRUE(stationtest::waitFor([&] { return station.output().contains(again); }, 60000))
             << station.output().toStdString();
     };
 
