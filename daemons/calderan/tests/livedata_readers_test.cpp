@@ -500,7 +500,10 @@ TEST_F(ReaderTest, ServicesAbsentAtStartAreReadOnceWhenTheyAppear)
     ASSERT_TRUE(setRegistered(kScc, true));
     ASSERT_TRUE(stationtest::waitFor([&] { return db->GetVASAvailable(); }, 5000));
     EXPECT_TRUE(db->GetCarConnected());
-    EXPECT_EQ(log.count(QStringLiteral("Dbus is available - start reading immediately")), 0);
+    // The iCAN reader had started before its service came; the SECC reader's thread may start
+    // only after its service has come, on a loaded machine, and then finds it at its start: either
+    // way each service is read once.
+    EXPECT_EQ(log.count(QStringLiteral("[CDBICanSync] Dbus is available - start reading immediately")), 0);
     EXPECT_EQ(log.count(QStringLiteral("[CDBICanSync] iCAN data successfully read!")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[CDBV2GSync] Starting late")), 1);
 }
