@@ -197,8 +197,8 @@ void ChargeStatisticPowerCurve::endRecording()
     onUpdateTimer();
     {
         QMutexLocker lock(&m_mutex);
+        // The finished session's curve keeps its start: a curve without one is no curve to its readers.
         m_sample = Sample();
-        m_startTime.clear();
         m_timeStamp = saltmarsh::nowIso();
     }
     appendAndPublish();

@@ -6,18 +6,21 @@
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/frame/InterfaceCheck.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
 namespace {
 const char* const kTag = "[cDBICanSync]";
 
-// The object of a record text; nothing for a text that is not one.
-bool icanObject(const QString& text, QJsonObject& object)
+// The object of a record text; nothing for a text that is not one (a property read before
+// anything was published, which is no fault to log).
+bool icanObject(const QString& text, QJsonObject& object, bool logInvalid = true)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (document.isNull() || !document.isObject()) {
-        qWarning().noquote() << "[cDBICanSync] Received invalid JSON from iCAN";
+        if (logInvalid)
+            qWarning().noquote() << "[cDBICanSync] Received invalid JSON from iCAN";
         return false;
     }
     object = document.object();
@@ -102,6 +105,14 @@ void cDBICanSync::readICanData()
         m_retry.start();
         return;
     }
+    // The co-processor announces its limits and measurements only when they change, the limits
+    // mostly before this reader connects: without the current records every curve point would
+    // carry a limit of 0.
+    QJsonObject object;
+    if (icanObject(m_proxy->propjIcanCurrentLimit(), object, false))
+        m_store->setIcanCurrentLimit(object);
+    if (icanObject(m_proxy->propjIcanEnergy(), object, false))
+        m_store->setIcanEnergy(object);
     const std::optional<bool> external = readertexts::externalMetering(m_proxy->propjIcanKomIdentHW());
     if (!external)
         return;

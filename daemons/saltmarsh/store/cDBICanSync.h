@@ -1,6 +1,7 @@
 #pragma once
-// Follows the co-processor's iCAN application: phase energy, current limits, the meter's
-// energy, and whether the power board measures with an external meter.
+// Follows the co-processor's iCAN application from its current records on: phase energy,
+// current limits, the meter's energy, and whether the power board measures with an external
+// meter.
 
 #include "cDBSync.h"
 

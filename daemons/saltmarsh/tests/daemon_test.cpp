@@ -8,8 +8,12 @@
 #include "station/runtime.h"
 #include "vaultclient/VaultClient.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using saltmarshtest::kICan;
 using saltmarshtest::kSaltmarsh;
@@ -210,6 +214,60 @@ TEST_F(SaltmarshStartup, ANameOwnedByAnotherProcessIsLeftAlone)
     EXPECT_TRUE(daemon->isRunning());
     other.unregisterService(kSaltmarsh);
     QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-squatter"));
+}
+
+// The co-processor published its limits and measurements before the daemon started and
+// announces nothing while they stay: the curve's points still carry them, and the curve of
+// the finished session keeps its start.
+TEST_F(SaltmarshStartup, ALimitedChargeCarriesTheLimitInForceAndItsCurveKeepsItsStart)
+{
+    const QString phase = QStringLiteral(R"({"Ampere":10,"Power":2300,"Volts":230})");
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanEnergy"),
+                                       QStringLiteral(R"({"L1":%1,"L2":%1,"L3":%1})").arg(phase)));
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanCurrentLimit"),
+                                       QStringLiteral(R"({"CarCableLimit":32,"HWLimit":32,"LimitL1":10,"LimitL2":10,)"
+                                                      R"("LimitL3":6,"SystemLimit":10,"UserSettingLimit":10})")));
+    // Its log line follows the reads of the records.
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanKomIdentHW"), QStringLiteral(R"({"HwFvkMajor":2})")));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 64));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBICanSync] Use external metering")) == 1; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+
+    const auto curveWith = [&](int points) {
+        QJsonObject curve;
+        stationtest::waitFor([&] {
+            const QJsonObject answer = QJsonDocument::fromJson(
+                busctl({"--json=short", "get-property", kSaltmarsh, "/", kSaltmarsh, "chargingPowerCurve"}).toUtf8()).object();
+            curve = QJsonDocument::fromJson(answer.value(QLatin1String("data")).toString().toUtf8()).object();
+            return curve.value(QLatin1String("curvePoints")).toArray().size() == points;
+        }, 5000);
+        return curve;
+    };
+    const auto expectLimits = [](const QJsonObject& point, double l1, double l2, double l3) {
+        EXPECT_DOUBLE_EQ(point.value(QLatin1String("powerLimitL1")).toDouble(), l1);
+        EXPECT_DOUBLE_EQ(point.value(QLatin1String("powerLimitL2")).toDouble(), l2);
+        EXPECT_DOUBLE_EQ(point.value(QLatin1String("powerLimitL3")).toDouble(), l3);
+    };
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+    const QJsonObject charging = curveWith(1);
+    ASSERT_EQ(charging.value(QLatin1String("curvePoints")).toArray().size(), 1);
+    const QJsonObject first = charging.value(QLatin1String("curvePoints")).toArray()[0].toObject();
+    EXPECT_DOUBLE_EQ(first.value(QLatin1String("powerL1")).toDouble(), 2.3);
+    expectLimits(first, 2.3, 2.3, 1.38);
+    const QString start = charging.value(QLatin1String("startTime")).toString();
+    EXPECT_TRUE(QDateTime::fromString(start, Qt::ISODate).isValid()) << start.toStdString();
+
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    const QJsonObject finished = curveWith(3);
+    const QJsonArray points = finished.value(QLatin1String("curvePoints")).toArray();
+    ASSERT_EQ(points.size(), 3) << "the first sample, the last one and the closing point";
+    expectLimits(points[1].toObject(), 2.3, 2.3, 1.38);
+    expectLimits(points[2].toObject(), 0, 0, 0);
+    EXPECT_EQ(finished.value(QLatin1String("startTime")).toString(), start);
+    EXPECT_EQ(finished.value(QLatin1String("sessionId")).toInt(), 64);
 }
 
 } // namespace

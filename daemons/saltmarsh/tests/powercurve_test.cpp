@@ -55,6 +55,8 @@ TEST_F(PowerCurve, ThreeHundredSamplesLeaveAllPointsInTheStoreAndTheNewest240OnT
     EXPECT_EQ(points().size(), 1) << "the first sample at once";
     for (int i = 0; i < 298; ++i)
         sample();
+    const QString start = curve->getStartTime();
+    ASSERT_FALSE(start.isEmpty());
     charge(0);
     EXPECT_FALSE(curve->recording());
     const QJsonArray all = points();
@@ -74,10 +76,12 @@ TEST_F(PowerCurve, ThreeHundredSamplesLeaveAllPointsInTheStoreAndTheNewest240OnT
     EXPECT_EQ(application.powerCurveText(), published.last().at(0).toString());
     EXPECT_EQ(published.size(), 301);
 
-    // The bus property: the session, an empty start time, every point.
+    // The bus property and the store: the session, its start, every point.
     const QJsonObject property = QJsonDocument::fromJson(application.chargingPowerCurve().toUtf8()).object();
     EXPECT_EQ(property.value(keys::sessionId).toInt(), 77);
-    EXPECT_EQ(property.value(keys::startTime), QJsonValue(""));
+    EXPECT_EQ(property.value(keys::startTime).toString(), start);
+    EXPECT_EQ(store.getPowerCurve().value(keys::startTime).toString(), start);
+    EXPECT_EQ(curve->getStartTime(), start);
     EXPECT_EQ(property.value(keys::curvePoints).toArray().size(), 301);
 }
 
