@@ -123,10 +123,15 @@ int main(int argc, char** argv)
             stationtest::printResidentParts(d.name.toStdString(), d.pid);
         std::printf("bare Qt bus process %ld KiB\n", bareKiB);
         for (const Daemon& d : daemons) {
+            // A daemon that is gone has no row: it fails the run rather than read as met.
+            if (d.kiB <= 0) {
+                std::printf("idle_rss %s: not running, no figure\n", qPrintable(d.name));
+                ok = false;
+                continue;
+            }
             const double ratio = double(d.kiB) / double(bareKiB);
             std::printf("idle_rss %s %ld KiB / bare_qt_bus_process_rss = %.3f (target %.2f) %s\n",
                         qPrintable(d.name), d.kiB, ratio, kTarget, ratio <= kTarget ? "met" : "missed");
-            ok = ok && d.kiB > 0;
         }
     }
     bare.terminate(SIGTERM, 10000);
