@@ -642,6 +642,9 @@ TEST_F(ShipControlTest, RemovingTheActiveEnergyManagerClosesItAndAMissingLedServ
     EXPECT_TRUE(connectedDevice().isEmpty());
     EXPECT_EQ(inControl([&] { return control->trustStore().getNumberOfEntries(); }), 0);
     EXPECT_TRUE(stationtest::waitFor([&] { return bool(known.factory->node(0)->closed); }, 5000));
+    // The station takes one energy manager at a time: the closed one must be gone on its side
+    // too, or the next connection is turned away at the limit before its trust is asked.
+    EXPECT_TRUE(stationtest::waitFor([&] { return control->transport().activeConnections() == 0; }, 5000));
     // No longer trusted: its next connection is refused.
     const int failed = provider->GetConnectionAttemptFailed();
     ASSERT_TRUE(known.connectToStation());

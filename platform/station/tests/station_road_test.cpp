@@ -607,9 +607,11 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         ASSERT_FALSE(energy.whileCharging.isEmpty()) << output.toStdString();
         EXPECT_GT(energy.atEnd, energy.whileCharging.first()) << output.toStdString();
         EXPECT_TRUE(output.contains(QLatin1String("plug-in: session complete")));
-        // The transaction has ended at the CSMS when the command ends.
+        // The transaction has ended at the CSMS when the command ends; under OCPP 1.6 the
+        // connector's Available follows its StopTransaction.
+        EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))); }, 15000))
+            << linesFrom(text(csmsLog), from).toStdString();
         const CsmsLog log(linesFrom(text(csmsLog), from));
-        EXPECT_TRUE(ended(log)) << linesFrom(text(csmsLog), from).toStdString();
         checkOneTransaction(log, ocpp16);
         if (HasFailure()) {
             std::cerr << linesFrom(text(csmsLog), from).toStdString() << station.output().toStdString();

@@ -142,7 +142,9 @@ TEST_F(SysCtrlReader, InitialReadFillsTheHubWithoutShowingThePassword)
 {
     CDBSysCtrlSync* reader = start();
     EXPECT_TRUE(log.contains("[CDBSysCtrlSync] Dbus is available - start reading immediately"));
-    EXPECT_EQ(hub->GetNetworkProfilePriorityList(), (QVector<int>{2, 1}));
+    // The list reaches the hub by a queued call to the hub's thread, after the connection details.
+    EXPECT_TRUE(waitFor([&] { return hub->GetNetworkProfilePriorityList() == QVector<int>{2, 1}; }))
+        << hub->GetNetworkProfilePriorityList().size();
     EXPECT_EQ(hub->GetTimeZonesList(), (QStringList{"Europe/Berlin", "UTC"}));
     EXPECT_TRUE(reader->IsUpdateOngoing());
     EXPECT_TRUE(hub->IsUpdateOngoing());
