@@ -73,18 +73,31 @@ struct Simulator
     }
 };
 
+// The tty is opened once for every run of the row: the simulator gives the link a fresh pty
+// when its holder closes it, so a reopen right after a close could still find the old one.
+int benchTty()
+{
+    static const int fd = [] {
+        const QByteArray device = station::qpath(QStringLiteral("/dev/ttyRPMSG0")).toLocal8Bit();
+        const int opened = ::open(device.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (opened >= 0) {
+            termios t;
+            ::tcgetattr(opened, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(opened, TCSANOW, &t);
+        }
+        return opened;
+    }();
+    return fd;
+}
+
 void ptyRoundTrips(benchmark::State& state)
 {
-    const QByteArray device = station::qpath(QStringLiteral("/dev/ttyRPMSG0")).toLocal8Bit();
-    const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = benchTty();
     if (fd < 0) {
         state.SkipWithError("no tty");
         return;
     }
-    termios t;
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
     char buf[512];
     int seq = 0;
     for (auto _ : state) {
@@ -96,19 +109,19 @@ void ptyRoundTrips(benchmark::State& state)
             bool done = false;
             while (!done) {
                 pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 2000) <= 0)
+                if (::poll(&p, 1, 2000) <= 0 || !(p.revents & POLLIN))
                     break;
                 const ssize_t n = ::read(fd, buf, sizeof buf);
-                done = n > 0 && buf[n - 1] == '\n';
+                if (n <= 0)
+                    break;
+                done = buf[n - 1] == '\n';
             }
             if (!done) {
                 state.SkipWithError("no answer");
-                ::close(fd);
                 return;
             }
         }
     }
-    ::close(fd);
 }
 
 // The daemon's link pieces in their threads; every iteration is one start of the reads up
