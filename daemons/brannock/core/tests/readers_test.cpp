@@ -213,9 +213,11 @@ TEST_F(Readers, OcppCurrentLimitReadAtStartAndMalformedTextStoresDefault)
         db->setOCPPMaxChargingCurrentLimit(limit);
         log.clear();
         ASSERT_TRUE(fakes->emitSignal(Ocpp16, "sigMaxChargingCurrentLimitChanged", {QString::fromLatin1(text)}));
+        // The reader logs the error before it stores the default.
         ASSERT_TRUE(waitForLog("[cOCPPReader] json error:"));
+        EXPECT_TRUE(stationtest::waitFor([&] { return compact(db->getOCPPMaxChargingCurrentLimit().Serialize()) == "{}"; }, 5000))
+            << compact(db->getOCPPMaxChargingCurrentLimit().Serialize()).toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("str: %1 ;").arg(QLatin1String(text))));
-        EXPECT_EQ(compact(db->getOCPPMaxChargingCurrentLimit().Serialize()), "{}");
     }
 }
 
