@@ -2,6 +2,8 @@
 
 #include "csms/CCentralSystemProxy.h"
 
+#include <algorithm>
+
 using Trigger = ocpp2_enum_decl::TriggerReasonEnum;
 using Reason = ocpp2_enum_decl::ReasonEnum;
 using ocpp2::type::AuthorizationData;
@@ -98,6 +100,17 @@ void CPermiraSM::AuthorizeByCSMS(ocpp2::CCentralSystemProxy& link, const Authori
     }
     if (m_authorized && m_authorizationKind != AuthorizationKind::UnknownOffline)
         return;
+    // The vehicle's own address comes by itself once its session starts: it does not overtake a
+    // start that a presented identifier still waits for, or a card shown just before the car
+    // talked would lose to the car's address.
+    const bool vehicleAddress =
+        token.idToken.type.number() == static_cast<int>(ocpp2_enum_decl::IdTokenEnum::MacAddress);
+    if (vehicleAddress && std::any_of(m_attempts.begin(), m_attempts.end(), [](const CAuthorizationAttempt& a) {
+            return a.state == AttemptState::Pending && a.purpose == AttemptPurpose::StartTransaction;
+        })) {
+        qInfo("[AuthSM] A start attempt is pending: the vehicle's address waits no attempt of its own");
+        return;
+    }
     discardAttempts();
     m_attempts.emplace_back(link, now(), token, AttemptPurpose::StartTransaction, extra);
 }

@@ -129,6 +129,26 @@ TEST_F(AuthSM, CsmsStartAcceptedAuthorizesWithTheAnswerAndCachesIt)
     EXPECT_TRUE(log.contains(QStringLiteral("[AuthSM] Successful CSMS authorization attempt to start transaction")));
 }
 
+// A card shown and the vehicle's address from its session a moment later: the card's start is
+// kept and answered, the address asks nothing.
+TEST_F(AuthSM, TheVehiclesAddressLeavesAPendingStartAlone)
+{
+    csmsStart("tag-1");
+    ASSERT_EQ(h.calls(), 1u);
+    const QString card = attemptId();
+    h.sm.AuthorizeByCSMS(h.proxy, token("02:00:00:00:00:E5", "MacAddress"), false, {});
+    EXPECT_EQ(h.calls(), 1u);
+    ASSERT_EQ(h.sm.GetAttempts().size(), 1u);
+    EXPECT_EQ(attemptId(), card);
+    h.answer(card, {{"idTokenInfo", {{"status", "Accepted"}}}});
+    EXPECT_TRUE(h.sm.IsAuthorized());
+
+    // With nothing pending the address is tried as any identifier is.
+    Harness fresh;
+    fresh.sm.AuthorizeByCSMS(fresh.proxy, token("02:00:00:00:00:E5", "MacAddress"), false, {});
+    EXPECT_EQ(fresh.calls(), 1u);
+}
+
 TEST_F(AuthSM, SignalsCarryTheValuesOfTheirEmission)
 {
     h.sm.AuthorizeByLocalAuthList(token("tag-1", "ISO14443", "Accepted"), false, {});
