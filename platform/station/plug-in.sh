@@ -227,6 +227,14 @@ if [ $basic -eq 1 ]; then
     [ $tty -eq 1 ] && echo
     echo "plug-in: the pilot offers current; S2 closed (control pilot C)"
     sh platform/station/cp-state.sh C
+    # The charge counts from its first current, as it would for a driver: a loaded station may
+    # take a few seconds to close its relays.
+    until_charging=$((SECONDS + 30))
+    while [ $SECONDS -lt $until_charging ]; do
+      show_status
+      case $last in "plug-in: charging"*) break ;; esac
+      sleep 0.5
+    done
     until_stop=$((SECONDS + seconds))
     while [ $SECONDS -lt $until_stop ]; do show_status; sleep 0.5; done
     sh platform/station/cp-state.sh B
