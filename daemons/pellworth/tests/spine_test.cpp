@@ -102,6 +102,9 @@ TEST_F(Spine, ServesOnLoopbackAndEndsOnSigterm)
     EXPECT_EQ(curl(QStringLiteral("GET"), QStringLiteral("http://127.0.0.2:5003/api/v2/api-spec-version")).curlExit, 7);
 
     // Start-up in its order: the constructors' lines, then the starting line, then the server.
+    // The server's line comes through the log daemon, which may still be passing it on.
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return daemon->output().contains(QStringLiteral("[cOpenAPIHandler] create Api Handler")); }, 5000));
     const QString out = daemon->output();
     const int router = out.indexOf(QStringLiteral("[cOpenAPIHandler] Create cOpenAPIRouter"));
     const int starting = out.indexOf(QStringLiteral("PLWH  starting - version:  0.0.1"));
