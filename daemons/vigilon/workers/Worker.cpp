@@ -8,7 +8,6 @@
 #include "station/runtime.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDebug>
 
@@ -165,16 +164,11 @@ void Worker::setDtc(bool active, int code, const QString& freezeFrameText)
             qWarning() << "Can not set DTC" << code << (active ? "active" : "passive") << "for worker" << m_identifier;
         return;
     }
-    // Sent as a call that wants no reply: nothing waits for one, and an asynchronous call
-    // would track and receive one at every tick.
-    QDBusMessage call = QDBusMessage::createMethodCall(m_troubleCodes->service(), m_troubleCodes->path(),
-                                                       m_troubleCodes->interface(),
-                                                       active ? QStringLiteral("SetDTCActive") : QStringLiteral("SetDTCPassive"));
+    // Through the trouble-code daemon's proxy; nothing waits for the reply.
     if (active)
-        call << code << freezeFrameText;
+        m_troubleCodes->SetDTCActive(code, freezeFrameText);
     else
-        call << code;
-    m_connection.send(call);
+        m_troubleCodes->SetDTCPassive(code);
     m_troubleCodeQuiet = false;
 }
 
