@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kOldName = QStringLiteral("history.csv");
@@ -41,7 +44,8 @@ DataCollector::DataCollector(const QString& directory, const QString& fileName, 
     removeInvalidLastSession();
     migrateHistoryFile();
     createSinkPath(m_dir.absolutePath());
-    createSinkFile(kCurrentName);
+    if (!createSinkFile(kCurrentName))
+        dropTornLastLine();
 }
 
 DataCollector::~DataCollector()
@@ -159,6 +163,28 @@ void DataCollector::migrateHistoryFile()
         qInfo().noquote() << "[DataCollector] charge sessions history log file is updated with new parameters";
 }
 
+// A line cut off by a kill or a power loss would have the next session glued onto it: the
+// file keeps only whole lines.
+void DataCollector::dropTornLastLine()
+{
+    if (!m_file.open(QIODevice::ReadWrite))
+        return;
+    const qint64 size = m_file.size();
+    qint64 end = size;
+    while (end > 0) {
+        char last = 0;
+        if (!m_file.seek(end - 1) || !m_file.getChar(&last) || last == '\n')
+            break;
+        --end;
+    }
+    if (end < size) {
+        qWarning().noquote() << "[DataCollector] dropped an incomplete last line of" << m_file.fileName();
+        if (!m_file.resize(end) || ::fsync(m_file.handle()) != 0)
+            qWarning().noquote() << "[DataCollector] could not drop the incomplete last line" << m_file.errorString();
+    }
+    m_file.close();
+}
+
 bool DataCollector::createSinkPath(const QString& path)
 {
     if (QDir(path).exists())
@@ -184,20 +210,28 @@ bool DataCollector::createSinkFile(const QString& name)
         return false;
     }
     m_file.close();
+    // The new name itself must survive a power loss, or the first lines go with it.
+    const int directory = ::open(QFile::encodeName(m_dir.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
     return true;
 }
 
 bool DataCollector::addLine(const QString& header, const QString& line)
 {
     const bool empty = !m_file.exists() || m_file.size() == 0;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered: the whole line goes in one write, and it is on the disk before the session
+    // counts as recorded.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         qWarning().noquote() << "bool DataCollector::addLine(const QString&, const QString&)" << "failed to open the sink file";
         return false;
     }
     QByteArray bytes = line.toUtf8();
     if (empty)
         bytes.prepend(header.toUtf8());
-    const bool written = m_file.write(bytes) == bytes.size() && m_file.flush();
+    const bool written = m_file.write(bytes) == bytes.size() && ::fdatasync(m_file.handle()) == 0;
     m_file.close();
     if (!written || m_file.error() != QFileDevice::NoError) {
         qWarning().noquote() << "bool DataCollector::addLine(const QString&, const QString&)" << "failed to write the sink file"

@@ -1,6 +1,7 @@
 #pragma once
 // The history directory and its current file: appends lines, reads the newest ones through
-// the shell's text tools, and at construction repairs and converts the previous file.
+// the shell's text tools, and at construction repairs and converts the previous file and
+// drops a line the current file got only in part.
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,7 @@ private:
 
     void removeInvalidLastSession();
     void migrateHistoryFile();
+    void dropTornLastLine();
     QString oldPath() const;
     QString currentPath() const;
 

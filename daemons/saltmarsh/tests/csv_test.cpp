@@ -167,6 +167,35 @@ TEST_F(HistoryFile, AFileGoneOrUnwritableIsReportedAndTheHeaderComesBack)
     EXPECT_TRUE(log.contains(QStringLiteral("process to get the line count of charging sessions file failed")));
 }
 
+// What a kill or a power loss can leave at the file's end: the part of a line is dropped at
+// start, so the next session is a line of its own and no reader sees a broken one.
+TEST_F(HistoryFile, ALineCutOffAtTheEndIsDroppedAtStart)
+{
+    const QByteArray first = kHeader + CSVDataCollector::sessionLine(session(1)).toUtf8();
+    const struct
+    {
+        const char* name;
+        QByteArray before;
+        QByteArray kept;
+    } cases[] = {
+        {"part of a session", first + "2;\"2026-03-01T1", first},
+        {"a session without its line feed", first + CSVDataCollector::sessionLine(session(2)).toUtf8().chopped(1), first},
+        {"part of the header", kHeader.left(20), {}},
+        {"whole lines", first, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write(QStringLiteral("history_v2.csv"), c.before));
+        stationtest::LogCapture log;
+        CSVDataCollector csv;
+        EXPECT_EQ(content(), c.kept);
+        EXPECT_EQ(log.contains(QStringLiteral("[DataCollector] dropped an incomplete last line of")), c.kept != c.before);
+        ASSERT_TRUE(csv.writeSession(session(3)));
+        EXPECT_EQ(content(), (c.kept.isEmpty() ? kHeader : c.kept) + CSVDataCollector::sessionLine(session(3)).toUtf8());
+        EXPECT_EQ(csv.readLastSessions().left(2), QStringLiteral("3;"));
+    }
+}
+
 TEST_F(HistoryFile, ClearingLeavesAnEmptyFile)
 {
     stationtest::LogCapture log;
