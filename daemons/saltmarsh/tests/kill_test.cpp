@@ -6,11 +6,10 @@
 
 #include "clients/saltmarsh/CSaltmarshDBusInf.h"
 #include "station/runtime.h"
-#include "stationtest/KillSeed.h"
+#include "stationtest/KillLoop.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,12 +128,8 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
         const size_t cut = random() % (steps.size() + 1);
         for (size_t step = 0; step < cut; ++step)
             ASSERT_TRUE(steps[step]());
-        // The moment itself: the daemon is somewhere in the work of the last step.
-        QElapsedTimer moment;
-        moment.start();
-        const qint64 delayUs = qint64(random() % 60000);
-        while (moment.nsecsElapsed() / 1000 < delayUs)
-            QCoreApplication::processEvents();
+        // The daemon is somewhere in the work of the last step.
+        stationtest::passRandomMoment(random, 60000);
         daemon->terminate(SIGKILL, 5000);
         daemon.reset();
         // Once the bus answers on this connection that the name is gone, every signal the daemon

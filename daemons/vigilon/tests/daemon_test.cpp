@@ -1,6 +1,7 @@
 // The Vigilon binary on the private bus with the real persistency daemon, the stand-in and
 // the peer fakes: start-up and its failures, the test parameters, the CPU check seen by
-// dbus-monitor, the mount check in a mount namespace and the patrol against the fake eMMC.
+// dbus-monitor, the mount check in a mount namespace, the patrol against the fake eMMC and
+// parameters written while the daemon is killed.
 
 #include "DltReader.h"
 
@@ -10,6 +11,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/DbusMonitor.h"
+#include "stationtest/KillLoop.h"
 #include "stationtest/Station.h"
 #include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/VaultKeeper.h"
@@ -19,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,6 +32,8 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 using stationtest::DaemonRunner;
 using stationtest::builtProgram;
@@ -169,6 +177,101 @@ TEST_F(VigilonDaemon, ServesTheControllerWithStoredParameters)
     EXPECT_EQ(property("/", "de.tolvik.SelfTest.Controller", "EMMCBenchmark_active"), "u 1");
     EXPECT_EQ(property("/", "de.tolvik.SelfTest.Controller", "Temp_LED1_interval"), "u 7");
     ASSERT_TRUE(setProperty("EMMCBenchmark_active", "u", "0"));
+}
+
+// Parameters whose writes start no test: intervals while every test is inactive, and the
+// switches of the sensors that have no controller.
+struct Parameter
+{
+    const char* name;
+    bool isSwitch;
+};
+const Parameter kParameters[] = {
+    {"RAM_interval", false},       {"Temp_CPU_interval", false},  {"Temp_LCD_interval", false},
+    {"Temp_LED1_interval", false}, {"Temp_LED2_interval", false}, {"EMMC_interval", false},
+    {"RamBenchmark_interval", false}, {"Temp_LCD_active", true},  {"Temp_LED1_active", true},
+    {"Temp_LED2_active", true},
+};
+
+QVariant defaultOf(const Parameter& p) { return p.isSwitch ? QVariant(false) : QVariant(5u); }
+constexpr int kKillRounds = 20;
+
+QDBusMessage propertiesCall(const QString& member, const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, QStringLiteral("/"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), member);
+    message.setArguments(QVariantList{QStringLiteral("de.tolvik.SelfTest.Controller")} + arguments);
+    return message;
+}
+
+// Killed with SIGKILL at random moments while a client writes test parameters over the bus,
+// twenty rounds: after each restart every parameter holds the value of its last answered
+// write, or of a write sent after it that the kill left unanswered.
+TEST_F(VigilonDaemon, AnsweredParameterWritesSurviveAKillAtAnyMoment)
+{
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("vigilon-kill-test"));
+    std::mt19937 random(stationtest::killSeed());
+    // Per parameter: the value last answered and the values sent after it without an answer.
+    QMap<QString, QVariant> answered;
+    QMap<QString, QVariantList> unanswered;
+
+    int answeredWrites = 0;
+    for (int round = 0; round <= kKillRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(startVigilon());
+        for (const Parameter& p : kParameters) {
+            const QString name = QLatin1String(p.name);
+            const QDBusMessage reply = bus.call(propertiesCall(QStringLiteral("Get"), {name}), QDBus::Block, 5000);
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << p.name << " " << reply.errorMessage().toStdString();
+            const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
+            // The first start finds what the tests before left.
+            EXPECT_TRUE(round == 0 || value == answered[name] || unanswered[name].contains(value))
+                << p.name << " is " << value.toString().toStdString() << ", last answered "
+                << answered[name].toString().toStdString();
+            answered[name] = value;
+            unanswered[name].clear();
+        }
+        if (round == kKillRounds)
+            break;
+
+        // A burst of writes in flight at once, the kill somewhere among their answers.
+        struct Write
+        {
+            QString name;
+            QVariant value;
+            QDBusPendingCall pending;
+        };
+        std::vector<Write> writes;
+        const int count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const Parameter& p = kParameters[random() % std::size(kParameters)];
+            const QVariant value = p.isSwitch ? QVariant(bool(random() % 2)) : QVariant(uint(10 + random() % 100000));
+            const QString name = QLatin1String(p.name);
+            writes.push_back({name, value, bus.asyncCall(propertiesCall(QStringLiteral("Set"), {name, QVariant::fromValue(QDBusVariant(value))}))});
+        }
+        // The kill comes after a random number of answers, a random moment into the next write.
+        const int before = int(random() % (count + 1));
+        ASSERT_TRUE(stationtest::waitFor([&] { return before == 0 || writes[before - 1].pending.isFinished(); }, 10000));
+        stationtest::passRandomMoment(random, 3000);
+        vigilon->terminate(SIGKILL, 5000);
+        vigilon.reset();
+        ASSERT_TRUE(stationtest::waitFor([&] { return !bus.interface()->isServiceRegistered(kService).value(); }, 5000));
+        // A write without an answer gets the bus's error for a peer that left.
+        for (Write& write : writes) {
+            write.pending.waitForFinished();
+            if (!write.pending.isError()) {
+                answered[write.name] = write.value;
+                unanswered[write.name].clear();
+                ++answeredWrites;
+            } else {
+                unanswered[write.name].append(write.value);
+            }
+        }
+    }
+    EXPECT_GT(answeredWrites, 0);
+    for (const Parameter& p : kParameters)
+        bus.call(propertiesCall(QStringLiteral("Set"), {QLatin1String(p.name), QVariant::fromValue(QDBusVariant(defaultOf(p)))}));
+    QDBusConnection::disconnectFromBus(QStringLiteral("vigilon-kill-test"));
 }
 
 TEST_F(VigilonDaemon, StartFailuresEndWithExitCodeOne)
