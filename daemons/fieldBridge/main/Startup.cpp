@@ -5,7 +5,6 @@
 #include "fieldbridgetcpmodule/FieldBridgeTcpHandler.h"
 #include "fieldbridgetcpmodule/ModbusTcpServer.h"
 #include "dbusproperties/MaxCurrentLimit.h"
-#include "helper/Exit.h"
 #include "logging/Logging.h"
 #include "modbusregisters/ModbusRegisters.h"
 #include "sdDaemon/SdDaemonHandler.h"
@@ -49,9 +48,11 @@ void runStartup()
 
     sdDaemonHandler->WatchDogNotifyRoutine();
 
+    // Without the total (the provider backend not up yet, or its external meter not read yet)
+    // the reference is the first total it gives; registers 15 and 16 answer the error meanwhile.
     if (const Error error = VarModbusRegModbusEnergySincePowerOn().Init()) {
         Logger().Debug("Initialization of modbus energy since power on (registers 15 + 16) failed: ", error);
-        exitProcess(1);
+        VarModbusRegModbusEnergySincePowerOn().InitInBackground();
     }
     // Holds start-up here, while requests are served, until the free-charging supervision ends.
     ModbusMaxCurrentLimit().InitReg261MaxCurrent();

@@ -30,8 +30,9 @@ ModBusRegModbusEnergySinceInstallation& VarModbusRegModbusEnergySinceInstallatio
 
 ModBusRegModbusEnergySincePowerOn& VarModbusRegModbusEnergySincePowerOn()
 {
-    static ModBusRegModbusEnergySincePowerOn r;
-    return r;
+    // Never destroyed: its start-up task may still be waiting for the source.
+    static auto* r = new ModBusRegModbusEnergySincePowerOn;
+    return *r;
 }
 
 // Watchdog ------------------------------------------------------------------------------------
@@ -231,12 +232,29 @@ std::pair<std::uint16_t, Error> ModBusRegModbusEnergySinceInstallation::refreshe
 
 Error ModBusRegModbusEnergySincePowerOn::Init()
 {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return takePowerOnValue();
+}
+
+Error ModBusRegModbusEnergySincePowerOn::takePowerOnValue()
+{
+    if (m_hasPowerOnValue)
+        return {};
     const auto [value, error] = getInstallationValueFromDbusProperty();
     if (error)
         return error;
-    std::lock_guard<std::mutex> lock(m_lock);
     powerOnValue = value;
+    m_hasPowerOnValue = true;
+    Logger().Info("Modbus energy since power on (registers 15 + 16) counts from ", value);
     return {};
+}
+
+void ModBusRegModbusEnergySincePowerOn::InitInBackground(std::chrono::milliseconds retry)
+{
+    std::thread([this, retry] {
+        while (Init())
+            std::this_thread::sleep_for(retry);
+    }).detach();
 }
 
 std::pair<std::uint64_t, Error> ModBusRegModbusEnergySincePowerOn::getInstallationValueFromDbusProperty() const
@@ -264,6 +282,9 @@ std::uint16_t ModBusRegModbusEnergySincePowerOn::GetLowByte() const
 std::pair<std::uint16_t, Error> ModBusRegModbusEnergySincePowerOn::refreshedWord(bool high)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // A request before the background start-up read got the first total takes it itself.
+    if (const Error error = takePowerOnValue())
+        return {0, error};
     const auto [value, error] = getInstallationValueFromDbusProperty();
     if (error)
         return {0, error};

@@ -91,11 +91,16 @@ private:
     std::uint16_t lowWord = 0;
 };
 
-// Energy since the server started: the total minus the total read at start-up.
+// Energy since the server started: the total minus the first total the source gave. A source
+// that is not up yet or does not know its total yet gives none: counting from 0 would show the
+// whole total as charged since the start.
 class ModBusRegModbusEnergySincePowerOn
 {
 public:
+    // Takes the reference, unless one was taken; the read's error otherwise.
     Error Init();
+    // Tries Init again on a task of its own until it succeeds, once per retry interval.
+    void InitInBackground(std::chrono::milliseconds retry = std::chrono::milliseconds(1000));
     std::pair<std::uint64_t, Error> getInstallationValueFromDbusProperty() const;
     Error updateCurrentValues();
     std::uint16_t GetHighByte() const;
@@ -103,7 +108,11 @@ public:
     std::pair<std::uint16_t, Error> refreshedWord(bool high);
 
 private:
+    // Takes the reference from the source when none was taken; m_lock held.
+    Error takePowerOnValue();
+
     mutable std::mutex m_lock;
+    bool m_hasPowerOnValue = false;
     std::uint64_t powerOnValue = 0;
     std::uint64_t totalValue = 0;
     std::uint64_t sincePowerOnValue = 0;

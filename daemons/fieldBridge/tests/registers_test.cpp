@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -485,18 +486,53 @@ TEST(RegisterVersions, UnsupportedVersionRefusesEveryRegister)
     }
 }
 
-TEST(FieldBridgeEnergyStart, AbsentSourceEndsTheProcess)
+// A program that starts before the provider backend knows its lifetime total (the backend not
+// up, or its external meter not read yet) keeps serving and counts from the first total it is
+// given, whether or not a master reads meanwhile: the energy charged after that is all that
+// registers 15 and 16 show. A total of 0 is a new station's real total.
+TEST(FieldBridgeEnergyStart, CountsFromTheFirstTotalTheSourceGives)
 {
-    peers();
-    ASSERT_TRUE(peers().fakes.setServiceRegistered(kSaltmarsh, false));
-    int port = stationtest::freePort();
-    FieldBridgeRun run(QStringLiteral("loggerConfig:\n  level: debug\nfieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n").arg(port).toUtf8());
-    ASSERT_TRUE(run.start());
-    EXPECT_EQ(run.runner().waitForExit(15000), 1);
-    EXPECT_TRUE(run.output().contains(
-        QStringLiteral("[DEBUG] - Initialization of modbus energy since power on (registers 15 + 16) failed: failed to call method: ")))
-        << run.output().toStdString();
-    ASSERT_TRUE(peers().fakes.setServiceRegistered(kSaltmarsh, true));
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> atStart;
+        bool known;
+        qint64 first;
+    };
+    Peers& p = peers();
+    const auto details = [&p](const QString& text) {
+        return p.fakes.setProperty(kSaltmarsh, QStringLiteral("cumulativeChargingDetails"), text);
+    };
+    const Case cases[] = {
+        {"provider backend not up", [&p] { return p.fakes.setServiceRegistered(kSaltmarsh, false); }, false, 1234},
+        {"meter not read yet", [&] { return details(QStringLiteral(R"({"totalChargingTime":0})")); }, false, 1234},
+        {"new station, internal metering", [&] { return details(totalEnergy(0)); }, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.atStart());
+        int port = stationtest::freePort();
+        FieldBridgeRun run(QStringLiteral("loggerConfig:\n  level: debug\nfieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n")
+                               .arg(port)
+                               .toUtf8());
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(run.waitServing());
+        ModbusClient client(port);
+        if (!c.known) {
+            EXPECT_TRUE(run.waitForOutput(QStringLiteral("Initialization of modbus energy since power on (registers 15 + 16) failed: ")));
+            EXPECT_FALSE(client.readInput(15, 2));
+            EXPECT_EQ(client.exception, 4);
+            ASSERT_TRUE(details(totalEnergy(c.first)));
+            ASSERT_TRUE(p.fakes.setServiceRegistered(kSaltmarsh, true));
+        }
+        // The reference is taken without a request: a session before the first read counts.
+        ASSERT_TRUE(run.waitForOutput(QStringLiteral("Modbus energy since power on (registers 15 + 16) counts from %1").arg(c.first)))
+            << run.output().toStdString();
+        ASSERT_TRUE(details(totalEnergy(c.first + 92)));
+        EXPECT_EQ(client.readInput(15, 4), std::optional<Words>(Words{0, 92, 0, std::uint16_t(c.first + 92)}));
+        EXPECT_TRUE(run.runner().isRunning());
+    }
+    ASSERT_TRUE(p.setAll());
 }
 
 } // namespace

@@ -152,6 +152,9 @@ void CDaemon::createStatistics()
     connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_history, &ChargeStatisticHistory::onDatabaseUpdate, queuedUnique);
     connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_powerCurve, &ChargeStatisticPowerCurve::onDatabaseUpdate,
             queuedUnique);
+    // The metering and the meter's reading that a reader stored after the history's start but
+    // before these connections are taken now.
+    m_history->onDatabaseUpdate(27);
     m_statisticsCreated = true;
 }
 

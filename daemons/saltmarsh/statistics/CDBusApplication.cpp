@@ -69,7 +69,12 @@ QString CDBusApplication::cumulativeChargingDetails() const
     Saltmarsh::Data::CChargingLifetimeStatistics record;
     record.totalEnergy = stored.value(totals::energy).toDouble();
     record.totalChargingTime = stored.value(totals::time).toInt();
-    return compact(record);
+    QJsonObject text = record;
+    // A lifetime energy not known yet (an external meter before its first reading) is left out:
+    // a reader must not count from 0.
+    if (!stored.isEmpty() && !stored.contains(totals::energy))
+        text.remove(QLatin1String("totalEnergy"));
+    return compact(text);
 }
 
 QString CDBusApplication::chargingSessionsHistoryFile() const

@@ -137,7 +137,8 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
         storeLifetimeTotals();
         break;
     case 25:
-    case 26: followMeterTotal(); break;
+    case 26:
+    case 27: followMeterTotal(); break;
     default: break;
     }
 }
@@ -267,10 +268,13 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
     if (m_demoMode || m_collector.writeSession(m_data))
         m_persistency.deleteRecord(kTempKey);
     publishHistory();
-    if (m_store.getUseExternalMetering())
-        m_lifetimeEnergy = m_store.getEnergyMeterImported();
-    else
+    if (!m_store.getUseExternalMetering()) {
         m_lifetimeEnergy += m_data.energy;
+        m_energyKnown = true;
+    } else if (m_store.getEnergyMeterImported() > 0) {
+        m_lifetimeEnergy = m_store.getEnergyMeterImported();
+        m_energyKnown = true;
+    }
     m_lifetimeTime = m_store.getCumulativeChargeDuration();
     storeLifetimeTotals();
     publishSnapshot();
@@ -475,23 +479,40 @@ void ChargeStatisticHistory::publishHistory()
     Q_EMIT m_application.chargingHistoryChanged(jsonText(m_history));
 }
 
-// With an external meter the lifetime energy is the meter's register. The register read at the
-// start is often not there yet: the total takes it once it comes, between sessions (a session
-// ends with the register of its end).
 void ChargeStatisticHistory::followMeterTotal()
 {
-    if (!m_store.getUseExternalMetering() || collecting())
-        return;
+    if (learnLifetimeEnergy())
+        storeLifetimeTotals();
+}
+
+// With an external meter the lifetime energy is the meter's register, which often comes after
+// the start: until then the persisted total stands, and without one the energy is not known.
+// Once known, the register is followed between sessions only (a session ends with the register
+// of its end). Internal metering counts on from the persisted total, from 0 on a new station,
+// once the co-processor has said that the metering is internal. True when something changed.
+bool ChargeStatisticHistory::learnLifetimeEnergy()
+{
+    if (!m_store.getUseExternalMetering()) {
+        if (m_energyKnown || !m_store.getMeteringKnown())
+            return false;
+        m_energyKnown = true;
+        return true;
+    }
+    if (m_energyKnown && collecting())
+        return false;
     const double reading = m_store.getEnergyMeterImported();
-    if (reading <= 0 || reading == m_lifetimeEnergy)
-        return;
+    if (reading <= 0 || (m_energyKnown && reading == m_lifetimeEnergy))
+        return false;
     m_lifetimeEnergy = reading;
-    storeLifetimeTotals();
+    m_energyKnown = true;
+    return true;
 }
 
 void ChargeStatisticHistory::storeLifetimeTotals()
 {
-    const QJsonObject lifetime{{totals::time, m_lifetimeTime}, {totals::energy, m_lifetimeEnergy}};
+    QJsonObject lifetime{{totals::time, m_lifetimeTime}};
+    if (m_energyKnown)
+        lifetime.insert(totals::energy, m_lifetimeEnergy);
     m_persistency.storeValue(kTotalsKey, jsonText(lifetime), true, true, PersClient::MetadataSurviveFlagType(0));
     m_store.setCumulativeCharging(lifetime);
     m_application.setcumulativeChargingDetails();
@@ -512,10 +533,12 @@ void ChargeStatisticHistory::initDefaultValues()
         } else {
             const QJsonObject lifetime = document.object();
             const QJsonValue energy = lifetime.value(totals::energy);
-            if (!energy.isUndefined() && !energy.isNull())
+            if (!energy.isUndefined() && !energy.isNull()) {
                 m_lifetimeEnergy = energy.toDouble();
-            else
+                m_energyKnown = true;
+            } else {
                 qWarning().noquote() << "energy key not found in cumulative charging details";
+            }
             const QJsonValue time = lifetime.value(totals::time);
             if (!time.isUndefined() && !time.isNull())
                 m_lifetimeTime = time.toInt();
@@ -523,8 +546,7 @@ void ChargeStatisticHistory::initDefaultValues()
                 qWarning().noquote() << "time key not found in cumulativeCharging details";
         }
     }
-    if (m_store.getUseExternalMetering())
-        m_lifetimeEnergy = m_store.getEnergyMeterImported();
+    learnLifetimeEnergy();
     storeLifetimeTotals();
 
     publishHistory();
@@ -572,6 +594,7 @@ void ChargeStatisticHistory::onFactoryReset()
         qWarning().noquote() << "Failed to clear csv data on factory reset";
     m_lifetimeEnergy = 0;
     m_lifetimeTime = 0;
+    m_energyKnown = true;
     storeLifetimeTotals();
     publishHistory();
 }

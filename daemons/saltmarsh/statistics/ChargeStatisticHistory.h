@@ -137,6 +137,7 @@ private:
     void publishSnapshot();
     void storeLifetimeTotals();
     void followMeterTotal();
+    bool learnLifetimeEnergy();
 
     PersClient::iVaultClient& m_persistency;
     CDBusApplication& m_application;
@@ -170,5 +171,6 @@ private:
     int m_remainingSeconds = 0;
     int m_lifetimeTime = 0;
     double m_lifetimeEnergy = 0;
+    bool m_energyKnown = false;
     QJsonArray m_history;
 };

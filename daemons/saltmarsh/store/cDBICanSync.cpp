@@ -114,9 +114,10 @@ void cDBICanSync::readICanData()
     if (icanObject(m_proxy->propjIcanEnergy(), object, false))
         m_store->setIcanEnergy(object);
     const std::optional<bool> external = readertexts::externalMetering(m_proxy->propjIcanKomIdentHW());
-    if (!external)
-        return;
-    if (*external)
-        qInfo().noquote() << "[cDBICanSync] Use external metering";
-    m_store->setUseExternalMetering(*external);
+    if (external) {
+        if (*external)
+            qInfo().noquote() << "[cDBICanSync] Use external metering";
+        m_store->setUseExternalMetering(*external);
+    }
+    m_store->setMeteringKnown(true);
 }

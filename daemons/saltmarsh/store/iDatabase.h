@@ -8,7 +8,8 @@
 #include <QString>
 
 // The values in declaration order: name, type, initial value, update id (-1: the setter
-// announces nothing). Ids 6, 7 and 20 are not used.
+// announces nothing). Ids 6, 7 and 20 are not used. MeteringKnown: the co-processor's
+// identification was read, so UseExternalMetering is no longer the mere initial value.
 #define SALTMARSH_STORE_VALUES(X)                                                                                       \
     X(HemsAvailable, bool, false, 0)                                                                                   \
     X(SelfProducedEnergyPercentage, double, 0.0, 1)                                                                    \
@@ -39,6 +40,7 @@
     X(AuthInfo, QJsonObject, QJsonObject(), -1)                                                                        \
     X(EnergyMeterImported, double, 0.0, 25)                                                                            \
     X(UseExternalMetering, bool, false, 26)                                                                            \
+    X(MeteringKnown, bool, false, 27)                                                                                  \
     X(CumulativeChargeDuration, int, 0, 24)                                                                            \
     X(SelfProducedPowerFromBill, double, 0.0, -1)
 

@@ -47,6 +47,10 @@ protected:
         ASSERT_TRUE(persistency.registerApp(QStringLiteral("Saltmarsh")));
         persistency.deleteRecord(QStringLiteral("totalChargingDetails"));
         persistency.deleteRecord(QStringLiteral("tempChargingSession"));
+        // The co-processor has said how the station meters: internal metering.
+        store.setUseExternalMetering(false);
+        store.setEnergyMeterImported(0);
+        store.setMeteringKnown(true);
     }
 
     std::unique_ptr<ChargeStatisticHistory> makeHistory()

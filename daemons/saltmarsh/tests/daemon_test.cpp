@@ -6,6 +6,7 @@
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "station/runtime.h"
+#include "stationtest/Process.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QDateTime>
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 using saltmarshtest::kICan;
 using saltmarshtest::kSaltmarsh;
@@ -69,7 +72,10 @@ TEST_F(SaltmarshStartup, InterfaceAsBusctlSeesItAndAnOrderlyStop)
     EXPECT_EQ(get("powerCurveUploadTimeInterval"), "i 0");
     EXPECT_EQ(get("chargingSessionsHistoryFile"),
               QStringLiteral("s \"%1\"").arg(station::qpath(QStringLiteral("/media/statistic/csv/history_v2.csv"))));
-    EXPECT_EQ(get("cumulativeChargingDetails"), R"(s "{\"totalChargingTime\":0,\"totalEnergy\":0}")");
+    // Internal metering once the co-processor's identification was read: a new station's 0.
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return get("cumulativeChargingDetails") == QLatin1String(R"(s "{\"totalChargingTime\":0,\"totalEnergy\":0}")"); }, 5000))
+        << get("cumulativeChargingDetails").toStdString();
     EXPECT_TRUE(get("chargingSession").startsWith(QStringLiteral("s \"{")));
     EXPECT_FALSE(get("chargingSession").contains(QStringLiteral("chargingCost")));
 
@@ -202,6 +208,69 @@ TEST_F(SaltmarshStartup, TheNameFollowsTheFirstInitialisedICanByAtLeast800Ms)
     ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
     ASSERT_TRUE(stationtest::waitFor([] { return stationtest::busNameOwned(kSaltmarsh); }, 5000));
     EXPECT_GE(since.elapsed(), 800);
+}
+
+// The Modbus server started before the external meter gave its first reading, as on a new
+// station whose meter answers late: the lifetime energy is left out until the reading comes
+// and the server counts from the meter's register then, so registers 15 and 16 show only the
+// energy charged since (not the whole register) and 17 and 18 the register.
+TEST_F(SaltmarshStartup, AModbusServerStartedBeforeTheMetersFirstReadingCountsFromIt)
+{
+    const QString meter = QStringLiteral("de.velmorakro.emm");
+    const QString imported = QStringLiteral("energyImported");
+    const QVariant before = s_standin->property(meter, imported);
+    const auto reading = [&](double wh) {
+        const QString text = QStringLiteral(R"([{"sample":%1}])").arg(wh);
+        return s_standin->storeProperty(meter, imported, text)
+               && s_standin->emitSignal(meter, QStringLiteral("energyImportedChanged"), {text});
+    };
+    ASSERT_TRUE(s_standin->storeProperty(meter, imported, QStringLiteral("[]")));
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanKomIdentHW"), QStringLiteral(R"({"HwFvkMajor":2})")));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    const auto details = [] { return busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "cumulativeChargingDetails"}); };
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBICanSync] Use external metering")) == 1; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBEnergyMeterSync] energyMeterValue: 0")) == 1; }, 5000));
+    EXPECT_EQ(details(), QLatin1String(R"(s "{\"totalChargingTime\":0}")"));
+
+    QTemporaryDir dir;
+    const int port = stationtest::freePort();
+    {
+        QFile config(dir.filePath(QStringLiteral("config.yaml")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("loggerConfig:\n  level: debug\nfieldBridgeConfig:\n  url: tcp://127.0.0.1:%1\n").arg(port).toUtf8());
+    }
+    stationtest::DaemonRunner modbus(QStringLiteral("/bin/sh"),
+                                     {QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\""), dir.path(),
+                                      stationtest::builtProgram(QStringLiteral("daemons/fieldBridge/fieldBridge"))});
+    ASSERT_TRUE(modbus.start());
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return modbus.output().contains(QLatin1String("Initialization of modbus energy since power on (registers 15 + 16) failed")); },
+        10000))
+        << modbus.output().toStdString();
+
+    // The meter's first reading, then a charge of 92 Wh.
+    ASSERT_TRUE(reading(1234.5));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return modbus.output().contains(QLatin1String("Modbus energy since power on (registers 15 + 16) counts from 1234")); }, 10000))
+        << modbus.output().toStdString() << details().toStdString();
+    ASSERT_TRUE(reading(1326.5));
+    ASSERT_TRUE(stationtest::waitFor([&] { return details().contains(QLatin1String(R"(\"totalEnergy\":1326.5)")); }, 5000))
+        << details().toStdString();
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("from pymodbus.client import ModbusTcpClient\n"
+                                 "c = ModbusTcpClient('127.0.0.1', port=%1)\n"
+                                 "c.connect()\n"
+                                 "print(c.read_input_registers(15, 4, slave=1).registers)\n")
+                      .arg(port)});
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(), QLatin1String("[0, 92, 0, 1326]"))
+        << client.readAllStandardError().toStdString();
+    modbus.terminate(SIGTERM, 5000);
+    ASSERT_TRUE(s_standin->storeProperty(meter, imported, before));
 }
 
 TEST_F(SaltmarshStartup, ANameOwnedByAnotherProcessIsLeftAlone)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -201,6 +202,77 @@ TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
     CSVDataCollector::parseSessionLine(last, history->collector().readLastSessions());
     EXPECT_EQ(last.meterStart, 1234.5);
     EXPECT_EQ(last.meterEnd, 1240);
+}
+
+// The lifetime energy of a station whose metering or meter reading is not known yet at the
+// start: the persisted total stands meanwhile; without one the energy is left out of the
+// published totals (a reader counting from it would take the meter's whole register for
+// energy charged since) until the co-processor says how the station meters and, with an
+// external meter, the meter's first reading comes.
+TEST_F(Statistics, AnUnknownLifetimeEnergyIsLeftOutUntilTheMeteringIsKnown)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+        bool external;
+        bool meteringKnown;
+        std::function<void(cDatabase&, ChargeStatisticHistory&)> then;
+        const char* before;
+        const char* after;
+    };
+    const auto reading = [](cDatabase& s, ChargeStatisticHistory& h) {
+        s.setEnergyMeterImported(1234.5);
+        h.onDatabaseUpdate(25);
+    };
+    const Case cases[] = {
+        {"new station, meter not read", nullptr, true, true, reading, R"({"totalChargingTime":0})",
+         R"({"totalChargingTime":0,"totalEnergy":1234.5})"},
+        {"persisted total, meter not read", R"({"time":5,"energy":1000})", true, true, reading,
+         R"({"totalChargingTime":5,"totalEnergy":1000})", R"({"totalChargingTime":5,"totalEnergy":1234.5})"},
+        {"new station, metering not said, then internal", nullptr, false, false,
+         [](cDatabase& s, ChargeStatisticHistory& h) {
+             s.setMeteringKnown(true);
+             h.onDatabaseUpdate(27);
+         },
+         R"({"totalChargingTime":0})", R"({"totalChargingTime":0,"totalEnergy":0})"},
+        {"new station, metering not said, then external and read", nullptr, false, false,
+         [](cDatabase& s, ChargeStatisticHistory& h) {
+             s.setUseExternalMetering(true);
+             s.setEnergyMeterImported(1234.5);
+             h.onDatabaseUpdate(26);
+         },
+         R"({"totalChargingTime":0})", R"({"totalChargingTime":0,"totalEnergy":1234.5})"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.stored)
+            ASSERT_TRUE(persistency.storeValue(QStringLiteral("totalChargingDetails"), QString::fromLatin1(c.stored), true, true,
+                                               PersClient::MetadataSurviveFlagType(0)));
+        store.setUseExternalMetering(c.external);
+        store.setMeteringKnown(c.meteringKnown);
+        auto history = makeHistory();
+        EXPECT_EQ(application.cumulativeChargingDetails(), QLatin1String(c.before)) << c.name;
+        // The persisted total is not overwritten by a 0 of the meter not read.
+        if (c.stored)
+            EXPECT_EQ(read(QStringLiteral("totalChargingDetails")), QLatin1String(R"({"energy":1000,"time":5})")) << c.name;
+        c.then(store, *history);
+        EXPECT_EQ(application.cumulativeChargingDetails(), QLatin1String(c.after)) << c.name;
+    }
+
+    // A first reading within a session is taken at once; the session's end then gives the
+    // register of its end.
+    SetUp();
+    store.setUseExternalMetering(true);
+    auto history = makeHistory();
+    state(*history, 5);
+    reading(store, *history);
+    EXPECT_EQ(application.cumulativeChargingDetails(), QLatin1String(R"({"totalChargingTime":0,"totalEnergy":1234.5})"));
+    store.setEnergyMeterImported(1326);
+    history->onDatabaseUpdate(25);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1234.5);
+    state(*history, 0);
+    EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1326);
 }
 
 TEST_F(Statistics, StartUpReadsTheTotalsAndAddsAnAbortedSessionOnce)
