@@ -212,47 +212,72 @@ bool TrustStore::read()
                 qWarning() << "[TrustStore] Failed to add pending entry to trust Store";
         }
     }
+    // What was read is what is stored. An empty store announces nothing: its device list stays
+    // the empty text, which readers take for "no paired device".
+    QString deviceList;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_entries.isEmpty() || !m_pending.isEmpty())
+            deviceList = deviceListLocked();
+    }
+    if (!deviceList.isEmpty())
+        emit trustStoreStored(deviceList);
     return readOk;
 }
 
 bool TrustStore::write()
 {
+    // One write at a time, each storing the state it took and announcing it once stored: an
+    // older state never overwrites a newer one, and no announced change is lost to a crash.
     QJsonArray trusted;
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const TrustStoreEntry& entry : qAsConst(m_entries))
-            trusted.append(entry.serialize());
-    }
-    bool result = true;
-    if (trusted.isEmpty()) {
-        qWarning() << "[TrustStore] No trust to write!";
-        clearTrustStore();
-    } else {
-        const QString text = indented(trusted);
-        result = m_vault.storeValue(TrustStoreKey, text, true, true, PersClient::SurviveFlagUnchanged);
-        if (result)
-            qWarning() << "[TrustStore] wrote" << text;
-        else
-            qWarning() << "[TrustStore] Could not write to Persistency!";
-    }
-
     QJsonArray pending;
+    QString deviceList;
+    bool cleared = false;
+    bool result = true;
     {
-        QMutexLocker lock(&m_mutex);
-        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-            pending.append(QJsonObject{{TrustStoreEntry::NameKey, it.value()}, {kSkiKey, it.key()}});
-    }
-    if (pending.isEmpty()) {
-        m_vault.storeValue(PendingTrustStoreKey, QString(), true, true, PersClient::SurviveFlagUnchanged);
-    } else {
-        const QString text = indented(pending);
-        if (m_vault.storeValue(PendingTrustStoreKey, text, true, true, PersClient::SurviveFlagUnchanged)) {
-            qWarning() << "[TrustStore] wrote 2" << text;
-        } else {
-            qWarning() << "[TrustStore] Could not write to Persistency!";
-            result = false;
+        QMutexLocker writing(&m_writeMutex);
+        {
+            QMutexLocker lock(&m_mutex);
+            for (const TrustStoreEntry& entry : qAsConst(m_entries))
+                trusted.append(entry.serialize());
+            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+                pending.append(QJsonObject{{TrustStoreEntry::NameKey, it.value()}, {kSkiKey, it.key()}});
+            deviceList = deviceListLocked();
         }
+        bool stored = true;
+        if (trusted.isEmpty()) {
+            qWarning() << "[TrustStore] No trust to write!";
+            // The list in memory was empty when taken: an entry added since stays for its own write.
+            stored = m_vault.storeValue(TrustStoreKey, QString(), true, true, PersClient::SurviveFlagUnchanged);
+            cleared = true;
+        } else {
+            const QString text = indented(trusted);
+            result = m_vault.storeValue(TrustStoreKey, text, true, true, PersClient::SurviveFlagUnchanged);
+            stored = result;
+            if (result)
+                qWarning() << "[TrustStore] wrote" << text;
+            else
+                qWarning() << "[TrustStore] Could not write to Persistency!";
+        }
+
+        if (pending.isEmpty()) {
+            stored = m_vault.storeValue(PendingTrustStoreKey, QString(), true, true, PersClient::SurviveFlagUnchanged)
+                     && stored;
+        } else {
+            const QString text = indented(pending);
+            if (m_vault.storeValue(PendingTrustStoreKey, text, true, true, PersClient::SurviveFlagUnchanged)) {
+                qWarning() << "[TrustStore] wrote 2" << text;
+            } else {
+                qWarning() << "[TrustStore] Could not write to Persistency!";
+                result = false;
+                stored = false;
+            }
+        }
+        if (stored)
+            emit trustStoreStored(deviceList);
     }
+    if (cleared)
+        emit trustStoreChanged();
     return result;
 }
 
@@ -435,18 +460,29 @@ bool TrustStore::hasEntry(const QString& ski, const QString& shipId)
 void TrustStore::clearTrustStore()
 {
     {
-        QMutexLocker lock(&m_mutex);
-        m_entries.clear();
+        QMutexLocker writing(&m_writeMutex);
+        QString deviceList;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_entries.clear();
+            deviceList = deviceListLocked();
+        }
+        if (m_vault.storeValue(TrustStoreKey, QString(), true, true, PersClient::SurviveFlagUnchanged))
+            emit trustStoreStored(deviceList);
     }
-    m_vault.storeValue(TrustStoreKey, QString(), true, true, PersClient::SurviveFlagUnchanged);
     emit trustStoreChanged();
 }
 
 QString TrustStore::json_deviceList()
 {
+    QMutexLocker lock(&m_mutex);
+    return deviceListLocked();
+}
+
+QString TrustStore::deviceListLocked() const
+{
     cZezConversionFunctions conversion;
     QJsonArray list;
-    QMutexLocker lock(&m_mutex);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         list.append(QJsonObject{{QStringLiteral("ski"), conversion.getSkiFromEntryId(it->name())},
                                 {QStringLiteral("id"), conversion.getShipIdFromEntryId(it->name())}});

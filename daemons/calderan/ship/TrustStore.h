@@ -86,7 +86,7 @@ public:
 };
 
 // The mutex guards both maps and is never held while the persistency client is called,
-// another operation runs or the signal goes out.
+// another operation runs or a signal goes out; the write lock orders the stores.
 class TrustStore : public QObject, public iTrustStore
 {
     Q_OBJECT
@@ -116,8 +116,15 @@ public:
 
 signals:
     void trustStoreChanged();
+    // The device list of a state once it is stored (by write or clearTrustStore) or read back,
+    // in storing order. Emitted under the write lock: receivers must not write or clear.
+    void trustStoreStored(const QString& deviceList);
 
 private:
+    QString deviceListLocked() const;
+
+    // Held by write and clearTrustStore from taking a state to storing and announcing it.
+    QMutex m_writeMutex;
     QMutex m_mutex;
     QMap<QString, TrustStoreEntry> m_entries;
     QMap<QString, QString> m_pending;

@@ -53,7 +53,11 @@ cShipControl::cShipControl(cConfigurationHandler& configuration, PersClient::iVa
     m_led = std::make_unique<CLEDControllerDBusInterface>(QStringLiteral("de.Velmora.sysCtrl.LEDController"),
                                                           QStringLiteral("/"), m_bus);
     m_transport.setDiscoveryListener(&m_discover);
-    connect(&m_trustStore, &TrustStore::trustStoreChanged, this, &cShipControl::trustStoreHasChanged);
+    // The device list goes out once stored, in the storing thread and in storing order: a
+    // client that saw a device come or go finds it so after a crash too.
+    connect(&m_trustStore, &TrustStore::trustStoreStored, this, &cShipControl::trustStoreHasChanged,
+            Qt::DirectConnection);
+    connect(&m_trustStore, &TrustStore::trustStoreStored, this, &cShipControl::refreshEEBusServices);
 }
 
 // The transport member goes first: its destructor shuts the stack down and waits for it,
@@ -404,11 +408,7 @@ void cShipControl::newEMSDeviceInformation(const QJsonObject& details)
     refreshEEBusServices();
 }
 
-void cShipControl::trustStoreHasChanged()
-{
-    m_provider.SetTrustStoreDeviceList(m_trustStore.json_deviceList());
-    refreshEEBusServices();
-}
+void cShipControl::trustStoreHasChanged(const QString& deviceList) { m_provider.SetTrustStoreDeviceList(deviceList); }
 
 void cShipControl::deviceListChanged()
 {

@@ -66,7 +66,7 @@ public Q_SLOTS:
     void closeCurrentConnection();
     void closeConnection(const QString& transportId);
     void newEMSDeviceInformation(const QJsonObject& details);
-    void trustStoreHasChanged();
+    void trustStoreHasChanged(const QString& deviceList);
     void initialTimeoutForHEMSConnection();
     void timeoutForReconnect();
     void startReconnectTimer();

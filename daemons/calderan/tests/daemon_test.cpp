@@ -2,7 +2,7 @@
 // own, and Calderan itself as a child on the private bus with the real persistency and
 // trouble-code daemons, the peer fakes' co-processor and the node SHIP peer on the fixed SHIP
 // port (so the binary has its own network namespace); its log read from the private DLT.
-#include "ShipTestSupport.h"
+#include "ProcessRig.h"
 
 #include "daemon/CDaemon.h"
 #include "logging/CEasierLogger.h"
@@ -35,8 +35,7 @@ using namespace shiptest;
 
 namespace {
 
-const QString kService = QStringLiteral("de.tolvik.HEMS_Mgr");
-const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
+const QString& kService = kHemsService;
 const QString kNetlogMessage = QStringLiteral("Invalid parameter -netlog. Expected -netlog <portNr>");
 const QString kLogMessage = QStringLiteral("Invalid parameter -log. Expected -log path_to_file");
 
@@ -122,38 +121,13 @@ INSTANTIATE_TEST_SUITE_P(Calderan, CommandLineTest, ::testing::ValuesIn(kCommand
 class CalderanProcess : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(eebustest::ownNetworkNamespace());
-        stationtest::station();
-        troubleCodes = new stationtest::TroubleCodeDaemons;
-        ASSERT_TRUE(troubleCodes->startFaultwarden());
-        // The fakes stand in for this daemon too: not here.
-        fakes = new standin::StandinClient({QStringLiteral("--without"), kService},
-                                           QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                           QStringLiteral("station.sim.PeerFakes"));
-        ASSERT_TRUE(fakes->start()) << qPrintable(fakes->output());
-    }
-    static void TearDownTestSuite()
-    {
-        delete fakes;
-        delete troubleCodes;
-        fakes = nullptr;
-        troubleCodes = nullptr;
-    }
+    static void SetUpTestSuite() { startProcessPeers(troubleCodes, fakes); }
+    static void TearDownTestSuite() { stopProcessPeers(troubleCodes, fakes); }
 
     void SetUp() override
     {
         ASSERT_TRUE(fakes && troubleCodes);
-        QDir(station::qpath(QStringLiteral("/media/persistence/"))).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/"))));
-        installOwnCredentials(credentials("hemsmgr"));
-        // A co-processor that has started with all three phases.
-        fakes->setProperty(kICan, QStringLiteral("propIcanIsInitialized"), true);
-        fakes->setProperty(kICan, QStringLiteral("propjIcanCurrentLimit"), livedata::kLimits);
-        fakes->setProperty(kICan, QStringLiteral("propjIcanStateCharging"), livedata::chargingState(1, 1, 1));
-        fakes->setProperty(kICan, QStringLiteral("propjIcanEnergy"), livedata::kEnergy);
-        fakes->setProperty(kICan, QStringLiteral("propIcanStateSystem"), 2u);
+        ASSERT_NO_FATAL_FAILURE(freshProcessRoot(*fakes));
         dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
         ASSERT_TRUE(dlt->start());
     }
