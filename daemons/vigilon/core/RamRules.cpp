@@ -3,26 +3,77 @@
 #include <QList>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vigilon {
 
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Digits after an optional '+'; anything else, an empty field or an overflow reads 0.
+quint64 wholeField(const char* at, const char* end)
+{
+    if (at != end && *at == '+')
+        ++at;
+    if (at == end)
+        return 0;
+    quint64 value = 0;
+    for (; at != end; ++at) {
+        if (*at < '0' || *at > '9')
+            return 0;
+        const quint64 digit = quint64(*at - '0');
+        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+            return 0;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// The second blank-separated field of a line whose first field starts with `key`.
+bool keyedField(const char* at, const char* end, const char* key, std::size_t keySize, quint64& value)
+{
+    while (at != end && isBlank(*at))
+        ++at;
+    if (std::size_t(end - at) < keySize || std::memcmp(at, key, keySize) != 0)
+        return false;
+    while (at != end && !isBlank(*at))
+        ++at;
+    while (at != end && isBlank(*at))
+        ++at;
+    const char* field = at;
+    while (at != end && !isBlank(*at))
+        ++at;
+    value = wholeField(field, at);
+    return true;
+}
+
+} // namespace
+
 MemInfo parseMemInfo(const QByteArray& text)
 {
+    // Read in place: a tick reads this text every few seconds, and splitting it into lists of
+    // simplified copies cost more than the read itself.
+    static constexpr char kTotal[] = "MemTotal:";
+    static constexpr char kAvailable[] = "MemAvailable:";
     MemInfo info;
     bool total = false;
     bool available = false;
-    for (const QByteArray& raw : text.split('\n')) {
-        const QByteArray line = raw.simplified();
-        if (line.startsWith("MemTotal:")) {
-            info.totalKiB = line.split(' ').value(1).toULongLong();
+    const char* at = text.constData();
+    const char* const end = at + text.size();
+    while (at != end && !(total && available)) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+        if (!lineEnd)
+            lineEnd = end;
+        if (keyedField(at, lineEnd, kTotal, sizeof(kTotal) - 1, info.totalKiB))
             total = true;
-        } else if (line.startsWith("MemAvailable:")) {
-            info.availableKiB = line.split(' ').value(1).toULongLong();
+        else if (keyedField(at, lineEnd, kAvailable, sizeof(kAvailable) - 1, info.availableKiB))
             available = true;
-        }
-        if (total && available)
-            break;
+        at = lineEnd == end ? end : lineEnd + 1;
     }
     return info;
 }

@@ -11,7 +11,11 @@
 #include <QFile>
 #include <QMetaEnum>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -46,6 +50,41 @@ double clampedPercent(double value, double low)
     return value == value ? clamped(value, low, 100.0) : low;
 }
 
+// The memory statistics with plain calls into a buffer of the stack: the read is what a tick
+// must do, and QFile's checks and copies cost as much again. The two lines lead the kernel's
+// text, so the reading stops once they are in, at the first read. False with errno set when
+// the file cannot be read.
+bool readMemInfo(const char* path, vigilon::MemInfo& info)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[8192];
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, text + size, sizeof(text) - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        size += std::size_t(got);
+        const bool whole = got == 0 || size == sizeof(text);
+        // Until the text has ended only its complete lines count.
+        std::size_t lines = size;
+        while (!whole && lines > 0 && text[lines - 1] != '\n')
+            --lines;
+        info = vigilon::parseMemInfo(QByteArray::fromRawData(text, int(lines)));
+        if (whole || (info.totalKiB != 0 && info.availableKiB != 0)) {
+            ::close(fd);
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 RamWorker::RamWorker(PersClient::iVaultClient* store, IMemtesterProcess* memtester, QDBusConnection* connection)
@@ -56,6 +95,7 @@ RamWorker::RamWorker(PersClient::iVaultClient* store, IMemtesterProcess* memtest
     , m_lastStart(vigilon::epochLocal())
     , m_lastEnd(vigilon::epochLocal())
     , m_memtester(memtester)
+    , m_memInfoFile(QFile::encodeName(station::qpath(kMemInfo)))
 {
     m_updateThread.setObjectName(QStringLiteral("DBus UpdateControl"));
     m_updateLink.moveToThread(&m_updateThread);
@@ -249,14 +289,13 @@ void RamWorker::stopMemtester()
 
 void RamWorker::measureFreeRam()
 {
-    QFile file(station::qpath(kMemInfo));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    vigilon::MemInfo info;
+    if (!readMemInfo(m_memInfoFile.constData(), info)) {
         qCritical().noquote() << QStringLiteral("There was an error reading RAM value from %1: %2")
-                                     .arg(kMemInfo, file.errorString());
+                                     .arg(kMemInfo, qt_error_string(errno));
         m_ramFree = -1;
         return;
     }
-    const vigilon::MemInfo info = vigilon::parseMemInfo(file.readAll());
     if (info.totalKiB == 0) {
         m_ramFree = -1;
         return;

@@ -141,4 +141,5 @@ private:
     bool m_standardError = false;
     bool m_processError = false;
     IMemtesterProcess* const m_memtester;
+    const QByteArray m_memInfoFile;
 };

@@ -91,6 +91,29 @@ TEST(RamRules, ReadsTheKernelsTexts)
     EXPECT_EQ(vigilon::wholeSeconds(-4), 0);
 }
 
+TEST(RamRules, MemInfoFieldsAreTheSecondWordOfTheirLine)
+{
+    const struct
+    {
+        const char* text;
+        quint64 total;
+        quint64 available;
+    } cases[] = {
+        {"MemTotal:\t 1000 kB\r\nMemAvailable: 700 kB\r\n", 1000, 700},
+        {"  MemTotal: 1000 kB\nMemAvailable:700 kB\n", 1000, 0}, // the second word is "kB"
+        {"MemTotal: 10x kB\nMemAvailable: +7\n", 0, 7},
+        {"MemTotal: 18446744073709551616 kB\nMemAvailable: 18446744073709551615", 0, 18446744073709551615u},
+        {"MemTotal:\nMemAvailable: -5 kB\n", 0, 0},
+        {"XMemTotal: 5 kB\nMemTotals: 6 kB\nMemTotal:x 8 kB\n", 8, 0}, // the first word starts with the key
+        {"MemTotal: 1 kB\nMemTotal: 2 kB\nMemAvailable: 3 kB\nMemTotal: 4 kB\n", 2, 3},
+    };
+    for (const auto& c : cases) {
+        const vigilon::MemInfo info = vigilon::parseMemInfo(c.text);
+        EXPECT_EQ(info.totalKiB, c.total) << c.text;
+        EXPECT_EQ(info.availableKiB, c.available) << c.text;
+    }
+}
+
 TEST(RamRules, RunIsDueUnlessTheLastOneEndedWithinTheInterval)
 {
     const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));

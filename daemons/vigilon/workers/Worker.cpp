@@ -164,11 +164,13 @@ void Worker::setDtc(bool active, int code, const QString& freezeFrameText)
             qWarning() << "Can not set DTC" << code << (active ? "active" : "passive") << "for worker" << m_identifier;
         return;
     }
-    // Through the trouble-code daemon's proxy; nothing waits for the reply.
+    // The proxy's generic call without a reply: nothing examines one, and the typed methods'
+    // pending replies each keep a time-out in the connection until the answer comes, which
+    // at one call per tick was most of what a tick cost.
     if (active)
-        m_troubleCodes->SetDTCActive(code, freezeFrameText);
+        m_troubleCodes->callWithArgumentList(QDBus::NoBlock, QStringLiteral("SetDTCActive"), {code, freezeFrameText});
     else
-        m_troubleCodes->SetDTCPassive(code);
+        m_troubleCodes->callWithArgumentList(QDBus::NoBlock, QStringLiteral("SetDTCPassive"), {code});
     m_troubleCodeQuiet = false;
 }
 
