@@ -98,7 +98,8 @@ QStringList Peer::linesStartingWith(const QString& prefix)
 
 unsigned short Peer::port()
 {
-    return static_cast<unsigned short>(waitForLine(QStringLiteral("PORT ")).mid(5).toUInt());
+    // Node's start takes seconds on a busy machine; the wait ends as soon as the line comes.
+    return static_cast<unsigned short>(waitForLine(QStringLiteral("PORT "), 60000).mid(5).toUInt());
 }
 
 } // namespace sendaltest

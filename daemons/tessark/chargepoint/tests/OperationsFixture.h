@@ -22,7 +22,7 @@ protected:
     static void SetUpTestSuite()
     {
         csms = new csmstest::NodePeer(QStringLiteral("daemons/tessark/chargepoint/tests/peers/operations_csms.js"));
-        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+        port = csms->port();
     }
     static void TearDownTestSuite()
     {

@@ -15,7 +15,7 @@ protected:
     static void StartCsms(const char* script)
     {
         csms = new csmstest::NodePeer(QString::fromLatin1(script));
-        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+        port = csms->port();
     }
     static void TearDownTestSuite()
     {

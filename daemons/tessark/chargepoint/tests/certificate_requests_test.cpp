@@ -32,7 +32,7 @@ protected:
         stationtest::station();
         csms = new csmstest::NodePeer(QStringLiteral("daemons/tessark/chargepoint/tests/peers/certificate_csms.js"),
                                       {pkiDir()});
-        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+        port = csms->port();
     }
     static void TearDownTestSuite()
     {

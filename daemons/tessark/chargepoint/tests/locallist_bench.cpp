@@ -60,7 +60,7 @@ int main(int argc, char** argv)
 
     csmstest::NodePeer csms(QStringLiteral("daemons/tessark/chargepoint/tests/peers/listversion_bench.js"),
                             {QStringLiteral("300")});
-    const QString port = csms.waitForLine(QStringLiteral("PORT ")).mid(5);
+    const QString port = csms.port();
     if (port.isEmpty())
         return 1;
 

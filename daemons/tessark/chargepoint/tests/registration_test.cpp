@@ -34,7 +34,7 @@ protected:
         if (viaCutter) {
             cutter = std::make_unique<csmstest::NodePeer>(
                 QStringLiteral("daemons/tessark/csms/tests/peers/cut_proxy.js"), QStringList{port});
-            through = cutter->waitForLine(QStringLiteral("PORT ")).mid(5);
+            through = cutter->port();
             ASSERT_FALSE(through.isEmpty());
         }
         profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(through, identity), 3, messageTimeout)}});

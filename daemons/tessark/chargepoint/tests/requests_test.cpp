@@ -24,7 +24,7 @@ protected:
     {
         StandinSuite::SetUpTestSuite();
         csms = new csmstest::NodePeer(QStringLiteral("daemons/tessark/chargepoint/tests/peers/vendor_csms.js"));
-        port = csms->waitForLine(QStringLiteral("PORT ")).mid(5);
+        port = csms->port();
     }
     static void TearDownTestSuite()
     {

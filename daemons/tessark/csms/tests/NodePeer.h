@@ -59,6 +59,9 @@ public:
             timeoutMs);
         return found;
     }
+    // The port the peer listens on, as text; empty when it never says. Node's start takes
+    // seconds on a busy machine, and the wait ends as soon as the line comes.
+    QString port() { return waitForLine(QStringLiteral("PORT "), 60000).mid(5); }
     QStringList failures() { return lines().filter(QRegularExpression(QStringLiteral("^FAIL"))); }
 
 private:

@@ -29,7 +29,7 @@ protected:
     {
         ocpp::RegisterMetatypes(); // as the program entry does: the datagrams cross queued connections
         ASSERT_TRUE(store.Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData()));
-        port = csms.waitForLine(QStringLiteral("PORT ")).mid(5);
+        port = csms.port();
         ASSERT_FALSE(port.isEmpty());
         QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, &proxy,
                          [&](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, proxy); }, Qt::QueuedConnection);
@@ -141,7 +141,7 @@ TEST_F(CsmsGateway, EventsQueuedBeforeASigkillReachTheCsmsAfterTheRestart)
 TEST_F(CsmsGateway, EventsQueuedWhileTheLinkIsCutGoInTurnAfterReconnectionAndBootAcceptance)
 {
     NodePeer cutter(QStringLiteral("daemons/tessark/csms/tests/peers/cut_proxy.js"), {port});
-    const QString proxyPort = cutter.waitForLine(QStringLiteral("PORT ")).mid(5);
+    const QString proxyPort = cutter.port();
     ASSERT_FALSE(proxyPort.isEmpty());
     connectAndBoot(proxyPort);
 

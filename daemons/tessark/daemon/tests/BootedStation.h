@@ -45,7 +45,7 @@ public:
     // Everything but the daemon; false with the reason in `error`.
     bool startPeers()
     {
-        const QString port = csms.waitForLine(QStringLiteral("PORT ")).mid(5);
+        const QString port = csms.port();
         if (port.isEmpty())
             return fail(QStringLiteral("no CSMS: ") + csms.lines().join('\n'));
         const QJsonObject settings{{QStringLiteral("port"), port.toInt()},
