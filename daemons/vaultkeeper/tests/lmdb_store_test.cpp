@@ -218,6 +218,32 @@ TEST_F(VaultkeeperStoreLmdb, NothingIsDurableBeforeCommit)
     EXPECT_EQ(value, 1);
 }
 
+// Each environment's writer lock is held while its transaction is open: beginning to write
+// another database commits the pending changes of this one, so that the process never holds
+// two of them. Reads open no writer and leave them pending.
+TEST_F(VaultkeeperStoreLmdb, WritingAnotherDatabaseCommitsThePendingChangesFirst)
+{
+    ASSERT_EQ(db.writeInt32(QStringLiteral("a"), 1), DBErrorCode::Ok);
+    LMDB_DB reader(kHash + 1);
+    ASSERT_EQ(reader.initDB(), DBErrorCode::Ok);
+    ASSERT_EQ(reader.openTranDB(true), DBErrorCode::Ok);
+    EXPECT_TRUE(mdbRecords(dir()).isEmpty());
+    reader.closeEnv();
+
+    LMDB_DB other(kHash + 2);
+    ASSERT_NO_FATAL_FAILURE(open(other));
+    EXPECT_EQ(mdbRecords(dir()).keys(), (QList<QByteArray>{"a"}));
+    ASSERT_EQ(other.writeInt32(QStringLiteral("b"), 2), DBErrorCode::Ok);
+    // The first store writes again in a transaction of its own, which commits the other's.
+    qint32 value = 0;
+    EXPECT_EQ(db.readInt32(QStringLiteral("a"), value), DBErrorCode::NotInitialised);
+    ASSERT_EQ(db.openTranDB(false), DBErrorCode::Ok);
+    EXPECT_EQ(mdbRecords(other.directoryPath()).keys(), (QList<QByteArray>{"b"}));
+    EXPECT_EQ(db.readInt32(QStringLiteral("a"), value), DBErrorCode::Ok);
+    EXPECT_EQ(value, 1);
+    other.closeEnv();
+}
+
 TEST_F(VaultkeeperStoreLmdb, WriteCreatesOnlyUpdateReplacesDeleteRemoves)
 {
     ASSERT_EQ(db.writeInt32(QStringLiteral("k"), 1), DBErrorCode::Ok);
@@ -648,11 +674,11 @@ TEST_F(VaultkeeperStoreLmdb, DumpFillsAnotherDatabase)
 {
     ASSERT_EQ(db.writeString(QStringLiteral("text"), QStringLiteral("\u00e4")), DBErrorCode::Ok);
     ASSERT_EQ(db.writeUInt64(QStringLiteral("n"), 5), DBErrorCode::Ok);
+    const QJsonObject dump = db.dataDump();
     LMDB_DB other(kHash + 6);
-    open(other);
-    ASSERT_EQ(other.dataFill(db.dataDump()), DBErrorCode::Ok);
+    open(other); // commits this one's changes
+    ASSERT_EQ(other.dataFill(dump), DBErrorCode::Ok);
     ASSERT_EQ(other.commit(), DBErrorCode::Ok);
-    ASSERT_EQ(db.commit(), DBErrorCode::Ok);
     EXPECT_EQ(mdbRecords(other.directoryPath()), mdbRecords(dir()));
     other.closeEnv();
 }
