@@ -294,9 +294,12 @@ void CRestServerEx::onConnectionReleased(uint hash)
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         const std::shared_ptr<ConnectionRecord>& record = it->second;
         if (record->ended && record->connection->GetSocket() == int(hash)) {
-            std::lock_guard<std::mutex> io(record->io);
-            delete record->connection;
-            record->connection = nullptr;
+            {
+                std::lock_guard<std::mutex> io(record->io);
+                delete record->connection;
+                record->connection = nullptr;
+            }
+            // The entry may hold the record's last reference: its lock is released before.
             connections.erase(it);
             return;
         }
