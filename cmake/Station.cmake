@@ -20,6 +20,8 @@
 # one slot; every other test and benchmark takes a whole core's slots, so CPU-bound ones never
 # outnumber the cores while several waiting ones share a core beside them.
 set(STATION_SLOTS_PER_CORE 4 CACHE STRING "CTest slots per core; a CPU-bound test takes them all")
+# The sanitizer trees run everything several times slower: their tests' time limits grow with it.
+set(STATION_TIMEOUT_SCALE 1 CACHE STRING "Factor of every test's time limit")
 function(_station_test_slots test waits)
   if(waits)
     set_property(TEST ${test} APPEND PROPERTY LABELS waits)
@@ -425,6 +427,7 @@ function(station_test name)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
+  math(EXPR timeout "${timeout} * ${STATION_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${A_LABELS}"
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
   _station_test_slots(${name} "${A_WAITS}")

@@ -26,11 +26,45 @@ road_targets() {
   echo platform/station/tests/station_road_test platform/sim/ev/evsim
 }
 
+# The tree's findings by class and by program, then each road and the tests' total; kept for
+# the summary at the end.
+summary=""
+summarize() {  # summarize NAME REPORTS CTEST_LOG CTEST_STATUS
+  local name=$1 reports=$2 log=$3 ctest_status=$4 lines
+  lines=$(
+    local files count
+    files=$(find "$reports" -type f | sort)
+    # One line starts each report: "WARNING: ThreadSanitizer: data race (pid=..)",
+    # "ERROR: AddressSanitizer: heap-use-after-free on address ..", "..: runtime error: ..".
+    count=$(cat $files /dev/null | grep -cE '^(==[0-9]+==)?(WARNING|ERROR): [A-Za-z]+Sanitizer: |: runtime error: ' || true)
+    echo "== $name: $count sanitizer report(s) in $reports"
+    cat $files /dev/null | sed -nE 's/^(==[0-9]+==)?(WARNING|ERROR): ([A-Za-z]+Sanitizer): ([^(]*[^( ]).*/\3: \4/p
+                                     s/.*: runtime error: .*/UndefinedBehaviorSanitizer: runtime error/p' |
+      sed -E 's/ on (address|unknown address).*//' | sort | uniq -c | sed 's/^ */   /'
+    # The files are named report.<program>.<pid>.
+    for file in $files; do basename "$file"; done | sed -E 's/^report\.(.*)\.[0-9]+$/\1/' | sort | uniq -c |
+      awk '{ printf "   %s file(s) of %s\n", $1, $2 }'
+    echo "== $name: ctest status $ctest_status"
+    grep -E 'Test +#[0-9]+: station_road_' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /   /; s/ \.+ */ /'
+    grep -E 'tests passed, [0-9]+ tests failed' "$log" | sed 's/^/   /'
+    grep -A40 -E '^The following tests FAILED' "$log" | sed 's/^/   /'
+    true
+  )
+  summary+="$lines"$'\n'
+  echo "$lines"
+  local report
+  for report in $(find "$reports" -type f | head -20); do
+    echo "-- $report"
+    grep -m3 -E "ERROR: |runtime error|WARNING: ThreadSanitizer" "$report" || head -3 "$report"
+  done
+}
+
 run_tree() {
   local name=$1 flags=$2 dir=build-$1
   local reports=$PWD/$dir/sanitizer-reports
   echo "== $name: $flags"
-  cmake -S . -B "$dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON -DSTATION_FUZZ=OFF -DSTATION_PCH=OFF \
+  # Every test's time limit four times its own: TSan runs the road several times slower.
+  cmake -S . -B "$dir" -G Ninja -Wno-dev -DSTATION_MOC_SCAN=ON -DSTATION_FUZZ=OFF -DSTATION_PCH=OFF -DSTATION_TIMEOUT_SCALE=4 \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
   # The binaries the process tests run (the last path of the build tree on their command).
@@ -46,27 +80,20 @@ run_tree() {
   # Reports go to files (the daemons' output is the local run's); a finding does not stop the
   # process, so that one run shows them all. Leaks are not findings here: Qt's and the bus
   # library's process-lifetime objects would bury them.
-  local common="log_path=$reports/report:halt_on_error=0:print_stacktrace=1"
-  # Debian's Qt, libdbus and glib are not instrumented: the HEMS manager's list of what TSan
-  # cannot see through serves every daemon.
-  local tsan_suppressions=$PWD/daemons/calderan/tests/tsan.supp
+  local common="log_path=$reports/report:log_exe_name=1:halt_on_error=0:print_stacktrace=1"
+  # Debian's Qt, libdbus and glib are not instrumented: what TSan cannot see through them.
+  local tsan_suppressions=$PWD/scripts/tsan.supp
   set +e
   ASAN_OPTIONS="$common:detect_leaks=0:abort_on_error=0" \
   UBSAN_OPTIONS="$common" \
   TSAN_OPTIONS="$common:suppressions=$tsan_suppressions:second_deadlock_stack=1" \
   STATION_ROAD_KILL_ALL=1 \
-    ctest --test-dir "$dir" -j4 --timeout 1200 --output-on-failure \
+    ctest --test-dir "$dir" -j4 --output-on-failure \
       -R "^(station_road_five_V201|station_road_five_V16)\$|$tests" 2>&1 | tee "$dir/sanitize-ctest.log" | tail -40
   local ctest_status=${PIPESTATUS[0]}
   set -e
-  local found
-  found=$(find "$reports" -type f | wc -l)
-  echo "== $name: ctest status $ctest_status, $found sanitizer report(s) in $reports"
-  for report in $(find "$reports" -type f | head -20); do
-    echo "-- $report"
-    grep -m3 -E "ERROR: |runtime error|WARNING: ThreadSanitizer" "$report" || head -3 "$report"
-  done
-  if [ "$ctest_status" -ne 0 ] || [ "$found" -ne 0 ]; then status=1; fi
+  summarize "$name" "$reports" "$dir/sanitize-ctest.log" "$ctest_status"
+  if [ "$ctest_status" -ne 0 ] || [ -n "$(find "$reports" -type f)" ]; then status=1; fi
 }
 
 case "$which" in
@@ -75,4 +102,6 @@ case "$which" in
   asan) ;;
   *) echo "usage: $0 [asan|tsan|both] [regex]" >&2; exit 2 ;;
 esac
+echo "== summary"
+printf '%s' "$summary"
 exit $status
