@@ -24,6 +24,8 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,20 +43,45 @@ QString text(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The daemons of the local run, in start-up order (their program names); withBusNames: only
-// those that take a bus name.
-QStringList stationDaemons(bool withBusNames = false)
+// The daemons of the local run, in start-up order: their program names and the bus names
+// each takes ("-" for none).
+std::vector<std::pair<QString, QString>> stationDaemonLines()
 {
     const QString processes =
         text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
     const QRegularExpression daemonLine(QStringLiteral("^daemons/\\S+/(\\S+) (\\S+)"), QRegularExpression::MultilineOption);
-    QStringList names;
+    std::vector<std::pair<QString, QString>> lines;
     for (auto it = daemonLine.globalMatch(processes); it.hasNext();) {
         const QRegularExpressionMatch line = it.next();
-        if (!withBusNames || line.captured(2) != QLatin1String("-"))
-            names << line.captured(1);
+        lines.emplace_back(line.captured(1), line.captured(2));
     }
+    return lines;
+}
+
+QStringList stationDaemons()
+{
+    QStringList names;
+    for (const auto& line : stationDaemonLines())
+        names << line.first;
     return names;
+}
+
+// Whether the local run, whose output this is, watches the daemon take its bus names when it
+// starts it again: only names it listed at its start count (of the two OCPP daemons only the
+// one of the road's version takes its name).
+bool watchesBusNames(const QString& stationOutput, const QString& daemon)
+{
+    const QRegularExpressionMatch listed =
+        QRegularExpression(QStringLiteral("^station: started \\d+ processes; their bus names: (.*)$"),
+                           QRegularExpression::MultilineOption)
+            .match(stationOutput);
+    const QStringList watched = listed.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const auto& line : stationDaemonLines())
+        if (line.first == daemon)
+            for (const QString& name : line.second.split(QLatin1Char(',')))
+                if (watched.contains(name))
+                    return true;
+    return false;
 }
 
 // One call of the station as the CSMS logged it, with the CSMS's answer when it gave one.
@@ -541,7 +568,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         ASSERT_GT(pid, 0) << daemon.toStdString();
         ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
         // A daemon without a bus name is started again without a check of its names.
-        const QString again = stationDaemons(true).contains(daemon)
+        const QString again = watchesBusNames(station.output(), daemon)
                                   ? QStringLiteral("station: %1 runs again").arg(daemon)
                                   : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
         EXPECT_TRUE(stationtest::waitFor([&] { return station.output().contains(again); }, 60000))
