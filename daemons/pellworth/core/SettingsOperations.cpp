@@ -1,6 +1,7 @@
 // General settings: date and time, units, language and country, LED, energy saving, ground
 // monitoring, socket outlet and energy management. Reads come from the store; writes go to the
-// owning service through the D-Bus writer, whose reader brings the value back to the store.
+// owning service through the D-Bus writer, whose reader brings the value back to the store,
+// and are answered once the writer has carried them.
 
 #include "core/Answers.h"
 #include "core/ModelFill.h"
@@ -65,7 +66,7 @@ void cOpenAPIHandler::putSystemDateTime(OpenAPI::OAIDateTimeInfo info)
     }
     qInfo().noquote() << where << " The system date time is valid";
     emit updateSystemDateTimeSig(info.getDateTime(), info.getTimeOffsetFromUtc());
-    request->putSystemDateTimeResponse();
+    answerAfterWrites(request, &Request::putSystemDateTimeResponse);
 }
 
 void cOpenAPIHandler::putSystemDateTimeDateFormat(OpenAPI::OAIDateFormat format)
@@ -76,7 +77,7 @@ void cOpenAPIHandler::putSystemDateTimeDateFormat(OpenAPI::OAIDateFormat format)
     if (!format.isSet() || !format.isValid())
         return answerError(request, &Request::putSystemDateTimeDateFormatError, ERROR_MALFORMED);
     emit dateFormatChanged(format.getValue());
-    request->putSystemDateTimeDateFormatResponse();
+    answerAfterWrites(request, &Request::putSystemDateTimeDateFormatResponse);
 }
 
 void cOpenAPIHandler::putSystemTemperatureUnitsSelected(OpenAPI::OAITemperatureUnit unit)
@@ -87,7 +88,7 @@ void cOpenAPIHandler::putSystemTemperatureUnitsSelected(OpenAPI::OAITemperatureU
     if (unit.getValue().isEmpty())
         return answerError(request, &Request::putSystemTemperatureUnitsSelectedError, ERROR_MALFORMED);
     emit temperatureUnitChanged(unit.getValue());
-    request->putSystemTemperatureUnitsSelectedResponse();
+    answerAfterWrites(request, &Request::putSystemTemperatureUnitsSelectedResponse);
     m_store.SetActualDefaultTempUnit(unit.getValue());
 }
 
@@ -104,7 +105,7 @@ void cOpenAPIHandler::putSystemDistanceUnitsSelected(OpenAPI::OAIDistanceUnit un
         return answer::status(request, 400);
     }
     emit distanceUnitChanged(value);
-    request->putSystemDistanceUnitsSelectedResponse();
+    answerAfterWrites(request, &Request::putSystemDistanceUnitsSelectedResponse);
 }
 
 void cOpenAPIHandler::putSystemTargetSocTimeUnitsSelected(OpenAPI::OAITargetSoCTimeUnit unit)
@@ -120,7 +121,7 @@ void cOpenAPIHandler::putSystemTargetSocTimeUnitsSelected(OpenAPI::OAITargetSoCT
         return answer::status(request, 400);
     }
     emit socTimeUnitChanged(value);
-    request->putSystemTargetSocTimeUnitsSelectedResponse();
+    answerAfterWrites(request, &Request::putSystemTargetSocTimeUnitsSelectedResponse);
 }
 
 void cOpenAPIHandler::putSystemLanguagesSelected(OpenAPI::OAISelectedLanguage language)
@@ -131,7 +132,7 @@ void cOpenAPIHandler::putSystemLanguagesSelected(OpenAPI::OAISelectedLanguage la
     if (language.getLanguageCode().isEmpty())
         return answerError(request, &Request::putSystemLanguagesSelectedError, ERROR_MALFORMED);
     emit languageCodeChanged(language.getLanguageCode());
-    request->putSystemLanguagesSelectedResponse();
+    answerAfterWrites(request, &Request::putSystemLanguagesSelectedResponse);
     m_store.SetCurrentLanguage(language.getLanguageCode());
 }
 
@@ -144,7 +145,7 @@ void cOpenAPIHandler::putSystemCountriesSelected(OpenAPI::OAICountry country)
         return answerError(request, &Request::putSystemCountriesSelectedError, ERROR_MALFORMED);
     emit countrySelectedChanged(country.getCountryCode());
     m_store.SetSelectedCountry(country.getCountryCode());
-    request->putSystemCountriesSelectedResponse();
+    answerAfterWrites(request, &Request::putSystemCountriesSelectedResponse);
 }
 
 void cOpenAPIHandler::putSystemLedAutomaticLuminosityEnabled(OpenAPI::OAIEnabled enabled)
@@ -155,7 +156,7 @@ void cOpenAPIHandler::putSystemLedAutomaticLuminosityEnabled(OpenAPI::OAIEnabled
     if (!enabled.isSet() || !enabled.isValid())
         return answer::status(request, 400);
     emit sigSystemLedAutomaticLuminosityEnabledChanged(enabled.isEnabled());
-    request->putSystemLedAutomaticLuminosityEnabledResponse();
+    answerAfterWrites(request, &Request::putSystemLedAutomaticLuminosityEnabledResponse);
 }
 
 void cOpenAPIHandler::putSystemLedLuminosity(OpenAPI::OAILuminosity luminosity)
@@ -167,7 +168,7 @@ void cOpenAPIHandler::putSystemLedLuminosity(OpenAPI::OAILuminosity luminosity)
     if (!luminosity.isSet() || !luminosity.isValid() || luminosity.getValue() < 0)
         return answer::status(request, 400);
     emit sigSystemLedLuminosityChanged(luminosity.getValue());
-    request->putSystemLedLuminosityResponse();
+    answerAfterWrites(request, &Request::putSystemLedLuminosityResponse);
 }
 
 void cOpenAPIHandler::putSystemEnergySaving(OpenAPI::OAIEnabled enabled)
@@ -179,7 +180,7 @@ void cOpenAPIHandler::putSystemEnergySaving(OpenAPI::OAIEnabled enabled)
         return answerError(request, &Request::putSystemEnergySavingError, ERROR_MALFORMED);
     qCInfo(svc).noquote() << "putSystemEnergySaving" << "Energy Saving changed " << (enabled.isEnabled() ? "true" : "false");
     emit powerSavingChanged(enabled.isEnabled());
-    request->putSystemEnergySavingResponse();
+    answerAfterWrites(request, &Request::putSystemEnergySavingResponse);
 }
 
 void cOpenAPIHandler::putSystemGroundMonitoring(OpenAPI::OAIEnabled enabled)
@@ -188,7 +189,7 @@ void cOpenAPIHandler::putSystemGroundMonitoring(OpenAPI::OAIEnabled enabled)
     if (!request)
         return;
     emit turnGroundMonitoringOnOff(enabled.isEnabled());
-    request->putSystemGroundMonitoringResponse();
+    answerAfterWrites(request, &Request::putSystemGroundMonitoringResponse);
 }
 
 void cOpenAPIHandler::putSystemSocketOutlet(OpenAPI::OAISocketOutletWrite outlet)
@@ -200,7 +201,7 @@ void cOpenAPIHandler::putSystemSocketOutlet(OpenAPI::OAISocketOutletWrite outlet
     if (activation != QLatin1String("duringCharging") && activation != QLatin1String("whenCableDetected"))
         return answer::status(request, 405);
     emit SocketOutletConfigurationChange(activation);
-    request->putSystemSocketOutletResponse();
+    answerAfterWrites(request, &Request::putSystemSocketOutletResponse);
 }
 
 void cOpenAPIHandler::putSystemEnergyManagementEnabled(OpenAPI::OAIEnabled enabled)
@@ -211,5 +212,5 @@ void cOpenAPIHandler::putSystemEnergyManagementEnabled(OpenAPI::OAIEnabled enabl
     if (!enabled.isSet() || !enabled.isValid())
         return answer::status(request, 400);
     emit sigSystemEnergyManagamentEnabledChanged(enabled.isEnabled());
-    request->putSystemEnergyManagementEnabledResponse();
+    answerAfterWrites(request, &Request::putSystemEnergyManagementEnabledResponse);
 }

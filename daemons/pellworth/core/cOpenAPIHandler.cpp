@@ -4,6 +4,7 @@
 #include "store/cDatabase.h"
 
 #include <QDebug>
+#include <QPointer>
 
 cOpenAPIHandler::cOpenAPIHandler(cDatabase& store, int rfidReadingTimeoutMs)
     : m_store(store)
@@ -46,6 +47,28 @@ QNetworkReply::NetworkError cOpenAPIHandler::errorCode(int kind)
 OpenAPI::OAIServerCodeGenApiRequest* cOpenAPIHandler::caller() const
 {
     return qobject_cast<OpenAPI::OAIServerCodeGenApiRequest*>(sender());
+}
+
+void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
+                                        void (OpenAPI::OAIServerCodeGenApiRequest::*answer)())
+{
+    if (!m_writer)
+        return (request->*answer)();
+    // The pointer is only copied in the writer's thread and looked at back here, where a
+    // request whose client has gone is deleted.
+    QPointer<OpenAPI::OAIServerCodeGenApiRequest> waiting(request);
+    QObject* const home = this;
+    QMetaObject::invokeMethod(
+        m_writer,
+        [home, waiting, answer] {
+            QMetaObject::invokeMethod(
+                home, [waiting, answer] {
+                    if (waiting)
+                        (waiting.data()->*answer)();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void cOpenAPIHandler::socketClosed() {}

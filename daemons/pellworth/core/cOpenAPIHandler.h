@@ -82,6 +82,9 @@ public:
     static QNetworkReply::NetworkError errorCode(int kind);
 
     int rfidReadingTimeoutMs() const { return _rfidReadingTimeoutMs; }
+    // The D-Bus writer, which takes the operations' write signals queued and in order; without
+    // one, writes are answered at once.
+    void setWriter(QObject* writer) { m_writer = writer; }
     // The event stream's keep-alive interval and the unsent output a stream or an export may
     // hold for one client (core/StreamOperations.cpp).
     void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
@@ -252,9 +255,14 @@ protected:
 
     // The request object that called the running operation; null for any other caller.
     OpenAPI::OAIServerCodeGenApiRequest* caller() const;
+    // Answers once the writer has carried every write asked before (it takes them in order):
+    // a client told "done" finds the change with its owner even if this process dies then.
+    void answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
+                           void (OpenAPI::OAIServerCodeGenApiRequest::*answer)());
     void notImplemented(const char* name);
 
     cDatabase& m_store;
+    QObject* m_writer = nullptr;
     bool _rfidReadingTimedOut = false;
     int _rfidReadingTimeoutMs;
     QTimer _rfidReadingTimer;

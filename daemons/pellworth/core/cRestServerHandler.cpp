@@ -33,6 +33,7 @@ cRestServerHandler::cRestServerHandler(cDatabase& store, QSharedPointer<cOpenAPI
     , m_port(port)
 {
     cRestToDBusCallHandler::connectWrites(m_handler.data(), &m_writer);
+    m_handler->setWriter(&m_writer);
     m_handler->setEventStreamLimit(limits.maxEventStreams);
 }
 
