@@ -25,6 +25,38 @@ bool readMembers(const json& value, Members& out)
     return true;
 }
 
+// Far deeper than any SHIP message with its SPINE datagram nests. The JSON library copies,
+// compares and prints a value by recursion, one stack frame per level: a message of some
+// hundred thousand brackets would end the process wherever it was first copied.
+constexpr int kMaxNesting = 64;
+
+// Counts the brackets outside strings; false once they nest deeper than the limit.
+bool nestingWithin(const uint8_t* begin, const uint8_t* end, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const uint8_t* p = begin; p != end; ++p) {
+        const uint8_t c = *p;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 const json* member(const Members& members, const char* name)
 {
     const auto found = members.find(name);
@@ -193,6 +225,10 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
     }
     if (type > static_cast<uint8_t>(MessageType::End)) {
         error = "unknown message type " + std::to_string(type);
+        return message;
+    }
+    if (!nestingWithin(data + 1, data + size, kMaxNesting)) {
+        error = "nested too deep";
         return message;
     }
     const json document = json::parse(data + 1, data + size, nullptr, false);

@@ -97,6 +97,9 @@ TEST(ShipMessage, RefusesBadBytes)
         bytes(1, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{}}]})"),
         bytes(1, R"({"connectionClose":[{"phase":"announce"}]})"),
         bytes(3, R"({"connectionHello":[{"phase":"ready"}]})"),
+        // Nesting no message has, which the JSON library would copy by recursion.
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"datagram":)" + std::string(200000, '[')
+                     + std::string(200000, ']') + "}}]}"),
     };
     for (const wire::Bytes& message : cases) {
         std::string error;

@@ -9,15 +9,9 @@
 // over SHIP during that charge; before the next plug-in it sets a limit of 4200 W, and no
 // current of that charge may exceed 4200 W over 230 V and the phases in use.
 
-#include "ShipPeer.h"
-#include "buslink/cBusLink.h"
-#include "clients/persistency/PersistencyDbusInterface.h"
-#include "ship/TrustStore.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/EnergyManager.h"
 #include "stationtest/Wait.h"
-#include "vaultclient/VaultClient.h"
-
-#include <zez/zez_ship.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSslCertificate>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,33 +35,11 @@
 
 namespace {
 
-QString source() { return QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")); }
-
-QString fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// A command's standard output, run to its end (stderr apart).
-QString run(const QString& program, const QStringList& arguments, int timeoutMs = 20000)
-{
-    stationtest::DaemonRunner runner(program, arguments);
-    if (!runner.start())
-        return {};
-    runner.waitForExit(timeoutMs);
-    return runner.output();
-}
-
-// A command inside the running station's network (its loopback serves REST and Modbus).
-QString inStation(const QString& root, const QStringList& command, int timeoutMs = 20000)
-{
-    return run(QStringLiteral("bash"),
-               QStringList{source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"), QStringLiteral("--root"),
-                           root, QStringLiteral("--")}
-                   + command,
-               timeoutMs);
-}
+using stationtest::commandOutput;
+using stationtest::EnergyManager;
+using stationtest::fileText;
+using stationtest::spineMember;
+using stationtest::stationSource;
 
 QJsonObject lastJsonObject(const QString& output)
 {
@@ -94,7 +65,7 @@ QList<int> modbusInputs(const QString& root)
         "b = c.read_input_registers(10, 9, slave=1)\n"
         "ok = hasattr(a, 'registers') and hasattr(b, 'registers')\n"
         "print(json.dumps({'registers': a.registers + [-1] + b.registers} if ok else {'error': str(a) + str(b)}))\n");
-    const QString output = inStation(root, {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script});
+    const QString output = stationtest::inLocalRun(root, {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script});
     QList<int> words;
     for (const QJsonValue& word : lastJsonObject(output).value(QStringLiteral("registers")).toArray())
         words << word.toInt();
@@ -107,7 +78,7 @@ QList<int> modbusInputs(const QString& root)
 QJsonValue busProperty(const QString& address, const QString& service, const QString& path, const QString& interface,
                        const QString& property)
 {
-    const QString output = run(QStringLiteral("busctl"), {QStringLiteral("--address=") + address, QStringLiteral("--json=short"),
+    const QString output = commandOutput(QStringLiteral("busctl"), {QStringLiteral("--address=") + address, QStringLiteral("--json=short"),
                                                           QStringLiteral("get-property"), service, path, interface, property});
     return QJsonDocument::fromJson(output.toUtf8()).object().value(QStringLiteral("data"));
 }
@@ -134,78 +105,6 @@ QDateTime isoTime(const QJsonValue& value) { return QDateTime::fromString(value.
 
 using nlohmann::json;
 
-const std::string kPeerDevice = "d:_i:47110_HEMS-1";
-const std::string kPeerShipId = "HEMS-Test-1";
-
-// The energy manager's trust entry as the HEMS manager records a pairing the user confirmed,
-// written by its own trust store into the station's persistency service under its name.
-bool pairEnergyManager(const QString& busAddress, const eebustest::PemCredentials& peer)
-{
-    bool written = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("values-pairing"));
-        PersistencyDbusInterface proxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
-        cBusLink link(proxy);
-        PersClient::VaultClient vault(link);
-        QFile certificate(QString::fromStdString(peer.certificateFile));
-        if (bus.isConnected() && vault.registerApp(QStringLiteral("Calderan")) && certificate.open(QIODevice::ReadOnly)) {
-            TrustStore store(vault);
-            store.read();
-            written = store.addToTrustStore(QString::fromStdString(kPeerShipId + "." + peer.ski),
-                                            QSslCertificate(certificate.readAll(), QSsl::Pem),
-                                            TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED, 0, 8})
-                      && store.write();
-        }
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("values-pairing"));
-    return written;
-}
-
-// The subject key identifier of a PEM certificate, as SHIP names a node: lower-case hex.
-std::string skiOf(const QString& certificateFile)
-{
-    const QString output = run(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), certificateFile,
-                                                           QStringLiteral("-noout"), QStringLiteral("-ext"),
-                                                           QStringLiteral("subjectKeyIdentifier")});
-    return output.section(QLatin1Char('\n'), 1).remove(QLatin1Char(':')).trimmed().toLower().toStdString();
-}
-
-json spineAddress(const std::string& device, const std::vector<uint32_t>& entity, uint32_t feature)
-{
-    return json::array({{{"device", device}}, {{"entity", entity}}, {{"feature", feature}}});
-}
-
-// A datagram of the energy manager's feature to one of the station's.
-json spineDatagram(const std::string& station, const char* classifier, uint32_t sourceFeature,
-                   const std::vector<uint32_t>& entity, uint32_t feature, const json& cmd, int counter)
-{
-    const json header = json::array({{{"specificationVersion", "1.3.0"}},
-                                     {{"addressSource", spineAddress(kPeerDevice, {1}, sourceFeature)}},
-                                     {{"addressDestination", spineAddress(station, entity, feature)}},
-                                     {{"msgCounter", counter}},
-                                     {{"cmdClassifier", classifier}},
-                                     {{"ackRequest", true}}});
-    return {{"datagram", json::array({{{"header", header}}, {{"payload", json::array({{{"cmd", json::array({cmd})}}})}}})}};
-}
-
-// The first member of that name in SPINE's array-of-members form, searched at any depth.
-const json* spineMember(const json& record, const std::string& name)
-{
-    if (record.is_object()) {
-        const auto it = record.find(name);
-        if (it != record.end())
-            return &*it;
-        for (const auto& item : record.items())
-            if (const json* found = spineMember(item.value(), name))
-                return found;
-    } else if (record.is_array()) {
-        for (const json& item : record)
-            if (const json* found = spineMember(item, name))
-                return found;
-    }
-    return nullptr;
-}
-
 double scaledNumber(const json& value)
 {
     const json* number = spineMember(value, "number");
@@ -213,73 +112,6 @@ double scaledNumber(const json& value)
     return number && number->is_number() ? number->get<double>() * std::pow(10.0, scale && scale->is_number() ? scale->get<int>() : 0)
                                          : std::nan("");
 }
-
-// The energy manager as the station's network sees it (the SHIP port is the namespace's).
-class EnergyManager
-{
-public:
-    EnergyManager(const QString& root, const eebustest::PemCredentials& own, const std::string& stationSki)
-        : m_root(root), m_own(own), m_stationSki(stationSki)
-    {
-        // A peer whose connection ended has left: telling it to go must not end the test.
-        ::signal(SIGPIPE, SIG_IGN);
-    }
-    // Node runs under the namespace's entry command: it is told to go, not signalled.
-    ~EnergyManager()
-    {
-        if (m_peer && m_peer->waitExit(0) == -2)
-            m_peer->command({{"cmd", "exit"}});
-    }
-    // Connects until the station's device is read; its SPINE address then.
-    bool connect(int attempts)
-    {
-        for (int attempt = 0; attempt < attempts && m_device.empty(); ++attempt) {
-            m_peer = std::make_unique<eebustest::ShipPeer>();
-            if (!m_peer->start({"--cert", m_own.certificateFile, "--key", m_own.keyFile, "--trust", m_stationSki, "--connect",
-                                "wss://127.0.0.1:4711/ship/"},
-                               {"bash", source().toStdString() + "/scripts/station.sh", "enter", "--root", m_root.toStdString(), "--"}))
-                return false;
-            if (const auto discovery = m_peer->waitEvent("discovery", {}, 6000)) {
-                m_device = discovery->value("device", "");
-            } else {
-                m_peer->command({{"cmd", "exit"}});
-                m_peer->stop(2000);
-            }
-        }
-        return !m_device.empty();
-    }
-    eebustest::ShipPeer& peer() { return *m_peer; }
-    // Sends; the message counter of the datagram, 0 when it was not sent.
-    int send(const char* classifier, uint32_t sourceFeature, const std::vector<uint32_t>& entity, uint32_t feature,
-             const json& cmd)
-    {
-        const int counter = ++m_counter;
-        const json datagram = spineDatagram(m_device, classifier, sourceFeature, entity, feature, cmd, counter);
-        return m_peer->command({{"cmd", "send"}, {"datagram", datagram}}) ? counter : 0;
-    }
-    // Sends and waits for the station's answer to it (reply or result): its datagram.
-    std::optional<json> ask(const char* classifier, uint32_t sourceFeature, const std::vector<uint32_t>& entity,
-                            uint32_t feature, const json& cmd)
-    {
-        const int counter = send(classifier, sourceFeature, entity, feature, cmd);
-        if (!counter)
-            return std::nullopt;
-        const auto answer = m_peer->waitEvent("datagram", [&](const json& event) {
-            const json datagram = event.value("datagram", json());
-            const json* reference = spineMember(datagram, "msgCounterReference");
-            return reference && *reference == counter;
-        });
-        return answer ? std::optional<json>(answer->value("datagram", json())) : std::nullopt;
-    }
-
-private:
-    QString m_root;
-    eebustest::PemCredentials m_own;
-    std::string m_stationSki;
-    std::unique_ptr<eebustest::ShipPeer> m_peer;
-    std::string m_device;
-    int m_counter = 1000;
-};
 
 // The measurements of the EV entity's Measurement feature by their identifiers: 1-3 the
 // phases' currents, 4-6 their powers.
@@ -308,22 +140,10 @@ std::map<int, double> evMeasurements(EnergyManager& manager, std::string& answer
 
 TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
 {
-    stationtest::DaemonRunner station(
-        QStringLiteral("bash"), {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("--ocpp-version"), QStringLiteral("1.6"),
-                                 QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
-                                 QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))});
-    station.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
-    ASSERT_TRUE(station.start());
-    ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: running")); }, 30000))
-        << station.output().toStdString();
-    const QString root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(station.output()).captured(1);
-    ASSERT_FALSE(root.isEmpty());
-    struct Cleanup
-    {
-        QString root;
-        ~Cleanup() { QDir(root).removeRecursively(); }
-    } cleanup{root};
-    const QString bus = QRegularExpression(QStringLiteral("station: bus address (\\S+)")).match(station.output()).captured(1);
+    stationtest::LocalRun station({QStringLiteral("--ocpp-version"), QStringLiteral("1.6")});
+    ASSERT_TRUE(station.start()) << station.process.output().toStdString();
+    const QString root = station.root;
+    const QString bus = station.bus;
     const QString csmsLog = root + QStringLiteral("/csms.log");
     ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); }, 20000));
 
@@ -333,36 +153,21 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     ASSERT_TRUE(credentials.isValid());
     const eebustest::PemCredentials managerCredentials = eebustest::makePemCredentials(credentials.path().toStdString(), "manager");
     ASSERT_FALSE(managerCredentials.ski.empty());
-    ASSERT_TRUE(pairEnergyManager(bus, managerCredentials));
-    const pid_t calderan = fileText(root + QStringLiteral("/run/Calderan.pid")).trimmed().toInt();
-    ASSERT_GT(calderan, 0);
-    // The local run starts again what ran for more than two seconds and served its name.
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] {
-            return run(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("etimes="), QStringLiteral("-p"), QString::number(calderan)})
-                           .trimmed()
-                           .toInt()
-                       >= 3
-                   && run(QStringLiteral("busctl"), {QStringLiteral("--address=") + bus, QStringLiteral("status"), QStringLiteral("de.tolvik.HEMS_Mgr")})
-                          .contains(QStringLiteral("PID=%1\n").arg(calderan));
-        },
-        30000));
-    ASSERT_EQ(::kill(calderan, SIGKILL), 0);
-    ASSERT_TRUE(stationtest::waitFor([&] { return station.output().contains(QLatin1String("station: Calderan runs again")); }, 60000))
-        << station.output().toStdString();
-    EnergyManager manager(root, managerCredentials, skiOf(root + QStringLiteral("/media/persistence/secrets/hemsmgr.crt")));
+    ASSERT_TRUE(stationtest::pairEnergyManager(bus, managerCredentials));
+    ASSERT_TRUE(stationtest::restartHemsManager(station)) << station.process.output().toStdString();
+    EnergyManager manager(root, managerCredentials, stationtest::skiOf(stationtest::stationShipCertificate(root)));
     ASSERT_TRUE(manager.connect(8)) << "the paired energy manager never read the station";
 
     // The REST event stream through the whole session.
     stationtest::DaemonRunner events(QStringLiteral("bash"),
-                                     {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"), QStringLiteral("--root"),
+                                     {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"), QStringLiteral("--root"),
                                       root, QStringLiteral("--"), QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-N"),
                                       QStringLiteral("--max-time"), QStringLiteral("90"),
                                       QStringLiteral("http://127.0.0.1:5003/api/v2/events")});
     ASSERT_TRUE(events.start());
     const QDateTime plugged = QDateTime::currentDateTimeUtc().addSecs(-1);
     stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
-                                     {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
+                                     {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
                                       root, QStringLiteral("--charge-seconds"), QStringLiteral("30")});
     ASSERT_TRUE(plugIn.start());
 
@@ -472,7 +277,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_TRUE(within(sessionEnergy, endRegister - meterStart, 1.5)) << "SECC " << sessionEnergy;
     EXPECT_GT(sessionEnergy, 50) << "30 s at 11 kW";
 
-    const QJsonObject document = lastJsonObject(inStation(
+    const QJsonObject document = lastJsonObject(stationtest::inLocalRun(
         root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/last-started-session")}));
     EXPECT_TRUE(within(document.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
         << QJsonDocument(document).toJson().toStdString();
@@ -481,7 +286,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
 
     // The REST history: the session's entry with the same energy and meter readings.
     const QJsonArray statistic = QJsonDocument::fromJson(
-        inStation(root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/statistic")})
+        stationtest::inLocalRun(root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/statistic")})
             .toUtf8()).array();
     ASSERT_FALSE(statistic.isEmpty());
     const QJsonObject entry = statistic.last().toObject();
@@ -583,7 +388,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     // The next vehicle: every sample of the board's currents within 4200 W over 230 V and the
     // phases that carry current at that moment.
     stationtest::DaemonRunner limited(QStringLiteral("bash"),
-                                      {source() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
+                                      {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
                                        root, QStringLiteral("--charge-seconds"), QStringLiteral("8")});
     ASSERT_TRUE(limited.start());
     int samples = 0;
@@ -611,7 +416,6 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
 
     if (HasFailure())
         std::cerr << log.toStdString() << plugIn.output().toStdString();
-    station.terminate(SIGTERM, 30000);
 }
 
 } // namespace
