@@ -433,6 +433,9 @@ void VV2GTPEntity::TriggerDelayedMessage()
 
 bool VV2GTPEntity::StopSession(uint64_t, bool resetSlac)
 {
+    // The next bytes come on a new connection: a message the vehicle left unfinished must not
+    // become the head of the next vehicle's first one.
+    m_stream->count = 0;
     if (m_protocol) {
         m_protocol->Abort(resetSlac);
         return true;

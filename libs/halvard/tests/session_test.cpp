@@ -195,6 +195,18 @@ TEST_F(Reassembly, DatagramDoesNotClearAHalfReceivedStreamMessage)
     EXPECT_EQ(env.sentDatagrams.size(), 1u);
 }
 
+// A vehicle that left mid-message: the session's end drops its bytes, and the next vehicle's
+// first message is read from its own first byte.
+TEST_F(Reassembly, SessionEndDropsAHalfReceivedStreamMessage)
+{
+    const Bytes message = frame(exiOf(captured("ISO-2_AC_DS5366", "EV->EVSE")[0]));
+    EXPECT_TRUE(receive(Bytes(message.begin(), message.begin() + 10)));
+    EXPECT_TRUE(entity.StopSession(0, false));
+    EXPECT_TRUE(receive(message));
+    ASSERT_EQ(env.sent.size(), 1u);
+    EXPECT_EQ(responseCode(decodeSent(env.sent[0])), "OK_SuccessfulNegotiation");
+}
+
 TEST_F(Reassembly, FirstMessageThatIsNoHandshakeIsRefused)
 {
     // Before a handshake no ISO grammar is agreed, so the request does not even decode.

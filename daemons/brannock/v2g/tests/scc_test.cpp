@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -52,6 +53,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -613,6 +615,31 @@ public:
         return halvardtest::decodeSent(response);
     }
 
+    // Bytes as given, framed or not.
+    bool send(const halvardtest::Bytes& bytes) { return transfer(const_cast<uint8_t*>(bytes.data()), bytes.size(), true); }
+
+    // True when the station ends the connection (end of stream, alert or reset) within
+    // `limitMs`; whatever it sends before is read and dropped.
+    bool endedByStation(int limitMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        uint8_t sink[4096];
+        while (waited.elapsed() < limitMs) {
+            errno = 0;
+            const int n = ssl ? SSL_read(ssl, sink, int(sizeof sink)) : int(::read(fd, sink, sizeof sink));
+            if (n > 0)
+                continue;
+            const bool timedOut = (errno == EAGAIN || errno == EWOULDBLOCK)
+                                  && (!ssl || SSL_get_error(ssl, n) == SSL_ERROR_SYSCALL);
+            if (!timedOut)
+                return true;
+            if (ssl)
+                ERR_clear_error();
+        }
+        return false;
+    }
+
     bool verified = false;
     std::string peerName;
 
@@ -721,35 +748,7 @@ protected:
     VehicleRun attempt(SCC& scc, stationtest::LogCapture& log, uint8_t security, const QString& trustedRoot,
                        std::uint64_t resumeId, bool pause)
     {
-        clock.realCapMs = 2;
-        std::atomic<bool> matched{false};
-        std::atomic<int> evseTarget{kC2};
-        clock.onSleep = [&](qint64, int ms) {
-            if (ms == 10 && !matched.exchange(true)) {
-                const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
-                const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
-                scc.IndSlacStarted(runId, mac);
-                scc.IndSlacFinished(runId, true);
-            }
-            if (ms == 50)
-                store.setICanEVSEState(evseTarget);
-        };
-        VehicleRun run;
-        const int discoveries = log.count(QStringLiteral("[SCC] waiting for SECC Discovery message..."));
-        std::thread vehicle([&] {
-            if (!stationtest::waitFor(
-                    [&] {
-                        return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) > discoveries;
-                    },
-                    10000))
-                return;
-            const uint16_t port = discover(security, run.offered);
-            VehicleLink link;
-            run.connected = port != 0 && link.connect(port, trustedRoot);
-            run.verified = link.verified;
-            run.peerName = link.peerName;
-            if (!run.connected)
-                return;
+        return attemptWith(scc, log, security, trustedRoot, [&](VehicleLink& link, VehicleRun& run) {
             std::uint64_t sid = resumeId;
             auto send = [&](const std::string& message, int occurrence = 1,
                             const std::function<void(nlohmann::json&)>& edit = {}) {
@@ -774,11 +773,51 @@ protected:
                          *const_cast<nlohmann::json*>(halvardtest::findKey(request, "ChargingSession")) = 1;
                  });
         });
+    }
+
+    // One attempt as above whose vehicle, once connected (and through TLS when a root is
+    // given), follows the script instead of the captured session.
+    VehicleRun attemptWith(SCC& scc, stationtest::LogCapture& log, uint8_t security, const QString& trustedRoot,
+                           const std::function<void(VehicleLink&, VehicleRun&)>& script)
+    {
+        clock.realCapMs = 2;
+        std::atomic<bool> matched{false};
+        evseTarget = kC2;
+        clock.onSleep = [&](qint64, int ms) {
+            if (ms == 10 && !matched.exchange(true)) {
+                const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
+                const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+                scc.IndSlacStarted(runId, mac);
+                scc.IndSlacFinished(runId, true);
+            }
+            if (ms == 50)
+                store.setICanEVSEState(evseTarget);
+        };
+        VehicleRun run;
+        const int discoveries = log.count(QStringLiteral("[SCC] waiting for SECC Discovery message..."));
+        std::thread vehicle([&] {
+            if (!stationtest::waitFor(
+                    [&] {
+                        return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) > discoveries;
+                    },
+                    10000))
+                return;
+            const uint16_t port = discover(security, run.offered);
+            VehicleLink link;
+            run.connected = port != 0 && link.connect(port, trustedRoot);
+            run.verified = link.verified;
+            run.peerName = link.peerName;
+            if (run.connected)
+                script(link, run);
+        });
         scc.run();
         vehicle.join();
         clock.onSleep = nullptr;
         return run;
     }
+
+    // The EVSE state the contactors take at the next wait step.
+    std::atomic<int> evseTarget{kC2};
 
     int errors()
     {
@@ -888,6 +927,93 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
         EXPECT_EQ(errors(), 0);
         EXPECT_TRUE(log.contains(QStringLiteral("[SCC] V2G Protocol finished. Wait some time until socket is closed.")));
         EXPECT_EQ(scc->lastExit(), 12);
+    }
+    TestStorage::chainDir.clear();
+}
+
+// A vehicle that has finished TLS sends a malformed V2GTP frame: the attempt ends with the
+// station closing the connection within the session's socket time-out, and the next vehicles,
+// over TLS and over TCP, run the whole session.
+TEST_F(ScriptedVehicle, MalformedFramesAfterTlsEndTheAttemptAndTheNextVehicleIsServed)
+{
+    stationtest::ScratchRoot scratch(false);
+    ASSERT_TRUE(makeTestChain(scratch.path()));
+    TestStorage::chainDir = scratch.path();
+    const QString root = scratch.path() + QStringLiteral("/root.pem");
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    TransportTimeouts timeouts;
+    timeouts.socket = std::chrono::milliseconds(1500);
+    auto scc = make(timeouts, nullptr, &tariff.adapter);
+    ASSERT_TRUE(scc->init());
+
+    using halvardtest::Bytes;
+    const auto header = [](uint8_t version, uint8_t inverse, uint16_t type, uint32_t length) {
+        return Bytes{version, inverse, uint8_t(type >> 8), uint8_t(type), uint8_t(length >> 24), uint8_t(length >> 16),
+                     uint8_t(length >> 8), uint8_t(length)};
+    };
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bytes appProtocol = halvardtest::frame(v2gtest::capturedRequest("supportedAppProtocolReq", 0, 1, {}));
+    const Bytes appProtocolExi(appProtocol.begin() + 8, appProtocol.end());
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"version 2", join(header(0x02, 0xFD, 0x8001, uint32_t(appProtocolExi.size())), appProtocolExi)},
+        {"inverse not the version's", join(header(0x01, 0xFF, 0x8001, uint32_t(appProtocolExi.size())), appProtocolExi)},
+        {"discovery request on the stream", join(header(0x01, 0xFE, 0x9000, 2), Bytes{0x10, 0x00})},
+        {"unknown payload type", join(header(0x01, 0xFE, 0x1234, 4), Bytes{1, 2, 3, 4})},
+        {"length beyond every buffer", join(header(0x01, 0xFE, 0x8001, 0xFFFFFFF0u), Bytes(64, 0x80))},
+        {"length one past the receive buffer", join(header(0x01, 0xFE, 0x8001, 15353), Bytes(64, 0x80))},
+        {"garbage longer than one read", join(header(0x01, 0xFE, 0x8001, 5121), Bytes(5121, 0x80))},
+        {"zero length", header(0x01, 0xFE, 0x8001, 0)},
+        {"garbage EXI", join(header(0x01, 0xFE, 0x8001, 32), Bytes(32, 0xFF))},
+        {"truncated header", Bytes{0x01, 0xFE, 0x80}},
+        {"truncated payload", join(header(0x01, 0xFE, 0x8001, uint32_t(appProtocolExi.size())),
+                                   Bytes(appProtocolExi.begin(), appProtocolExi.begin() + 4))},
+        {"a valid header, then nothing", header(0x01, 0xFE, 0x8001, uint32_t(appProtocolExi.size()))},
+        {"garbage EXI after a valid exchange", {}},
+    };
+    stationtest::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        pauseStored(*scc);
+        bool sent = false;
+        bool ended = false;
+        QElapsedTimer took;
+        took.start();
+        const VehicleRun run = attemptWith(*scc, log, 0x00, root, [&](VehicleLink& link, VehicleRun&) {
+            if (c.bytes.empty() && link.exchange(v2gtest::capturedRequest("supportedAppProtocolReq", 0, 1, {})).is_null())
+                return;
+            sent = link.send(c.bytes.empty() ? join(header(0x01, 0xFE, 0x8001, 40), Bytes(40, 0xFF)) : c.bytes);
+            ended = link.endedByStation(10000);
+        });
+        EXPECT_TRUE(run.connected && run.verified) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(sent) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(ended) << "the station kept the connection";
+        EXPECT_LT(took.elapsed(), 15000);
+        // The attempt is over: the retry timer or the attempt's end starts the next one.
+        for (const auto& timer : ManualTimerFactory::installed().timers)
+            if (timer && timer->objectName() == QStringLiteral("retryConnectionTimer") && timer->parent() == scc.get()
+                && timer->isActive())
+                timer->fire();
+    }
+
+    // The next vehicles: the whole session over TLS, then over TCP.
+    for (const uint8_t security : {uint8_t(0x00), uint8_t(0x10)}) {
+        SCOPED_TRACE(security == 0x00 ? "next over tls" : "next over tcp");
+        store.setICanEVSEState(kB2);
+        pauseStored(*scc);
+        const VehicleRun next = attempt(*scc, log, security, security == 0x00 ? root : QString(), 0, false);
+        ASSERT_TRUE(next.connected) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(next.offered, security);
+        EXPECT_EQ(next.codes(), kWholeSession) << log.lines().join('\n').toStdString();
     }
     TestStorage::chainDir.clear();
 }
