@@ -2,7 +2,7 @@
 // daemons, the co-processor of the peer fakes, and the node SHIP peer as the energy manager
 // connecting to the fixed SHIP port (so the binary has its own network namespace). The peer
 // reads the published device before, during and after a car, and again after a factory reset.
-#include "ShipTestSupport.h"
+#include "ProcessRig.h"
 
 #include "core/cEEBusServer.h"
 #include "ship/TrustStore.h"
@@ -202,17 +202,7 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("calderan-core-readers"));
     }
 
-    void trustPeer()
-    {
-        QFile file(QString::fromStdString(peerCredentials.certificateFile));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        TrustStore store(vault->client());
-        store.read();
-        ASSERT_TRUE(store.addToTrustStore(QStringLiteral("HEMS-Test-1.") + QString::fromStdString(peerCredentials.ski),
-                                          QSslCertificate(file.readAll(), QSsl::Pem),
-                                          TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED, 0, 8}));
-        ASSERT_TRUE(store.write());
-    }
+    void trustPeer() { trustEnergyManager(*vault, peerCredentials); }
 
     void createServer()
     {

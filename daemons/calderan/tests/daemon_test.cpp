@@ -245,30 +245,14 @@ TEST_F(CalderanProcess, FactoryResetClosesTheEnergyManagerAndRunsTheServerAgainE
     ASSERT_TRUE(directory.isValid());
     const eebustest::PemCredentials peerCredentials = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
     ASSERT_FALSE(peerCredentials.ski.empty());
-    {
-        QFile file(QString::fromStdString(peerCredentials.certificateFile));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        TrustStore store(vault->client());
-        store.read();
-        ASSERT_TRUE(store.addToTrustStore(QStringLiteral("HEMS-Test-1.") + QString::fromStdString(peerCredentials.ski),
-                                          QSslCertificate(file.readAll(), QSsl::Pem),
-                                          TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED, 0, 8}));
-        ASSERT_TRUE(store.write());
-    }
+    ASSERT_NO_FATAL_FAILURE(trustEnergyManager(*vault, peerCredentials));
     ASSERT_TRUE(startDaemon());
     ASSERT_TRUE(daemon->waitForBusName(kService, 30000));
     ASSERT_TRUE(waitLog(kUp, 1));
 
-    // The SHIP server listens a moment after the service name: the peer tries until it reads.
-    std::unique_ptr<eebustest::ShipPeer> peer;
     std::optional<nlohmann::json> discovery;
-    for (int attempt = 0; attempt < 5 && !discovery; ++attempt) {
-        peer = std::make_unique<eebustest::ShipPeer>();
-        ASSERT_TRUE(peer->start({"--cert", peerCredentials.certificateFile, "--key", peerCredentials.keyFile, "--trust",
-                                 credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));
-        discovery = peer->waitEvent("discovery", {}, 6000);
-    }
-    ASSERT_TRUE(discovery) << "the energy manager never read the device";
+    std::unique_ptr<eebustest::ShipPeer> peer = connectEnergyManager(peerCredentials, &discovery);
+    ASSERT_TRUE(peer && discovery) << "the energy manager never read the device";
     EXPECT_FALSE(discovery->at("features").empty());
     // The energy manager's support per use case, compact on "/".
     const QString support = busctl({QStringLiteral("get-property"), kService, QStringLiteral("/"), kService,

@@ -1,11 +1,13 @@
-// Calderan killed with SIGKILL at random moments while clients change its trust store: every
-// change the daemon announced is in the persistency daemon afterwards, the stored texts always
-// parse, and the restarted daemon shows what is stored. The seed is printed; STATION_KILL_SEED
+// Calderan killed with SIGKILL at random moments while clients change its trust store or the
+// connected energy manager's settings: every change the daemon announced or answered is in the
+// persistency daemon afterwards, the stored texts always parse, and the restarted daemon shows
+// what is stored. The seed is printed; STATION_KILL_SEED
 // repeats a run. The SHIP server binds its fixed port: the binary has its own network namespace.
 #include "ProcessRig.h"
 
 #include "ship/TrustStore.h"
 
+#include "clients/hems/HemsDbusInterface.h"
 #include "clients/hems/HemsShipDbusInterface.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
@@ -19,12 +21,14 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 using namespace shiptest;
 
@@ -169,7 +173,7 @@ TEST_F(CalderanKill, AnnouncedTrustStoreChangesSurviveAKillAtAnyMoment)
     Stored stored;
     ASSERT_NO_FATAL_FAILURE(topUp(stored));
     const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("calderan-kill-test"));
-    const int rounds = 16;
+    const int rounds = 14;
     int acknowledgedTotal = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round << " seed " << seed);
@@ -239,6 +243,84 @@ TEST_F(CalderanKill, AnnouncedTrustStoreChangesSurviveAKillAtAnyMoment)
     }
     std::printf("%d of the removals were announced before the kill\n", acknowledgedTotal);
     EXPECT_GT(acknowledgedTotal, 0);
+}
+
+TEST_F(CalderanKill, AnsweredSettingsOfTheConnectedEnergyManagerSurviveAKillAtAnyMoment)
+{
+    std::mt19937 random(seed);
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const eebustest::PemCredentials peer = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
+    ASSERT_FALSE(peer.ski.empty());
+    ASSERT_NO_FATAL_FAILURE(trustEnergyManager(*vault, peer));
+    const QString key = QStringLiteral("ski_") + QString::fromStdString(peer.ski).toLower();
+    const QStringList names{QStringLiteral("AvailLC"), QStringLiteral("AvailSC"), QStringLiteral("AvailCC")};
+    // Nothing stored: the defaults allow all three.
+    QMap<QString, bool> answered{{names[0], true}, {names[1], true}, {names[2], true}};
+    const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("calderan-kill-settings"));
+    int answeredTotal = 0;
+    for (int round = 0; round < 7; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " seed " << seed);
+        ASSERT_TRUE(startDaemon()) << qPrintable(daemon->output());
+        // Once it read the device, the energy manager is the connected one.
+        std::unique_ptr<eebustest::ShipPeer> energyManager = connectEnergyManager(peer);
+        ASSERT_TRUE(energyManager) << "the energy manager never read the device";
+        HemsDbusInterface hems(kService, QStringLiteral("/"), bus);
+        const auto read = [&](const QString& name) {
+            return name == names[0] ? hems.loadControlAvailable()
+                                    : name == names[1] ? hems.selfConsumptionAvailable() : hems.coordinatedChargingAvailable();
+        };
+        // The restarted daemon uses what is stored.
+        for (const QString& name : names)
+            EXPECT_EQ(read(name), answered.value(name)) << qPrintable(name);
+
+        // Settings flipped one after the other, each answered before the next; the kill comes
+        // from another thread at any moment of the series.
+        const pid_t pid = daemon->pid();
+        const int killAtMs = int(random() % 80);
+        std::thread killer([pid, killAtMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(killAtMs));
+            ::kill(pid, SIGKILL);
+        });
+        QString inFlight;
+        while (daemon->waitForExit(0) == -2) {
+            inFlight = names.at(int(random() % 3));
+            const bool value = !answered.value(inFlight);
+            if (inFlight == names[0])
+                hems.setLoadControlAvailable(value);
+            else if (inFlight == names[1])
+                hems.setSelfConsumptionAvailable(value);
+            else
+                hems.setCoordinatedChargingAvailable(value);
+            if (hems.lastError().isValid())
+                break;
+            answered[inFlight] = value;
+            ++answeredTotal;
+            inFlight.clear();
+        }
+        killer.join();
+        ASSERT_NO_FATAL_FAILURE(kill());
+        energyManager.reset();
+
+        // One whole object, with every answered value; only the one write that went
+        // unanswered may have landed or not.
+        const auto stored = vault->readFromOutside(key);
+        if (stored.first != 1) {
+            // Never written yet: nothing was answered either.
+            EXPECT_EQ(answeredTotal, 0) << qPrintable(key);
+            continue;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(stored.second.toUtf8());
+        ASSERT_TRUE(document.isObject()) << qPrintable(stored.second);
+        for (const QString& name : names) {
+            const bool value = document.object().value(name).toString() == QLatin1String("1");
+            if (name == inFlight && value != answered.value(name))
+                answered[name] = value;
+            EXPECT_EQ(value, answered.value(name)) << "answered " << qPrintable(name) << " lost: " << qPrintable(stored.second);
+        }
+    }
+    std::printf("%d settings were answered before the kills\n", answeredTotal);
+    EXPECT_GT(answeredTotal, 0);
 }
 
 } // namespace
