@@ -130,8 +130,12 @@ V2GTPConnection::~V2GTPConnection()
 {
     qInfo().nospace() << "[V2GTPConnection] Destructor (bUseTLS:" << m_useTls << ")";
     // Also when the last session ran without TLS: an earlier one may have made the context.
-    SSL_free(m_ssl);
-    SSL_CTX_free(m_sslCtx);
+    // Only what exists is freed: a station that never saw a TLS vehicle has not opened
+    // OpenSSL, and a call with nothing to free would open it on the way out.
+    if (m_ssl)
+        SSL_free(m_ssl);
+    if (m_sslCtx)
+        SSL_CTX_free(m_sslCtx);
     m_ssl = nullptr;
     m_sslCtx = nullptr;
     dropIdentity(CandidatePE);
@@ -236,9 +240,12 @@ void V2GTPConnection::choosePort(bool fixed)
 void V2GTPConnection::dropIdentity(int environment)
 {
     Identity& identity = m_identities[environment];
-    X509_free(identity.certificate);
-    EVP_PKEY_free(identity.key);
-    sk_X509_pop_free(identity.chain, X509_free);
+    if (identity.certificate)
+        X509_free(identity.certificate);
+    if (identity.key)
+        EVP_PKEY_free(identity.key);
+    if (identity.chain)
+        sk_X509_pop_free(identity.chain, X509_free);
     identity = Identity();
 }
 
