@@ -176,7 +176,14 @@ Error MaxCurrentLimit::RunAuthorizationVerificationProcess()
         error = read.error;
         if (!error)
             std::tie(authorized, error) = CheckType<bool>(read.value);
-        if (error || authorized)
+        // The authorization daemon away (not started yet, or restarting) is asked again at the
+        // next tick: ending here would hold the limit at 0 for good.
+        if (error) {
+            reportAuthorizationFailure(error.message());
+            error = {};
+            continue;
+        }
+        if (authorized)
             break;
     }
     {
@@ -246,7 +253,6 @@ Error MaxCurrentLimit::RunFreeChargingVerificationProcess()
         if (!error)
             std::tie(enabled, error) = CheckType<bool>(read.value);
         if (!error && previous != enabled) {
-            previous = enabled;
             if (enabled) {
                 Logger().Debug("Notifying FreeCharging Verification Process: Free charging enabled");
                 const Result limit = DBusPropPropjIcanCurrentLimit().Get();
@@ -254,12 +260,22 @@ Error MaxCurrentLimit::RunFreeChargingVerificationProcess()
                 error = limit.error;
                 if (!error)
                     std::tie(systemLimit, error) = CheckType<std::uint16_t>(limit.value);
-                if (!error)
-                    error = Set(double(systemLimit) * 10.0);
+                if (error) {
+                    Logger().Debug("FreeChargingVerificationProcess failed: ", error.message());
+                    continue;
+                }
+                error = Set(double(systemLimit) * 10.0);
             } else {
                 Logger().Debug("Notifying FreeCharging Verification Process: Free charging disabled");
                 error = Set(0.0);
             }
+            if (!error)
+                previous = enabled;
+        } else if (error) {
+            // A peer not on the bus yet (or restarting) is read again at the next tick: ending
+            // here would leave the limit where start-up found it, 0 A on a fresh station.
+            Logger().Debug("FreeChargingVerificationProcess failed: ", error.message());
+            continue;
         }
         if (error) {
             end();

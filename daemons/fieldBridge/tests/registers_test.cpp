@@ -256,6 +256,26 @@ TEST_F(Registers, FreeChargingSupervisionFollowsTheAuthorizationDaemon)
     ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
 }
 
+TEST_F(Registers, SupervisionOutlivesTheAuthorizationDaemonsAbsence)
+{
+    // The authorization daemon away (a restart, or not started yet): both supervisions ask again.
+    ASSERT_EQ(servedLimit(), QStringLiteral("d 32"));
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kPermira, false));
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - FreeChargingVerificationProcess failed: ")));
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), false));
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kPermira, true));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 0"); }, 5000)) << servedLimit().toStdString();
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kPermira, false));
+    EXPECT_TRUE(s_run->waitForOutput(QStringLiteral("[DEBUG] - AuthorizationVerificationProcess failed: ")));
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isAuthorized"), true));
+    ASSERT_TRUE(peers().fakes.setServiceRegistered(kPermira, true));
+    // The card seen once the daemon is back: the system limit.
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    ASSERT_TRUE(peers().setAll());
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), true));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+}
+
 TEST_F(Registers, WriteOf261PublishesOnceAndEndsTheSupervision)
 {
     ASSERT_EQ(servedLimit(), QStringLiteral("d 32"));
