@@ -121,7 +121,9 @@ TEST_F(DaemonProcess, SigtermDuringTheSetupWaitShutsDownInOrderWithZero)
 }
 
 // The handler in a child process of the test: the first request goes on to the handler
-// installed before, the second ends the process at once with -1.
+// installed before, the second ends the process at once with -1. The child is a fresh run of
+// the test binary: a fork of this process, whose earlier tests left threads, gets signals the
+// thread sanitizer holds back after such a fork.
 void firstHandler(int)
 {
     const char text[] = "next handler\n";
@@ -131,6 +133,7 @@ void firstHandler(int)
 
 TEST(TerminationHandler, FirstRequestGoesOnSecondEndsAtOnce)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::signal(SIGTERM, firstHandler);
@@ -148,6 +151,7 @@ TEST(TerminationHandler, FirstRequestGoesOnSecondEndsAtOnce)
 
 TEST(TerminationHandler, NothingPublishedEndsAtOnce)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             tessark::InstallTerminationHandler();
