@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -33,13 +34,25 @@ sockaddr_in loopback(int port)
 }
 
 // Connects without blocking on a full backlog: -1 when not connected within the time.
-int connectWithin(int port, int timeoutMs)
+int connectWithin(const SoakPlan& plan, int timeoutMs)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool ipv6 = !plan.ipv6Address.empty();
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    const sockaddr_in address = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(sockaddr_in);
+    if (ipv6) {
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(std::uint16_t(plan.port));
+        ::inet_pton(AF_INET6, plan.ipv6Address.c_str(), &address.sin6_addr);
+        address.sin6_scope_id = plan.ipv6Interface.empty() ? 0 : ::if_nametoindex(plan.ipv6Interface.c_str());
+        length = sizeof address;
+    } else {
+        reinterpret_cast<sockaddr_in&>(storage) = loopback(plan.port);
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
         pollfd entry{fd, POLLOUT, 0};
         int error = 0;
         socklen_t length = sizeof error;
@@ -101,11 +114,10 @@ void awaitDrops(std::vector<int>& open, int& dropped, int timeoutMs)
     }
 }
 
-} // namespace
-
-int connectLoopbackTcp(int port, int receiveTimeoutMs)
+// A blocking connection with a receive time-out, for whole exchanges.
+int connectForExchange(const SoakPlan& plan, int receiveTimeoutMs)
 {
-    const int fd = connectWithin(port, 5000);
+    const int fd = connectWithin(plan, 5000);
     if (fd < 0)
         return -1;
     const int on = 1;
@@ -113,6 +125,15 @@ int connectLoopbackTcp(int port, int receiveTimeoutMs)
     timeval limit{receiveTimeoutMs / 1000, (receiveTimeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return fd;
+}
+
+} // namespace
+
+int connectLoopbackTcp(int port, int receiveTimeoutMs)
+{
+    SoakPlan plan;
+    plan.port = port;
+    return connectForExchange(plan, receiveTimeoutMs);
 }
 
 SoakResult soakListener(const SoakPlan& plan)
@@ -130,7 +151,7 @@ SoakResult soakListener(const SoakPlan& plan)
     for (int done = 0; done < plan.halfOpen;) {
         std::vector<int> batch;
         for (int i = 0; i < std::max(1, plan.halfOpenBatch) && done < plan.halfOpen; ++i, ++done) {
-            const int fd = connectWithin(plan.port, 2000);
+            const int fd = connectWithin(plan, 2000);
             if (fd < 0)
                 continue;
             if (plan.begin ? plan.begin(fd) : sendAll(fd, plan.partial))
@@ -144,7 +165,7 @@ SoakResult soakListener(const SoakPlan& plan)
     // Slow: all at once, each stops after its first bytes and waits for the server to end it.
     std::vector<int> slow;
     for (int i = 0; i < plan.slow; ++i) {
-        const int fd = connectWithin(plan.port, 2000);
+        const int fd = connectWithin(plan, 2000);
         if (fd < 0)
             continue;
         if (plan.begin)
@@ -163,7 +184,7 @@ SoakResult soakListener(const SoakPlan& plan)
     mark("slow dropped");
     // Complete requests, one connection each.
     for (int i = 0; i < plan.completeRequests; ++i) {
-        const int fd = connectLoopbackTcp(plan.port);
+        const int fd = connectForExchange(plan, 5000);
         if (fd < 0)
             continue;
         if (plan.complete && plan.complete(fd))

@@ -22,6 +22,7 @@
 #include "plcmodem/PlcModem.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/ListenerSoak.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Process.h"
 #include "stationtest/Station.h"
@@ -700,6 +701,7 @@ struct Exchange
 struct VehicleRun
 {
     uint8_t offered = 0xFF;
+    uint16_t port = 0;
     bool connected = false;
     bool verified = false;
     std::string peerName;
@@ -748,7 +750,15 @@ protected:
     VehicleRun attempt(SCC& scc, stationtest::LogCapture& log, uint8_t security, const QString& trustedRoot,
                        std::uint64_t resumeId, bool pause)
     {
-        return attemptWith(scc, log, security, trustedRoot, [&](VehicleLink& link, VehicleRun& run) {
+        return attemptWith(scc, log, security, trustedRoot,
+                           [&](VehicleLink& link, VehicleRun& run) { wholeSession(link, run, resumeId, pause); });
+    }
+
+    // The captured session on a connected link: SessionSetup with the id to resume (0: a new
+    // session), three ChargingStatus, SessionStop Terminate or Pause.
+    void wholeSession(VehicleLink& link, VehicleRun& run, std::uint64_t resumeId, bool pause)
+    {
+        {
             std::uint64_t sid = resumeId;
             auto send = [&](const std::string& message, int occurrence = 1,
                             const std::function<void(nlohmann::json&)>& edit = {}) {
@@ -772,7 +782,7 @@ protected:
                      if (pause)
                          *const_cast<nlohmann::json*>(halvardtest::findKey(request, "ChargingSession")) = 1;
                  });
-        });
+        }
     }
 
     // One attempt as above whose vehicle, once connected (and through TLS when a root is
@@ -803,6 +813,7 @@ protected:
                     10000))
                 return;
             const uint16_t port = discover(security, run.offered);
+            run.port = port;
             VehicleLink link;
             run.connected = port != 0 && link.connect(port, trustedRoot);
             run.verified = link.verified;
@@ -814,6 +825,16 @@ protected:
         vehicle.join();
         clock.onSleep = nullptr;
         return run;
+    }
+
+    // The test chain made in the scratch root, offered by the station from now on; the root
+    // the vehicle trusts, empty when the chain could not be made.
+    static QString offerTestChain(const stationtest::ScratchRoot& scratch)
+    {
+        if (!makeTestChain(scratch.path()))
+            return {};
+        TestStorage::chainDir = scratch.path();
+        return scratch.path() + QStringLiteral("/root.pem");
     }
 
     // The EVSE state the contactors take at the next wait step.
@@ -937,9 +958,8 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
 TEST_F(ScriptedVehicle, MalformedFramesAfterTlsEndTheAttemptAndTheNextVehicleIsServed)
 {
     stationtest::ScratchRoot scratch(false);
-    ASSERT_TRUE(makeTestChain(scratch.path()));
-    TestStorage::chainDir = scratch.path();
-    const QString root = scratch.path() + QStringLiteral("/root.pem");
+    const QString root = offerTestChain(scratch);
+    ASSERT_FALSE(root.isEmpty());
     TariffRig tariff(store);
     ASSERT_TRUE(tariff.ok);
     TransportTimeouts timeouts;
@@ -1013,6 +1033,75 @@ TEST_F(ScriptedVehicle, MalformedFramesAfterTlsEndTheAttemptAndTheNextVehicleIsS
         const VehicleRun next = attempt(*scc, log, security, security == 0x00 ? root : QString(), 0, false);
         ASSERT_TRUE(next.connected) << log.lines().join('\n').toStdString();
         EXPECT_EQ(next.offered, security);
+        EXPECT_EQ(next.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+    }
+    TestStorage::chainDir.clear();
+}
+
+// The listener's bound, over TCP and over TLS: while a vehicle is served, thousands of clients
+// that leave mid-header and hundreds that stall are refused at once (one vehicle per session,
+// with a log line when the limit is reached), the process holds no more memory after them,
+// the served vehicle's session runs to its end and the next vehicle is served.
+TEST_F(ScriptedVehicle, ClientsBeyondTheServedVehicleAreRefusedAndHoldNothing)
+{
+    stationtest::ScratchRoot scratch(false);
+    const QString root = offerTestChain(scratch);
+    ASSERT_FALSE(root.isEmpty());
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    auto scc = make({}, nullptr, &tariff.adapter);
+    ASSERT_TRUE(scc->init());
+
+    const QString kLimitReached = QStringLiteral(
+        "[V2GTPConnection] Connection limit of 1 reached: further V2G clients are refused until the next session");
+    stationtest::LogCapture log;
+    for (const uint8_t security : {uint8_t(0x10), uint8_t(0x00)}) {
+        const bool tls = security == 0x00;
+        SCOPED_TRACE(tls ? "tls" : "tcp");
+        stationtest::SoakPlan plan;
+        plan.ipv6Address = kStationAddress;
+        plan.ipv6Interface = "pev0";
+        plan.partial = std::string("\x01\xFE\x80\x01\x00\x00", 6);
+        plan.halfOpen = 3000;
+        plan.slow = 300;
+        plan.completeRequests = 0;
+        plan.slowDropWithinMs = 5000;
+        long before = 0;
+        long after = 0;
+        stationtest::SoakResult result;
+        const auto soakWhileServed = [&](const stationtest::SoakPlan& soak, bool measure) {
+            store.setICanEVSEState(kB2);
+            pauseStored(*scc);
+            log.clear();
+            return attemptWith(*scc, log, security, tls ? root : QString(), [&](VehicleLink& link, VehicleRun& run) {
+                // Over TCP the vehicle's connection is made before the station has taken it.
+                if (!stationtest::waitFor([&] { return log.contains(kLimitReached); }, 5000))
+                    return;
+                stationtest::SoakPlan bound = soak;
+                bound.port = run.port;
+                if (measure)
+                    before = stationtest::residentKiB(getpid());
+                result = stationtest::soakListener(bound);
+                if (measure)
+                    after = stationtest::residentKiB(getpid());
+                wholeSession(link, run, 0, false);
+            });
+        };
+        // A warm-up first: what the first session allocates for good is not what clients hold.
+        soakWhileServed(stationtest::warmUpOf(plan, 50), false);
+        const VehicleRun served = soakWhileServed(plan, true);
+        ASSERT_TRUE(served.connected) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(served.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(result.halfOpenSent, 0) << "clients let in beside the served vehicle";
+        EXPECT_EQ(result.slowHeld, 0);
+        EXPECT_EQ(log.count(kLimitReached), 1);
+        stationtest::expectResidentGrowthBelow(before, after, 1024);
+
+        // The next vehicle.
+        store.setICanEVSEState(kB2);
+        pauseStored(*scc);
+        const VehicleRun next = attempt(*scc, log, security, tls ? root : QString(), 0, false);
+        ASSERT_TRUE(next.connected) << log.lines().join('\n').toStdString();
         EXPECT_EQ(next.codes(), kWholeSession) << log.lines().join('\n').toStdString();
     }
     TestStorage::chainDir.clear();

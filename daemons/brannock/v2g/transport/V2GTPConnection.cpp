@@ -431,6 +431,12 @@ bool V2GTPConnection::waitForConnection()
         }
         qCInfo(svc) << "[V2GTPConnection] TCP communication established";
     }
+    // One vehicle per session: closing the listen socket refuses every later connection at
+    // once, so none waits in the backlog or holds memory until the session ends. A failed
+    // handshake leaves it open.
+    closeListenSocket();
+    qCWarning(svc) << "[V2GTPConnection] Connection limit of 1 reached: further V2G clients are refused until "
+                      "the next session";
     const timeval tv = toTimeval(m_timeouts.socket);
     setsockopt(m_clientSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(m_clientSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -454,7 +460,7 @@ int V2GTPConnection::write(const std::uint8_t* bytes, std::size_t length)
 
 void V2GTPConnection::shutdownConnection()
 {
-    if (::shutdown(m_listenSocket, SHUT_RDWR) < 0) {
+    if (m_listenSocket >= 0 && ::shutdown(m_listenSocket, SHUT_RDWR) < 0) {
         const int error = errno;
         qCCritical(svc).nospace() << "[V2GTPConnection] shutdown() failed in V2G Server Listening Socket:"
                                   << std::strerror(error) << " (errno:" << error << ")";

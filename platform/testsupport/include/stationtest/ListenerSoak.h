@@ -11,6 +11,9 @@ namespace stationtest {
 struct SoakPlan
 {
     int port = 0;
+    // Instead of 127.0.0.1: an IPv6 address, with the interface a link-local one is reached on.
+    std::string ipv6Address;
+    std::string ipv6Interface;
     // The first bytes of a request, never finished.
     std::string partial;
     // Instead of sending `partial`: begins a request on the connected descriptor and stops
