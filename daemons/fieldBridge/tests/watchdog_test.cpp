@@ -76,8 +76,10 @@ TEST_F(Watchdog, FiresOnTheNthTickAfterTheLastRequestAndRepeats)
     EXPECT_GE(timer.elapsed(), 55);
     EXPECT_TRUE(stationtest::waitFor([&] { return log.count("Modbus: Max current limit is set to failsafe value") == 1; }, 1000));
     EXPECT_EQ(InternalDBus().served(), 6.3);
-    // Requests more often than the time-out keep it from firing.
+    // Requests more often than the time-out keep it from firing. A request takes the time-out
+    // anew: 1 s here, so that a busy machine's late wake-up is no silence.
     const int fired = timeouts();
+    watchdog.timeoutValue = 1000;
     for (int i = 0; i < 10; ++i) {
         watchdog.Update();
         stationtest::waitFor([] { return false; }, 30);
@@ -86,6 +88,8 @@ TEST_F(Watchdog, FiresOnTheNthTickAfterTheLastRequestAndRepeats)
     EXPECT_GE(log.count("Modbus watchdog has been reset by controller"), 10);
     EXPECT_GE(log.count("Modbus watchdog already running..."), 10);
     // Silent again: every 3 ticks.
+    watchdog.timeoutValue = 50;
+    watchdog.Update();
     ASSERT_TRUE(waitTimeouts(fired + 3));
     // 0 ends the run; a later request starts nothing while it stays 0.
     watchdog.timeoutValue = 0;

@@ -383,9 +383,11 @@ TEST_F(Patrol, RunsToTheTargetSuspendsAndStopsOnSleep)
     ASSERT_EQ(::chmod(code.toLocal8Bit().constData(), 0600), 0);
     const int from = logSize();
     ASSERT_TRUE(startVigilon(preload()));
-    EXPECT_TRUE(waitForLog("[EMMC Patrol] Patrol progress 50% (5 cycles) - RUNNING until 51%/6 cycles", 15000, from));
+    // The patrol reads its state after 1000 triggers 10 ms apart, counted by their sleeps: on a
+    // busy machine that is well beyond 10 s of wall time.
+    EXPECT_TRUE(waitForLog("[EMMC Patrol] Patrol progress 50% (5 cycles) - RUNNING until 51%/6 cycles", 45000, from));
     ASSERT_TRUE(s.root.writeFile("/dev/mmcblk2", "bkops=1\nprogress=51\ncycles=6\ncode=0x5eed\n"));
-    EXPECT_TRUE(waitForLog("[EMMC Patrol] Patrol will be SUSPENDED for 10 hours 0 min", 15000, from));
+    EXPECT_TRUE(waitForLog("[EMMC Patrol] Patrol will be SUSPENDED for 10 hours 0 min", 45000, from));
     EXPECT_FALSE(commands().filter("opcode=6 ").isEmpty());
     EXPECT_FALSE(commands().filter("opcode=56 write=1 arg=0x0 flags=0xb5 blksz=512 blocks=1 data=16000000ed5e0000").isEmpty());
 
