@@ -376,12 +376,18 @@ private:
     QString next(const QString& prefix, int timeoutMs)
     {
         const QString lead = m_identity + QLatin1Char(' ');
+        // The station's answers to CSMS calls ("CALL ...") and what the station sends are read
+        // with a cursor each: the CSMS may print a message the station sent right after an
+        // answer before it prints that answer.
+        const bool answer = prefix.startsWith(QLatin1String("CALL"));
+        int& consumed = answer ? m_answersConsumed : m_consumed;
         const qint64 deadline = steadyMs() + timeoutMs;
         while (steadyMs() < deadline) {
             const QStringList lines = services.csms.linesStartingWith(lead);
-            for (int i = m_consumed; i < lines.size(); ++i) {
-                if (lines[i].section(QLatin1Char(' '), 2).startsWith(prefix)) {
-                    m_consumed = i + 1;
+            for (int i = consumed; i < lines.size(); ++i) {
+                const QString text = lines[i].section(QLatin1Char(' '), 2);
+                if (text.startsWith(QLatin1String("CALL")) == answer && text.startsWith(prefix)) {
+                    consumed = i + 1;
                     return lines[i];
                 }
             }
@@ -393,6 +399,7 @@ private:
     bool m_realConnector = false;
     QString m_identity;
     int m_consumed = 0;
+    int m_answersConsumed = 0;
 
 public:
     QDBusConnection bus;
