@@ -8,7 +8,7 @@
 # (station.env).
 #
 #   plug-in [--card UID | --remote] [--basic] [--charge-seconds N] [--tls] [--no-wait] [--timeout-s N]
-#           [--verbose]
+#           [--verbose] [--hostile-hex HEX]
 #     --card UID          the card shown at the NFC reader (default 04A1B2C3D4E5F6; the CSMS
 #                         accepts the cards of csms-cards.txt in the station root)
 #     --remote            no card: the CSMS starts the transaction (RequestStartTransaction
@@ -21,13 +21,15 @@
 #                         be ready for a vehicle (it is waited for otherwise)
 #     --timeout-s N       the vehicle gives up after N seconds (default 120)
 #     --verbose           the vehicle's every step, and pev's output at the end
+#     --hostile-hex HEX   the vehicle sends these bytes once connected instead of its session
+#                         and waits for the station to end the connection (a test's bad frame)
 # Exit status: 0 when the session completed, 3 when the CSMS refused the card, else 1.
 set -uo pipefail
 root=$1; shift
 cd "$(dirname "$0")/../.."
 src=$(pwd)
 
-card=04A1B2C3D4E5F6 remote=0 basic=0 seconds=10 tls=() timeout_s=120 verbose=0 no_wait=0
+card=04A1B2C3D4E5F6 remote=0 basic=0 seconds=10 tls=() timeout_s=120 verbose=0 no_wait=0 hostile=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --card) card=$2; shift ;;
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --tls) tls=(--tls --ca "$root/run/v2g-root.pem") ;;
     --timeout-s) timeout_s=$2; shift ;;
     --verbose) verbose=1 ;;
+    --hostile-hex) hostile=(--hostile-hex "$2"); shift ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "plug-in: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
@@ -260,6 +263,7 @@ else
 
   extra=()
   [ $verbose -eq 1 ] && extra+=(--verbose)
+  extra+=("${hostile[@]}")
   "$evsim" --iface pev0 "${tls[@]}" --charge-seconds "$seconds" --timeout-s "$timeout_s" \
     --on-state "$src/platform/station/cp-state.sh" "${extra[@]}" > "$run/evsim.out" 2>&1 &
   ev=$!

@@ -1,9 +1,11 @@
-// Hostile input past the gates: an energy manager paired as the user pairs one sends malformed
+// Hostile input past the gates. An energy manager paired as the user pairs one sends malformed
 // SPINE datagrams to the HEMS manager of the local run, each followed by a valid read. The
 // daemon answers every valid read (on the same connection, or on a new one where it closed the
 // connection on the bad message), no daemon of the local run is started again, and a fresh
-// paired peer is served afterwards.
+// paired peer is served afterwards. A vehicle that has finished TLS sends malformed V2GTP
+// frames to the SECC daemon, which ends each connection, stays up and charges the next vehicle.
 
+#include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
 #include "stationtest/Wait.h"
 
@@ -203,3 +205,47 @@ TEST(StationHostile, MalformedDatagramsFromAPairedManagerLeaveTheHemsManagerServ
 }
 
 } // namespace
+
+// A vehicle of the local run that has finished TLS sends a malformed V2GTP frame instead of
+// its session (the SECC's own test runs the whole table of frames): the SECC daemon ends the connection, it is not started again, and the next
+// vehicle, over TLS, charges.
+TEST(StationHostile, MalformedFramesAfterTlsLeaveTheSeccServing)
+{
+    stationtest::LocalRun station;
+    ASSERT_TRUE(station.start()) << station.process.output().toStdString();
+    const QString brannock = stationtest::fileText(station.root + QStringLiteral("/run/Brannock.pid")).trimmed();
+    ASSERT_FALSE(brannock.isEmpty());
+    const auto plugIn = [&](const QStringList& options) {
+        stationtest::DaemonRunner vehicle(QStringLiteral("bash"),
+                                          QStringList{stationtest::stationSource() + QStringLiteral("/scripts/station.sh"),
+                                                      QStringLiteral("plug-in"), QStringLiteral("--root"), station.root,
+                                                      QStringLiteral("--tls"), QStringLiteral("--charge-seconds"),
+                                                      QStringLiteral("2")}
+                                              + options);
+        if (!vehicle.start())
+            return std::make_pair(-1, QString());
+        const int status = vehicle.waitForExit(90000);
+        return std::make_pair(status, vehicle.output()
+                                          + stationtest::fileText(station.root + QStringLiteral("/run/evsim.out")));
+    };
+    struct Frame
+    {
+        const char* name;
+        const char* hex;
+    };
+    for (const Frame& frame : {Frame{"bad version and inverse", "02FF8001000000040102030480"},
+                               Frame{"garbage EXI", "01FE800100000010FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}}) {
+        SCOPED_TRACE(frame.name);
+        const auto [status, output] = plugIn({QStringLiteral("--hostile-hex"), QString::fromLatin1(frame.hex)});
+        EXPECT_EQ(status, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("evsim: connected secc=")) && output.contains(QLatin1String("transport=tls")))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("evsim: connection closed by the SECC"))) << output.toStdString();
+        EXPECT_EQ(stationtest::fileText(station.root + QStringLiteral("/run/Brannock.pid")).trimmed(), brannock);
+    }
+    const auto [status, output] = plugIn({});
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("transport=tls")) && output.contains(QLatin1String("evsim: session complete")))
+        << output.toStdString();
+    EXPECT_EQ(station.process.output().count(QLatin1String(" runs again")), 0) << station.process.output().toStdString();
+}

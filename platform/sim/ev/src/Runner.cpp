@@ -71,10 +71,33 @@ public:
         say("connected secc=" + m_secc + " transport=" + (m_options.tls ? "tls" : "tcp"));
         for (const std::string& line : lines)
             say(line);
-        return session();
+        return m_options.hostileBytes.empty() ? session() : hostile();
     }
 
 private:
+    // The SECC must end the connection within its 60 s socket time-out and some slack.
+    int hostile()
+    {
+        std::string why;
+        if (!m_link->write(m_options.hostileBytes, bounded(monotonicMs() + kConnectMs), &why)) {
+            say("FAILED hostile bytes: " + why);
+            return 1;
+        }
+        say("hostile bytes sent: " + std::to_string(m_options.hostileBytes.size()));
+        const int64_t until = bounded(monotonicMs() + 70000);
+        std::vector<uint8_t> sink;
+        while (waitFd(m_link->fd(), POLLIN, until) > 0) {
+            sink.clear();
+            const CLink::Read result = m_link->read(&sink, &why);
+            if (result == CLink::Read::Closed || result == CLink::Read::Error) {
+                say("connection closed by the SECC");
+                return 0;
+            }
+        }
+        say("FAILED the SECC kept the connection");
+        return 1;
+    }
+
     void say(const std::string& line)
     {
         std::printf("evsim: %s\n", line.c_str());

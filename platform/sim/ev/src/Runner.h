@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace evsim {
 
@@ -15,6 +16,9 @@ struct Options
     std::string onState; // the hook: /bin/sh -c '<onState> C' and '<onState> B'
     int timeoutSeconds = 0; // 0: no overall limit
     bool verbose = false;
+    // Instead of the session: these bytes once connected, then the wait for the SECC to end
+    // the connection (a test's malformed frame).
+    std::vector<uint8_t> hostileBytes;
 };
 
 // SDP: the standard's 50 requests, 250 ms apart; the hook's bound.

@@ -12,7 +12,7 @@ namespace {
 
 const char kUsage[] =
     "usage: evsim --iface IFNAME [--tls [--ca FILE]] [--charge-seconds N] [--on-state CMD]\n"
-    "             [--timeout-s N] [--verbose]\n"
+    "             [--timeout-s N] [--verbose] [--hostile-hex HEX]\n"
     "\n"
     "An ISO 15118-2 vehicle: SECC discovery on IFNAME (it needs an IPv6 link-local address;\n"
     "SLAC is done before, e.g. by plc-utils' pev), V2GTP over TCP or TLS 1.2, and an AC session\n"
@@ -27,6 +27,8 @@ const char kUsage[] =
     "                        'CMD B' when it opens; a non-zero exit fails the session\n"
     "  --timeout-s N         fail when the session is not complete within N s (default: none)\n"
     "  --verbose             the EXI of every message in hex on stderr\n"
+    "  --hostile-hex HEX     instead of the session: send these bytes once connected and wait\n"
+    "                        for the SECC to end the connection (exit 0 when it does)\n"
     "  --help                this text\n"
     "\n"
     "Exit status: 0 session complete, 1 session failed, 2 bad arguments.\n";
@@ -75,6 +77,17 @@ int main(int argc, char** argv)
             if (!number(value, &options.chargeSeconds))
                 return usage("--charge-seconds takes a number of seconds");
             ++i;
+        } else if (arg == "--hostile-hex" && value) {
+            const std::string hex = argv[++i];
+            bool valid = !hex.empty() && hex.size() % 2 == 0;
+            for (size_t at = 0; valid && at < hex.size(); at += 2) {
+                const std::string pair = hex.substr(at, 2);
+                char* end = nullptr;
+                options.hostileBytes.push_back(uint8_t(std::strtoul(pair.c_str(), &end, 16)));
+                valid = end == pair.c_str() + 2;
+            }
+            if (!valid)
+                return usage("--hostile-hex takes bytes in hex");
         } else if (arg == "--timeout-s") {
             if (!number(value, &options.timeoutSeconds))
                 return usage("--timeout-s takes a number of seconds");
