@@ -6,8 +6,15 @@
 
 #include <QDebug>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[])
 {
+    // Its reader threads and the stream writer wait on the bus nearly always: an allocation
+    // arena for each, or a GLib main context for each, costs resident memory and buys them
+    // nothing. Both before any thread or the application.
+    mallopt(M_ARENA_MAX, 2);
+    qputenv("QT_NO_GLIB", "1");
     qWarning() << "pellworth Release build, no debugs";
     cDaemon daemon(argc, argv);
     daemon.setObjectName(QStringLiteral("cDaemon"));
