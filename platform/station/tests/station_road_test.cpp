@@ -5,9 +5,11 @@
 // started again by the local run; every transaction message must still reach the CSMS once,
 // apart from re-sends of what it had not confirmed. SIGTERM then ends every daemon.
 
+#include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +91,7 @@ struct Call
 {
     int connection = 0;  // how many connections the station had opened when it came
     int line = 0;        // its line in the log
+    QDateTime received;  // when the CSMS logged it
     QString action;
     QString messageId;
     QJsonObject payload;
@@ -136,7 +139,8 @@ struct CsmsLog
             const QJsonArray frame = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
             if (fields[2] == QLatin1String("in") && frame.size() == 4 && frame[0].toInt() == 2) {
                 open[frame[1].toString()] = calls.size();
-                calls.push_back({connections, lines, frame[2].toString(), frame[1].toString(), frame[3].toObject(), {}});
+                calls.push_back({connections, lines, QDateTime::fromString(fields[0], Qt::ISODateWithMs), frame[2].toString(),
+                                 frame[1].toString(), frame[3].toObject(), {}});
             } else if (fields[2] == QLatin1String("out") && frame.size() == 3 && frame[0].toInt() == 3) {
                 const auto it = open.find(frame[1].toString());
                 if (it != open.end()) {
@@ -348,10 +352,12 @@ struct RunningStation
             << runner.output().toStdString();
         root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(runner.output()).captured(1);
         ASSERT_FALSE(root.isEmpty());
+        bus = QRegularExpression(QStringLiteral("station: bus address (\\S+)")).match(runner.output()).captured(1);
     }
 
     stationtest::DaemonRunner runner;
     QString root;
+    QString bus;
 };
 
 // The OCPP version the station speaks: the daemon of that version connects to the CSMS.
@@ -550,10 +556,61 @@ void checkOneTransaction(const CsmsLog& log, bool ocpp16)
     EXPECT_GT(*std::max_element(ended.begin(), ended.end()), *std::min_element(started.begin(), started.end()));
 }
 
+// OCPP 2.0.1: the meter values of the vehicle's transaction, each stamped within the session:
+// its register samples between the Started event's and the Ended event's, which lie the SECC's
+// session energy apart (1 Wh), and every current and power the board's of that moment (1 %).
+void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board, const QDateTime& plugged,
+                      const QDateTime& unplugged, double sessionEnergy)
+{
+    const std::vector<const Call*> events = log.of(QStringLiteral("TransactionEvent"));
+    ASSERT_FALSE(events.empty());
+    const QList<double> started = CsmsLog::energyOf(*events.front());
+    const QList<double> ended = CsmsLog::energyOf(*events.back());
+    ASSERT_FALSE(started.isEmpty());
+    ASSERT_FALSE(ended.isEmpty());
+    const double first = *std::min_element(started.begin(), started.end());
+    const double last = *std::max_element(ended.begin(), ended.end());
+    EXPECT_NEAR(last - first, sessionEnergy, 1.0) << "registers " << first << " to " << last;
+    int phases = 0;
+    for (const Call* e : events) {
+        for (const double wh : CsmsLog::energyOf(*e))
+            EXPECT_TRUE(wh >= first && wh <= last) << wh << " Wh at line " << e->line;
+        for (const QJsonValue& entry : e->payload.value(QStringLiteral("meterValue")).toArray()) {
+            const QJsonObject meterValue = entry.toObject();
+            const QString stamp = meterValue.value(QStringLiteral("timestamp")).toString();
+            const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+            // A meter value carries its register sample's time, and an idle meter refreshes its
+            // reading only every few seconds (readers refuse one older than 10 s): the reading
+            // at the start can come from before the plug-in.
+            EXPECT_TRUE(taken >= plugged.addSecs(-10) && taken <= unplugged) << stamp.toStdString() << " at line " << e->line;
+            for (const QJsonValue& value : meterValue.value(QStringLiteral("sampledValue")).toArray()) {
+                const QJsonObject sample = value.toObject();
+                const QString measurand = sample.value(QStringLiteral("measurand")).toString();
+                const QString key = measurand == QLatin1String("Current.Import")       ? QStringLiteral("Ampere")
+                                    : measurand == QLatin1String("Power.Active.Import") ? QStringLiteral("Power")
+                                                                                        : QString();
+                if (key.isEmpty())
+                    continue;
+                ++phases;
+                const QString phase = sample.value(QStringLiteral("phase")).toString();
+                const double number = sample.value(QStringLiteral("value")).toDouble();
+                // Taken at the stamp (to the second) or after it, before the CSMS had it.
+                const QDateTime sent = e->received.addMSecs(200);
+                EXPECT_TRUE(board.agrees(taken, sent, phase, key, number))
+                    << measurand.toStdString() << " " << phase.toStdString() << " " << number << " at " << stamp.toStdString()
+                    << ", the board's nearest " << board.nearest(taken, sent, phase, key, number).value_or(-1) << " (line "
+                    << e->line << ")";
+            }
+        }
+    }
+    EXPECT_GT(phases, 0) << "no current or power in the meter values";
+}
+
 // Five vehicles in a row on one running station, each a new session whatever the one before
 // left: a card over TCP, a remote start over TLS, a vehicle without ISO 15118, one plugged in
 // a second after the unplug, and one after SIGKILL of the co-processor daemon and then of the
-// SECC daemon, each started again by the local run. Then a card the CSMS does not know.
+// SECC daemon, each started again by the local run. Then a card the CSMS does not know. Under
+// OCPP 2.0.1 each transaction's meter values show the board's figures and the session energy.
 TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
 {
     const bool ocpp16 = isOcpp16(GetParam());
@@ -583,6 +640,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         {"plugged in 1 s after the unplug", {QStringLiteral("--no-wait")}, true},
         {"after SIGKILL of Murrik and of Brannock", {}, true},
     };
+    stationtest::BoardSeries board(running.bus);
     QElapsedTimer sinceUnplug;
     QElapsedTimer clock;
     clock.start();
@@ -608,12 +666,24 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
                                                           + vehicle.options));
         if (i == 3) // the driver's second between the two cars
             stationtest::waitFor([&] { return sinceUnplug.elapsed() >= 1000; }, 2000);
+        board.clear();
+        const QDateTime plugged = QDateTime::currentDateTimeUtc().addSecs(-1);
         ASSERT_TRUE(plugIn.start());
-        ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged")); },
-                                         120000))
+        // Meanwhile the board's record, which the OCPP 2.0.1 meter values must show.
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                return plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged")) || (!ocpp16 && board.readEvery(100));
+            },
+            120000))
             << plugIn.output().toStdString();
         sinceUnplug.start();
-        const int status = plugIn.waitForExit(30000);
+        const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
+        // The command ends once the transaction has ended: the board read on till then.
+        QElapsedTimer exiting;
+        exiting.start();
+        int status = -2;
+        while ((status = plugIn.waitForExit(ocpp16 ? 30000 : 100)) == -2 && exiting.elapsed() < 30000)
+            board.readEvery(100);
         const QString output = plugIn.output();
         const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
         EXPECT_EQ(status, 0) << output.toStdString() << evsim.toStdString();
@@ -636,10 +706,16 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         EXPECT_TRUE(output.contains(QLatin1String("plug-in: session complete")));
         // The transaction has ended at the CSMS when the command ends; under OCPP 1.6 the
         // connector's Available follows its StopTransaction.
-        EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))); }, 15000))
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))) || (!ocpp16 && board.readEvery(100)); }, 15000))
             << linesFrom(text(csmsLog), from).toStdString();
         const CsmsLog log(linesFrom(text(csmsLog), from));
         checkOneTransaction(log, ocpp16);
+        if (!ocpp16)
+            checkMeterValues(log, board, plugged, unplugged,
+                             stationtest::busProperty(running.bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
+                                                      QStringLiteral("de.tolvik.SCC"), QStringLiteral("propSessionEnergy"))
+                                 .toDouble());
         if (HasFailure()) {
             std::cerr << linesFrom(text(csmsLog), from).toStdString() << station.output().toStdString();
             return;

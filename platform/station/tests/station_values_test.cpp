@@ -3,18 +3,21 @@
 // are read back at the same moment over the bus and over Modbus (pymodbus), and the session's
 // energy, taken from the meter's register at start and end, is checked in the CSMS's messages,
 // the SECC daemon's session energy, the REST session document, history and event stream,
-// "history_v2.csv" and the Modbus energy registers. The one Modbus client reads once and never
-// writes: its silence must not pull the vehicle's EVSEMaxCurrent below 6 A at any time of the
-// session. An energy manager, paired as the user pairs one, reads the station's measurements
-// over SHIP during that charge; before the next plug-in it sets a limit of 4200 W, and no
-// current of that charge may exceed 4200 W over 230 V and the phases in use.
+// "history_v2.csv" and the Modbus energy registers; the provider backend's power curve shows
+// the board's powers. The one Modbus client reads once and never writes: its silence must not
+// pull the vehicle's EVSEMaxCurrent below 6 A in the 60 s after that read, over this session
+// and the next. An energy manager, paired as the user pairs one, reads the station's
+// measurements over SHIP during that charge; before the next plug-in it sets a limit of
+// 4200 W, and no current of that charge may exceed 4200 W over 230 V and the phases in use.
 
+#include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
 #include "stationtest/Wait.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +38,7 @@
 
 namespace {
 
+using stationtest::busProperty;
 using stationtest::commandOutput;
 using stationtest::EnergyManager;
 using stationtest::fileText;
@@ -72,15 +76,6 @@ QList<int> modbusInputs(const QString& root)
     if (words.isEmpty())
         std::cerr << "pymodbus: " << output.toStdString() << "\n";
     return words;
-}
-
-// A property of the bus as busctl gives it in JSON: {"type":..,"data":..}.
-QJsonValue busProperty(const QString& address, const QString& service, const QString& path, const QString& interface,
-                       const QString& property)
-{
-    const QString output = commandOutput(QStringLiteral("busctl"), {QStringLiteral("--address=") + address, QStringLiteral("--json=short"),
-                                                          QStringLiteral("get-property"), service, path, interface, property});
-    return QJsonDocument::fromJson(output.toUtf8()).object().value(QStringLiteral("data"));
 }
 
 QJsonObject jsonText(const QJsonValue& value) { return QJsonDocument::fromJson(value.toString().toUtf8()).object(); }
@@ -173,16 +168,17 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
 
     // Charging at full current: the power board's record and the Modbus registers of the same
     // moment. This read (two requests at once) is all the Modbus client asks during the session.
-    const auto board = [&] {
-        return jsonText(busProperty(bus, QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"),
-                                    QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("propjIcanEnergy")));
-    };
+    // Every read of the board's record is kept with its time, for the power curve's points.
+    stationtest::BoardSeries series(bus);
+    const auto board = [&] { return series.read(); };
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return board().value(QStringLiteral("L3")).toObject().value(QStringLiteral("Power")).toDouble() > 1000; }, 60000))
         << plugIn.output().toStdString();
     stationtest::waitFor([] { return false; }, 2000); // the ramp is over
     const QJsonObject before = board();
     const QList<int> registers = modbusInputs(root);
+    QElapsedTimer sinceModbus;
+    sinceModbus.start();
     const QJsonObject after = board();
     ASSERT_EQ(registers.size(), 15) << "no Modbus answer";
     ASSERT_EQ(before, after) << "the board's record changed while Modbus was read";
@@ -221,7 +217,11 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         EXPECT_TRUE(within(measured[4 + i], power, power * 0.01)) << phases[i] << " " << measured[4 + i] << " W, board " << power;
     }
 
-    const int plugInStatus = plugIn.waitForExit(90000);
+    QElapsedTimer charge;
+    charge.start();
+    int plugInStatus = -2;
+    while ((plugInStatus = plugIn.waitForExit(100)) == -2 && charge.elapsed() < 90000)
+        board();
     const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
     ASSERT_EQ(plugInStatus, 0) << plugIn.output().toStdString();
 
@@ -314,6 +314,35 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_GE(points, 1) << stream.toStdString();
     events.terminate(SIGTERM, 5000);
 
+    // The provider backend's power curve of the session: it samples when the charge becomes
+    // active (mostly before the board carries current), every 60 s (so not again in 30 s) and
+    // at the unplug, then closes with a zero point. Each point stamped within the session, each
+    // phase's power (kW) the board's of that moment.
+    const QJsonObject curve = jsonText(busProperty(bus, QStringLiteral("de.tolvik.Saltmarsh"), QStringLiteral("/"),
+                                                   QStringLiteral("de.tolvik.Saltmarsh"), QStringLiteral("chargingPowerCurve")));
+    const QJsonArray curvePoints = curve.value(QStringLiteral("curvePoints")).toArray();
+    const std::string curveText = QJsonDocument(curve).toJson(QJsonDocument::Compact).toStdString();
+    ASSERT_GE(curvePoints.size(), 3) << curveText;
+    for (int i = 0; i < curvePoints.size(); ++i) {
+        const QJsonObject point = curvePoints[i].toObject();
+        const QDateTime taken = isoTime(point.value(QStringLiteral("timestamp")));
+        EXPECT_TRUE(taken >= plugged && taken <= unplugged) << "point " << i << ": " << curveText;
+        for (const char* phase : phases) {
+            const double watts = point.value(QStringLiteral("power") + QLatin1String(phase)).toDouble() * 1000;
+            if (i == curvePoints.size() - 1) {
+                EXPECT_EQ(watts, 0) << "the closing point: " << curveText;
+                continue;
+            }
+            // The point's time is to the second: the board's reads of that second and around it.
+            const QDateTime from = taken.addMSecs(-500);
+            const QDateTime to = taken.addMSecs(1500);
+            EXPECT_TRUE(series.agrees(from, to, QLatin1String(phase), QStringLiteral("Power"), watts))
+                << "point " << i << " " << phase << ": " << watts << " W, the board's nearest "
+                << series.nearest(from, to, QLatin1String(phase), QStringLiteral("Power"), watts).value_or(-1) << "\n"
+                << curveText;
+        }
+    }
+
     QString history;
     ASSERT_TRUE(stationtest::waitFor(
         [&] {
@@ -330,25 +359,17 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_TRUE(within(line[3].toDouble(), endRegister, 1)) << "MeterEnd " << line[3].toStdString();
     EXPECT_TRUE(within(line[4].toDouble(), sessionEnergy, 1)) << "EnergyConsumption " << line[4].toStdString();
 
-    // Modbus energy since power-on (registers 15 and 16): this station's only session; since
-    // installation (17 and 18): with the external meter, its register at the session's end.
-    const QList<int> afterwards = modbusInputs(root);
-    ASSERT_EQ(afterwards.size(), 15);
-    EXPECT_TRUE(within(afterwards[11] * 65536 + afterwards[12], sessionEnergy, 1))
-        << afterwards[11] << " " << afterwards[12];
-    EXPECT_TRUE(within(afterwards[13] * 65536 + afterwards[14], endRegister, 1))
-        << afterwards[13] << " " << afterwards[14];
-
-    // What the vehicle was offered at every status of the session: never below 6 A, though the
-    // Modbus client fell silent after its one read.
-    const QString evsim = fileText(root + QStringLiteral("/run/evsim.out"));
-    QList<double> offered;
+    // What the vehicle was offered at every status of its session: never below 6 A, though the
+    // Modbus client fell silent after its one read. The next vehicle's session, under the
+    // energy manager's limit, carries the watch on to 60 s after that read.
     const QRegularExpression maxCurrent(QStringLiteral("ChargingStatusRes OK .*evse_max_a=([0-9.]+)"));
-    for (auto it = maxCurrent.globalMatch(evsim); it.hasNext();)
-        offered << it.next().captured(1).toDouble();
-    EXPECT_GE(offered.size(), 25) << evsim.toStdString();
-    for (const double ampere : offered)
-        EXPECT_GE(ampere, 6.0) << evsim.toStdString();
+    const auto offeredAtLeast6A = [&](const QString& evsim) {
+        int statuses = 0;
+        for (auto it = maxCurrent.globalMatch(evsim); it.hasNext(); ++statuses)
+            EXPECT_GE(it.next().captured(1).toDouble(), 6.0) << evsim.toStdString();
+        return statuses;
+    };
+    EXPECT_GE(offeredAtLeast6A(fileText(root + QStringLiteral("/run/evsim.out"))), 25);
 
     // Before the next plug-in the energy manager limits the station to 4200 W: its heartbeat
     // first, which the station supervises once it has subscribed to it (the limit holds while
@@ -386,13 +407,16 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         << lpcLimit().toStdString();
 
     // The next vehicle: every sample of the board's currents within 4200 W over 230 V and the
-    // phases that carry current at that moment.
+    // phases that carry current at that moment. It charges at least 8 s and until 60 s have
+    // passed since the Modbus read (its session's set-up comes on top).
+    const qint64 chargeSeconds = std::max<qint64>(8, (61000 - sinceModbus.elapsed()) / 1000 + 1);
     stationtest::DaemonRunner limited(QStringLiteral("bash"),
                                       {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
-                                       root, QStringLiteral("--charge-seconds"), QStringLiteral("8")});
+                                       root, QStringLiteral("--charge-seconds"), QString::number(chargeSeconds)});
     ASSERT_TRUE(limited.start());
     int samples = 0;
     int chargingSamples = 0;
+    qint64 sinceModbusWhileCharging = 0;
     int limitedStatus = -2;
     while ((limitedStatus = limited.waitForExit(100)) == -2) {
         const QJsonObject sample = board();
@@ -409,10 +433,31 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         if (inUse == 0)
             continue;
         ++chargingSamples;
+        sinceModbusWhileCharging = sinceModbus.elapsed();
         EXPECT_LE(highest, 4200.0 / (230.0 * inUse) + 0.005) << inUse << " phases: " << QJsonDocument(sample).toJson().toStdString();
     }
     EXPECT_EQ(limitedStatus, 0) << limited.output().toStdString();
     EXPECT_GE(chargingSamples, 20) << samples << " samples";
+    EXPECT_GE(offeredAtLeast6A(fileText(root + QStringLiteral("/run/evsim.out"))), 4);
+    EXPECT_GE(sinceModbusWhileCharging, 60000) << "ms from the Modbus read to the last charging sample";
+
+    // Modbus energy since power-on (registers 15 and 16): this station's only two sessions;
+    // since installation (17 and 18): with the external meter, its register at the second
+    // session's end. Read only now: a read feeds the Modbus watchdog, which the silence above
+    // lets run out.
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).size() >= 2; }, 15000));
+    const int secondStop = csmsCalls(log, QStringLiteral("StopTransaction")).value(1).value(QStringLiteral("meterStop")).toInt(-1);
+    const double secondEnergy =
+        busProperty(bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
+                    QStringLiteral("propSessionEnergy"))
+            .toDouble();
+    const QList<int> afterwards = modbusInputs(root);
+    ASSERT_EQ(afterwards.size(), 15);
+    EXPECT_TRUE(within(afterwards[11] * 65536 + afterwards[12], sessionEnergy + secondEnergy, 1))
+        << afterwards[11] << " " << afterwards[12] << ", sessions of " << sessionEnergy << " and " << secondEnergy << " Wh";
+    EXPECT_TRUE(within(afterwards[13] * 65536 + afterwards[14], secondStop, 1))
+        << afterwards[13] << " " << afterwards[14] << ", meterStop " << secondStop;
 
     if (HasFailure())
         std::cerr << log.toStdString() << plugIn.output().toStdString();
