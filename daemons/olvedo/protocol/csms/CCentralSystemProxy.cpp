@@ -93,10 +93,10 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
     frame.messageId = QString::number(reqId);
     frame.action = action;
     frame.payload = payload;
-    qInfo().noquote() << "[CentralSystemProxy] Datagram Payload = "
-                      << QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    const QByteArray payloadText = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    qInfo().noquote() << "[CentralSystemProxy] Datagram Payload = " << QString::fromUtf8(payloadText);
     QByteArray text;
-    frame.Serialize(text);
+    frame.Serialize(payloadText, text);
     const bool transactional = isTransactionalAction(action);
     {
         QMutexLocker lock(&m_mutex);

@@ -222,15 +222,26 @@ bool COcppDatagram::Deserialize(const QByteArray& message, ErrorCode* errorCode,
 
 void COcppDatagram::Serialize(QByteArray& out) const
 {
-    QJsonArray array{static_cast<int>(messageType), messageId};
+    Serialize(QJsonDocument(payload).toJson(QJsonDocument::Compact), out);
+}
+
+void COcppDatagram::Serialize(const QByteArray& payloadText, QByteArray& out) const
+{
+    // The head is written by the library (it escapes the texts), the payload joined to it:
+    // copying the payload into an array and writing it again cost as much as the first time.
+    QJsonArray head{static_cast<int>(messageType), messageId};
     if (messageType == MessageType::Call) {
-        array.append(action);
+        head.append(action);
     } else if (messageType == MessageType::CallError) {
-        array.append(errorCode);
-        array.append(errorDescription);
+        head.append(errorCode);
+        head.append(errorDescription);
     }
-    array.append(payload);
-    out = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    out = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    out.chop(1);
+    out.reserve(out.size() + payloadText.size() + 2);
+    out += ',';
+    out += payloadText;
+    out += ']';
 }
 
 } // namespace ocpp16

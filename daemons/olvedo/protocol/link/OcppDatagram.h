@@ -72,6 +72,9 @@ public:
     bool Deserialize(const QByteArray& message, ErrorCode* errorCode, QString* errorText);
     // The datagram as a compact JSON array.
     void Serialize(QByteArray& out) const;
+    // The same with the payload already written compactly, so that a caller that logs the
+    // payload writes it once.
+    void Serialize(const QByteArray& payloadText, QByteArray& out) const;
 
     MessageType GetMessageType() const { return messageType; }
     // The action of a CALL; a shared empty text for the other types.
