@@ -41,9 +41,16 @@ summarize() {  # summarize NAME REPORTS CTEST_LOG CTEST_STATUS
     cat $files /dev/null | sed -nE 's/^(==[0-9]+==)?(WARNING|ERROR): ([A-Za-z]+Sanitizer): ([^(]*[^( ]).*/\3: \4/p
                                      s/.*: runtime error: .*/UndefinedBehaviorSanitizer: runtime error/p' |
       sed -E 's/ on (address|unknown address).*//' | sort | uniq -c | sed 's/^ */   /'
-    # The files are named report.<program>.<pid>.
-    for file in $files; do basename "$file"; done | sed -E 's/^report\.(.*)\.[0-9]+$/\1/' | sort | uniq -c |
-      awk '{ printf "   %s file(s) of %s\n", $1, $2 }'
+    # The files are named report.<program>.<pid>; one without a report holds only the
+    # runtime's own notes (a symbolizer pipe the program closed).
+    for file in $files; do
+      if grep -qE '^(==[0-9]+==)?(WARNING|ERROR): [A-Za-z]+Sanitizer: |: runtime error: ' "$file"; then
+        basename "$file"
+      else
+        echo "$(basename "$file") (runtime notes only)"
+      fi
+    done | sed -E 's/^report\.(.*)\.[0-9]+/\1/' | sort | uniq -c |
+      awk '{ n = $1; $1 = ""; printf "   %s file(s) of%s\n", n, $0 }'
     echo "== $name: ctest status $ctest_status"
     grep -E 'Test +#[0-9]+: station_road_' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /   /; s/ \.+ */ /'
     grep -E 'tests passed, [0-9]+ tests failed' "$log" | sed 's/^/   /'
@@ -93,7 +100,9 @@ run_tree() {
   local ctest_status=${PIPESTATUS[0]}
   set -e
   summarize "$name" "$reports" "$dir/sanitize-ctest.log" "$ctest_status"
-  if [ "$ctest_status" -ne 0 ] || [ -n "$(find "$reports" -type f)" ]; then status=1; fi
+  if [ "$ctest_status" -ne 0 ] || grep -rqE '^(==[0-9]+==)?(WARNING|ERROR): [A-Za-z]+Sanitizer: |: runtime error: ' "$reports"; then
+    status=1
+  fi
 }
 
 case "$which" in
