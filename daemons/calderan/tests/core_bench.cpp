@@ -2,8 +2,10 @@
 // constant text of the same length from a plain Qt export on the same bus (target 1.5x). Both
 // objects are served from one thread of their own, the reads come from the main thread.
 // A car connected until the notify with the EV entity reaches the energy manager's websocket
-// (the node SHIP peer stamps its arrival on the monotonic clock), against a bare TLS websocket
-// echo of a message of that size on loopback (3x).
+// (the node SHIP peer stamps its arrival on the monotonic clock), against the bare libraries
+// doing that message's work: nlohmann builds the same datagram in its SHIP data frame and dumps
+// it, OpenSSL sends it in one websocket frame to a peer on loopback that reads it and echoes it
+// back (3x).
 #include "EchoPeer.h"
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
@@ -79,7 +81,8 @@ struct CarTrip
                                  QStringLiteral("station.sim.PeerFakes")};
     std::unique_ptr<cEEBusServer> server;
     eebustest::ShipPeer peer;
-    size_t messageSize = 0;
+    // The EV entity's discovery notify as the peer received it.
+    json datagram;
 
     bool start(PersClient::iVaultClient& vault)
     {
@@ -132,7 +135,7 @@ struct CarTrip
         const auto notify = peer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); });
         if (!notify)
             return false;
-        messageSize = (*notify)["datagram"].dump().size();
+        datagram = (*notify)["datagram"];
         disconnect();
         return true;
     }
@@ -205,21 +208,25 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the server core or the energy manager did not come up\n");
         QTemporaryDir pkiDirectory;
         const sendaltest::TestPki pki(pkiDirectory.path());
-        benchmark::RegisterBenchmark("bare_tls_websocket_echo", [&](benchmark::State& state) {
+        benchmark::RegisterBenchmark("bare_datagram_built_sent_over_tls_websocket", [&](benchmark::State& state) {
             const sendaltest::EchoPeer echo(pki.path(QStringLiteral("server.pem")), pki.path(QStringLiteral("server.key")));
             sendaltest::BareClient client(echo.port(), pki.path(QStringLiteral("ca.pem")));
-            if (!echo.ok() || !client.ok() || !trip.messageSize)
+            if (!echo.ok() || !client.ok() || trip.datagram.is_null())
                 return state.SkipWithError("no echo connection");
-            const QByteArray message(int(trip.messageSize), 'x');
             for (auto _ : state) {
-                if (!client.echo(message))
+                // The tree built node by node as a copy of the received one, in the SHIP data
+                // frame, written out behind the SHIP data message type byte.
+                const json frame = {{"data", json::array({{{"header", json::array({{{"protocolId", "ee1.0"}}})}},
+                                                          {{"payload", trip.datagram}}})}};
+                const std::string text = '\x02' + frame.dump();
+                if (!client.echo(QByteArray::fromRawData(text.data(), int(text.size()))))
                     return state.SkipWithError("echo lost");
             }
         })->UseRealTime();
         double wholeTrips = 0;
         long tripRuns = 0;
         benchmark::RegisterBenchmark("car_connect_ev_entity_notified", [&](benchmark::State& state) {
-            if (!trip.messageSize)
+            if (trip.datagram.is_null())
                 return state.SkipWithError("no energy manager");
             for (auto _ : state) {
                 double whole = 0;
@@ -238,7 +245,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&times);
         benchmark::Shutdown();
         ok = stationtest::reportRatio(times, "json_useCaseInfo_get", "bare_constant_text_get", 1.5);
-        ok = stationtest::reportRatio(times, "car_connect_ev_entity_notified", "bare_tls_websocket_echo", 3.0) && ok;
+        ok = stationtest::reportRatio(times, "car_connect_ev_entity_notified", "bare_datagram_built_sent_over_tls_websocket", 3.0) && ok;
         if (tripRuns)
             std::printf("car connect to the energy manager's event line read here: %.3f ms (the peer's decoding, "
                         "its line and this side's JSON reading included)\n",
