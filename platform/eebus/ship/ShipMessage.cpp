@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <map>
 
 namespace zez_ship::wire {
@@ -259,6 +261,13 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
     return message;
 }
 
+bool isJsonObject(const uint8_t* data, size_t size)
+{
+    const uint8_t* end = data + size;
+    const uint8_t* first = std::find_if(data, end, [](uint8_t c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+    return first != end && *first == '{' && json::accept(data, end);
+}
+
 Bytes write(const Message& message)
 {
     using Kind = Message::Kind;
@@ -307,12 +316,21 @@ Bytes write(const Message& message)
         body = {{"accessMethods", array({{"id", message.id}})}};
         break;
     case Kind::Data: {
-        type = MessageType::Data;
-        json payload = json::parse(message.payload, nullptr, false);
-        if (payload.is_discarded() || !payload.is_object())
+        // The payload is JSON text already: checked and spliced in, not parsed and written anew.
+        const auto* payload = reinterpret_cast<const uint8_t*>(message.payload.data());
+        if (!isJsonObject(payload, message.payload.size()))
             return {};
-        body = {{"data", array({{"header", array({{"protocolId", message.protocolId}})}, {"payload", payload}})}};
-        break;
+        const std::string head = R"({"data":[{"header":[{"protocolId":)" +
+                                 json(message.protocolId).dump(-1, ' ', false, json::error_handler_t::replace) +
+                                 R"(}]},{"payload":)";
+        const char tail[] = "}]}";
+        Bytes out;
+        out.reserve(1 + head.size() + message.payload.size() + sizeof tail - 1);
+        out.push_back(static_cast<uint8_t>(MessageType::Data));
+        out.insert(out.end(), head.begin(), head.end());
+        out.insert(out.end(), payload, payload + message.payload.size());
+        out.insert(out.end(), tail, tail + sizeof tail - 1);
+        return out;
     }
     case Kind::Close: {
         type = MessageType::End;

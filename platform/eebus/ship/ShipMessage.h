@@ -51,5 +51,7 @@ struct Message
 Message parse(const uint8_t* data, size_t size, std::string& error);
 inline Message parse(const Bytes& bytes, std::string& error) { return parse(bytes.data(), bytes.size(), error); }
 Bytes write(const Message& message);
+// Whether the text is one JSON object, checked without building it.
+bool isJsonObject(const uint8_t* data, size_t size);
 
 } // namespace zez_ship::wire

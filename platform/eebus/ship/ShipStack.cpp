@@ -1,6 +1,7 @@
 #include "zez/zez_ship.h"
 
 #include "ShipEngine.h"
+#include "ShipMessage.h"
 
 #include "zez/zez_logging.h"
 
@@ -226,8 +227,7 @@ public:
     {
         if (!m_dataExchange || m_stopRequested)
             return false;
-        const auto document = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-        if (!document.is_object())
+        if (!wire::isJsonObject(payload.data(), payload.size()))
             return false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
