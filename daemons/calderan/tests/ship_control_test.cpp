@@ -555,8 +555,7 @@ TEST_F(ShipControlTest, ControllerPublishesTheProviderAndItsChanges)
 
 TEST_F(ShipControlTest, ManyConnectCloseCyclesLeaveNothingBehind)
 {
-    // The stack frees a connection's slot a little after its close was reported.
-    maxConnections = 2;
+    // At the limit of one: each close reported leaves the place free for the next connection.
     startControl({"hems-a"});
     EnergyManager known("hems-a");
     ASSERT_TRUE(known.ok);
@@ -642,10 +641,9 @@ TEST_F(ShipControlTest, RemovingTheActiveEnergyManagerClosesItAndAMissingLedServ
     EXPECT_TRUE(connectedDevice().isEmpty());
     EXPECT_EQ(inControl([&] { return control->trustStore().getNumberOfEntries(); }), 0);
     EXPECT_TRUE(stationtest::waitFor([&] { return bool(known.factory->node(0)->closed); }, 5000));
-    // The station takes one energy manager at a time: the closed one must be gone on its side
-    // too, or the next connection is turned away at the limit before its trust is asked.
-    EXPECT_TRUE(stationtest::waitFor([&] { return control->transport().activeConnections() == 0; }, 5000));
-    // No longer trusted: its next connection is refused.
+    EXPECT_EQ(control->transport().activeConnections(), 0);
+    // No longer trusted: its next connection, at once, is refused at the trust step and counted;
+    // the closed one's place at the limit of one is free since its close was reported.
     const int failed = provider->GetConnectionAttemptFailed();
     ASSERT_TRUE(known.connectToStation());
     EXPECT_TRUE(stationtest::waitFor([&] { return provider->GetConnectionAttemptFailed() == failed + 1; }, 15000));

@@ -217,6 +217,8 @@ public:
             m_thread.join();
     }
     bool finished() const { return m_finished; }
+    // Until its close is reported; its socket is closed by then.
+    bool holdsPlace() const { return !m_ended; }
     void stop()
     {
         m_stopRequested = true;
@@ -283,6 +285,7 @@ private:
     bool m_client = false;
     std::thread m_thread;
     Waker m_waker;
+    std::atomic<bool> m_ended{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closeRequested{false};
@@ -365,6 +368,9 @@ void Connection::startClient(const Uri& uri, const std::string& hostName)
 void Connection::end(int code, const std::string& reason)
 {
     m_dataExchange = false;
+    // The place is free before the node hears of the close: a peer let in again on that news
+    // must not be refused at the limit while the node is still busy with it.
+    m_ended = true;
     ZEZ_LOG(INFO, kStackLogId, "connection '" << m_node->getId() << "' closed (" << code << "): " << reason);
     m_node->onClose(code, reason);
     m_finished = true;
@@ -681,7 +687,9 @@ void StackCore::serve()
             break;
         const size_t limit = m_configuration.maxConnections > 0 ? static_cast<size_t>(m_configuration.maxConnections)
                                                                : SIZE_MAX;
-        if (m_connections.size() >= limit) {
+        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                        [](const std::shared_ptr<Connection>& c) { return c->holdsPlace(); });
+        if (static_cast<size_t>(open) >= limit) {
             ZEZ_LOG(WARN, kStackLogId, "connection refused: " << limit << " connections open");
             continue;
         }

@@ -129,7 +129,11 @@ public:
             if (m_recorder.echo)
                 sendMessage(Bytes(text.begin(), text.end()));
         }
-        void onClose(int code, const std::string&) override { m_recorder.add("close " + std::to_string(code)); }
+        void onClose(int code, const std::string&) override
+        {
+            m_recorder.add("close " + std::to_string(code));
+            m_recorder.passGate();
+        }
 
     private:
         Recorder& m_recorder;
@@ -158,14 +162,27 @@ public:
         events.push_back(event);
         m_changed.notify_all();
     }
-    // An event that starts with the text.
-    bool waitFor(const std::string& prefix, int timeoutMs = 15000)
+    // `times` events that start with the text.
+    bool waitFor(const std::string& prefix, int timeoutMs = 15000, long times = 1)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            return std::any_of(events.begin(), events.end(),
-                               [&](const std::string& event) { return event.rfind(prefix, 0) == 0; });
+            return std::count_if(events.begin(), events.end(),
+                                 [&](const std::string& event) { return event.rfind(prefix, 0) == 0; })
+                   >= times;
         });
+    }
+    // While closed, a node's onClose stays in it: a node slow over its close.
+    void closeGate(bool closed)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gateClosed = closed;
+        m_changed.notify_all();
+    }
+    void passGate()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_gateClosed; });
     }
     std::vector<std::string> snapshot()
     {
@@ -186,15 +203,17 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::set<std::string> m_trusted;
+    bool m_gateClosed = false;
 };
 
 struct Side
 {
-    explicit Side(const char* name, bool wrongSki = false) : credentials(makeCredentials(name, wrongSki))
+    explicit Side(const char* name, bool wrongSki = false, int maxConnections = 4)
+        : credentials(makeCredentials(name, wrongSki))
     {
         ShipConfiguration configuration;
         configuration.shipId = std::string("Test-") + name;
-        configuration.maxConnections = 4;
+        configuration.maxConnections = maxConnections;
         security = std::make_shared<Security>(credentials);
         recorder = std::make_shared<Recorder>();
         stack = std::make_unique<ShipStack>(configuration, security, recorder);
@@ -401,6 +420,34 @@ struct PemFiles
     std::string certificate;
     std::string key;
 };
+
+// A connection's place at the limit is free once its close is reported, not once its node has
+// done with the news: an energy manager let in again at once was turned away before.
+TEST(ShipStack, ClosedConnectionLeavesItsPlaceBeforeItsNodeIsDone)
+{
+    Side server("server", false, 1);
+    Side client("client");
+    server.recorder->trust(client.credentials.ski);
+    client.recorder->trust(server.credentials.ski);
+    ASSERT_TRUE(server.serve());
+    ASSERT_EQ(client.stack->initialize(), 0);
+    ASSERT_TRUE(client.stack->connectTo(server.uri(), ""));
+    ASSERT_TRUE(server.recorder->waitFor("data"));
+    ASSERT_TRUE(client.recorder->waitFor("data"));
+
+    server.recorder->closeGate(true);
+    // Opened before the stacks go, which join the held thread.
+    struct Opener
+    {
+        Recorder& recorder;
+        ~Opener() { recorder.closeGate(false); }
+    } opener{*server.recorder};
+    client.recorder->node(0)->close();
+    ASSERT_TRUE(server.recorder->waitFor("close 1000"));
+    ASSERT_TRUE(client.stack->connectTo(server.uri(), ""));
+    EXPECT_TRUE(client.recorder->waitFor("data", 15000, 2)) << ::testing::PrintToString(client.recorder->snapshot());
+    EXPECT_TRUE(server.recorder->waitFor("data", 1000, 2)) << ::testing::PrintToString(server.recorder->snapshot());
+}
 
 TEST(ShipStack, UpgradeWithoutTheShipSubProtocolIsRefused)
 {
