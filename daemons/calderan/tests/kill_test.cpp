@@ -11,6 +11,7 @@
 #include "clients/hems/HemsShipDbusInterface.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/KillLoop.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -35,13 +36,6 @@ using namespace shiptest;
 namespace {
 
 const QString& kService = kHemsService;
-
-unsigned killSeed()
-{
-    bool given = false;
-    const unsigned seed = qEnvironmentVariable("STATION_KILL_SEED").toUInt(&given);
-    return given ? seed : std::random_device()();
-}
 
 // The "id.ski" names of a device list, or of a stored list whose entries hold every key of
 // `complete`, the name in `nameKey` and, for pending entries, the SKI in `skiKey`. False when
@@ -87,8 +81,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(freshProcessRoot(*fakes));
         vault = std::make_unique<Vault>();
         ASSERT_TRUE(vault->start());
-        seed = killSeed();
-        std::printf("kill seed %u (STATION_KILL_SEED repeats it)\n", seed);
+        seed = stationtest::killSeed();
         RecordProperty("seed", std::to_string(seed));
     }
     void TearDown() override

@@ -5,6 +5,7 @@
 
 #include <standin/StandinClient.h>
 #include <stationtest/DaemonRunner.h>
+#include <stationtest/KillLoop.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
 
@@ -26,13 +27,6 @@ namespace {
 const QString kLed = QStringLiteral("de.Velmora.sysCtrl.LEDController");
 const QString kLevel = QStringLiteral("manualBrightnessLevel");
 
-unsigned killSeed()
-{
-    bool given = false;
-    const unsigned seed = qEnvironmentVariable("STATION_KILL_SEED").toUInt(&given);
-    return given ? seed : std::random_device()();
-}
-
 QNetworkRequest request(const QString& path)
 {
     QNetworkRequest out(QUrl(QStringLiteral("http://127.0.0.1:5003") + path));
@@ -45,8 +39,7 @@ TEST(PellworthKill, AnsweredSettingsAreWithTheirOwnerAfterAKillAtAnyMoment)
     stationtest::station();
     standin::StandinClient standin;
     ASSERT_TRUE(standin.start()) << qPrintable(standin.output());
-    const unsigned seed = killSeed();
-    std::printf("kill seed %u (STATION_KILL_SEED repeats it)\n", seed);
+    const unsigned seed = stationtest::killSeed();
     ::testing::Test::RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
     QNetworkAccessManager http;
