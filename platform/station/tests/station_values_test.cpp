@@ -31,10 +31,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,34 @@ QList<QJsonObject> csmsCalls(const QString& log, const QString& action)
     return payloads;
 }
 
+// A process of that name among the ancestor's descendants; 0 when none runs.
+pid_t descendantNamed(pid_t ancestor, const QByteArray& name)
+{
+    std::map<pid_t, pid_t> parentOf;
+    std::vector<pid_t> named;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const int open = text.indexOf('(');
+        const int close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        parentOf[pid] = text.mid(close + 2).split(' ').value(1).toInt();
+        if (text.mid(open + 1, close - open - 1) == name)
+            named.push_back(pid);
+    }
+    for (const pid_t pid : named)
+        for (pid_t parent = parentOf[pid]; parent > 1 && parentOf.count(parent); parent = parentOf[parent])
+            if (parent == ancestor)
+                return pid;
+    return 0;
+}
+
 QDateTime isoTime(const QJsonValue& value) { return QDateTime::fromString(value.toString(), Qt::ISODate); }
 
 using nlohmann::json;
@@ -135,12 +165,18 @@ std::map<int, double> evMeasurements(EnergyManager& manager, std::string& answer
 
 TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
 {
+    // Each phase's time since the test began, for whoever looks at where the minutes go.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto phase = [&](const char* name) { std::cout << "[values] " << sinceStart.elapsed() / 1000.0 << " s " << name << std::endl; };
     stationtest::LocalRun station({QStringLiteral("--ocpp-version"), QStringLiteral("1.6")});
     ASSERT_TRUE(station.start()) << station.process.output().toStdString();
     const QString root = station.root;
     const QString bus = station.bus;
     const QString csmsLog = root + QStringLiteral("/csms.log");
+    phase("station running");
     ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); }, 20000));
+    phase("booted at the CSMS");
 
     // The energy manager paired: its trust entry written as the HEMS manager writes one, read by
     // that daemon at its start (the local run starts it again after SIGKILL).
@@ -149,9 +185,12 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const eebustest::PemCredentials managerCredentials = eebustest::makePemCredentials(credentials.path().toStdString(), "manager");
     ASSERT_FALSE(managerCredentials.ski.empty());
     ASSERT_TRUE(stationtest::pairEnergyManager(bus, managerCredentials));
+    phase("trust entry written");
     ASSERT_TRUE(stationtest::restartHemsManager(station)) << station.process.output().toStdString();
+    phase("HEMS manager restarted");
     EnergyManager manager(root, managerCredentials, stationtest::skiOf(stationtest::stationShipCertificate(root)));
     ASSERT_TRUE(manager.connect(8)) << "the paired energy manager never read the station";
+    phase("energy manager connected");
 
     // The REST event stream through the whole session.
     stationtest::DaemonRunner events(QStringLiteral("bash"),
@@ -171,19 +210,52 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     // Every read of the board's record is kept with its time, for the power curve's points.
     stationtest::BoardSeries series(bus);
     const auto board = [&] { return series.read(); };
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] { return board().value(QStringLiteral("L3")).toObject().value(QStringLiteral("Power")).toDouble() > 1000; }, 60000))
+    // A condition on the record, read at most every 50 ms: each read is a busctl process.
+    const auto boardHolds = [&](const std::function<bool(const QJsonObject&)>& holds, int timeoutMs) {
+        QElapsedTimer paced;
+        bool held = false;
+        return stationtest::waitFor(
+            [&] {
+                if (!paced.isValid() || paced.elapsed() >= 50) {
+                    paced.start();
+                    held = holds(board());
+                }
+                return held;
+            },
+            timeoutMs);
+    };
+    const char* const phases[] = {"L1", "L2", "L3"};
+    ASSERT_TRUE(boardHolds(
+        [](const QJsonObject& record) { return record.value(QStringLiteral("L3")).toObject().value(QStringLiteral("Power")).toDouble() > 1000; },
+        60000))
         << plugIn.output().toStdString();
-    stationtest::waitFor([] { return false; }, 2000); // the ramp is over
+    phase("first vehicle charging");
+    // The ramp is over once the record holds still, every phase's power that of its current.
+    QJsonObject previous;
+    ASSERT_TRUE(boardHolds(
+        [&](const QJsonObject& record) {
+            bool steady = record == previous;
+            for (const char* name : phases) {
+                const QJsonObject phase = record.value(QLatin1String(name)).toObject();
+                const double ampere = phase.value(QStringLiteral("Ampere")).toDouble();
+                const double power = phase.value(QStringLiteral("Power")).toDouble();
+                steady = steady && ampere > 1 && within(power, ampere * phase.value(QStringLiteral("Volts")).toDouble(), power * 0.01 + 1);
+            }
+            previous = record;
+            return steady;
+        },
+        10000))
+        << QJsonDocument(previous).toJson().toStdString();
+    phase("first vehicle's ramp over");
     const QJsonObject before = board();
     const QList<int> registers = modbusInputs(root);
     QElapsedTimer sinceModbus;
     sinceModbus.start();
     const QJsonObject after = board();
+    phase("Modbus read");
     ASSERT_EQ(registers.size(), 15) << "no Modbus answer";
     ASSERT_EQ(before, after) << "the board's record changed while Modbus was read";
     double totalPower = 0;
-    const char* const phases[] = {"L1", "L2", "L3"};
     for (int i = 0; i < 3; ++i) {
         const QJsonObject phase = after.value(QLatin1String(phases[i])).toObject();
         const double ampere = phase.value(QStringLiteral("Ampere")).toDouble();
@@ -217,19 +289,60 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         EXPECT_TRUE(within(measured[4 + i], power, power * 0.01)) << phases[i] << " " << measured[4 + i] << " W, board " << power;
     }
 
+    phase("measurements read over SHIP");
     QElapsedTimer charge;
     charge.start();
     int plugInStatus = -2;
     while ((plugInStatus = plugIn.waitForExit(100)) == -2 && charge.elapsed() < 90000)
         board();
     const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
+    phase("first vehicle unplugged");
     ASSERT_EQ(plugInStatus, 0) << plugIn.output().toStdString();
+
+    // Before the next plug-in the energy manager limits the station to 4200 W, while the SECC
+    // keys its modem for the next vehicle and the session's figures are read: its heartbeat
+    // first, which the station supervises once it has subscribed to it (the limit holds while
+    // the heartbeat runs), then the limit on the station's LoadControl server.
+    ASSERT_TRUE(manager.peer().waitEvent("datagram", [](const json& event) {
+        return event.value("data", "") == "nodeManagementSubscriptionRequestCall";
+    })) << "the station never subscribed to the energy manager's heartbeat";
+    phase("heartbeat subscribed");
+    manager.send("notify", 1, {1}, 5,
+                json::array({{{"function", "deviceDiagnosisHeartbeatData"}},
+                             {{"deviceDiagnosisHeartbeatData", json::array({{{"heartbeatCounter", 1}}, {{"heartbeatTimeout", "PT60S"}}})}}}));
+    const auto written = manager.ask(
+        "write", 2, {1}, 7,
+        json::array({{{"function", "loadControlLimitListData"}},
+                     {{"filter", json::array({json::array({{{"cmdControl", json::array({{{"partial", json::array()}}})}}})})}},
+                     {{"loadControlLimitListData",
+                       json::array({{{"loadControlLimitData",
+                                      json::array({json::array({{{"limitId", 10}},
+                                                                {{"isLimitActive", true}},
+                                                                {{"timePeriod", json::array({{{"endTime", "PT2H"}}})}},
+                                                                {{"value", json::array({{{"number", 4200}}, {{"scale", 0}}})}}})})}}})}}}));
+    ASSERT_TRUE(written) << "no answer to the limit";
+    const json* error = spineMember(*written, "errorNumber");
+    ASSERT_TRUE(error && *error == 0) << written->dump();
+    const auto lpcLimit = [&] {
+        return busProperty(bus, QStringLiteral("de.tolvik.HEMS_Mgr"), QStringLiteral("/LoadControl"),
+                           QStringLiteral("de.tolvik.HEMS_Mgr.LoadControl"), QStringLiteral("LPCLimitInWatt"))
+            .toString();
+    };
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            const QJsonObject limit = QJsonDocument::fromJson(lpcLimit().toUtf8()).object();
+            return limit.value(QStringLiteral("active")).toBool() && limit.value(QStringLiteral("value")).toDouble() == 4200;
+        },
+        10000))
+        << lpcLimit().toStdString();
+    phase("limit active");
 
     // At the CSMS: meterStart and meterStop, the register at the end equal to meterStop, every
     // reading stamped within the session, the currents those of the board.
     QString log;
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return !csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).isEmpty(); }, 15000));
+    phase("first transaction stopped");
     const QJsonObject start = csmsCalls(log, QStringLiteral("StartTransaction")).value(0);
     const QJsonObject stop = csmsCalls(log, QStringLiteral("StopTransaction")).value(0);
     const int meterStart = start.value(QStringLiteral("meterStart")).toInt(-1);
@@ -313,6 +426,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     }
     EXPECT_GE(points, 1) << stream.toStdString();
     events.terminate(SIGTERM, 5000);
+    phase("REST checked");
 
     // The provider backend's power curve of the session: it samples when the charge becomes
     // active (mostly before the board carries current), every 60 s (so not again in 30 s) and
@@ -351,6 +465,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         },
         10000))
         << history.toStdString();
+    phase("history file written");
     const QStringList line = history.trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(';'));
     ASSERT_GE(line.size(), 6) << history.toStdString();
     const QDateTime lineStart = QDateTime::fromString(QString(line[1]).remove(QLatin1Char('"')), Qt::ISODate);
@@ -371,49 +486,19 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     };
     EXPECT_GE(offeredAtLeast6A(fileText(root + QStringLiteral("/run/evsim.out"))), 25);
 
-    // Before the next plug-in the energy manager limits the station to 4200 W: its heartbeat
-    // first, which the station supervises once it has subscribed to it (the limit holds while
-    // the heartbeat runs), then the limit on the station's LoadControl server.
-    ASSERT_TRUE(manager.peer().waitEvent("datagram", [](const json& event) {
-        return event.value("data", "") == "nodeManagementSubscriptionRequestCall";
-    })) << "the station never subscribed to the energy manager's heartbeat";
-    manager.send("notify", 1, {1}, 5,
-                json::array({{{"function", "deviceDiagnosisHeartbeatData"}},
-                             {{"deviceDiagnosisHeartbeatData", json::array({{{"heartbeatCounter", 1}}, {{"heartbeatTimeout", "PT60S"}}})}}}));
-    const auto written = manager.ask(
-        "write", 2, {1}, 7,
-        json::array({{{"function", "loadControlLimitListData"}},
-                     {{"filter", json::array({json::array({{{"cmdControl", json::array({{{"partial", json::array()}}})}}})})}},
-                     {{"loadControlLimitListData",
-                       json::array({{{"loadControlLimitData",
-                                      json::array({json::array({{{"limitId", 10}},
-                                                                {{"isLimitActive", true}},
-                                                                {{"timePeriod", json::array({{{"endTime", "PT2H"}}})}},
-                                                                {{"value", json::array({{{"number", 4200}}, {{"scale", 0}}})}}})})}}})}}}));
-    ASSERT_TRUE(written) << "no answer to the limit";
-    const json* error = spineMember(*written, "errorNumber");
-    ASSERT_TRUE(error && *error == 0) << written->dump();
-    const auto lpcLimit = [&] {
-        return busProperty(bus, QStringLiteral("de.tolvik.HEMS_Mgr"), QStringLiteral("/LoadControl"),
-                           QStringLiteral("de.tolvik.HEMS_Mgr.LoadControl"), QStringLiteral("LPCLimitInWatt"))
-            .toString();
-    };
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] {
-            const QJsonObject limit = QJsonDocument::fromJson(lpcLimit().toUtf8()).object();
-            return limit.value(QStringLiteral("active")).toBool() && limit.value(QStringLiteral("value")).toDouble() == 4200;
-        },
-        10000))
-        << lpcLimit().toStdString();
+    phase("first session checked");
 
     // The next vehicle: every sample of the board's currents within 4200 W over 230 V and the
-    // phases that carry current at that moment. It charges at least 8 s and until 60 s have
-    // passed since the Modbus read (its session's set-up comes on top).
-    const qint64 chargeSeconds = std::max<qint64>(8, (61000 - sinceModbus.elapsed()) / 1000 + 1);
+    // phases that carry current at that moment. It charges at least 8 s and until 61 s have
+    // passed since the Modbus read, then stops as at the end of its charging time: its
+    // simulator, told to charge until asked, is asked (the set-up's length is not known before).
     stationtest::DaemonRunner limited(QStringLiteral("bash"),
                                       {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
-                                       root, QStringLiteral("--charge-seconds"), QString::number(chargeSeconds)});
+                                       root, QStringLiteral("--charge-seconds"), QStringLiteral("0")});
     ASSERT_TRUE(limited.start());
+    phase("second plug-in started");
+    QElapsedTimer sinceCharging;
+    bool stopAsked = false;
     int samples = 0;
     int chargingSamples = 0;
     qint64 sinceModbusWhileCharging = 0;
@@ -432,10 +517,19 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         }
         if (inUse == 0)
             continue;
-        ++chargingSamples;
+        if (chargingSamples++ == 0) {
+            phase("second vehicle charging");
+            sinceCharging.start();
+        }
         sinceModbusWhileCharging = sinceModbus.elapsed();
         EXPECT_LE(highest, 4200.0 / (230.0 * inUse) + 0.005) << inUse << " phases: " << QJsonDocument(sample).toJson().toStdString();
+        if (!stopAsked && sinceCharging.elapsed() >= 8000 && sinceModbus.elapsed() >= 61000) {
+            const pid_t evsim = descendantNamed(limited.pid(), "evsim");
+            stopAsked = evsim > 0 && ::kill(evsim, SIGTERM) == 0;
+        }
     }
+    EXPECT_TRUE(stopAsked) << "the second vehicle's simulator was never found to stop";
+    phase("second vehicle unplugged");
     EXPECT_EQ(limitedStatus, 0) << limited.output().toStdString();
     EXPECT_GE(chargingSamples, 20) << samples << " samples";
     EXPECT_GE(offeredAtLeast6A(fileText(root + QStringLiteral("/run/evsim.out"))), 4);
@@ -447,6 +541,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     // lets run out.
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).size() >= 2; }, 15000));
+    phase("second transaction stopped");
     const int secondStop = csmsCalls(log, QStringLiteral("StopTransaction")).value(1).value(QStringLiteral("meterStop")).toInt(-1);
     const double secondEnergy =
         busProperty(bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
@@ -459,6 +554,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_TRUE(within(afterwards[13] * 65536 + afterwards[14], secondStop, 1))
         << afterwards[13] << " " << afterwards[14] << ", meterStop " << secondStop;
 
+    phase("done");
     if (HasFailure())
         std::cerr << log.toStdString() << plugIn.output().toStdString();
 }
