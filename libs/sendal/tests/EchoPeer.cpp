@@ -245,35 +245,73 @@ int BareClient::readSome(char* data, int size)
     return m_ssl ? SSL_read(m_ssl, data, size) : static_cast<int>(::recv(m_socket, data, static_cast<size_t>(size), 0));
 }
 
-bool BareClient::echo(const QByteArray& text)
+namespace {
+
+// Header, key and masked payload as a client writes them.
+QByteArray maskedFrame(const QByteArray& text)
 {
     const int n = text.size();
+    const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
+    QByteArray frame;
+    frame.reserve(8 + n);
+    frame.append(static_cast<char>(0x81));
+    if (n <= 125) {
+        frame.append(static_cast<char>(0x80 | n));
+    } else {
+        frame.append(static_cast<char>(0x80 | 126));
+        frame.append(static_cast<char>(n >> 8));
+        frame.append(static_cast<char>(n & 0xFF));
+    }
+    frame.append(key, 4);
+    for (int i = 0; i < n; ++i)
+        frame.append(static_cast<char>(text[i] ^ key[i & 3]));
+    return frame;
+}
+
+int echoSize(const QByteArray& text)
+{
+    return (text.size() <= 125 ? 2 : 4) + text.size();
+}
+
+} // namespace
+
+bool BareClient::echo(const QByteArray& text)
+{
     if (m_frame.isEmpty()) {
-        // Header, key and masked payload as a client writes them: built once, the bytes are the
-        // same every time.
-        const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
-        m_frame.append(static_cast<char>(0x81));
-        if (n <= 125) {
-            m_frame.append(static_cast<char>(0x80 | n));
-        } else {
-            m_frame.append(static_cast<char>(0x80 | 126));
-            m_frame.append(static_cast<char>(n >> 8));
-            m_frame.append(static_cast<char>(n & 0xFF));
-        }
-        m_frame.append(key, 4);
-        for (int i = 0; i < n; ++i)
-            m_frame.append(static_cast<char>(text[i] ^ key[i & 3]));
-        m_answer.resize((n <= 125 ? 2 : 4) + n);
+        // Built once: the bytes are the same every time.
+        m_frame = maskedFrame(text);
+        m_answer.resize(echoSize(text));
     }
     if (!writeAll(m_frame.constData(), m_frame.size()))
         return false;
-    for (int got = 0; got < m_answer.size();) {
-        const int r = readSome(m_answer.data() + got, m_answer.size() - got);
+    return readAnswer(m_answer) && m_answer.endsWith(text);
+}
+
+bool BareClient::echoEach(const QByteArrayList& texts)
+{
+    for (const QByteArray& text : texts) {
+        const QByteArray frame = maskedFrame(text);
+        if (!writeAll(frame.constData(), frame.size()))
+            return false;
+    }
+    QByteArray answer;
+    for (const QByteArray& text : texts) {
+        answer.resize(echoSize(text));
+        if (!readAnswer(answer) || !answer.endsWith(text))
+            return false;
+    }
+    return true;
+}
+
+bool BareClient::readAnswer(QByteArray& answer)
+{
+    for (int got = 0; got < answer.size();) {
+        const int r = readSome(answer.data() + got, answer.size() - got);
         if (r <= 0)
             return false;
         got += r;
     }
-    return m_answer.endsWith(text);
+    return true;
 }
 
 } // namespace sendaltest

@@ -5,6 +5,7 @@
 // sides of a ratio; and a bare client of the same bytes, on the socket or OpenSSL alone.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <atomic>
@@ -58,10 +59,15 @@ public:
     bool ok() const { return m_ok; }
     // Sends the text in one frame and reads its echo; false on any failure.
     bool echo(const QByteArray& text);
+    // Writes each text in a frame of its own, one after another, then reads their echoes; each
+    // frame is masked as it is written.
+    bool echoEach(const QByteArrayList& texts);
 
 private:
     bool writeAll(const char* data, int size);
     int readSome(char* data, int size);
+    // Fills the answer to its size from the socket.
+    bool readAnswer(QByteArray& answer);
 
     int m_socket = -1;
     SSL_CTX* m_context = nullptr;

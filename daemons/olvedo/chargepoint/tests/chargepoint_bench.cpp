@@ -1,8 +1,10 @@
 // The charge point as the daemon wires it (gateway in its thread, proxy, configuration, data
 // store, its own connector) against the bare libraries doing the same work, measured in one
 // run, each time until the frame reaches the CSMS's socket:
-//   a V2G state change seen by the SECC reader       vs  a bare queued Qt signal whose slot writes   (2x)
-//   to the connector's StatusNotification                the same frame on a bare websocket
+//   a V2G state change seen by the SECC reader       vs  a bare queued Qt signal whose slot builds   (2x)
+//   to the connector's StatusNotification (and          the same StatusNotification texts with
+//   connector 0's before it)                             QJsonDocument and hands them by a queued
+//                                                        call to a bare websocket in a worker thread
 //   a GetConfiguration without names, dispatched     vs  QJsonDocument writing the same key list     (2x)
 //   and answered                                         and a bare websocket write of it
 // The CSMS is a websocket peer on loopback that answers every CALL at once (BootNotification
@@ -59,6 +61,8 @@ struct PeerLog
     std::atomic<qint64> awaitedAtNs{0};
     QMutex mutex;
     QByteArray lastAwaited;
+    // The StatusNotification CALLs since the list was last taken.
+    QByteArrayList statusCalls;
 
     void arrived(const QByteArray& text)
     {
@@ -74,6 +78,7 @@ struct PeerLog
 PeerLog g_csms;
 PeerLog g_bare;
 
+const QByteArray kStatusNotification = "\"StatusNotification\",";
 const QByteArray kStatusOfConnector1 = "\"StatusNotification\",{\"connectorId\":1,";
 
 // The CSMS: answers each CALL of the station at once; the station's own answers come back as
@@ -88,8 +93,14 @@ QByteArray answerAsCsms(const QByteArray& text)
     }
     const int idEnd = text.indexOf('"', 4);
     const QByteArray id = text.mid(4, idEnd - 4);
-    if (text.indexOf(kStatusOfConnector1, idEnd) == idEnd + 2)
-        g_csms.arrived(text);
+    if (text.indexOf(kStatusNotification, idEnd) == idEnd + 2) {
+        {
+            QMutexLocker lock(&g_csms.mutex);
+            g_csms.statusCalls << text;
+        }
+        if (text.indexOf(kStatusOfConnector1, idEnd) == idEnd + 2)
+            g_csms.arrived(text);
+    }
     if (text.indexOf("\"BootNotification\"", idEnd) == idEnd + 2)
         return "[3,\"" + id + "\",{\"currentTime\":\""
                + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1()
@@ -179,25 +190,58 @@ double secondsUntilArrival(PeerLog& peer, int before, qint64 startNs)
     return double(peer.awaitedAtNs.load() - startNs) / 1e9;
 }
 
+// The bare websocket in a thread of its own, as the gateway's session is.
+class BareWriter : public QObject
+{
+public:
+    explicit BareWriter(sendaltest::BareClient& client) : m_client(client) {}
+    std::atomic<bool> ok{true};
+    std::atomic<int> writes{0};
+
+    void write(const QByteArrayList& texts)
+    {
+        if (!m_client.echoEach(texts))
+            ok = false;
+        ++writes;
+    }
+
+private:
+    sendaltest::BareClient& m_client;
+};
+
+// Baseline: a queued signal builds the StatusNotification texts; a queued call has the bare websocket's thread write them.
 class BareSender : public QObject
 {
     Q_OBJECT
 public:
-    explicit BareSender(sendaltest::BareClient& client) : m_client(client)
+    explicit BareSender(BareWriter& writer) : m_writer(writer)
     {
         connect(this, &BareSender::sigChanged, this, &BareSender::onChanged, Qt::QueuedConnection);
     }
-    QByteArray frame;
-    bool ok = true;
+    // The payloads the station sent for the change, in its order; their timestamps are written anew.
+    QVector<QJsonObject> payloads;
 
 signals:
     void sigChanged(int state);
 
 private slots:
-    void onChanged(int) { ok = m_client.echo(frame) && ok; }
+    void onChanged(int)
+    {
+        QByteArrayList texts;
+        for (QJsonObject payload : payloads) {
+            if (payload.contains(QLatin1String("timestamp")))
+                payload.insert(QStringLiteral("timestamp"),
+                               QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            texts << "[2,\"" + QByteArray::number(++m_id) + "\",\"StatusNotification\","
+                         + QJsonDocument(payload).toJson(QJsonDocument::Compact) + "]";
+        }
+        BareWriter* writer = &m_writer;
+        QMetaObject::invokeMethod(writer, [writer, texts] { writer->write(texts); }, Qt::QueuedConnection);
+    }
 
 private:
-    sendaltest::BareClient& m_client;
+    BareWriter& m_writer;
+    int m_id = 0;
 };
 
 void StatusAfterV2GChange(benchmark::State& state)
@@ -206,15 +250,28 @@ void StatusAfterV2GChange(benchmark::State& state)
     sendaltest::BareClient bare(barePeer.port());
     if (!bare.ok())
         return state.SkipWithError("no bare peer");
-    BareSender sender(bare);
+    QThread bareThread;
+    BareWriter writer(bare);
+    writer.moveToThread(&bareThread);
+    bareThread.start();
+    const struct Stop
     {
-        QMutexLocker lock(&g_csms.mutex);
-        sender.frame = g_csms.lastAwaited;
-    }
+        QThread& thread;
+        ~Stop()
+        {
+            thread.quit();
+            thread.wait();
+        }
+    } stop{bareThread};
+    BareSender sender(writer);
     V2GStatus vehicle = g_station->store.GetV2GStatus();
     for (auto _ : state) {
         // Plugged in and out in turns: each a status change of the connector.
         vehicle.ChargeState = vehicle.ChargeState == 0 ? 1 : 0;
+        {
+            QMutexLocker lock(&g_csms.mutex);
+            g_csms.statusCalls.clear();
+        }
         const int before = g_csms.awaited;
         qint64 start = steadyNs();
         g_station->store.SetV2GStatus(vehicle);
@@ -223,11 +280,23 @@ void StatusAfterV2GChange(benchmark::State& state)
             return state.SkipWithError("no StatusNotification");
         state.SetIterationTime(measured);
 
+        // The bare side writes what the station just wrote.
+        sender.payloads.clear();
+        {
+            QMutexLocker lock(&g_csms.mutex);
+            for (const QByteArray& call : g_csms.statusCalls)
+                sender.payloads << QJsonDocument::fromJson(call).array().at(3).toObject();
+        }
+        if (sender.payloads.isEmpty())
+            return state.SkipWithError("no StatusNotification");
         const int bareBefore = g_bare.awaited;
+        const int writes = writer.writes;
         start = steadyNs();
         emit sender.sigChanged(vehicle.ChargeState);
-        const double bareSeconds = secondsUntilArrival(g_bare, bareBefore, start);
-        if (bareSeconds < 0 || !sender.ok)
+        const double bareSeconds =
+            secondsUntilArrival(g_bare, bareBefore + int(sender.payloads.size()) - 1, start);
+        // Echoes read before the next turn.
+        if (bareSeconds < 0 || !stationtest::waitFor([&] { return writer.writes.load() > writes; }, 5000) || !writer.ok)
             return state.SkipWithError("bare write failed");
         s_bareSignalSeconds += bareSeconds;
         ++s_bareSignalRuns;
