@@ -388,7 +388,8 @@ signals:
 
 private:
     void ConnectPeerReactions();
-    void OnFirmwareStatusChanged();
+    // Takes the status from the hub's notice, not from the hub: quick changes all reach the CSMS.
+    void OnFirmwareStatusChanged(int status);
     void OnVehicleStateChanged();
     void OnEEBusServiceStateChanged();
     void UpdateCustomerLimit();

@@ -42,7 +42,6 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
     auto& sensors = m_model.TemperatureSensor;
     switch (id) {
     case IdChargePointInitDone: OnVehicleStateChanged(); break;
-    case IdFirmwareStatus: OnFirmwareStatusChanged(); break;
     case IdMeterValuesPower: {
         const MeterValues m = m_hub.GetMeterValues();
         auto& evse = m_model.EVSE;

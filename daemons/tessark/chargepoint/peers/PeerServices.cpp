@@ -40,6 +40,8 @@ void CChargePointImpl::ConnectPeerReactions()
 {
     RegisterDatabaseIdMetaType();
     connect(&m_hub, &CDatabase::sigUpdate, this, &CChargePointImpl::onDatabaseDataUpdated, Qt::QueuedConnection);
+    connect(&m_hub, &CDatabase::sigFirmwareStatusChanged, this, &CChargePointImpl::OnFirmwareStatusChanged,
+            Qt::QueuedConnection);
     connect(&leds::COCPPLedInterface::instance(), &leds::CAbstractLedInterface::sigSendLedEvent, this,
             &CChargePointImpl::onSendLedEvent, Qt::DirectConnection);
     connect(&leds::CRFIDLedInterface::instance(), &leds::CAbstractLedInterface::sigSendLedEvent, this,

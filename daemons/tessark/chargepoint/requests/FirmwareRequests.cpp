@@ -72,11 +72,10 @@ void CChargePointImpl::OnUpdateFirmwareRequest(ocpp2::CCentralSystemProxy& proxy
     proxy.Response(msgId, response, guaranteed());
 }
 
-void CChargePointImpl::OnFirmwareStatusChanged()
+void CChargePointImpl::OnFirmwareStatusChanged(int status)
 {
     auto& record = m_lastFirmwareStatusNotification;
     const int previous = record.status.number();
-    const int status = m_hub.GetFirmwareStatus();
     record.status = ocpp2::type::FirmwareStatusEnum::fromNumber(status);
     if (status == previous || !record.requestId)
         return;

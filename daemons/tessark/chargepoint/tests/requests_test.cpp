@@ -10,6 +10,8 @@
 #include <QDBusServiceWatcher>
 #include <QJsonDocument>
 
+#include <vector>
+
 using namespace cptest;
 using S = CChargePointImpl::RegistrationState;
 
@@ -92,7 +94,8 @@ csmstest::NodePeer* VendorCsms::csms = nullptr;
 QString VendorCsms::port;
 
 constexpr unsigned kUpdateIdle = 0, kUpdateDownloading = 10, kUpdateDownloaded = 2, kUpdateInstalling = 4,
-                   kUpdateRebooting = 8, kUpdateInstalled = 13;
+                   kUpdateRebooting = 8, kUpdateInstalled = 13, kUpdateDownloadFailed = 11, kUpdateExtracting = 1,
+                   kUpdateVerified = 3;
 
 } // namespace
 
@@ -145,6 +148,39 @@ TEST_F(VendorCsms, AnUpdateIsReportedThroughTheInstallationsReboot)
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return !store->ReadSettingJson(key(ocpp2::SettingKey::FirmwareStatusNotificationRequest), stored); }, 5000));
     EXPECT_FALSE(cp->LastFirmwareStatusNotification().requestId.has_value());
+}
+
+// States set back to back, before the main thread takes a single notice: each status the hub
+// derived still reaches the CSMS, in order (a download that fails at once was reported as
+// DownloadFailed alone).
+TEST_F(VendorCsms, QuickSuccessiveUpdateStatesAreEachReported)
+{
+    hub->SetUpdateState(kUpdateIdle);
+    boot();
+    const struct
+    {
+        int requestId;
+        std::vector<unsigned> states;
+        QStringList reports;
+    } cases[] = {
+        {1, {kUpdateDownloading, kUpdateDownloadFailed}, {"Downloading", "DownloadFailed"}},
+        // Extracting keeps the status: no report of its own.
+        {2, {kUpdateDownloading, kUpdateExtracting, kUpdateVerified, kUpdateInstalling, kUpdateInstalled},
+         {"Downloading", "Downloaded", "Installing", "Installed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requestId);
+        const QByteArray request = QByteArray(R"({"requestId":)") + QByteArray::number(c.requestId) +
+                                   R"(,"firmware":{"location":"https://fw.example/a.bin","retrieveDateTime":"2026-12-17T20:00:00Z"}})";
+        ASSERT_EQ(call("UpdateFirmware", request).value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"));
+        for (const unsigned state : c.states)
+            hub->SetUpdateState(state);
+        for (const QString& report : c.reports)
+            EXPECT_EQ(line("FIRMWARE ").toStdString(),
+                      QStringLiteral("FIRMWARE %1 %2").arg(report).arg(c.requestId).toStdString());
+    }
+    // The answer to Installed ends the following.
+    EXPECT_TRUE(stationtest::waitFor([&] { return !cp->LastFirmwareStatusNotification().requestId; }, 5000));
 }
 
 TEST_F(VendorCsms, UpdateFirmwareDefaultsAndRefusals)

@@ -530,8 +530,10 @@ void CDatabase::SetUpdateState(unsigned int state)
             changed = true;
         }
     }
-    if (changed)
+    if (changed) {
+        emit sigFirmwareStatusChanged(status);
         emit sigUpdate(IdFirmwareStatus);
+    }
 }
 
 int CDatabase::GetFirmwareStatus() const

@@ -96,6 +96,9 @@ public:
 
 signals:
     void sigUpdate(DatabaseId updateId);
+    // Each change of the firmware status with its value, in order: a reader of the hub after
+    // a queued notice of id 2 sees only the latest of quick successive changes.
+    void sigFirmwareStatusChanged(int status);
     void sigIcanUnlockConnectorResult(QString messageId, bool bSuccess);
     void requireSendProfilesToV2G();
     void triggerUnlockConnector(QString messageId);

@@ -7,9 +7,11 @@
 #include "ocpp/LedInterfaces.h"
 #include "readers/CDBSysCtrlSync.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVector>
 
 using namespace readertest;
 
@@ -242,6 +244,23 @@ TEST_F(SysCtrlReader, FollowsUpdateStatesAndStoresOnlyValidLastUpdates)
     ASSERT_TRUE(waitFor([&] { return hub->GetPowerSaving(); }));
     ASSERT_TRUE(standin->emitSignal(kTimeSync, "sigDateFormatChanged", {"yyyy-MM-dd"}));
     ASSERT_TRUE(waitFor([&] { return hub->GetDateFormat() == QLatin1String("yyyy-MM-dd"); }));
+}
+
+// A download that fails at once: Downloading and Downloading Failed announced back to back, the
+// property already at the last. The hub derives a status from each announced state, in order.
+TEST_F(SysCtrlReader, BackToBackUpdateStatesEachGiveTheirFirmwareStatus)
+{
+    start();
+    QObject context;
+    QVector<int> statuses;
+    QObject::connect(hub.get(), &CDatabase::sigFirmwareStatusChanged, &context,
+                     [&](int status) { statuses.append(status); }, Qt::QueuedConnection);
+    store(kUpdate, "updateState", 11);
+    ASSERT_TRUE(standin->emitSignal(kUpdate, "updateStateChanged", {10}));
+    ASSERT_TRUE(standin->emitSignal(kUpdate, "updateStateChanged", {11}));
+    settle();
+    QCoreApplication::sendPostedEvents(&context);
+    EXPECT_EQ(statuses, (QVector<int>{2, 1}));
 }
 
 TEST_F(SysCtrlReader, TimeZoneSetInTheDaemonIsWrittenOnce)
