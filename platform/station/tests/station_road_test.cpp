@@ -579,10 +579,9 @@ void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board,
             const QJsonObject meterValue = entry.toObject();
             const QString stamp = meterValue.value(QStringLiteral("timestamp")).toString();
             const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
-            // A meter value carries its register sample's time, and an idle meter refreshes its
-            // reading only every few seconds (readers refuse one older than 10 s): the reading
-            // at the start can come from before the plug-in.
-            EXPECT_TRUE(taken >= plugged.addSecs(-10) && taken <= unplugged) << stamp.toStdString() << " at line " << e->line;
+            // A meter value carries its register sample's time, and the meter publishes its
+            // reading every second: the start's reading can be one taken just before the plug-in.
+            EXPECT_TRUE(taken >= plugged.addSecs(-3) && taken <= unplugged) << stamp.toStdString() << " at line " << e->line;
             for (const QJsonValue& value : meterValue.value(QStringLiteral("sampledValue")).toArray()) {
                 const QJsonObject sample = value.toObject();
                 const QString measurand = sample.value(QStringLiteral("measurand")).toString();

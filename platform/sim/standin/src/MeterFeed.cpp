@@ -13,7 +13,7 @@ namespace standin {
 
 namespace {
 const QString kImported = QStringLiteral("energyImported");
-constexpr qint64 kRefreshSeconds = 5;
+constexpr qint64 kRefreshSeconds = 1;
 } // namespace
 
 MeterFeed::MeterFeed(ServedInterface& emm, const QDBusConnection& bus, QObject* parent)
@@ -64,8 +64,9 @@ void MeterFeed::onBoardEnergy(double boardWh)
     // The first reading and a board that started again give the base to count from.
     const double added = m_lastBoardWh && boardWh >= *m_lastBoardWh ? boardWh - *m_lastBoardWh : 0.0;
     m_lastBoardWh = boardWh;
-    // An idle meter still publishes a fresh reading now and then: readers refuse a sample older
-    // than ten seconds (the OCPP daemons start no transaction on it).
+    // An idle meter still publishes a fresh reading every second, as a meter's register does:
+    // readers refuse a sample older than ten seconds, and a transaction's first meter value
+    // carries the time of the reading it takes.
     const qint64 monotonic = QDeadlineTimer::current().deadline() / 1000;
     if (added <= 0.0 && m_stamped && monotonic - m_stampedAt < kRefreshSeconds)
         return;
