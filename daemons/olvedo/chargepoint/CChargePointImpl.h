@@ -232,6 +232,8 @@ public slots:
     // The reset itself: ShuttingDown and the reboot through the power controller.
     void onRemoteReset();
     void onDatabaseDataUpdated(DatabaseId databaseUpdateId);
+    // Takes the state from the store's notice, not from the store: quick changes all reach the CSMS.
+    void onUpdateStateChanged(int state);
     void onUpdatedErrorCodeList(QList<ocpp::ErrorPair> nonFatalErrorCodeList);
     void onUpdatedFatalErrorCodeList(QList<ocpp::ErrorPair> fatalErrorCodeList);
     void onPersistancyInitAvailability();

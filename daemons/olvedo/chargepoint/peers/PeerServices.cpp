@@ -298,15 +298,17 @@ void CChargePointImpl::onSendLedEvent(int ledEvent, QString ledEventName)
     qInfo("[CChargePointImpl] Sending LedEvent : %s", qPrintable(ledEventName));
 }
 
+void CChargePointImpl::onUpdateStateChanged(int state)
+{
+    if (m_firmwareWatch)
+        sendFirmwareStatusNotification(unsigned(state));
+}
+
 void CChargePointImpl::onDatabaseDataUpdated(DatabaseId databaseUpdateId)
 {
     switch (databaseUpdateId) {
     case eChargingStatus:
         ProcessV2GState();
-        break;
-    case eUpdateState:
-        if (m_firmwareWatch)
-            sendFirmwareStatusNotification(unsigned(m_store.GetUpdateState()));
         break;
     case eConnectedCarDetails:
         sendConnectedCarDetailsDataTransfer();

@@ -321,6 +321,8 @@ public:
         chargePoint->setStatusFilePath(statusFile);
         QObject::connect(&store, &CDatabase::sigUpdate, chargePoint.get(), &CChargePointImpl::onDatabaseDataUpdated,
                          Qt::QueuedConnection);
+        QObject::connect(&store, &CDatabase::sigUpdateStateChanged, chargePoint.get(),
+                         &CChargePointImpl::onUpdateStateChanged, Qt::QueuedConnection);
         QObject::connect(chargePoint.get(), &CChargePointImpl::sigNewErrorOccured, chargePoint.get(),
                          [this](ocpp16::ErrorId id, bool active) { errors.append({int(id), active}); });
         gateway->moveToThread(&thread);

@@ -270,7 +270,7 @@ TEST(Management, AFirmwareUpdateIsReportedStepByStep)
     for (const auto& step : walk) {
         SCOPED_TRACE(step.state);
         host.store.SetUpdateState(step.state);
-        // The data store's notice is queued; the charge point reads the state as it is then.
+        // The data store's notice is queued: the report goes out once the loop runs.
         QCoreApplication::processEvents();
         if (step.reported)
             EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")), QStringLiteral("FIRMWARE ") + QLatin1String(step.reported));
@@ -283,6 +283,42 @@ TEST(Management, AFirmwareUpdateIsReportedStepByStep)
     EXPECT_TRUE(host.log.contains(QStringLiteral("[ChargePointImpl] Firmware Update Successful")));
     EXPECT_TRUE(host.securityEvents.filter(QRegularExpression(QStringLiteral("^0 1 "))).size() == 1)
         << qPrintable(host.securityEvents.join('\n'));
+    expectNoFailures(host);
+}
+
+// States set back to back, before the main thread takes a single notice: each state the update
+// service announced still reaches the CSMS, in order (a download that fails at once was
+// reported as DownloadFailed alone).
+TEST(Management, BackToBackUpdateStatesAreEachReported)
+{
+    Host host(QStringLiteral("accept-60-fwquick"));
+    registerAt(host);
+    standin::StandinClient& outside = host.services.outside;
+    ASSERT_TRUE(outside.replyWith(kUpdate, kStartDownload, {0}));
+    const struct
+    {
+        QList<int> states;
+        QStringList reports;
+    } cases[] = {
+        {{10, 11}, {"Downloading", "DownloadFailed"}},
+        // Verifying has no report of its own.
+        {{10, 1, 2, 4, 13}, {"Downloading", "Downloaded", "Installing", "Installed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reports.last().toStdString());
+        const int callsBefore = outside.callCount(kUpdate, kStartDownload);
+        EXPECT_EQ(call(host, QStringLiteral("UpdateFirmware"),
+                       QStringLiteral(R"({"location":"https://files.example/fw.bin","retrieveDate":"2026-01-02T03:04:05Z"})")),
+                  QStringLiteral("{}"));
+        ASSERT_TRUE(outside.waitForCalls(kUpdate, kStartDownload, callsBefore + 1, 5000));
+        ASSERT_TRUE(host.chargePoint->firmwareWatch());
+        for (const int state : c.states)
+            host.store.SetUpdateState(state);
+        for (const QString& report : c.reports)
+            EXPECT_EQ(host.csmsLine(QStringLiteral("FIRMWARE")).toStdString(), ("FIRMWARE " + report).toStdString());
+    }
+    EXPECT_EQ(host.csmsLines(QStringLiteral("FIRMWARE")).size(), 6);
+    ASSERT_TRUE(outside.replyDefault(kUpdate, kStartDownload));
     expectNoFailures(host);
 }
 

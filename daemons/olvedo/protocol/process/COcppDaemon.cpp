@@ -92,6 +92,7 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     connect(this, &COcppDaemon::persistencyInitialized, this, &COcppDaemon::onPersistencyInitialized, queued);
     connect(store, &CDatabase::sigUpdate, service, &COCPPDbusService::onDatabaseUpdate, queued);
     connect(store, &CDatabase::sigUpdate, cp, &CChargePointImpl::onDatabaseDataUpdated, queued);
+    connect(store, &CDatabase::sigUpdateStateChanged, cp, &CChargePointImpl::onUpdateStateChanged, queued);
     connect(store, &CDatabase::sigUpdate, this, &COcppDaemon::onDatabaseDataUpdated, queued);
     connect(this, &COcppDaemon::persistencyInitialized, cp, &CChargePointImpl::onPersistancyInitAvailability, queued);
     connect(cp, &CChargePointImpl::sigNewErrorOccured, errors, &cErrorHandler::onNewError, queued);

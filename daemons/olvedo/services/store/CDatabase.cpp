@@ -301,7 +301,17 @@ bool CDatabase::SetChargingAllowed(bool allowed)
 
 void CDatabase::SetOcppConnected(bool connected) { setOnChange(m_ocppConnected, connected, eOcppConnected); }
 void CDatabase::SetEichrechtEnabled(bool enabled) { setOnChange(m_eichrechtEnabled, enabled, eEichrechtEnabled); }
-void CDatabase::SetUpdateState(int state) { setOnChange(m_updateState, state, eUpdateState); }
+void CDatabase::SetUpdateState(int state)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_updateState == state)
+            return;
+        m_updateState = state;
+    }
+    emit sigUpdateStateChanged(state);
+    emit sigUpdate(eUpdateState);
+}
 void CDatabase::SetPowerSaving(bool powerSaving) { setOnChange(m_powerSaving, powerSaving, ePowerSaving); }
 void CDatabase::SetAccessMode(int mode) { setOnChange(m_accessMode, mode, eAccessMode); }
 void CDatabase::SetFvkValue(int fvk) { setOnChange(m_fvkValue, fvk, eFvkValue); }

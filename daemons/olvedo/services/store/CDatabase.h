@@ -154,6 +154,9 @@ public:
 
 signals:
     void sigUpdate(DatabaseId updateId);
+    // Each change of the update state with its value, in order: a reader of the store after a
+    // queued notice of eUpdateState sees only the latest of quick successive changes.
+    void sigUpdateStateChanged(int state);
     void sigStopCharging();
     void sigUpdatePaths(int X509_Certificate_Path, int Private_Key_Path);
 
