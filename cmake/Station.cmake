@@ -8,7 +8,7 @@
 #                   INSTALL: a deliverable, installed with the station's shared libraries it needs
 #   station_test(name SOURCES ... [LINK ...] [NETNS] [WAITS] [LOCKS ...] [LABELS ...] [TIMEOUT s]
 #                [ENV VAR=value ...] [NO_UNITY] [NO_PCH])
-#   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH] [WAITS])
+#   station_benchmark(name SOURCES ... [LINK ...] [ARGS ...] [NO_PCH] [WAITS] [NETNS])
 #   station_dbus_proxies(target XML ...)   generated proxies, headers kept private to target
 #
 # Every target gets AUTOMOC and reuses one precompiled header (Qt, nlohmann-json, the standard
@@ -446,7 +446,7 @@ endfunction()
 # runs them in full, one after another on a machine otherwise left alone.
 set(STATION_BENCH_MIN_TIME 0.05 CACHE STRING "--benchmark_min_time of benchmarks run by CTest")
 function(station_benchmark name)
-  cmake_parse_arguments(A "NO_PCH;WAITS" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;WAITS;NETNS" "" "SOURCES;LINK;ARGS" ${ARGN})
   if(NOT STATION_TESTS)
     return()
   endif()
@@ -462,7 +462,12 @@ function(station_benchmark name)
   if(NOT args MATCHES "--benchmark_min_time")
     list(APPEND args --benchmark_min_time=${STATION_BENCH_MIN_TIME})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${args})
+  if(A_NETNS)
+    # Fixed ports, as a test's: a network namespace of its own.
+    add_test(NAME ${name} COMMAND ${STATION_NETNS_RUNNER} $<TARGET_FILE:${name}> ${args})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${args})
+  endif()
   # STATION_BENCH_MIN_TIME also caps the minimum times that benchmarks set themselves.
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600
                        ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};STATION_BENCH_MIN_TIME=${STATION_BENCH_MIN_TIME}")

@@ -44,9 +44,10 @@ TEST(PellworthKill, AnsweredSettingsAreWithTheirOwnerAfterAKillAtAnyMoment)
     std::mt19937 random(seed);
     QNetworkAccessManager http;
 
-    // Above any level the stand-in starts with.
+    // Levels sent start above any the stand-in starts with; none is answered yet, so before the
+    // first answer the stand-in may still hold its own.
     int sent = 1000;
-    int answered = 1000;
+    int answered = 0;
     int answeredTotal = 0;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round << " seed " << seed);
