@@ -560,7 +560,7 @@ void checkOneTransaction(const CsmsLog& log, bool ocpp16)
 // its register samples between the Started event's and the Ended event's, which lie the SECC's
 // session energy apart (1 Wh), and every current and power the board's of that moment (1 %).
 void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board, const QDateTime& plugged,
-                      const QDateTime& unplugged, double sessionEnergy)
+                      double sessionEnergy)
 {
     const std::vector<const Call*> events = log.of(QStringLiteral("TransactionEvent"));
     ASSERT_FALSE(events.empty());
@@ -581,7 +581,10 @@ void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board,
             const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
             // A meter value carries its register sample's time, and the meter publishes its
             // reading every second: the start's reading can be one taken just before the plug-in.
-            EXPECT_TRUE(taken >= plugged.addSecs(-3) && taken <= unplugged) << stamp.toStdString() << " at line " << e->line;
+            // The end's is read once the station has seen the unplug, which on a loaded machine
+            // lies seconds after it, and before the event left (stamps are whole seconds).
+            EXPECT_TRUE(taken >= plugged.addSecs(-3) && taken <= e->received)
+                << stamp.toStdString() << " at line " << e->line << ", received " << e->received.toString(Qt::ISODateWithMs).toStdString();
             for (const QJsonValue& value : meterValue.value(QStringLiteral("sampledValue")).toArray()) {
                 const QJsonObject sample = value.toObject();
                 const QString measurand = sample.value(QStringLiteral("measurand")).toString();
@@ -676,7 +679,6 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
             120000))
             << plugIn.output().toStdString();
         sinceUnplug.start();
-        const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
         // The command ends once the transaction has ended: the board read on till then.
         QElapsedTimer exiting;
         exiting.start();
@@ -711,7 +713,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         const CsmsLog log(linesFrom(text(csmsLog), from));
         checkOneTransaction(log, ocpp16);
         if (!ocpp16)
-            checkMeterValues(log, board, plugged, unplugged,
+            checkMeterValues(log, board, plugged,
                              stationtest::busProperty(running.bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
                                                       QStringLiteral("de.tolvik.SCC"), QStringLiteral("propSessionEnergy"))
                                  .toDouble());
