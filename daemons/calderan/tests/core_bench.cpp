@@ -4,12 +4,11 @@
 // A car connected until the notify with the EV entity reaches the energy manager's websocket
 // (the node SHIP peer stamps its arrival on the monotonic clock), against the bare libraries
 // doing that message's work: nlohmann builds the same datagram in its SHIP data frame and dumps
-// it, OpenSSL sends it in one websocket frame to a peer on loopback that reads it and echoes it
-// back (3x).
-#include "EchoPeer.h"
+// it, OpenSSL writes it in one websocket frame to a second node SHIP peer of the same program,
+// which stamps its arrival as the first does (3x). Both rows thus end with the same peer's TLS
+// and websocket read.
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
-#include "TlsPeers.h"
 
 #include "core/cEEBusServer.h"
 #include "ship/TrustStore.h"
@@ -25,6 +24,7 @@
 #include "vaultclient/VaultClient.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSslCertificate>
 #include <QTcpServer>
@@ -32,6 +32,14 @@
 #include <QThread>
 
 #include <csignal>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +78,157 @@ void drain(eebustest::ShipPeer& peer)
         QCoreApplication::processEvents();
 }
 
+// The baseline's end of the connection, OpenSSL alone: TLS as the SHIP stack's context has it
+// (1.2 or newer, P-256, a client certificate asked for and not judged), the opening handshake,
+// then the station's side of the SHIP handshake written as fixed messages, which the node peer
+// takes in order up to its data phase. Nothing the peer sends is read.
+class BareShipServer
+{
+public:
+    ~BareShipServer()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_context)
+            SSL_CTX_free(m_context);
+        for (const int fd : {m_connection, m_listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool listen(const QByteArray& certificatePem, const QByteArray& keyPem)
+    {
+        m_context = SSL_CTX_new(TLS_server_method());
+        BIO* certificateBio = BIO_new_mem_buf(certificatePem.constData(), certificatePem.size());
+        BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), keyPem.size());
+        X509* certificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        const bool ok = m_context && certificate && key && SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION) == 1
+                        && SSL_CTX_use_certificate(m_context, certificate) == 1
+                        && SSL_CTX_use_PrivateKey(m_context, key) == 1
+                        && SSL_CTX_set1_groups_list(m_context, "P-256") == 1;
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        BIO_free(certificateBio);
+        BIO_free(keyBio);
+        if (!ok)
+            return false;
+        SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        return true;
+    }
+    unsigned short port() const { return m_port; }
+
+    // The peer's connection, up to the last SHIP handshake message written.
+    bool accept(int timeoutMs)
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, timeoutMs) != 1 || (m_connection = ::accept(m_listener, nullptr, nullptr)) < 0)
+            return false;
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, m_connection);
+        if (SSL_accept(m_ssl) != 1)
+            return false;
+        std::string request;
+        char chunk[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const int n = SSL_read(m_ssl, chunk, sizeof(chunk));
+            if (n <= 0 || request.size() > 16384)
+                return false;
+            request.append(chunk, size_t(n));
+        }
+        const std::string field = "Sec-WebSocket-Key: ";
+        const size_t at = request.find(field);
+        if (at == std::string::npos)
+            return false;
+        const QByteArray key = QByteArray::fromStdString(
+            request.substr(at + field.size(), request.find("\r\n", at) - at - field.size()));
+        const QByteArray accepted =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Accept: " + accepted.toStdString()
+                                   + "\r\nSec-WebSocket-Protocol: ship\r\n\r\n";
+        return write(answer) && send(std::string(2, '\0'))
+               && send("\x01{\"connectionHello\":[{\"phase\":\"ready\"},{\"waiting\":60000}]}")
+               && send("\x01{\"messageProtocolHandshake\":[{\"handshakeType\":\"select\"},{\"version\":[{\"major\":1},"
+                       "{\"minor\":0}]},{\"formats\":[{\"format\":[\"JSON-UTF8\"]}]}]}")
+               && send("\x01{\"connectionPinState\":[{\"pinState\":\"none\"}]}");
+    }
+
+    // One unmasked binary frame in one write.
+    bool send(const std::string& message)
+    {
+        std::string frame;
+        frame.reserve(message.size() + 10);
+        frame += '\x82';
+        const size_t n = message.size();
+        if (n <= 125) {
+            frame += char(n);
+        } else if (n <= 0xFFFF) {
+            frame += char(126);
+            frame += char(n >> 8);
+            frame += char(n & 0xFF);
+        } else {
+            frame += char(127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame += char((n >> shift) & 0xFF);
+        }
+        frame += message;
+        return write(frame);
+    }
+
+private:
+    bool write(const std::string& bytes)
+    {
+        return SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+    }
+
+    SSL_CTX* m_context = nullptr;
+    SSL* m_ssl = nullptr;
+    int m_listener = -1;
+    int m_connection = -1;
+    unsigned short m_port = 0;
+};
+
+// The SHIP data message of the bare side: nlohmann builds the tree node by node as a copy of
+// the received one, in the SHIP data frame, and writes it out behind the data message type byte.
+std::string bareDataMessage(const json& datagram)
+{
+    const json frame = {
+        {"data", json::array({{{"header", json::array({{{"protocolId", "ee1.0"}}})}}, {{"payload", datagram}}})}};
+    return '\x02' + frame.dump();
+}
+
+// A second node SHIP peer of the same arguments, connected to the bare server, that has read as
+// many datagrams as the first before its row (node compiles its reading path as it goes); false
+// when it did not come that far.
+bool connectBarePeer(BareShipServer& server, eebustest::ShipPeer& peer, const eebustest::PemCredentials& credentials,
+                     const json& datagram, size_t warmUp)
+{
+    const shiptest::Credentials& own = shiptest::credentials("hemsmgr");
+    if (!server.listen(own.certificatePem, own.keyPem))
+        return false;
+    if (!peer.start({"--cert", credentials.certificateFile, "--key", credentials.keyFile, "--trust", own.ski,
+                     "--no-read", "--connect", "wss://127.0.0.1:" + std::to_string(server.port()) + "/ship/"}))
+        return false;
+    if (!server.accept(15000)
+        || !peer.waitEvent("state", [](const json& e) { return e.value("state", "") == "data"; }))
+        return false;
+    for (size_t i = 0; i < warmUp; ++i)
+        if (!server.send(bareDataMessage(datagram)) || !peer.waitEvent("datagram", {}, 5000))
+            return false;
+    return true;
+}
+
 // The running server core with the peer connected; false when something did not come up.
 struct CarTrip
 {
@@ -83,13 +242,14 @@ struct CarTrip
     eebustest::ShipPeer peer;
     // The EV entity's discovery notify as the peer received it.
     json datagram;
+    eebustest::PemCredentials peerCredentials;
 
     bool start(PersClient::iVaultClient& vault)
     {
         if (!fakes.start())
             return false;
         shiptest::installOwnCredentials(shiptest::credentials("hemsmgr"));
-        const auto peerCredentials = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
+        peerCredentials = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
         QFile certificate(QString::fromStdString(peerCredentials.certificateFile));
         if (!certificate.open(QIODevice::ReadOnly))
             return false;
@@ -206,23 +366,30 @@ int main(int argc, char** argv)
         CarTrip trip;
         if (!trip.start(vault.client()))
             std::fprintf(stderr, "the server core or the energy manager did not come up\n");
-        QTemporaryDir pkiDirectory;
-        const sendaltest::TestPki pki(pkiDirectory.path());
+        BareShipServer bareServer;
+        eebustest::ShipPeer barePeer;
+        const bool bareUp = !trip.datagram.is_null()
+                            && connectBarePeer(bareServer, barePeer, trip.peerCredentials, trip.datagram,
+                                               trip.peer.events("datagram").size());
+        if (!bareUp)
+            std::fprintf(stderr, "the bare server's SHIP peer did not come up\n");
         benchmark::RegisterBenchmark("bare_datagram_built_sent_over_tls_websocket", [&](benchmark::State& state) {
-            const sendaltest::EchoPeer echo(pki.path(QStringLiteral("server.pem")), pki.path(QStringLiteral("server.key")));
-            sendaltest::BareClient client(echo.port(), pki.path(QStringLiteral("ca.pem")));
-            if (!echo.ok() || !client.ok() || trip.datagram.is_null())
-                return state.SkipWithError("no echo connection");
+            if (!bareUp)
+                return state.SkipWithError("no bare SHIP connection");
             for (auto _ : state) {
-                // The tree built node by node as a copy of the received one, in the SHIP data
-                // frame, written out behind the SHIP data message type byte.
-                const json frame = {{"data", json::array({{{"header", json::array({{{"protocolId", "ee1.0"}}})}},
-                                                          {{"payload", trip.datagram}}})}};
-                const std::string text = '\x02' + frame.dump();
-                if (!client.echo(QByteArray::fromRawData(text.data(), int(text.size()))))
-                    return state.SkipWithError("echo lost");
+                const auto start = std::chrono::steady_clock::now();
+                if (!bareServer.send(bareDataMessage(trip.datagram)))
+                    return state.SkipWithError("the bare write failed");
+                const auto notify =
+                    barePeer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); }, 5000);
+                if (!notify)
+                    return state.SkipWithError("the bare peer did not receive the datagram");
+                const long long arrived = std::stoll(notify->value("arrivedNs", std::string("0")));
+                const long long started =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+                state.SetIterationTime(double(arrived - started) / 1e9);
             }
-        })->UseRealTime();
+        })->UseManualTime()->Iterations(20);
         double wholeTrips = 0;
         long tripRuns = 0;
         benchmark::RegisterBenchmark("car_connect_ev_entity_notified", [&](benchmark::State& state) {
