@@ -2,13 +2,16 @@
 // concurrent first calls from many threads all reach the real functions with every argument
 // register intact, and OpenSSL's error queue reads as with the library linked.
 
+#include "stationtest/ResidentMemory.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +20,7 @@ namespace {
 
 bool mapped(const std::string& library)
 {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find(library) != std::string::npos)
-            return true;
-    }
-    return false;
+    return stationtest::mapsFile(::getpid(), library);
 }
 
 // SHA-256 of "abc" as hex.

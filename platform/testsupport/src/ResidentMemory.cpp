@@ -123,4 +123,14 @@ void printResidentParts(const std::string& label, pid_t pid, long minKiB)
                 restKiB, restDirty, total);
 }
 
+bool mapsFile(pid_t pid, const std::string& name)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 } // namespace stationtest

@@ -23,4 +23,7 @@ std::vector<ResidentPart> residentParts(pid_t pid);
 // summed up, so that two processes' lists read side by side.
 void printResidentParts(const std::string& label, pid_t pid, long minKiB = 200);
 
+// Whether a file whose path contains `name` is mapped into the process.
+bool mapsFile(pid_t pid, const std::string& name);
+
 } // namespace stationtest
