@@ -11,8 +11,15 @@
 
 #include <string>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[])
 {
+    // Its threads (the readers, the persistency link, the statistics, the client service) wait
+    // on the bus or a socket nearly always: an allocation arena and a GLib main context for each
+    // cost resident memory and buy them nothing. Both before any thread or the application.
+    mallopt(M_ARENA_MAX, 2);
+    qputenv("QT_NO_GLIB", "1");
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("SMX"), QStringLiteral("Saltmarsh"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("SMX"), QStringLiteral("Saltmarsh application"));
     qWarning().noquote() << "Saltmarsh Release build, no debugs";

@@ -7,6 +7,7 @@
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "station/runtime.h"
 #include "stationtest/Process.h"
+#include "stationtest/ResidentMemory.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QDateTime>
@@ -97,6 +98,21 @@ TEST_F(SaltmarshStartup, EveryReaderFollowsItsPeerAtOnce)
     EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
     daemon.reset();
 }
+
+#if defined(__x86_64__)
+// libmosquitto and OpenSSL come with the first MQTT client: a call of either that the daemon's
+// lists of functions lack binds at link time and maps it at start again.
+TEST_F(SaltmarshStartup, IdleItMapsNeitherLibmosquittoNorOpenSsl)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    for (const char* library : {"libmosquitto.so", "libssl.so", "libcrypto.so"})
+        EXPECT_FALSE(stationtest::mapsFile(daemon->pid(), library)) << library;
+    EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
+    daemon.reset();
+}
+#endif
 
 TEST_F(SaltmarshStartup, ASessionDrivenByTheSeccIsOneHistoryLineOnTheBus)
 {
