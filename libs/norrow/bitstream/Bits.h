@@ -4,6 +4,10 @@
 
 #include "norrow/Exi.h"
 
+// Hidden: the library's calls bind to its own copies, inlined or direct, never through the
+// dynamic linker to another module's copy of the same inline function.
+#pragma GCC visibility push(hidden)
+
 namespace norrow::bits {
 
 void report(uint8_t instance, uint8_t api, uint8_t error);
@@ -59,31 +63,19 @@ __attribute__((noinline)) inline uint8_t readBitsSlow(Exi_DecodeWorkspaceType* w
     return done;
 }
 
-// Appends count (0..32) bits below *value; returns the number read, setting 17 when short.
-inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+// The stream's last bytes and wide reads: a short word when the bits are there (where small
+// messages spend most of their reads), else bit by bit.
+__attribute__((noinline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
 {
-    if (ws->StatusCode != EXI_STATUS_OK) {
-        return 0;
-    }
-    NORROW_TRACE_READ('b', count);
-    // Event codes and small values: one load of four stream bytes, fewer at the stream's end
-    // (where small messages spend most of their reads) when the bits are there.
     const uint32_t pos = ws->BytePos;
     const uint32_t length = ws->StreamLength;
-    if (uint8_t(count - 1u) < 24u && pos < length) {
+    if (uint8_t(count - 1u) < 24u && pos < length && (length - pos) * 8u - ws->BitPos >= count) {
         const uint8_t* p = ws->StreamPtr + pos;
-        uint32_t word = 0;
-        if (pos + 4u <= length) {
-            word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        } else if ((length - pos) * 8u - ws->BitPos >= count) {
-            word = uint32_t(p[0]) << 24;
-            if (pos + 1u < length)
-                word |= uint32_t(p[1]) << 16;
-            if (pos + 2u < length)
-                word |= uint32_t(p[2]) << 8;
-        } else {
-            return readBitsSlow(ws, value, count);
-        }
+        uint32_t word = uint32_t(p[0]) << 24;
+        if (pos + 1u < length)
+            word |= uint32_t(p[1]) << 16;
+        if (pos + 2u < length)
+            word |= uint32_t(p[2]) << 8;
         *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
         const uint32_t end = uint32_t(ws->BitPos) + count;
         ws->BytePos = uint16_t(pos + (end >> 3));
@@ -91,6 +83,27 @@ inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t co
         return count;
     }
     return readBitsSlow(ws, value, count);
+}
+
+// Appends count (0..32) bits below *value; returns the number read, setting 17 when short.
+// Inlined everywhere: event codes and small values are one load of four stream bytes.
+__attribute__((always_inline)) inline uint8_t readBits(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+{
+    if (ws->StatusCode != EXI_STATUS_OK) {
+        return 0;
+    }
+    NORROW_TRACE_READ('b', count);
+    const uint32_t pos = ws->BytePos;
+    if (uint8_t(count - 1u) < 24u && pos + 4u <= ws->StreamLength) {
+        const uint8_t* p = ws->StreamPtr + pos;
+        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
+        const uint32_t end = uint32_t(ws->BitPos) + count;
+        ws->BytePos = uint16_t(pos + (end >> 3));
+        ws->BitPos = uint8_t(end & 7u);
+        return count;
+    }
+    return readBitsTail(ws, value, count);
 }
 
 // The next count (1..24) bits without taking them, or false when fewer are left. No status, no
@@ -327,3 +340,5 @@ void writeCodePoints(Exi_EncodeWorkspaceType* ws, const uint8_t* data, uint16_t 
 void skipStringValue(Exi_DecodeWorkspaceType* ws);
 
 } // namespace norrow::bits
+
+#pragma GCC visibility pop
