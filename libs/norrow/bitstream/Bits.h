@@ -137,7 +137,7 @@ inline void takeBits(Exi_DecodeWorkspaceType* ws, uint8_t count)
 
 // A 1-bit code that is the plain 0, taken; false with nothing read when it is 1 (a second level
 // to look at) or not there.
-inline bool takeZeroBit(Exi_DecodeWorkspaceType* ws)
+__attribute__((always_inline)) inline bool takeZeroBit(Exi_DecodeWorkspaceType* ws)
 {
     if (ws->StatusCode != EXI_STATUS_OK || ws->BytePos >= ws->StreamLength ||
         ((ws->StreamPtr[ws->BytePos] >> (7u - ws->BitPos)) & 1u) != 0)

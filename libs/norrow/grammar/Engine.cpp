@@ -197,6 +197,22 @@ bool isArray(const Particle& p)
 int memberOf(const Particle& p, const void* record)
 {
     const uint16_t id = at<uint16_t>(record, p.aux);
+    // Members are listed by name, and element ids follow the names: halving a large group (the
+    // message body has three dozen) finds the member. A group out of that order is looked through.
+    const Particle* members = p.type->particles;
+    if (p.type->count > 8) {
+        uint8_t lo = 0;
+        uint8_t hi = p.type->count;
+        while (lo < hi) {
+            const uint8_t mid = uint8_t((lo + hi) / 2);
+            if (members[mid].lo < int32_t(id))
+                lo = uint8_t(mid + 1);
+            else
+                hi = mid;
+        }
+        if (lo < p.type->count && members[lo].lo == int32_t(id))
+            return members[lo].kind == Kind::Abstract ? -1 : lo;
+    }
     for (uint8_t a = 0; a < p.type->count; ++a) {
         const Particle& m = p.type->particles[a];
         if (m.kind != Kind::Abstract && m.lo == int32_t(id))
@@ -420,7 +436,7 @@ bool writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* 
 }
 
 // An item after its start code: attribute value, text, or an element's content and end.
-void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
+__attribute__((always_inline)) inline void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
 {
     if (p.form == Form::Attribute || p.form == Form::Text) {
         writeValue(ws, p, v, sid);
@@ -444,7 +460,7 @@ struct Code
     uint8_t count = 0;
 };
 
-Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_t alt)
+__attribute__((always_inline)) inline Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_t alt)
 {
     Code c;
     if (const uint8_t n = onlyMandatory(t, st)) {
@@ -462,7 +478,7 @@ Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_
     return c;
 }
 
-bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc, const State& st, uint8_t particle,
+__attribute__((always_inline)) inline bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc, const State& st, uint8_t particle,
                uint8_t alt)
 {
     const Code c = codeAt(t, fc, st, particle, alt);
@@ -497,7 +513,7 @@ int chosen(Exi_EncodeWorkspaceType* ws, const Type& item, const void* record)
 
 // ---- decoding ----
 
-void* allocate(Exi_DecodeWorkspaceType* ws, uint16_t size)
+__attribute__((always_inline)) inline void* allocate(Exi_DecodeWorkspaceType* ws, uint16_t size)
 {
     return Exi_VBSDecodeCheckAndAllocateBuffer(ws, size, 1);
 }
@@ -631,7 +647,7 @@ bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
 // An item after its start code. A leaf goes to dest (or, held by pointer, to a new record
 // whose address goes into record); a child record's address goes to *link.
 // plainEnd: the end code is read as a plain 1-bit 0, without a second level.
-void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid,
+__attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid,
               bool plainEnd = false)
 {
     if (unsupported(p) || p.kind == Kind::Abstract) {
