@@ -13,17 +13,22 @@ namespace PhaseSwitch {
 
 namespace {
 
-const char* const kPower1PTo2P = "Power_1PTo2P";
-const char* const kPower1PTo3P = "Power_1PTo3P";
-const char* const kPower2PTo1P = "Power_2PTo1P";
-const char* const kPower3PTo1P = "Power_3PTo1P";
-const char* const kTime1PTo2P = "Time_1PTo2P";
-const char* const kTime1PTo3P = "Time_1PTo3P";
-const char* const kTime2PTo1P = "Time_2PTo1P";
-const char* const kTime3PTo1P = "Time_3PTo1P";
-const char* const kTimeBetween2Switches = "Time_Between2Switches";
-const char* const kThresholdKeys[] = {kPower1PTo2P, kPower1PTo3P, kPower2PTo1P, kPower3PTo1P, kTime1PTo2P,
-                                      kTime1PTo3P,  kTime2PTo1P,  kTime3PTo1P,  kTimeBetween2Switches};
+// The brand's thresholds, as indexes into kThresholdKeys.
+enum eThreshold : int {
+    kPower1PTo2P,
+    kPower1PTo3P,
+    kPower2PTo1P,
+    kPower3PTo1P,
+    kTime1PTo2P,
+    kTime1PTo3P,
+    kTime2PTo1P,
+    kTime3PTo1P,
+    kTimeBetween2Switches,
+    kNoDelay = -1,
+};
+const char* const kThresholdKeys[] = {"Power_1PTo2P", "Power_1PTo3P", "Power_2PTo1P", "Power_3PTo1P",
+                                      "Time_1PTo2P",  "Time_1PTo3P",  "Time_2PTo1P",  "Time_3PTo1P",
+                                      "Time_Between2Switches"};
 
 // Control-pilot states up to C2, the last in which a switch may start.
 constexpr unsigned kLastSwitchableEvseState = 5;
@@ -75,9 +80,9 @@ int cAutomaticPhaseSwitch::targetNumberOfPhases(eSwitchState state)
     }
 }
 
-int cAutomaticPhaseSwitch::threshold(const char* key) const
+int cAutomaticPhaseSwitch::threshold(int index) const
 {
-    return m_thresholds.value(QLatin1String(key)).toInt(0);
+    return m_thresholds[std::size_t(index)];
 }
 
 bool cAutomaticPhaseSwitch::readThresholdsFromFeaturelist()
@@ -96,13 +101,17 @@ bool cAutomaticPhaseSwitch::readThresholdsFromFeaturelist()
         qCritical().noquote() << signature << "Json Parse Error:" << reason;
         return false;
     }
-    m_thresholds = document.object();
+    const QJsonObject thresholds = document.object();
     for (const char* key : kThresholdKeys) {
-        if (!m_thresholds.contains(QLatin1String(key))) {
+        if (!thresholds.contains(QLatin1String(key))) {
             qCritical().noquote() << signature << "Reading Automatic phase switch thresholds failed";
             return false;
         }
     }
+    static_assert(std::size(kThresholdKeys) == kThresholdCount);
+    // Read once as numbers: the decision step compares against them many times a second.
+    for (std::size_t i = 0; i < kThresholdCount; ++i)
+        m_thresholds[i] = thresholds.value(QLatin1String(kThresholdKeys[i])).toInt(0);
     return true;
 }
 
@@ -182,9 +191,9 @@ bool cAutomaticPhaseSwitch::checkSwitchConditions()
     return ok;
 }
 
-eSwitchState cAutomaticPhaseSwitch::decide(eSwitchState decision, const char* timeKey)
+eSwitchState cAutomaticPhaseSwitch::decide(eSwitchState decision, int delay)
 {
-    m_switchDelay = timeKey ? threshold(timeKey) : 0;
+    m_switchDelay = delay == kNoDelay ? 0 : threshold(delay);
     return decision;
 }
 
@@ -217,7 +226,7 @@ eSwitchState cAutomaticPhaseSwitch::evaluateSwitch()
             break;
         case 1:
             if (m_database.getActualPhaseTerminals() != 1)
-                return decide(SwitchError, nullptr);
+                return decide(SwitchError, kNoDelay);
             if (power > threshold(kPower1PTo3P) && (maxPhases == 1 || maxPhases == 3))
                 return decide(Switch1PTo3P, kTime1PTo3P);
             if (power > threshold(kPower1PTo2P) && maxPhases == 2)
@@ -232,12 +241,12 @@ eSwitchState cAutomaticPhaseSwitch::evaluateSwitch()
                 return decide(Switch3PTo1P, kTime3PTo1P);
             break;
         default:
-            return decide(SwitchError, nullptr);
+            return decide(SwitchError, kNoDelay);
         }
     }
-    if (serviceInfoEnabled())
-        qCInfo(svc).noquote() << "[cAutomaticPhaseSwitch] No phase switch needed";
-    return decide(NoSwitch, nullptr);
+    // Every step logs this: a plain text, without building a stream.
+    qCInfo(svc, "[cAutomaticPhaseSwitch] No phase switch needed");
+    return decide(NoSwitch, kNoDelay);
 }
 
 eSwitchState cAutomaticPhaseSwitch::automaticSwitchHandler()

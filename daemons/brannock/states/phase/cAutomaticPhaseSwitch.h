@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QObject>
 
+#include <array>
+
 class iDatabase;
 class iPhaseSwitchApp;
 
@@ -57,8 +59,9 @@ private:
     void updateEvMaxNumberOfPhases();
     bool checkSwitchConditions();
     eSwitchState evaluateSwitch();
-    eSwitchState decide(eSwitchState decision, const char* timeKey);
-    int threshold(const char* key) const;
+    // delay: a threshold's index, or -1 for none.
+    eSwitchState decide(eSwitchState decision, int delay);
+    int threshold(int index) const;
 
     libCommon::ITimer* m_switchTimer;
     libCommon::ITimer* m_disabledTimer;
@@ -66,7 +69,9 @@ private:
     iPhaseSwitchApp* m_app;
     bool m_initialised = false;
     int m_evMaxNumberOfPhases = -1;
-    QJsonObject m_thresholds;
+    // In the order of the brand's threshold keys.
+    static constexpr std::size_t kThresholdCount = 9;
+    std::array<int, kThresholdCount> m_thresholds{};
     eSwitchState m_pending = NoSwitch;
     int m_switchDelay = 0;
     bool m_allowed = true;

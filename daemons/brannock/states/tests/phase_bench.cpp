@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -33,10 +34,22 @@ void prepare(cDatabase& db)
     db.setRecommendedTotalPower(11000);
 }
 
+// The information object as the handler's start publishes it (fifteen keys): the bare write
+// compares and copies the same object the handler's does.
+QJsonObject publishedInfo()
+{
+    cDatabase db;
+    prepare(db);
+    PhaseSwitch::cAutomaticPhaseSwitch automatic(db, nullptr);
+    automatic.Init();
+    return db.getPhaseSwitchInfo();
+}
+
 void BM_BareStoreReadsAndInfoWrite(benchmark::State& state)
 {
     cDatabase db;
     prepare(db);
+    db.setPhaseSwitchInfo(publishedInfo());
     int evMax = -1;
     long i = 0;
     for (auto _ : state) {
@@ -84,7 +97,12 @@ int main(int argc, char** argv)
         return 1;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
-    benchmark::Initialize(&argc, argv);
+    // The two rows' repetitions alternate, so a busy spell of the machine falls on both.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool met = stationtest::reportRatio(times, "BM_AutomaticSwitchHandler/min_time:0.100/repeats:5_median",
