@@ -110,7 +110,8 @@ bool COcppDatagram::Deserialize(const QByteArray& message, ErrorCode* errorCode,
     payload.clear();
 
     try {
-        const nlohmann::json frame = nlohmann::json::parse(message.constData());
+        // Not const: the payload is moved out of the frame, not copied.
+        nlohmann::json frame = nlohmann::json::parse(message.constData());
         if (!frame.is_array() || frame.size() < 3) {
             return fail(ErrorCode::GenericError,
                         QString::asprintf("Incomplete message. Expected at least 3 array elements, but %u received",
@@ -133,15 +134,15 @@ bool COcppDatagram::Deserialize(const QByteArray& message, ErrorCode* errorCode,
         switch (messageType) {
         case MessageType::Call:
             action = frame.at(2).get<QString>();
-            payload = frame.at(3);
+            payload = std::move(frame.at(3));
             break;
         case MessageType::CallResult:
-            payload = frame.at(2);
+            payload = std::move(frame.at(2));
             break;
         case MessageType::CallError:
             this->errorCode = frame.at(2).get<QString>().trimmed();
             errorDescription = frame.at(3).get<QString>().trimmed();
-            payload = frame.at(4);
+            payload = std::move(frame.at(4));
             if (this->errorCode.isEmpty()) {
                 return fail(ErrorCode::GenericError, QStringLiteral("Empty errorCode. The error code is a required field."),
                             errorCode, errorText);

@@ -1,6 +1,6 @@
 // The OCPP-J engine against the bare libraries doing the same work, measured in one run:
 //   framing of Request<TransactionEventRequest>   vs  nlohmann to_json + dump of the array   (2x)
-//   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json             (3x)
+//   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json, interleaved (3x)
 //   a guaranteed message queued, stored, acknowledged and deleted  vs  INSERT + DELETE       (3x)
 
 #include "CsmsFixture.h"
@@ -67,6 +67,19 @@ void NlohmannDump(benchmark::State& state)
     }
 }
 
+// The bare parse of the same frame, timed message by message between the engine's dispatches,
+// so that both see the same moments of the machine.
+double s_parseSeconds = 0;
+long s_parseRuns = 0;
+
+void bareParse(const std::string& text)
+{
+    const json frame = json::parse(text);
+    msg::SetVariablesRequest request;
+    from_json(frame[3], request);
+    benchmark::DoNotOptimize(request);
+}
+
 void Dispatch(benchmark::State& state)
 {
     csmstest::ProxyHarness h;
@@ -74,31 +87,21 @@ void Dispatch(benchmark::State& state)
     QObject::disconnect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, nullptr, nullptr);
     QObject::connect(&h.proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, &h.proxy,
                      [&](const ocpp::COcppDatagram& d) { chargePoint.OnDatagram(d, h.proxy); }, Qt::DirectConnection);
+    const std::string text = kSetVariables.toStdString();
     long n = 0;
     for (auto _ : state) {
         // Left unanswered (an answer is work the baseline does not do); the entries are cleared
         // by the time-out pass outside the measured time.
-        h.receive(kSetVariables);
+        state.SetIterationTime(stationtest::secondsOf([&] { h.receive(kSetVariables); }));
+        s_parseSeconds += stationtest::secondsOf([&] { bareParse(text); });
+        ++s_parseRuns;
         if (++n % 1000 == 0) {
-            state.PauseTiming();
             h.passAt(h.now + 31);
             h.link.sent.clear();
-            state.ResumeTiming();
         }
     }
     if (chargePoint.handled != 2 * int(state.iterations()))
         state.SkipWithError("not dispatched");
-}
-
-void NlohmannParse(benchmark::State& state)
-{
-    const std::string text = kSetVariables.toStdString();
-    for (auto _ : state) {
-        const json frame = json::parse(text);
-        msg::SetVariablesRequest request;
-        from_json(frame[3], request);
-        benchmark::DoNotOptimize(request);
-    }
 }
 
 // The schema check alone, to see its share of Dispatch.
@@ -112,8 +115,7 @@ void SchemaCheck(benchmark::State& state)
 BENCHMARK(SchemaCheck);
 BENCHMARK(Framing);
 BENCHMARK(NlohmannDump);
-BENCHMARK(Dispatch);
-BENCHMARK(NlohmannParse);
+BENCHMARK(Dispatch)->UseManualTime();
 
 } // namespace
 
@@ -172,6 +174,7 @@ int main(int argc, char** argv)
             state.SkipWithError("not acknowledged");
     })->UseManualTime()->Iterations(150);
     stationtest::registerMeanBaseline("InsertDelete", baselineSeconds, rounds);
+    stationtest::registerMeanBaseline("NlohmannParse", s_parseSeconds, s_parseRuns);
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
