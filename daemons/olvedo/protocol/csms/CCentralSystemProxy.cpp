@@ -94,7 +94,9 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
     frame.action = action;
     frame.payload = payload;
     const QByteArray payloadText = QJsonDocument(payload).toJson(QJsonDocument::Compact);
-    qInfo().noquote() << "[CentralSystemProxy] Datagram Payload = " << QString::fromUtf8(payloadText);
+    // Every request logs these two lines: printf-style, the payload's bytes as they are, with the
+    // texts the stream wrote (its space after each part included).
+    qInfo("[CentralSystemProxy] Datagram Payload =  %s", payloadText.constData());
     QByteArray text;
     frame.Serialize(payloadText, text);
     const bool transactional = isTransactionalAction(action);
@@ -111,7 +113,7 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
             m_outgoing.push_back(request);
         }
     }
-    qInfo().noquote() << "[CentralSystemProxy] send" << action << "request, id =" << reqId;
+    qInfo("[CentralSystemProxy] send %s request, id = %llu", qUtf8Printable(action), static_cast<unsigned long long>(reqId));
     if (!transactional)
         send(text, false);
     return reqId;
