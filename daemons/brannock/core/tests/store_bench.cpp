@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -158,7 +159,13 @@ int main(int argc, char** argv)
     fakes->storeProperty(Ican, "propjIcanCurrentLimit", "{}");
     fakes->storeProperty(Ican, "v2gPublicHashes", "{}");
     fakes->storeProperty(Ican, "v2gPrivateHashes", "{}");
-    benchmark::Initialize(&argc, argv);
+    // Each row's repetitions alternate with its baseline's, so a busy spell of the bus or the
+    // machine falls on both.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     bool ok = stationtest::reportRatio(times, "BM_StoreOnChangeSetToThread/min_time:0.200/repeats:5/real_time_median",
