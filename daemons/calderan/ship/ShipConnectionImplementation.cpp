@@ -45,13 +45,14 @@ void ShipConnectionImplementation::sendDatagram(const zez_datagram::Datagram& da
         qCritical() << "[ShipConnImpl] Message is empty!";
         return;
     }
-    CEasierLogger::Instance().TraceSendMsg(id, text);
     const zez_ship::Bytes bytes(text.begin(), text.end());
-    if (sendMessage(bytes))
-        return;
-    qWarning() << "[ShipConnImpl] Could not sent message - retry";
-    if (!sendMessage(bytes))
-        qWarning() << "[ShipConnImpl] Retry Failed!";
+    if (!sendMessage(bytes)) {
+        qWarning() << "[ShipConnImpl] Could not sent message - retry";
+        if (!sendMessage(bytes))
+            qWarning() << "[ShipConnImpl] Retry Failed!";
+    }
+    // Traced once the message is queued: the trace's socket work does not hold it back.
+    CEasierLogger::Instance().TraceSendMsg(id, text);
 }
 
 void ShipConnectionImplementation::onMessage(const zez_ship::Bytes& payload)

@@ -314,7 +314,7 @@ void ShipEngine::tick(int64_t nowMs)
     }
 }
 
-bool ShipEngine::sendData(const std::string& payload)
+bool ShipEngine::sendData(const std::string& payload, bool checked)
 {
     if (m_state != State::DataExchange)
         return false;
@@ -322,6 +322,7 @@ bool ShipEngine::sendData(const std::string& payload)
     data.kind = Kind::Data;
     data.protocolId = kProtocolId;
     data.payload = payload;
+    data.payloadChecked = checked;
     wire::Bytes bytes = wire::write(data);
     if (bytes.empty())
         return false;

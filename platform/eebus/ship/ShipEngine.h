@@ -59,8 +59,8 @@ public:
     void receive(const wire::Bytes& message, int64_t nowMs);
     void tick(int64_t nowMs);
     // The SPINE JSON text of one datagram; false before data exchange or for a text that is
-    // no JSON object.
-    bool sendData(const std::string& payload);
+    // no JSON object (not looked at again when the caller found it one already).
+    bool sendData(const std::string& payload, bool checked = false);
     // A PIN for a peer that requires one.
     void setPin(const std::string& pin);
     // Announces the end; Closed follows the peer's confirmation or a short wait.

@@ -318,7 +318,7 @@ Bytes write(const Message& message)
     case Kind::Data: {
         // The payload is JSON text already: checked and spliced in, not parsed and written anew.
         const auto* payload = reinterpret_cast<const uint8_t*>(message.payload.data());
-        if (!isJsonObject(payload, message.payload.size()))
+        if (!message.payloadChecked && !isJsonObject(payload, message.payload.size()))
             return {};
         const std::string head = R"({"data":[{"header":[{"protocolId":)" +
                                  json(message.protocolId).dump(-1, ' ', false, json::error_handler_t::replace) +

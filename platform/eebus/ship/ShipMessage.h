@@ -43,6 +43,8 @@ struct Message
     std::string id;
     std::string protocolId;
     std::string payload;
+    // The payload was found one JSON object before: written without checking it again.
+    bool payloadChecked = false;
     int64_t maxTime = -1;
     std::string reason;
 };

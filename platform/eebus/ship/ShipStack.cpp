@@ -494,8 +494,9 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
                 pin = newPin;
                 ship.setPin(pin);
             }
+            // Each was found one JSON object when it was queued.
             for (const std::string& payload : queued)
-                ship.sendData(payload);
+                ship.sendData(payload, true);
         }
         ship.tick(clock());
         session.tick(clock());
