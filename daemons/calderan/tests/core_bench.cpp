@@ -5,8 +5,8 @@
 // (the node SHIP peer stamps its arrival on the monotonic clock), against the bare libraries
 // doing that message's work: nlohmann builds the same datagram in its SHIP data frame and dumps
 // it, OpenSSL writes it in one websocket frame to a second node SHIP peer of the same program,
-// which stamps its arrival as the first does (3x). Both rows thus end with the same peer's TLS
-// and websocket read.
+// which stamps its arrival as the first does (3x); one such send beside each car. Both rows thus
+// end with the same peer's TLS and websocket read.
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
 
@@ -69,6 +69,14 @@ bool discoveryNotify(const json& event, bool withEv)
 {
     return event.value("cls", "") == "notify" && event.value("data", "") == "nodeManagementDetailedDiscoveryData" &&
            (event["datagram"].dump().find("\"entity\":[1,1]") != std::string::npos) == withEv;
+}
+
+// From the start to the peer's stamp of the datagram's arrival at its websocket, in seconds.
+double secondsToArrival(const json& event, std::chrono::steady_clock::time_point start)
+{
+    const long long arrived = std::stoll(event.value("arrivedNs", std::string("0")));
+    const long long started = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    return double(arrived - started) / 1e9;
 }
 
 // What is left of one car change reaches the peer before the next is timed.
@@ -308,12 +316,7 @@ struct CarTrip
         server->database().SetCarConnected(true);
         const auto notify = peer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); }, 5000);
         trip = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!notify)
-            return -1;
-        const long long arrived = std::stoll(notify->value("arrivedNs", std::string("0")));
-        const long long started =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-        return double(arrived - started) / 1e9;
+        return notify ? secondsToArrival(*notify, start) : -1;
     }
     void disconnect()
     {
@@ -373,29 +376,29 @@ int main(int argc, char** argv)
                                                trip.peer.events("datagram").size());
         if (!bareUp)
             std::fprintf(stderr, "the bare server's SHIP peer did not come up\n");
-        benchmark::RegisterBenchmark("bare_datagram_built_sent_over_tls_websocket", [&](benchmark::State& state) {
-            if (!bareUp)
-                return state.SkipWithError("no bare SHIP connection");
-            for (auto _ : state) {
-                const auto start = std::chrono::steady_clock::now();
-                if (!bareServer.send(bareDataMessage(trip.datagram)))
-                    return state.SkipWithError("the bare write failed");
-                const auto notify =
-                    barePeer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); }, 5000);
-                if (!notify)
-                    return state.SkipWithError("the bare peer did not receive the datagram");
-                const long long arrived = std::stoll(notify->value("arrivedNs", std::string("0")));
-                const long long started =
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-                state.SetIterationTime(double(arrived - started) / 1e9);
-            }
-        })->UseManualTime()->Iterations(20);
+        // The bare send in seconds to its arrival at the second peer; negative when it failed.
+        const auto bareSend = [&]() -> double {
+            const auto start = std::chrono::steady_clock::now();
+            if (!bareServer.send(bareDataMessage(trip.datagram)))
+                return -1;
+            const auto notify =
+                barePeer.waitEvent("datagram", [](const json& e) { return discoveryNotify(e, true); }, 5000);
+            return notify ? secondsToArrival(*notify, start) : -1;
+        };
         double wholeTrips = 0;
         long tripRuns = 0;
+        double bareSeconds = 0;
+        long bareRuns = 0;
+        // Each car's trip beside one bare send, so that the machine's load weighs on both alike.
         benchmark::RegisterBenchmark("car_connect_ev_entity_notified", [&](benchmark::State& state) {
-            if (trip.datagram.is_null())
-                return state.SkipWithError("no energy manager");
+            if (trip.datagram.is_null() || !bareUp)
+                return state.SkipWithError("no energy manager or no bare SHIP connection");
             for (auto _ : state) {
+                const double bare = bareSend();
+                if (bare <= 0)
+                    return state.SkipWithError("the bare peer did not receive the datagram");
+                bareSeconds += bare;
+                ++bareRuns;
                 double whole = 0;
                 const double seconds = trip.connect(whole);
                 if (seconds <= 0)
@@ -406,6 +409,7 @@ int main(int argc, char** argv)
                 trip.disconnect();
             }
         })->UseManualTime()->Iterations(20);
+        stationtest::registerMeanBaseline("bare_datagram_built_sent_over_tls_websocket", bareSeconds, bareRuns);
 
         benchmark::Initialize(&argc, argv);
         stationtest::BenchTimes times;
