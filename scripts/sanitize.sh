@@ -19,10 +19,11 @@ tests=${2:-^(brannock_process_test|brannock_daemon_test|brannock_vas_server_test
 jobs=${STATION_SANITIZE_JOBS:-$(( $(nproc) / 2 ))}
 status=0
 
-# The daemons of the local run, its simulators and the road test, as build outputs.
-# (A launcher script beside its program, as the Modbus server's, comes with the program.)
+# The daemons of the local run, its simulators and the road test, as build outputs. A
+# launcher beside its program, as the Modbus server's, is an output of its own: without it the
+# local run leaves the daemon to the fakes.
 road_targets() {
-  awk '!/^#/ && NF { print $1 }' platform/station/processes.txt | sed 's#/fieldBridge-station$#/fieldBridge#'
+  awk '!/^#/ && NF { print $1 }' platform/station/processes.txt
   echo platform/station/tests/station_road_test platform/sim/ev/evsim
 }
 
