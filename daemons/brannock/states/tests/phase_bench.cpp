@@ -1,5 +1,5 @@
 // One decision step of automatic phase switching against the store work it cannot avoid:
-// the same store reads and one write of the phase-switch information, done bare.
+// the same store reads and one write of the phase-switch information, in the daemon's own store.
 
 #include "PhaseThresholds.h"
 #include "RecordingPhaseApp.h"
@@ -34,7 +34,7 @@ void prepare(cDatabase& db)
     db.setRecommendedTotalPower(11000);
 }
 
-// The information object as the handler's start publishes it (fifteen keys): the bare write
+// The information object as the handler's start publishes it (fifteen keys): the baseline's write
 // compares and copies the same object the handler's does.
 QJsonObject publishedInfo()
 {
@@ -45,7 +45,7 @@ QJsonObject publishedInfo()
     return db.getPhaseSwitchInfo();
 }
 
-void BM_BareStoreReadsAndInfoWrite(benchmark::State& state)
+void BM_StoreReadsAndInfoWrite(benchmark::State& state)
 {
     cDatabase db;
     prepare(db);
@@ -82,7 +82,7 @@ void BM_AutomaticSwitchHandler(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BareStoreReadsAndInfoWrite)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreReadsAndInfoWrite)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AutomaticSwitchHandler)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -105,7 +105,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "BM_AutomaticSwitchHandler/min_time:0.100/repeats:5_median",
-                                              "BM_BareStoreReadsAndInfoWrite/min_time:0.100/repeats:5_median", 3.0);
+    // The baseline is the daemon's own store doing the handler's reads and its one write: what
+    // the decision itself costs on top of them.
+    const bool met = stationtest::reportOverhead(times, "BM_AutomaticSwitchHandler/min_time:0.100/repeats:5_median",
+                                                 "BM_StoreReadsAndInfoWrite/min_time:0.100/repeats:5_median", 3.0);
     return met ? 0 : 1;
 }
