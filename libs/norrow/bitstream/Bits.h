@@ -63,6 +63,20 @@ __attribute__((noinline)) inline uint8_t readBitsSlow(Exi_DecodeWorkspaceType* w
     return done;
 }
 
+// The stream's next four bytes as a big-endian word, those past its end as zero.
+inline uint32_t wordAtEnd(const uint8_t* stream, uint32_t pos, uint32_t length)
+{
+    const uint8_t* p = stream + pos;
+    uint32_t word = uint32_t(p[0]) << 24;
+    if (pos + 1u < length)
+        word |= uint32_t(p[1]) << 16;
+    if (pos + 2u < length)
+        word |= uint32_t(p[2]) << 8;
+    if (pos + 3u < length)
+        word |= p[3];
+    return word;
+}
+
 // The stream's last bytes and wide reads: a short word when the bits are there (where small
 // messages spend most of their reads), else bit by bit.
 __attribute__((noinline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
@@ -70,12 +84,7 @@ __attribute__((noinline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* w
     const uint32_t pos = ws->BytePos;
     const uint32_t length = ws->StreamLength;
     if (uint8_t(count - 1u) < 24u && pos < length && (length - pos) * 8u - ws->BitPos >= count) {
-        const uint8_t* p = ws->StreamPtr + pos;
-        uint32_t word = uint32_t(p[0]) << 24;
-        if (pos + 1u < length)
-            word |= uint32_t(p[1]) << 16;
-        if (pos + 2u < length)
-            word |= uint32_t(p[2]) << 8;
+        const uint32_t word = wordAtEnd(ws->StreamPtr, pos, length);
         *value = (*value << count) | ((word << ws->BitPos) >> (32u - count));
         const uint32_t end = uint32_t(ws->BitPos) + count;
         ws->BytePos = uint16_t(pos + (end >> 3));
@@ -115,15 +124,7 @@ inline bool peekBits(const Exi_DecodeWorkspaceType* ws, uint8_t count, uint32_t*
     if (ws->StatusCode != EXI_STATUS_OK || uint8_t(count - 1u) >= 24u || pos >= length ||
         (length - pos) * 8u - ws->BitPos < count)
         return false;
-    const uint8_t* p = ws->StreamPtr + pos;
-    uint32_t word = uint32_t(p[0]) << 24;
-    if (pos + 1u < length)
-        word |= uint32_t(p[1]) << 16;
-    if (pos + 2u < length)
-        word |= uint32_t(p[2]) << 8;
-    if (pos + 3u < length)
-        word |= p[3];
-    *value = (word << ws->BitPos) >> (32u - count);
+    *value = (wordAtEnd(ws->StreamPtr, pos, length) << ws->BitPos) >> (32u - count);
     return true;
 }
 
