@@ -3,6 +3,7 @@
 #include "core/daemon/cDaemon.h"
 #include "core/readers/TimerFactory.h"
 #include "core/store/SingleInstanceGuard.h"
+#include "station/LocaleCodec.h"
 
 #include <QDebug>
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // GLib main context for each, costs resident memory and buys them nothing.
     mallopt(M_ARENA_MAX, 2);
     qputenv("QT_NO_GLIB", "1");
+    station::installLocaleCodec();
     SingleInstanceGuard guard(SingleInstanceGuard::identifierFor(QStringLiteral("Brannock")));
     if (!guard.acquire()) {
         qWarning() << "Brannock is already running. Second instantiation aborted!";
