@@ -15,6 +15,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/ResidentMemory.h"
 #include "stationtest/Station.h"
 #include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
@@ -284,6 +285,41 @@ TEST_F(CalderanProcess, FactoryResetClosesTheEnergyManagerAndRunsTheServerAgainE
     EXPECT_TRUE(stationtest::busNameOwned(kService));
     expectOrderlyStop();
 }
+
+#if defined(__x86_64__)
+// Idle, the station announces its key identifier without OpenSSL or Qt Network; the first
+// connection opens OpenSSL for the TLS handshake, and Qt Network for the trust question that
+// reads the peer's certificate (here a stranger's, refused).
+TEST_F(CalderanProcess, IdleItMapsNeitherOpenSslNorQtNetworkUntilTheFirstConnection)
+{
+    ASSERT_TRUE(startVault());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kService, 30000));
+    ASSERT_TRUE(waitLog(kUp, 1));
+    EXPECT_EQ(busctl({QStringLiteral("get-property"), kService, QStringLiteral("/ShipController"),
+                      kService + QStringLiteral(".ShipController"), QStringLiteral("ownSKI")}),
+              QStringLiteral("s \"%1\"").arg(QString::fromStdString(credentials("hemsmgr").ski)));
+    for (const char* library : {"libssl.so", "libcrypto.so", "libQt5Network.so", "libkrb5.so"})
+        EXPECT_FALSE(stationtest::mapsFile(daemon->pid(), library)) << library;
+
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const eebustest::PemCredentials stranger = eebustest::makePemCredentials(directory.path().toStdString(), "stranger");
+    const QString refused = QStringLiteral("[ShipControl] Unknown connection request - rejecting");
+    // The server listens a moment after the service name.
+    for (int attempt = 0; attempt < 5 && logCount(refused) == 0; ++attempt) {
+        eebustest::ShipPeer peer;
+        ASSERT_TRUE(peer.start({"--cert", stranger.certificateFile, "--key", stranger.keyFile, "--trust",
+                                credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));
+        EXPECT_TRUE(peer.waitEvent("closed", {}, 10000));
+        waitLog(refused, 1, 2000);
+    }
+    ASSERT_EQ(logCount(refused), 1);
+    for (const char* library : {"libssl.so", "libQt5Network.so"})
+        EXPECT_TRUE(stationtest::mapsFile(daemon->pid(), library)) << library;
+    expectOrderlyStop();
+}
+#endif
 
 TEST_F(CalderanProcess, WithoutPersistencyItRetriesEverySecondAndStillStopsOnSigterm)
 {

@@ -1,5 +1,6 @@
 #include "zez/zez_ship.h"
 
+#include "CertificateKey.h"
 #include "ShipEngine.h"
 #include "ShipMessage.h"
 
@@ -12,6 +13,7 @@
 #include "sendal/Websocket.h"
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
@@ -331,8 +333,10 @@ public:
     ShipConfiguration m_configuration;
     std::shared_ptr<ShipSecurityHandler> m_security;
     std::shared_ptr<ShipNodeFactory> m_factory;
-    utils::CTLSContext m_context;
     std::string m_ownSki;
+
+    // Empty when the own credentials make no context.
+    utils::CTLSContext tlsContext();
 
 private:
     void serve();
@@ -347,6 +351,13 @@ private:
     std::vector<std::shared_ptr<Connection>> m_connections;
     uint64_t m_nextId = 1;
     bool m_shutdown = false;
+    // The own credentials as read at initialisation; the key is wiped once the context is built.
+    std::atomic<bool> m_initialized{false};
+    std::mutex m_contextMutex;
+    Bytes m_ownCertificate;
+    Bytes m_ownKey;
+    bool m_contextBuilt = false;
+    utils::CTLSContext m_context;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -379,7 +390,8 @@ void Connection::end(int code, const std::string& reason)
 bool Connection::secure(utils::CTLSSocket& socket, const std::string& hostName)
 {
     const utils::Timeout deadline = utils::Timeout::Create(kHandshakeTimeoutMs);
-    if (!socket.DoTLSHandshake(m_stack.m_context, m_client, hostName.c_str(), deadline)) {
+    const utils::CTLSContext context = m_stack.tlsContext();
+    if (context.isEmpty() || !socket.DoTLSHandshake(context, m_client, hostName.c_str(), deadline)) {
         ZEZ_LOG(WARN, kStackLogId, "connection '" << m_node->getId() << "': TLS handshake failed");
         return false;
     }
@@ -586,49 +598,88 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
 // ---------------------------------------------------------------------------------------------
 // Stack
 
-int StackCore::initialize()
+namespace {
+
+// The TLS context of the own credentials; empty when they make none.
+utils::CTLSContext makeContext(const Bytes& certificate, const Bytes& key, const ShipConfiguration& c,
+                               const std::string& announcedSki)
 {
-    // A peer gone mid-write must be an error, not the end of the process.
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        ::signal(SIGPIPE, SIG_IGN);
-    const Bytes certificate = m_security->getOwnCertificate();
-    const Bytes key = m_security->getOwnPrivateKey();
-    m_ownSki = skiOfCertificate(certificate);
-    if (m_ownSki.empty() || key.empty()) {
-        ZEZ_LOG(ERROR, kStackLogId, "own certificate or key missing or not valid");
-        return 1;
+    // OpenSSL reads the certificate as the key identifier read at start did, or nothing goes out
+    // under another identifier than the one announced.
+    if (skiOfCertificate(certificate) != announcedSki) {
+        ZEZ_LOG(ERROR, kStackLogId, "own certificate not valid for TLS");
+        return {};
     }
     SSL_CTX* context = SSL_CTX_new(TLS_method());
-    if (!context)
-        return 2;
+    if (!context) {
+        ZEZ_LOG(ERROR, kStackLogId, "no TLS context");
+        return {};
+    }
     const unsigned char* keyCursor = key.data();
     EVP_PKEY* privateKey = d2i_AutoPrivateKey(nullptr, &keyCursor, static_cast<long>(key.size()));
     bool ok = privateKey && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1
               && SSL_CTX_use_certificate_ASN1(context, static_cast<int>(certificate.size()), certificate.data()) == 1
               && SSL_CTX_use_PrivateKey(context, privateKey) == 1 && SSL_CTX_check_private_key(context) == 1;
     EVP_PKEY_free(privateKey);
-    const ShipConfiguration& c = m_configuration;
     ok = ok && (c.tlsCipherList.empty() || SSL_CTX_set_cipher_list(context, c.tlsCipherList.c_str()) == 1);
     ok = ok && SSL_CTX_set1_groups_list(context, c.tlsCurves.empty() ? "P-256" : c.tlsCurves.c_str()) == 1;
     ok = ok && (c.tlsSignatureAlgorithms.empty() || SSL_CTX_set1_sigalgs_list(context, c.tlsSignatureAlgorithms.c_str()) == 1);
     if (!ok) {
         SSL_CTX_free(context);
         ZEZ_LOG(ERROR, kStackLogId, "TLS context not usable with the own credentials");
-        return 3;
+        return {};
     }
     // Both sides must show a certificate; whether it is trusted is the node's decision on its SKI.
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        [](int, X509_STORE_CTX*) { return 1; });
     // The context object holds its own reference.
-    m_context = utils::CTLSContext(context, QByteArray());
+    utils::CTLSContext made(context, QByteArray());
     SSL_CTX_free(context);
+    return made;
+}
+
+} // namespace
+
+int StackCore::initialize()
+{
+    // A peer gone mid-write must be an error, not the end of the process.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
+    Bytes certificate = m_security->getOwnCertificate();
+    Bytes key = m_security->getOwnPrivateKey();
+    // Read without OpenSSL: an idle station announces its SKI and opens OpenSSL only for the
+    // first connection, which builds the TLS context.
+    m_ownSki = wire::subjectKeyIdentifier(certificate.data(), certificate.size());
+    if (m_ownSki.empty() || key.empty()) {
+        ZEZ_LOG(ERROR, kStackLogId, "own certificate or key missing or not valid");
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(m_contextMutex);
+    m_ownCertificate = std::move(certificate);
+    m_ownKey = std::move(key);
+    m_contextBuilt = false;
+    m_context = utils::CTLSContext();
+    m_initialized = true;
     return 0;
+}
+
+utils::CTLSContext StackCore::tlsContext()
+{
+    std::lock_guard<std::mutex> lock(m_contextMutex);
+    if (!m_contextBuilt && m_initialized) {
+        m_contextBuilt = true;
+        m_context = makeContext(m_ownCertificate, m_ownKey, m_configuration, m_ownSki);
+        // The context holds the key now; a failed one is not tried again with the same bytes.
+        OPENSSL_cleanse(m_ownKey.data(), m_ownKey.size());
+        Bytes().swap(m_ownKey);
+    }
+    return m_context;
 }
 
 bool StackCore::initializeServer(const std::vector<std::string>& bindAddresses, uint16_t port, const std::string& path)
 {
-    if (m_context.isEmpty())
+    if (!m_initialized)
         return false;
     bool loopbackOnly = !bindAddresses.empty();
     for (const std::string& address : bindAddresses)
@@ -707,7 +758,7 @@ void StackCore::serve()
 
 bool StackCore::connectTo(const Uri& uri, const std::string& hostName)
 {
-    if (m_context.isEmpty() || !uri.isValid() || uri.getScheme() != "wss") {
+    if (!m_initialized || !uri.isValid() || uri.getScheme() != "wss") {
         ZEZ_LOG(WARN, kStackLogId, "cannot connect to " << uri.log());
         return false;
     }

@@ -4,6 +4,8 @@
 #include "zez/zez_ship.h"
 #include "zez/zez_ship_discovery.h"
 
+#include "CertificateKey.h"
+
 #include "AvahiDaemon.h"
 #include "ShipPeer.h"
 
@@ -42,11 +44,10 @@ struct Credentials
     std::string ski;
 };
 
-// A self-signed P-256 certificate; a wrong SKI extension names another key than its own.
-Credentials makeCredentials(const char* name, bool wrongSkiExtension = false)
+// A self-signed certificate of the key, with a key identifier extension ("hash": its own key's,
+// or the hex of another) or without (null).
+Bytes selfSigned(EVP_PKEY* key, const char* name, const char* identifier)
 {
-    Credentials out;
-    EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
@@ -56,26 +57,35 @@ Credentials makeCredentials(const char* name, bool wrongSkiExtension = false)
     X509_NAME* subject = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
     X509_set_issuer_name(certificate, subject);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(
-        nullptr, &context, NID_subject_key_identifier,
-        wrongSkiExtension ? "00112233445566778899aabbccddeeff00112233" : "hash");
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
+    if (identifier) {
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, identifier);
+        X509_add_ext(certificate, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
     X509_sign(certificate, key, EVP_sha256());
-
     unsigned char* der = nullptr;
-    int length = i2d_X509(certificate, &der);
-    out.certificate.assign(der, der + length);
+    const int length = i2d_X509(certificate, &der);
+    Bytes out(der, der + length);
     OPENSSL_free(der);
-    der = nullptr;
-    length = i2d_PrivateKey(key, &der);
+    X509_free(certificate);
+    return out;
+}
+
+// A self-signed P-256 certificate; a wrong SKI extension names another key than its own.
+Credentials makeCredentials(const char* name, bool wrongSkiExtension = false)
+{
+    Credentials out;
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    out.certificate =
+        selfSigned(key, name, wrongSkiExtension ? "00112233445566778899aabbccddeeff00112233" : "hash");
+    unsigned char* der = nullptr;
+    const int length = i2d_PrivateKey(key, &der);
     out.key.assign(der, der + length);
     OPENSSL_free(der);
     out.ski = skiOfCertificate(out.certificate);
-    X509_free(certificate);
     EVP_PKEY_free(key);
     return out;
 }
@@ -262,6 +272,43 @@ TEST(ShipCertificate, SkiIsTheHashOfThePublicKeyAndMustMatchTheExtension)
     EXPECT_FALSE(X509Certificate(trailing).isValid());
 }
 
+// The own certificate's identifier, read without OpenSSL for the announcement at idle, is the
+// one OpenSSL reads from the same bytes.
+TEST(ShipCertificate, OwnKeyIdentifierReadWithoutOpenSslIsOpenSsls)
+{
+    const Credentials good = makeCredentials("good");
+    EVP_PKEY* rsa = EVP_RSA_gen(2048);
+    const Bytes rsaPlain = selfSigned(rsa, "rsa", nullptr);
+    const Bytes rsaNamed = selfSigned(rsa, "rsa", "hash");
+    EVP_PKEY_free(rsa);
+    Bytes truncated = good.certificate;
+    truncated.pop_back();
+    Bytes trailing = good.certificate;
+    trailing.push_back(0);
+    Bytes notASequence = good.certificate;
+    notASequence[0] = 0x31;
+    const struct
+    {
+        const char* name;
+        Bytes der;
+        bool valid;
+    } cases[] = {
+        {"P-256, its own key named", good.certificate, true},
+        {"P-256, another key named", makeCredentials("liar", true).certificate, false},
+        {"RSA, no key named", rsaPlain, true},
+        {"RSA, its own key named", rsaNamed, true},
+        {"truncated", truncated, false},
+        {"a byte after it", trailing, false},
+        {"not a sequence", notASequence, false},
+        {"nothing", Bytes(), false},
+    };
+    for (const auto& c : cases) {
+        const std::string ski = wire::subjectKeyIdentifier(c.der.data(), c.der.size());
+        EXPECT_EQ(ski, skiOfCertificate(c.der)) << c.name;
+        EXPECT_EQ(!ski.empty(), c.valid) << c.name;
+    }
+}
+
 TEST(ShipUri, ReadsHostPortAndPath)
 {
     Uri v4("wss://192.0.2.1:4712/ship/");
@@ -355,6 +402,36 @@ TEST(ShipStack, UntrustedOrLyingPeersGetNoShipData)
     ASSERT_TRUE(lonely.stack->connectTo(Uri("wss://[::1]:1/ship/"), ""));
     ASSERT_TRUE(lonely.recorder->waitFor("close 1006"));
     EXPECT_FALSE(lonely.stack->connectTo(Uri("ws://[::1]:1/ship/"), ""));
+}
+
+// The TLS context is built at the first connection. A key that is not the certificate's makes
+// none: the station still announces and listens, and every peer is refused before it is asked
+// to trust anyone.
+TEST(ShipStack, OwnKeyNotTheCertificatesRefusesEveryPeerBeforeTrust)
+{
+    Credentials mixed = makeCredentials("mixed");
+    mixed.key = makeCredentials("other").key;
+    ShipConfiguration configuration;
+    configuration.shipId = "Test-mixed";
+    const auto recorder = std::make_shared<Recorder>();
+    ShipStack stack(configuration, std::make_shared<Security>(mixed), recorder);
+    ASSERT_EQ(stack.initialize(), 0);
+    EXPECT_EQ(stack.getSki(), mixed.ski);
+    ASSERT_TRUE(stack.initializeServer({"::1"}, 0, "/ship/") && stack.startServer());
+
+    Side client("client");
+    client.recorder->trust(mixed.ski);
+    ASSERT_EQ(client.stack->initialize(), 0);
+    const Uri uri("wss://[::1]:" + std::to_string(stack.getServerPort()) + "/ship/");
+    for (long attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(client.stack->connectTo(uri, ""));
+        ASSERT_TRUE(recorder->waitFor("close 1008", 15000, attempt));
+        ASSERT_TRUE(client.recorder->waitFor("close", 15000, attempt));
+    }
+    EXPECT_FALSE(contains(recorder->snapshot(), "trust?"));
+    EXPECT_FALSE(contains(client.recorder->snapshot(), "trust?"));
+    client.stack->shutdown();
+    stack.shutdown();
 }
 
 TEST(ShipStack, ClientWithoutCertificateIsRefused)

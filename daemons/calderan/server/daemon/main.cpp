@@ -4,8 +4,15 @@
 
 #include <QDebug>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[])
 {
+    // Its threads (the server core, the SHIP control, the stack's link, server and discovery)
+    // wait on the bus or a socket nearly always: an allocation arena and a GLib main context for
+    // each cost resident memory and buy them nothing. Both before any thread or the application.
+    mallopt(M_ARENA_MAX, 2);
+    qputenv("QT_NO_GLIB", "1");
     CDaemon daemon(argc, argv);
     // The loop's code is not passed on: an orderly stop is a success.
     (void)daemon.exec();
