@@ -57,10 +57,14 @@ QVector<int> ErrorHandler::troubleCodes(eErrorId id)
 
 void ErrorHandler::onNewError(ErrorHandler::eErrorId id, bool active)
 {
-    // The state belongs to the id: ids 0 and 7 share a code but not their state.
-    if (m_lastStates.value(int(id), false) == active)
+    // The state belongs to the id: ids 0 and 7 share a code but not their state. An unknown
+    // id has no code, so whatever its state nothing is sent.
+    if (unsigned(id) >= m_lastStates.size())
         return;
-    m_lastStates.insert(int(id), active);
+    bool& last = m_lastStates[unsigned(id)];
+    if (last == active)
+        return;
+    last = active;
     for (int code : troubleCodes(id)) {
         const QDBusMessage reply = active
             ? m_client.callMethod(QStringLiteral("SetDTCActive"), QVariant(qint32(code)), QVariant(QString(QLatin1String(""))))

@@ -6,9 +6,10 @@
 #include "clients/persistency/FaultwardenDbusInterface.h"
 
 #include <QDBusConnection>
-#include <QMap>
 #include <QObject>
 #include <QThread>
+
+#include <array>
 
 class ErrorHandler : public QObject
 {
@@ -41,5 +42,7 @@ private:
     QThread m_clientThread;
     FaultwardenDbusInterface m_proxy;
     cBusLink m_client;
-    QMap<int, bool> m_lastStates;
+    // The last state of each id, all not active at the start; the actors report every
+    // evaluation, so this is looked at for each sensor every few seconds.
+    std::array<bool, eLteTemperature + 1> m_lastStates{};
 };

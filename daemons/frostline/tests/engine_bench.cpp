@@ -1,23 +1,30 @@
 // The engine's hot paths against the bare library doing the same work (target 2x each):
 // a band-rule store write with its queued signal against a mutex-guarded write plus one
-// queued signal, and one actor evaluation of eight sensors against eight mutex-guarded
-// reads. Also checks that memory stays flat over 100,000 evaluations. Log lines are off, as
-// they cost the logging library's time, not the engine's.
+// queued signal, and one actor evaluation of eight sensors against the same evaluation on
+// bare Qt: for each sensor its temperature and its threshold read under a mutex, and the
+// error state sent as a signal to a receiver that keeps the last state per id, as every
+// evaluation must. Its two parts, the reads and the signals, have rows of their own. Also
+// checks that memory stays flat over 100,000 evaluations. Log lines are off, as they cost the
+// logging library's time, not the engine's.
 
 #include "core/cActor.h"
 #include "core/cDatabase.h"
 #include "core/cParameter.h"
 #include "core/cSensor.h"
+#include "errors/ErrorHandler.h"
 
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Process.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -25,7 +32,8 @@
 
 namespace {
 
-// The baseline: a value under a mutex and a signal queued to a receiver.
+// The baseline: values under a mutex, a signal queued to a receiver and the error state
+// sent to a receiver in the same thread.
 class BareStore : public QObject
 {
     Q_OBJECT
@@ -42,15 +50,59 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_values[index];
     }
+    // Temperatures at 0 to 7, their thresholds at 8 to 15 and factors at 16 to 23 (the
+    // store's defaults).
+    void setParameters()
+    {
+        const double thresholds[8] = {103.0, 115.0, 88.0, 95.0, 88.0, 95.0, 70.0, 85.0};
+        const double factors[8] = {60.0, 60.0, 60.0, 60.0, 60.0, 60.0, 20.0, 20.0};
+        std::copy(std::begin(thresholds), std::end(thresholds), m_values + 8);
+        std::copy(std::begin(factors), std::end(factors), m_values + 16);
+    }
+    void sendError(int id, bool active) { Q_EMIT error(id, active); }
 
 Q_SIGNALS:
     void updated(int id);
+    void error(int id, bool active);
 
 private:
     QMutex m_mutex;
     double m_value = 0.0;
-    double m_values[8] = {};
+    double m_values[24] = {};
 };
+
+// What the bare side does with an error state: nothing unless it changed.
+struct BareLastStates
+{
+    void onError(int id, bool active)
+    {
+        if (last[id] == active)
+            return;
+        last[id] = active;
+        ++changes;
+    }
+    bool last[8] = {};
+    long changes = 0;
+};
+
+// One evaluation of the eight sensors on bare Qt: the same reads, comparison, largest
+// derating and signals as the actor's.
+double bareEvaluation(BareStore& bare, double (&deratings)[8])
+{
+    double largest = 0.0;
+    for (int i = 0; i < 8; ++i) {
+        const double temperature = bare.read(i);
+        const double threshold = bare.read(8 + i);
+        double derating = 0.0;
+        const bool above = temperature > threshold;
+        if (above)
+            derating = std::min((temperature - threshold) * bare.read(16 + i), 100.0);
+        bare.sendError(i, above);
+        deratings[i] = derating;
+        largest = std::max(largest, derating);
+    }
+    return largest;
+}
 
 struct Group
 {
@@ -74,7 +126,7 @@ const Group kGroups[] = {
 // thresholds, as the derating manager builds them.
 struct EightSensors
 {
-    explicit EightSensors(cDatabase& store)
+    EightSensors(cDatabase& store, ErrorHandler& errors)
     {
         for (const Group& g : kGroups) {
             sensors.push_back(std::make_unique<cSensor>([&store, g] { return (store.*g.temperature)(); },
@@ -82,6 +134,9 @@ struct EightSensors
             parameters.push_back(std::make_unique<cParameter>([&store, g] { return (store.*g.factor)(); },
                                                               [&store, g] { return (store.*g.threshold)(); },
                                                               [&store, g] { return (store.*g.interval)(); }));
+            // As the derating manager connects them.
+            QObject::connect(sensors.back().get(), &cSensor::signalNewError, &errors, &ErrorHandler::onNewError,
+                             Qt::DirectConnection);
             sensorList.append(sensors.back().get());
             parameterList.append(parameters.back().get());
         }
@@ -92,6 +147,20 @@ struct EightSensors
     {
         for (int i = 0; i < 8; ++i)
             actor.updateSensorDerating(i);
+    }
+    // The actor's reads alone: each sensor's temperature and its group's threshold.
+    double reads()
+    {
+        double sum = 0.0;
+        for (int i = 0; i < 8; ++i)
+            sum += sensorList.at(i)->getValue() + parameterList.at(i)->getThresholdTemperature();
+        return sum;
+    }
+    // The actor's signals alone.
+    void errors()
+    {
+        for (int i = 0; i < 8; ++i)
+            sensorList.at(i)->setError(false);
     }
 
     std::vector<std::unique_ptr<cSensor>> sensors;
@@ -118,11 +187,20 @@ int main(int argc, char** argv)
     QObject receiver;
     int received = 0;
     BareStore bare;
+    bare.setParameters();
+    BareLastStates bareStates;
     QObject::connect(&bare, &BareStore::updated, &receiver, [&](int) { ++received; }, Qt::QueuedConnection);
+    QObject::connect(&bare, &BareStore::error, &receiver,
+                     [&](int id, bool active) { bareStates.onError(id, active); }, Qt::DirectConnection);
     cDatabase store;
     QObject::connect(&store, &cDatabase::sigUpdatedDatabaseData, &receiver, [&](int) { ++received; },
                      Qt::QueuedConnection);
-    EightSensors eight(store);
+    // The trouble-code client on a bus that is not there: below their thresholds the sensors
+    // only repeat the state it starts with, so it never calls out.
+    QTemporaryDir noBus;
+    qputenv("STATION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + noBus.filePath("bus")));
+    ErrorHandler errors;
+    EightSensors eight(store, errors);
 
     benchmark::RegisterBenchmark("bare_write_and_queued_signal", [&](benchmark::State& state) {
         double value = 50.0;
@@ -144,17 +222,35 @@ int main(int argc, char** argv)
         }
         QCoreApplication::processEvents();
     });
-    benchmark::RegisterBenchmark("bare_eight_reads", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            double sum = 0.0;
-            for (int i = 0; i < 8; ++i)
-                sum += bare.read(i);
-            benchmark::DoNotOptimize(sum);
-        }
+    benchmark::RegisterBenchmark("bare_eight_evaluations", [&](benchmark::State& state) {
+        double deratings[8] = {};
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bareEvaluation(bare, deratings));
     });
     benchmark::RegisterBenchmark("actor_eight_sensors", [&](benchmark::State& state) {
         for (auto _ : state)
             eight.evaluate();
+    });
+    benchmark::RegisterBenchmark("bare_sixteen_reads", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            double sum = 0.0;
+            for (int i = 0; i < 8; ++i)
+                sum += bare.read(i) + bare.read(8 + i);
+            benchmark::DoNotOptimize(sum);
+        }
+    });
+    benchmark::RegisterBenchmark("actor_reads", [&](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(eight.reads());
+    });
+    benchmark::RegisterBenchmark("bare_eight_error_signals", [&](benchmark::State& state) {
+        for (auto _ : state)
+            for (int i = 0; i < 8; ++i)
+                bare.sendError(i, false);
+    });
+    benchmark::RegisterBenchmark("actor_error_signals", [&](benchmark::State& state) {
+        for (auto _ : state)
+            eight.errors();
     });
 
     stationtest::BenchTimes times;
@@ -172,8 +268,10 @@ int main(int argc, char** argv)
                 memoryMet ? "met" : "missed");
 
     const bool writeOk = stationtest::reportRatio(times, "band_write", "bare_write_and_queued_signal", 2.0);
-    const bool evaluateOk = stationtest::reportRatio(times, "actor_eight_sensors", "bare_eight_reads", 2.0);
-    return writeOk && evaluateOk && memoryMet ? 0 : 1;
+    const bool evaluateOk = stationtest::reportRatio(times, "actor_eight_sensors", "bare_eight_evaluations", 2.0);
+    const bool readsOk = stationtest::reportRatio(times, "actor_reads", "bare_sixteen_reads", 2.0);
+    const bool signalsOk = stationtest::reportRatio(times, "actor_error_signals", "bare_eight_error_signals", 2.0);
+    return writeOk && evaluateOk && readsOk && signalsOk && memoryMet && bareStates.changes == 0 ? 0 : 1;
 }
 
 #include "engine_bench.moc"
