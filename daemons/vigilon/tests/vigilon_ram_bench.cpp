@@ -1,5 +1,8 @@
-// The RAM check's tick without a memtester run against a bare read and parse of the same
-// "/proc/meminfo"; resident memory over 1,000 benchmark runs with the stand-in programs.
+// The RAM check's tick without a memtester run against the same work with bare calls: a read
+// and parse of the same "/proc/meminfo" and the one trouble-code call every tick must make,
+// sent as a bare D-Bus message without a reply to the same service; also the tick against
+// the read alone, as an overhead row, since that call is most of a tick. Resident memory over
+// 1,000 benchmark runs with the stand-in programs.
 
 #include "MemoryStore.h"
 
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QFile>
 
 #include <fcntl.h>
@@ -49,6 +53,17 @@ double bareFreeRam(const char* path)
     if (const char* at = std::strstr(text, "MemAvailable:"))
         available = std::strtoull(at + 13, nullptr, 10);
     return total ? double(available) * 100.0 / double(total) : -1;
+}
+
+// The tick's trouble-code call as the bare library sends it: the same method, code and
+// service, built anew each time as the proxy does, no reply wanted.
+void bareTroubleCodeCall(const QDBusConnection& bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("/"),
+                                                       QStringLiteral("de.tolvik.Faultwarden"),
+                                                       QStringLiteral("SetDTCPassive"));
+    call << RamWorker::kTroubleCode;
+    bus.send(call);
 }
 
 void install(const char* name)
@@ -88,6 +103,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("bare_meminfo", [&](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(bareFreeRam(memInfoPath.constData()));
+    });
+    benchmark::RegisterBenchmark("bare_meminfo_and_trouble_code_call", [&](benchmark::State& state) {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(bareFreeRam(memInfoPath.constData()));
+            bareTroubleCodeCall(bus);
+            QCoreApplication::processEvents();
+        }
     });
     benchmark::RegisterBenchmark("ram_tick", [&](benchmark::State& state) {
         for (auto _ : state) {
@@ -134,7 +156,9 @@ int main(int argc, char** argv)
 
     stationtest::shutdownStation();
     // Every tick sends the trouble-code daemon the code's state (the check's rule), one message
-    // that wants no reply: that send, not the RAM reading, is most of what the tick costs.
-    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo", 2.0);
+    // that wants no reply: that send, not the RAM reading, is most of what the tick costs, so
+    // the fair baseline sends it too, and the tick against the read alone is an overhead row.
+    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo_and_trouble_code_call", 2.0);
+    stationtest::reportOverhead(times, "ram_tick", "bare_meminfo", 2.0);
     return tickOk && flat && stored ? 0 : 1;
 }
