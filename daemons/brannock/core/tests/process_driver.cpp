@@ -1,6 +1,7 @@
 // The SECC process object in a program of its own, driven by command files the test drops
 // into a watched folder; store values are printed as they change.
 
+#include "core/daemon/ProcessSettings.h"
 #include "core/daemon/cDaemon.h"
 #include "core/dbus/SccDBusApp.h"
 #include "core/readers/TimerFactory.h"
@@ -22,6 +23,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 void print(const QString& line)
@@ -87,7 +89,7 @@ void printSwitches(const cDaemon& daemon)
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
 // "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
-// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles),
+// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles, then the heap in use),
 // "duration <s>" (the cumulative charging duration, silently), "slowswitch <ms>" (the next
 // machines hold their thread that long), "switchgo" (lets a holding machine go), "complete"
 // (the completion slot called directly and timed), "switches" (running and finishing switches).
@@ -149,7 +151,10 @@ void run(cDaemon& daemon, const QStringList& words)
             store->setPlugSession(store->getPlugSession() + 1);
             QCoreApplication::processEvents();
         }
-        print(QStringLiteral("cycles done %1").arg(count));
+        // With the bytes the allocator holds in use in every arena: a leak grows them with the
+        // cycles, freed pages the allocator keeps for later do not.
+        const struct mallinfo2 heap = mallinfo2();
+        print(QStringLiteral("cycles done %1 heap %2").arg(count).arg(qulonglong(heap.uordblks + heap.hblkhd)));
     } else if (command == QLatin1String("tariffrequest"))
         store->setTariffRequested(words.value(1) == QLatin1String("1"));
     else if (command == QLatin1String("readi")) {
@@ -188,6 +193,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    applyProcessSettings();
     if (qEnvironmentVariableIsSet("BRANNOCK_DRIVER_FAST_SIMULATION"))
         V2G::TimerFactory::instance(new FastSimulationFactory);
     // Another object already at the test interface's path on the daemon's connection, so that
