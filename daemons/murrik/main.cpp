@@ -2,6 +2,7 @@
 
 #include "CDaemon.h"
 #include "LoggerKeys.h"
+#include "certs/CertificateHelper.h"
 #include "core/cMemValue.h"
 #include "frames/CTTYMessage.h"
 
@@ -16,6 +17,11 @@
 
 int main(int argc, char** argv)
 {
+    // The root certificate hashes are computed by a short run of this program, which alone
+    // then loads OpenSSL.
+    if (argc > 1 && qstrcmp(argv[1], CertificateHelper::kRootHashArgument) == 0)
+        return CertificateHelper::rootHashRun(argc, argv);
+    CertificateHelper::setRootHashProgram(QStringLiteral("/proc/self/exe"));
     // A dozen threads that mostly wait on their ttys, sockets and the bus: one shared heap
     // instead of an allocation arena each, and Qt's own event dispatcher instead of a GLib main
     // context per thread. Both before any thread or the application object exists.

@@ -114,6 +114,22 @@ bool safeName(const QString& name)
         && !name.contains(QStringLiteral(".."));
 }
 
+// The Base64 of the SHA-1 of the root the certificate chains up to, at most 100 issuer steps
+// through the store; empty when there is none.
+QByteArray rootHashOf(const char* certificate, const char* store)
+{
+    QByteArray digest;
+    if (!CKeysmith::CalcROOTCertificateHash(certificate, store, digest, "SHA1", 100, nullptr))
+        return QByteArray();
+    return digest.toBase64();
+}
+
+QString& rootHashProgram()
+{
+    static QString program;
+    return program;
+}
+
 } // namespace
 
 CertificateHelper::Files CertificateHelper::filesOf(const QString& type)
@@ -193,11 +209,16 @@ QString CertificateHelper::v2gMOHash() const
 
 QString CertificateHelper::knownHash(QString& field, bool& known, const QString& type) const
 {
-    QMutexLocker lock(&m_stateMutex);
-    if (!known) {
-        field = chainHash(type);
-        known = true;
+    QMutexLocker hashing(&m_hashMutex);
+    {
+        QMutexLocker lock(&m_stateMutex);
+        if (known)
+            return field;
     }
+    const QString value = rootHashes({type}).value(0);
+    QMutexLocker lock(&m_stateMutex);
+    field = value;
+    known = true;
     return field;
 }
 
@@ -241,40 +262,101 @@ bool CertificateHelper::storeRootCertificate(const QString& type, const QString&
 
 void CertificateHelper::updateV2gPkiChainHash(const QString& type)
 {
-    const bool pe = type == CERTTYPE_V2GPE;
-    if (!pe && type != CERTTYPE_V2GPUB)
+    updateRootHashes({type});
+}
+
+void CertificateHelper::updateRootHashes(const QStringList& types)
+{
+    QStringList chains;
+    for (const QString& type : types)
+        if (type == CERTTYPE_V2GPE || type == CERTTYPE_V2GPUB)
+            chains << type;
+    if (chains.isEmpty())
         return;
-    const QString value = chainHash(type);
-    if (pe)
-        setHash(m_v2gHash, m_v2gHashKnown, value, &CertificateHelper::v2gPeHashChanged);
-    else
-        setHash(m_v2gMOHash, m_v2gMOHashKnown, value, &CertificateHelper::v2gMOHashChanged);
-}
-
-QString CertificateHelper::chainHash(const QString& type)
-{
-    const Files files = filesOf(type);
-    QByteArray digest;
-    if (CKeysmith::CalcROOTCertificateHash(QFile::encodeName(files.leaf).constData(),
-                                           QFile::encodeName(files.rootStore).constData(), digest, "SHA1", 100,
-                                           nullptr))
-        return QString::fromLatin1(digest.toBase64());
-    qWarning() << "void CertificateHelper::updateV2gPkiChainHash(const QString&)"
-               << "Failed to calculate the privates chain hash.";
-    return QString();
-}
-
-void CertificateHelper::setHash(QString& field, bool& known, const QString& value,
-                                void (CertificateHelper::*notify)())
-{
+    QList<void (CertificateHelper::*)()> changed;
     {
+        QMutexLocker hashing(&m_hashMutex);
+        const QStringList values = rootHashes(chains);
         QMutexLocker lock(&m_stateMutex);
-        known = true;
-        if (field == value)
-            return;
-        field = value;
+        for (int i = 0; i < chains.size(); ++i) {
+            const bool pe = chains.at(i) == CERTTYPE_V2GPE;
+            QString& field = pe ? m_v2gHash : m_v2gMOHash;
+            (pe ? m_v2gHashKnown : m_v2gMOHashKnown) = true;
+            if (field != values.at(i)) {
+                field = values.at(i);
+                changed << (pe ? &CertificateHelper::v2gPeHashChanged : &CertificateHelper::v2gMOHashChanged);
+            }
+        }
     }
-    Q_EMIT(this->*notify)();
+    // Outside the locks: a receiver may read the hashes at once.
+    for (void (CertificateHelper::*notify)() : changed)
+        Q_EMIT(this->*notify)();
+}
+
+void CertificateHelper::setRootHashProgram(const QString& program)
+{
+    rootHashProgram() = program;
+}
+
+int CertificateHelper::rootHashRun(int argc, char** argv)
+{
+    if (argc < 2 || argc % 2 != 0)
+        return 2;
+    for (int i = 2; i + 1 < argc; i += 2)
+        std::printf("%s\n", rootHashOf(argv[i], argv[i + 1]).constData());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+QStringList CertificateHelper::rootHashes(const QStringList& types) const
+{
+    QStringList hashes;
+    QList<int> pending;
+    QStringList arguments{QLatin1String(kRootHashArgument)};
+    for (const QString& type : types) {
+        hashes << QString();
+        const Files files = filesOf(type);
+        // A station without the certificate yet runs nothing.
+        if (!QFileInfo(files.leaf).isFile())
+            continue;
+        pending << hashes.size() - 1;
+        arguments << files.leaf << files.rootStore;
+    }
+    bool done = pending.isEmpty();
+    // Parsing the certificates and building the chains loads OpenSSL, which stays with the
+    // process that loaded it (4 MiB at idle): a short run of the program does it instead.
+    if (!done && !rootHashProgram().isEmpty()) {
+        QProcess run;
+        run.start(rootHashProgram(), arguments);
+        const bool finished = run.waitForFinished(m_timings.toolTimeoutMs);
+        for (const QByteArray& line : run.readAllStandardError().split('\n'))
+            if (!line.isEmpty())
+                qWarning().noquote() << QString::fromLocal8Bit(line);
+        const QList<QByteArray> lines = run.readAllStandardOutput().split('\n');
+        if (finished && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0
+            && lines.size() == pending.size() + 1) {
+            for (int i = 0; i < pending.size(); ++i)
+                hashes[pending.at(i)] = QString::fromLatin1(lines.at(i));
+            done = true;
+        } else {
+            qWarning() << "[CertificateHelper]" << "root hash run failed:" << run.errorString()
+                       << "exit code" << run.exitCode() << "- hashing here";
+            if (!finished) {
+                run.kill();
+                run.waitForFinished(1000);
+            }
+        }
+    }
+    for (int i = 0; !done && i < pending.size(); ++i) {
+        const QString& type = types.at(pending.at(i));
+        const Files files = filesOf(type);
+        hashes[pending.at(i)] = QString::fromLatin1(
+            rootHashOf(QFile::encodeName(files.leaf).constData(), QFile::encodeName(files.rootStore).constData()));
+    }
+    for (const QString& hash : hashes)
+        if (hash.isEmpty())
+            qWarning() << "void CertificateHelper::updateV2gPkiChainHash(const QString&)"
+                       << "Failed to calculate the privates chain hash.";
+    return hashes;
 }
 
 bool CertificateHelper::consistent(const QString& key, const QString& certificate, int tries) const
@@ -565,5 +647,5 @@ void CertificateHelper::onLateInit()
 {
     for (const QString& type : {CERTTYPE_BACKEND, CERTTYPE_V2GPE, CERTTYPE_OCPP, CERTTYPE_OCPP20})
         initPrivateKey(type);
-    // The root hashes wait for their first read or store: hashing loads OpenSSL.
+    updateRootHashes({CERTTYPE_V2GPE, CERTTYPE_V2GPUB});
 }

@@ -28,6 +28,15 @@ public:
     };
     // The environment variable through which the key tool gets the user PIN.
     static constexpr const char* kPinVariable = "MURRIK_TOKEN_PIN";
+    // The first argument of a root hash run: pairs of certificate and CA store paths follow.
+    static constexpr const char* kRootHashArgument = "--root-certificate-hashes";
+
+    // The program that computes the root hashes in a short run of its own (given
+    // kRootHashArgument), so that OpenSSL never enters this process; empty: hashed here.
+    // Set once, before any helper exists.
+    static void setRootHashProgram(const QString& program);
+    // The root hash run's side: one line per pair, the Base64 hash or empty.
+    static int rootHashRun(int argc, char** argv);
 
     CertificateHelper(CSecureStorage& storage, const QString& csrConfigPath, QObject* parent = nullptr);
     ~CertificateHelper() override;
@@ -79,11 +88,12 @@ private:
     void deleteTokenObjects(const class CByteArray& reference, const QString& path) const;
     bool runKeyTool(const QStringList& arguments) const;
     void setCsr(const QString& text);
-    // The root hash of a chain type; computing it loads OpenSSL.
-    static QString chainHash(const QString& type);
-    // The hash, computed at its first read when no store has set it yet.
+    // The root hashes of chain types (empty where none), by the root hash program when set.
+    QStringList rootHashes(const QStringList& types) const;
+    // Computes and sets the hashes of "v2g-" and "v2g-pub-" among the types; emits the changes.
+    void updateRootHashes(const QStringList& types);
+    // The hash, computed at a read before the start has set it.
     QString knownHash(QString& field, bool& known, const QString& type) const;
-    void setHash(QString& field, bool& known, const QString& value, void (CertificateHelper::*notify)());
     // Starts a collection in this object's thread after the delay, from any thread.
     void collectLater(int delayMs);
     bool readSubject(const QString& type, const QString& name, struct CSRFields& fields) const;
@@ -97,5 +107,7 @@ private:
     mutable QString m_v2gMOHash;
     mutable bool m_v2gHashKnown = false;
     mutable bool m_v2gMOHashKnown = false;
+    // One hash computation at a time: a read during the start's waits for its result.
+    mutable QMutex m_hashMutex;
     QMutex m_keyMutex;
 };

@@ -4,8 +4,10 @@
 #include "certs/CertificateHelper.h"
 
 #include "keysmith/CByteArray.h"
+#include "keysmith/CKeysmith.h"
 #include "keysmith/CPkcs11Helper.h"
 #include "keysmith/CPkcs11Key.h"
+#include "stationtest/DaemonRunner.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
 #include "types/ican/CertificateTypes.h"
@@ -30,7 +32,12 @@ const char* const kConfig = R"({
 class CertificateHelperTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_station = new CertsStation(); }
+    static void SetUpTestSuite()
+    {
+        s_station = new CertsStation();
+        // The hashes are computed as in the daemon: by a short run of its program.
+        CertificateHelper::setRootHashProgram(stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
+    }
     static void TearDownTestSuite()
     {
         delete s_station;
@@ -258,18 +265,89 @@ TEST_F(CertificateHelperTest, CertificateOfAnotherKeyIsRefusedAndLeavesTheStoreA
     EXPECT_FALSE(QFile::exists(st().toolLog));  // no token object was deleted
 }
 
-TEST_F(CertificateHelperTest, RootHashesWaitForTheirFirstRead)
+TEST_F(CertificateHelperTest, StartPublishesBothRootHashes)
 {
+    // As the local run lays it: the private chain's root in the leaf file, the mobility root
+    // in its store.
+    st().write(path("/media/persistence/secrets/V2GPE/v2g_x509.encr"),
+               st().foreignCertificate(QStringLiteral("v2gpe")) + CertsStation::read(st().ca));
     st().write(path("/media/persistence/secrets/V2GPUB/v2g_x509.encr"), st().foreignCertificate(QStringLiteral("v2gpub")));
+    st().write(path("/media/persistence/secrets/V2GPUB/rootcert/x509_ca_store.pem"), CertsStation::read(st().ca));
     QSignalSpy mo(helper.get(), &CertificateHelper::v2gMOHashChanged);
     QSignalSpy pe(helper.get(), &CertificateHelper::v2gPeHashChanged);
     helper->onLateInit();
-    // The root store comes after the start: the first read hashes the files as they are then.
-    st().write(path("/media/persistence/secrets/V2GPUB/rootcert/x509_ca_store.pem"), CertsStation::read(st().ca));
+    EXPECT_EQ(pe.count(), 1);
+    EXPECT_EQ(mo.count(), 1);
+    EXPECT_EQ(helper->v2gHash(), st().caFingerprint());
     EXPECT_EQ(helper->v2gMOHash(), st().caFingerprint());
-    EXPECT_TRUE(helper->v2gHash().isEmpty());
-    EXPECT_EQ(mo.count(), 0);
-    EXPECT_EQ(pe.count(), 0);
+
+    // A read before the start hashes the files then; the start finds nothing changed.
+    CertificateHelper early(*st().storage, configPath());
+    QSignalSpy earlyMo(&early, &CertificateHelper::v2gMOHashChanged);
+    EXPECT_EQ(early.v2gMOHash(), st().caFingerprint());
+    early.onLateInit();
+    EXPECT_EQ(earlyMo.count(), 0);
+}
+
+// The run's hash is the one OpenSSL gives in this process, and the CA's fingerprint as the
+// openssl tool prints it, for every way a chain is laid down.
+TEST_F(CertificateHelperTest, RootHashOfARunAgreesWithOpenssl)
+{
+    const QByteArray ca = CertsStation::read(st().ca);
+    const QByteArray leaf = st().foreignCertificate(QStringLiteral("v2gpub"));
+    const QString leafFile = path("/media/persistence/secrets/V2GPUB/v2g_x509.encr");
+    const QString store = path("/media/persistence/secrets/V2GPUB/rootcert/x509_ca_store.pem");
+    struct Case
+    {
+        const char* name;
+        QByteArray leaf;  // empty: no file
+        QByteArray store;  // empty: no file
+        bool storeIsFolder;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {"chain in the leaf file", leaf + ca, {}, false, true},
+        {"root in the store file", leaf, ca, false, true},
+        {"root in a store folder", leaf, ca, true, true},
+        {"self-signed leaf", ca, {}, false, true},
+        {"store without the issuer", leaf, leaf, false, false},
+        {"no store", leaf, {}, false, false},
+        {"leaf that is no certificate", "junk", ca, false, false},
+        {"no leaf", {}, ca, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(leafFile);
+        QFile::remove(store);
+        QDir(store).removeRecursively();
+        if (!c.leaf.isEmpty())
+            ASSERT_TRUE(st().write(leafFile, c.leaf));
+        if (!c.store.isEmpty())
+            ASSERT_TRUE(st().write(c.storeIsFolder ? store + QStringLiteral("/root.pem") : store, c.store));
+        stationtest::LogCapture log;
+        helper->updateV2gPkiChainHash(CERTTYPE_V2GPUB);
+        QByteArray here;
+        const bool hashedHere = CKeysmith::CalcROOTCertificateHash(QFile::encodeName(leafFile).constData(),
+                                                                   QFile::encodeName(store).constData(), here, "SHA1",
+                                                                   100, nullptr);
+        EXPECT_EQ(hashedHere, c.hashed);
+        EXPECT_EQ(helper->v2gMOHash(), hashedHere ? QString::fromLatin1(here.toBase64()) : QString());
+        EXPECT_EQ(helper->v2gMOHash(), c.hashed ? st().caFingerprint() : QString());
+        EXPECT_EQ(log.contains(QStringLiteral("Failed to calculate the privates chain hash.")), !c.hashed);
+        EXPECT_FALSE(log.contains(QStringLiteral("root hash run failed")));
+    }
+}
+
+TEST_F(CertificateHelperTest, RootHashesAreComputedHereWhenTheRunFails)
+{
+    st().write(path("/media/persistence/secrets/V2GPE/v2g_x509.encr"),
+               st().foreignCertificate(QStringLiteral("v2gpe")) + CertsStation::read(st().ca));
+    stationtest::LogCapture log;
+    CertificateHelper::setRootHashProgram(st().tmp.path() + QStringLiteral("/no-such-program"));
+    helper->updateV2gPkiChainHash(CERTTYPE_V2GPE);
+    CertificateHelper::setRootHashProgram(stationtest::builtProgram(QStringLiteral("daemons/murrik/Murrik")));
+    EXPECT_EQ(helper->v2gHash(), st().caFingerprint());
+    EXPECT_TRUE(log.contains(QStringLiteral("root hash run failed")));
 }
 
 TEST_F(CertificateHelperTest, RootStoreOfTheMobilityChainPublishesItsFingerprint)
