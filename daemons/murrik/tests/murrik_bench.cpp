@@ -4,7 +4,8 @@
 //   37 bare round trips on the simulator's pty (target 3x). The same in-process simulator
 //   answers both.
 // - idle memory: Murrik's resident set once it serves, against a bare Qt Core + DBus process
-//   on the same bus (target 1.5x), each with what its resident set is made of.
+//   on the same bus (target 1.5x), each with what its resident set is made of. Murrik finds
+//   a private-environment chain as the local run lays it and hashes its root at the start.
 
 #include "core/cM4EEPROMController.h"
 #include "core/cMessageHandler.h"
@@ -26,9 +27,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -195,6 +199,43 @@ void readsToBusName(benchmark::State& state)
     delete tty;
 }
 
+// The leaf and its root in the leaf file, as the local run lays the private-environment chain.
+bool layV2gChain()
+{
+    QTemporaryDir work;
+    const auto openssl = [&work](const QStringList& arguments) {
+        QProcess tool;
+        tool.setWorkingDirectory(work.path());
+        tool.start(QStringLiteral("openssl"), arguments);
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    const QStringList key{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                          QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes")};
+    if (!work.isValid()
+        || !openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key
+                    + QStringList{QStringLiteral("-keyout"), QStringLiteral("root.key"), QStringLiteral("-out"),
+                                  QStringLiteral("root.crt"), QStringLiteral("-subj"), QStringLiteral("/CN=V2G Root"),
+                                  QStringLiteral("-days"), QStringLiteral("30")})
+        || !openssl(QStringList{QStringLiteral("req"), QStringLiteral("-new")} + key
+                    + QStringList{QStringLiteral("-keyout"), QStringLiteral("leaf.key"), QStringLiteral("-out"),
+                                  QStringLiteral("leaf.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=Station")})
+        || !openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("leaf.csr"),
+                     QStringLiteral("-CA"), QStringLiteral("root.crt"), QStringLiteral("-CAkey"), QStringLiteral("root.key"),
+                     QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("30"),
+                     QStringLiteral("-out"), QStringLiteral("leaf.crt")}))
+        return false;
+    QByteArray chain;
+    for (const char* name : {"/leaf.crt", "/root.crt"}) {
+        QFile part(work.path() + QLatin1String(name));
+        if (!part.open(QIODevice::ReadOnly))
+            return false;
+        chain += part.readAll();
+    }
+    const QString dir = station::qpath(QStringLiteral("/media/persistence/secrets/V2GPE"));
+    QFile leaf(dir + QStringLiteral("/v2g_x509.encr"));
+    return QDir().mkpath(dir) && leaf.open(QIODevice::WriteOnly) && leaf.write(chain) == chain.size();
+}
+
 long residentKb(pid_t pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -249,6 +290,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool speed = stationtest::reportRatio(times, "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
 
+    if (!layV2gChain()) {
+        std::printf("the private-environment chain could not be made\n");
+        return 1;
+    }
     const long baseline = idleResidentKb(QStringLiteral("platform/testsupport/station_bare_bus_process"),
                                          QStringLiteral("station.bench.Trivial"), "bare");
     const long murrik = idleResidentKb(QStringLiteral("daemons/murrik/Murrik"), kService, "Murrik");
