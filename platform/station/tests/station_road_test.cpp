@@ -9,6 +9,7 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Wait.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,6 +44,21 @@ QString text(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The SHA-1 of a PEM certificate's DER, as the SECC daemon logs a hash: its first ten bytes,
+// each in hex without a leading zero.
+QString loggedDigest(const QString& pemPath)
+{
+    QByteArray body;
+    for (const QByteArray& line : text(pemPath).toLatin1().split('\n'))
+        if (!line.startsWith("-----"))
+            body += line.trimmed();
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromBase64(body), QCryptographicHash::Sha1);
+    QString logged;
+    for (int i = 0; i < 10 && i < digest.size(); ++i)
+        logged += QString::number(quint8(digest.at(i)), 16);
+    return logged;
 }
 
 // The daemons of the local run, in start-up order: their program names and the bus names
@@ -633,6 +649,17 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         EXPECT_TRUE(stationtest::waitFor([&] { return station.output().contains(again); }, 60000))
             << station.output().toStdString();
     };
+
+    // The SECC daemon holds the root hash of the private-environment chain the local run laid
+    // down, as the co-processor daemon computed it at its start.
+    const QString rootHash = loggedDigest(root + QStringLiteral("/run/v2g-root.pem"));
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            return text(root + QStringLiteral("/station.log"))
+                .contains(QStringLiteral("[cICanReader] onV2GPrivateHashesChanged: ") + rootHash);
+        },
+        30000))
+        << rootHash.toStdString();
 
     const QString seconds = QStringLiteral("2");
     const std::vector<Vehicle> vehicles{
