@@ -36,6 +36,7 @@ bool cChargeAuthReader::start(QDBusConnection& connection)
     }
     qWarning().noquote() << "[cChargeAuthReader] ChargeAuth Dbus is available - start reading immediately";
     onDBUSSig_serviceStarted();
+    handOver(m_authorization, m_pnc);
     return true;
 }
 
@@ -45,8 +46,8 @@ void cChargeAuthReader::onDBUSSig_serviceStarted()
         qCritical().noquote() << "[cChargeAuthReader] cUpdateControllerReader DBus not initialized";
         return;
     }
-    m_authorization = new CPermiraBusLink(peers::permiraService, peers::permiraPath, *bus(), nullptr);
-    m_pnc = new CPnCAuthorizationBusLink(peers::permiraService, peers::pncAuthorizationPath, *bus(), nullptr);
+    make(m_authorization, peers::permiraService, peers::permiraPath);
+    make(m_pnc, peers::permiraService, peers::pncAuthorizationPath);
     for (const QDBusAbstractInterface* proxy : {static_cast<QDBusAbstractInterface*>(m_authorization),
                                                 static_cast<QDBusAbstractInterface*>(m_pnc)}) {
         if (!proxy->isValid())

@@ -43,11 +43,10 @@ bool cHemsReader::start(QDBusConnection& connection)
 void cHemsReader::onDBUSSig_serviceStarted()
 {
     qWarning().noquote() << "[cHemsReader] HEMS service started";
-    m_ship = new HemsShipDbusInterface(peers::hemsService, peers::hemsShipPath, *bus(), nullptr);
-    m_coordinated = new HemsCoordinatedChargingDbusInterface(peers::hemsService, peers::hemsCoordinatedChargingPath,
-                                                             *bus(), nullptr);
-    m_loadControl = new HemsLoadControlDbusInterface(peers::hemsService, peers::hemsLoadControlPath, *bus(), nullptr);
-    m_main = new HemsDbusInterface(peers::hemsService, peers::hemsPath, *bus(), nullptr);
+    make(m_ship, peers::hemsService, peers::hemsShipPath);
+    make(m_coordinated, peers::hemsService, peers::hemsCoordinatedChargingPath);
+    make(m_loadControl, peers::hemsService, peers::hemsLoadControlPath);
+    make(m_main, peers::hemsService, peers::hemsPath);
 
     connect(m_loadControl, &HemsLoadControlDbusInterface::LoadLimitUpdate, this, &cHemsReader::onHemsSig_LoadLimitUpdate);
     connect(m_main, &HemsDbusInterface::sigJsonHemsUseCaseInfoChanged, this, &cHemsReader::onHemsSig_UseCaseInfoChanged);

@@ -38,6 +38,7 @@ bool cOCPPReader::start(QDBusConnection& connection)
     if (isRegistered(peers::ocpp16Service)) {
         qInfo().noquote() << "[cOCPPReader] OCPP 1.6 is available - start reading immediately";
         onDBUSSig_serviceStarted();
+        handOver(m_ocpp16, m_ocpp201);
         return true;
     }
     if (isRegistered(peers::ocpp201Service)) {
@@ -56,32 +57,13 @@ void cOCPPReader::onDBUSSig_serviceStarted()
     if (isRegistered(peers::ocpp16Service)) {
         if (m_ocpp16)
             return;
-        m_ocpp16 = new COCPPDBusInterface(peers::ocpp16Service, peers::ocppPath, *bus(), nullptr);
+        make(m_ocpp16, peers::ocpp16Service, peers::ocppPath);
         if (!m_ocpp16->isValid()) {
             qCritical().noquote() << "[COCPPChargeModule] Got service started from OCPP 1.6 module but OCPP DBus "
                                      "client interface is not valid!";
             return;
         }
         qInfo().noquote() << "[COCPPChargeModule] OCPP started";
-        attachProxies();
-        return;
-    }
-    if (!isRegistered(peers::ocpp201Service) || m_ocpp201)
-        return;
-    m_ocpp201 = new COCPP2BusLinkInterface(peers::ocpp201Service, peers::ocppPath, *bus(), nullptr);
-    if (!m_ocpp201->isValid()) {
-        qCritical().noquote() << "[COCPPChargeModule] Got service started from OCPP 2.0.1 module but OCPP DBus "
-                                 "client interface is not valid!";
-        return;
-    }
-    qInfo().noquote() << "[COCPPChargeModule] OCPP2 started";
-    attachProxies();
-}
-
-void cOCPPReader::attachProxies()
-{
-    auto availability = V2G::OCPPFeatureAvailability::NoOCPP;
-    if (m_ocpp16) {
         connect(m_ocpp16, &COCPPDBusInterface::sigMaxChargingCurrentLimitChanged, this,
                 &cOCPPReader::onOCPPSig_MaxChargingCurrentLimitChanged);
         connect(m_ocpp16, &COCPPDBusInterface::sigAccessModeChanged, this,
@@ -89,6 +71,28 @@ void cOCPPReader::attachProxies()
         // Without it no certificate installation could ever complete.
         connect(m_ocpp16, &COCPPDBusInterface::sigGet15118EVCertificateResponse, this,
                 &cOCPPReader::onOCPPSig_EVCertificateResponse);
+        attachProxies();
+        return;
+    }
+    if (!isRegistered(peers::ocpp201Service) || m_ocpp201)
+        return;
+    make(m_ocpp201, peers::ocpp201Service, peers::ocppPath);
+    if (!m_ocpp201->isValid()) {
+        qCritical().noquote() << "[COCPPChargeModule] Got service started from OCPP 2.0.1 module but OCPP DBus "
+                                 "client interface is not valid!";
+        return;
+    }
+    qInfo().noquote() << "[COCPPChargeModule] OCPP2 started";
+    connect(m_ocpp201, &COCPP2BusLinkInterface::sigPrivateEnvEnabledChanged, this,
+            &cOCPPReader::onOCPPSig_PrivateEnvEnabledChanged);
+    attachProxies();
+}
+
+// Reads over both proxies; each proxy's signals were connected once, when it was made.
+void cOCPPReader::attachProxies()
+{
+    auto availability = V2G::OCPPFeatureAvailability::NoOCPP;
+    if (m_ocpp16) {
         m_store.setOCPPServiceState(1);
         cBusLink link(*m_ocpp16);
         QVariant mode;
@@ -102,8 +106,6 @@ void cOCPPReader::attachProxies()
     if (m_ocpp201) {
         // The 2.0.1 daemon has no access mode.
         onOCPPSig_AccessModeChanged(1);
-        connect(m_ocpp201, &COCPP2BusLinkInterface::sigPrivateEnvEnabledChanged, this,
-                &cOCPPReader::onOCPPSig_PrivateEnvEnabledChanged);
         m_store.setPrivateEnvEnabled(m_ocpp201->property("propPrivateEnvEnabled").toBool());
         m_store.setOCPPServiceState(2);
         availability = V2G::OCPPFeatureAvailability::ISOSupportOCPP;

@@ -23,6 +23,12 @@ void cServiceReader::keepConnection(const QDBusConnection& connection)
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
 }
 
+void cServiceReader::moveHere(QObject* proxy)
+{
+    if (proxy && proxy->thread() != thread())
+        proxy->moveToThread(thread());
+}
+
 bool cServiceReader::isRegistered(const QString& name) const
 {
     if (!m_bus || !m_bus->isConnected() || !m_bus->interface())

@@ -2,7 +2,7 @@
 // The pattern of the readers that the store and the process object start from their own
 // thread: the start operation runs there, keeps a private copy of the bus connection,
 // watches the peer's names and may read at once; everything the watcher triggers later runs
-// in the reader's own thread, on fresh proxies per registration.
+// in the reader's own thread, on fresh proxies per registration, which live in that thread.
 
 #include "core/readers/cBusReader.h"
 
@@ -55,11 +55,25 @@ protected:
     bool isRegistered(const QString& name) const;
     QDBusConnection* bus() const { return m_bus.get(); }
 
-    // Deferred delete: a proxy made during an immediate start belongs to the owner's thread.
-    template <class Proxy> static bool release(Proxy*& proxy)
+    // Makes a registration's proxy on the connection copy; one still held is released first,
+    // so a registration reported twice (by the first look and by the watcher) leaves one.
+    template <class Proxy> void make(Proxy*& proxy, const QString& service, const QString& path)
+    {
+        release(proxy);
+        proxy = new Proxy(service, path, *m_bus, nullptr);
+    }
+
+    // An immediate start runs in the owner's thread and makes its proxies there: handed to the
+    // reader's thread when it is through, they are released and deleted there like later ones.
+    template <class... Proxies> void handOver(Proxies*... proxies) { (moveHere(proxies), ...); }
+
+    // Cuts the proxy off the reader at once (it follows the service's name, so a returned
+    // service would reach it too), then deletes it in its own thread.
+    template <class Proxy> bool release(Proxy*& proxy)
     {
         if (!proxy)
             return false;
+        QObject::disconnect(proxy, nullptr, this, nullptr);
         proxy->deleteLater();
         proxy = nullptr;
         return true;
@@ -73,6 +87,7 @@ protected:
 
 private:
     void keepConnection(const QDBusConnection& connection);
+    void moveHere(QObject* proxy);
 
     std::unique_ptr<QDBusConnection> m_bus;
     std::unique_ptr<QDBusServiceWatcher> m_watcher;

@@ -39,7 +39,7 @@ void cThermoReader::onThermoServiceStarted()
         qCritical().noquote() << "[cThermoReader] DBus not initialized";
         return;
     }
-    m_thermo = new frostLineDbusInterface(peers::frostlineService, peers::frostlinePath, *bus(), nullptr);
+    make(m_thermo, peers::frostlineService, peers::frostlinePath);
     if (!m_thermo->isValid())
         qCritical().noquote() << "[cThermoReader] Got service started from ThermoManager but interface is not valid";
     connect(m_thermo, &frostLineDbusInterface::currentReductionChanged, this, &cThermoReader::onThermSig_ThermoDecrease);

@@ -7,6 +7,9 @@
 
 #include "core/readers/PeerServices.h"
 #include "core/readers/cChargeAuthReader.h"
+#include "core/readers/cHemsReader.h"
+#include "core/readers/cOCPPReader.h"
+#include "core/readers/cThermoReader.h"
 #include "core/store/cDatabase.h"
 
 #include "standin/StandinClient.h"
@@ -16,11 +19,14 @@
 #include "stationtest/ThreadObjects.h"
 #include "stationtest/Wait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
+#include <atomic>
+#include <functional>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -359,6 +365,113 @@ TEST_F(ChargeAuth, AbsentAtStartThenRestartKeepsAndRereads)
     ASSERT_TRUE(fakes->storeProperty(Permira, "isFreeChargingEnabled", true));
     setRegistered(peers::permiraService, true);
     ASSERT_TRUE(stationtest::waitFor([&] { return db->getFreeCharging() && !db->getChargingAllowed(); }, 5000));
+}
+
+// The readers on the service-reader pattern, each standing alone in a thread of its own:
+// however their service was first seen, reported twice, or left and came back before they
+// caught up, every signal of the service reaches them exactly once.
+
+// Counts the writes of a value the store does not announce.
+class CountingStore : public cDatabase
+{
+public:
+    void setPrivateEnvEnabled(bool value) override
+    {
+        ++privateEnvWrites;
+        cDatabase::setPrivateEnvEnabled(value);
+    }
+    std::atomic<int> privateEnvWrites{0};
+};
+
+struct ReturnCase
+{
+    const char* name;
+    std::function<cServiceReader*(iDatabase&)> make;
+    const char* startedSlot; // what the watcher calls on a registration
+    QStringList atStart;   // registered before the start
+    QStringList joining;   // registered after it
+    QString returning;     // leaves and returns three times in quick succession, if set
+    QString iface;         // the followed signal
+    const char* signal;
+    QVariant argument;
+    std::function<int(const stationtest::LogCapture&, const CountingStore&)> deliveries;
+};
+
+class ServiceReaders : public Readers
+{
+protected:
+    // Everything posted so far has been handled: the bus daemon's name changes (its reply comes
+    // after them) by the watcher here, what that queued by the reader in its thread.
+    void settle()
+    {
+        stationtest::busNameOwned(peers::ocpp16Service);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(stationtest::waitFor([&] { return thread.eventDispatcher() != nullptr; }, 5000));
+        QMetaObject::invokeMethod(thread.eventDispatcher(), [] {}, Qt::BlockingQueuedConnection);
+    }
+    QThread thread;
+};
+
+TEST_F(ServiceReaders, EverySignalOnceAfterReturnsAndRepeatedRegistrations)
+{
+    const auto lines = [](const char* text) {
+        return [line = QString::fromLatin1(text)](const stationtest::LogCapture& log, const CountingStore&) {
+            return log.count(line);
+        };
+    };
+    const std::vector<ReturnCase> cases = {
+        {"OCPP 1.6 attached at start", [](iDatabase& store) { return new cOCPPReader(store); }, "onDBUSSig_serviceStarted", {Ocpp16}, {},
+         peers::ocpp16Service, Ocpp16, "sigGet15118EVCertificateResponse", "c",
+         lines("[cOCPPReader] OCPP's Response for EV Certificate install/update received at")},
+        {"OCPP 1.6 joins the attached 2.0.1", [](iDatabase& store) { return new cOCPPReader(store); }, "onDBUSSig_serviceStarted", {Ocpp201},
+         {Ocpp16}, QString(), Ocpp201, "sigPrivateEnvEnabledChanged", true,
+         [](const stationtest::LogCapture&, const CountingStore& store) { return store.privateEnvWrites.load(); }},
+        {"charge authorization attached at start", [](iDatabase& store) { return new cChargeAuthReader(store); },
+         "onDBUSSig_serviceStarted", {Permira}, {}, peers::permiraService, Permira, "isFreeChargingEnabledChanged", true,
+         lines("[cChargeAuthReader] Free Charging from ChargeAuth changed to")},
+        {"HEMS started by its start signal", [](iDatabase& store) { return new cHemsReader(store); }, "onDBUSSig_serviceStarted", {Hems}, {},
+         peers::hemsService, LoadControl, "LPCLimitUpdate", R"({"active":true,"value":3000})",
+         lines("[cHemsReader] LPC Load Limits Changed")},
+        {"thermal management started by its start signal", [](iDatabase& store) { return new cThermoReader(store); },
+         "onThermoServiceStarted", {Frostline}, {}, peers::frostlineService, Frostline, "currentReductionChanged", 20.0,
+         lines("[cThermoReader] Thermo management decrease:")},
+    };
+    for (const ReturnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        log.clear();
+        auto store = std::make_unique<CountingStore>();
+        cServiceReader* reader = c.make(*store);
+        reader->moveToThread(&thread);
+        thread.start();
+        for (const QString& service : c.atStart)
+            setRegistered(service, true);
+        // In this thread, as the owner's start-up slot does.
+        reader->start(bus);
+        settle();
+        for (const QString& service : c.joining)
+            setRegistered(service, true);
+        settle();
+        // The registration the first look saw, reported once more by the watcher.
+        ASSERT_TRUE(QMetaObject::invokeMethod(reader, c.startedSlot, Qt::QueuedConnection));
+        settle();
+        if (!c.returning.isEmpty()) {
+            for (int i = 0; i < 3; ++i) {
+                setRegistered(c.returning, false);
+                setRegistered(c.returning, true);
+            }
+            settle();
+        }
+        log.clear();
+        store->privateEnvWrites = 0;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(fakes->emitSignal(c.iface, c.signal, {c.argument}));
+        settle();
+        EXPECT_EQ(c.deliveries(log, *store), 3) << qPrintable(log.dump());
+        thread.quit();
+        thread.wait();
+        delete reader;
+    }
 }
 
 // HEMS.
