@@ -383,15 +383,20 @@ public:
     std::atomic<int> privateEnvWrites{0};
 };
 
+template <class Reader> cServiceReader* makeReader(iDatabase& store)
+{
+    return new Reader(store);
+}
+
 struct ReturnCase
 {
     const char* name;
-    std::function<cServiceReader*(iDatabase&)> make;
+    cServiceReader* (*make)(iDatabase&);
     const char* startedSlot; // what the watcher calls on a registration
-    QStringList atStart;   // registered before the start
-    QStringList joining;   // registered after it
-    QString returning;     // leaves and returns three times in quick succession, if set
-    QString iface;         // the followed signal
+    QStringList atStart;     // registered before the start
+    QStringList joining;     // registered after it
+    QString returning;       // leaves and returns three times in quick succession, if set
+    QString iface;           // the followed signal
     const char* signal;
     QVariant argument;
     std::function<int(const stationtest::LogCapture&, const CountingStore&)> deliveries;
@@ -400,6 +405,14 @@ struct ReturnCase
 class ServiceReaders : public Readers
 {
 protected:
+    void TearDown() override { stop(); }
+    void stop()
+    {
+        thread.quit();
+        thread.wait();
+        reader.reset();
+        store.reset();
+    }
     // Everything posted so far has been handled: the bus daemon's name changes (its reply comes
     // after them) by the watcher here, what that queued by the reader in its thread.
     void settle()
@@ -410,6 +423,8 @@ protected:
         QMetaObject::invokeMethod(thread.eventDispatcher(), [] {}, Qt::BlockingQueuedConnection);
     }
     QThread thread;
+    std::unique_ptr<CountingStore> store;
+    std::unique_ptr<cServiceReader> reader;
 };
 
 TEST_F(ServiceReaders, EverySignalOnceAfterReturnsAndRepeatedRegistrations)
@@ -419,29 +434,32 @@ TEST_F(ServiceReaders, EverySignalOnceAfterReturnsAndRepeatedRegistrations)
             return log.count(line);
         };
     };
+    const auto privateEnvWrites = [](const stationtest::LogCapture&, const CountingStore& store) {
+        return store.privateEnvWrites.load();
+    };
+    const char* const started = "onDBUSSig_serviceStarted";
     const std::vector<ReturnCase> cases = {
-        {"OCPP 1.6 attached at start", [](iDatabase& store) { return new cOCPPReader(store); }, "onDBUSSig_serviceStarted", {Ocpp16}, {},
-         peers::ocpp16Service, Ocpp16, "sigGet15118EVCertificateResponse", "c",
+        {"OCPP 1.6 attached at start", &makeReader<cOCPPReader>, started, {Ocpp16}, {}, peers::ocpp16Service, Ocpp16,
+         "sigGet15118EVCertificateResponse", "c",
          lines("[cOCPPReader] OCPP's Response for EV Certificate install/update received at")},
-        {"OCPP 1.6 joins the attached 2.0.1", [](iDatabase& store) { return new cOCPPReader(store); }, "onDBUSSig_serviceStarted", {Ocpp201},
-         {Ocpp16}, QString(), Ocpp201, "sigPrivateEnvEnabledChanged", true,
-         [](const stationtest::LogCapture&, const CountingStore& store) { return store.privateEnvWrites.load(); }},
-        {"charge authorization attached at start", [](iDatabase& store) { return new cChargeAuthReader(store); },
-         "onDBUSSig_serviceStarted", {Permira}, {}, peers::permiraService, Permira, "isFreeChargingEnabledChanged", true,
+        {"OCPP 1.6 joins the attached 2.0.1", &makeReader<cOCPPReader>, started, {Ocpp201}, {Ocpp16}, QString(),
+         Ocpp201, "sigPrivateEnvEnabledChanged", true, privateEnvWrites},
+        {"charge authorization attached at start", &makeReader<cChargeAuthReader>, started, {Permira}, {},
+         peers::permiraService, Permira, "isFreeChargingEnabledChanged", true,
          lines("[cChargeAuthReader] Free Charging from ChargeAuth changed to")},
-        {"HEMS started by its start signal", [](iDatabase& store) { return new cHemsReader(store); }, "onDBUSSig_serviceStarted", {Hems}, {},
-         peers::hemsService, LoadControl, "LPCLimitUpdate", R"({"active":true,"value":3000})",
+        {"HEMS started by its start signal", &makeReader<cHemsReader>, started, {Hems}, {}, peers::hemsService,
+         LoadControl, "LPCLimitUpdate", R"({"active":true,"value":3000})",
          lines("[cHemsReader] LPC Load Limits Changed")},
-        {"thermal management started by its start signal", [](iDatabase& store) { return new cThermoReader(store); },
-         "onThermoServiceStarted", {Frostline}, {}, peers::frostlineService, Frostline, "currentReductionChanged", 20.0,
+        {"thermal management started by its start signal", &makeReader<cThermoReader>, "onThermoServiceStarted",
+         {Frostline}, {}, peers::frostlineService, Frostline, "currentReductionChanged", 20.0,
          lines("[cThermoReader] Thermo management decrease:")},
     };
     for (const ReturnCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         log.clear();
-        auto store = std::make_unique<CountingStore>();
-        cServiceReader* reader = c.make(*store);
+        store = std::make_unique<CountingStore>();
+        reader.reset(c.make(*store));
         reader->moveToThread(&thread);
         thread.start();
         for (const QString& service : c.atStart)
@@ -453,7 +471,7 @@ TEST_F(ServiceReaders, EverySignalOnceAfterReturnsAndRepeatedRegistrations)
             setRegistered(service, true);
         settle();
         // The registration the first look saw, reported once more by the watcher.
-        ASSERT_TRUE(QMetaObject::invokeMethod(reader, c.startedSlot, Qt::QueuedConnection));
+        ASSERT_TRUE(QMetaObject::invokeMethod(reader.get(), c.startedSlot, Qt::QueuedConnection));
         settle();
         if (!c.returning.isEmpty()) {
             for (int i = 0; i < 3; ++i) {
@@ -468,9 +486,7 @@ TEST_F(ServiceReaders, EverySignalOnceAfterReturnsAndRepeatedRegistrations)
             ASSERT_TRUE(fakes->emitSignal(c.iface, c.signal, {c.argument}));
         settle();
         EXPECT_EQ(c.deliveries(log, *store), 3) << qPrintable(log.dump());
-        thread.quit();
-        thread.wait();
-        delete reader;
+        stop();
     }
 }
 
