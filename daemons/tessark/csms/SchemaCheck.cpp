@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,36 +42,43 @@ void dropAdditionalProperties(nlohmann::json& node)
     }
 }
 
-using SchemaMap = std::map<std::string, std::unique_ptr<valijson::Schema>, std::less<>>;
-
-SchemaMap loadSchemas()
+// One action's schema, parsed at its first request: a station whose CSMS sends only a few
+// actions keeps only theirs (all of them held about 0.35 MiB). Null when it did not parse.
+std::unique_ptr<valijson::Schema> loadSchema(const CompiledSchema& compiled)
 {
-    SchemaMap schemas;
-    for (int i = 0; i < kCompiledSchemaCount; ++i) {
-        try {
-            nlohmann::json document = nlohmann::json::parse(kCompiledSchemas[i].text);
-            for (const auto& value : kOwnEnumValues) {
-                auto definitions = document.find("definitions");
-                if (definitions != document.end() && definitions->contains(value.first))
-                    (*definitions)[value.first]["enum"].push_back(value.second);
-            }
-            dropAdditionalProperties(document);
-            auto schema = std::make_unique<valijson::Schema>();
-            valijson::SchemaParser parser;
-            valijson::adapters::NlohmannJsonAdapter adapter(document);
-            parser.populateSchema(adapter, *schema);
-            schemas.emplace(kCompiledSchemas[i].action, std::move(schema));
-        } catch (const std::exception& e) {
-            qCritical("[ChargePointStub] Schema of %s not loadable: %s", kCompiledSchemas[i].action, e.what());
+    try {
+        nlohmann::json document = nlohmann::json::parse(compiled.text);
+        for (const auto& value : kOwnEnumValues) {
+            auto definitions = document.find("definitions");
+            if (definitions != document.end() && definitions->contains(value.first))
+                (*definitions)[value.first]["enum"].push_back(value.second);
         }
+        dropAdditionalProperties(document);
+        auto schema = std::make_unique<valijson::Schema>();
+        valijson::SchemaParser parser;
+        valijson::adapters::NlohmannJsonAdapter adapter(document);
+        parser.populateSchema(adapter, *schema);
+        return schema;
+    } catch (const std::exception& e) {
+        qCritical("[ChargePointStub] Schema of %s not loadable: %s", compiled.action, e.what());
+        return nullptr;
     }
-    return schemas;
 }
 
-const SchemaMap& schemas()
+// The schema of the action, or null for an action without one (or one that did not parse).
+const valijson::Schema* schemaOf(std::string_view action)
 {
-    static const SchemaMap loaded = loadSchemas();
-    return loaded;
+    // Keyed by the compiled table's entries, so the map holds at most one per compiled schema.
+    static std::mutex lock;
+    static std::map<std::string_view, std::unique_ptr<valijson::Schema>, std::less<>> parsed;
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = parsed.find(action); found != parsed.end())
+        return found->second.get();
+    for (int i = 0; i < kCompiledSchemaCount; ++i) {
+        if (action == kCompiledSchemas[i].action)
+            return parsed.emplace(kCompiledSchemas[i].action, loadSchema(kCompiledSchemas[i])).first->second.get();
+    }
+    return nullptr;
 }
 
 bool startsWith(const std::string& text, const char* prefix)
@@ -98,8 +106,8 @@ ocpp::ErrorCode codeOf(const std::string& description)
 SchemaVerdict CheckCsmsRequest(const char* action, const nlohmann::json& payload)
 {
     SchemaVerdict verdict;
-    const auto found = schemas().find(std::string_view(action));
-    if (found == schemas().end())
+    const valijson::Schema* schema = schemaOf(action);
+    if (!schema)
         return verdict;
     if (!payload.is_object()) {
         verdict.valid = false;
@@ -111,10 +119,10 @@ SchemaVerdict CheckCsmsRequest(const char* action, const nlohmann::json& payload
     valijson::adapters::NlohmannJsonAdapter target(payload);
     // Without a results object the validator skips its error texts: the common case is fast,
     // and only a refused payload is checked a second time for its description.
-    if (validator.validate(*found->second, target, nullptr))
+    if (validator.validate(*schema, target, nullptr))
         return verdict;
     valijson::ValidationResults results;
-    validator.validate(*found->second, target, &results);
+    validator.validate(*schema, target, &results);
 
     verdict.valid = false;
     verdict.code = ocpp::ErrorCode::PropertyConstraintViolation;

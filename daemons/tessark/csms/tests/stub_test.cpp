@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 using namespace csmstest;
 using nlohmann::json;
 namespace msg = ocpp2::message;
@@ -205,6 +209,52 @@ TEST(CsmsStub, CallsTheirSchemaForbidsAreRefusedBeforeAnyHandler)
         EXPECT_EQ(answer[4], json::object());
         EXPECT_TRUE(h.proxy.incomingRequests().empty());
     }
+}
+
+// A schema is parsed at its action's first request. Requests of several actions arriving at
+// once on their own threads, in a process that has parsed none yet (the death test's child runs
+// this test alone), each get their own schema's verdict.
+TEST(CsmsStub, SchemasParsedAtFirstUseJudgeTheirOwnActionOnEveryThread)
+{
+    struct Case
+    {
+        const char* action;
+        json payload;
+        bool valid;
+    };
+    static const Case cases[] = {
+        {"Reset", {{"type", "Immediate"}}, true},
+        {"Reset", {{"type", "Soon"}}, false},
+        {"ClearCache", json::object(), true},
+        {"GetVariables", {{"getVariableData", json::array()}}, false},
+        {"SetVariables",
+         {{"setVariableData", json::array({{{"component", {{"name", "AuthCtrlr"}}},
+                                            {"variable", {{"name", "Enabled"}}},
+                                            {"attributeValue", "true"}}})}},
+         true},
+        {"TriggerMessage", json::object(), false},
+        {"ChangeAvailability", {{"operationalStatus", "Inoperative"}}, true},
+        {"ChangeAvailability", {{"operationalStatus", "Broken"}}, false},
+    };
+    const auto checkAll = [] {
+        int wrong = 0;
+        std::vector<int> verdicts(std::size(cases), -1);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            threads.emplace_back([&verdicts, i] {
+                verdicts[i] = ocpp2::CheckCsmsRequest(cases[i].action, cases[i].payload).valid ? 1 : 0;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            wrong += verdicts[i] != (cases[i].valid ? 1 : 0);
+        std::exit(wrong);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkAll(), testing::ExitedWithCode(0), "");
+    // And the same verdicts here, where other tests may have parsed some schemas already.
+    for (const Case& c : cases)
+        EXPECT_EQ(ocpp2::CheckCsmsRequest(c.action, c.payload).valid, c.valid) << c.action << " " << c.payload.dump();
 }
 
 TEST(CsmsStub, CheckedInSchemasAreThoseOfTheNpmPackage)
