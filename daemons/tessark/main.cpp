@@ -12,6 +12,7 @@
 #include "messages/GeneralTypes.h"
 #include "ocpp/CEnergyMeterFacade.h"
 #include "sendal/WSGateway.h"
+#include "station/LocaleCodec.h"
 
 #include <QProcess>
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     // thread or the application object exists.
     mallopt(M_ARENA_MAX, 1);
     qputenv("QT_NO_GLIB", "1");
+    station::installLocaleCodec();
     ocpp::RegisterMetatypes();
     ocpp2::type::RegisterMetatypes();
     CEnergyMeterFacade::RegisterMetatypes();
