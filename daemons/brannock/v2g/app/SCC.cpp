@@ -181,7 +181,10 @@ bool SCC::init()
     // The store asks for the PEID when a reader first wants it.
     m_store->setPEIDSource([this] { return resolvePeid(); });
     loadSessionId();
-    ResetPauseState();
+    // At the start the pause is gone from persistency before anything else runs.
+    if (m_persistency)
+        m_persistency->resetPauseState(true);
+    m_attempt.sessionPaused = false;
     buildSalesTariffs();
     m_store->setTargetSOC(-1);
     connect(m_plc.get(), &Plc::cPLCMonitor::sigPLCIsOutOfOperation, this, &SCC::onPLCIsOutOfOperation,
@@ -330,14 +333,26 @@ void SCC::loadSessionId()
         m_sessionId = m_persistency->loadSessionId();
 }
 
-bool SCC::storeNextSessionId() { return m_persistency && m_persistency->storeNextSessionId(m_sessionId); }
+bool SCC::waitPersistencyWritten(std::chrono::milliseconds timeout)
+{
+    return !m_persistency || m_persistency->waitWritten(timeout);
+}
+
+void SCC::storeNextSessionId()
+{
+    if (m_persistency)
+        m_persistency->storeReservation();
+}
 
 // ---- iSCC ----
 
 bool SCC::reserveSessionId()
 {
-    loadSessionId();
-    return storeNextSessionId();
+    if (!m_persistency)
+        return false;
+    m_sessionId = m_persistency->nextSessionId();
+    m_persistency->storeNextSessionId(m_sessionId);
+    return true;
 }
 
 bool SCC::isMaxCurrentSheriffEnabled() { return m_setup.sheriff && m_setup.sheriff->isSheriffAllowed(); }

@@ -99,8 +99,12 @@ public:
     bool checkSessionId(std::uint64_t sessionId, bool closeOnMismatch);
     void abortSession(std::uint64_t sessionId, const char* reason);
 
+    // Reads the stored session id (start and reload only: it waits for the service).
     void loadSessionId();
-    bool storeNextSessionId();
+    // Stores the reservation of the next id again, queued.
+    void storeNextSessionId();
+    // Waits until the queued writes to persistency are done; false when the time ran out.
+    bool waitPersistencyWritten(std::chrono::milliseconds timeout);
     std::uint64_t sessionId() const { return m_sessionId; }
     bool sessionPaused() const { return m_attempt.sessionPaused; }
     bool tlsUsed() const { return m_attempt.tlsUsed; }

@@ -8,8 +8,6 @@
 #include "v2g/certs/cEVCertInstaller.h"
 #include "v2g/session/SessionClock.h"
 
-#include "vaultclient/iVaultClient.h"
-
 #include <QMutexLocker>
 
 namespace V2G {
@@ -25,21 +23,21 @@ public:
 
     std::uint64_t sessionId() const override { return s.m_sessionId; }
     void setSessionId(std::uint64_t id) override { s.m_sessionId = id; }
-    std::uint64_t loadSessionId() override
+    std::uint64_t nextSessionId() override
     {
-        s.loadSessionId();
-        return s.m_sessionId;
+        return s.m_persistency ? s.m_persistency->nextSessionId() : s.m_sessionId;
     }
-    bool storeNextSessionId(std::uint64_t current) override
+    void storeNextSessionId(std::uint64_t current) override
     {
-        return s.m_persistency && s.m_persistency->storeNextSessionId(current);
+        if (s.m_persistency)
+            s.m_persistency->storeNextSessionId(current);
     }
     bool sessionPaused() const override { return s.m_attempt.sessionPaused; }
     void setSessionPaused(bool paused) override { s.m_attempt.sessionPaused = paused; }
-    bool storeSessionPaused(bool paused) override
+    void storeSessionPaused(bool paused) override
     {
-        return s.m_setup.vault && s.m_setup.vault->storeValue(QStringLiteral("isSessionPaused"), paused ? 1 : 0, true,
-                                                               true, PersClient::SurviveFlagUnchanged);
+        if (s.m_persistency)
+            s.m_persistency->storePaused(paused);
     }
     bool tlsUsed() const override { return s.m_attempt.tlsUsed; }
 

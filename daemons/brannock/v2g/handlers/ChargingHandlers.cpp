@@ -784,8 +784,7 @@ void MessageHandlers::sessionStop(VV2GTPEntity& e, std::uint64_t sid)
         }
     }
     s.powerDeliveryReceived = false;
-    if (!h.storeSessionPaused(h.sessionPaused()))
-        qWarning() << "[SCC] Could not store if session is paused or not in Persistency";
+    h.storeSessionPaused(h.sessionPaused());
     qInfo("[SCC] \tChargingSession: %s (%i)", text, number);
 }
 

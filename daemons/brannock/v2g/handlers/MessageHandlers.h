@@ -71,13 +71,14 @@ public:
 
     virtual std::uint64_t sessionId() const = 0;
     virtual void setSessionId(std::uint64_t id) = 0;
-    // The persisted next id (1 when none is stored).
-    virtual std::uint64_t loadSessionId() = 0;
-    virtual bool storeNextSessionId(std::uint64_t current) = 0;
+    // The id the next new session takes, kept in memory: reading it waits for nothing.
+    virtual std::uint64_t nextSessionId() = 0;
+    // `current` was handed out; the write to persistency is queued, failures are logged there.
+    virtual void storeNextSessionId(std::uint64_t current) = 0;
     virtual bool sessionPaused() const = 0;
     virtual void setSessionPaused(bool paused) = 0;
-    // Persists the pause under "isSessionPaused".
-    virtual bool storeSessionPaused(bool paused) = 0;
+    // Persists the pause under "isSessionPaused"; queued like the session id.
+    virtual void storeSessionPaused(bool paused) = 0;
     virtual bool tlsUsed() const = 0;
 
     virtual void raiseSessionError(std::uint64_t sessionId, int errorId) = 0;

@@ -109,9 +109,9 @@ void MessageHandlers::sessionSetup(VV2GTPEntity& e, std::uint64_t requestId, con
     h.setEvMac(mac);
     qInfo() << "[SCC] MAC Address of the EVCC PLC node (EVCCID):" << mac;
 
-    const std::uint64_t loaded = h.loadSessionId();
+    const std::uint64_t loaded = h.nextSessionId();
     h.setSessionId(loaded);
-    // The stored id is the next one to hand out, so a resumed session carries the one before.
+    // The next id follows the one handed out last, so a resumed session carries the one before.
     if (requestId != 0 && h.sessionPaused() && requestId + 1 == loaded) {
         h.setSessionId(requestId);
         qInfo("[SCC] Resuming SessionId: %lld", static_cast<long long>(requestId));
@@ -126,8 +126,7 @@ void MessageHandlers::sessionSetup(VV2GTPEntity& e, std::uint64_t requestId, con
     }
     if (h.sessionPaused()) {
         h.setSessionPaused(false);
-        if (!h.storeSessionPaused(false))
-            qWarning() << "[SCC] Could not store if session is paused or not in Persistency";
+        h.storeSessionPaused(false);
         s.resumedAfterPause = true;
     }
 }

@@ -10,39 +10,163 @@ namespace {
 const QString kSessionId = QStringLiteral("sessionID");
 const QString kPaused = QStringLiteral("isSessionPaused");
 constexpr int kRetryMs = 4000;
+// A session id takes the low 32 bits of the stored value.
+constexpr quint64 kIdMask = 0xFFFFFFFFULL;
 } // namespace
+
+OrderedWriter::OrderedWriter() : m_thread([this] { loop(); }) {}
+
+OrderedWriter::~OrderedWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void OrderedWriter::post(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_changed.notify_all();
+}
+
+void OrderedWriter::runAndWait(std::function<void()> job)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    post([&] {
+        job();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+        doneChanged.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneChanged.wait(lock, [&] { return done; });
+}
+
+bool OrderedWriter::waitIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+void OrderedWriter::loop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // stopping, and everything posted has run
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
 
 std::uint64_t SessionPersistency::loadSessionId()
 {
     quint64 stored = 1;
-    if (!m_vault.read(kSessionId, stored, quint64(1)))
+    bool read = false;
+    m_writer.runAndWait([&] { read = m_vault.read(kSessionId, stored, quint64(1)); });
+    if (!read)
         qWarning() << "[SCC] Could not read session Id from Persistency - using default";
-    return stored & 0xFFFFFFFFULL;
+    quint64 reservation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Our own reservation: the reserved id stays the next one, so a paused session can
+        // still be resumed by its id.
+        if (read && m_stored && *m_stored == stored)
+            return m_next;
+        m_next = stored & kIdMask;
+        reservation = m_next + 1;
+    }
+    bool reserved = false;
+    m_writer.runAndWait(
+        [&] { reserved = m_vault.storeValue(kSessionId, reservation, true, true, PersClient::SurviveFlagUnchanged); });
+    if (!reserved) {
+        qWarning() << "[SCC] Could not store session Id in Persistency";
+        return reservation - 1;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stored = reservation;
+    return reservation - 1;
 }
 
-bool SessionPersistency::storeNextSessionId(std::uint64_t current)
+std::uint64_t SessionPersistency::nextSessionId() const
 {
-    const bool ok = m_vault.storeValue(kSessionId, quint64(current + 1), true, true, PersClient::SurviveFlagUnchanged);
-    if (!ok)
-        qWarning() << "[SCC] Could not store session Id in Persistency";
-    return ok;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_next;
+}
+
+void SessionPersistency::storeNextSessionId(std::uint64_t current)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_stored || *m_stored <= current)
+        qWarning() << "[SCC] Session Id" << current << "handed out before its reservation was stored in Persistency";
+    m_next = (current + 1) & kIdMask;
+    queueSessionId(m_next + 1);
+}
+
+void SessionPersistency::storeReservation()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    queueSessionId(m_next + 1);
+}
+
+void SessionPersistency::queueSessionId(quint64 value)
+{
+    m_writer.post([this, value] {
+        if (!m_vault.storeValue(kSessionId, value, true, true, PersClient::SurviveFlagUnchanged)) {
+            qWarning() << "[SCC] Could not store session Id in Persistency";
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stored = value;
+    });
 }
 
 bool SessionPersistency::loadPaused()
 {
     int paused = 0;
-    if (!m_vault.read(kPaused, paused, 0))
+    bool read = false;
+    m_writer.runAndWait([&] { read = m_vault.read(kPaused, paused, 0); });
+    if (!read)
         qInfo() << "[SCC] Could not read from Persistency if previous session was paused or not.";
     return paused == 1;
 }
 
-void SessionPersistency::resetPauseState()
+void SessionPersistency::resetPauseState(bool wait)
 {
-    int paused = 0;
-    if (!m_vault.read(kPaused, paused, 0))
-        qInfo() << "[SCC] Could not read if session was paused or not from Persistency - will not resume session";
-    if (paused == 1 && !m_vault.storeValue(kPaused, 0, true, true, PersClient::SurviveFlagUnchanged))
-        qWarning() << "[SCC] Could not store if session is paused or not in Persistency";
+    auto reset = [this] {
+        int paused = 0;
+        if (!m_vault.read(kPaused, paused, 0))
+            qInfo() << "[SCC] Could not read if session was paused or not from Persistency - will not resume session";
+        if (paused == 1 && !m_vault.storeValue(kPaused, 0, true, true, PersClient::SurviveFlagUnchanged))
+            qWarning() << "[SCC] Could not store if session is paused or not in Persistency";
+    };
+    if (wait)
+        m_writer.runAndWait(reset);
+    else
+        m_writer.post(reset);
+}
+
+void SessionPersistency::storePaused(bool paused)
+{
+    m_writer.post([this, paused] {
+        if (!m_vault.storeValue(kPaused, paused ? 1 : 0, true, true, PersClient::SurviveFlagUnchanged))
+            qWarning() << "[SCC] Could not store if session is paused or not in Persistency";
+    });
 }
 
 QString macText(const std::uint8_t* mac)

@@ -5,9 +5,14 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace PersClient {
 class iVaultClient;
@@ -15,21 +20,73 @@ class iVaultClient;
 
 namespace V2G {
 
+// Runs jobs one after another on its own thread, in the order they were posted: the writes
+// to the persistency service leave the threads that answer the vehicle.
+class OrderedWriter
+{
+public:
+    OrderedWriter();
+    // Runs what was posted, then ends the thread.
+    ~OrderedWriter();
+    OrderedWriter(const OrderedWriter&) = delete;
+    OrderedWriter& operator=(const OrderedWriter&) = delete;
+
+    void post(std::function<void()> job);
+    // Runs the job after everything posted before it and waits for it.
+    void runAndWait(std::function<void()> job);
+    // Waits until nothing is queued or running; false when the time ran out first.
+    bool waitIdle(std::chrono::milliseconds timeout);
+
+private:
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// The session id and pause mark in persistency. Reads wait for the service and are made at the
+// start and on reload only; the writes of a session are queued in order, so no answer to the
+// vehicle waits for a commit. The stored "sessionID" is kept one ahead of the id the next new
+// session takes: an id is handed out only once a stored value covers it, so a daemon ended
+// before its latest write never hands the same id out again.
 class SessionPersistency
 {
 public:
     explicit SessionPersistency(PersClient::iVaultClient& vault) : m_vault(vault) {}
 
-    // The id the next new session takes; only its low 32 bits are used.
+    // Reads "sessionID" after the queued writes and returns the id the next new session takes
+    // (its low 32 bits); a value other than the one stored last by this object is taken as
+    // the next id and its successor stored before this returns.
     std::uint64_t loadSessionId();
-    bool storeNextSessionId(std::uint64_t current);
-    // Whether the last session was paused and may be resumed.
+    // The id the next new session takes, from memory.
+    std::uint64_t nextSessionId() const;
+    // `current` was handed out: its successor becomes the next id, the one after is stored.
+    void storeNextSessionId(std::uint64_t current);
+    // Stores the reservation of the next id again (after the service was reset).
+    void storeReservation();
+    // Whether the last session was paused and may be resumed; waits for the queued writes.
     bool loadPaused();
-    // Clears the stored pause mark.
-    void resetPauseState();
+    // Clears the stored pause mark, after the queued writes; when asked, waits for it.
+    void resetPauseState(bool wait = false);
+    // Stores the pause mark, after the queued writes.
+    void storePaused(bool paused);
+    // Waits until every queued write is done; false when the time ran out first.
+    bool waitWritten(std::chrono::milliseconds timeout) { return m_writer.waitIdle(timeout); }
 
 private:
+    void queueSessionId(quint64 value);
+
     PersClient::iVaultClient& m_vault;
+    mutable std::mutex m_mutex;
+    std::uint64_t m_next = 1;
+    // The value this object stored last under "sessionID", once the service confirmed it.
+    std::optional<quint64> m_stored;
+    // Last: its thread ends, running what is queued, before the members above go.
+    OrderedWriter m_writer;
 };
 
 // Six bytes as "AA:BB:CC:DD:EE:FF".

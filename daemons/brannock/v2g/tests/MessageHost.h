@@ -77,19 +77,11 @@ public:
     V2G::ITariffSheriff* tariffSheriff() override { return &tariff; }
     std::uint64_t sessionId() const override { return id; }
     void setSessionId(std::uint64_t value) override { id = value; }
-    std::uint64_t loadSessionId() override { return persistedNext; }
-    bool storeNextSessionId(std::uint64_t current) override
-    {
-        persistedNext = current + 1;
-        return true;
-    }
+    std::uint64_t nextSessionId() override { return persistedNext; }
+    void storeNextSessionId(std::uint64_t current) override { persistedNext = current + 1; }
     bool sessionPaused() const override { return paused; }
     void setSessionPaused(bool value) override { paused = value; }
-    bool storeSessionPaused(bool value) override
-    {
-        persistedPause = value ? 1 : 0;
-        return true;
-    }
+    void storeSessionPaused(bool value) override { persistedPause = value ? 1 : 0; }
     bool tlsUsed() const override { return tls; }
     void raiseSessionError(std::uint64_t sid, int error) override { errors.raiseSessionError(sid, error); }
     bool checkSessionId(std::uint64_t sid, bool close) override { return errors.checkSessionId(sid, id, close); }

@@ -56,8 +56,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -235,6 +239,26 @@ protected:
         return int(std::count(seen.begin(), seen.end(), what));
     }
 
+    // A paused session in persistency, reloaded by the application once its own queued writes
+    // are done (they would overwrite it). A paused session skips the new key, so the attempt
+    // waits for the vehicle at once; the vehicle's SessionSetup ends the pause.
+    static void pauseStored(SCC& scc)
+    {
+        ASSERT_TRUE(scc.waitPersistencyWritten(std::chrono::seconds(10)));
+        ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true,
+                                       PersClient::SurviveFlagUnchanged));
+        scc.onReloadPersistency();
+    }
+
+    // Waits until persistency holds the value: the application queues its writes.
+    template <typename T> static ::testing::AssertionResult holds(const char* key, T expected)
+    {
+        T value{};
+        if (stationtest::waitFor([&] { return client->read(QLatin1String(key), value, T{}) && value == expected; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << key << " holds " << value << ", not " << expected;
+    }
+
     static std::unique_ptr<stationtest::DaemonRunner> vault;
     static QDBusConnection* bus;
     static PersistencyDbusInterface* proxy;
@@ -265,9 +289,9 @@ TEST_F(Scc, InitTakesTheStoredSessionIdBuildsTheTariffsAndReportsInitDone)
     EXPECT_EQ(count("event 19"), 1);
     EXPECT_EQ(scc->sessionId(), 5u); // the low 32 bits only
     EXPECT_FALSE(scc->sessionPaused());
-    int paused = -1;
-    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
-    EXPECT_EQ(paused, 0);
+    EXPECT_TRUE(holds("isSessionPaused", 0));
+    // The id the first session takes is reserved by storing its successor.
+    EXPECT_TRUE(holds("sessionID", quint64(6)));
     EXPECT_EQ(store.getTargetSOC(), -1);
     // The certificate is read when the store's PEID is first asked for, not at the start.
     EXPECT_EQ(scc->peid(), nullptr);
@@ -312,11 +336,10 @@ TEST_F(Scc, InitTakesTheStoredSessionIdBuildsTheTariffsAndReportsInitDone)
     EXPECT_FALSE(cost->Cost->amountMultiplierFlag);
     EXPECT_EQ(cost->Cost->NextCostPtr, nullptr);
 
-    // A reservation leaves the successor of the session id taken.
+    // A reservation takes the id and reserves its successor.
     EXPECT_TRUE(scc->reserveSessionId());
-    quint64 stored = 0;
-    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), stored, quint64(0)));
-    EXPECT_EQ(stored, 6u);
+    EXPECT_EQ(scc->sessionId(), 5u);
+    EXPECT_TRUE(holds("sessionID", quint64(7)));
 }
 
 TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
@@ -380,8 +403,7 @@ TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
     auto scc = make();
     ASSERT_TRUE(scc->init());
     // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
-    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
-    scc->onReloadPersistency();
+    pauseStored(*scc);
     ASSERT_TRUE(scc->sessionPaused());
     stationtest::LogCapture log;
     int polls = 0;
@@ -455,8 +477,7 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
     timeouts.accept = std::chrono::milliseconds(300);
     auto scc = make(timeouts);
     ASSERT_TRUE(scc->init());
-    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
-    scc->onReloadPersistency();
+    pauseStored(*scc);
     stationtest::LogCapture log;
     clock.realCapMs = 2;
     std::atomic<uint8_t> offered{0xFF};
@@ -762,7 +783,12 @@ protected:
             std::uint64_t sid = resumeId;
             auto send = [&](const std::string& message, int occurrence = 1,
                             const std::function<void(nlohmann::json&)>& edit = {}) {
-                nlohmann::json answer = link.exchange(v2gtest::capturedRequest(message, sid, occurrence, edit));
+                const halvardtest::Bytes request = v2gtest::capturedRequest(message, sid, occurrence, edit);
+                if (aroundRequest)
+                    aroundRequest(message, true);
+                nlohmann::json answer = link.exchange(request);
+                if (aroundRequest)
+                    aroundRequest(message, false);
                 run.steps.push_back({message, answer, store.getICanEVSEState()});
                 return !answer.is_null();
             };
@@ -839,6 +865,8 @@ protected:
 
     // The EVSE state the contactors take at the next wait step.
     std::atomic<int> evseTarget{kC2};
+    // Called by the captured session right before (true) and after (false) each request.
+    std::function<void(const std::string& request, bool before)> aroundRequest;
 
     int errors()
     {
@@ -849,14 +877,6 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex);
         seen.clear();
-    }
-    // A paused session skips the new key, so the attempt waits for the vehicle at once; the
-    // vehicle's SessionSetup ends the pause.
-    void pauseStored(SCC& scc)
-    {
-        ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true,
-                                       PersClient::SurviveFlagUnchanged));
-        scc.onReloadPersistency();
     }
     void SetUp() override
     {
@@ -911,15 +931,12 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
         EXPECT_EQ(scc->tlsUsed(), tls);
         ASSERT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
 
-        // The new session takes the stored id and leaves its successor; the pause is over.
+        // The new session takes the stored id and reserves its successor by storing the one
+        // after; the pause is over.
         const std::string hex = idText(c.storedId);
         EXPECT_EQ(run.value(1, "SessionID"), hex);
-        quint64 next = 0;
-        ASSERT_TRUE(client->read(QStringLiteral("sessionID"), next, quint64(0)));
-        EXPECT_EQ(next, c.storedId + 1);
-        int paused = -1;
-        ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
-        EXPECT_EQ(paused, 0);
+        EXPECT_TRUE(holds("sessionID", c.storedId + 2));
+        EXPECT_TRUE(holds("isSessionPaused", 0));
         // Every later answer carries the session's id.
         for (size_t i = 2; i < run.steps.size(); ++i)
             EXPECT_EQ(run.value(i, "SessionID"), hex) << run.steps[i].request;
@@ -1125,9 +1142,7 @@ TEST_F(ScriptedVehicle, PausedSessionIsResumedByTheNextAttempt)
     EXPECT_EQ(count("event 43"), 1); // evSessionPause
     EXPECT_EQ(count("event 28"), 0);
     EXPECT_TRUE(scc->sessionPaused());
-    int paused = -1;
-    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
-    EXPECT_EQ(paused, 1);
+    EXPECT_TRUE(holds("isSessionPaused", 1));
 
     forget();
     store.setChargingAllowed(false);
@@ -1139,14 +1154,110 @@ TEST_F(ScriptedVehicle, PausedSessionIsResumedByTheNextAttempt)
     ASSERT_EQ(second.codes(), resumed) << log.lines().join('\n').toStdString();
     EXPECT_EQ(second.value(1, "SessionID"), idText(300));
     EXPECT_EQ(second.value(4, "EVSEProcessing"), "0") << second.steps[4].answer;
-    quint64 next = 0;
-    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), next, quint64(0)));
-    EXPECT_EQ(next, 301u);
-    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
-    EXPECT_EQ(paused, 0);
+    EXPECT_TRUE(holds("sessionID", quint64(302)));
+    EXPECT_TRUE(holds("isSessionPaused", 0));
     EXPECT_FALSE(scc->sessionPaused());
     EXPECT_EQ(count("event 28"), 1);
     EXPECT_EQ(errors(), 0);
+}
+
+// The persistency daemon stuck as in a slow commit: its process stopped until released, and at
+// most for `cap`.
+class ServiceStall
+{
+public:
+    ServiceStall(pid_t pid, std::chrono::milliseconds cap) : m_pid(pid)
+    {
+        ::kill(m_pid, SIGSTOP);
+        m_resumer = std::thread([this, cap] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_capped = !m_changed.wait_for(lock, cap, [this] { return m_released; });
+            ::kill(m_pid, SIGCONT);
+        });
+    }
+    ~ServiceStall() { release(); }
+    // Lets the daemon run again; true when it was still stopped (the cap had not passed).
+    bool release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        if (m_resumer.joinable())
+            m_resumer.join();
+        return !m_capped;
+    }
+
+private:
+    const pid_t m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    bool m_capped = false;
+    std::thread m_resumer;
+};
+
+// The fault of a loaded run: the persistency daemon stalls as in a slow commit, once from the
+// SessionSetupReq to the PowerDeliveryReq that starts charging and once from the first
+// ChargingStatusReq to the SessionStopReq. Every answer leaves within a small bound while the
+// daemon is still stopped, and once it runs again the writes are there in order: the reserved
+// id, the pause cleared by the setup and set by the stop; a restart then takes a new id.
+TEST_F(ScriptedVehicle, AnswersLeaveWhileThePersistencyDaemonStalls)
+{
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), quint64(700), true, true,
+                                   PersClient::SurviveFlagUnchanged));
+    auto scc = make({}, nullptr, &tariff.adapter);
+    ASSERT_TRUE(scc->init());
+    pauseStored(*scc);
+
+    // Steps of the captured session (kWholeSession) that open and close a stall.
+    const std::map<size_t, size_t> stalls = {{1, 7}, {8, 12}};
+    size_t step = 0;
+    std::vector<qint64> answerMs;
+    std::vector<bool> stoppedThroughout;
+    std::unique_ptr<ServiceStall> stall;
+    QElapsedTimer took;
+    aroundRequest = [&](const std::string&, bool before) {
+        if (before) {
+            if (stalls.count(step))
+                stall = std::make_unique<ServiceStall>(vault->pid(), std::chrono::milliseconds(3000));
+            took.start();
+            return;
+        }
+        answerMs.push_back(took.elapsed());
+        for (const auto& window : stalls)
+            if (window.second == step && stall) {
+                stoppedThroughout.push_back(stall->release());
+                stall.reset();
+            }
+        ++step;
+    };
+    stationtest::LogCapture log;
+    const VehicleRun run = attempt(*scc, log, 0x10, QString(), 0, true);
+    aroundRequest = nullptr;
+    ASSERT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+    ASSERT_EQ(answerMs.size(), kWholeSession.size());
+    for (size_t i = 1; i < answerMs.size(); ++i)
+        EXPECT_LT(answerMs[i], 1000) << kWholeSession[i];
+    EXPECT_EQ(stoppedThroughout, std::vector<bool>({true, true}))
+        << "an answer came only after the persistency daemon ran again";
+    EXPECT_EQ(run.value(1, "SessionID"), idText(700));
+    EXPECT_EQ(count("event 43"), 1); // evSessionPause
+
+    EXPECT_TRUE(holds("sessionID", quint64(702)));
+    EXPECT_TRUE(holds("isSessionPaused", 1));
+    EXPECT_FALSE(log.contains(QStringLiteral("[SCC] Could not store")));
+    EXPECT_FALSE(log.contains(QStringLiteral("handed out before its reservation")));
+
+    // A restart takes the stored value, never the id handed out before.
+    scc.reset();
+    auto restarted = make({}, nullptr, &tariff.adapter);
+    ASSERT_TRUE(restarted->init());
+    EXPECT_EQ(restarted->sessionId(), 702u);
+    EXPECT_TRUE(holds("sessionID", quint64(703)));
 }
 
 // Debian's vehicle emulator on pev0: its template without the settle time, plugged in and out.
@@ -1326,10 +1437,8 @@ TEST_F(SccOnTheBridge, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttem
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[0].rfind("supportedAppProtocolReq OK", 0), 0u) << codes[0];
     EXPECT_EQ(codes[1], "SessionSetupReq OK_NewSessionEstablished");
-    // The new session took the stored id and left its successor.
-    quint64 nextId = 0;
-    ASSERT_TRUE(client->read(QStringLiteral("sessionID"), nextId, quint64(0)));
-    EXPECT_EQ(nextId, firstId + 1);
+    // The new session took the reserved id and reserved its successor.
+    EXPECT_TRUE(holds("sessionID", firstId + 1));
     EXPECT_TRUE(ended);
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TCP socket has been closed by EVCC")));
     EXPECT_EQ(count("error 7"), 1);
@@ -1607,8 +1716,7 @@ TEST_F(Scc, ModemOutOfOperationWithdrawsTheSessionAndPauseRequestsNeedAPausedSes
     scc->requestRenegotiationDuringPause();
     EXPECT_EQ(count("event 17"), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Current session not in pause state")));
-    ASSERT_TRUE(client->storeValue(QStringLiteral("isSessionPaused"), 1, true, true, PersClient::SurviveFlagUnchanged));
-    scc->onReloadPersistency();
+    pauseStored(*scc);
     scc->requestRenegotiationDuringPause();
     EXPECT_EQ(count("event 17"), 1);
     scc->requestRenegotiationDuringPauseOrStop();
@@ -1618,9 +1726,7 @@ TEST_F(Scc, ModemOutOfOperationWithdrawsTheSessionAndPauseRequestsNeedAPausedSes
     EXPECT_TRUE(scc->sessionPaused());
     scc->ResetPauseState();
     EXPECT_FALSE(scc->sessionPaused());
-    int paused = -1;
-    ASSERT_TRUE(client->read(QStringLiteral("isSessionPaused"), paused, -1));
-    EXPECT_EQ(paused, 0);
+    EXPECT_TRUE(holds("isSessionPaused", 0));
 
     // No connection: the close wait sees the socket shut at its first tick, and ends once.
     scc->startSocketCloseWait();

@@ -2,20 +2,28 @@
 
 #include "v2g/session/SessionState.h"
 
+#include "stationtest/Gate.h"
 #include "stationtest/LogCapture.h"
 
 #include "vaultclient/iVaultClient.h"
 
 #include <QMap>
+#include <QStringList>
 #include <QVariant>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 
 using namespace V2G;
 
 namespace {
 
-// Values by key; `failing` makes every call fail as a missing service would.
+// Values by key; `failing` makes every call fail as a missing service would, a closed `gate`
+// keeps every write waiting, as a service stuck in a slow commit does.
 class MapVault : public PersClient::iVaultClient
 {
 public:
@@ -32,12 +40,17 @@ public:
     bool storeValue(const QString& k, uint v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
     bool storeValue(const QString& k, qint64 v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
     bool storeValue(const QString& k, quint64 v, bool, bool, PersClient::MetadataSurviveFlagType s) override { return put(k, v, s); }
-    bool deleteRecord(const QString& k) override { return values.remove(k) > 0; }
+    bool deleteRecord(const QString& k) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return values.remove(k) > 0;
+    }
     bool factoryReset(bool) override { return true; }
     bool registerApp(const QString&) override { return !failing; }
 
     template <typename T> bool get(const QString& key, T& value, const T& fallback)
     {
+        std::lock_guard<std::mutex> lock(mutex);
         value = fallback;
         if (failing || !values.contains(key) || !values[key].canConvert<T>())
             return false;
@@ -46,42 +59,102 @@ public:
     }
     template <typename T> bool put(const QString& key, const T& value, PersClient::MetadataSurviveFlagType survive)
     {
+        gate.pass();
+        std::lock_guard<std::mutex> lock(mutex);
         if (failing)
             return false;
         values[key] = QVariant::fromValue(value);
         survives[key] = survive;
+        writes.push_back(key + QLatin1Char('=') + values[key].toString());
         return true;
     }
 
-    bool failing = false;
+    // What the service holds right now.
+    QMap<QString, QVariant> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return values;
+    }
+    quint64 sessionId() { return snapshot().value(QStringLiteral("sessionID")).value<quint64>(); }
+
+    std::atomic<bool> failing{false};
     QMap<QString, QVariant> values;
     QMap<QString, int> survives;
+    QStringList writes;
+    stationtest::Gate gate;
+
+private:
+    std::mutex mutex;
 };
 
-TEST(SessionPersistencyTest, SessionIdTakesTheLowWordAndLeavesItsSuccessor)
+constexpr std::chrono::seconds kWritten{5};
+
+TEST(SessionPersistencyTest, SessionIdTakesTheLowWordAndReservesItAhead)
 {
     MapVault vault;
     SessionPersistency persistency(vault);
-    EXPECT_EQ(persistency.loadSessionId(), 1u); // nothing stored yet
+    // Nothing stored yet: the default, with that id reserved by storing its successor.
+    EXPECT_EQ(persistency.loadSessionId(), 1u);
+    EXPECT_EQ(vault.sessionId(), 2u);
 
     vault.values["sessionID"] = QVariant::fromValue(quint64(4294967296ULL));
     EXPECT_EQ(persistency.loadSessionId(), 0u);
     vault.values["sessionID"] = QVariant::fromValue(quint64(0x100000007ULL));
     const auto id = persistency.loadSessionId();
     EXPECT_EQ(id, 7u);
-    ASSERT_TRUE(persistency.storeNextSessionId(id));
-    EXPECT_EQ(vault.values["sessionID"].value<quint64>(), 8u);
+    EXPECT_EQ(vault.sessionId(), 8u);
+    // Handing 7 out makes 8 the next id and reserves it.
+    persistency.storeNextSessionId(id);
+    EXPECT_EQ(persistency.nextSessionId(), 8u);
+    ASSERT_TRUE(persistency.waitWritten(kWritten));
+    EXPECT_EQ(vault.sessionId(), 9u);
     EXPECT_EQ(vault.survives["sessionID"], 0);
+    // A reload that finds our own reservation keeps the next id, so session 7 can be resumed.
+    EXPECT_EQ(persistency.loadSessionId(), 8u);
 
     vault.failing = true;
     stationtest::LogCapture log;
     EXPECT_EQ(persistency.loadSessionId(), 1u);
-    EXPECT_FALSE(persistency.storeNextSessionId(9));
+    persistency.storeNextSessionId(1);
+    ASSERT_TRUE(persistency.waitWritten(kWritten));
     EXPECT_TRUE(log.contains("[SCC] Could not read session Id from Persistency - using default"));
     EXPECT_TRUE(log.contains("[SCC] Could not store session Id in Persistency"));
 }
 
-TEST(SessionPersistencyTest, PauseMark)
+// The daemon ends right after a SessionSetup was answered: whether the write of that session
+// landed or not, the next start never hands the same id out again.
+TEST(SessionPersistencyTest, AnIdAnsweredIsNotHandedOutAgainAfterARestart)
+{
+    struct Case
+    {
+        const char* name;
+        bool writeLands;
+        std::uint64_t nextAfterRestart;
+    };
+    for (const Case& c : {Case{"write landed", true, 42}, Case{"write lost", false, 41}}) {
+        SCOPED_TRACE(c.name);
+        MapVault vault;
+        vault.values["sessionID"] = QVariant::fromValue(quint64(40));
+        auto before = std::make_unique<SessionPersistency>(vault);
+        const std::uint64_t answered = before->loadSessionId();
+        ASSERT_EQ(answered, 40u);
+        vault.gate.close();
+        before->storeNextSessionId(answered); // returns with the write held
+        ASSERT_TRUE(vault.gate.callerHeld());
+        if (c.writeLands) {
+            vault.gate.open();
+            ASSERT_TRUE(before->waitWritten(kWritten));
+        }
+        // The restart reads what the service holds at the end.
+        MapVault after;
+        after.values = vault.snapshot();
+        SessionPersistency restarted(after);
+        EXPECT_EQ(restarted.loadSessionId(), c.nextAfterRestart);
+        vault.gate.open();
+    }
+}
+
+TEST(SessionPersistencyTest, PauseMarkWritesLandInOrderTheLastWinning)
 {
     MapVault vault;
     SessionPersistency persistency(vault);
@@ -89,8 +162,29 @@ TEST(SessionPersistencyTest, PauseMark)
     vault.values["isSessionPaused"] = 1;
     EXPECT_TRUE(persistency.loadPaused());
     persistency.resetPauseState();
+    ASSERT_TRUE(persistency.waitWritten(kWritten));
     EXPECT_EQ(vault.values["isSessionPaused"].toInt(), 0);
     EXPECT_FALSE(persistency.loadPaused());
+
+    // Held by the service, the writes wait in order; the clear queued behind a pause sees it.
+    vault.writes.clear();
+    vault.gate.close();
+    persistency.storePaused(true);
+    persistency.storePaused(false);
+    persistency.storePaused(true);
+    ASSERT_TRUE(vault.gate.callerHeld());
+    persistency.resetPauseState();
+    persistency.storePaused(true);
+    vault.gate.open();
+    EXPECT_TRUE(persistency.loadPaused()); // reads after the queued writes
+    EXPECT_EQ(vault.writes, QStringList({"isSessionPaused=1", "isSessionPaused=0", "isSessionPaused=1",
+                                         "isSessionPaused=0", "isSessionPaused=1"}));
+
+    vault.failing = true;
+    stationtest::LogCapture log;
+    persistency.storePaused(false);
+    ASSERT_TRUE(persistency.waitWritten(kWritten));
+    EXPECT_TRUE(log.contains("[SCC] Could not store if session is paused or not in Persistency"));
 }
 
 TEST(SessionCallbacks, RunIdsAndMacTexts)
