@@ -236,7 +236,9 @@ bool ChargeProfileStack::clearProfiles(const ChargingProfile& criteria, Charging
         if (criteria.id == -1 && criteria.stackLevel == -1 && static_cast<int>(criteria.chargingProfilePurpose) == -1) {
             for (int purpose : {kMax, kTx, kTxDefault})
                 clearList(purpose);
-            storeStack(kBoth);
+            const StackWrites writes = takeWrites(kBoth);
+            lock.unlock();
+            store(writes);
             return true;
         }
         removed = removeMatching(kMax);
@@ -245,9 +247,12 @@ bool ChargeProfileStack::clearProfiles(const ChargingProfile& criteria, Charging
     } else {
         removed = removeMatching(kExternal);
     }
-    if (removed)
-        storeStack(kBoth);
-    return removed;
+    if (!removed)
+        return false;
+    const StackWrites writes = takeWrites(kBoth);
+    lock.unlock();
+    store(writes);
+    return true;
 }
 
 QStringList ChargeProfileStack::getProfileStrings(int source) const
@@ -481,21 +486,32 @@ bool ChargeProfileStack::profilesFromJson(const QString& text, Profiles& out)
     }
 }
 
-void ChargeProfileStack::storeStack(int purpose)
+ChargeProfileStack::StackWrites ChargeProfileStack::takeWrites(int purpose)
 {
+    StackWrites writes;
     // Until the stored lists are loaded, writing would overwrite them with a partial list.
     if (!m_persistencyLoaded)
-        return;
-    const auto store = [this](const QString& key, const List& list) {
-        m_persistency.storeValue(key, profilesToJson(list), true, true, PersClient::SurviveFlagUnchanged);
-    };
+        return writes;
     if (purpose == kMax || purpose == kBoth) {
-        store(kMaxKey, m_maxProfiles);
+        writes.push_back({&kMaxKey, profilesToJson(m_maxProfiles), ++m_writeSequence});
         m_maxPending = false;
     }
     if (purpose == kTxDefault || purpose == kBoth) {
-        store(kTxDefaultKey, m_txDefaultProfiles);
+        writes.push_back({&kTxDefaultKey, profilesToJson(m_txDefaultProfiles), ++m_writeSequence});
         m_txDefaultPending = false;
+    }
+    return writes;
+}
+
+void ChargeProfileStack::store(const StackWrites& writes)
+{
+    QMutexLocker lock(&m_storeMutex);
+    for (const StackWrite& write : writes) {
+        quint64& stored = write.key == &kMaxKey ? m_storedMax : m_storedTxDefault;
+        if (write.sequence <= stored)
+            continue; // a later text of the list is stored already
+        stored = write.sequence;
+        m_persistency.storeValue(*write.key, write.text, true, true, PersClient::SurviveFlagUnchanged);
     }
 }
 
@@ -515,18 +531,21 @@ void ChargeProfileStack::storeLater(int purpose)
 void ChargeProfileStack::flush()
 {
     QMutexLocker lock(&m_stackMutex);
-    writePending();
+    const StackWrites writes = takePending();
+    lock.unlock();
+    store(writes);
 }
 
-void ChargeProfileStack::writePending()
+ChargeProfileStack::StackWrites ChargeProfileStack::takePending()
 {
     m_writePosted = false;
     if (m_maxPending && m_txDefaultPending)
-        storeStack(kBoth);
-    else if (m_maxPending)
-        storeStack(kMax);
-    else if (m_txDefaultPending)
-        storeStack(kTxDefault);
+        return takeWrites(kBoth);
+    if (m_maxPending)
+        return takeWrites(kMax);
+    if (m_txDefaultPending)
+        return takeWrites(kTxDefault);
+    return {};
 }
 
 void ChargeProfileStack::onPersistencyInitialized()
@@ -564,6 +583,9 @@ void ChargeProfileStack::onPersistencyInitialized()
             replaceInto(purpose, std::move(entry.profile), std::move(entry.text), true);
     }
     m_persistencyLoaded = true;
-    if (early)
-        storeStack(kBoth);
+    if (!early)
+        return;
+    const StackWrites writes = takeWrites(kBoth);
+    lock.unlock();
+    store(writes);
 }

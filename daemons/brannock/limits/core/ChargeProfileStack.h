@@ -6,7 +6,8 @@
 // Adding costs a logarithm of the stack: the lists are ordered maps, a CSMS profile is found
 // by its id through an index, expiries wait in a set ordered by time, each profile's text is
 // written once when it comes, and the stored lists are written once per turn of the event
-// loop, however many profiles came in it.
+// loop, however many profiles came in it, outside the lock of the lists: a reader (the answers
+// to the vehicle among them) never waits for the persistency service's commit.
 
 #include "limits/core/CChargeSchedule.h"
 
@@ -112,9 +113,20 @@ private:
     bool compositeLimit(const QDateTime& evaluationTime, double& limit, int& phases, bool includeExternal,
                         bool includeInternal);
     bool evaluateList(List& list, ScheduleEvaluation& record);
-    void storeStack(int purpose);
+    // A stored list's text, numbered in the order the lists changed.
+    struct StackWrite
+    {
+        const QString* key;
+        QString text;
+        quint64 sequence;
+    };
+    using StackWrites = std::vector<StackWrite>;
+    // Under the lists' lock: the texts of the lists to store, the pending marks cleared.
+    StackWrites takeWrites(int purpose);
+    // Without the lists' lock: stores them; one older than a text already stored is dropped.
+    void store(const StackWrites& writes);
     void storeLater(int purpose);
-    void writePending();
+    StackWrites takePending();
     static QString profilesToJson(const List& list);
     static bool profilesFromJson(const QString& text, Profiles& out);
 
@@ -133,5 +145,10 @@ private:
     bool m_txDefaultPending = false;
     bool m_writePosted = false;
     ExpiryListener m_expiryListener;
+    quint64 m_writeSequence = 0;
     mutable QMutex m_stackMutex;
+    // Held while storing; the numbers of the texts stored last, max list and TxDefault list.
+    QMutex m_storeMutex;
+    quint64 m_storedMax = 0;
+    quint64 m_storedTxDefault = 0;
 };

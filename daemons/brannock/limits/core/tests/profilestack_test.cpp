@@ -7,6 +7,7 @@
 
 #include "limits/core/ChargeProfileStack.h"
 
+#include "stationtest/Gate.h"
 #include "stationtest/LogCapture.h"
 
 #include <QProcess>
@@ -14,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace libsmartcharge;
 
@@ -278,6 +283,60 @@ TEST_F(ProfileStack, EarlyAdditionsSurviveLoadingTheStoredLists)
         ids.push_back(p.id);
     EXPECT_EQ(ids, (std::vector<int>{3, 1}));
     EXPECT_TRUE(vault.values.value("tx_default_stack").contains("\"id\":3"));
+}
+
+// Its writes wait while the gate is closed, as in a commit the persistency service is stuck in.
+class HeldVault : public MemoryVault
+{
+public:
+    bool storeValue(const QString& key, const QString& value, bool, bool, PersClient::MetadataSurviveFlagType) override
+    {
+        gate.pass();
+        std::lock_guard<std::mutex> lock(mutex);
+        values[key] = value;
+        return true;
+    }
+
+    stationtest::Gate gate;
+
+private:
+    std::mutex mutex;
+};
+
+// A stored list's write stuck in the service's commit holds no reader of the stack: the limit
+// that the answers to the vehicle read comes at once, and the latest list is stored once the
+// service goes on.
+TEST(ProfileStackPersistency, ReadersDoNotWaitForTheCommitOfAStoredList)
+{
+    ManualClock clock;
+    HeldVault vault;
+    ChargeProfileStack stack(clock, vault);
+    stack.onPersistencyInitialized();
+    ASSERT_TRUE(stack.addProfile(make({.periods = {{0, 16.0}}, .id = 1}), ChargingLimitSourceEnum::CSO));
+    vault.gate.close();
+    std::thread writer([&] { stack.flush(); });
+    ASSERT_TRUE(vault.gate.callerHeld());
+
+    std::promise<double> read;
+    std::future<double> limit = read.get_future();
+    std::thread reader([&] {
+        double value = -1;
+        int phases = 0;
+        stack.getCompositeLimit(clock.now, value, phases, true, true);
+        read.set_value(value);
+    });
+    const bool answered = limit.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the reader waited for the commit";
+
+    // A list changed meanwhile is stored after the held one, and stays.
+    ASSERT_TRUE(stack.addProfile(make({.stackLevel = 2, .periods = {{0, 10.0}}, .id = 2}), ChargingLimitSourceEnum::CSO));
+    std::thread later([&] { stack.flush(); });
+    vault.gate.open();
+    writer.join();
+    reader.join();
+    later.join();
+    EXPECT_DOUBLE_EQ(limit.get(), 16.0);
+    EXPECT_TRUE(vault.values.value("tx_default_stack").contains("\"id\":2"));
 }
 
 QString busctl(const QStringList& arguments)
