@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,42 +164,36 @@ std::vector<Message> loadMessages()
     return out;
 }
 
-void adapterReadWrite(benchmark::State& state, const Message* message)
+// One read and write of the message through the adapter, as the session makes it.
+bool adapterReadWrite(Bytes& stream)
 {
     static SCCEXIReader reader;
     static SCCEXIWriter writer;
-    Bytes stream = message->stream;
     uint8_t out[4096];
-    for (auto _ : state) {
-        SCCExiElement element;
-        uint16_t written = 0;
-        const bool ok = reader.Read(element, stream.data(), uint16_t(stream.size()), V2GVersion::ISO) &&
-                        writer.Write(element, out, sizeof(out), written, V2GVersion::ISO);
-        if (!ok)
-            state.SkipWithError("adapter failed");
-        benchmark::DoNotOptimize(written);
-    }
+    SCCExiElement element;
+    uint16_t written = 0;
+    const bool ok = reader.Read(element, stream.data(), uint16_t(stream.size()), V2GVersion::ISO) &&
+                    writer.Write(element, out, sizeof(out), written, V2GVersion::ISO);
+    benchmark::DoNotOptimize(written);
+    return ok;
 }
 
-void bareCodec(benchmark::State& state, const Message* message)
+// The codec calls beneath it: decode into the workspace's storage, encode the records back.
+bool bareCodec(const Message& message)
 {
     alignas(16) static uint8_t storage[SCCEXIAdapter::kStorageSize];
     uint8_t out[4096];
-    for (auto _ : state) {
-        Exi_DecodeWorkspaceType dws;
-        Exi_InitDecodeWorkspace(&dws, message->stream.data(), storage, uint16_t(message->stream.size()),
-                                sizeof(storage), 0);
-        dws.Storage.SchemaSetId = message->schemaSet;
-        uint8_t status = Exi_Decode(&dws);
-        Exi_EncodeWorkspaceType ews;
-        Exi_InitEncodeWorkspace(&ews, storage, out, sizeof(out), 0);
-        ews.RootElementId = dws.Storage.RootElementId;
-        status |= Exi_Encode(&ews);
-        status |= Exi_FinalizeExiStream(&ews);
-        if (status != 0)
-            state.SkipWithError("codec failed");
-        benchmark::DoNotOptimize(ews.BytePos);
-    }
+    Exi_DecodeWorkspaceType dws;
+    Exi_InitDecodeWorkspace(&dws, message.stream.data(), storage, uint16_t(message.stream.size()), sizeof(storage), 0);
+    dws.Storage.SchemaSetId = message.schemaSet;
+    uint8_t status = Exi_Decode(&dws);
+    Exi_EncodeWorkspaceType ews;
+    Exi_InitEncodeWorkspace(&ews, storage, out, sizeof(out), 0);
+    ews.RootElementId = dws.Storage.RootElementId;
+    status |= Exi_Encode(&ews);
+    status |= Exi_FinalizeExiStream(&ews);
+    benchmark::DoNotOptimize(ews.BytePos);
+    return status == 0;
 }
 
 } // namespace
@@ -218,10 +213,11 @@ int main(int argc, char** argv)
     };
     fastest(benchmark::RegisterBenchmark("validate_signed_authorization", validateSignature));
     fastest(benchmark::RegisterBenchmark("bare_cryptopp_verify", bareVerify));
-    for (const Message& m : g_messages) {
-        fastest(benchmark::RegisterBenchmark(("adapter/" + m.name).c_str(), adapterReadWrite, &m));
-        fastest(benchmark::RegisterBenchmark(("codec/" + m.name).c_str(), bareCodec, &m));
-    }
+    // Rows of 100 ns scale: the adapter's and the codec's runs alternate in batches.
+    std::vector<std::unique_ptr<stationtest::AlternatedPair>> pairs;
+    for (const Message& m : g_messages)
+        pairs.push_back(std::make_unique<stationtest::AlternatedPair>(
+            "adapter/" + m.name, "codec/" + m.name, [stream = m.stream]() mutable { return adapterReadWrite(stream); }, [&m] { return bareCodec(m); }));
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
@@ -230,9 +226,7 @@ int main(int argc, char** argv)
     };
     bool ok = stationtest::reportRatio(times, fastestOf("validate_signed_authorization"),
                                        fastestOf("bare_cryptopp_verify"), kValidationTarget);
-    for (const Message& m : g_messages)
-        ok = stationtest::reportOverhead(times, fastestOf("adapter/" + m.name), fastestOf("codec/" + m.name),
-                                         kAdapterTarget)
-             && ok;
+    for (const auto& pair : pairs)
+        ok = pair->report("overhead ", kAdapterTarget) && ok;
     return ok ? 0 : 1;
 }

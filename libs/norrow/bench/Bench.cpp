@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,8 @@ uint16_t decodeOnce(const Case& c)
     return ws.Storage.StorageUsed;
 }
 
-void decodeExi(benchmark::State& state, const Case* c)
+// The decoder's storage figures, beside the timed rows.
+void decodeStorage(benchmark::State& state, const Case* c)
 {
     uint16_t used = 0;
     for (auto _ : state) {
@@ -196,72 +198,73 @@ void decodeExi(benchmark::State& state, const Case* c)
 }
 
 // The same reads on the bit stream alone, without the grammar: the primitives the decoder uses.
-void readBits(benchmark::State& state, const Case* c)
+bool readBits(const Case& c)
 {
     static uint8_t run[0x10000];
-    for (auto _ : state) {
-        Exi_DecodeWorkspaceType ws;
-        Exi_InitDecodeWorkspace(&ws, c->stream.data(), reinterpret_cast<uint8_t*>(g_storage.data()),
-                                uint16_t(c->stream.size()), 0xFFF8, 0);
-        uint32_t sum = 0;
-        for (const Read& r : c->reads) {
-            if (r.kind == 'b') {
-                sum += norrow::bits::readN(&ws, uint8_t(r.n));
-            } else if (r.kind == 'o') {
-                uint32_t octet = 0;
-                norrow::bits::readOctet(&ws, &octet);
-                sum += octet;
-            } else {
-                readRun(ws, r.n, run);
-                sum += run[0];
-            }
+    Exi_DecodeWorkspaceType ws;
+    Exi_InitDecodeWorkspace(&ws, c.stream.data(), reinterpret_cast<uint8_t*>(g_storage.data()),
+                            uint16_t(c.stream.size()), 0xFFF8, 0);
+    uint32_t sum = 0;
+    for (const Read& r : c.reads) {
+        if (r.kind == 'b') {
+            sum += norrow::bits::readN(&ws, uint8_t(r.n));
+        } else if (r.kind == 'o') {
+            uint32_t octet = 0;
+            norrow::bits::readOctet(&ws, &octet);
+            sum += octet;
+        } else {
+            readRun(ws, r.n, run);
+            sum += run[0];
         }
-        benchmark::DoNotOptimize(sum);
     }
-    if (c->reads.empty())
-        state.SkipWithError("no read trace");
+    benchmark::DoNotOptimize(sum);
+    return !c.reads.empty();
+}
+
+// Records as the decoder left them, each case's own: what the encoder reads.
+struct Encoding
+{
+    explicit Encoding(const Case& c) : c(c)
+    {
+        Exi_DecodeWorkspaceType dws;
+        Exi_InitDecodeWorkspace(&dws, c.stream.data(), reinterpret_cast<uint8_t*>(storage.data()),
+                                uint16_t(c.stream.size()), 0xFFF8, 0);
+        dws.Storage.SchemaSetId = c.schemaSet;
+        decoded = Exi_Decode(&dws) == EXI_STATUS_OK;
+    }
+    const Case& c;
+    std::vector<uint64_t> storage = std::vector<uint64_t>(0x10000 / 8);
+    std::vector<uint8_t> out = std::vector<uint8_t>(8192);
+    bool decoded = false;
+};
+
+bool encodeExi(Encoding& e)
+{
+    Exi_EncodeWorkspaceType ws;
+    Exi_InitEncodeWorkspace(&ws, e.storage.data(), e.out.data(), uint16_t(e.out.size()), 0);
+    ws.RootElementId = e.c.rootId;
+    uint8_t status = e.c.fragment ? Exi_EncodeFragment(&ws, e.c.schemaSet) : Exi_Encode(&ws);
+    status |= Exi_FinalizeExiStream(&ws);
+    benchmark::DoNotOptimize(status);
+    return e.decoded && status == EXI_STATUS_OK;
 }
 
 // The same bits written by the bit stream alone: what the encoder writes, without the grammar.
-void writeBits(benchmark::State& state, const Case* c)
+bool writeBits(const Case& c, std::vector<uint8_t>& out)
 {
-    std::vector<uint8_t> out(8192);
-    for (auto _ : state) {
-        Exi_EncodeWorkspaceType ws;
-        Exi_InitEncodeWorkspace(&ws, g_storage.data(), out.data(), uint16_t(out.size()), 0);
-        for (const Read& r : c->reads) {
-            if (r.kind == 'b')
-                norrow::bits::writeBits(&ws, r.value, uint8_t(r.n));
-            else if (r.kind == 'o')
-                norrow::bits::writeOctet(&ws, r.value);
-            else
-                norrow::bits::writeOctets(&ws, r.run.data(), r.n);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(ws.BytePos);
+    Exi_EncodeWorkspaceType ws;
+    Exi_InitEncodeWorkspace(&ws, g_storage.data(), out.data(), uint16_t(out.size()), 0);
+    for (const Read& r : c.reads) {
+        if (r.kind == 'b')
+            norrow::bits::writeBits(&ws, r.value, uint8_t(r.n));
+        else if (r.kind == 'o')
+            norrow::bits::writeOctet(&ws, r.value);
+        else
+            norrow::bits::writeOctets(&ws, r.run.data(), r.n);
     }
-    if (c->reads.empty())
-        state.SkipWithError("no read trace");
-}
-
-void encodeExi(benchmark::State& state, const Case* c)
-{
-    // Records as the decoder left them: encode from a private copy of the storage.
-    std::vector<uint64_t> storage(0x10000 / 8);
-    Exi_DecodeWorkspaceType dws;
-    Exi_InitDecodeWorkspace(&dws, c->stream.data(), reinterpret_cast<uint8_t*>(storage.data()),
-                            uint16_t(c->stream.size()), 0xFFF8, 0);
-    dws.Storage.SchemaSetId = c->schemaSet;
-    Exi_Decode(&dws);
-    std::vector<uint8_t> out(8192);
-    for (auto _ : state) {
-        Exi_EncodeWorkspaceType ws;
-        Exi_InitEncodeWorkspace(&ws, storage.data(), out.data(), uint16_t(out.size()), 0);
-        ws.RootElementId = c->rootId;
-        uint8_t status = c->fragment ? Exi_EncodeFragment(&ws, c->schemaSet) : Exi_Encode(&ws);
-        status |= Exi_FinalizeExiStream(&ws);
-        benchmark::DoNotOptimize(status);
-    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(ws.BytePos);
+    return !c.reads.empty();
 }
 
 } // namespace
@@ -271,27 +274,33 @@ int main(int argc, char** argv)
     g_cases = loadCases();
     if (g_cases.size() < 10)
         return 1;
+    // Rows of 100 ns scale: each grammar's runs alternate in batches with its bit stream's.
+    std::vector<std::unique_ptr<stationtest::AlternatedPair>> decodes, encodes;
     for (const Case& c : g_cases) {
-        benchmark::RegisterBenchmark(("decode/" + c.name).c_str(), decodeExi, &c);
-        benchmark::RegisterBenchmark(("encode/" + c.name).c_str(), encodeExi, &c);
-        benchmark::RegisterBenchmark(("bits/" + c.name).c_str(), readBits, &c);
-        benchmark::RegisterBenchmark(("bits_written/" + c.name).c_str(), writeBits, &c);
+        benchmark::RegisterBenchmark(("storage/" + c.name).c_str(), decodeStorage, &c)->Iterations(1);
+        decodes.push_back(std::make_unique<stationtest::AlternatedPair>(
+            "decode/" + c.name, "bits/" + c.name, [&c] { return decodeOnce(c) != 0; }, [&c] { return readBits(c); }));
+        encodes.push_back(std::make_unique<stationtest::AlternatedPair>(
+            "encode/" + c.name, "bits_written/" + c.name, [e = std::make_shared<Encoding>(c)] { return encodeExi(*e); },
+            [&c, out = std::vector<uint8_t>(8192)]() mutable { return writeBits(c, out); }));
     }
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     bool ok = true;
-    for (const Case& c : g_cases) {
+    for (size_t i = 0; i < g_cases.size(); ++i) {
+        const Case& c = g_cases[i];
         const uint16_t used = decodeOnce(c);
         const size_t bound = 4 * c.stream.size() + 1024;
         // Nanoseconds per message beside the bit stream's alone: what a change to the codec moves.
         std::printf("%s: %zu wire bytes, storage %u of %zu bytes; decode %.0f ns (bits %.0f ns), encode %.0f ns "
                     "(bits written %.0f ns)\n",
-                    c.name.c_str(), c.stream.size(), unsigned(used), bound, times.at("decode/" + c.name),
-                    times.at("bits/" + c.name), times.at("encode/" + c.name), times.at("bits_written/" + c.name));
+                    c.name.c_str(), c.stream.size(), unsigned(used), bound, decodes[i]->measuredSeconds() * 1e9,
+                    decodes[i]->baselineSeconds() * 1e9, encodes[i]->measuredSeconds() * 1e9,
+                    encodes[i]->baselineSeconds() * 1e9);
         ok = ok && used != 0 && used <= bound;
-        ok = stationtest::reportOverhead(times, "decode/" + c.name, "bits/" + c.name, kBitsBound) && ok;
-        ok = stationtest::reportOverhead(times, "encode/" + c.name, "bits_written/" + c.name, kBitsBound) && ok;
+        ok = decodes[i]->report("overhead ", kBitsBound) && ok;
+        ok = encodes[i]->report("overhead ", kBitsBound) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "stationtest/Process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -111,6 +112,50 @@ bool reportRatioOf(const std::string& measured, double measuredValue, const std:
     std::printf("%s / %s = %.3f (target %.2f)%s%s %s\n", measured.c_str(), baseline.c_str(), ratio, target,
                 note.empty() ? "" : " ", note.c_str(), ratio <= target ? "met" : "missed");
     return true;
+}
+
+double AlternatedPair::medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+long AlternatedPair::batchOf(double firstSeconds, long firstRuns)
+{
+    const double each = firstRuns > 0 ? firstSeconds / double(firstRuns) : kBatchSeconds;
+    return std::max(1L, long(std::ceil(kBatchSeconds / std::max(each, 1e-9))));
+}
+
+void AlternatedPair::registerBaseline()
+{
+    benchmark::RegisterBenchmark(m_baselineName.c_str(), [this](benchmark::State& state) {
+        const double each = baselineSeconds();
+        for (auto _ : state)
+            state.SetIterationTime(each);
+        if (each <= 0)
+            state.SkipWithError(("measured with " + m_measuredName + ", which did not run").c_str());
+        state.counters["batch"] = double(m_batch);
+    })->UseManualTime()->Iterations(1);
+}
+
+bool AlternatedPair::report(const std::string& prefix, double target) const
+{
+    if (m_measured.empty() || m_measured.size() != m_baseline.size()) {
+        std::printf("%s%s / %s: not measured (target %.2f) missed\n", prefix.c_str(), m_measuredName.c_str(),
+                    m_baselineName.c_str(), target);
+        return false;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < m_measured.size(); ++i)
+        ratios.push_back(m_baseline[i] > 0 ? m_measured[i] / m_baseline[i] : HUGE_VAL);
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&](double q) { return ratios[size_t(q * double(ratios.size() - 1) + 0.5)]; };
+    char note[128];
+    std::snprintf(note, sizeof(note), "median of %zu alternated pairs of %ld runs, quartiles %.3f-%.3f",
+                  ratios.size(), m_batch, at(0.25), at(0.75));
+    return reportRatioOf(prefix + m_measuredName, at(0.5), m_baselineName, 1.0, target, note);
 }
 
 } // namespace stationtest

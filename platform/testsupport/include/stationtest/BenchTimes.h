@@ -7,6 +7,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace stationtest {
 
@@ -62,6 +64,91 @@ double secondsOf(Run&& run)
     const auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Two rows measured in the same moments. Each iteration of the measured row is one pair: a batch
+// of the measured work and a batch of the baseline, which of them first alternating pair by pair,
+// so a preemption, a frequency step or a busy spell of the machine falls on both rows of a pair
+// instead of on all repetitions of one. A batch lasts about kBatchSeconds, long against the
+// clock's resolution and short against the scheduler's tick. The ratio is the median of the
+// pairs' ratios. The runs return false when they failed.
+class AlternatedPair
+{
+public:
+    static constexpr double kBatchSeconds = 50e-6;
+    static constexpr int kPairs = 151;
+
+    // Registers the measured row and, after it, the baseline row (one iteration: the median of
+    // the baseline's batches). Lives as long as the benchmarks run and report.
+    template <typename Measured, typename Baseline>
+    AlternatedPair(std::string measured, std::string baseline, Measured runMeasured, Baseline runBaseline);
+    AlternatedPair(const AlternatedPair&) = delete;
+    AlternatedPair& operator=(const AlternatedPair&) = delete;
+
+    // Seconds of one run, the median over the pairs' batches; 0 when the row did not run.
+    double measuredSeconds() const { return medianOf(m_measured); }
+    double baselineSeconds() const { return medianOf(m_baseline); }
+
+    // "<prefix><measured> / <baseline> = <median pair ratio> (target t) <pairs, batch, quartiles>
+    // met|missed"; false only when the pair did not run.
+    bool report(const std::string& prefix, double target) const;
+
+private:
+    template <typename Run>
+    static double batchSeconds(Run& run, long batch, bool& ok)
+    {
+        return secondsOf([&] {
+            for (long i = 0; i < batch; ++i)
+                ok = run() && ok;
+        });
+    }
+    static double medianOf(std::vector<double> v);
+    // Runs in a batch of about kBatchSeconds, from the time of a first millisecond of runs.
+    static long batchOf(double firstSeconds, long firstRuns);
+    void registerBaseline();
+
+    std::string m_measuredName, m_baselineName;
+    long m_batch = 0;
+    std::vector<double> m_measured, m_baseline; // seconds per run, by pair
+};
+
+template <typename Measured, typename Baseline>
+AlternatedPair::AlternatedPair(std::string measured, std::string baseline, Measured runMeasured,
+                               Baseline runBaseline)
+    : m_measuredName(std::move(measured)), m_baselineName(std::move(baseline))
+{
+    benchmark::RegisterBenchmark(m_measuredName.c_str(), [this, runMeasured, runBaseline](benchmark::State& state) mutable {
+        bool ok = true;
+        long firstRuns = 0;
+        const double first = secondsOf([&] {
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1)) {
+                ok = runMeasured() && ok;
+                ok = runBaseline() && ok;
+                ++firstRuns;
+            }
+        });
+        m_batch = batchOf(first / 2, firstRuns);
+        m_measured.clear();
+        m_baseline.clear();
+        for (auto _ : state) {
+            const bool baselineFirst = m_measured.size() % 2 == 1;
+            double baselineTime = baselineFirst ? batchSeconds(runBaseline, m_batch, ok) : 0;
+            const double measuredTime = batchSeconds(runMeasured, m_batch, ok);
+            if (!baselineFirst)
+                baselineTime = batchSeconds(runBaseline, m_batch, ok);
+            m_measured.push_back(measuredTime / double(m_batch));
+            m_baseline.push_back(baselineTime / double(m_batch));
+            state.SetIterationTime(m_measured.back());
+        }
+        if (!ok) {
+            m_measured.clear();
+            m_baseline.clear();
+            state.SkipWithError("a run failed");
+        }
+        state.counters["batch"] = double(m_batch);
+    })->UseManualTime()->Iterations(kPairs);
+    registerBaseline();
 }
 
 } // namespace stationtest
