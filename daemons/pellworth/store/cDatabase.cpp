@@ -32,6 +32,10 @@ cDatabase::cDatabase(int heartBeatIntervalMs, const tReaderTable& readers)
 cDatabase::~cDatabase()
 {
     m_heartBeat.stop();
+    {
+        QMutexLocker lock(&m_readerStarts);
+        m_readerPhase = eReaderPhase::Ending;
+    }
     // No reader may go while its thread runs its slots: each goes in its thread, between two
     // slots, so that the proxies and watchers it drops go there too; a reader whose thread
     // never started goes here.
@@ -55,11 +59,18 @@ QThread* cDatabase::addReader(std::unique_ptr<QObject> reader, eReaderStart star
 void cDatabase::StartReaders(QDBusConnection* connection)
 {
     m_bus = connection;
+    // Every reader in its thread, its Init connected and the thread named before any thread
+    // starts: a started reader may have another reader's thread started at once (the
+    // configuration reader the OCPP reader's), which then runs with its reader set up.
+    QMutexLocker lock(&m_readerStarts);
     for (const auto& slot : m_readers) {
         slot->reader->moveToThread(slot->thread.get());
         if (slot->reader->metaObject()->indexOfSlot("Init()") >= 0)
             connect(slot->thread.get(), SIGNAL(started()), slot->reader.get(), SLOT(Init()));
         slot->thread->setObjectName(slot->name);
+    }
+    m_readerPhase = eReaderPhase::Started;
+    for (const auto& slot : m_readers) {
         if (slot->start == eReaderStart::WithDaemon)
             slot->thread->start(QThread::InheritPriority);
     }
@@ -67,12 +78,15 @@ void cDatabase::StartReaders(QDBusConnection* connection)
 
 void cDatabase::startReaderThread(const char* threadName)
 {
+    QMutexLocker lock(&m_readerStarts);
     for (const auto& slot : m_readers) {
-        if (slot->name == QLatin1String(threadName)) {
-            // A start of a running thread does nothing.
-            slot->thread->start(QThread::InheritPriority);
-            return;
-        }
+        if (slot->name != QLatin1String(threadName))
+            continue;
+        if (m_readerPhase == eReaderPhase::Built)
+            slot->start = eReaderStart::WithDaemon;
+        else if (m_readerPhase == eReaderPhase::Started)
+            slot->thread->start(QThread::InheritPriority); // a running thread keeps running
+        return;
     }
 }
 

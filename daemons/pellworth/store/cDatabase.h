@@ -462,7 +462,9 @@ protected:
     // A reader and its thread, destroyed after the thread has ended.
     enum class eReaderStart { WithDaemon, OnDemand };
     QThread* addReader(std::unique_ptr<QObject> reader, eReaderStart start, const QString& threadName = QString());
-    // Starts the thread of the reader under that name unless it runs already.
+    // Starts the thread of the reader under that name unless it runs already. Before
+    // StartReaders has set every reader up, it only marks the thread to start with the others;
+    // once the store is being destroyed, it starts nothing.
     void startReaderThread(const char* threadName);
 
     mutable QMutex m_mutex;
@@ -471,6 +473,11 @@ private:
     struct sReader;
     QDBusConnection* m_bus = nullptr;
     std::vector<std::unique_ptr<sReader>> m_readers;
+    // Guards the readers' start state: a reader's thread may ask for another one's start (the
+    // OCPP reader's) while StartReaders still sets the later readers up, or while the
+    // destructor ends them.
+    QMutex m_readerStarts;
+    enum class eReaderPhase { Built, Started, Ending } m_readerPhase = eReaderPhase::Built;
     QTimer m_heartBeat;
     QList<IDatabase::eDatabasePropertyId> m_eventQueue;
 

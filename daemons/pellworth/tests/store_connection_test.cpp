@@ -586,6 +586,86 @@ TEST(ReaderThreads, StartReadersRunsInitOnceInEachNamedThreadButOcppWaits)
     EXPECT_EQ(emitted.ids.count(IDatabase::UPID_OcppEnabledUpdate), 2);
 }
 
+// The configuration reader reports OCPP enabled from its Init while StartReaders may still be
+// setting the later readers up. The OCPP reader's thread it starts must carry its reader
+// already: moved there, its Init connected and the thread named, or the reader never reads
+// and the thread's name is written while the starting thread reads it.
+class cOcppEnablingReader : public QObject
+{
+    Q_OBJECT
+public:
+    cOcppEnablingReader(IDatabase& store, QObject*& ocpp) : m_store(store), m_ocpp(ocpp) {}
+    std::atomic<bool> done{false};
+    std::atomic<bool> ocppReady{false};
+
+public Q_SLOTS:
+    void Init()
+    {
+        ocppReady = m_ocpp && m_ocpp->thread() != QCoreApplication::instance()->thread();
+        m_store.SetOcppEnabledStatus(true);
+        done = true;
+    }
+
+private:
+    IDatabase& m_store;
+    QObject*& m_ocpp;
+};
+
+// Holds StartReaders inside its own move to its thread until a reader already started has
+// run its Init: the order a loaded machine may give.
+class cSlowToMoveReader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit cSlowToMoveReader(const cOcppEnablingReader*& first) : m_first(first) {}
+    bool event(QEvent* event) override
+    {
+        // No events meanwhile: the main thread stays where StartReaders is.
+        if (event->type() == QEvent::ThreadChange && m_first && m_first->thread()->isRunning()) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!m_first->done.load() && waited.elapsed() < 5000)
+                QThread::yieldCurrentThread();
+        }
+        return QObject::event(event);
+    }
+
+private:
+    const cOcppEnablingReader*& m_first;
+};
+
+TEST(ReaderThreads, OcppEnabledDuringStartReadersStartsAReadyOcppReader)
+{
+    const cOcppEnablingReader* config = nullptr;
+    QObject* ocppObject = nullptr;
+    cProbeReader* ocpp = nullptr;
+    const tReaderTable table{
+        {"ConfigControllerReader",
+         [&](IDatabase& store) {
+             auto reader = std::make_unique<cOcppEnablingReader>(store, ocppObject);
+             config = reader.get();
+             return reader;
+         },
+         true},
+        {"SCCReader", [&](IDatabase&) { return std::make_unique<cSlowToMoveReader>(config); }, true},
+        {kOcppReaderThreadName,
+         [&](IDatabase& store) {
+             auto reader = std::make_unique<cProbeReader>(store, 0);
+             ocpp = reader.get();
+             ocppObject = ocpp;
+             return reader;
+         },
+         false},
+    };
+    cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+    store.StartReaders(nullptr);
+    ASSERT_TRUE(stationtest::waitFor([&] { return config->done.load(); }, 5000));
+    EXPECT_TRUE(config->ocppReady.load()) << "a reader thread started before every reader was in its thread";
+    ASSERT_TRUE(stationtest::waitFor([&] { return ocpp->inits.load() == 1; }, 5000)) << "the OCPP reader never read";
+    EXPECT_EQ(ocpp->initThread.load(), ocpp->thread());
+    EXPECT_EQ(ocpp->initThreadName, QString(kOcppReaderThreadName));
+}
+
 TEST(ReaderThreads, ExitWaitsForABlockingReader)
 {
     ProbeTable probes(2000, "SCCReader");
