@@ -4,6 +4,7 @@
 // handler answers through a reply, error or custom reply function.
 
 #include <vantor/dispatch/OAIOperations.h>
+#include <vantor/models/Internal.h>
 
 #include <QMap>
 #include <QMultiMap>
@@ -19,13 +20,13 @@ namespace OpenAPI {
 class OAIServerCodeGenApiHandler;
 
 // clang-format off
-#define VANTOR_REQUEST_FN_NONE(name) void name##Request();
-#define VANTOR_REQUEST_FN_BODY(name) void name##Request();
-#define VANTOR_REQUEST_FN_HEADER(name) void name##Request();
-#define VANTOR_REQUEST_FN_FILE_BODY(name) void name##Request();
-#define VANTOR_REQUEST_FN_EMPTY(name) void name##Request();
-#define VANTOR_REQUEST_FN_PATH(name) void name##Request(const QString& value);
-#define VANTOR_REQUEST_FN_PATH_BODY(name) void name##Request(const QString& value);
+#define VANTOR_REQUEST_FN_NONE(name) VANTOR_INTERNAL void name##Request();
+#define VANTOR_REQUEST_FN_BODY(name) VANTOR_INTERNAL void name##Request();
+#define VANTOR_REQUEST_FN_HEADER(name) VANTOR_INTERNAL void name##Request();
+#define VANTOR_REQUEST_FN_FILE_BODY(name) VANTOR_INTERNAL void name##Request();
+#define VANTOR_REQUEST_FN_EMPTY(name) VANTOR_INTERNAL void name##Request();
+#define VANTOR_REQUEST_FN_PATH(name) VANTOR_INTERNAL void name##Request(const QString& value);
+#define VANTOR_REQUEST_FN_PATH_BODY(name) VANTOR_INTERNAL void name##Request(const QString& value);
 #define VANTOR_REQUEST_FN(name, method, path, in, params, args, rk, rt) VANTOR_REQUEST_FN_##in(name)
 
 #define VANTOR_REPLY_FN_SUCCESS(name, rt) \
@@ -63,27 +64,28 @@ Q_SIGNALS:
     VANTOR_OPERATIONS(VANTOR_SIGNAL)
 
 private:
+    // The router's and the operations' own steps.
     template <typename... A>
-    void bind(void (OAIServerCodeGenApiRequest::*signal)(A...), void (OAIServerCodeGenApiHandler::*slot)(A...));
+    VANTOR_INTERNAL void bind(void (OAIServerCodeGenApiRequest::*signal)(A...), void (OAIServerCodeGenApiHandler::*slot)(A...));
     template <typename M>
-    M readBody();
+    VANTOR_INTERNAL M readBody();
     template <typename... A>
-    void emitDefaults(void (OAIServerCodeGenApiRequest::*signal)(A...));
+    VANTOR_INTERNAL void emitDefaults(void (OAIServerCodeGenApiRequest::*signal)(A...));
     template <typename M>
-    void emitBody(void (OAIServerCodeGenApiRequest::*signal)(M));
+    VANTOR_INTERNAL void emitBody(void (OAIServerCodeGenApiRequest::*signal)(M));
     template <typename M>
-    void emitPathBody(void (OAIServerCodeGenApiRequest::*signal)(QString, M), const QString& value);
-    QString readHeaderText(const QString& name);
-    OAIHttpFileElement readFileBody();
-    void handOverHeaders();
-    void replySuccess();
-    void replyError(const QString& text);
-    void replyValue(const OAIObject& value);
-    void replyValue(const QList<QString>& texts);
-    void replyValue(const OAIHttpFileElement& file);
+    VANTOR_INTERNAL void emitPathBody(void (OAIServerCodeGenApiRequest::*signal)(QString, M), const QString& value);
+    VANTOR_INTERNAL QString readHeaderText(const QString& name);
+    VANTOR_INTERNAL OAIHttpFileElement readFileBody();
+    VANTOR_INTERNAL void handOverHeaders();
+    VANTOR_INTERNAL void replySuccess();
+    VANTOR_INTERNAL void replyError(const QString& text);
+    VANTOR_INTERNAL void replyValue(const OAIObject& value);
+    VANTOR_INTERNAL void replyValue(const QList<QString>& texts);
+    VANTOR_INTERNAL void replyValue(const OAIHttpFileElement& file);
     template <typename T>
-    void replyValue(const QList<T>& list);
-    void writeJsonReply(const QJsonDocument& document);
+    VANTOR_INTERNAL void replyValue(const QList<T>& list);
+    VANTOR_INTERNAL void writeJsonReply(const QJsonDocument& document);
 
     QMap<QString, QString> m_requestHeaders;
     QMap<QString, QString> m_responseHeaders;

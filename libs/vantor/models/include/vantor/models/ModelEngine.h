@@ -4,6 +4,7 @@
 // field is required, how its value converts), and reading, writing and the checks walk it.
 
 #include "vantor/models/Conversions.h"
+#include "vantor/models/Internal.h"
 #include "vantor/models/OAIEnum.h"
 #include "vantor/models/OAIObject.h"
 
@@ -34,25 +35,25 @@ struct FieldOps
 };
 
 template <class T>
-bool readAs(void* value, const QJsonValue& json)
+VANTOR_INTERNAL bool readAs(void* value, const QJsonValue& json)
 {
     return fromJsonValue(*static_cast<T*>(value), json);
 }
 
 template <class T>
-QJsonValue writeAs(const void* value)
+VANTOR_INTERNAL QJsonValue writeAs(const void* value)
 {
     return toJsonValue(*static_cast<const T*>(value));
 }
 
 template <class T>
-bool memberIsSet(const void* value)
+VANTOR_INTERNAL bool memberIsSet(const void* value)
 {
     return static_cast<const T*>(value)->isSet();
 }
 
 template <class T>
-bool notEmpty(const void* value)
+VANTOR_INTERNAL bool notEmpty(const void* value)
 {
     return !static_cast<const T*>(value)->isEmpty();
 }
@@ -78,7 +79,7 @@ constexpr FieldOps opsFor()
 }
 
 template <class T>
-inline constexpr FieldOps kOps = opsFor<T>();
+VANTOR_INTERNAL inline constexpr FieldOps kOps = opsFor<T>();
 
 struct FieldDef
 {
@@ -100,23 +101,23 @@ struct ModelDef
 };
 
 // The walks over a model object (its address as the most derived class).
-void clearFlags(void* model, const ModelDef& def);
-void read(void* model, const ModelDef& def, const QJsonObject& json);
-QJsonObject write(const void* model, const ModelDef& def);
-bool isSet(const void* model, const ModelDef& def);
-bool isValid(const void* model, const ModelDef& def);
+VANTOR_INTERNAL void clearFlags(void* model, const ModelDef& def);
+VANTOR_INTERNAL void read(void* model, const ModelDef& def, const QJsonObject& json);
+VANTOR_INTERNAL QJsonObject write(const void* model, const ModelDef& def);
+VANTOR_INTERNAL bool isSet(const void* model, const ModelDef& def);
+VANTOR_INTERNAL bool isValid(const void* model, const ModelDef& def);
 
 // One field's flags, by its flag stem; false when the model has no such field.
 bool findFlags(const void* model, const ModelDef& def, QLatin1String flag, bool& set, bool& valid);
 
 // A model's text: four spaces per level and a final line break.
-QString indented(const QJsonObject& json);
+VANTOR_INTERNAL QString indented(const QJsonObject& json);
 // The text's object up to its first NUL; empty when it does not parse or is an array.
-QJsonObject parseObject(const QString& text);
+VANTOR_INTERNAL QJsonObject parseObject(const QString& text);
 
 // Enum models: the 1-based index of the first text equal to the given one ignoring case, or 0.
-int matchEnum(const QString& text, const char* const* texts, int count);
-QString enumText(int value, const char* const* texts, int count);
+VANTOR_INTERNAL int matchEnum(const QString& text, const char* const* texts, int count);
+VANTOR_INTERNAL QString enumText(int value, const char* const* texts, int count);
 
 } // namespace detail
 } // namespace OpenAPI

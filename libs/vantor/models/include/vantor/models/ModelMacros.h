@@ -14,6 +14,7 @@
 //
 //     #define OAIErrorStatus_VALUES(V) V(ACTIVE, "active") V(PASSIVE, "passive")
 
+#include "vantor/models/Internal.h"
 #include "vantor/models/ModelEngine.h"
 
 #include <QDateTime>
@@ -82,7 +83,7 @@
         Class##_FIELDS(VANTOR_ACCESSORS)                                                                               \
     private:                                                                                                           \
         using Self = Class;                                                                                            \
-        static const detail::FieldDef kFields[];                                                                       \
+        VANTOR_INTERNAL static const detail::FieldDef kFields[];                                                       \
         Class##_FIELDS(VANTOR_MEMBER)                                                                                  \
     };
 
