@@ -3,6 +3,7 @@
 #include "core/cDaemon.h"
 
 #include <logwell/DLT_Logs.h>
+#include <station/LocaleCodec.h>
 
 #include <QDebug>
 
@@ -15,6 +16,8 @@ int main(int argc, char* argv[])
     // nothing. Both before any thread or the application.
     mallopt(M_ARENA_MAX, 2);
     qputenv("QT_NO_GLIB", "1");
+    // Its local 8-bit text is ASCII: no ICU converter table at idle.
+    station::installLocaleCodec();
     qWarning() << "pellworth Release build, no debugs";
     cDaemon daemon(argc, argv);
     daemon.setObjectName(QStringLiteral("cDaemon"));
