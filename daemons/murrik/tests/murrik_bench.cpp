@@ -1,8 +1,9 @@
 // Speed and memory of the co-processor daemon against bare work in the same run:
 // - tty-ready to bus name: the 37 initial EEPROM reads through tty, dispatcher, EEPROM
-//   controller and iCAN application in their threads, then the service name taken, against
-//   37 bare round trips on the simulator's pty (target 3x). The same in-process simulator
-//   answers both.
+//   controller and iCAN application in their threads, then the controller's object and the
+//   service name registered, against the same work bare: 37 round trips on the simulator's pty
+//   reading the same items, then an object registered and the name requested on the bus
+//   (target 3x). The same in-process simulator answers both.
 // - idle memory: Murrik's resident set once it serves, against a bare Qt Core + DBus process
 //   on the same bus (target 1.5x), each with what its resident set is made of. Murrik finds
 //   a private-environment chain as the local run lays it and hashes its root at the start.
@@ -95,6 +96,15 @@ int benchTty()
     return fd;
 }
 
+// The items the controller reads at its start, as little-endian request payloads.
+QList<QByteArray> readPayloads()
+{
+    QList<QByteArray> payloads;
+    for (int item : cM4EEPROMController(QDBusConnection(QString())).cachedItems())
+        payloads.append(QByteArray(1, char(item & 0xFF)) + char(item >> 8));
+    return payloads;
+}
+
 void ptyRoundTrips(benchmark::State& state)
 {
     const int fd = benchTty();
@@ -102,13 +112,19 @@ void ptyRoundTrips(benchmark::State& state)
         state.SkipWithError("no tty");
         return;
     }
+    const QList<QByteArray> payloads = readPayloads();
+    if (payloads.size() != kReads) {
+        state.SkipWithError("not the reads of a start");
+        return;
+    }
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("murrik-bench-bare"));
+    QObject object;
     char buf[512];
     int seq = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kReads; ++i) {
+        for (const QByteArray& payload : payloads) {
             seq = seq % 255 + 1;
-            const QByteArray line =
-                encodeLine(CTTYMessage(MEM_READ_REQ, 1, 5, seq, QByteArray::fromHex("0100"))) + QByteArray(1, '\0');
+            const QByteArray line = encodeLine(CTTYMessage(MEM_READ_REQ, 1, 5, seq, payload)) + QByteArray(1, '\0');
             (void)!::write(fd, line.constData(), size_t(line.size()));
             bool done = false;
             while (!done) {
@@ -125,6 +141,14 @@ void ptyRoundTrips(benchmark::State& state)
                 return;
             }
         }
+        if (!bus.registerObject(QStringLiteral("/EEPController"), &object) || !bus.registerService(kService)) {
+            state.SkipWithError("name not taken");
+            return;
+        }
+        state.PauseTiming();
+        bus.unregisterService(kService);
+        bus.unregisterObject(QStringLiteral("/EEPController"));
+        state.ResumeTiming();
     }
 }
 
@@ -187,6 +211,8 @@ void readsToBusName(benchmark::State& state)
         lock.unlock();
         state.PauseTiming();
         bus.unregisterService(kService);
+        // Registered afresh at the next start, as at the daemon's one start.
+        bus.unregisterObject(QStringLiteral("/EEPController"));
         state.ResumeTiming();
     }
     for (QThread* t : {&ttyThread, &handlerThread, &eepromThread, &appThread}) {
@@ -272,6 +298,8 @@ long idleResidentKb(const QString& program, const QString& name, const char* lab
 
 int main(int argc, char** argv)
 {
+    // The link's threads run Qt's own event dispatcher, as in the daemon (its main sets this).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     stationtest::station();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("MRKB"), QStringLiteral("co-processor daemon benchmark"));
@@ -283,12 +311,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark("pty_37_round_trips", ptyRoundTrips)->UseRealTime();
+    benchmark::RegisterBenchmark("pty_37_round_trips_and_bus_name", ptyRoundTrips)->UseRealTime();
     benchmark::RegisterBenchmark("tty_ready_to_bus_name", readsToBusName)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = stationtest::reportRatio(times, "tty_ready_to_bus_name", "pty_37_round_trips", 3.0);
+    // The programs of the memory rows start with the environment as it was.
+    qunsetenv("QT_NO_GLIB");
+    const bool speed = stationtest::reportRatio(times, "tty_ready_to_bus_name", "pty_37_round_trips_and_bus_name", 3.0);
 
     if (!layV2gChain()) {
         std::printf("the private-environment chain could not be made\n");

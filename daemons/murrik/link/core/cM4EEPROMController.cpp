@@ -92,15 +92,16 @@ int cM4EEPROMController::sendWrite(int item, const QByteArray& data)
     return message.seqNr;
 }
 
+QList<int> cM4EEPROMController::cachedItems() const
+{
+    QMutexLocker lock(&mapMutex);
+    return memoryMap.keys();
+}
+
 void cM4EEPROMController::getEEPROMM4Values()
 {
-    QList<int> items;
-    {
-        QMutexLocker lock(&mapMutex);
-        items = memoryMap.keys();
-    }
     int count = 0;
-    for (int item : items) {
+    for (int item : cachedItems()) {
         const CTTYMessage message = readRequest(item);
         {
             QMutexLocker lock(&pendingMutex);

@@ -48,6 +48,9 @@ public:
     explicit cM4EEPROMController(const QDBusConnection& connection, QObject* parent = nullptr);
     ~cM4EEPROMController() override;
 
+    // The items of the cache, in the order the initial reads ask for them.
+    QList<int> cachedItems() const;
+
     uint propEepromVersion() const { return numeric(EEP_MAN_VERSION); }
     QString propEepPowerSerialNumber() const { return plainText(EEP_MAN_PWR_SERIAL_NUM); }
     QString propEepPowerTimestamp() const { return plainText(EEP_MAN_PWR_TIMESTAMP); }

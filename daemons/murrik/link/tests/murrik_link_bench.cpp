@@ -191,7 +191,8 @@ void dispatcherRoundTrip(benchmark::State& state)
     int expected = 0;
     for (auto _ : state) {
         ++expected;
-        QMetaObject::invokeMethod(handler, "onSendingMessageToM4", Qt::QueuedConnection, Q_ARG(CTTYMessage, kRequest));
+        // Queued as a component's signal reaches the dispatcher, without a lookup by name.
+        QMetaObject::invokeMethod(handler, [handler] { handler->onSendingMessageToM4(kRequest); }, Qt::QueuedConnection);
         std::unique_lock<std::mutex> lock(mutex);
         if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return confirmations >= expected; })) {
             state.SkipWithError("no confirmation");
@@ -208,6 +209,8 @@ void dispatcherRoundTrip(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    // The link's threads run Qt's own event dispatcher, as in the daemon (its main sets this).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     stationtest::stationWithoutBus();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("MLNB"), QStringLiteral("co-processor link benchmark"));
