@@ -3,6 +3,7 @@
 #include "service/CFaultwardenApplication.h"
 
 #include "logwell/DLT_Logs.h"
+#include "station/LocaleCodec.h"
 
 #include <QDebug>
 #include <QSocketNotifier>
@@ -81,6 +82,8 @@ void installSignalHandlers(CFaultwardenApplication& application)
 
 int main(int argc, char* argv[])
 {
+    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
+    station::installLocaleCodec();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("FLTW"), QStringLiteral("Faultwarden"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("FLTW"), QStringLiteral("Faultwarden"));
 

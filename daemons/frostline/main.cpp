@@ -2,11 +2,14 @@
 // "de.Velmora.frostline" at "/" on the private bus.
 
 #include "service/cThermoManager.h"
+#include "station/LocaleCodec.h"
 
 #include <QDebug>
 
 int main(int argc, char* argv[])
 {
+    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
+    station::installLocaleCodec();
     {
         cThermoManager manager(argc, argv);
         // Whatever the loop returns, the daemon ends cleanly.

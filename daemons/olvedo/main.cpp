@@ -7,6 +7,7 @@
 #include "link/ProcessSignals.h"
 #include "logwell/DLT_Logs.h"
 #include "ocpp/CEnergyMeterFacade.h"
+#include "station/LocaleCodec.h"
 
 #include <csignal>
 
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
+    station::installLocaleCodec();
     // Its nine worker threads wait almost always: one shared heap instead of an arena each
     // (a product choice for a daemon of mostly idle threads), and Qt's own event dispatcher
     // instead of a GLib main context per thread. Both before any thread or the application.

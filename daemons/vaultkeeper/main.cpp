@@ -9,6 +9,7 @@
 #include "CProcess.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
+#include "station/LocaleCodec.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -37,6 +38,8 @@ bool mayServe(QDBusConnection& connection)
 
 int main(int argc, char* argv[])
 {
+    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
+    station::installLocaleCodec();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("PCT"), QStringLiteral("VaultKeeper"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("PCT"), QStringLiteral("VaultKeeper"));
 

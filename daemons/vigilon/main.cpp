@@ -3,6 +3,7 @@
 #include "service/Vigilon.h"
 
 #include "logwell/DLT_Logs.h"
+#include "station/LocaleCodec.h"
 
 #include <CProcess.h>
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
+    station::installLocaleCodec();
     CProcess process(argc, argv);
     const QString name = QCoreApplication::applicationName();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("VGN"), name + QStringLiteral(" application"));
