@@ -3,8 +3,11 @@
 //   GetBaseReport FullInventory to the framed NotifyReport  vs  building the same report data
 //       as nlohmann values and dumping them                                                (2x)
 //   peak heap of that request  vs  the size of the NotifyReport frame                     (2x)
-//   GetVariables with 100 entries, from its text to the framed answer  vs  a websocket echo
-//       of the same size on loopback                                                      (5x)
+//   GetVariables with 100 entries, from its text to the framed answer  vs  nlohmann parsing
+//       the same text, finding each value in a hash map by its names and dumping the same
+//       answer frame                                                                      (2x)
+//   the same request  vs  a websocket echo of its text on loopback: an overhead row, since
+//       the echo does none of the request's work (until 2026-12-28 the row's baseline)    (5x)
 
 #include "BareReport.h"
 #include "BenchChargePoint.h"
@@ -19,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <string>
+#include <unordered_map>
 #include <cstdio>
 
 // Heap in use and its peak, kept by glibc's own entry points wrapped here.
@@ -148,12 +153,43 @@ int main(int argc, char** argv)
     }
     const QByteArray getText = QByteArray::fromStdString(
         nlohmann::json::array({2, "bench", "GetVariables", {{"getVariableData", entries}}}).dump());
-    // The two take turns, one request and one echo at a time, so that a load swing of the
-    // machine falls on both sides alike.
+    // The bare side's values by component and variable name, as the station answers them; its
+    // answer carries the same results (status, component, variable, value) in the same frame.
+    std::unordered_map<std::string, std::string> bareValues;
+    {
+        const nlohmann::json request = nlohmann::json::parse(getText.constData()).at(3);
+        const auto typed = request.get<ocpp2::message::GetVariablesRequest>();
+        ocpp2::message::GetVariablesResponse answer;
+        for (const auto& entry : typed.getVariableData)
+            cp.Model().GetVariable(entry, answer.getVariableResult);
+        for (const auto& result : answer.getVariableResult)
+            bareValues[result.component.name.toStdString() + '\n' + result.variable.name.toStdString()] =
+                result.attributeValue.toStdString();
+    }
+    const auto bareAnswer = [&bareValues](const char* text) {
+        const nlohmann::json frame = nlohmann::json::parse(text);
+        nlohmann::json results = nlohmann::json::array();
+        for (const nlohmann::json& entry : frame.at(3).at("getVariableData")) {
+            const std::string& component = entry.at("component").at("name").get_ref<const std::string&>();
+            const std::string& variable = entry.at("variable").at("name").get_ref<const std::string&>();
+            const auto found = bareValues.find(component + '\n' + variable);
+            nlohmann::json result = {{"attributeStatus", found == bareValues.end() ? "UnknownVariable" : "Accepted"},
+                                     {"component", {{"name", component}}},
+                                     {"variable", {{"name", variable}}}};
+            if (found != bareValues.end())
+                result["attributeValue"] = found->second;
+            results.push_back(std::move(result));
+        }
+        return nlohmann::json::array({3, frame.at(1), {{"getVariableResult", std::move(results)}}}).dump();
+    };
+    // The three take turns, one request, one bare answer and one echo at a time, so that a load
+    // swing of the machine falls on every side alike.
     sendaltest::EchoPeer peer;
     sendaltest::BareClient client(peer.port());
+    double bareSeconds = 0;
     double echoSeconds = 0;
-    long echoes = 0;
+    long rounds = 0;
+    std::size_t bareBytes = 0;
     benchmark::RegisterBenchmark("GetVariables100", [&](benchmark::State& state) {
         for (auto _ : state) {
             const double own = stationtest::secondsOf([&] {
@@ -162,15 +198,17 @@ int main(int argc, char** argv)
                 cp.OnGetVariablesRequest(cp.Proxy(), QString::fromStdString(frame.at(1).get<std::string>()), request);
             });
             gateway.m_sendQueue.Clear();
+            bareSeconds += stationtest::secondsOf([&] { bareBytes = bareAnswer(getText.constData()).size(); });
             bool echoed = false;
             echoSeconds += stationtest::secondsOf([&] { echoed = client.echo(getText); });
             if (!echoed)
                 state.SkipWithError("echo failed");
-            ++echoes;
+            ++rounds;
             state.SetIterationTime(own);
         }
     })->UseManualTime()->Iterations(400);
-    stationtest::registerMeanBaseline("WebsocketEcho", echoSeconds, echoes);
+    stationtest::registerMeanBaseline("NlohmannGetVariables100", bareSeconds, rounds);
+    stationtest::registerMeanBaseline("WebsocketEcho", echoSeconds, rounds);
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
@@ -181,6 +219,8 @@ int main(int argc, char** argv)
     ok = stationtest::reportRatioOf("GetBaseReport_peak_heap", double(peakBytes), "NotifyReport_frame",
                                     double(sentBytes), 2.0)
          && ok;
-    ok = stationtest::reportRatio(times, "GetVariables100", "WebsocketEcho", 5.0) && ok;
+    std::printf("GetVariables answer frame of the bare side %zu B\n", bareBytes);
+    ok = stationtest::reportRatio(times, "GetVariables100", "NlohmannGetVariables100", 2.0) && ok;
+    ok = stationtest::reportOverhead(times, "GetVariables100", "WebsocketEcho", 5.0) && ok;
     return ok ? 0 : 1;
 }

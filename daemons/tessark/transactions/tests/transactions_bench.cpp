@@ -1,6 +1,8 @@
 // The transaction against the bare libraries doing the same work (target: within 2x each):
-// - a TransactionEvent sent through the CSMS link with its running-transaction save against the
-//   bare SQLite replace of the same text;
+// - a TransactionEvent sent through the CSMS link with its running-transaction save against
+//   bare SQLite doing the same two writes: the insert of the same frame into the gateway
+//   cache's message table (a TransactionEvent is kept until the CSMS answers it) and the
+//   replace of the event's text in the settings (until 2026-12-28 the replace alone);
 // - the idle 100 ms tick against an empty slot called through the same queued timer path.
 
 #include "TransactionDoubles.h"
@@ -68,8 +70,14 @@ struct Parts
             QCoreApplication::processEvents();
         sqlite3_open_v2(persistency.FilePath(ocpp2::DatabaseFile::Settings).toUtf8().constData(), &bare,
                         SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(persistency.FilePath(ocpp2::DatabaseFile::GatewayCache).toUtf8().constData(), &bareCache,
+                        SQLITE_OPEN_READWRITE, nullptr);
     }
-    ~Parts() { sqlite3_close(bare); }
+    ~Parts()
+    {
+        sqlite3_close(bareCache);
+        sqlite3_close(bare);
+    }
 
     stationtest::ScratchRoot root;
     COcpp2Persistency persistency;
@@ -91,6 +99,7 @@ struct Parts
     std::unique_ptr<CChargingTransactionSM> sm;
     std::unique_ptr<CChargingTransactionSM> idle;
     sqlite3* bare = nullptr;
+    sqlite3* bareCache = nullptr;
 };
 
 std::unique_ptr<Parts>& parts()
@@ -110,21 +119,38 @@ void BM_TransactionEventSendAndSave(benchmark::State& state)
         sm.TriggerTransactionEventAndRestoreTriggerReason(ocpp2_enum_decl::TriggerReasonEnum::ChargingStateChanged);
 }
 
-void BM_BareSettingReplace(benchmark::State& state)
+void BM_BareQueueInsertAndSettingReplace(benchmark::State& state)
 {
+    static const char kInsert[] = "INSERT INTO `tbl_proxymsg` (`msgid`, `packid`, `action`, `timeoutseconds`, "
+                                  "`isrequest`, `msg`, `tcreate`, `retrycounter`) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
     static const char kReplace[] =
         "INSERT INTO `tbl_setting` (`key`, `name`, `svalue`, `nvalue`) VALUES (?1, ?2, ?3, ?4);";
     Parts& p = *parts();
     const std::string text = nlohmann::json(p.sm->CurrentEvent()).dump();
+    // Message ids stay unique over the benchmark's repeated runs.
+    static long round = 0;
     for (auto _ : state) {
+        const std::string id = "bare-" + std::to_string(++round);
+        const std::string frame = "[2,\"" + id + "\",\"TransactionEvent\"," + text + ']';
         sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(p.bareCache, kInsert, sizeof kInsert, &s, nullptr);
+        sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, round);
+        sqlite3_bind_text(s, 3, "TransactionEvent", -1, SQLITE_STATIC);
+        sqlite3_bind_int(s, 4, 30);
+        sqlite3_bind_int(s, 5, 1);
+        sqlite3_bind_text(s, 6, frame.c_str(), int(frame.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 7, "2026-01-01T00:00:00.000Z", -1, SQLITE_STATIC);
+        sqlite3_bind_int(s, 8, 0);
+        const bool inserted = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
         sqlite3_prepare_v2(p.bare, kReplace, sizeof kReplace, &s, nullptr);
         sqlite3_bind_int(s, 1, 1013);
         sqlite3_bind_text(s, 2, "BareRunningTransaction", -1, SQLITE_STATIC);
         sqlite3_bind_text(s, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int(s, 4, 2);
-        if (sqlite3_step(s) != SQLITE_DONE)
-            state.SkipWithError("replace failed");
+        if (!inserted || sqlite3_step(s) != SQLITE_DONE)
+            state.SkipWithError("insert or replace failed");
         sqlite3_finalize(s);
     }
 }
@@ -150,7 +176,7 @@ void BM_EmptyTimerSlot(benchmark::State& state)
 }
 
 BENCHMARK(BM_TransactionEventSendAndSave)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareSettingReplace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareQueueInsertAndSettingReplace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_EmptyTimerSlot)->Unit(benchmark::kNanosecond);
 
@@ -167,7 +193,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     parts().reset();
     qInstallMessageHandler(nullptr);
-    bool ok = stationtest::reportRatio(times, "BM_TransactionEventSendAndSave", "BM_BareSettingReplace", 2.0);
+    bool ok = stationtest::reportRatio(times, "BM_TransactionEventSendAndSave", "BM_BareQueueInsertAndSettingReplace", 2.0);
     ok = stationtest::reportRatio(times, "BM_IdleTick", "BM_EmptyTimerSlot", 2.0) && ok;
     return ok ? 0 : 1;
 }
