@@ -41,7 +41,6 @@ CPermiraSM::CPermiraSM(QObject* parent, MonotonicClock clock)
     m_timer.setParent(this);
     m_timer.setInterval(kTickMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &CPermiraSM::onTimer);
-    m_timer.start();
 }
 
 CPermiraSM::~CPermiraSM() = default;
@@ -96,6 +95,7 @@ void CPermiraSM::AuthorizeByCSMS(ocpp2::CCentralSystemProxy& link, const Authori
             return a.state == AttemptState::Pending && a.purpose == AttemptPurpose::StartTransaction;
         });
         m_attempts.emplace_back(link, now(), token, AttemptPurpose::StopTransaction, PermiraExtraData{});
+        watchAttempts();
         return;
     }
     if (m_authorized && m_authorizationKind != AuthorizationKind::UnknownOffline)
@@ -113,6 +113,7 @@ void CPermiraSM::AuthorizeByCSMS(ocpp2::CCentralSystemProxy& link, const Authori
     }
     discardAttempts();
     m_attempts.emplace_back(link, now(), token, AttemptPurpose::StartTransaction, extra);
+    watchAttempts();
 }
 
 void CPermiraSM::AuthorizeByPnC(ocpp2::CCentralSystemProxy& link, const AuthorizationData& token,
@@ -123,6 +124,7 @@ void CPermiraSM::AuthorizeByPnC(ocpp2::CCentralSystemProxy& link, const Authoriz
         return;
     discardAttempts();
     m_attempts.emplace_back(link, now(), token, certificate);
+    watchAttempts();
 }
 
 void CPermiraSM::authorizeFromEntry(AuthorizationKind kind, const char* via, const AuthorizationData& entry, bool stop,
@@ -276,6 +278,14 @@ void CPermiraSM::onTimer()
 {
     const utils::Timeout current = now();
     failAttempts([&current](CAuthorizationAttempt& a) { a.CheckTimeout(kAttemptTimeoutSeconds, current); });
+    if (m_attempts.empty())
+        m_timer.stop();
+}
+
+void CPermiraSM::watchAttempts()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
 }
 
 bool CPermiraSM::GetIdTokenOfRequest(const QString& messageId, ocpp2::type::IdToken& out) const

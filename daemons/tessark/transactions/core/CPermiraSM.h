@@ -69,6 +69,8 @@ signals:
 
 private slots:
     void onTimer();
+    // The time-out tick runs only while an attempt waits: an idle station is not woken by it.
+    void watchAttempts();
 
 private:
     const char* stateText() const { return AuthorizationText(m_authorized, m_authorizationKind); }

@@ -621,12 +621,20 @@ TEST_F(AuthSM, TokenOfARequest)
     EXPECT_EQ(out.idToken, QStringLiteral("Tag-1"));
 }
 
-TEST_F(AuthSM, TimerRunsFromConstruction)
+// The time-out tick wakes the process only while an attempt waits for its answer.
+TEST_F(AuthSM, TimerRunsWhileAnAttemptWaits)
 {
     const auto timers = h.sm.findChildren<QTimer*>();
     ASSERT_EQ(timers.size(), 1);
-    EXPECT_TRUE(timers[0]->isActive());
     EXPECT_EQ(timers[0]->interval(), 1021);
+    EXPECT_FALSE(timers[0]->isActive());
+    csmsStart("tag-1");
+    EXPECT_TRUE(timers[0]->isActive());
+    h.tickAfter(32000);
+    EXPECT_TRUE(h.sm.GetAttempts().empty());
+    EXPECT_FALSE(timers[0]->isActive());
+    csmsStart("tag-2");
+    EXPECT_TRUE(timers[0]->isActive());
 }
 
 TEST_F(AuthSM, AcceptedStartAfterDeauthorizeFindsNoAttempt)
