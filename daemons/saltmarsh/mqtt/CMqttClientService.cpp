@@ -188,7 +188,13 @@ JsonRpcReply CMqttClientServiceRequestHandler::OnConnectToBrokerRequest(const re
         connect(found->client.get(), &CEM::CMqttClient::receivedMessage, this,
                 [this, broker](const std::string& topic, const std::string& payload) {
                     qInfo().noquote() << kHandler + QStringLiteral("Sending Notification to Broker");
-                    Q_EMIT SigTopicUpdatedNotification(broker, topic, payload);
+                    // Built once for every session: each sends the same bytes.
+                    requests::TopicUpdatedNotification notification;
+                    notification.broker.value = QUrl(broker);
+                    notification.topic.value = QString::fromUtf8(topic.data(), int(topic.size()));
+                    notification.data.value = QString::fromUtf8(payload.data(), int(payload.size()));
+                    Q_EMIT SigTopicUpdatedNotification(
+                        libcommon::jsonrpc::EncodeNotification(notification.Method(), notification.Params()));
                 });
         found->state = kNotConnected;
     }
@@ -380,15 +386,10 @@ void CMqttClientServiceSession::ProcessRequest(const nlohmann::json& id, const Q
     send(reply.ok ? libcommon::jsonrpc::EncodeResult(id, reply.result) : libcommon::jsonrpc::EncodeError(id, reply.error));
 }
 
-void CMqttClientServiceSession::OnTopicUpdatedNotification(const QString& broker, const std::string& topic,
-                                                           const std::string& payload)
+void CMqttClientServiceSession::OnTopicUpdatedNotification(const QByteArray& line)
 {
     qInfo().noquote() << "[CMqttClientServiceSession] Sending Notification to Broker";
-    requests::TopicUpdatedNotification notification;
-    notification.broker.value = QUrl(broker);
-    notification.topic.value = QString::fromUtf8(topic.data(), int(topic.size()));
-    notification.data.value = QString::fromUtf8(payload.data(), int(payload.size()));
-    send(libcommon::jsonrpc::EncodeNotification(notification.Method(), notification.Params()));
+    send(line);
 }
 
 // ---- server ----

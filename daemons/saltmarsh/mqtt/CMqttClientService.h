@@ -49,7 +49,8 @@ public:
     JsonRpcReply OnSubscribeTopicRequest(const requests::SubscribeTopicRequest& request) override;
 
 Q_SIGNALS:
-    void SigTopicUpdatedNotification(const QString& broker, const std::string& topic, const std::string& payload);
+    // The notification's line, built once for all sessions.
+    void SigTopicUpdatedNotification(const QByteArray& line);
 
 private:
     enum State { kNoClient = 0, kConnected = 1, kNotConnected = 2 };
@@ -79,7 +80,7 @@ public:
     void ProcessRequest(const nlohmann::json& id, const QString& method, const nlohmann::json& params);
 
 public Q_SLOTS:
-    void OnTopicUpdatedNotification(const QString& broker, const std::string& topic, const std::string& payload);
+    void OnTopicUpdatedNotification(const QByteArray& line);
 
 private:
     CMqttClientServiceSession(libcommon::CTcpSocketAdapter* adapter, int sessionNumber,

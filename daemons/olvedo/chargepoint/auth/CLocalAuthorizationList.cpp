@@ -5,8 +5,10 @@
 #include "config/IChargePointConfiguration.h"
 #include "vaultclient/iVaultClient.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVector>
 
 #include <algorithm>
 
@@ -77,20 +79,62 @@ bool CLocalAuthorizationList::Merge(const QList<type::AuthorizationData>& entrie
         if (entry.idTag.isEmpty())
             return false;
     }
+    // One hash look-up per update entry instead of a scan of the list: the stored entries of
+    // the update's tags are chained by their folded tag, first match first. Removed entries are
+    // only marked until the end, so that positions hold while the update is applied.
+    struct Chain
+    {
+        int head = -1;
+        int tail = -1;
+    };
+    QVector<QString> keys;
+    keys.reserve(entries.size());
+    QHash<QString, Chain> chains;
+    chains.reserve(entries.size());
     for (const type::AuthorizationData& entry : entries) {
-        const int index = IndexOfIdTag(m_entries, entry.idTag);
+        keys.append(entry.idTag.toCaseFolded());
+        chains.insert(keys.last(), Chain());
+    }
+    QVector<int> next(m_entries.size(), -1);
+    const auto link = [&next](Chain& chain, int index) {
+        if (chain.tail < 0)
+            chain.head = index;
+        else
+            next[chain.tail] = index;
+        chain.tail = index;
+    };
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const auto found = chains.find(m_entries.at(i).idTag.toCaseFolded());
+        if (found != chains.end())
+            link(*found, i);
+    }
+    QVector<bool> removed(m_entries.size(), false);
+    for (int k = 0; k < entries.size(); ++k) {
+        const type::AuthorizationData& entry = entries.at(k);
+        Chain& chain = chains[keys.at(k)];
         const bool hasInfo = entry.status != -1;
-        if (index < 0) {
-            if (hasInfo)
+        if (chain.head < 0) {
+            if (hasInfo) {
                 m_entries.append(entry);
+                next.append(-1);
+                removed.append(false);
+                link(chain, m_entries.size() - 1);
+            }
         } else if (hasInfo) {
-            type::AuthorizationData& stored = m_entries[index];
+            type::AuthorizationData& stored = m_entries[chain.head];
             stored.expiryDate = entry.expiryDate;
             stored.parentIdTag = entry.parentIdTag;
             stored.status = entry.status;
         } else {
-            m_entries.removeAt(index);
+            removed[chain.head] = true;
+            chain.head = next.at(chain.head);
+            if (chain.head < 0)
+                chain.tail = -1;
         }
+    }
+    for (int i = m_entries.size() - 1; i >= 0; --i) {
+        if (removed.at(i))
+            m_entries.removeAt(i);
     }
     version = given;
     save();

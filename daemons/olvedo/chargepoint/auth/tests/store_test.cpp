@@ -281,6 +281,24 @@ TEST_F(OlvedoAuthStore, ListMergeChangesRemovesAndAddsByTheFirstMatch)
     EXPECT_EQ(listedTags(), (QStringList{"ABC", "stays"}));
 }
 
+// A tag listed twice, or named twice in one update: each update entry takes the first match
+// that is still there, in the update's order, and additions go to the end.
+TEST_F(OlvedoAuthStore, ListMergeAppliesRepeatedTagsInTurn)
+{
+    using ocpp::type::status::Blocked;
+    ASSERT_TRUE(list->Replace({listEntry("A"), listEntry("b"), listEntry("a"), listEntry("d")}, OptionalInt::of(1)));
+    ASSERT_TRUE(list->Merge({listEntry("A", -1), listEntry("a", Blocked), listEntry("B", -1), listEntry("b", 1),
+                             listEntry("c"), listEntry("C", -1), listEntry("a", -1), listEntry("A", 2)},
+                            OptionalInt::of(2)));
+    EXPECT_EQ(listedTags(), (QStringList{"d", "b", "A"}));
+    QList<int> statuses;
+    for (const AuthorizationData& entry : list->Entries())
+        statuses << entry.status;
+    EXPECT_EQ(statuses, (QList<int>{0, 1, 2}));
+    list->Load();
+    EXPECT_EQ(listedTags(), (QStringList{"d", "b", "A"})) << "the stored list is the merged one";
+}
+
 TEST_F(OlvedoAuthStore, ARestartKeepsListAndVersionAndAnUnsetVersionReadsBackAsZero)
 {
     ASSERT_TRUE(list->Replace({listEntry("A"), listEntry("B", 3)}, OptionalInt::of(7)));
