@@ -41,21 +41,22 @@ protected:
         ASSERT_TRUE(root.writeFile(QStringLiteral("/data/history.csv"), content));
         store.SetChargingHistoryFilePath(root.file(QStringLiteral("/data/history.csv")));
     }
-    // curl runs while this thread's event loop serves it.
+    // curl runs while this thread's event loop serves it. The export sends one line per turn of
+    // that loop, so the loop runs without pauses, and a loaded machine gets two minutes.
     Reply fetch(const QStringList& extra = {})
     {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    QStringList{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
-                               QStringLiteral("30")}
+                               QStringLiteral("120")}
                        + extra + QStringList{QStringLiteral("http://127.0.0.1:5003/api/v2/charging/statistic/export")});
         QByteArray out;
-        EXPECT_TRUE(stationtest::waitFor(
+        EXPECT_TRUE(stationtest::waitForEvents(
             [&] {
                 out += curl.readAllStandardOutput();
                 return curl.state() == QProcess::NotRunning;
             },
-            30000));
+            120000));
         out += curl.readAllStandardOutput();
         const int end = out.indexOf("\r\n\r\n");
         if (end < 0)
