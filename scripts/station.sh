@@ -135,17 +135,26 @@ stopping=0
 # Stops the given processes with SIGTERM, last started first, within one deadline for all
 # of them (a slow one does not add its wait to the next one's); reports how the programs of
 # processes.txt ended.
+# True while the pid is still a child of this shell. Bash reaps an ended child at once and
+# keeps its status for wait, so its pid may already be another process's: anything the machine
+# runs beside (another test's daemon) would be signalled in its place.
+own_child() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  set -- ${stat##*) }
+  [ "${2:-}" = "$BASHPID" ]
+}
 stop_all() {
   local i pid alive status
-  for (( i=$#; i>=1; i-- )); do kill -TERM "${!i}" 2>/dev/null; done
+  for (( i=$#; i>=1; i-- )); do own_child "${!i}" && kill -TERM "${!i}" 2>/dev/null; done
   for _ in $(seq 100); do
     alive=0
-    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && { alive=1; break; }; done
+    for pid in "$@"; do own_child "$pid" && kill -0 "$pid" 2>/dev/null && { alive=1; break; }; done
     [ $alive -eq 0 ] && break
     sleep 0.1
   done
   for pid in "$@"; do
-    kill -KILL "$pid" 2>/dev/null
+    own_child "$pid" && kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     status=$?
     [ -n "${program_of[$pid]:-}" ] && echo "station: ${name_of[$pid]} exited (status $status)"
@@ -155,7 +164,7 @@ cleanup() {
   trap - INT TERM HUP EXIT
   stopping=1
   local checker
-  for checker in "${!checker_of[@]}"; do kill "$checker" 2>/dev/null; done
+  for checker in "${!checker_of[@]}"; do own_child "$checker" && kill "$checker" 2>/dev/null; done
   # The daemons and simulators first, while the bus, the log and the CSMS still serve them.
   local pid first=() last=()
   for pid in "${pids[@]}"; do
