@@ -74,7 +74,7 @@ int main(int argc, char** argv)
                                  QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
     std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
     stationtest::DaemonRunner permira(stationtest::builtProgram(QStringLiteral("daemons/permira/permira")));
-    if (!standin.start() || !fakes.start() || !stationtest::startVaultKeeper(vaultkeeper) || !permira.start() ||
+    if (!standin.start() || !fakes.start() || !stationtest::startVaultKeeper(vaultkeeper, stationtest::VaultKeeperLog::Quiet) || !permira.start() ||
         !permira.waitForBusName(QStringLiteral("de.Velmora.permira"))) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;

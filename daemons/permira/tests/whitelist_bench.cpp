@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     stationtest::station();
     std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
-    if (!stationtest::startVaultKeeper(vaultkeeper)) {
+    if (!stationtest::startVaultKeeper(vaultkeeper, stationtest::VaultKeeperLog::Quiet)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return 1;
     }

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     std::unique_ptr<stationtest::DaemonRunner> vaultkeeper;
     stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/saltmarsh/Saltmarsh")));
     if (!outside.start() || !fakes.start() || !fakes.storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), true) ||
-        !stationtest::startVaultKeeper(vaultkeeper) || !daemon.start() ||
+        !stationtest::startVaultKeeper(vaultkeeper, stationtest::VaultKeeperLog::Quiet) || !daemon.start() ||
         !daemon.waitForBusName(kSaltmarsh, 10000)) {
         std::printf("the daemon or its peers did not start\n");
         return 1;

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     stationtest::station();
     QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/")));
     std::unique_ptr<stationtest::DaemonRunner> daemon;
-    if (!stationtest::startVaultKeeper(daemon)) {
+    if (!stationtest::startVaultKeeper(daemon, stationtest::VaultKeeperLog::Quiet)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return 1;
     }

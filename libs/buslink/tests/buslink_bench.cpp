@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     const QString pmng = QStringLiteral("de.tolvik.PMNG");
     QDir().mkpath(station::qpath(QStringLiteral("/media/persistence/")));
     std::unique_ptr<stationtest::DaemonRunner> vaultKeeper;
-    if (!stationtest::startVaultKeeper(vaultKeeper)) {
+    if (!stationtest::startVaultKeeper(vaultKeeper, stationtest::VaultKeeperLog::Quiet)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return 1;
     }

@@ -31,7 +31,7 @@ struct BenchVault::Client
 BenchVault::BenchVault(const QString& connectionName, const QString& app)
 {
     station();
-    if (!startVaultKeeper(m_vaultkeeper)) {
+    if (!startVaultKeeper(m_vaultkeeper, VaultKeeperLog::Quiet)) {
         std::fprintf(stderr, "VaultKeeper did not start\n");
         return;
     }

@@ -128,8 +128,10 @@ int stop(pid_t pid, int signalNumber, int timeoutMs)
 
 bool isRunning(pid_t pid)
 {
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+    // Looks without reaping: an ended child stays a zombie, so its pid is not handed to another
+    // process before stop() or waitExit() takes its status (a signal to it then goes nowhere).
+    siginfo_t info{};
+    return pid > 0 && ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 namespace {

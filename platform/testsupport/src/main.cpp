@@ -2,6 +2,7 @@
 // are stopped after the last test, and whatever the tests left running ends with the binary,
 // whether the tests passed, failed or crashed.
 
+#include "stationtest/DaemonRunner.h"
 #include "stationtest/Process.h"
 #include "stationtest/Station.h"
 
@@ -15,6 +16,17 @@ class StationEnvironment : public ::testing::Environment
 public:
     void TearDown() override { stationtest::shutdownStation(); }
 };
+
+// A failed assertion names any daemon that ended behind the test's back, with its last lines.
+class DaemonEnds : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestPartResult(const ::testing::TestPartResult& result) override
+    {
+        if (result.failed())
+            stationtest::reportUnexpectedDaemonEnds();
+    }
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -23,5 +35,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     ::testing::AddGlobalTestEnvironment(new StationEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DaemonEnds);
     return RUN_ALL_TESTS();
 }

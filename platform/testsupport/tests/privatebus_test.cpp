@@ -14,7 +14,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -158,4 +161,46 @@ TEST(DaemonRunnerOutput, TextAfterANulByteIsKept)
     const QString out = runner.output();
     EXPECT_TRUE(out.startsWith(QStringLiteral("before")));
     EXPECT_TRUE(out.endsWith(QStringLiteral("after\n"))) << qPrintable(out);
+}
+
+// A daemon that ends before the test stops it: its status survives the calls that found it
+// gone (isRunning used to reap it and lose the status, so terminate said -1), and the report
+// of its end names the status and carries its last lines; an end the test asked for is none.
+TEST(DaemonRunnerOutput, AnEndBeforeTheStopIsReportedWithItsStatusAndLastLines)
+{
+    struct Case
+    {
+        const char* script;
+        int status;
+        const char* ending;
+    };
+    for (const Case& c : {Case{"echo first; echo last words; exit 3", 3, "exit status 3"},
+                          Case{"echo last words; kill -ABRT $$", 128 + SIGABRT, "killed by signal 6"}}) {
+        SCOPED_TRACE(c.script);
+        stationtest::DaemonRunner runner(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script)});
+        ASSERT_TRUE(runner.start());
+        ASSERT_TRUE(stationtest::waitFor([&] { return !runner.isRunning(); }, 5000));
+        const QString report = runner.unexpectedEnd(1);
+        EXPECT_TRUE(report.contains(QString::fromLatin1(c.ending))) << qPrintable(report);
+        EXPECT_TRUE(report.endsWith(QStringLiteral("\n    last words"))) << qPrintable(report);
+        EXPECT_FALSE(report.contains(QStringLiteral("first"))) << qPrintable(report);
+        EXPECT_EQ(runner.terminate(), c.status);
+        EXPECT_TRUE(runner.unexpectedEnd().isEmpty());
+    }
+    stationtest::DaemonRunner stopped(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(stopped.start());
+    EXPECT_TRUE(stopped.unexpectedEnd().isEmpty());
+    EXPECT_EQ(stopped.terminate(), 128 + SIGTERM);
+    EXPECT_TRUE(stopped.unexpectedEnd().isEmpty());
+}
+
+// Finding a child gone leaves it to be reaped: its status is still there, and its pid is not
+// free for another process that a later stop() would signal.
+TEST(DaemonRunnerOutput, AChildFoundEndedKeepsItsStatusAndItsPid)
+{
+    const pid_t pid = stationtest::spawn({"sh", "-c", "exit 5"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(stationtest::waitFor([&] { return !stationtest::isRunning(pid); }, 5000));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    EXPECT_EQ(stationtest::stop(pid, SIGTERM, 1000), 5);
 }

@@ -11,7 +11,9 @@
 namespace stationtest {
 
 // Runs a daemon binary with the test's environment (scratch root, private bus, private DLT),
-// waits for its bus name, stops it with a signal and reports how it ended.
+// waits for its bus name, stops it with a signal and reports how it ended. A daemon that ends
+// before it is stopped or waited for is named with its status and last lines at the test's
+// first failure (the test main installs the listener), so a peer gone mid-suite shows why.
 class DaemonRunner
 {
 public:
@@ -35,15 +37,27 @@ public:
     int waitForExit(int timeoutMs);
     // Everything the daemon wrote to stdout and stderr so far.
     QString output() const;
+    // "<program> (pid N) ended ... with status S" and the last lines of its output, when it
+    // ended before terminate() or waitForExit(); empty while it runs or after an asked end.
+    QString unexpectedEnd(int lastLines = 30) const;
 
 private:
+    // Takes the exit status once the process has ended; true while it runs.
+    bool poll() const;
+
     QString m_program;
     QStringList m_arguments;
     std::vector<std::string> m_env;
     QString m_outputFile;
     pid_t m_pid = -1;
-    int m_exitStatus = -2;
+    mutable int m_exitStatus = -2;
+    // terminate() or waitForExit() was called: the end is the test's own.
+    bool m_endAsked = false;
 };
+
+// Prints every running DaemonRunner's unexpected end once, at the first failed assertion of a
+// test; the test main appends it to gtest's listeners.
+void reportUnexpectedDaemonEnds();
 
 // The path of a built program, from STATION_BINARY_DIR (set by ctest) and its build folder.
 QString builtProgram(const QString& relativePath);

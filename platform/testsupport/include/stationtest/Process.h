@@ -19,6 +19,7 @@ int stop(pid_t pid, int signalNumber, int timeoutMs);
 // Waits up to timeoutMs for the process to end by itself; -2 while it still runs.
 int waitExit(pid_t pid, int timeoutMs);
 
+// True while the child runs; an ended one is left for stop() or waitExit() to reap.
 bool isRunning(pid_t pid);
 
 // Kills (SIGKILL) every process this one started, directly or through its children, that still

@@ -16,7 +16,12 @@ extern const QString vaultKeeperName;
 // The built daemon, not started: for a test that adds to its environment or expects it to fail.
 std::unique_ptr<DaemonRunner> vaultKeeper();
 
+// Kept: its log lines go to the runner's output too (besides the private DLT), so a daemon
+// that ends mid-suite is reported with them; Quiet for a benchmark, whose figures would count
+// the writes.
+enum class VaultKeeperLog { Kept, Quiet };
+
 // Makes `runner` a fresh daemon, starts it and waits until it owns its bus name.
-bool startVaultKeeper(std::unique_ptr<DaemonRunner>& runner);
+bool startVaultKeeper(std::unique_ptr<DaemonRunner>& runner, VaultKeeperLog log = VaultKeeperLog::Kept);
 
 } // namespace stationtest
