@@ -1,5 +1,5 @@
-// 10,000 QoS 0 publishes of 100 bytes through the broker client against the same loop on a
-// bare libmosquitto handle, both connected to one local broker.
+// QoS 0 publishes of 100 bytes through the broker client against the same publishes on a bare
+// libmosquitto handle, both connected to one local broker.
 #include "MqttTestBed.h"
 
 #include "mqtt/CMqttClient.h"
@@ -14,29 +14,25 @@
 
 namespace {
 
-constexpr int kMessages = 10000;
 const std::string kPayload(100, 'p');
 int g_port = 0;
 CEM::CMqttClient* g_client = nullptr;
 mosquitto* g_bare = nullptr;
 
-void BM_BarePublish(benchmark::State& state)
+// The library's network thread and the broker work on behind each call, so the two sides take
+// turns in short batches: run one after the other, the second met the first's backlog at the
+// broker and came out up to twice as slow, whichever it was.
+bool barePublish()
 {
-    for (auto _ : state)
-        for (int i = 0; i < kMessages; ++i)
-            mosquitto_publish(g_bare, nullptr, "bench/bare", int(kPayload.size()), kPayload.data(), 0, false);
+    return mosquitto_publish(g_bare, nullptr, "bench/bare", int(kPayload.size()), kPayload.data(), 0, false)
+           == MOSQ_ERR_SUCCESS;
 }
 
-void BM_ClientPublish(benchmark::State& state)
+bool clientPublish()
 {
-    const CEM::MqttMessage message{"bench/client", kPayload, 0, false};
-    for (auto _ : state)
-        for (int i = 0; i < kMessages; ++i)
-            g_client->publish(message);
+    static const CEM::MqttMessage message{"bench/client", kPayload, 0, false};
+    return g_client->publish(message) == CEM::CMqttClient::PublishResult::kSuccess;
 }
-
-BENCHMARK(BM_BarePublish)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClientPublish)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -64,9 +60,10 @@ int main(int argc, char** argv)
     if (mosquitto_connect(g_bare, "127.0.0.1", g_port, 30) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(g_bare) != MOSQ_ERR_SUCCESS)
         return 1;
 
+    const stationtest::AlternatedPair pair("BM_ClientPublish", "BM_BarePublish", clientPublish, barePublish);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool met = stationtest::reportRatio(times, "BM_ClientPublish", "BM_BarePublish", 1.2);
+    const bool met = pair.report("", 1.2);
 
     mosquitto_disconnect(g_bare);
     mosquitto_loop_stop(g_bare, false);
