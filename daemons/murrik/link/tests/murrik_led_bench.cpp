@@ -5,6 +5,7 @@
 // every frame it reads. The bare round trip alone is printed as well.
 
 #include "M4Sim.h"
+#include "RawPty.h"
 #include "SimImage.h"
 #include "frames/LedPayloads.h"
 #include "frames/LineCodec.h"
@@ -28,10 +29,7 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -81,27 +79,14 @@ class PtyReader
 public:
     PtyReader()
     {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_slave < 0)
-            return;
-        termios t;
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-        m_thread = std::thread([this] { run(); });
+        if (m_pty.open())
+            m_thread = std::thread([this] { run(); });
     }
     ~PtyReader()
     {
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
     }
     bool isOpen() const { return m_thread.joinable(); }
     int lines()
@@ -111,7 +96,7 @@ public:
     }
     bool writeAndWaitRead(const QByteArray& line, int before)
     {
-        (void)!::write(m_slave, line.constData(), size_t(line.size()));
+        (void)!::write(m_pty.slave, line.constData(), size_t(line.size()));
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_read.wait_for(lock, std::chrono::seconds(2), [&] { return m_lines > before; });
     }
@@ -121,10 +106,10 @@ private:
     {
         char buf[512];
         while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
+            pollfd p{m_pty.master, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            const ssize_t n = ::read(m_pty.master, buf, sizeof buf);
             int whole = 0;
             for (ssize_t i = 0; i < n; ++i)
                 whole += buf[i] == '\0';
@@ -136,8 +121,7 @@ private:
         }
     }
 
-    int m_master = -1;
-    int m_slave = -1;
+    Pty m_pty;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_read;

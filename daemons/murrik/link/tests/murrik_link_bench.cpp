@@ -10,6 +10,8 @@
 #include "frames/MessageTypes.h"
 #include "tty/CRPMsgTTY.h"
 
+#include "RawPty.h"
+
 #include "logwell/DLT_Logs.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Station.h"
@@ -26,10 +28,7 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -55,34 +54,6 @@ void hexBaseline(benchmark::State& state)
         benchmark::DoNotOptimize(QByteArray::fromHex(text));
     }
 }
-
-struct Pty
-{
-    int master = -1;
-    int slave = -1;
-    QString slaveName;
-
-    bool open()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return false;
-        slaveName = QString::fromLocal8Bit(::ptsname(master));
-        slave = ::open(slaveName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t;
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        return slave >= 0;
-    }
-    ~Pty()
-    {
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-};
 
 // Answers every 0x00-terminated line on the master with the confirmation line.
 class Echo
