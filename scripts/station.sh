@@ -132,9 +132,6 @@ pids=()
 declare -A program_of args_of name_of started_at bus_names_of checker_of
 root=""
 stopping=0
-# Stops the given processes with SIGTERM, last started first, within one deadline for all
-# of them (a slow one does not add its wait to the next one's); reports how the programs of
-# processes.txt ended.
 # True while the pid is still a child of this shell. Bash reaps an ended child at once and
 # keeps its status for wait, so its pid may already be another process's: anything the machine
 # runs beside (another test's daemon) would be signalled in its place.
@@ -144,6 +141,9 @@ own_child() {
   set -- ${stat##*) }
   [ "${2:-}" = "$BASHPID" ]
 }
+# Stops the given processes with SIGTERM, last started first, within one deadline for all
+# of them (a slow one does not add its wait to the next one's); reports how the programs of
+# processes.txt ended.
 stop_all() {
   local i pid alive status
   for (( i=$#; i>=1; i-- )); do own_child "${!i}" && kill -TERM "${!i}" 2>/dev/null; done
