@@ -461,15 +461,18 @@ TEST_F(PhaseMachineWithFaultwarden, FailedSequenceCodeEndsTheSwitchAndIsMadePass
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("brannock-phase-test"));
     run->errors.Init(bus);
 
+    // The code is active at the trouble-code daemon only until the machine's reset makes it
+    // passive, which can come before any look at its lists: passive afterwards, and not before,
+    // shows both steps.
+    ASSERT_FALSE(daemons->listed("passive_dtcs").contains(kSequenceCode));
     run->errors.onNewError(cErrorHandler::PhaseSwitchSequenceError);
-    ASSERT_TRUE(daemons->waitListed("active_dtcs", kSequenceCode));
     ASSERT_TRUE(stationtest::waitFor([&] { return !run->resets.resets().isEmpty(); }, kWaitMs)) << qPrintable(log.dump());
     EXPECT_TRUE(log.contains("[cErrorHandler] Phase switch Sequence DTC 4198656 active"));
     EXPECT_EQ(run->state(), CPhaseSwitchStateMachine::StateError);
     EXPECT_EQ(run->resets.resets().first(), cErrorHandler::PhaseSwitchSequenceError);
 
-    ASSERT_TRUE(daemons->waitListed("active_dtcs", kSequenceCode, false));
-    EXPECT_TRUE(daemons->listed("passive_dtcs").contains(kSequenceCode));
+    ASSERT_TRUE(daemons->waitListed("passive_dtcs", kSequenceCode));
+    EXPECT_FALSE(daemons->listed("active_dtcs").contains(kSequenceCode));
     EXPECT_TRUE(log.contains("[cErrorHandler] reset DTC: 4198656"));
     ASSERT_TRUE(run->waitForTrace("pending=false"));
     ASSERT_TRUE(waitForSent(2));
