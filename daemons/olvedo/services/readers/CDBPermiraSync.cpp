@@ -73,7 +73,7 @@ void CDBPermiraSync::onCalibrationLawConfigChanged(bool lawValue)
 
 void CDBPermiraSync::onDBUSSig_serviceStopped()
 {
+    m_connected = false; // before the log line, which others may wait for
     qWarning("[CDBPermiraSync] Service was stopped during runtime");
     readers::DropProxy(m_proxy);
-    m_connected = false;
 }

@@ -7,6 +7,8 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <atomic>
+
 class CPermiraBusLink;
 class QDBusServiceWatcher;
 
@@ -32,7 +34,7 @@ public slots:
 private:
     void readSetting();
 
-    bool m_connected = false;
+    std::atomic_bool m_connected{false}; // read by other threads
     CPermiraBusLink* m_proxy = nullptr;
     QDBusServiceWatcher* m_watcher = nullptr;
     QDBusConnection m_connection;
