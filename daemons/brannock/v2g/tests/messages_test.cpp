@@ -1129,9 +1129,10 @@ TEST_F(Certificates, OcppDaemonAnsweringAfterTwoSecondsReachesTheVehicle)
     v.host.db.startReaders(&bus);
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[cDatabase] OCPP monitoring set up")); },
                                      5000));
-    // Each of the handler's waits lasts until the answer is in the store, at most its 900 ms.
-    v.host.onSleep = [this, backend](qint64) {
-        stationtest::waitFor([&] { return v.host.db.getContractCertificateResFromOCPP() == backend; }, 900);
+    // Each of the handler's waits lasts until the installer holds the answer, at most its 900 ms:
+    // the store tells the installer by a queued signal, which may come well after the store has it.
+    v.host.onSleep = [this](qint64) {
+        stationtest::waitFor([&] { return v.host.installerObject.status() != OCPP_ONGOING; }, 900);
     };
     const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
     EXPECT_EQ(code(answer), "OK") << answer;
