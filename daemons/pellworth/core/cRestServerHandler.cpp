@@ -6,6 +6,8 @@
 #include <QHttpEngine/QHttpSocket>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 cOpenAPIRouter::cOpenAPIRouter(QSharedPointer<cOpenAPIHandler> handler)
     : m_handler(std::move(handler))
 {
@@ -63,8 +65,14 @@ void cRestServerHandler::run()
             &cRestServerHandler::internalServerErrorResponse);
     connect(m_handler.data(), &cOpenAPIHandler::acceptedConnectionResponse, this,
             &cRestServerHandler::acceptedConnectionResponse);
-    if (!m_server.listen(m_address, m_port) && svc().isWarningEnabled())
-        qCWarning(svc) << "[cRestServerHandler] Unable to listen on the specified port.";
+    if (!m_server.listen(m_address, m_port)) {
+        if (svc().isWarningEnabled())
+            qCWarning(svc) << "[cRestServerHandler] Unable to listen on the specified port.";
+        return;
+    }
+    // Qt 5 listens with a queue of 50: clients of a burst beyond it wait a second or more for
+    // their SYN's retransmission, though the daemon takes (or closes at its limit) at once.
+    ::listen(int(m_server.socketDescriptor()), SOMAXCONN);
 }
 
 void cRestServerHandler::incommingConnection(QHttpSocket* socket)
