@@ -80,7 +80,6 @@ inline QByteArray readAll(const QString& path)
 // A self-signed certificate as PEM and as a DER PKCS#7 bundle, made once per binary.
 struct Pki
 {
-    QTemporaryDir dir;
     QByteArray pem;
     QByteArray pkcs7;
 
@@ -88,9 +87,10 @@ struct Pki
     {
         static const Pki* pki = [] {
             auto* p = new Pki;
-            const QString key = p->dir.filePath(QStringLiteral("k.pem"));
-            const QString cert = p->dir.filePath(QStringLiteral("c.pem"));
-            const QString bundle = p->dir.filePath(QStringLiteral("c.p7b"));
+            const QTemporaryDir dir; // only while the files are made
+            const QString key = dir.filePath(QStringLiteral("k.pem"));
+            const QString cert = dir.filePath(QStringLiteral("c.pem"));
+            const QString bundle = dir.filePath(QStringLiteral("c.p7b"));
             EXPECT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                                  "-keyout", key, "-subj", "/CN=Station Test", "-days", "30", "-out", cert}));
             EXPECT_TRUE(openssl({"crl2pkcs7", "-nocrl", "-certfile", cert, "-outform", "DER", "-out", bundle}));

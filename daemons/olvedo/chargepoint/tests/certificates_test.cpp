@@ -442,7 +442,8 @@ TEST(PlugAndCharge, V2GRootHashDataAreOpenSslsCertIds)
         out.write(Pki::get().pem);
     }
     // A self-signed root is its own issuer.
-    const QString request = Pki::get().dir.filePath(QStringLiteral("certid.der"));
+    const QTemporaryDir scratch;
+    const QString request = scratch.filePath(QStringLiteral("certid.der"));
     ASSERT_TRUE(openssl({"ocsp", "-issuer", file, "-sha256", "-cert", file, "-no_nonce", "-reqout", request}));
     QProcess parse;
     parse.start(QStringLiteral("openssl"), {"asn1parse", "-inform", "DER", "-in", request});
