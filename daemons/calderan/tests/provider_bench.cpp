@@ -1,5 +1,5 @@
 // The provider's costs against the bare work: a nine-entry list read under contention against
-// a plain mutex and copy, a queued id against a bare queued signal, and no allocation per
+// a plain mutex and copy under the same contention, a queued id against a bare queued signal, and no allocation per
 // setter call once warm.
 #include "provider/CDatabase.h"
 
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,42 +26,67 @@ QList<cMeasurement> nineEntries(double value)
     return list;
 }
 
-void ProviderReadContended(benchmark::State& state)
+// Two writers beside the reader, as the SHIP and iCAN threads write while the bus reads.
+template <typename WriteList, typename WriteVolts>
+void withWriters(benchmark::State& state, WriteList writeList, WriteVolts writeVolts,
+                 const std::function<void()>& read)
 {
-    CDatabase db;
-    db.SetMeasurementList(nineEntries(0));
     std::atomic<bool> stop{false};
     std::thread listWriter([&] {
         const QList<cMeasurement> a = nineEntries(1), b = nineEntries(2);
         for (int i = 0; !stop; ++i)
-            db.SetMeasurementList(i % 2 ? a : b);
+            writeList(i % 2 ? a : b);
     });
     std::thread voltsWriter([&] {
         for (int i = 0; !stop; ++i)
-            db.SetVoltsL1(220 + i % 20);
+            writeVolts(220 + i % 20);
     });
-    for (auto _ : state) {
-        QList<cMeasurement> list;
-        db.GetMeasurementList(list);
-        benchmark::DoNotOptimize(list.size());
-    }
+    for (auto _ : state)
+        read();
     stop = true;
     listWriter.join();
     voltsWriter.join();
 }
 
-void BareMutexCopy(benchmark::State& state)
+void ProviderReadContended(benchmark::State& state)
+{
+    CDatabase db;
+    db.SetMeasurementList(nineEntries(0));
+    withWriters(
+        state, [&](const QList<cMeasurement>& list) { db.SetMeasurementList(list); },
+        [&](double volts) { db.SetVoltsL1(volts); },
+        [&] {
+            QList<cMeasurement> list;
+            db.GetMeasurementList(list);
+            benchmark::DoNotOptimize(list.size());
+        });
+}
+
+// The same list and value behind one plain mutex, written by the same two writers.
+void BareMutexCopyContended(benchmark::State& state)
 {
     std::mutex mutex;
-    const QList<cMeasurement> stored = nineEntries(0);
-    for (auto _ : state) {
-        QList<cMeasurement> list;
-        {
+    QList<cMeasurement> stored = nineEntries(0);
+    double volts = 0;
+    withWriters(
+        state,
+        [&](const QList<cMeasurement>& list) {
             std::lock_guard<std::mutex> lock(mutex);
-            list = stored;
-        }
-        benchmark::DoNotOptimize(list.size());
-    }
+            stored = list;
+        },
+        [&](double value) {
+            std::lock_guard<std::mutex> lock(mutex);
+            volts = value;
+        },
+        [&] {
+            QList<cMeasurement> list;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                list = stored;
+            }
+            benchmark::DoNotOptimize(list.size());
+        });
+    benchmark::DoNotOptimize(volts);
 }
 
 class Bare : public QObject
@@ -100,7 +126,7 @@ void BareQueuedSignal(benchmark::State& state)
 }
 
 BENCHMARK(ProviderReadContended)->UseRealTime();
-BENCHMARK(BareMutexCopy)->UseRealTime();
+BENCHMARK(BareMutexCopyContended)->UseRealTime();
 BENCHMARK(ProviderQueuedId)->UseRealTime();
 BENCHMARK(BareQueuedSignal)->UseRealTime();
 
@@ -135,7 +161,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "ProviderReadContended", "BareMutexCopy", 5.0);
+    bool ok = stationtest::reportRatio(times, "ProviderReadContended", "BareMutexCopyContended", 5.0);
     ok = stationtest::reportRatio(times, "ProviderQueuedId", "BareQueuedSignal", 2.0) && ok;
     constexpr long kCalls = 1000000;
     const long allocations = setterAllocations(kCalls);
