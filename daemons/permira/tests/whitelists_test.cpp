@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 TEST(Glob, MatchesTheWholeTextWithItsFourWildcards)
 {
     const struct { const char* glob; const char* text; bool match; } table[] = {
@@ -127,6 +130,49 @@ TEST(PnCWhiteList, IdsLimitsAndMatchOrder)
     QList<CPnCGroupPolicy> policies;
     again.groupWhiteList(policies);
     EXPECT_EQ(policies.size(), 9) << "the group list stays when the individual clear failed";
+}
+
+// The stored text after every kind of change is the JSON library's compact array of the list
+// as it then is (the manager keeps each entry's text and joins them).
+TEST(PnCWhiteList, StoredTextIsTheLibrarysArrayAfterEveryChange)
+{
+    MemoryVault vault;
+    CPnCWhiteListManager lists(vault);
+    lists.initialize();
+    auto car = [](int n) {
+        return CPnCWhiteListEntry(QStringLiteral("Br\u00e4nd \"%1\"").arg(n), QStringLiteral("M"), QStringLiteral("P%1").arg(n),
+                                  QStringLiteral("E%1").arg(n), QStringLiteral("n\t%1").arg(n), QStringLiteral("sig"));
+    };
+    auto expectStoredIsLibraryText = [&](const char* step) {
+        QList<CPnCWhiteListEntry> entries;
+        lists.individualWhiteList(entries);
+        QJsonArray array;
+        for (const CPnCWhiteListEntry& entry : entries)
+            array.append(entry.toJson());
+        const QString expected = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(lists.exportIndividualWhiteList(), expected) << step;
+        EXPECT_EQ(vault.values.value(QStringLiteral("IndividualWhiteList")).toString(), expected) << step;
+    };
+    for (int n = 1; n <= 4; ++n)
+        lists.addIndividualEntry(car(n));
+    expectStoredIsLibraryText("added");
+    ASSERT_TRUE(lists.removeIndividualEntry(car(2)));
+    expectStoredIsLibraryText("removed");
+    ASSERT_TRUE(lists.removeIndividualEntryById(1));
+    expectStoredIsLibraryText("removed by id");
+    ASSERT_TRUE(lists.updateUserDefinedName(car(3), QStringLiteral("renamed")));
+    ASSERT_TRUE(lists.updateImage(car(4), QStringLiteral("img")));
+    expectStoredIsLibraryText("updated");
+    CPnCWhiteListManager reloaded(vault);
+    reloaded.initialize();
+    EXPECT_EQ(reloaded.exportIndividualWhiteList(), lists.exportIndividualWhiteList());
+    ASSERT_TRUE(lists.removeIndividualEntry(car(3)));
+    ASSERT_TRUE(lists.removeIndividualEntry(car(4)));
+    expectStoredIsLibraryText("emptied");
+    EXPECT_EQ(lists.exportIndividualWhiteList(), QStringLiteral("[]"));
+    lists.addIndividualEntry(car(5));
+    ASSERT_TRUE(lists.clearIndividualWhiteList());
+    EXPECT_EQ(lists.exportIndividualWhiteList(), QStringLiteral("[]"));
 }
 
 TEST(PnCWhiteList, StoredTextsThatDoNotReadLoadWhatTheyCan)

@@ -11,6 +11,11 @@ namespace {
 const QString kIndividualKey = QStringLiteral("IndividualWhiteList");
 const QString kGroupKey = QStringLiteral("GroupWhiteList");
 
+QByteArray compactText(const CPnCWhiteListEntry& entry)
+{
+    return QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
+}
+
 template <typename Record>
 QString exportList(const QList<Record>& list)
 {
@@ -62,7 +67,7 @@ CPnCWhiteListManager::CPnCWhiteListManager(PersClient::iVaultClient& vault, QObj
 
 bool CPnCWhiteListManager::initialize()
 {
-    m_individual.clear();
+    clearIndividual();
     m_group.clear();
     loadIndividualWhiteList();
     const bool result = loadGroupWhiteList();
@@ -72,8 +77,31 @@ bool CPnCWhiteListManager::initialize()
 
 bool CPnCWhiteListManager::loadIndividualWhiteList()
 {
-    return loadList(*m_vault, m_lock, kIndividualKey, m_individual,
-                    "[CPnCWhiteListManager] Empty or invalid Individual Whitelist found in persistency...");
+    const bool loaded = loadList(*m_vault, m_lock, kIndividualKey, m_individual,
+                                 "[CPnCWhiteListManager] Empty or invalid Individual Whitelist found in persistency...");
+    QMutexLocker locker(&m_lock);
+    m_individualText.clear();
+    for (const CPnCWhiteListEntry& entry : qAsConst(m_individual))
+        m_individualText.append(compactText(entry));
+    return loaded;
+}
+
+void CPnCWhiteListManager::appendIndividual(const CPnCWhiteListEntry& entry)
+{
+    m_individual.append(entry);
+    m_individualText.append(compactText(entry));
+}
+
+void CPnCWhiteListManager::removeIndividualAt(int at)
+{
+    m_individual.removeAt(at);
+    m_individualText.removeAt(at);
+}
+
+void CPnCWhiteListManager::clearIndividual()
+{
+    m_individual.clear();
+    m_individualText.clear();
 }
 
 bool CPnCWhiteListManager::loadGroupWhiteList()
@@ -132,7 +160,7 @@ int CPnCWhiteListManager::addIndividualEntry(CPnCWhiteListEntry entry)
         }
         id = m_individual.isEmpty() ? 1 : m_individual.last().ID + 1;
         entry.ID = id;
-        m_individual.append(entry);
+        appendIndividual(entry);
     }
     storeIndividualWhiteList();
     return id;
@@ -172,7 +200,7 @@ bool CPnCWhiteListManager::removeIndividualEntry(const CPnCWhiteListEntry& entry
             qWarning() << "[CPnCWhiteListManager] Couldn't remove individual WhiteList entry";
             return false;
         }
-        m_individual.removeAt(at);
+        removeIndividualAt(at);
     }
     storeIndividualWhiteList();
     qInfo() << "[CPnCWhiteListManager] Individual WhiteList entry removed";
@@ -190,7 +218,7 @@ bool CPnCWhiteListManager::removeIndividualEntryById(int id)
             qWarning() << "[CPnCWhiteListManager] Couldn't remove individual WhiteList entry";
             return false;
         }
-        m_individual.erase(at);
+        removeIndividualAt(int(at - m_individual.begin()));
     }
     storeIndividualWhiteList();
     qInfo() << "[CPnCWhiteListManager] Individual WhiteList entry removed";
@@ -216,7 +244,7 @@ bool CPnCWhiteListManager::clearIndividualWhiteList()
 {
     qWarning() << "[CPnCWhiteListManager] Clearing Individual WhiteList";
     QMutexLocker locker(&m_lock);
-    m_individual.clear();
+    clearIndividual();
     const bool stored = m_vault->storeValue(kIndividualKey, QString(), true, true, PersClient::SurviveFlagUnchanged);
     if (!stored)
         qWarning() << "[CPnCWhiteListManager] persistency couldn't store individual whitelist";
@@ -243,8 +271,22 @@ bool CPnCWhiteListManager::clearWhiteLists()
 
 QString CPnCWhiteListManager::exportIndividualWhiteList()
 {
+    // The same text as the whole array written by the JSON library: its compact form puts
+    // nothing between the elements but commas.
     QMutexLocker locker(&m_lock);
-    return exportList(m_individual);
+    qsizetype size = 2 + m_individualText.size();
+    for (const QByteArray& text : qAsConst(m_individualText))
+        size += text.size();
+    QByteArray list;
+    list.reserve(int(size));
+    list += '[';
+    for (int i = 0; i < m_individualText.size(); ++i) {
+        if (i > 0)
+            list += ',';
+        list += m_individualText.at(i);
+    }
+    list += ']';
+    return QString::fromUtf8(list);
 }
 
 void CPnCWhiteListManager::individualWhiteList(QList<CPnCWhiteListEntry>& list)
@@ -303,6 +345,7 @@ bool CPnCWhiteListManager::update(const CPnCWhiteListEntry& entry, QString CPnCW
             return false;
         }
         m_individual[at].*field = value;
+        m_individualText[at] = compactText(m_individual.at(at));
     }
     qInfo() << done;
     storeIndividualWhiteList();

@@ -1,7 +1,8 @@
 #pragma once
 // The two PnC white lists: vehicles (at most 100 added) and group policies (at most 10
 // added), each kept in memory under one mutex and stored whole as a compact JSON array
-// ("IndividualWhiteList", "GroupWhiteList") after every change.
+// ("IndividualWhiteList", "GroupWhiteList") after every change. Each vehicle's compact JSON
+// text is kept beside it, so that a change builds only the changed entry's text.
 
 #include "PnCRecords.h"
 
@@ -88,10 +89,15 @@ private:
     bool storeGroupWhiteList();
     bool loadIndividualWhiteList();
     bool loadGroupWhiteList();
+    // The individual list's changes, each with its entry's text; called under m_lock.
+    void appendIndividual(const CPnCWhiteListEntry& entry);
+    void removeIndividualAt(int at);
+    void clearIndividual();
 
     QMutex m_lock;
     PersClient::iVaultClient* m_vault;
     QList<CPnCWhiteListEntry> m_individual;
+    QList<QByteArray> m_individualText; // m_individual's entries as compact JSON, in order
     QList<CPnCGroupPolicy> m_group;
     bool m_initialized = false;
 };
