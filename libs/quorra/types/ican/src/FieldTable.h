@@ -19,8 +19,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace iCan::data::fields {
 
@@ -98,10 +100,20 @@ public:
 
     static bool isNumber(const QCborValue& v) { return v.isInteger() || v.isDouble(); }
     static bool hasType(const Field<R>& f, const QCborValue& v) { return f.asBool ? v.isBool() : isNumber(v); }
-    // The whole-number rule as the JSON classes define it.
+    // The whole-number rule as the JSON classes define it (QJsonValue::toInt of the number),
+    // without making a JSON value per field.
     static int toInt(const QCborValue& v, int fallback)
     {
-        return isNumber(v) ? QJsonValue(v.toDouble()).toInt(fallback) : fallback;
+        if (v.isInteger()) {
+            const qint64 n = v.toInteger();
+            return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? int(n) : fallback;
+        }
+        if (!v.isDouble())
+            return fallback;
+        const double d = v.toDouble();
+        return d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() && std::floor(d) == d
+            ? int(d)
+            : fallback;
     }
 
     void assign(const Field<R>& f, const QCborValue& v, R& record) const
