@@ -35,8 +35,11 @@ void cOpenAPIHandler::getSystemErrors()
     if (!request)
         return;
     // In the store's order; the same code twice stays twice.
+    // A const list: iterating the store's shared copy must not copy each entry.
+    const tErrorList stored = m_store.GetErrorList();
     QList<OpenAPI::OAIError> errors;
-    for (const auto& entry : m_store.GetErrorList())
+    errors.reserve(stored.size());
+    for (const auto& entry : stored)
         errors.append(modelOf<OpenAPI::OAIError>(entry.json()));
     request->getSystemErrorsResponse(errors);
 }

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vantor/models/Conversions.h>
+
 namespace storerecord {
 
 // Info lines of the records go to the default category, built only when its info is on:
@@ -22,7 +24,10 @@ inline const QLoggingCategory& defaultLog() { return *QLoggingCategory::defaultC
 // ISO 8601 with the offset from UTC always written: a local time without it names no instant.
 inline QString dateTimeText(const QDateTime& at)
 {
-    return at.isValid() ? at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate) : QString();
+    if (!at.isValid())
+        return QString();
+    const bool fixedOffset = at.timeSpec() == Qt::UTC || at.timeSpec() == Qt::OffsetFromUTC;
+    return OpenAPI::isoDateTimeText(fixedOffset ? at : at.toOffsetFromUtc(at.offsetFromUtc()));
 }
 
 // Stores a differing value; true when it did.

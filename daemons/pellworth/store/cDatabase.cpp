@@ -655,7 +655,8 @@ QJsonObject cDatabase::GetChargingMaxCurrentJson() const
 QJsonArray cDatabase::GetErrorListJson() const
 {
     QJsonArray errors;
-    for (const auto& error : GetErrorList())
+    const tErrorList stored = GetErrorList(); // const: iterating it copies no entry
+    for (const auto& error : stored)
         errors.append(error.json());
     return errors;
 }

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace OpenAPI {
@@ -40,7 +41,15 @@ QString currentFormat()
 QString writeDateTime(const QDateTime& value)
 {
     const QString format = currentFormat();
-    return format.isEmpty() ? value.toString(Qt::ISODate) : value.toString(format);
+    return format.isEmpty() ? isoDateTimeText(value) : value.toString(format);
+}
+
+// Writes value as a decimal of exactly digits digits.
+char* putDigits(char* at, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+        at[i] = char('0' + value % 10);
+    return at + digits;
 }
 
 QDateTime readDateTime(const QString& text)
@@ -74,6 +83,41 @@ QString numberText(double d)
 }
 
 } // namespace
+
+QString isoDateTimeText(const QDateTime& value)
+{
+    const Qt::TimeSpec spec = value.timeSpec();
+    if (!value.isValid() || (spec != Qt::UTC && spec != Qt::OffsetFromUTC))
+        return value.toString(Qt::ISODate);
+    const QDate date = value.date();
+    const QTime time = value.time();
+    const int offset = spec == Qt::UTC ? 0 : value.offsetFromUtc();
+    const int offsetMinutes = std::abs(offset) / 60;
+    // Qt writes no text for years outside 0 to 9999; hours beyond two digits are left to it too.
+    if (date.year() < 0 || date.year() > 9999 || offsetMinutes / 60 > 99)
+        return value.toString(Qt::ISODate);
+    char text[32];
+    char* at = putDigits(text, date.year(), 4);
+    *at++ = '-';
+    at = putDigits(at, date.month(), 2);
+    *at++ = '-';
+    at = putDigits(at, date.day(), 2);
+    *at++ = 'T';
+    at = putDigits(at, time.hour(), 2);
+    *at++ = ':';
+    at = putDigits(at, time.minute(), 2);
+    *at++ = ':';
+    at = putDigits(at, time.second(), 2);
+    if (spec == Qt::UTC) {
+        *at++ = 'Z';
+    } else {
+        *at++ = offset >= 0 ? '+' : '-';
+        at = putDigits(at, offsetMinutes / 60, 2);
+        *at++ = ':';
+        at = putDigits(at, offsetMinutes % 60, 2);
+    }
+    return QString::fromLatin1(text, int(at - text));
+}
 
 bool setDateTimeFormat(const QString& format)
 {

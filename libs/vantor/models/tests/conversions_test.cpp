@@ -153,6 +153,31 @@ TEST(Conversions, DateTimeWrittenWithoutFractionsAndWithItsZone)
     EXPECT_EQ(toJsonValue(QDateTime()), QJsonValue(QString()));
 }
 
+// The directly written text is the one Qt's own ISO writer gives, at the edges of each part.
+TEST(Conversions, IsoDateTimeTextIsQtsIsoText)
+{
+    const QDateTime cases[] = {
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30, 0, 456), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, 0),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, 5 * 3600 + 45 * 60),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, -(9 * 3600 + 30 * 60)),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, 3661),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, -59),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, 14 * 3600),
+        QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::LocalTime),
+        QDateTime(QDate(2024, 7, 1), QTime(12, 30), QTimeZone("Europe/Berlin")),
+        QDateTime(),
+        QDateTime(QDate(2024, 2, 30), QTime(1, 2), Qt::UTC),
+    };
+    for (const QDateTime& value : cases)
+        EXPECT_EQ(isoDateTimeText(value), value.toString(Qt::ISODate)) << value.toString(Qt::ISODate).toStdString();
+}
+
 TEST(Conversions, DateTimeFromJsonReplacesTheTargetEvenWhenInvalid)
 {
     const QDateTime start(QDate(2020, 1, 1), QTime(1, 2, 3), Qt::UTC);

@@ -25,6 +25,10 @@ class OAIHttpFileElement;
 // The empty format, the start, means ISO 8601 without fractions of a second.
 bool setDateTimeFormat(const QString& format);
 
+// The text QDateTime::toString(Qt::ISODate) gives, written directly for a time in UTC or at a
+// fixed offset (Qt formats each part through printf, which made it the most of a list reply).
+QString isoDateTimeText(const QDateTime& value);
+
 QString toStringValue(const QString& value);
 QString toStringValue(const QDateTime& value);
 // The bytes as UTF-8, up to the first zero byte.
