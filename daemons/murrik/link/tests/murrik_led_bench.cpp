@@ -1,5 +1,5 @@
 // An LED command over the bus until its request is on the co-processor's tty, against the same
-// two pieces of work done bare (target 2x): a round trip to an empty method (Peer.Ping) of the
+// two kinds of work done bare (target 2x): a round trip to an empty method (Peer.Ping) of the
 // same running Murrik, then the request's line written to a pty of this process and read
 // whole on its other side by a reader thread. The simulator runs in this process and reports
 // every frame it reads. The bare round trip alone is printed as well.

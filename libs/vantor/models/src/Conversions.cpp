@@ -86,12 +86,12 @@ QString numberText(double d)
 
 QString isoDateTimeText(const QDateTime& value)
 {
-    const Qt::TimeSpec spec = value.timeSpec();
-    if (!value.isValid() || (spec != Qt::UTC && spec != Qt::OffsetFromUTC))
+    const Qt::TimeSpec zone = value.timeSpec();
+    if (!value.isValid() || (zone != Qt::UTC && zone != Qt::OffsetFromUTC))
         return value.toString(Qt::ISODate);
     const QDate date = value.date();
     const QTime time = value.time();
-    const int offset = spec == Qt::UTC ? 0 : value.offsetFromUtc();
+    const int offset = zone == Qt::UTC ? 0 : value.offsetFromUtc();
     const int offsetMinutes = std::abs(offset) / 60;
     // Qt writes no text for years outside 0 to 9999; hours beyond two digits are left to it too.
     if (date.year() < 0 || date.year() > 9999 || offsetMinutes / 60 > 99)
@@ -108,7 +108,7 @@ QString isoDateTimeText(const QDateTime& value)
     at = putDigits(at, time.minute(), 2);
     *at++ = ':';
     at = putDigits(at, time.second(), 2);
-    if (spec == Qt::UTC) {
+    if (zone == Qt::UTC) {
         *at++ = 'Z';
     } else {
         *at++ = offset >= 0 ? '+' : '-';
