@@ -82,7 +82,6 @@ void installSignalHandlers(CFaultwardenApplication& application)
 
 int main(int argc, char* argv[])
 {
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("FLTW"), QStringLiteral("Faultwarden"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("FLTW"), QStringLiteral("Faultwarden"));

@@ -8,7 +8,6 @@
 
 int main(int argc, char* argv[])
 {
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     {
         cThermoManager manager(argc, argv);

@@ -23,7 +23,6 @@ int main(int argc, char** argv)
     if (argc > 1 && qstrcmp(argv[1], CertificateHelper::kRootHashArgument) == 0)
         return CertificateHelper::rootHashRun(argc, argv);
     CertificateHelper::setRootHashProgram(QStringLiteral("/proc/self/exe"));
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     // A dozen threads that mostly wait on their ttys, sockets and the bus: one shared heap
     // instead of an allocation arena each, and Qt's own event dispatcher instead of a GLib main

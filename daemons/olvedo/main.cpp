@@ -15,7 +15,6 @@
 
 int main(int argc, char** argv)
 {
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     // Its nine worker threads wait almost always: one shared heap instead of an arena each
     // (a product choice for a daemon of mostly idle threads), and Qt's own event dispatcher

@@ -10,7 +10,6 @@
 
 int main(int argc, char* argv[])
 {
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("PRMQX"), QStringLiteral("Charge Auth"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("PRMQX"), QStringLiteral("Permira"));

@@ -38,7 +38,6 @@ bool mayServe(QDBusConnection& connection)
 
 int main(int argc, char* argv[])
 {
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("PCT"), QStringLiteral("VaultKeeper"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("PCT"), QStringLiteral("VaultKeeper"));

@@ -1,6 +1,6 @@
 // The provider's costs against the bare work: a nine-entry list read under contention against
-// a plain mutex and copy under the same contention, a queued id against a bare queued signal, and no allocation per
-// setter call once warm.
+// a plain mutex and copy under the same contention, a queued id against a bare queued signal,
+// and no allocation per setter call once warm.
 #include "provider/CDatabase.h"
 
 #include "stationtest/Allocations.h"

@@ -16,7 +16,6 @@
 
 int main(int argc, char* argv[])
 {
-    // Qt's codec for local 8-bit text without a look-up in ICU, which kept 0.8 MiB of ICU resident.
     station::installLocaleCodec();
     // Its threads (the readers, the persistency link, the statistics, the client service) wait
     // on the bus or a socket nearly always: an allocation arena and a GLib main context for each
