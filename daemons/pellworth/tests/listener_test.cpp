@@ -103,6 +103,16 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
+// The sockets the process holds open: its listener and bus connections, and every client.
+int openSockets(pid_t pid)
+{
+    int sockets = 0;
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(dir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        sockets += QFile::symLinkTarget(dir + QLatin1Char('/') + fd).contains(QLatin1String("socket:")) ? 1 : 0;
+    return sockets;
+}
+
 class Listener : public ::testing::Test
 {
 protected:
@@ -143,6 +153,13 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
 {
     const long start = residentKiB(daemon->pid());
     ASSERT_GT(start, 0);
+    const int idleSockets = openSockets(daemon->pid());
+    ASSERT_GT(idleSockets, 0);
+    // Until the daemon has closed every client of a phase: a burst that comes sooner finds
+    // their slots still taken and is refused at the limit, as it should be.
+    const auto clientsGone = [&] {
+        return stationtest::waitFor([&] { return openSockets(daemon->pid()) <= idleSockets; }, 10000);
+    };
 
     // 10,000 requests cut off after their request line, 500 open at a time.
     for (int round = 0; round < 20; ++round) {
@@ -156,6 +173,8 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
         for (int fd : open)
             ::close(fd);
     }
+
+    ASSERT_TRUE(clientsGone()) << openSockets(daemon->pid()) << " sockets open, " << idleSockets << " at idle";
 
     // 1,000 slow clients, one header line each 100 ms: each is closed by the daemon, at the
     // limit at once, otherwise at the request time-out.
@@ -200,6 +219,7 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
             ::close(entry.fd);
     }
     EXPECT_TRUE(logged(QStringLiteral("[cRestListener] below the connection limit again;")));
+    ASSERT_TRUE(clientsGone()) << openSockets(daemon->pid()) << " sockets open, " << idleSockets << " at idle";
 
     // 10,000 complete requests, 100 at a time: every one answered.
     int answered = 0;
