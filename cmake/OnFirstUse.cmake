@@ -4,23 +4,28 @@
 set(_station_first_use_source ${CMAKE_CURRENT_LIST_DIR}/OnFirstUse.cpp)
 
 # station_first_use_library(<name> LIBRARY <file the linker would take> ENTRIES <file>): the
-# stubs of the functions in ENTRIES, one STATION_FIRST_USE_ENTRY(function) a line.
+# stubs of the functions in ENTRIES, one STATION_FIRST_USE_ENTRY(function) a line. SONAME <name>
+# instead of LIBRARY names a library that only the target's platform installs.
 function(station_first_use_library name)
-  cmake_parse_arguments(A "" "LIBRARY;ENTRIES" "" ${ARGN})
+  cmake_parse_arguments(A "" "LIBRARY;SONAME;ENTRIES" "" ${ARGN})
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     return()
   endif()
-  # The program opens the library by the name the linker would have recorded for it.
-  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${A_LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
-  if(failed OR NOT headers MATCHES "SONAME +([^ \n]+)")
-    message(FATAL_ERROR "No SONAME in ${A_LIBRARY}")
+  set(soname ${A_SONAME})
+  if(NOT soname)
+    # The program opens the library by the name the linker would have recorded for it.
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${A_LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+    if(failed OR NOT headers MATCHES "SONAME +([^ \n]+)")
+      message(FATAL_ERROR "No SONAME in ${A_LIBRARY}")
+    endif()
+    set(soname ${CMAKE_MATCH_1})
   endif()
   get_filename_component(entries ${A_ENTRIES} ABSOLUTE)
   get_filename_component(entries_dir ${entries} DIRECTORY)
   get_filename_component(entries_name ${entries} NAME)
   add_library(${name}_first_use OBJECT ${_station_first_use_source})
   target_include_directories(${name}_first_use PRIVATE ${entries_dir})
-  target_compile_definitions(${name}_first_use PRIVATE STATION_FIRST_USE_LIBRARY="${CMAKE_MATCH_1}"
+  target_compile_definitions(${name}_first_use PRIVATE STATION_FIRST_USE_LIBRARY="${soname}"
                              STATION_FIRST_USE_ENTRIES="${entries_name}")
 endfunction()
 

@@ -47,5 +47,19 @@ for program in Brannock Tessark Olvedo Murrik VaultKeeper Faultwarden Saltmarsh 
     exit 1
   fi
 done
+# The platform provides the TEE client library and the kernel's crypto: the product holds no
+# stand-in of either, no tool of the suite and no fault switch.
+if [ -n "$(find "$work/build" -name 'shipdevice' -type f)" ]; then
+  echo "FAIL: the product build builds the suite's SHIP device"
+  exit 1
+fi
+if ls "$work/prefix/lib" | grep -q '^libteec'; then
+  echo "FAIL: the product installs a TEE client library"
+  exit 1
+fi
+if switched=$(grep -rl STATION_KERNELCRYPTO_FAIL "$work/prefix"); then
+  echo "FAIL: a fault switch is compiled into: $switched"
+  exit 1
+fi
 installed=$(ls "$work/prefix/bin" | wc -l)
 echo "the tree builds without tests and installs its $installed programs"

@@ -233,14 +233,10 @@ bool DeviceModel::CollectBaseReport(type::ReportBaseEnum base, QVector<IVariable
     case Base::SummaryInventory:
         for (IComponent* station : {m_components[1], m_components[16]}) {
             QVector<IVariable*> state;
+            // The first variable of that name, whatever its case.
             station->SelectVariables(QStringLiteral("AvailabilityState"), QString(), state);
-            for (IVariable* variable : state) {
-                // The availability state by its exact name; the look-up above ignores case.
-                if (variable->GetName() == QLatin1String("AvailabilityState")) {
-                    selected.append(variable);
-                    break;
-                }
-            }
+            if (!state.isEmpty())
+                selected.append(state.first());
         }
         for (IComponent* component : m_components)
             selected += CollectAlertVariables(*component);

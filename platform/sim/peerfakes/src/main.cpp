@@ -1,4 +1,5 @@
-// Fakes of this system's daemons that are not yet served on the private bus.
+// Fakes of this system's daemons on the private bus, for tests that need a daemon's peer
+// without the daemon itself.
 //
 //   peerfakes [--scenario FILE]... [--without SERVICE]...
 
