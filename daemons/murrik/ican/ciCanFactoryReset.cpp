@@ -5,6 +5,7 @@
 #include "ican/ciCanApplication.h"
 
 #include "core/cFactoryDataImport.h"
+#include "frames/M4Payloads.h"
 #include "frames/MessageTypes.h"
 #include "uds/cICanDiagnostic.h"
 
@@ -20,8 +21,6 @@ namespace {
 const char* const kFactoryFile = "/media/persistence/PLAEEPROMDATA";
 // Longer lines cannot be identifier lines: skipped, so a corrupt file cannot exhaust memory.
 constexpr int kMaxLine = 4096;
-// A co-processor frame carries 120 payload bytes, two of them the item.
-constexpr int kMaxData = 118;
 constexpr uint kLedEventResetFinished = 20;
 
 bool knownToThePowerController(uint method)
@@ -132,9 +131,9 @@ void ciCanApplication::importFactoryData()
             track(writeHlcFlag(step.item, step.clean.toUInt()));
             break;
         case cImportStep::Write: {
-            if (step.bytes.size() > kMaxData) {
-                qWarning().noquote() << "[ciCanApplication] Skipping" << step.identifier << "-" << step.bytes.size()
-                                     << "bytes do not fit one co-processor message";
+            if (!cMemWriteReq::fits(step.bytes)) {
+                qWarning().noquote() << "[ciCanApplication] Skipping" << step.identifier << "-"
+                                     << cMemWriteReq::tooLong(step.item, step.bytes.size());
                 break;
             }
             qWarning().noquote() << cFactoryDataImport::logLine(step);

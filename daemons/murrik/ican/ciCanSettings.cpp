@@ -18,8 +18,6 @@ namespace {
 const QString kLeafCountryKey = QStringLiteral("SeccLeafSubjectCountry");
 const QString kLeafOrganizationKey = QStringLiteral("SeccLeafSubjectOrganization");
 
-// A co-processor frame carries at most 120 payload bytes, two of them the item.
-constexpr int kMaxWriteData = 118;
 constexpr int kHostNameChars = 26;
 
 } // namespace
@@ -68,9 +66,11 @@ void ciCanApplication::methWriteEEPData(int eepAddr, const QString& data)
         return;
     }
     const QByteArray bytes = data.toUtf8();
-    if (bytes.size() > kMaxWriteData) {
-        qWarning() << "[ciCanApplication] EEP data too long for one message:" << bytes.size() << "bytes for item"
-                   << eepAddr;
+    if (!cMemWriteReq::fits(bytes)) {
+        const QString refusal = cMemWriteReq::tooLong(eepAddr, bytes.size());
+        qWarning().noquote() << "[ciCanApplication]" << refusal;
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, refusal);
         return;
     }
     writeEepromItem(eepAddr, bytes);

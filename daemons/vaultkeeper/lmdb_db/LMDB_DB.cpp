@@ -29,12 +29,6 @@ namespace {
 
 constexpr DBErrorCode kOk = DBErrorCode::Ok;
 
-// The one store of the process with a write transaction open. Each environment's writer lock
-// is held until its transaction ends, and the stores' callers open them in any order: two
-// held at once could wait for each other, so beginning one commits the other first. (The
-// daemon uses its stores from the main thread only.)
-LMDB_DB* openWriter = nullptr;
-
 const QString& surviveListName()
 {
     static const QString name = QString::fromLatin1(LMDB_DB::kSurviveListKey);
@@ -292,12 +286,12 @@ DBErrorCode LMDB_DB::openTranDB(bool readOnly)
         return DBErrorCode::NotInitialised;
     }
     if (!readOnly) {
-        if (openWriter && openWriter != this)
-            openWriter->commit();
+        // Every store keeps its own writer until its own commit, whatever the others do: only
+        // the main thread takes the environments' writer locks, so holding several cannot
+        // deadlock, and ending another's early would make its pending writes durable.
         m_lastResult = mdb_txn_begin(m_env, nullptr, 0, &m_txn);
         if (m_lastResult == MDB_SUCCESS) {
             m_tranOpen = true;
-            openWriter = this;
             return kOk;
         }
         m_txn = nullptr;
@@ -330,7 +324,6 @@ DBErrorCode LMDB_DB::commit()
     m_lastResult = mdb_txn_commit(m_txn);
     m_txn = nullptr;
     m_tranOpen = false;
-    endWrite();
     code = dbErrorFromLmdb(m_lastResult);
     if (code != kOk)
         qCWarning(svc).noquote() << "[VaultKeeper] commit failed, hash:" << m_hash << "ret:" << m_lastResult;
@@ -347,13 +340,6 @@ void LMDB_DB::closeEnv()
     m_env = nullptr;
     m_tranOpen = false;
     m_initialised = false;
-    endWrite();
-}
-
-void LMDB_DB::endWrite()
-{
-    if (openWriter == this)
-        openWriter = nullptr;
 }
 
 DBErrorCode LMDB_DB::requireTransaction(const char* function)
@@ -399,7 +385,6 @@ DBErrorCode LMDB_DB::abortWith(int lmdbResult)
         mdb_txn_abort(m_txn);
     m_txn = nullptr;
     m_tranOpen = false;
-    endWrite();
     return dbErrorFromLmdb(lmdbResult);
 }
 

@@ -74,8 +74,6 @@ public:
 
 private:
     DBErrorCode createEnvironment();
-    // This store's transaction has ended: another may begin writing without a commit of it.
-    void endWrite();
     DBErrorCode requireTransaction(const char* function);
     DBErrorCode keyBytes(const QString& key, QByteArray& bytes, const char* function) const;
     DBErrorCode abortWith(int lmdbResult);

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <tuple>
 
 using namespace vktest;
 
@@ -239,6 +240,42 @@ TEST_F(VaultKeeperDaemon, CommitsThatMakePendingWritesDurable)
             EXPECT_EQ(reply.arguments().at(0).toInt(), -100) << expected.first;
         else
             EXPECT_EQ(reply.arguments().at(1).toInt(), expected.second) << expected.first;
+    }
+}
+
+// One application's pending writes stay its own: another application's writes and commits,
+// in every form, leave them uncommitted, and a kill loses them while the other's stay.
+TEST_F(VaultKeeperDaemon, AnotherApplicationsCommitsLeaveTheseWritesPending)
+{
+    ASSERT_TRUE(startDaemon());
+    const quint32 a = registerApp(QStringLiteral("first"));
+    const quint32 b = registerApp(QStringLiteral("second"));
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("x"), 1, true, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("y"), 1, true, true}), 1);
+    // The pair x, y is meant to be committed together.
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("x"), 2, true, false}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("k"), 10, true, true}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {a, QStringLiteral("y"), 2, true, false}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("k"), 11, true, false, true}), 1);
+    EXPECT_EQ(callCode("commitDB", {b}), 1);
+    EXPECT_EQ(callCode("writeIntToDB", {b, QStringLiteral("gone"), 1, true, true}), 1);
+    EXPECT_EQ(callCode("deleteKeyDB", {b, QStringLiteral("gone")}), 1);
+    // Registration commits the registration table.
+    EXPECT_NE(registerApp(QStringLiteral("third")), 0u);
+    // Until its commit the first application reads its own pending values.
+    const QDBusMessage pending = call("readIntFromDB", {a, QStringLiteral("x")});
+    ASSERT_EQ(pending.arguments().size(), 2);
+    EXPECT_EQ(pending.arguments().at(1).toInt(), 2);
+
+    ASSERT_TRUE(restartDaemon(SIGKILL));
+    for (const auto& expected : {std::make_tuple(a, "x", 1), std::make_tuple(a, "y", 1), std::make_tuple(b, "k", 11),
+                                 std::make_tuple(b, "gone", -100)}) {
+        const QDBusMessage reply = call("readIntFromDB", {std::get<0>(expected), QLatin1String(std::get<1>(expected))});
+        ASSERT_EQ(reply.arguments().size(), 2);
+        const int code = reply.arguments().at(0).toInt();
+        EXPECT_EQ(code == 1 ? reply.arguments().at(1).toInt() : code, std::get<2>(expected)) << std::get<1>(expected);
     }
 }
 

@@ -218,29 +218,35 @@ TEST_F(VaultkeeperStoreLmdb, NothingIsDurableBeforeCommit)
     EXPECT_EQ(value, 1);
 }
 
-// Each environment's writer lock is held while its transaction is open: beginning to write
-// another database commits the pending changes of this one, so that the process never holds
-// two of them. Reads open no writer and leave them pending.
-TEST_F(VaultkeeperStoreLmdb, WritingAnotherDatabaseCommitsThePendingChangesFirst)
+// Each database's transaction is its own: the writes and commits of another database make
+// none of its pending changes durable, and it goes on reading them until its own commit.
+TEST_F(VaultkeeperStoreLmdb, PendingChangesStayPendingWhileAnotherDatabaseWritesAndCommits)
 {
     ASSERT_EQ(db.writeInt32(QStringLiteral("a"), 1), DBErrorCode::Ok);
-    LMDB_DB reader(kHash + 1);
-    ASSERT_EQ(reader.initDB(), DBErrorCode::Ok);
-    ASSERT_EQ(reader.openTranDB(true), DBErrorCode::Ok);
-    EXPECT_TRUE(mdbRecords(dir()).isEmpty());
-    reader.closeEnv();
-
     LMDB_DB other(kHash + 2);
     ASSERT_NO_FATAL_FAILURE(open(other));
-    EXPECT_EQ(mdbRecords(dir()).keys(), (QList<QByteArray>{"a"}));
     ASSERT_EQ(other.writeInt32(QStringLiteral("b"), 2), DBErrorCode::Ok);
-    // The first store writes again in a transaction of its own, which commits the other's.
-    qint32 value = 0;
-    EXPECT_EQ(db.readInt32(QStringLiteral("a"), value), DBErrorCode::NotInitialised);
-    ASSERT_EQ(db.openTranDB(false), DBErrorCode::Ok);
+    ASSERT_EQ(db.updateInt32(QStringLiteral("c"), 3), DBErrorCode::Ok);
+    ASSERT_EQ(other.commit(), DBErrorCode::Ok);
+    EXPECT_TRUE(mdbRecords(dir()).isEmpty());
     EXPECT_EQ(mdbRecords(other.directoryPath()).keys(), (QList<QByteArray>{"b"}));
+
+    // The other one writes again without a commit; this one's commit leaves that pending.
+    ASSERT_EQ(other.openTranDB(false), DBErrorCode::Ok);
+    ASSERT_EQ(other.updateInt32(QStringLiteral("b"), 20), DBErrorCode::Ok);
+    qint32 value = 0;
     EXPECT_EQ(db.readInt32(QStringLiteral("a"), value), DBErrorCode::Ok);
     EXPECT_EQ(value, 1);
+    ASSERT_EQ(db.commit(), DBErrorCode::Ok);
+    EXPECT_EQ(mdbRecords(dir()).keys(), (QList<QByteArray>{"a", "c"}));
+    EXPECT_EQ(mdbRecords(other.directoryPath()).value("b"), QByteArray("\x02\0\0\0", 4));
+    EXPECT_EQ(other.readInt32(QStringLiteral("b"), value), DBErrorCode::Ok);
+    EXPECT_EQ(value, 20);
+    // Closing without a commit loses the other's pending change only.
+    other.closeEnv();
+    ASSERT_NO_FATAL_FAILURE(open(other));
+    EXPECT_EQ(other.readInt32(QStringLiteral("b"), value), DBErrorCode::Ok);
+    EXPECT_EQ(value, 2);
     other.closeEnv();
 }
 
@@ -674,11 +680,11 @@ TEST_F(VaultkeeperStoreLmdb, DumpFillsAnotherDatabase)
 {
     ASSERT_EQ(db.writeString(QStringLiteral("text"), QStringLiteral("\u00e4")), DBErrorCode::Ok);
     ASSERT_EQ(db.writeUInt64(QStringLiteral("n"), 5), DBErrorCode::Ok);
-    const QJsonObject dump = db.dataDump();
     LMDB_DB other(kHash + 6);
-    open(other); // commits this one's changes
-    ASSERT_EQ(other.dataFill(dump), DBErrorCode::Ok);
+    open(other);
+    ASSERT_EQ(other.dataFill(db.dataDump()), DBErrorCode::Ok);
     ASSERT_EQ(other.commit(), DBErrorCode::Ok);
+    ASSERT_EQ(db.commit(), DBErrorCode::Ok);
     EXPECT_EQ(mdbRecords(other.directoryPath()), mdbRecords(dir()));
     other.closeEnv();
 }

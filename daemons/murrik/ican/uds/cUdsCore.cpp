@@ -165,9 +165,8 @@ void cUdsCore::readEeprom(int item)
 
 void cUdsCore::writeEeprom(int item, const QByteArray& data)
 {
-    if (data.size() > kMaxEepromWrite) {
-        qWarning().noquote() << "[iCanUdsApplication] " << item << "write of" << data.size()
-                             << "bytes does not fit one co-processor frame";
+    if (!cMemWriteReq::fits(data)) {
+        qWarning().noquote() << "[iCanUdsApplication]" << cMemWriteReq::tooLong(item, data.size());
         answer(NRC_INVALID_FORMAT);
         return;
     }

@@ -125,8 +125,6 @@ public:
     static constexpr int kDefaultPendingMs = 1000;
     static constexpr int kMaxPendingReruns = 30;
     static constexpr int kMaxCsrLength = 4091;
-    // A co-processor frame carries at most 120 payload bytes, two of them the item.
-    static constexpr int kMaxEepromWrite = 118;
     static constexpr int kNoItem = 54;
 
     explicit cUdsCore(IUdsPort& port, int pendingMs = kDefaultPendingMs);

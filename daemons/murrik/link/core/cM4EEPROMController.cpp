@@ -83,13 +83,15 @@ CTTYMessage cM4EEPROMController::writeRequest(int item, const QByteArray& data) 
     return CTTYMessage(MEM_WRITE_REQ, M4_SOURCE_A7, M4_DST_EEPROM, cSequenceNumber::next(), request.toByteArray());
 }
 
-int cM4EEPROMController::sendWrite(int item, const QByteArray& data)
+bool cM4EEPROMController::sendWrite(int item, const QByteArray& data)
 {
+    if (!cMemWriteReq::fits(data))
+        return false;
     const CTTYMessage message = writeRequest(item, data);
     if (m_importing)
         m_importWrites.insert(message.seqNr);
     Q_EMIT sendM4Message(message);
-    return message.seqNr;
+    return true;
 }
 
 QList<int> cM4EEPROMController::cachedItems() const
@@ -214,7 +216,13 @@ void cM4EEPROMController::methWriteEEPData(int eepAddr, const QString& data)
                    "[cM4EEPROMController] EEP Address", eepAddr);
         return;
     }
-    sendWrite(eepAddr, data.toUtf8());
+    const QByteArray bytes = data.toUtf8();
+    if (sendWrite(eepAddr, bytes))
+        return;
+    const QString refusal = cMemWriteReq::tooLong(eepAddr, bytes.size());
+    qWarning().noquote() << "[cM4EEPROMController]" << refusal;
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, refusal);
 }
 
 uint cM4EEPROMController::numeric(int item) const
@@ -351,6 +359,11 @@ void cM4EEPROMController::importFactoryData()
                 setPropEepHlcPncTls(step.clean.toUInt());
             break;
         case cImportStep::Write: {
+            if (!cMemWriteReq::fits(step.bytes)) {
+                qWarning().noquote() << "[cM4EEPROMController] Skipping" << step.identifier << "-"
+                                     << cMemWriteReq::tooLong(step.item, step.bytes.size());
+                break;
+            }
             qWarning().noquote() << cFactoryDataImport::logLine(step);
             sendWrite(step.item, step.bytes);
             break;

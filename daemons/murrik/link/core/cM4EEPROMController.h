@@ -8,6 +8,7 @@
 #include "frames/CTTYMessage.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -16,7 +17,8 @@
 
 class cPendingRequest;
 
-class cM4EEPROMController : public QObject
+// A write the co-processor could not take whole answers its bus caller with an error.
+class cM4EEPROMController : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_PROPERTY(uint propEepromVersion READ propEepromVersion)
@@ -111,8 +113,9 @@ private:
     void getEEPROMM4Values();
     CTTYMessage readRequest(int item) const;
     CTTYMessage writeRequest(int item, const QByteArray& data) const;
-    // Sends a write; an import write is remembered until its confirmation.
-    int sendWrite(int item, const QByteArray& data);
+    // Sends a write; an import write is remembered until its confirmation. False, with
+    // nothing sent, for data one message cannot carry.
+    bool sendWrite(int item, const QByteArray& data);
     void importWrite(int item, const QByteArray& data);
     void onImportWriteAnswered(const CTTYMessage& message);
     cMemValue cached(int item) const;

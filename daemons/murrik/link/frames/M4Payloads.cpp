@@ -263,6 +263,14 @@ bool cMemReadConf::fromByteArray(const QByteArray& bytes)
     return true;
 }
 
+QString cMemWriteReq::tooLong(int item, int size)
+{
+    return QStringLiteral("EEPROM item %1: %2 bytes do not fit one co-processor message, which carries %3")
+        .arg(item)
+        .arg(size)
+        .arg(kMaxData);
+}
+
 void cMemWriteReq::clear()
 {
     item = 0;

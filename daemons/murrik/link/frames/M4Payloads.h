@@ -3,6 +3,8 @@
 // Each class: clear (the default state), init (fields in wire order), toByteArray,
 // fromByteArray (false when the length rule is broken) and, where logged, toString.
 
+#include "frames/LineCodec.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -141,6 +143,13 @@ public:
 class cMemWriteReq
 {
 public:
+    // A frame's payload less the two item bytes. The dispatcher refuses a longer request, so
+    // every writer checks first and reports the refusal to its own caller.
+    static constexpr int kMaxData = kMaxPayloadSize - 2;
+    static bool fits(const QByteArray& data) { return data.size() <= kMaxData; }
+    // The refusal as the writers log it and answer it.
+    static QString tooLong(int item, int size);
+
     cMemWriteReq() { clear(); }
     void clear();
     void init(int i, const QByteArray& d);

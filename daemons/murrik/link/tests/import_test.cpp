@@ -154,6 +154,31 @@ TEST_F(Import, ARejectedWriteKeepsTheFileForTheNextStart)
     EXPECT_TRUE(QFile::exists(file()));
 }
 
+// A value one co-processor message cannot carry is skipped with a warning, never sent; the
+// file goes once the rest is confirmed, since no later start could write it either.
+TEST_F(Import, AValueTooLongForOneMessageIsSkippedAndTheRestWritten)
+{
+    // Raw values keep their line end: 117 characters and the newline are the most that fit.
+    ASSERT_TRUE(writeFile("EEP_MAN_SYS_SERIAL_NUM=" + QByteArray(118, 'x') + "\n"
+                          "EEP_MAN_COM_SERIAL_NUM=" + QByteArray(117, 'y') + "\n"
+                          "EEP_MAN_VERSION=3\n"));
+    LogCapture log;
+    controller.Init();
+    const QList<CTTYMessage> w = writes();
+    ASSERT_EQ(w.size(), 2);
+    cMemWriteReq fitting;
+    ASSERT_TRUE(fitting.fromByteArray(w.at(0).payload));
+    EXPECT_EQ(fitting.item, 2);
+    EXPECT_EQ(fitting.data, QByteArray(117, 'y') + '\n');
+    EXPECT_EQ(w.at(0).payload.size(), 120);
+    EXPECT_TRUE(log.contains("[cM4EEPROMController] Skipping EEP_MAN_SYS_SERIAL_NUM - EEPROM item 18: 119 bytes do "
+                             "not fit one co-processor message, which carries 118"))
+        << log.dump().toStdString();
+    for (const CTTYMessage& write : w)
+        confirm(write, 0);
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
 TEST_F(Import, NoFileNoWrites)
 {
     LogCapture log;

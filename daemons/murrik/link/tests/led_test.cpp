@@ -341,6 +341,55 @@ TEST_F(LedBus, TheIcanInterfaceServesTheEepromItems)
     EXPECT_TRUE(waitFor([] { return sim->eepromItem(47) == QLatin1String(QByteArray("ican-host\n").toHex().toUpper()); }, 5000));
 }
 
+// An EEPROM write that one co-processor message cannot carry is an error to its bus caller on
+// both interfaces and never leaves the daemon; one that fits to the byte is written.
+TEST_F(LedBus, EepromWritesOneMessageCannotCarryAreErrorsOnBothInterfaces)
+{
+    ASSERT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 10000));
+    const struct
+    {
+        const char* path;
+        const char* interface;
+        const char* tag;
+    } interfaces[] = {{"/EEPController", "de.Velmora.RPMsg.EEPController", "[cM4EEPROMController]"},
+                      {"/iCanController", "de.Velmora.RPMsg.iCan", "[ciCanApplication]"}};
+    // Bytes count, not characters: 59 two-byte characters fit, 60 do not.
+    const struct
+    {
+        const char* name;
+        QString data;
+        bool fits;
+    } cases[] = {{"118 bytes", QString(118, QLatin1Char('a')), true},
+                 {"59 two-byte characters", QString(59, QChar(0xE4)), true},
+                 {"119 bytes", QString(119, QLatin1Char('b')), false},
+                 {"60 two-byte characters", QString(60, QChar(0xF6)), false}};
+    for (const auto& target : interfaces) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(target.path) + " " + c.name);
+            QDBusMessage write = QDBusMessage::createMethodCall(kService, QLatin1String(target.path),
+                                                                QLatin1String(target.interface),
+                                                                QStringLiteral("methWriteEEPData"));
+            write.setArguments({44, c.data});
+            const QDBusMessage reply = bus().call(write, QDBus::Block, 5000);
+            const QByteArray bytes = c.data.toUtf8();
+            if (c.fits) {
+                EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+                EXPECT_TRUE(waitFor([&] { return sim->eepromItem(44) == QLatin1String(bytes.toHex().toUpper()); }, 5000));
+                continue;
+            }
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+            const QString refusal = QStringLiteral("EEPROM item 44: %1 bytes do not fit one co-processor message, which "
+                                                   "carries 118").arg(bytes.size());
+            EXPECT_EQ(reply.errorMessage().toStdString(), refusal.toStdString());
+            EXPECT_TRUE(dlt->waitForLine(QLatin1String(target.tag) + QLatin1Char(' ') + refusal + QLatin1Char(']'), 5000));
+        }
+    }
+    for (const QJsonValue& v : sim->requests(21))
+        EXPECT_LE(v.toObject().value(QStringLiteral("payload")).toString().size(), 2 * 120);
+    EXPECT_EQ(dlt->count(QStringLiteral("Payload too long, message refused")), 0);
+}
+
 // A co-processor that never confirms: the callers still get their answers at once.
 class LedUnconfirmed : public LedBus
 {

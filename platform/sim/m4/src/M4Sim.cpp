@@ -229,7 +229,11 @@ void M4Sim::onFrame(const Frame& request)
         const int item = le16(p);
         if (!m_eeprom.contains(item))
             return; // absent items are never answered
-        answer.payload = le(quint32(item), 2) + QByteArray(1, '\0') + m_eeprom.value(item);
+        // The daemon takes no frame above 128 bytes, 120 of payload: an item too long for one
+        // answer is answered with status 1 and no data, as the co-processor cannot send it.
+        const QByteArray& data = m_eeprom.value(item);
+        const bool fits = 3 + data.size() <= 120;
+        answer.payload = le(quint32(item), 2) + QByteArray(1, fits ? '\0' : '\1') + (fits ? data : QByteArray());
         break;
     }
     case 21: {

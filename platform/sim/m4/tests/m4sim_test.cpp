@@ -138,6 +138,21 @@ TEST_F(M4SimTest, EepromItemsAnsweredOnlyWhenInTheImage)
     EXPECT_EQ(sim.requests().size(), 3);
 }
 
+// Like the co-processor, the simulator sends no frame above 128 bytes: an item whose read
+// answer would be longer is answered with status 1 and no data.
+TEST_F(M4SimTest, ReadAnswersKeepToOneFrame)
+{
+    data->write(requestLine(21, 1, 5, QByteArray::fromHex("2B00") + QByteArray(117, 'a')));
+    data->write(requestLine(19, 2, 5, QByteArray::fromHex("2B00")));
+    data->write(requestLine(21, 3, 5, QByteArray::fromHex("2B00") + QByteArray(118, 'b')));
+    data->write(requestLine(19, 4, 5, QByteArray::fromHex("2B00")));
+    const auto lines = data->lines(4);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(parse(lines.at(1)).payload, QByteArray::fromHex("2B0000") + QByteArray(117, 'a'));
+    EXPECT_EQ(parse(lines.at(3)).payload, QByteArray::fromHex("2B0001"));
+    EXPECT_EQ(sim.eepromItem(43), QString::fromLatin1(QByteArray(118, 'b').toHex().toUpper()));
+}
+
 TEST_F(M4SimTest, SilencedTypesAndTicks)
 {
     sim.setSilent(46, true);
