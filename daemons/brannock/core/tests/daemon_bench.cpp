@@ -86,9 +86,10 @@ int main(int argc, char** argv)
 
     stationtest::DaemonRunner driver(stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
                                      {"-i", "eth1"});
-    // Resident set and heap in use after 100 cycles (before), 1,100 and 3,100: a leak goes on
-    // growing with the cycles; pages the allocator keeps after a peak (the store's change signals
-    // queued to the worker threads faster than they run) grow the resident set up to that peak.
+    // Resident set and heap in use after 100 cycles (before), 1,100 and 3,100, each read once the
+    // work a burst leaves behind is over (the driver waits for it): a leak goes on growing with
+    // the cycles; pages the allocator keeps after a peak (the store's change signals queued to
+    // the worker threads faster than they run) grow the resident set up to that peak.
     long beforeKiB = 0;
     long afterKiB = 0;
     long after3000KiB = 0;
@@ -96,8 +97,10 @@ int main(int argc, char** argv)
     long heapAfter3000 = 0;
     std::vector<stationtest::ResidentPart> partsBefore, parts1000, parts3000;
     const auto heapAfter = [&](int count) {
-        const QRegularExpression line(QStringLiteral("cycles done %1 heap (\\d+)").arg(count));
-        return line.match(driver.output()).captured(1).toLong();
+        const QRegularExpression line(QStringLiteral("cycles done %1 heap (\\d+) after (\\d+) ms").arg(count));
+        const QRegularExpressionMatch match = line.match(driver.output());
+        std::printf("%d cycles: the heap in use last changed %s ms after the last\n", count, qPrintable(match.captured(2)));
+        return match.captured(1).toLong();
     };
     if (driver.start() && stationtest::waitFor([&] { return driver.output().contains("ready"); }, 15000)
         && driverCommand(driver, QStringLiteral("cycles 100"), QStringLiteral("cycles done 100 "), 60000)) {

@@ -22,10 +22,39 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 
 namespace {
+size_t heapInUse()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// A burst of plug cycles leaves work behind it: changes queued to the threads and timers that
+// release what the sessions held some seconds later, while the threads use no CPU. The work is
+// over once the heap in use has stayed within 16 KiB for 15 s, two minutes at most. Returns
+// the milliseconds until it last changed.
+qint64 waitForQueuedWork()
+{
+    QElapsedTimer waited;
+    waited.start();
+    size_t steadyHeap = heapInUse();
+    qint64 changedAt = 0;
+    while (waited.elapsed() - changedAt < 15000 && waited.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(100);
+        const size_t heap = heapInUse();
+        if (std::max(heap, steadyHeap) - std::min(heap, steadyHeap) >= 16384) {
+            steadyHeap = heap;
+            changedAt = waited.elapsed();
+        }
+    }
+    return changedAt;
+}
+
 void print(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
@@ -151,10 +180,13 @@ void run(cDaemon& daemon, const QStringList& words)
             store->setPlugSession(store->getPlugSession() + 1);
             QCoreApplication::processEvents();
         }
+        const qint64 drainedMs = waitForQueuedWork();
         // With the bytes the allocator holds in use in every arena: a leak grows them with the
         // cycles, freed pages the allocator keeps for later do not.
-        const struct mallinfo2 heap = mallinfo2();
-        print(QStringLiteral("cycles done %1 heap %2").arg(count).arg(qulonglong(heap.uordblks + heap.hblkhd)));
+        print(QStringLiteral("cycles done %1 heap %2 after %3 ms of queued work")
+                  .arg(count)
+                  .arg(qulonglong(heapInUse()))
+                  .arg(drainedMs));
     } else if (command == QLatin1String("tariffrequest"))
         store->setTariffRequested(words.value(1) == QLatin1String("1"));
     else if (command == QLatin1String("readi")) {

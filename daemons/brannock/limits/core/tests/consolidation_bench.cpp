@@ -1,6 +1,7 @@
 // One evaluation of the consolidation with every limit source present, logging to a private
-// dlt-daemon, against a baseline that writes the same log lines alone; then the resident
-// memory over 100,000 evaluations after 10,000 to warm up.
+// dlt-daemon, against the same log lines written alone: no library does the consolidation's
+// own work, so the row is an overhead row over its logging. Then the resident memory over
+// 100,000 evaluations after 10,000 to warm up.
 
 #include "LimitsFixture.h"
 
@@ -154,8 +155,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "BM_Evaluate/min_time:0.100/repeats:5_median",
-                                              "BM_SameLogLinesAlone/min_time:0.100/repeats:5_median", 2.0);
+    const bool met = stationtest::reportOverhead(times, "BM_Evaluate/min_time:0.100/repeats:5_median",
+                                                 "BM_SameLogLinesAlone/min_time:0.100/repeats:5_median", 2.0);
 
     // The memory of the consolidation, not of DLT's send buffer, which a flood of 1.4 million
     // lines fills to its own limit: the lines are dropped here.
