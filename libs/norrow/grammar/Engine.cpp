@@ -17,15 +17,6 @@ namespace {
 
 using namespace bits;
 
-enum : uint8_t { kItem, kEnd, kChars };
-
-struct Production
-{
-    uint8_t particle;
-    uint8_t alt;
-    uint8_t what;
-};
-
 struct State
 {
     uint8_t i = 0;     // next particle to consider
@@ -33,36 +24,33 @@ struct State
     bool content = false; // a child or text has been coded
 };
 
-// The widest state of the schemas (the message body) has 36 productions.
-constexpr int kMaxProductions = 48;
-
-// A state's productions as the runs the walk offers: a choice or substitution group is one
-// run of all its alternatives (the message body some three dozen), so a state costs its
-// particles, not its alternatives.
-struct Run
+// A state's productions as the content's steps give them, in code order: the repeating
+// particle's alternatives, the items from `first` on, the end element, untyped text.
+struct Offer
 {
-    uint8_t particle;
-    uint8_t what;
-    uint8_t first; // code of the run's first production
-    uint8_t count;
+    uint8_t first; // the first particle after the repeating one
+    uint8_t base;  // productions of the repeating particle, 0 when none repeats
+    uint8_t items; // item productions, the repeating particle's included
+    bool ends;     // the end element follows the items
+    uint8_t n;     // all productions
 };
 
-struct Productions
+__attribute__((always_inline)) inline Offer offerOf(const Type& t, uint8_t fc, const State& st)
 {
-    uint8_t n = 0;
-    bool skippable = false;
-    uint8_t runs = 0;
-    Run run[kMaxProductions];
-
-    // The production of a code below n.
-    Production at(uint32_t code) const
-    {
-        uint8_t r = 0;
-        while (code >= uint32_t(run[r].first + run[r].count))
-            ++r;
-        return {run[r].particle, uint8_t(code - run[r].first), run[r].what};
+    const Step* s = t.steps;
+    Offer o{st.i, 0, 0, false, 0};
+    if (st.k > 0) {
+        o.first = uint8_t(st.i + 1);
+        o.base = uint8_t(s[o.first].offset - s[st.i].offset);
     }
-};
+    const Step& f = s[o.first];
+    o.ends = f.stop == t.count;
+    o.items = uint8_t(o.base + f.total - (o.ends ? 1 : 0));
+    // Untyped text while a mixed element has no child yet, once its attributes may be over.
+    const bool chars = t.mixed && !st.content && f.stop >= fc;
+    o.n = uint8_t(o.base + f.total + (chars ? 1 : 0));
+    return o;
+}
 
 template <class T> T& at(void* record, uint16_t offset)
 {
@@ -91,74 +79,6 @@ uint8_t firstContent(const Type& t)
 bool repeats(const Particle& p)
 {
     return p.maxOccurs > 1;
-}
-
-// Visits a state's productions in code order: visit(kItem, particle) for each particle that may
-// come (a choice or group stands for all its alternatives), then kEnd and kChars when offered.
-// optional tells whether the visited particle may be left out.
-// fc is firstContent(t), worked out once per element rather than at every event.
-template <class Visit> void walkState(const Type& t, uint8_t fc, const State& st, Visit&& visit)
-{
-    bool reachedContent = st.i >= fc;
-    uint8_t j = st.i;
-    if (st.k > 0) {
-        visit(kItem, st.i, false);
-        ++j;
-    }
-    bool mandatory = false;
-    for (; j < t.count; ++j) {
-        if (j >= fc)
-            reachedContent = true;
-        mandatory = t.particles[j].minOccurs > 0;
-        visit(kItem, j, !mandatory);
-        if (mandatory)
-            break;
-    }
-    if (!mandatory) {
-        visit(kEnd, 0, true);
-        reachedContent = true;
-    }
-    if (t.mixed && !st.content && reachedContent)
-        visit(kChars, 0, false);
-}
-
-uint8_t alternatives(const Particle& p)
-{
-    return (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
-}
-
-// The most common state: the next particle must come and nothing else is offered (no earlier
-// optional one, no repetition under way, no untyped text to come). Its alternatives, or 0.
-uint8_t onlyMandatory(const Type& t, const State& st)
-{
-    if (st.k != 0 || st.i >= t.count || (t.mixed && !st.content) || t.particles[st.i].minOccurs == 0)
-        return 0;
-    const uint8_t n = alternatives(t.particles[st.i]);
-    return n < kMaxProductions ? n : kMaxProductions;
-}
-
-// Productions beyond kMaxProductions are not offered.
-void productions(const Type& t, uint8_t fc, const State& st, Productions& out)
-{
-    out.skippable = false;
-    if (const uint8_t n = onlyMandatory(t, st)) {
-        out.n = n;
-        out.runs = 1;
-        out.run[0] = {st.i, kItem, 0, n};
-        return;
-    }
-    out.n = 0;
-    out.runs = 0;
-    walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool optional) {
-        out.skippable = out.skippable || optional;
-        const uint8_t n = what == kItem ? alternatives(t.particles[i]) : 1;
-        const uint8_t room = uint8_t(kMaxProductions - out.n);
-        const uint8_t taken = n < room ? n : room;
-        if (taken == 0)
-            return;
-        out.run[out.runs++] = {what == kItem ? i : uint8_t(0), what, out.n, taken};
-        out.n = uint8_t(out.n + taken);
-    });
 }
 
 void advance(State& st, uint8_t i, const Particle& p, uint16_t count, bool content)
@@ -227,20 +147,28 @@ const void* valueOf(const Particle& p, const void* record)
 {
     if (p.flag != kNoField && at<uint8_t>(record, p.flag) == 0)
         return nullptr;
-    if (p.form == Form::Substitution) {
+    switch (p.op) {
+    case Op::Bits:
+        return static_cast<const uint8_t*>(record) + p.field;
+    case Op::Value:
+    case Op::Attribute:
+        return p.byPointer ? at<const void*>(record, p.field) : static_cast<const uint8_t*>(record) + p.field;
+    case Op::Array:
+        return at<uint8_t>(record, p.aux) > 0 ? static_cast<const uint8_t*>(record) + p.field : nullptr;
+    case Op::Substitution: {
         const void* v = at<const void*>(record, p.field);
         if (v != nullptr)
             return v;
         const int m = memberOf(p, record);
         return m >= 0 && p.type->particles[m].type->size == 0 ? record : nullptr;
     }
-    if (isArray(p))
-        return at<uint8_t>(record, p.aux) > 0 ? static_cast<const uint8_t*>(record) + p.field : nullptr;
-    const bool pointer = p.byPointer || p.kind == Kind::Complex || p.form == Form::Choice ||
-                         p.form == Form::Wildcard || p.kind == Kind::Unsupported || p.kind == Kind::Abstract;
-    if (pointer)
-        return at<const void*>(record, p.field);
-    return static_cast<const uint8_t*>(record) + p.field;
+    case Op::Child:
+    case Op::List:
+    case Op::Choice:
+    case Op::Refused:
+        break;
+    }
+    return at<const void*>(record, p.field);
 }
 
 namespace {
@@ -299,22 +227,36 @@ bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, co
         const void* v = valueOf(p, record);
         if (i < kValuesKept)
             values[i] = v;
-        // A flagged substitution member without its record is the caller's error, not an absence.
-        const bool flaggedWithout = p.form == Form::Substitution && v == nullptr && p.flag != kNoField &&
-                                    at<uint8_t>(record, p.flag) != 0;
         if (v == nullptr) {
-            if (p.minOccurs > 0 || flaggedWithout) {
+            // A flagged substitution member without its record is the caller's error, not an absence.
+            if (p.minOccurs > 0 || (p.op == Op::Substitution && p.flag != kNoField && at<uint8_t>(record, p.flag) != 0)) {
                 encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return false;
             }
             continue;
         }
-        if (isArray(p) && at<uint8_t>(record, p.aux) > p.maxOccurs) {
+        bool ok = true;
+        switch (p.op) {
+        case Op::Array:
+            ok = at<uint8_t>(record, p.aux) <= p.maxOccurs;
+            break;
+        case Op::Bits:
+            ok = p.kind != Kind::NBit || checkLeaf(ws, p, v, t.serviceId);
+            if (!ok)
+                return false;
+            break;
+        case Op::Value:
+        case Op::Attribute:
+            if (!checkLeaf(ws, p, v, t.serviceId))
+                return false;
+            break;
+        default:
+            break;
+        }
+        if (!ok) {
             encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_INVALID_PARAM);
             return false;
         }
-        if (p.form != Form::Choice && p.form != Form::Substitution && !isArray(p) && !checkLeaf(ws, p, v, t.serviceId))
-            return false;
     }
     return true;
 }
@@ -400,26 +342,15 @@ void writeEnd(Exi_EncodeWorkspaceType* ws)
         ws->EERequired = 1;
 }
 
-// A leaf of a few bits (boolean, bounded integer, enumeration) inline in its record.
-uint8_t smallLeafBits(const Particle& p)
+// A leaf of a few bits inline in its record: its characters code, value and end code as one
+// write of 0, the value, 0.
+void writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v)
 {
-    if (p.byPointer || p.form != Form::Element)
-        return 0xFF;
-    if (p.kind == Kind::Bool)
-        return 1;
-    return p.kind == Kind::NBit || p.kind == Kind::Enum ? p.bits : 0xFF;
-}
-
-// Such a leaf's characters code, value and end code as one write of 0, the value, 0; false
-// when it is not one (or too wide), leaving it to the three writes.
-bool writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v)
-{
-    const uint8_t bits = smallLeafBits(p);
-    if (bits > 22)
-        return false;
     uint32_t value = 0;
+    uint8_t bits = p.bits;
     if (p.kind == Kind::Bool) {
         value = *static_cast<const uint8_t*>(v) != 0 ? 1u : 0u;
+        bits = 1;
     } else if (p.kind == Kind::NBit) {
         const int32_t n = p.lo < 0 ? int32_t(*static_cast<const int8_t*>(v)) : int32_t(*static_cast<const uint8_t*>(v));
         value = uint32_t(n - p.lo);
@@ -428,65 +359,49 @@ bool writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* 
         if (value >= uint32_t(p.hi)) {
             writeBits(ws, 0, 1);
             fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
-            return true;
+            return;
         }
     }
     writeBits(ws, (value & ((1u << bits) - 1u)) << 1, uint8_t(bits + 2));
-    return true;
 }
 
 // An item after its start code: attribute value, text, or an element's content and end.
 __attribute__((always_inline)) inline void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
 {
-    if (p.form == Form::Attribute || p.form == Form::Text) {
+    switch (p.op) {
+    case Op::Bits:
+        writeSmallLeaf(ws, p, v);
+        return;
+    case Op::Attribute:
         writeValue(ws, p, v, sid);
-    } else if (p.kind == Kind::Complex) {
+        return;
+    case Op::Child:
+    case Op::List:
         ws->EERequired = 1;
         encodeContent(ws, *p.type, v);
         writeEnd(ws);
-    } else if (!writeSmallLeaf(ws, p, v)) {
+        return;
+    default:
         writeBits(ws, 0, 1); // characters
         writeValue(ws, p, v, sid);
         writeBits(ws, 0, 1); // end of the simple element
+        return;
     }
 }
 
-// The encoder's view of a state: the code of one production (or of the end element, or -1)
-// and how many there are, counted the way productions() lists them.
-struct Code
+__attribute__((always_inline)) inline bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc,
+                                                   const State& st, uint8_t particle, uint8_t alt)
 {
-    int item = -1;
-    int end = -1;
-    uint8_t count = 0;
-};
-
-__attribute__((always_inline)) inline Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_t alt)
-{
-    Code c;
-    if (const uint8_t n = onlyMandatory(t, st)) {
-        c.item = particle == st.i ? int(alt) : -1;
-        c.count = n;
-        return c;
+    const Offer o = offerOf(t, fc, st);
+    uint32_t code = alt;
+    if (st.k == 0 || particle != st.i) {
+        if (particle < o.first || particle > t.steps[o.first].stop) { // never on a valid table
+            encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        code += uint32_t(o.base + t.steps[particle].offset - t.steps[o.first].offset);
     }
-    walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool) {
-        if (what == kItem && i == particle)
-            c.item = c.count + alt;
-        else if (what == kEnd)
-            c.end = c.count;
-        c.count = uint8_t(c.count + (what == kItem ? alternatives(t.particles[i]) : 1));
-    });
-    return c;
-}
-
-__attribute__((always_inline)) inline bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc, const State& st, uint8_t particle,
-               uint8_t alt)
-{
-    const Code c = codeAt(t, fc, st, particle, alt);
-    if (c.item < 0) { // the description and the walk disagree: never on a valid table
-        encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
-        return false;
-    }
-    writeBits(ws, uint32_t(c.item), codeWidth(c.count));
+    writeBits(ws, code, codeWidth(o.n));
     return ws->StatusCode == EXI_STATUS_OK;
 }
 
@@ -615,7 +530,7 @@ void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, voi
 // common case) as one read; false, with nothing read, for any other.
 bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
 {
-    const uint8_t bits = smallLeafBits(p);
+    const uint8_t bits = p.kind == Kind::Bool ? 1 : p.bits;
     uint32_t v = 0;
     if (bits > 22 || !peekBits(ws, uint8_t(bits + 2), &v) || (v >> (bits + 1)) != 0 || (v & 1u) != 0)
         return false;
@@ -650,18 +565,23 @@ bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
 __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid,
               bool plainEnd = false)
 {
-    if (unsupported(p) || p.kind == Kind::Abstract) {
+    switch (p.op) {
+    case Op::Refused:
         if (p.kind == Kind::Abstract)
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
         else
             decodeFail(ws, EXI_STATUS_UNSUPPORTED, sid, EXI_E_INVALID_PARAM);
         return;
-    }
-    if (p.form == Form::Attribute || p.form == Form::Text) {
+    case Op::Attribute:
         readValue(ws, p, record, dest);
         return;
-    }
-    if (p.kind == Kind::Complex) {
+    case Op::Bits:
+    case Op::Array:
+        if (readSmallLeaf(ws, p, dest))
+            return;
+        break;
+    case Op::Child:
+    case Op::List: {
         void* child = nullptr; // an empty element has no record
         if (p.type->size != 0) {
             child = allocate(ws, p.type->size);
@@ -685,8 +605,11 @@ __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws,
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
         return;
     }
-    if (readSmallLeaf(ws, p, dest))
-        return;
+    case Op::Value:
+    case Op::Choice:
+    case Op::Substitution:
+        break;
+    }
     // A string or binary value reads its characters code as its own leaf does, optional or not.
     const bool optionalInline = p.minOccurs == 0 && p.kind != Kind::String && p.kind != Kind::Binary;
     if (p.kind == Kind::Enum) {
@@ -712,73 +635,94 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
     const void* values[kValuesKept];
     if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record, values))
         return;
-    const uint8_t fc = firstContent(t);
+    const uint8_t fc = t.mixed ? firstContent(t) : 0;
     State st;
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
         const void* v = i < kValuesKept ? values[i] : valueOf(p, record);
-        uint16_t count = 0;
-        while (v != nullptr) {
-            if (count >= p.limit) {
-                encodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
+        if (v == nullptr)
+            continue; // an absent particle leaves the state where it is: its productions stay on offer
+        switch (p.op) {
+        case Op::Refused:
+            encodeFail(ws, EXI_STATUS_UNSUPPORTED, t.serviceId, EXI_E_INVALID_PARAM);
+            return;
+        case Op::Substitution: {
+            const int a = memberOf(p, record);
+            if (a < 0) { // the abstract head or an id outside the group
+                fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
                 return;
             }
-            if (p.form == Form::Substitution) {
-                const int a = memberOf(p, record);
-                if (a < 0) { // the abstract head or an id outside the group
-                    fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
-                    return;
-                }
-                const Particle& member = p.type->particles[a];
-                const void* mv = member.type->size == 0 ? nullptr : at<const void*>(record, p.field);
-                if (member.type->size != 0 && mv == nullptr) {
-                    encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
-                    return;
-                }
-                if (!writeCode(ws, t, fc, st, i, uint8_t(a)))
-                    return;
-                writeItem(ws, member, mv, t.serviceId);
-            } else if (p.form == Form::Choice) {
-                const int a = chosen(ws, *p.type, v);
-                if (a < 0)
-                    return;
-                const Particle& alt = p.type->particles[a];
-                const void* av = valueOf(alt, v);
-                if (unsupported(alt) || av == nullptr) {
-                    encodeFail(ws, unsupported(alt) ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
-                               p.type->serviceId, unsupported(alt) ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
-                    return;
-                }
-                if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, fc, st, i, uint8_t(a)))
-                    return;
-                writeItem(ws, alt, av, p.type->serviceId);
-            } else {
-                if (unsupported(p)) {
-                    encodeFail(ws, EXI_STATUS_UNSUPPORTED, t.serviceId, EXI_E_INVALID_PARAM);
-                    return;
-                }
-                if (!writeCode(ws, t, fc, st, i, 0))
-                    return;
-                writeItem(ws, p, v, t.serviceId);
-            }
-            if (ws->StatusCode != EXI_STATUS_OK)
+            const Particle& member = p.type->particles[a];
+            const void* mv = member.type->size == 0 ? nullptr : at<const void*>(record, p.field);
+            if (member.type->size != 0 && mv == nullptr) {
+                encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return;
-            ++count;
-            advance(st, i, p, count, p.form != Form::Attribute);
-            const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
-            if (list)
-                v = at<const void*>(v, p.type->next);
-            else if (isArray(p))
-                v = count < at<uint8_t>(record, p.aux) ? static_cast<const uint32_t*>(v) + 1 : nullptr;
-            else
-                v = nullptr;
+            }
+            if (!writeCode(ws, t, fc, st, i, uint8_t(a)))
+                return;
+            writeItem(ws, member, mv, t.serviceId);
+            break;
         }
-        // An absent particle leaves the state where it is: its productions stay on offer.
+        case Op::List:
+        case Op::Array:
+        case Op::Choice: {
+            // Items while there are any: each item's code in the state the last one left.
+            for (uint16_t count = 0; v != nullptr;) {
+                if (count >= p.limit) {
+                    encodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
+                    return;
+                }
+                if (p.op == Op::Choice) {
+                    const int a = chosen(ws, *p.type, v);
+                    if (a < 0)
+                        return;
+                    const Particle& alt = p.type->particles[a];
+                    const void* av = valueOf(alt, v);
+                    const bool refused = alt.op == Op::Refused;
+                    if (refused || av == nullptr) {
+                        encodeFail(ws, refused ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
+                                   p.type->serviceId, refused ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
+                        return;
+                    }
+                    if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, fc, st, i, uint8_t(a)))
+                        return;
+                    writeItem(ws, alt, av, p.type->serviceId);
+                } else {
+                    if (!writeCode(ws, t, fc, st, i, 0))
+                        return;
+                    if (p.op == Op::Array)
+                        writeSmallLeaf(ws, p, v);
+                    else
+                        writeItem(ws, p, v, t.serviceId);
+                }
+                if (ws->StatusCode != EXI_STATUS_OK)
+                    return;
+                ++count;
+                advance(st, i, p, count, true);
+                if (p.op == Op::Array)
+                    v = count < at<uint8_t>(record, p.aux) ? static_cast<const uint32_t*>(v) + 1 : nullptr;
+                else
+                    v = repeats(p) ? at<const void*>(v, p.type->next) : nullptr;
+            }
+            continue;
+        }
+        case Op::Bits:
+        case Op::Value:
+        case Op::Attribute:
+        case Op::Child:
+            if (!writeCode(ws, t, fc, st, i, 0))
+                return;
+            writeItem(ws, p, v, t.serviceId);
+            break;
+        }
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        advance(st, i, p, 1, p.op != Op::Attribute);
     }
-    const Code c = codeAt(t, fc, st, 0xFF, 0);
-    if (c.end < 0 || c.count == 1)
+    const Offer o = offerOf(t, fc, st);
+    if (!o.ends || o.n == 1)
         return; // only the end element remains: the caller writes 0 in 1 bit
-    writeBits(ws, uint32_t(c.end), codeWidth(c.count));
+    writeBits(ws, o.items, codeWidth(o.n));
     ws->EERequired = 0;
 }
 
@@ -913,36 +857,45 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
     const uint8_t fc = firstContent(t);
     const uint8_t schemaSet = uint8_t(ws->Storage.SchemaSetId);
     while (ws->StatusCode == EXI_STATUS_OK) {
-        Productions ps;
-        productions(t, fc, st, ps);
-        if (ps.n == 1 && ps.run[0].what == kEnd)
+        const Offer o = offerOf(t, fc, st);
+        if (o.n == 1 && o.ends && o.items == 0)
             break; // only the end element remains: the parent reads it
-        const uint8_t width = codeWidth(ps.n);
+        const uint8_t width = codeWidth(o.n);
         uint32_t code = readN(ws, width);
-        uint8_t startTag = 1, eeFirst = ps.skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
+        const bool skippable = t.steps[o.first].stop != o.first || o.ends;
+        uint8_t startTag = 1, eeFirst = skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
         const bool atStart = st.i == 0 && st.k == 0 && !st.content;
         if ((atStart && fc > 0) || st.k > 0)
             startTag = 0, eeFirst = 0, attributeState = 0;
         // The second level only for the escape code (what the exported check tests first).
-        if (code == ps.n && !(atStart && (t.strict & kStrictFirstCode)))
-            Exi_VBSDecodeSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
+        if (code == o.n && !(atStart && (t.strict & kStrictFirstCode)))
+            Exi_VBSDecodeSchemaDeviation(ws, &code, o.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
-        if (code >= ps.n) {
+        if (code >= o.n) {
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
             return;
         }
-        const Production pr = ps.at(code);
-        if (pr.what == kEnd) {
-            ws->EERequired = 0;
-            return;
-        }
-        if (pr.what == kChars) {
-            skipStringValue(ws);
+        if (code >= o.items) {
+            if (o.ends && code == o.items) {
+                ws->EERequired = 0;
+                return;
+            }
+            skipStringValue(ws); // untyped text
             continue;
         }
-        const Particle& p = t.particles[pr.particle];
-        const uint16_t count = (pr.particle == st.i && st.k > 0) ? st.k : 0;
+        // The particle whose alternatives hold the code.
+        uint8_t particle = st.i;
+        uint8_t choice = uint8_t(code); // the alternative of a choice or group
+        if (code >= o.base) {
+            const uint32_t c = code - o.base + t.steps[o.first].offset;
+            particle = o.first;
+            while (t.steps[particle + 1].offset <= c)
+                ++particle;
+            choice = uint8_t(c - t.steps[particle].offset);
+        }
+        const Particle& p = t.particles[particle];
+        const uint16_t count = (particle == st.i && st.k > 0) ? st.k : 0;
         if (count >= p.limit) {
             decodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
             return;
@@ -959,12 +912,12 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             at<uint8_t>(record, p.aux) = uint8_t(count + 1);
         }
         if (p.form == Form::Substitution) {
-            const Particle& member = p.type->particles[pr.alt];
+            const Particle& member = p.type->particles[choice];
             at<uint16_t>(record, p.aux) = uint16_t(member.lo);
             readItem(ws, member, record, nullptr, link, t.serviceId);
         } else if (p.form == Form::Choice) {
             const Type& itemType = *p.type;
-            const Particle& alt = itemType.particles[pr.alt];
+            const Particle& alt = itemType.particles[choice];
             if (unsupported(alt)) {
                 decodeFail(ws, EXI_STATUS_UNSUPPORTED, itemType.serviceId, EXI_E_INVALID_PARAM);
                 return;
@@ -987,7 +940,7 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             return;
         if (p.flag != kNoField)
             at<uint8_t>(record, p.flag) = 1;
-        advance(st, pr.particle, p, uint16_t(count + 1), p.form != Form::Attribute);
+        advance(st, particle, p, uint16_t(count + 1), p.form != Form::Attribute);
     }
     if (first && ws->StatusCode == EXI_STATUS_OK && !takeZeroBit(ws))
         readEnd(ws);
