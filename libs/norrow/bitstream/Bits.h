@@ -356,6 +356,22 @@ inline void writeUInt(Exi_EncodeWorkspaceType* ws, uint32_t value)
     writeOctet(ws, value);
 }
 
+// EXI integer: the sign bit, then the magnitude (a negative value's is minus it minus one); up
+// to two groups in the sign's write.
+inline void writeInt(Exi_EncodeWorkspaceType* ws, int32_t value)
+{
+    const uint32_t sign = value < 0 ? 1u : 0u;
+    const uint32_t m = value < 0 ? ~uint32_t(value) : uint32_t(value);
+    if (m < 0x80u) {
+        writeBits(ws, (sign << 8) | m, 9);
+    } else if (m < (1u << 14)) {
+        writeBits(ws, (sign << 16) | ((m & 0x7Fu) << 8) | 0x8000u | (m >> 7), 17);
+    } else {
+        writeBits(ws, sign, 1);
+        writeUInt(ws, m);
+    }
+}
+
 inline void writeUInt64(Exi_EncodeWorkspaceType* ws, uint64_t value)
 {
     while (value >= 0x80u) {

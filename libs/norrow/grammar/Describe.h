@@ -26,9 +26,21 @@ constexpr Op opOf(const Particle& p)
     return !p.byPointer && small ? Op::Bits : Op::Value;
 }
 
+// Whether the encoder checks the particle before the element's first bit: a required part
+// held by pointer, a leaf with bounds or a form to check, a list's count, a group's member.
+constexpr bool checkedOf(const Particle& p)
+{
+    const bool inlineLeaf = p.op == Op::Bits || ((p.op == Op::Value || p.op == Op::Attribute) && !p.byPointer);
+    const bool bounded = p.kind == Kind::String || p.kind == Kind::Binary || p.kind == Kind::NBit ||
+                         p.kind == Kind::BigInt;
+    return p.op == Op::Array || p.op == Op::Substitution || (p.minOccurs > 0 && !inlineLeaf) ||
+           (bounded && (p.op == Op::Bits || p.op == Op::Value || p.op == Op::Attribute));
+}
+
 constexpr Particle finish(Particle p)
 {
     p.op = opOf(p);
+    p.checked = checkedOf(p);
     return p;
 }
 
@@ -142,6 +154,10 @@ template <size_t N> constexpr StepTable<N> stepTable(const Particle (&particles)
             stop = j;
         table.at[j].stop = uint8_t(stop);
         table.at[j].total = uint8_t((stop < N ? table.at[stop + 1].offset : offset + 1) - table.at[j].offset);
+        unsigned width = 1;
+        while ((1u << width) <= table.at[j].total)
+            ++width;
+        table.at[j].width = uint8_t(width);
     }
     return table;
 }
@@ -155,7 +171,7 @@ template <const auto& particles> constexpr const Step* steps()
 }
 
 // An element without content: only the end element.
-inline constexpr Step kEmptySteps[] = {{0, 0, 1}};
+inline constexpr Step kEmptySteps[] = {{0, 0, 1, 1}};
 
 } // namespace norrow::describe
 

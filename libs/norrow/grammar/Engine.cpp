@@ -143,7 +143,9 @@ int memberOf(const Particle& p, const void* record)
 
 // Where the value of a particle is, or null when it is absent. A substitution member with
 // empty content is present without a record: its presence is the flag.
-const void* valueOf(const Particle& p, const void* record)
+namespace {
+
+__attribute__((always_inline)) inline const void* presentValue(const Particle& p, const void* record)
 {
     if (p.flag != kNoField && at<uint8_t>(record, p.flag) == 0)
         return nullptr;
@@ -169,6 +171,13 @@ const void* valueOf(const Particle& p, const void* record)
         break;
     }
     return at<const void*>(record, p.field);
+}
+
+} // namespace
+
+const void* valueOf(const Particle& p, const void* record)
+{
+    return presentValue(p, record);
 }
 
 namespace {
@@ -216,17 +225,15 @@ bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     }
 }
 
-// Checks that need no writing: mandatory parts present, bounds of the leaves. The values found
-// go to values[i] for the first kValuesKept particles, so that writing does not look again.
-constexpr uint8_t kValuesKept = 64;
+// Checks that need no writing: mandatory parts present, bounds of the leaves.
 
-bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, const void** values)
+bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
-        const void* v = valueOf(p, record);
-        if (i < kValuesKept)
-            values[i] = v;
+        if (!p.checked)
+            continue;
+        const void* v = presentValue(p, record);
         if (v == nullptr) {
             // A flagged substitution member without its record is the caller's error, not an absence.
             if (p.minOccurs > 0 || (p.op == Op::Substitution && p.flag != kNoField && at<uint8_t>(record, p.flag) != 0)) {
@@ -235,28 +242,12 @@ bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, co
             }
             continue;
         }
-        bool ok = true;
-        switch (p.op) {
-        case Op::Array:
-            ok = at<uint8_t>(record, p.aux) <= p.maxOccurs;
-            break;
-        case Op::Bits:
-            ok = p.kind != Kind::NBit || checkLeaf(ws, p, v, t.serviceId);
-            if (!ok)
-                return false;
-            break;
-        case Op::Value:
-        case Op::Attribute:
-            if (!checkLeaf(ws, p, v, t.serviceId))
-                return false;
-            break;
-        default:
-            break;
-        }
-        if (!ok) {
+        if (p.op == Op::Array && at<uint8_t>(record, p.aux) > p.maxOccurs) {
             encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_INVALID_PARAM);
             return false;
         }
+        if ((p.op == Op::Bits || p.op == Op::Value || p.op == Op::Attribute) && !checkLeaf(ws, p, v, t.serviceId))
+            return false;
     }
     return true;
 }
@@ -291,10 +282,10 @@ void writeValue(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, u
         writeUInt64(ws, *static_cast<const uint64_t*>(v));
         return;
     case Kind::Int16:
-        Exi_VBSEncodeInt(ws, *static_cast<const int16_t*>(v));
+        writeInt(ws, *static_cast<const int16_t*>(v));
         return;
     case Kind::Int32:
-        Exi_VBSEncodeInt(ws, *static_cast<const int32_t*>(v));
+        writeInt(ws, *static_cast<const int32_t*>(v));
         return;
     case Kind::Int64:
         Exi_VBSEncodeInt64(ws, *static_cast<const int64_t*>(v));
@@ -342,9 +333,16 @@ void writeEnd(Exi_EncodeWorkspaceType* ws)
         ws->EERequired = 1;
 }
 
-// A leaf of a few bits inline in its record: its characters code, value and end code as one
-// write of 0, the value, 0.
-void writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v)
+// A start code, written together with what follows it.
+struct Code
+{
+    uint32_t value;
+    uint8_t width;
+};
+
+// A leaf of a few bits inline in its record: its start code, characters code, value and end
+// code as one write of the code, 0, the value, 0.
+void writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, Code c)
 {
     uint32_t value = 0;
     uint8_t bits = p.bits;
@@ -357,52 +355,72 @@ void writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* 
     } else {
         value = *static_cast<const uint32_t*>(v);
         if (value >= uint32_t(p.hi)) {
-            writeBits(ws, 0, 1);
+            writeBits(ws, c.value << 1, uint8_t(c.width + 1));
             fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
             return;
         }
     }
-    writeBits(ws, (value & ((1u << bits) - 1u)) << 1, uint8_t(bits + 2));
+    const uint32_t leaf = (value & ((1u << bits) - 1u)) << 1;
+    if (c.width + bits + 2 <= 24) {
+        writeBits(ws, (c.value << (bits + 2)) | leaf, uint8_t(c.width + bits + 2));
+    } else {
+        writeBits(ws, c.value, c.width);
+        writeBits(ws, leaf, uint8_t(bits + 2));
+    }
 }
 
-// An item after its start code: attribute value, text, or an element's content and end.
-__attribute__((always_inline)) inline void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
+// An item with its start code: attribute value, text, or an element's content and end.
+__attribute__((always_inline)) inline void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v,
+                                                   uint8_t sid, Code c)
 {
     switch (p.op) {
     case Op::Bits:
-        writeSmallLeaf(ws, p, v);
+    case Op::Array:
+        writeSmallLeaf(ws, p, v, c);
         return;
     case Op::Attribute:
+        writeBits(ws, c.value, c.width);
         writeValue(ws, p, v, sid);
         return;
     case Op::Child:
     case Op::List:
+        writeBits(ws, c.value, c.width);
         ws->EERequired = 1;
         encodeContent(ws, *p.type, v);
         writeEnd(ws);
         return;
     default:
-        writeBits(ws, 0, 1); // characters
+        writeBits(ws, c.value << 1, uint8_t(c.width + 1)); // with the characters code
         writeValue(ws, p, v, sid);
         writeBits(ws, 0, 1); // end of the simple element
         return;
     }
 }
 
-__attribute__((always_inline)) inline bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc,
-                                                   const State& st, uint8_t particle, uint8_t alt)
+// The start code of a particle's alternative in the state; false, with the status set, when
+// the state does not offer it (never on a valid table).
+__attribute__((always_inline)) inline bool codeOf(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc,
+                                                const State& st, uint8_t particle, uint8_t alt, Code& c)
 {
-    const Offer o = offerOf(t, fc, st);
-    uint32_t code = alt;
-    if (st.k == 0 || particle != st.i) {
-        if (particle < o.first || particle > t.steps[o.first].stop) { // never on a valid table
+    const Step* s = t.steps;
+    if (st.k == 0 && !t.mixed) { // the common state: its codes as the table has them
+        if (particle < st.i || particle > s[st.i].stop) {
             encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
             return false;
         }
-        code += uint32_t(o.base + t.steps[particle].offset - t.steps[o.first].offset);
+        c = {uint32_t(s[particle].offset - s[st.i].offset + alt), s[st.i].width};
+        return true;
     }
-    writeBits(ws, code, codeWidth(o.n));
-    return ws->StatusCode == EXI_STATUS_OK;
+    const Offer o = offerOf(t, fc, st);
+    c = {alt, codeWidth(o.n)};
+    if (st.k == 0 || particle != st.i) {
+        if (particle < o.first || particle > s[o.first].stop) {
+            encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        c.value += uint32_t(o.base + s[particle].offset - s[o.first].offset);
+    }
+    return true;
 }
 
 // The one alternative flagged in a choice item, or -1 after setting 28.
@@ -632,14 +650,13 @@ __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws,
 
 void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
-    const void* values[kValuesKept];
-    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record, values))
+    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record))
         return;
     const uint8_t fc = t.mixed ? firstContent(t) : 0;
     State st;
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
-        const void* v = i < kValuesKept ? values[i] : valueOf(p, record);
+        const void* v = presentValue(p, record);
         if (v == nullptr)
             continue; // an absent particle leaves the state where it is: its productions stay on offer
         switch (p.op) {
@@ -658,9 +675,10 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                 encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return;
             }
-            if (!writeCode(ws, t, fc, st, i, uint8_t(a)))
+            Code c;
+            if (!codeOf(ws, t, fc, st, i, uint8_t(a), c))
                 return;
-            writeItem(ws, member, mv, t.serviceId);
+            writeItem(ws, member, mv, t.serviceId, c);
             break;
         }
         case Op::List:
@@ -684,16 +702,15 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                                    p.type->serviceId, refused ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
                         return;
                     }
-                    if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, fc, st, i, uint8_t(a)))
+                    Code c;
+                    if (!checkLeaf(ws, alt, av, p.type->serviceId) || !codeOf(ws, t, fc, st, i, uint8_t(a), c))
                         return;
-                    writeItem(ws, alt, av, p.type->serviceId);
+                    writeItem(ws, alt, av, p.type->serviceId, c);
                 } else {
-                    if (!writeCode(ws, t, fc, st, i, 0))
+                    Code c;
+                    if (!codeOf(ws, t, fc, st, i, 0, c))
                         return;
-                    if (p.op == Op::Array)
-                        writeSmallLeaf(ws, p, v);
-                    else
-                        writeItem(ws, p, v, t.serviceId);
+                    writeItem(ws, p, v, t.serviceId, c);
                 }
                 if (ws->StatusCode != EXI_STATUS_OK)
                     return;
@@ -709,11 +726,13 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
         case Op::Bits:
         case Op::Value:
         case Op::Attribute:
-        case Op::Child:
-            if (!writeCode(ws, t, fc, st, i, 0))
+        case Op::Child: {
+            Code c;
+            if (!codeOf(ws, t, fc, st, i, 0, c))
                 return;
-            writeItem(ws, p, v, t.serviceId);
+            writeItem(ws, p, v, t.serviceId, c);
             break;
+        }
         }
         if (ws->StatusCode != EXI_STATUS_OK)
             return;

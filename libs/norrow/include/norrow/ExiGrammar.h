@@ -70,6 +70,7 @@ struct Particle
                        // Substitution: the group, whose particles are the members (lo: element id)
     uint16_t aux = kNoField; // Substitution: element id field; repeated leaf: uint8 count field
     Op op = Op::Value;
+    bool checked = false; // the encoder looks at it before writing the element (presence, bounds)
 };
 
 // A state of an element's content at particle s that is not repeating: its productions are the
@@ -81,6 +82,7 @@ struct Step
     uint8_t offset; // productions of the particles before s
     uint8_t stop;   // the first particle from s on that must come, or count
     uint8_t total;  // productions of the state: up to stop, and the end when stop is count
+    uint8_t width;  // bits of its codes, the escape included, when the element is not mixed
 };
 
 struct Type
