@@ -546,7 +546,7 @@ void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, voi
 
 // A leaf of a few bits whose characters and end codes are both the plain 0 (no deviation, the
 // common case) as one read; false, with nothing read, for any other.
-bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
+__attribute__((always_inline)) inline bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
 {
     const uint8_t bits = p.kind == Kind::Bool ? 1 : p.bits;
     uint32_t v = 0;
@@ -876,42 +876,71 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
     const uint8_t fc = firstContent(t);
     const uint8_t schemaSet = uint8_t(ws->Storage.SchemaSetId);
     while (ws->StatusCode == EXI_STATUS_OK) {
-        const Offer o = offerOf(t, fc, st);
-        if (o.n == 1 && o.ends && o.items == 0)
-            break; // only the end element remains: the parent reads it
-        const uint8_t width = codeWidth(o.n);
-        uint32_t code = readN(ws, width);
-        const bool skippable = t.steps[o.first].stop != o.first || o.ends;
-        uint8_t startTag = 1, eeFirst = skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
-        const bool atStart = st.i == 0 && st.k == 0 && !st.content;
-        if ((atStart && fc > 0) || st.k > 0)
-            startTag = 0, eeFirst = 0, attributeState = 0;
-        // The second level only for the escape code (what the exported check tests first).
-        if (code == o.n && !(atStart && (t.strict & kStrictFirstCode)))
-            Exi_VBSDecodeSchemaDeviation(ws, &code, o.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
-        if (ws->StatusCode != EXI_STATUS_OK)
-            return;
-        if (code >= o.n) {
-            fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
-            return;
+        uint8_t particle = st.i;
+        uint8_t choice = 0; // the alternative of a choice or group
+        const Step* s = t.steps;
+        bool known = false;  // the production is found
+        bool read = false;   // its code is read
+        uint32_t code = 0;
+        if (st.k == 0 && !t.mixed) {
+            // The common state: its codes as the table has them.
+            const Step& f = s[st.i];
+            if (f.total == 1 && f.stop == t.count)
+                break; // only the end element remains: the parent reads it
+            code = readN(ws, f.width);
+            if (ws->StatusCode != EXI_STATUS_OK)
+                return;
+            read = true;
+            if (code < f.total) { // not the escape to the second level
+                known = true;
+                if (f.stop == t.count && code == f.total - 1u) {
+                    ws->EERequired = 0;
+                    return;
+                }
+                const uint32_t c = code + f.offset;
+                while (s[particle + 1].offset <= c)
+                    ++particle;
+                choice = uint8_t(c - s[particle].offset);
+            }
         }
-        if (code >= o.items) {
-            if (o.ends && code == o.items) {
-                ws->EERequired = 0;
+        if (!known) {
+            const Offer o = offerOf(t, fc, st);
+            if (o.n == 1 && o.ends && o.items == 0)
+                break; // only the end element remains: the parent reads it
+            const uint8_t width = codeWidth(o.n);
+            if (!read)
+                code = readN(ws, width);
+            const bool skippable = s[o.first].stop != o.first || o.ends;
+            uint8_t startTag = 1, eeFirst = skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
+            const bool atStart = st.i == 0 && st.k == 0 && !st.content;
+            if ((atStart && fc > 0) || st.k > 0)
+                startTag = 0, eeFirst = 0, attributeState = 0;
+            // The second level only for the escape code (what the exported check tests first).
+            if (code == o.n && !(atStart && (t.strict & kStrictFirstCode)))
+                Exi_VBSDecodeSchemaDeviation(ws, &code, o.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
+            if (ws->StatusCode != EXI_STATUS_OK)
+                return;
+            if (code >= o.n) {
+                fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
                 return;
             }
-            skipStringValue(ws); // untyped text
-            continue;
-        }
-        // The particle whose alternatives hold the code.
-        uint8_t particle = st.i;
-        uint8_t choice = uint8_t(code); // the alternative of a choice or group
-        if (code >= o.base) {
-            const uint32_t c = code - o.base + t.steps[o.first].offset;
-            particle = o.first;
-            while (t.steps[particle + 1].offset <= c)
-                ++particle;
-            choice = uint8_t(c - t.steps[particle].offset);
+            if (code >= o.items) {
+                if (o.ends && code == o.items) {
+                    ws->EERequired = 0;
+                    return;
+                }
+                skipStringValue(ws); // untyped text
+                continue;
+            }
+            // The particle whose alternatives hold the code.
+            choice = uint8_t(code);
+            if (code >= o.base) {
+                const uint32_t c = code - o.base + s[o.first].offset;
+                particle = o.first;
+                while (s[particle + 1].offset <= c)
+                    ++particle;
+                choice = uint8_t(c - s[particle].offset);
+            }
         }
         const Particle& p = t.particles[particle];
         const uint16_t count = (particle == st.i && st.k > 0) ? st.k : 0;
