@@ -79,7 +79,7 @@ inline uint32_t wordAtEnd(const uint8_t* stream, uint32_t pos, uint32_t length)
 
 // The stream's last bytes and wide reads: a short word when the bits are there (where small
 // messages spend most of their reads), else bit by bit.
-__attribute__((noinline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+__attribute__((always_inline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
 {
     const uint32_t pos = ws->BytePos;
     const uint32_t length = ws->StreamLength;

@@ -317,12 +317,6 @@ void writeValue(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, u
     }
 }
 
-bool unsupported(const Particle& p)
-{
-    return p.form == Form::Wildcard || p.kind == Kind::Unsupported;
-}
-
-
 // The end element after an element's content, unless the content wrote it (the exported
 // Exi_VBSEncodeCheckAndEncodeEE with code 0 in 1 bit, for a workspace known to be there).
 void writeEnd(Exi_EncodeWorkspaceType* ws)
@@ -948,41 +942,55 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             decodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
             return;
         }
-        const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
-        void** link = nullptr; // where a child record's address goes
-        if (list && count > 0)
-            link = &at<void*>(lastItem, p.type->next);
-        else if (p.kind == Kind::Complex || p.form == Form::Choice || p.form == Form::Substitution)
-            link = &at<void*>(record, p.field);
         uint8_t* dest = static_cast<uint8_t*>(record) + p.field;
-        if (isArray(p)) {
-            dest += count * sizeof(uint32_t);
-            at<uint8_t>(record, p.aux) = uint8_t(count + 1);
-        }
-        if (p.form == Form::Substitution) {
+        // Where a child record's address goes: the record's field, or a list's last item's link.
+        const auto linkOf = [&] {
+            return count > 0 ? &at<void*>(lastItem, p.type->next) : &at<void*>(record, p.field);
+        };
+        switch (p.op) {
+        case Op::Substitution: {
             const Particle& member = p.type->particles[choice];
             at<uint16_t>(record, p.aux) = uint16_t(member.lo);
-            readItem(ws, member, record, nullptr, link, t.serviceId);
-        } else if (p.form == Form::Choice) {
+            readItem(ws, member, record, nullptr, &at<void*>(record, p.field), t.serviceId);
+            break;
+        }
+        case Op::Choice: {
             const Type& itemType = *p.type;
             const Particle& alt = itemType.particles[choice];
-            if (unsupported(alt)) {
+            if (alt.op == Op::Refused) {
                 decodeFail(ws, EXI_STATUS_UNSUPPORTED, itemType.serviceId, EXI_E_INVALID_PARAM);
                 return;
             }
             void* item = allocate(ws, itemType.size);
             if (item == nullptr)
                 return;
-            *link = item;
+            *linkOf() = item;
             lastItem = item;
             if (alt.flag != kNoField)
                 at<uint8_t>(item, alt.flag) = 1;
             readItem(ws, alt, item, static_cast<uint8_t*>(item) + alt.field,
                      alt.kind == Kind::Complex ? &at<void*>(item, alt.field) : nullptr, itemType.serviceId);
-        } else {
-            readItem(ws, p, record, dest, link, t.serviceId, list && count > 0 && (t.strict & kStrictItemEnds));
-            if (list)
-                lastItem = *link;
+            break;
+        }
+        case Op::List: {
+            void** link = linkOf();
+            readItem(ws, p, record, dest, link, t.serviceId, count > 0 && (t.strict & kStrictItemEnds));
+            lastItem = *link;
+            break;
+        }
+        case Op::Child:
+            readItem(ws, p, record, dest, &at<void*>(record, p.field), t.serviceId);
+            break;
+        case Op::Array:
+            at<uint8_t>(record, p.aux) = uint8_t(count + 1);
+            readItem(ws, p, record, dest + count * sizeof(uint32_t), nullptr, t.serviceId);
+            break;
+        case Op::Bits:
+        case Op::Value:
+        case Op::Attribute:
+        case Op::Refused:
+            readItem(ws, p, record, dest, nullptr, t.serviceId);
+            break;
         }
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
