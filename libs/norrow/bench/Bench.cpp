@@ -1,9 +1,10 @@
 // Codec speed as an overhead over its own bit stream doing the same reads and writes, measured in
-// the same run (no outside library reads these grammars): decoding each handshake vector, each AC session vector, a SignedInfo and a 4.6 KB
-// CertificateInstallationRes against the bit stream making the decoder's own reads of the same
-// stream (recorded by a trace build of the codec), encoding against writing the same bits. What
-// is left is the cost of the grammar, aimed at 4x each way. Decode storage at most 4x the wire
-// size plus 1 KiB.
+// the same run (no outside library reads these grammars): decoding each handshake vector, each AC
+// session vector, a SignedInfo and a 4.6 KB CertificateInstallationRes against the bit stream
+// making the decoder's own reads of the same stream (recorded by a trace build of the codec),
+// encoding against writing the same bits. What is left is the cost of the grammar. Each message
+// has its own targets, a quarter above its ratios of 2026-12-28, so that a change that makes a
+// message a third slower misses. Decode storage at most 4x the wire size plus 1 KiB.
 
 #include "ExiJson.h"
 #include "VectorsFile.h"
@@ -22,8 +23,48 @@
 
 namespace {
 
-// Over the codec's bit stream reading or writing the same bits: what the grammar adds per event.
-constexpr double kBitsBound = 4.0;
+// Over the codec's bit stream reading or writing the same bits: what the grammar may add, per
+// message, decoding and encoding (the medians of three runs on the 15-core machine, times 1.25).
+struct Target
+{
+    const char* name;
+    double decode;
+    double encode;
+};
+
+constexpr Target kTargets[] = {
+    {"ISO-2_AC_DS5366#65-supportedAppProtocolReq", 1.55, 1.40},
+    {"ISO-2_AC_DS5366#67-supportedAppProtocolRes", 1.80, 1.95},
+    {"ISO-2_AC_DS5366#69-SessionSetupReq", 2.10, 2.40},
+    {"ISO-2_AC_DS5366#71-SessionSetupRes", 1.95, 2.25},
+    {"ISO-2_AC_DS5366#73-ServiceDiscoveryReq", 2.10, 2.85},
+    {"ISO-2_AC_DS5366#75-ServiceDiscoveryRes", 2.30, 2.60},
+    {"ISO-2_AC_DS5366#77-PaymentServiceSelectionReq", 2.25, 2.75},
+    {"ISO-2_AC_DS5366#79-PaymentServiceSelectionRes", 2.05, 2.55},
+    {"ISO-2_AC_DS5366#81-AuthorizationReq", 2.15, 2.90},
+    {"ISO-2_AC_DS5366#83-AuthorizationRes", 1.90, 2.55},
+    {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.90, 2.10},
+    {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.30, 2.20},
+    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 2.00, 2.70},
+    {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.00, 2.40},
+    {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.00, 3.15},
+    {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.90, 2.10},
+    {"ISO-2_AC_DS5366#1080-PowerDeliveryReq", 2.00, 2.60},
+    {"ISO-2_AC_DS5366#1084-PowerDeliveryRes", 2.00, 2.50},
+    {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.00, 2.75},
+    {"ISO-2_AC_DS5366#1091-SessionStopRes", 2.00, 2.75},
+    {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.70, 1.85},
+    {"SignedInfo", 1.60, 1.15},
+    {"CertificateInstallationRes", 0.75, 1.10},
+};
+
+const Target* targetOf(const std::string& name)
+{
+    for (const Target& t : kTargets)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
 
 // One read of the stream the decoder makes ('b' bits, 'o' an octet, 'r' a run of bytes), with
 // what it read: the encoder writes the same.
@@ -292,15 +333,27 @@ int main(int argc, char** argv)
         const Case& c = g_cases[i];
         const uint16_t used = decodeOnce(c);
         const size_t bound = 4 * c.stream.size() + 1024;
-        // Nanoseconds per message beside the bit stream's alone: what a change to the codec moves.
-        std::printf("%s: %zu wire bytes, storage %u of %zu bytes; decode %.0f ns (bits %.0f ns), encode %.0f ns "
-                    "(bits written %.0f ns)\n",
-                    c.name.c_str(), c.stream.size(), unsigned(used), bound, decodes[i]->measuredSeconds() * 1e9,
-                    decodes[i]->baselineSeconds() * 1e9, encodes[i]->measuredSeconds() * 1e9,
-                    encodes[i]->baselineSeconds() * 1e9);
+        std::printf("%s: %zu wire bytes, storage %u of %zu bytes\n", c.name.c_str(), c.stream.size(), unsigned(used),
+                    bound);
         ok = ok && used != 0 && used <= bound;
-        ok = decodes[i]->report("overhead ", kBitsBound) && ok;
-        ok = encodes[i]->report("overhead ", kBitsBound) && ok;
+        const Target* target = targetOf(c.name);
+        if (target == nullptr) {
+            std::printf("%s: no target, missed\n", c.name.c_str());
+            ok = false;
+            continue;
+        }
+        ok = decodes[i]->report("overhead ", target->decode) && ok;
+        ok = encodes[i]->report("overhead ", target->encode) && ok;
+    }
+    // Nanoseconds per message beside the bit stream's alone: what a change to the codec moves.
+    std::printf("\n%-40s %5s %9s %8s %9s %8s\n", "message", "bytes", "decode ns", "bits ns", "encode ns",
+                "bits ns");
+    for (size_t i = 0; i < g_cases.size(); ++i) {
+        const Case& c = g_cases[i];
+        const std::string shown = c.name.substr(c.name.rfind('#') == std::string::npos ? 0 : c.name.rfind('#'));
+        std::printf("%-40s %5zu %9.0f %8.0f %9.0f %8.0f\n", shown.c_str(), c.stream.size(),
+                    decodes[i]->measuredSeconds() * 1e9, decodes[i]->baselineSeconds() * 1e9,
+                    encodes[i]->measuredSeconds() * 1e9, encodes[i]->baselineSeconds() * 1e9);
     }
     return ok ? 0 : 1;
 }
