@@ -63,9 +63,15 @@ __attribute__((noinline)) inline uint8_t readBitsSlow(Exi_DecodeWorkspaceType* w
     return done;
 }
 
-// The stream's next four bytes as a big-endian word, those past its end as zero.
+// The stream's next four bytes as a big-endian word, those past its end as zero: from a stream
+// of four bytes or more, its last four shifted into place.
 inline uint32_t wordAtEnd(const uint8_t* stream, uint32_t pos, uint32_t length)
 {
+    if (length >= 4u && pos + 4u > length) {
+        const uint8_t* q = stream + length - 4u;
+        const uint32_t last = (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+        return last << (8u * (pos + 4u - length));
+    }
     const uint8_t* p = stream + pos;
     uint32_t word = uint32_t(p[0]) << 24;
     if (pos + 1u < length)
@@ -79,7 +85,7 @@ inline uint32_t wordAtEnd(const uint8_t* stream, uint32_t pos, uint32_t length)
 
 // The stream's last bytes and wide reads: a short word when the bits are there (where small
 // messages spend most of their reads), else bit by bit.
-__attribute__((always_inline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
+__attribute__((noinline)) inline uint8_t readBitsTail(Exi_DecodeWorkspaceType* ws, uint32_t* value, uint8_t count)
 {
     const uint32_t pos = ws->BytePos;
     const uint32_t length = ws->StreamLength;

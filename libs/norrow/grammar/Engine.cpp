@@ -867,7 +867,6 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
 {
     State st;
     void* lastItem = nullptr; // last item of the list being read
-    const uint8_t fc = firstContent(t);
     const uint8_t schemaSet = uint8_t(ws->Storage.SchemaSetId);
     while (ws->StatusCode == EXI_STATUS_OK) {
         uint8_t particle = st.i;
@@ -898,6 +897,7 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             }
         }
         if (!known) {
+            const uint8_t fc = firstContent(t);
             const Offer o = offerOf(t, fc, st);
             if (o.n == 1 && o.ends && o.items == 0)
                 break; // only the end element remains: the parent reads it
@@ -1038,7 +1038,7 @@ void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& t, void** target)
 
 void decodeRoot(Exi_DecodeWorkspaceType* ws, const Type& t, uint16_t rootId)
 {
-    if (ws->StatusCode != EXI_STATUS_OK || !checkSchemaSet(ws, t.serviceId))
+    if (ws->StatusCode != EXI_STATUS_OK) // the dispatch has checked the schema set
         return;
     void* record = allocate(ws, t.size);
     if (record == nullptr)
