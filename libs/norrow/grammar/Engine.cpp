@@ -225,8 +225,8 @@ bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     }
 }
 
-// Checks that need no writing: mandatory parts present, bounds of the leaves.
-
+// Checks that need no writing, before the element's first bit: mandatory parts present, bounds
+// of the leaves; only the particles marked as checked can fail one.
 bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
     for (uint8_t i = 0; i < t.count; ++i) {
@@ -689,7 +689,7 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                     if (a < 0)
                         return;
                     const Particle& alt = p.type->particles[a];
-                    const void* av = valueOf(alt, v);
+                    const void* av = presentValue(alt, v);
                     const bool refused = alt.op == Op::Refused;
                     if (refused || av == nullptr) {
                         encodeFail(ws, refused ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
