@@ -3,8 +3,8 @@
 // session vector, a SignedInfo and a 4.6 KB CertificateInstallationRes against the bit stream
 // making the decoder's own reads of the same stream (recorded by a trace build of the codec),
 // encoding against writing the same bits. What is left is the cost of the grammar. Each message
-// has its own targets, a quarter above its ratios of 2026-12-28, so that a change that makes a
-// message a third slower misses. Decode storage at most 4x the wire size plus 1 KiB.
+// has its own targets, close enough above its ratios that a change making it a third slower
+// misses. Decode storage at most 4x the wire size plus 1 KiB.
 
 #include "ExiJson.h"
 #include "VectorsFile.h"
@@ -24,7 +24,9 @@
 namespace {
 
 // Over the codec's bit stream reading or writing the same bits: what the grammar may add, per
-// message, decoding and encoding (the medians of three runs on the 15-core machine, times 1.25).
+// message, decoding and encoding. Six runs on the loaded 15-core machine: a quarter above the
+// median ratio, or 5 % above the highest, but never 0.3 above the median, so that a third
+// more misses.
 struct Target
 {
     const char* name;
@@ -33,29 +35,29 @@ struct Target
 };
 
 constexpr Target kTargets[] = {
-    {"ISO-2_AC_DS5366#65-supportedAppProtocolReq", 1.55, 1.40},
-    {"ISO-2_AC_DS5366#67-supportedAppProtocolRes", 1.80, 1.95},
-    {"ISO-2_AC_DS5366#69-SessionSetupReq", 2.10, 2.40},
-    {"ISO-2_AC_DS5366#71-SessionSetupRes", 1.95, 2.25},
-    {"ISO-2_AC_DS5366#73-ServiceDiscoveryReq", 2.10, 2.85},
-    {"ISO-2_AC_DS5366#75-ServiceDiscoveryRes", 2.30, 2.60},
-    {"ISO-2_AC_DS5366#77-PaymentServiceSelectionReq", 2.25, 2.75},
-    {"ISO-2_AC_DS5366#79-PaymentServiceSelectionRes", 2.05, 2.55},
-    {"ISO-2_AC_DS5366#81-AuthorizationReq", 2.15, 2.90},
-    {"ISO-2_AC_DS5366#83-AuthorizationRes", 1.90, 2.55},
-    {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.90, 2.10},
-    {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.30, 2.20},
-    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 2.00, 2.70},
-    {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.00, 2.40},
-    {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.00, 3.15},
-    {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.90, 2.10},
-    {"ISO-2_AC_DS5366#1080-PowerDeliveryReq", 2.00, 2.60},
-    {"ISO-2_AC_DS5366#1084-PowerDeliveryRes", 2.00, 2.50},
-    {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.00, 2.75},
+    {"ISO-2_AC_DS5366#65-supportedAppProtocolReq", 1.65, 1.55},
+    {"ISO-2_AC_DS5366#67-supportedAppProtocolRes", 1.60, 2.00},
+    {"ISO-2_AC_DS5366#69-SessionSetupReq", 2.30, 2.50},
+    {"ISO-2_AC_DS5366#71-SessionSetupRes", 2.05, 2.45},
+    {"ISO-2_AC_DS5366#73-ServiceDiscoveryReq", 2.10, 2.80},
+    {"ISO-2_AC_DS5366#75-ServiceDiscoveryRes", 2.15, 2.60},
+    {"ISO-2_AC_DS5366#77-PaymentServiceSelectionReq", 2.10, 2.85},
+    {"ISO-2_AC_DS5366#79-PaymentServiceSelectionRes", 1.95, 2.55},
+    {"ISO-2_AC_DS5366#81-AuthorizationReq", 2.25, 3.20},
+    {"ISO-2_AC_DS5366#83-AuthorizationRes", 2.05, 2.70},
+    {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.85, 2.35},
+    {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.20, 2.45},
+    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 1.85, 3.10},
+    {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.10, 2.55},
+    {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.15, 3.10},
+    {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.80, 2.30},
+    {"ISO-2_AC_DS5366#1080-PowerDeliveryReq", 1.85, 2.75},
+    {"ISO-2_AC_DS5366#1084-PowerDeliveryRes", 1.95, 2.60},
+    {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.10, 2.65},
     {"ISO-2_AC_DS5366#1091-SessionStopRes", 2.00, 2.75},
-    {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.70, 1.85},
-    {"SignedInfo", 1.60, 1.15},
-    {"CertificateInstallationRes", 0.75, 1.10},
+    {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.65, 1.85},
+    {"SignedInfo", 1.70, 1.45},
+    {"CertificateInstallationRes", 0.70, 1.05},
 };
 
 const Target* targetOf(const std::string& name)
