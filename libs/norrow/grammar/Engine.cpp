@@ -689,7 +689,7 @@ void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* recor
                     if (a < 0)
                         return;
                     const Particle& alt = p.type->particles[a];
-                    const void* av = presentValue(alt, v);
+                    const void* av = valueOf(alt, v);
                     const bool refused = alt.op == Op::Refused;
                     if (refused || av == nullptr) {
                         encodeFail(ws, refused ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
