@@ -1,9 +1,10 @@
 // Codec speed as an overhead over its own bit stream doing the same reads and writes, measured in
-// the same run (no outside library reads these grammars): decoding each handshake vector, each AC session vector, a SignedInfo and a 4.6 KB
-// CertificateInstallationRes against the bit stream making the decoder's own reads of the same
-// stream (recorded by a trace build of the codec), encoding against writing the same bits. What
-// is left is the cost of the grammar, aimed at 4x each way. Decode storage at most 4x the wire
-// size plus 1 KiB.
+// the same run (no outside library reads these grammars): decoding each handshake vector, each AC
+// session vector, a SignedInfo and a 4.6 KB CertificateInstallationRes against the bit stream
+// making the decoder's own reads of the same stream (recorded by a trace build of the codec),
+// encoding against writing the same bits. What is left is the cost of the grammar. Each message
+// has its own targets, close enough above its ratios that a change making it a third slower
+// misses. Decode storage at most 4x the wire size plus 1 KiB.
 
 #include "ExiJson.h"
 #include "VectorsFile.h"
@@ -22,8 +23,50 @@
 
 namespace {
 
-// Over the codec's bit stream reading or writing the same bits: what the grammar adds per event.
-constexpr double kBitsBound = 4.0;
+// Over the codec's bit stream reading or writing the same bits: what the grammar may add, per
+// message, decoding and encoding. Six runs on the loaded 15-core machine: a quarter above the
+// median ratio, or 5 % above the highest, but never 0.3 above the median, so that a third
+// more misses.
+struct Target
+{
+    const char* name;
+    double decode;
+    double encode;
+};
+
+constexpr Target kTargets[] = {
+    {"ISO-2_AC_DS5366#65-supportedAppProtocolReq", 1.65, 1.55},
+    {"ISO-2_AC_DS5366#67-supportedAppProtocolRes", 1.60, 2.00},
+    {"ISO-2_AC_DS5366#69-SessionSetupReq", 2.30, 2.50},
+    {"ISO-2_AC_DS5366#71-SessionSetupRes", 2.05, 2.45},
+    {"ISO-2_AC_DS5366#73-ServiceDiscoveryReq", 2.10, 2.80},
+    {"ISO-2_AC_DS5366#75-ServiceDiscoveryRes", 2.15, 2.60},
+    {"ISO-2_AC_DS5366#77-PaymentServiceSelectionReq", 2.10, 2.85},
+    {"ISO-2_AC_DS5366#79-PaymentServiceSelectionRes", 1.95, 2.55},
+    {"ISO-2_AC_DS5366#81-AuthorizationReq", 2.25, 3.20},
+    {"ISO-2_AC_DS5366#83-AuthorizationRes", 2.05, 2.70},
+    {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.85, 2.35},
+    {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.20, 2.45},
+    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 1.85, 3.10},
+    {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.10, 2.55},
+    {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.15, 3.10},
+    {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.80, 2.30},
+    {"ISO-2_AC_DS5366#1080-PowerDeliveryReq", 1.85, 2.75},
+    {"ISO-2_AC_DS5366#1084-PowerDeliveryRes", 1.95, 2.60},
+    {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.10, 2.65},
+    {"ISO-2_AC_DS5366#1091-SessionStopRes", 2.00, 2.75},
+    {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.65, 1.85},
+    {"SignedInfo", 1.70, 1.45},
+    {"CertificateInstallationRes", 0.70, 1.05},
+};
+
+const Target* targetOf(const std::string& name)
+{
+    for (const Target& t : kTargets)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
 
 // One read of the stream the decoder makes ('b' bits, 'o' an octet, 'r' a run of bytes), with
 // what it read: the encoder writes the same.
@@ -292,15 +335,27 @@ int main(int argc, char** argv)
         const Case& c = g_cases[i];
         const uint16_t used = decodeOnce(c);
         const size_t bound = 4 * c.stream.size() + 1024;
-        // Nanoseconds per message beside the bit stream's alone: what a change to the codec moves.
-        std::printf("%s: %zu wire bytes, storage %u of %zu bytes; decode %.0f ns (bits %.0f ns), encode %.0f ns "
-                    "(bits written %.0f ns)\n",
-                    c.name.c_str(), c.stream.size(), unsigned(used), bound, decodes[i]->measuredSeconds() * 1e9,
-                    decodes[i]->baselineSeconds() * 1e9, encodes[i]->measuredSeconds() * 1e9,
-                    encodes[i]->baselineSeconds() * 1e9);
+        std::printf("%s: %zu wire bytes, storage %u of %zu bytes\n", c.name.c_str(), c.stream.size(), unsigned(used),
+                    bound);
         ok = ok && used != 0 && used <= bound;
-        ok = decodes[i]->report("overhead ", kBitsBound) && ok;
-        ok = encodes[i]->report("overhead ", kBitsBound) && ok;
+        const Target* target = targetOf(c.name);
+        if (target == nullptr) {
+            std::printf("%s: no target, missed\n", c.name.c_str());
+            ok = false;
+            continue;
+        }
+        ok = decodes[i]->report("overhead ", target->decode) && ok;
+        ok = encodes[i]->report("overhead ", target->encode) && ok;
+    }
+    // Nanoseconds per message beside the bit stream's alone: what a change to the codec moves.
+    std::printf("\n%-40s %5s %9s %8s %9s %8s\n", "message", "bytes", "decode ns", "bits ns", "encode ns",
+                "bits ns");
+    for (size_t i = 0; i < g_cases.size(); ++i) {
+        const Case& c = g_cases[i];
+        const std::string shown = c.name.substr(c.name.rfind('#') == std::string::npos ? 0 : c.name.rfind('#'));
+        std::printf("%-40s %5zu %9.0f %8.0f %9.0f %8.0f\n", shown.c_str(), c.stream.size(),
+                    decodes[i]->measuredSeconds() * 1e9, decodes[i]->baselineSeconds() * 1e9,
+                    encodes[i]->measuredSeconds() * 1e9, encodes[i]->baselineSeconds() * 1e9);
     }
     return ok ? 0 : 1;
 }

@@ -63,9 +63,15 @@ __attribute__((noinline)) inline uint8_t readBitsSlow(Exi_DecodeWorkspaceType* w
     return done;
 }
 
-// The stream's next four bytes as a big-endian word, those past its end as zero.
+// The stream's next four bytes as a big-endian word, those past its end as zero: from a stream
+// of four bytes or more, its last four shifted into place.
 inline uint32_t wordAtEnd(const uint8_t* stream, uint32_t pos, uint32_t length)
 {
+    if (length >= 4u && pos + 4u > length) {
+        const uint8_t* q = stream + length - 4u;
+        const uint32_t last = (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+        return last << (8u * (pos + 4u - length));
+    }
     const uint8_t* p = stream + pos;
     uint32_t word = uint32_t(p[0]) << 24;
     if (pos + 1u < length)
@@ -121,8 +127,15 @@ inline bool peekBits(const Exi_DecodeWorkspaceType* ws, uint8_t count, uint32_t*
 {
     const uint32_t pos = ws->BytePos;
     const uint32_t length = ws->StreamLength;
-    if (ws->StatusCode != EXI_STATUS_OK || uint8_t(count - 1u) >= 24u || pos >= length ||
-        (length - pos) * 8u - ws->BitPos < count)
+    if (ws->StatusCode != EXI_STATUS_OK || uint8_t(count - 1u) >= 24u)
+        return false;
+    if (pos + 4u <= length) {
+        const uint8_t* p = ws->StreamPtr + pos;
+        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        *value = (word << ws->BitPos) >> (32u - count);
+        return true;
+    }
+    if (pos >= length || (length - pos) * 8u - ws->BitPos < count)
         return false;
     *value = (wordAtEnd(ws->StreamPtr, pos, length) << ws->BitPos) >> (32u - count);
     return true;
@@ -183,7 +196,27 @@ template <class T> inline T readUnsigned(Exi_DecodeWorkspaceType* ws)
 {
     constexpr uint8_t lastShift = sizeof(T) == 4 ? 28 : 63;
     constexpr uint32_t overflow = sizeof(T) == 4 ? 0xF0u : 0xFEu;
+    constexpr uint8_t most = sizeof(T) == 4 ? 5 : 10; // octets of the widest value
     T result = 0;
+    // All the octets the value may take lie in the stream, with the byte after them: no checks per octet.
+    if (ws->StatusCode == EXI_STATUS_OK && uint32_t(ws->BytePos) + most + 1u <= ws->StreamLength) {
+        const uint8_t* p = ws->StreamPtr + ws->BytePos;
+        const uint32_t shift = ws->BitPos;
+        for (uint8_t i = 0; i < most; ++i) {
+            NORROW_TRACE_READ('o', 8);
+            const uint32_t octet = uint8_t((p[i] << shift) | (p[i + 1] >> (8u - shift)));
+            if (i + 1 == most && (octet & overflow) != 0) {
+                ws->BytePos = uint16_t(ws->BytePos + most);
+                fail(ws, EXI_STATUS_VALUE_TOO_LARGE);
+                return T(~T(0));
+            }
+            result |= T(octet & 0x7Fu) << (7u * i);
+            if ((octet & 0x80u) == 0) {
+                ws->BytePos = uint16_t(ws->BytePos + i + 1u);
+                return result;
+            }
+        }
+    }
     for (uint8_t shift = 0;; shift = uint8_t(shift + 7)) {
         uint32_t octet = 0;
         if (!readOctet(ws, &octet))
@@ -310,12 +343,39 @@ inline void writeOctets(Exi_EncodeWorkspaceType* ws, const uint8_t* src, uint32_
 
 inline void writeUInt(Exi_EncodeWorkspaceType* ws, uint32_t value)
 {
+    // Up to three 7-bit groups (below 2^21, nearly every value) in one write.
+    if (value < (1u << 21)) {
+        if (value < 0x80u) {
+            writeBits(ws, value, 8);
+        } else if (value < (1u << 14)) {
+            writeBits(ws, ((value & 0x7Fu) << 8) | 0x8000u | (value >> 7), 16);
+        } else {
+            writeBits(ws, ((value & 0x7Fu) << 16) | 0x808000u | (((value >> 7) & 0x7Fu) << 8) | (value >> 14), 24);
+        }
+        return;
+    }
     while (value >= 0x80u) {
         if (!writeOctet(ws, (value & 0x7Fu) | 0x80u))
             return;
         value >>= 7;
     }
     writeOctet(ws, value);
+}
+
+// EXI integer: the sign bit, then the magnitude (a negative value's is minus it minus one); up
+// to two groups in the sign's write.
+inline void writeInt(Exi_EncodeWorkspaceType* ws, int32_t value)
+{
+    const uint32_t sign = value < 0 ? 1u : 0u;
+    const uint32_t m = value < 0 ? ~uint32_t(value) : uint32_t(value);
+    if (m < 0x80u) {
+        writeBits(ws, (sign << 8) | m, 9);
+    } else if (m < (1u << 14)) {
+        writeBits(ws, (sign << 16) | ((m & 0x7Fu) << 8) | 0x8000u | (m >> 7), 17);
+    } else {
+        writeBits(ws, sign, 1);
+        writeUInt(ws, m);
+    }
 }
 
 inline void writeUInt64(Exi_EncodeWorkspaceType* ws, uint64_t value)

@@ -17,15 +17,6 @@ namespace {
 
 using namespace bits;
 
-enum : uint8_t { kItem, kEnd, kChars };
-
-struct Production
-{
-    uint8_t particle;
-    uint8_t alt;
-    uint8_t what;
-};
-
 struct State
 {
     uint8_t i = 0;     // next particle to consider
@@ -33,36 +24,33 @@ struct State
     bool content = false; // a child or text has been coded
 };
 
-// The widest state of the schemas (the message body) has 36 productions.
-constexpr int kMaxProductions = 48;
-
-// A state's productions as the runs the walk offers: a choice or substitution group is one
-// run of all its alternatives (the message body some three dozen), so a state costs its
-// particles, not its alternatives.
-struct Run
+// A state's productions as the content's steps give them, in code order: the repeating
+// particle's alternatives, the items from `first` on, the end element, untyped text.
+struct Offer
 {
-    uint8_t particle;
-    uint8_t what;
-    uint8_t first; // code of the run's first production
-    uint8_t count;
+    uint8_t first; // the first particle after the repeating one
+    uint8_t base;  // productions of the repeating particle, 0 when none repeats
+    uint8_t items; // item productions, the repeating particle's included
+    bool ends;     // the end element follows the items
+    uint8_t n;     // all productions
 };
 
-struct Productions
+__attribute__((always_inline)) inline Offer offerOf(const Type& t, uint8_t fc, const State& st)
 {
-    uint8_t n = 0;
-    bool skippable = false;
-    uint8_t runs = 0;
-    Run run[kMaxProductions];
-
-    // The production of a code below n.
-    Production at(uint32_t code) const
-    {
-        uint8_t r = 0;
-        while (code >= uint32_t(run[r].first + run[r].count))
-            ++r;
-        return {run[r].particle, uint8_t(code - run[r].first), run[r].what};
+    const Step* s = t.steps;
+    Offer o{st.i, 0, 0, false, 0};
+    if (st.k > 0) {
+        o.first = uint8_t(st.i + 1);
+        o.base = uint8_t(s[o.first].offset - s[st.i].offset);
     }
-};
+    const Step& f = s[o.first];
+    o.ends = f.stop == t.count;
+    o.items = uint8_t(o.base + f.total - (o.ends ? 1 : 0));
+    // Untyped text while a mixed element has no child yet, once its attributes may be over.
+    const bool chars = t.mixed && !st.content && f.stop >= fc;
+    o.n = uint8_t(o.base + f.total + (chars ? 1 : 0));
+    return o;
+}
 
 template <class T> T& at(void* record, uint16_t offset)
 {
@@ -91,74 +79,6 @@ uint8_t firstContent(const Type& t)
 bool repeats(const Particle& p)
 {
     return p.maxOccurs > 1;
-}
-
-// Visits a state's productions in code order: visit(kItem, particle) for each particle that may
-// come (a choice or group stands for all its alternatives), then kEnd and kChars when offered.
-// optional tells whether the visited particle may be left out.
-// fc is firstContent(t), worked out once per element rather than at every event.
-template <class Visit> void walkState(const Type& t, uint8_t fc, const State& st, Visit&& visit)
-{
-    bool reachedContent = st.i >= fc;
-    uint8_t j = st.i;
-    if (st.k > 0) {
-        visit(kItem, st.i, false);
-        ++j;
-    }
-    bool mandatory = false;
-    for (; j < t.count; ++j) {
-        if (j >= fc)
-            reachedContent = true;
-        mandatory = t.particles[j].minOccurs > 0;
-        visit(kItem, j, !mandatory);
-        if (mandatory)
-            break;
-    }
-    if (!mandatory) {
-        visit(kEnd, 0, true);
-        reachedContent = true;
-    }
-    if (t.mixed && !st.content && reachedContent)
-        visit(kChars, 0, false);
-}
-
-uint8_t alternatives(const Particle& p)
-{
-    return (p.form == Form::Choice || p.form == Form::Substitution) ? p.type->count : 1;
-}
-
-// The most common state: the next particle must come and nothing else is offered (no earlier
-// optional one, no repetition under way, no untyped text to come). Its alternatives, or 0.
-uint8_t onlyMandatory(const Type& t, const State& st)
-{
-    if (st.k != 0 || st.i >= t.count || (t.mixed && !st.content) || t.particles[st.i].minOccurs == 0)
-        return 0;
-    const uint8_t n = alternatives(t.particles[st.i]);
-    return n < kMaxProductions ? n : kMaxProductions;
-}
-
-// Productions beyond kMaxProductions are not offered.
-void productions(const Type& t, uint8_t fc, const State& st, Productions& out)
-{
-    out.skippable = false;
-    if (const uint8_t n = onlyMandatory(t, st)) {
-        out.n = n;
-        out.runs = 1;
-        out.run[0] = {st.i, kItem, 0, n};
-        return;
-    }
-    out.n = 0;
-    out.runs = 0;
-    walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool optional) {
-        out.skippable = out.skippable || optional;
-        const uint8_t n = what == kItem ? alternatives(t.particles[i]) : 1;
-        const uint8_t room = uint8_t(kMaxProductions - out.n);
-        const uint8_t taken = n < room ? n : room;
-        if (taken == 0)
-            return;
-        out.run[out.runs++] = {what == kItem ? i : uint8_t(0), what, out.n, taken};
-        out.n = uint8_t(out.n + taken);
-    });
 }
 
 void advance(State& st, uint8_t i, const Particle& p, uint16_t count, bool content)
@@ -223,24 +143,41 @@ int memberOf(const Particle& p, const void* record)
 
 // Where the value of a particle is, or null when it is absent. A substitution member with
 // empty content is present without a record: its presence is the flag.
-const void* valueOf(const Particle& p, const void* record)
+namespace {
+
+__attribute__((always_inline)) inline const void* presentValue(const Particle& p, const void* record)
 {
     if (p.flag != kNoField && at<uint8_t>(record, p.flag) == 0)
         return nullptr;
-    if (p.form == Form::Substitution) {
+    switch (p.op) {
+    case Op::Bits:
+        return static_cast<const uint8_t*>(record) + p.field;
+    case Op::Value:
+    case Op::Attribute:
+        return p.byPointer ? at<const void*>(record, p.field) : static_cast<const uint8_t*>(record) + p.field;
+    case Op::Array:
+        return at<uint8_t>(record, p.aux) > 0 ? static_cast<const uint8_t*>(record) + p.field : nullptr;
+    case Op::Substitution: {
         const void* v = at<const void*>(record, p.field);
         if (v != nullptr)
             return v;
         const int m = memberOf(p, record);
         return m >= 0 && p.type->particles[m].type->size == 0 ? record : nullptr;
     }
-    if (isArray(p))
-        return at<uint8_t>(record, p.aux) > 0 ? static_cast<const uint8_t*>(record) + p.field : nullptr;
-    const bool pointer = p.byPointer || p.kind == Kind::Complex || p.form == Form::Choice ||
-                         p.form == Form::Wildcard || p.kind == Kind::Unsupported || p.kind == Kind::Abstract;
-    if (pointer)
-        return at<const void*>(record, p.field);
-    return static_cast<const uint8_t*>(record) + p.field;
+    case Op::Child:
+    case Op::List:
+    case Op::Choice:
+    case Op::Refused:
+        break;
+    }
+    return at<const void*>(record, p.field);
+}
+
+} // namespace
+
+const void* valueOf(const Particle& p, const void* record)
+{
+    return presentValue(p, record);
 }
 
 namespace {
@@ -288,32 +225,28 @@ bool checkLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, ui
     }
 }
 
-// Checks that need no writing: mandatory parts present, bounds of the leaves. The values found
-// go to values[i] for the first kValuesKept particles, so that writing does not look again.
-constexpr uint8_t kValuesKept = 64;
-
-bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record, const void** values)
+// Checks that need no writing, before the element's first bit: mandatory parts present, bounds
+// of the leaves; only the particles marked as checked can fail one.
+bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
-        const void* v = valueOf(p, record);
-        if (i < kValuesKept)
-            values[i] = v;
-        // A flagged substitution member without its record is the caller's error, not an absence.
-        const bool flaggedWithout = p.form == Form::Substitution && v == nullptr && p.flag != kNoField &&
-                                    at<uint8_t>(record, p.flag) != 0;
+        if (!p.checked)
+            continue;
+        const void* v = presentValue(p, record);
         if (v == nullptr) {
-            if (p.minOccurs > 0 || flaggedWithout) {
+            // A flagged substitution member without its record is the caller's error, not an absence.
+            if (p.minOccurs > 0 || (p.op == Op::Substitution && p.flag != kNoField && at<uint8_t>(record, p.flag) != 0)) {
                 encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return false;
             }
             continue;
         }
-        if (isArray(p) && at<uint8_t>(record, p.aux) > p.maxOccurs) {
+        if (p.op == Op::Array && at<uint8_t>(record, p.aux) > p.maxOccurs) {
             encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_INVALID_PARAM);
             return false;
         }
-        if (p.form != Form::Choice && p.form != Form::Substitution && !isArray(p) && !checkLeaf(ws, p, v, t.serviceId))
+        if ((p.op == Op::Bits || p.op == Op::Value || p.op == Op::Attribute) && !checkLeaf(ws, p, v, t.serviceId))
             return false;
     }
     return true;
@@ -349,10 +282,10 @@ void writeValue(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, u
         writeUInt64(ws, *static_cast<const uint64_t*>(v));
         return;
     case Kind::Int16:
-        Exi_VBSEncodeInt(ws, *static_cast<const int16_t*>(v));
+        writeInt(ws, *static_cast<const int16_t*>(v));
         return;
     case Kind::Int32:
-        Exi_VBSEncodeInt(ws, *static_cast<const int32_t*>(v));
+        writeInt(ws, *static_cast<const int32_t*>(v));
         return;
     case Kind::Int64:
         Exi_VBSEncodeInt64(ws, *static_cast<const int64_t*>(v));
@@ -384,12 +317,6 @@ void writeValue(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, u
     }
 }
 
-bool unsupported(const Particle& p)
-{
-    return p.form == Form::Wildcard || p.kind == Kind::Unsupported;
-}
-
-
 // The end element after an element's content, unless the content wrote it (the exported
 // Exi_VBSEncodeCheckAndEncodeEE with code 0 in 1 bit, for a workspace known to be there).
 void writeEnd(Exi_EncodeWorkspaceType* ws)
@@ -400,94 +327,94 @@ void writeEnd(Exi_EncodeWorkspaceType* ws)
         ws->EERequired = 1;
 }
 
-// A leaf of a few bits (boolean, bounded integer, enumeration) inline in its record.
-uint8_t smallLeafBits(const Particle& p)
+// A start code, written together with what follows it.
+struct Code
 {
-    if (p.byPointer || p.form != Form::Element)
-        return 0xFF;
-    if (p.kind == Kind::Bool)
-        return 1;
-    return p.kind == Kind::NBit || p.kind == Kind::Enum ? p.bits : 0xFF;
-}
+    uint32_t value;
+    uint8_t width;
+};
 
-// Such a leaf's characters code, value and end code as one write of 0, the value, 0; false
-// when it is not one (or too wide), leaving it to the three writes.
-bool writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v)
+// A leaf of a few bits inline in its record: its start code, characters code, value and end
+// code as one write of the code, 0, the value, 0.
+void writeSmallLeaf(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, Code c)
 {
-    const uint8_t bits = smallLeafBits(p);
-    if (bits > 22)
-        return false;
     uint32_t value = 0;
+    uint8_t bits = p.bits;
     if (p.kind == Kind::Bool) {
         value = *static_cast<const uint8_t*>(v) != 0 ? 1u : 0u;
+        bits = 1;
     } else if (p.kind == Kind::NBit) {
         const int32_t n = p.lo < 0 ? int32_t(*static_cast<const int8_t*>(v)) : int32_t(*static_cast<const uint8_t*>(v));
         value = uint32_t(n - p.lo);
     } else {
         value = *static_cast<const uint32_t*>(v);
         if (value >= uint32_t(p.hi)) {
-            writeBits(ws, 0, 1);
+            writeBits(ws, c.value << 1, uint8_t(c.width + 1));
             fail(ws, EXI_STATUS_ENUM_OUT_OF_RANGE);
-            return true;
+            return;
         }
     }
-    writeBits(ws, (value & ((1u << bits) - 1u)) << 1, uint8_t(bits + 2));
-    return true;
+    const uint32_t leaf = (value & ((1u << bits) - 1u)) << 1;
+    if (c.width + bits + 2 <= 24) {
+        writeBits(ws, (c.value << (bits + 2)) | leaf, uint8_t(c.width + bits + 2));
+    } else {
+        writeBits(ws, c.value, c.width);
+        writeBits(ws, leaf, uint8_t(bits + 2));
+    }
 }
 
-// An item after its start code: attribute value, text, or an element's content and end.
-__attribute__((always_inline)) inline void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v, uint8_t sid)
+// An item with its start code: attribute value, text, or an element's content and end.
+__attribute__((always_inline)) inline void writeItem(Exi_EncodeWorkspaceType* ws, const Particle& p, const void* v,
+                                                   uint8_t sid, Code c)
 {
-    if (p.form == Form::Attribute || p.form == Form::Text) {
+    switch (p.op) {
+    case Op::Bits:
+    case Op::Array:
+        writeSmallLeaf(ws, p, v, c);
+        return;
+    case Op::Attribute:
+        writeBits(ws, c.value, c.width);
         writeValue(ws, p, v, sid);
-    } else if (p.kind == Kind::Complex) {
+        return;
+    case Op::Child:
+    case Op::List:
+        writeBits(ws, c.value, c.width);
         ws->EERequired = 1;
         encodeContent(ws, *p.type, v);
         writeEnd(ws);
-    } else if (!writeSmallLeaf(ws, p, v)) {
-        writeBits(ws, 0, 1); // characters
+        return;
+    default:
+        writeBits(ws, c.value << 1, uint8_t(c.width + 1)); // with the characters code
         writeValue(ws, p, v, sid);
         writeBits(ws, 0, 1); // end of the simple element
+        return;
     }
 }
 
-// The encoder's view of a state: the code of one production (or of the end element, or -1)
-// and how many there are, counted the way productions() lists them.
-struct Code
+// The start code of a particle's alternative in the state; false, with the status set, when
+// the state does not offer it (never on a valid table).
+__attribute__((always_inline)) inline bool codeOf(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc,
+                                                const State& st, uint8_t particle, uint8_t alt, Code& c)
 {
-    int item = -1;
-    int end = -1;
-    uint8_t count = 0;
-};
-
-__attribute__((always_inline)) inline Code codeAt(const Type& t, uint8_t fc, const State& st, uint8_t particle, uint8_t alt)
-{
-    Code c;
-    if (const uint8_t n = onlyMandatory(t, st)) {
-        c.item = particle == st.i ? int(alt) : -1;
-        c.count = n;
-        return c;
+    const Step* s = t.steps;
+    if (st.k == 0 && !t.mixed) { // the common state: its codes as the table has them
+        if (particle < st.i || particle > s[st.i].stop) {
+            encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        c = {uint32_t(s[particle].offset - s[st.i].offset + alt), s[st.i].width};
+        return true;
     }
-    walkState(t, fc, st, [&](uint8_t what, uint8_t i, bool) {
-        if (what == kItem && i == particle)
-            c.item = c.count + alt;
-        else if (what == kEnd)
-            c.end = c.count;
-        c.count = uint8_t(c.count + (what == kItem ? alternatives(t.particles[i]) : 1));
-    });
-    return c;
-}
-
-__attribute__((always_inline)) inline bool writeCode(Exi_EncodeWorkspaceType* ws, const Type& t, uint8_t fc, const State& st, uint8_t particle,
-               uint8_t alt)
-{
-    const Code c = codeAt(t, fc, st, particle, alt);
-    if (c.item < 0) { // the description and the walk disagree: never on a valid table
-        encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
-        return false;
+    const Offer o = offerOf(t, fc, st);
+    c = {alt, codeWidth(o.n)};
+    if (st.k == 0 || particle != st.i) {
+        if (particle < o.first || particle > s[o.first].stop) {
+            encodeFail(ws, EXI_STATUS_UNEXPECTED_EVENT, t.serviceId, EXI_E_INVALID_PARAM);
+            return false;
+        }
+        c.value += uint32_t(o.base + s[particle].offset - s[o.first].offset);
     }
-    writeBits(ws, uint32_t(c.item), codeWidth(c.count));
-    return ws->StatusCode == EXI_STATUS_OK;
+    return true;
 }
 
 // The one alternative flagged in a choice item, or -1 after setting 28.
@@ -613,9 +540,9 @@ void readValue(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, voi
 
 // A leaf of a few bits whose characters and end codes are both the plain 0 (no deviation, the
 // common case) as one read; false, with nothing read, for any other.
-bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
+__attribute__((always_inline)) inline bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
 {
-    const uint8_t bits = smallLeafBits(p);
+    const uint8_t bits = p.kind == Kind::Bool ? 1 : p.bits;
     uint32_t v = 0;
     if (bits > 22 || !peekBits(ws, uint8_t(bits + 2), &v) || (v >> (bits + 1)) != 0 || (v & 1u) != 0)
         return false;
@@ -650,18 +577,23 @@ bool readSmallLeaf(Exi_DecodeWorkspaceType* ws, const Particle& p, void* dest)
 __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid,
               bool plainEnd = false)
 {
-    if (unsupported(p) || p.kind == Kind::Abstract) {
+    switch (p.op) {
+    case Op::Refused:
         if (p.kind == Kind::Abstract)
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
         else
             decodeFail(ws, EXI_STATUS_UNSUPPORTED, sid, EXI_E_INVALID_PARAM);
         return;
-    }
-    if (p.form == Form::Attribute || p.form == Form::Text) {
+    case Op::Attribute:
         readValue(ws, p, record, dest);
         return;
-    }
-    if (p.kind == Kind::Complex) {
+    case Op::Bits:
+    case Op::Array:
+        if (readSmallLeaf(ws, p, dest))
+            return;
+        break;
+    case Op::Child:
+    case Op::List: {
         void* child = nullptr; // an empty element has no record
         if (p.type->size != 0) {
             child = allocate(ws, p.type->size);
@@ -685,8 +617,11 @@ __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws,
             fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
         return;
     }
-    if (readSmallLeaf(ws, p, dest))
-        return;
+    case Op::Value:
+    case Op::Choice:
+    case Op::Substitution:
+        break;
+    }
     // A string or binary value reads its characters code as its own leaf does, optional or not.
     const bool optionalInline = p.minOccurs == 0 && p.kind != Kind::String && p.kind != Kind::Binary;
     if (p.kind == Kind::Enum) {
@@ -709,76 +644,98 @@ __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws,
 
 void encodeContent(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
 {
-    const void* values[kValuesKept];
-    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record, values))
+    if (ws->StatusCode != EXI_STATUS_OK || !precheck(ws, t, record))
         return;
-    const uint8_t fc = firstContent(t);
+    const uint8_t fc = t.mixed ? firstContent(t) : 0;
     State st;
     for (uint8_t i = 0; i < t.count; ++i) {
         const Particle& p = t.particles[i];
-        const void* v = i < kValuesKept ? values[i] : valueOf(p, record);
-        uint16_t count = 0;
-        while (v != nullptr) {
-            if (count >= p.limit) {
-                encodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
+        const void* v = presentValue(p, record);
+        if (v == nullptr)
+            continue; // an absent particle leaves the state where it is: its productions stay on offer
+        switch (p.op) {
+        case Op::Refused:
+            encodeFail(ws, EXI_STATUS_UNSUPPORTED, t.serviceId, EXI_E_INVALID_PARAM);
+            return;
+        case Op::Substitution: {
+            const int a = memberOf(p, record);
+            if (a < 0) { // the abstract head or an id outside the group
+                fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
                 return;
             }
-            if (p.form == Form::Substitution) {
-                const int a = memberOf(p, record);
-                if (a < 0) { // the abstract head or an id outside the group
-                    fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
-                    return;
-                }
-                const Particle& member = p.type->particles[a];
-                const void* mv = member.type->size == 0 ? nullptr : at<const void*>(record, p.field);
-                if (member.type->size != 0 && mv == nullptr) {
-                    encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
-                    return;
-                }
-                if (!writeCode(ws, t, fc, st, i, uint8_t(a)))
-                    return;
-                writeItem(ws, member, mv, t.serviceId);
-            } else if (p.form == Form::Choice) {
-                const int a = chosen(ws, *p.type, v);
-                if (a < 0)
-                    return;
-                const Particle& alt = p.type->particles[a];
-                const void* av = valueOf(alt, v);
-                if (unsupported(alt) || av == nullptr) {
-                    encodeFail(ws, unsupported(alt) ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
-                               p.type->serviceId, unsupported(alt) ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
-                    return;
-                }
-                if (!checkLeaf(ws, alt, av, p.type->serviceId) || !writeCode(ws, t, fc, st, i, uint8_t(a)))
-                    return;
-                writeItem(ws, alt, av, p.type->serviceId);
-            } else {
-                if (unsupported(p)) {
-                    encodeFail(ws, EXI_STATUS_UNSUPPORTED, t.serviceId, EXI_E_INVALID_PARAM);
-                    return;
-                }
-                if (!writeCode(ws, t, fc, st, i, 0))
-                    return;
-                writeItem(ws, p, v, t.serviceId);
-            }
-            if (ws->StatusCode != EXI_STATUS_OK)
+            const Particle& member = p.type->particles[a];
+            const void* mv = member.type->size == 0 ? nullptr : at<const void*>(record, p.field);
+            if (member.type->size != 0 && mv == nullptr) {
+                encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return;
-            ++count;
-            advance(st, i, p, count, p.form != Form::Attribute);
-            const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
-            if (list)
-                v = at<const void*>(v, p.type->next);
-            else if (isArray(p))
-                v = count < at<uint8_t>(record, p.aux) ? static_cast<const uint32_t*>(v) + 1 : nullptr;
-            else
-                v = nullptr;
+            }
+            Code c;
+            if (!codeOf(ws, t, fc, st, i, uint8_t(a), c))
+                return;
+            writeItem(ws, member, mv, t.serviceId, c);
+            break;
         }
-        // An absent particle leaves the state where it is: its productions stay on offer.
+        case Op::List:
+        case Op::Array:
+        case Op::Choice: {
+            // Items while there are any: each item's code in the state the last one left.
+            for (uint16_t count = 0; v != nullptr;) {
+                if (count >= p.limit) {
+                    encodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
+                    return;
+                }
+                if (p.op == Op::Choice) {
+                    const int a = chosen(ws, *p.type, v);
+                    if (a < 0)
+                        return;
+                    const Particle& alt = p.type->particles[a];
+                    const void* av = valueOf(alt, v);
+                    const bool refused = alt.op == Op::Refused;
+                    if (refused || av == nullptr) {
+                        encodeFail(ws, refused ? EXI_STATUS_UNSUPPORTED : EXI_STATUS_INVALID_ARGUMENT,
+                                   p.type->serviceId, refused ? EXI_E_INVALID_PARAM : EXI_E_PARAM_POINTER);
+                        return;
+                    }
+                    Code c;
+                    if (!checkLeaf(ws, alt, av, p.type->serviceId) || !codeOf(ws, t, fc, st, i, uint8_t(a), c))
+                        return;
+                    writeItem(ws, alt, av, p.type->serviceId, c);
+                } else {
+                    Code c;
+                    if (!codeOf(ws, t, fc, st, i, 0, c))
+                        return;
+                    writeItem(ws, p, v, t.serviceId, c);
+                }
+                if (ws->StatusCode != EXI_STATUS_OK)
+                    return;
+                ++count;
+                advance(st, i, p, count, true);
+                if (p.op == Op::Array)
+                    v = count < at<uint8_t>(record, p.aux) ? static_cast<const uint32_t*>(v) + 1 : nullptr;
+                else
+                    v = repeats(p) ? at<const void*>(v, p.type->next) : nullptr;
+            }
+            continue;
+        }
+        case Op::Bits:
+        case Op::Value:
+        case Op::Attribute:
+        case Op::Child: {
+            Code c;
+            if (!codeOf(ws, t, fc, st, i, 0, c))
+                return;
+            writeItem(ws, p, v, t.serviceId, c);
+            break;
+        }
+        }
+        if (ws->StatusCode != EXI_STATUS_OK)
+            return;
+        advance(st, i, p, 1, p.op != Op::Attribute);
     }
-    const Code c = codeAt(t, fc, st, 0xFF, 0);
-    if (c.end < 0 || c.count == 1)
+    const Offer o = offerOf(t, fc, st);
+    if (!o.ends || o.n == 1)
         return; // only the end element remains: the caller writes 0 in 1 bit
-    writeBits(ws, uint32_t(c.end), codeWidth(c.count));
+    writeBits(ws, o.items, codeWidth(o.n));
     ws->EERequired = 0;
 }
 
@@ -910,84 +867,136 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
 {
     State st;
     void* lastItem = nullptr; // last item of the list being read
-    const uint8_t fc = firstContent(t);
     const uint8_t schemaSet = uint8_t(ws->Storage.SchemaSetId);
     while (ws->StatusCode == EXI_STATUS_OK) {
-        Productions ps;
-        productions(t, fc, st, ps);
-        if (ps.n == 1 && ps.run[0].what == kEnd)
-            break; // only the end element remains: the parent reads it
-        const uint8_t width = codeWidth(ps.n);
-        uint32_t code = readN(ws, width);
-        uint8_t startTag = 1, eeFirst = ps.skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
-        const bool atStart = st.i == 0 && st.k == 0 && !st.content;
-        if ((atStart && fc > 0) || st.k > 0)
-            startTag = 0, eeFirst = 0, attributeState = 0;
-        // The second level only for the escape code (what the exported check tests first).
-        if (code == ps.n && !(atStart && (t.strict & kStrictFirstCode)))
-            Exi_VBSDecodeSchemaDeviation(ws, &code, ps.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
-        if (ws->StatusCode != EXI_STATUS_OK)
-            return;
-        if (code >= ps.n) {
-            fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
-            return;
+        uint8_t particle = st.i;
+        uint8_t choice = 0; // the alternative of a choice or group
+        const Step* s = t.steps;
+        bool known = false;  // the production is found
+        bool read = false;   // its code is read
+        uint32_t code = 0;
+        if (st.k == 0 && !t.mixed) {
+            // The common state: its codes as the table has them.
+            const Step& f = s[st.i];
+            if (f.total == 1 && f.stop == t.count)
+                break; // only the end element remains: the parent reads it
+            code = readN(ws, f.width);
+            if (ws->StatusCode != EXI_STATUS_OK)
+                return;
+            read = true;
+            if (code < f.total) { // not the escape to the second level
+                known = true;
+                if (f.stop == t.count && code == f.total - 1u) {
+                    ws->EERequired = 0;
+                    return;
+                }
+                const uint32_t c = code + f.offset;
+                while (s[particle + 1].offset <= c)
+                    ++particle;
+                choice = uint8_t(c - s[particle].offset);
+            }
         }
-        const Production pr = ps.at(code);
-        if (pr.what == kEnd) {
-            ws->EERequired = 0;
-            return;
+        if (!known) {
+            const uint8_t fc = firstContent(t);
+            const Offer o = offerOf(t, fc, st);
+            if (o.n == 1 && o.ends && o.items == 0)
+                break; // only the end element remains: the parent reads it
+            const uint8_t width = codeWidth(o.n);
+            if (!read)
+                code = readN(ws, width);
+            const bool skippable = s[o.first].stop != o.first || o.ends;
+            uint8_t startTag = 1, eeFirst = skippable ? 1 : 0, attributeState = st.content ? 0 : 1;
+            const bool atStart = st.i == 0 && st.k == 0 && !st.content;
+            if ((atStart && fc > 0) || st.k > 0)
+                startTag = 0, eeFirst = 0, attributeState = 0;
+            // The second level only for the escape code (what the exported check tests first).
+            if (code == o.n && !(atStart && (t.strict & kStrictFirstCode)))
+                Exi_VBSDecodeSchemaDeviation(ws, &code, o.n, width, startTag, eeFirst, attributeState, 0, schemaSet);
+            if (ws->StatusCode != EXI_STATUS_OK)
+                return;
+            if (code >= o.n) {
+                fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+                return;
+            }
+            if (code >= o.items) {
+                if (o.ends && code == o.items) {
+                    ws->EERequired = 0;
+                    return;
+                }
+                skipStringValue(ws); // untyped text
+                continue;
+            }
+            // The particle whose alternatives hold the code.
+            choice = uint8_t(code);
+            if (code >= o.base) {
+                const uint32_t c = code - o.base + s[o.first].offset;
+                particle = o.first;
+                while (s[particle + 1].offset <= c)
+                    ++particle;
+                choice = uint8_t(c - s[particle].offset);
+            }
         }
-        if (pr.what == kChars) {
-            skipStringValue(ws);
-            continue;
-        }
-        const Particle& p = t.particles[pr.particle];
-        const uint16_t count = (pr.particle == st.i && st.k > 0) ? st.k : 0;
+        const Particle& p = t.particles[particle];
+        const uint16_t count = (particle == st.i && st.k > 0) ? st.k : 0;
         if (count >= p.limit) {
             decodeFail(ws, EXI_STATUS_LIST_TOO_LONG, t.serviceId, EXI_E_INVALID_PARAM);
             return;
         }
-        const bool list = repeats(p) && (p.kind == Kind::Complex || p.form == Form::Choice);
-        void** link = nullptr; // where a child record's address goes
-        if (list && count > 0)
-            link = &at<void*>(lastItem, p.type->next);
-        else if (p.kind == Kind::Complex || p.form == Form::Choice || p.form == Form::Substitution)
-            link = &at<void*>(record, p.field);
         uint8_t* dest = static_cast<uint8_t*>(record) + p.field;
-        if (isArray(p)) {
-            dest += count * sizeof(uint32_t);
-            at<uint8_t>(record, p.aux) = uint8_t(count + 1);
-        }
-        if (p.form == Form::Substitution) {
-            const Particle& member = p.type->particles[pr.alt];
+        // Where a child record's address goes: the record's field, or a list's last item's link.
+        const auto linkOf = [&] {
+            return count > 0 ? &at<void*>(lastItem, p.type->next) : &at<void*>(record, p.field);
+        };
+        switch (p.op) {
+        case Op::Substitution: {
+            const Particle& member = p.type->particles[choice];
             at<uint16_t>(record, p.aux) = uint16_t(member.lo);
-            readItem(ws, member, record, nullptr, link, t.serviceId);
-        } else if (p.form == Form::Choice) {
+            readItem(ws, member, record, nullptr, &at<void*>(record, p.field), t.serviceId);
+            break;
+        }
+        case Op::Choice: {
             const Type& itemType = *p.type;
-            const Particle& alt = itemType.particles[pr.alt];
-            if (unsupported(alt)) {
+            const Particle& alt = itemType.particles[choice];
+            if (alt.op == Op::Refused) {
                 decodeFail(ws, EXI_STATUS_UNSUPPORTED, itemType.serviceId, EXI_E_INVALID_PARAM);
                 return;
             }
             void* item = allocate(ws, itemType.size);
             if (item == nullptr)
                 return;
-            *link = item;
+            *linkOf() = item;
             lastItem = item;
             if (alt.flag != kNoField)
                 at<uint8_t>(item, alt.flag) = 1;
             readItem(ws, alt, item, static_cast<uint8_t*>(item) + alt.field,
                      alt.kind == Kind::Complex ? &at<void*>(item, alt.field) : nullptr, itemType.serviceId);
-        } else {
-            readItem(ws, p, record, dest, link, t.serviceId, list && count > 0 && (t.strict & kStrictItemEnds));
-            if (list)
-                lastItem = *link;
+            break;
+        }
+        case Op::List: {
+            void** link = linkOf();
+            readItem(ws, p, record, dest, link, t.serviceId, count > 0 && (t.strict & kStrictItemEnds));
+            lastItem = *link;
+            break;
+        }
+        case Op::Child:
+            readItem(ws, p, record, dest, &at<void*>(record, p.field), t.serviceId);
+            break;
+        case Op::Array:
+            at<uint8_t>(record, p.aux) = uint8_t(count + 1);
+            readItem(ws, p, record, dest + count * sizeof(uint32_t), nullptr, t.serviceId);
+            break;
+        case Op::Bits:
+        case Op::Value:
+        case Op::Attribute:
+        case Op::Refused:
+            readItem(ws, p, record, dest, nullptr, t.serviceId);
+            break;
         }
         if (ws->StatusCode != EXI_STATUS_OK)
             return;
         if (p.flag != kNoField)
             at<uint8_t>(record, p.flag) = 1;
-        advance(st, pr.particle, p, uint16_t(count + 1), p.form != Form::Attribute);
+        advance(st, particle, p, uint16_t(count + 1), p.form != Form::Attribute);
     }
     if (first && ws->StatusCode == EXI_STATUS_OK && !takeZeroBit(ws))
         readEnd(ws);
@@ -1029,7 +1038,7 @@ void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& t, void** target)
 
 void decodeRoot(Exi_DecodeWorkspaceType* ws, const Type& t, uint16_t rootId)
 {
-    if (ws->StatusCode != EXI_STATUS_OK || !checkSchemaSet(ws, t.serviceId))
+    if (ws->StatusCode != EXI_STATUS_OK) // the dispatch has checked the schema set
         return;
     void* record = allocate(ws, t.size);
     if (record == nullptr)

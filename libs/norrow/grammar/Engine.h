@@ -23,7 +23,8 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& type, void* record, 
 // registers a global element as the first one.
 void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& type, void** target);
 
-// Root of a document: the record goes first into the storage and rootId is recorded.
+// Root of a document, once the dispatch has checked the schema set: the record goes first into
+// the storage and rootId is recorded.
 void decodeRoot(Exi_DecodeWorkspaceType* ws, const Type& type, uint16_t rootId);
 
 // Value coders shared by the schema sets.

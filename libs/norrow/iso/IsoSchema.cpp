@@ -19,10 +19,10 @@ using namespace describe;
 
 #define F(T, m) uint16_t(offsetof(T, m))
 #define TYPE(var, S, name, mixed, next, id, sid)                                                   \
-    const Type var                                                                                 \
+    constexpr Type var                                                                             \
     {                                                                                              \
         name, var##Particles, countOf(var##Particles), mixed, sizeof(S), next, id, sid,            \
-            kStrictItemEnds                                                                        \
+            steps<var##Particles>(), kStrictItemEnds                                               \
     }
 
 static_assert(offsetof(Exi_ISO_certificateType, Length) == offsetof(Exi_BinaryType, Length) &&
@@ -56,7 +56,7 @@ constexpr Particle tupleId(uint16_t field, uint16_t flag = kNoField)
 // ---- data types ----
 
 using PV = Exi_ISO_PhysicalValueType;
-const Particle kPhysicalValueParticles[] = {
+constexpr Particle kPhysicalValueParticles[] = {
     bounded("Multiplier", F(PV, Multiplier), kNoField, 3, -3, 3),
     enumeration("Unit", F(PV, Unit), kNoField, 3, 7),
     value("Value", Kind::Int16, F(PV, Value)),
@@ -69,7 +69,7 @@ constexpr Particle pv(const char* name, uint16_t field, uint16_t flag = kNoField
 }
 
 using ACS = Exi_ISO_AC_EVSEStatusType;
-const Particle kAC_EVSEStatusParticles[] = {
+constexpr Particle kAC_EVSEStatusParticles[] = {
     value("NotificationMaxDelay", Kind::UInt16, F(ACS, NotificationMaxDelay)),
     enumeration("EVSENotification", F(ACS, EVSENotification), kNoField, 2, 3),
     value("RCD", Kind::Bool, F(ACS, RCD)),
@@ -77,7 +77,7 @@ const Particle kAC_EVSEStatusParticles[] = {
 TYPE(kAC_EVSEStatus, ACS, "AC_EVSEStatus", 0, kNoField, EXI_ISO_AC_EVSE_STATUS_ID, 101);
 
 using DCS = Exi_ISO_DC_EVSEStatusType;
-const Particle kDC_EVSEStatusParticles[] = {
+constexpr Particle kDC_EVSEStatusParticles[] = {
     value("NotificationMaxDelay", Kind::UInt16, F(DCS, NotificationMaxDelay)),
     enumeration("EVSENotification", F(DCS, EVSENotification), kNoField, 2, 3),
     enumeration("EVSEIsolationStatus", F(DCS, EVSEIsolationStatus), F(DCS, EVSEIsolationStatusFlag), 3, 5),
@@ -86,7 +86,7 @@ const Particle kDC_EVSEStatusParticles[] = {
 TYPE(kDC_EVSEStatus, DCS, "DC_EVSEStatus", 0, kNoField, EXI_ISO_DC_EVSE_STATUS_ID, 102);
 
 using DEV = Exi_ISO_DC_EVStatusType;
-const Particle kDC_EVStatusParticles[] = {
+constexpr Particle kDC_EVStatusParticles[] = {
     value("EVReady", Kind::Bool, F(DEV, EVReady)),
     enumeration("EVErrorCode", F(DEV, EVErrorCode), kNoField, 4, 12),
     bounded("EVRESSSOC", F(DEV, EVRESSSOC), kNoField, 7, 0, 100),
@@ -94,7 +94,7 @@ const Particle kDC_EVStatusParticles[] = {
 TYPE(kDC_EVStatus, DEV, "DC_EVStatus", 0, kNoField, EXI_ISO_DC_EV_STATUS_ID, 103);
 
 using ACP = Exi_ISO_AC_EVChargeParameterType;
-const Particle kAC_EVChargeParameterParticles[] = {
+constexpr Particle kAC_EVChargeParameterParticles[] = {
     value("DepartureTime", Kind::UInt32, F(ACP, DepartureTime), F(ACP, DepartureTimeFlag)),
     pv("EAmount", F(ACP, EAmount)),
     pv("EVMaxVoltage", F(ACP, EVMaxVoltage)),
@@ -104,7 +104,7 @@ const Particle kAC_EVChargeParameterParticles[] = {
 TYPE(kAC_EVChargeParameter, ACP, "AC_EVChargeParameter", 0, kNoField, EXI_ISO_AC_EV_CHARGE_PARAMETER_ID, 104);
 
 using DCP = Exi_ISO_DC_EVChargeParameterType;
-const Particle kDC_EVChargeParameterParticles[] = {
+constexpr Particle kDC_EVChargeParameterParticles[] = {
     value("DepartureTime", Kind::UInt32, F(DCP, DepartureTime), F(DCP, DepartureTimeFlag)),
     child("DC_EVStatus", &kDC_EVStatus, F(DCP, DC_EVStatus)),
     pv("EVMaximumCurrentLimit", F(DCP, EVMaximumCurrentLimit)),
@@ -118,7 +118,7 @@ const Particle kDC_EVChargeParameterParticles[] = {
 TYPE(kDC_EVChargeParameter, DCP, "DC_EVChargeParameter", 0, kNoField, EXI_ISO_DC_EV_CHARGE_PARAMETER_ID, 105);
 
 using ACE = Exi_ISO_AC_EVSEChargeParameterType;
-const Particle kAC_EVSEChargeParameterParticles[] = {
+constexpr Particle kAC_EVSEChargeParameterParticles[] = {
     child("AC_EVSEStatus", &kAC_EVSEStatus, F(ACE, AC_EVSEStatus)),
     pv("EVSENominalVoltage", F(ACE, EVSENominalVoltage)),
     pv("EVSEMaxCurrent", F(ACE, EVSEMaxCurrent)),
@@ -126,7 +126,7 @@ const Particle kAC_EVSEChargeParameterParticles[] = {
 TYPE(kAC_EVSEChargeParameter, ACE, "AC_EVSEChargeParameter", 0, kNoField, EXI_ISO_AC_EVSE_CHARGE_PARAMETER_ID, 106);
 
 using DCE = Exi_ISO_DC_EVSEChargeParameterType;
-const Particle kDC_EVSEChargeParameterParticles[] = {
+constexpr Particle kDC_EVSEChargeParameterParticles[] = {
     child("DC_EVSEStatus", &kDC_EVSEStatus, F(DCE, DC_EVSEStatus)),
     pv("EVSEMaximumCurrentLimit", F(DCE, EVSEMaximumCurrentLimit)),
     pv("EVSEMaximumPowerLimit", F(DCE, EVSEMaximumPowerLimit)),
@@ -141,7 +141,7 @@ const Particle kDC_EVSEChargeParameterParticles[] = {
 TYPE(kDC_EVSEChargeParameter, DCE, "DC_EVSEChargeParameter", 0, kNoField, EXI_ISO_DC_EVSE_CHARGE_PARAMETER_ID, 107);
 
 using DPD = Exi_ISO_DC_EVPowerDeliveryParameterType;
-const Particle kDC_EVPowerDeliveryParameterParticles[] = {
+constexpr Particle kDC_EVPowerDeliveryParameterParticles[] = {
     child("DC_EVStatus", &kDC_EVStatus, F(DPD, DC_EVStatus)),
     value("BulkChargingComplete", Kind::Bool, F(DPD, BulkChargingComplete), F(DPD, BulkChargingCompleteFlag)),
     value("ChargingComplete", Kind::Bool, F(DPD, ChargingComplete)),
@@ -150,7 +150,7 @@ TYPE(kDC_EVPowerDeliveryParameter, DPD, "DC_EVPowerDeliveryParameter", 0, kNoFie
      EXI_ISO_DC_EV_POWER_DELIVERY_PARAMETER_ID, 108);
 
 using MI = Exi_ISO_MeterInfoType;
-const Particle kMeterInfoParticles[] = {
+constexpr Particle kMeterInfoParticles[] = {
     leaf("MeterID", Kind::String, F(MI, MeterID), kNoField, kMeterIdMax),
     value("MeterReading", Kind::UInt64, F(MI, MeterReading), F(MI, MeterReadingFlag)),
     leaf("SigMeterReading", Kind::Binary, F(MI, SigMeterReading), F(MI, SigMeterReadingFlag), kSigMeterReadingMax),
@@ -160,41 +160,41 @@ const Particle kMeterInfoParticles[] = {
 TYPE(kMeterInfo, MI, "MeterInfo", 0, kNoField, kNone, 109);
 
 using NT = Exi_ISO_NotificationType;
-const Particle kNotificationParticles[] = {
+constexpr Particle kNotificationParticles[] = {
     enumeration("FaultCode", F(NT, FaultCode), kNoField, 2, 3),
     leaf("FaultMsg", Kind::String, F(NT, FaultMsg), F(NT, FaultMsgFlag), kFaultMsgMax),
 };
 TYPE(kNotification, NT, "Notification", 0, kNoField, kNone, 110);
 
 using RTI = Exi_ISO_RelativeTimeIntervalType;
-const Particle kRelativeTimeIntervalParticles[] = {
+constexpr Particle kRelativeTimeIntervalParticles[] = {
     value("start", Kind::UInt32, F(RTI, start)),
     value("duration", Kind::UInt32, F(RTI, duration), F(RTI, durationFlag)),
 };
 TYPE(kRelativeTimeInterval, RTI, "RelativeTimeInterval", 0, kNoField, EXI_ISO_RELATIVE_TIME_INTERVAL_ID, 111);
 
 // Substitution group TimeInterval.
-const Particle kTimeIntervalParticles[] = {
+constexpr Particle kTimeIntervalParticles[] = {
     member("RelativeTimeInterval", &kRelativeTimeInterval, EXI_ISO_RELATIVE_TIME_INTERVAL_ID),
     abstractHead("TimeInterval", EXI_ISO_TIME_INTERVAL_ID),
 };
-const Type kTimeInterval{"TimeInterval", kTimeIntervalParticles, countOf(kTimeIntervalParticles), 0, 0, kNoField, kNone, 112};
+constexpr Type kTimeInterval{"TimeInterval", kTimeIntervalParticles, countOf(kTimeIntervalParticles), 0, 0, kNoField, kNone, 112};
 
 using PSE = Exi_ISO_PMaxScheduleEntryType;
-const Particle kPMaxScheduleEntryParticles[] = {
+constexpr Particle kPMaxScheduleEntryParticles[] = {
     substitution("TimeInterval", &kTimeInterval, F(PSE, TimeInterval), F(PSE, TimeIntervalElementId)),
     pv("PMax", F(PSE, PMax)),
 };
 TYPE(kPMaxScheduleEntry, PSE, "PMaxScheduleEntry", 0, F(PSE, NextPMaxScheduleEntryPtr), EXI_ISO_PMAX_SCHEDULE_ENTRY_ID, 113);
 
-const Particle kPMaxScheduleParticles[] = {
+constexpr Particle kPMaxScheduleParticles[] = {
     list("PMaxScheduleEntry", &kPMaxScheduleEntry, F(Exi_ISO_PMaxScheduleType, PMaxScheduleEntry), 1,
          EXI_ISO_MAX_PMAX_SCHEDULE_ENTRIES, EXI_ISO_MAX_PMAX_SCHEDULE_ENTRIES),
 };
 TYPE(kPMaxSchedule, Exi_ISO_PMaxScheduleType, "PMaxSchedule", 0, kNoField, kNone, 114);
 
 using CO = Exi_ISO_CostType;
-const Particle kCostParticles[] = {
+constexpr Particle kCostParticles[] = {
     enumeration("costKind", F(CO, costKind), kNoField, 2, 3),
     value("amount", Kind::UInt32, F(CO, amount)),
     bounded("amountMultiplier", F(CO, amountMultiplier), F(CO, amountMultiplierFlag), 3, -3, 3),
@@ -202,14 +202,14 @@ const Particle kCostParticles[] = {
 TYPE(kCost, CO, "Cost", 0, F(CO, NextCostPtr), kNone, 115);
 
 using CC = Exi_ISO_ConsumptionCostType;
-const Particle kConsumptionCostParticles[] = {
+constexpr Particle kConsumptionCostParticles[] = {
     pv("startValue", F(CC, startValue)),
     list("Cost", &kCost, F(CC, Cost), 1, EXI_ISO_MAX_COSTS, EXI_ISO_MAX_COSTS),
 };
 TYPE(kConsumptionCost, CC, "ConsumptionCost", 0, F(CC, NextConsumptionCostPtr), kNone, 116);
 
 using STE = Exi_ISO_SalesTariffEntryType;
-const Particle kSalesTariffEntryParticles[] = {
+constexpr Particle kSalesTariffEntryParticles[] = {
     substitution("TimeInterval", &kTimeInterval, F(STE, TimeInterval), F(STE, TimeIntervalElementId)),
     bounded("EPriceLevel", F(STE, EPriceLevel), F(STE, EPriceLevelFlag), 8, 0, 255),
     list("ConsumptionCost", &kConsumptionCost, F(STE, ConsumptionCost), 0, EXI_ISO_MAX_CONSUMPTION_COSTS,
@@ -218,7 +218,7 @@ const Particle kSalesTariffEntryParticles[] = {
 TYPE(kSalesTariffEntry, STE, "SalesTariffEntry", 0, F(STE, NextSalesTariffEntryPtr), EXI_ISO_SALES_TARIFF_ENTRY_ID, 117);
 
 using ST = Exi_ISO_SalesTariffType;
-const Particle kSalesTariffParticles[] = {
+constexpr Particle kSalesTariffParticles[] = {
     attribute("Id", F(ST, Id), F(ST, IdFlag)),
     bounded("SalesTariffID", F(ST, SalesTariffID), kNoField, 8, 1, 255),
     leaf("SalesTariffDescription", Kind::String, F(ST, SalesTariffDescription), F(ST, SalesTariffDescriptionFlag),
@@ -230,21 +230,21 @@ const Particle kSalesTariffParticles[] = {
 TYPE(kSalesTariff, ST, "SalesTariff", 0, kNoField, kNone, 118);
 
 using SAT = Exi_ISO_SAScheduleTupleType;
-const Particle kSAScheduleTupleParticles[] = {
+constexpr Particle kSAScheduleTupleParticles[] = {
     tupleId(F(SAT, SAScheduleTupleID)),
     child("PMaxSchedule", &kPMaxSchedule, F(SAT, PMaxSchedule)),
     child("SalesTariff", &kSalesTariff, F(SAT, SalesTariff), F(SAT, SalesTariffFlag)),
 };
 TYPE(kSAScheduleTuple, SAT, "SAScheduleTuple", 0, F(SAT, NextSAScheduleTuplePtr), kNone, 119);
 
-const Particle kSAScheduleListParticles[] = {
+constexpr Particle kSAScheduleListParticles[] = {
     list("SAScheduleTuple", &kSAScheduleTuple, F(Exi_ISO_SAScheduleListType, SAScheduleTuple), 1,
          EXI_ISO_MAX_SA_SCHEDULE_TUPLES, EXI_ISO_MAX_SA_SCHEDULE_TUPLES),
 };
 TYPE(kSAScheduleList, Exi_ISO_SAScheduleListType, "SAScheduleList", 0, kNoField, EXI_ISO_SA_SCHEDULE_LIST_ID, 120);
 
 using PE = Exi_ISO_ProfileEntryType;
-const Particle kProfileEntryParticles[] = {
+constexpr Particle kProfileEntryParticles[] = {
     value("ChargingProfileEntryStart", Kind::UInt32, F(PE, ChargingProfileEntryStart)),
     pv("ChargingProfileEntryMaxPower", F(PE, ChargingProfileEntryMaxPower)),
     bounded("ChargingProfileEntryMaxNumberOfPhasesInUse", F(PE, ChargingProfileEntryMaxNumberOfPhasesInUse),
@@ -252,27 +252,27 @@ const Particle kProfileEntryParticles[] = {
 };
 TYPE(kProfileEntry, PE, "ProfileEntry", 0, F(PE, NextProfileEntryPtr), kNone, 121);
 
-const Particle kChargingProfileParticles[] = {
+constexpr Particle kChargingProfileParticles[] = {
     list("ProfileEntry", &kProfileEntry, F(Exi_ISO_ChargingProfileType, ProfileEntry), 1, EXI_ISO_MAX_PROFILE_ENTRIES,
          EXI_ISO_MAX_PROFILE_ENTRIES),
 };
 TYPE(kChargingProfile, Exi_ISO_ChargingProfileType, "ChargingProfile", 0, kNoField, kNone, 122);
 
 using POL = Exi_ISO_PaymentOptionListType;
-const Particle kPaymentOptionListParticles[] = {
+constexpr Particle kPaymentOptionListParticles[] = {
     enumArray("PaymentOption", F(POL, PaymentOption), F(POL, PaymentOptionCount), EXI_ISO_MAX_PAYMENT_OPTIONS, 1, 2),
 };
 TYPE(kPaymentOptionList, POL, "PaymentOptionList", 0, kNoField, kNone, 123);
 
 using SETM = Exi_ISO_SupportedEnergyTransferModeType;
-const Particle kSupportedEnergyTransferModeParticles[] = {
+constexpr Particle kSupportedEnergyTransferModeParticles[] = {
     enumArray("EnergyTransferMode", F(SETM, EnergyTransferMode), F(SETM, EnergyTransferModeCount),
               EXI_ISO_MAX_ENERGY_TRANSFER_MODES, 3, 6),
 };
 TYPE(kSupportedEnergyTransferMode, SETM, "SupportedEnergyTransferMode", 0, kNoField, kNone, 124);
 
 using SV = Exi_ISO_ServiceType;
-const Particle kServiceParticles[] = {
+constexpr Particle kServiceParticles[] = {
     value("ServiceID", Kind::UInt16, F(SV, ServiceID)),
     leaf("ServiceName", Kind::String, F(SV, ServiceName), F(SV, ServiceNameFlag), kServiceNameMax),
     enumeration("ServiceCategory", F(SV, ServiceCategory), kNoField, 2, 4),
@@ -282,7 +282,7 @@ const Particle kServiceParticles[] = {
 TYPE(kService, SV, "Service", 0, F(SV, NextServicePtr), kNone, 125);
 
 using CS = Exi_ISO_ChargeServiceType;
-const Particle kChargeServiceParticles[] = {
+constexpr Particle kChargeServiceParticles[] = {
     value("ServiceID", Kind::UInt16, F(CS, ServiceID)),
     leaf("ServiceName", Kind::String, F(CS, ServiceName), F(CS, ServiceNameFlag), kServiceNameMax),
     enumeration("ServiceCategory", F(CS, ServiceCategory), kNoField, 2, 4),
@@ -292,13 +292,13 @@ const Particle kChargeServiceParticles[] = {
 };
 TYPE(kChargeService, CS, "ChargeService", 0, kNoField, kNone, 126);
 
-const Particle kServiceListParticles[] = {
+constexpr Particle kServiceListParticles[] = {
     list("Service", &kService, F(Exi_ISO_ServiceListType, Service), 1, EXI_ISO_MAX_SERVICES, EXI_ISO_MAX_SERVICES),
 };
 TYPE(kServiceList, Exi_ISO_ServiceListType, "ServiceList", 0, kNoField, kNone, 127);
 
 using PCH = Exi_ISO_ParameterChoiceType;
-const Particle kParameterChoiceParticles[] = {
+constexpr Particle kParameterChoiceParticles[] = {
     inlineAlternative("boolValue", Kind::Bool, F(PCH, boolValue), F(PCH, boolValueFlag)),
     inlineAlternative("byteValue", Kind::NBit, F(PCH, byteValue), F(PCH, byteValueFlag), 8, -128, 127),
     inlineAlternative("shortValue", Kind::Int16, F(PCH, shortValue), F(PCH, shortValueFlag)),
@@ -309,58 +309,58 @@ const Particle kParameterChoiceParticles[] = {
 TYPE(kParameterChoice, PCH, "ParameterChoice", 0, kNoField, kNone, 128);
 
 using PA = Exi_ISO_ParameterType;
-const Particle kParameterParticles[] = {
+constexpr Particle kParameterParticles[] = {
     attribute("Name", F(PA, Name), kNoField),
     choice("ChoiceValue", &kParameterChoice, F(PA, ChoiceValue), 1, 1, 1),
 };
 TYPE(kParameter, PA, "Parameter", 0, F(PA, NextParameterPtr), kNone, 129);
 
 using PS = Exi_ISO_ParameterSetType;
-const Particle kParameterSetParticles[] = {
+constexpr Particle kParameterSetParticles[] = {
     value("ParameterSetID", Kind::Int16, F(PS, ParameterSetID)),
     list("Parameter", &kParameter, F(PS, Parameter), 1, EXI_ISO_MAX_PARAMETERS, EXI_ISO_MAX_PARAMETERS),
 };
 TYPE(kParameterSet, PS, "ParameterSet", 0, F(PS, NextParameterSetPtr), kNone, 130);
 
-const Particle kServiceParameterListParticles[] = {
+constexpr Particle kServiceParameterListParticles[] = {
     list("ParameterSet", &kParameterSet, F(Exi_ISO_ServiceParameterListType, ParameterSet), 1,
          EXI_ISO_MAX_PARAMETER_SETS, EXI_ISO_MAX_PARAMETER_SETS),
 };
 TYPE(kServiceParameterList, Exi_ISO_ServiceParameterListType, "ServiceParameterList", 0, kNoField, kNone, 131);
 
 using SS = Exi_ISO_SelectedServiceType;
-const Particle kSelectedServiceParticles[] = {
+constexpr Particle kSelectedServiceParticles[] = {
     value("ServiceID", Kind::UInt16, F(SS, ServiceID)),
     value("ParameterSetID", Kind::Int16, F(SS, ParameterSetID), F(SS, ParameterSetIDFlag)),
 };
 TYPE(kSelectedService, SS, "SelectedService", 0, F(SS, NextSelectedServicePtr), kNone, 132);
 
-const Particle kSelectedServiceListParticles[] = {
+constexpr Particle kSelectedServiceListParticles[] = {
     list("SelectedService", &kSelectedService, F(Exi_ISO_SelectedServiceListType, SelectedService), 1,
          EXI_ISO_MAX_SELECTED_SERVICES, EXI_ISO_MAX_SELECTED_SERVICES),
 };
 TYPE(kSelectedServiceList, Exi_ISO_SelectedServiceListType, "SelectedServiceList", 0, kNoField, kNone, 133);
 
-const Particle kcertificateParticles[] = {
+constexpr Particle kcertificateParticles[] = {
     text("text", Kind::Binary, F(Exi_ISO_certificateType, Length), kCertificateMax),
 };
 TYPE(kcertificate, Exi_ISO_certificateType, "certificate", 0, F(Exi_ISO_certificateType, NextcertificatePtr), kNone, 134);
 
-const Particle kSubCertificatesParticles[] = {
+constexpr Particle kSubCertificatesParticles[] = {
     list("Certificate", &kcertificate, F(Exi_ISO_SubCertificatesType, Certificate), 1, EXI_ISO_MAX_SUB_CERTIFICATES,
          EXI_ISO_MAX_SUB_CERTIFICATES),
 };
 TYPE(kSubCertificates, Exi_ISO_SubCertificatesType, "SubCertificates", 0, kNoField, kNone, 135);
 
 using CCH = Exi_ISO_CertificateChainType;
-const Particle kCertificateChainParticles[] = {
+constexpr Particle kCertificateChainParticles[] = {
     attribute("Id", F(CCH, Id), F(CCH, IdFlag)),
     child("Certificate", &kcertificate, F(CCH, Certificate)),
     child("SubCertificates", &kSubCertificates, F(CCH, SubCertificates), F(CCH, SubCertificatesFlag)),
 };
 TYPE(kCertificateChain, CCH, "CertificateChain", 0, kNoField, kNone, 136);
 
-const Particle kListOfRootCertificateIDsParticles[] = {
+constexpr Particle kListOfRootCertificateIDsParticles[] = {
     list("RootCertificateID", &xmldsig::kX509IssuerSerial, F(Exi_ISO_ListOfRootCertificateIDsType, RootCertificateID),
          1, EXI_ISO_MAX_ROOT_CERTIFICATE_IDS, EXI_ISO_MAX_ROOT_CERTIFICATE_IDS),
 };
@@ -372,19 +372,19 @@ using IDV = Exi_ISO_ContractSignatureEncryptedPrivateKeyType;
     const Type var                                                                                 \
     {                                                                                              \
         name, var##Particles, countOf(var##Particles), 0, sizeof(IDV), kNoField, kNone, sid,       \
-            kStrictFirstCode                                                                       \
+            steps<var##Particles>(), kStrictFirstCode                                              \
     }
-const Particle kContractSignatureEncryptedPrivateKeyParticles[] = {
+constexpr Particle kContractSignatureEncryptedPrivateKeyParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),
     text("text", Kind::Binary, F(IDV, Length), kPrivateKeyMax),
 };
 ID_VALUE(kContractSignatureEncryptedPrivateKey, "ContractSignatureEncryptedPrivateKey", 138);
-const Particle kDiffieHellmanPublickeyParticles[] = {
+constexpr Particle kDiffieHellmanPublickeyParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),
     text("text", Kind::Binary, F(IDV, Length), kDhPublicKeyMax),
 };
 ID_VALUE(kDiffieHellmanPublickey, "DiffieHellmanPublickey", 139);
-const Particle kEMAIDParticles[] = {
+constexpr Particle kEMAIDParticles[] = {
     attribute("Id", F(IDV, Id), kNoField),
     text("text", Kind::String, F(IDV, Length), kEmaidMax),
 };
@@ -393,13 +393,13 @@ ID_VALUE(kEMAID, "EMAID", 140);
 // ---- messages ----
 
 using SSQ = Exi_ISO_SessionSetupReqType;
-const Particle kSessionSetupReqParticles[] = {
+constexpr Particle kSessionSetupReqParticles[] = {
     leaf("EVCCID", Kind::Binary, F(SSQ, EVCCID), kNoField, kEvccIdMax),
 };
 TYPE(kSessionSetupReq, SSQ, "SessionSetupReq", 0, kNoField, EXI_ISO_SESSION_SETUP_REQ_ID, 141);
 
 using SSR = Exi_ISO_SessionSetupResType;
-const Particle kSessionSetupResParticles[] = {
+constexpr Particle kSessionSetupResParticles[] = {
     responseCode(F(SSR, ResponseCode)),
     leaf("EVSEID", Kind::String, F(SSR, EVSEID), kNoField, kEvseIdMax),
     value("EVSETimeStamp", Kind::Int64, F(SSR, EVSETimeStamp), F(SSR, EVSETimeStampFlag)),
@@ -407,14 +407,14 @@ const Particle kSessionSetupResParticles[] = {
 TYPE(kSessionSetupRes, SSR, "SessionSetupRes", 0, kNoField, EXI_ISO_SESSION_SETUP_RES_ID, 142);
 
 using SDQ = Exi_ISO_ServiceDiscoveryReqType;
-const Particle kServiceDiscoveryReqParticles[] = {
+constexpr Particle kServiceDiscoveryReqParticles[] = {
     leaf("ServiceScope", Kind::String, F(SDQ, ServiceScope), F(SDQ, ServiceScopeFlag), kServiceScopeMax),
     enumeration("ServiceCategory", F(SDQ, ServiceCategory), F(SDQ, ServiceCategoryFlag), 2, 4),
 };
 TYPE(kServiceDiscoveryReq, SDQ, "ServiceDiscoveryReq", 0, kNoField, EXI_ISO_SERVICE_DISCOVERY_REQ_ID, 143);
 
 using SDR = Exi_ISO_ServiceDiscoveryResType;
-const Particle kServiceDiscoveryResParticles[] = {
+constexpr Particle kServiceDiscoveryResParticles[] = {
     responseCode(F(SDR, ResponseCode)),
     child("PaymentOptionList", &kPaymentOptionList, F(SDR, PaymentOptionList)),
     child("ChargeService", &kChargeService, F(SDR, ChargeService)),
@@ -422,13 +422,13 @@ const Particle kServiceDiscoveryResParticles[] = {
 };
 TYPE(kServiceDiscoveryRes, SDR, "ServiceDiscoveryRes", 0, kNoField, EXI_ISO_SERVICE_DISCOVERY_RES_ID, 144);
 
-const Particle kServiceDetailReqParticles[] = {
+constexpr Particle kServiceDetailReqParticles[] = {
     value("ServiceID", Kind::UInt16, F(Exi_ISO_ServiceDetailReqType, ServiceID)),
 };
 TYPE(kServiceDetailReq, Exi_ISO_ServiceDetailReqType, "ServiceDetailReq", 0, kNoField, EXI_ISO_SERVICE_DETAIL_REQ_ID, 145);
 
 using SDT = Exi_ISO_ServiceDetailResType;
-const Particle kServiceDetailResParticles[] = {
+constexpr Particle kServiceDetailResParticles[] = {
     responseCode(F(SDT, ResponseCode)),
     value("ServiceID", Kind::UInt16, F(SDT, ServiceID)),
     child("ServiceParameterList", &kServiceParameterList, F(SDT, ServiceParameterList), F(SDT, ServiceParameterListFlag)),
@@ -436,28 +436,28 @@ const Particle kServiceDetailResParticles[] = {
 TYPE(kServiceDetailRes, SDT, "ServiceDetailRes", 0, kNoField, EXI_ISO_SERVICE_DETAIL_RES_ID, 146);
 
 using PSQ = Exi_ISO_PaymentServiceSelectionReqType;
-const Particle kPaymentServiceSelectionReqParticles[] = {
+constexpr Particle kPaymentServiceSelectionReqParticles[] = {
     enumeration("SelectedPaymentOption", F(PSQ, SelectedPaymentOption), kNoField, 1, 2),
     child("SelectedServiceList", &kSelectedServiceList, F(PSQ, SelectedServiceList)),
 };
 TYPE(kPaymentServiceSelectionReq, PSQ, "PaymentServiceSelectionReq", 0, kNoField,
      EXI_ISO_PAYMENT_SERVICE_SELECTION_REQ_ID, 147);
 
-const Particle kPaymentServiceSelectionResParticles[] = {
+constexpr Particle kPaymentServiceSelectionResParticles[] = {
     responseCode(F(Exi_ISO_PaymentServiceSelectionResType, ResponseCode)),
 };
 TYPE(kPaymentServiceSelectionRes, Exi_ISO_PaymentServiceSelectionResType, "PaymentServiceSelectionRes", 0, kNoField,
      EXI_ISO_PAYMENT_SERVICE_SELECTION_RES_ID, 148);
 
 using PDQ = Exi_ISO_PaymentDetailsReqType;
-const Particle kPaymentDetailsReqParticles[] = {
+constexpr Particle kPaymentDetailsReqParticles[] = {
     leaf("eMAID", Kind::String, F(PDQ, eMAID), kNoField, kEmaidMax),
     child("ContractSignatureCertChain", &kCertificateChain, F(PDQ, ContractSignatureCertChain)),
 };
 TYPE(kPaymentDetailsReq, PDQ, "PaymentDetailsReq", 0, kNoField, EXI_ISO_PAYMENT_DETAILS_REQ_ID, 149);
 
 using PDR = Exi_ISO_PaymentDetailsResType;
-const Particle kPaymentDetailsResParticles[] = {
+constexpr Particle kPaymentDetailsResParticles[] = {
     responseCode(F(PDR, ResponseCode)),
     leaf("GenChallenge", Kind::Binary, F(PDR, GenChallenge), kNoField, kGenChallengeMax),
     value("EVSETimeStamp", Kind::Int64, F(PDR, EVSETimeStamp)),
@@ -465,28 +465,28 @@ const Particle kPaymentDetailsResParticles[] = {
 TYPE(kPaymentDetailsRes, PDR, "PaymentDetailsRes", 0, kNoField, EXI_ISO_PAYMENT_DETAILS_RES_ID, 150);
 
 using AQ = Exi_ISO_AuthorizationReqType;
-const Particle kAuthorizationReqParticles[] = {
+constexpr Particle kAuthorizationReqParticles[] = {
     attribute("Id", F(AQ, Id), F(AQ, IdFlag)),
     leaf("GenChallenge", Kind::Binary, F(AQ, GenChallenge), F(AQ, GenChallengeFlag), kGenChallengeMax),
 };
 TYPE(kAuthorizationReq, AQ, "AuthorizationReq", 0, kNoField, EXI_ISO_AUTHORIZATION_REQ_ID, 151);
 
 using AR = Exi_ISO_AuthorizationResType;
-const Particle kAuthorizationResParticles[] = {
+constexpr Particle kAuthorizationResParticles[] = {
     responseCode(F(AR, ResponseCode)),
     evseProcessing(F(AR, EVSEProcessing)),
 };
 TYPE(kAuthorizationRes, AR, "AuthorizationRes", 0, kNoField, EXI_ISO_AUTHORIZATION_RES_ID, 152);
 
-const Particle kEVChargeParameterParticles[] = {
+constexpr Particle kEVChargeParameterParticles[] = {
     member("AC_EVChargeParameter", &kAC_EVChargeParameter, EXI_ISO_AC_EV_CHARGE_PARAMETER_ID),
     member("DC_EVChargeParameter", &kDC_EVChargeParameter, EXI_ISO_DC_EV_CHARGE_PARAMETER_ID),
     abstractHead("EVChargeParameter", EXI_ISO_EV_CHARGE_PARAMETER_ID),
 };
-const Type kEVChargeParameter{"EVChargeParameter", kEVChargeParameterParticles, countOf(kEVChargeParameterParticles), 0, 0, kNoField, kNone, 153};
+constexpr Type kEVChargeParameter{"EVChargeParameter", kEVChargeParameterParticles, countOf(kEVChargeParameterParticles), 0, 0, kNoField, kNone, 153};
 
 using CPQ = Exi_ISO_ChargeParameterDiscoveryReqType;
-const Particle kChargeParameterDiscoveryReqParticles[] = {
+constexpr Particle kChargeParameterDiscoveryReqParticles[] = {
     value("MaxEntriesSAScheduleTuple", Kind::UInt16, F(CPQ, MaxEntriesSAScheduleTuple), F(CPQ, MaxEntriesSAScheduleTupleFlag)),
     enumeration("RequestedEnergyTransferMode", F(CPQ, RequestedEnergyTransferMode), kNoField, 3, 6),
     substitution("EVChargeParameter", &kEVChargeParameter, F(CPQ, EVChargeParameter), F(CPQ, EVChargeParameterElementId)),
@@ -494,21 +494,21 @@ const Particle kChargeParameterDiscoveryReqParticles[] = {
 TYPE(kChargeParameterDiscoveryReq, CPQ, "ChargeParameterDiscoveryReq", 0, kNoField,
      EXI_ISO_CHARGE_PARAMETER_DISCOVERY_REQ_ID, 154);
 
-const Particle kSASchedulesParticles[] = {
+constexpr Particle kSASchedulesParticles[] = {
     member("SAScheduleList", &kSAScheduleList, EXI_ISO_SA_SCHEDULE_LIST_ID),
     abstractHead("SASchedules", EXI_ISO_SA_SCHEDULES_ID),
 };
-const Type kSASchedules{"SASchedules", kSASchedulesParticles, countOf(kSASchedulesParticles), 0, 0, kNoField, kNone, 155};
+constexpr Type kSASchedules{"SASchedules", kSASchedulesParticles, countOf(kSASchedulesParticles), 0, 0, kNoField, kNone, 155};
 
-const Particle kEVSEChargeParameterParticles[] = {
+constexpr Particle kEVSEChargeParameterParticles[] = {
     member("AC_EVSEChargeParameter", &kAC_EVSEChargeParameter, EXI_ISO_AC_EVSE_CHARGE_PARAMETER_ID),
     member("DC_EVSEChargeParameter", &kDC_EVSEChargeParameter, EXI_ISO_DC_EVSE_CHARGE_PARAMETER_ID),
     abstractHead("EVSEChargeParameter", EXI_ISO_EVSE_CHARGE_PARAMETER_ID),
 };
-const Type kEVSEChargeParameter{"EVSEChargeParameter", kEVSEChargeParameterParticles, countOf(kEVSEChargeParameterParticles), 0, 0, kNoField, kNone, 156};
+constexpr Type kEVSEChargeParameter{"EVSEChargeParameter", kEVSEChargeParameterParticles, countOf(kEVSEChargeParameterParticles), 0, 0, kNoField, kNone, 156};
 
 using CPR = Exi_ISO_ChargeParameterDiscoveryResType;
-const Particle kChargeParameterDiscoveryResParticles[] = {
+constexpr Particle kChargeParameterDiscoveryResParticles[] = {
     responseCode(F(CPR, ResponseCode)),
     evseProcessing(F(CPR, EVSEProcessing)),
     substitution("SASchedules", &kSASchedules, F(CPR, SASchedules), F(CPR, SASchedulesElementId), F(CPR, SASchedulesFlag)),
@@ -518,14 +518,14 @@ const Particle kChargeParameterDiscoveryResParticles[] = {
 TYPE(kChargeParameterDiscoveryRes, CPR, "ChargeParameterDiscoveryRes", 0, kNoField,
      EXI_ISO_CHARGE_PARAMETER_DISCOVERY_RES_ID, 157);
 
-const Particle kEVPowerDeliveryParameterParticles[] = {
+constexpr Particle kEVPowerDeliveryParameterParticles[] = {
     member("DC_EVPowerDeliveryParameter", &kDC_EVPowerDeliveryParameter, EXI_ISO_DC_EV_POWER_DELIVERY_PARAMETER_ID),
     abstractHead("EVPowerDeliveryParameter", EXI_ISO_EV_POWER_DELIVERY_PARAMETER_ID),
 };
-const Type kEVPowerDeliveryParameter{"EVPowerDeliveryParameter", kEVPowerDeliveryParameterParticles, countOf(kEVPowerDeliveryParameterParticles), 0, 0, kNoField, kNone, 158};
+constexpr Type kEVPowerDeliveryParameter{"EVPowerDeliveryParameter", kEVPowerDeliveryParameterParticles, countOf(kEVPowerDeliveryParameterParticles), 0, 0, kNoField, kNone, 158};
 
 using PWQ = Exi_ISO_PowerDeliveryReqType;
-const Particle kPowerDeliveryReqParticles[] = {
+constexpr Particle kPowerDeliveryReqParticles[] = {
     enumeration("ChargeProgress", F(PWQ, ChargeProgress), kNoField, 2, 3),
     tupleId(F(PWQ, SAScheduleTupleID)),
     child("ChargingProfile", &kChargingProfile, F(PWQ, ChargingProfile), F(PWQ, ChargingProfileFlag)),
@@ -534,27 +534,27 @@ const Particle kPowerDeliveryReqParticles[] = {
 };
 TYPE(kPowerDeliveryReq, PWQ, "PowerDeliveryReq", 0, kNoField, EXI_ISO_POWER_DELIVERY_REQ_ID, 159);
 
-const Particle kEVSEStatusParticles[] = {
+constexpr Particle kEVSEStatusParticles[] = {
     member("AC_EVSEStatus", &kAC_EVSEStatus, EXI_ISO_AC_EVSE_STATUS_ID),
     member("DC_EVSEStatus", &kDC_EVSEStatus, EXI_ISO_DC_EVSE_STATUS_ID),
     abstractHead("EVSEStatus", EXI_ISO_EVSE_STATUS_ID),
 };
-const Type kEVSEStatus{"EVSEStatus", kEVSEStatusParticles, countOf(kEVSEStatusParticles), 0, 0, kNoField, kNone, 160};
+constexpr Type kEVSEStatus{"EVSEStatus", kEVSEStatusParticles, countOf(kEVSEStatusParticles), 0, 0, kNoField, kNone, 160};
 
 using ESR = Exi_ISO_PowerDeliveryResType;
-const Particle kPowerDeliveryResParticles[] = {
+constexpr Particle kPowerDeliveryResParticles[] = {
     responseCode(F(ESR, ResponseCode)),
     substitution("EVSEStatus", &kEVSEStatus, F(ESR, EVSEStatus), F(ESR, EVSEStatusElementId)),
 };
 TYPE(kPowerDeliveryRes, ESR, "PowerDeliveryRes", 0, kNoField, EXI_ISO_POWER_DELIVERY_RES_ID, 161);
-const Particle kMeteringReceiptResParticles[] = {
+constexpr Particle kMeteringReceiptResParticles[] = {
     responseCode(F(ESR, ResponseCode)),
     substitution("EVSEStatus", &kEVSEStatus, F(ESR, EVSEStatus), F(ESR, EVSEStatusElementId)),
 };
 TYPE(kMeteringReceiptRes, ESR, "MeteringReceiptRes", 0, kNoField, EXI_ISO_METERING_RECEIPT_RES_ID, 162);
 
 using MRQ = Exi_ISO_MeteringReceiptReqType;
-const Particle kMeteringReceiptReqParticles[] = {
+constexpr Particle kMeteringReceiptReqParticles[] = {
     attribute("Id", F(MRQ, Id), F(MRQ, IdFlag)),
     leaf("SessionID", Kind::Binary, F(MRQ, SessionID), kNoField, kSessionIdMax),
     tupleId(F(MRQ, SAScheduleTupleID), F(MRQ, SAScheduleTupleIDFlag)),
@@ -562,18 +562,18 @@ const Particle kMeteringReceiptReqParticles[] = {
 };
 TYPE(kMeteringReceiptReq, MRQ, "MeteringReceiptReq", 0, kNoField, EXI_ISO_METERING_RECEIPT_REQ_ID, 163);
 
-const Particle kSessionStopReqParticles[] = {
+constexpr Particle kSessionStopReqParticles[] = {
     enumeration("ChargingSession", F(Exi_ISO_SessionStopReqType, ChargingSession), kNoField, 1, 2),
 };
 TYPE(kSessionStopReq, Exi_ISO_SessionStopReqType, "SessionStopReq", 0, kNoField, EXI_ISO_SESSION_STOP_REQ_ID, 164);
 
-const Particle kSessionStopResParticles[] = {
+constexpr Particle kSessionStopResParticles[] = {
     responseCode(F(Exi_ISO_SessionStopResType, ResponseCode)),
 };
 TYPE(kSessionStopRes, Exi_ISO_SessionStopResType, "SessionStopRes", 0, kNoField, EXI_ISO_SESSION_STOP_RES_ID, 165);
 
 using CUQ = Exi_ISO_CertificateUpdateReqType;
-const Particle kCertificateUpdateReqParticles[] = {
+constexpr Particle kCertificateUpdateReqParticles[] = {
     attribute("Id", F(CUQ, Id), kNoField),
     child("ContractSignatureCertChain", &kCertificateChain, F(CUQ, ContractSignatureCertChain)),
     leaf("eMAID", Kind::String, F(CUQ, eMAID), kNoField, kEmaidMax),
@@ -582,7 +582,7 @@ const Particle kCertificateUpdateReqParticles[] = {
 TYPE(kCertificateUpdateReq, CUQ, "CertificateUpdateReq", 0, kNoField, EXI_ISO_CERTIFICATE_UPDATE_REQ_ID, 166);
 
 using CUR = Exi_ISO_CertificateUpdateResType;
-const Particle kCertificateUpdateResParticles[] = {
+constexpr Particle kCertificateUpdateResParticles[] = {
     responseCode(F(CUR, ResponseCode)),
     child("SAProvisioningCertificateChain", &kCertificateChain, F(CUR, SAProvisioningCertificateChain)),
     child("ContractSignatureCertChain", &kCertificateChain, F(CUR, ContractSignatureCertChain)),
@@ -595,7 +595,7 @@ const Particle kCertificateUpdateResParticles[] = {
 TYPE(kCertificateUpdateRes, CUR, "CertificateUpdateRes", 0, kNoField, EXI_ISO_CERTIFICATE_UPDATE_RES_ID, 167);
 
 using CIQ = Exi_ISO_CertificateInstallationReqType;
-const Particle kCertificateInstallationReqParticles[] = {
+constexpr Particle kCertificateInstallationReqParticles[] = {
     attribute("Id", F(CIQ, Id), kNoField),
     child("OEMProvisioningCert", &kcertificate, F(CIQ, OEMProvisioningCert)),
     child("ListOfRootCertificateIDs", &kListOfRootCertificateIDs, F(CIQ, ListOfRootCertificateIDs)),
@@ -604,7 +604,7 @@ TYPE(kCertificateInstallationReq, CIQ, "CertificateInstallationReq", 0, kNoField
      EXI_ISO_CERTIFICATE_INSTALLATION_REQ_ID, 168);
 
 using CIR = Exi_ISO_CertificateInstallationResType;
-const Particle kCertificateInstallationResParticles[] = {
+constexpr Particle kCertificateInstallationResParticles[] = {
     responseCode(F(CIR, ResponseCode)),
     child("SAProvisioningCertificateChain", &kCertificateChain, F(CIR, SAProvisioningCertificateChain)),
     child("ContractSignatureCertChain", &kCertificateChain, F(CIR, ContractSignatureCertChain)),
@@ -617,10 +617,11 @@ TYPE(kCertificateInstallationRes, CIR, "CertificateInstallationRes", 0, kNoField
      EXI_ISO_CERTIFICATE_INSTALLATION_RES_ID, 169);
 
 // ChargingStatusReq has empty content and no record.
-const Type kChargingStatusReq{"ChargingStatusReq", nullptr, 0, 0, 0, kNoField, EXI_ISO_CHARGING_STATUS_REQ_ID, 170};
+constexpr Type kChargingStatusReq{"ChargingStatusReq", nullptr, 0, 0, 0, kNoField, EXI_ISO_CHARGING_STATUS_REQ_ID, 170,
+                                   kEmptySteps};
 
 using CSR = Exi_ISO_ChargingStatusResType;
-const Particle kChargingStatusResParticles[] = {
+constexpr Particle kChargingStatusResParticles[] = {
     responseCode(F(CSR, ResponseCode)),
     leaf("EVSEID", Kind::String, F(CSR, EVSEID), kNoField, kEvseIdMax),
     tupleId(F(CSR, SAScheduleTupleID)),
@@ -631,18 +632,18 @@ const Particle kChargingStatusResParticles[] = {
 };
 TYPE(kChargingStatusRes, CSR, "ChargingStatusRes", 0, kNoField, EXI_ISO_CHARGING_STATUS_RES_ID, 171);
 
-const Particle kCableCheckReqParticles[] = {
+constexpr Particle kCableCheckReqParticles[] = {
     child("DC_EVStatus", &kDC_EVStatus, F(Exi_ISO_CableCheckReqType, DC_EVStatus)),
 };
 TYPE(kCableCheckReq, Exi_ISO_CableCheckReqType, "CableCheckReq", 0, kNoField, EXI_ISO_CABLE_CHECK_REQ_ID, 172);
-const Particle kWeldingDetectionReqParticles[] = {
+constexpr Particle kWeldingDetectionReqParticles[] = {
     child("DC_EVStatus", &kDC_EVStatus, F(Exi_ISO_WeldingDetectionReqType, DC_EVStatus)),
 };
 TYPE(kWeldingDetectionReq, Exi_ISO_WeldingDetectionReqType, "WeldingDetectionReq", 0, kNoField,
      EXI_ISO_WELDING_DETECTION_REQ_ID, 173);
 
 using CKR = Exi_ISO_CableCheckResType;
-const Particle kCableCheckResParticles[] = {
+constexpr Particle kCableCheckResParticles[] = {
     responseCode(F(CKR, ResponseCode)),
     child("DC_EVSEStatus", &kDC_EVSEStatus, F(CKR, DC_EVSEStatus)),
     evseProcessing(F(CKR, EVSEProcessing)),
@@ -650,7 +651,7 @@ const Particle kCableCheckResParticles[] = {
 TYPE(kCableCheckRes, CKR, "CableCheckRes", 0, kNoField, EXI_ISO_CABLE_CHECK_RES_ID, 174);
 
 using PCQ = Exi_ISO_PreChargeReqType;
-const Particle kPreChargeReqParticles[] = {
+constexpr Particle kPreChargeReqParticles[] = {
     child("DC_EVStatus", &kDC_EVStatus, F(PCQ, DC_EVStatus)),
     pv("EVTargetVoltage", F(PCQ, EVTargetVoltage)),
     pv("EVTargetCurrent", F(PCQ, EVTargetCurrent)),
@@ -658,13 +659,13 @@ const Particle kPreChargeReqParticles[] = {
 TYPE(kPreChargeReq, PCQ, "PreChargeReq", 0, kNoField, EXI_ISO_PRE_CHARGE_REQ_ID, 175);
 
 using PVR = Exi_ISO_PreChargeResType;
-const Particle kPreChargeResParticles[] = {
+constexpr Particle kPreChargeResParticles[] = {
     responseCode(F(PVR, ResponseCode)),
     child("DC_EVSEStatus", &kDC_EVSEStatus, F(PVR, DC_EVSEStatus)),
     pv("EVSEPresentVoltage", F(PVR, EVSEPresentVoltage)),
 };
 TYPE(kPreChargeRes, PVR, "PreChargeRes", 0, kNoField, EXI_ISO_PRE_CHARGE_RES_ID, 176);
-const Particle kWeldingDetectionResParticles[] = {
+constexpr Particle kWeldingDetectionResParticles[] = {
     responseCode(F(PVR, ResponseCode)),
     child("DC_EVSEStatus", &kDC_EVSEStatus, F(PVR, DC_EVSEStatus)),
     pv("EVSEPresentVoltage", F(PVR, EVSEPresentVoltage)),
@@ -672,7 +673,7 @@ const Particle kWeldingDetectionResParticles[] = {
 TYPE(kWeldingDetectionRes, PVR, "WeldingDetectionRes", 0, kNoField, EXI_ISO_WELDING_DETECTION_RES_ID, 177);
 
 using CDQ = Exi_ISO_CurrentDemandReqType;
-const Particle kCurrentDemandReqParticles[] = {
+constexpr Particle kCurrentDemandReqParticles[] = {
     child("DC_EVStatus", &kDC_EVStatus, F(CDQ, DC_EVStatus)),
     pv("EVTargetCurrent", F(CDQ, EVTargetCurrent)),
     pv("EVMaximumVoltageLimit", F(CDQ, EVMaximumVoltageLimit), F(CDQ, EVMaximumVoltageLimitFlag)),
@@ -687,7 +688,7 @@ const Particle kCurrentDemandReqParticles[] = {
 TYPE(kCurrentDemandReq, CDQ, "CurrentDemandReq", 0, kNoField, EXI_ISO_CURRENT_DEMAND_REQ_ID, 178);
 
 using CDR = Exi_ISO_CurrentDemandResType;
-const Particle kCurrentDemandResParticles[] = {
+constexpr Particle kCurrentDemandResParticles[] = {
     responseCode(F(CDR, ResponseCode)),
     child("DC_EVSEStatus", &kDC_EVSEStatus, F(CDR, DC_EVSEStatus)),
     pv("EVSEPresentVoltage", F(CDR, EVSEPresentVoltage)),
@@ -708,7 +709,7 @@ TYPE(kCurrentDemandRes, CDR, "CurrentDemandRes", 0, kNoField, EXI_ISO_CURRENT_DE
 // ---- envelope ----
 
 // Substitution group BodyElement: the messages in name order, the abstract head in its place.
-const Particle kBodyElementParticles[] = {
+constexpr Particle kBodyElementParticles[] = {
     member("AuthorizationReq", &kAuthorizationReq, EXI_ISO_AUTHORIZATION_REQ_ID),
     member("AuthorizationRes", &kAuthorizationRes, EXI_ISO_AUTHORIZATION_RES_ID),
     abstractHead("BodyElement", EXI_ISO_BODY_ELEMENT_ID),
@@ -745,16 +746,16 @@ const Particle kBodyElementParticles[] = {
     member("WeldingDetectionReq", &kWeldingDetectionReq, EXI_ISO_WELDING_DETECTION_REQ_ID),
     member("WeldingDetectionRes", &kWeldingDetectionRes, EXI_ISO_WELDING_DETECTION_RES_ID),
 };
-const Type kBodyElement{"BodyElement", kBodyElementParticles, countOf(kBodyElementParticles), 0, 0, kNoField, kNone, 180};
+constexpr Type kBodyElement{"BodyElement", kBodyElementParticles, countOf(kBodyElementParticles), 0, 0, kNoField, kNone, 180};
 
 using BD = Exi_ISO_BodyType;
-const Particle kBodyParticles[] = {
+constexpr Particle kBodyParticles[] = {
     substitution("BodyElement", &kBodyElement, F(BD, BodyElement), F(BD, BodyElementElementId), F(BD, BodyElementFlag)),
 };
 TYPE(kBody, BD, "Body", 0, kNoField, kNone, 181);
 
 using MH = Exi_ISO_MessageHeaderType;
-const Particle kMessageHeaderParticles[] = {
+constexpr Particle kMessageHeaderParticles[] = {
     leaf("SessionID", Kind::Binary, F(MH, SessionID), kNoField, kSessionIdMax),
     child("Notification", &kNotification, F(MH, Notification), F(MH, NotificationFlag)),
     child("Signature", &xmldsig::kSignature, F(MH, Signature), F(MH, SignatureFlag)),
@@ -762,7 +763,7 @@ const Particle kMessageHeaderParticles[] = {
 TYPE(kMessageHeader, MH, "MessageHeader", 0, kNoField, kNone, 182);
 
 using VM = Exi_ISO_V2G_MessageType;
-const Particle kV2G_MessageParticles[] = {
+constexpr Particle kV2G_MessageParticles[] = {
     child("Header", &kMessageHeader, F(VM, Header)),
     child("Body", &kBody, F(VM, Body)),
 };

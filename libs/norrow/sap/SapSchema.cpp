@@ -20,7 +20,7 @@ enum Sid : uint8_t {
     kSidRoot,
 };
 
-const Particle kAppProtocolParticles[] = {
+constexpr Particle kAppProtocolParticles[] = {
     leaf("ProtocolNamespace", Kind::String, offsetof(Exi_SAP_AppProtocolType, ProtocolNamespace), kNoField,
          EXI_SAP_PROTOCOL_NAMESPACE_MAX),
     value("VersionNumberMajor", Kind::UInt32, offsetof(Exi_SAP_AppProtocolType, VersionNumberMajor)),
@@ -35,9 +35,10 @@ const Type kAppProtocol{"AppProtocol",
                         sizeof(Exi_SAP_AppProtocolType),
                         offsetof(Exi_SAP_AppProtocolType, NextAppProtocolPtr),
                         EXI_NO_ELEMENT,
-                        kSidAppProtocol};
+                        kSidAppProtocol,
+                        steps<kAppProtocolParticles>()};
 
-const Particle kRequestParticles[] = {
+constexpr Particle kRequestParticles[] = {
     list("AppProtocol", &kAppProtocol, offsetof(Exi_SAP_supportedAppProtocolReqType, AppProtocol), 1,
          EXI_SAP_MAX_APP_PROTOCOLS, EXI_SAP_MAX_APP_PROTOCOLS),
 };
@@ -48,9 +49,10 @@ const Type kRequest{"supportedAppProtocolReq",
                     sizeof(Exi_SAP_supportedAppProtocolReqType),
                     kNoField,
                     EXI_SAP_SUPPORTED_APP_PROTOCOL_REQ_ID,
-                    kSidRequest};
+                    kSidRequest,
+                    steps<kRequestParticles>()};
 
-const Particle kResponseParticles[] = {
+constexpr Particle kResponseParticles[] = {
     enumeration("ResponseCode", offsetof(Exi_SAP_supportedAppProtocolResType, ResponseCode), kNoField, 2, 3),
     bounded("SchemaID", offsetof(Exi_SAP_supportedAppProtocolResType, SchemaID),
             offsetof(Exi_SAP_supportedAppProtocolResType, SchemaIDFlag), 8, 0, 255),
@@ -62,7 +64,8 @@ const Type kResponse{"supportedAppProtocolRes",
                      sizeof(Exi_SAP_supportedAppProtocolResType),
                      kNoField,
                      EXI_SAP_SUPPORTED_APP_PROTOCOL_RES_ID,
-                     kSidResponse};
+                     kSidResponse,
+                     steps<kResponseParticles>()};
 
 // Document grammar: the two global elements in name order.
 const RootElement kRoots[] = {

@@ -170,6 +170,12 @@ TEST(NorrowSap, UnexpectedContentIsSkipped)
     Decoder d(fromBits(bits), 256, EXI_SCHEMA_SET_SAP);
     ASSERT_EQ(Exi_Decode(&d.ws), 0);
     EXPECT_EQ(d.root<Exi_SAP_supportedAppProtocolResType>()->ResponseCode, 0u);
+    // After ResponseCode, where SchemaID and the end are 0 and 1 in 2 bits: escape 2, second
+    // level CH (1 in 1 bit), a text "x", then the end.
+    Decoder afterCode(fromBits("10000000" "01" "0" "0" "00" "0" "10" "1" "00000011" "01111000" "01" "0"), 256,
+                      EXI_SCHEMA_SET_SAP);
+    ASSERT_EQ(Exi_Decode(&afterCode.ws), 0);
+    EXPECT_EQ(afterCode.root<Exi_SAP_supportedAppProtocolResType>()->SchemaIDFlag, 0u);
     // The same spot with xsi:type (1 in 3 bits) is refused.
     Decoder refused(fromBits("10000000" "01" "1" "001" + std::string(16, '0')), 256, EXI_SCHEMA_SET_SAP);
     EXPECT_EQ(Exi_Decode(&refused.ws), EXI_STATUS_UNEXPECTED_EVENT);

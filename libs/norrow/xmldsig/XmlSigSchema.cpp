@@ -38,60 +38,60 @@ enum Sid : uint8_t {
 };
 
 using Method = Exi_XMLSIG_CanonicalizationMethodType;
-const Particle kMethodParticles[] = {
+constexpr Particle kMethodParticles[] = {
     attribute("Algorithm", offsetof(Method, Algorithm), kNoField),
     wildcard("ANY", offsetof(Method, ANY), offsetof(Method, ANYFlag), kUnbounded),
 };
 const Type kCanonicalizationMethod{"CanonicalizationMethod", kMethodParticles, countOf(kMethodParticles), 1,
                                    sizeof(Method), kNoField, EXI_XMLSIG_CANONICALIZATION_METHOD_ID,
-                                   kSidCanonicalizationMethod};
+                                   kSidCanonicalizationMethod, steps<kMethodParticles>()};
 const Type kDigestMethod{"DigestMethod", kMethodParticles, countOf(kMethodParticles), 1,
-                         sizeof(Method), kNoField, EXI_XMLSIG_DIGEST_METHOD_ID, kSidDigestMethod};
+                         sizeof(Method), kNoField, EXI_XMLSIG_DIGEST_METHOD_ID, kSidDigestMethod, steps<kMethodParticles>()};
 
 using SignatureMethod = Exi_XMLSIG_SignatureMethodType;
-const Particle kSignatureMethodParticles[] = {
+constexpr Particle kSignatureMethodParticles[] = {
     attribute("Algorithm", offsetof(SignatureMethod, Algorithm), kNoField),
     leaf("HMACOutputLength", Kind::BigInt, offsetof(SignatureMethod, HMACOutputLength),
          offsetof(SignatureMethod, HMACOutputLengthFlag)),
     wildcard("ANY", offsetof(SignatureMethod, ANY), offsetof(SignatureMethod, ANYFlag), kUnbounded),
 };
 const Type kSignatureMethod{"SignatureMethod", kSignatureMethodParticles, countOf(kSignatureMethodParticles), 1,
-                            sizeof(SignatureMethod), kNoField, EXI_XMLSIG_SIGNATURE_METHOD_ID, kSidSignatureMethod};
+                            sizeof(SignatureMethod), kNoField, EXI_XMLSIG_SIGNATURE_METHOD_ID, kSidSignatureMethod, steps<kSignatureMethodParticles>()};
 
-const Particle kDigestValueParticles[] = {
+constexpr Particle kDigestValueParticles[] = {
     text("text", Kind::Binary, 0),
 };
 const Type kDigestValue{"DigestValue", kDigestValueParticles, countOf(kDigestValueParticles), 0,
-                        sizeof(Exi_XMLSIG_DigestValueType), kNoField, EXI_XMLSIG_DIGEST_VALUE_ID, kSidDigestValue};
+                        sizeof(Exi_XMLSIG_DigestValueType), kNoField, EXI_XMLSIG_DIGEST_VALUE_ID, kSidDigestValue, steps<kDigestValueParticles>()};
 
 using TransformChoice = Exi_XMLSIG_TransformChoiceType;
-const Particle kTransformChoiceParticles[] = {
+constexpr Particle kTransformChoiceParticles[] = {
     wildcard("ANY", offsetof(TransformChoice, ChoiceValue), offsetof(TransformChoice, ANYFlag), 1),
     alternative("XPath", Kind::String, offsetof(TransformChoice, ChoiceValue), offsetof(TransformChoice, XPathFlag)),
 };
-const Type kTransformChoice{"TransformChoice", kTransformChoiceParticles, countOf(kTransformChoiceParticles), 0,
+constexpr Type kTransformChoice{"TransformChoice", kTransformChoiceParticles, countOf(kTransformChoiceParticles), 0,
                             sizeof(TransformChoice), offsetof(TransformChoice, NextChoiceElementPtr), EXI_NO_ELEMENT,
                             kSidTransformChoice};
 
 using Transform = Exi_XMLSIG_TransformType;
-const Particle kTransformParticles[] = {
+constexpr Particle kTransformParticles[] = {
     attribute("Algorithm", offsetof(Transform, Algorithm), kNoField),
     choice("ChoiceElement", &kTransformChoice, offsetof(Transform, ChoiceElement), 0, kUnbounded, 1,
            offsetof(Transform, ChoiceElementFlag)),
 };
 const Type kTransform{"Transform", kTransformParticles, countOf(kTransformParticles), 1,
                       sizeof(Transform), offsetof(Transform, NextTransformPtr), EXI_XMLSIG_TRANSFORM_ID,
-                      kSidTransform};
+                      kSidTransform, steps<kTransformParticles>()};
 
-const Particle kTransformsParticles[] = {
+constexpr Particle kTransformsParticles[] = {
     list("Transform", &kTransform, offsetof(Exi_XMLSIG_TransformsType, Transform), 1, kUnbounded,
          EXI_XMLSIG_MAX_TRANSFORMS),
 };
 const Type kTransforms{"Transforms", kTransformsParticles, countOf(kTransformsParticles), 0,
-                       sizeof(Exi_XMLSIG_TransformsType), kNoField, EXI_XMLSIG_TRANSFORMS_ID, kSidTransforms};
+                       sizeof(Exi_XMLSIG_TransformsType), kNoField, EXI_XMLSIG_TRANSFORMS_ID, kSidTransforms, steps<kTransformsParticles>()};
 
 using Reference = Exi_XMLSIG_ReferenceType;
-const Particle kReferenceParticles[] = {
+constexpr Particle kReferenceParticles[] = {
     attribute("Id", offsetof(Reference, Id), offsetof(Reference, IdFlag)),
     attribute("Type", offsetof(Reference, Type), offsetof(Reference, TypeFlag)),
     attribute("URI", offsetof(Reference, URI), offsetof(Reference, URIFlag)),
@@ -101,37 +101,37 @@ const Particle kReferenceParticles[] = {
 };
 const Type kReference{"Reference", kReferenceParticles, countOf(kReferenceParticles), 0,
                       sizeof(Reference), offsetof(Reference, NextReferencePtr), EXI_XMLSIG_REFERENCE_ID,
-                      kSidReference};
+                      kSidReference, steps<kReferenceParticles>()};
 
 using SignedInfo = Exi_XMLSIG_SignedInfoType;
-const Particle kSignedInfoParticles[] = {
+constexpr Particle kSignedInfoParticles[] = {
     attribute("Id", offsetof(SignedInfo, Id), offsetof(SignedInfo, IdFlag)),
     child("CanonicalizationMethod", &kCanonicalizationMethod, offsetof(SignedInfo, CanonicalizationMethod)),
     child("SignatureMethod", &kSignatureMethod, offsetof(SignedInfo, SignatureMethod)),
     list("Reference", &kReference, offsetof(SignedInfo, Reference), 1, kUnbounded, EXI_XMLSIG_MAX_REFERENCES),
 };
 const Type kSignedInfo{"SignedInfo", kSignedInfoParticles, countOf(kSignedInfoParticles), 0,
-                       sizeof(SignedInfo), kNoField, EXI_XMLSIG_SIGNED_INFO_ID, kSidSignedInfo};
+                       sizeof(SignedInfo), kNoField, EXI_XMLSIG_SIGNED_INFO_ID, kSidSignedInfo, steps<kSignedInfoParticles>()};
 
 using SignatureValue = Exi_XMLSIG_SignatureValueType;
-const Particle kSignatureValueParticles[] = {
+constexpr Particle kSignatureValueParticles[] = {
     attribute("Id", offsetof(SignatureValue, Id), offsetof(SignatureValue, IdFlag)),
     text("text", Kind::Binary, offsetof(SignatureValue, Value)),
 };
 const Type kSignatureValue{"SignatureValue", kSignatureValueParticles, countOf(kSignatureValueParticles), 0,
-                           sizeof(SignatureValue), kNoField, EXI_XMLSIG_SIGNATURE_VALUE_ID, kSidSignatureValue};
+                           sizeof(SignatureValue), kNoField, EXI_XMLSIG_SIGNATURE_VALUE_ID, kSidSignatureValue, steps<kSignatureValueParticles>()};
 
 using IssuerSerial = Exi_XMLSIG_X509IssuerSerialType;
-const Particle kX509IssuerSerialParticles[] = {
+constexpr Particle kX509IssuerSerialParticles[] = {
     leaf("X509IssuerName", Kind::String, offsetof(IssuerSerial, X509IssuerName)),
     leaf("X509SerialNumber", Kind::BigInt, offsetof(IssuerSerial, X509SerialNumber)),
 };
 const Type kX509IssuerSerial{"X509IssuerSerial", kX509IssuerSerialParticles, countOf(kX509IssuerSerialParticles), 0,
                              sizeof(IssuerSerial), offsetof(IssuerSerial, NextX509IssuerSerialPtr), EXI_NO_ELEMENT,
-                             kSidX509IssuerSerial};
+                             kSidX509IssuerSerial, steps<kX509IssuerSerialParticles>()};
 
 using X509Choice = Exi_XMLSIG_X509DataChoiceType;
-const Particle kX509DataChoiceParticles[] = {
+constexpr Particle kX509DataChoiceParticles[] = {
     alternative("X509IssuerSerial", Kind::Complex, offsetof(X509Choice, ChoiceValue),
                 offsetof(X509Choice, X509IssuerSerialFlag), &kX509IssuerSerial),
     alternative("X509SKI", Kind::Binary, offsetof(X509Choice, ChoiceValue), offsetof(X509Choice, X509SKIFlag)),
@@ -142,19 +142,19 @@ const Particle kX509DataChoiceParticles[] = {
     alternative("X509CRL", Kind::Binary, offsetof(X509Choice, ChoiceValue), offsetof(X509Choice, X509CRLFlag)),
     wildcard("ANY", offsetof(X509Choice, ChoiceValue), offsetof(X509Choice, ANYFlag), 1),
 };
-const Type kX509DataChoice{"X509DataChoice", kX509DataChoiceParticles, countOf(kX509DataChoiceParticles), 0,
+constexpr Type kX509DataChoice{"X509DataChoice", kX509DataChoiceParticles, countOf(kX509DataChoiceParticles), 0,
                            sizeof(X509Choice), offsetof(X509Choice, NextChoiceElementPtr), EXI_NO_ELEMENT,
                            kSidX509DataChoice};
 
-const Particle kX509DataParticles[] = {
+constexpr Particle kX509DataParticles[] = {
     choice("ChoiceElement", &kX509DataChoice, offsetof(Exi_XMLSIG_X509DataType, ChoiceElement), 1, kUnbounded,
            EXI_XMLSIG_MAX_X509_DATA_ITEMS),
 };
 const Type kX509Data{"X509Data", kX509DataParticles, countOf(kX509DataParticles), 0,
-                     sizeof(Exi_XMLSIG_X509DataType), kNoField, EXI_XMLSIG_X509_DATA_ID, kSidX509Data};
+                     sizeof(Exi_XMLSIG_X509DataType), kNoField, EXI_XMLSIG_X509_DATA_ID, kSidX509Data, steps<kX509DataParticles>()};
 
 using KeyChoice = Exi_XMLSIG_KeyInfoChoiceType;
-const Particle kKeyInfoChoiceParticles[] = {
+constexpr Particle kKeyInfoChoiceParticles[] = {
     alternative("KeyName", Kind::Unsupported, offsetof(KeyChoice, ChoiceValue), offsetof(KeyChoice, KeyNameFlag)),
     alternative("KeyValue", Kind::Unsupported, offsetof(KeyChoice, ChoiceValue), offsetof(KeyChoice, KeyValueFlag)),
     alternative("RetrievalMethod", Kind::Unsupported, offsetof(KeyChoice, ChoiceValue),
@@ -166,20 +166,20 @@ const Particle kKeyInfoChoiceParticles[] = {
     alternative("MgmtData", Kind::Unsupported, offsetof(KeyChoice, ChoiceValue), offsetof(KeyChoice, MgmtDataFlag)),
     wildcard("ANY", offsetof(KeyChoice, ChoiceValue), offsetof(KeyChoice, ANYFlag), 1),
 };
-const Type kKeyInfoChoice{"KeyInfoChoice", kKeyInfoChoiceParticles, countOf(kKeyInfoChoiceParticles), 0,
+constexpr Type kKeyInfoChoice{"KeyInfoChoice", kKeyInfoChoiceParticles, countOf(kKeyInfoChoiceParticles), 0,
                           sizeof(KeyChoice), offsetof(KeyChoice, NextChoiceElementPtr), EXI_NO_ELEMENT,
                           kSidKeyInfoChoice};
 
 using KeyInfo = Exi_XMLSIG_KeyInfoType;
-const Particle kKeyInfoParticles[] = {
+constexpr Particle kKeyInfoParticles[] = {
     attribute("Id", offsetof(KeyInfo, Id), offsetof(KeyInfo, IdFlag)),
     choice("ChoiceElement", &kKeyInfoChoice, offsetof(KeyInfo, ChoiceElement), 1, kUnbounded, 1),
 };
 const Type kKeyInfo{"KeyInfo", kKeyInfoParticles, countOf(kKeyInfoParticles), 1,
-                    sizeof(KeyInfo), kNoField, EXI_XMLSIG_KEY_INFO_ID, kSidKeyInfo};
+                    sizeof(KeyInfo), kNoField, EXI_XMLSIG_KEY_INFO_ID, kSidKeyInfo, steps<kKeyInfoParticles>()};
 
 using Signature = Exi_XMLSIG_SignatureType;
-const Particle kSignatureParticles[] = {
+constexpr Particle kSignatureParticles[] = {
     attribute("Id", offsetof(Signature, Id), offsetof(Signature, IdFlag)),
     child("SignedInfo", &kSignedInfo, offsetof(Signature, SignedInfo)),
     child("SignatureValue", &kSignatureValue, offsetof(Signature, SignatureValue)),
@@ -187,7 +187,7 @@ const Particle kSignatureParticles[] = {
     refused("Object", offsetof(Signature, Object), offsetof(Signature, ObjectFlag), kUnbounded),
 };
 const Type kSignature{"Signature", kSignatureParticles, countOf(kSignatureParticles), 0,
-                      sizeof(Signature), kNoField, EXI_XMLSIG_SIGNATURE_ID, kSidSignature};
+                      sizeof(Signature), kNoField, EXI_XMLSIG_SIGNATURE_ID, kSidSignature, steps<kSignatureParticles>()};
 
 // Document grammar: the 24 global elements in name order (5-bit codes).
 const RootElement kRoots[] = {

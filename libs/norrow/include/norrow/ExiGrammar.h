@@ -34,6 +34,19 @@ enum class Kind : uint8_t {
     Abstract,    // abstract head of a substitution group: never a member (status 22)
 };
 
+// What the coders do with a particle, worked out from its form and kind when the tables are built.
+enum class Op : uint8_t {
+    Bits,         // element leaf of a few bits held inline (boolean, bounded integer, enumeration)
+    Value,        // other element leaf: characters code, value, end code
+    Attribute,    // attribute or typed text: the value alone
+    Child,        // complex child, its record by pointer
+    List,         // repeated complex child, the items linked
+    Array,        // repeated enumeration in a fixed array with a count
+    Choice,       // choice items, each with one alternative flagged
+    Substitution, // member of a substitution group named by its element id
+    Refused,      // wildcard, unsupported or abstract: recognised, never carried
+};
+
 constexpr uint16_t kNoField = 0xFFFF;
 constexpr uint16_t kUnbounded = 0xFFFF;
 
@@ -56,6 +69,20 @@ struct Particle
     const Type* type;  // Complex: child type; Choice: item type whose particles are the alternatives;
                        // Substitution: the group, whose particles are the members (lo: element id)
     uint16_t aux = kNoField; // Substitution: element id field; repeated leaf: uint8 count field
+    Op op = Op::Value;
+    bool checked = false; // the encoder looks at it before writing the element (presence, bounds)
+};
+
+// A state of an element's content at particle s that is not repeating: its productions are the
+// particles from s up to the first that must come (each a choice's or group's alternatives), and
+// the end element when none must. Worked out from the particles when the tables are built, so
+// that an event costs a look-up, not a walk.
+struct Step
+{
+    uint8_t offset; // productions of the particles before s
+    uint8_t stop;   // the first particle from s on that must come, or count
+    uint8_t total;  // productions of the state: up to stop, and the end when stop is count
+    uint8_t width;  // bits of its codes, the escape included, when the element is not mixed
 };
 
 struct Type
@@ -68,6 +95,7 @@ struct Type
     uint16_t next; // offset of the list link when items form a list, else kNoField
     uint16_t elementId;
     uint8_t serviceId;
+    const Step* steps = nullptr; // count + 1 states of the content; null for a group or choice item
     uint8_t strict = 0; // kStrict* bits: codes without a second level, whose escape is refused
 };
 
