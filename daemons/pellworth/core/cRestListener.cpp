@@ -25,8 +25,11 @@ namespace {
 // the allocator keeps the holes between the connections' buffers resident otherwise.
 constexpr int kTrimPeak = 32;
 constexpr int kTrimDelayMs = 1000;
-// A refused request's connection is drained this long after its answer, then closed.
+// A refused request's connection is drained after its answer until the client has sent nothing
+// for kDrainMs, kDrainCapMs at most, then closed: closed with bytes unread, the connection would
+// be reset and the answer could be lost.
 constexpr int kDrainMs = 1000;
+constexpr qint64 kDrainCapMs = 5000;
 // One wake-up reads at most this much of one connection, so that one fast client does not hold
 // the others up.
 constexpr int kReadChunk = 16 * 1024;
@@ -177,10 +180,9 @@ void cRequestGuard::onHead()
     if (m_head.contentLength() > m_bodyLimit)
         return refuse(413);
     m_needed = m_head.headBytes() + m_head.contentLength();
+    // Nothing is reserved for the announced body: a connection holds what it has sent.
     if (m_bytes.size() > m_needed)
         m_bytes.truncate(int(m_needed));
-    else
-        m_bytes.reserve(int(m_needed));
     if (m_bytes.size() < m_needed && m_head.expectsContinue())
         sendAll(m_descriptor, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
     m_deadline.start(int(std::max<qint64>(0, m_requestTimeoutMs - m_age.elapsed())));
@@ -199,19 +201,23 @@ void cRequestGuard::refuse(int status)
     m_bytes = QByteArray();
     sendAll(m_descriptor, vantor::http::errorAnswer(status));
     ::shutdown(m_descriptor, SHUT_WR);
+    m_age.start();
     m_deadline.start(kDrainMs);
 }
 
 void cRequestGuard::drain()
 {
     char chunk[kReadChunk];
-    for (int i = 0; i < kChunksPerWake; ++i) {
+    // Discarding costs little: a wake takes up to a body's worth.
+    for (int i = 0; i < 64; ++i) {
         const ssize_t n = ::recv(m_descriptor, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return;
+            break;
         if (n <= 0)
             return close();
     }
+    if (m_age.elapsed() < kDrainCapMs)
+        m_deadline.start(kDrainMs);
 }
 
 cHandedConnection::cHandedConnection(QByteArray request, QObject* parent)

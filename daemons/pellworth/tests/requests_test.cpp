@@ -134,11 +134,12 @@ TEST_F(Requests, LateBodiesUpToTheBodyLimitAreServed)
         EXPECT_EQ(quint32(echoed.value(QStringLiteral("sum")).toDouble()), checksum(body)) << size;
     }
 
-    // Answered on the head alone: the client still sending its body reads the answer.
+    // Answered on the head alone: the client that sends its whole body all the same still reads
+    // the answer (its bytes are drained, not met with a reset).
     const std::string past = exchange([&](int fd) {
-        sendAll(fd, head("POST", size_t(limit) + 1));
+        sendAll(fd, head("POST", size_t(2 * limit)));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        sendAll(fd, std::string(64 * 1024, 'x'));
+        sendAll(fd, std::string(size_t(2 * limit), 'x'));
     });
     EXPECT_EQ(status(past), 413) << past;
     EXPECT_EQ(jsonBody(past).value(QStringLiteral("status")).toInt(), 413) << past;
