@@ -1,6 +1,7 @@
 // The listener in this process on an ephemeral loopback port, with clients on raw sockets in
 // their own threads: request bodies that follow their head late, up to the body limit and past
-// it, heads sent a byte at a time, and the answers to what the listener refuses.
+// it, heads sent a byte at a time, and the answers to what the listener refuses; curl through
+// nginx as the web front end (port 8080: own network namespace).
 
 #include "core/Answers.h"
 #include "core/cRestServerHandler.h"
@@ -8,12 +9,16 @@
 
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
 
+#include <stationtest/NginxFront.h>
 #include <stationtest/RawHttp.h>
+#include <stationtest/ScratchRoot.h>
 #include <stationtest/Wait.h>
 
 #include <QHttpEngine/QHttpSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +221,37 @@ TEST_F(Requests, HalfClosedClientsReadTheirAnswer)
         ::shutdown(fd, SHUT_WR);
     });
     EXPECT_EQ(status(whole), 200) << whole;
+}
+
+// Through the web front end, which sends head and body to the daemon as it receives them: bodies
+// from 33 KB up to the front end's and the router's 1 MiB are served.
+TEST_F(Requests, BodiesThroughTheFrontEndAreServed)
+{
+    stationtest::ScratchRoot scratch;
+    stationtest::NginxFront nginx;
+    QString error;
+    ASSERT_TRUE(nginx.start(scratch.path() + QStringLiteral("/nginx"), 8080, server->serverPort(), &error))
+        << qPrintable(error);
+    for (const int size : {32000, 33000, 100000, 1024 * 1024}) {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        const std::string body(size_t(size), 'b');
+        file.write(body.data(), size);
+        file.flush();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                    QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                    QLatin1Char('@') + file.fileName(), QStringLiteral("http://127.0.0.1:8080/api/v2/jwt/logout")});
+        ASSERT_TRUE(stationtest::waitFor([&] { return curl.state() == QProcess::NotRunning; }, 40000)) << size;
+        const std::string answer = curl.readAllStandardOutput().toStdString();
+        // curl shows a "100 Continue" ahead of the answer when it asked for one.
+        const size_t last = answer.rfind("HTTP/1.");
+        ASSERT_NE(last, std::string::npos) << size;
+        EXPECT_EQ(status(answer.substr(last)), 200) << size << ": " << answer.substr(0, 300);
+        EXPECT_EQ(jsonBody(answer.substr(last)).value(QStringLiteral("bytes")).toInt(), size);
+        EXPECT_EQ(quint32(jsonBody(answer.substr(last)).value(QStringLiteral("sum")).toDouble()), checksum(body));
+    }
 }
 
 } // namespace
