@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -137,13 +138,30 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
 
     ASSERT_TRUE(clientsGone()) << openSockets(daemon->pid()) << " sockets open, " << idleSockets << " at idle";
 
-    // 1,000 slow clients, one header line each 100 ms: each is closed by the daemon, at the
-    // limit when a newer one comes, otherwise at the head's time-out.
+    // 1,000 slow clients, a request line, then one header line each 100 ms: each is closed by
+    // the daemon, at the limit when a newer one comes, otherwise at the head's time-out.
     std::vector<pollfd> slow;
+    std::vector<bool> begun;
+    const std::string requestLine = "GET /api/v2/api-spec-version HTTP/1.1\r\n";
+    const auto sendSlowly = [&] {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (slow[i].fd < 0)
+                continue;
+            // The first send waits for the connect to complete.
+            if (!begun[i])
+                begun[i] = ::send(slow[i].fd, requestLine.data(), requestLine.size(), MSG_NOSIGNAL)
+                    == ssize_t(requestLine.size());
+            else
+                (void)::send(slow[i].fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+        }
+    };
     for (int i = 0; i < 1000; ++i) {
         const int fd = connectTo(false);
         ASSERT_GE(fd, 0);
         slow.push_back({fd, POLLIN, 0});
+        begun.push_back(false);
+        if (i % 100 == 99)
+            sendSlowly();
     }
     // While the slow clients fill the limit, a new client is served: the oldest gives way.
     EXPECT_TRUE(logged(QStringLiteral(
@@ -152,10 +170,7 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
     size_t closed = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * kTimeoutMs);
     while (closed < slow.size() && std::chrono::steady_clock::now() < until) {
-        for (pollfd& entry : slow) {
-            if (entry.fd >= 0)
-                (void)::send(entry.fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
-        }
+        sendSlowly();
         ::poll(slow.data(), slow.size(), 100);
         for (pollfd& entry : slow) {
             if (entry.fd >= 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -170,6 +185,7 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
         }
     }
     EXPECT_EQ(closed, slow.size()) << "slow clients still held by the daemon";
+    EXPECT_EQ(std::count(begun.begin(), begun.end(), true), 1000) << "slow clients that never began";
     for (const pollfd& entry : slow) {
         if (entry.fd >= 0)
             ::close(entry.fd);
