@@ -21,31 +21,54 @@ void cOpenAPIHandler::setStreamLimits(int keepAliveIntervalMs, qint64 outputBoun
     m_outputBound = outputBound;
 }
 
+namespace {
+// A stream counts as stalled at the limit only once its bytes have waited this long: a client that
+// keeps up acknowledges within it.
+constexpr qint64 kStalledAtLimitMs = 1000;
+} // namespace
+
 void cOpenAPIHandler::events()
 {
     OpenAPI::OAIServerCodeGenApiRequest* request = caller();
     if (!request)
         return;
-    if (m_openEventStreams >= m_maxEventStreams) {
-        if (m_refusedEventStreams++ == 0 && svc().isWarningEnabled())
+    cEventStreamProcessor* giving = nullptr;
+    if (int(m_streams.size()) >= m_maxEventStreams && !m_streams.empty()) {
+        // An idle stream shows nothing of whether its client reads: unless one has left bytes
+        // waiting, the oldest gives way (a client that reads reconnects and gets a stream again).
+        giving = m_streams.front();
+        qint64 longest = kStalledAtLimitMs - 1;
+        for (cEventStreamProcessor* stream : m_streams) {
+            const qint64 stalled = stream->stalledMs();
+            if (stalled > longest) {
+                longest = stalled;
+                giving = stream;
+            }
+        }
+        if (m_replacedEventStreams++ == 0 && svc().isWarningEnabled())
             qCWarning(svc).nospace() << "[cOpenAPIHandler] event stream limit of " << m_maxEventStreams
-                                     << " reached: new streams are answered 503";
-        pellworth::answer::status(request, 503, "Service Unavailable");
-        return;
+                                     << " reached: the stalled or oldest stream gives way to a new one";
     }
     qInfo() << "virtual void cOpenAPIHandler::events()" << " event - create new event stream processor";
-    auto* processor = new cEventStreamProcessor(request, m_keepAliveIntervalMs, m_outputBound);
-    ++m_openEventStreams;
+    auto* processor = new cEventStreamProcessor(request, m_keepAliveIntervalMs, m_outputBound, m_streamStallMs);
     m_streams.push_back(processor);
-    connect(processor, &QObject::destroyed, this, [this, processor] {
-        m_streams.erase(std::find(m_streams.begin(), m_streams.end(), processor));
-        if (--m_openEventStreams < m_maxEventStreams && m_refusedEventStreams > 0) {
+    const auto leave = [this, processor] {
+        const auto at = std::find(m_streams.begin(), m_streams.end(), processor);
+        if (at == m_streams.end())
+            return;
+        m_streams.erase(at);
+        if (int(m_streams.size()) < m_maxEventStreams && m_replacedEventStreams > 0) {
             if (svc().isInfoEnabled())
                 qCInfo(svc).nospace() << "[cOpenAPIHandler] below the event stream limit again; "
-                                      << m_refusedEventStreams << " streams were answered 503";
-            m_refusedEventStreams = 0;
+                                      << m_replacedEventStreams << " streams gave way at the limit";
+            m_replacedEventStreams = 0;
         }
-    });
+    };
+    connect(processor, &cEventStreamProcessor::closed, this, leave);
+    connect(processor, &QObject::destroyed, this, leave);
+    // Cut once the new stream is counted, so that the count never drops below the limit between.
+    if (giving)
+        giving->cut();
     // The server library deletes the socket (and the request) on disconnection; the processor
     // follows on the next loop turn.
     if (QTcpSocket* connection = pellworth::events::connectionOf(request))

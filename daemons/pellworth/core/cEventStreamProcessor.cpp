@@ -9,6 +9,10 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -196,19 +200,36 @@ QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request)
 } // namespace pellworth::events
 
 cEventStreamProcessor::cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request, int keepAliveIntervalMs,
-                                             qint64 outputBound)
+                                             qint64 outputBound, int stallMs)
     : m_request(request)
     , m_connection(pellworth::events::connectionOf(request))
     , m_outputBound(outputBound)
+    , m_stallMs(stallMs)
 {
     connect(&m_keepAlive, &QTimer::timeout, this, &cEventStreamProcessor::onLifeBeatTimeOut);
     m_keepAlive.setInterval(keepAliveIntervalMs);
     m_keepAlive.start();
+    if (m_connection)
+        connect(m_connection, &QIODevice::bytesWritten, this, [this](qint64 bytes) { m_written += bytes; });
+    connect(&m_progress, &QTimer::timeout, this, &cEventStreamProcessor::checkProgress);
+    m_progress.start(std::max(50, stallMs / 4));
 }
 
 cEventStreamProcessor::~cEventStreamProcessor()
 {
     qInfo() << "virtual cEventStreamProcessor::~cEventStreamProcessor()";
+}
+
+void cEventStreamProcessor::cut()
+{
+    m_request = nullptr;
+    m_keepAlive.stop();
+    m_progress.stop();
+    // abort() drops the unsent bytes; its disconnection deletes the socket and this processor.
+    if (m_connection)
+        m_connection->abort();
+    deleteLater();
+    emit closed();
 }
 
 bool cEventStreamProcessor::roomToWrite()
@@ -219,12 +240,41 @@ bool cEventStreamProcessor::roomToWrite()
         return true;
     qWarning().nospace() << "[cEventStreamProcessor] client stopped reading: " << m_connection->bytesToWrite()
                          << " bytes unsent, connection closed";
-    m_request = nullptr;
-    m_keepAlive.stop();
-    // abort() drops the unsent bytes; its disconnection deletes the socket and this processor.
-    m_connection->abort();
-    deleteLater();
+    cut();
     return false;
+}
+
+qint64 cEventStreamProcessor::stalledMs()
+{
+    if (!m_request || !m_connection)
+        return -1;
+    // The kernel's queue holds what the client has not acknowledged: sent and in flight, or
+    // held back by a window the client keeps closed.
+    int queued = 0;
+    if (::ioctl(int(m_connection->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        queued = 0;
+    const qint64 waiting = m_connection->bytesToWrite() + queued;
+    const qint64 taken = m_written - queued;
+    if (waiting == 0) {
+        m_taken = taken;
+        m_stalled.invalidate();
+        return -1;
+    }
+    if (taken > m_taken || !m_stalled.isValid()) {
+        m_taken = taken;
+        m_stalled.start();
+    }
+    return m_stalled.elapsed();
+}
+
+void cEventStreamProcessor::checkProgress()
+{
+    const qint64 stalled = stalledMs();
+    if (stalled < m_stallMs)
+        return;
+    qWarning().nospace() << "[cEventStreamProcessor] client took nothing for " << stalled
+                         << " ms, connection closed";
+    cut();
 }
 
 void cEventStreamProcessor::write(const QByteArray& record)

@@ -7,6 +7,7 @@
 #include "store/IDatabase.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,8 @@ QByteArray recordOf(IDatabase::eDatabasePropertyId id, cDatabase& store);
 // is cut off instead of holding the daemon's memory.
 constexpr qint64 kOutputBound = 256 * 1024;
 constexpr int kKeepAliveIntervalMs = 30000;
+// A client that takes none of the bytes waiting for it this long is cut off.
+constexpr int kStallMs = 20000;
 
 // The TCP connection under a request's HTTP socket; null once it is gone.
 QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request);
@@ -48,11 +51,20 @@ class cEventStreamProcessor : public QObject
 public:
     cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request,
                           int keepAliveIntervalMs = pellworth::events::kKeepAliveIntervalMs,
-                          qint64 outputBound = pellworth::events::kOutputBound);
+                          qint64 outputBound = pellworth::events::kOutputBound,
+                          int stallMs = pellworth::events::kStallMs);
     ~cEventStreamProcessor() override;
 
     // One record on the stream's connection, unless its client stopped reading.
     void write(const QByteArray& record);
+    // How long bytes have waited for the client without it taking any; -1 while it keeps up.
+    qint64 stalledMs();
+    // Closes the connection (its unsent bytes dropped); the processor goes on the next turn.
+    void cut();
+
+Q_SIGNALS:
+    // The stream was cut: by its bound, its stall or cut().
+    void closed();
 
 public Q_SLOTS:
     void onLifeBeatTimeOut();
@@ -60,10 +72,18 @@ public Q_SLOTS:
 private:
     // False (and the connection cut) once the client's unsent output is past the bound.
     bool roomToWrite();
+    // Cuts the stream once its client has taken nothing for the stall time.
+    void checkProgress();
 
     // The request belongs to its socket, which the server library deletes on disconnection.
     QPointer<OpenAPI::OAIServerCodeGenApiRequest> m_request;
     QPointer<QTcpSocket> m_connection;
     QTimer m_keepAlive;
+    QTimer m_progress;
     qint64 m_outputBound;
+    int m_stallMs;
+    // Bytes handed to the kernel, and of them those the client's side acknowledged.
+    qint64 m_written = 0;
+    qint64 m_taken = 0;
+    QElapsedTimer m_stalled;
 };

@@ -88,11 +88,16 @@ public:
     // The event stream's keep-alive interval and the unsent output a stream or an export may
     // hold for one client (core/StreamOperations.cpp).
     void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
-    // Streams past the limit are answered 503.
-    void setEventStreamLimit(int streams) { m_maxEventStreams = streams; }
+    // At the limit a new stream takes the place of the one whose client has taken nothing for
+    // longest, else of the oldest; a stream whose client takes nothing for stallMs is closed.
+    void setEventStreamLimit(int streams, int stallMs = 20000)
+    {
+        m_maxEventStreams = streams;
+        m_streamStallMs = stallMs;
+    }
     // One store change: its record built once and written to every open stream.
     void onStoreChanged(IDatabase::eDatabasePropertyId id);
-    int openEventStreams() const { return m_openEventStreams; }
+    int openEventStreams() const { return int(m_streams.size()); }
 
     void events() override;
     void getChargingStatisticExport(QString content_disposition) override;
@@ -269,8 +274,8 @@ protected:
     int m_keepAliveIntervalMs = 30000;
     qint64 m_outputBound = 256 * 1024;
     int m_maxEventStreams = 32;
-    int m_openEventStreams = 0;
-    // The open streams, each handed the record of every store change.
+    int m_streamStallMs = 20000;
+    // The open streams, oldest first, each handed the record of every store change.
     std::vector<cEventStreamProcessor*> m_streams;
-    int m_refusedEventStreams = 0;
+    int m_replacedEventStreams = 0;
 };

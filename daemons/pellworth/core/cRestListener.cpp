@@ -2,16 +2,19 @@
 
 #include <logwell/DLT_Logs.h>
 #include <station/runtime.h>
+#include <vantor/dispatch/HttpAdapter.h>
+#include <vantor/dispatch/OAIApiRouter.h>
 
 #include <QDebug>
 #include <QFile>
-#include <QHttpEngine/QHttpSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 
+#include <sys/socket.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <malloc.h>
-#include <utility>
 #include <unistd.h>
 
 namespace pellworth {
@@ -22,12 +25,34 @@ namespace {
 // the allocator keeps the holes between the connections' buffers resident otherwise.
 constexpr int kTrimPeak = 32;
 constexpr int kTrimDelayMs = 1000;
+// A refused request's connection is drained after its answer until the client has sent nothing
+// for kDrainMs, kDrainCapMs at most, then closed: closed with bytes unread, the connection would
+// be reset and the answer could be lost.
+constexpr int kDrainMs = 1000;
+constexpr qint64 kDrainCapMs = 5000;
+// One wake-up reads at most this much of one connection, so that one fast client does not hold
+// the others up.
+constexpr int kReadChunk = 16 * 1024;
+constexpr int kChunksPerWake = 4;
 
 void readPositive(const QJsonObject& settings, const char* key, qint64& value)
 {
     const QJsonValue field = settings.value(QLatin1String(key));
     if (field.isDouble() && field.toDouble() >= 1 && field.toDouble() <= 1e9)
         value = static_cast<qint64>(field.toDouble());
+}
+
+void readPositive(const QJsonObject& settings, const char* key, int& value)
+{
+    qint64 wide = value;
+    readPositive(settings, key, wide);
+    value = static_cast<int>(wide);
+}
+
+void sendAll(int descriptor, const QByteArray& bytes)
+{
+    // Small answers on a connection that has sent nothing yet: the socket buffer takes them.
+    (void)::send(descriptor, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -44,65 +69,199 @@ ListenerLimits ListenerLimits::fromSettings()
     if (!file.open(QIODevice::ReadOnly))
         return limits;
     const QJsonObject settings = QJsonDocument::fromJson(file.read(64 * 1024)).object();
-    qint64 connections = limits.maxConnections, streams = limits.maxEventStreams,
-           timeout = limits.requestTimeoutMs;
-    readPositive(settings, "maxConnections", connections);
-    readPositive(settings, "maxEventStreams", streams);
-    readPositive(settings, "requestTimeoutMs", timeout);
+    readPositive(settings, "maxConnections", limits.maxConnections);
+    readPositive(settings, "maxEventStreams", limits.maxEventStreams);
+    readPositive(settings, "requestTimeoutMs", limits.requestTimeoutMs);
+    readPositive(settings, "headTimeoutMs", limits.headTimeoutMs);
     readPositive(settings, "maxHeadBytes", limits.maxHeadBytes);
-    limits.maxConnections = static_cast<int>(connections);
-    limits.maxEventStreams = static_cast<int>(streams);
-    limits.requestTimeoutMs = static_cast<int>(timeout);
+    readPositive(settings, "maxTargetBytes", limits.maxTargetBytes);
+    readPositive(settings, "streamStallMs", limits.streamStallMs);
     return limits;
 }
 
-cRequestGuard::cRequestGuard(QTcpSocket* connection, const ListenerLimits& limits)
-    : QObject(connection)
-    , m_connection(connection)
-    , m_maxHeadBytes(limits.maxHeadBytes)
+cRequestGuard::cRequestGuard(cRestListener& listener, int descriptor, const ListenerLimits& limits, qint64 bodyLimit)
+    : QObject(&listener)
+    , m_listener(listener)
+    , m_descriptor(descriptor)
+    , m_readable(descriptor, QSocketNotifier::Read)
+    , m_requestTimeoutMs(limits.requestTimeoutMs)
+    , m_bodyLimit(bodyLimit)
+    , m_head(limits.maxTargetBytes, int(std::min<qint64>(limits.maxHeadBytes, 1 << 30)))
 {
+    m_age.start();
+    connect(&m_readable, &QSocketNotifier::activated, this, &cRequestGuard::onReadable);
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &cRequestGuard::drop);
-    m_deadline.start(limits.requestTimeoutMs);
-    // Connected ahead of the library: what arrived, before the library reads it. A head that
-    // would pass its bound is cut here, before the library parses and dispatches it.
-    m_before = connect(connection, &QIODevice::readyRead, this, [this] {
-        m_arrived = m_connection->bytesAvailable();
-        const qint64 room = m_maxHeadBytes - m_headBytes;
-        if (m_arrived > room && m_connection->peek(room).indexOf("\r\n\r\n") < 0)
-            drop();
-    });
+    connect(&m_deadline, &QTimer::timeout, this, &cRequestGuard::onDeadline);
+    m_deadline.start(std::min(limits.headTimeoutMs, limits.requestTimeoutMs));
 }
 
-void cRequestGuard::watchHead()
+cRequestGuard::~cRequestGuard() { shut(); }
+
+void cRequestGuard::close()
 {
-    m_after = connect(m_connection, &QIODevice::readyRead, this, [this] {
-        const auto* socket = qobject_cast<QHttpSocket*>(m_connection->parent());
-        if (socket && socket->isHeadersParsed()) {
-            disconnect(m_before);
-            disconnect(m_after);
+    shut();
+    deleteLater();
+}
+
+void cRequestGuard::shut()
+{
+    if (m_descriptor < 0)
+        return;
+    m_readable.setEnabled(false);
+    m_deadline.stop();
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    m_listener.release(this, false);
+}
+
+void cRequestGuard::onReadable()
+{
+    if (m_refused)
+        return drain();
+    char chunk[kReadChunk];
+    for (int i = 0; i < kChunksPerWake; ++i) {
+        const ssize_t n = ::recv(m_descriptor, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                close();
             return;
         }
-        m_headBytes += m_arrived;
-        if (m_headBytes > m_maxHeadBytes)
-            drop();
-    });
+        if (n == 0) {
+            // The client has sent all it will: a request begun and left unfinished is answered,
+            // since a client that only closed its sending side still reads.
+            if (m_bytes.isEmpty())
+                return close();
+            refuse(400);
+            return close();
+        }
+        // Past a whole request nothing is kept: the library answers one request per connection.
+        qint64 take = n;
+        if (m_needed >= 0)
+            take = std::min<qint64>(take, m_needed - m_bytes.size());
+        m_bytes.append(chunk, int(take));
+        if (!advance())
+            return;
+    }
 }
 
-void cRequestGuard::drop()
+bool cRequestGuard::advance()
 {
-    // The library deletes its socket, and with it this connection, on the disconnection.
-    m_connection->abort();
+    if (m_needed < 0) {
+        switch (m_head.read(m_bytes)) {
+        case vantor::http::RequestHeadReader::State::Incomplete:
+            return true;
+        case vantor::http::RequestHeadReader::State::Refused:
+            refuse(m_head.status());
+            return false;
+        case vantor::http::RequestHeadReader::State::Complete:
+            onHead();
+            if (m_refused)
+                return false;
+            break;
+        }
+    }
+    if (m_bytes.size() < m_needed)
+        return true;
+    const int descriptor = m_descriptor;
+    m_readable.setEnabled(false);
+    m_deadline.stop();
+    m_descriptor = -1;
+    // The empty lines before the request line are not the library's to read.
+    m_listener.hand(this, descriptor, m_bytes.mid(m_head.requestStart()));
+    deleteLater();
+    return false;
+}
+
+void cRequestGuard::onHead()
+{
+    // The server library reads no chunked body.
+    if (m_head.transferCoded())
+        return refuse(411);
+    if (m_head.contentLength() > m_bodyLimit)
+        return refuse(413);
+    m_needed = m_head.headBytes() + m_head.contentLength();
+    // Nothing is reserved for the announced body: a connection holds what it has sent.
+    if (m_bytes.size() > m_needed)
+        m_bytes.truncate(int(m_needed));
+    if (m_bytes.size() < m_needed && m_head.expectsContinue())
+        sendAll(m_descriptor, QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+    m_deadline.start(int(std::max<qint64>(0, m_requestTimeoutMs - m_age.elapsed())));
+}
+
+void cRequestGuard::onDeadline()
+{
+    if (m_refused)
+        return close();
+    refuse(408);
+}
+
+void cRequestGuard::refuse(int status)
+{
+    m_refused = true;
+    m_bytes = QByteArray();
+    sendAll(m_descriptor, vantor::http::errorAnswer(status));
+    ::shutdown(m_descriptor, SHUT_WR);
+    m_age.start();
+    m_deadline.start(kDrainMs);
+}
+
+void cRequestGuard::drain()
+{
+    char chunk[kReadChunk];
+    // Discarding costs little: a wake takes up to a body's worth.
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t n = ::recv(m_descriptor, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        if (n <= 0)
+            return close();
+    }
+    if (m_age.elapsed() < kDrainCapMs)
+        m_deadline.start(kDrainMs);
+}
+
+cHandedConnection::cHandedConnection(QByteArray request, QObject* parent)
+    : QTcpSocket(parent)
+    , m_request(std::move(request))
+{
+}
+
+qint64 cHandedConnection::bytesAvailable() const
+{
+    return QTcpSocket::bytesAvailable() + (m_released ? m_request.size() - m_offset : 0);
+}
+
+void cHandedConnection::release()
+{
+    m_released = true;
+    emit readyRead();
+}
+
+qint64 cHandedConnection::readData(char* data, qint64 maxSize)
+{
+    if (!m_released || m_offset >= m_request.size())
+        return QTcpSocket::readData(data, maxSize);
+    const qint64 n = std::min<qint64>(maxSize, m_request.size() - m_offset);
+    std::memcpy(data, m_request.constData() + m_offset, size_t(n));
+    m_offset += int(n);
+    if (m_offset == m_request.size()) {
+        m_request = QByteArray();
+        m_offset = 0;
+    }
+    return n;
 }
 
 } // namespace pellworth
 
-cRestListener::cRestListener(QHttpHandler* handler, const pellworth::ListenerLimits& limits, QObject* parent)
+cRestListener::cRestListener(OpenAPI::OAIApiRequestHandler* handler, const pellworth::ListenerLimits& limits,
+                             QObject* parent)
     : QHttpServer(handler, parent)
+    , m_handler(handler)
     , m_limits(limits)
 {
-    // After the library's own receiver, which wraps the connection in its socket.
-    connect(this, &QTcpServer::newConnection, this, &cRestListener::onNewConnection);
+    // The server announces every accepted connection to the library at once; here the library
+    // hears of a connection only once its request is whole (hand below).
+    blockSignals(true);
     m_trim.setSingleShot(true);
     m_trim.setInterval(pellworth::kTrimDelayMs);
     connect(&m_trim, &QTimer::timeout, this, [this] {
@@ -111,59 +270,71 @@ cRestListener::cRestListener(QHttpHandler* handler, const pellworth::ListenerLim
     });
 }
 
-void cRestListener::requestComplete(QHttpSocket* socket)
+cRestListener::~cRestListener()
 {
-    if (auto* connection = socket ? socket->findChild<QTcpSocket*>() : nullptr)
-        delete connection->findChild<pellworth::cRequestGuard*>();
+    while (!m_waiting.isEmpty())
+        delete m_waiting.first();
 }
 
 void cRestListener::incomingConnection(qintptr descriptor)
 {
-    auto* connection = new QTcpSocket(this);
-    if (!connection->setSocketDescriptor(descriptor)) {
-        ::close(static_cast<int>(descriptor));
-        delete connection;
-        return;
-    }
-    // The server announces every accepted connection to the library, so one past the limit is
-    // handed over too and closed once the library holds it.
-    m_handed = connection;
-    m_handedRefused = m_open >= m_limits.maxConnections;
-    if (m_handedRefused) {
-        if (m_refused++ == 0 && svc().isWarningEnabled())
+    ++m_open;
+    if (m_open > m_limits.maxConnections) {
+        if (m_waiting.isEmpty()) {
+            --m_open;
+            ::close(static_cast<int>(descriptor));
+            if (m_refused++ == 0 && svc().isWarningEnabled())
+                qCWarning(svc).nospace() << "[cRestListener] connection limit of " << m_limits.maxConnections
+                                         << " reached: new connections are closed";
+            return;
+        }
+        // The one that has waited longest for its request gives way.
+        if (m_evicted++ == 0 && svc().isWarningEnabled())
             qCWarning(svc).nospace() << "[cRestListener] connection limit of " << m_limits.maxConnections
-                                     << " reached: new connections are closed";
-    } else {
-        ++m_open;
-        m_peak = std::max(m_peak, m_open);
-        connect(connection, &QObject::destroyed, this, &cRestListener::onConnectionGone);
-        new pellworth::cRequestGuard(connection, m_limits);
+                                     << " reached: the oldest unfinished requests are closed";
+        m_waiting.first()->close();
     }
-    addPendingConnection(connection);
+    m_peak = std::max(m_peak, m_open);
+    const qint64 bodyLimit = m_handler ? m_handler->bodyLimit() : OpenAPI::OAIApiRequestHandler::kDefaultBodyLimit;
+    m_waiting.append(new pellworth::cRequestGuard(*this, static_cast<int>(descriptor), m_limits, bodyLimit));
 }
 
-void cRestListener::onNewConnection()
+void cRestListener::hand(pellworth::cRequestGuard* guard, int descriptor, QByteArray request)
 {
-    QTcpSocket* connection = std::exchange(m_handed, nullptr);
-    if (!connection)
-        return;
-    if (m_handedRefused) {
-        // The library deletes its socket, and the connection with it, on the disconnection.
-        connection->abort();
+    release(guard, true);
+    auto* connection = new pellworth::cHandedConnection(std::move(request), this);
+    if (!connection->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete connection;
+        onConnectionGone();
         return;
     }
-    if (auto* guard = connection->findChild<pellworth::cRequestGuard*>())
-        guard->watchHead();
+    connect(connection, &QObject::destroyed, this, &cRestListener::onConnectionGone);
+    addPendingConnection(connection);
+    blockSignals(false);
+    emit newConnection();
+    blockSignals(true);
+    connection->release();
+}
+
+void cRestListener::release(pellworth::cRequestGuard* guard, bool handed)
+{
+    if (!m_waiting.removeOne(guard))
+        return;
+    // A handed connection stays counted until the library deletes it.
+    if (!handed)
+        onConnectionGone();
 }
 
 void cRestListener::onConnectionGone()
 {
     --m_open;
-    if (m_refused > 0 && m_open < m_limits.maxConnections) {
+    if ((m_refused > 0 || m_evicted > 0) && m_open < m_limits.maxConnections) {
         if (svc().isInfoEnabled())
-            qCInfo(svc).nospace() << "[cRestListener] below the connection limit again; " << m_refused
+            qCInfo(svc).nospace() << "[cRestListener] below the connection limit again; " << m_refused + m_evicted
                                   << " connections were closed at the limit";
         m_refused = 0;
+        m_evicted = 0;
     }
     if (m_peak >= pellworth::kTrimPeak && m_open <= m_peak / 4 && !m_trim.isActive())
         m_trim.start();

@@ -1,15 +1,28 @@
 #pragma once
-// The listening side of the REST server: the HTTP server library's server, with each
-// connection bounded before the library sees it. A client holds a connection only while it
-// sends its request within the request time-out and its head within the head bound; the number
-// of connections is bounded, and memory that many connections left freed goes back to the system.
+// The listening side of the REST server. Until a connection's request is whole (head and body)
+// the listener reads it itself and checks its head; only then does the HTTP server library get
+// the connection, with the request's bytes. A malformed request gets its 4xx answer with a JSON
+// body here. The number of connections is bounded: at the bound, the connection that has waited
+// longest for its request to be whole gives way to the new one, so clients that hold connections
+// without finishing a request cannot shut others out.
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QHttpEngine/QHttpServer>
+#include <QList>
+#include <QSocketNotifier>
 #include <QString>
+#include <QTcpSocket>
 #include <QTimer>
 
+#include <vantor/dispatch/RequestHead.h>
+
 class QHttpSocket;
-class QTcpSocket;
+class cRestListener;
+
+namespace OpenAPI {
+class OAIApiRequestHandler;
+}
 
 namespace pellworth {
 
@@ -23,35 +36,77 @@ struct ListenerLimits
     int maxEventStreams = 32;
     // From the accept to the whole request (head and body).
     int requestTimeoutMs = 10000;
+    // From the accept to the head's end; the shorter of the two holds.
+    int headTimeoutMs = 3000;
     // The request line and header fields.
     qint64 maxHeadBytes = 32 * 1024;
+    // The request target (path and query).
+    int maxTargetBytes = 8 * 1024;
+    // An event stream whose client takes none of the bytes waiting for it this long is closed.
+    int streamStallMs = 20000;
 
     static QString settingsPath();
     static ListenerLimits fromSettings();
 };
 
-// One connection's watch until its request is whole: the time-out, and the bytes of the head
-// the server library has taken so far (counted once the library has read them and still waits
-// for the head's end, so that a body arriving with the head's last bytes is not counted).
+// One connection until its request is whole: its bytes, its head's check and its time-outs. A
+// refused request is answered and the connection drained a moment, so that the answer is not
+// lost to a reset while the client still sends.
 class cRequestGuard : public QObject
 {
     Q_OBJECT
 
 public:
-    cRequestGuard(QTcpSocket* connection, const ListenerLimits& limits);
-    // Called once the library has its socket for the connection.
-    void watchHead();
+    cRequestGuard(cRestListener& listener, int descriptor, const ListenerLimits& limits, qint64 bodyLimit);
+    ~cRequestGuard() override;
+
+    // Closes the connection at once, without an answer.
+    void close();
 
 private:
-    void drop();
+    void onReadable();
+    void onDeadline();
+    // Handles what has arrived; false once the guard is done with the connection.
+    bool advance();
+    void onHead();
+    void refuse(int status);
+    void drain();
+    // Closes the descriptor and leaves the listener's count.
+    void shut();
 
-    QTcpSocket* m_connection;
+    cRestListener& m_listener;
+    int m_descriptor;
+    QSocketNotifier m_readable;
     QTimer m_deadline;
-    qint64 m_maxHeadBytes;
-    qint64 m_headBytes = 0;
-    qint64 m_arrived = 0;
-    QMetaObject::Connection m_before;
-    QMetaObject::Connection m_after;
+    QElapsedTimer m_age;
+    int m_requestTimeoutMs;
+    qint64 m_bodyLimit;
+    vantor::http::RequestHeadReader m_head;
+    QByteArray m_bytes;
+    // Head and body together, once the head is read.
+    qint64 m_needed = -1;
+    bool m_refused = false;
+};
+
+// The connection handed to the server library with the request already read: the library's
+// first read takes those bytes, then what the connection brings.
+class cHandedConnection : public QTcpSocket
+{
+    Q_OBJECT
+
+public:
+    cHandedConnection(QByteArray request, QObject* parent);
+    qint64 bytesAvailable() const override;
+    // The library holds the connection: its read is announced.
+    void release();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+
+private:
+    QByteArray m_request;
+    int m_offset = 0;
+    bool m_released = false;
 };
 
 } // namespace pellworth
@@ -61,30 +116,32 @@ class cRestListener : public QHttpServer
     Q_OBJECT
 
 public:
-    explicit cRestListener(QHttpHandler* handler, const pellworth::ListenerLimits& limits = {},
+    explicit cRestListener(OpenAPI::OAIApiRequestHandler* handler, const pellworth::ListenerLimits& limits = {},
                            QObject* parent = nullptr);
+    ~cRestListener() override;
 
     void setLimits(const pellworth::ListenerLimits& limits) { m_limits = limits; }
     const pellworth::ListenerLimits& limits() const { return m_limits; }
     int openConnections() const { return m_open; }
 
-    // The request is whole: its connection is no longer timed (an event stream or an export
-    // stays open past the time-out).
-    static void requestComplete(QHttpSocket* socket);
-
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    friend class pellworth::cRequestGuard;
+    // The guard's request is whole: the library takes the connection.
+    void hand(pellworth::cRequestGuard* guard, int descriptor, QByteArray request);
+    // The guard is done, its connection handed or closed.
+    void release(pellworth::cRequestGuard* guard, bool handed);
     void onConnectionGone();
-    void onNewConnection();
 
+    OpenAPI::OAIApiRequestHandler* m_handler;
     pellworth::ListenerLimits m_limits;
-    // The connection accepted last, until the library has taken it.
-    QTcpSocket* m_handed = nullptr;
-    bool m_handedRefused = false;
+    // The connections whose request is not whole yet, oldest first.
+    QList<pellworth::cRequestGuard*> m_waiting;
     int m_open = 0;
     int m_peak = 0;
     int m_refused = 0;
+    int m_evicted = 0;
     QTimer m_trim;
 };

@@ -36,13 +36,13 @@ cRestServerHandler::cRestServerHandler(cDatabase& store, QSharedPointer<cOpenAPI
 {
     cRestToDBusCallHandler::connectWrites(m_handler.data(), &m_writer);
     m_handler->setWriter(&m_writer);
-    m_handler->setEventStreamLimit(limits.maxEventStreams);
+    m_handler->setEventStreamLimit(limits.maxEventStreams, limits.streamStallMs);
 }
 
 void cRestServerHandler::setLimits(const pellworth::ListenerLimits& limits)
 {
     m_server.setLimits(limits);
-    m_handler->setEventStreamLimit(limits.maxEventStreams);
+    m_handler->setEventStreamLimit(limits.maxEventStreams, limits.streamStallMs);
 }
 
 cRestServerHandler::~cRestServerHandler()
@@ -77,7 +77,6 @@ void cRestServerHandler::run()
 
 void cRestServerHandler::incommingConnection(QHttpSocket* socket)
 {
-    cRestListener::requestComplete(socket);
     // The HTTP socket of this server version tells no disconnection itself: its connection does.
     if (auto* connection = socket->findChild<QTcpSocket*>())
         connect(connection, &QTcpSocket::disconnected, m_handler.data(), &cOpenAPIHandler::socketClosed);

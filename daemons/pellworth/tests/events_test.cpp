@@ -12,6 +12,7 @@
 #include <stationtest/ScratchRoot.h>
 #include <stationtest/Wait.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -364,6 +365,49 @@ TEST_F(SmallBound, ClientThatStopsReadingIsCutOffAndOthersGoOn)
     emit store.sigUpdatedDatabaseData(IDatabase::UPID_HeartBeat);
     EXPECT_TRUE(reader->waitForBody(record("heartBeat"), 20000));
     EXPECT_TRUE(reader->body().endsWith(record("heartBeat")));
+}
+
+class ShortStall : public Stream
+{
+protected:
+    // The user-space bound is far away: only the stall rule can cut the client.
+    qint64 outputBound() const override { return 64 * 1024 * 1024; }
+    void SetUp() override
+    {
+        Stream::SetUp();
+        handler->setEventStreamLimit(32, kStallMs);
+    }
+    static constexpr int kStallMs = 1000;
+};
+
+// A client that takes nothing once its window is full is cut after the stall time, long before
+// its unsent bytes reach the bound; a client that reads keeps its stream.
+TEST_F(ShortStall, ClientThatTakesNothingIsCutAfterTheStallTime)
+{
+    auto reader = open();
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(1024);
+    stalled.connectToHost(QHostAddress::LocalHost, kPort);
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stalled.write("GET /api/v2/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == baseListeners + 2; }, 5000));
+    // Enough records to fill the stalled client's window and the kernel's buffers, then none.
+    for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 1000; ++i)
+            emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+        stationtest::waitFor([&] { return reader->bytes().isEmpty(); }, 20);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == baseListeners + 1; }, 20 * kStallMs));
+    EXPECT_GE(clock.elapsed(), kStallMs / 2) << "cut before it stalled";
+    EXPECT_EQ(log.count(QStringLiteral("took nothing for")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("client stopped reading")), 0);
+    // The reading client goes on.
+    emit store.sigUpdatedDatabaseData(IDatabase::UPID_HeartBeat);
+    EXPECT_TRUE(reader->waitForBody(record("heartBeat"), 20000));
+    EXPECT_EQ(handler->openEventStreams(), baseListeners + 1);
 }
 
 // Two clients of the npm eventsource package at once: named events, and the JSON data of the

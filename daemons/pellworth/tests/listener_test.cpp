@@ -1,8 +1,9 @@
 // The daemon binary on port 5003 (own network namespace) against clients that hold what they
 // can: requests left half-sent, slow heads, heads without end, more connections and event
-// streams than the limits; its resident set afterwards against the start.
+// streams than the limits, malformed requests; its resident set afterwards against the start.
 
 #include <stationtest/DaemonRunner.h>
+#include <stationtest/RawHttp.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
 
@@ -11,17 +12,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -35,48 +38,10 @@ constexpr int kMaxConnections = 128;
 constexpr int kMaxStreams = 4;
 const std::string kComplete = "GET /api/v2/api-spec-version HTTP/1.1\r\nHost: station\r\n\r\n";
 
-int connectTo(bool blocking = true)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(5003);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(bool blocking = true) { return stationtest::connectLoopback(5003, blocking); }
 
-bool sendAll(int fd, const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Everything until the daemon closes (or 10 s pass).
-std::string readToEnd(int fd)
-{
-    std::string bytes;
-    char buffer[4096];
-    pollfd entry{fd, POLLIN, 0};
-    while (::poll(&entry, 1, 10000) > 0) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return bytes;
-}
+using stationtest::readToEnd;
+using stationtest::sendAll;
 
 std::string request(const std::string& bytes)
 {
@@ -88,10 +53,7 @@ std::string request(const std::string& bytes)
     return answer;
 }
 
-int status(const std::string& answer)
-{
-    return answer.compare(0, 5, "HTTP/") == 0 && answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
-}
+int status(const std::string& answer) { return stationtest::httpStatus(answer); }
 
 long residentKiB(pid_t pid)
 {
@@ -176,30 +138,39 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
 
     ASSERT_TRUE(clientsGone()) << openSockets(daemon->pid()) << " sockets open, " << idleSockets << " at idle";
 
-    // 1,000 slow clients, one header line each 100 ms: each is closed by the daemon, at the
-    // limit at once, otherwise at the request time-out.
+    // 1,000 slow clients, a request line, then one header line each 100 ms: each is closed by
+    // the daemon, at the limit when a newer one comes, otherwise at the head's time-out.
     std::vector<pollfd> slow;
-    const auto heldSince = std::chrono::steady_clock::now();
+    std::vector<bool> begun;
+    const std::string requestLine = "GET /api/v2/api-spec-version HTTP/1.1\r\n";
+    const auto sendSlowly = [&] {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (slow[i].fd < 0)
+                continue;
+            // The first send waits for the connect to complete.
+            if (!begun[i])
+                begun[i] = ::send(slow[i].fd, requestLine.data(), requestLine.size(), MSG_NOSIGNAL)
+                    == ssize_t(requestLine.size());
+            else
+                (void)::send(slow[i].fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+        }
+    };
     for (int i = 0; i < 1000; ++i) {
         const int fd = connectTo(false);
         ASSERT_GE(fd, 0);
         slow.push_back({fd, POLLIN, 0});
+        begun.push_back(false);
+        if (i % 100 == 99)
+            sendSlowly();
     }
-    // While the slow clients fill the limit, a new client is closed without an answer. The held
-    // ones are dropped at their request time-out, so only an answer before it shows a fault.
-    EXPECT_TRUE(logged(QStringLiteral("[cRestListener] connection limit of 128 reached: new connections are closed")));
-    const std::string refused = request(kComplete);
-    if (std::chrono::steady_clock::now() - heldSince < std::chrono::milliseconds(kTimeoutMs))
-        EXPECT_EQ(refused, std::string());
-    else
-        std::printf("the limit's refusal not checked: the held clients' time-out had passed\n");
+    // While the slow clients fill the limit, a new client is served: the oldest gives way.
+    EXPECT_TRUE(logged(QStringLiteral(
+        "[cRestListener] connection limit of 128 reached: the oldest unfinished requests are closed")));
+    EXPECT_EQ(status(request(kComplete)), 200);
     size_t closed = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * kTimeoutMs);
     while (closed < slow.size() && std::chrono::steady_clock::now() < until) {
-        for (pollfd& entry : slow) {
-            if (entry.fd >= 0)
-                (void)::send(entry.fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
-        }
+        sendSlowly();
         ::poll(slow.data(), slow.size(), 100);
         for (pollfd& entry : slow) {
             if (entry.fd >= 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -214,6 +185,7 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
         }
     }
     EXPECT_EQ(closed, slow.size()) << "slow clients still held by the daemon";
+    EXPECT_EQ(std::count(begun.begin(), begun.end(), true), 1000) << "slow clients that never began";
     for (const pollfd& entry : slow) {
         if (entry.fd >= 0)
             ::close(entry.fd);
@@ -250,14 +222,90 @@ TEST_F(Listener, ClientsThatLeaveOrStallHoldNoMemoryAfterwards)
                 start + 10 * 1024);
 }
 
-// The head is bounded: a request whose head fits is served, one past the bound is closed unanswered.
-TEST_F(Listener, AHeadPastItsBoundIsClosedUnanswered)
+// Every request the listener refuses is answered with its status and a JSON body naming it,
+// the connection closed after; a slow head is answered 408 at its time-out. The daemon serves on.
+TEST_F(Listener, MalformedRequestsGetTheir4xxWithAJsonBody)
 {
-    const std::string fits = "GET /api/v2/api-spec-version HTTP/1.1\r\nX-Pad: " + std::string(30000, 'a') + "\r\n\r\n";
+    std::string garbage(3000, '\0');
+    std::srand(7);
+    for (char& c : garbage)
+        c = char(std::rand() % 256);
+    const std::string line = "GET /api/v2/api-spec-version HTTP/1.1\r\nHost: station\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool halfClose;
+        int status;
+    };
+    const Case cases[] = {
+        {"head past its bound", line + "X-Pad: " + std::string(40000, 'a') + "\r\n\r\n", false, 431},
+        {"100 KB path", "GET /api/v2/" + std::string(100000, 'p') + " HTTP/1.1\r\nHost: station\r\n\r\n", false, 414},
+        {"binary garbage", garbage, false, 400},
+        {"garbage after a request line", line + std::string("\x01\x02\xff\r\n\r\n", 7), false, 400},
+        {"lines ended by LF alone", "GET /api/v2/api-spec-version HTTP/1.1\nHost: station\n\n", false, 400},
+        {"no version", "GET /api/v2/api-spec-version\r\n\r\n", false, 400},
+        {"blank before the colon", line + "Content-Length : 0\r\n\r\n", false, 400},
+        {"folded field", line + "X-A: 1\r\n  2\r\n\r\n", false, 400},
+        {"length not a number", line + "Content-Length: 1x\r\n\r\n", false, 400},
+        {"two lengths", line + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", false, 400},
+        {"chunked body", line + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false, 411},
+        {"body past the limit", line + "Content-Length: 1048577\r\n\r\n", false, 413},
+        {"other protocol version", "GET / HTTP/2.0\r\n\r\n", false, 505},
+        {"body cut by a half-close", line + "Content-Length: 100\r\n\r\n{\"value\":", true, 400},
+        {"head cut by a half-close", "GET /api/v2/api-spec-vers", true, 400},
+        {"head that never ends", line + "X-Slow: 1\r\n", false, 408},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectTo();
+        ASSERT_GE(fd, 0);
+        sendAll(fd, c.bytes);
+        if (c.halfClose)
+            ::shutdown(fd, SHUT_WR);
+        const std::string answer = readToEnd(fd);
+        ::close(fd);
+        EXPECT_EQ(status(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+        const size_t end = answer.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << c.name;
+        EXPECT_NE(answer.substr(0, end).find("Content-Type: application/json"), std::string::npos) << c.name;
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(answer.substr(end + 4))).object();
+        EXPECT_EQ(body.value(QStringLiteral("status")).toInt(), c.status) << c.name << ": " << answer;
+        EXPECT_FALSE(body.value(QStringLiteral("error")).toString().isEmpty()) << c.name;
+    }
+    const std::string fits = line + "X-Pad: " + std::string(30000, 'a') + "\r\n\r\n";
     EXPECT_EQ(status(request(fits)), 200);
-    const std::string past = "GET /api/v2/api-spec-version HTTP/1.1\r\nX-Pad: " + std::string(40000, 'a') + "\r\n\r\n";
-    EXPECT_EQ(request(past), std::string());
     EXPECT_EQ(status(request(kComplete)), 200);
+}
+
+// Half-open clients that send nothing and clients that reconnect as fast as they can hold the
+// limit: every new client is answered all the same, since the longest waiting gives way.
+TEST_F(Listener, HalfOpenAndReconnectingClientsLeaveRoomForNewOnes)
+{
+    std::vector<int> held;
+    for (int i = 0; i < kMaxConnections; ++i) {
+        held.push_back(connectTo());
+        ASSERT_GE(held.back(), 0);
+    }
+    int answered = 0;
+    constexpr int kProbes = 8;
+    for (int probe = 0; probe < kProbes; ++probe) {
+        // A burst of reconnections, each left half-open, then one complete request.
+        for (int i = 0; i < kMaxConnections / 2; ++i) {
+            const int fd = connectTo();
+            ASSERT_GE(fd, 0);
+            sendAll(fd, "GET /api/v2/api-spec-version HTTP/1.1\r\n");
+            held.push_back(fd);
+            if (held.size() > size_t(2 * kMaxConnections)) {
+                ::close(held.front());
+                held.erase(held.begin());
+            }
+        }
+        answered += status(request(kComplete)) == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, kProbes);
+    EXPECT_TRUE(logged(QStringLiteral("reached: the oldest unfinished requests are closed")));
+    for (int fd : held)
+        ::close(fd);
 }
 
 // Opens an event stream: the status of the head the daemon writes, 0 when none came.
@@ -271,22 +319,36 @@ int openStream(int fd)
     return n > 0 ? status(std::string(buffer, static_cast<size_t>(n))) : 0;
 }
 
-// Event streams past their limit are answered 503 with a log line; a stream that ends makes room.
-TEST_F(Listener, EventStreamsPastTheLimitAre503)
+// Clients that open event streams and never read hold the limit: a new stream is served all the
+// same, the oldest stream giving way, and the count stays at the limit.
+TEST_F(Listener, ANewEventStreamIsServedWhileStreamsThatNeverReadHoldTheLimit)
 {
     std::vector<int> streams;
     for (int i = 0; i < kMaxStreams; ++i) {
         streams.push_back(connectTo());
         EXPECT_EQ(openStream(streams.back()), 200);
     }
-    EXPECT_EQ(openStream(connectTo()), 503);
-    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] event stream limit of 4 reached: new streams are answered 503")));
+    for (int round = 0; round < 2; ++round) {
+        const int fresh = connectTo();
+        EXPECT_EQ(openStream(fresh), 200) << round;
+        // The oldest stream is closed by the daemon: its client reads the end.
+        const int oldest = streams[size_t(round)];
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                char buffer[4096];
+                const ssize_t n = ::recv(oldest, buffer, sizeof buffer, MSG_DONTWAIT);
+                return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            },
+            5000))
+            << round;
+        streams.push_back(fresh);
+    }
+    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] event stream limit of 4 reached: the stalled or oldest stream "
+                                      "gives way to a new one")));
 
     ::close(streams.back());
     streams.pop_back();
-    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] below the event stream limit again; 1 streams were answered 503")));
-    streams.push_back(connectTo());
-    EXPECT_EQ(openStream(streams.back()), 200);
+    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] below the event stream limit again; 2 streams gave way")));
     for (int fd : streams)
         ::close(fd);
 }

@@ -1,5 +1,7 @@
 #include "vantor/dispatch/HttpAdapter.h"
 
+#include "vantor/dispatch/RequestHead.h"
+
 #include <QHttpEngine/QHttpSocket>
 #include <QTcpSocket>
 #include <QUrl>
@@ -65,10 +67,7 @@ qint64 contentLength(QHttpSocket* socket)
     const QByteArray* value = findHeader(headers, "Content-Length");
     if (!value)
         return 0;
-    const QByteArray digits = value->trimmed();
-    bool ok = !digits.isEmpty() && digits.front() >= '0' && digits.front() <= '9';
-    const qint64 length = ok ? digits.toLongLong(&ok) : -1;
-    return ok ? length : -1;
+    return parseLength(value->trimmed());
 }
 
 QByteArray reasonPhrase(int status)
@@ -80,14 +79,32 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
     case 422: return "Unprocessable Entity";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "Status";
     }
+}
+
+QByteArray errorBody(int status)
+{
+    return "{\"status\":" + QByteArray::number(status) + ",\"error\":\"" + reasonPhrase(status) + "\"}";
+}
+
+QByteArray errorAnswer(int status)
+{
+    const QByteArray body = errorBody(status);
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 void closeIfOpen(QHttpSocket* socket)
@@ -135,6 +152,11 @@ void writeBody(QHttpSocket* socket, int status, const QByteArray& contentType, c
 void writeJson(QHttpSocket* socket, int status, const QJsonDocument& document)
 {
     writeBody(socket, status, "application/json", document.toJson(QJsonDocument::Compact));
+}
+
+void writeError(QHttpSocket* socket, int status)
+{
+    writeBody(socket, status, "application/json", errorBody(status));
 }
 
 } // namespace vantor::http

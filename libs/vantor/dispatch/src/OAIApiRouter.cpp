@@ -91,16 +91,16 @@ void OAIApiRequestHandler::process(QHttpSocket* socket, const QString&)
     // The server reads no chunked body: the client is told to send its length instead of the
     // body reaching its operation as if empty.
     if (vantor::http::hasHeader(socket, "Transfer-Encoding")) {
-        vantor::http::writeHead(socket, 411);
+        vantor::http::writeError(socket, 411);
         return;
     }
     const qint64 length = vantor::http::contentLength(socket);
     if (length < 0) {
-        vantor::http::writeHead(socket, 400);
+        vantor::http::writeError(socket, 400);
         return;
     }
     if (length > m_bodyLimit) {
-        vantor::http::writeHead(socket, 413);
+        vantor::http::writeError(socket, 413);
         return;
     }
     if (socket->bytesAvailable() >= length) {
@@ -111,7 +111,7 @@ void OAIApiRequestHandler::process(QHttpSocket* socket, const QString&)
     // ends the body with what came along with the header and drops the rest: refused rather
     // than dispatched with a cut body.
     if (socket->contentLength() != length) {
-        vantor::http::writeHead(socket, 400);
+        vantor::http::writeError(socket, 400);
         return;
     }
     // The body is still arriving: dispatched once, when it is whole; a request whose client left

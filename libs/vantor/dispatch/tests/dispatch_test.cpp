@@ -5,6 +5,7 @@
 
 #include <vantor/dispatch/HttpAdapter.h>
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
+#include <vantor/dispatch/RequestHead.h>
 
 #include <stationtest/Wait.h>
 
@@ -341,6 +342,7 @@ TEST_F(DispatchFixture, ABodyOverTheLimitGets413)
     entry.setBodyLimit(64);
     const CReply reply = request("PUT", "/api/v2/charging/limits", QByteArray(65, ' '));
     EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.body, R"({"status":413,"error":"Payload Too Large"})");
     EXPECT_TRUE(recorder().calls.isEmpty());
     EXPECT_EQ(request("PUT", "/api/v2/charging/limits", QByteArray(64, ' ')).status, 200);
 }
@@ -372,6 +374,8 @@ TEST_F(DispatchFixture, AChunkedBodyGets411)
     const CReply reply = exchange("PUT /api/v2/charging/limits HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n"
                                   "11\r\n{\"maxCurrent\":16}\r\n0\r\n\r\n");
     EXPECT_EQ(reply.status, 411);
+    EXPECT_EQ(reply.body, R"({"status":411,"error":"Length Required"})");
+    EXPECT_TRUE(reply.head.contains("Content-Type: application/json"));
     EXPECT_TRUE(recorder().calls.isEmpty());
 }
 
@@ -448,4 +452,82 @@ TEST_F(DispatchFixture, WithoutRoutesOnlyTemplatesDispatch)
     EXPECT_EQ(request("GET", "/api/v2/charging/limits").status, 404);
     EXPECT_EQ(request("GET", "/api/v2/vehicles/7").status, 200);
     EXPECT_EQ(unset.recorder->calls, QStringList{"getVehicleListVehicle [\"7\"]"});
+}
+
+// The request head reader, fed each head whole and a byte at a time: both give the same result,
+// and a head the server library would not parse is refused with its status.
+TEST(vantor_dispatch_head, ReadsOrRefusesEachHead)
+{
+    using State = vantor::http::RequestHeadReader::State;
+    constexpr int kTarget = 16;
+    constexpr int kHead = 128;
+    const QByteArray line = "GET /a HTTP/1.1\r\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        State state;
+        int status;        // refused
+        qint64 length;     // complete
+    };
+    const Case cases[] = {
+        {"request line alone", line + "\r\n", State::Complete, 0, 0},
+        {"length", line + "Content-Length: 12\r\n\r\n", State::Complete, 0, 12},
+        {"length in lower case with blanks", line + "content-length:\t 7 \r\n\r\n", State::Complete, 0, 7},
+        {"the same length twice", line + "Content-Length: 3\r\nContent-Length: 3\r\n\r\n", State::Complete, 0, 3},
+        {"empty value", line + "X-Empty:\r\n\r\n", State::Complete, 0, 0},
+        {"value past ASCII", line + "X-Name: M\xc3\xbcller\r\n\r\n", State::Complete, 0, 0},
+        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", State::Complete, 0, 0},
+        {"head not ended", line + "Host: x\r\n", State::Incomplete, 0, 0},
+        {"CR at the end so far", line + "Host: x\r", State::Incomplete, 0, 0},
+        {"two lengths", line + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n", State::Refused, 400, 0},
+        {"signed length", line + "Content-Length: +3\r\n\r\n", State::Refused, 400, 0},
+        {"length of 19 digits", line + "Content-Length: 1000000000000000000\r\n\r\n", State::Refused, 400, 0},
+        {"CR without LF", line + "Host: x\ry\r\n\r\n", State::Refused, 400, 0},
+        {"control byte in a value", line + "Host: \x7f\r\n\r\n", State::Refused, 400, 0},
+        {"byte past ASCII in the target", "GET /\xc3\xa4 HTTP/1.1\r\n\r\n", State::Refused, 400, 0},
+        {"two blanks", "GET  /a HTTP/1.1\r\n\r\n", State::Refused, 400, 0},
+        {"method not a token", "G(T /a HTTP/1.1\r\n\r\n", State::Refused, 400, 0},
+        {"lower-case version", "GET /a http/1.1\r\n\r\n", State::Refused, 400, 0},
+        {"HTTP/1.2", "GET /a HTTP/1.2\r\n\r\n", State::Refused, 505, 0},
+        {"HTTP/2.0", "GET /a HTTP/2.0\r\n\r\n", State::Refused, 505, 0},
+        {"target at its bound", "GET /" + QByteArray(kTarget - 1, 'p') + " HTTP/1.1\r\n\r\n", State::Complete, 0, 0},
+        {"target past its bound", "GET /" + QByteArray(kTarget, 'p') + " HTTP/1.1\r\n\r\n", State::Refused, 414, 0},
+        {"request line without end", "GET /" + QByteArray(kHead, 'p'), State::Refused, 414, 0},
+        {"head at its bound", line + "X: " + QByteArray(kHead - line.size() - 7, 'v') + "\r\n\r\n", State::Complete, 0, 0},
+        {"head past its bound", line + "X: " + QByteArray(kHead - line.size() - 6, 'v') + "\r\n\r\n", State::Refused, 431, 0},
+    };
+    for (const Case& c : cases) {
+        vantor::http::RequestHeadReader whole(kTarget, kHead);
+        vantor::http::RequestHeadReader bytewise(kTarget, kHead);
+        whole.read(c.bytes);
+        for (int i = 1; i <= c.bytes.size() && bytewise.state() == State::Incomplete; ++i)
+            bytewise.read(c.bytes.left(i));
+        for (const auto* reader : {&whole, &bytewise}) {
+            EXPECT_EQ(reader->state(), c.state) << c.name;
+            EXPECT_EQ(reader->status(), c.status) << c.name;
+            if (c.state == State::Complete) {
+                EXPECT_EQ(reader->contentLength(), c.length) << c.name;
+                EXPECT_EQ(reader->headBytes(), c.bytes.size()) << c.name;
+            }
+        }
+    }
+}
+
+// Empty lines before the request line are passed over; a client of 1.1 that waits for its body's
+// go-ahead says so, one of 1.0 cannot; a transfer coding is told.
+TEST(vantor_dispatch_head, LeadingLinesExpectationAndCoding)
+{
+    vantor::http::RequestHeadReader leading(64, 1024);
+    EXPECT_EQ(leading.read("\r\n\r\nPUT /a HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 2\r\n\r\n{}"),
+              vantor::http::RequestHeadReader::State::Complete);
+    EXPECT_EQ(leading.requestStart(), 4);
+    EXPECT_EQ(leading.headBytes(), 64);
+    EXPECT_TRUE(leading.expectsContinue());
+    EXPECT_FALSE(leading.transferCoded());
+
+    vantor::http::RequestHeadReader old(64, 1024);
+    old.read("PUT /a HTTP/1.0\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n");
+    EXPECT_FALSE(old.expectsContinue());
+    EXPECT_TRUE(old.transferCoded());
 }

@@ -38,11 +38,18 @@ qint64 contentLength(QHttpSocket* socket);
 
 QByteArray reasonPhrase(int status);
 
+// An error's JSON body, {"status":400,"error":"Bad Request"}, and the whole answer carrying it
+// (status line, header fields, body) for a connection the server library does not hold.
+QByteArray errorBody(int status);
+QByteArray errorAnswer(int status);
+
 // Status line and header fields (Content-Length 0), then close.
 void writeHead(QHttpSocket* socket, int status);
 // Status line, header fields with Content-Type and Content-Length, the body, then close.
 void writeBody(QHttpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body);
 void writeJson(QHttpSocket* socket, int status, const QJsonDocument& document);
+// The status with its JSON error body, then close.
+void writeError(QHttpSocket* socket, int status);
 
 // Exactly the given bytes, no status line or header field of ours, then close.
 void writeRaw(QHttpSocket* socket, const QByteArray& bytes);
