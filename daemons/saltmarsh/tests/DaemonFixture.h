@@ -9,6 +9,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
@@ -99,7 +100,7 @@ protected:
     {
         QProcess tool;
         tool.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
-        tool.waitForFinished(10000);
+        tool.waitForFinished(stationtest::scaled(10000));
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 

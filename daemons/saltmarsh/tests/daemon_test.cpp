@@ -8,6 +8,7 @@
 #include "station/runtime.h"
 #include "stationtest/Process.h"
 #include "stationtest/ResidentMemory.h"
+#include "stationtest/TimeoutScale.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QDateTime>
@@ -143,8 +144,12 @@ TEST_F(SaltmarshStartup, ASessionDrivenByTheSeccIsOneHistoryLineOnTheBus)
         return history.contains(QStringLiteral(R"(\"id\":\"61\")"));
     }, 5000)) << history.toStdString();
     EXPECT_TRUE(history.contains(QStringLiteral(R"(\"duration\":\"01:01:01\")"))) << history.toStdString();
-    EXPECT_TRUE(busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "cumulativeChargingDetails"})
-                    .contains(QStringLiteral(R"(\"totalEnergy\":3.5)")));
+    // The totals follow the history's publication.
+    QString totals;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        totals = busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "cumulativeChargingDetails"});
+        return totals.contains(QStringLiteral(R"(\"totalEnergy\":3.5)"));
+    }, 5000)) << totals.toStdString();
 }
 
 TEST_F(SaltmarshStartup, ASessionCutOffByAKillIsAddedOnceAfterTheRestart)
@@ -282,7 +287,7 @@ TEST_F(SaltmarshStartup, AModbusServerStartedBeforeTheMetersFirstReadingCountsFr
                                  "c.connect()\n"
                                  "print(c.read_input_registers(15, 4, slave=1).registers)\n")
                       .arg(port)});
-    ASSERT_TRUE(client.waitForFinished(20000));
+    ASSERT_TRUE(client.waitForFinished(stationtest::scaled(20000)));
     EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(), QLatin1String("[0, 92, 0, 1326]"))
         << client.readAllStandardError().toStdString();
     modbus.terminate(SIGTERM, 5000);

@@ -1,4 +1,5 @@
 #include "stationtest/Wait.h"
+#include "stationtest/TimeoutScale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,8 +9,21 @@
 
 namespace stationtest {
 
+int timeoutScale()
+{
+    static const int scale = [] {
+        bool ok = false;
+        const int fromEnvironment = qEnvironmentVariableIntValue("STATION_TIMEOUT_SCALE", &ok);
+        return ok && fromEnvironment >= 1 ? fromEnvironment : STATION_TIMEOUT_SCALE;
+    }();
+    return scale;
+}
+
+int scaled(int timeoutMs) { return timeoutMs * timeoutScale(); }
+
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs)
 {
+    timeoutMs = scaled(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -31,6 +45,7 @@ bool waitForEvents(const std::function<bool()>& predicate, int timeoutMs)
         guard = new QTimer(QCoreApplication::instance());
         guard->start(100);
     }
+    timeoutMs = scaled(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!predicate()) {
