@@ -186,7 +186,7 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     readCost();
     onPowerStatusEVChanged();
     readAuthorization();
-    m_data.meterStart = m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() : 0;
+    m_data.meterStart = meterTotalKWh();
     setPcid(m_data.pcid);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -256,7 +256,7 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
     m_data.clockSource = clockSource();
     m_data.endTime = saltmarsh::isoWithOffset(m_startTime.addSecs(m_data.duration));
     readAuthorization();
-    m_data.meterEnd = m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() : 0;
+    m_data.meterEnd = meterTotalKWh();
     setEndSoC(m_data.endSoC);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -477,6 +477,13 @@ void ChargeStatisticHistory::publishHistory()
     }
     m_store.setChargingHistory(m_history);
     Q_EMIT m_application.chargingHistoryChanged(jsonText(m_history));
+}
+
+// The meter gives its register in Wh; the session record, and so the history file and the
+// published history, hold it in kWh.
+double ChargeStatisticHistory::meterTotalKWh()
+{
+    return m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() / 1000 : 0;
 }
 
 void ChargeStatisticHistory::followMeterTotal()

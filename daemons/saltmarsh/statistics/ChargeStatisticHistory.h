@@ -137,6 +137,7 @@ private:
     void publishSnapshot();
     void storeLifetimeTotals();
     void followMeterTotal();
+    double meterTotalKWh();
     bool learnLifetimeEnergy();
 
     PersClient::iVaultClient& m_persistency;

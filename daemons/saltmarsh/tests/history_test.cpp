@@ -198,10 +198,14 @@ TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
     EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1234.5);
     state(*history, 0);
     EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1240);
+    // The line and the published history hold the registers (Wh) in kWh, as the header says.
     ChargeSessionData last;
     CSVDataCollector::parseSessionLine(last, history->collector().readLastSessions());
-    EXPECT_EQ(last.meterStart, 1234.5);
-    EXPECT_EQ(last.meterEnd, 1240);
+    EXPECT_DOUBLE_EQ(last.meterStart, 1.2345);
+    EXPECT_DOUBLE_EQ(last.meterEnd, 1.24);
+    const QJsonObject published = store.getChargingHistory().first().toObject();
+    EXPECT_DOUBLE_EQ(published.value(QStringLiteral("meterStart")).toDouble(), 1.2345);
+    EXPECT_DOUBLE_EQ(published.value(QStringLiteral("meterEnd")).toDouble(), 1.24);
 }
 
 // The lifetime energy of a station whose metering or meter reading is not known yet at the
