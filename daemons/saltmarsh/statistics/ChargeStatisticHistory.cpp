@@ -133,6 +133,10 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
     case 18: onPowerStatusEVChanged(); break;
     case 19: onVASChanged(m_store.getVasAvailable()); break;
     case 24:
+        // The SECC counts a session's time in when its charge stops, mostly a while before the
+        // unplug ends the session: its energy is counted in with it, not a second later.
+        if (collecting())
+            countSessionEnergy(m_store.getSessionEnergy());
         m_lifetimeTime = m_store.getCumulativeChargeDuration();
         storeLifetimeTotals();
         break;
@@ -187,6 +191,7 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     onPowerStatusEVChanged();
     readAuthorization();
     m_data.meterStart = meterTotalKWh();
+    m_countedEnergy = 0;
     setPcid(m_data.pcid);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -268,13 +273,8 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
     if (m_demoMode || m_collector.writeSession(m_data))
         m_persistency.deleteRecord(kTempKey);
     publishHistory();
-    if (!m_store.getUseExternalMetering()) {
-        m_lifetimeEnergy += m_data.energy;
-        m_energyKnown = true;
-    } else if (m_store.getEnergyMeterImported() > 0) {
-        m_lifetimeEnergy = m_store.getEnergyMeterImported();
-        m_energyKnown = true;
-    }
+    countSessionEnergy(m_data.energy);
+    m_countedEnergy = 0;
     m_lifetimeTime = m_store.getCumulativeChargeDuration();
     storeLifetimeTotals();
     publishSnapshot();
@@ -484,6 +484,22 @@ void ChargeStatisticHistory::publishHistory()
 double ChargeStatisticHistory::meterTotalKWh()
 {
     return m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() / 1000 : 0;
+}
+
+// The running session's energy into the lifetime energy: with an external meter its register,
+// otherwise what the session charged beyond the part already counted.
+void ChargeStatisticHistory::countSessionEnergy(double sessionEnergy)
+{
+    if (m_store.getUseExternalMetering()) {
+        const double reading = m_store.getEnergyMeterImported();
+        if (reading <= 0)
+            return;
+        m_lifetimeEnergy = reading;
+    } else {
+        m_lifetimeEnergy += sessionEnergy - m_countedEnergy;
+        m_countedEnergy = sessionEnergy;
+    }
+    m_energyKnown = true;
 }
 
 void ChargeStatisticHistory::followMeterTotal()

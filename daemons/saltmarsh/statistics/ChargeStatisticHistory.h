@@ -138,6 +138,7 @@ private:
     void storeLifetimeTotals();
     void followMeterTotal();
     double meterTotalKWh();
+    void countSessionEnergy(double sessionEnergy);
     bool learnLifetimeEnergy();
 
     PersClient::iVaultClient& m_persistency;
@@ -173,5 +174,6 @@ private:
     int m_lifetimeTime = 0;
     double m_lifetimeEnergy = 0;
     bool m_energyKnown = false;
+    double m_countedEnergy = 0; // of the running session, already in the lifetime energy
     QJsonArray m_history;
 };

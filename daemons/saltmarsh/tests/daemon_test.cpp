@@ -12,6 +12,7 @@
 #include "stationtest/TimeoutScale.h"
 #include "vaultclient/VaultClient.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -317,6 +318,13 @@ TEST_F(SaltmarshStartup, AnExternallyMeteredSessionShowsItsRegistersInKWh)
     ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("void ChargeStatisticHistory::_startChargeDataCollection()")) == 1; }, 5000));
     ASSERT_TRUE(meterReading(1326.5));
     ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBEnergyMeterSync] energyMeterValue: 1326.5")) >= 1; }, 5000));
+    // The charge stops: the SECC counts the session's time in, and the totals published then
+    // carry the session's energy with it.
+    QCoreApplication::processEvents();
+    totals.clear();
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("sigCummaltiveChargingTimeChanged"), {QVariant::fromValue(60u)}));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !totals.isEmpty(); }, 5000));
+    EXPECT_EQ(totals.value(0).toStdString(), R"({"totalChargingTime":60,"totalEnergy":1326.5})");
     ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
     ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(66) == 1; }, 5000)) << historyFile().toStdString();
 
@@ -338,9 +346,11 @@ TEST_F(SaltmarshStartup, AnExternallyMeteredSessionShowsItsRegistersInKWh)
     EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("meterStart")).toDouble(), 1.2345);
     EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("meterEnd")).toDouble(), 1.3265);
     EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("energyConsumption")).toDouble(), 92);
-    // The lifetime energy is the register itself, in Wh as the session energies it sums without a meter.
-    EXPECT_TRUE(stationtest::waitFor([&] { return !totals.isEmpty(); }, 5000));
-    EXPECT_TRUE(totals.value(0).contains(QLatin1String(R"("totalEnergy":1326.5)"))) << totals.join('\n').toStdString();
+    // The lifetime energy is the register itself, in Wh as the session energies it sums without a
+    // meter; the session's end changes nothing more.
+    EXPECT_TRUE(stationtest::waitFor([&] { return totals.size() >= 2; }, 5000));
+    for (const QString& text : totals)
+        EXPECT_EQ(text.toStdString(), R"({"totalChargingTime":60,"totalEnergy":1326.5})");
     QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-test-kwh"));
     ASSERT_TRUE(s_standin->storeProperty(kMeter, imported, before));
 }

@@ -208,6 +208,54 @@ TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
     EXPECT_DOUBLE_EQ(published.value(QStringLiteral("meterEnd")).toDouble(), 1.24);
 }
 
+// The SECC counts a session's charging time into its total when the charge stops, mostly a
+// while before the unplug ends the session: the totals published then carry the session's energy
+// too (not the energy of before the session until the unplug), and the end adds only what came
+// after.
+TEST_F(Statistics, ASessionsEnergyCountsInWithItsTime)
+{
+    struct Case
+    {
+        const char* name;
+        bool external;
+        double energyAtStop, registerAtStop;
+        const char* atStop;
+        double energyAtEnd, registerAtEnd;
+        const char* atEnd;
+    };
+    const Case cases[] = {
+        {"internal metering", false, 2.25, 0, R"({"totalChargingTime":160,"totalEnergy":3.75})", 2.5, 0,
+         R"({"totalChargingTime":160,"totalEnergy":4})"},
+        {"external meter", true, 2.25, 1002.25, R"({"totalChargingTime":160,"totalEnergy":1002.25})", 2.5, 1002.5,
+         R"({"totalChargingTime":160,"totalEnergy":1002.5})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_TRUE(persistency.storeValue(QStringLiteral("totalChargingDetails"), QStringLiteral(R"({"time":100,"energy":1.5})"),
+                                           true, true, PersClient::MetadataSurviveFlagType(0)));
+        store.setUseExternalMetering(c.external);
+        store.setEnergyMeterImported(c.external ? 1000 : 0);
+        store.setCumulativeChargeDuration(100);
+        store.setSessionEnergy(0);
+        auto history = makeHistory();
+        state(*history, 5);
+        store.setSessionEnergy(c.energyAtStop);
+        store.setEnergyMeterImported(c.registerAtStop);
+        history->onDatabaseUpdate(25);
+        store.setCumulativeChargeDuration(160);
+        history->onDatabaseUpdate(24);
+        EXPECT_EQ(application.cumulativeText().toStdString(), c.atStop) << "the signal's text";
+        store.setSessionEnergy(c.energyAtEnd);
+        store.setEnergyMeterImported(c.registerAtEnd);
+        state(*history, 0);
+        EXPECT_EQ(application.cumulativeText().toStdString(), c.atEnd);
+        // What is kept is what was published.
+        const QJsonObject kept = object(read(QStringLiteral("totalChargingDetails")).toUtf8().constData());
+        EXPECT_EQ(kept.value(QStringLiteral("energy")), object(c.atEnd).value(QStringLiteral("totalEnergy")));
+    }
+}
+
 // The lifetime energy of a station whose metering or meter reading is not known yet at the
 // start: the persisted total stands meanwhile; without one the energy is left out of the
 // published totals (a reader counting from it would take the meter's whole register for
