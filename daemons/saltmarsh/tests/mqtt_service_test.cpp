@@ -374,10 +374,16 @@ TEST_F(SaltmarshMqttService, AMessageTooLargeForASessionIsDroppedForItAndTheSess
     ASSERT_TRUE(flowing(subscriber, topic));
     // A message as large as the next one but taken by the sessions: what stays after it is the
     // working set of such messages, not the drop's.
-    ASSERT_TRUE(publishLarge(topic, 3 * 1024 * 1024));
-    ASSERT_TRUE(stationtest::waitFor([&] { return subscriber.notifications().size() == 1; }, 10000));
-    subscriber.clearNotifications();
-    other.clearNotifications();
+    constexpr int kTaken = 3 * 1024 * 1024;
+    ASSERT_TRUE(publishLarge(topic, kTaken));
+    for (Peer* peer : {&subscriber, &other}) {
+        // Every session gets it, after the probes that came before it.
+        ASSERT_TRUE(stationtest::waitFor([&] {
+            const auto seen = peer->notifications();
+            return !seen.empty() && seen.back().value("data").toString().size() == kTaken;
+        }, 10000));
+        peer->clearNotifications();
+    }
     const int open = sessions();
     const long before = stationtest::residentKiB(getpid());
 
