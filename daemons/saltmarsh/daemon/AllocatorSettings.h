@@ -14,9 +14,9 @@ inline void applyAllocatorSettings()
     mallopt(M_ARENA_MAX, 2);
     // An MQTT message of many MiB is copied several times on its way to the sessions. Left to
     // itself glibc raises its mmap threshold to the largest block freed, and the next copies
-    // then stay in the heap once freed; a fixed threshold maps every large block and gives it
-    // back when it goes.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // then stay in the heap once freed; its first threshold, held, maps every large block and
+    // gives it back when it goes.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 } // namespace saltmarsh
