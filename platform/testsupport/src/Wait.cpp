@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace stationtest {
 
 int timeoutScale()
@@ -19,7 +22,10 @@ int timeoutScale()
     return scale;
 }
 
-int scaled(int timeoutMs) { return timeoutMs * timeoutScale(); }
+int scaled(int timeoutMs)
+{
+    return int(std::min<qint64>(qint64(timeoutMs) * timeoutScale(), std::numeric_limits<int>::max()));
+}
 
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs)
 {
