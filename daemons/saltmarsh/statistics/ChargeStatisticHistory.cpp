@@ -134,9 +134,11 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
     case 19: onVASChanged(m_store.getVasAvailable()); break;
     case 24:
         // The SECC counts a session's time in when its charge stops, mostly a while before the
-        // unplug ends the session: its energy is counted in with it, not a second later.
+        // unplug ends the session: with an external meter the register of that moment comes with
+        // it, not a second later. Without one the energy stays that of the finished sessions,
+        // to which the OCPP daemons add the running session's.
         if (collecting())
-            countSessionEnergy(m_store.getSessionEnergy());
+            takeMeterRegister();
         m_lifetimeTime = m_store.getCumulativeChargeDuration();
         storeLifetimeTotals();
         break;
@@ -191,7 +193,6 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     onPowerStatusEVChanged();
     readAuthorization();
     m_data.meterStart = meterTotalKWh();
-    m_countedEnergy = 0;
     setPcid(m_data.pcid);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -273,8 +274,12 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
     if (m_demoMode || m_collector.writeSession(m_data))
         m_persistency.deleteRecord(kTempKey);
     publishHistory();
-    countSessionEnergy(m_data.energy);
-    m_countedEnergy = 0;
+    if (!m_store.getUseExternalMetering()) {
+        m_lifetimeEnergy += m_data.energy;
+        m_energyKnown = true;
+    } else {
+        takeMeterRegister();
+    }
     m_lifetimeTime = m_store.getCumulativeChargeDuration();
     storeLifetimeTotals();
     publishSnapshot();
@@ -486,19 +491,13 @@ double ChargeStatisticHistory::meterTotalKWh()
     return m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() / 1000 : 0;
 }
 
-// The running session's energy into the lifetime energy: with an external meter its register,
-// otherwise what the session charged beyond the part already counted.
-void ChargeStatisticHistory::countSessionEnergy(double sessionEnergy)
+// With an external meter the lifetime energy is its register, once it has given one.
+void ChargeStatisticHistory::takeMeterRegister()
 {
-    if (m_store.getUseExternalMetering()) {
-        const double reading = m_store.getEnergyMeterImported();
-        if (reading <= 0)
-            return;
-        m_lifetimeEnergy = reading;
-    } else {
-        m_lifetimeEnergy += sessionEnergy - m_countedEnergy;
-        m_countedEnergy = sessionEnergy;
-    }
+    const double reading = m_store.getEnergyMeterImported();
+    if (!m_store.getUseExternalMetering() || reading <= 0)
+        return;
+    m_lifetimeEnergy = reading;
     m_energyKnown = true;
 }
 

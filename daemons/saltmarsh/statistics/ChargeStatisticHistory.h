@@ -138,7 +138,7 @@ private:
     void storeLifetimeTotals();
     void followMeterTotal();
     double meterTotalKWh();
-    void countSessionEnergy(double sessionEnergy);
+    void takeMeterRegister();
     bool learnLifetimeEnergy();
 
     PersClient::iVaultClient& m_persistency;
@@ -174,6 +174,5 @@ private:
     int m_lifetimeTime = 0;
     double m_lifetimeEnergy = 0;
     bool m_energyKnown = false;
-    double m_countedEnergy = 0; // of the running session, already in the lifetime energy
     QJsonArray m_history;
 };

@@ -209,10 +209,11 @@ TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
 }
 
 // The SECC counts a session's charging time into its total when the charge stops, mostly a
-// while before the unplug ends the session: the totals published then carry the session's energy
-// too (not the energy of before the session until the unplug), and the end adds only what came
-// after.
-TEST_F(Statistics, ASessionsEnergyCountsInWithItsTime)
+// while before the unplug ends the session: with an external meter the totals published then
+// carry the register of that moment (not the one of before the session until the unplug).
+// Without one the energy is that of the finished sessions until the end adds the session's: the
+// OCPP daemons take that total plus the running session's energy for the register.
+TEST_F(Statistics, TheTotalsPublishedWhenTheChargeStopsCarryTheMetersRegister)
 {
     struct Case
     {
@@ -224,7 +225,7 @@ TEST_F(Statistics, ASessionsEnergyCountsInWithItsTime)
         const char* atEnd;
     };
     const Case cases[] = {
-        {"internal metering", false, 2.25, 0, R"({"totalChargingTime":160,"totalEnergy":3.75})", 2.5, 0,
+        {"internal metering", false, 2.25, 0, R"({"totalChargingTime":160,"totalEnergy":1.5})", 2.5, 0,
          R"({"totalChargingTime":160,"totalEnergy":4})"},
         {"external meter", true, 2.25, 1002.25, R"({"totalChargingTime":160,"totalEnergy":1002.25})", 2.5, 1002.5,
          R"({"totalChargingTime":160,"totalEnergy":1002.5})"},
