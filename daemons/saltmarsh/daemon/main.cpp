@@ -1,6 +1,7 @@
 // The provider-backend daemon: charge statistics on "de.tolvik.Saltmarsh" and the MQTT
 // client service of the station's processes.
 
+#include "AllocatorSettings.h"
 #include "CDaemon.h"
 
 #include "logwell/DLT_Logs.h"
@@ -12,15 +13,12 @@
 
 #include <string>
 
-#include <malloc.h>
-
 int main(int argc, char* argv[])
 {
     station::installLocaleCodec();
-    // Its threads (the readers, the persistency link, the statistics, the client service) wait
-    // on the bus or a socket nearly always: an allocation arena and a GLib main context for each
-    // cost resident memory and buy them nothing. Both before any thread or the application.
-    mallopt(M_ARENA_MAX, 2);
+    // A GLib main context for each of its mostly waiting threads would buy them nothing. Both
+    // before any thread or the application.
+    saltmarsh::applyAllocatorSettings();
     qputenv("QT_NO_GLIB", "1");
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("SMX"), QStringLiteral("Saltmarsh"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("SMX"), QStringLiteral("Saltmarsh application"));

@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -38,9 +39,9 @@ struct Subscription
     std::string topic;
     int qos;
 };
-// Recursive: a receiver connected directly runs in the network thread under this lock and
-// may subscribe again.
-std::recursive_mutex g_subscriptionMutex;
+// Held for a look-up or a change only: receivedMessage goes out after it, so a receiver
+// connected directly may subscribe.
+std::mutex g_subscriptionMutex;
 std::vector<Subscription> g_subscriptions;
 
 std::once_flag g_libraryInit;
@@ -54,7 +55,7 @@ void forgetAcknowledgement(mosquitto* handle)
 // Subscriptions go with their handle: no message of an old handle reaches a client.
 void forgetSubscriptions(mosquitto* handle)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_subscriptionMutex);
+    std::lock_guard<std::mutex> lock(g_subscriptionMutex);
     g_subscriptions.erase(std::remove_if(g_subscriptions.begin(), g_subscriptions.end(),
                                          [handle](const Subscription& s) { return s.handle == handle; }),
                           g_subscriptions.end());
@@ -330,12 +331,28 @@ CMqttClient::DisconnectBrokerResult CMqttClient::disconnectBroker()
 
 CMqttClient::SubscribeResult CMqttClient::subscribe(const std::string& topic, int qos)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_subscriptionMutex);
+    std::lock_guard<std::mutex> lock(g_subscriptionMutex);
     int id = 0;
     const SubscribeResult result = mapCode<SubscribeResult>(mosquitto_subscribe(m_handle, &id, topic.c_str(), qos));
-    if (result == SubscribeResult::kSuccess)
+    if (result != SubscribeResult::kSuccess)
+        return result;
+    // One entry per topic of a handle: every session and every restart of a client subscribes
+    // again, and each entry more would be one delivery more of every message.
+    const auto same = std::find_if(g_subscriptions.begin(), g_subscriptions.end(), [&](const Subscription& s) {
+        return s.handle == m_handle && s.topic == topic;
+    });
+    if (same == g_subscriptions.end())
         g_subscriptions.push_back({this, m_handle, topic, qos});
+    else
+        same->qos = qos;
     return result;
+}
+
+int CMqttClient::subscriptions() const
+{
+    std::lock_guard<std::mutex> lock(g_subscriptionMutex);
+    return int(std::count_if(g_subscriptions.begin(), g_subscriptions.end(),
+                             [this](const Subscription& s) { return s.client == this; }));
 }
 
 CMqttClient::UnsubscribeResult CMqttClient::unsubscribe(const std::string& topic)
@@ -390,10 +407,9 @@ void CMqttClient::onConnect(mosquitto* handle, void* userData, int code)
         return;
     // Clean session: the broker forgot the subscriptions with the lost connection.
     auto* client = static_cast<CMqttClient*>(userData);
-    std::lock_guard<std::recursive_mutex> lock(g_subscriptionMutex);
-    std::set<std::string> renewed;
+    std::lock_guard<std::mutex> lock(g_subscriptionMutex);
     for (const Subscription& s : g_subscriptions) {
-        if (s.handle == handle && s.client == client && renewed.insert(s.topic).second) {
+        if (s.handle == handle && s.client == client) {
             int id = 0;
             mosquitto_subscribe(handle, &id, s.topic.c_str(), s.qos);
         }
@@ -408,15 +424,21 @@ void CMqttClient::onMessage(mosquitto* handle, void*, const mosquitto_message* m
     // Up to the first zero byte; a message without payload carries empty data.
     const char* bytes = static_cast<const char*>(message->payload);
     const std::string payload = bytes ? std::string(bytes, strnlen(bytes, size_t(message->payloadlen))) : std::string();
-    std::lock_guard<std::recursive_mutex> lock(g_subscriptionMutex);
-    for (size_t i = 0; i < g_subscriptions.size(); ++i) {
-        const Subscription& s = g_subscriptions[i];
-        bool matches = false;
-        if (s.handle == handle && mosquitto_topic_matches_sub(s.topic.c_str(), topic.c_str(), &matches) == MOSQ_ERR_SUCCESS &&
-            matches) {
-            Q_EMIT s.client->receivedMessage(topic, payload);
+    // Once per message, however many of the handle's filters match it (a/# and a/b both).
+    CMqttClient* receiver = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_subscriptionMutex);
+        for (const Subscription& s : g_subscriptions) {
+            bool matches = false;
+            if (s.handle == handle &&
+                mosquitto_topic_matches_sub(s.topic.c_str(), topic.c_str(), &matches) == MOSQ_ERR_SUCCESS && matches) {
+                receiver = s.client;
+                break;
+            }
         }
     }
+    if (receiver)
+        Q_EMIT receiver->receivedMessage(topic, payload);
 }
 
 void CMqttClient::followLogLevel()

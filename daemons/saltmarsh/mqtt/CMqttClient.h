@@ -86,6 +86,8 @@ public:
     SubscribeResult subscribe(const std::string& topic, int qos);
     UnsubscribeResult unsubscribe(const std::string& topic);
     PublishResult publish(const MqttMessage& message);
+    // Entries of this client in the subscription registry: one per topic.
+    int subscriptions() const;
     // Ends the use of the library's handle after a failed connect.
     void cleanClientData();
 

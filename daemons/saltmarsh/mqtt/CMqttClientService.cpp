@@ -388,6 +388,13 @@ void CMqttClientServiceSession::ProcessRequest(const nlohmann::json& id, const Q
 
 void CMqttClientServiceSession::OnTopicUpdatedNotification(const QByteArray& line)
 {
+    // More than the session may hold can never be taken within its bound, however fast the
+    // client reads: the message is not for this session, which stays.
+    if (line.size() + 1 > m_limits.maxPendingOutputBytes) {
+        qWarning().noquote() << prefix() << "Message of" << line.size() << "bytes exceeds the"
+                             << m_limits.maxPendingOutputBytes << "bytes a session may hold, dropped";
+        return;
+    }
     qInfo().noquote() << "[CMqttClientServiceSession] Sending Notification to Broker";
     send(line);
 }

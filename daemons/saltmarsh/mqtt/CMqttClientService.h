@@ -30,7 +30,8 @@ struct ServiceLimits
     // A line begun must end within this, or the connection goes.
     int lineTimeoutMs = 10000;
     int maxLineBytes = 1024 * 1024;
-    // A client that reads nothing while notifications come is dropped past this.
+    // A client that reads nothing while notifications come is dropped past this; a message
+    // larger than this alone is dropped for every session.
     qint64 maxPendingOutputBytes = 4 * 1024 * 1024;
 };
 
@@ -47,6 +48,9 @@ public:
     JsonRpcReply OnDisconnectFromBrokerRequest(const requests::DisconnectFromBrokerRequest& request) override;
     JsonRpcReply OnPublishMessageRequest(const requests::PublishMessageRequest& request) override;
     JsonRpcReply OnSubscribeTopicRequest(const requests::SubscribeTopicRequest& request) override;
+
+    // The broker client of a URL, null before its first connect.
+    std::shared_ptr<CEM::CMqttClient> client(const QUrl& broker) const { return m_brokers.value(broker).client; }
 
 Q_SIGNALS:
     // The notification's line, built once for all sessions.

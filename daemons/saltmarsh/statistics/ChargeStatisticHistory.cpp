@@ -133,6 +133,12 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
     case 18: onPowerStatusEVChanged(); break;
     case 19: onVASChanged(m_store.getVasAvailable()); break;
     case 24:
+        // The SECC counts a session's time in when its charge stops, mostly a while before the
+        // unplug ends the session: with an external meter the register of that moment comes with
+        // it, not a second later. Without one the energy stays that of the finished sessions,
+        // to which the OCPP daemons add the running session's.
+        if (collecting())
+            takeMeterRegister();
         m_lifetimeTime = m_store.getCumulativeChargeDuration();
         storeLifetimeTotals();
         break;
@@ -186,7 +192,7 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     readCost();
     onPowerStatusEVChanged();
     readAuthorization();
-    m_data.meterStart = m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() : 0;
+    m_data.meterStart = meterTotalKWh();
     setPcid(m_data.pcid);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -256,7 +262,7 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
     m_data.clockSource = clockSource();
     m_data.endTime = saltmarsh::isoWithOffset(m_startTime.addSecs(m_data.duration));
     readAuthorization();
-    m_data.meterEnd = m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() : 0;
+    m_data.meterEnd = meterTotalKWh();
     setEndSoC(m_data.endSoC);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -271,9 +277,8 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
     if (!m_store.getUseExternalMetering()) {
         m_lifetimeEnergy += m_data.energy;
         m_energyKnown = true;
-    } else if (m_store.getEnergyMeterImported() > 0) {
-        m_lifetimeEnergy = m_store.getEnergyMeterImported();
-        m_energyKnown = true;
+    } else {
+        takeMeterRegister();
     }
     m_lifetimeTime = m_store.getCumulativeChargeDuration();
     storeLifetimeTotals();
@@ -477,6 +482,23 @@ void ChargeStatisticHistory::publishHistory()
     }
     m_store.setChargingHistory(m_history);
     Q_EMIT m_application.chargingHistoryChanged(jsonText(m_history));
+}
+
+// The meter gives its register in Wh; the session record, and so the history file and the
+// published history, hold it in kWh.
+double ChargeStatisticHistory::meterTotalKWh()
+{
+    return m_store.getUseExternalMetering() ? m_store.getEnergyMeterImported() / 1000 : 0;
+}
+
+// With an external meter the lifetime energy is its register, once it has given one.
+void ChargeStatisticHistory::takeMeterRegister()
+{
+    const double reading = m_store.getEnergyMeterImported();
+    if (!m_store.getUseExternalMetering() || reading <= 0)
+        return;
+    m_lifetimeEnergy = reading;
+    m_energyKnown = true;
 }
 
 void ChargeStatisticHistory::followMeterTotal()

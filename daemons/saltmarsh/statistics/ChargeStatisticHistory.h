@@ -137,6 +137,8 @@ private:
     void publishSnapshot();
     void storeLifetimeTotals();
     void followMeterTotal();
+    double meterTotalKWh();
+    void takeMeterRegister();
     bool learnLifetimeEnergy();
 
     PersClient::iVaultClient& m_persistency;

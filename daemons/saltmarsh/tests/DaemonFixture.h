@@ -9,6 +9,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Station.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
@@ -25,6 +26,7 @@ namespace saltmarshtest {
 inline const QString kSaltmarsh = QStringLiteral("de.tolvik.Saltmarsh");
 inline const QString kPmng = QStringLiteral("de.tolvik.PMNG");
 inline const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
+inline const QString kMeter = QStringLiteral("de.velmorakro.emm");
 
 class SaltmarshDaemon : public ::testing::Test
 {
@@ -94,12 +96,21 @@ protected:
         return dlt->count(ending + QLatin1Char(']'));
     }
 
+    // The external meter's register (Wh) as the stand-in meter publishes it; the test gives the
+    // property back as it found it.
+    static bool meterReading(double wh)
+    {
+        const QString text = QStringLiteral(R"([{"sample":%1}])").arg(wh);
+        return s_standin->storeProperty(kMeter, QStringLiteral("energyImported"), text)
+               && s_standin->emitSignal(kMeter, QStringLiteral("energyImportedChanged"), {text});
+    }
+
     // busctl against the private bus; its standard output.
     static QString busctl(const QStringList& arguments)
     {
         QProcess tool;
         tool.start(QStringLiteral("busctl"), QStringList{QStringLiteral("--address=") + station::qbusAddress()} + arguments);
-        tool.waitForFinished(10000);
+        tool.waitForFinished(stationtest::scaled(10000));
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 

@@ -8,6 +8,7 @@
 
 #include "keysmith/CSecureStorage.h"
 #include "stationtest/ScratchRoot.h"
+#include "stationtest/TimeoutScale.h"
 
 #include <QFile>
 #include <QProcess>
@@ -64,7 +65,7 @@ struct MqttWorld
         QProcess tool;
         tool.start(QStringLiteral("mosquitto_pub"),
                    {"-h", "127.0.0.1", "-p", QString::number(kPlainPort), "-t", topic, "-m", message});
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        return tool.waitForFinished(stationtest::scaled(10000)) && tool.exitCode() == 0;
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
+#include "stationtest/TimeoutScale.h"
 
 #include <QDir>
 #include <QProcess>
@@ -60,7 +61,7 @@ protected:
     {
         QProcess awk;
         awk.start(QStringLiteral("awk"), {QStringLiteral("-F;"), QStringLiteral("{print NF}"), path()});
-        awk.waitForFinished(5000);
+        awk.waitForFinished(stationtest::scaled(5000));
         return QString::fromUtf8(awk.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 

@@ -4,12 +4,15 @@
 #include "DaemonFixture.h"
 
 #include "buslink/cBusLink.h"
+#include "clients/saltmarsh/CSaltmarshDBusInf.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "station/runtime.h"
 #include "stationtest/Process.h"
 #include "stationtest/ResidentMemory.h"
+#include "stationtest/TimeoutScale.h"
 #include "vaultclient/VaultClient.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 
 using saltmarshtest::kICan;
+using saltmarshtest::kMeter;
 using saltmarshtest::kSaltmarsh;
 
 namespace {
@@ -143,8 +147,12 @@ TEST_F(SaltmarshStartup, ASessionDrivenByTheSeccIsOneHistoryLineOnTheBus)
         return history.contains(QStringLiteral(R"(\"id\":\"61\")"));
     }, 5000)) << history.toStdString();
     EXPECT_TRUE(history.contains(QStringLiteral(R"(\"duration\":\"01:01:01\")"))) << history.toStdString();
-    EXPECT_TRUE(busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "cumulativeChargingDetails"})
-                    .contains(QStringLiteral(R"(\"totalEnergy\":3.5)")));
+    // The totals follow the history's publication.
+    QString totals;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        totals = busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "cumulativeChargingDetails"});
+        return totals.contains(QStringLiteral(R"(\"totalEnergy\":3.5)"));
+    }, 5000)) << totals.toStdString();
 }
 
 TEST_F(SaltmarshStartup, ASessionCutOffByAKillIsAddedOnceAfterTheRestart)
@@ -232,15 +240,9 @@ TEST_F(SaltmarshStartup, TheNameFollowsTheFirstInitialisedICanByAtLeast800Ms)
 // energy charged since (not the whole register) and 17 and 18 the register.
 TEST_F(SaltmarshStartup, AModbusServerStartedBeforeTheMetersFirstReadingCountsFromIt)
 {
-    const QString meter = QStringLiteral("de.velmorakro.emm");
     const QString imported = QStringLiteral("energyImported");
-    const QVariant before = s_standin->property(meter, imported);
-    const auto reading = [&](double wh) {
-        const QString text = QStringLiteral(R"([{"sample":%1}])").arg(wh);
-        return s_standin->storeProperty(meter, imported, text)
-               && s_standin->emitSignal(meter, QStringLiteral("energyImportedChanged"), {text});
-    };
-    ASSERT_TRUE(s_standin->storeProperty(meter, imported, QStringLiteral("[]")));
+    const QVariant before = s_standin->property(kMeter, imported);
+    ASSERT_TRUE(s_standin->storeProperty(kMeter, imported, QStringLiteral("[]")));
     ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanKomIdentHW"), QStringLiteral(R"({"HwFvkMajor":2})")));
     ASSERT_TRUE(startVaultKeeper());
     ASSERT_TRUE(startDaemon());
@@ -267,11 +269,11 @@ TEST_F(SaltmarshStartup, AModbusServerStartedBeforeTheMetersFirstReadingCountsFr
         << modbus.output().toStdString();
 
     // The meter's first reading, then a charge of 92 Wh.
-    ASSERT_TRUE(reading(1234.5));
+    ASSERT_TRUE(meterReading(1234.5));
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return modbus.output().contains(QLatin1String("Modbus energy since power on (registers 15 + 16) counts from 1234")); }, 10000))
         << modbus.output().toStdString() << details().toStdString();
-    ASSERT_TRUE(reading(1326.5));
+    ASSERT_TRUE(meterReading(1326.5));
     ASSERT_TRUE(stationtest::waitFor([&] { return details().contains(QLatin1String(R"(\"totalEnergy\":1326.5)")); }, 5000))
         << details().toStdString();
     QProcess client;
@@ -282,11 +284,75 @@ TEST_F(SaltmarshStartup, AModbusServerStartedBeforeTheMetersFirstReadingCountsFr
                                  "c.connect()\n"
                                  "print(c.read_input_registers(15, 4, slave=1).registers)\n")
                       .arg(port)});
-    ASSERT_TRUE(client.waitForFinished(20000));
+    ASSERT_TRUE(client.waitForFinished(stationtest::scaled(20000)));
     EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(), QLatin1String("[0, 92, 0, 1326]"))
         << client.readAllStandardError().toStdString();
     modbus.terminate(SIGTERM, 5000);
-    ASSERT_TRUE(s_standin->storeProperty(meter, imported, before));
+    ASSERT_TRUE(s_standin->storeProperty(kMeter, imported, before));
+}
+
+// An externally metered session where the user sees it: the meter's registers (Wh) are in kWh
+// in the history file, under its kWh header, and in the published history; the lifetime totals
+// come with the session's end.
+TEST_F(SaltmarshStartup, AnExternallyMeteredSessionShowsItsRegistersInKWh)
+{
+    const QString imported = QStringLiteral("energyImported");
+    const QVariant before = s_standin->property(kMeter, imported);
+    ASSERT_TRUE(meterReading(1234.5));
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanKomIdentHW"), QStringLiteral(R"({"HwFvkMajor":2})")));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 66));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("propSessionEnergy"), 92.0));
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("propChargeSessionTimeCharged"), 60));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBICanSync] Use external metering")) == 1; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBEnergyMeterSync] energyMeterValue: 1234.5")) >= 1; }, 5000));
+
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("saltmarsh-test-kwh"));
+    CSaltmarshDBusInf proxy(kSaltmarsh, QStringLiteral("/"), bus);
+    QStringList totals;
+    QObject::connect(&proxy, &CSaltmarshDBusInf::cumulativeChargingChanged, [&](const QString& text) { totals << text; });
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("void ChargeStatisticHistory::_startChargeDataCollection()")) == 1; }, 5000));
+    ASSERT_TRUE(meterReading(1326.5));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBEnergyMeterSync] energyMeterValue: 1326.5")) >= 1; }, 5000));
+    // The charge stops: the SECC counts the session's time in, and the totals published then
+    // carry the session's energy with it.
+    QCoreApplication::processEvents();
+    totals.clear();
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("sigCummaltiveChargingTimeChanged"), {QVariant::fromValue(60u)}));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !totals.isEmpty(); }, 5000));
+    EXPECT_EQ(totals.value(0).toStdString(), R"({"totalChargingTime":60,"totalEnergy":1326.5})");
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(66) == 1; }, 5000)) << historyFile().toStdString();
+
+    const QList<QByteArray> lines = historyFile().split('\n');
+    EXPECT_EQ(lines.first(), "SessionID;StartDateTime;MeterStart(kWh);MeterEnd(kWh);EnergyConsumption(Wh);Duration(s);"
+                             "AuthorizationCause;AuthorizationToken;VehicleBrand;VehicleModel;VehicleName;ChargingCost");
+    const QList<QByteArray> fields = lines.value(1).split(';');
+    ASSERT_EQ(fields.size(), 12) << lines.value(1).toStdString();
+    EXPECT_EQ(fields[2], "1.2345");
+    EXPECT_EQ(fields[3], "1.3265");
+    EXPECT_EQ(fields[4], "92");
+
+    QJsonObject entry;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        const QJsonArray history = QJsonDocument::fromJson(proxy.chargingHistory().toUtf8()).array();
+        entry = history.isEmpty() ? QJsonObject() : history.first().toObject();
+        return entry.value(QStringLiteral("id")) == QStringLiteral("66");
+    }, 5000)) << proxy.chargingHistory().toStdString();
+    EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("meterStart")).toDouble(), 1.2345);
+    EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("meterEnd")).toDouble(), 1.3265);
+    EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("energyConsumption")).toDouble(), 92);
+    // The lifetime energy is the register itself, in Wh as the session energies it sums without a
+    // meter; the session's end changes nothing more.
+    EXPECT_TRUE(stationtest::waitFor([&] { return totals.size() >= 2; }, 5000));
+    for (const QString& text : totals)
+        EXPECT_EQ(text.toStdString(), R"({"totalChargingTime":60,"totalEnergy":1326.5})");
+    QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-test-kwh"));
+    ASSERT_TRUE(s_standin->storeProperty(kMeter, imported, before));
 }
 
 TEST_F(SaltmarshStartup, ANameOwnedByAnotherProcessIsLeftAlone)

@@ -198,10 +198,63 @@ TEST_F(Statistics, LifetimeTotalsGrowByTheSessionOrFollowTheExternalMeter)
     EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1234.5);
     state(*history, 0);
     EXPECT_EQ(store.getCumulativeCharging().value(QStringLiteral("energy")).toDouble(), 1240);
+    // The line and the published history hold the registers (Wh) in kWh, as the header says.
     ChargeSessionData last;
     CSVDataCollector::parseSessionLine(last, history->collector().readLastSessions());
-    EXPECT_EQ(last.meterStart, 1234.5);
-    EXPECT_EQ(last.meterEnd, 1240);
+    EXPECT_DOUBLE_EQ(last.meterStart, 1.2345);
+    EXPECT_DOUBLE_EQ(last.meterEnd, 1.24);
+    const QJsonObject published = store.getChargingHistory().first().toObject();
+    EXPECT_DOUBLE_EQ(published.value(QStringLiteral("meterStart")).toDouble(), 1.2345);
+    EXPECT_DOUBLE_EQ(published.value(QStringLiteral("meterEnd")).toDouble(), 1.24);
+}
+
+// The SECC counts a session's charging time into its total when the charge stops, mostly a
+// while before the unplug ends the session: with an external meter the totals published then
+// carry the register of that moment (not the one of before the session until the unplug).
+// Without one the energy is that of the finished sessions until the end adds the session's: the
+// OCPP daemons take that total plus the running session's energy for the register.
+TEST_F(Statistics, TheTotalsPublishedWhenTheChargeStopsCarryTheMetersRegister)
+{
+    struct Case
+    {
+        const char* name;
+        bool external;
+        double energyAtStop, registerAtStop;
+        const char* atStop;
+        double energyAtEnd, registerAtEnd;
+        const char* atEnd;
+    };
+    const Case cases[] = {
+        {"internal metering", false, 2.25, 0, R"({"totalChargingTime":160,"totalEnergy":1.5})", 2.5, 0,
+         R"({"totalChargingTime":160,"totalEnergy":4})"},
+        {"external meter", true, 2.25, 1002.25, R"({"totalChargingTime":160,"totalEnergy":1002.25})", 2.5, 1002.5,
+         R"({"totalChargingTime":160,"totalEnergy":1002.5})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_TRUE(persistency.storeValue(QStringLiteral("totalChargingDetails"), QStringLiteral(R"({"time":100,"energy":1.5})"),
+                                           true, true, PersClient::MetadataSurviveFlagType(0)));
+        store.setUseExternalMetering(c.external);
+        store.setEnergyMeterImported(c.external ? 1000 : 0);
+        store.setCumulativeChargeDuration(100);
+        store.setSessionEnergy(0);
+        auto history = makeHistory();
+        state(*history, 5);
+        store.setSessionEnergy(c.energyAtStop);
+        store.setEnergyMeterImported(c.registerAtStop);
+        history->onDatabaseUpdate(25);
+        store.setCumulativeChargeDuration(160);
+        history->onDatabaseUpdate(24);
+        EXPECT_EQ(application.cumulativeText().toStdString(), c.atStop) << "the signal's text";
+        store.setSessionEnergy(c.energyAtEnd);
+        store.setEnergyMeterImported(c.registerAtEnd);
+        state(*history, 0);
+        EXPECT_EQ(application.cumulativeText().toStdString(), c.atEnd);
+        // What is kept is what was published.
+        const QJsonObject kept = object(read(QStringLiteral("totalChargingDetails")).toUtf8().constData());
+        EXPECT_EQ(kept.value(QStringLiteral("energy")), object(c.atEnd).value(QStringLiteral("totalEnergy")));
+    }
 }
 
 // The lifetime energy of a station whose metering or meter reading is not known yet at the

@@ -5,6 +5,7 @@
 #include "MqttTestBed.h"
 
 #include "stationtest/ResidentMemory.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QProcess>
@@ -105,7 +106,7 @@ TEST(MosquittoFirstUse, FirstPublishKeepsItsArgumentsOnTheStack)
     QProcess subscriber;
     subscriber.start(QStringLiteral("mosquitto_sub"), {"-h", "127.0.0.1", "-p", QString::number(kPlainPort), "-t",
                                                        "first/use", "-F", "%r %q %t %p", "-C", "1"});
-    ASSERT_TRUE(subscriber.waitForStarted(5000));
+    ASSERT_TRUE(subscriber.waitForStarted(stationtest::scaled(5000)));
     ASSERT_TRUE(stationtest::waitFor([&] {
         mosquitto_publish(client, nullptr, "first/use", 4, "live", 0, false);
         return subscriber.waitForFinished(200);

@@ -7,6 +7,7 @@
 #include "mqtt/CMqttConfiguration.h"
 
 #include "stationtest/LogCapture.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QLoggingCategory>
@@ -157,15 +158,23 @@ TEST_F(SaltmarshMqttClient, TokenKeyConnectsOverTlsAndEverySubscriptionReceives)
     ASSERT_EQ(client.subscribe("a/b", 0), CMqttClient::SubscribeResult::kSuccess);
     ASSERT_EQ(client.subscribe("a/b", 1), CMqttClient::SubscribeResult::kSuccess);
     ASSERT_EQ(client.subscribe("a/#", 0), CMqttClient::SubscribeResult::kSuccess);
+    // The repeated topic is one entry.
+    EXPECT_EQ(client.subscriptions(), 2);
     ASSERT_TRUE(subscribedAndFlowing(inbox, "a/b"));
+    // Read up to a last message: no probe is on its way afterwards.
+    ASSERT_TRUE(s_world->publish(QStringLiteral("a/end"), QStringLiteral("end")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return inbox.count("a/end") == 1; }, 5000));
     inbox.messages.clear();
 
     ASSERT_TRUE(s_world->publish(QStringLiteral("a/b"), QStringLiteral("hello")));
     ASSERT_TRUE(s_world->publish(QStringLiteral("a/b/c"), QStringLiteral("deeper")));
-    ASSERT_TRUE(stationtest::waitFor([&] { return inbox.count("a/b/c") == 1 && inbox.count("a/b") == 3; }, 5000));
-    // Two subscriptions to "a/b" and "a/#" each deliver "a/b" once.
+    ASSERT_TRUE(s_world->publish(QStringLiteral("a/end"), QStringLiteral("end")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return inbox.count("a/end") == 1; }, 5000));
+    // "a/b" twice and "a/#" deliver each message once.
+    EXPECT_EQ(inbox.count("a/b"), 1);
+    EXPECT_EQ(inbox.count("a/b/c"), 1);
     for (const auto& m : inbox.messages)
-        EXPECT_EQ(m.second, m.first == "a/b" ? "hello" : "deeper");
+        EXPECT_EQ(m.second, m.first == "a/b" ? "hello" : m.first == "a/end" ? "end" : "deeper");
     EXPECT_FALSE(log.contains(s_world->token.pin()));
 }
 
@@ -174,7 +183,7 @@ TEST_F(SaltmarshMqttClient, KeyFileClientPublishesToAnIndependentSubscriber)
     QProcess subscriber;
     subscriber.start(QStringLiteral("mosquitto_sub"),
                      {"-h", "127.0.0.1", "-p", QString::number(kPlainPort), "-t", "out/#", "-v", "-C", "1"});
-    ASSERT_TRUE(subscriber.waitForStarted(5000));
+    ASSERT_TRUE(subscriber.waitForStarted(stationtest::scaled(5000)));
     stationtest::LogCapture log;
     CMqttClient client(settings(QStringLiteral("localhost"), kTlsPort), keyFileTls());
     ASSERT_EQ(client.connectBroker(30), Connect::kSuccess) << log.dump().toStdString();
@@ -195,14 +204,17 @@ TEST_F(SaltmarshMqttClient, ZeroBytesEndThePayloadAndEmptyPayloadsStillArrive)
     ASSERT_EQ(client.subscribe("z/1", 0), CMqttClient::SubscribeResult::kSuccess);
     ASSERT_EQ(client.subscribe("z/+", 0), CMqttClient::SubscribeResult::kSuccess);
     ASSERT_TRUE(subscribedAndFlowing(inbox, "z/1"));
+    ASSERT_EQ(client.publish({"z/end", "end", 1, false}), CMqttClient::PublishResult::kSuccess);
+    ASSERT_TRUE(stationtest::waitFor([&] { return inbox.count("z/end") == 1; }, 5000));
     inbox.messages.clear();
     ASSERT_EQ(client.publish({"z/1", std::string("ab\0cd", 5), 1, false}), CMqttClient::PublishResult::kSuccess);
     ASSERT_EQ(client.publish({"z/1", std::string(), 0, false}), CMqttClient::PublishResult::kSuccess);
-    ASSERT_TRUE(stationtest::waitFor([&] { return inbox.messages.size() == 4; }, 5000));
+    ASSERT_EQ(client.publish({"z/end", "end", 1, false}), CMqttClient::PublishResult::kSuccess);
+    ASSERT_TRUE(stationtest::waitFor([&] { return inbox.count("z/end") == 1; }, 5000));
+    // Matched by both "z/1" and "z/+", each message comes once.
+    ASSERT_EQ(inbox.messages.size(), 3u);
     EXPECT_EQ(inbox.messages[0].second, "ab");
-    EXPECT_EQ(inbox.messages[1].second, "ab");
-    EXPECT_EQ(inbox.messages[2].second, "");
-    EXPECT_EQ(inbox.messages[3].second, "");
+    EXPECT_EQ(inbox.messages[1].second, "");
     // Publishing and subscribing check their arguments in the library.
     EXPECT_EQ(client.publish({"bad/#", "x", 0, false}), CMqttClient::PublishResult::kInputParametersInvalid);
     EXPECT_EQ(client.publish({"q", "x", 3, false}), CMqttClient::PublishResult::kInputParametersInvalid);

@@ -3,23 +3,30 @@
 // every open session, and sessions that come and go.
 #include "MqttClientFixture.h"
 
+#include "daemon/AllocatorSettings.h"
 #include "mqtt/CMqttClientService.h"
 
 #include "stationtest/ListenerSoak.h"
+#include "stationtest/LogCapture.h"
 #include "stationtest/Process.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using saltmarsh::mqtt_client_service::CMqttClientService;
@@ -35,7 +42,7 @@ public:
     bool open()
     {
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), 8899);
-        return m_socket.waitForConnected(3000);
+        return m_socket.waitForConnected(stationtest::scaled(3000));
     }
     void close() { m_socket.disconnectFromHost(); }
     void sendRaw(const QByteArray& line) { m_socket.write(line + '\n'); m_socket.flush(); }
@@ -67,6 +74,13 @@ public:
             if (line.value("method") == QStringLiteral("topicUpdated"))
                 found.push_back(line.value("params").toObject());
         return found;
+    }
+    void clearNotifications()
+    {
+        read();
+        m_lines.erase(std::remove_if(m_lines.begin(), m_lines.end(),
+                                     [](const QJsonObject& line) { return line.value("method") == QStringLiteral("topicUpdated"); }),
+                      m_lines.end());
     }
     QJsonObject next()
     {
@@ -104,11 +118,25 @@ QString outcome(const QJsonObject& answer)
     return QString::number(error.value("code").toInt()) + (message.isEmpty() ? QString() : ":" + message);
 }
 
+// mosquitto_pub of a message of `bytes` bytes from a file (too long for an argument).
+bool publishLarge(const QString& topic, qint64 bytes)
+{
+    QTemporaryFile payload;
+    if (!payload.open() || payload.write(QByteArray(int(bytes), 'x')) != bytes || !payload.flush())
+        return false;
+    QProcess tool;
+    tool.start(QStringLiteral("mosquitto_pub"),
+               {"-h", "127.0.0.1", "-p", QString::number(kPlainPort), "-t", topic, "-f", payload.fileName()});
+    return tool.waitForFinished(stationtest::scaled(30000)) && tool.exitCode() == 0;
+}
+
 class SaltmarshMqttService : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
+        // The memory the tests measure is the daemon's: its allocator, set up as it is.
+        saltmarsh::applyAllocatorSettings();
         s_world = new saltmarshtest::MqttWorld();
         s_thread = new QThread();
         s_service = new CMqttClientService(8899);
@@ -133,6 +161,46 @@ protected:
         ASSERT_TRUE(s_listening);
     }
     static QString file(const char* name) { return s_world->file(name); }
+    static int sessions()
+    {
+        int count = -1;
+        QMetaObject::invokeMethod(s_service, [&] { count = s_service->sessions(); }, Qt::BlockingQueuedConnection);
+        return count;
+    }
+    static int registryEntries(const QString& broker)
+    {
+        int count = -1;
+        QMetaObject::invokeMethod(s_service, [&] {
+            const auto client = s_service->handler().client(QUrl(broker));
+            count = client ? client->subscriptions() : 0;
+        }, Qt::BlockingQueuedConnection);
+        return count;
+    }
+    // A peer that has set up and connected the broker (the first one to ask creates it).
+    static void connectBroker(Peer& peer, const QString& broker)
+    {
+        ASSERT_TRUE(peer.open());
+        EXPECT_EQ(outcome(peer.call("credentials", {{"broker", broker}, {"clientId", ""}})), "{}");
+        EXPECT_EQ(outcome(peer.call("connectToBroker", {{"broker", broker}, {"pingIntervalInSeconds", 30}})), "{}");
+    }
+    // Subscribed at the broker once a probe on the topic reaches the peer; the probes are
+    // read away.
+    static bool flowing(Peer& peer, const QString& topic)
+    {
+        const bool flows = stationtest::waitFor([&] {
+            s_world->publish(topic, QStringLiteral("probe"));
+            return stationtest::waitFor([&] { return !peer.notifications().empty(); }, 300);
+        }, 10000);
+        // One more message, read up to it: no probe is on its way afterwards.
+        const QString marker = QStringLiteral("flowing-marker");
+        s_world->publish(topic, marker);
+        stationtest::waitFor([&] {
+            const auto seen = peer.notifications();
+            return !seen.empty() && seen.back().value("data").toString() == marker;
+        }, 5000);
+        peer.clearNotifications();
+        return flows;
+    }
 
     static saltmarshtest::MqttWorld* s_world;
     static QThread* s_thread;
@@ -250,6 +318,137 @@ TEST_F(SaltmarshMqttService, EverySessionGetsTheMessagesAndTheSubscriptionOutliv
     ASSERT_TRUE(s_world->publish(QStringLiteral("a/b"), QStringLiteral("y")));
     EXPECT_TRUE(stationtest::waitFor([&] { return other.notifications().size() == before + 1; }, 5000));
     EXPECT_EQ(other.notifications().back().value("data").toString(), "y");
+}
+
+// Sessions that subscribe a topic (some of them twice) and go, a restarted client subscribing
+// again: one registry entry for the topic, and every message reaches the session still open
+// once, in the order published.
+TEST_F(SaltmarshMqttService, ARepeatedSubscribeDeliversOnceAndGoneSessionsHoldNoEntry)
+{
+    ASSERT_TRUE(stationtest::waitFor([] { return sessions() == 0; }, 5000)) << "sessions of earlier tests";
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1/registry").arg(kPlainPort);
+    const QString topic = QStringLiteral("registry/t");
+    const QJsonObject subscribe{{"broker", broker}, {"topic", topic}, {"qos", 0}};
+    Peer keeper;
+    connectBroker(keeper, broker);
+    EXPECT_EQ(outcome(keeper.call("subscribeTopic", subscribe)), "{}");
+    const int open = sessions();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Peer passing;
+        connectBroker(passing, broker);
+        for (int again = 0; again <= round % 2; ++again)
+            EXPECT_EQ(outcome(passing.call("subscribeTopic", subscribe)), "{}");
+        passing.close();
+    }
+    EXPECT_EQ(outcome(keeper.call("subscribeTopic", subscribe)), "{}");
+    ASSERT_TRUE(stationtest::waitFor([&] { return sessions() == open; }, 5000)) << sessions() << " sessions";
+    EXPECT_EQ(registryEntries(broker), 1);
+    ASSERT_TRUE(flowing(keeper, topic));
+
+    constexpr int kMessages = 50;
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_TRUE(s_world->publish(topic, QString::number(i)));
+    std::vector<QJsonObject> seen;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        seen = keeper.notifications();
+        return !seen.empty() && seen.back().value("data").toString() == QString::number(kMessages - 1);
+    }, 10000));
+    ASSERT_EQ(int(seen.size()), kMessages);
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(seen[size_t(i)].value("data").toString(), QString::number(i));
+}
+
+// A message larger than a session may hold goes to none, each session saying so with its size;
+// the sessions stay and take the next message, and the memory the message took is given back.
+TEST_F(SaltmarshMqttService, AMessageTooLargeForASessionIsDroppedForItAndTheSessionStays)
+{
+    ASSERT_TRUE(stationtest::waitFor([] { return sessions() == 0; }, 5000)) << "sessions of earlier tests";
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1/large").arg(kPlainPort);
+    const QString topic = QStringLiteral("large/t");
+    Peer subscriber;
+    Peer other;
+    connectBroker(subscriber, broker);
+    ASSERT_TRUE(other.open());
+    EXPECT_EQ(outcome(subscriber.call("subscribeTopic", {{"broker", broker}, {"topic", topic}, {"qos", 0}})), "{}");
+    ASSERT_TRUE(flowing(subscriber, topic));
+    // A message as large as the next one but taken by the sessions: what stays after it is the
+    // working set of such messages, not the drop's.
+    constexpr int kTaken = 3 * 1024 * 1024;
+    ASSERT_TRUE(publishLarge(topic, kTaken));
+    for (Peer* peer : {&subscriber, &other}) {
+        // Every session gets it, after the probes that came before it.
+        ASSERT_TRUE(stationtest::waitFor([&] {
+            const auto seen = peer->notifications();
+            return !seen.empty() && seen.back().value("data").toString().size() == kTaken;
+        }, 10000));
+        peer->clearNotifications();
+    }
+    const int open = sessions();
+    const long before = stationtest::residentKiB(getpid());
+
+    stationtest::LogCapture log;
+    constexpr qint64 kLarge = 16 * 1024 * 1024;
+    ASSERT_TRUE(publishLarge(topic, kLarge));
+    const QRegularExpression dropped(QStringLiteral("\\[SessionId = \\d+\\] Message of (\\d+) bytes exceeds the 4194304 bytes a "
+                                                    "session may hold, dropped"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.lines().filter(dropped).size() == open; }, 20000)) << log.dump().toStdString();
+    for (const QString& line : log.lines().filter(dropped))
+        EXPECT_GT(dropped.match(line).captured(1).toLongLong(), kLarge) << line.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Client reads nothing")));
+
+    ASSERT_TRUE(s_world->publish(topic, QStringLiteral("after")));
+    for (Peer* peer : {&subscriber, &other}) {
+        std::vector<QJsonObject> seen;
+        EXPECT_TRUE(stationtest::waitFor([&] { return !(seen = peer->notifications()).empty(); }, 5000));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front().value("data").toString(), "after");
+    }
+    EXPECT_EQ(outcome(other.call("publishMessage", {{"broker", broker}, {"topic", "large/other"}, {"data", "d"}, {"qos", 0},
+                                                    {"retained", false}})), "{}");
+    EXPECT_EQ(sessions(), open);
+    long after = 0;
+    EXPECT_TRUE(stationtest::waitFor([&] { return (after = stationtest::residentKiB(getpid())) - before < 4 * 1024; }, 5000))
+        << before << " KiB before, " << after << " KiB after";
+}
+
+// A client that takes none of its notifications is cut once they pile up past the bound; one
+// that reads gets them all.
+TEST_F(SaltmarshMqttService, AClientThatReadsNothingIsStillCut)
+{
+    ASSERT_TRUE(stationtest::waitFor([] { return sessions() == 0; }, 5000)) << "sessions of earlier tests";
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1/stalled").arg(kPlainPort);
+    const QString topic = QStringLiteral("stalled/t");
+    Peer reader;
+    connectBroker(reader, broker);
+    EXPECT_EQ(outcome(reader.call("subscribeTopic", {{"broker", broker}, {"topic", topic}, {"qos", 0}})), "{}");
+    ASSERT_TRUE(flowing(reader, topic));
+
+    // Small buffers on its side: what it does not read stays with the service.
+    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stalled, 0);
+    const int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8899);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int open = sessions() + 1;
+    ASSERT_TRUE(stationtest::waitFor([&] { return sessions() == open; }, 5000));
+
+    stationtest::LogCapture log;
+    int published = 0;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        if (published < 64 && publishLarge(topic, 1024 * 1024))
+            ++published;
+        return log.contains(QStringLiteral("Client reads nothing"));
+    }, 60000)) << published << " messages published";
+    EXPECT_TRUE(stationtest::waitFor([&] { return sessions() == open - 1; }, 5000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return int(reader.notifications().size()) == published; }, 10000))
+        << reader.notifications().size() << " of " << published;
+    EXPECT_FALSE(log.contains(QStringLiteral("a session may hold, dropped")));
+    ::close(stalled);
 }
 
 TEST_F(SaltmarshMqttService, UnreachableBrokerIsTriedAgainWithTheSameClient)

@@ -405,8 +405,11 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const QJsonObject entry = statistic.last().toObject();
     EXPECT_TRUE(within(entry.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
         << QJsonDocument(entry).toJson().toStdString();
-    EXPECT_TRUE(within(entry.value(QStringLiteral("meterStart")).toDouble(), meterStart, 1));
-    EXPECT_TRUE(within(entry.value(QStringLiteral("meterEnd")).toDouble(), endRegister, 1));
+    // The meter readings in kWh, as the history file holds them; the CSMS's in Wh.
+    EXPECT_TRUE(within(entry.value(QStringLiteral("meterStart")).toDouble() * 1000, meterStart, 1))
+        << QJsonDocument(entry).toJson().toStdString();
+    EXPECT_TRUE(within(entry.value(QStringLiteral("meterEnd")).toDouble() * 1000, endRegister, 1))
+        << QJsonDocument(entry).toJson().toStdString();
     const QDateTime entryStart = isoTime(entry.value(QStringLiteral("startDateTime")));
     EXPECT_TRUE(entryStart >= plugged && entryStart <= stopped) << entryStart.toString(Qt::ISODate).toStdString();
 
@@ -470,8 +473,8 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     ASSERT_GE(line.size(), 6) << history.toStdString();
     const QDateTime lineStart = QDateTime::fromString(QString(line[1]).remove(QLatin1Char('"')), Qt::ISODate);
     EXPECT_TRUE(lineStart >= plugged && lineStart <= stopped) << line[1].toStdString();
-    EXPECT_TRUE(within(line[2].toDouble(), meterStart, 1)) << "MeterStart " << line[2].toStdString();
-    EXPECT_TRUE(within(line[3].toDouble(), endRegister, 1)) << "MeterEnd " << line[3].toStdString();
+    EXPECT_TRUE(within(line[2].toDouble() * 1000, meterStart, 1)) << "MeterStart(kWh) " << line[2].toStdString();
+    EXPECT_TRUE(within(line[3].toDouble() * 1000, endRegister, 1)) << "MeterEnd(kWh) " << line[3].toStdString();
     EXPECT_TRUE(within(line[4].toDouble(), sessionEnergy, 1)) << "EnergyConsumption " << line[4].toStdString();
 
     // What the vehicle was offered at every status of its session: never below 6 A, though the

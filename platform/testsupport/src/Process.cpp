@@ -1,4 +1,5 @@
 #include "stationtest/Process.h"
+#include "stationtest/TimeoutScale.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -94,7 +95,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile,
 
 int waitExit(pid_t pid, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled(timeoutMs));
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);

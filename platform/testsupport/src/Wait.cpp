@@ -1,4 +1,5 @@
 #include "stationtest/Wait.h"
+#include "stationtest/TimeoutScale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,10 +7,29 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace stationtest {
+
+int timeoutScale()
+{
+    static const int scale = [] {
+        bool ok = false;
+        const int fromEnvironment = qEnvironmentVariableIntValue("STATION_TIMEOUT_SCALE", &ok);
+        return ok && fromEnvironment >= 1 ? fromEnvironment : STATION_TIMEOUT_SCALE;
+    }();
+    return scale;
+}
+
+int scaled(int timeoutMs)
+{
+    return int(std::min<qint64>(qint64(timeoutMs) * timeoutScale(), std::numeric_limits<int>::max()));
+}
 
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs)
 {
+    timeoutMs = scaled(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -31,6 +51,7 @@ bool waitForEvents(const std::function<bool()>& predicate, int timeoutMs)
         guard = new QTimer(QCoreApplication::instance());
         guard->start(100);
     }
+    timeoutMs = scaled(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!predicate()) {

@@ -1,5 +1,6 @@
-// The event-loop wait: a call queued from another thread ends it, nothing ends it at the time-out.
+// The event-loop wait: a call queued from another thread ends it, nothing ends it at the (scaled) time-out.
 
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -23,9 +24,10 @@ TEST(Wait, EventsFromAnotherThreadEndTheWaitAndSilenceEndsItAtTheTimeOut)
 
     QElapsedTimer clock;
     clock.start();
+    // The bound is scaled by the one factor of the tests' waits.
     EXPECT_FALSE(stationtest::waitForEvents([] { return false; }, 250));
-    EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_GE(clock.elapsed(), stationtest::scaled(250));
+    EXPECT_LT(clock.elapsed(), stationtest::scaled(5000));
 }
 
 } // namespace
