@@ -92,6 +92,8 @@ protected:
         stationtest::station();
         ASSERT_TRUE(fakes().isRunning());
         ASSERT_TRUE(setRegistered(kScc, true));
+        // The system controller owns the phase and relay settings: their writes wait for it.
+        ASSERT_TRUE(outside().isRunning());
         monitor();
         handler = QSharedPointer<cOpenAPIHandler>::create(store, kReadingTimeoutMs);
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, 0);
@@ -476,6 +478,13 @@ TEST_F(ChargingOps, V2gTable)
     store.SetV2GEnabled(true);
     EXPECT_EQ(put("/api/v2/system/v2g/enabled", R"({"enabled": false})").status, 200);
     EXPECT_EQ(store.GetV2GEnabledJson(), (QJsonObject{{"enabled", false}}));
+
+    // A configuration the SECC answers with no is not reported as set.
+    ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {false}));
+    const Reply refused = put("/api/v2/system/v2g/grid-configuration", complete);
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_EQ(refused.json().object(), (QJsonObject{{"error", "writeRefused"}, {"service", kScc}}));
+    ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {true}));
 
     // The asymmetry limit first, then the whole text, which is also stored.
     emitted.clear();

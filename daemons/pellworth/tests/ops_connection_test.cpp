@@ -22,6 +22,9 @@
 
 namespace {
 
+standin::StandinClient& fakes();
+standin::StandinClient& outside();
+
 struct Reply
 {
     int status = 0;
@@ -96,6 +99,9 @@ protected:
     void SetUp() override
     {
         stationtest::station();
+        // The owners of the settings: a write is answered once its owner took it.
+        ASSERT_TRUE(outside().isRunning());
+        ASSERT_TRUE(fakes().isRunning());
         handler = QSharedPointer<cOpenAPIHandler>::create(store);
         recorder = std::make_unique<cRecorder>(*handler);
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, 0);
@@ -507,18 +513,24 @@ TEST_F(ConnectionOps, EebusUnpairingAndLists)
     struct Case
     {
         const char* path;
+        int status;
         QStringList emitted;
     };
+    // A device that is not paired does not exist: 404, as for an unknown card, and nothing sent.
     const Case cases[] = {
-        {"def456", {"eebusDelete(heater.def456)"}},
-        {"old.style", {"eebusDelete(old.style)"}},
-        {"999999", {}},
+        {"def456", 200, {"eebusDelete(heater.def456)"}},
+        {"old.style", 200, {"eebusDelete(old.style)"}},
+        {"999999", 404, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         recorder->seen.clear();
-        EXPECT_EQ(call("DELETE", QStringLiteral("/api/v2/connection/eebus/paired/%1").arg(c.path)).status, 200);
+        ASSERT_TRUE(fakes().clearCalls());
+        EXPECT_EQ(call("DELETE", QStringLiteral("/api/v2/connection/eebus/paired/%1").arg(c.path)).status, c.status);
         EXPECT_EQ(recorder->seen, c.emitted);
+        EXPECT_EQ(fakes().callCount(QStringLiteral("de.tolvik.HEMS_Mgr.ShipController"),
+                                    QStringLiteral("removeDeviceFromTrustStore")),
+                  c.emitted.size());
     }
     const Reply paired = call("GET", QStringLiteral("/api/v2/connection/eebus/paired"));
     EXPECT_EQ(paired.status, 200);
@@ -601,10 +613,14 @@ TEST_F(ConnectionOps, WlanFullConnectAsksTwiceWhetherTheAccessPointIsOpen)
         EXPECT_TRUE(recorder->seen.at(0).contains("\n    \"wifi_ssid\"")) << "indented JSON";
     }
 
-    // The connection manager off the bus: its answer reads as closed, a valid connect goes on.
+    // The connection manager off the bus: its answer reads as closed, a valid connect goes on
+    // to the writer, which cannot hand it over: not reported as done.
     ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), false));
     recorder->seen.clear();
-    EXPECT_EQ(call("POST", QStringLiteral("/api/v2/connection/wlan-client/connect"), valid).status, 200);
+    const Reply away = call("POST", QStringLiteral("/api/v2/connection/wlan-client/connect"), valid);
+    EXPECT_EQ(away.status, 503);
+    EXPECT_EQ(QJsonDocument::fromJson(away.body).object(),
+              (QJsonObject{{"error", "serviceUnavailable"}, {"service", "de.Velmora.ConnectionManager"}}));
     EXPECT_EQ(recorder->seen.size(), 1);
     ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), true));
 }

@@ -573,10 +573,20 @@ TEST_F(SystemOps, TroubleCodesInStoreOrderAndTheirDeletion)
         expected.append(e.json());
     EXPECT_EQ(call("GET", "/api/v2/system/errors").json().array(), expected);
 
-    // No trouble-code daemon on the bus: answered all the same.
-    EXPECT_EQ(call("DELETE", "/api/v2/system/errors").status, 200);
+    // No trouble-code daemon on the bus: nothing was deleted, and the client learns it.
+    const QString faultwarden = QStringLiteral("de.tolvik.Faultwarden");
+    ASSERT_TRUE(registered(fakes(), faultwarden, false));
+    const Reply away = call("DELETE", "/api/v2/system/errors");
+    EXPECT_EQ(away.status, 503);
+    EXPECT_EQ(away.json().object(), (QJsonObject{{"error", "serviceUnavailable"}, {"service", faultwarden}}));
     EXPECT_EQ(emitted, QStringList{QStringLiteral("deleteErrors")});
     EXPECT_EQ(store.GetErrorList().size(), 3);
+
+    // With it, the answer comes once it has taken the purge.
+    ASSERT_TRUE(registered(fakes(), faultwarden, true));
+    EXPECT_EQ(call("DELETE", "/api/v2/system/errors").status, 200);
+    EXPECT_EQ(fakes().callCount(faultwarden, QStringLiteral("PurgeDTCs")), 1);
+    ASSERT_TRUE(registered(fakes(), faultwarden, false));
 }
 
 TEST_F(SystemOps, InformationReadsPassTheStoreRecords)
@@ -1196,8 +1206,11 @@ TEST_F(SystemOps, CalibrationLawOnboardingDisclaimerAndHeartBeat)
     EXPECT_TRUE(disclaimer.body.isEmpty());
     EXPECT_EQ(call("GET", "/api/v2/system/disclaimer/confirmed").json().object(), (QJsonObject{{"confirmed", true}}));
 
+    // The activity reaches no one without the system controller: not reported as done.
     ASSERT_TRUE(registered(outside(), kSystemController, false));
-    EXPECT_EQ(call("PUT", "/api/v2/system/heart-beat").status, 200);
+    const Reply beat = call("PUT", "/api/v2/system/heart-beat");
+    EXPECT_EQ(beat.status, 503);
+    EXPECT_EQ(beat.json().object(), (QJsonObject{{"error", "serviceUnavailable"}, {"service", kSystemController}}));
     EXPECT_EQ(emitted, (QStringList{QStringLiteral("onboarding true"), QStringLiteral("disclaimer true"),
                                     QStringLiteral("activity")}));
 }
