@@ -5,6 +5,7 @@
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
+#include "Owners.h"
 
 #include <standin/StandinClient.h>
 #include <stationtest/DaemonRunner.h>
@@ -35,29 +36,6 @@ const QString kPermira = QStringLiteral("de.Velmora.permira");
 const QString kPnc = QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization");
 const QString kNfc = QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization");
 constexpr int kReadingTimeoutMs = 1500;
-
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
 
 stationtest::DbusMonitor& monitor()
 {

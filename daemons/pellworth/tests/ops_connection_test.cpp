@@ -7,13 +7,16 @@
 
 #include "standin/StandinClient.h"
 #include "types/ocpp/OcppConnectionDetails.h"
+#include "Owners.h"
 
+#include <stationtest/DaemonRunner.h>
 #include <stationtest/LogCapture.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -21,9 +24,6 @@
 #include <memory>
 
 namespace {
-
-standin::StandinClient& fakes();
-standin::StandinClient& outside();
 
 struct Reply
 {
@@ -454,18 +454,6 @@ TEST_F(ConnectionOps, ModbusAndPlc)
               (QJsonObject{{"enabled", true}}));
 }
 
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
 TEST_F(ConnectionOps, EebusPairingAsksTheEnergyManager)
 {
     const QString ship = QStringLiteral("de.tolvik.HEMS_Mgr.ShipController");
@@ -543,17 +531,6 @@ TEST_F(ConnectionOps, EebusUnpairingAndLists)
         << available.body.constData();
 }
 
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
 const QString kWifiStatus = QStringLiteral("de.Velmora.ZURovu.WifiNetStatus");
 
 QJsonObject configOf(const QString& seen)
@@ -623,6 +600,63 @@ TEST_F(ConnectionOps, WlanFullConnectAsksTwiceWhetherTheAccessPointIsOpen)
               (QJsonObject{{"error", "serviceUnavailable"}, {"service", "de.Velmora.ConnectionManager"}}));
     EXPECT_EQ(recorder->seen.size(), 1);
     ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), true));
+}
+
+// A write is answered by what its owner did with it: taken (200), refused (502), unanswered
+// within the writer's 3 s (504), or not on the bus (503), with a JSON body naming the service.
+// While the owner keeps silent the daemon serves other clients.
+TEST_F(ConnectionOps, WritesAnswerWhatTheOwnerDidWithThem)
+{
+    const QString config = QStringLiteral("de.Velmora.ZURovu.ConfigSettings");
+    const QString member = QStringLiteral("set_wifi_ap_enabled");
+    const QString manager = QStringLiteral("de.Velmora.ConnectionManager");
+    enum eOwner { TAKES, REFUSES, SILENT, AWAY };
+    struct Case
+    {
+        const char* name;
+        eOwner owner;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"taken", TAKES, 200, nullptr},
+        {"refused", REFUSES, 502, "writeRefused"},
+        {"silent", SILENT, 504, "noAnswer"},
+        {"away", AWAY, 503, "serviceUnavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(outside().clearCalls());
+        ASSERT_TRUE(c.owner == REFUSES ? outside().replyWithError(config, member, "org.freedesktop.DBus.Error.AccessDenied", "no")
+                    : c.owner == SILENT ? outside().replyNever(config, member)
+                                        : outside().replyDefault(config, member));
+        ASSERT_TRUE(outside().setServiceRegistered(manager, c.owner != AWAY));
+        ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(manager) == (c.owner != AWAY); }, 5000));
+
+        QProcess put;
+        put.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "-w", "\n%{http_code}", "--max-time", "20", "-H",
+                                          "Content-Type: application/json", "--data-binary", R"({"enabled": true})",
+                                          QStringLiteral("http://127.0.0.1:%1/api/v2/connection/hotspot/enabled")
+                                              .arg(server->serverPort())});
+        if (c.owner == SILENT) {
+            // The writer waits for the owner; the HTTP side goes on serving meanwhile.
+            ASSERT_TRUE(outside().waitForCalls(config, member, 1, 5000));
+            EXPECT_EQ(call("GET", QStringLiteral("/api/v2/connection/hotspot/enabled")).status, 200);
+            EXPECT_EQ(put.state(), QProcess::Running) << "answered before the owner's time ran out";
+        }
+        ASSERT_TRUE(stationtest::waitFor([&] { return put.state() == QProcess::NotRunning; }, 15000));
+        const QByteArray out = put.readAllStandardOutput();
+        const int cut = out.lastIndexOf('\n');
+        EXPECT_EQ(out.mid(cut + 1).toInt(), c.status) << out.constData();
+        if (c.error)
+            EXPECT_EQ(QJsonDocument::fromJson(out.left(cut)).object(),
+                      (QJsonObject{{"error", c.error}, {"service", manager}}));
+        else
+            EXPECT_TRUE(out.left(cut).isEmpty());
+        EXPECT_EQ(outside().callCount(config, member), c.owner == AWAY ? 0 : 1);
+    }
+    ASSERT_TRUE(outside().replyDefault(config, member));
+    ASSERT_TRUE(outside().setServiceRegistered(manager, true));
 }
 
 TEST_F(ConnectionOps, WlanShortConnectSettingsAndSwitches)

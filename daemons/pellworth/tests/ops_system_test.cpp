@@ -8,6 +8,7 @@
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
+#include "Owners.h"
 
 #include <standin/StandinClient.h>
 #include <station/runtime.h>
@@ -52,29 +53,6 @@ const QString kFailed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
 const QStringList kSecrets{QStringLiteral("Old-Secret-4711"), QStringLiteral("New-Secret-0815"),
                            QStringLiteral("PukAbCd9731"),     QStringLiteral("Pw&with=odd chars"),
                            QStringLiteral("Tech-Pass-2468"),  QStringLiteral("pukWrong5555")};
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
 
 stationtest::LogCapture* g_log = nullptr;
 

@@ -7,6 +7,7 @@
 #include "core/cRestServerHandler.h"
 #include "core/cRestToDBusCallHandler.h"
 #include "store/cDatabase.h"
+#include "Owners.h"
 
 #include "standin/StandinClient.h"
 #include "stationtest/DaemonRunner.h"
@@ -39,29 +40,6 @@ const QString kScc = QStringLiteral("de.tolvik.SCC");
 const QStringList kSecrets{QStringLiteral("Backend-Pw-7731"), QStringLiteral("Apn-Pw-5520"),
                            QStringLiteral("Wlan-Pw-9043"), QStringLiteral("Ap-Key-2210"),
                            QStringLiteral("Hotspot-Pw-6618")};
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
 
 bool setRegistered(standin::StandinClient& sim, const QString& service, bool on)
 {
