@@ -14,6 +14,8 @@
 #include <QDBusPendingReply>
 #include <QJsonArray>
 
+#include <cmath>
+
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
 namespace answer = pellworth::answer;
 
@@ -189,8 +191,18 @@ void cOpenAPIHandler::getChargingRestrictions()
     Request* request = caller();
     if (!request)
         return;
+    // The SECC publishes each restriction's current in amperes with its fraction; the document
+    // carries whole amperes, cut toward zero as the consolidated charging limit is.
+    QJsonArray restrictions = m_store.GetChargingRestrictions();
+    for (QJsonValueRef entry : restrictions) {
+        QJsonObject restriction = entry.toObject();
+        const QJsonValue current = restriction.value(QLatin1String("maxCurrent"));
+        if (current.isDouble() && std::isfinite(current.toDouble()))
+            restriction.insert(QLatin1String("maxCurrent"), int(std::trunc(current.toDouble())));
+        entry = restriction;
+    }
     request->getChargingRestrictionsResponse(
-        listOf<OpenAPI::OAIChargingRestriction>(m_store.GetChargingRestrictions(), {"maxCurrent", "restriction"}));
+        listOf<OpenAPI::OAIChargingRestriction>(restrictions, {"maxCurrent", "restriction"}));
 }
 
 void cOpenAPIHandler::getRelaisSwitchEnabled()

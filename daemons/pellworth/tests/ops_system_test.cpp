@@ -9,6 +9,7 @@
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
 #include "Owners.h"
+#include "SchemaCheck.h"
 
 #include <standin/StandinClient.h>
 #include <station/runtime.h>
@@ -621,18 +622,6 @@ TEST_F(SystemOps, CertificatesServeTheHeldOnesOnly)
     EXPECT_TRUE(decoded.contains("CN=Served Root")) << decoded.toStdString();
     EXPECT_EQ(served, QJsonObject({{"ocpp", QJsonObject{{"rootCA", QJsonObject{{"decoded", decoded}}}}}}))
         << r.body.toStdString();
-}
-
-// Lines of ["<schema name>", <document>] checked by ajv: one failure names every refused document.
-void expectSchemasHold(const QByteArray& lines)
-{
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/served_schemas.js"),
-                                        QStringLiteral(PELLWORTH_SCHEMAS_DIR)});
-    node.write(lines);
-    node.closeWriteChannel();
-    ASSERT_TRUE(stationtest::waitFor([&] { return node.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().constData() << node.readAllStandardError().constData();
 }
 
 // What the routes serve validates against the REST models' schemas (ajv).
