@@ -88,15 +88,24 @@ void cRestToDBusCallHandler::note(sOutcome::eKind kind, const QString& service)
         m_outcome = {kind, service};
 }
 
-void cRestToDBusCallHandler::noteError(const QString& service, const QDBusError& error)
+cRestToDBusCallHandler::sOutcome cRestToDBusCallHandler::sOutcome::of(const QString& service, const QDBusError& error)
 {
     if (!error.isValid())
-        return;
+        return {};
     const bool silent = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
                         || error.type() == QDBusError::TimedOut;
-    qCWarning(svc).noquote() << "[cRestToDBusCallHandler]" << service << (silent ? "did not answer:" : "refused:")
-                             << error.name() << error.message();
-    note(silent ? sOutcome::UNANSWERED : sOutcome::REFUSED, service);
+    return {silent ? UNANSWERED : REFUSED, service};
+}
+
+void cRestToDBusCallHandler::noteError(const QString& service, const QDBusError& error)
+{
+    const sOutcome outcome = sOutcome::of(service, error);
+    if (outcome.taken())
+        return;
+    qCWarning(svc).noquote() << "[cRestToDBusCallHandler]" << service
+                             << (outcome.kind == sOutcome::UNANSWERED ? "did not answer:" : "refused:") << error.name()
+                             << error.message();
+    note(outcome.kind, service);
 }
 
 template <typename Proxy>

@@ -35,6 +35,9 @@ public:
         eKind kind = TAKEN;
         QString service;
 
+        // What a reply's error says of the write: none is TAKEN.
+        static sOutcome of(const QString& service, const QDBusError& error);
+
         bool taken() const { return kind == TAKEN; }
         // 503, 502 or 504 with {"error": ..., "service": ...}.
         int status() const;

@@ -890,6 +890,35 @@ TEST_F(SystemOps, PasswordChanges)
     EXPECT_EQ(check.at(0).toObject().value("args").toArray(), (QJsonArray{"user", "Old-Secret-4711"}));
     EXPECT_EQ(update.at(0).toObject().value("args").toArray(), (QJsonArray{"user", "New-Secret-0815", "rest"}));
 
+    // A power controller that refuses the check is no wrong old password: 502 with a JSON body,
+    // and nothing is updated.
+    const QByteArray change = R"({"oldPassword": "Old-Secret-4711", "password": "New-Secret-0815"})";
+    const QJsonObject refusedBody{{"error", "writeRefused"}, {"service", kSystemController}};
+    ASSERT_TRUE(outside().clearCalls());
+    fail(kPower, "checkWebPasswd");
+    const Reply refused = json("PUT", "/api/v2/system/password/user", change);
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_EQ(refused.json().object(), refusedBody);
+    EXPECT_EQ(calls(kPower, "updateWebPasswd"), 0);
+
+    // One that keeps the update unanswered: 504 after the call's time-out, other clients served
+    // meanwhile.
+    reply(kPower, "checkWebPasswd", {true});
+    silence(kPower, "updateWebPasswd");
+    QProcess slow;
+    slow.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "-w", "\n%{http_code}", "--max-time", "20", "-H",
+                                        "Content-Type: application/json", "--data-binary", QString::fromUtf8(change),
+                                        url(QStringLiteral("/api/v2/system/password/user"))});
+    ASSERT_TRUE(outside().waitForCalls(kPower, QStringLiteral("updateWebPasswd"), 1, 5000));
+    EXPECT_EQ(call("GET", "/api/v2/api-spec-version").status, 200);
+    EXPECT_EQ(slow.state(), QProcess::Running) << "answered before the power controller's time ran out";
+    ASSERT_TRUE(stationtest::waitFor([&] { return slow.state() == QProcess::NotRunning; }, 15000));
+    const QByteArray out = slow.readAllStandardOutput();
+    const int cut = out.lastIndexOf('\n');
+    EXPECT_EQ(out.mid(cut + 1).toInt(), 504) << out.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(out.left(cut)).object(),
+              (QJsonObject{{"error", "noAnswer"}, {"service", kSystemController}}));
+
     ASSERT_TRUE(registered(outside(), kSystemController, false));
     const Reply away = json("PUT", "/api/v2/system/password/technician",
                             R"({"oldPassword": "Old-Secret-4711", "password": "New-Secret-0815"})");
