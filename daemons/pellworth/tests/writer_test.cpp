@@ -16,10 +16,14 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -445,6 +449,71 @@ TEST_F(Writer, AwaitedCallsLogFalseAndErrorsAndStaySilentOnTrue)
     EXPECT_EQ(log.count(QStringLiteral("[cRestToDBusCallHandler] Could not set Client State")), 1);
     ASSERT_TRUE(outside().replyDefault(controller, QStringLiteral("scan_once")));
     ASSERT_TRUE(outside().replyDefault(settings, QStringLiteral("set_wifi_client_enabled")));
+}
+
+// The charge authorization daemon as a peer that refuses every property write, or ignores it.
+class cPropertyPeer : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Set"))
+            return false;
+        ++sets;
+        if (refuse)
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("read-only here")));
+        return true;
+    }
+    std::atomic<bool> refuse{true};
+    std::atomic<int> sets{0};
+};
+
+// A property write counts as taken only by its reply: refused by an error reply, unanswered
+// once the writer's time-out has passed, and either reported for the request that asked it.
+TEST_F(Writer, PropertyWritesAreTakenOnlyByTheirReply)
+{
+    const QString permira = QStringLiteral("de.Velmora.permira");
+    ASSERT_TRUE(setRegistered(fakes(), permira, false));
+    QThread peerThread;
+    peerThread.start();
+    cPropertyPeer peer;
+    peer.moveToThread(&peerThread);
+    QDBusConnection peerBus =
+        QDBusConnection::connectToBus(qEnvironmentVariable("STATION_BUS_ADDRESS"), QStringLiteral("propertyPeer"));
+    ASSERT_TRUE(peerBus.isConnected());
+    ASSERT_TRUE(peerBus.registerService(permira));
+    ASSERT_TRUE(peerBus.registerVirtualObject(QStringLiteral("/"), &peer));
+    const auto outcome = [this] {
+        cRestToDBusCallHandler::sOutcome taken;
+        QMetaObject::invokeMethod(
+            &server->writer(), [&] { taken = server->writer().takeOutcome(); }, Qt::BlockingQueuedConnection);
+        return taken;
+    };
+
+    emit handler().freeChargingEnabledChanged(true);
+    cRestToDBusCallHandler::sOutcome refused = outcome();
+    EXPECT_EQ(refused.kind, cRestToDBusCallHandler::sOutcome::REFUSED);
+    EXPECT_EQ(refused.service, permira);
+    EXPECT_EQ(refused.status(), 502);
+    EXPECT_EQ(outcome().kind, cRestToDBusCallHandler::sOutcome::TAKEN) << "one request's failure is not the next one's";
+
+    peer.refuse = false;
+    QElapsedTimer clock;
+    clock.start();
+    emit handler().freeChargingEnabledChanged(false);
+    const cRestToDBusCallHandler::sOutcome silent = outcome();
+    EXPECT_EQ(silent.kind, cRestToDBusCallHandler::sOutcome::UNANSWERED);
+    EXPECT_EQ(silent.status(), 504);
+    EXPECT_GE(clock.elapsed(), cRestToDBusCallHandler::kWriteTimeoutMs - 100);
+    EXPECT_EQ(peer.sets.load(), 2);
+
+    peerBus.unregisterObject(QStringLiteral("/"));
+    peerBus.unregisterService(permira);
+    QDBusConnection::disconnectFromBus(QStringLiteral("propertyPeer"));
+    peerThread.quit();
+    peerThread.wait();
+    ASSERT_TRUE(setRegistered(fakes(), permira, true));
 }
 
 TEST_F(Writer, AbsentSystemControllerGetsWarningAndNothingLater)
