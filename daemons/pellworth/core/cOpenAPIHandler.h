@@ -1,7 +1,8 @@
 #pragma once
 // The daemon's operations. Each runs in the main thread when its request object calls it; an
 // operation either reads the store and answers, or hands a checked body to the D-Bus writer by
-// a signal and answers at once, or calls a service directly (core/DirectCall.h).
+// a signal and answers once the owner took it (answerAfterWrites), or calls a service directly
+// (core/DirectCall.h).
 // Operations not overridden here keep the base's empty answer until they are written.
 
 #include "core/ChargingOperationList.h"

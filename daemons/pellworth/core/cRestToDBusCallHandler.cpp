@@ -53,12 +53,25 @@ const QString kHems = QStringLiteral("de.tolvik.HEMS_Mgr");
 const QString kFaultwarden = QStringLiteral("de.tolvik.Faultwarden");
 const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager");
 
-// Not asked by reach: a missing 1.6 daemon is no failure while the 2.0.1 one serves.
-bool ocpp16() { return station::connectPrivateBus(QStringLiteral("/")).interface()->isServiceRegistered(kOcpp16); }
+// Asked before reach, which counts a missing service as a failed write: a missing 1.6 daemon is
+// none while the 2.0.1 one serves.
+bool registered(const QDBusConnection& bus, const QString& service)
+{
+    return bus.interface() && bus.interface()->isServiceRegistered(service);
+}
 
 void warn(const char* text) { qCWarning(svc).noquote() << text; }
 
 } // namespace
+
+cRestToDBusCallHandler::sOutcome cRestToDBusCallHandler::sOutcome::of(const QString& service, const QDBusError& error)
+{
+    if (!error.isValid())
+        return {};
+    const bool silent = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
+                        || error.type() == QDBusError::TimedOut;
+    return {silent ? UNANSWERED : REFUSED, service};
+}
 
 int cRestToDBusCallHandler::sOutcome::status() const
 {
@@ -86,15 +99,6 @@ void cRestToDBusCallHandler::note(sOutcome::eKind kind, const QString& service)
 {
     if (m_outcome.taken())
         m_outcome = {kind, service};
-}
-
-cRestToDBusCallHandler::sOutcome cRestToDBusCallHandler::sOutcome::of(const QString& service, const QDBusError& error)
-{
-    if (!error.isValid())
-        return {};
-    const bool silent = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
-                        || error.type() == QDBusError::TimedOut;
-    return {silent ? UNANSWERED : REFUSED, service};
 }
 
 void cRestToDBusCallHandler::noteError(const QString& service, const QDBusError& error)
@@ -706,7 +710,7 @@ void cRestToDBusCallHandler::onSocketOutletConfigurationChange(QString configura
 void cRestToDBusCallHandler::onSetOcppStartRemoteChargingEnabled(bool enabled)
 {
     // Whichever OCPP daemon has its service on the bus; 1.6 when both have.
-    if (auto p = ocpp16() ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
+    if (auto p = registered(m_bus, kOcpp16) ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
         qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 1.6: " << enabled;
         carry(*p, [&] { return p->methSetStartRemoteChargingEnabled(enabled); });
     } else if (auto p2 = reach<COCPP2BusLinkInterface>(kOcpp201, "/")) {
@@ -720,7 +724,7 @@ void cRestToDBusCallHandler::onSetOcppStartRemoteChargingEnabled(bool enabled)
 void cRestToDBusCallHandler::onSetVehicleConnectionTimeout(int timeout)
 {
     const uint value = static_cast<uint>(timeout);
-    if (auto p = ocpp16() ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
+    if (auto p = registered(m_bus, kOcpp16) ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
         qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
         carry(*p, [&] { return p->methSetVehicleConnectionTimeout(value); });
     } else if (auto p2 = reach<COCPP2BusLinkInterface>(kOcpp201, "/")) {

@@ -103,8 +103,10 @@ TEST_F(ServedValues, RestrictionsKeepTheSeccsCurrent)
         QJsonObject{{"maxCurrent", 16}, {"restriction", "manualUserInput"}},
         QJsonObject{{"maxCurrent", 0}, {"restriction", "externalChargingLock"}},
     };
-    ASSERT_TRUE(fakes().setProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propChargingRestrictions"),
-                                    QString::fromUtf8(QJsonDocument(published).toJson(QJsonDocument::Indented))));
+    // As the SECC publishes it: the property, then its change signal with the text.
+    const QString text = QString::fromUtf8(QJsonDocument(published).toJson(QJsonDocument::Indented));
+    ASSERT_TRUE(fakes().storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propChargingRestrictions"), text));
+    ASSERT_TRUE(fakes().emitSignal(QStringLiteral("de.tolvik.SCC"), QStringLiteral("sigChargingRestrictionsChanged"), {text}));
     Reply restrictions;
     EXPECT_TRUE(stationtest::waitFor(
         [&] {
@@ -117,8 +119,8 @@ TEST_F(ServedValues, RestrictionsKeepTheSeccsCurrent)
     for (const QJsonValue& entry : restrictions.json.array())
         lines += schemaLine("OAIChargingRestriction", entry);
     expectSchemasHold(lines);
-    ASSERT_TRUE(fakes().setProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propChargingRestrictions"),
-                                    QStringLiteral("[]")));
+    ASSERT_TRUE(fakes().storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propChargingRestrictions"),
+                                      QStringLiteral("[]")));
 }
 
 } // namespace
