@@ -5,6 +5,7 @@
 #include "core/Answers.h"
 #include "core/DirectCall.h"
 #include "core/cOpenAPIHandler.h"
+#include "core/cRestToDBusCallHandler.h"
 
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
@@ -12,6 +13,7 @@
 
 #include <logwell/DLT_Logs.h>
 
+#include <QDBusError>
 #include <QDBusPendingReply>
 #include <QHostAddress>
 #include <QHttpEngine/QHttpSocket>
@@ -23,6 +25,7 @@
 
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
 namespace answer = pellworth::answer;
+namespace direct = pellworth::direct;
 
 namespace {
 
@@ -56,6 +59,18 @@ bool yes(QDBusPendingReply<bool> reply)
 {
     reply.waitForFinished();
     return reply.isValid() && reply.value();
+}
+
+// A call that failed on the bus, refused by an error or left without reply in time, is
+// answered as a write its owner did not take (502 or 504 with a JSON body); true when it was.
+bool answeredAsNotTaken(Request* request, const QString& service, const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    const auto outcome = cRestToDBusCallHandler::sOutcome::of(service, QDBusError(reply));
+    qCWarning(svc).noquote() << "[cOpenAPIHandler]" << service << "did not take the call:" << reply.errorName();
+    answer::json(request, outcome.status(), QJsonDocument(outcome.json()));
+    return true;
 }
 
 // One form item, "+" a blank and percent escapes decoded.
@@ -96,18 +111,30 @@ void cOpenAPIHandler::changePassword(const OpenAPI::OAIPasswordChange& change, b
         qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] update %1 password dbus unavailable").arg(role);
         return answer::status(request, 500, "DBUS UNAVAILABLE");
     }
-    if (!yes(power->checkWebPasswd(role, change.getOldPassword()))) {
-        qCWarning(svc).noquote() << "[cOpenAPIHandler] old password and current password doesn't match for" << role;
-        const QJsonArray error{QJsonObject{{QStringLiteral("property"), QStringLiteral("oldPassword")},
-                                           {QStringLiteral("error"), QStringLiteral("passwordInvalid")}}};
-        return answer::json(request, 422, QJsonDocument(error));
-    }
-    if (!yes(power->updateWebPasswd(role, change.getPassword(), kSource))) {
-        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] device not able to process update %1 password request").arg(role);
-        return answer::status(request, 422, "Device not able to process the request");
-    }
-    answer::empty(request);
-    qCInfo(svc).noquote() << QStringLiteral("[cOpenAPIHandler] %1 - password changed").arg(QLatin1String(operation));
+    const QString password = change.getPassword();
+    direct::whenAnswered(this, request, power->checkWebPasswd(role, change.getOldPassword()),
+                         [this, role, password, operation](Request* checked, const QDBusMessage& matches) {
+        if (answeredAsNotTaken(checked, kSystemController, matches))
+            return;
+        if (!direct::yes(matches)) {
+            qCWarning(svc).noquote() << "[cOpenAPIHandler] old password and current password doesn't match for" << role;
+            const QJsonArray error{QJsonObject{{QStringLiteral("property"), QStringLiteral("oldPassword")},
+                                               {QStringLiteral("error"), QStringLiteral("passwordInvalid")}}};
+            return answer::json(checked, 422, QJsonDocument(error));
+        }
+        direct::whenAnswered(this, checked, powerController()->updateWebPasswd(role, password, kSource),
+                             [role, operation](Request* updated, const QDBusMessage& done) {
+            if (answeredAsNotTaken(updated, kSystemController, done))
+                return;
+            if (!direct::yes(done)) {
+                qCWarning(svc).noquote()
+                    << QStringLiteral("[cOpenAPIHandler] device not able to process update %1 password request").arg(role);
+                return answer::status(updated, 422, "Device not able to process the request");
+            }
+            answer::empty(updated);
+            qCInfo(svc).noquote() << QStringLiteral("[cOpenAPIHandler] %1 - password changed").arg(QLatin1String(operation));
+        });
+    });
 }
 
 void cOpenAPIHandler::putSystemPasswordUser(OpenAPI::OAIPasswordChange change) { changePassword(change, false); }
@@ -191,25 +218,35 @@ void cOpenAPIHandler::postJwtPukPassword(QString, QString, QString)
         qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - protection controller DBus is not valid";
         return answer::status(request, 500, "DBUS UNAVAILABLE");
     }
-    if (!yes(protection->verifyPUK(puk))) {
-        qCInfo(svc) << "[cOpenAPIHandler] puk for password change is wrong!!!";
-        return answerFailStatistic(request);
-    }
-    if (password.isEmpty() || (role != QLatin1String("technician") && role != QLatin1String("user"))) {
-        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - invalid role or password";
-        return answer::status(request, 500, "INVALID ROLE OR PASSWD");
-    }
-    auto power = powerController();
-    if (!usable(*power)) {
-        qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - power controller DBus is not valid";
-        return answer::status(request, 500, "DBUS UNAVAILABLE");
-    }
-    if (!yes(power->updateWebPasswd(role, password, kSource))) {
-        qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] password for %1 update was refused").arg(role);
-        return answer::status(request, 422, "PasswordChangeValidationError");
-    }
-    qCInfo(svc) << "[cOpenAPIHandler] postJwtPukPassword - passwordChanged";
-    answer::empty(request);
+    direct::whenAnswered(this, request, protection->verifyPUK(puk),
+                         [this, password, role](Request* verified, const QDBusMessage& right) {
+        if (answeredAsNotTaken(verified, kSystemController, right))
+            return;
+        if (!direct::yes(right)) {
+            qCInfo(svc) << "[cOpenAPIHandler] puk for password change is wrong!!!";
+            return answerFailStatistic(verified);
+        }
+        if (password.isEmpty() || (role != QLatin1String("technician") && role != QLatin1String("user"))) {
+            qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - invalid role or password";
+            return answer::status(verified, 500, "INVALID ROLE OR PASSWD");
+        }
+        auto power = powerController();
+        if (!usable(*power)) {
+            qCWarning(svc) << "[cOpenApiHandler] postJwtPukPassword - power controller DBus is not valid";
+            return answer::status(verified, 500, "DBUS UNAVAILABLE");
+        }
+        direct::whenAnswered(this, verified, power->updateWebPasswd(role, password, kSource),
+                             [role](Request* updated, const QDBusMessage& done) {
+            if (answeredAsNotTaken(updated, kSystemController, done))
+                return;
+            if (!direct::yes(done)) {
+                qCWarning(svc).noquote() << QStringLiteral("[cOpenAPIHandler] password for %1 update was refused").arg(role);
+                return answer::status(updated, 422, "PasswordChangeValidationError");
+            }
+            qCInfo(svc) << "[cOpenAPIHandler] postJwtPukPassword - passwordChanged";
+            answer::empty(updated);
+        });
+    });
 }
 
 void cOpenAPIHandler::putEnableSshport()
@@ -224,11 +261,15 @@ void cOpenAPIHandler::putEnableSshport()
     auto power = powerController();
     if (!usable(*power))
         return answer::status(request, 500);
-    if (!yes(power->OpenSshPortForSpecificIp(address))) {
-        qCWarning(svc) << "[cOpenAPIHandler] putEnableSshport - dbus call failed";
-        return answer::status(request, 500);
-    }
-    answer::empty(request);
+    direct::whenAnswered(this, request, power->OpenSshPortForSpecificIp(address), [](Request* opened, const QDBusMessage& done) {
+        if (answeredAsNotTaken(opened, kSystemController, done))
+            return;
+        if (!direct::yes(done)) {
+            qCWarning(svc) << "[cOpenAPIHandler] putEnableSshport - dbus call failed";
+            return answer::status(opened, 500);
+        }
+        answer::empty(opened);
+    });
 }
 
 void cOpenAPIHandler::getProductionMode()
@@ -259,5 +300,12 @@ void cOpenAPIHandler::putProductionMode(OpenAPI::OAIProdModeEnabled mode)
     if (!usable(*iCan))
         return answer::status(request, 500);
     iCan->setPropICanReactivateProductionMode(mode.isProdModeEnabled());
+    // The flag is the co-processor daemon's once it has answered the write; a refusal or no
+    // answer is not reported as done.
+    const auto outcome = cRestToDBusCallHandler::sOutcome::of(iCan->service(), iCan->lastError());
+    if (!outcome.taken()) {
+        qCWarning(svc).noquote() << "[cOpenAPIHandler] putProductionMode - not taken:" << iCan->lastError().name();
+        return answer::json(request, outcome.status(), QJsonDocument(outcome.json()));
+    }
     answer::empty(request);
 }

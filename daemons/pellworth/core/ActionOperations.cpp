@@ -121,7 +121,8 @@ void cOpenAPIHandler::putSystemOnboarding()
     pellworth::isOnBoarding::data::cIsOnBoarding ended;
     ended.onboarding = false;
     m_store.SetIsOnboardingStatus(ended);
-    request->putSystemOnboardingResponse(modelOf<OpenAPI::OAIConfirmed>(m_store.GetIsOnboardingConfirmedJson()));
+    answerAfterWrites(request, [confirmed = modelOf<OpenAPI::OAIConfirmed>(m_store.GetIsOnboardingConfirmedJson())](
+                                   Request* r) { r->putSystemOnboardingResponse(confirmed); });
 }
 
 void cOpenAPIHandler::getSystemDisclaimerConfirmed()
@@ -142,7 +143,7 @@ void cOpenAPIHandler::putSystemDisclaimerConfirmed()
     pellworth::disclaimer::data::cDisclaimer disclaimer;
     disclaimer.confirmed = true;
     m_store.SetIsDisclaimerConfirmed(disclaimer);
-    request->putSystemDisclaimerConfirmedResponse();
+    answerAfterWrites(request, &Request::putSystemDisclaimerConfirmedResponse);
 }
 
 void cOpenAPIHandler::putSystemHeartBeat()
@@ -151,5 +152,5 @@ void cOpenAPIHandler::putSystemHeartBeat()
     if (!request)
         return;
     emit triggerActivity();
-    request->putSystemHeartBeatResponse();
+    answerAfterWrites(request, &Request::putSystemHeartBeatResponse);
 }

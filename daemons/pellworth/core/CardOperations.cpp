@@ -211,7 +211,7 @@ void cOpenAPIHandler::deleteRfidCardsCard(QString rfidCardId)
     if (!listed)
         return answer::status(request, 404);
     emit deleteRfidCardsCardSig(rfidCardId);
-    request->deleteRfidCardsCardResponse();
+    answerAfterWrites(request, &Request::deleteRfidCardsCardResponse);
 }
 
 void cOpenAPIHandler::putRfidCardsReadingEnable()
@@ -221,7 +221,7 @@ void cOpenAPIHandler::putRfidCardsReadingEnable()
         return;
     _rfidReadingTimedOut = false;
     emit InitiateRegisterRFID();
-    request->putRfidCardsReadingEnableResponse();
+    answerAfterWrites(request, &Request::putRfidCardsReadingEnableResponse);
     _rfidReadingTimer.start(_rfidReadingTimeoutMs);
 }
 

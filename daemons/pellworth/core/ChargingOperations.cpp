@@ -14,6 +14,8 @@
 #include <QDBusPendingReply>
 #include <QJsonArray>
 
+#include <cmath>
+
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
 namespace answer = pellworth::answer;
 
@@ -52,7 +54,7 @@ void cOpenAPIHandler::putChargingLimits(OpenAPI::OAIChargingLimits limits)
         return answer::status(request, 400);
     emit chargingLimitsCurrentChanged(limits.getMaxCurrent());
     emit chargingLimitsPowerChanged(limits.getMaxPower());
-    request->putChargingLimitsResponse();
+    answerAfterWrites(request, &Request::putChargingLimitsResponse);
 }
 
 void cOpenAPIHandler::getChargingUserLimitCurrent()
@@ -76,7 +78,7 @@ void cOpenAPIHandler::putChargingUserLimitCurrent(OpenAPI::OAICurrent current)
     if (value < minimum || value > maximum)
         return answer::status(request, 422);
     emit chargingUserLimitCurrentChanged(value);
-    request->putChargingUserLimitCurrentResponse();
+    answerAfterWrites(request, &Request::putChargingUserLimitCurrentResponse);
 }
 
 void cOpenAPIHandler::getChargingUserLimitPower()
@@ -94,7 +96,7 @@ void cOpenAPIHandler::putChargingUserLimitPower(OpenAPI::OAIPower power)
     if (!power.isSet() || !power.isValid())
         return answer::status(request, 400);
     emit chargingUserLimitPowerChanged(power.getValue());
-    request->putChargingUserLimitPowerResponse();
+    answerAfterWrites(request, &Request::putChargingUserLimitPowerResponse);
 }
 
 void cOpenAPIHandler::getChargingMaxCurrentPerPhase()
@@ -144,7 +146,7 @@ void cOpenAPIHandler::putChargingMaxCurrentPerPhaseSelected(OpenAPI::OAIMaxPhase
             + QString::number(code);
     m_store.SetChargingMaxCurrentPerPhaseSelected(code);
     emit sigChargingMaxCurrentSelect(static_cast<uint>(code));
-    request->putChargingMaxCurrentPerPhaseSelectedResponse();
+    answerAfterWrites(request, &Request::putChargingMaxCurrentPerPhaseSelectedResponse);
 }
 
 void cOpenAPIHandler::getChargingPhaseType()
@@ -181,7 +183,7 @@ void cOpenAPIHandler::putChargingPhaseTypeSelected(OpenAPI::OAIPhaseType type)
     qCInfo(svc).noquote() << "Grid configuration : Configure charging phase via web app to be " + text;
     emit sigChargeingPhaseTypeSelectedChanged(text);
     m_store.SetChargingPhaseTypeSelected(text);
-    request->putChargingPhaseTypeSelectedResponse();
+    answerAfterWrites(request, &Request::putChargingPhaseTypeSelectedResponse);
 }
 
 void cOpenAPIHandler::getChargingRestrictions()
@@ -189,8 +191,18 @@ void cOpenAPIHandler::getChargingRestrictions()
     Request* request = caller();
     if (!request)
         return;
+    // The SECC publishes each restriction's current in amperes with its fraction; the document
+    // carries whole amperes, cut toward zero as the consolidated charging limit is.
+    QJsonArray restrictions = m_store.GetChargingRestrictions();
+    for (QJsonValueRef entry : restrictions) {
+        QJsonObject restriction = entry.toObject();
+        const QJsonValue current = restriction.value(QLatin1String("maxCurrent"));
+        if (current.isDouble() && std::isfinite(current.toDouble()))
+            restriction.insert(QLatin1String("maxCurrent"), int(std::trunc(current.toDouble())));
+        entry = restriction;
+    }
     request->getChargingRestrictionsResponse(
-        listOf<OpenAPI::OAIChargingRestriction>(m_store.GetChargingRestrictions(), {"maxCurrent", "restriction"}));
+        listOf<OpenAPI::OAIChargingRestriction>(restrictions, {"maxCurrent", "restriction"}));
 }
 
 void cOpenAPIHandler::getRelaisSwitchEnabled()
@@ -205,7 +217,7 @@ void cOpenAPIHandler::putRelaisSwitchEnabled(OpenAPI::OAIEnabled enabled)
     if (!request)
         return;
     emit sigRelaisSwitchEnabledChanged(enabled.isEnabled());
-    request->putRelaisSwitchEnabledResponse();
+    answerAfterWrites(request, &Request::putRelaisSwitchEnabledResponse);
 }
 
 void cOpenAPIHandler::getRelaisSwitchState()
@@ -250,7 +262,7 @@ void cOpenAPIHandler::putSystemRelaisSwitchState(OpenAPI::OAIRelaisSwitchStateWr
         mode = 1;
     }
     emit sigRelayPhaseSwitchModeChanged(mode);
-    request->putSystemRelaisSwitchStateResponse();
+    answerAfterWrites(request, &Request::putSystemRelaisSwitchStateResponse);
 }
 
 void cOpenAPIHandler::getPvOptimizationMode()
@@ -270,5 +282,5 @@ void cOpenAPIHandler::putPvOptimizationMode(OpenAPI::OAIPvOptimizationModeWrite 
     if (!m_store.IsPvOptimizationModeText(mode.getValue()))
         return answer::status(request, 422);
     emit pvOptimizationModeChanged(mode.getValue());
-    request->putPvOptimizationModeResponse();
+    answerAfterWrites(request, &Request::putPvOptimizationModeResponse);
 }

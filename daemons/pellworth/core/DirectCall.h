@@ -1,8 +1,9 @@
 #pragma once
-// Operations that call a service themselves do it synchronously in the main thread, on the
-// process's one bus connection ("/"), with a proxy made for the one call. The call gives up
-// after 3 s rather than the bus's 25: a silent peer would hold every request and event stream
-// that long. A reply that did not come is an error reply (NoReply), answered as a failed call.
+// Operations that call a service themselves do it in the main thread, on the process's one bus
+// connection ("/"), with a proxy made for the one call; a write is answered from its reply by
+// whenAnswered, which leaves the event loop free meanwhile. The call gives up after 3 s rather
+// than the bus's 25: a silent peer would keep its client waiting that long. A reply that did
+// not come is an error reply (NoReply), answered as a failed call.
 //
 //     auto proxy = pellworth::direct::proxy<CSystemControllerDBusInterface>(service, path);
 //     QDBusPendingReply<bool> reply = proxy->SomeMethod();
@@ -14,10 +15,16 @@
 #include <buslink/tBusLink.h>
 #include <station/runtime.h>
 
+#include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
+
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 namespace pellworth::direct {
 
@@ -45,6 +52,30 @@ Proxy& ref(tBusLink<Proxy>& link)
     Proxy& current = link.getRef();
     current.setTimeout(kCallTimeoutMs);
     return current;
+}
+
+// Runs then(request, reply) in the receiver's thread once the call's reply has come or its
+// time-out has passed, without holding the event loop meanwhile. A request whose client has
+// gone by then gets nothing.
+template <typename Then>
+void whenAnswered(QObject* receiver, OpenAPI::OAIServerCodeGenApiRequest* request, const QDBusPendingCall& call,
+                  Then then)
+{
+    QPointer<OpenAPI::OAIServerCodeGenApiRequest> waiting(request);
+    auto* watcher = new QDBusPendingCallWatcher(call, receiver);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
+                     [waiting, then = std::move(then)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         if (waiting)
+                             then(waiting.data(), finished->reply());
+                     });
+}
+
+// A reply whose first value is the boolean true; an error, no reply or any other value is a no.
+inline bool yes(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().userType() == QMetaType::Bool && reply.arguments().constFirst().toBool();
 }
 
 } // namespace pellworth::direct

@@ -87,8 +87,10 @@ void cOpenAPIHandler::deleteConnectionEebusPaired(QString eebus_device_ski)
             qInfo().noquote() << "Found device to be deleted " << nameAndSki;
             Q_EMIT deleteConnectionEebusDeviceSig(nameAndSki);
         } else {
+            // A device not paired does not exist: as for a card, the client learns it.
             qWarning().noquote() << "Could not delete EEBus Device " << eebus_device_ski;
+            return pellworth::answer::status(request, 404);
         }
     }
-    request->deleteConnectionEebusPairedResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::deleteConnectionEebusPairedResponse);
 }

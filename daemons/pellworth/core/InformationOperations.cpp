@@ -51,5 +51,5 @@ void cOpenAPIHandler::deleteSystemErrors()
         return;
     // The store follows when the trouble-code daemon reports its emptied list.
     emit deleteSystemErrorsSig();
-    request->deleteSystemErrorsResponse();
+    answerAfterWrites(request, &Request::deleteSystemErrorsResponse);
 }

@@ -52,7 +52,7 @@ void cOpenAPIHandler::putConnectionLteEnabled(OpenAPI::OAIEnabled body)
     if (!request)
         return;
     Q_EMIT turnLteOnOff(body.isEnabled());
-    request->putConnectionLteEnabledResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionLteEnabledResponse);
 }
 
 void cOpenAPIHandler::getConnectionLteStatus()
@@ -89,7 +89,7 @@ void cOpenAPIHandler::postConnectionLteConnect(OpenAPI::OAILteConnect body)
         return;
     }
     Q_EMIT sigLTEManualConnection(body.getApnName(), body.getApnUsername(), body.getPassword());
-    request->postConnectionLteConnectResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::postConnectionLteConnectResponse);
 }
 
 void cOpenAPIHandler::getConnectionLteNetworkType()
@@ -112,7 +112,7 @@ void cOpenAPIHandler::putConnectionLteNetworkType(OpenAPI::OAILteNetworkType bod
     if (notEquipped(m_store, request))
         return;
     Q_EMIT sigLteConnectionLteNetworkTypeChanged(body.getNetworkType());
-    request->putConnectionLteNetworkTypeResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionLteNetworkTypeResponse);
 }
 
 void cOpenAPIHandler::getConnectionLteAutoNetworkConnectionsEnabled()
@@ -130,7 +130,7 @@ void cOpenAPIHandler::putConnectionLteAutoNetworkConnectionsEnabled(OpenAPI::OAI
     if (!request || notEquipped(m_store, request))
         return;
     Q_EMIT LteAutoConnectionEnabledChanged(body.isEnabled());
-    request->putConnectionLteAutoNetworkConnectionsEnabledResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionLteAutoNetworkConnectionsEnabledResponse);
 }
 
 void cOpenAPIHandler::getConnectionLteNetworkConnectionsAvailable()
@@ -172,7 +172,7 @@ void cOpenAPIHandler::putConnectionLteNetworkConnectionsSelected(OpenAPI::OAINet
     if (!request)
         return;
     Q_EMIT selectLteNetwork(body.getName(), body.getType());
-    request->putConnectionLteNetworkConnectionsSelectedResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionLteNetworkConnectionsSelectedResponse);
 }
 
 void cOpenAPIHandler::getConnectionLteAccessDataDetail()

@@ -212,5 +212,5 @@ void cOpenAPIHandler::putConnectionEthernet(OpenAPI::OAIEthernetWrite body)
     }
     for (const auto& write : check.writes)
         write();
-    request->putConnectionEthernetResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionEthernetResponse);
 }

@@ -76,7 +76,7 @@ void cOpenAPIHandler::putConnectionOcppEnabled(OpenAPI::OAIEnabled body)
         return;
     }
     Q_EMIT sigConnectionOcppEnabledChanged(body.isEnabled());
-    request->putConnectionOcppEnabledResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionOcppEnabledResponse);
 }
 
 void cOpenAPIHandler::deleteConnectionOcpp()
@@ -89,7 +89,7 @@ void cOpenAPIHandler::deleteConnectionOcpp()
         return;
     }
     Q_EMIT DisconnectFromOCPPSig();
-    request->deleteConnectionOcppResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::deleteConnectionOcppResponse);
 }
 
 void cOpenAPIHandler::postConnectionOcppConnect(OpenAPI::OAIOcppConnectionWrite body)
@@ -107,7 +107,7 @@ void cOpenAPIHandler::postConnectionOcppConnect(OpenAPI::OAIOcppConnectionWrite 
         return;
     }
     Q_EMIT InitConnectionSig(body);
-    request->postConnectionOcppConnectResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::postConnectionOcppConnectResponse);
 }
 
 void cOpenAPIHandler::getConnectionStandardVersions()
@@ -140,7 +140,7 @@ void cOpenAPIHandler::putConnectionModbusEnabled(OpenAPI::OAIEnabled body)
         return;
     }
     Q_EMIT sigFieldBridgeStatusChanged(body.isEnabled());
-    request->putConnectionModbusEnabledResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionModbusEnabledResponse);
 }
 
 void cOpenAPIHandler::getConnectionPlcEnabled()
@@ -159,5 +159,5 @@ void cOpenAPIHandler::putConnectionPlcEnabled(OpenAPI::OAIEnabled body)
         return;
     }
     Q_EMIT connectionPlcChanged(body.isEnabled());
-    request->putConnectionPlcEnabledResponse();
+    answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionPlcEnabledResponse);
 }

@@ -96,7 +96,7 @@ void cOpenAPIHandler::putChargingDirectAuthorization(OpenAPI::OAIPut_charging_di
     }
     qCInfo(svc).noquote() << "[cOpenAPIHandler] putChargingDirectAuthorization - successfully identify the state";
     emit sigDirectAuthorizationChanged(value);
-    request->putChargingDirectAuthorizationResponse();
+    answerAfterWrites(request, &Request::putChargingDirectAuthorizationResponse);
 }
 
 void cOpenAPIHandler::getChargingFreeCharging()
@@ -115,7 +115,7 @@ void cOpenAPIHandler::putChargingFreeCharging(OpenAPI::OAIEnabled enabled)
         || m_store.GetSystemCalibrationLawEnabledJson().value(QLatin1String("enabled")) == QJsonValue(true))
         return answerError(request, &Request::putChargingFreeChargingError, ERROR_MALFORMED);
     emit freeChargingEnabledChanged(enabled.isEnabled());
-    request->putChargingFreeChargingResponse();
+    answerAfterWrites(request, &Request::putChargingFreeChargingResponse);
 }
 
 void cOpenAPIHandler::getConnectionOcppRemoteStartChargingEnabled()
@@ -133,7 +133,7 @@ void cOpenAPIHandler::putConnectionOcppRemoteStartChargingEnabled(OpenAPI::OAIEn
     if (!enabled.isSet() || !enabled.isValid())
         return answerError(request, &Request::putConnectionOcppRemoteStartChargingEnabledError, ERROR_MALFORMED);
     emit ocppRemoteStartChargingChanged(enabled.isEnabled());
-    request->putConnectionOcppRemoteStartChargingEnabledResponse();
+    answerAfterWrites(request, &Request::putConnectionOcppRemoteStartChargingEnabledResponse);
 }
 
 void cOpenAPIHandler::getConnectionOcppVehicleConnectionTimeout()
@@ -151,5 +151,5 @@ void cOpenAPIHandler::putConnectionOcppVehicleConnectionTimeout(OpenAPI::OAIConn
     if (!timeout.isSet() || !timeout.isValid() || timeout.getTimeout() < 15 || timeout.getTimeout() > 180)
         return answerError(request, &Request::putConnectionOcppVehicleConnectionTimeoutError, ERROR_MALFORMED);
     emit vehicleConnectionTimeoutChanged(timeout.getTimeout());
-    request->putConnectionOcppVehicleConnectionTimeoutResponse();
+    answerAfterWrites(request, &Request::putConnectionOcppVehicleConnectionTimeoutResponse);
 }

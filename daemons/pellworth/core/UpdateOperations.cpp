@@ -69,7 +69,7 @@ void cOpenAPIHandler::putSystemUpdateAutoDownload(OpenAPI::OAIEnabled enabled)
         return answerError(request, &Request::putSystemUpdateAutoDownloadError, ERROR_MALFORMED);
     if (m_store.SetSystemUpdateAutoDownloadEnabledStatus(enabled.isEnabled()))
         emit systemUpdateAutoDownloadChanged(enabled.isEnabled());
-    request->putSystemUpdateAutoDownloadResponse();
+    answerAfterWrites(request, &Request::putSystemUpdateAutoDownloadResponse);
 }
 
 void cOpenAPIHandler::putSystemUpdateAutoUpdate(OpenAPI::OAIEnabled enabled)
@@ -81,7 +81,7 @@ void cOpenAPIHandler::putSystemUpdateAutoUpdate(OpenAPI::OAIEnabled enabled)
         return answerError(request, &Request::putSystemUpdateAutoUpdateError, ERROR_MALFORMED);
     // The store learns the value from the update controller's reader.
     emit systemAutoUpdateChanged(enabled.isEnabled());
-    request->putSystemUpdateAutoUpdateResponse();
+    answerAfterWrites(request, &Request::putSystemUpdateAutoUpdateResponse);
 }
 
 template <typename Member>

@@ -35,7 +35,7 @@ void cOpenAPIHandler::putV2gEnabled(OpenAPI::OAIEnabled enabled)
         return answerError(request, &Request::putV2gEnabledError, ERROR_MALFORMED);
     emit sigV2gEnabledChanged(enabled.isEnabled());
     m_store.SetV2GEnabled(enabled.isEnabled());
-    request->putV2gEnabledResponse();
+    answerAfterWrites(request, &Request::putV2gEnabledResponse);
 }
 
 void cOpenAPIHandler::getV2gGridConfiguration()
@@ -59,7 +59,7 @@ void cOpenAPIHandler::putV2gGridConfiguration(OpenAPI::OAIV2GSettings settings)
     emit sigMaxAsymmetryLimitChanged(settings.getMaxAsymmetryLimit());
     emit sigV2GGridConfigurationChanged(text);
     m_store.SetV2GGridConfiguration(text);
-    request->putV2gGridConfigurationResponse();
+    answerAfterWrites(request, &Request::putV2gGridConfigurationResponse);
 }
 
 void cOpenAPIHandler::getV2gCountryCodes()
@@ -130,5 +130,5 @@ void cOpenAPIHandler::putV2gGridRegulationsSettings(OpenAPI::OAIV2GGridRegulatio
     if (!settings.isSet() || !settings.isValid())
         return answer::status(request, 400);
     emit sigV2gGridRegulationsSettingsChanged(settings.asJson());
-    request->putV2gGridRegulationsSettingsResponse();
+    answerAfterWrites(request, &Request::putV2gGridRegulationsSettingsResponse);
 }

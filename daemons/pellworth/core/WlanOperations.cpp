@@ -59,6 +59,7 @@ void cOpenAPIHandler::getConnectionWlanEnabled()
     if (enabled.isEnabled() && !m_store.GetWifiScanPendingState()) {
         qInfo() << "virtual void cOpenAPIHandler::getConnectionWlanEnabled()" << " Request Wlan Scan ";
         Q_EMIT sigRequestWlanScan();
+        forgetWrites();
     }
 }
 
@@ -68,7 +69,7 @@ void cOpenAPIHandler::putConnectionWlanEnabled(OpenAPI::OAIEnabled body)
     if (!request)
         return;
     Q_EMIT turnWifiClientOnOff(body.isEnabled());
-    request->putConnectionWlanEnabledResponse();
+    answerAfterWrites(request, &Request::putConnectionWlanEnabledResponse);
 }
 
 void cOpenAPIHandler::getConnectionWlanApAvailable()
@@ -183,7 +184,7 @@ void cOpenAPIHandler::putConnectionWlanClientConnected(OpenAPI::OAIAccessPoint b
         return;
     }
     Q_EMIT connectionWlanConfigChanged(configText(config));
-    request->putConnectionWlanClientConnectedResponse();
+    answerAfterWrites(request, &Request::putConnectionWlanClientConnectedResponse);
 }
 
 void cOpenAPIHandler::deleteConnectionWlanApConnected()
@@ -193,7 +194,7 @@ void cOpenAPIHandler::deleteConnectionWlanApConnected()
         return;
     qInfo() << "virtual void cOpenAPIHandler::deleteConnectionWlanApConnected()";
     Q_EMIT turnWlanApDisconnect();
-    request->deleteConnectionWlanApConnectedResponse();
+    answerAfterWrites(request, &Request::deleteConnectionWlanApConnectedResponse);
 }
 
 void cOpenAPIHandler::postConnectionWlanApConnect(OpenAPI::OAIAccessPointConnect body)
@@ -285,7 +286,7 @@ void cOpenAPIHandler::postConnectionWlanApConnect(OpenAPI::OAIAccessPointConnect
     // Open access points are refused: the station's traffic would go out unencrypted.
     if (ok && !isOpen(*proxy, body.getSsid())) {
         Q_EMIT connectionWlanConfigChanged(text);
-        request->postConnectionWlanApConnectResponse();
+        answerAfterWrites(request, &Request::postConnectionWlanApConnectResponse);
         return;
     }
     pellworth::answer::status(request, 422, QByteArrayLiteral("wrongFormat"));
@@ -311,7 +312,7 @@ void cOpenAPIHandler::postConnectionWlanApConnectShort(OpenAPI::OAIAccessPointSh
                                  {QStringLiteral("wifi_ssid"), ssid},
                                  {QStringLiteral("wifi_password"), password}};
         Q_EMIT connectionWlanConfigChanged(configText(config));
-        request->postConnectionWlanApConnectShortResponse();
+        answerAfterWrites(request, &Request::postConnectionWlanApConnectShortResponse);
         return;
     }
     qInfo().noquote() << "postConnectionWlanApConnectShort" << " ssid.isEmpty : " << boolText(ssid.isEmpty())
@@ -347,7 +348,7 @@ void cOpenAPIHandler::putConnectionHotspot(OpenAPI::OAIHotspot body)
         return;
     }
     Q_EMIT connectionHotspotInfoChanged(body.asJsonObject());
-    request->putConnectionHotspotResponse();
+    answerAfterWrites(request, &Request::putConnectionHotspotResponse);
 }
 
 void cOpenAPIHandler::getConnectionHotspotEnabled()
@@ -362,5 +363,5 @@ void cOpenAPIHandler::putConnectionHotspotEnabled(OpenAPI::OAIEnabled body)
     if (!request)
         return;
     Q_EMIT turnHotspotOnOff(body.isEnabled());
-    request->putConnectionHotspotEnabledResponse();
+    answerAfterWrites(request, &Request::putConnectionHotspotEnabledResponse);
 }

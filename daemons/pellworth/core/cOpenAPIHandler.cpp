@@ -1,6 +1,7 @@
 #include "core/cOpenAPIHandler.h"
 
 #include "core/Answers.h"
+#include "core/cRestToDBusCallHandler.h"
 #include "store/cDatabase.h"
 
 #include <QDebug>
@@ -52,23 +53,41 @@ OpenAPI::OAIServerCodeGenApiRequest* cOpenAPIHandler::caller() const
 void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
                                         void (OpenAPI::OAIServerCodeGenApiRequest::*answer)())
 {
+    answerAfterWrites(request, [answer](OpenAPI::OAIServerCodeGenApiRequest* r) { (r->*answer)(); });
+}
+
+void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
+                                        std::function<void(OpenAPI::OAIServerCodeGenApiRequest*)> answer)
+{
     if (!m_writer)
-        return (request->*answer)();
+        return answer(request);
     // The pointer is only copied in the writer's thread and looked at back here, where a
     // request whose client has gone is deleted.
     QPointer<OpenAPI::OAIServerCodeGenApiRequest> waiting(request);
     QObject* const home = this;
+    cRestToDBusCallHandler* const writer = m_writer;
     QMetaObject::invokeMethod(
-        m_writer,
-        [home, waiting, answer] {
+        writer,
+        [home, writer, waiting, answer = std::move(answer)] {
+            const cRestToDBusCallHandler::sOutcome outcome = writer->takeOutcome();
             QMetaObject::invokeMethod(
-                home, [waiting, answer] {
-                    if (waiting)
-                        (waiting.data()->*answer)();
+                home,
+                [waiting, answer, outcome] {
+                    if (!waiting)
+                        return;
+                    if (outcome.taken())
+                        return answer(waiting.data());
+                    pellworth::answer::json(waiting.data(), outcome.status(), QJsonDocument(outcome.json()));
                 },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void cOpenAPIHandler::forgetWrites()
+{
+    if (cRestToDBusCallHandler* const writer = m_writer)
+        QMetaObject::invokeMethod(writer, [writer] { writer->takeOutcome(); }, Qt::QueuedConnection);
 }
 
 void cOpenAPIHandler::socketClosed() {}

@@ -1,7 +1,8 @@
 #pragma once
 // The daemon's operations. Each runs in the main thread when its request object calls it; an
 // operation either reads the store and answers, or hands a checked body to the D-Bus writer by
-// a signal and answers at once, or calls a service directly (core/DirectCall.h).
+// a signal and answers once the owner took it (answerAfterWrites), or calls a service directly
+// (core/DirectCall.h).
 // Operations not overridden here keep the base's empty answer until they are written.
 
 #include "core/ChargingOperationList.h"
@@ -17,10 +18,12 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class cDatabase;
 class cEventStreamProcessor;
+class cRestToDBusCallHandler;
 
 // The 36 routes the station does not offer: logged and answered 404.
 // clang-format off
@@ -84,7 +87,7 @@ public:
     int rfidReadingTimeoutMs() const { return _rfidReadingTimeoutMs; }
     // The D-Bus writer, which takes the operations' write signals queued and in order; without
     // one, writes are answered at once.
-    void setWriter(QObject* writer) { m_writer = writer; }
+    void setWriter(cRestToDBusCallHandler* writer) { m_writer = writer; }
     // The event stream's keep-alive interval and the unsent output a stream or an export may
     // hold for one client (core/StreamOperations.cpp).
     void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
@@ -260,14 +263,21 @@ protected:
 
     // The request object that called the running operation; null for any other caller.
     OpenAPI::OAIServerCodeGenApiRequest* caller() const;
-    // Answers once the writer has carried every write asked before (it takes them in order):
-    // a client told "done" finds the change with its owner even if this process dies then.
+    // Answers once the owners have taken every write the operation asked for (the writer
+    // carries them in order and waits for each reply): a client told "done" finds the change
+    // with its owner even if this process dies then. A write that was not taken answers 503,
+    // 502 or 504 with a JSON body instead.
     void answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
                            void (OpenAPI::OAIServerCodeGenApiRequest::*answer)());
+    void answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
+                           std::function<void(OpenAPI::OAIServerCodeGenApiRequest*)> answer);
+    // Writes no client waits for (a scan asked by a read): their outcome is not counted with
+    // the next request's.
+    void forgetWrites();
     void notImplemented(const char* name);
 
     cDatabase& m_store;
-    QObject* m_writer = nullptr;
+    cRestToDBusCallHandler* m_writer = nullptr;
     bool _rfidReadingTimedOut = false;
     int _rfidReadingTimeoutMs;
     QTimer _rfidReadingTimer;

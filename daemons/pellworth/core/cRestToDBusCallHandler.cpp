@@ -34,8 +34,12 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 
+#include <QDBusConnectionInterface>
+
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -49,27 +53,108 @@ const QString kHems = QStringLiteral("de.tolvik.HEMS_Mgr");
 const QString kFaultwarden = QStringLiteral("de.tolvik.Faultwarden");
 const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager");
 
-// A proxy for one write, or none when its service has no owner or the bus is down: then the
-// caller logs its warning and sends nothing.
-template <typename Proxy>
-std::unique_ptr<Proxy> reach(const QDBusConnection& bus, const QString& service, const char* path)
+// Asked before reach, which counts a missing service as a failed write: a missing 1.6 daemon is
+// none while the 2.0.1 one serves.
+bool registered(const QDBusConnection& bus, const QString& service)
 {
-    auto proxy = std::make_unique<Proxy>(service, QString::fromLatin1(path), bus);
-    if (!proxy->isValid() || !proxy->connection().isConnected())
-        return nullptr;
-    return proxy;
-}
-
-// An awaited reply reads as false when it is an error, timed out or carries no boolean.
-bool answeredTrue(QDBusPendingReply<bool> reply)
-{
-    reply.waitForFinished();
-    return !reply.isError() && reply.value();
+    return bus.interface() && bus.interface()->isServiceRegistered(service);
 }
 
 void warn(const char* text) { qCWarning(svc).noquote() << text; }
 
 } // namespace
+
+cRestToDBusCallHandler::sOutcome cRestToDBusCallHandler::sOutcome::of(const QString& service, const QDBusError& error)
+{
+    if (!error.isValid())
+        return {};
+    const bool silent = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
+                        || error.type() == QDBusError::TimedOut;
+    return {silent ? UNANSWERED : REFUSED, service};
+}
+
+int cRestToDBusCallHandler::sOutcome::status() const
+{
+    switch (kind) {
+    case TAKEN: return 200;
+    case UNREACHABLE: return 503;
+    case REFUSED: return 502;
+    case UNANSWERED: return 504;
+    }
+    return 500;
+}
+
+QJsonObject cRestToDBusCallHandler::sOutcome::json() const
+{
+    static const char* const kErrors[] = {"", "serviceUnavailable", "writeRefused", "noAnswer"};
+    return {{QStringLiteral("error"), QLatin1String(kErrors[kind])}, {QStringLiteral("service"), service}};
+}
+
+cRestToDBusCallHandler::sOutcome cRestToDBusCallHandler::takeOutcome()
+{
+    return std::exchange(m_outcome, sOutcome());
+}
+
+void cRestToDBusCallHandler::note(sOutcome::eKind kind, const QString& service)
+{
+    if (m_outcome.taken())
+        m_outcome = {kind, service};
+}
+
+void cRestToDBusCallHandler::noteError(const QString& service, const QDBusError& error)
+{
+    const sOutcome outcome = sOutcome::of(service, error);
+    if (outcome.taken())
+        return;
+    qCWarning(svc).noquote() << "[cRestToDBusCallHandler]" << service
+                             << (outcome.kind == sOutcome::UNANSWERED ? "did not answer:" : "refused:") << error.name()
+                             << error.message();
+    note(outcome.kind, service);
+}
+
+template <typename Proxy>
+std::unique_ptr<Proxy> cRestToDBusCallHandler::reach(const QString& service, const char* path)
+{
+    // A service that let one write of this request time out gets none of the rest: each would
+    // wait out its own time-out.
+    if (m_outcome.kind == sOutcome::UNANSWERED && m_outcome.service == service)
+        return nullptr;
+    auto proxy = std::make_unique<Proxy>(service, QString::fromLatin1(path), m_bus);
+    if (!proxy->isValid() || !proxy->connection().isConnected()) {
+        note(sOutcome::UNREACHABLE, service);
+        return nullptr;
+    }
+    proxy->setTimeout(kWriteTimeoutMs);
+    return proxy;
+}
+
+template <typename Proxy, typename Write>
+void cRestToDBusCallHandler::carry(Proxy& proxy, Write&& write)
+{
+    // A property write waits for its reply and leaves its error on the proxy; a method call
+    // gives its pending reply.
+    if constexpr (std::is_void_v<decltype(write())>) {
+        write();
+        noteError(proxy.service(), proxy.lastError());
+    } else {
+        QDBusPendingCall call = write();
+        call.waitForFinished();
+        noteError(proxy.service(), call.error());
+    }
+}
+
+bool cRestToDBusCallHandler::confirmed(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call)
+{
+    QDBusPendingReply<bool> reply(call);
+    reply.waitForFinished();
+    if (reply.isError()) {
+        noteError(proxy.service(), reply.error());
+        return false;
+    }
+    if (!reply.value())
+        note(sOutcome::REFUSED, proxy.service());
+    return reply.value();
+}
 
 cRestToDBusCallHandler::cRestToDBusCallHandler(QObject* parent)
     : QObject(parent)
@@ -198,9 +283,9 @@ QString cRestToDBusCallHandler::wlanConfigForLog(const QString& config)
 
 void cRestToDBusCallHandler::onSetTemperatureUnit(QString unit)
 {
-    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+    if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Temperature Unit" << unit;
-        p->setSelectedTemperatureUnit(unit);
+        carry(*p, [&] { return p->setSelectedTemperatureUnit(unit); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Temperature Unit");
     }
@@ -208,9 +293,9 @@ void cRestToDBusCallHandler::onSetTemperatureUnit(QString unit)
 
 void cRestToDBusCallHandler::onSetCurrentLanguage(QString languageCode)
 {
-    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+    if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Current Language Code " << languageCode;
-        p->setCurrentLanguage(languageCode);
+        carry(*p, [&] { return p->setCurrentLanguage(languageCode); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Current Language Code");
     }
@@ -218,9 +303,9 @@ void cRestToDBusCallHandler::onSetCurrentLanguage(QString languageCode)
 
 void cRestToDBusCallHandler::onSetCountrySelected(QString country)
 {
-    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+    if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qInfo() << "[cRestToDBusCallHandler] Set Country selected " << country;
-        p->setCurrentCountry(country);
+        carry(*p, [&] { return p->setCurrentCountry(country); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set selected country");
     }
@@ -228,9 +313,9 @@ void cRestToDBusCallHandler::onSetCountrySelected(QString country)
 
 void cRestToDBusCallHandler::onSetDistanceUnit(QString unit)
 {
-    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+    if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Distance Unit" << unit;
-        p->setSelectedDistanceUnit(unit);
+        carry(*p, [&] { return p->setSelectedDistanceUnit(unit); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Distance Unit");
     }
@@ -238,9 +323,9 @@ void cRestToDBusCallHandler::onSetDistanceUnit(QString unit)
 
 void cRestToDBusCallHandler::onSetSocTimeUnit(QString unit)
 {
-    if (auto p = reach<CLanguageControllerDBusInterface>(m_bus, kSystemController, "/LanguageController")) {
+    if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set SocTime Unit" << unit;
-        p->setSelectedSocTimeUnit(unit);
+        carry(*p, [&] { return p->setSelectedSocTimeUnit(unit); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set SocTime Unit");
     }
@@ -248,9 +333,9 @@ void cRestToDBusCallHandler::onSetSocTimeUnit(QString unit)
 
 void cRestToDBusCallHandler::onSetDateFormat(QString format)
 {
-    if (auto p = reach<CTimeSyncDBusInterface>(m_bus, kSystemController, "/TimeSync")) {
+    if (auto p = reach<CTimeSyncDBusInterface>(kSystemController, "/TimeSync")) {
         qInfo() << "[cRestToDBusCallHandler] Set Date Format" << format;
-        p->setDateFormat(format);
+        carry(*p, [&] { return p->setDateFormat(format); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Date Format");
     }
@@ -259,18 +344,18 @@ void cRestToDBusCallHandler::onSetDateFormat(QString format)
 void cRestToDBusCallHandler::onUpdateSystemDateTime(QDateTime dateTime, QString timeOffset)
 {
     // ISODate writes the zone designator only for a value that carries a zone.
-    if (auto p = reach<CTimeSyncDBusInterface>(m_bus, kSystemController, "/TimeSync"))
-        p->setManualTime(dateTime.toString(Qt::ISODate), timeOffset, 0u);
+    if (auto p = reach<CTimeSyncDBusInterface>(kSystemController, "/TimeSync"))
+        carry(*p, [&] { return p->setManualTime(dateTime.toString(Qt::ISODate), timeOffset, 0u); });
     else
         warn("[cRestToDBusCallHandler] Error in UpdateSystemDateTime");
 }
 
 void cRestToDBusCallHandler::onSetFileUploaded(QString FileTempPath, QString FileName)
 {
-    if (auto p = reach<CUpdateControllerDBusInterface>(m_bus, kSystemController, "/UpdateController")) {
+    if (auto p = reach<CUpdateControllerDBusInterface>(kSystemController, "/UpdateController")) {
         qInfo() << "void cRestToDBusCallHandler::onSetFileUploaded(const QString&, const QString&)"
                 << "The uploaded file is set";
-        p->swUploadFinished(FileTempPath, FileName);
+        carry(*p, [&] { return p->swUploadFinished(FileTempPath, FileName); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set  File Uploaded ");
     }
@@ -278,9 +363,9 @@ void cRestToDBusCallHandler::onSetFileUploaded(QString FileTempPath, QString Fil
 
 void cRestToDBusCallHandler::onSetAutoUpdate(bool autoUpdate)
 {
-    if (auto p = reach<CUpdateControllerDBusInterface>(m_bus, kSystemController, "/UpdateController")) {
+    if (auto p = reach<CUpdateControllerDBusInterface>(kSystemController, "/UpdateController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Auto Update " << autoUpdate;
-        p->setAutoUpdate(autoUpdate);
+        carry(*p, [&] { return p->setAutoUpdate(autoUpdate); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Auto Update");
     }
@@ -288,8 +373,8 @@ void cRestToDBusCallHandler::onSetAutoUpdate(bool autoUpdate)
 
 void cRestToDBusCallHandler::onSetSystemUpdateAutoDownload(bool autoDownload)
 {
-    if (auto p = reach<CUpdateControllerDBusInterface>(m_bus, kSystemController, "/UpdateController"))
-        p->setAutoDownload(autoDownload);
+    if (auto p = reach<CUpdateControllerDBusInterface>(kSystemController, "/UpdateController"))
+        carry(*p, [&] { return p->setAutoDownload(autoDownload); });
     else
         warn("[cRestToDBusCallHandler] Error in System Update Auto Download Enable/Disable");
 }
@@ -298,33 +383,33 @@ void cRestToDBusCallHandler::onSetStartUpdate() {}
 
 void cRestToDBusCallHandler::onTriggerActivity()
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
-        p->triggerActivity();
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
+        carry(*p, [&] { return p->triggerActivity(); });
     else
         warn("[cRestToDBusCallHandler] Error in triggerActivity");
 }
 
 void cRestToDBusCallHandler::onSetIsOnboarding(bool)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
-        p->setIsOnboarding(false);
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
+        carry(*p, [&] { return p->setIsOnboarding(false); });
     else
         warn("[cRestToDBusCallHandler] Error in onSetIsOnboarding");
 }
 
 void cRestToDBusCallHandler::onSetPowerSavingStatus(bool powerSaving)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
-        p->setPowerSaving(powerSaving);
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
+        carry(*p, [&] { return p->setPowerSaving(powerSaving); });
     else
         warn("[cRestToDBusCallHandler] Error in SetPowerSavingStatus");
 }
 
 void cRestToDBusCallHandler::onSystemFactoryReset()
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController")) {
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController")) {
         qInfo() << "[cRestToDBusCallHandler] Factory reset is executed";
-        p->onFactoryResetFromUser(1u);
+        carry(*p, [&] { return p->onFactoryResetFromUser(1u); });
     } else {
         warn("[cRestToDBusCallHandler] Could not execute factory reset");
     }
@@ -332,9 +417,9 @@ void cRestToDBusCallHandler::onSystemFactoryReset()
 
 void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString phaseType)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController")) {
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController")) {
         qInfo() << "void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString)";
-        p->methSetSelectedPhaseType(phaseType);
+        carry(*p, [&] { return p->methSetSelectedPhaseType(phaseType); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set phases state");
     }
@@ -342,9 +427,9 @@ void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString phaseTyp
 
 void cRestToDBusCallHandler::onChargingMaxCurrentSelect(uint maxCurrent)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController")) {
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController")) {
         qInfo() << "void cRestToDBusCallHandler::onChargingMaxCurrentSelect(quint32)";
-        p->methSetSelectedMaxCurrent(maxCurrent);
+        carry(*p, [&] { return p->methSetSelectedMaxCurrent(maxCurrent); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set the max current");
     }
@@ -352,32 +437,32 @@ void cRestToDBusCallHandler::onChargingMaxCurrentSelect(uint maxCurrent)
 
 void cRestToDBusCallHandler::onSetIsDisclaimerConfirmed(bool)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
-        p->setIsDisclaimerConfirmed(true);
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
+        carry(*p, [&] { return p->setIsDisclaimerConfirmed(true); });
     else
         warn("[cRestToDBusCallHandler] Error in onSetIsDisclaimerConfirmed");
 }
 
 void cRestToDBusCallHandler::onRelaisSwitchEnabled(bool enabled)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
-        p->setIsRelaysEnabled(enabled);
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
+        carry(*p, [&] { return p->setIsRelaysEnabled(enabled); });
     else
         warn("[cRestToDBusCallHandler] Could not set Relay Switch State");
 }
 
 void cRestToDBusCallHandler::onRelayPhaseSwitchModeChanged(int mode)
 {
-    if (auto p = reach<CPowerControllerDBusInterface>(m_bus, kSystemController, "/PowerController"))
-        p->setRelayPhaseSwitchingMode(mode);
+    if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
+        carry(*p, [&] { return p->setRelayPhaseSwitchingMode(mode); });
     else
         qCWarning(svc) << "onRelayPhaseSwitchModeChanged" << "CPowerControllerDBusInterface not available";
 }
 
 void cRestToDBusCallHandler::onRestApiDeactivation()
 {
-    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController"))
-        p->RestApiDeactivation();
+    if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController"))
+        carry(*p, [&] { return p->RestApiDeactivation(); });
     else
         warn("[cRestToDBusCallHandler] Error in RestApiDeactivation");
 }
@@ -385,20 +470,22 @@ void cRestToDBusCallHandler::onRestApiDeactivation()
 void cRestToDBusCallHandler::onSetInitOcppConnection(OpenAPI::OAIOcppConnectionWrite connection)
 {
     // The proxy names its fifth parameter evseId; the controller takes the charge point id there.
-    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController"))
-        p->connectToOcpp(connection.getBackendUrl(), QString::number(connection.getBackendPort()),
-                         connection.getBackendOcppVersion(), connection.isBackendTlsEnabled(),
-                         connection.getChargePointId(), connection.getEvseId(), connection.getBackendUsername(),
-                         connection.getBackendPassword());
+    if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController"))
+        carry(*p, [&] {
+            return p->connectToOcpp(connection.getBackendUrl(), QString::number(connection.getBackendPort()),
+                                    connection.getBackendOcppVersion(), connection.isBackendTlsEnabled(),
+                                    connection.getChargePointId(), connection.getEvseId(),
+                                    connection.getBackendUsername(), connection.getBackendPassword());
+        });
     else
         warn("[cRestToDBusCallHandler] Could not execute onSetInitOcppConnection");
 }
 
 void cRestToDBusCallHandler::ondeleteConnectionOcpp()
 {
-    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController")) {
+    if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController")) {
         qInfo() << "[cRestToDBusCallHandler] OCPP is being disconnected";
-        p->disconnectFromOcpp();
+        carry(*p, [&] { return p->disconnectFromOcpp(); });
     } else {
         warn("[cRestToDBusCallHandler] Could not disconnect OCPP");
     }
@@ -406,9 +493,9 @@ void cRestToDBusCallHandler::ondeleteConnectionOcpp()
 
 void cRestToDBusCallHandler::onSetOcppEnableChanged(bool enabled)
 {
-    if (auto p = reach<CConfigControllerDBusInterface>(m_bus, kSystemController, "/ConfigController")) {
+    if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController")) {
         qCInfo(svc) << "OCCP status: " << enabled;
-        p->setOcppEnabled(enabled);
+        carry(*p, [&] { return p->setOcppEnabled(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Error in Ocpp EnableDisable");
     }
@@ -416,9 +503,9 @@ void cRestToDBusCallHandler::onSetOcppEnableChanged(bool enabled)
 
 void cRestToDBusCallHandler::onSetCemEnabled(bool enabled)
 {
-    if (auto p = reach<CCemControllerDBusInterface>(m_bus, kSystemController, "/CemController")) {
+    if (auto p = reach<CCemControllerDBusInterface>(kSystemController, "/CemController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] new cemEnabled status: " << enabled;
-        p->setCemEnabled(enabled);
+        carry(*p, [&] { return p->setCemEnabled(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] CCemControllerDBusInterface is not valid or not connected. Could not execute "
              "setCemEnabled");
@@ -427,9 +514,9 @@ void cRestToDBusCallHandler::onSetCemEnabled(bool enabled)
 
 void cRestToDBusCallHandler::onSetMaxAsymmetryLimit(int limit)
 {
-    if (auto p = reach<CCemControllerDBusInterface>(m_bus, kSystemController, "/CemController")) {
+    if (auto p = reach<CCemControllerDBusInterface>(kSystemController, "/CemController")) {
         qCInfo(svc) << "onSetMaxAsymmetryLimit" << ": The Value: " << limit;
-        p->setMaxAsymmetryLimit(limit);
+        carry(*p, [&] { return p->setMaxAsymmetryLimit(limit); });
     } else {
         qCWarning(svc) << "onSetMaxAsymmetryLimit" << ":CCemControllerDBusInterface is not valid or not connected.";
     }
@@ -437,9 +524,9 @@ void cRestToDBusCallHandler::onSetMaxAsymmetryLimit(int limit)
 
 void cRestToDBusCallHandler::onSetFieldBridgeEnabled(bool enabled)
 {
-    if (auto p = reach<CFieldBridgeControllerDBusInterface>(m_bus, kSystemController, "/FieldBridgeController")) {
+    if (auto p = reach<CFieldBridgeControllerDBusInterface>(kSystemController, "/FieldBridgeController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] new FieldBridgeEnabled status: " << enabled;
-        p->setFieldBridgeStatus(enabled);
+        carry(*p, [&] { return p->setFieldBridgeStatus(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] CFieldBridgeControllerDBusInterface is not valid or not connected. Could not "
              "execute setFieldBridgeEnabled");
@@ -448,9 +535,9 @@ void cRestToDBusCallHandler::onSetFieldBridgeEnabled(bool enabled)
 
 void cRestToDBusCallHandler::onSetLedAutomaticLuminosityEnabledChanged(bool enabled)
 {
-    if (auto p = reach<CLEDControllerDBusInterface>(m_bus, kSystemController, "/LEDController")) {
+    if (auto p = reach<CLEDControllerDBusInterface>(kSystemController, "/LEDController")) {
         qInfo() << "[cRestToDBusCallHandler] New value for LedAutomaticLuminosityEnabled: " << enabled;
-        p->setIsAutomaticBrightnessActive(enabled);
+        carry(*p, [&] { return p->setIsAutomaticBrightnessActive(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Error in onSetLedAutomaticLuminosityEnabledChanged()");
     }
@@ -458,9 +545,9 @@ void cRestToDBusCallHandler::onSetLedAutomaticLuminosityEnabledChanged(bool enab
 
 void cRestToDBusCallHandler::onSetLedLuminosityBrightnessValue(uint value)
 {
-    if (auto p = reach<CLEDControllerDBusInterface>(m_bus, kSystemController, "/LEDController")) {
+    if (auto p = reach<CLEDControllerDBusInterface>(kSystemController, "/LEDController")) {
         qInfo() << "[cRestToDBusCallHandler] New value for LedLuminosityBrightnessValue: " << value;
-        p->setManualBrightnessLevel(value);
+        carry(*p, [&] { return p->setManualBrightnessLevel(value); });
     } else {
         warn("[cRestToDBusCallHandler] Error in onSetLedLuminosityBrightnessValue()");
     }
@@ -470,9 +557,9 @@ void cRestToDBusCallHandler::onSetLedLuminosityBrightnessValue(uint value)
 
 void cRestToDBusCallHandler::onSetChargingLimitCurrent(int current)
 {
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << "[cRestToDBusCallHandler] Set Charging limit current " << current;
-        p->setPropHMICurrentLimit(current);
+        carry(*p, [&] { return p->setPropHMICurrentLimit(current); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Charging Limit Current");
     }
@@ -480,9 +567,9 @@ void cRestToDBusCallHandler::onSetChargingLimitCurrent(int current)
 
 void cRestToDBusCallHandler::onSetChargingUserLimitCurrent(int current)
 {
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Charging user limit current " << current;
-        p->setPropHMICurrentLimit(current);
+        carry(*p, [&] { return p->setPropHMICurrentLimit(current); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Charging user Limit Current");
     }
@@ -500,9 +587,9 @@ void cRestToDBusCallHandler::onSetChargingUserLimitPower(double power)
 
 void cRestToDBusCallHandler::onSetConnectionPlcEnabled(bool enabled)
 {
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Connection Plc Enabled " << enabled;
-        p->methSetIsV2GPLCEnabled(enabled);
+        carry(*p, [&] { return p->methSetIsV2GPLCEnabled(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set V2G PLC Connection");
     }
@@ -511,9 +598,9 @@ void cRestToDBusCallHandler::onSetConnectionPlcEnabled(bool enabled)
 void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString config)
 {
     static const char* const kFunction = "void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString)";
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << kFunction << "V2G grid configuration: " << config;
-        if (!answeredTrue(p->methCustomGridSettings(config)))
+        if (!confirmed(*p, p->methCustomGridSettings(config)))
             qCWarning(svc) << kFunction << "Not a valid req";
     } else {
         qCWarning(svc) << kFunction << "Couldn't set V2G grid configuration";
@@ -522,9 +609,9 @@ void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString config)
 
 void cRestToDBusCallHandler::onSetV2gEnabled(bool enabled)
 {
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qCInfo(svc) << "onSetV2gEnabled" << ": The Status: " << enabled;
-        p->setPropGridSettingsEnabled(enabled);
+        carry(*p, [&] { return p->setPropGridSettingsEnabled(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set the grid settings switch: SECC not reachable");
     }
@@ -533,9 +620,9 @@ void cRestToDBusCallHandler::onSetV2gEnabled(bool enabled)
 void cRestToDBusCallHandler::onV2gGridRegulationsSettingsChanged(QString settings)
 {
     static const char* const kFunction = "void cRestToDBusCallHandler::onV2gGridRegulationsSettingsChanged(QString)";
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << kFunction << "V2G grid regulations settings: " << settings;
-        p->updateGridRegulation(settings);
+        carry(*p, [&] { return p->updateGridRegulation(settings); });
     } else {
         qCWarning(svc) << kFunction << "Couldn't set V2G grid regulations settings";
     }
@@ -545,10 +632,10 @@ void cRestToDBusCallHandler::onPvOptimizationModeChanged(QString mode)
 {
     // The store's mode table is the one place that knows the numbers.
     const cPvOptimizationMode modes;
-    if (auto p = reach<SccDbusInterface>(m_bus, kScc, "/")) {
+    if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << "[cRestToDBusCallHandler] Set Pv optimization mode" << mode;
         if (!mode.isEmpty())
-            p->setPropPVExcessMode(modes.modeCode(mode));
+            carry(*p, [&] { return p->setPropPVExcessMode(modes.modeCode(mode)); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set Pv optimization mode");
     }
@@ -556,9 +643,9 @@ void cRestToDBusCallHandler::onPvOptimizationModeChanged(QString mode)
 
 void cRestToDBusCallHandler::onSetReadEnableRFID()
 {
-    if (auto p = reach<CNFCAuthorizationBusLink>(m_bus, kPermira, "/nfcAuthorizationInterface")) {
+    if (auto p = reach<CNFCAuthorizationBusLink>(kPermira, "/nfcAuthorizationInterface")) {
         qInfo() << "[cRestToDBusCallHandler] Enable RFID Reading valid ";
-        p->methInitiateNFCCardRead();
+        carry(*p, [&] { return p->methInitiateNFCCardRead(); });
     } else {
         warn("[cRestToDBusCallHandler] Enable RFID Reading invalid");
     }
@@ -566,9 +653,9 @@ void cRestToDBusCallHandler::onSetReadEnableRFID()
 
 void cRestToDBusCallHandler::onDeleteRfidCardsCard(QString rfidCardId)
 {
-    if (auto p = reach<CNFCAuthorizationBusLink>(m_bus, kPermira, "/nfcAuthorizationInterface")) {
+    if (auto p = reach<CNFCAuthorizationBusLink>(kPermira, "/nfcAuthorizationInterface")) {
         qInfo() << "[cRestToDBusCallHandler] RFID is being deleted";
-        p->methRemoveNFCCard(rfidCardId);
+        carry(*p, [&] { return p->methRemoveNFCCard(rfidCardId); });
     } else {
         warn("[cRestToDBusCallHandler] Could not delete the RFID card");
     }
@@ -576,17 +663,17 @@ void cRestToDBusCallHandler::onDeleteRfidCardsCard(QString rfidCardId)
 
 void cRestToDBusCallHandler::onSetUpdateRfidCard(QString rfid_card_id, OpenAPI::OAIRfidCardWrite card)
 {
-    if (auto p = reach<CNFCAuthorizationBusLink>(m_bus, kPermira, "/nfcAuthorizationInterface"))
-        p->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfid_card_id);
+    if (auto p = reach<CNFCAuthorizationBusLink>(kPermira, "/nfcAuthorizationInterface"))
+        carry(*p, [&] { return p->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfid_card_id); });
     else
         warn("[cRestToDBusCallHandler] Error in Update RFID Card");
 }
 
 void cRestToDBusCallHandler::onDirectAuthorizationStateChanged(QString state)
 {
-    if (auto p = reach<CDirectAuthorizationBusLink>(m_bus, kPermira, "/directAuthorizationInterface")) {
+    if (auto p = reach<CDirectAuthorizationBusLink>(kPermira, "/directAuthorizationInterface")) {
         qInfo() << "[cRestToDBusCallHandler] DirectAuthorization connection valid ";
-        p->methAllowChargingFromDirectAuth(state == QLatin1String("allow"));
+        carry(*p, [&] { return p->methAllowChargingFromDirectAuth(state == QLatin1String("allow")); });
     } else {
         warn("[cRestToDBusCallHandler] DirectAuthorization connection invalid");
     }
@@ -594,9 +681,9 @@ void cRestToDBusCallHandler::onDirectAuthorizationStateChanged(QString state)
 
 void cRestToDBusCallHandler::onSetFreeChargingEnabled(bool enabled)
 {
-    if (auto p = reach<CPermiraBusLink>(m_bus, kPermira, "/")) {
+    if (auto p = reach<CPermiraBusLink>(kPermira, "/")) {
         qInfo() << "[cRestToDBuscaller] Set freeChargingEnabled" << enabled;
-        p->setIsFreeChargingEnabled(enabled);
+        carry(*p, [&] { return p->setIsFreeChargingEnabled(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set free charging: charge authorization not reachable");
     }
@@ -604,9 +691,9 @@ void cRestToDBusCallHandler::onSetFreeChargingEnabled(bool enabled)
 
 void cRestToDBusCallHandler::onGroundMonitoringEnableDisable(bool enabled)
 {
-    if (auto p = reach<iCanDbusInterface>(m_bus, kRpMessage, "/iCanController")) {
+    if (auto p = reach<iCanDbusInterface>(kRpMessage, "/iCanController")) {
         qInfo() << "onGroundMonitoringEnableDisable";
-        p->methICanActivateGroundMonitor(enabled);
+        carry(*p, [&] { return p->methICanActivateGroundMonitor(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Error in GroundMonitor EnableDisable");
     }
@@ -614,8 +701,8 @@ void cRestToDBusCallHandler::onGroundMonitoringEnableDisable(bool enabled)
 
 void cRestToDBusCallHandler::onSocketOutletConfigurationChange(QString configuration)
 {
-    if (auto p = reach<iCanDbusInterface>(m_bus, kRpMessage, "/iCanController"))
-        p->methICanChangSocketoutletConfigState(configuration);
+    if (auto p = reach<iCanDbusInterface>(kRpMessage, "/iCanController"))
+        carry(*p, [&] { return p->methICanChangSocketoutletConfigState(configuration); });
     else
         warn("[cRestToDBusCallHandler] Error in Socket Outlet Configuration Update");
 }
@@ -623,12 +710,12 @@ void cRestToDBusCallHandler::onSocketOutletConfigurationChange(QString configura
 void cRestToDBusCallHandler::onSetOcppStartRemoteChargingEnabled(bool enabled)
 {
     // Whichever OCPP daemon has its service on the bus; 1.6 when both have.
-    if (auto p = reach<COCPPDBusInterface>(m_bus, kOcpp16, "/")) {
+    if (auto p = registered(m_bus, kOcpp16) ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
         qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 1.6: " << enabled;
-        p->methSetStartRemoteChargingEnabled(enabled);
-    } else if (auto p2 = reach<COCPP2BusLinkInterface>(m_bus, kOcpp201, "/")) {
+        carry(*p, [&] { return p->methSetStartRemoteChargingEnabled(enabled); });
+    } else if (auto p2 = reach<COCPP2BusLinkInterface>(kOcpp201, "/")) {
         qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 2.0.1: " << enabled;
-        p2->methSetStartRemoteChargingEnabled(enabled);
+        carry(*p2, [&] { return p2->methSetStartRemoteChargingEnabled(enabled); });
     } else {
         warn("[cRestToDBusCallHandler] Error in onSetOcppStartRemoteChargingEnabled()");
     }
@@ -637,12 +724,12 @@ void cRestToDBusCallHandler::onSetOcppStartRemoteChargingEnabled(bool enabled)
 void cRestToDBusCallHandler::onSetVehicleConnectionTimeout(int timeout)
 {
     const uint value = static_cast<uint>(timeout);
-    if (auto p = reach<COCPPDBusInterface>(m_bus, kOcpp16, "/")) {
+    if (auto p = registered(m_bus, kOcpp16) ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
         qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
-        p->methSetVehicleConnectionTimeout(value);
-    } else if (auto p2 = reach<COCPP2BusLinkInterface>(m_bus, kOcpp201, "/")) {
+        carry(*p, [&] { return p->methSetVehicleConnectionTimeout(value); });
+    } else if (auto p2 = reach<COCPP2BusLinkInterface>(kOcpp201, "/")) {
         qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
-        p2->methSetVehicleConnectionTimeout(value);
+        carry(*p2, [&] { return p2->methSetVehicleConnectionTimeout(value); });
     } else {
         warn("[cRestToDBusCallHandler] Error in set new OCPP vehicle connection timeout");
     }
@@ -650,9 +737,9 @@ void cRestToDBusCallHandler::onSetVehicleConnectionTimeout(int timeout)
 
 void cRestToDBusCallHandler::onDeleteConnectionEebusDevice(QString device)
 {
-    if (auto p = reach<HemsShipDbusInterface>(m_bus, kHems, "/ShipController")) {
+    if (auto p = reach<HemsShipDbusInterface>(kHems, "/ShipController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Connection EEbus is being deleted";
-        p->removeDeviceFromTrustStore(device);
+        carry(*p, [&] { return p->removeDeviceFromTrustStore(device); });
     } else {
         warn("[cRestToDBusCallHandler] Connection EEbus D-bus Error");
     }
@@ -660,9 +747,9 @@ void cRestToDBusCallHandler::onDeleteConnectionEebusDevice(QString device)
 
 void cRestToDBusCallHandler::onDeleteSystemErrors()
 {
-    if (auto p = reach<FaultwardenDbusInterface>(m_bus, kFaultwarden, "/")) {
+    if (auto p = reach<FaultwardenDbusInterface>(kFaultwarden, "/")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] going to delete all dtc's (active and passive)";
-        p->PurgeDTCs();
+        carry(*p, [&] { return p->PurgeDTCs(); });
     } else {
         warn("[cRestToDBusCallHandler] Error in delete all dtc's (active and passive)");
     }
@@ -672,16 +759,16 @@ void cRestToDBusCallHandler::onDeleteSystemErrors()
 
 void cRestToDBusCallHandler::onSetWifiClientEnableDisable(bool enabled)
 {
-    auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config");
-    if (!p || !answeredTrue(p->set_wifi_client_enabled(enabled)))
+    auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config");
+    if (!p || !confirmed(*p, p->set_wifi_client_enabled(enabled)))
         warn("[cRestToDBusCallHandler] Could not set Client State");
 }
 
 void cRestToDBusCallHandler::onWlanConfigChanged(QString config)
 {
-    if (auto p = reach<WifiNetworkStatusDbusInterface>(m_bus, kConnectionManager, "/NetworkStatus")) {
+    if (auto p = reach<WifiNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo().noquote() << "[cRestToDBusCallHandler] Set wlan config " << wlanConfigForLog(config);
-        p->setWlan_config(config);
+        carry(*p, [&] { return p->setWlan_config(config); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set wlan config");
     }
@@ -689,46 +776,46 @@ void cRestToDBusCallHandler::onWlanConfigChanged(QString config)
 
 void cRestToDBusCallHandler::onSetWlanDisconnect()
 {
-    if (auto p = reach<ConnectionHandlerDbusInterface>(m_bus, kConnectionManager, "/ConnectionHandler"))
-        p->disconnect_from_ap();
+    if (auto p = reach<ConnectionHandlerDbusInterface>(kConnectionManager, "/ConnectionHandler"))
+        carry(*p, [&] { return p->disconnect_from_ap(); });
     else
         warn("[cRestToDBusCallHandler] Error in Wlan Disconnect");
 }
 
 void cRestToDBusCallHandler::onSetWifiConnectToAp(QString ssid, QString pw)
 {
-    if (auto p = reach<ConnectionHandlerDbusInterface>(m_bus, kConnectionManager, "/ConnectionHandler"))
-        p->connect_to_ap(ssid, pw);
+    if (auto p = reach<ConnectionHandlerDbusInterface>(kConnectionManager, "/ConnectionHandler"))
+        carry(*p, [&] { return p->connect_to_ap(ssid, pw); });
     else
         warn("[cRestToDBusCallHandler] Could not connect to ap");
 }
 
 void cRestToDBusCallHandler::onRequestWlanScan()
 {
-    auto p = reach<NetworkControllerDbusInterface>(m_bus, kConnectionManager, "/NetworkController");
-    if (!p || !answeredTrue(p->scan_once()))
+    auto p = reach<NetworkControllerDbusInterface>(kConnectionManager, "/NetworkController");
+    if (!p || !confirmed(*p, p->scan_once()))
         warn("[cRestToDBusCallHandler] Could not trigger scan request");
 }
 
 void cRestToDBusCallHandler::onSetHotspotEnableDisable(bool enabled)
 {
-    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
-        p->set_wifi_ap_enabled(enabled);
+    if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
+        carry(*p, [&] { return p->set_wifi_ap_enabled(enabled); });
     else
         warn("[cRestToDBusCallHandler] Error in Hotspot EnableDisable");
 }
 
 void cRestToDBusCallHandler::onConnectionHotspotInfoChanged(QJsonObject hotspot)
 {
-    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
-        p->updateHotspotInfo(hotspotText(std::move(hotspot)));
+    if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
+        carry(*p, [&] { return p->updateHotspotInfo(hotspotText(std::move(hotspot))); });
     else
         warn("[cRestToDBusCallHandler] Error in HotspotInfo");
 }
 
 void cRestToDBusCallHandler::onReadHotspotInfo()
 {
-    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
+    if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
         (void)p->readHotspotInfo();
     else
         warn("[cRestToDBusCallHandler] Error in onReadHotspotInfo");
@@ -736,25 +823,25 @@ void cRestToDBusCallHandler::onReadHotspotInfo()
 
 void cRestToDBusCallHandler::onSetLteEnableDisable(bool enabled)
 {
-    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
-        p->set_modem_enabled(enabled);
+    if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
+        carry(*p, [&] { return p->set_modem_enabled(enabled); });
     else
         warn("[cRestToDBusCallHandler] Could not set LTE State");
 }
 
 void cRestToDBusCallHandler::onLteConnectionLteNetworkTypeChanged(QString networkType)
 {
-    if (auto p = reach<NetConfigSettingsDbusInterface>(m_bus, kConnectionManager, "/Config"))
-        p->setModemNetworkType(networkType);
+    if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
+        carry(*p, [&] { return p->setModemNetworkType(networkType); });
     else
         warn("[cRestToDBusCallHandler] Could not set LTE Network Type configuration");
 }
 
 void cRestToDBusCallHandler::onLTEManualConnection(QString apn, QString username, QString password)
 {
-    if (auto p = reach<ConnectionHandlerDbusInterface>(m_bus, kConnectionManager, "/ConnectionHandler")) {
+    if (auto p = reach<ConnectionHandlerDbusInterface>(kConnectionManager, "/ConnectionHandler")) {
         qInfo() << "void cRestToDBusCallHandler::onLTEManualConnection(QString, QString, QString)";
-        p->connect_modem(apn, username, password);
+        carry(*p, [&] { return p->connect_modem(apn, username, password); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set LTE Info");
     }
@@ -762,32 +849,26 @@ void cRestToDBusCallHandler::onLTEManualConnection(QString apn, QString username
 
 void cRestToDBusCallHandler::onLteAutoConnectionChanged(bool enabled)
 {
-    if (auto p = reach<ModemNetworkStatusDbusInterface>(m_bus, kConnectionManager, "/NetworkStatus"))
-        p->SetConnectionLteAutoNetworkConnectionsEnabled(enabled);
+    if (auto p = reach<ModemNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus"))
+        carry(*p, [&] { return p->SetConnectionLteAutoNetworkConnectionsEnabled(enabled); });
     else
         warn("[cRestToDBusCallHandler] Could not set LTE AutoConnection configuration");
 }
 
 void cRestToDBusCallHandler::onSelectLteNetwork(QString operatorName, QString networkType)
 {
-    if (auto p = reach<ModemNetworkStatusDbusInterface>(m_bus, kConnectionManager, "/NetworkStatus"))
-        p->SetSelectedLteNetwork(operatorName, networkType);
+    if (auto p = reach<ModemNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus"))
+        carry(*p, [&] { return p->SetSelectedLteNetwork(operatorName, networkType); });
     else
         warn("[cRestToDBusCallHandler] Could not select Modem operator and network type");
 }
 
-namespace {
-std::unique_ptr<EthernetNetworkStatusDbusInterface> ethernet(const QDBusConnection& bus)
-{
-    return reach<EthernetNetworkStatusDbusInterface>(bus, kConnectionManager, "/NetworkStatus");
-}
-} // namespace
 
 void cRestToDBusCallHandler::onSetConnectionEthernetDHCP(bool active)
 {
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "[cRestToDBusCallHandler] Set DHCP" << active;
-        p->setEth_dhcp_active(active);
+        carry(*p, [&] { return p->setEth_dhcp_active(active); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet DHCP settings");
     }
@@ -795,9 +876,9 @@ void cRestToDBusCallHandler::onSetConnectionEthernetDHCP(bool active)
 
 void cRestToDBusCallHandler::onSetConnectionEthernetHostName(QString hostname)
 {
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "[cRestToDBusCallHandler] Set Host Name" << hostname;
-        p->setHostname(hostname);
+        carry(*p, [&] { return p->setHostname(hostname); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet Hostname");
     }
@@ -808,10 +889,10 @@ void cRestToDBusCallHandler::onSetConnectionEthernetGateway(QString gateway)
     const bool valid = isHostAddress(gateway);
     if (!valid)
         qCWarning(svc) << "[cRestToDBusCallHandler]" << gateway << " is an invalid IP";
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetGateway(QString)" << "gateway is set ";
-        p->setEth_gateway(valid ? gateway : QString());
+        carry(*p, [&] { return p->setEth_gateway(valid ? gateway : QString()); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet gateway");
     }
@@ -823,9 +904,9 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV4Address(QString address)
         qCWarning(svc) << "[cRestToDBusCallHandler]" << address << " is an invalid IP";
         return;
     }
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV4Address(QString)" << " ip v4 address is set";
-        p->setEth_ip_address(address);
+        carry(*p, [&] { return p->setEth_ip_address(address); });
     } else {
         qCWarning(svc) << "[cRestToDBusCallHandler] Could not set ethernet ip4 address" << address;
     }
@@ -836,10 +917,10 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Address(QString address)
     const bool valid = isHostAddress(address);
     if (!valid)
         qCWarning(svc) << "[cRestToDBusCallHandler]" << address << " ip6 is an invalid IP";
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "[cRestToDBusCallHandler] Set ip v6 address" << address;
-        p->setEth_ipv6_address(valid ? address : QString());
+        carry(*p, [&] { return p->setEth_ipv6_address(valid ? address : QString()); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 address");
     }
@@ -850,10 +931,10 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString gateway)
     const bool valid = isHostAddress(gateway);
     if (!valid)
         qCWarning(svc) << "[cRestToDBusCallHandler]" << gateway << " ip6 is an invalid IP";
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString)" << " ip v6 gateway is set";
-        p->setEth_ipv6_gateway(valid ? gateway : QString());
+        carry(*p, [&] { return p->setEth_ipv6_gateway(valid ? gateway : QString()); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 gateway");
     }
@@ -861,9 +942,9 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString gateway)
 
 void cRestToDBusCallHandler::onSetConnectionEthernetIpV6PrefixLength(QString prefixLength)
 {
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "[cRestToDBusCallHandler] Set ip v6 prefix length" << prefixLength;
-        p->setEth_ipv6_prefixlength(prefixLength.toInt()); // 0 for a text that is no number
+        carry(*p, [&] { return p->setEth_ipv6_prefixlength(prefixLength.toInt()); }); // 0 for no number
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 prefix length");
     }
@@ -874,11 +955,11 @@ void cRestToDBusCallHandler::onSetConnectionEthernetNameServers(QString nameServ
     const bool valid = isHostAddress(nameServers);
     if (!valid)
         warn("[cRestToDBusCallHandler] Not a valid IP for nameServer");
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetNameServers(QString)"
                     << " the name Servers is set";
-        p->setEth_nameservers(valid ? nameServers : QString());
+        carry(*p, [&] { return p->setEth_nameservers(valid ? nameServers : QString()); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet nameServers");
     }
@@ -889,10 +970,10 @@ void cRestToDBusCallHandler::onSetConnectionEthernetNetmask(QString netmask)
     const bool valid = isNetmask(netmask);
     if (!valid)
         qCWarning(svc) << "[cRestToDBusCallHandler] Subnetmask " << netmask << " is invalid";
-    if (auto p = ethernet(m_bus)) {
+    if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "[cRestToDBusCallHandler] Set netmask" << netmask;
-        p->setEth_netmask(valid ? netmask : QString());
+        carry(*p, [&] { return p->setEth_netmask(valid ? netmask : QString()); });
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet netmask");
     }

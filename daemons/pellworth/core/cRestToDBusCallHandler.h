@@ -1,7 +1,9 @@
 #pragma once
 // Carries every change a REST client asks for to the service that owns the setting: one
-// D-Bus write per slot, on a proxy made for that write. Lives in a thread of its own, so a
-// peer that is slow to answer holds up later writes, never the HTTP side.
+// D-Bus write per slot, on a proxy made for that write, and waits for the owner's reply (at
+// most kWriteTimeoutMs), so that a client is told "done" only for what the owner took. Lives
+// in a thread of its own, so a peer that is slow to answer holds up later writes, never the
+// HTTP side.
 
 #include <vantor/models/Access.h>
 #include <vantor/models/Backend.h>
@@ -12,6 +14,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class QDBusAbstractInterface;
+class QDBusError;
+class QDBusPendingCall;
 class cOpenAPIHandler;
 
 class cRestToDBusCallHandler : public QObject
@@ -19,6 +26,24 @@ class cRestToDBusCallHandler : public QObject
     Q_OBJECT
 
 public:
+    static constexpr int kWriteTimeoutMs = 3000;
+
+    // How the owners took the writes of one request; the first that was not taken counts.
+    struct sOutcome
+    {
+        enum eKind { TAKEN, UNREACHABLE, REFUSED, UNANSWERED };
+        eKind kind = TAKEN;
+        QString service;
+
+        // What a reply's error says of the write: none is TAKEN.
+        static sOutcome of(const QString& service, const QDBusError& error);
+
+        bool taken() const { return kind == TAKEN; }
+        // 503, 502 or 504 with {"error": ..., "service": ...}.
+        int status() const;
+        QJsonObject json() const;
+    };
+
     explicit cRestToDBusCallHandler(QObject* parent = nullptr);
     ~cRestToDBusCallHandler() override;
 
@@ -31,6 +56,10 @@ public:
     static bool isNetmask(const QString& text);
     static QString hotspotText(QJsonObject hotspot);
     static QString wlanConfigForLog(const QString& config);
+
+    // The outcome of the writes carried since the last call, and a fresh start. Called in the
+    // writer's thread, queued behind a request's writes.
+    sOutcome takeOutcome();
 
 public Q_SLOTS:
     // System controller
@@ -111,5 +140,18 @@ public Q_SLOTS:
     void onSetConnectionEthernetNetmask(QString netmask);
 
 private:
+    // A proxy for one write, or none when its service has no owner, the bus is down or the
+    // service has let a write of this request go unanswered: then the slot logs its warning.
+    template <typename Proxy>
+    std::unique_ptr<Proxy> reach(const QString& service, const char* path);
+    // Performs one write (a property set or a method call) and waits for its reply.
+    template <typename Proxy, typename Write>
+    void carry(Proxy& proxy, Write&& write);
+    // An awaited call whose reply is a boolean: false for an error, no reply or a no.
+    bool confirmed(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call);
+    void note(sOutcome::eKind kind, const QString& service);
+    void noteError(const QString& service, const QDBusError& error);
+
     QDBusConnection m_bus;
+    sOutcome m_outcome;
 };

@@ -58,13 +58,16 @@ void cBareDocuments::serve(const QString& path, const QJsonValue& record)
     serve(path, record, keys);
 }
 
-void cBareDocuments::accept(const QString& path, const QList<QPair<QString, QJsonValue::Type>>& fields)
+void cBareDocuments::accept(const QString& path, const QList<QPair<QString, QJsonValue::Type>>& fields,
+                            std::function<void(const QJsonObject&)> carry)
 {
-    m_routes.insert(QStringLiteral("PUT ") + path, [fields](QHttpSocket* socket) {
+    m_routes.insert(QStringLiteral("PUT ") + path, [fields, carry](QHttpSocket* socket) {
         const QJsonObject body = QJsonDocument::fromJson(socket->readAll()).object();
         bool valid = true;
         for (const auto& [name, type] : fields)
             valid = valid && body.value(name).type() == type;
+        if (valid && carry)
+            carry(body);
         writeJson(socket, valid ? 200 : 400, {});
     });
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHttpEngine/QObjectHandler>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -25,8 +26,10 @@ public:
     // The same with the record's own keys (a list's: those of its first entry).
     void serve(const QString& path, const QJsonValue& record);
     // A PUT on the path: the body read as JSON and each named field checked for its JSON type,
-    // then 200 without body.
-    void accept(const QString& path, const QList<QPair<QString, QJsonValue::Type>>& fields);
+    // then handed to carry (the owner's writes, made as the bare library makes them), then 200
+    // without body.
+    void accept(const QString& path, const QList<QPair<QString, QJsonValue::Type>>& fields,
+                std::function<void(const QJsonObject&)> carry = {});
 
 protected:
     void process(QHttpSocket* socket, const QString& path) override;

@@ -5,6 +5,7 @@
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
+#include "Owners.h"
 
 #include <standin/StandinClient.h>
 #include <stationtest/DaemonRunner.h>
@@ -35,29 +36,6 @@ const QString kPermira = QStringLiteral("de.Velmora.permira");
 const QString kPnc = QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization");
 const QString kNfc = QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization");
 constexpr int kReadingTimeoutMs = 1500;
-
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
 
 stationtest::DbusMonitor& monitor()
 {
@@ -92,6 +70,8 @@ protected:
         stationtest::station();
         ASSERT_TRUE(fakes().isRunning());
         ASSERT_TRUE(setRegistered(kScc, true));
+        // The system controller owns the phase and relay settings: their writes wait for it.
+        ASSERT_TRUE(outside().isRunning());
         monitor();
         handler = QSharedPointer<cOpenAPIHandler>::create(store, kReadingTimeoutMs);
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, 0);
@@ -476,6 +456,13 @@ TEST_F(ChargingOps, V2gTable)
     store.SetV2GEnabled(true);
     EXPECT_EQ(put("/api/v2/system/v2g/enabled", R"({"enabled": false})").status, 200);
     EXPECT_EQ(store.GetV2GEnabledJson(), (QJsonObject{{"enabled", false}}));
+
+    // A configuration the SECC answers with no is not reported as set.
+    ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {false}));
+    const Reply refused = put("/api/v2/system/v2g/grid-configuration", complete);
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_EQ(refused.json().object(), (QJsonObject{{"error", "writeRefused"}, {"service", kScc}}));
+    ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {true}));
 
     // The asymmetry limit first, then the whole text, which is also stored.
     emitted.clear();

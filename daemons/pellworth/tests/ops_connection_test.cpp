@@ -7,13 +7,16 @@
 
 #include "standin/StandinClient.h"
 #include "types/ocpp/OcppConnectionDetails.h"
+#include "Owners.h"
 
+#include <stationtest/DaemonRunner.h>
 #include <stationtest/LogCapture.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,9 @@ protected:
     void SetUp() override
     {
         stationtest::station();
+        // The owners of the settings: a write is answered once its owner took it.
+        ASSERT_TRUE(outside().isRunning());
+        ASSERT_TRUE(fakes().isRunning());
         handler = QSharedPointer<cOpenAPIHandler>::create(store);
         recorder = std::make_unique<cRecorder>(*handler);
         server = std::make_unique<cRestServerHandler>(store, handler, QHostAddress::LocalHost, 0);
@@ -448,18 +454,6 @@ TEST_F(ConnectionOps, ModbusAndPlc)
               (QJsonObject{{"enabled", true}}));
 }
 
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
 TEST_F(ConnectionOps, EebusPairingAsksTheEnergyManager)
 {
     const QString ship = QStringLiteral("de.tolvik.HEMS_Mgr.ShipController");
@@ -507,18 +501,24 @@ TEST_F(ConnectionOps, EebusUnpairingAndLists)
     struct Case
     {
         const char* path;
+        int status;
         QStringList emitted;
     };
+    // A device that is not paired does not exist: 404, as for an unknown card, and nothing sent.
     const Case cases[] = {
-        {"def456", {"eebusDelete(heater.def456)"}},
-        {"old.style", {"eebusDelete(old.style)"}},
-        {"999999", {}},
+        {"def456", 200, {"eebusDelete(heater.def456)"}},
+        {"old.style", 200, {"eebusDelete(old.style)"}},
+        {"999999", 404, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         recorder->seen.clear();
-        EXPECT_EQ(call("DELETE", QStringLiteral("/api/v2/connection/eebus/paired/%1").arg(c.path)).status, 200);
+        ASSERT_TRUE(fakes().clearCalls());
+        EXPECT_EQ(call("DELETE", QStringLiteral("/api/v2/connection/eebus/paired/%1").arg(c.path)).status, c.status);
         EXPECT_EQ(recorder->seen, c.emitted);
+        EXPECT_EQ(fakes().callCount(QStringLiteral("de.tolvik.HEMS_Mgr.ShipController"),
+                                    QStringLiteral("removeDeviceFromTrustStore")),
+                  c.emitted.size());
     }
     const Reply paired = call("GET", QStringLiteral("/api/v2/connection/eebus/paired"));
     EXPECT_EQ(paired.status, 200);
@@ -529,17 +529,6 @@ TEST_F(ConnectionOps, EebusUnpairingAndLists)
     const Reply available = call("GET", QStringLiteral("/api/v2/connection/eebus/available"));
     EXPECT_EQ(QJsonDocument::fromJson(available.body).array(), (QJsonArray{QJsonObject{{"name", "pump"}, {"ski", "fff000"}}}))
         << available.body.constData();
-}
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
 }
 
 const QString kWifiStatus = QStringLiteral("de.Velmora.ZURovu.WifiNetStatus");
@@ -601,12 +590,73 @@ TEST_F(ConnectionOps, WlanFullConnectAsksTwiceWhetherTheAccessPointIsOpen)
         EXPECT_TRUE(recorder->seen.at(0).contains("\n    \"wifi_ssid\"")) << "indented JSON";
     }
 
-    // The connection manager off the bus: its answer reads as closed, a valid connect goes on.
+    // The connection manager off the bus: its answer reads as closed, a valid connect goes on
+    // to the writer, which cannot hand it over: not reported as done.
     ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), false));
     recorder->seen.clear();
-    EXPECT_EQ(call("POST", QStringLiteral("/api/v2/connection/wlan-client/connect"), valid).status, 200);
+    const Reply away = call("POST", QStringLiteral("/api/v2/connection/wlan-client/connect"), valid);
+    EXPECT_EQ(away.status, 503);
+    EXPECT_EQ(QJsonDocument::fromJson(away.body).object(),
+              (QJsonObject{{"error", "serviceUnavailable"}, {"service", "de.Velmora.ConnectionManager"}}));
     EXPECT_EQ(recorder->seen.size(), 1);
     ASSERT_TRUE(outside().setServiceRegistered(QStringLiteral("de.Velmora.ConnectionManager"), true));
+}
+
+// A write is answered by what its owner did with it: taken (200), refused (502), unanswered
+// within the writer's 3 s (504), or not on the bus (503), with a JSON body naming the service.
+// While the owner keeps silent the daemon serves other clients.
+TEST_F(ConnectionOps, WritesAnswerWhatTheOwnerDidWithThem)
+{
+    const QString config = QStringLiteral("de.Velmora.ZURovu.ConfigSettings");
+    const QString member = QStringLiteral("set_wifi_ap_enabled");
+    const QString manager = QStringLiteral("de.Velmora.ConnectionManager");
+    enum eOwner { TAKES, REFUSES, SILENT, AWAY };
+    struct Case
+    {
+        const char* name;
+        eOwner owner;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"taken", TAKES, 200, nullptr},
+        {"refused", REFUSES, 502, "writeRefused"},
+        {"silent", SILENT, 504, "noAnswer"},
+        {"away", AWAY, 503, "serviceUnavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(outside().clearCalls());
+        ASSERT_TRUE(c.owner == REFUSES ? outside().replyWithError(config, member, "org.freedesktop.DBus.Error.AccessDenied", "no")
+                    : c.owner == SILENT ? outside().replyNever(config, member)
+                                        : outside().replyDefault(config, member));
+        ASSERT_TRUE(outside().setServiceRegistered(manager, c.owner != AWAY));
+        ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(manager) == (c.owner != AWAY); }, 5000));
+
+        QProcess put;
+        put.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "-w", "\n%{http_code}", "--max-time", "20", "-H",
+                                          "Content-Type: application/json", "--data-binary", R"({"enabled": true})",
+                                          QStringLiteral("http://127.0.0.1:%1/api/v2/connection/hotspot/enabled")
+                                              .arg(server->serverPort())});
+        if (c.owner == SILENT) {
+            // The writer waits for the owner; the HTTP side goes on serving meanwhile.
+            ASSERT_TRUE(outside().waitForCalls(config, member, 1, 5000));
+            EXPECT_EQ(call("GET", QStringLiteral("/api/v2/connection/hotspot/enabled")).status, 200);
+            EXPECT_EQ(put.state(), QProcess::Running) << "answered before the owner's time ran out";
+        }
+        ASSERT_TRUE(stationtest::waitFor([&] { return put.state() == QProcess::NotRunning; }, 15000));
+        const QByteArray out = put.readAllStandardOutput();
+        const int cut = out.lastIndexOf('\n');
+        EXPECT_EQ(out.mid(cut + 1).toInt(), c.status) << out.constData();
+        if (c.error)
+            EXPECT_EQ(QJsonDocument::fromJson(out.left(cut)).object(),
+                      (QJsonObject{{"error", c.error}, {"service", manager}}));
+        else
+            EXPECT_TRUE(out.left(cut).isEmpty());
+        EXPECT_EQ(outside().callCount(config, member), c.owner == AWAY ? 0 : 1);
+    }
+    ASSERT_TRUE(outside().replyDefault(config, member));
+    ASSERT_TRUE(outside().setServiceRegistered(manager, true));
 }
 
 TEST_F(ConnectionOps, WlanShortConnectSettingsAndSwitches)

@@ -8,6 +8,8 @@
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
+#include "Owners.h"
+#include "SchemaCheck.h"
 
 #include <standin/StandinClient.h>
 #include <station/runtime.h>
@@ -52,29 +54,6 @@ const QString kFailed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
 const QStringList kSecrets{QStringLiteral("Old-Secret-4711"), QStringLiteral("New-Secret-0815"),
                            QStringLiteral("PukAbCd9731"),     QStringLiteral("Pw&with=odd chars"),
                            QStringLiteral("Tech-Pass-2468"),  QStringLiteral("pukWrong5555")};
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
 
 stationtest::LogCapture* g_log = nullptr;
 
@@ -573,10 +552,20 @@ TEST_F(SystemOps, TroubleCodesInStoreOrderAndTheirDeletion)
         expected.append(e.json());
     EXPECT_EQ(call("GET", "/api/v2/system/errors").json().array(), expected);
 
-    // No trouble-code daemon on the bus: answered all the same.
-    EXPECT_EQ(call("DELETE", "/api/v2/system/errors").status, 200);
+    // No trouble-code daemon on the bus: nothing was deleted, and the client learns it.
+    const QString faultwarden = QStringLiteral("de.tolvik.Faultwarden");
+    ASSERT_TRUE(registered(fakes(), faultwarden, false));
+    const Reply away = call("DELETE", "/api/v2/system/errors");
+    EXPECT_EQ(away.status, 503);
+    EXPECT_EQ(away.json().object(), (QJsonObject{{"error", "serviceUnavailable"}, {"service", faultwarden}}));
     EXPECT_EQ(emitted, QStringList{QStringLiteral("deleteErrors")});
     EXPECT_EQ(store.GetErrorList().size(), 3);
+
+    // With it, the answer comes once it has taken the purge.
+    ASSERT_TRUE(registered(fakes(), faultwarden, true));
+    EXPECT_EQ(call("DELETE", "/api/v2/system/errors").status, 200);
+    EXPECT_EQ(fakes().callCount(faultwarden, QStringLiteral("PurgeDTCs")), 1);
+    ASSERT_TRUE(registered(fakes(), faultwarden, false));
 }
 
 TEST_F(SystemOps, InformationReadsPassTheStoreRecords)
@@ -633,18 +622,6 @@ TEST_F(SystemOps, CertificatesServeTheHeldOnesOnly)
     EXPECT_TRUE(decoded.contains("CN=Served Root")) << decoded.toStdString();
     EXPECT_EQ(served, QJsonObject({{"ocpp", QJsonObject{{"rootCA", QJsonObject{{"decoded", decoded}}}}}}))
         << r.body.toStdString();
-}
-
-// Lines of ["<schema name>", <document>] checked by ajv: one failure names every refused document.
-void expectSchemasHold(const QByteArray& lines)
-{
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/served_schemas.js"),
-                                        QStringLiteral(PELLWORTH_SCHEMAS_DIR)});
-    node.write(lines);
-    node.closeWriteChannel();
-    ASSERT_TRUE(stationtest::waitFor([&] { return node.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardOutput().constData() << node.readAllStandardError().constData();
 }
 
 // What the routes serve validates against the REST models' schemas (ajv).
@@ -912,6 +889,35 @@ TEST_F(SystemOps, PasswordChanges)
     ASSERT_EQ(update.size(), 1);
     EXPECT_EQ(check.at(0).toObject().value("args").toArray(), (QJsonArray{"user", "Old-Secret-4711"}));
     EXPECT_EQ(update.at(0).toObject().value("args").toArray(), (QJsonArray{"user", "New-Secret-0815", "rest"}));
+
+    // A power controller that refuses the check is no wrong old password: 502 with a JSON body,
+    // and nothing is updated.
+    const QByteArray change = R"({"oldPassword": "Old-Secret-4711", "password": "New-Secret-0815"})";
+    const QJsonObject refusedBody{{"error", "writeRefused"}, {"service", kSystemController}};
+    ASSERT_TRUE(outside().clearCalls());
+    fail(kPower, "checkWebPasswd");
+    const Reply refused = json("PUT", "/api/v2/system/password/user", change);
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_EQ(refused.json().object(), refusedBody);
+    EXPECT_EQ(calls(kPower, "updateWebPasswd"), 0);
+
+    // One that keeps the update unanswered: 504 after the call's time-out, other clients served
+    // meanwhile.
+    reply(kPower, "checkWebPasswd", {true});
+    silence(kPower, "updateWebPasswd");
+    QProcess slow;
+    slow.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "-w", "\n%{http_code}", "--max-time", "20", "-H",
+                                        "Content-Type: application/json", "--data-binary", QString::fromUtf8(change),
+                                        url(QStringLiteral("/api/v2/system/password/user"))});
+    ASSERT_TRUE(outside().waitForCalls(kPower, QStringLiteral("updateWebPasswd"), 1, 5000));
+    EXPECT_EQ(call("GET", "/api/v2/api-spec-version").status, 200);
+    EXPECT_EQ(slow.state(), QProcess::Running) << "answered before the power controller's time ran out";
+    ASSERT_TRUE(stationtest::waitFor([&] { return slow.state() == QProcess::NotRunning; }, 15000));
+    const QByteArray out = slow.readAllStandardOutput();
+    const int cut = out.lastIndexOf('\n');
+    EXPECT_EQ(out.mid(cut + 1).toInt(), 504) << out.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(out.left(cut)).object(),
+              (QJsonObject{{"error", "noAnswer"}, {"service", kSystemController}}));
 
     ASSERT_TRUE(registered(outside(), kSystemController, false));
     const Reply away = json("PUT", "/api/v2/system/password/technician",
@@ -1196,8 +1202,11 @@ TEST_F(SystemOps, CalibrationLawOnboardingDisclaimerAndHeartBeat)
     EXPECT_TRUE(disclaimer.body.isEmpty());
     EXPECT_EQ(call("GET", "/api/v2/system/disclaimer/confirmed").json().object(), (QJsonObject{{"confirmed", true}}));
 
+    // The activity reaches no one without the system controller: not reported as done.
     ASSERT_TRUE(registered(outside(), kSystemController, false));
-    EXPECT_EQ(call("PUT", "/api/v2/system/heart-beat").status, 200);
+    const Reply beat = call("PUT", "/api/v2/system/heart-beat");
+    EXPECT_EQ(beat.status, 503);
+    EXPECT_EQ(beat.json().object(), (QJsonObject{{"error", "serviceUnavailable"}, {"service", kSystemController}}));
     EXPECT_EQ(emitted, (QStringList{QStringLiteral("onboarding true"), QStringLiteral("disclaimer true"),
                                     QStringLiteral("activity")}));
 }

@@ -8,10 +8,15 @@
 
 #include "BareDocuments.h"
 #include "HttpRoundTrip.h"
+#include <standin/StandinClient.h>
+#include <station/runtime.h>
 #include <stationtest/BenchTimes.h>
 #include <stationtest/Process.h>
+#include <stationtest/Station.h>
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,7 +71,8 @@ BENCHMARK(BM_BareLimits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vehicles50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareVehicles50)->Unit(benchmark::kMicrosecond);
 // The Ethernet settings read from the store, and a full static write checked field by field and
-// handed to the writer, against the same bare handler.
+// answered once the connection manager (the stand-in) has taken each setting, against the same
+// bare handler setting the same properties with plain bus calls.
 const QByteArray kEthernetGet = "GET /api/v2/connection/ethernet HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const QByteArray kEthernetBody =
     R"({"dhcpActive": false, "ipV4": "192.168.1.10", "ipV4Subnetmask": "255.255.255.0", "ipV4GatewayAddress": "192.168.1.1",)"
@@ -244,6 +250,9 @@ BENCHMARK(BM_StartReaders)->UseManualTime()->Iterations(20)->Unit(benchmark::kMi
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    stationtest::station();
+    if (!standin::StandinClient::shared().isRunning())
+        return 1;
     cDatabase store;
     g_store = &store;
     const QString pem = QString::fromUtf8(kCertificate);
@@ -274,7 +283,26 @@ int main(int argc, char** argv)
                      {{"dhcpActive", QJsonValue::Bool}, {"ipV4", QJsonValue::String}, {"ipV4Subnetmask", QJsonValue::String},
                       {"ipV4GatewayAddress", QJsonValue::String}, {"ipV6", QJsonValue::String},
                       {"ipV6PrefixLength", QJsonValue::String}, {"ipV6GatewayAddress", QJsonValue::String},
-                      {"dnsServerAddress", QJsonValue::String}, {"hostname", QJsonValue::String}});
+                      {"dnsServerAddress", QJsonValue::String}, {"hostname", QJsonValue::String}},
+                     [bus = station::connectPrivateBus(QStringLiteral("bare-writes"))](const QJsonObject& body) {
+                         const auto set = [&bus](const char* property, const QVariant& value) {
+                             QDBusMessage call = QDBusMessage::createMethodCall(
+                                 QStringLiteral("de.Velmora.ConnectionManager"), QStringLiteral("/NetworkStatus"),
+                                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+                             call << QStringLiteral("de.Velmora.ZURovu.EthernetStatus") << QString::fromLatin1(property)
+                                  << QVariant::fromValue(QDBusVariant(value));
+                             bus.call(call);
+                         };
+                         set("eth_dhcp_active", body.value(QLatin1String("dhcpActive")).toBool());
+                         set("eth_ip_address", body.value(QLatin1String("ipV4")).toString());
+                         set("eth_netmask", body.value(QLatin1String("ipV4Subnetmask")).toString());
+                         set("eth_gateway", body.value(QLatin1String("ipV4GatewayAddress")).toString());
+                         set("eth_ipv6_address", body.value(QLatin1String("ipV6")).toString());
+                         set("eth_ipv6_prefixlength", body.value(QLatin1String("ipV6PrefixLength")).toString().toInt());
+                         set("eth_ipv6_gateway", body.value(QLatin1String("ipV6GatewayAddress")).toString());
+                         set("eth_nameservers", body.value(QLatin1String("dnsServerAddress")).toString());
+                         set("hostname", body.value(QLatin1String("hostname")).toString());
+                     });
     QHttpServer documentsServer(&documents);
     documentsServer.listen(QHostAddress::LocalHost, 0);
     g_documentsPort = documentsServer.serverPort();

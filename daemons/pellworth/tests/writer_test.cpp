@@ -7,6 +7,7 @@
 #include "core/cRestServerHandler.h"
 #include "core/cRestToDBusCallHandler.h"
 #include "store/cDatabase.h"
+#include "Owners.h"
 
 #include "standin/StandinClient.h"
 #include "stationtest/DaemonRunner.h"
@@ -15,10 +16,14 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -39,29 +44,6 @@ const QString kScc = QStringLiteral("de.tolvik.SCC");
 const QStringList kSecrets{QStringLiteral("Backend-Pw-7731"), QStringLiteral("Apn-Pw-5520"),
                            QStringLiteral("Wlan-Pw-9043"), QStringLiteral("Ap-Key-2210"),
                            QStringLiteral("Hotspot-Pw-6618")};
-
-standin::StandinClient& outside()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>();
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
-
-standin::StandinClient& fakes()
-{
-    static std::unique_ptr<standin::StandinClient> client = [] {
-        stationtest::station();
-        auto c = std::make_unique<standin::StandinClient>(QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"),
-                                                          QStringLiteral("station.sim.PeerFakes"));
-        EXPECT_TRUE(c->start()) << qPrintable(c->output());
-        return c;
-    }();
-    return *client;
-}
 
 bool setRegistered(standin::StandinClient& sim, const QString& service, bool on)
 {
@@ -467,6 +449,72 @@ TEST_F(Writer, AwaitedCallsLogFalseAndErrorsAndStaySilentOnTrue)
     EXPECT_EQ(log.count(QStringLiteral("[cRestToDBusCallHandler] Could not set Client State")), 1);
     ASSERT_TRUE(outside().replyDefault(controller, QStringLiteral("scan_once")));
     ASSERT_TRUE(outside().replyDefault(settings, QStringLiteral("set_wifi_client_enabled")));
+}
+
+// The charge authorization daemon as a peer that refuses every property write, or ignores it.
+class cPropertyPeer : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Set"))
+            return false;
+        ++sets;
+        if (refuse)
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("read-only here")));
+        return true;
+    }
+    std::atomic<bool> refuse{true};
+    std::atomic<int> sets{0};
+};
+
+// A property write counts as taken only by its reply: refused by an error reply, unanswered
+// once the writer's time-out has passed, and either reported for the request that asked it.
+TEST_F(Writer, PropertyWritesAreTakenOnlyByTheirReply)
+{
+    const QString permira = QStringLiteral("de.Velmora.permira");
+    ASSERT_TRUE(setRegistered(fakes(), permira, false));
+    QThread peerThread;
+    peerThread.start();
+    cPropertyPeer peer;
+    peer.moveToThread(&peerThread);
+    QDBusConnection peerBus =
+        QDBusConnection::connectToBus(qEnvironmentVariable("STATION_BUS_ADDRESS"), QStringLiteral("propertyPeer"));
+    ASSERT_TRUE(peerBus.isConnected());
+    ASSERT_TRUE(peerBus.registerService(permira));
+    ASSERT_TRUE(peerBus.registerVirtualObject(QStringLiteral("/"), &peer));
+    const auto outcome = [this] {
+        cRestToDBusCallHandler::sOutcome taken;
+        QMetaObject::invokeMethod(
+            &server->writer(), [&] { taken = server->writer().takeOutcome(); }, Qt::BlockingQueuedConnection);
+        return taken;
+    };
+
+    emit handler().freeChargingEnabledChanged(true);
+    cRestToDBusCallHandler::sOutcome refused = outcome();
+    EXPECT_EQ(refused.kind, cRestToDBusCallHandler::sOutcome::REFUSED);
+    EXPECT_EQ(refused.service, permira);
+    EXPECT_EQ(refused.status(), 502);
+    EXPECT_EQ(outcome().kind, cRestToDBusCallHandler::sOutcome::TAKEN) << "one request's failure is not the next one's";
+
+    peer.refuse = false;
+    QElapsedTimer clock;
+    clock.start();
+    emit handler().freeChargingEnabledChanged(false);
+    const cRestToDBusCallHandler::sOutcome silent = outcome();
+    EXPECT_EQ(silent.kind, cRestToDBusCallHandler::sOutcome::UNANSWERED);
+    EXPECT_EQ(silent.status(), 504);
+    // It waited the time-out out; the bus library's coarse timer may end it up to 5 % early.
+    EXPECT_GE(clock.elapsed(), cRestToDBusCallHandler::kWriteTimeoutMs * 9 / 10);
+    EXPECT_EQ(peer.sets.load(), 2);
+
+    peerBus.unregisterObject(QStringLiteral("/"));
+    peerBus.unregisterService(permira);
+    QDBusConnection::disconnectFromBus(QStringLiteral("propertyPeer"));
+    peerThread.quit();
+    peerThread.wait();
+    ASSERT_TRUE(setRegistered(fakes(), permira, true));
 }
 
 TEST_F(Writer, AbsentSystemControllerGetsWarningAndNothingLater)

@@ -87,8 +87,12 @@ QString numberText(double d)
 QString isoDateTimeText(const QDateTime& value)
 {
     const Qt::TimeSpec zone = value.timeSpec();
-    if (!value.isValid() || (zone != Qt::UTC && zone != Qt::OffsetFromUTC))
+    if (!value.isValid())
         return value.toString(Qt::ISODate);
+    // A local time carries no offset of its own, and a date-time without one is no RFC 3339
+    // text: it is written at its offset from UTC at that moment.
+    if (zone != Qt::UTC && zone != Qt::OffsetFromUTC)
+        return isoDateTimeText(value.toOffsetFromUtc(value.offsetFromUtc()));
     const QDate date = value.date();
     const QTime time = value.time();
     const int offset = zone == Qt::UTC ? 0 : value.offsetFromUtc();

@@ -252,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"OAIContextCertificates", R"({"subCAs": []})", false, true, "{}", "sub_cas:SV"},
         EdgeCase{"OAICertificate", R"({"decoded": 5})", true, true, R"({"decoded": "5"})"},
         EdgeCase{"OAIEncryptionPassword", R"({"encryptionPassword": ""})", true, true, R"({"encryptionPassword": ""})"},
+        // A date alone is midnight local time, written with its offset (the test runs in UTC).
         EdgeCase{"OAILastImport", R"({"lastImport": "2024-01-01"})", true, true,
-                 R"({"lastImport": "2024-01-01T00:00:00"})"},
+                 R"({"lastImport": "2024-01-01T00:00:00Z"})"},
         EdgeCase{"OAILastImport", R"({"lastImport": 1704067200})", false, false, "{}"}));
 
 INSTANTIATE_TEST_SUITE_P(

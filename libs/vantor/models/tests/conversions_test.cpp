@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 using namespace OpenAPI;
@@ -147,10 +148,46 @@ TEST(Conversions, DateTimeWrittenWithoutFractionsAndWithItsZone)
     EXPECT_EQ(toStringValue(offset), QStringLiteral("2024-05-01T12:30:00+02:00"));
     const QDateTime west(QDate(2024, 5, 1), QTime(12, 30), Qt::OffsetFromUTC, -(3 * 3600 + 1800));
     EXPECT_EQ(toStringValue(west), QStringLiteral("2024-05-01T12:30:00-03:30"));
-    const QDateTime local(QDate(2024, 5, 1), QTime(12, 30), Qt::LocalTime);
-    EXPECT_EQ(toStringValue(local), QStringLiteral("2024-05-01T12:30:00"));
     EXPECT_EQ(toStringValue(QDateTime()), QString());
     EXPECT_EQ(toJsonValue(QDateTime()), QJsonValue(QString()));
+}
+
+// A local time (a meter's calibration date read without zone, for one) is written with the
+// station's offset at that moment, summer and winter, whole and half hours; never without one.
+TEST(Conversions, LocalDateTimeWrittenAtItsOffset)
+{
+    struct Case
+    {
+        const char* zone;
+        QDate date;
+        QTime time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", QDate(2024, 1, 31), QTime(0, 0), "2024-01-31T00:00:00+01:00"},
+        {"Europe/Berlin", QDate(2024, 7, 1), QTime(12, 30, 15, 999), "2024-07-01T12:30:15+02:00"},
+        {"America/St_Johns", QDate(2024, 1, 15), QTime(8, 0), "2024-01-15T08:00:00-03:30"},
+        {"Asia/Kolkata", QDate(2024, 12, 31), QTime(23, 59, 59), "2024-12-31T23:59:59+05:30"},
+        {"UTC", QDate(2024, 5, 1), QTime(12, 30), "2024-05-01T12:30:00Z"},
+    };
+    const QByteArray before = qgetenv("TZ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        qputenv("TZ", c.zone);
+        tzset();
+        const QDateTime local(c.date, c.time, Qt::LocalTime);
+        EXPECT_EQ(toStringValue(local), QLatin1String(c.text));
+        EXPECT_EQ(toJsonValue(local), QJsonValue(QLatin1String(c.text)));
+        // Read back, it is the same moment.
+        QDateTime read;
+        ASSERT_TRUE(fromJsonValue(read, QJsonValue(QLatin1String(c.text))));
+        EXPECT_EQ(read.toMSecsSinceEpoch() / 1000, local.toMSecsSinceEpoch() / 1000);
+    }
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    tzset();
 }
 
 // The directly written text is the one Qt's own ISO writer gives, at the edges of each part.
@@ -174,8 +211,13 @@ TEST(Conversions, IsoDateTimeTextIsQtsIsoText)
         QDateTime(),
         QDateTime(QDate(2024, 2, 30), QTime(1, 2), Qt::UTC),
     };
-    for (const QDateTime& value : cases)
-        EXPECT_EQ(isoDateTimeText(value), value.toString(Qt::ISODate)) << value.toString(Qt::ISODate).toStdString();
+    for (const QDateTime& value : cases) {
+        // Qt writes a local time without offset; ours carries the offset it has.
+        const QDateTime shown = value.isValid() && value.timeSpec() == Qt::LocalTime
+                                    ? value.toOffsetFromUtc(value.offsetFromUtc())
+                                    : value;
+        EXPECT_EQ(isoDateTimeText(value), shown.toString(Qt::ISODate)) << value.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST(Conversions, DateTimeFromJsonReplacesTheTargetEvenWhenInvalid)

@@ -9,6 +9,8 @@
 #include <QDBusVariant>
 #include <QJsonDocument>
 
+#include <cstdio>
+
 namespace standin {
 
 namespace {
@@ -32,6 +34,30 @@ StandinClient::~StandinClient()
 {
     if (isRunning())
         stop();
+}
+
+namespace {
+StandinClient& started(std::unique_ptr<StandinClient>& client)
+{
+    if (!client->start())
+        std::fprintf(stderr, "[StandinClient] did not start: %s\n", qPrintable(client->output()));
+    return *client;
+}
+} // namespace
+
+StandinClient& StandinClient::shared()
+{
+    static std::unique_ptr<StandinClient> client = std::make_unique<StandinClient>();
+    static StandinClient& running = started(client);
+    return running;
+}
+
+StandinClient& StandinClient::sharedPeerFakes()
+{
+    static std::unique_ptr<StandinClient> client = std::make_unique<StandinClient>(
+        QStringList{}, QStringLiteral("platform/sim/peerfakes/peerfakes"), QStringLiteral("station.sim.PeerFakes"));
+    static StandinClient& running = started(client);
+    return running;
 }
 
 bool StandinClient::start(int timeoutMs)

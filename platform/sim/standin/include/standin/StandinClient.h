@@ -34,6 +34,12 @@ public:
     StandinClient(QStringList arguments, QString program, QString controlService);
     ~StandinClient();
     StandinClient(const StandinClient&) = delete;
+
+    // The stand-in and the peer fakes of a test binary, each started on first use (after
+    // stationtest::station()) and kept to the binary's end. One that failed to start is not
+    // running; its output went to stderr.
+    static StandinClient& shared();
+    static StandinClient& sharedPeerFakes();
     StandinClient& operator=(const StandinClient&) = delete;
 
     // Starts the program and waits until every service it serves is on the bus.

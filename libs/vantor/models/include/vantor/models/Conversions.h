@@ -27,6 +27,8 @@ bool setDateTimeFormat(const QString& format);
 
 // The text QDateTime::toString(Qt::ISODate) gives, written directly for a time in UTC or at a
 // fixed offset (Qt formats each part through printf, which made it the most of a list reply).
+// A local time or one in a time zone is written at its offset from UTC at that moment, as
+// Qt's text of it would lack an offset.
 QString isoDateTimeText(const QDateTime& value);
 
 QString toStringValue(const QString& value);
