@@ -4,19 +4,27 @@
 #include <QDebug>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace zez_datagram;
 
 namespace {
 // Milliseconds from now to the end time: a duration counts from now, a date-time is absolute.
-qint64 remainingMs(const std::string& endTime)
+// Nothing for a text that is neither, a negative duration, or one too long to count: taken
+// as no end, each would make a limit that never expires.
+std::optional<qint64> remainingMs(const std::string& endTime)
 {
     ZezDuration duration;
-    if (duration.parse(endTime))
-        return duration.toMilliseconds();
+    if (duration.parse(endTime)) {
+        const int64_t ms = duration.toMilliseconds();
+        if (duration.isNegative() || ms == std::numeric_limits<int64_t>::max())
+            return std::nullopt;
+        return ms;
+    }
     const QDateTime end = QDateTime::fromString(QString::fromStdString(endTime), Qt::ISODateWithMs);
     if (!end.isValid())
-        return 0;
+        return std::nullopt;
     return QDateTime::currentDateTimeUtc().msecsTo(end.toUTC());
 }
 } // namespace
@@ -64,22 +72,34 @@ Cmd cLoadControlEVSE::createLimitListDataResponse() const
     return Cmd(list);
 }
 
-void cLoadControlEVSE::SetExpiryDate(const LoadControlLimitData& data, EEBus::Data::ActiveStateValue& value)
+bool cLoadControlEVSE::SetExpiryDate(const LoadControlLimitData& data, EEBus::Data::ActiveStateValue& value)
 {
     value.setExpiryTime(-1);
     if (!data.isTimePeriodSet() || !data.getTimePeriod().isEndTimeSet())
-        return;
-    const qint64 ms = remainingMs(data.getTimePeriod().getEndTime());
-    if (ms <= 0) {
-        qInfo("[cLoadControlEVSE] Could not convert to ms");
-        return;
+        return true;
+    const std::string& endTime = data.getTimePeriod().getEndTime();
+    const std::optional<qint64> ms = remainingMs(endTime);
+    if (!ms) {
+        qWarning().noquote() << "[cLoadControlEVSE] End time refused:" << QString::fromStdString(endTime);
+        return false;
     }
-    qInfo().noquote() << "[cLoadControlEVSE] Limit will expire in" << ms << "ms";
-    value.setExpiryTime(ms);
+    if (*ms <= 0) {
+        qInfo("[cLoadControlEVSE] Could not convert to ms");
+        return true;
+    }
+    qInfo().noquote() << "[cLoadControlEVSE] Limit will expire in" << *ms << "ms";
+    value.setExpiryTime(*ms);
+    return true;
 }
 
 bool cLoadControlEVSE::SetValue(EEBus::Data::ActiveStateValue& value, const LoadControlLimitData& data)
 {
+    // An empty value is no 0 W: it is refused whether the limit is active or not.
+    if (data.isValueSet() && !data.getValue().isNumberSet()) {
+        qWarning("[LoadControl Feature] Received power consumption limit with an empty value");
+        value.active = false;
+        return false;
+    }
     if (!value.active) {
         qInfo("[LoadControl Feature] Power Consumption Limit not active");
         return true;
@@ -109,8 +129,8 @@ bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& r
         EEBus::Data::ActiveStateValue value;
         value.value = 0;
         value.active = entry.isIsLimitActiveSet() && entry.getIsLimitActive();
-        SetExpiryDate(entry, value);
-        result = SetValue(value, entry);
+        // A malformed end refuses the whole limit: the one in force stays.
+        result = SetExpiryDate(entry, value) && SetValue(value, entry);
         if (result)
             m_provider.SetActivePowerConsumptionLimitWatt(value);
         qInfo().noquote() << "[LPC] New limit" << (entry.isIsLimitActiveSet() && entry.getIsLimitActive() ? "true" : "false")

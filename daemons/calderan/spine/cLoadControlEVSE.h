@@ -16,7 +16,8 @@ public:
     zez_datagram::Cmd createLimitDescriptionDataResponse() const override;
     zez_datagram::Cmd createLimitListDataResponse() const override;
     // The expiry from the entry's end time: -1 without one or when it is not in the future.
-    static void SetExpiryDate(const zez_datagram::LoadControlLimitData& data, EEBus::Data::ActiveStateValue& value);
+    // False for an end time that is no date-time nor duration, negative or too long.
+    static bool SetExpiryDate(const zez_datagram::LoadControlLimitData& data, EEBus::Data::ActiveStateValue& value);
     static bool SetValue(EEBus::Data::ActiveStateValue& value, const zez_datagram::LoadControlLimitData& data);
 
 public slots:

@@ -354,10 +354,10 @@ TEST(NetLogServer, FullBufferDropsARecordAndItsNumberIsSkipped)
         ++written;
     }
     server.writeTraceMsg(QTime(1, 2, 3, 4), true, peer, small); // dropped: number `written`
-    stationtest::LogCapture log;
     server.startServer(kTracePort + 1);
     Fd client{connectTo(kTracePort + 1)};
-    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[NetLogServer] Begin sending traces")); }, 5000));
+    // Written before the sender's first swap they would meet the full buffer and be dropped.
+    ASSERT_TRUE(stationtest::waitFor([&] { return server.fillSize() == 0; }, 5000));
     server.writeTraceMsg(QTime(1, 2, 3, 4), false, peer, small); // number written + 1
     server.writeTraceMsg(QTime(1, 2, 3, 4), false, peer, small); // wakes the sender once more
     const QByteArray stream = readStream(client.fd, fill + 2 * 80, 10000);

@@ -306,6 +306,49 @@ TEST_F(EvseLoadControlTest, WriteTable)
     EXPECT_EQ(*eebustest::element(*value, "scale"), 0);
 }
 
+TEST_F(EvseLoadControlTest, HostileWritesAreRefusedAndTheLimitInForceStays)
+{
+    // The limit in force: 7000 W for an hour.
+    ASSERT_EQ(result(ask("write", write(entry(10, "true", 7000, 0, "PT1H")))).first, 0);
+    const auto inForce = [this] {
+        const EEBus::Data::ActiveStateValue got = db.GetActivePowerConsumptionLimitWatt();
+        return got.active && got.value == 7000.0 && got.expiryTime == 3600000;
+    };
+    ASSERT_TRUE(inForce());
+    const auto withValue = [](const char* active, const std::string& value, const std::string& end = {}) {
+        std::string e = std::string(R"([{"limitId":10},{"isLimitActive":)") + active + "}";
+        if (!end.empty())
+            e += R"(,{"timePeriod":[{"endTime":")" + end + R"("}]})";
+        return e + R"(,{"value":)" + value + "}]";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string entries;
+    };
+    const std::vector<Case> cases{
+        {"empty value", withValue("true", "[]")},
+        {"empty value, inactive", withValue("false", "[]")},
+        {"scale without number", withValue("true", R"([{"scale":0}])")},
+        {"end no duration nor date", entry(10, "true", 5000, 0, "not-a-duration")},
+        {"negative inside", entry(10, "true", 5000, 0, "PT-5S")},
+        {"negative duration", entry(10, "true", 5000, 0, "-PT5S")},
+        {"years beyond the reader", entry(10, "true", 5000, 0, "P99999999999Y")},
+        {"years beyond a millisecond count", entry(10, "true", 5000, 0, "P999999999Y")},
+        {"empty end", entry(10, "true", 5000, 0, " ")},
+        {"bad end on an inactive limit", entry(10, "false", 5000, 0, "not-a-duration")},
+    };
+    for (const Case& c : cases) {
+        stationtest::LogCapture log;
+        EXPECT_EQ(result(ask("write", write(c.entries))), std::make_pair(1, std::string("Write failed"))) << c.name;
+        EXPECT_TRUE(inForce()) << c.name;
+        EXPECT_FALSE(log.contains(QStringLiteral("Limit will expire"))) << c.name;
+    }
+    // The checks refuse only what is malformed: a long end is still an end.
+    EXPECT_EQ(result(ask("write", write(entry(10, "true", 6000, 0, "P10Y")))).first, 0);
+    EXPECT_EQ(db.GetActivePowerConsumptionLimitWatt().expiryTime, 3650LL * 24 * 3600 * 1000);
+}
+
 TEST_F(EvseLoadControlTest, NoHeartbeatNoWriteAndOneBinding)
 {
     db.SetHeartbeatRunning(false);

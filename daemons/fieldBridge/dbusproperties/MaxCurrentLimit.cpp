@@ -4,6 +4,7 @@
 #include "dbusmodule/DBus.h"
 #include "dbusproperties/DBusProperties.h"
 #include "logging/Logging.h"
+#include "modbusregisters/HeldLimit.h"
 
 #include <QDBusMessage>
 
@@ -53,17 +54,33 @@ std::pair<std::uint16_t, Error> MaxCurrentLimit::Get()
     return {value, {}};
 }
 
-Error MaxCurrentLimit::Set(double registerValue) { return publish(registerValue, false); }
+Error MaxCurrentLimit::Set(double registerValue) { return publish(registerValue, false, false); }
 
-Error MaxCurrentLimit::ApplyFailSafe(double registerValue) { return publish(registerValue, true); }
+Error MaxCurrentLimit::ApplyFailSafe(double registerValue) { return publish(registerValue, true, false); }
 
-Error MaxCurrentLimit::publish(double registerValue, bool failSafe)
+Error MaxCurrentLimit::SetByClient(double registerValue) { return publish(registerValue, false, true); }
+
+void MaxCurrentLimit::restoreHeld(double amperes)
 {
-    const auto [amperes, error] = convertInputValue(registerValue);
+    std::lock_guard<std::mutex> lock(m_lock);
+    InternalDBus().publish(amperes); // served from the export on
+    m_internal = amperes;
+    m_ceiling = amperes;
+    m_failSafeHeld = true;
+    Logger().Printf("Max current limit held since before the restart: %v", amperes);
+}
+
+Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
+{
+    auto [amperes, error] = convertInputValue(registerValue);
     if (error)
         return error;
     Logger().Debugf("Converted value: %v", amperes);
     std::lock_guard<std::mutex> lock(m_lock);
+    if (client)
+        m_ceiling.reset();
+    else if (m_ceiling && amperes > *m_ceiling)
+        amperes = *m_ceiling;
     m_failSafeHeld = failSafe;
     if (amperes == m_internal)
         return {};
@@ -78,6 +95,7 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe)
         QDBusConnection(*connection).send(changed); // a failure to emit is not reported
     }
     m_internal = amperes;
+    HeldLimitFile().published(amperes);
     if (amperes != 0.0 && m_authorizationRunning)
         m_authorizationControl->trySend(1);
     if (amperes == 0.0) {

@@ -28,6 +28,11 @@ public:
     // The watchdog's fail-safe: published as Set does, and held until the next Set: an
     // authorization seen meanwhile does not raise a fail-safe 0 back to the system limit.
     Error ApplyFailSafe(double registerValue);
+    // A master's write of register 261: Set, and the end of a held ceiling.
+    Error SetByClient(double registerValue);
+    // Start-up after a crash, before the bus: the limit a master left in force is served again
+    // and, until a master writes register 261, nothing publishes more (amperes).
+    void restoreHeld(double amperes);
 
     // Register scale to bus scale; "illegal data value" outside 0 to 65535.
     static std::pair<double, Error> convertInputValue(double registerValue);
@@ -54,13 +59,14 @@ public:
 private:
     // Hands the text to the authorization logger task (waiting until it takes it).
     void reportAuthorizationFailure(const std::string& text);
-    Error publish(double registerValue, bool failSafe);
+    Error publish(double registerValue, bool failSafe, bool client);
     // Waits for a command of the queue the global refers to, or the tick.
     std::optional<int> waitCommand(bool authorization, Ticker& ticker);
 
     mutable std::mutex m_lock; // compare, publish, signal, store and control as one step
     double m_internal = -1.0;
     bool m_failSafeHeld = false;
+    std::optional<double> m_ceiling; // amperes
     bool m_authorizationRunning = false;
     bool m_freeChargingRunning = false;
     std::shared_ptr<ControlQueue> m_authorizationControl = std::make_shared<ControlQueue>();

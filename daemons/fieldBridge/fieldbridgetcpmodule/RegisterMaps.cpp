@@ -6,6 +6,7 @@
 #include "dbusproperties/DBusProperties.h"
 #include "dbusproperties/MaxCurrentLimit.h"
 #include "logging/Logging.h"
+#include "modbusregisters/HeldLimit.h"
 #include "modbusregisters/ModbusRegisters.h"
 
 namespace fieldbridge {
@@ -171,6 +172,7 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
             Logger().Debugf("Written value: %v in Register 257", written);
             watchdog.timeoutValue = written;
             watchdog.setArmed(true);
+            HeldLimitFile().armed(written, VarModBusReg262ModbusFailSafeMaxCurrent().Get());
             watchdog.Update();
             return RegisterResult::of(written);
         }
@@ -209,7 +211,7 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
         MaxCurrentLimit& limit = ModbusMaxCurrentLimit();
         if (isWrite) {
             Logger().Debugf("Written value: %v in Register 261", written);
-            const Error error = limit.Set(double(written));
+            const Error error = limit.SetByClient(double(written));
             if (error)
                 return RegisterResult::failed(error);
             limit.StopFreeChargingVerificationProcess();
@@ -229,6 +231,7 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
             // A fail-safe current set: the watchdog guards it from now on.
             ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
             watchdog.setArmed(true);
+            HeldLimitFile().armed(watchdog.Get(), failSafe.Get());
             watchdog.Update();
             return RegisterResult::of(written);
         }

@@ -6,10 +6,14 @@
 #include "fieldbridgetcpmodule/ModbusTcpServer.h"
 #include "dbusproperties/MaxCurrentLimit.h"
 #include "logging/Logging.h"
+#include "modbusregisters/HeldLimit.h"
 #include "modbusregisters/ModbusRegisters.h"
 #include "sdDaemon/SdDaemonHandler.h"
 
+#include "station/runtime.h"
+
 #include <memory>
+#include <optional>
 
 namespace fieldbridge {
 
@@ -32,19 +36,34 @@ void runStartup()
 
     InternalDBus().reset();
     InternalDBus().Init();
+
+    // Registers 257 and 262 hold their start values before the first client can write them,
+    // and nothing resets them later (a fail-safe current already written stays). After a crash
+    // they hold what a master running the watchdog left, and the limit it left is served from
+    // the first export on.
+    ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
+    watchdog.Init();
+    VarModBusReg262ModbusFailSafeMaxCurrent().Init();
+    const std::optional<HeldLimitState> held = HeldLimitFile().enable(station::path(HeldLimit::kFile));
+    if (held) {
+        watchdog.timeoutValue = held->timeout;
+        watchdog.setArmed(true);
+        VarModBusReg262ModbusFailSafeMaxCurrent().Set(held->failSafe);
+        if (held->limit)
+            ModbusMaxCurrentLimit().restoreHeld(*held->limit / 10.0);
+    }
+
     InternalDBus().TryConnect(); // start-up goes on without the bus
 
     config = ReadFieldBridgeConfig();
     handler = CreateFieldBridgeTcpHandler(config.RegisterVersion, sdDaemonHandler,
                                           [] { VarModbusReg257ModbusWatchdogTimeout().Update(); });
 
-    // Registers 257 and 262 hold their start values before the first client can write them,
-    // and nothing resets them later (a fail-safe current already written stays).
-    VarModbusReg257ModbusWatchdogTimeout().Init();
-    VarModBusReg262ModbusFailSafeMaxCurrent().Init();
-
     server = CreateModbusTcpServer(config, *handler);
     StartFieldBridge(*server);
+    // The master silent since the crash meets its time-out counted from now.
+    if (held)
+        watchdog.Update();
 
     sdDaemonHandler->WatchDogNotifyRoutine();
 

@@ -5,6 +5,8 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include "station/runtime.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -22,6 +24,9 @@ namespace fieldbridgetest {
 
 FieldBridgeRun::FieldBridgeRun(const QByteArray& config)
 {
+    // Each run starts as after a reboot: no limit held from an earlier run in the root.
+    if (!station::root().empty())
+        QFile::remove(station::qpath(QStringLiteral("/run/fieldBridge.limit")));
     if (!config.isNull()) {
         QFile f(m_dir.filePath(QStringLiteral("config.yaml")));
         if (f.open(QIODevice::WriteOnly))

@@ -7,6 +7,7 @@
 #include "customTypes/JsonRecords.h"
 #include "dbusproperties/DBusProperties.h"
 #include "dbusproperties/MaxCurrentLimit.h"
+#include "modbusregisters/HeldLimit.h"
 
 #include "clients/auth/CPermiraBusLink.h"
 #include "clients/coprocessor/iCanDbusInterface.h"
@@ -15,6 +16,9 @@
 #include "clients/secc/SccDbusInterface.h"
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/thermal/frostLineDbusInterface.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +343,58 @@ TEST(Sources, EmptyNameRefusesBeforeTheBus)
     EXPECT_EQ(r.error.message(), "property name is empty");
     EXPECT_EQ(r.error.exceptionCode(), 4);
     EXPECT_EQ(std::get<int>(r.value), 65535);
+}
+
+TEST(HeldLimit, KeptWhileAMasterRunsTheWatchdogAndReadByTheNextProcess)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fieldBridge.limit"));
+    HeldLimit held;
+    EXPECT_FALSE(held.enable(file.toStdString()));
+    held.published(32.0);
+    EXPECT_FALSE(QFile::exists(file)) << "no master armed the watchdog";
+    held.armed(3000, 60);
+    held.published(16.0);
+    held.published(6.0);
+    HeldLimit next;
+    const std::optional<HeldLimitState> state = next.enable(file.toStdString());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->timeout, 3000);
+    EXPECT_EQ(state->failSafe, 60);
+    EXPECT_EQ(state->limit, std::optional<std::uint16_t>(60));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".new")));
+    // The watchdog switched off: nothing is held any more.
+    held.armed(0, 60);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(HeldLimit().enable(file.toStdString()));
+}
+
+TEST(HeldLimit, OnlyItsOwnTextReadsBack)
+{
+    struct Case
+    {
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"timeout=3000 failSafe=60 limit=60\n", true},
+        {"timeout=65535 failSafe=0 limit=none\n", true},
+        {"", false},
+        {"timeout=3000 failSafe=60\n", false},
+        {"failSafe=60 timeout=3000 limit=60\n", false},
+        {"timeout=65536 failSafe=60 limit=60\n", false},
+        {"timeout=-1 failSafe=60 limit=60\n", false},
+        {"timeout=3000 failSafe=60 limit=\n", false},
+        {"timeout=3000 failSafe=6x limit=60\n", false},
+        {"timeout=3000 failSafe=60 limit=60 more\n", false},
+        {"timeout=0000003000 failSafe=60 limit=60\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<HeldLimitState> state = HeldLimit::parse(c.text);
+        EXPECT_EQ(bool(state), c.read) << c.text;
+        if (state)
+            EXPECT_EQ(HeldLimit::text(*state), c.text);
+    }
 }
 
 } // namespace

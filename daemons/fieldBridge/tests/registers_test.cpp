@@ -13,8 +13,10 @@
 #include "stationtest/Wait.h"
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
+#include "station/runtime.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <csignal>
 
 namespace {
 
@@ -439,6 +443,60 @@ TEST(FailSafe, AZeroFailSafeHoldsThroughAnAuthorizationUntilTheMasterWritesALimi
     // The master's own limit ends the fail-safe.
     ASSERT_TRUE(client.writeRegister(261, 160));
     EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 16"); }, 3000)) << servedLimit().toStdString();
+    ASSERT_TRUE(peers().setAll());
+}
+
+TEST(FailSafe, AKilledServerComesBackWithTheFailSafeUntilTheMasterWritesAgain)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    // A master sets a fail-safe of 6 A, a 3 s watchdog and 16 A, and falls silent.
+    const auto wrote = runTool(QStringLiteral("/usr/bin/python3"),
+                               {"-c", QStringLiteral("from pymodbus.client import ModbusTcpClient\n"
+                                                     "c = ModbusTcpClient('127.0.0.1', port=%1)\n"
+                                                     "c.connect()\n"
+                                                     "for a, v in ((262, 60), (257, 3000), (261, 160)):\n"
+                                                     "    print(a, c.write_register(a, v, slave=1).isError())\n")
+                                          .arg(port)});
+    EXPECT_TRUE(wrote.output.contains(QStringLiteral("262 False\n257 False\n261 False"))) << wrote.output.toStdString();
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
+
+    ::kill(run->runner().pid(), SIGKILL);
+    run->runner().waitForExit(5000);
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+    const QString timeout = QStringLiteral("[DEBUG] - Modbus watchdog timeout occurred");
+    const QString freeCharging = QStringLiteral("Notifying FreeCharging Verification Process: Free charging enabled");
+    const int timeoutsBefore = run->count(timeout);
+    const int freeChargingBefore = run->count(freeCharging);
+    ASSERT_TRUE(run->start());
+    ASSERT_TRUE(run->waitServing());
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit().startsWith(QStringLiteral("d ")); }, 5000));
+    // Through the free-charging supervision's first round, which would publish the system
+    // limit, and two more time-outs of the still silent master: 6 A all along.
+    QStringList above;
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            const QString served = servedLimit();
+            if (served != QStringLiteral("d 6"))
+                above << served;
+            return run->count(freeCharging) > freeChargingBefore && run->count(timeout) >= timeoutsBefore + 2;
+        },
+        15000))
+        << "free-charging rounds " << run->count(freeCharging) - freeChargingBefore << ", time-outs "
+        << run->count(timeout) - timeoutsBefore;
+    EXPECT_TRUE(above.isEmpty()) << above.join(QStringLiteral(", ")).toStdString();
+    for (const QString& published : monitor.arguments(QStringLiteral("sigModbusMaxCurrentLimitChanged")))
+        EXPECT_EQ(published, QStringLiteral("6"));
+
+    // The master's next limit is taken; switching its watchdog off leaves nothing held.
+    ModbusClient client(port);
+    ASSERT_TRUE(client.writeRegister(261, 100));
+    EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000)) << servedLimit().toStdString();
+    ASSERT_TRUE(client.writeRegister(257, 0));
+    EXPECT_FALSE(QFile::exists(station::qpath(QStringLiteral("/run/fieldBridge.limit"))));
     ASSERT_TRUE(peers().setAll());
 }
 

@@ -219,8 +219,8 @@ public:
             m_thread.join();
     }
     bool finished() const { return m_finished; }
-    // Until its close is reported; its socket is closed by then.
-    bool holdsPlace() const { return !m_ended; }
+    // Until its close is seen: sent, received or the peer gone, before the socket is shut.
+    bool holdsPlace() const { return !m_placeFree; }
     void stop()
     {
         m_stopRequested = true;
@@ -287,7 +287,7 @@ private:
     bool m_client = false;
     std::thread m_thread;
     Waker m_waker;
-    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_placeFree{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closeRequested{false};
@@ -381,7 +381,7 @@ void Connection::end(int code, const std::string& reason)
     m_dataExchange = false;
     // The place is free before the node hears of the close: a peer let in again on that news
     // must not be refused at the limit while the node is still busy with it.
-    m_ended = true;
+    m_placeFree = true;
     ZEZ_LOG(INFO, kStackLogId, "connection '" << m_node->getId() << "' closed (" << code << "): " << reason);
     m_node->onClose(code, reason);
     m_finished = true;
@@ -569,6 +569,10 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
                                                                                    : static_cast<int>(session.closeStatus());
             reason = "websocket closed";
         }
+        // A peer that sees our close may come back at once: its place is free before our last
+        // frames go out, not once this thread has sent them and shut the socket.
+        if (done)
+            m_placeFree = true;
         if (done && !session.closeSent())
             session.close(websocket::CloseStatusCode::NormalClose);
         if (session.hasOutput() && !socket.SendAll(session.takeOutput(), utils::Timeout::Create(kSendTimeoutMs))) {
@@ -590,6 +594,7 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
             done = true;
     }
     m_dataExchange = false;
+    m_placeFree = true;
     socket.Shutdown(utils::Timeout::Create(1000));
     (void)websocket;
     end(code, reason);

@@ -89,19 +89,27 @@ bool ServerFeature::hasBinding(const FeatureAddress& client) const
     return false;
 }
 
-bool ServerFeature::addSubscription(const FeatureAddress& client, uint64_t id)
+ServerFeature::Subscribed ServerFeature::addSubscription(const FeatureAddress& client, const std::string& connectionId,
+                                                        uint64_t id)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    for (const auto& subscription : m_subscriptions) {
-        if (subscription.getClientAddress() == client)
-            return false;
+    // The bounds keep this walk short.
+    size_t own = 0;
+    for (size_t i = 0; i < m_subscriptions.size(); ++i) {
+        if (m_subscriptions[i].getClientAddress() == client)
+            return Subscribed::Exists;
+        if (m_requesters[i] == connectionId)
+            ++own;
     }
+    if (own >= kMaxSubscriptionsPerConnection || m_subscriptions.size() >= kMaxSubscriptions)
+        return Subscribed::Full;
     SubscriptionManagementEntryData entry;
     entry.setSubscriptionId(id);
     entry.setClientAddress(client);
     entry.setServerAddress(getFullFeatureAddress());
     m_subscriptions.push_back(entry);
-    return true;
+    m_requesters.push_back(connectionId);
+    return Subscribed::Added;
 }
 
 bool ServerFeature::addBinding(const FeatureAddress& client, uint64_t id, bool& alreadyBound)
@@ -126,9 +134,13 @@ bool ServerFeature::addBinding(const FeatureAddress& client, uint64_t id, bool& 
 void ServerFeature::removeSubscription(const FeatureAddress& client)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
-                                         [&](const auto& e) { return e.getClientAddress() == client; }),
-                          m_subscriptions.end());
+    for (size_t i = 0; i < m_subscriptions.size(); ++i) {
+        if (m_subscriptions[i].getClientAddress() == client) {
+            m_subscriptions.erase(m_subscriptions.begin() + std::ptrdiff_t(i));
+            m_requesters.erase(m_requesters.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
 }
 
 void ServerFeature::removeBinding(const FeatureAddress& client)
@@ -139,15 +151,39 @@ void ServerFeature::removeBinding(const FeatureAddress& client)
                      m_bindings.end());
 }
 
+template <typename Keep>
+void ServerFeature::keepSubscriptions(Keep keep)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < m_subscriptions.size(); ++i) {
+        if (!keep(i))
+            continue;
+        if (kept != i) {
+            m_subscriptions[kept] = std::move(m_subscriptions[i]);
+            m_requesters[kept] = std::move(m_requesters[i]);
+        }
+        ++kept;
+    }
+    m_subscriptions.resize(kept);
+    m_requesters.resize(kept);
+    // Erasing keeps the capacity: what a departed peer made the list grow to is given back.
+    m_subscriptions.shrink_to_fit();
+    m_requesters.shrink_to_fit();
+}
+
 void ServerFeature::dropDevice(const std::string& device)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
-    m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
-                                         [&](const auto& e) { return e.getClientAddress().getDevice() == device; }),
-                          m_subscriptions.end());
+    keepSubscriptions([&](size_t i) { return m_subscriptions[i].getClientAddress().getDevice() != device; });
     m_bindings.erase(std::remove_if(m_bindings.begin(), m_bindings.end(),
                                     [&](const auto& e) { return e.getClientAddress().getDevice() == device; }),
                      m_bindings.end());
+}
+
+void ServerFeature::dropConnection(const std::string& connectionId)
+{
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    keepSubscriptions([&](size_t i) { return m_requesters[i] != connectionId; });
 }
 
 uint64_t ClientFeature::subscribe(const FeatureAddress& server, FeatureType type, bool pending)

@@ -336,6 +336,12 @@ void LinkCore::connectionClosed(const std::string& connectionId)
     auto callback = own ? own->callback() : nullptr;
     if (callback)
         callback->onDisconnect(connectionId);
+    if (own) {
+        for (const auto& feature : own->features()) {
+            if (auto server = std::dynamic_pointer_cast<ServerFeature>(feature))
+                server->dropConnection(connectionId);
+        }
+    }
     if (deviceGone && own) {
         for (const auto& feature : own->features()) {
             if (auto server = std::dynamic_pointer_cast<ServerFeature>(feature))
@@ -686,7 +692,9 @@ void LinkCore::subscriptionCall(const DatagramRecord& record)
         return result(record, 7, "Server feature type does not match");
     if (!server->allowSubscription(client))
         return result(record, 7, "Subscription not allowed");
-    server->addSubscription(client, m_entryId++);
+    if (server->addSubscription(client, record.getConnectionId(), m_entryId) == ServerFeature::Subscribed::Full)
+        return result(record, 7, "Too many subscriptions");
+    ++m_entryId;
     result(record, 0, {});
 }
 

@@ -165,6 +165,23 @@ TEST_F(ShipDeviceTest, StoppedPeerEndsTheConnectionAndItsDevice)
     EXPECT_TRUE(deviceLine("removed " + kEnergyManagerDevice));
 }
 
+TEST_F(ShipDeviceTest, PeerReconnectingOnTheCloseConfirmationIsServed)
+{
+    // One place. The peer connects again the moment the close is confirmed on the wire and
+    // leaves its old socket unread: the station's wait for that socket's end holds no place.
+    const int port = startDevice(peerCredentials.ski, {"--max-connections", "1"});
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
+    for (int round = 1; round <= 10; ++round) {
+        ASSERT_TRUE(peer.waitEvent("usecases")) << "round " << round << ": " << ::testing::PrintToString(peer.lines());
+        ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "again"}, {"reconnect", true}}));
+        ASSERT_TRUE(peer.waitEvent("reconnecting")) << "round " << round;
+    }
+    ASSERT_TRUE(peer.waitEvent("usecases")) << ::testing::PrintToString(peer.lines());
+    ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "bye"}}));
+    EXPECT_EQ(peer.waitExit(5000), 0);
+}
+
 // A peer that stops answering in data exchange (no pong, no SHIP) is closed by the websocket
 // ping time-out within about a minute. Run alone by eebus_ship_silent_peer: it mostly waits.
 TEST_F(ShipDeviceTest, SilentPeerIsClosedWithinAMinute)

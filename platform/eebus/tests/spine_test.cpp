@@ -446,6 +446,55 @@ TEST_F(SpineLinkTest, SubscriptionsAndBindingsAreAskedForAndEndWithTheConnection
     EXPECT_FALSE(classificationServer->isConnected(kPeerDevice));
 }
 
+TEST_F(SpineLinkTest, SubscriptionsAreBoundedPerConnectionAndInAllAndGoWithTheirConnection)
+{
+    // Peers on connections of their own, each asking for ever new client addresses of any device.
+    const auto subscribe = [](eebustest::SpinePeer& on, const std::string& device, uint32_t feature) {
+        const std::string server = R"([{"device":"d:_i:48213_B-A1"},{"entity":[1]},{"feature":7}])";
+        const std::string client = R"([{"device":")" + device + R"("},{"entity":[1]},{"feature":)" + std::to_string(feature) + "}]";
+        uint64_t counter = 0;
+        on.sendText(on.datagram("call", R"({"entity":[1]},{"feature":2})", kNodeManagement,
+                                R"([{"nodeManagementSubscriptionRequestCall":[{"subscriptionRequest":[{"clientAddress":)" + client
+                                    + R"(},{"serverAddress":)" + server + R"(},{"serverFeatureType":"LoadControl"}]}]}])",
+                                &counter));
+        return errorNumber(on.answerTo(counter));
+    };
+    const size_t perConnection = ServerFeature::kMaxSubscriptionsPerConnection;
+    const size_t peers = ServerFeature::kMaxSubscriptions / perConnection;
+    std::vector<std::unique_ptr<eebustest::SpinePeer>> others;
+    for (size_t p = 0; p < peers + 1; ++p) {
+        others.push_back(std::make_unique<eebustest::SpinePeer>("ship_" + std::to_string(10 + p), link->getConnectionHandler(),
+                                                                "d:_i:47110_HEMS-" + std::to_string(10 + p)));
+        others.back()->open();
+    }
+    uint32_t feature = 100;
+    for (size_t p = 0; p < peers; ++p) {
+        // Named devices that never connect: only the connection asked on can take them away.
+        const std::string device = "d:_i:1_Elsewhere-" + std::to_string(p);
+        for (size_t i = 0; i < perConnection; ++i)
+            ASSERT_EQ(subscribe(*others[p], device, feature++), 0u) << p << " " << i;
+        EXPECT_EQ(subscribe(*others[p], device, feature++), 7u) << "beyond its own bound " << p;
+        // Asked again, a subscription held is no new one.
+        EXPECT_EQ(subscribe(*others[p], device, feature - 2), 0u);
+    }
+    ASSERT_EQ(loadControl->getSubscriptions().size(), ServerFeature::kMaxSubscriptions);
+    EXPECT_EQ(subscribe(*others[peers], "d:_i:1_Late", 1), 7u) << "beyond the bound of all";
+
+    // A peer that leaves takes its subscriptions along and frees their places.
+    others[0]->close();
+    ASSERT_TRUE(eventually([&] { return loadControl->getSubscriptions().size() == ServerFeature::kMaxSubscriptions - perConnection; }));
+    EXPECT_EQ(subscribe(*others[peers], "d:_i:1_Late", 1), 0u);
+    for (size_t p = 1; p < others.size(); ++p)
+        others[p]->close();
+    EXPECT_TRUE(eventually([&] { return loadControl->getSubscriptions().empty(); }));
+    // Node management lists none either.
+    connect();
+    const auto listed = ask("read", kNodeManagement, R"([{"nodeManagementSubscriptionData":[]}])");
+    ASSERT_TRUE(listed);
+    const json* entries = eebustest::element(*eebustest::data(*listed), "subscriptionEntry");
+    EXPECT_TRUE(!entries || entries->empty()) << listed->dump();
+}
+
 TEST_F(SpineLinkTest, RequestsThatCannotBeServedGetAnErrorResult)
 {
     connect();

@@ -205,7 +205,8 @@ std::set<std::string> splitSkis(const std::string& text)
 int usage()
 {
     std::cerr << "usage: shipdevice --cert <PEM> --key <PEM> [--port <port, 0: any; 4711>] "
-                 "[--trust <ski>[,<ski>...]] [--bind <address>] [--connect wss://host:port/path]\n";
+                 "[--trust <ski>[,<ski>...]] [--bind <address>] [--connect wss://host:port/path] "
+                 "[--max-connections <n>; 4]\n";
     return 2;
 }
 
@@ -215,6 +216,7 @@ int main(int argc, char** argv)
 {
     std::string certificatePath, keyPath, trust, bind, connect;
     long port = 4711;
+    long maxConnections = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc)
@@ -234,6 +236,11 @@ int main(int argc, char** argv)
             char* end = nullptr;
             port = std::strtol(value.c_str(), &end, 10);
             if (*end != '\0' || port < 0 || port > 65535)
+                return usage();
+        } else if (option == "--max-connections") {
+            char* end = nullptr;
+            maxConnections = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || maxConnections < 1 || maxConnections > 64)
                 return usage();
         } else
             return usage();
@@ -271,7 +278,7 @@ int main(int argc, char** argv)
     transport.listenAddress = bind;
     transport.port = static_cast<uint32_t>(port);
     transport.shipId = "Station-Wallbox-shipdevice";
-    transport.maxConnections = 4;
+    transport.maxConnections = static_cast<int32_t>(maxConnections);
     zez_ship::ShipStack stack(transport.getShipConfiguration(),
                               std::make_shared<eebustools::FixedSecurity>(std::move(certificate), std::move(key)),
                               std::make_shared<eebustools::SpineShipFactory>(splitSkis(trust), link.getConnectionHandler(),

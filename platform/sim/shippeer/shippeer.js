@@ -13,6 +13,8 @@
 //   {"cmd":"send","datagram":{...}}                              a datagram as given
 //   {"cmd":"raw","type":1,"text":"..."}                          SHIP bytes as given
 //   {"cmd":"close"}   announce the end      {"cmd":"silent"}   stop answering pings
+//   {"cmd":"close","reconnect":true}   announce the end and, on the confirmation, connect again
+//                     at once, leaving the old connection unread (its end is not awaited)
 //   {"cmd":"exit"}
 // Faults (--fault): no-cert, no-subprotocol, bad-first-byte, bad-json, stop-after-hello,
 // oversized, bad-spine, silent.
@@ -174,7 +176,7 @@ class Ship {
     ws.on('close', (code, reason) => {
       emit('closed', { code, reason: reason.toString(), state: this.state });
       // A client's work ends with its connection; a server waits for the next.
-      if (client) process.exit(0);
+      if (client && !this.reconnecting) process.exit(0);
       if (current === this) current = null;
     });
     ws.on('error', (error) => emit('error', { message: error.message }));
@@ -219,6 +221,10 @@ class Ship {
         this.send(control('connectionClose', [{ phase: 'confirm' }], 3));
         emit('closeAnnounced', { reason: member(members, 'reason') || '' });
         this.ws.close(1000);
+      } else if (member(members, 'phase') === 'confirm' && this.reconnecting) {
+        this.ws.pause();
+        emit('reconnecting', {});
+        connect(options.connect);
       }
       return;
     }
@@ -324,7 +330,8 @@ class Ship {
     }
   }
 
-  close(reason) {
+  close(reason, reconnect) {
+    this.reconnecting = Boolean(reconnect) && this.client;
     this.send(control('connectionClose', [{ phase: 'announce' }, { maxTime: 500 }, { reason }], 3));
   }
 
@@ -456,7 +463,7 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   case 'read': return current.read(command.entity, command.feature, command.function);
   case 'send': return current.sendDatagram(command.datagram);
   case 'raw': return current.send(Buffer.concat([Buffer.from([command.type]), Buffer.from(command.text)]));
-  case 'close': return current.close(command.reason || 'test');
+  case 'close': return current.close(command.reason || 'test', command.reconnect);
   case 'silent': current.silent = true; return undefined;
   default: return emit('badCommand', { line });
   }

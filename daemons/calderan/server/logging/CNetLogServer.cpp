@@ -82,6 +82,12 @@ void CNetLogServer::writeTraceMsg(const QTime& time, bool sent, const std::strin
     m_wakeUp.release();
 }
 
+int CNetLogServer::fillSize()
+{
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    return (m_sendBuffer == &m_bufferA ? m_bufferB : m_bufferA).size();
+}
+
 void CNetLogServer::run()
 {
     {

@@ -30,6 +30,8 @@ public:
     void stopServer();
     // Any thread: one record into the fill buffer, or dropped when it does not fit.
     void writeTraceMsg(const QTime& time, bool sent, const std::string& peer, const std::string& message);
+    // The bytes waiting in the fill buffer: 0 right after a swap (a record written then fits).
+    int fillSize();
 
 protected:
     void run() override;

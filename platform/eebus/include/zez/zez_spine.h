@@ -163,17 +163,31 @@ public:
     std::vector<zez_datagram::BindingManagementEntryData> getBindings() const;
     bool hasBinding(const zez_datagram::FeatureAddress& client) const;
 
+    // Subscriptions to one server feature that one connection may ask for, and all connections
+    // together: a peer asking for ever new client addresses must not grow the list for good.
+    static constexpr size_t kMaxSubscriptionsPerConnection = 16;
+    static constexpr size_t kMaxSubscriptions = 64;
+
 private:
     friend class detail::LinkCore;
-    // Both false when the entry exists already (subscription) or another client is bound.
-    bool addSubscription(const zez_datagram::FeatureAddress& client, uint64_t id);
+    enum class Subscribed { Added, Exists, Full };
+    // The connection asked on counts for the bounds, and its end drops the entry, whatever
+    // device the client address names.
+    Subscribed addSubscription(const zez_datagram::FeatureAddress& client, const std::string& connectionId, uint64_t id);
+    // False when the entry exists already or another client is bound.
     bool addBinding(const zez_datagram::FeatureAddress& client, uint64_t id, bool& alreadyBound);
     void removeSubscription(const zez_datagram::FeatureAddress& client);
     void removeBinding(const zez_datagram::FeatureAddress& client);
     void dropDevice(const std::string& device);
+    void dropConnection(const std::string& connectionId);
+    // Keeps the entries for which keep(index) holds; m_listMutex held.
+    template <typename Keep>
+    void keepSubscriptions(Keep keep);
 
     mutable std::mutex m_listMutex;
     std::vector<zez_datagram::SubscriptionManagementEntryData> m_subscriptions;
+    // The connection each subscription was asked on, in the same order.
+    std::vector<std::string> m_requesters;
     std::vector<zez_datagram::BindingManagementEntryData> m_bindings;
 };
 
