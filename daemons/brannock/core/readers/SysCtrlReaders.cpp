@@ -468,8 +468,8 @@ void cModbusReader::onModbusServiceStarted()
         qCritical() << "[cModbusReader] Modbus interface not yet valid!";
         return;
     }
-    // A failed read leaves the limit absent until the server's value or signal arrives: a
-    // present 0.0 would stop charging over a bus error.
+    // A failed read leaves the limit as it was (absent at the first start) until the server's
+    // value or signal arrives: a present 0.0 would stop charging over a bus error.
     cBusLink link(*proxy);
     QVariant value;
     const QDBusError error = link.getProperty("modbusMaxCurrentLimit", value);
@@ -489,7 +489,8 @@ void cModbusReader::onModbusServiceStopped()
     qCritical() << "[cModbusReader] Modbus Service was stopped during runtime";
     delete m_proxy.data();
     m_proxy.clear();
-    m_store.setModbusMaxCurrentLimit(std::nullopt);
+    // The limit stays in force: a crashed server comes back with the limit it held, and until
+    // then a silent energy manager's fail-safe must not be lifted.
 }
 
 void cModbusReader::onSigModbusMaxCurrentLimitChanged(double modbusMaxCurrentLimit)

@@ -196,7 +196,7 @@ TEST_F(Readers, ChargeStateToLedEvent)
     EXPECT_TRUE(log.contains("[cSysCtrlLedReader] This state should NOT be reached. Invalid ChargeState"));
 }
 
-TEST_F(Readers, ModbusLimitIsPresentWhileTheServerIsThere)
+TEST_F(Readers, ModbusLimitStaysInForceWhileTheServerIsAway)
 {
     QVector<int> ids;
     QMutex m;
@@ -211,12 +211,17 @@ TEST_F(Readers, ModbusLimitIsPresentWhileTheServerIsThere)
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
     // As a real server does, the property changes with the signal: a reader that restarts in
     // between reads the new value.
-    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 0.0);
-    fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {0.0});
-    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(0.0); }));
+    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 6.0);
+    fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {6.0});
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(6.0); }));
+    // A crashed server's fail-safe stays in force until it is back and says otherwise.
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
-    ASSERT_TRUE(waitFor([&] { return !db.getModbusMaxCurrentLimit().has_value(); }));
-    // The store tells of a change just after it made it.
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Modbus Service was stopped during runtime"); }));
+    EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(6.0));
+    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 10.0);
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(10.0); }));
+    // The store tells of a change just after it made it, and of none while the server is away.
     const auto updates = [&] {
         QMutexLocker l(&m);
         return ids.count(iDatabase::UPID_ModbusMaxCurrentLimit);
