@@ -1,4 +1,5 @@
 #include "stationtest/Wait.h"
+#include "stationtest/Scale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,7 +7,19 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace stationtest {
+
+int scaled(int timeoutMs)
+{
+    static const int factor = [] {
+        const char* text = std::getenv("STATION_TIMEOUT_SCALE");
+        const int value = text ? std::atoi(text) : 1;
+        return value > 0 ? value : 1;
+    }();
+    return timeoutMs * factor;
+}
 
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs)
 {
