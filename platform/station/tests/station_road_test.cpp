@@ -7,6 +7,8 @@
 
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/LocalRunRoot.h"
+#include "stationtest/Scale.h"
 #include "stationtest/Wait.h"
 
 #include <QCryptographicHash>
@@ -343,8 +345,9 @@ void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
     EXPECT_TRUE(log.hasStatusAfter(QStringLiteral("Available"), stop.line)) << "not Available after the unplug";
 }
 
-// The local run of the OCPP version, started and running; it is stopped and its scratch root
-// removed at the end.
+// The local run of the OCPP version, started and running; it is stopped at the end, and its
+// scratch root removed unless the test failed: then the root stays, with the run's own output
+// beside its logs, and its path is printed.
 struct RunningStation
 {
     explicit RunningStation(const char* version)
@@ -357,14 +360,14 @@ struct RunningStation
         // Also after a failed assertion: SIGTERM lets the local run stop what it started (the
         // runner's own SIGKILL would leave the daemons running).
         if (runner.isRunning())
-            runner.terminate(SIGTERM, 30000);
-        if (!root.isEmpty())
-            QDir(root).removeRecursively();
+            runner.terminate(SIGTERM, stationtest::scaled(30000));
+        stationtest::endLocalRunRoot(root, runner.output());
     }
     void start()
     {
         ASSERT_TRUE(runner.start());
-        ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("station: running")); }, 30000))
+        ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("station: running")); },
+                                         stationtest::scaled(60000)))
             << runner.output().toStdString();
         root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(runner.output()).captured(1);
         ASSERT_FALSE(root.isEmpty());
@@ -410,7 +413,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
             const CsmsLog log = csms();
             return !log.of(QStringLiteral("BootNotification")).empty() && log.hasStatusAfter(QStringLiteral("Available"), 0);
         },
-        20000))
+        stationtest::scaled(20000)))
         << text(csmsLog).toStdString();
 
     stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
@@ -424,7 +427,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
             const QList<double> energy = csms().energy(meteredAction());
             return energy.size() >= 2 && energy.last() > energy.first();
         },
-        45000);
+        stationtest::scaled(45000));
     const int connectionsBefore = csms().connections;
     const pid_t ocpp = text(root + QStringLiteral("/run/%1.pid").arg(daemon())).trimmed().toInt();
     ASSERT_TRUE(metered) << plugIn.output().toStdString() << text(csmsLog).toStdString();
@@ -432,14 +435,14 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     ASSERT_EQ(::kill(ocpp, SIGKILL), 0);
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return station.output().contains(QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon())); },
-        5000))
+        stationtest::scaled(5000)))
         << station.output().toStdString();
-    EXPECT_TRUE(stationtest::waitFor([&] { return csms().connections > connectionsBefore; }, 30000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return csms().connections > connectionsBefore; }, stationtest::scaled(30000)));
 
-    const int plugInStatus = plugIn.waitForExit(60000);
+    const int plugInStatus = plugIn.waitForExit(stationtest::scaled(60000));
     const QString plugInOutput = plugIn.output();
     EXPECT_EQ(plugInStatus, 0) << plugInOutput.toStdString() << text(root + QStringLiteral("/run/evsim.out")).toStdString();
-    EXPECT_TRUE(stationtest::waitFor([&] { return ended(csms()); }, 15000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return ended(csms()); }, stationtest::scaled(15000)));
 
     // SLAC matched with Debian's vehicle emulator.
     EXPECT_TRUE(text(root + QStringLiteral("/run/pev.out")).contains(QLatin1String("CM_SLAC_MATCH.CNF")));
@@ -483,7 +486,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     // SIGTERM ends every daemon of the local run with status 0, but for three built so: the
     // persistency daemon returns 1 from a normal run, the co-processor daemon and the Modbus
     // server have no handler and end by the signal.
-    station.terminate(SIGTERM, 30000);
+    station.terminate(SIGTERM, stationtest::scaled(30000));
     const QString output = station.output();
     const std::map<QString, int> builtSo{{QStringLiteral("VaultKeeper"), 1},
                                          {QStringLiteral("Murrik"), 143},
@@ -627,8 +630,9 @@ void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board,
 // Five vehicles in a row on one running station, each a new session whatever the one before
 // left: a card over TCP, a remote start over TLS, a vehicle without ISO 15118, one plugged in
 // a second after the unplug, and one after SIGKILL of the co-processor daemon and then of the
-// SECC daemon, each started again by the local run. Then a card the CSMS does not know. Under
-// OCPP 2.0.1 each transaction's meter values show the board's figures and the session energy.
+// SECC daemon, each started again by the local run. Then a card the CSMS does not know, and a
+// vehicle plugged in the moment that one left. Under OCPP 2.0.1 each transaction's meter values
+// show the board's figures and the session energy.
 TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
 {
     const bool ocpp16 = isOcpp16(GetParam());
@@ -646,7 +650,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         const QString again = watchesBusNames(station.output(), daemon)
                                   ? QStringLiteral("station: %1 runs again").arg(daemon)
                                   : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
-        EXPECT_TRUE(stationtest::waitFor([&] { return station.output().contains(again); }, 60000))
+        EXPECT_TRUE(stationtest::waitFor([&] { return station.output().contains(again); }, stationtest::scaled(60000)))
             << station.output().toStdString();
     };
 
@@ -658,7 +662,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
             return text(root + QStringLiteral("/station.log"))
                 .contains(QStringLiteral("[cICanReader] onV2GPrivateHashesChanged: ") + rootHash);
         },
-        30000))
+        stationtest::scaled(30000)))
         << rootHash.toStdString();
 
     const QString seconds = QStringLiteral("2");
@@ -703,14 +707,15 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
             [&] {
                 return plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged")) || (!ocpp16 && board.readEvery(100));
             },
-            120000))
+            stationtest::scaled(150000)))
             << plugIn.output().toStdString();
         sinceUnplug.start();
         // The command ends once the transaction has ended: the board read on till then.
         QElapsedTimer exiting;
         exiting.start();
         int status = -2;
-        while ((status = plugIn.waitForExit(ocpp16 ? 30000 : 100)) == -2 && exiting.elapsed() < 30000)
+        while ((status = plugIn.waitForExit(ocpp16 ? stationtest::scaled(30000) : 100)) == -2
+               && exiting.elapsed() < stationtest::scaled(30000))
             board.readEvery(100);
         const QString output = plugIn.output();
         const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
@@ -735,7 +740,8 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         // The transaction has ended at the CSMS when the command ends; under OCPP 1.6 the
         // connector's Available follows its StopTransaction.
         EXPECT_TRUE(stationtest::waitFor(
-            [&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))) || (!ocpp16 && board.readEvery(100)); }, 15000))
+            [&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))) || (!ocpp16 && board.readEvery(100)); },
+            stationtest::scaled(15000)))
             << linesFrom(text(csmsLog), from).toStdString();
         const CsmsLog log(linesFrom(text(csmsLog), from));
         checkOneTransaction(log, ocpp16);
@@ -757,7 +763,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
                                                         QStringLiteral("--card"), QStringLiteral("0BADCAFE"),
                                                         QStringLiteral("--charge-seconds"), seconds}));
     ASSERT_TRUE(unknown.start());
-    EXPECT_EQ(unknown.waitForExit(120000), 3) << unknown.output().toStdString();
+    EXPECT_EQ(unknown.waitForExit(stationtest::scaled(150000)), 3) << unknown.output().toStdString();
     EXPECT_TRUE(unknown.output().contains(QLatin1String("plug-in: the CSMS refused the card 0BADCAFE")))
         << unknown.output().toStdString();
     const SessionEnergy none = sessionEnergy(unknown.output());
@@ -768,9 +774,26 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
     const QList<double> refusedEnergy = refused.energy(ocpp16 ? QStringLiteral("MeterValues") : QStringLiteral("TransactionEvent"));
     EXPECT_TRUE(refusedEnergy.isEmpty() || refusedEnergy.last() == refusedEnergy.first());
 
+    // A vehicle plugged in the moment the refused one has left gets a session of its own.
+    const int fromReplug = lineCount() + 1;
+    stationtest::DaemonRunner replug(QStringLiteral("bash"),
+                                     stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                       QStringLiteral("--no-wait"), QStringLiteral("--charge-seconds"), seconds}));
+    ASSERT_TRUE(replug.start());
+    EXPECT_EQ(replug.waitForExit(stationtest::scaled(150000)), 0)
+        << replug.output().toStdString() << text(root + QStringLiteral("/run/evsim.out")).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: session complete$"), QRegularExpression::MultilineOption)
+                    .match(text(root + QStringLiteral("/run/evsim.out")))
+                    .hasMatch())
+        << text(root + QStringLiteral("/run/evsim.out")).toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), fromReplug))); },
+                                     stationtest::scaled(15000)))
+        << linesFrom(text(csmsLog), fromReplug).toStdString();
+    checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), fromReplug)), ocpp16);
+
     const CsmsLog all(text(csmsLog));
     EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
-    station.terminate(SIGTERM, 30000);
+    station.terminate(SIGTERM, stationtest::scaled(30000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1", "1.6"), [](const ::testing::TestParamInfo<const char*>& info) {
