@@ -285,9 +285,13 @@ v2g_identity || echo "station: no V2G certificate (openssl failed): the SECC off
 # the next authorization.
 cp platform/station/csms-cards.txt "$root/csms-cards.txt"
 
+# Each program dies with this shell, also when a SIGKILL leaves it no stop of its own (a
+# test's runner, or CTest's time limit, ending the run).
+with_run=()
+command -v setpriv >/dev/null && with_run=(setpriv --pdeathsig KILL --)
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
-  "$@" >>"$root/run/$name.out" 2>&1 &
+  "${with_run[@]}" "$@" >>"$root/run/$name.out" 2>&1 &
   pids+=("$!")
   echo "$!" >> "$root/run/pids"
   echo "$!" > "$root/run/$name.pid"

@@ -1,5 +1,5 @@
-// The local run script: --check brings everything up and passes; an interrupt at any point
-// leaves none of the processes it started behind; a program that fails starts again within the
+// The local run script: --check brings everything up and passes; an interrupt at any point, or
+// a SIGKILL, leaves none of the processes it started behind; a program that fails starts again within the
 // init system's start limit, and the stop ends the restarted ones too.
 
 #include "stationtest/DaemonRunner.h"
@@ -48,6 +48,11 @@ struct InterruptCase
     const char* waitFor;  // output text after which the signal is sent
 };
 
+bool alive(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
 class StationInterrupt : public ::testing::TestWithParam<InterruptCase>
 {
 };
@@ -68,8 +73,10 @@ TEST_P(StationInterrupt, LeavesNothingRunning)
     QStringList pids;
     if (pidFile.open(QIODevice::ReadOnly))
         pids = QString::fromLatin1(pidFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Its own stop has ended them all; after a SIGKILL of the run each dies with it, a moment later.
+    const int grace = GetParam().signalNumber == SIGKILL ? stationtest::scaled(10000) : 0;
     for (const QString& pid : pids)
-        EXPECT_NE(::kill(pid.toInt(), 0), 0) << "process " << pid.toStdString() << " still runs";
+        EXPECT_TRUE(stationtest::waitFor([&] { return !alive(pid.toInt()); }, grace)) << "process " << pid.toStdString() << " still runs";
     QDir(root).removeRecursively();
 }
 
@@ -77,11 +84,6 @@ QString text(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool alive(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) == 0;
 }
 
 // Brannock killed, and killed again a second after the run started it again, runs once more
@@ -144,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Points, StationInterrupt,
                          ::testing::Values(InterruptCase{SIGINT, "station: root"},
                                            InterruptCase{SIGTERM, "station: root"},
                                            InterruptCase{SIGINT, "station: running"},
-                                           InterruptCase{SIGTERM, "station: running"}));
+                                           InterruptCase{SIGTERM, "station: running"},
+                                           InterruptCase{SIGKILL, "station: running"}));
 
 } // namespace
