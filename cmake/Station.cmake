@@ -429,7 +429,7 @@ function(station_test name)
   endif()
   math(EXPR timeout "${timeout} * ${STATION_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${A_LABELS}"
-                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+                       ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR};STATION_BINARY_DIR=${CMAKE_BINARY_DIR};STATION_TIMEOUT_SCALE=${STATION_TIMEOUT_SCALE};${A_ENV}")
   _station_test_slots(${name} "${A_WAITS}")
   if(A_LOCKS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")

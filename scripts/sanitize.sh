@@ -3,7 +3,9 @@
 # and UndefinedBehaviorSanitizer, then one with ThreadSanitizer, each running the local run's
 # road (five vehicles per OCPP version, SIGKILL of every daemon before the fifth, SIGTERM of
 # all at the end) and the daemons' process tests. Every report the sanitizers write is a
-# finding: the run lists them and fails.
+# finding: the run lists them and fails. So is a process left running once the tests have ended
+# (a daemon's child its daemon left behind, which init would otherwise adopt): the tests run
+# under scripts/reaper.py, which names and ends each one.
 #
 #   scripts/sanitize.sh [asan|tsan|both] [ctest regex of the process tests]
 #   STATION_SANITIZE_JOBS   build jobs (default: half the cores)
@@ -56,6 +58,10 @@ summarize() {  # summarize NAME REPORTS CTEST_LOG CTEST_STATUS
     grep -E 'Test +#[0-9]+: station_road_' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /   /; s/ \.+ */ /'
     grep -E 'tests passed, [0-9]+ tests failed' "$log" | sed 's/^/   /'
     grep -A40 -E '^The following tests FAILED' "$log" | sed 's/^/   /'
+    local strays
+    strays=$(grep -c '^reaper: left behind: ' "$log" || true)
+    echo "== $name: $strays process(es) left behind after the tests"
+    grep '^reaper: left behind: ' "$log" | sed 's/^reaper: left behind: /   /'
     true
   )
   summary+="$lines"$'\n'
@@ -96,12 +102,13 @@ run_tree() {
   UBSAN_OPTIONS="$common" \
   TSAN_OPTIONS="$common:suppressions=$tsan_suppressions:second_deadlock_stack=1" \
   STATION_ROAD_KILL_ALL=1 \
-    ctest --test-dir "$dir" -j4 --output-on-failure \
+    python3 scripts/reaper.py ctest --test-dir "$dir" -j4 --output-on-failure \
       -R "^(station_road_five_V201|station_road_five_V16)\$|$tests" 2>&1 | tee "$dir/sanitize-ctest.log" | tail -40
   local ctest_status=${PIPESTATUS[0]}
   set -e
   summarize "$name" "$reports" "$dir/sanitize-ctest.log" "$ctest_status"
-  if [ "$ctest_status" -ne 0 ] || grep -rqE '^(==[0-9]+==)?(WARNING|ERROR): [A-Za-z]+Sanitizer: |: runtime error: ' "$reports"; then
+  if [ "$ctest_status" -ne 0 ] || grep -q '^reaper: left behind: ' "$dir/sanitize-ctest.log" ||
+     grep -rqE '^(==[0-9]+==)?(WARNING|ERROR): [A-Za-z]+Sanitizer: |: runtime error: ' "$reports"; then
     status=1
   fi
 }

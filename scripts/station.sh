@@ -14,6 +14,10 @@
 #   scripts/station.sh enter [CMD...]  a shell (or CMD) in the running station's namespace
 #   options: --no-build, --build-dir DIR, --root DIR (plug-in, enter: which running station),
 #            --ocpp-version 2.0.1|1.6 (the OCPP daemon that connects; else the settings' own)
+# Programs start in the order of platform/station/processes.txt, each simulator once it serves;
+# a program that fails is started again after a pause, at most a few times within a window, as
+# the station's init system restarts a unit within its start limit. STATION_TIMEOUT_SCALE
+# (tests) stretches the waits of the run and of its plug-in command.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -37,7 +41,8 @@ while [ $# -gt 0 ]; do
     --root) root_arg=$2; shift ;;
     --ocpp-version) ocpp_arg=$2; shift ;;
     *) if [ "$mode" = run ] || [ "$mode" = namespace ]; then
-         echo "usage: $0 [--check] [--no-build] [--build-dir DIR] | plug-in [...] | enter [CMD...]" >&2; exit 2
+         echo "usage: $0 [--check] [--no-build] [--build-dir DIR] [--ocpp-version 2.0.1|1.6]" \
+              "| plug-in [--root DIR] [...] (plug-in --help) | enter [--root DIR] [CMD...]" >&2; exit 2
        fi
        rest+=("$1") ;;
   esac
@@ -128,8 +133,14 @@ if [ "$mode" = run ]; then
 fi
 
 # From here on: inside the namespace, as its root user.
+# Bash names on its error output each child a signal ended ("...station.sh: line N: PID Killed
+# ..."), amid whatever runs then; the run says itself which program ended and how.
+exec 2> >(exec grep --line-buffered -vE '^[^ ]*station\.sh: line [0-9]+: +[0-9]+ ' >&2)
+notice_filter=$!
+# Tests stretch every wait of the run by their one timeout factor.
+scale=${STATION_TIMEOUT_SCALE:-1}
 pids=()
-declare -A program_of args_of name_of started_at bus_names_of checker_of
+declare -A program_of args_of name_of bus_names_of checker_of restart_of restart_args_of starts_of
 root=""
 stopping=0
 # True while the pid is still a child of this shell. Bash reaps an ended child at once and
@@ -160,18 +171,38 @@ stop_all() {
     [ -n "${program_of[$pid]:-}" ] && echo "station: ${name_of[$pid]} exited (status $status)"
   done
 }
+# This shell's children now: what it started and, as the subreaper of its processes
+# (forward.py), the orphans of a daemon's own children. The notice filter stays to the end, and
+# the command substitution that asks is no program.
+children() {
+  local stat fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r fields 2>/dev/null < "$stat" || continue
+    set -- ${fields##*) }
+    [ "${2:-}" = "$$" ] && [ "$1" != Z ] || continue
+    stat=${stat#/proc/}
+    case "${stat%/stat}" in "$notice_filter"|"$BASHPID") ;; *) echo "${stat%/stat}" ;; esac
+  done
+}
 cleanup() {
   trap - INT TERM HUP EXIT
   stopping=1
-  local checker
-  for checker in "${!checker_of[@]}"; do own_child "$checker" && kill "$checker" 2>/dev/null; done
+  local pid
+  for pid in "${!checker_of[@]}" "${!restart_of[@]}"; do own_child "$pid" && kill "$pid" 2>/dev/null; done
   # The daemons and simulators first, while the bus, the log and the CSMS still serve them.
-  local pid first=() last=()
+  local first=() last=() stray=()
   for pid in "${pids[@]}"; do
     if [ -n "${program_of[$pid]:-}" ]; then first+=("$pid"); else last+=("$pid"); fi
   done
   stop_all "${first[@]}"
   stop_all "${last[@]}"
+  # Whatever else still runs under this shell: a program started as the stop began, or a
+  # daemon's child its daemon left behind.
+  for pid in $(children); do
+    echo "station: ending $(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (pid $pid), still running after the stop"
+    stray+=("$pid")
+  done
+  [ ${#stray[@]} -gt 0 ] && stop_all "${stray[@]}"
   [ -n "$root" ] && [ -z "${STATION_KEEP_ROOT:-}" ] || return 0
   if [ $check -eq 1 ]; then
     rm -rf "$root"
@@ -254,14 +285,17 @@ v2g_identity || echo "station: no V2G certificate (openssl failed): the SECC off
 # the next authorization.
 cp platform/station/csms-cards.txt "$root/csms-cards.txt"
 
+# Each program dies with this shell, also when a SIGKILL leaves it no stop of its own (a
+# test's runner, or CTest's time limit, ending the run).
+with_run=()
+command -v setpriv >/dev/null && with_run=(setpriv --pdeathsig KILL --)
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
-  "$@" >>"$root/run/$name.out" 2>&1 &
+  "${with_run[@]}" "$@" >>"$root/run/$name.out" 2>&1 &
   pids+=("$!")
   echo "$!" >> "$root/run/pids"
   echo "$!" > "$root/run/$name.pid"
   name_of[$!]=$name
-  started_at[$!]=$SECONDS
 }
 
 # The powerline: the station's eth1, the modem's plc0 and the vehicle's pev0 on one bridge.
@@ -353,6 +387,38 @@ launch() {  # launch PROGRAM ARGS
   # shellcheck disable=SC2086
   start "$(basename "$1")" "$build_dir/$1" ${2//platform\/station\/csms-settings.json/$settings}
   program_of[$!]=$1 args_of[$!]=$2
+  starts_of[$1]+=" $SECONDS"
+}
+# Whether the simulator serves: its bus names taken by it, and the CAN bus's socket announced
+# in its output after the given line.
+serves() {  # serves PROGRAM PID LINE BUSNAME...
+  local program=$1 pid=$2 line=$3 bus owner
+  shift 3
+  if [ "$program" = platform/sim/canbus/canbus ]; then
+    tail -n +"$((line + 1))" "$root/run/canbus.out" 2>/dev/null | grep -q '^\[canbus\] bus at .*, can0 up$' || return 1
+  fi
+  for bus in "$@"; do
+    owner=$(busctl --address="$STATION_BUS_ADDRESS" status "$bus" 2>/dev/null | sed -n 's/^PID=//p')
+    [ "$owner" = "$pid" ] || return 1
+  done
+}
+# A simulator stands for hardware or an outside service, there before the daemons start: the
+# next line starts once it serves, as the init system starts a unit after those it needs (the
+# CAN bus before the power board and the co-processor daemon).
+await_serving() {  # await_serving PROGRAM PID LINE BUSNAME...
+  local name deadline=$((SECONDS + 30 * scale))
+  name=$(basename "$1")
+  until serves "$@"; do
+    if ! kill -0 "$2" 2>/dev/null; then
+      echo "station: $name ended before it served (see $root/run/$name.out)"
+      return 1
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "station: $name does not serve within $((30 * scale)) s; the next programs start without it"
+      return 1
+    fi
+    sleep 0.05
+  done
 }
 # Both OCPP daemons run; only the one of the connection settings' "OcppVersion" takes its name.
 ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/.*"\([^"]*\)"$/\1/')
@@ -382,7 +448,11 @@ while read -r program name args; do
   # The OCPP 2.0.1 daemon connects whatever the settings say: with 1.6 it is left out, as
   # the system controller leaves its service stopped on the station.
   [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue
+  output_lines=$(cat "$root/run/$(basename "$program").out" 2>/dev/null | wc -l)
   launch "$program" "$args"
+  served=()
+  [ "$name" != - ] && IFS=, read -ra served <<<"$name"
+  [[ $program == platform/sim/* ]] && await_serving "$program" "$!" "$output_lines" "${served[@]}"
   case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) continue ;; esac
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}") && bus_names_of[$program]=${name//,/ }
 done < platform/station/processes.txt
@@ -425,7 +495,7 @@ if [ $check -eq 1 ]; then
 fi
 
 # A daemon started again has this long to take its bus names again.
-readonly restart_seconds=45
+readonly restart_seconds=$((45 * scale))
 # Says whether the daemon of the pid took its bus names within its start time.
 watch_names() {  # watch_names NAME PID BUSNAME...
   local name=$1 pid=$2 bus owner deadline=$((SECONDS + restart_seconds))
@@ -433,7 +503,9 @@ watch_names() {  # watch_names NAME PID BUSNAME...
   for bus in "$@"; do
     until owner=$(busctl --address="$STATION_BUS_ADDRESS" status "$bus" 2>/dev/null | sed -n 's/^PID=//p') &&
           [ "$owner" = "$pid" ]; do
-      if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
+      # An end of its own is told by the restart loop.
+      kill -0 "$pid" 2>/dev/null || return 1
+      if [ $SECONDS -ge $deadline ]; then
         echo "station: $name has not taken $bus within $restart_seconds s of its start: it does not run as it should (see $root/run/$name.out)"
         return 1
       fi
@@ -443,8 +515,11 @@ watch_names() {  # watch_names NAME PID BUSNAME...
   echo "station: $name runs again, its bus names taken: $*"
 }
 
+# A program that fails is started again as the init system restarts a unit: after a pause, and
+# only while it has had fewer than start_limit starts within start_window seconds.
+readonly restart_pause=1 start_limit=5 start_window=10
+echo "station: a program that fails starts again after $restart_pause s, up to $start_limit starts within $start_window s, as the init system restarts it"
 echo "station: running; Ctrl-C stops everything"
-# A daemon that fails is started again, unless it failed within two seconds of its start.
 while :; do
   ended=""
   wait -n -p ended
@@ -457,21 +532,39 @@ while :; do
     unset 'checker_of[$ended]'
     continue
   fi
+  if [ -n "${restart_of[$ended]:-}" ]; then  # a restart's pause is over
+    program=${restart_of[$ended]}
+    unset 'restart_of[$ended]'
+    launch "$program" "${restart_args_of[$ended]}"
+    unset 'restart_args_of[$ended]'
+    if [ -n "${bus_names_of[$program]:-}" ]; then
+      # shellcheck disable=SC2086
+      watch_names "$(basename "$program")" "$!" ${bus_names_of[$program]} &
+      checker_of[$!]=1
+    fi
+    continue
+  fi
   for i in "${!pids[@]}"; do [ "${pids[$i]}" = "$ended" ] && unset 'pids[i]'; done
   pids=("${pids[@]}")
   program=${program_of[$ended]:-}
   name=${name_of[$ended]:-?}
-  if [ -z "$program" ] || [ $status -eq 0 ] || [ $((SECONDS - started_at[$ended])) -lt 2 ]; then
+  if [ -z "$program" ] || [ $status -eq 0 ]; then
     echo "station: $name ended (status $status)"
     continue
   fi
-  echo "station: $name ended (status $status), starting it again"
+  recent=""
+  for at in ${starts_of[$program]}; do [ $((SECONDS - at)) -lt $start_window ] && recent+=" $at"; done
+  starts_of[$program]=$recent
+  # shellcheck disable=SC2086
+  set -- $recent
+  if [ $# -ge $start_limit ]; then
+    echo "station: $name ended (status $status) after $# starts within $start_window s: it stays down," \
+         "as the init system's start limit leaves it (see $root/run/$name.out)"
+    continue
+  fi
+  echo "station: $name ended (status $status), starting it again in $restart_pause s"
   file=${status_file_of[$name]:-}
   [ -n "$file" ] && echo $((status > 128 ? status - 128 : status)) > "$root/run/$file"
-  launch "$program" "${args_of[$ended]}"
-  if [ -n "${bus_names_of[$program]:-}" ]; then
-    # shellcheck disable=SC2086
-    watch_names "$name" "$!" ${bus_names_of[$program]} &
-    checker_of[$!]=1
-  fi
+  sleep "$restart_pause" &
+  restart_of[$!]=$program restart_args_of[$!]=${args_of[$ended]}
 done

@@ -4,12 +4,14 @@
   forward.py bind HOSTPORT:TARGETPORT... -- COMMAND...
       Binds a listening socket on the host's 127.0.0.1 per pair (HOSTPORT 0: any free port),
       then runs COMMAND (which enters the namespace) with the sockets inherited and
-      STATION_FORWARDS="FD:HOSTPORT:TARGETPORT ..." in its environment.
+      STATION_FORWARDS="FD:HOSTPORT:TARGETPORT ..." in its environment. COMMAND stays the
+      subreaper of what it starts: an orphan of its children is its child, for its stop to end.
   forward.py serve
       Inside the namespace: accepts on every inherited socket and joins each connection to
       127.0.0.1:TARGETPORT there. A socket keeps the network namespace it was made in, so no
       process has to stay behind on the host.
 """
+import ctypes
 import os
 import selectors
 import socket
@@ -29,6 +31,8 @@ def bind(pairs, command):
         port = listener.getsockname()[1]
         forwards.append(f"{listener.detach()}:{port}:{target}")
     os.environ["STATION_FORWARDS"] = " ".join(forwards)
+    # PR_SET_CHILD_SUBREAPER (36) holds across exec.
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)
     os.execvp(command[0], command)
 
 

@@ -7,8 +7,9 @@
 # scripts/station.sh plug-in, inside the station's network namespace with its environment
 # (station.env).
 #
-#   plug-in [--card UID | --remote] [--basic] [--charge-seconds N] [--tls] [--no-wait] [--timeout-s N]
-#           [--verbose] [--hostile-hex HEX]
+#   plug-in [--root DIR] [--card UID | --remote] [--basic] [--charge-seconds N] [--tls] [--no-wait]
+#           [--timeout-s N] [--verbose] [--hostile-hex HEX]
+#     --root DIR          the running station to plug into (default: the newest one)
 #     --card UID          the card shown at the NFC reader (default 04A1B2C3D4E5F6; the CSMS
 #                         accepts the cards of csms-cards.txt in the station root)
 #     --remote            no card: the CSMS starts the transaction (RequestStartTransaction
@@ -18,12 +19,14 @@
 #     --charge-seconds N  how long the vehicle charges (default 10)
 #     --tls               the vehicle asks for TLS and checks the SECC's certificate
 #     --no-wait           plug in at once, as a driver does, without waiting for the station to
-#                         be ready for a vehicle (it is waited for otherwise)
+#                         be ready for a vehicle (it is waited for otherwise, up to 90 s: its
+#                         registration at the CSMS, then the SECC's wait for a vehicle)
 #     --timeout-s N       the vehicle gives up after N seconds (default 120)
 #     --verbose           the vehicle's every step, and pev's output at the end
 #     --hostile-hex HEX   the vehicle sends these bytes once connected instead of its session
 #                         and waits for the station to end the connection (a test's bad frame)
 # Exit status: 0 when the session completed, 3 when the CSMS refused the card, else 1.
+# STATION_TIMEOUT_SCALE (tests) stretches every wait.
 set -uo pipefail
 root=$1; shift
 cd "$(dirname "$0")/../.."
@@ -95,8 +98,9 @@ session_log() { tail -n +"$csms_from" "$csms_log" 2>/dev/null; }
 # would fail the pipeline).
 in_session() { session_log | grep -E "$1" >/dev/null; }
 charging_allowed() { local s; s=$(ocpp_service); [ "$(value "$s" / "$s" propIsChargingAllowed)" = true ]; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1)); shift
+scale=${STATION_TIMEOUT_SCALE:-1}
+wait_for() {  # wait_for SECONDS COMMAND... (the seconds scaled)
+  local deadline=$((SECONDS + $1 * scale)); shift
   until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
 }
 tag_info() {  # tag_info PRESENT ID
@@ -106,7 +110,7 @@ tag_info() {  # tag_info PRESENT ID
 
 state_name() {
   case "$1" in
-    0) echo unplugged ;; 1) echo connecting ;; 2) echo error ;; 3) echo authorized ;; 4) echo idle ;;
+    0) echo unplugged ;; 1) echo connecting ;; 2) echo error ;; 3) echo established ;; 4) echo idle ;;
     5) echo charging ;; 6) echo finished ;; *) echo "state $1" ;;
   esac
 }
@@ -154,10 +158,28 @@ secc_waiting() {
   fi
   [[ "$attempt_line" == *"Waiting for PEV request"* ]]
 }
-station_ready() { registered && secc_waiting; }
+# Ready, or else what the station still lacks for a vehicle in "missing", said once it changes
+# (in this shell: the station log's reader keeps its place).
+missing="" said=""
+station_ready() {
+  missing=""
+  if ! registered; then
+    missing="its registration at the CSMS (BootNotification, then the connector's status)"
+  elif ! secc_waiting; then
+    missing="the SECC's wait for a vehicle (after its last session, with its modem keyed)"
+  fi
+  [ -z "$missing" ] && return 0
+  [ "$missing" != "$said" ] && echo "plug-in: waiting for the station: $missing"
+  said=$missing
+  return 1
+}
 if [ $no_wait -eq 0 ] && ! station_ready; then
-  echo "plug-in: waiting for the station to be ready"
-  wait_for 90 station_ready || { echo "plug-in: the station did not get ready within 90 s" >&2; exit 1; }
+  if ! wait_for 90 station_ready; then
+    echo "plug-in: the station did not get ready within $((90 * scale)) s: it lacks $missing" >&2
+    [ -n "$attempt_line" ] && echo "plug-in: the SECC's last step in station.log: ${attempt_line#*\[SCC\] }" >&2
+    exit 1
+  fi
+  echo "plug-in: the station is ready"
 fi
 register_from=$(register)
 board RunScenario s plug-in || { echo "plug-in: the power-board simulator does not answer" >&2; exit 1; }
@@ -215,6 +237,7 @@ if [ $basic -eq 1 ]; then
   received() {  # received CAN-ID: the bytes the station last sent with that id, as JSON
     bus call station.sim.PowerBoard / station.sim.PowerBoard Received u "$1" --json=short 2>/dev/null | jq -c '.data[0]'
   }
+  echo "plug-in: no SLAC from this vehicle: the station offers current once its wait for SLAC is over"
   offered() {
     local heartbeat limit
     heartbeat=$(received 240 | jq -r '.[0] // 8') && limit=$(received 528 | jq -r '(.[0] // 0) + 256 * (.[1] // 0)') &&
@@ -222,7 +245,7 @@ if [ $basic -eq 1 ]; then
   }
   until offered; do
     if refused; then result=3; break; fi
-    if [ $SECONDS -ge "$timeout_s" ]; then echo "plug-in: the station offered no current within $timeout_s s" >&2; result=1; break; fi
+    if [ $SECONDS -ge $((timeout_s * scale)) ]; then echo "plug-in: the station offered no current within $((timeout_s * scale)) s" >&2; result=1; break; fi
     show_status
     sleep 0.5
   done
@@ -232,7 +255,7 @@ if [ $basic -eq 1 ]; then
     sh platform/station/cp-state.sh C
     # The charge counts from its first current, as it would for a driver: a loaded station may
     # take a few seconds to close its relays.
-    until_charging=$((SECONDS + 30))
+    until_charging=$((SECONDS + 30 * scale))
     while [ $SECONDS -lt $until_charging ]; do
       show_status
       case $last in "plug-in: charging"*) break ;; esac
@@ -264,7 +287,7 @@ else
   extra=()
   [ $verbose -eq 1 ] && extra+=(--verbose)
   extra+=("${hostile[@]}")
-  "$evsim" --iface pev0 "${tls[@]}" --charge-seconds "$seconds" --timeout-s "$timeout_s" \
+  "$evsim" --iface pev0 "${tls[@]}" --charge-seconds "$seconds" --timeout-s "$((timeout_s * scale))" \
     --on-state "$src/platform/station/cp-state.sh" "${extra[@]}" > "$run/evsim.out" 2>&1 &
   ev=$!
   pids+=($ev)
@@ -274,14 +297,15 @@ else
       lines=$(wc -l < "$run/evsim.out")
       [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$run/evsim.out" && shown=$lines
     fi
-    if refused; then kill -TERM $ev 2>/dev/null; fi
+    if refused; then kill -TERM $ev 2>/dev/null; ended_by_refusal=1; fi
     show_status
     sleep 0.5
   done
   wait $ev
   result=$?
   [ $tty -eq 1 ] && echo
-  grep -E '^evsim: ' "$run/evsim.out" | tail -n 3
+  # A vehicle stopped for a refused card has no failure of its own to tell.
+  [ -z "${ended_by_refusal:-}" ] && grep -E '^evsim: ' "$run/evsim.out" | tail -n 3
   refused && result=3
 fi
 
@@ -290,12 +314,25 @@ finish
 board RunScenario s unplug
 [ $remote -eq 0 ] && standin SetProperty ssv de.velmorakro.nfc nfcTagInfo s "$(tag_info false "")"
 publish_authorization false 0 ""
+# The SECC follows the EVSE state of the board's State_Charging message (once a second), not the
+# 20 ms pilot message: the pilot stays at A until the co-processor daemon shows state A, so that
+# a vehicle plugged in at once meets a station that saw this one leave.
+unplug_seen() {
+  case "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanStateEVSE)" in 0|1) ;; *) return 1 ;; esac
+}
+wait_for 5 unplug_seen || echo "plug-in: the co-processor daemon did not show the unplug (EVSE state A) within $((5 * scale)) s" >&2
 echo "plug-in: vehicle unplugged"
 # This session's transaction ends at the CSMS (none began for a refused card).
 transaction_ended() {
   in_session '"eventType":"Ended"|"StopTransaction"' || ! in_session '"eventType":"Started"|"StartTransaction"'
 }
-wait_for 15 transaction_ended || echo "plug-in: the CSMS saw no end of this session's transaction within 15 s" >&2
+wait_for 15 transaction_ended || echo "plug-in: the CSMS saw no end of this session's transaction within $((15 * scale)) s" >&2
+# The OCPP 1.6 daemon also asks the CSMS to authorize an ISO 15118 vehicle by its MAC (EVCCID);
+# the CSMS knows only cards.
+mac=$(ip -br link show pev0 2>/dev/null | awk '{ print toupper($3) }')
+if [ -n "$mac" ] && in_session " REFUSED $mac\$"; then
+  echo "plug-in: the station also asked the CSMS to authorize the vehicle by its MAC $mac (REFUSED in csms.log, as that list has cards only)"
+fi
 status_line
 echo
 case $result in

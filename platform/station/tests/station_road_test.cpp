@@ -7,6 +7,8 @@
 
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/LocalRunRoot.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QCryptographicHash>
@@ -343,8 +345,9 @@ void checkTransactionMessages(const CsmsLog& log, int connectionsBefore)
     EXPECT_TRUE(log.hasStatusAfter(QStringLiteral("Available"), stop.line)) << "not Available after the unplug";
 }
 
-// The local run of the OCPP version, started and running; it is stopped and its scratch root
-// removed at the end.
+// The local run of the OCPP version, started and running; it is stopped at the end, and its
+// scratch root removed unless the test failed: then the root stays, with the run's own output
+// beside its logs, and its path is printed.
 struct RunningStation
 {
     explicit RunningStation(const char* version)
@@ -358,13 +361,13 @@ struct RunningStation
         // runner's own SIGKILL would leave the daemons running).
         if (runner.isRunning())
             runner.terminate(SIGTERM, 30000);
-        if (!root.isEmpty())
-            QDir(root).removeRecursively();
+        stationtest::endLocalRunRoot(root, runner.output());
     }
     void start()
     {
         ASSERT_TRUE(runner.start());
-        ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("station: running")); }, 30000))
+        ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("station: running")); },
+                                         60000))
             << runner.output().toStdString();
         root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(runner.output()).captured(1);
         ASSERT_FALSE(root.isEmpty());
@@ -627,8 +630,9 @@ void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board,
 // Five vehicles in a row on one running station, each a new session whatever the one before
 // left: a card over TCP, a remote start over TLS, a vehicle without ISO 15118, one plugged in
 // a second after the unplug, and one after SIGKILL of the co-processor daemon and then of the
-// SECC daemon, each started again by the local run. Then a card the CSMS does not know. Under
-// OCPP 2.0.1 each transaction's meter values show the board's figures and the session energy.
+// SECC daemon, each started again by the local run. Then a card the CSMS does not know, and a
+// vehicle plugged in the moment that one left. Under OCPP 2.0.1 each transaction's meter values
+// show the board's figures and the session energy.
 TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
 {
     const bool ocpp16 = isOcpp16(GetParam());
@@ -703,14 +707,15 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
             [&] {
                 return plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged")) || (!ocpp16 && board.readEvery(100));
             },
-            120000))
+            150000))
             << plugIn.output().toStdString();
         sinceUnplug.start();
         // The command ends once the transaction has ended: the board read on till then.
         QElapsedTimer exiting;
         exiting.start();
         int status = -2;
-        while ((status = plugIn.waitForExit(ocpp16 ? 30000 : 100)) == -2 && exiting.elapsed() < 30000)
+        while ((status = plugIn.waitForExit(ocpp16 ? 30000 : 100)) == -2
+               && exiting.elapsed() < stationtest::scaled(30000))
             board.readEvery(100);
         const QString output = plugIn.output();
         const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
@@ -735,7 +740,8 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         // The transaction has ended at the CSMS when the command ends; under OCPP 1.6 the
         // connector's Available follows its StopTransaction.
         EXPECT_TRUE(stationtest::waitFor(
-            [&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))) || (!ocpp16 && board.readEvery(100)); }, 15000))
+            [&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))) || (!ocpp16 && board.readEvery(100)); },
+            15000))
             << linesFrom(text(csmsLog), from).toStdString();
         const CsmsLog log(linesFrom(text(csmsLog), from));
         checkOneTransaction(log, ocpp16);
@@ -757,7 +763,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
                                                         QStringLiteral("--card"), QStringLiteral("0BADCAFE"),
                                                         QStringLiteral("--charge-seconds"), seconds}));
     ASSERT_TRUE(unknown.start());
-    EXPECT_EQ(unknown.waitForExit(120000), 3) << unknown.output().toStdString();
+    EXPECT_EQ(unknown.waitForExit(150000), 3) << unknown.output().toStdString();
     EXPECT_TRUE(unknown.output().contains(QLatin1String("plug-in: the CSMS refused the card 0BADCAFE")))
         << unknown.output().toStdString();
     const SessionEnergy none = sessionEnergy(unknown.output());
@@ -767,6 +773,23 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
     EXPECT_TRUE(refused.of(QStringLiteral("StartTransaction")).empty());
     const QList<double> refusedEnergy = refused.energy(ocpp16 ? QStringLiteral("MeterValues") : QStringLiteral("TransactionEvent"));
     EXPECT_TRUE(refusedEnergy.isEmpty() || refusedEnergy.last() == refusedEnergy.first());
+
+    // A vehicle plugged in the moment the refused one has left gets a session of its own.
+    const int fromReplug = lineCount() + 1;
+    stationtest::DaemonRunner replug(QStringLiteral("bash"),
+                                     stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                       QStringLiteral("--no-wait"), QStringLiteral("--charge-seconds"), seconds}));
+    ASSERT_TRUE(replug.start());
+    EXPECT_EQ(replug.waitForExit(150000), 0)
+        << replug.output().toStdString() << text(root + QStringLiteral("/run/evsim.out")).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: session complete$"), QRegularExpression::MultilineOption)
+                    .match(text(root + QStringLiteral("/run/evsim.out")))
+                    .hasMatch())
+        << text(root + QStringLiteral("/run/evsim.out")).toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), fromReplug))); },
+                                     15000))
+        << linesFrom(text(csmsLog), fromReplug).toStdString();
+    checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), fromReplug)), ocpp16);
 
     const CsmsLog all(text(csmsLog));
     EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();

@@ -1,10 +1,13 @@
-// The local run script: --check brings everything up and passes; an interrupt at any point
-// leaves none of the processes it started behind.
+// The local run script: --check brings everything up and passes; an interrupt at any point, or
+// a SIGKILL, leaves none of the processes it started behind; a program that fails starts again within the
+// init system's start limit, and the stop ends the restarted ones too.
 
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -45,6 +48,11 @@ struct InterruptCase
     const char* waitFor;  // output text after which the signal is sent
 };
 
+bool alive(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
 class StationInterrupt : public ::testing::TestWithParam<InterruptCase>
 {
 };
@@ -54,7 +62,8 @@ TEST_P(StationInterrupt, LeavesNothingRunning)
     stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({}));
     run.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String(GetParam().waitFor)); }, 60000))
+    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String(GetParam().waitFor)); },
+                                     60000))
         << run.output().toStdString();
     const QString root = rootOf(run.output());
     ASSERT_FALSE(root.isEmpty());
@@ -64,8 +73,72 @@ TEST_P(StationInterrupt, LeavesNothingRunning)
     QStringList pids;
     if (pidFile.open(QIODevice::ReadOnly))
         pids = QString::fromLatin1(pidFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Its own stop has ended them all; after a SIGKILL of the run each dies with it, a moment later.
+    const int grace = GetParam().signalNumber == SIGKILL ? stationtest::scaled(10000) : 0;
     for (const QString& pid : pids)
-        EXPECT_NE(::kill(pid.toInt(), 0), 0) << "process " << pid.toStdString() << " still runs";
+        EXPECT_TRUE(stationtest::waitFor([&] { return !alive(pid.toInt()); }, grace)) << "process " << pid.toStdString() << " still runs";
+    QDir(root).removeRecursively();
+}
+
+QString text(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Brannock killed, and killed again a second after the run started it again, runs once more
+// and takes its bus name; a program killed each time it comes back stays down after five starts
+// within ten seconds, as the init system's start limit leaves it. SIGTERM then ends every
+// process the run started, the restarted ones among them.
+TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
+{
+    stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({}));
+    run.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: running")); },
+                                     60000))
+        << run.output().toStdString();
+    const QString root = rootOf(run.output());
+    ASSERT_FALSE(root.isEmpty());
+    const auto pidOf = [&](const char* name) {
+        return pid_t(text(root + QStringLiteral("/run/%1.pid").arg(QLatin1String(name))).trimmed().toInt());
+    };
+    // A new process under the name once the old one has gone.
+    const auto startedAgain = [&](const char* name, pid_t old) {
+        return stationtest::waitFor([&] { return pidOf(name) != old && alive(pidOf(name)); }, 15000);
+    };
+
+    const pid_t first = pidOf("Brannock");
+    ASSERT_TRUE(alive(first));
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(startedAgain("Brannock", first)) << run.output().toStdString();
+    const pid_t second = pidOf("Brannock");
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
+    stationtest::waitFor([&] { return sinceRestart.elapsed() >= 1000; }, 2000);
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    ASSERT_TRUE(startedAgain("Brannock", second)) << run.output().toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: Brannock runs again")); },
+                                     60000))
+        << run.output().toStdString();
+
+    const QString down = QStringLiteral("station: logferry ended (status 137) after 5 starts within 10 s: it stays down");
+    for (int round = 0; round < 15 && !run.output().contains(down); ++round) {
+        const pid_t pid = pidOf("logferry");
+        if (!alive(pid) || ::kill(pid, SIGKILL) != 0)
+            break;
+        stationtest::waitFor([&] { return (pidOf("logferry") != pid && alive(pidOf("logferry"))) || run.output().contains(down); },
+                             15000);
+    }
+    ASSERT_TRUE(run.output().contains(down)) << run.output().toStdString();
+    const pid_t last = pidOf("logferry");
+    EXPECT_FALSE(stationtest::waitFor([&] { return pidOf("logferry") != last; }, 2500))
+        << "started again after its start limit\n" << run.output().toStdString();
+
+    const QStringList pids = text(root + QStringLiteral("/run/pids")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_NE(run.terminate(SIGTERM, 60000), -1) << "the run did not end";
+    for (const QString& pid : pids)
+        EXPECT_FALSE(alive(pid.toInt())) << "process " << pid.toStdString() << " still runs\n" << run.output().toStdString();
     QDir(root).removeRecursively();
 }
 
@@ -73,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Points, StationInterrupt,
                          ::testing::Values(InterruptCase{SIGINT, "station: root"},
                                            InterruptCase{SIGTERM, "station: root"},
                                            InterruptCase{SIGINT, "station: running"},
-                                           InterruptCase{SIGTERM, "station: running"}));
+                                           InterruptCase{SIGTERM, "station: running"},
+                                           InterruptCase{SIGKILL, "station: running"}));
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QDateTime>
@@ -175,7 +176,8 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const QString bus = station.bus;
     const QString csmsLog = root + QStringLiteral("/csms.log");
     phase("station running");
-    ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); }, 20000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !csmsCalls(fileText(csmsLog), QStringLiteral("BootNotification")).isEmpty(); },
+                                     20000));
     phase("booted at the CSMS");
 
     // The energy manager paired: its trust entry written as the HEMS manager writes one, read by
@@ -196,7 +198,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     stationtest::DaemonRunner events(QStringLiteral("bash"),
                                      {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"), QStringLiteral("--root"),
                                       root, QStringLiteral("--"), QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-N"),
-                                      QStringLiteral("--max-time"), QStringLiteral("90"),
+                                      QStringLiteral("--max-time"), QString::number(stationtest::scaled(300000) / 1000),
                                       QStringLiteral("http://127.0.0.1:5003/api/v2/events")});
     ASSERT_TRUE(events.start());
     const QDateTime plugged = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -225,6 +227,12 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
             timeoutMs);
     };
     const char* const phases[] = {"L1", "L2", "L3"};
+    // The plug-in first gives the station up to 90 s to get ready, as its own wait (scaled alike);
+    // the charge follows within a minute of the plug-in.
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return plugIn.output().contains(QLatin1String("plug-in: vehicle plugged in")) || !plugIn.isRunning(); },
+        100000))
+        << plugIn.output().toStdString();
     ASSERT_TRUE(boardHolds(
         [](const QJsonObject& record) { return record.value(QStringLiteral("L3")).toObject().value(QStringLiteral("Power")).toDouble() > 1000; },
         60000))
@@ -293,7 +301,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     QElapsedTimer charge;
     charge.start();
     int plugInStatus = -2;
-    while ((plugInStatus = plugIn.waitForExit(100)) == -2 && charge.elapsed() < 90000)
+    while ((plugInStatus = plugIn.waitForExit(100)) == -2 && charge.elapsed() < stationtest::scaled(90000))
         board();
     const QDateTime unplugged = QDateTime::currentDateTimeUtc().addSecs(1);
     phase("first vehicle unplugged");
@@ -341,7 +349,8 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     // reading stamped within the session, the currents those of the board.
     QString log;
     ASSERT_TRUE(stationtest::waitFor(
-        [&] { return !csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).isEmpty(); }, 15000));
+        [&] { return !csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).isEmpty(); },
+        15000));
     phase("first transaction stopped");
     const QJsonObject start = csmsCalls(log, QStringLiteral("StartTransaction")).value(0);
     const QJsonObject stop = csmsCalls(log, QStringLiteral("StopTransaction")).value(0);
@@ -543,7 +552,8 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     // session's end. Read only now: a read feeds the Modbus watchdog, which the silence above
     // lets run out.
     ASSERT_TRUE(stationtest::waitFor(
-        [&] { return csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).size() >= 2; }, 15000));
+        [&] { return csmsCalls(log = fileText(csmsLog), QStringLiteral("StopTransaction")).size() >= 2; },
+        15000));
     phase("second transaction stopped");
     const int secondStop = csmsCalls(log, QStringLiteral("StopTransaction")).value(1).value(QStringLiteral("meterStop")).toInt(-1);
     const double secondEnergy =

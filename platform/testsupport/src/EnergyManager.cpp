@@ -3,6 +3,8 @@
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "ship/TrustStore.h"
+#include "stationtest/LocalRunRoot.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
 
@@ -56,14 +58,13 @@ LocalRun::LocalRun(const QStringList& options)
 LocalRun::~LocalRun()
 {
     process.terminate(SIGTERM, 30000);
-    if (!root.isEmpty())
-        QDir(root).removeRecursively();
+    endLocalRunRoot(root, process.output());
 }
 
 bool LocalRun::start()
 {
     if (!process.start()
-        || !waitFor([&] { return process.output().contains(QLatin1String("station: running")); }, 30000))
+        || !waitFor([&] { return process.output().contains(QLatin1String("station: running")); }, 60000))
         return false;
     root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(process.output()).captured(1);
     bus = QRegularExpression(QStringLiteral("station: bus address (\\S+)")).match(process.output()).captured(1);
@@ -98,7 +99,7 @@ bool restartHemsManager(LocalRun& run)
     if (calderan <= 0)
         return false;
     const int restarts = run.process.output().count(QLatin1String("station: Calderan runs again"));
-    // The local run starts again what ran for more than two seconds and served its name.
+    // Killed once it has served its name for a while, so that it had read the trust store.
     const bool served = waitFor(
         [&] {
             return commandOutput(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("etimes="), QStringLiteral("-p"),
@@ -183,7 +184,7 @@ bool EnergyManager::connect(int attempts)
                            {"bash", stationSource().toStdString() + "/scripts/station.sh", "enter", "--root",
                             m_root.toStdString(), "--"}))
             return false;
-        if (const auto discovery = m_peer->waitEvent("discovery", {}, 6000)) {
+        if (const auto discovery = m_peer->waitEvent("discovery", {}, scaled(6000))) {
             m_device = discovery->value("device", "");
         } else {
             m_peer->command({{"cmd", "exit"}});

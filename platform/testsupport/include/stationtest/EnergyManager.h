@@ -26,7 +26,8 @@ QString commandOutput(const QString& program, const QStringList& arguments, int 
 // A command inside the running station's network (its loopback serves REST, Modbus and SHIP).
 QString inLocalRun(const QString& root, const QStringList& command, int timeoutMs = 20000);
 
-// The local run started with the built tree; its root and bus address once it runs.
+// The local run started with the built tree; its root and bus address once it runs. A failed
+// test keeps its root (the path is printed).
 struct LocalRun
 {
     explicit LocalRun(const QStringList& options = {});
