@@ -139,7 +139,10 @@ void CDBICanSync::onICanInitialized()
     onICanSig_IcanCurrentChanged(m_ican->propjIcanCurrent());
     onICanSig_IcanCurrentLimitChanged(m_ican->propjIcanCurrentLimit());
     onICanSig_IcanPwrTempChanged(m_ican->propjIcanTempChanged());
+    // The reads above came before the flag: the first transaction needs these figures now,
+    // not at the co-processor's next change.
     m_initialized = true;
+    PublishMeasurements();
     EstimateMaxPower();
 
     if (ICanUsable())
