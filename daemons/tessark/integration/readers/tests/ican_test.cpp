@@ -62,7 +62,10 @@ protected:
             {"propjIcanStateCharging", StateCharging(1, 1, 1)},
             {"propjIcanPwrIdentSW", R"({"SwVerChar1":"A","SwVerChar2":"0","SwVerChar3":"1","SwVerChar4":"2","SwVerChar5":"3"})"},
             {"oemSWVersion", "OEM-4.2"},
-            {"propjIcanCurrent", Measurements(230, 230, 230)},
+            // As the co-processor daemon serves them: the measurements under the property its
+            // change signal carries, the hardware current-limit message under the other.
+            {"propjIcanEnergy", Measurements(230, 230, 230)},
+            {"propjIcanCurrent", R"({"HwCurrentLimitmessage":{"HwCurrLimFP_Lx":32}})"},
             {"propjIcanCurrentLimit", Limits(32)},
             {"propjIcanTempChanged", R"({"InputPathTemp":31,"InternalMCUTemp":40,"OutputPathTemp":32,"RelayPathTemp":33,"SocketOutletTemp":34})"},
             {"propIcanStateGroundMoni", true},
