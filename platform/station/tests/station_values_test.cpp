@@ -394,6 +394,9 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/last-started-session")}));
     EXPECT_TRUE(within(document.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
         << QJsonDocument(document).toJson().toStdString();
+    // The card started it, though the vehicle's MAC address was tried first at the CSMS.
+    EXPECT_EQ(document.value(QStringLiteral("authorizationCause")).toString(), QStringLiteral("RFID"))
+        << QJsonDocument(document).toJson().toStdString();
     const QDateTime documentStart = isoTime(document.value(QStringLiteral("startDateTime")));
     EXPECT_TRUE(documentStart >= plugged && documentStart <= stopped) << documentStart.toString(Qt::ISODate).toStdString();
 
@@ -405,6 +408,8 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const QJsonObject entry = statistic.last().toObject();
     EXPECT_TRUE(within(entry.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
         << QJsonDocument(entry).toJson().toStdString();
+    EXPECT_EQ(entry.value(QStringLiteral("authorizationCause")).toString(), QStringLiteral("RFID"));
+    EXPECT_EQ(entry.value(QStringLiteral("authorizationToken")).toString(), QStringLiteral("04A1B2C3D4E5F6"));
     EXPECT_TRUE(within(entry.value(QStringLiteral("meterStart")).toDouble(), meterStart, 1));
     EXPECT_TRUE(within(entry.value(QStringLiteral("meterEnd")).toDouble(), endRegister, 1));
     const QDateTime entryStart = isoTime(entry.value(QStringLiteral("startDateTime")));
@@ -473,6 +478,9 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_TRUE(within(line[2].toDouble(), meterStart, 1)) << "MeterStart " << line[2].toStdString();
     EXPECT_TRUE(within(line[3].toDouble(), endRegister, 1)) << "MeterEnd " << line[3].toStdString();
     EXPECT_TRUE(within(line[4].toDouble(), sessionEnergy, 1)) << "EnergyConsumption " << line[4].toStdString();
+    ASSERT_GE(line.size(), 8) << history.toStdString();
+    EXPECT_EQ(line[6], QStringLiteral("\"RFID\"")) << history.toStdString();
+    EXPECT_EQ(line[7], QStringLiteral("\"04A1B2C3D4E5F6\"")) << history.toStdString();
 
     // What the vehicle was offered at every status of its session: never below 6 A, though the
     // Modbus client fell silent after its one read. The next vehicle's session, under the
