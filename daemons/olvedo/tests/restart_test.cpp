@@ -188,11 +188,21 @@ TEST(OlvedoReservation, CancelledWithAVehiclePluggedInStaysCancelledThroughAKill
     daemon = startOlvedo();
     ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
     ASSERT_TRUE(stationtest::waitFor([&] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000));
-    ASSERT_TRUE(showCard(QStringLiteral("04A1B2C3")));
+    // A card of its own: the kill tests' card must not be in the authorization cache.
+    ASSERT_TRUE(showCard(QStringLiteral("04C0FFEE")));
     EXPECT_TRUE(seen(QStringLiteral("START "))) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
     EXPECT_FALSE(daemon->output().contains(QLatin1String("reservation with a different tag")));
     ASSERT_TRUE(plug(n, 0));
     EXPECT_TRUE(seen(QStringLiteral("STOP "))) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    // The heartbeat asked for now goes once the stop is answered and off the stored queue,
+    // which the next test's daemon reads.
+    const auto heartbeats = [&] {
+        return n.csms.linesStartingWith(id + QLatin1Char(' ')).filter(QRegularExpression(QStringLiteral(" HEARTBEAT$"))).size();
+    };
+    const int before = heartbeats();
+    n.csms.write(QStringLiteral("CALL %1 TriggerMessage {\"requestedMessage\":\"Heartbeat\"}").arg(id).toUtf8());
+    EXPECT_TRUE(stationtest::waitFor([&] { return heartbeats() > before; }, 10000))
+        << qPrintable(n.csms.linesStartingWith(id).join('\n'));
     EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty())
         << qPrintable(n.csms.linesStartingWith(QStringLiteral("FAIL")).join('\n'));
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
