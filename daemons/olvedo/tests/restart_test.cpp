@@ -33,6 +33,17 @@ bool showCard(const QString& tag)
                      .arg(tag)});
 }
 
+// The CSMS asks for a Heartbeat and sees it come: it leaves after every CALL queued before it.
+bool heartbeatOnRequest(Neighbours& n, const QString& id)
+{
+    const auto heartbeats = [&] {
+        return n.csms.linesStartingWith(id + QLatin1Char(' ')).filter(QRegularExpression(QStringLiteral(" HEARTBEAT$"))).size();
+    };
+    const int before = heartbeats();
+    n.csms.write(QStringLiteral("CALL %1 TriggerMessage {\"requestedMessage\":\"Heartbeat\"}").arg(id).toUtf8());
+    return stationtest::waitFor([&] { return heartbeats() > before; }, 10000);
+}
+
 // The CSMS's lines of a station: "START id json" and "STOP json".
 struct Transactions
 {
@@ -108,13 +119,7 @@ TEST_P(OlvedoKilled, TheCsmsGetsOneStartAndOneStopOnItsTransactionId)
     // A heartbeat the CSMS asks for now marks the end of what the restart sends on its own: a
     // second stop of a restored transaction would have been queued at start-up, before it.
     ASSERT_TRUE(stationtest::waitFor([&] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000));
-    const auto heartbeats = [&] {
-        return n.csms.linesStartingWith(id + QLatin1Char(' ')).filter(QRegularExpression(QStringLiteral(" HEARTBEAT$"))).size();
-    };
-    const int before = heartbeats();
-    n.csms.write(QStringLiteral("CALL %1 TriggerMessage {\"requestedMessage\":\"Heartbeat\"}").arg(id).toUtf8());
-    ASSERT_TRUE(stationtest::waitFor([&] { return heartbeats() > before; }, 10000))
-        << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    ASSERT_TRUE(heartbeatOnRequest(n, id)) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
 
     const Transactions t(n, id);
     // The held start is sent again from the queue and answered then: its id is the CSMS's.
@@ -196,13 +201,7 @@ TEST(OlvedoReservation, CancelledWithAVehiclePluggedInStaysCancelledThroughAKill
     EXPECT_TRUE(seen(QStringLiteral("STOP "))) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
     // The heartbeat asked for now goes once the stop is answered and off the stored queue,
     // which the next test's daemon reads.
-    const auto heartbeats = [&] {
-        return n.csms.linesStartingWith(id + QLatin1Char(' ')).filter(QRegularExpression(QStringLiteral(" HEARTBEAT$"))).size();
-    };
-    const int before = heartbeats();
-    n.csms.write(QStringLiteral("CALL %1 TriggerMessage {\"requestedMessage\":\"Heartbeat\"}").arg(id).toUtf8());
-    EXPECT_TRUE(stationtest::waitFor([&] { return heartbeats() > before; }, 10000))
-        << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    EXPECT_TRUE(heartbeatOnRequest(n, id)) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
     EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty())
         << qPrintable(n.csms.linesStartingWith(QStringLiteral("FAIL")).join('\n'));
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
