@@ -472,6 +472,7 @@ void CChargePointImpl::onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayCo
         }
         break;
     case Status::Disconnected:
+        m_proxy->OnLinkDown();
         if (m_state == PowerLoss)
             break;
         SwitchState(StateAfterDisconnect(m_state));

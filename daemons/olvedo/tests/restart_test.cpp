@@ -5,6 +5,8 @@
 
 #include "OlvedoStation.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -29,6 +31,17 @@ bool showCard(const QString& tag)
                  QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"%1\",\"technologyType\":1,"
                                 "\"technologyName\":\"ISO14443A\"},\"timestamp\":\"2026-12-17T20:00:00Z\"}")
                      .arg(tag)});
+}
+
+// The CSMS asks for a Heartbeat and sees it come: it leaves after every CALL queued before it.
+bool heartbeatOnRequest(Neighbours& n, const QString& id)
+{
+    const auto heartbeats = [&] {
+        return n.csms.linesStartingWith(id + QLatin1Char(' ')).filter(QRegularExpression(QStringLiteral(" HEARTBEAT$"))).size();
+    };
+    const int before = heartbeats();
+    n.csms.write(QStringLiteral("CALL %1 TriggerMessage {\"requestedMessage\":\"Heartbeat\"}").arg(id).toUtf8());
+    return stationtest::waitFor([&] { return heartbeats() > before; }, 10000);
 }
 
 // The CSMS's lines of a station: "START id json" and "STOP json".
@@ -106,13 +119,7 @@ TEST_P(OlvedoKilled, TheCsmsGetsOneStartAndOneStopOnItsTransactionId)
     // A heartbeat the CSMS asks for now marks the end of what the restart sends on its own: a
     // second stop of a restored transaction would have been queued at start-up, before it.
     ASSERT_TRUE(stationtest::waitFor([&] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000));
-    const auto heartbeats = [&] {
-        return n.csms.linesStartingWith(id + QLatin1Char(' ')).filter(QRegularExpression(QStringLiteral(" HEARTBEAT$"))).size();
-    };
-    const int before = heartbeats();
-    n.csms.write(QStringLiteral("CALL %1 TriggerMessage {\"requestedMessage\":\"Heartbeat\"}").arg(id).toUtf8());
-    ASSERT_TRUE(stationtest::waitFor([&] { return heartbeats() > before; }, 10000))
-        << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    ASSERT_TRUE(heartbeatOnRequest(n, id)) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
 
     const Transactions t(n, id);
     // The held start is sent again from the queue and answered then: its id is the CSMS's.
@@ -140,5 +147,64 @@ INSTANTIATE_TEST_SUITE_P(Olvedo, OlvedoKilled,
                          [](const ::testing::TestParamInfo<Kill>& info) {
                              return std::string(info.param.identity).substr(std::string(info.param.identity).rfind('-') + 1);
                          });
+
+} // namespace
+
+namespace {
+
+// A reservation cancelled while a vehicle is plugged in (the connector Preparing, not Reserved)
+// is Accepted and gone from the store: after SIGKILL and a start, the next card starts its
+// transaction, where a kept reservation refused it as one "with a different tag".
+TEST(OlvedoReservation, CancelledWithAVehiclePluggedInStaysCancelledThroughAKill)
+{
+    Neighbours& n = Neighbours::get();
+    const QString id = QStringLiteral("accept-60-cancelkill");
+    QFile::remove(station::qpath(QStringLiteral("/run/OCPP.status")));
+    const auto seen = [&](const QString& prefix) {
+        return stationtest::waitFor(
+            [&] {
+                for (const QString& l : n.csms.linesStartingWith(id + QLatin1Char(' ')))
+                    if (l.section(QLatin1Char(' '), 2).startsWith(prefix))
+                        return true;
+                return false;
+            },
+            20000);
+    };
+    const auto csmsCall = [&](const QString& action, const QString& json) {
+        n.csms.write(QStringLiteral("CALL %1 %2 %3").arg(id, action, json).toUtf8());
+    };
+
+    auto daemon = connectedOlvedo(n, id);
+    ASSERT_TRUE(daemon);
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+    csmsCall(QStringLiteral("ReserveNow"),
+             QStringLiteral(R"({"connectorId":1,"expiryDate":"%1","idTag":"RES-1","reservationId":42})").arg(expiry));
+    ASSERT_TRUE(seen(QStringLiteral(R"(CALL ReserveNow {"status":"Accepted"})")))
+        << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    ASSERT_TRUE(seen(QStringLiteral("STATUS 1 Reserved")));
+    ASSERT_TRUE(plug(n, 3));
+    ASSERT_TRUE(seen(QStringLiteral("STATUS 1 Preparing"))) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    csmsCall(QStringLiteral("CancelReservation"), QStringLiteral(R"({"reservationId":42})"));
+    EXPECT_TRUE(seen(QStringLiteral(R"(CALL CancelReservation {"status":"Accepted"})")))
+        << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+
+    EXPECT_NE(daemon->terminate(SIGKILL), 0);
+    daemon.reset();
+    daemon = startOlvedo();
+    ASSERT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    ASSERT_TRUE(stationtest::waitFor([&] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 15000));
+    // A card of its own: the kill tests' card must not be in the authorization cache.
+    ASSERT_TRUE(showCard(QStringLiteral("04C0FFEE")));
+    EXPECT_TRUE(seen(QStringLiteral("START "))) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    EXPECT_FALSE(daemon->output().contains(QLatin1String("reservation with a different tag")));
+    ASSERT_TRUE(plug(n, 0));
+    EXPECT_TRUE(seen(QStringLiteral("STOP "))) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    // The heartbeat asked for now goes once the stop is answered and off the stored queue,
+    // which the next test's daemon reads.
+    EXPECT_TRUE(heartbeatOnRequest(n, id)) << qPrintable(n.csms.linesStartingWith(id).join('\n'));
+    EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty())
+        << qPrintable(n.csms.linesStartingWith(QStringLiteral("FAIL")).join('\n'));
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
 
 } // namespace

@@ -185,6 +185,7 @@ void COCPPChargeModule::onNewNFCTagInfo(const QString& tagInfo)
     if (hasProxy()) {
         qInfo() << "[COCPPChargeModule] Forwarding rfid tag info to OCPP...";
         forwardTag(tagInfo);
+        m_cardShown = true;
         return;
     }
     qWarning() << "[COCPPChargeModule] No OCPP interface valid or registered!";
@@ -206,8 +207,12 @@ void COCPPChargeModule::onNewCarMacAddress(const QString& mac)
         return;
     }
     m_deferred = nullptr;
-    m_token = mac;
-    m_cause = CauseAutoCharge;
+    // The verdict is one boolean for whichever identifier the OCPP daemon took: a card shown
+    // for this car, or an authorization already given, stays the record's identity.
+    if (!m_cardShown && m_authState != Authorized) {
+        m_token = mac;
+        m_cause = CauseAutoCharge;
+    }
     if (m_authState == Authorized) {
         qInfo() << "[COCPPChargeModule] New MAC address but already authorized";
     } else if (m_chargingStarted) {
@@ -257,9 +262,19 @@ void COCPPChargeModule::onNewPnCDetails(const scc::data::CConnectedCarDetails& c
 
 void COCPPChargeModule::onIsCarUnplugged(bool isCarUnplugged)
 {
+    // A card shown before the plug-in belongs to the car that comes; one shown for the car
+    // that leaves does not.
+    if (isCarUnplugged && m_carUnplugged == false)
+        m_cardShown = false;
     m_carUnplugged = isCarUnplugged;
     if (isCarUnplugged)
         m_pncForwarded = false;
+}
+
+void COCPPChargeModule::onChargingStopped()
+{
+    CChargeAuthModule::onChargingStopped();
+    m_cardShown = false;
 }
 
 } // namespace authModule

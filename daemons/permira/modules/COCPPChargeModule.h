@@ -46,6 +46,7 @@ public Q_SLOTS:
     void onOCPPStarted();
     void onOCPPStopped();
     void onOCPPServiceInitialized(bool initialized);
+    void onChargingStopped() override;
 
 private:
     template <typename Proxy>
@@ -58,6 +59,9 @@ private:
 
     bool m_ocppInitialized = false;
     bool m_pncForwarded = false;
+    // A card was forwarded for the car now plugged in (or for the next one): a MAC address
+    // that follows is only the automatic-charging attempt beside it.
+    bool m_cardShown = false;
     std::function<void()> m_deferred;
     QDBusConnection* m_connection = nullptr;
     COCPPDBusInterface* m_ocpp16 = nullptr;

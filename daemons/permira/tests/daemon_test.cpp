@@ -362,3 +362,70 @@ TEST_F(PermiraDaemon, OcppGetsADeferredMacAddressOnceItIsInitialized)
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propCarMacAddress"), QString()));
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), false));
 }
+
+// The OCPP verdict is one boolean for whichever identifier the OCPP daemon took. Under OCPP
+// 1.6 a card shown at the plug-in is confirmed only after the vehicle's MAC address was tried
+// (and refused) at the CSMS: the record names the card, and the MAC is still forwarded as the
+// automatic-charging attempt. The next car, without a card, is automatic charging by its MAC.
+TEST_F(PermiraDaemon, OcppCardConfirmedAfterTheMacAttemptIsTheRecordsIdentity)
+{
+    const QString ocpp = QStringLiteral("de.velmora.OCPP");
+    const QString scc = QStringLiteral("de.tolvik.SCC");
+    const auto verdict = [&](bool allowed) {
+        ASSERT_TRUE(fakes->storeProperty(ocpp, QStringLiteral("propIsChargingAllowed"), allowed));
+        ASSERT_TRUE(fakes->emitSignal(ocpp, QStringLiteral("sigIsChargingAllowedChanged"), {allowed}));
+    };
+    const auto mac = [&](const QString& address) {
+        ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), address));
+        ASSERT_TRUE(fakes->emitSignal(scc, QStringLiteral("propertyChanged"), {QStringLiteral("propCarMacAddress")}));
+    };
+    const auto forwarded = [&](int count) {
+        EXPECT_TRUE(fakes->waitForCalls(ocpp, QStringLiteral("methNewRFIDTagInfo"), count, 5000));
+        return fakes->calls(ocpp, QStringLiteral("methNewRFIDTagInfo"))
+            .at(count - 1)
+            .toObject()
+            .value(QStringLiteral("args"))
+            .toArray()
+            .at(0)
+            .toString();
+    };
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    ASSERT_TRUE(fakes->storeProperty(ocpp, QStringLiteral("propIsOCPPInitialized"), true));
+    ASSERT_TRUE(fakes->storeProperty(ocpp, QStringLiteral("propIsChargingAllowed"), false));
+    ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP")));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule...")));
+
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"),
+                                    {tagText("04A1B2C3D4E5F6")}));
+    EXPECT_EQ(forwarded(1), QStringLiteral("04A1B2C3D4E5F6"));
+    mac(QStringLiteral("02:00:00:00:00:E5"));
+    EXPECT_EQ(forwarded(2), QStringLiteral("02:00:00:00:00:E5"));
+    verdict(true);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"),
+              QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04A1B2C3D4E5F6\"}")));
+    EXPECT_EQ(permiraProperty("isAuthorizedManually"), QVariant(true));
+
+    verdict(false);
+    ASSERT_TRUE(waitAuthorized(false));
+    mac(QString());
+    chargeState(0);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car unplugged")));
+
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:"), 3));
+    mac(QStringLiteral("02:00:00:00:00:E6"));
+    EXPECT_EQ(forwarded(3), QStringLiteral("02:00:00:00:00:E6"));
+    verdict(true);
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"),
+              QVariant(QStringLiteral("{\"Cause\":5,\"PicUri\":\"\",\"Token\":\"02:00:00:00:00:E6\"}")));
+    EXPECT_EQ(permiraProperty("isAuthorizedManually"), QVariant(false));
+    verdict(false);
+    ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
+}

@@ -102,7 +102,7 @@ void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
         if (m_link->IsConnected()) {
             if (q.isRequest) {
                 q.packId = std::int32_t(handOverCall(q.msgId, q.action, q.msg, q.guaranteed, m.waitForBootAccepted));
-                waiting = isWaiting(q.msgId);
+                waiting = m_turn.isWaiting(q.msgId);
             } else {
                 q.packId = std::int32_t(m_link->Enqueue(q.msg, false, m.waitForBootAccepted, false));
             }
@@ -184,53 +184,24 @@ void CCentralSystemProxy::enqueueError(const QString& msgId, ocpp::ErrorCode cod
     }
 }
 
-bool CCentralSystemProxy::mayHandOver(bool waitForBootAccepted) const
-{
-    if (m_inFlight.empty())
-        return true;
-    // Frames the gateway holds until the boot is accepted are not on the wire: the boot
-    // notification itself must pass them.
-    if (waitForBootAccepted || m_link->IsBootAccepted())
-        return false;
-    return std::all_of(m_inFlight.begin(), m_inFlight.end(),
-                       [](const InFlight& f) { return f.waitForBootAccepted; });
-}
-
 unsigned CCentralSystemProxy::handOverCall(const QString& msgId, const QString& action, const QByteArray& frame,
                                            bool guaranteed, bool waitForBootAccepted)
 {
-    if (!mayHandOver(waitForBootAccepted)) {
-        m_waiting.push_back({msgId, action, frame, guaranteed, waitForBootAccepted});
+    if (!m_turn.mayHandOver(waitForBootAccepted, m_link->IsBootAccepted())) {
+        m_turn.wait({msgId, action, frame, guaranteed, waitForBootAccepted});
         return 0;
     }
     const unsigned packId = m_link->Enqueue(frame, guaranteed, waitForBootAccepted, true);
     if (packId != 0)
-        m_inFlight.push_back({msgId, waitForBootAccepted});
+        m_turn.handedOver(msgId, waitForBootAccepted);
     return packId;
-}
-
-bool CCentralSystemProxy::isWaiting(const QString& msgId) const
-{
-    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) { return w.msgId == msgId; });
-}
-
-void CCentralSystemProxy::endFlight(const QString& msgId)
-{
-    m_inFlight.erase(std::remove_if(m_inFlight.begin(), m_inFlight.end(),
-                                    [&](const InFlight& f) { return f.msgId == msgId; }),
-                     m_inFlight.end());
-    // A request given up or answered no longer waits either.
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
-                                   [&](const Waiting& w) { return w.msgId == msgId; }),
-                    m_waiting.end());
 }
 
 void CCentralSystemProxy::releaseWaiting()
 {
-    while (!m_waiting.empty() && mayHandOver(m_waiting.front().waitForBootAccepted)) {
-        const Waiting w = m_waiting.front();
-        m_waiting.pop_front();
-        const unsigned packId = handOverCall(w.msgId, w.action, w.msg, w.guaranteed, w.waitForBootAccepted);
+    ocpp::CCallTurn::Call w;
+    while (m_turn.takeNext(m_link->IsBootAccepted(), w)) {
+        const unsigned packId = handOverCall(w.msgId, w.action, w.frame, w.guaranteed, w.waitForBootAccepted);
         auto pending = findPending(w.msgId);
         if (pending != m_pending.end()) {
             pending->packId = std::int32_t(packId);
@@ -259,10 +230,7 @@ void CCentralSystemProxy::onWebsocketGatewayConnectionStatusChanged(ocpp::Websoc
     // The gateway dropped its unsent frames: nothing is on the wire and nothing waits for a
     // turn. Requests held back are reported as unsent; their entries stay for the time-out pass.
     QMutexLocker lock(&m_lock);
-    m_inFlight.clear();
-    std::deque<Waiting> held;
-    held.swap(m_waiting);
-    for (const Waiting& w : held)
+    for (const ocpp::CCallTurn::Call& w : m_turn.reset())
         emit sigRequestToCSMSTimedOut(w.msgId, w.action);
 }
 
@@ -326,7 +294,7 @@ void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)
     const QString action = pending->action;
     const bool queued = std::any_of(m_persistentQueue.begin(), m_persistentQueue.end(),
                                     [&](const QueuedMessage& q) { return q.msgId == dgram.messageId; });
-    endFlight(dgram.messageId);
+    m_turn.end(dgram.messageId);
 
     if (isError) {
         qWarning("[CentralSystemProxy] Received CSMS Error response %s for id %s", qUtf8Printable(action),
@@ -394,7 +362,7 @@ void CCentralSystemProxy::processTimeouts()
         return;
     // Entries appended during the pass (the next message of an action) are not due yet.
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->deadline.compare(current) > 0 || isWaiting(it->msgId)) {
+        if (it->deadline.compare(current) > 0 || m_turn.isWaiting(it->msgId)) {
             ++it;
             continue;
         }
@@ -403,7 +371,7 @@ void CCentralSystemProxy::processTimeouts()
                  "respond. If this situation persists, contact CSMS admin!",
                  framing::KindText(entry.isRequest), qUtf8Printable(entry.action), qUtf8Printable(entry.msgId),
                  entry.timeoutSeconds);
-        endFlight(entry.msgId);
+        m_turn.end(entry.msgId);
         if (tryToProcessPersistentlyQueuedMessages(entry.msgId)) {
             it = m_pending.erase(it);
             continue;

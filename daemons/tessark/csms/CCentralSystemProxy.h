@@ -10,6 +10,7 @@
 #include "messages/JsonText.h"
 
 #include "core/IMessagePersistence.h"
+#include "sendal/CallTurn.h"
 #include "sendal/OcppDatagram.h"
 #include "sendal/Timeout.h"
 #include "sendal/WSGateway.h"
@@ -117,20 +118,6 @@ private slots:
     bool cancelTimeout(QString msgId);
 
 private:
-    struct InFlight
-    {
-        QString msgId;
-        bool waitForBootAccepted;
-    };
-    struct Waiting
-    {
-        QString msgId;
-        QString action;
-        QByteArray msg;
-        bool guaranteed;
-        bool waitForBootAccepted;
-    };
-
     // The CALLERROR frame alone; the caller has taken its call off the list, or it was never on it.
     void enqueueError(const QString& msgId, ocpp::ErrorCode code, const QString& description);
     using FrameBuilder = std::function<QByteArray(const QString& msgId)>;
@@ -155,10 +142,7 @@ private:
     // One CALL toward the CSMS at a time: hands the frame on, or holds it in turn (0).
     unsigned handOverCall(const QString& msgId, const QString& action, const QByteArray& frame, bool guaranteed,
                           bool waitForBootAccepted);
-    bool mayHandOver(bool waitForBootAccepted) const;
-    void endFlight(const QString& msgId);
     void releaseWaiting();
-    bool isWaiting(const QString& msgId) const;
     std::list<QueuedMessage>::iterator findPending(const QString& msgId);
     std::list<QueuedMessage>::const_iterator findQueued(const QString& msgId) const;
 
@@ -172,8 +156,7 @@ private:
     QStringList m_storedIds;
     std::list<QueuedMessage> m_pending;
     std::list<QueuedMessage> m_persistentQueue;
-    std::vector<InFlight> m_inFlight;
-    std::deque<Waiting> m_waiting;
+    ocpp::CCallTurn m_turn;
 };
 
 template <typename T>

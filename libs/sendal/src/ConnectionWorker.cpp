@@ -4,6 +4,7 @@
 #include "sendal/Cancellation.h"
 #include "sendal/OcppTraceLogger.h"
 #include "sendal/Socket.h"
+#include "sendal/Timeout.h"
 #include "sendal/Websocket.h"
 
 #include <QDebug>
@@ -36,6 +37,20 @@ void logPayload(const QByteArray& payload, const std::function<bool()>& go)
         const int length = qMin(kLogPieceSize, payload.size() - offset);
         qInfo("DATA %d --> %.*s", piece, length, payload.constData() + offset);
     }
+}
+
+// A close with bytes still unread resets the link, and the reset can destroy the close frame
+// before the peer reads it (a refused frame may leave megabytes unread): what still comes is
+// read and dropped until the peer ends its side, then the socket closes.
+void drainAndClose(utils::SocketIO& socket, unsigned int timeoutMs)
+{
+    const utils::Timeout deadline = utils::Timeout::Create(timeoutMs);
+    while (socket.IsValid() && !deadline.hasExpired()) {
+        QByteArray dropped;
+        if (!socket.Receive(dropped, deadline) && !socket.CheckConnection())
+            break;
+    }
+    socket.Close();
 }
 
 } // namespace
@@ -210,7 +225,7 @@ ConnectionError ConnectionWorker::runSession(utils::SocketIO& socket, utils::CSo
     if (engine.closeSent()) {
         // One close frame only: the engine sent it with the refusal.
         flush(socket, engine, kCloseTimeoutMs);
-        socket.Close();
+        drainAndClose(socket, kCloseTimeoutMs);
     } else if (socket.IsValid()) {
         const bool cancelled = m_cancellationToken && m_cancellationToken->isCanceled();
         const char* reason = cancelled               ? "the task was cancelled"

@@ -2,9 +2,18 @@
 #include "Loopback.h"
 #include "NodePeer.h"
 
+#include "sendal/Cancellation.h"
+#include "sendal/ConnectionWorker.h"
 #include "sendal/Websocket.h"
 
+#include "stationtest/Wait.h"
+
 #include <QDir>
+#include <QMutex>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +178,60 @@ TEST(SendalWebsocketWs, OversizedFrameIsClosedWith1009)
     EXPECT_FALSE(client.engine.ReceiveFrame(frame, 5000));
     client.socket.Close(); // the close frame went out; closing is the caller's step
     EXPECT_EQ(peer.waitForLine(QStringLiteral("CLOSE ")), QStringLiteral("CLOSE 1009"));
+}
+
+// The connection worker's send queue of one message.
+class OneMessage : public websocket::IWebsocketSendQueue
+{
+public:
+    explicit OneMessage(const QByteArray& message) : m_message(message) {}
+    bool PeekMessage(QByteArray& frame, bool& isText) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_message.isEmpty())
+            return false;
+        frame = m_message;
+        isText = true;
+        return true;
+    }
+    void Dequeue() override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_message.clear();
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QByteArray m_message;
+};
+
+// A CSMS frame of 5 MiB, far beyond the limit: the worker refuses it with 1009, and the CSMS
+// reads that code though megabytes of its frame were still unread when the worker closed (a
+// close with unread bytes resets the link, and the reset lost the close frame).
+TEST(SendalWebsocketWs, WorkerRefusingAHugeFrameClosesWith1009AtTheCsms)
+{
+    websocket::RegisterMetatypes();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Peer peer;
+        ASSERT_TRUE(peer.startNode(QStringLiteral("ws_peer.js"), {QStringLiteral("server")}));
+        OneMessage queue("huge");
+        auto connection = std::make_shared<websocket::Connection>(1, queue, Role::Client, QStringLiteral("127.0.0.1"),
+                                                                  peer.port(), QStringLiteral("/ocpp/CP1"), QString(),
+                                                                  QStringLiteral("ocpp1.6"), QByteArray(), false);
+        utils::CancellationTokenSource source;
+        auto* worker = new websocket::ConnectionWorker(nullptr, utils::CTLSContext(), -1, connection, source.GetToken(),
+                                                       60000, 12000);
+        std::atomic<bool> ended{false};
+        QObject::connect(worker, &websocket::ConnectionWorker::sigSessionEnded, worker,
+                         [&](websocket::SessionId, websocket::ConnectionError) { ended = true; }, Qt::DirectConnection);
+        QThreadPool pool;
+        pool.start(worker);
+        EXPECT_EQ(peer.waitForLine(QStringLiteral("CLOSE "), 15000), QStringLiteral("CLOSE 1009"));
+        EXPECT_TRUE(stationtest::waitFor([&] { return ended.load(); }, 10000));
+        source.Cancel();
+        pool.waitForDone(10000);
+    }
 }
 
 // A server-role engine on a loopback listener; the peer connects as a client.

@@ -358,7 +358,9 @@ TEST(SendalWorker, FrameRefusedByTheEngineEndsTheSessionAfterOneCloseFrame)
                 }
             }
         });
-        ASSERT_TRUE(s.waitForEnd(3000)) << c.name;
+        // This peer never closes its side: the worker reads what still comes for its close
+        // time (3 s), well before the incomplete-frame time-out (8 s).
+        ASSERT_TRUE(s.waitForEnd(6000)) << c.name;
         EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None}) << c.name;
         ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 6000)) << c.name;
         EXPECT_EQ(code, c.closeStatus) << c.name;

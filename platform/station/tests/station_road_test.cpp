@@ -137,6 +137,8 @@ struct CsmsLog
 {
     std::vector<Call> calls;
     QStringList violations;
+    // CALLs of the station that came while an earlier one of its connection was unanswered.
+    QStringList overlapping;
     int connections = 0;
     int lines = 0;
 
@@ -156,6 +158,8 @@ struct CsmsLog
                 violations << line;
             const QJsonArray frame = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
             if (fields[2] == QLatin1String("in") && frame.size() == 4 && frame[0].toInt() == 2) {
+                if (!open.empty())
+                    overlapping << line;
                 open[frame[1].toString()] = calls.size();
                 calls.push_back({connections, lines, QDateTime::fromString(fields[0], Qt::ISODateWithMs), frame[2].toString(),
                                  frame[1].toString(), frame[3].toObject(), {}});
@@ -165,6 +169,8 @@ struct CsmsLog
                     calls[it->second].answer = frame[2].toObject();
                     open.erase(it);
                 }
+            } else if (fields[2] == QLatin1String("out") && frame.size() >= 4 && frame[0].toInt() == 4) {
+                open.erase(frame[1].toString());
             }
         }
     }
@@ -609,11 +615,13 @@ void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board,
                 const QString measurand = sample.value(QStringLiteral("measurand")).toString();
                 const QString key = measurand == QLatin1String("Current.Import")       ? QStringLiteral("Ampere")
                                     : measurand == QLatin1String("Power.Active.Import") ? QStringLiteral("Power")
+                                    : measurand == QLatin1String("Voltage")             ? QStringLiteral("Volts")
                                                                                         : QString();
                 if (key.isEmpty())
                     continue;
                 ++phases;
-                const QString phase = sample.value(QStringLiteral("phase")).toString();
+                // A voltage names its phase against the neutral ("L1-N").
+                const QString phase = sample.value(QStringLiteral("phase")).toString().left(2);
                 const double number = sample.value(QStringLiteral("value")).toDouble();
                 // Taken at the stamp (to the second) or after it, before the CSMS had it.
                 const QDateTime sent = e->received.addMSecs(200);
@@ -625,6 +633,64 @@ void checkMeterValues(const CsmsLog& log, const stationtest::BoardSeries& board,
         }
     }
     EXPECT_GT(phases, 0) << "no current or power in the meter values";
+}
+
+// The session a card started as the user sees it: the REST last-started session, the REST
+// statistic's last entry and the last line of "history_v2.csv" give the card's cause, the last
+// two its token, not the vehicle's MAC address tried beside it. The history holds a line for
+// each of the sessions so far.
+void checkCardSession(const QString& root, int sessions)
+{
+    const QString card = QStringLiteral("04A1B2C3D4E5F6");
+    const QString path = root + QStringLiteral("/media/statistic/csv/history_v2.csv");
+    QString history;
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            history = text(path);
+            return history.count(QLatin1Char('\n')) >= sessions + 1;
+        },
+        15000))
+        << history.toStdString();
+    // The latest session's line: the one that started last (ISO times in UTC sort as text).
+    QStringList line;
+    for (const QString& row : history.trimmed().split(QLatin1Char('\n')).mid(1)) {
+        const QStringList fields = row.split(QLatin1Char(';'));
+        if (line.isEmpty() || fields.value(1) > line.value(1))
+            line = fields;
+    }
+    EXPECT_EQ(line.value(6), QStringLiteral("\"RFID\"")) << history.toStdString();
+    EXPECT_EQ(line.value(7), QLatin1Char('"') + card + QLatin1Char('"')) << history.toStdString();
+
+    const auto rest = [&](const char* path) {
+        const QString source = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"));
+        stationtest::DaemonRunner curl(QStringLiteral("bash"),
+                                       {source + QStringLiteral("/scripts/station.sh"), QStringLiteral("enter"),
+                                        QStringLiteral("--root"), root, QStringLiteral("--"), QStringLiteral("curl"),
+                                        QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/") + QLatin1String(path)});
+        EXPECT_TRUE(curl.start());
+        EXPECT_EQ(curl.waitForExit(20000), 0) << curl.output().toStdString();
+        QJsonDocument document;
+        for (const QString& output : curl.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonDocument read = QJsonDocument::fromJson(output.toUtf8());
+            if (!read.isNull())
+                document = read;
+        }
+        return document;
+    };
+    const QJsonObject session = rest("last-started-session").object();
+    EXPECT_EQ(session.value(QStringLiteral("authorizationCause")).toString(), QStringLiteral("RFID"))
+        << QJsonDocument(session).toJson().toStdString();
+    const QJsonArray statistic = rest("statistic").array();
+    ASSERT_FALSE(statistic.isEmpty());
+    QJsonObject entry;
+    for (const QJsonValue& value : statistic) {
+        const QString started = value.toObject().value(QStringLiteral("startDateTime")).toString();
+        if (entry.isEmpty() || started > entry.value(QStringLiteral("startDateTime")).toString())
+            entry = value.toObject();
+    }
+    EXPECT_EQ(entry.value(QStringLiteral("authorizationCause")).toString(), QStringLiteral("RFID"))
+        << QJsonDocument(entry).toJson().toStdString();
+    EXPECT_EQ(entry.value(QStringLiteral("authorizationToken")).toString(), card) << QJsonDocument(entry).toJson().toStdString();
 }
 
 // Five vehicles in a row on one running station, each a new session whatever the one before
@@ -745,6 +811,8 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
             << linesFrom(text(csmsLog), from).toStdString();
         const CsmsLog log(linesFrom(text(csmsLog), from));
         checkOneTransaction(log, ocpp16);
+        if (!vehicle.options.contains(QLatin1String("--remote")))
+            checkCardSession(root, int(i) + 1);
         if (!ocpp16)
             checkMeterValues(log, board, plugged,
                              stationtest::busProperty(running.bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
@@ -793,6 +861,8 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
 
     const CsmsLog all(text(csmsLog));
     EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
+    // One CALL at a time from the station, as OCPP-J asks.
+    EXPECT_TRUE(all.overlapping.isEmpty()) << all.overlapping.join(QLatin1Char('\n')).toStdString();
     station.terminate(SIGTERM, 30000);
 }
 

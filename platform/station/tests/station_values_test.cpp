@@ -403,6 +403,9 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:5003/api/v2/charging/last-started-session")}));
     EXPECT_TRUE(within(document.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
         << QJsonDocument(document).toJson().toStdString();
+    // The card started it, though the vehicle's MAC address was tried first at the CSMS.
+    EXPECT_EQ(document.value(QStringLiteral("authorizationCause")).toString(), QStringLiteral("RFID"))
+        << QJsonDocument(document).toJson().toStdString();
     const QDateTime documentStart = isoTime(document.value(QStringLiteral("startDateTime")));
     EXPECT_TRUE(documentStart >= plugged && documentStart <= stopped) << documentStart.toString(Qt::ISODate).toStdString();
 
@@ -414,6 +417,8 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     const QJsonObject entry = statistic.last().toObject();
     EXPECT_TRUE(within(entry.value(QStringLiteral("energyConsumption")).toDouble(), sessionEnergy, 1))
         << QJsonDocument(entry).toJson().toStdString();
+    EXPECT_EQ(entry.value(QStringLiteral("authorizationCause")).toString(), QStringLiteral("RFID"));
+    EXPECT_EQ(entry.value(QStringLiteral("authorizationToken")).toString(), QStringLiteral("04A1B2C3D4E5F6"));
     // The meter readings in kWh, as the history file holds them; the CSMS's in Wh.
     EXPECT_TRUE(within(entry.value(QStringLiteral("meterStart")).toDouble() * 1000, meterStart, 1))
         << QJsonDocument(entry).toJson().toStdString();
@@ -485,6 +490,9 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EXPECT_TRUE(within(line[2].toDouble() * 1000, meterStart, 1)) << "MeterStart(kWh) " << line[2].toStdString();
     EXPECT_TRUE(within(line[3].toDouble() * 1000, endRegister, 1)) << "MeterEnd(kWh) " << line[3].toStdString();
     EXPECT_TRUE(within(line[4].toDouble(), sessionEnergy, 1)) << "EnergyConsumption " << line[4].toStdString();
+    ASSERT_GE(line.size(), 8) << history.toStdString();
+    EXPECT_EQ(line[6], QStringLiteral("\"RFID\"")) << history.toStdString();
+    EXPECT_EQ(line[7], QStringLiteral("\"04A1B2C3D4E5F6\"")) << history.toStdString();
 
     // What the vehicle was offered at every status of its session: never below 6 A, though the
     // Modbus client fell silent after its one read. The next vehicle's session, under the

@@ -121,7 +121,8 @@ ocpp::GetCompositeSchedule_Conf CompositeScheduleAnswer(const ocpp::GetComposite
     const libsmartcharge::CompositeSchedule composite(text, &ok);
     if (!ok)
         return answer;
-    answer.connectorId = ocpp::type::OptionalInt::of(composite.evseId);
+    // The answer names the connector asked for; the SECC numbers its schedule by its own EVSE.
+    answer.connectorId = request.connectorId;
     answer.scheduleStart = ocpp::type::DateTime(composite.scheduleStart.toUTC());
     ocpp::type::ChargingSchedule& schedule = answer.chargingSchedule;
     schedule.startSchedule = answer.scheduleStart;

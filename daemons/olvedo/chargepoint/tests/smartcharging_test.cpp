@@ -198,7 +198,8 @@ TEST(SmartCharging, ClearChargingProfileIsAcceptedOnlyWhenTheSeccClears)
 QString compositeText()
 {
     libsmartcharge::CompositeSchedule composite;
-    composite.evseId = 1;
+    // The SECC's own EVSE number, which is not the connector the CSMS asked for.
+    composite.evseId = 0;
     composite.duration = 3600;
     composite.scheduleStart = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     libsmartcharge::ChargingSchedulePeriod first;
@@ -240,6 +241,7 @@ TEST(SmartCharging, GetCompositeScheduleAnswersInTheRequestedUnitWithLimitsInTen
         call(host, QStringLiteral("GetCompositeSchedule"), QStringLiteral(R"({"connectorId":0,"duration":600})"))
             .toUtf8()).object();
     EXPECT_EQ(inAmpere.value("status").toString(), "Accepted");
+    EXPECT_EQ(inAmpere.value("connectorId").toInt(-1), 0);
     EXPECT_EQ(inAmpere.value("chargingSchedule").toObject().value("chargingRateUnit").toString(), "A");
 
     ASSERT_TRUE(secc.fakes.replyWithError(kSecc, kComposite, QStringLiteral("org.freedesktop.DBus.Error.Failed"),

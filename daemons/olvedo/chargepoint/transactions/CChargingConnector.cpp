@@ -246,13 +246,13 @@ int CChargingConnector::ReserveNow(const Reservation& reservation)
 
 bool CChargingConnector::CancelReservation(const ocpp::type::OptionalInt& reservationId)
 {
-    if (m_status == Reserved && sameId(reservationId, m_reservation.reservationId)) {
+    // Whatever the connector's status (a car plugged in, a passing fault), the reservation
+    // exists until cancelled: kept, it would survive a restart and refuse the next card.
+    const bool exists = reservationId.set && IsReservationValid() && sameId(reservationId, m_reservation.reservationId);
+    if (exists)
         ClearReservation();
-        CheckReservationExpiry();
-        return true;
-    }
     CheckReservationExpiry();
-    return false;
+    return exists;
 }
 
 bool CChargingConnector::HasValidReservation() const

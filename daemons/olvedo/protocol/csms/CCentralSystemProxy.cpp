@@ -114,9 +114,52 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
         }
     }
     qInfo("[CentralSystemProxy] send %s request, id = %llu", qUtf8Printable(action), static_cast<unsigned long long>(reqId));
-    if (!transactional)
-        send(text, false);
+    if (!transactional) {
+        QMutexLocker lock(&m_mutex);
+        if (takeTurn(frame.messageId))
+            send(text, false);
+        else
+            m_turn.wait({frame.messageId, action, text, false, false});
+    }
     return reqId;
+}
+
+bool CCentralSystemProxy::takeTurn(const QString& messageId)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_turn.isOnTheWire(messageId))
+        return true;
+    // Transaction frames leave only after the boot was accepted, so nothing here is held back.
+    if (!m_turn.mayHandOver(false, true))
+        return false;
+    m_turn.handedOver(messageId, false);
+    return true;
+}
+
+void CCentralSystemProxy::endTurn(const QString& messageId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_turn.end(messageId);
+    ocpp::CCallTurn::Call next;
+    if (m_turn.takeNext(true, next)) {
+        m_turn.handedOver(next.msgId, false);
+        send(next.frame, false);
+    }
+}
+
+bool CCentralSystemProxy::resendTurn(const QString& messageId)
+{
+    QMutexLocker lock(&m_mutex);
+    // Unanswered for its retry interval, the call has timed out: a CALL that waited goes first.
+    if (m_turn.isOnTheWire(messageId))
+        endTurn(messageId);
+    return takeTurn(messageId);
+}
+
+void CCentralSystemProxy::OnLinkDown()
+{
+    QMutexLocker lock(&m_mutex);
+    m_turn.reset();
 }
 
 void CCentralSystemProxy::send(QByteArray msg, bool isTransactional)
@@ -317,6 +360,8 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
     const bool error = frame.messageType == MessageType::CallError;
     if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId) {
         const PendingRequest request = m_inFlight.front();
+        // Answered either way: the next CALL may go; a refused one is sent again in its turn.
+        endTurn(frame.messageId);
         if (error) {
             qWarning().noquote() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
                                  << frame.messageId;
@@ -335,6 +380,7 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
     if (entry != m_outgoing.end()) {
         const PendingRequest request = *entry;
         m_outgoing.erase(entry);
+        endTurn(frame.messageId);
         if (error)
             qWarning().noquote() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
                                  << frame.messageId;
@@ -382,15 +428,22 @@ void CCentralSystemProxy::processTimeouts()
         } else {
             PendingRequest& request = m_inFlight.front();
             if (request.notSent) {
-                request.notSent = false;
-                emit sigSend(request.message, true);
+                // It waits while another CALL is on the wire, and tries again at the next tick.
+                if (takeTurn(request.uniqueId)) {
+                    request.notSent = false;
+                    emit sigSend(request.message, true);
+                }
             } else if (request.retryCountdown > 0) {
                 --request.retryCountdown;
             } else if (request.attemptsLeft <= 0) {
                 qInfo().noquote() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
                                   << ", ID = " << request.uniqueId;
+                const QString given = request.uniqueId;
                 m_inFlight.clear();
                 UpdatePendingTransactionalRequests(QString());
+                endTurn(given);
+            } else if (!resendTurn(request.uniqueId)) {
+                // Another CALL is on the wire: the resend waits its turn.
             } else {
                 request.retryCountdown = m_configuration.GetTransactionMessageRetryInterval();
                 --request.attemptsLeft;
@@ -405,7 +458,9 @@ void CCentralSystemProxy::processTimeouts()
             qWarning().noquote() << "[CentralSystemProxy] Timed out outgoing request " << it->action << " id="
                                  << it->uniqueId;
             emit sigRequestTimedOut(it->reqId, it->action);
+            const QString given = it->uniqueId;
             it = m_outgoing.erase(it);
+            endTurn(given);
         } else {
             ++it;
         }

@@ -11,6 +11,8 @@
 #include "link/OcppDatagram.h"
 #include "messages/Payloads.h"
 
+#include "sendal/CallTurn.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -87,6 +89,9 @@ public:
 
     qint32 transactionId();
     QStringList pendingTransactionalTexts();
+    // The link went down: no CALL is on the wire any more, and those that waited for their
+    // turn are dropped with the link's other unsent frames (their time-outs still run).
+    void OnLinkDown();
 
 signals:
     void sigReceivedResponse(qulonglong reqId, QString sAction, bool bError, ocpp16::COcppDatagram dgram);
@@ -130,6 +135,12 @@ private:
     qint64 now() const { return m_clock(); }
     // Reads the persisted queue and the CSMS's last transaction id.
     void LoadPersisted();
+    // One CALL on the wire at a time: true when this one is on it or may go now (it then is).
+    bool takeTurn(const QString& messageId);
+    // The call was answered or given up: the next waiting one goes.
+    void endTurn(const QString& messageId);
+    // A transactional call due to be sent again: its own turn has ended, it takes the next.
+    bool resendTurn(const QString& messageId);
 
     IGatewayLink& m_gateway;
     ocpp::IChargePointConfiguration& m_configuration;
@@ -147,6 +158,7 @@ private:
     // Whether the persisted queue was read: a transactional request made before that reads it
     // first, so that it neither overwrites the stored frames nor takes one of their ids.
     bool m_persistedLoaded = false;
+    ocpp::CCallTurn m_turn;
 };
 
 } // namespace ocpp16

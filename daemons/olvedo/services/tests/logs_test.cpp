@@ -22,6 +22,7 @@
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimer>
 
 using namespace olvtest;
 using namespace logrequests;
@@ -215,9 +216,19 @@ TEST(SecurityLog, WindowsSelectTheEntries)
 class RecordingLink : public ocpp16::IGatewayLink
 {
 public:
-    void Enqueue(const QByteArray& frame, bool) override { frames << QJsonDocument::fromJson(frame).array(); }
+    // A CSMS that answers every call at once: the proxy sends one CALL at a time.
+    void Enqueue(const QByteArray& frame, bool) override
+    {
+        const QJsonArray array = QJsonDocument::fromJson(frame).array();
+        frames << array;
+        if (answering && array[0].toInt() == 2) {
+            const QByteArray answer = "[3,\"" + array[1].toString().toUtf8() + "\",{}]";
+            QTimer::singleShot(0, answering, [proxy = answering, answer] { proxy->onWebsocketGatewayDataReceived(answer); });
+        }
+    }
     int GatewayStatus() const override { return 1; }
     void SetBootAccepted() override {}
+    ocpp16::CCentralSystemProxy* answering = nullptr;
     // "Action status" (with " requestId" when there is one) of each notification sent.
     QStringList notifications(const QString& action) const
     {
@@ -282,6 +293,7 @@ protected:
         errors = std::make_unique<cErrorHandler>(*faultwarden);
         configuration = std::make_unique<ocpp::CChargePointConfiguration>(nullptr);
         proxy = std::make_unique<ocpp16::CCentralSystemProxy>(link, *configuration, nullptr);
+        link.answering = proxy.get();
         setup.setCpVendor(QStringLiteral("Velmora"));
         store = std::make_unique<CDatabase>(&setup, configuration.get(), persistency().client.get());
         DeviceIdentificationData id;
@@ -423,8 +435,9 @@ TEST_F(Logs, UnreachableSinkFailsAfterItsRetriesAndReportsUploadFailure)
     EXPECT_TRUE(link.notifications("DiagnosticsStatusNotification").isEmpty());
     handler->sendStatusNotification(0);
     handler->sendStatusNotification(1);
+    // The second goes once the CSMS answered the first.
+    EXPECT_TRUE(waitFor([&] { return statuses(false) == QStringList{"Idle"}; }, 5000)) << statuses(false).join(' ').toStdString();
     EXPECT_EQ(statuses(true).last(), "Idle 5");
-    EXPECT_EQ(statuses(false), QStringList{"Idle"});
 }
 
 TEST_F(Logs, RequestsThatCannotBeServedAreRefusedOrFailAtOnce)

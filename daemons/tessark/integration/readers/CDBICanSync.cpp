@@ -136,10 +136,15 @@ void CDBICanSync::onICanInitialized()
     }
     onICanSig_StateChargingChanged(m_ican->propjIcanStateCharging());
     ReadIdentification();
-    onICanSig_IcanCurrentChanged(m_ican->propjIcanCurrent());
+    // The measurement record is the one the change signal carries; "propjIcanCurrent" holds
+    // the hardware current-limit message.
+    onICanSig_IcanCurrentChanged(m_ican->propjIcanEnergy());
     onICanSig_IcanCurrentLimitChanged(m_ican->propjIcanCurrentLimit());
     onICanSig_IcanPwrTempChanged(m_ican->propjIcanTempChanged());
+    // The reads above came before the flag: the first transaction needs these figures now,
+    // not at the co-processor's next change.
     m_initialized = true;
+    PublishMeasurements();
     EstimateMaxPower();
 
     if (ICanUsable())

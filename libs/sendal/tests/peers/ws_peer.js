@@ -40,6 +40,9 @@ if (mode === 'server') {
         ws.send(repeated('rst', 500), { fin: true, compress: true });
       } else if (text === 'big') {
         ws.send(Buffer.alloc(65536, 0x61), { binary: true, compress: false });
+      } else if (text === 'huge') {
+        // One text frame of 5 MiB: above any limit a charge point reads.
+        ws.send('[2,"1","DataTransfer",{"data":"' + 'h'.repeat(5 << 20) + '"}]', { compress: false });
       } else {
         ws.send(data, { binary: isBinary, compress: false });
       }

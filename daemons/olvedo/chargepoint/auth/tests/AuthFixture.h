@@ -95,16 +95,20 @@ protected:
     {
         QMetaObject::invokeMethod(sm.get(), "onTimer", Qt::DirectConnection);
     }
-    // The frames the proxy handed to the link since the last call.
+    // The frames the proxy handed to the link since the last call. Each is answered as it is
+    // taken (the answers reach no handler here), so that the proxy hands on the calls that
+    // waited for their turn.
     QList<Sent> sent()
     {
         QCoreApplication::processEvents();
         QList<Sent> list;
-        for (const QByteArray& frame : link.frames) {
+        while (!link.frames.isEmpty()) {
+            const QByteArray frame = link.frames.takeFirst();
             const QJsonArray array = QJsonDocument::fromJson(frame).array();
             list << Sent{array.at(1).toString(), array.at(2).toString(), array.at(3).toObject()};
+            if (array.at(0).toInt() == 2)
+                proxy->onWebsocketGatewayDataReceived("[3,\"" + array.at(1).toString().toUtf8() + "\",{}]");
         }
-        link.frames.clear();
         return list;
     }
     // A cache or list candidate as the charge point builds it: idToken = idTag, an RFID card.

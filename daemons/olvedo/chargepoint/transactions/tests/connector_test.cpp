@@ -234,6 +234,50 @@ TEST_F(ConnectorFixture, ReserveNowAnswersByStatus)
     EXPECT_EQ(connector->ReserveNow(reservation(3, "TAG1", 10)), 4);
 }
 
+// A reservation exists until it is cancelled or used, whatever the connector shows meanwhile:
+// cancelled with a vehicle plugged in or during a fault, it is gone from the store too, so a
+// restart does not bring it back and the next card starts.
+TEST_F(ConnectorFixture, CancelReservationRemovesItInEveryStatus)
+{
+    struct Case
+    {
+        const char* what;
+        int chargeState; // -1: the vehicle stays away
+        int status;
+    };
+    const Case cases[] = {
+        {"reserved", -1, Reserved},
+        {"a fault after a failed session", 2, Faulted},
+        {"a vehicle plugged in, whose card then starts", 1, Preparing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vehicle(0);
+        ASSERT_EQ(connector->ReserveNow(reservation(7, "TAG1", 10)), 0);
+        if (c.chargeState >= 0)
+            vehicle(c.chargeState);
+        ASSERT_EQ(connector->GetStatus(), c.status);
+        ASSERT_TRUE(connector->HasValidReservation());
+
+        EXPECT_FALSE(connector->CancelReservation(ocpp::type::OptionalInt::of(8)));
+        EXPECT_TRUE(connector->HasValidReservation());
+        EXPECT_TRUE(connector->CancelReservation(ocpp::type::OptionalInt::of(7)));
+        EXPECT_FALSE(connector->HasValidReservation());
+        EXPECT_FALSE(vault.values.contains("ReservationTag"));
+        EXPECT_FALSE(connector->CancelReservation(ocpp::type::OptionalInt::of(7)));
+
+        auto again = std::make_unique<CChargingConnector>(*proxy, 1, config, *store, meter, *sm, vault, *reservations,
+                                                          [this] { return utc; });
+        again->Initialize();
+        EXPECT_FALSE(again->HasValidReservation());
+        if (c.chargeState == 1) {
+            take();
+            EXPECT_TRUE(startOn("OTHER"));
+            EXPECT_FALSE(take().contains("removeauth:OTHER"));
+        }
+    }
+}
+
 TEST_F(ConnectorFixture, ReservedConnectorStartsOnlyForItsTag)
 {
     ASSERT_EQ(connector->ReserveNow(reservation(1, "TAG1", 10, "GROUP")), 0);

@@ -88,20 +88,22 @@ TEST_F(OlvedoProxy, RequestsGetFreshIdsAndTheirAnswersAreMatched)
     EXPECT_EQ(proxy->Heartbeat(30), 1u);
     EXPECT_EQ(proxy->SendRequest("Authorize", {{"idTag", "A"}}, 30), 2u);
     EXPECT_EQ(proxy->SendRequest("", {}, 30), 0u);
-    EXPECT_EQ(link.frames(), (QByteArrayList{R"([2,"1","Heartbeat",{}])", R"([2,"2","Authorize",{"idTag":"A"}])"}));
+    // One CALL on the wire at a time: the second waits for the first one's answer.
+    EXPECT_EQ(link.frames(), (QByteArrayList{R"([2,"1","Heartbeat",{}])"}));
     EXPECT_TRUE(proxy->IsRequestPending(2));
 
     stationtest::LogCapture log;
-    receive(R"([4,"2","NotSupported","no",{}])");
     receive(R"([3,"1",{"currentTime":"2024-05-01T10:00:00Z"}])");
+    EXPECT_EQ(link.frames(), (QByteArrayList{R"([2,"1","Heartbeat",{}])", R"([2,"2","Authorize",{"idTag":"A"}])"}));
+    receive(R"([4,"2","NotSupported","no",{}])");
     receive(R"([3,"1",{}])");
     receive("not a frame");
     ASSERT_EQ(responses.size(), 2);
-    EXPECT_EQ(responses.at(0).at(0).toULongLong(), 2u);
-    EXPECT_EQ(responses.at(0).at(1).toString(), "Authorize");
-    EXPECT_TRUE(responses.at(0).at(2).toBool());
-    EXPECT_EQ(responses.at(1).at(0).toULongLong(), 1u);
-    EXPECT_FALSE(responses.at(1).at(2).toBool());
+    EXPECT_EQ(responses.at(0).at(0).toULongLong(), 1u);
+    EXPECT_FALSE(responses.at(0).at(2).toBool());
+    EXPECT_EQ(responses.at(1).at(0).toULongLong(), 2u);
+    EXPECT_EQ(responses.at(1).at(1).toString(), "Authorize");
+    EXPECT_TRUE(responses.at(1).at(2).toBool());
     EXPECT_FALSE(proxy->IsRequestPending(2));
     EXPECT_TRUE(log.contains("[CentralSystemProxy] Received CSMS response for an untracked message id: 1"));
     EXPECT_TRUE(log.contains("[CentralSystemProxy] Received invalid ocpp datagram: 11 bytes"));
@@ -115,9 +117,12 @@ TEST_F(OlvedoProxy, UnansweredRequestsTimeOutOnce)
     proxy->Heartbeat(30);
     tick(5);
     EXPECT_TRUE(timedOut.isEmpty()) << "due only after the deadline";
+    EXPECT_EQ(link.sent.size(), 1) << "the heartbeat waits for the unanswered call";
     tick(1);
     ASSERT_EQ(timedOut.size(), 1);
     EXPECT_EQ(timedOut.at(0).at(1).toString(), "DataTransfer");
+    ASSERT_EQ(link.sent.size(), 2) << "its turn came with the time-out";
+    EXPECT_EQ(link.sent.last().first, QByteArray(R"([2,"2","Heartbeat",{}])"));
     tick(40);
     EXPECT_EQ(timedOut.size(), 2);
 }
@@ -210,6 +215,42 @@ TEST_F(OlvedoProxy, TransactionFramesAreRetriedThenDroppedAndPaused)
     EXPECT_TRUE(proxy->isTransactionalQueueEmpty());
 }
 
+// OCPP-J: no CALL while another is unanswered, whichever queue either comes from; a call
+// that waited goes with the answer (or time-out) of the one before it, and a link that went
+// down leaves nothing on the wire for the next one's BootNotification to wait for.
+TEST_F(OlvedoProxy, OneCallAtATimeAcrossTheTransactionQueueAndTheOthers)
+{
+    const auto last = [&] { return link.sent.isEmpty() ? QByteArray() : link.sent.last().first; };
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    tick(2);
+    ASSERT_EQ(link.sent.size(), 1);
+    proxy->Heartbeat(30);
+    proxy->SendRequest("Authorize", {{"idTag", "B"}}, 30);
+    EXPECT_EQ(link.sent.size(), 1) << "both wait for the StartTransaction's answer";
+    receive(R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":77}])");
+    ASSERT_EQ(link.sent.size(), 2);
+    EXPECT_EQ(last(), QByteArray(R"([2,"2","Heartbeat",{}])"));
+
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[],"transactionId":0})"), 30);
+    tick(4);
+    EXPECT_EQ(link.sent.size(), 2) << "the transaction frame waits as well";
+    receive(R"([3,"2",{"currentTime":"2024-05-01T10:00:00Z"}])");
+    ASSERT_EQ(link.sent.size(), 3);
+    EXPECT_EQ(last(), QByteArray(R"([2,"3","Authorize",{"idTag":"B"}])"));
+    receive(R"([3,"3",{"idTagInfo":{"status":"Accepted"}}])");
+    tick(2);
+    ASSERT_EQ(link.sent.size(), 4);
+    EXPECT_EQ(QJsonDocument::fromJson(last()).array().at(2).toString(), "MeterValues");
+
+    // Unanswered when the link goes down: the next link's boot goes at once.
+    proxy->Heartbeat(30);
+    EXPECT_EQ(link.sent.size(), 4);
+    proxy->OnLinkDown();
+    proxy->SendRequest("BootNotification", {{"chargePointModel", "m"}, {"chargePointVendor", "v"}}, 30);
+    ASSERT_EQ(link.sent.size(), 5);
+    EXPECT_EQ(QJsonDocument::fromJson(last()).array().at(2).toString(), "BootNotification");
+}
+
 TEST_F(OlvedoProxy, TheCsmsTransactionIdIsWrittenIntoLaterFrames)
 {
     QSignalSpy responses(proxy.get(), &CCentralSystemProxy::sigReceivedResponse);
@@ -260,6 +301,7 @@ TEST_F(OlvedoProxy, ReloadedFramesKeepTheirIdsAndNewIdsStartAboveThem)
     EXPECT_FALSE(overflow.at(0).at(0).toBool());
     EXPECT_EQ(proxy->transactionId(), 9);
     EXPECT_EQ(proxy->Heartbeat(30), 3u);
+    receive(R"([3,"3",{"currentTime":"2024-05-01T10:00:00Z"}])");
     link.sent.clear();
     tick(2);
     receive(R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":10}])");
@@ -323,6 +365,8 @@ TEST_F(OlvedoProxy, TrackedDataTransferKeepsTheLastIdAndTimesFromTheFirstSend)
     EXPECT_GE(tracked.sendTime, before);
     EXPECT_EQ(tracked.sendTime.timeSpec(), Qt::UTC);
 
+    // Sent again once the first timed out (while it is unanswered, no other CALL goes).
+    tick(31);
     tracked.Send(*proxy, 30);
     EXPECT_NE(tracked.reqId, first);
     EXPECT_EQ(tracked.elapsed.msecsSinceReference(), started);

@@ -62,7 +62,10 @@ protected:
             {"propjIcanStateCharging", StateCharging(1, 1, 1)},
             {"propjIcanPwrIdentSW", R"({"SwVerChar1":"A","SwVerChar2":"0","SwVerChar3":"1","SwVerChar4":"2","SwVerChar5":"3"})"},
             {"oemSWVersion", "OEM-4.2"},
-            {"propjIcanCurrent", Measurements(230, 230, 230)},
+            // As the co-processor daemon serves them: the measurements under the property its
+            // change signal carries, the hardware current-limit message under the other.
+            {"propjIcanEnergy", Measurements(230, 230, 230)},
+            {"propjIcanCurrent", R"({"HwCurrentLimitmessage":{"HwCurrLimFP_Lx":32}})"},
             {"propjIcanCurrentLimit", Limits(32)},
             {"propjIcanTempChanged", R"({"InputPathTemp":31,"InternalMCUTemp":40,"OutputPathTemp":32,"RelayPathTemp":33,"SocketOutletTemp":34})"},
             {"propIcanStateGroundMoni", true},
@@ -141,8 +144,15 @@ TEST_F(ICanReader, ServiceAlreadyThereIsReadOnceInFull)
     EXPECT_EQ(hub->GetGridNetSelection(), 7);
     EXPECT_TRUE(hub->IsLteAvailable());
     EXPECT_TRUE(log.contains("[CDBICanSync] LTE Available"));
-    // The first full read publishes no measurements: the reader was not initialized yet.
-    EXPECT_EQ(hub->GetMeterValues().currentL1, 0.0);
+    // The first full read publishes what it read: a transaction that begins before the
+    // co-processor's next change shows the grid's voltage, not 0 V.
+    const MeterValues initial = hub->GetMeterValues();
+    EXPECT_EQ(initial.voltageL1, 230.0);
+    EXPECT_EQ(initial.voltageL2, 230.0);
+    EXPECT_EQ(initial.voltageL3, 230.0);
+    EXPECT_EQ(initial.currentL1, 16.0);
+    EXPECT_EQ(initial.powerL3, 16.0 * 230.0);
+    EXPECT_EQ(noticeCount(IdMeterValuesPower), 1);
 
     emitText("sigjIcanCurrentChanged", Measurements(231, 232, 233, 10.0));
     ASSERT_TRUE(waitFor([&] { return hub->GetMeterValues().voltageL3 == 233.0; }));
@@ -150,7 +160,7 @@ TEST_F(ICanReader, ServiceAlreadyThereIsReadOnceInFull)
     EXPECT_EQ(values.currentL1, 10.0);
     EXPECT_EQ(values.powerL2, 2320.0);
     EXPECT_EQ(values.frequency, 50);
-    EXPECT_EQ(noticeCount(IdMeterValuesPower), 1);
+    EXPECT_EQ(noticeCount(IdMeterValuesPower), 2);
 }
 
 TEST_F(ICanReader, NotInitializedAtStartReadsOnItsSignal)
@@ -241,7 +251,7 @@ TEST_F(ICanReader, MalformedTextsLeaveTheHubAsItWas)
     EXPECT_EQ(hub->calls("SetNumberOfPhases"), 0);
     EXPECT_EQ(hub->calls("SetPowerBoardTemperatures"), 0);
     EXPECT_EQ(hub->GetICanCurrentLimit(), limit);
-    EXPECT_EQ(hub->GetMeterValues().currentL1, 0.0);
+    EXPECT_EQ(hub->GetMeterValues().currentL1, 16.0) << "what the full read published";
 }
 
 TEST_F(ICanReader, LteFromTheCommunicationBoardRevision)
