@@ -85,5 +85,5 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "ReadPowerTable", "BareQtSerialise", 3.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "ReadPowerTable", "BareQtSerialise", 2.9) ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 // Reading "json_useCaseInfo" from the server core on "/" against a bare Properties.Get of a
-// constant text of the same length from a plain Qt export on the same bus (target 1.5x). Both
+// constant text of the same length from a plain Qt export on the same bus (target 1.4x). Both
 // objects are served from one thread of their own, the reads come from the main thread.
 // A car connected until the notify with the EV entity reaches the energy manager's websocket
 // (the node SHIP peer stamps its arrival on the monotonic clock), against the bare libraries
 // doing that message's work: nlohmann builds the same datagram in its SHIP data frame and dumps
 // it, OpenSSL writes it in one websocket frame to a second node SHIP peer of the same program,
-// which stamps its arrival as the first does (3x); one such send beside each car. Both rows thus
+// which stamps its arrival as the first does (2.3x); one such send beside each car. Both rows thus
 // end with the same peer's TLS and websocket read.
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
@@ -415,8 +415,8 @@ int main(int argc, char** argv)
         stationtest::BenchTimes times;
         benchmark::RunSpecifiedBenchmarks(&times);
         benchmark::Shutdown();
-        ok = stationtest::reportRatio(times, "json_useCaseInfo_get", "bare_constant_text_get", 1.5);
-        ok = stationtest::reportRatio(times, "car_connect_ev_entity_notified", "bare_datagram_built_sent_over_tls_websocket", 3.0) && ok;
+        ok = stationtest::reportRatio(times, "json_useCaseInfo_get", "bare_constant_text_get", 1.4);
+        ok = stationtest::reportRatio(times, "car_connect_ev_entity_notified", "bare_datagram_built_sent_over_tls_websocket", 2.3) && ok;
         if (tripRuns)
             std::printf("car connect to the energy manager's event line read here: %.3f ms (the peer's decoding, "
                         "its line and this side's JSON reading included)\n",

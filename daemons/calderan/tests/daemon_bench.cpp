@@ -1,6 +1,6 @@
 // The HEMS manager as a process, idle with one energy manager (the node SHIP peer) connected,
 // against a bare Qt Core + DBus + Network process holding one bus connection and one TLS
-// connection with timers of the same periods: resident memory (target 2x, with what each
+// connection with timers of the same periods: resident memory (target 1.7x, with what each
 // resident set is made of) and CPU time over the same idle window (target 2x, no busy loop).
 #include "LiveDataFakes.h"
 #include "ShipPeer.h"
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     // A clock tick is the resolution: a baseline below one tick counts as one.
     const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
     const bool memory = stationtest::reportRatioOf("calderan_idle_rss_one_peer", double(daemonKiB),
-                                                   "bare_qt_dbus_network_rss_one_tls", double(bareKiB), 2.0);
+                                                   "bare_qt_dbus_network_rss_one_tls", double(bareKiB), 1.7);
     const bool cpu = stationtest::reportRatioOf("calderan_idle_cpu", std::max(daemonCpu, tick), "bare_qt_loop_idle_cpu",
                                                 std::max(bareCpu, tick), 2.0);
     tls.disconnectFromHost();

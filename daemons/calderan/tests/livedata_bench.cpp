@@ -129,7 +129,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "ican_energy_to_measurement_list", "bare_signal_emit_to_receive", 2.0);
+    bool ok = stationtest::reportRatio(times, "ican_energy_to_measurement_list", "bare_signal_emit_to_receive", 1.4);
     ok = stationtest::reportRatio(times, "secc_initial_read", "bare_13_property_gets", 1.5) && ok;
     stationtest::shutdownStation();
     return ok ? 0 : 1;

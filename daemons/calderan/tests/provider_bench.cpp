@@ -161,8 +161,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "ProviderReadContended", "BareMutexCopyContended", 5.0);
-    ok = stationtest::reportRatio(times, "ProviderQueuedId", "BareQueuedSignal", 2.0) && ok;
+    bool ok = stationtest::reportRatio(times, "ProviderReadContended", "BareMutexCopyContended", 2.7);
+    ok = stationtest::reportRatio(times, "ProviderQueuedId", "BareQueuedSignal", 1.3) && ok;
     constexpr long kCalls = 1000000;
     const long allocations = setterAllocations(kCalls);
     std::printf("allocations for %ld setter calls after warm-up: %ld (target 0) %s\n", kCalls, allocations,

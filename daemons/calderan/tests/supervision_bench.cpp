@@ -108,5 +108,5 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportOverhead(times, "HeartbeatsIntoSupervision", "HeartbeatsIntoIgnoringFeature", 2.0) ? 0 : 1;
+    return stationtest::reportOverhead(times, "HeartbeatsIntoSupervision", "HeartbeatsIntoIgnoringFeature", 1.7) ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // The database's one-second tick over the 221 codes against the bare libraries doing the
-// same (target 3x): read and parse /proc/stat, count the time of plain records, and build
+// same (target 2.1x): read and parse /proc/stat, count the time of plain records, and build
 // and print the same persistency JSON with nlohmann::json into a QString. A freeze-frame
 // collection with every peer absent against the same work with bare Qt (target 1.5x): its
 // thirteen property reads as bare Properties.Get calls to the same names, each answered that
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     const bool memoryOk = after - before < 2048;
 
     stationtest::shutdownStation();
-    const bool tickOk = stationtest::reportRatio(times, "tick", "bare_tick", 3.0);
+    const bool tickOk = stationtest::reportRatio(times, "tick", "bare_tick", 2.1);
     const bool collectOk = stationtest::reportRatio(times, "collect_every_peer_absent", "bare_collect", 1.5);
     return tickOk && collectOk && memoryOk ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Faultwarden through the bus, every peer absent: GetDTCs against a bare round trip to the
-// daemon (org.freedesktop.DBus.Peer.Ping, target 3x), and SetDTCActive until its
+// daemon (org.freedesktop.DBus.Peer.Ping, target 2x), and SetDTCActive until its
 // SigNewActiveDTC arrives, awaited in an event loop, against the bus work of the same done with
-// bare Qt from here (target 3x): that round trip, the freeze-frame collection's reads of the
+// bare Qt from here (target 1.9x): that round trip, the freeze-frame collection's reads of the
 // absent peers and files, and a signal sent through the bus until it is received.
 
 #include "BareCollection.h"
@@ -132,10 +132,10 @@ int main(int argc, char** argv)
     daemon.terminate(SIGTERM, 10000);
     stationtest::shutdownStation();
 
-    const bool getOk = stationtest::reportRatio(times, "get_dtcs", "peer_ping", 3.0);
+    const bool getOk = stationtest::reportRatio(times, "get_dtcs", "peer_ping", 2.0);
     // Activating files a freeze frame first, which asks every peer once, then the call, the store
     // and the signal.
-    const bool activeOk = stationtest::reportRatio(times, "set_active_to_new_active_signal", "bare_activation", 3.0);
+    const bool activeOk = stationtest::reportRatio(times, "set_active_to_new_active_signal", "bare_activation", 1.9);
     return getOk && activeOk ? 0 : 1;
 }
 

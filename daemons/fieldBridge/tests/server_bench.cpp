@@ -185,9 +185,9 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
 
-    bool ok = stationtest::reportRatio(times, "BM_RegisterRead", "BM_BareTcpRoundTrip", 3.0);
+    bool ok = stationtest::reportRatio(times, "BM_RegisterRead", "BM_BareTcpRoundTrip", 1.5);
     // A latency, like the ratios: printed with its verdict, never failed (it follows the load).
-    verdict("p99 of 15 parallel clients", g_p99Ms, 5.0, "ms");
+    verdict("p99 of 15 parallel clients", g_p99Ms, 2.9, "ms");
     // The first request started the Modbus watchdog (15000 ms from start): it runs all along.
     ok = verdict("RSS growth from 1,000 to 100,000 requests, the watchdog running", double(g_rssLastKiB - g_rssFirstKiB) / 1024.0, 1.0, "MiB")
          && ok;

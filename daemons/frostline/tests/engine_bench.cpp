@@ -1,4 +1,5 @@
-// The engine's hot paths against the bare library doing the same work (target 2x each):
+// The engine's hot paths against the bare library doing the same work (targets: 1.4x the band
+// write, 2x the evaluation, 1.3x its reads and 1.6x its signals):
 // a band-rule store write with its queued signal against a mutex-guarded write plus one
 // queued signal, and one actor evaluation of eight sensors against the same evaluation on
 // bare Qt: for each sensor its temperature and its threshold read under a mutex, and the
@@ -267,10 +268,10 @@ int main(int argc, char** argv)
     std::printf("resident memory over 100000 evaluations: %ld KiB -> %ld KiB (target +1024 KiB) %s\n", before, after,
                 memoryMet ? "met" : "missed");
 
-    const bool writeOk = stationtest::reportRatio(times, "band_write", "bare_write_and_queued_signal", 2.0);
+    const bool writeOk = stationtest::reportRatio(times, "band_write", "bare_write_and_queued_signal", 1.4);
     const bool evaluateOk = stationtest::reportRatio(times, "actor_eight_sensors", "bare_eight_evaluations", 2.0);
-    const bool readsOk = stationtest::reportRatio(times, "actor_reads", "bare_sixteen_reads", 2.0);
-    const bool signalsOk = stationtest::reportRatio(times, "actor_error_signals", "bare_eight_error_signals", 2.0);
+    const bool readsOk = stationtest::reportRatio(times, "actor_reads", "bare_sixteen_reads", 1.3);
+    const bool signalsOk = stationtest::reportRatio(times, "actor_error_signals", "bare_eight_error_signals", 1.6);
     return writeOk && evaluateOk && readsOk && signalsOk && memoryMet && bareStates.changes == 0 ? 0 : 1;
 }
 

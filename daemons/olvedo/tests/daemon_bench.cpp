@@ -1,7 +1,7 @@
 // The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
-// DBus + Network process with one bus connection (target 1.5x), and a read of
+// DBus + Network process with one bus connection (target 1.4x), and a read of
 // propIsChargingAllowed through QtDBus against the same read of that process's trivial
-// service (target 1.5x).
+// service (target 1.4x).
 
 #include "OlvedoStation.h"
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
-    const bool readOk = stationtest::reportRatio(times, "ocpp16_property_read", "trivial_property_read", 1.5);
+    const bool readOk = stationtest::reportRatio(times, "ocpp16_property_read", "trivial_property_read", 1.4);
     bool memoryOk = false;
     if (daemonKiB > 0 && bareKiB > 0) {
         const double ratio = double(daemonKiB) / double(bareKiB);

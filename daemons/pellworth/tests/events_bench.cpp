@@ -240,7 +240,7 @@ bool reportStreamMemory(quint16 daemonPort)
     }
     char note[96];
     std::snprintf(note, sizeof note, "(bare handler %.1f KiB per stream, %d streams)", bareKiB, kMemoryStreams);
-    return stationtest::reportRatioOf("resident KiB per open stream", daemonKiB, "bound KiB", kBoundKiB, 1.0, note);
+    return stationtest::reportRatioOf("resident KiB per open stream", daemonKiB, "bound KiB", kBoundKiB, 0.37, note);
 }
 
 // A 5 MB history exported to a slow reader, while GET requests come one after another: the
@@ -362,7 +362,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareStreams", 3.0);
-    ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareQueuedStreams", 3.0) && ok;
+    ok = stationtest::reportRatio(times, "BM_DaemonStreams", "BM_BareQueuedStreams", 0.19) && ok;
     ok = reportStreamMemory(daemon.serverPort()) && ok;
     ok = reportExportMemory(store, daemon.serverPort()) && ok;
     return ok ? 0 : 1;

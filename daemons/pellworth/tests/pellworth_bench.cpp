@@ -239,7 +239,7 @@ void reportReaderMemory()
     const long readers = stationtest::residentKiB(self) - before;
     std::printf("RSS after the start with probe readers: %ld KiB added (22 bare threads: %ld KiB)\n", readers, bare);
     stationtest::reportRatioOf("store with reader threads KiB", double(std::max(readers, 1L)), "bare threads KiB",
-                               double(std::max(bare, 1L)), 2.0);
+                               double(std::max(bare, 1L)), 1.4);
 }
 
 BENCHMARK(BM_BareThreadStarts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
@@ -310,14 +310,14 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     // At least half the bare handler's requests per second: at most twice its time.
-    const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 2.0);
+    const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 1.6);
     // Each route at most twice the time of the bare libraries building the same document.
-    const bool ethernetGet = stationtest::reportRatio(times, "BM_EthernetGet", "BM_BareEthernetGet", 2.0);
+    const bool ethernetGet = stationtest::reportRatio(times, "BM_EthernetGet", "BM_BareEthernetGet", 1.6);
     const bool ethernetPut = stationtest::reportRatio(times, "BM_EthernetPut", "BM_BareEthernetPut", 2.0);
     const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_BareCertificatesDecode", 1.2);
-    const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 3.0);
-    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareLimits", 2.0);
-    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareVehicles50", 2.0);
+    const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 1.3);
+    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareLimits", 1.5);
+    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareVehicles50", 1.9);
     reportReaderMemory();
     return http && ethernetGet && ethernetPut && certificates && readers && limits && vehicleList ? 0 : 1;
 }

@@ -229,7 +229,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool complete = stationtest::reportRatio(times, "BM_SccReaderFullRead", "BM_Bare15Reads", 1.5);
-    complete = stationtest::reportRatio(times, "BM_FakeSignalToSetter", "BM_BareSignalRoundTrip", 2.0) && complete;
+    complete = stationtest::reportRatio(times, "BM_FakeSignalToSetter", "BM_BareSignalRoundTrip", 1.3) && complete;
     complete = stationtest::reportRatio(times, "BM_DtcList50", "BM_Bare51Calls", 1.5) && complete;
     complete = stationtest::reportRatio(times, "BM_HemsPairedListRebuild", "BM_Bare20ConnectedDeviceReads", 1.5) && complete;
     return complete ? 0 : 1;

@@ -72,5 +72,5 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "BM_LteReaderFullRead", "BM_Bare11ReadsAndOneCall", 1.5) ? 0 : 1;
+    return stationtest::reportRatio(times, "BM_LteReaderFullRead", "BM_Bare11ReadsAndOneCall", 1.4) ? 0 : 1;
 }

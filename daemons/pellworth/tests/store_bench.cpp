@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "BM_StoreTextSetter", "BM_BareMutexAssignEmit", 3.0);
+    bool ok = stationtest::reportRatio(times, "BM_StoreTextSetter", "BM_BareMutexAssignEmit", 2.9);
     ok = stationtest::reportRatio(times, "BM_StorePluggedVehicleJson", "BM_BareParseTwoTexts", 3.0) && ok;
     return ok ? 0 : 1;
 }

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "BM_WriterSlot", "BM_BareSet", 4.0);
+    bool ok = stationtest::reportRatio(times, "BM_WriterSlot", "BM_BareSet", 2.4);
 
     // Warm up first, so that only what the writes leave behind counts.
     for (int i = 0; i < 1000; ++i)

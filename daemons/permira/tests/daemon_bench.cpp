@@ -1,6 +1,6 @@
 // A plug-in at the SECC fake until permira's isAuthorizedChanged reaches a bus client (free
 // charging), against the bare signal: the same fake's chargingStateChanged received by the
-// same client. Both start with the same control call to the fake. Target 3x.
+// same client. Both start with the same control call to the fake. Target 2.1x.
 
 #include "standin/StandinClient.h"
 #include "stationtest/BenchTimes.h"
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     fakes.stop();
     standin.stop();
     stationtest::shutdownStation();
-    return stationtest::reportRatio(times, "plug_in_to_authorized", "bare_signal", 3.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "plug_in_to_authorized", "bare_signal", 2.1) ? 0 : 1;
 }
 
 #include "daemon_bench.moc"

@@ -1,6 +1,6 @@
 // The MQTT client service against bare libmosquitto on one local broker:
 // - "publishMessage" through the service until a bare subscriber has the message, against a
-//   bare libmosquitto publish until the same subscriber has it (target 3);
+//   bare libmosquitto publish until the same subscriber has it (target 2.3);
 // - a message of a subscribed topic until all of ten sessions have its "topicUpdated",
 //   against the same until the one session of a second service has it: an overhead of the
 //   service over itself (target 2).
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool publish = stationtest::reportRatio(times, "service_publish_to_delivery", "bare_publish_to_delivery", 3);
+    const bool publish = stationtest::reportRatio(times, "service_publish_to_delivery", "bare_publish_to_delivery", 2.3);
     const bool fanOut = stationtest::reportOverhead(times, "fan_out_ten_sessions", "fan_out_one_session", 2);
     for (mosquitto* client : {subscriber, publisher}) {
         mosquitto_disconnect(client);

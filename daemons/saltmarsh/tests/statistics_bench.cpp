@@ -2,10 +2,10 @@
 // - getter/setter pairs of the store from seven threads at once against the same number of
 //   pairs from one thread (target 3);
 // - one history publication on a file of 10,000 sessions against its two shell commands run
-//   bare through QProcess on that file (target 2; each publication starts two shells);
+//   bare through QProcess on that file (target 1.9; each publication starts two shells);
 // - one power-curve sample on a curve of 1,440 points against the same JSON work done with bare
 //   Qt: the point built, appended to the whole curve that a second holder shares and to the
-//   newest 240, both curve records made and the newest written as compact JSON (target 2).
+//   newest 240, both curve records made and the newest written as compact JSON (target 1.3).
 //   Both rows take the same number of samples from the same 1,440 points.
 
 #include "statistics/CDBusApplication.h"
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     // Against the store itself from one thread: what sharing it between threads costs.
     const bool store7 = stationtest::reportOverhead(times, "BM_StoreSevenThreads", "BM_StoreOneThread", 3);
-    const bool publication = stationtest::reportRatio(times, "BM_HistoryPublication", "BM_BareShellCommands", 2);
-    const bool sample = stationtest::reportRatio(times, "BM_CurveSample", "BM_BareCurveSample", 2);
+    const bool publication = stationtest::reportRatio(times, "BM_HistoryPublication", "BM_BareShellCommands", 1.9);
+    const bool sample = stationtest::reportRatio(times, "BM_CurveSample", "BM_BareCurveSample", 1.3);
     return store7 && publication && sample ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // VaultKeeper through the bus: readIntFromDB against a bare round trip to the same daemon
-// (org.freedesktop.DBus.Peer.Ping, target 3x); 1000 uncommitted writes plus one commitDB
+// (org.freedesktop.DBus.Peer.Ping, target 2.1x); 1000 uncommitted writes plus one commitDB
 // against what the bare libraries need for the same: 1000 bare round trips and 1000 mdb_put
 // with one commit on an environment of the store's settings (target 2x); and the daemon's
 // resident memory at idle against a bare Qt Core + D-Bus process on the same bus (target
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     daemon->terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
-    const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 3.0);
+    const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 2.1);
     const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "bare_calls_and_put_commit_1000", 2.0);
 
     const bool memoryOk = stationtest::reportRatioOf(

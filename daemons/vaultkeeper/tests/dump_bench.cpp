@@ -2,7 +2,8 @@
 // bare libraries doing the same work in the same run: LMDB cursor reads into the same JSON,
 // AES-256-CBC through OpenSSL's EVP and Base64 (dump); Base64, EVP decryption, JSON parsing
 // and LMDB puts with one durable commit per application (fill). The bare side works on
-// environments of its own holding the same records. Prints the ratios (targets 3x each).
+// environments of its own holding the same records. Prints the ratios (targets 1.3x for the
+// dump, 3x for the fill).
 // Fills commit durably, so their
 // wall time also holds the disk's flushes: the fill is judged by its processor time, its wall
 // time is printed beside it.
@@ -254,7 +255,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool dumpOk =
-        stationtest::reportRatioOf("dump", reporter.times["dump"], "bare_dump", reporter.times["bare_dump"], 3.0);
+        stationtest::reportRatioOf("dump", reporter.times["dump"], "bare_dump", reporter.times["bare_dump"], 1.3);
     char wall[96] = "";
     if (reporter.times["bare_fill"] > 0)
         std::snprintf(wall, sizeof wall, "(processor time; wall time with flushes %.3f)",

@@ -231,8 +231,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const Results& r = results();
-    bool ok = stationtest::reportRatioOf("updateInt32_batch_commit", r.storeBatch, "raw_mdb_put_commit", r.rawBatch, 1.5);
-    ok = stationtest::reportRatioOf("readString", r.storeRead, "raw_mdb_get", r.rawRead, 2.0) && ok;
+    bool ok = stationtest::reportRatioOf("updateInt32_batch_commit", r.storeBatch, "raw_mdb_put_commit", r.rawBatch, 1.4);
+    ok = stationtest::reportRatioOf("readString", r.storeRead, "raw_mdb_get", r.rawRead, 1.7) && ok;
     // Growth is no timing: beyond the bound the store leaks, and that fails.
     const bool flat = r.heapGrowthKb <= 2048;
     std::printf("resident heap growth over 100000 cycles: %ld kB (bound 2048 kB) %s\n", r.heapGrowthKb,

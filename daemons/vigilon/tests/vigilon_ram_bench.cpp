@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     // Every tick sends the trouble-code daemon the code's state (the check's rule), one message
     // that wants no reply: that send, not the RAM reading, is most of what the tick costs, so
     // the fair baseline sends it too, and the tick against the read alone is an overhead row.
-    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo_and_trouble_code_call", 2.0);
+    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo_and_trouble_code_call", 1.9);
     stationtest::reportOverhead(times, "ram_tick", "bare_meminfo", 2.0);
     return tickOk && flat && stored ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // A call through cBusLink and a persistency read through VaultClient against a bare blocking
 // QtDBus call to the same peer, measured in the same run: against a scripted peer, and the
 // read also against the real VaultKeeper (a bare readIntFromDB call with the same
-// arguments). Prints the ratios (targets 2x and 2.5x).
+// arguments). Prints the ratios (targets 1.4x, 1.6x and, against VaultKeeper, 1.3x).
 
 #include "buslink/cBusLink.h"
 #include "vaultclient/VaultClient.h"
@@ -95,9 +95,9 @@ int main(int argc, char** argv)
     vaultKeeper->terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
-    const bool linkOk = stationtest::reportRatio(times, "buslink_callMethod", "bare_blocking_call", 2.0);
-    const bool vaultOk = stationtest::reportRatio(times, "vaultclient_read_int", "bare_blocking_call", 2.5);
+    const bool linkOk = stationtest::reportRatio(times, "buslink_callMethod", "bare_blocking_call", 1.4);
+    const bool vaultOk = stationtest::reportRatio(times, "vaultclient_read_int", "bare_blocking_call", 1.6);
     const bool keeperOk =
-        stationtest::reportRatio(times, "vaultkeeper_vaultclient_read_int", "vaultkeeper_bare_read_int", 2.5);
+        stationtest::reportRatio(times, "vaultkeeper_vaultclient_read_int", "vaultkeeper_bare_read_int", 1.3);
     return linkOk && vaultOk && keeperOk ? 0 : 1;
 }

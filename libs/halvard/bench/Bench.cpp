@@ -1,5 +1,5 @@
 // Speed of the library in the same run: validating a signed AuthorizationReq (SignedInfo and
-// reference fragments, SHA-256, verification through the function layer) within 3x a bare
+// reference fragments, SHA-256, verification through the function layer) within 1.7x a bare
 // Crypto++ P-256 verification of the same SignedInfo bytes; and, as overhead ratios (no other
 // library reads these messages), reading and writing each captured AC message through the
 // adapter within 1.2x of the codec calls beneath it.
@@ -30,7 +30,7 @@ using halvardtest::Bytes;
 using halvardtest::encodeExi;
 using halvardtest::fromHex;
 
-constexpr double kValidationTarget = 3.0;
+constexpr double kValidationTarget = 1.7;
 constexpr double kAdapterTarget = 1.2;
 constexpr int kRepetitions = 15;
 

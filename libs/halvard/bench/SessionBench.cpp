@@ -1,6 +1,6 @@
 // Each request of the captured AC session from Receive to SendV2GMessage, against the codec
 // beneath it decoding that request and encoding its captured response, in the same run: an
-// overhead ratio (no other library runs this session), target 3x. The replay of the whole session is printed as well.
+// overhead ratio (no other library runs this session), target 2.8x. The replay of the whole session is printed as well.
 
 #include "HalvardTest.h"
 #include "SilentEnvironment.h"
@@ -21,7 +21,7 @@ using halvardtest::Bytes;
 using halvardtest::fromHex;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kTarget = 3.0;
+constexpr double kTarget = 2.8;
 constexpr int kRepetitions = 15;
 constexpr uint64_t kSession = 0x0899A6647929A1B0ull;
 

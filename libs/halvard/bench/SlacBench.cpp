@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using P = MMEFrame::Params;
 constexpr int kRepetitions = 10;
-constexpr double kTarget = 3.0;
+constexpr double kTarget = 2.2;
 
 const Bytes kOwn = {0x02, 0, 0, 0, 0, 1};
 const Bytes kPev = {0x02, 0xEE, 0, 0, 0, 1};

@@ -1,6 +1,6 @@
 // Prints two ratios measured in one run: a 1 KiB text frame echoed through the websocket
-// engine against a bare TCP echo of the same bytes (target 3), and the inflate stream against
-// zlib's own raw inflate of a 64 KiB message (target 2).
+// engine against a bare TCP echo of the same bytes (target 2.2), and the inflate stream against
+// zlib's own raw inflate of a 64 KiB message (target 1.2).
 #include "Loopback.h"
 
 #include "sendal/Websocket.h"
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
 
-    const bool echo = stationtest::reportRatio(times, "WebsocketEcho/real_time", "BareTcpEcho/real_time", 3.0);
-    const bool inflate = stationtest::reportRatio(times, "StreamInflate", "ZlibRawInflate", 2.0);
+    const bool echo = stationtest::reportRatio(times, "WebsocketEcho/real_time", "BareTcpEcho/real_time", 2.2);
+    const bool inflate = stationtest::reportRatio(times, "StreamInflate", "ZlibRawInflate", 1.2);
     return echo && inflate ? 0 : 1;
 }

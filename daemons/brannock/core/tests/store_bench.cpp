@@ -169,9 +169,9 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     bool ok = stationtest::reportRatio(times, "BM_StoreOnChangeSetToThread/min_time:0.200/repeats:5/real_time_median",
-                                       "BM_BareQueuedSignalInt/min_time:0.200/repeats:5/real_time_median", 3.0);
+                                       "BM_BareQueuedSignalInt/min_time:0.200/repeats:5/real_time_median", 2.4);
     ok = stationtest::reportRatio(times, "BM_StoreGuardedTextSetGet/min_time:0.200/repeats:5_median",
-                                  "BM_BareLockCopyUnlock/min_time:0.200/repeats:5_median", 3.0)
+                                  "BM_BareLockCopyUnlock/min_time:0.200/repeats:5_median", 1.5)
          && ok;
     // The read also writes four flags back and sends the phase limit (about 32 round trips
     // against 25), and round trips to another process swing with the machine's load.

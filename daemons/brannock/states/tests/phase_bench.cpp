@@ -108,6 +108,6 @@ int main(int argc, char** argv)
     // The baseline is the daemon's own store doing the handler's reads and its one write: what
     // the decision itself costs on top of them.
     const bool met = stationtest::reportOverhead(times, "BM_AutomaticSwitchHandler/min_time:0.100/repeats:5_median",
-                                                 "BM_StoreReadsAndInfoWrite/min_time:0.100/repeats:5_median", 3.0);
+                                                 "BM_StoreReadsAndInfoWrite/min_time:0.100/repeats:5_median", 1.8);
     return met ? 0 : 1;
 }

@@ -257,7 +257,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const char* arg : {"0", "1", "2"}) {
         const std::string suffix = std::string("/") + arg + "/min_time:0.050/repeats:3_median";
-        ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + suffix, "BM_BareEcho" + suffix, 5.0) && ok;
+        ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + suffix, "BM_BareEcho" + suffix, 2.1) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -291,8 +291,8 @@ int main(int argc, char** argv)
         discovery->stop();
     qInstallMessageHandler(nullptr);
     const bool tls = stationtest::reportRatio(times, "BM_HandshakeV2GTPConnection/min_time:0.100/repeats:3_median",
-                                              "BM_HandshakeOpensslServer/min_time:0.100/repeats:3_median", 1.5);
+                                              "BM_HandshakeOpensslServer/min_time:0.100/repeats:3_median", 1.3);
     const bool sdp = stationtest::reportRatio(times, "BM_SdpRequestToAnswer/min_time:0.100/repeats:3_median",
-                                              "BM_SdpBareUdpEcho/min_time:0.100/repeats:3_median", 5.0);
+                                              "BM_SdpBareUdpEcho/min_time:0.100/repeats:3_median", 2.0);
     return tls && sdp ? 0 : 1;
 }

@@ -106,6 +106,6 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool ok = stationtest::reportOverhead(times, "BM_ServerPostRoundTrip/min_time:0.200/repeats:5_median",
-                                                "BM_TlsSocketEcho/min_time:0.200/repeats:5_median", 3.0);
+                                                "BM_TlsSocketEcho/min_time:0.200/repeats:5_median", 2.5);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // A bus read of the charging-state view through the application's adaptor against a bus read
 // of a constant string property served by bare QtDBus, both over the same private bus
-// (target 3x). And an LED colour call, handed over to the co-processor link without waiting
+// (target 1.6x). And an LED colour call, handed over to the co-processor link without waiting
 // for it, against a bool method of the same adaptor that only answers (target 1.5x).
 
 #include "ican/ciCanApplication.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool viewMet = stationtest::reportRatio(times, "charging_view_read", "bare_constant_read", 3.0);
+    const bool viewMet = stationtest::reportRatio(times, "charging_view_read", "bare_constant_read", 1.6);
     const bool ledMet = stationtest::reportRatio(times, "led_set_color_call", "bool_method_call", 1.5);
     const bool met = viewMet && ledMet;
 

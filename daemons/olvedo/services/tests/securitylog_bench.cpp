@@ -55,5 +55,5 @@ int main(int argc, char** argv)
 {
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "FilterLogByWindow", "ParseLogText", 3.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "FilterLogByWindow", "ParseLogText", 0.18) ? 0 : 1;
 }

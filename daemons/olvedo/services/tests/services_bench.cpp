@@ -2,7 +2,7 @@
 //   one measurement refresh of the co-processor reader (four property reads, parse, store)
 //       vs  the same four reads as bare Properties.Get round trips, each value parsed     (1.5x)
 //   one read step of the SECC reader  vs  its nine property reads as bare round trips   (1.5x)
-//   the decimal text of 10,000 mixed readings  vs  bare snprintf("%.4f") of them         (3x)
+//   the decimal text of 10,000 mixed readings  vs  bare snprintf("%.4f") of them         (1.6x)
 
 #include "metering/MeterValueHelpers.h"
 #include "readers/CDBICanSync.h"
@@ -158,6 +158,6 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     const bool refresh = stationtest::reportRatio(times, "ican_refresh", "bare_ican_reads", 1.5);
     const bool step = stationtest::reportRatio(times, "secc_read_step", "bare_secc_reads", 1.5);
-    const bool text = stationtest::reportRatio(times, "metering_set_value", "bare_snprintf", 3.0);
+    const bool text = stationtest::reportRatio(times, "metering_set_value", "bare_snprintf", 1.6);
     return refresh && step && text ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 //   idle CPU time of the initialised charge point over 20 seconds                      vs
 //       a bare QCoreApplication running the same three timers (1382, 1000, 1000 ms),
 //       at the same time in a child process, so both see the same machine load        (3x)
-//   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.5x)
+//   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.4x)
 //   one hub notice of new EVSE measurements (Power, three ACPower, three ACVoltage, monitors
 //       evaluated)  vs  the same seven SetValue calls made directly: an overhead over the
 //       device model itself                                                              (3x)
@@ -293,7 +293,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
-    ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.5) && ok;
+    ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.4) && ok;
     ok = stationtest::reportOverhead(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;
     return ok ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The local list requests of the charge point against the bare libraries doing the same work,
 // measured in one run:
-//   GetLocalListVersion answered over the real gateway  vs  an npm ws echo of the same size (5x)
+//   GetLocalListVersion answered over the real gateway  vs  an npm ws echo of the same size (2.5x)
 //   a Full SendLocalList of 3000 entries handled and stored  vs  serialising the entries and
-//       storing them as one setting with bare SQLite on the same file                     (3x)
+//       storing them as one setting with bare SQLite on the same file                     (1.6x)
 
 #include "CChargePointImpl.h"
 
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     gateway.RequestExit();
-    bool ok = stationtest::reportRatio(times, "GetLocalListVersion", "WsEcho", 5.0);
-    ok = stationtest::reportRatio(times, "SendLocalListFull3000", "SerializeAndStore", 3.0) && ok;
+    bool ok = stationtest::reportRatio(times, "GetLocalListVersion", "WsEcho", 2.5);
+    ok = stationtest::reportRatio(times, "SendLocalListFull3000", "SerializeAndStore", 1.6) && ok;
     return ok ? 0 : 1;
 }

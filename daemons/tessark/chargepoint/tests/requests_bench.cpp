@@ -1,11 +1,11 @@
 // The CSMS's device-model requests against the bare libraries doing the same work, measured in
 // one run:
 //   GetBaseReport FullInventory to the framed NotifyReport  vs  building the same report data
-//       as nlohmann values and dumping them                                                (2x)
-//   peak heap of that request  vs  the size of the NotifyReport frame                     (2x)
+//       as nlohmann values and dumping them                                                (0.21x)
+//   peak heap of that request  vs  the size of the NotifyReport frame                     (1.7x)
 //   GetVariables with 100 entries, from its text to the framed answer  vs  nlohmann parsing
 //       the same text, finding each value in a hash map by its names and dumping the same
-//       answer frame                                                                      (2x)
+//       answer frame                                                                      (0.78x)
 //   the same request  vs  a websocket echo of its text on loopback: an overhead row, since
 //       the echo does none of the request's work (until 2026-12-28 the row's baseline)    (5x)
 
@@ -212,15 +212,15 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "GetBaseReportFullInventory", "NlohmannReport", 2.0);
+    bool ok = stationtest::reportRatio(times, "GetBaseReportFullInventory", "NlohmannReport", 0.21);
     std::printf("GetBaseReport peak heap %ld B, NotifyReport frame %zu B (deepest drop below the start %ld B; the "
                 "baseline's frame %zu B)\n",
                 peakBytes, sentBytes, g_low.load(), frameBytes);
     ok = stationtest::reportRatioOf("GetBaseReport_peak_heap", double(peakBytes), "NotifyReport_frame",
-                                    double(sentBytes), 2.0)
+                                    double(sentBytes), 1.7)
          && ok;
     std::printf("GetVariables answer frame of the bare side %zu B\n", bareBytes);
-    ok = stationtest::reportRatio(times, "GetVariables100", "NlohmannGetVariables100", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "GetVariables100", "NlohmannGetVariables100", 0.78) && ok;
     ok = stationtest::reportOverhead(times, "GetVariables100", "WebsocketEcho", 5.0) && ok;
     return ok ? 0 : 1;
 }

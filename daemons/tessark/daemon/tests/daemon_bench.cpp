@@ -1,7 +1,7 @@
 // The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
 // DBus process on the same bus (target 1.5x), each with what its resident set is made of, and a
 // property read of "de.velmora.OCPP2" through QtDBus against the same read of that process's
-// trivial service (target 2x).
+// trivial service (target 1.3x).
 
 #include "BootedStation.h"
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     station.daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
-    const bool readOk = stationtest::reportRatio(times, "ocpp2_property_read", "trivial_property_read", 2.0);
+    const bool readOk = stationtest::reportRatio(times, "ocpp2_property_read", "trivial_property_read", 1.3);
     const bool memoryOk = stationtest::reportRatioOf(
         "idle_registered_daemon_rss", double(daemonKiB), "bare_qt_bus_process_rss", double(bareKiB), 1.5,
         "(" + std::to_string(daemonKiB) + " / " + std::to_string(bareKiB) + " KiB)");

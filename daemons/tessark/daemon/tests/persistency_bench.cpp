@@ -1,8 +1,8 @@
 // The store against SQLite's C API doing the same statements on the same file with the same
 // pragmas, measured in one run:
-//   StoreMessage + RemoveMessage      vs  the INSERT and DELETE prepared, stepped, finalized  (1.5x)
-//   StoreSettingNumber                vs  the REPLACE prepared, stepped, finalized             (1.5x)
-//   LoadMessageIds + LoadMessage x 10,000 rows  vs  the same SELECTs                          (2x)
+//   StoreMessage + RemoveMessage      vs  the INSERT and DELETE prepared, stepped, finalized  (1.4x)
+//   StoreSettingNumber                vs  the REPLACE prepared, stepped, finalized             (1.4x)
+//   LoadMessageIds + LoadMessage x 10,000 rows  vs  the same SELECTs                          (1.6x)
 
 #include "core/COcpp2Persistency.h"
 
@@ -222,8 +222,8 @@ int main(int argc, char** argv)
     sqlite3_close_v2(cache);
     sqlite3_close_v2(settings);
 
-    const bool storeOk = reportPair(times, "store_message_remove", "raw_insert_delete", 1.5);
-    const bool settingOk = reportPair(times, "store_setting_number", "raw_replace_setting", 1.5);
-    const bool loadOk = stationtest::reportRatio(times, "store_load_10000", "raw_select_10000", 2.0);
+    const bool storeOk = reportPair(times, "store_message_remove", "raw_insert_delete", 1.4);
+    const bool settingOk = reportPair(times, "store_setting_number", "raw_replace_setting", 1.4);
+    const bool loadOk = stationtest::reportRatio(times, "store_load_10000", "raw_select_10000", 1.6);
     return storeOk && settingOk && loadOk ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Typed reads (GetValue, ToInt, ExceedsThreshold) of every value type count their heap
 // allocations (none allowed); a full inventory report against nlohmann building and dumping
-// the same report data (report_bench.cpp, target 2); a changed persistent int written into the settings file
-// against the bare prepared REPLACE of that row (target 1.5). Both wait for the disk, so
+// the same report data (report_bench.cpp, target 0.83); a changed persistent int written into the settings file
+// against the bare prepared REPLACE of that row (target 1.4). Both wait for the disk, so
 // they run half a second each to even out the sync times.
 
 #include "ModelFixture.h"
@@ -139,8 +139,8 @@ int main(int argc, char** argv)
     std::printf("TypedReads heap allocations: %ld (target 0) %s\n", g_readAllocations,
                 g_readAllocations == 0 ? "met" : "missed");
     bool ok = g_readAllocations == 0;
-    ok = stationtest::reportRatio(times, "PersistedSetValue", "BareReplace", 1.5) && ok;
-    ok = stationtest::reportRatio(times, "FullInventoryReport", "NlohmannReport", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "PersistedSetValue", "BareReplace", 1.4) && ok;
+    ok = stationtest::reportRatio(times, "FullInventoryReport", "NlohmannReport", 0.83) && ok;
     printModelConstruction();
     return ok ? 0 : 1;
 }

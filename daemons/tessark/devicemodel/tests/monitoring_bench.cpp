@@ -1,5 +1,5 @@
 // The one-second step over 1000 periodic monitors of which none is due, against a bare loop
-// over the same records doing the same tests (target 2).
+// over the same records doing the same tests (target 1.4).
 
 #include "ModelFixture.h"
 
@@ -102,5 +102,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     std::printf("monitors installed: %zu\n", monitoring_bench::station().bare.size());
-    return stationtest::reportRatio(times, "PeriodicStep", "BareLoop", 2.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "PeriodicStep", "BareLoop", 1.4) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The hub against bare Qt doing the same work, measured in one run:
-//   a change notice reaching a receiver in another thread  vs  a bare queued signal   (2x)
-//   a record getter                                        vs  the copy under a QMutex (1.5x)
+//   a change notice reaching a receiver in another thread  vs  a bare queued signal   (1.4x)
+//   a record getter                                        vs  the copy under a QMutex (1.4x)
 //   12 writers on distinct values                          vs  12 threads storing the same under a QMutex (2x)
 
 #include "core/CDatabase.h"
@@ -171,8 +171,8 @@ int main(int argc, char** argv)
     receiverThread.quit();
     receiverThread.wait();
 
-    const bool notice = stationtest::reportRatio(times, "hub_change_notice", "bare_queued_notice", 2.0);
-    const bool getter = stationtest::reportRatio(times, "hub_record_getter", "bare_record_copy", 1.5);
+    const bool notice = stationtest::reportRatio(times, "hub_change_notice", "bare_queued_notice", 1.4);
+    const bool getter = stationtest::reportRatio(times, "hub_record_getter", "bare_record_copy", 1.4);
     const bool writers = stationtest::reportRatio(times, "hub_12_writers", "bare_12_writers", 2.0);
     return notice && getter && writers ? 0 : 1;
 }

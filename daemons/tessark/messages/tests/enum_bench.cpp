@@ -1,6 +1,6 @@
 // Reading the texts of the largest tables (Unit, MeasurandEnum, ConnectorEnum) through the
 // case-insensitive table scan, against an exact-case hash-map lookup of the same texts.
-// Prints the ratio (target 3).
+// Prints the ratio (target 2.7).
 #include "messages/Enums.h"
 
 #include "stationtest/BenchTimes.h"
@@ -97,5 +97,5 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    return stationtest::reportRatio(times, "TableScan", "HashMapLookup", 3.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "TableScan", "HashMapLookup", 2.7) ? 0 : 1;
 }

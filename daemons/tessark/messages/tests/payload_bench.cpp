@@ -2,7 +2,8 @@
 // same run: a SetChargingProfileRequest of 3 schedules x 1024 periods and a NotifyReportRequest
 // of 500 report entries, each read from text (parse and decode against parse and the same
 // members read by hand into plain structs) and written to text (encode and dump against
-// building the same value from plain structs by hand and dumping it). Target 2x each.
+// building the same value from plain structs by hand and dumping it). Targets: reading the
+// profile 1.4x, writing it 2x, reading the report 1.3x, writing it 1.5x.
 #include "messages/DeviceModel.h"
 #include "messages/SmartCharging.h"
 
@@ -448,9 +449,9 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    bool ok = stationtest::reportRatio(times, "ReadProfile", "BareReadProfile", 2.0);
+    bool ok = stationtest::reportRatio(times, "ReadProfile", "BareReadProfile", 1.4);
     ok = stationtest::reportRatio(times, "WriteProfile", "BareWriteProfile", 2.0) && ok;
-    ok = stationtest::reportRatio(times, "ReadReport", "BareReadReport", 2.0) && ok;
-    ok = stationtest::reportRatio(times, "WriteReport", "BareWriteReport", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "ReadReport", "BareReadReport", 1.3) && ok;
+    ok = stationtest::reportRatio(times, "WriteReport", "BareWriteReport", 1.5) && ok;
     return ok ? 0 : 1;
 }

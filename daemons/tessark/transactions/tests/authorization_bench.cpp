@@ -1,5 +1,5 @@
 // The authorization cache and the local list against the bare libraries doing the same work
-// (target: within 2x each):
+// (targets 1.5x, 1.3x and 1.2x):
 // - Find missing over 5000 cached tokens against a bare case-insensitive scan of the texts;
 // - Update of a cached token with its SQLite mirror against the bare JSON dump plus upsert;
 // - a Full list of 3000 entries applied and serialized against nlohmann parse plus dump.
@@ -193,8 +193,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     store().reset();
     qInstallMessageHandler(nullptr);
-    bool ok = stationtest::reportRatio(times, "BM_CacheFindMissing", "BM_BareCaseInsensitiveScan", 2.0);
-    ok = stationtest::reportRatio(times, "BM_CacheUpdateMirrored", "BM_BareUpsert", 2.0) && ok;
-    ok = stationtest::reportRatio(times, "BM_LocalListFullApplyAndSerialize", "BM_NlohmannParseAndDump", 2.0) && ok;
+    bool ok = stationtest::reportRatio(times, "BM_CacheFindMissing", "BM_BareCaseInsensitiveScan", 1.5);
+    ok = stationtest::reportRatio(times, "BM_CacheUpdateMirrored", "BM_BareUpsert", 1.3) && ok;
+    ok = stationtest::reportRatio(times, "BM_LocalListFullApplyAndSerialize", "BM_NlohmannParseAndDump", 1.2) && ok;
     return ok ? 0 : 1;
 }

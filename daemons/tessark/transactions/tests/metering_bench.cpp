@@ -1,6 +1,6 @@
 // A signed-reading request through the energy-meter facade (record built from the hub, sent
 // through the bus link, reply waited for) against a bare QtDBus call of the same method and
-// signature to the same stand-in meter, in the same run (target: within 2x).
+// signature to the same stand-in meter, in the same run (target: within 1.4x).
 
 #include "core/CDatabase.h"
 #include "ocpp/CEnergyMeterFacade.h"
@@ -86,5 +86,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&times);
     qInstallMessageHandler(nullptr);
-    return stationtest::reportRatio(times, "facade_RequestOCMFRecord", "bare_qtdbus_requestOCMFRecord", 2.0) ? 0 : 1;
+    return stationtest::reportRatio(times, "facade_RequestOCMFRecord", "bare_qtdbus_requestOCMFRecord", 1.4) ? 0 : 1;
 }

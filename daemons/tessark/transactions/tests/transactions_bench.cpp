@@ -1,4 +1,4 @@
-// The transaction against the bare libraries doing the same work (target: within 2x each):
+// The transaction against the bare libraries doing the same work (targets 2x and 1.8x):
 // - a TransactionEvent sent through the CSMS link with its running-transaction save against
 //   bare SQLite doing the same two writes: the insert of the same frame into the gateway
 //   cache's message table (a TransactionEvent is kept until the CSMS answers it) and the
@@ -194,6 +194,6 @@ int main(int argc, char** argv)
     parts().reset();
     qInstallMessageHandler(nullptr);
     bool ok = stationtest::reportRatio(times, "BM_TransactionEventSendAndSave", "BM_BareQueueInsertAndSettingReplace", 2.0);
-    ok = stationtest::reportRatio(times, "BM_IdleTick", "BM_EmptyTimerSlot", 2.0) && ok;
+    ok = stationtest::reportRatio(times, "BM_IdleTick", "BM_EmptyTimerSlot", 1.8) && ok;
     return ok ? 0 : 1;
 }

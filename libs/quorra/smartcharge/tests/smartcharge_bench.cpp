@@ -1,5 +1,5 @@
-// Composite schedules for N and 2N daily-recurring profiles over a week (2N within 4x of N),
-// and reading a profile text against parsing the same text with nlohmann alone (within 3x).
+// Composite schedules for N and 2N daily-recurring profiles over a week (2N within 3x of N),
+// and reading a profile text against parsing the same text with nlohmann alone (within 2x).
 
 #include "smartcharge/CSmartChargingProfilesStack.h"
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     };
     const std::string twice = "composite/" + std::to_string(2 * kN);
     const std::string once = "composite/" + std::to_string(kN);
-    bool ok = stationtest::reportRatioOf(twice, time(twice), once, time(once), 4.0);
-    ok = stationtest::reportRatioOf("profile_text_read", time("profile"), "nlohmann_parse", time("json"), 3.0) && ok;
+    bool ok = stationtest::reportRatioOf(twice, time(twice), once, time(once), 3.0);
+    ok = stationtest::reportRatioOf("profile_text_read", time("profile"), "nlohmann_parse", time("json"), 2.0) && ok;
     return ok ? 0 : 1;
 }

@@ -63,6 +63,6 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     // At least 70% of the bare handler's requests per second: at most 1/0.7 of its time.
     bool ok = stationtest::reportRatio(times, "BM_FixedRoute", "BM_BareHandler", 1.0 / 0.7);
-    ok = stationtest::reportOverhead(times, "BM_TenthTemplate", "BM_FixedRoute", 3.0) && ok;
+    ok = stationtest::reportOverhead(times, "BM_TenthTemplate", "BM_FixedRoute", 1.5) && ok;
     return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The models against the bare Qt JSON calls doing the same work, in the same run:
-// - the list reader on 1,000 texts within 2 times a bare QJsonArray loop;
-// - reading and writing OAIEnabled within 3 times QJsonObject::value().toBool() and insert;
-// - a charging curve of 1,000 points read by fromJson and written by asJson within 3 times
+// - the list reader on 1,000 texts within 1.6 times a bare QJsonArray loop;
+// - reading and writing OAIEnabled within 1.5 times QJsonObject::value().toBool() and insert;
+// - a charging curve of 1,000 points read by fromJson and written by asJson within 2.8 times
 //   QJsonDocument::fromJson and toJson of the same text, and a copy of it (the dispatch layer
 //   copies models by value) cheaper than the read (an overhead over the model's own read).
 
@@ -148,9 +148,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "BM_ListReader", "BM_BareArrayLoop", 2.0);
-    ok &= stationtest::reportRatio(times, "BM_Enabled", "BM_BareBool", 3.0);
-    ok &= stationtest::reportRatio(times, "BM_CurveModel", "BM_BareCurveJson", 3.0);
+    bool ok = stationtest::reportRatio(times, "BM_ListReader", "BM_BareArrayLoop", 1.6);
+    ok &= stationtest::reportRatio(times, "BM_Enabled", "BM_BareBool", 1.5);
+    ok &= stationtest::reportRatio(times, "BM_CurveModel", "BM_BareCurveJson", 2.8);
     ok &= stationtest::reportOverhead(times, "BM_CurveCopy", "BM_CurveRead", 1.0);
     return ok ? 0 : 1;
 }

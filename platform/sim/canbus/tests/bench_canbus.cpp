@@ -148,8 +148,8 @@ int main(int argc, char** argv)
     g_tester = stationtest::openIsoTpSocket(0x251, 0x250, 16, 0);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool frameOk = stationtest::reportRatio(times, "BM_CanbusFrame", "BM_SeqpacketFrame", 5);
-    const bool pduOk = stationtest::reportRatio(times, "BM_CanbusIsoTpPdu", "BM_SeqpacketPdu", 20);
+    const bool frameOk = stationtest::reportRatio(times, "BM_CanbusFrame", "BM_SeqpacketFrame", 3.4);
+    const bool pduOk = stationtest::reportRatio(times, "BM_CanbusIsoTpPdu", "BM_SeqpacketPdu", 18.0);
     const bool cyclesOk = bcmCycles();
     return frameOk && pduOk && cyclesOk ? 0 : 1;
 }

@@ -166,9 +166,9 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool readOk = stationtest::reportRatio(times, "BM_PropertyRead/min_time:0.200/repeats:3/real_time_median",
-                                                 "BM_BarePing/min_time:0.200/repeats:3/real_time_median", 3.0);
+                                                 "BM_BarePing/min_time:0.200/repeats:3/real_time_median", 2.1);
     const bool signalsOk = stationtest::reportRatio(times, "BM_StoreUpdatesAsSignals/min_time:0.200/repeats:3/real_time_median",
-                                                    "BM_BareSignals/min_time:0.200/repeats:3/real_time_median", 3.0);
+                                                    "BM_BareSignals/min_time:0.200/repeats:3/real_time_median", 2.1);
     QMetaObject::invokeMethod(server, "teardown", Qt::BlockingQueuedConnection);
     serverThread->quit();
     serverThread->wait();

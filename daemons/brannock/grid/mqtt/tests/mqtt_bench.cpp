@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool met = stationtest::reportRatio(times, "BM_UpdateToAck/iterations:200/manual_time",
-                                              "BM_EchoRoundTrip/iterations:200/manual_time", 5.0);
+                                              "BM_EchoRoundTrip/iterations:200/manual_time", 3.4);
     rig->station.tearDown();
     delete rig;
     stationtest::shutdownStation();

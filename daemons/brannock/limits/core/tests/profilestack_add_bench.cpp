@@ -4,7 +4,7 @@
 // held id again at its level, so the stack keeps its size. The stored lists are written once
 // per turn of the event loop, which the loop here never reaches.
 //
-// Target 20x at both sizes: the stack also runs the CSMS rules, looks up the id and the stack
+// Target 13x at both sizes: the stack also runs the CSMS rules, looks up the id and the stack
 // level's other profiles, keeps the expiry set and logs its line to a private dlt-daemon (most
 // of its time); what the two rows show together is that the cost grows with the stack no faster
 // than the map's.
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     bool met = true;
     for (const char* size : {"10", "1000"}) {
         const std::string suffix = std::string("/") + size + "/min_time:0.100/repeats:3_median";
-        met = stationtest::reportRatio(times, "BM_StackAdd" + suffix, "BM_MapAdd" + suffix, 20.0) && met;
+        met = stationtest::reportRatio(times, "BM_StackAdd" + suffix, "BM_MapAdd" + suffix, 13.0) && met;
     }
     stationtest::shutdownStation();
     return met ? 0 : 1;

@@ -1,6 +1,6 @@
 // The composite limit with 1,000 TxDefault profiles of which only the lowest applies, against a
 // bare scan of the same 1,000 profiles in a vector: the one valid at that time with the highest
-// level, and the limit of its period then (target 20x: the stack also takes the phases, the
+// level, and the limit of its period then (target 12x: the stack also takes the phases, the
 // purposes and the unit into account and logs the result to a private dlt-daemon).
 
 #include "LimitsFixture.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool met = stationtest::reportRatio(times, "BM_ThousandProfiles/min_time:0.100/repeats:3_median",
-                                              "BM_BareScanThousand/min_time:0.100/repeats:3_median", 20.0);
+                                              "BM_BareScanThousand/min_time:0.100/repeats:3_median", 12.0);
     stationtest::shutdownStation();
     return met ? 0 : 1;
 }

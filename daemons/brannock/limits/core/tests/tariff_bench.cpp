@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     const bool fast = stationtest::reportRatio(times, "BM_ReadTariffEntries/min_time:0.100/repeats:3_median",
-                                               "BM_QtParse/min_time:0.100/repeats:3_median", 3.0);
+                                               "BM_QtParse/min_time:0.100/repeats:3_median", 0.73);
     const bool flat = residentMemoryFlat();
     return fast && flat ? 0 : 1;
 }

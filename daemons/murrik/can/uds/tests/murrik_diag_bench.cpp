@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "read_leaf_certificate", "bare_call", 3.0);
+    const bool met = stationtest::reportRatio(times, "read_leaf_certificate", "bare_call", 1.8);
 
     serving.unregisterService(kService);
     QMetaObject::invokeMethod(application, [&] { delete application; delete bare; }, Qt::BlockingQueuedConnection);

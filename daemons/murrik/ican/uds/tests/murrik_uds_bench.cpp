@@ -1,6 +1,6 @@
 // Answer times over ISO-TP on the user-space CAN bus. A request answered from local state
 // (an unknown identifier, 0x7F 0x22 0x13) against a bare ISO-TP echo of the same three bytes
-// through the same bus (target 3x); and the first answer (0x78) of an EEPROM read, whose
+// through the same bus (target 1.8x); and the first answer (0x78) of an EEPROM read, whose
 // 99th percentile must stay within the 50 ms a tester waits (ISO 14229 P2server).
 
 #include "UdsRig.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&times);
-    bool ok = stationtest::reportRatio(times, "uds_local_answer", "bare_isotp_echo", 3.0);
+    bool ok = stationtest::reportRatio(times, "uds_local_answer", "bare_isotp_echo", 1.8);
 
     std::vector<double> first = firstAnswerTimes(*path, 200);
     if (first.empty()) {

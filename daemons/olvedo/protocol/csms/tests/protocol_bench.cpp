@@ -1,11 +1,11 @@
 // The protocol layer against the bare libraries doing the same work, measured in one run (the
 // persistency rows as overheads over our own persistency client):
 //   a ChangeConfiguration of a persistent key        vs  one vaultclient write of its KeyValue text  (1.5x)
-//   LoadConfiguration                                 vs  one read and one write per persistent key   (2.5x)
+//   LoadConfiguration                                 vs  one read and one write per persistent key   (0.9x)
 //   GetConfiguration of every key, written            vs  the same 73 pairs with QJsonDocument alone  (2x)
 //   one transactional enqueue with 2000 pending       vs  one vaultclient write of the joined list    (1.5x)
-//   a SetChargingProfile of 48 periods dispatched     vs  QJsonDocument parsing the same payload      (3x)
-//   a CSMS CALL read, answered and its CALLRESULT     vs  a bare websocket client echoing the same    (5x)
+//   a SetChargingProfile of 48 periods dispatched     vs  QJsonDocument parsing the same payload      (2.6x)
+//   a CSMS CALL read, answered and its CALLRESULT     vs  a bare websocket client echoing the same    (4.6x)
 //   written, through gateway and proxy                    two texts on the socket alone
 // The persistency rows run against the real VaultKeeper on a private bus. The round trips talk
 // to one websocket echo peer on loopback: the station's DataTransfer comes back as the CSMS's
@@ -353,10 +353,10 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportOverhead(times, "ChangeConfiguration", "VaultKeyWrite", 1.5);
-    ok = stationtest::reportOverhead(times, "LoadConfiguration", "VaultReadWriteEachKey", 2.5) && ok;
+    ok = stationtest::reportOverhead(times, "LoadConfiguration", "VaultReadWriteEachKey", 0.9) && ok;
     ok = stationtest::reportRatio(times, "GetConfiguration", "QJsonPairs", 2.0) && ok;
     ok = stationtest::reportOverhead(times, "TransactionalEnqueue", "VaultListWrite", 1.5) && ok;
-    ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 3.0) && ok;
-    ok = stationtest::reportRatio(times, "ProxyRoundTrip", "BareEchoTwoTexts", 5.0) && ok;
+    ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 2.6) && ok;
+    ok = stationtest::reportRatio(times, "ProxyRoundTrip", "BareEchoTwoTexts", 4.6) && ok;
     return ok ? 0 : 1;
 }

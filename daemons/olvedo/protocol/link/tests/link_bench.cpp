@@ -1,6 +1,6 @@
 // The link against what it is built on, in one run:
 //   10,000 typical frames read and written  vs  QJsonDocument parse + compact write          (2x)
-//   a CALL and its answer through the gateway vs  the same through libsendal's worker alone  (1.5x)
+//   a CALL and its answer through the gateway vs  the same through libsendal's worker alone  (1.4x)
 // The round trips talk to one websocket echo peer on loopback, so the peer's cost stands on
 // both sides; the echo of the CALL is the answer the owner waits for.
 
@@ -233,6 +233,6 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = stationtest::reportRatio(times, "Datagram", "QJsonParseWrite", 2.0);
     // libsendal's worker is our own lower layer: the line tells what the gateway adds to it.
-    ok = stationtest::reportOverhead(times, "GatewayRoundTrip", "WorkerRoundTrip", 1.5) && ok;
+    ok = stationtest::reportOverhead(times, "GatewayRoundTrip", "WorkerRoundTrip", 1.4) && ok;
     return ok ? 0 : 1;
 }

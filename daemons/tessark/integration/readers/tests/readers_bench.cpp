@@ -2,10 +2,10 @@
 //   the start read (proxy, fifteen signals, status, limits)  vs  as many bare Properties.Get
 //       round trips as it makes (one presence check, ten property reads)              (1.5x)
 //   a SECC change signal until a main-thread hub getter sees it  vs  a bare signal until
-//       a receiver in another thread has it                                            (3x)
+//       a receiver in another thread has it                                            (1.3x)
 //   the error handler's groups of 50 active codes  vs  the same three text lists built
-//       from a plain vector                                                            (2x)
-//   the details of 3 codes  vs  3 bare GetDTC calls (one round trip per code)          (1.5x)
+//       from a plain vector                                                            (1.8x)
+//   the details of 3 codes  vs  3 bare GetDTC calls (one round trip per code)          (1.4x)
 
 #include "core/CDatabase.h"
 #include "readers/CDBV2GSync.h"
@@ -248,9 +248,9 @@ int main(int argc, char** argv)
     bareThread.wait();
 
     const bool start = stationtest::reportRatio(times, "reader_start_read", "bare_start_round_trips", 1.5);
-    const bool signal = stationtest::reportRatio(times, "reader_signal_to_hub", "bare_signal_delivery", 3.0);
-    const bool groups = stationtest::reportRatio(times, "handler_dtc_lists", "bare_dtc_lists", 2.0);
-    const bool calls = stationtest::reportRatio(times, "handler_dtc_details", "bare_dtc_calls", 1.5);
+    const bool signal = stationtest::reportRatio(times, "reader_signal_to_hub", "bare_signal_delivery", 1.3);
+    const bool groups = stationtest::reportRatio(times, "handler_dtc_lists", "bare_dtc_lists", 1.8);
+    const bool calls = stationtest::reportRatio(times, "handler_dtc_details", "bare_dtc_calls", 1.4);
     return start && signal && groups && calls ? 0 : 1;
 }
 

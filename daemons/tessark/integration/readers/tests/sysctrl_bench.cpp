@@ -1,6 +1,6 @@
 // The system controller's start read against bare Qt doing as many round trips, in one run:
 //   the start read (five proxies, their signals, five presence checks, fifteen property
-//       reads, the hub's values)  vs  twenty bare Properties.Get round trips          (1.5x)
+//       reads, the hub's values)  vs  twenty bare Properties.Get round trips          (1.4x)
 
 #include "core/CDatabase.h"
 #include "readers/CDBSysCtrlSync.h"
@@ -94,5 +94,5 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    return stationtest::reportRatio(times, "reader_sysctrl_start_read", "bare_sysctrl_round_trips", 1.5) ? 0 : 1;
+    return stationtest::reportRatio(times, "reader_sysctrl_start_read", "bare_sysctrl_round_trips", 1.4) ? 0 : 1;
 }

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     peer.stop();
     stationtest::shutdownStation();
 
-    const bool getter = stationtest::reportRatio(times, "proxy_getter", "raw_properties_get", 1.5);
+    const bool getter = stationtest::reportRatio(times, "proxy_getter", "raw_properties_get", 1.4);
     const bool wrapper = stationtest::reportRatio(times, "proxy_wrapper_call", "raw_async_call", 1.2);
     return getter && wrapper ? 0 : 1;
 }

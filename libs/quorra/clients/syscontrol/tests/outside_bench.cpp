@@ -1,5 +1,5 @@
 // A property read through a generated proxy against a bare QDBusInterface reading the same
-// property of the stand-in, measured in the same run. Prints the ratio (target 1.5).
+// property of the stand-in, measured in the same run. Prints the ratio (target 1.4).
 
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
@@ -51,5 +51,5 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&times);
-    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.5) ? 0 : 1;
+    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.4) ? 0 : 1;
 }
