@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the station locally: a scratch root with the station's configuration files, a
 # private bus, a private dlt-daemon whose log goes to a file, the simulators, a strict CSMS
-# and every daemon built so far in start-up order. Everything runs in a user and network
+# and every daemon that is built, in start-up order. Everything runs in a user and network
 # namespace of its own (no root needed) that holds the powerline: a bridge with the
 # station's eth1, the modem simulator's plc0 and the vehicle's pev0. The bus socket and the
 # root stay on the host's file system; the DLT log port is forwarded to the host's loopback.
