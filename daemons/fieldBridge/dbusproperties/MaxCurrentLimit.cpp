@@ -85,9 +85,15 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
     if (amperes == m_internal)
         return {};
     InternalDBus().TryConnect();
+    // Kept before anyone can see it: a kill just after the change must not bring back the
+    // limit before it (a fail-safe the SECC already follows, lifted by the restart).
+    HeldLimitFile().published(amperes);
     // Unpublished, the limit is not taken as set: the next Set of it tries again.
-    if (!InternalDBus().publish(amperes))
+    if (!InternalDBus().publish(amperes)) {
+        if (m_internal >= 0.0)
+            HeldLimitFile().published(m_internal);
         return Error::text("failed to set property: not connected to D-Bus");
+    }
     if (const std::optional<QDBusConnection> connection = InternalDBus().connection()) {
         QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/"), CServedObject::interfaceName,
                                                           CServedObject::signalName);
@@ -95,7 +101,6 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
         QDBusConnection(*connection).send(changed); // a failure to emit is not reported
     }
     m_internal = amperes;
-    HeldLimitFile().published(amperes);
     if (amperes != 0.0 && m_authorizationRunning)
         m_authorizationControl->trySend(1);
     if (amperes == 0.0) {
