@@ -321,6 +321,27 @@ unplug_seen() {
   case "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanStateEVSE)" in 0|1) ;; *) return 1 ;; esac
 }
 wait_for 5 unplug_seen || echo "plug-in: the co-processor daemon did not show the unplug (EVSE state A) within $((5 * scale)) s" >&2
+# After a session without high-level communication (a refused card's, a basic one's) the SECC
+# asks for it again once it has seen the unplug, and the board allows it with its next
+# heartbeat, once a second: a vehicle plugged in before that is taken for one without ISO 15118
+# and its SLAC is never answered. The pilot stays at A until the board allows it again.
+secc_unplugged() { [ "$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)" = 0 ]; }
+# The request reached the board (bit 3 of the last station heartbeat it received), and its own
+# heartbeat since then reached the co-processor daemon, which the SECC follows.
+hlc_allowed_again() {
+  local heartbeat
+  [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propSeccHlcRequest)" = true ] &&
+    heartbeat=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Received u 240 --json=short 2>/dev/null |
+      jq -r '.data[0][0] // 0') &&
+    [ $((heartbeat & 8)) -ne 0 ] &&
+    [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanHlcAllowed)" = true ]
+}
+if wait_for 5 secc_unplugged; then
+  wait_for 5 hlc_allowed_again ||
+    echo "plug-in: the board did not allow high-level communication again within $((5 * scale)) s" >&2
+else
+  echo "plug-in: the SECC did not show the unplug within $((5 * scale)) s" >&2
+fi
 echo "plug-in: vehicle unplugged"
 # This session's transaction ends at the CSMS (none began for a refused card).
 transaction_ended() {
