@@ -332,10 +332,14 @@ config() {  # config NAME PLACEHOLDER VALUE TARGET
 }
 config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
 start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$dlt_port"
-for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && break; sleep 0.05; done
+# Its control socket comes last in its start: a client that connects before may go unserved.
+for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && [ -S "$root/tmp/dlt/dlt-ctrl.sock" ] && break; sleep 0.05; done
 log="$root/station.log"
 # Line by line, so that the log is current for whoever follows it (the plug-in command does).
-start dlt-receive stdbuf -oL dlt-receive -a -p "$dlt_port" localhost
+# The daemon keeps what is logged while no client is connected and hands it to the next one, so a
+# reader that lost its connection is connected again (see the restart loop below).
+log_reader() { start dlt-receive stdbuf -oL dlt-receive -a -p "$dlt_port" localhost; }
+log_reader
 ln -sf "$root/run/dlt-receive.out" "$log"
 socket="$root/tmp/system_bus_socket2"
 config bus.conf @SOCKET@ "$socket" "$root/tmp/bus.conf"
@@ -548,6 +552,12 @@ while :; do
   pids=("${pids[@]}")
   program=${program_of[$ended]:-}
   name=${name_of[$ended]:-?}
+  if [ "$name" = dlt-receive ]; then
+    echo "station: dlt-receive ended (status $status), connecting it to the log daemon again"
+    sleep 0.2
+    log_reader
+    continue
+  fi
   if [ -z "$program" ] || [ $status -eq 0 ]; then
     echo "station: $name ended (status $status)"
     continue

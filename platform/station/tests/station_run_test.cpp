@@ -86,10 +86,10 @@ QString text(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Brannock killed, and killed again a second after the run started it again, runs once more
-// and takes its bus name; a program killed each time it comes back stays down after five starts
-// within ten seconds, as the init system's start limit leaves it. SIGTERM then ends every
-// process the run started, the restarted ones among them.
+// The log reader killed is connected again. Brannock killed, and killed again a second after
+// the run started it again, runs once more and takes its bus name; a program killed each time it
+// comes back stays down after five starts within ten seconds, as the init system's start limit
+// leaves it. SIGTERM then ends every process the run started, the restarted ones among them.
 TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
 {
     stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({}));
@@ -108,6 +108,16 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
         return stationtest::waitFor([&] { return pidOf(name) != old && alive(pidOf(name)); }, 15000);
     };
 
+    // The log's reader, cut off from the log daemon, is connected again, and the log goes on:
+    // it holds the restarted SECC daemon's start below.
+    const pid_t reader = pidOf("dlt-receive");
+    ASSERT_TRUE(alive(reader));
+    ASSERT_EQ(::kill(reader, SIGKILL), 0);
+    ASSERT_TRUE(startedAgain("dlt-receive", reader)) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QLatin1String("station: dlt-receive ended (status 137), connecting it to the log daemon again")))
+        << run.output().toStdString();
+    const auto seccStarts = [&] { return text(root + QStringLiteral("/station.log")).count(QLatin1String("[cDaemon] Brannock started")); };
+
     const pid_t first = pidOf("Brannock");
     ASSERT_TRUE(alive(first));
     ASSERT_EQ(::kill(first, SIGKILL), 0);
@@ -121,6 +131,7 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
     EXPECT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: Brannock runs again")); },
                                      60000))
         << run.output().toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return seccStarts() >= 3; }, 30000)) << seccStarts() << " starts in the log";
 
     const QString down = QStringLiteral("station: logferry ended (status 137) after 5 starts within 10 s: it stays down");
     for (int round = 0; round < 15 && !run.output().contains(down); ++round) {
