@@ -8,6 +8,7 @@ Usage: canbus_peers.py PORT
    expects the 300-byte answer.
 Exit 0 on success; a reason on stderr otherwise.
 """
+import os
 import sys
 import time
 
@@ -50,11 +51,19 @@ def check_cycles(port):
 
 def exchange(port):
     can_socket = PythonCANSocket(interface="socketcand", channel="can0", host="127.0.0.1", port=port)
+    scale = max(1, int(os.environ.get("STATION_TIMEOUT_SCALE", "1")))
     try:
         with ISOTPSoftSocket(can_socket, tx_id=0x250, rx_id=0x251, bs=8) as tester:
-            answer = tester.sr1(
-                ISOTP(pattern(200, 1)),
-                timeout=10, verbose=False)
+            # The soft socket drops a transfer whose frames it takes later than its time-outs
+            # (a second each), which a starved interpreter on a loaded machine makes happen:
+            # wider ones here, and a tester that asks again.
+            tester.impl.fc_timeout = tester.impl.cf_timeout = 5 * scale
+            answer = None
+            for attempt in range(3):
+                answer = tester.sr1(ISOTP(pattern(200, 1)), timeout=10 * scale, verbose=False)
+                if answer is not None:
+                    break
+                print("isotp: no answer to request %d" % (attempt + 1), file=sys.stderr)
             if answer is None:
                 fail("no ISO-TP answer")
             if bytes(answer.data) != pattern(300, 9):

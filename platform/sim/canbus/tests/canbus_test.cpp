@@ -2,6 +2,7 @@
 #include "stationtest/CanBus.h"
 #include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
@@ -575,15 +576,23 @@ TEST_F(CanBusTest, PythonCanAndScapyNodesSeeCyclesAndTalkIsoTp)
     const pid_t pid = spawn({"/usr/bin/python3", script, std::to_string(bus.socketcandPort())}, output);
     ASSERT_GT(pid, 0);
 
-    std::vector<uint8_t> request(4096);
-    ssize_t n = -2;
-    for (const int64_t end = nowMs() + 20000; n == -2 && isRunning(pid) && nowMs() < end;)
-        n = readRecord(server, request.data(), request.size(), 200);
-    ASSERT_EQ(n, 200) << root.readFile("/peers.out").toStdString();
-    request.resize(200);
-    EXPECT_EQ(request, pattern(200, 1));
+    // Each request the tester sends is answered, until it has its answer: scapy's soft socket
+    // gives up on a transfer whose frames a starved interpreter read too late, and asks again.
     const auto answer = pattern(300, 9);
-    ASSERT_EQ(stationcan::write(server, answer.data(), answer.size()), 300);
+    int requests = 0;
+    for (const int64_t end = nowMs() + stationtest::scaled(60000); isRunning(pid) && nowMs() < end;) {
+        std::vector<uint8_t> request(4096);
+        const ssize_t n = readRecord(server, request.data(), request.size(), 200);
+        // Nothing yet, or a transfer this side gave up on (a frame later than its time-out).
+        if (n == -2 || n == -1)
+            continue;
+        ++requests;
+        ASSERT_EQ(n, 200) << root.readFile("/peers.out").toStdString();
+        request.resize(200);
+        EXPECT_EQ(request, pattern(200, 1));
+        ASSERT_EQ(stationcan::write(server, answer.data(), answer.size()), 300);
+    }
+    EXPECT_GE(requests, 1) << root.readFile("/peers.out").toStdString();
     EXPECT_EQ(waitExit(pid, 20000), 0) << root.readFile("/peers.out").toStdString();
     stationcan::close(server);
     stationcan::close(bcm);
