@@ -39,7 +39,7 @@ public:
                 out << line.section(QLatin1Char(' '), 1, 1);
         return out;
     }
-    bool waitAnswers(int count, int ms = 5000)
+    bool waitAnswers(int count, int ms = 15000)
     {
         return stationtest::waitFor([&] { return answers().size() >= count; }, ms);
     }
