@@ -602,7 +602,13 @@ bool MaxCurrentSheriff::updateChargingRestrictions(const CurrentLimit& hemsCharg
         add(dso[Phase::L1].current, "dso");
     if (m_database.getICanChargeLock())
         add(0, "externalChargingLock");
-    m_database.setChargingRestrictions(QString::fromUtf8(QJsonDocument(restrictions).toJson(QJsonDocument::Indented)));
+    // The same list is the same text: written anew only when the list changed.
+    if (!m_restrictionsWritten || restrictions != m_restrictions) {
+        m_restrictionsText = QString::fromUtf8(QJsonDocument(restrictions).toJson(QJsonDocument::Indented));
+        m_restrictions = restrictions;
+        m_restrictionsWritten = true;
+    }
+    m_database.setChargingRestrictions(m_restrictionsText);
     return m_chargingRestrictionActive;
 }
 

@@ -106,6 +106,10 @@ private:
     Hems::data::HemsLimitsInterface m_hemsLimits;
     int m_hemsCode = 0;
     bool m_hemsRead = false;
+    // The charging restrictions last written and their text.
+    QJsonArray m_restrictions;
+    QString m_restrictionsText;
+    bool m_restrictionsWritten = false;
 };
 
 } // namespace V2G
