@@ -9,6 +9,38 @@
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
 using pellworth::fill::modelOf;
 
+namespace {
+
+using pellworth::Errors::data::cError;
+
+// The model of a trouble code filled from the entry itself, as its JSON form reads into it:
+// the list's route no longer writes and parses that form for each entry. The model writes a
+// date-time at its fixed offset, as the entry's JSON does, to the second (the same text read
+// back). One it might not read back so (invalid, a year outside 0 to 9999, a status of no name)
+// takes the JSON way.
+OpenAPI::OAIError errorModel(const cError& entry)
+{
+    const QDateTime at = entry.timestamp();
+    const QDateTime fixed = !at.isValid() || at.timeSpec() == Qt::UTC || at.timeSpec() == Qt::OffsetFromUTC
+                                ? at
+                                : at.toOffsetFromUtc(at.offsetFromUtc());
+    const int year = fixed.date().year();
+    const bool known = entry.status() == cError::active || entry.status() == cError::passive;
+    if (!known || !fixed.isValid() || year < 0 || year > 9999)
+        return modelOf<OpenAPI::OAIError>(entry.json());
+    OpenAPI::OAIError model;
+    model.setCategory(cError::categoryText(entry.category()));
+    model.setDtc(QLatin1String("0x") + QString::number(static_cast<uint>(entry.dtc()), 16));
+    OpenAPI::OAIErrorStatus status;
+    status.setValue(entry.status() == cError::passive ? OpenAPI::OAIErrorStatus::PASSIVE
+                                                      : OpenAPI::OAIErrorStatus::ACTIVE);
+    model.setStatus(status);
+    model.setTimestamp(fixed);
+    return model;
+}
+
+} // namespace
+
 // clang-format off
 #define PELLWORTH_INFORMATION_READS(X) \
     X(getSystemElectronicTypeplate, OAIElectronicTypeplate, GetSystemElectronicTypeplateJson) \
@@ -40,7 +72,7 @@ void cOpenAPIHandler::getSystemErrors()
     QList<OpenAPI::OAIError> errors;
     errors.reserve(stored.size());
     for (const auto& entry : stored)
-        errors.append(modelOf<OpenAPI::OAIError>(entry.json()));
+        errors.append(errorModel(entry));
     request->getSystemErrorsResponse(errors);
 }
 

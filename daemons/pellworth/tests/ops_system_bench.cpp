@@ -111,8 +111,9 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    // Each route at most twice the time of the bare libraries building the same document.
-    const bool errorList = stationtest::reportRatio(times, "BM_Errors50", "BM_BareErrors50", 2.0);
+    // Each route within a third over its usual figure against the bare libraries building the
+    // same document: the list about 1.2, the meter about 1.5.
+    const bool errorList = stationtest::reportRatio(times, "BM_Errors50", "BM_BareErrors50", 1.6);
     const bool meter = stationtest::reportRatio(times, "BM_EnergyMeter", "BM_BareEnergyMeter", 2.0);
     return errorList && meter ? 0 : 1;
 }

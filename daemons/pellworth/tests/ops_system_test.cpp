@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -538,6 +539,47 @@ TEST_F(SystemOps, SettingReadsAndTheCountryWithoutContent)
 }
 
 // ---- information -------------------------------------------------------------------------
+
+// The list is written from the entries themselves: each reads as its JSON form read into the
+// API model did, over the date-time's kinds and edges and a status of no name.
+TEST_F(SystemOps, TroubleCodesAsTheirJsonFormReads)
+{
+    using pellworth::Errors::data::cError;
+    const QDate day(2026, 7, 2);
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone london("Europe/London");
+    ASSERT_TRUE(berlin.isValid() && london.isValid());
+    const QDateTime times[] = {
+        QDateTime(day, QTime(3, 4, 5), Qt::UTC),
+        QDateTime(day, QTime(3, 4, 5, 678), Qt::UTC),
+        QDateTime(day, QTime(23, 59, 59, 999), Qt::OffsetFromUTC, 3600),
+        QDateTime(day, QTime(0, 0), Qt::OffsetFromUTC, -(5 * 3600 + 30 * 60)),
+        QDateTime(day, QTime(12, 0), Qt::LocalTime),
+        QDateTime(day, QTime(12, 0), berlin),
+        QDateTime(QDate(2026, 1, 2), QTime(12, 0), london),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::OffsetFromUTC, -3600),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::UTC).toTimeZone(berlin),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(),
+    };
+    tErrorList list;
+    int n = 0;
+    for (const QDateTime& at : times) {
+        list.append(cError(0x401000 + n, n % 2 ? cError::passive : cError::active, n % 6, at));
+        ++n;
+    }
+    list.append(cError(0x2E, static_cast<cError::eErrorStatus>(7), 2, times[0]));
+    store.SetErrorList(list);
+    const QJsonArray answer = call("GET", "/api/v2/system/errors").json().array();
+    ASSERT_EQ(answer.size(), list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        OpenAPI::OAIError read;
+        read.fromJsonObject(list[i].json());
+        EXPECT_EQ(answer[i].toObject(), read.asJsonObject());
+    }
+}
 
 TEST_F(SystemOps, TroubleCodesInStoreOrderAndTheirDeletion)
 {

@@ -303,6 +303,35 @@ bool BareClient::echoEach(const QByteArrayList& texts)
     return true;
 }
 
+bool BareClient::callInTurn(const QByteArrayList& texts, const std::function<bool(const QByteArray&)>& read)
+{
+    QByteArray answer;
+    for (const QByteArray& text : texts) {
+        const QByteArray frame = maskedFrame(text);
+        if (!writeAll(frame.constData(), frame.size()) || !readText(answer) || !read(answer))
+            return false;
+    }
+    return true;
+}
+
+bool BareClient::readText(QByteArray& text)
+{
+    QByteArray header(2, '\0');
+    if (!readAnswer(header) || (header[0] & 0x0F) != 0x1 || (header[1] & 0x80))
+        return false;
+    int size = header[1] & 0x7F;
+    if (size == 127)
+        return false;
+    if (size == 126) {
+        QByteArray length(2, '\0');
+        if (!readAnswer(length))
+            return false;
+        size = (static_cast<unsigned char>(length[0]) << 8) | static_cast<unsigned char>(length[1]);
+    }
+    text.resize(size);
+    return readAnswer(text);
+}
+
 bool BareClient::readAnswer(QByteArray& answer)
 {
     for (int got = 0; got < answer.size();) {

@@ -62,12 +62,17 @@ public:
     // Writes each text in a frame of its own, one after another, then reads their echoes; each
     // frame is masked as it is written.
     bool echoEach(const QByteArrayList& texts);
+    // Writes each text in a frame of its own and reads the peer's answer before the next, as a
+    // client with one request outstanding at a time; `read` gets each answer's text.
+    bool callInTurn(const QByteArrayList& texts, const std::function<bool(const QByteArray& answer)>& read);
 
 private:
     bool writeAll(const char* data, int size);
     int readSome(char* data, int size);
     // Fills the answer to its size from the socket.
     bool readAnswer(QByteArray& answer);
+    // One unmasked text frame of any length from the socket.
+    bool readText(QByteArray& text);
 
     int m_socket = -1;
     SSL_CTX* m_context = nullptr;

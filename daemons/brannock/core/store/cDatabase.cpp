@@ -169,7 +169,7 @@ void cDatabase::setSeccHlcRequest(bool value)
     if (old == value)
         return;
     emitUpdate(true, ModeAlways, UPID_SeccHlcRequest);
-    forward(m_icanTarget, "SetICanPropSeccHlcRequest", Q_ARG(const bool, value));
+    forward(m_icanTarget, "SetICanPropSeccHlcRequest", Q_ARG(bool, value));
 }
 
 void cDatabase::setSeccPowerDeliveryOn(bool value)
@@ -183,7 +183,7 @@ void cDatabase::setSeccPowerDeliveryOn(bool value)
         emitUpdate(true, ModeAlways, UPID_PowerDeliveryWasOnBefore);
     }
     emitUpdate(true, ModeAlways, UPID_SeccPowerDeliveryOn);
-    forward(m_icanTarget, "SetICanPropSeccPowerDeliveryOn", Q_ARG(const bool, value));
+    forward(m_icanTarget, "SetICanPropSeccPowerDeliveryOn", Q_ARG(bool, value));
 }
 
 void cDatabase::setSeccHlcCpSetStateF(bool value)
@@ -191,7 +191,7 @@ void cDatabase::setSeccHlcCpSetStateF(bool value)
     m_SeccHlcCpSetStateF.store(value);
     emitUpdate(true, ModeAlways, UPID_SeccHlcCpSetStateF);
     qInfo().noquote() << "[cDatabase] set StateF:" << (value ? "true" : "false");
-    forward(m_icanTarget, "SetICanPropSeccHlcCpSetStateF", Q_ARG(const bool, value));
+    forward(m_icanTarget, "SetICanPropSeccHlcCpSetStateF", Q_ARG(bool, value));
 }
 
 void cDatabase::setEepHlcGlobalEnabled(bool value)
@@ -265,6 +265,8 @@ QString cDatabase::getFeatureValue(cBranding::eFeatures feature) const
 
 // Forwarding.
 
+// The arguments name their types as the slots' normalised signatures do (int, not const int):
+// the method is then found at the first look, not after normalising the signature each call.
 void cDatabase::forward(QObject* target, const char* method, QGenericArgument a0, QGenericArgument a1,
                         QGenericArgument a2, QGenericArgument a3)
 {
@@ -288,12 +290,12 @@ void cDatabase::SetLoadControlLimitsFromSheriff(V2G::PhaseLimit::Phase phase, do
                               << ": unhandled enum value in V2G::PhaseLimit::Phase";
         break;
     }
-    forward(m_icanTarget, "SendPhaseLimitToiCan", Q_ARG(const int, number), Q_ARG(const double, current));
+    forward(m_icanTarget, "SendPhaseLimitToiCan", Q_ARG(int, number), Q_ARG(double, current));
 }
 
 void cDatabase::SetLoadControlLimitAllPhases(double current)
 {
-    forward(m_icanTarget, "SendPhaseLimitToiCan", Q_ARG(const int, 0), Q_ARG(const double, current));
+    forward(m_icanTarget, "SendPhaseLimitToiCan", Q_ARG(int, 0), Q_ARG(double, current));
 }
 
 bool cDatabase::EVContractCertificateRequest(bool bIsUpdate, QString strSchemaVersion, QString strEXIRequestBase64,

@@ -314,11 +314,19 @@ void MaxCurrentSheriff::getOcppLimit(Inputs& in)
 
 void MaxCurrentSheriff::getHemsLimits(Inputs& in)
 {
-    Hems::data::HemsLimitsInterface limits;
-    if (const int code = limits.FromJson(m_database.getHEMSLoadLimits())) {
+    // Every evaluation reads them; they change far more seldom.
+    const QJsonArray source = m_database.getHEMSLoadLimits();
+    if (!m_hemsRead || source != m_hemsSource) {
+        m_hemsLimits = Hems::data::HemsLimitsInterface();
+        m_hemsCode = m_hemsLimits.FromJson(source);
+        m_hemsSource = source;
+        m_hemsRead = true;
+    }
+    if (const int code = m_hemsCode) {
         qWarning().noquote() << "[MaxCurrentSheriff] getHemsLimits error:" << code;
         return;
     }
+    const Hems::data::HemsLimitsInterface& limits = m_hemsLimits;
     const auto g2v = limits.GetG2VLimits();
     const auto v2g = limits.GetV2GLimits();
     for (int k = 0; k < 3; ++k) {
@@ -594,7 +602,13 @@ bool MaxCurrentSheriff::updateChargingRestrictions(const CurrentLimit& hemsCharg
         add(dso[Phase::L1].current, "dso");
     if (m_database.getICanChargeLock())
         add(0, "externalChargingLock");
-    m_database.setChargingRestrictions(QString::fromUtf8(QJsonDocument(restrictions).toJson(QJsonDocument::Indented)));
+    // The same list is the same text: written anew only when the list changed.
+    if (!m_restrictionsWritten || restrictions != m_restrictions) {
+        m_restrictionsText = QString::fromUtf8(QJsonDocument(restrictions).toJson(QJsonDocument::Indented));
+        m_restrictions = restrictions;
+        m_restrictionsWritten = true;
+    }
+    m_database.setChargingRestrictions(m_restrictionsText);
     return m_chargingRestrictionActive;
 }
 
@@ -663,6 +677,8 @@ void MaxCurrentSheriff::sendDataToICan(const CurrentLimit& limit)
     const bool wake = isWakeUpNeeded(m_oldIcanOutputLimit, limit);
     if (m_allowSheriffFlag.load()) {
         m_oldIcanOutputLimit = limit;
+        // The same record after each phase's limit: built once.
+        const QJsonObject reasons = reasonRecord(limit);
         for (const auto& p : limit) {
             if (!p.isValid()) {
                 qWarning().noquote() << "[MaxCurrentSheriff] ivalid current for phase:" << phaseName(p.phase);
@@ -673,7 +689,7 @@ void MaxCurrentSheriff::sendDataToICan(const CurrentLimit& limit)
             m_database.SetLoadControlLimitsFromSheriff(p.phase, p.current);
             const auto& l1 = limit[Phase::L1];
             m_database.setSuspendEVSE(l1.isValid() && l1.current < kWakeCurrent);
-            m_database.setPowerLimitReason(reasonRecord(limit));
+            m_database.setPowerLimitReason(reasons);
         }
     } else {
         sendChargingNotAllowed();

@@ -8,7 +8,9 @@
 #include "limits/core/HemsLimitProvider.h"
 
 #include "core/limits/CurrentLimit.h"
+#include "types/eebus/HemsLimitsInterface.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
@@ -99,6 +101,15 @@ private:
     bool m_chargingRestrictionActive = false;
     cZQMaxCurrent* m_vasMaxCurrent;
     HemsLimitProvider m_hemsLimitProvider;
+    // The HEMS limits as last read from the store's array, read again only when it changed.
+    QJsonArray m_hemsSource;
+    Hems::data::HemsLimitsInterface m_hemsLimits;
+    int m_hemsCode = 0;
+    bool m_hemsRead = false;
+    // The charging restrictions last written and their text.
+    QJsonArray m_restrictions;
+    QString m_restrictionsText;
+    bool m_restrictionsWritten = false;
 };
 
 } // namespace V2G

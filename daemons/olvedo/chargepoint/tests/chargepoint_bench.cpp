@@ -4,12 +4,15 @@
 //   a V2G state change seen by the SECC reader       vs  a bare queued Qt signal whose slot builds   (2x)
 //   to the connector's StatusNotification (and          the same StatusNotification texts with
 //   connector 0's before it)                             QJsonDocument and hands them by a queued
-//                                                        call to a bare websocket in a worker thread
+//                                                        call to a bare websocket in a worker thread,
+//                                                        which writes each after the answer to the
+//                                                        one before, read with QJsonDocument: one
+//                                                        CALL outstanding at a time, as the station
 //   a GetConfiguration without names, dispatched     vs  QJsonDocument writing the same key list     (2x)
 //   and answered                                         and a bare websocket write of it
 // The CSMS is a websocket peer on loopback that answers every CALL at once (BootNotification
 // Accepted) and notes when a frame arrived; the bare client's frames go to a peer of the same
-// kind. Measured and bare runs take turns, one at a time.
+// kind, which answers its CALLs the same way. Measured and bare runs take turns, one at a time.
 
 #include "CChargePointImpl.h"
 
@@ -53,6 +56,11 @@ qint64 steadyNs()
         .count();
 }
 
+void wakeMainThread()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+}
+
 // What a peer saw: frames in and out, and when the awaited frame arrived.
 struct PeerLog
 {
@@ -72,6 +80,9 @@ struct PeerLog
             lastAwaited = text;
         }
         ++awaited;
+        // The main thread's wait sees it now, not at its next timer: either side's next turn
+        // starts as soon as this one ended, never after an idle pause of the other's alone.
+        wakeMainThread();
     }
 };
 
@@ -84,6 +95,11 @@ const QByteArray kStatusOfConnector1 = "\"StatusNotification\",{\"connectorId\":
 // The CSMS: answers each CALL of the station at once; the station's own answers come back as
 // they were (the station drops them as untracked). Awaited: the connector's StatusNotification
 // and every CALLRESULT.
+QByteArray callId(const QByteArray& text)
+{
+    return text.mid(4, text.indexOf('"', 4) - 4);
+}
+
 QByteArray answerAsCsms(const QByteArray& text)
 {
     ++g_csms.framesOut;
@@ -91,8 +107,8 @@ QByteArray answerAsCsms(const QByteArray& text)
         g_csms.arrived(text);
         return text;
     }
-    const int idEnd = text.indexOf('"', 4);
-    const QByteArray id = text.mid(4, idEnd - 4);
+    const QByteArray id = callId(text);
+    const int idEnd = 4 + id.size();
     if (text.indexOf(kStatusNotification, idEnd) == idEnd + 2) {
         {
             QMutexLocker lock(&g_csms.mutex);
@@ -108,11 +124,12 @@ QByteArray answerAsCsms(const QByteArray& text)
     return "[3,\"" + id + "\",{}]";
 }
 
+// A CALL is answered at once with an empty CALLRESULT, anything else comes back as it was.
 QByteArray noteBare(const QByteArray& text)
 {
     ++g_bare.framesOut;
     g_bare.arrived(text);
-    return text;
+    return text.startsWith("[2,\"") ? "[3,\"" + callId(text) + "\",{}]" : text;
 }
 
 // Frames the station received, counted in the gateway's thread.
@@ -198,11 +215,18 @@ public:
     std::atomic<bool> ok{true};
     std::atomic<int> writes{0};
 
+    // Each CALL after the CALLRESULT of the one before, as the station's proxy sends them.
     void write(const QByteArrayList& texts)
     {
-        if (!m_client.echoEach(texts))
+        int index = 0;
+        const bool answered = m_client.callInTurn(texts, [&](const QByteArray& answer) {
+            const QJsonArray result = QJsonDocument::fromJson(answer).array();
+            return result.at(0).toInt() == 3 && result.at(1).toString().toLatin1() == callId(texts.at(index++));
+        });
+        if (!answered)
             ok = false;
         ++writes;
+        wakeMainThread();
     }
 
 private:
