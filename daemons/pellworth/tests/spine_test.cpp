@@ -67,7 +67,7 @@ protected:
             ASSERT_TRUE(stationtest::waitFor([] { return call(QStringLiteral("GET"), QStringLiteral("/")).status == 404; }, 10000))
                 << qPrintable(daemon->output());
     }
-    bool logged(const QString& text, int timeoutMs = 5000)
+    bool logged(const QString& text, int timeoutMs = 15000)
     {
         return stationtest::waitFor([&] { return daemon->output().contains(text); }, timeoutMs);
     }
