@@ -189,7 +189,7 @@ TEST_F(Spine, TakenPortLeavesTheDaemonRunning)
     startDaemon({}, false);
     EXPECT_TRUE(logged(QStringLiteral("[cRestServerHandler] Unable to listen on the specified port.")))
         << qPrintable(daemon->output());
-    EXPECT_TRUE(logged(QStringLiteral("init done")));
+    EXPECT_TRUE(logged(QStringLiteral("init done"))) << qPrintable(daemon->output());
     EXPECT_TRUE(daemon->isRunning());
     EXPECT_EQ(daemon->terminate(), 0);
 }
