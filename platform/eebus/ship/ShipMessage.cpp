@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
 
 #include <map>
 
@@ -199,6 +200,187 @@ bool readControl(const std::string& name, const Members& members, Message& messa
     return false;
 }
 
+// A byte iterator that leaves where it stands in a cursor the reader's events can see: the
+// data message's payload is cut from the bytes as it came instead of built and written anew.
+class TrackedByte
+{
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint8_t*;
+    using reference = const uint8_t&;
+
+    TrackedByte(const uint8_t* at, const uint8_t** cursor) : m_at(at), m_cursor(cursor) {}
+    reference operator*() const { return *m_at; }
+    TrackedByte& operator++()
+    {
+        *m_cursor = ++m_at;
+        return *this;
+    }
+    bool operator==(const TrackedByte& other) const { return m_at == other.m_at; }
+    bool operator!=(const TrackedByte& other) const { return m_at != other.m_at; }
+
+private:
+    const uint8_t* m_at;
+    const uint8_t** m_cursor;
+};
+
+// The data message in its one usual form, read in one pass without building it:
+// {"data":[{"header":[{"protocolId":"..."}]},{"payload":{...}}]}, each member once, the two in
+// either order. Anything else (another member, a name twice, an error) stops it, and the full
+// reader decides.
+class DataReader
+{
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit DataReader(const uint8_t** cursor) : m_cursor(cursor) {}
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(number_integer_t) { return scalar(); }
+    bool number_unsigned(number_unsigned_t) { return scalar(); }
+    bool number_float(number_float_t, const string_t&) { return scalar(); }
+    bool binary(binary_t&) { return false; }
+    bool string(string_t& value)
+    {
+        if (inPayload())
+            return true;
+        if (m_depth != 5 || m_name != Name::ProtocolId)
+            return false;
+        protocolId = std::move(value);
+        m_name = Name::None;
+        return true;
+    }
+    bool start_object(std::size_t)
+    {
+        if (inPayload())
+            return ++m_depth, true;
+        switch (m_depth) {
+        case 0:
+            break;
+        case 2:
+            m_memberKeys = 0;
+            break;
+        case 4:
+            m_headerKeys = 0;
+            break;
+        case 3:
+            if (m_name != Name::Payload)
+                return false;
+            m_payloadBegin = *m_cursor - 1;
+            m_name = Name::None;
+            break;
+        default:
+            return false;
+        }
+        ++m_depth;
+        return true;
+    }
+    bool end_object()
+    {
+        --m_depth;
+        if (m_payloadBegin && !m_payloadEnd && m_depth == 3) {
+            m_payloadEnd = *m_cursor;
+            m_sawPayload = true;
+        } else if (!inPayload() && ((m_depth == 2 && m_memberKeys != 1) || (m_depth == 4 && m_headerKeys != 1))) {
+            return false;
+        }
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (inPayload())
+            return ++m_depth, true;
+        if (m_depth == 1 && m_name == Name::Data)
+            m_name = Name::None;
+        else if (m_depth == 3 && m_name == Name::Header)
+            m_name = Name::None;
+        else
+            return false;
+        ++m_depth;
+        return true;
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+    bool key(string_t& name)
+    {
+        if (inPayload())
+            return true;
+        if (m_depth == 1) {
+            if (m_sawData)
+                return false;
+            m_sawData = true;
+            m_name = name == "data" ? Name::Data : Name::None;
+            return m_name != Name::None;
+        }
+        if (m_depth == 3) {
+            if (++m_memberKeys != 1)
+                return false;
+            if (name == "header" && !m_sawHeader) {
+                m_sawHeader = true;
+                m_name = Name::Header;
+                return true;
+            }
+            if (name == "payload" && !m_payloadBegin) {
+                m_name = Name::Payload;
+                return true;
+            }
+            return false;
+        }
+        if (m_depth == 5 && ++m_headerKeys == 1 && name == "protocolId" && !m_sawProtocolId) {
+            m_sawProtocolId = true;
+            m_name = Name::ProtocolId;
+            return true;
+        }
+        return false;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool complete() const { return m_depth == 0 && m_sawHeader && m_sawProtocolId && m_sawPayload; }
+    std::string payload() const { return std::string(m_payloadBegin, m_payloadEnd); }
+
+    std::string protocolId;
+
+private:
+    enum class Name { None, Data, Header, Payload, ProtocolId };
+    bool inPayload() const { return m_payloadBegin && !m_payloadEnd; }
+    bool scalar() const { return inPayload(); }
+
+    const uint8_t** m_cursor;
+    int m_depth = 0;
+    int m_memberKeys = 0; // of the data member object being read
+    int m_headerKeys = 0; // of the header member object being read
+    Name m_name = Name::None;
+    bool m_sawData = false;
+    bool m_sawHeader = false;
+    bool m_sawProtocolId = false;
+    bool m_sawPayload = false;
+    const uint8_t* m_payloadBegin = nullptr;
+    const uint8_t* m_payloadEnd = nullptr;
+};
+
+// The data message read by DataReader; false when the full reader must decide.
+bool readUsualData(const uint8_t* begin, const uint8_t* end, Message& message)
+{
+    const uint8_t* cursor = begin;
+    DataReader reader(&cursor);
+    if (!json::sax_parse(TrackedByte(begin, &cursor), TrackedByte(end, &cursor), &reader) || !reader.complete())
+        return false;
+    message.kind = Message::Kind::Data;
+    message.protocolId = std::move(reader.protocolId);
+    message.payload = reader.payload();
+    return true;
+}
+
 json array(std::initializer_list<std::pair<const char*, json>> members)
 {
     json out = json::array();
@@ -233,6 +415,9 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
         error = "nested too deep";
         return message;
     }
+    // Nearly every message in data exchange: read without building the payload.
+    if (type == static_cast<uint8_t>(MessageType::Data) && readUsualData(data + 1, data + size, message))
+        return message;
     const json document = json::parse(data + 1, data + size, nullptr, false);
     if (document.is_discarded() || !document.is_object() || document.size() != 1) {
         error = "not a SHIP JSON object";
