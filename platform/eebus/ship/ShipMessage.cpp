@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
+#include <string_view>
 
 #include <map>
 
@@ -200,184 +201,287 @@ bool readControl(const std::string& name, const Members& members, Message& messa
     return false;
 }
 
-// A byte iterator that leaves where it stands in a cursor the reader's events can see: the
-// data message's payload is cut from the bytes as it came instead of built and written anew.
-class TrackedByte
+// JSON checked byte by byte as the JSON library reads it (whitespace, literals, numbers,
+// escapes with their surrogate pairs, well-formed UTF-8), without building anything. A
+// false answer is left to the library: the messages of every day need no second reading.
+class Scanner
 {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = uint8_t;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const uint8_t*;
-    using reference = const uint8_t&;
+    Scanner(const uint8_t* begin, const uint8_t* end) : p(begin), m_end(end) {}
 
-    TrackedByte(const uint8_t* at, const uint8_t** cursor) : m_at(at), m_cursor(cursor) {}
-    reference operator*() const { return *m_at; }
-    TrackedByte& operator++()
+    void space()
     {
-        *m_cursor = ++m_at;
-        return *this;
+        while (p != m_end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
     }
-    bool operator==(const TrackedByte& other) const { return m_at == other.m_at; }
-    bool operator!=(const TrackedByte& other) const { return m_at != other.m_at; }
-
-private:
-    const uint8_t* m_at;
-    const uint8_t** m_cursor;
-};
-
-// The data message in its one usual form, read in one pass without building it:
-// {"data":[{"header":[{"protocolId":"..."}]},{"payload":{...}}]}, each member once, the two in
-// either order. Anything else (another member, a name twice, an error) stops it, and the full
-// reader decides.
-class DataReader
-{
-public:
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
-    explicit DataReader(const uint8_t** cursor) : m_cursor(cursor) {}
-
-    bool null() { return scalar(); }
-    bool boolean(bool) { return scalar(); }
-    bool number_integer(number_integer_t) { return scalar(); }
-    bool number_unsigned(number_unsigned_t) { return scalar(); }
-    bool number_float(number_float_t, const string_t&) { return scalar(); }
-    bool binary(binary_t&) { return false; }
-    bool string(string_t& value)
+    bool take(uint8_t c)
     {
-        if (inPayload())
-            return true;
-        if (m_depth != 5 || m_name != Name::ProtocolId)
+        space();
+        if (p == m_end || *p != c)
             return false;
-        protocolId = std::move(value);
-        m_name = Name::None;
+        ++p;
         return true;
     }
-    bool start_object(std::size_t)
+    bool atEnd()
     {
-        if (inPayload())
-            return ++m_depth, true;
-        switch (m_depth) {
-        case 0:
-            break;
-        case 2:
-            m_memberKeys = 0;
-            break;
-        case 4:
-            m_headerKeys = 0;
-            break;
-        case 3:
-            if (m_name != Name::Payload)
-                return false;
-            m_payloadBegin = *m_cursor - 1;
-            m_name = Name::None;
-            break;
-        default:
+        space();
+        return p == m_end;
+    }
+    // A string; plain when it has no escape, so that its bytes are its text.
+    bool string(const uint8_t*& textBegin, const uint8_t*& textEnd, bool& plain)
+    {
+        if (!take('"'))
             return false;
-        }
-        ++m_depth;
-        return true;
-    }
-    bool end_object()
-    {
-        --m_depth;
-        if (m_payloadBegin && !m_payloadEnd && m_depth == 3) {
-            m_payloadEnd = *m_cursor;
-            m_sawPayload = true;
-        } else if (!inPayload() && ((m_depth == 2 && m_memberKeys != 1) || (m_depth == 4 && m_headerKeys != 1))) {
-            return false;
-        }
-        return true;
-    }
-    bool start_array(std::size_t)
-    {
-        if (inPayload())
-            return ++m_depth, true;
-        if (m_depth == 1 && m_name == Name::Data)
-            m_name = Name::None;
-        else if (m_depth == 3 && m_name == Name::Header)
-            m_name = Name::None;
-        else
-            return false;
-        ++m_depth;
-        return true;
-    }
-    bool end_array()
-    {
-        --m_depth;
-        return true;
-    }
-    bool key(string_t& name)
-    {
-        if (inPayload())
-            return true;
-        if (m_depth == 1) {
-            if (m_sawData)
-                return false;
-            m_sawData = true;
-            m_name = name == "data" ? Name::Data : Name::None;
-            return m_name != Name::None;
-        }
-        if (m_depth == 3) {
-            if (++m_memberKeys != 1)
-                return false;
-            if (name == "header" && !m_sawHeader) {
-                m_sawHeader = true;
-                m_name = Name::Header;
+        textBegin = p;
+        plain = true;
+        while (p != m_end) {
+            const uint8_t c = *p;
+            if (c == '"') {
+                textEnd = p++;
                 return true;
             }
-            if (name == "payload" && !m_payloadBegin) {
-                m_name = Name::Payload;
-                return true;
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                plain = false;
+                if (!escape())
+                    return false;
+            } else if (c < 0x80) {
+                ++p;
+            } else if (!utf8()) {
+                return false;
             }
-            return false;
-        }
-        if (m_depth == 5 && ++m_headerKeys == 1 && name == "protocolId" && !m_sawProtocolId) {
-            m_sawProtocolId = true;
-            m_name = Name::ProtocolId;
-            return true;
         }
         return false;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    // The name of a member without escapes, and its colon.
+    bool name(std::string_view& out)
+    {
+        const uint8_t* b = nullptr;
+        const uint8_t* e = nullptr;
+        bool plain = false;
+        if (!string(b, e, plain) || !plain || !take(':'))
+            return false;
+        out = std::string_view(reinterpret_cast<const char*>(b), size_t(e - b));
+        return true;
+    }
+    bool value()
+    {
+        space();
+        if (p == m_end)
+            return false;
+        switch (*p) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"': {
+            const uint8_t* b = nullptr;
+            const uint8_t* e = nullptr;
+            bool plain = false;
+            return string(b, e, plain);
+        }
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+    bool object()
+    {
+        return sequence('{', '}', [this] {
+            const uint8_t* b = nullptr;
+            const uint8_t* e = nullptr;
+            bool plain = false;
+            return string(b, e, plain) && take(':') && value();
+        });
+    }
+    bool array()
+    {
+        return sequence('[', ']', [this] { return value(); });
+    }
 
-    bool complete() const { return m_depth == 0 && m_sawHeader && m_sawProtocolId && m_sawPayload; }
-    std::string payload() const { return std::string(m_payloadBegin, m_payloadEnd); }
-
-    std::string protocolId;
+    const uint8_t* p;
 
 private:
-    enum class Name { None, Data, Header, Payload, ProtocolId };
-    bool inPayload() const { return m_payloadBegin && !m_payloadEnd; }
-    bool scalar() const { return inPayload(); }
+    // Items between the brackets, separated by commas.
+    template <typename Item>
+    bool sequence(uint8_t open, uint8_t close, Item item)
+    {
+        if (!take(open) || ++m_depth > kMaxNesting)
+            return false;
+        if (!take(close)) {
+            do {
+                if (!item())
+                    return false;
+            } while (take(','));
+            if (!take(close))
+                return false;
+        }
+        --m_depth;
+        return true;
+    }
+    int digits()
+    {
+        const uint8_t* first = p;
+        while (p != m_end && *p >= '0' && *p <= '9')
+            ++p;
+        return int(p - first);
+    }
+    // The library refuses a number beyond the range of a double: one that could be is left to
+    // it (more than 19 digits before the point, or an exponent of more than two digits).
+    bool number()
+    {
+        if (p != m_end && *p == '-')
+            ++p;
+        if (p == m_end)
+            return false;
+        if (*p == '0')
+            ++p;
+        else if (!(*p >= '1' && *p <= '9') || digits() > 19)
+            return false;
+        if (p != m_end && *p == '.') {
+            ++p;
+            if (digits() == 0)
+                return false;
+        }
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            const int exponent = digits();
+            if (exponent == 0 || exponent > 2)
+                return false;
+        }
+        return true;
+    }
+    bool literal(const char* word)
+    {
+        const size_t length = std::strlen(word);
+        if (size_t(m_end - p) < length || std::memcmp(p, word, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+    int hex4()
+    {
+        if (m_end - p < 4)
+            return -1;
+        int code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t c = *p++;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return -1;
+            code = code * 16 + digit;
+        }
+        return code;
+    }
+    bool escape()
+    {
+        ++p; // the backslash
+        if (p == m_end)
+            return false;
+        const uint8_t c = *p++;
+        if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't')
+            return true;
+        if (c != 'u')
+            return false;
+        const int code = hex4();
+        if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF))
+            return false;
+        if (code < 0xD800 || code > 0xDBFF)
+            return true;
+        // A high surrogate stands only before a low one.
+        if (m_end - p < 2 || p[0] != '\\' || p[1] != 'u')
+            return false;
+        p += 2;
+        const int low = hex4();
+        return low >= 0xDC00 && low <= 0xDFFF;
+    }
+    // One character of two to four bytes as RFC 3629 has them: by its first byte, how many
+    // follow and the range of the second.
+    bool utf8()
+    {
+        struct Lead
+        {
+            uint8_t first, last;
+            int more;
+            uint8_t low, high;
+        };
+        static constexpr Lead kLeads[] = {{0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},
+                                          {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F},
+                                          {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+                                          {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F}};
+        const uint8_t c = *p;
+        const Lead* lead = std::find_if(std::begin(kLeads), std::end(kLeads),
+                                        [c](const Lead& l) { return c >= l.first && c <= l.last; });
+        if (lead == std::end(kLeads))
+            return false;
+        const int more = lead->more;
+        const uint8_t low = lead->low;
+        const uint8_t high = lead->high;
+        if (m_end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            const uint8_t next = p[i];
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+                return false;
+        }
+        p += more + 1;
+        return true;
+    }
 
-    const uint8_t** m_cursor;
-    int m_depth = 0;
-    int m_memberKeys = 0; // of the data member object being read
-    int m_headerKeys = 0; // of the header member object being read
-    Name m_name = Name::None;
-    bool m_sawData = false;
-    bool m_sawHeader = false;
-    bool m_sawProtocolId = false;
-    bool m_sawPayload = false;
-    const uint8_t* m_payloadBegin = nullptr;
-    const uint8_t* m_payloadEnd = nullptr;
+    const uint8_t* m_end;
+    int m_depth = 0; // the checks recurse: as deep as the reader allows, and no deeper
 };
 
-// The data message read by DataReader; false when the full reader must decide.
+// The data message in its one usual form, read in one pass:
+// {"data":[{"header":[{"protocolId":"..."}]},{"payload":{...}}]}, the two members in either
+// order, names and the protocol id without escapes. Its payload is the bytes as they came.
+// False for anything else: the full reader decides.
 bool readUsualData(const uint8_t* begin, const uint8_t* end, Message& message)
 {
-    const uint8_t* cursor = begin;
-    DataReader reader(&cursor);
-    if (!json::sax_parse(TrackedByte(begin, &cursor), TrackedByte(end, &cursor), &reader) || !reader.complete())
+    Scanner in(begin, end);
+    std::string_view name;
+    if (!in.take('{') || !in.name(name) || name != "data" || !in.take('['))
+        return false;
+    const uint8_t* idBegin = nullptr;
+    const uint8_t* idEnd = nullptr;
+    const uint8_t* payloadBegin = nullptr;
+    const uint8_t* payloadEnd = nullptr;
+    do {
+        if (!in.take('{') || !in.name(name))
+            return false;
+        if (name == "header" && !idBegin) {
+            bool plain = false;
+            if (!in.take('[') || !in.take('{') || !in.name(name) || name != "protocolId"
+                || !in.string(idBegin, idEnd, plain) || !plain || !in.take('}') || !in.take(']'))
+                return false;
+        } else if (name == "payload" && !payloadBegin) {
+            in.space();
+            payloadBegin = in.p;
+            if (!in.object())
+                return false;
+            payloadEnd = in.p;
+        } else {
+            return false;
+        }
+        if (!in.take('}'))
+            return false;
+    } while (in.take(','));
+    if (!idBegin || !payloadBegin || !in.take(']') || !in.take('}') || !in.atEnd())
         return false;
     message.kind = Message::Kind::Data;
-    message.protocolId = std::move(reader.protocolId);
-    message.payload = reader.payload();
+    message.protocolId.assign(reinterpret_cast<const char*>(idBegin), size_t(idEnd - idBegin));
+    message.payload.assign(reinterpret_cast<const char*>(payloadBegin), size_t(payloadEnd - payloadBegin));
     return true;
 }
 
@@ -411,13 +515,14 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
         error = "unknown message type " + std::to_string(type);
         return message;
     }
+    // Nearly every message in data exchange: read without building the payload, its nesting
+    // bounded by the scanner itself.
+    if (type == static_cast<uint8_t>(MessageType::Data) && readUsualData(data + 1, data + size, message))
+        return message;
     if (!nestingWithin(data + 1, data + size, kMaxNesting)) {
         error = "nested too deep";
         return message;
     }
-    // Nearly every message in data exchange: read without building the payload.
-    if (type == static_cast<uint8_t>(MessageType::Data) && readUsualData(data + 1, data + size, message))
-        return message;
     const json document = json::parse(data + 1, data + size, nullptr, false);
     if (document.is_discarded() || !document.is_object() || document.size() != 1) {
         error = "not a SHIP JSON object";
@@ -449,8 +554,11 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
 bool isJsonObject(const uint8_t* data, size_t size)
 {
     const uint8_t* end = data + size;
-    const uint8_t* first = std::find_if(data, end, [](uint8_t c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
-    return first != end && *first == '{' && json::accept(data, end);
+    Scanner in(data, end);
+    in.space();
+    if (in.p == end || *in.p != '{')
+        return false;
+    return (in.object() && in.atEnd()) || json::accept(data, end);
 }
 
 Bytes write(const Message& message)

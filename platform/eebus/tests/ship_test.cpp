@@ -91,6 +91,8 @@ TEST(ShipMessage, ReadsDataMessagesInEveryForm)
         {R"({"data":[{"payload":{"n":1}},{"header":[{"protocolId":"x"}]}]})", "x", R"({"n":1})", true},
         {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"s":"}\"{]","t":[{}],"u":null,"v":-1.5e3}}]})",
          "ee1.0", R"({"s":"}\"{]","t":[{}],"u":null,"v":-1.5e3})", true},
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"e":"\u00e9\ud83d\ude00","n":12345678901234567890123}}]})",
+         "ee1.0", R"({"e":"\u00e9\ud83d\ude00","n":12345678901234567890123})", false},
         // Forms the one-pass reader leaves to the full one.
         {R"({"data":[{"header":[{"protocolId":"ee1.0"},{"other":true}]},{"payload":{"a":1}}]})", "ee1.0",
          R"({"a":1})", false},
@@ -145,6 +147,8 @@ TEST(ShipMessage, RefusesBadBytes)
         bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":1}}]}x)"),
         bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":")" + std::string("\xff") + R"("}}]})"),
         bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":1}}],"data":[]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":-2.5e400}}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":"\ud800"}}]})"),
         bytes(1, R"({"connectionClose":[{"phase":"announce"}]})"),
         bytes(3, R"({"connectionHello":[{"phase":"ready"}]})"),
         // Nesting no message has, which the JSON library would copy by recursion.
