@@ -1,8 +1,8 @@
 // SPINE over SHIP as an overhead over its own transport doing the same trip, in one run:
 //   a SPINE read of the manufacturer data answered by a device behind a SHIP server, sent and
 //   awaited by a SHIP client on loopback (TLS, websocket, SHIP and SPINE on both sides)
-//   vs  a libsendal TLS websocket client echoing a frame of the read's size off a libsendal
-//   server                                                                          (3x)
+//   vs  a libsendal TLS websocket client sending a frame of the read's size to a libsendal
+//   server that answers with a frame of the reply's size                           (3x)
 // and the memory a served connection costs:
 //   resident memory with one SHIP connection in data exchange (shipdevice connected to the
 //   server) vs the same process before the stack starts                           (1.5x)
@@ -44,6 +44,16 @@ const std::string kPeer = "d:_i:47110_HEMS-1";
 using Pem = eebustest::PemCredentials;
 
 std::string g_directory;
+// The SHIP data message of the station's reply as on the wire, once the read has run: the
+// size of the bare server's answer.
+std::atomic<int> g_replyMessageSize{0};
+
+// A SHIP data message as on the wire around a payload of the size given.
+int shipMessageSize(size_t payloadSize)
+{
+    return 1 + static_cast<int>(std::string(R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":)").size()
+                                + payloadSize + 3);
+}
 
 Pem makePem(const std::string& name)
 {
@@ -118,8 +128,10 @@ public:
         void onMessage(const Bytes& payload) override
         {
             // The station's own discovery reads are left unanswered; only replies count.
-            if (std::string(payload.begin(), payload.end()).find("\"reply\"") != std::string::npos)
+            if (std::string(payload.begin(), payload.end()).find("\"reply\"") != std::string::npos) {
+                g_replyMessageSize = shipMessageSize(payload.size());
                 m_reader.set(m_reader.m_replies);
+            }
         }
         void onClose(int, const std::string&) override {}
 
@@ -219,11 +231,16 @@ void ShipSpineReadReply(benchmark::State& state)
     client.shutdown();
 }
 
-// The SHIP data message of the read, as on the wire: its size is the echo's frame size.
+// The SHIP data message of the read, as on the wire: the size of the bare client's frame.
 int readMessageSize()
 {
-    return 1 + static_cast<int>(std::string(R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":)").size()
-                                + Reader::request(1001).size() + 3);
+    return shipMessageSize(Reader::request(1001).size());
+}
+
+// The bare server's answer: the reply's size, the read's when the read has not run.
+int replyMessageSize()
+{
+    return g_replyMessageSize > 0 ? g_replyMessageSize.load() : readMessageSize();
 }
 
 utils::CTLSContext bareContext(const Pem& own)
@@ -250,6 +267,7 @@ void SendalTlsWebsocketEcho(benchmark::State& state)
         return;
     }
     const unsigned short port = static_cast<unsigned short>(listener.GetBoundPort());
+    const QByteArray answer(replyMessageSize(), 'x');
     std::thread server([&] {
         utils::CTLSSocket socket(listener.Accept());
         if (!socket.DoTLSHandshake(serverContext, false, "", utils::Timeout::Create(5000)))
@@ -259,8 +277,10 @@ void SendalTlsWebsocketEcho(benchmark::State& state)
                                            QByteArray(), false, 5000))
             return;
         websocket::Frame frame;
-        while (endpoint.ReceiveFrame(frame, 10000) && frame.opCode == websocket::OpCode::Binary)
+        while (endpoint.ReceiveFrame(frame, 10000) && frame.opCode == websocket::OpCode::Binary) {
+            frame.payload = answer;
             endpoint.SendFrame(frame, 5000);
+        }
         socket.Close();
     });
 
@@ -278,7 +298,7 @@ void SendalTlsWebsocketEcho(benchmark::State& state)
         for (auto _ : state) {
             out.payload = payload;
             websocket::Frame in;
-            if (!endpoint.SendFrame(out, 5000) || !endpoint.ReceiveFrame(in, 5000) || in.payload.size() != payload.size()) {
+            if (!endpoint.SendFrame(out, 5000) || !endpoint.ReceiveFrame(in, 5000) || in.payload.size() != answer.size()) {
                 state.SkipWithError("echo lost");
                 break;
             }
@@ -340,6 +360,7 @@ int main(int argc, char** argv)
     bool ok = reportIdleMemory(SHIPDEVICE_PROGRAM);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
+    std::printf("frames of the bare trip: %d bytes out, %d bytes back\n", readMessageSize(), replyMessageSize());
     ok = stationtest::reportOverhead(times, "ShipSpineReadReply", "SendalTlsWebsocketEcho", 3.0) && ok;
     std::system(("rm -rf " + g_directory).c_str());
     // libsendal is static in this program and in libeebus_ship: its static objects would be
