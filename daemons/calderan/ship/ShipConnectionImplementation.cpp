@@ -46,9 +46,9 @@ void ShipConnectionImplementation::sendDatagram(const zez_datagram::Datagram& da
         return;
     }
     const zez_ship::Bytes bytes(text.begin(), text.end());
-    if (!sendMessage(bytes)) {
+    if (!sendWrittenMessage(bytes)) {
         qWarning() << "[ShipConnImpl] Could not sent message - retry";
-        if (!sendMessage(bytes))
+        if (!sendWrittenMessage(bytes))
             qWarning() << "[ShipConnImpl] Retry Failed!";
     }
     // Traced once the message is queued: the trace's socket work does not hold it back.

@@ -1,6 +1,6 @@
 // The store and the statistics against the bare library doing the same work, in-process:
 // - getter/setter pairs of the store from seven threads at once against the same number of
-//   pairs from one thread (target 3);
+//   pairs from one thread, the two alternated run by run (target 3);
 // - one history publication on a file of 10,000 sessions against its two shell commands run
 //   bare through QProcess on that file (target 1.9; each publication starts two shells);
 // - one power-curve sample on a curve of 1,440 points against the same JSON work done with bare
@@ -57,23 +57,34 @@ void pairs(int count)
     }
 }
 
+double g_oneThreadSeconds = 0;
+long g_oneThreadRuns = 0;
+
+// The same pairs from seven threads and from one, alternated run by run (which first, too):
+// a busy spell of the machine falls on both rows instead of on one.
 void BM_StoreSevenThreads(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.SetIterationTime(stationtest::secondsOf([] {
+    const auto sevenThreads = [] {
+        return stationtest::secondsOf([] {
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([] { pairs(kPairsPerThread); });
             for (std::thread& thread : threads)
                 thread.join();
-        }));
+        });
+    };
+    const auto oneThread = [] { return stationtest::secondsOf([] { pairs(kThreads * kPairsPerThread); }); };
+    g_oneThreadSeconds = 0;
+    g_oneThreadRuns = 0;
+    for (auto _ : state) {
+        const bool oneFirst = g_oneThreadRuns % 2 == 1;
+        if (oneFirst)
+            g_oneThreadSeconds += oneThread();
+        state.SetIterationTime(sevenThreads());
+        if (!oneFirst)
+            g_oneThreadSeconds += oneThread();
+        ++g_oneThreadRuns;
     }
-}
-
-void BM_StoreOneThread(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(stationtest::secondsOf([] { pairs(kThreads * kPairsPerThread); }));
 }
 
 void BM_HistoryPublication(benchmark::State& state)
@@ -131,8 +142,7 @@ void BM_BareCurveSample(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_StoreSevenThreads)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreOneThread)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSevenThreads)->UseManualTime()->Iterations(12);
 BENCHMARK(BM_HistoryPublication)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareShellCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveSample)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
@@ -200,6 +210,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    stationtest::registerMeanBaseline("BM_StoreOneThread", g_oneThreadSeconds, g_oneThreadRuns);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     // Against the store itself from one thread: what sharing it between threads costs.

@@ -1,8 +1,9 @@
 // SPINE over SHIP as an overhead over its own transport doing the same trip, in one run:
 //   a SPINE read of the manufacturer data answered by a device behind a SHIP server, sent and
 //   awaited by a SHIP client on loopback (TLS, websocket, SHIP and SPINE on both sides)
-//   vs  a libsendal TLS websocket client echoing a frame of the read's size off a libsendal
-//   server                                                                          (3x)
+//   vs  a libsendal TLS websocket client sending a frame of the read's size to a libsendal
+//   server that answers with a frame of the reply's size                           (3x)
+//   both trips up at once and run in alternated batches, the ratio the median of the pairs';
 // and the memory a served connection costs:
 //   resident memory with one SHIP connection in data exchange (shipdevice connected to the
 //   server) vs the same process before the stack starts                           (1.5x)
@@ -44,6 +45,16 @@ const std::string kPeer = "d:_i:47110_HEMS-1";
 using Pem = eebustest::PemCredentials;
 
 std::string g_directory;
+// The SHIP data message of the station's reply as on the wire, once the read has run: the
+// size of the bare server's answer.
+std::atomic<int> g_replyMessageSize{0};
+
+// A SHIP data message as on the wire around a payload of the size given.
+int shipMessageSize(size_t payloadSize)
+{
+    return 1 + static_cast<int>(std::string(R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":)").size()
+                                + payloadSize + 3);
+}
 
 Pem makePem(const std::string& name)
 {
@@ -118,8 +129,10 @@ public:
         void onMessage(const Bytes& payload) override
         {
             // The station's own discovery reads are left unanswered; only replies count.
-            if (std::string(payload.begin(), payload.end()).find("\"reply\"") != std::string::npos)
+            if (std::string(payload.begin(), payload.end()).find("\"reply\"") != std::string::npos) {
+                g_replyMessageSize = shipMessageSize(payload.size());
                 m_reader.set(m_reader.m_replies);
+            }
         }
         void onClose(int, const std::string&) override {}
 
@@ -178,52 +191,64 @@ private:
     int m_replies = 0;
 };
 
-void ShipSpineReadReply(benchmark::State& state)
+// The measured trip: the read out of a SHIP client, the station's reply back.
+class ShipTrip
 {
-    const Pem station = makePem("station");
-    const Pem manager = makePem("manager");
-    Station server(station, manager.ski);
-    if (!server.serve()) {
-        state.SkipWithError("no SHIP server");
-        return;
+public:
+    ShipTrip()
+        : m_station(makePem("station")), m_manager(makePem("manager")), m_server(m_station, m_manager.ski),
+          m_reader(std::make_shared<Reader>()),
+          m_client(configuration(), std::make_shared<eebustools::FixedSecurity>(
+                                        eebustools::certificateFileDer(m_manager.certificateFile),
+                                        eebustools::privateKeyFileDer(m_manager.keyFile)),
+                   m_reader)
+    {
     }
-    zez_ship::ShipConfiguration configuration;
-    configuration.shipId = "HEMS-Bench";
-    auto reader = std::make_shared<Reader>();
-    zez_ship::ShipStack client(configuration,
-                               std::make_shared<eebustools::FixedSecurity>(
-                                   eebustools::certificateFileDer(manager.certificateFile),
-                                   eebustools::privateKeyFileDer(manager.keyFile)),
-                               reader);
-    if (client.initialize() != 0
-        || !client.connectTo(zez_ship::Uri("wss://[::1]:" + std::to_string(server.stack->getServerPort()) + "/ship/"),
-                             {})
-        || !reader->waitReady()) {
-        state.SkipWithError("no data exchange");
-        return;
-    }
-    // The station's first reads of the new peer and the first trips' allocations stay out of
-    // the measured ones.
-    uint64_t counter = 1000;
-    for (int i = 0; i < 20; ++i)
-        if (!reader->trip(++counter)) {
-            state.SkipWithError("no reply");
-            return;
-        }
-    for (auto _ : state) {
-        if (!reader->trip(++counter)) {
-            state.SkipWithError("no reply");
-            break;
-        }
-    }
-    client.shutdown();
-}
+    ~ShipTrip() { m_client.shutdown(); }
 
-// The SHIP data message of the read, as on the wire: its size is the echo's frame size.
+    // False when no data exchange came up or the first reads were not answered.
+    bool start()
+    {
+        if (!m_server.serve() || m_client.initialize() != 0
+            || !m_client.connectTo(
+                zez_ship::Uri("wss://[::1]:" + std::to_string(m_server.stack->getServerPort()) + "/ship/"), {})
+            || !m_reader->waitReady())
+            return false;
+        // The station's first reads of the new peer and the first trips' allocations stay out of
+        // the measured ones.
+        for (int i = 0; i < 20; ++i)
+            if (!run())
+                return false;
+        return true;
+    }
+    bool run() { return m_reader->trip(++m_counter); }
+
+private:
+    static zez_ship::ShipConfiguration configuration()
+    {
+        zez_ship::ShipConfiguration c;
+        c.shipId = "HEMS-Bench";
+        return c;
+    }
+
+    const Pem m_station;
+    const Pem m_manager;
+    Station m_server;
+    std::shared_ptr<Reader> m_reader;
+    zez_ship::ShipStack m_client;
+    uint64_t m_counter = 1000;
+};
+
+// The SHIP data message of the read, as on the wire: the size of the bare client's frame.
 int readMessageSize()
 {
-    return 1 + static_cast<int>(std::string(R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":)").size()
-                                + Reader::request(1001).size() + 3);
+    return shipMessageSize(Reader::request(1001).size());
+}
+
+// The bare server's answer: the reply's size, the read's when the read has not run.
+int replyMessageSize()
+{
+    return g_replyMessageSize > 0 ? g_replyMessageSize.load() : readMessageSize();
 }
 
 utils::CTLSContext bareContext(const Pem& own)
@@ -238,59 +263,79 @@ utils::CTLSContext bareContext(const Pem& own)
     return counted;
 }
 
-void SendalTlsWebsocketEcho(benchmark::State& state)
+// The bare trip: a frame of the read's size out of a libsendal TLS websocket client, a frame of
+// the reply's size back from a libsendal server.
+class BareTrip
 {
-    const Pem station = makePem("echo-station");
-    const Pem manager = makePem("echo-manager");
-    const utils::CTLSContext serverContext = bareContext(station);
-    const utils::CTLSContext clientContext = bareContext(manager);
-    utils::CSocket listener;
-    if (!listener.Bind(0, true, true) || !listener.Listen(4)) {
-        state.SkipWithError("no listener");
-        return;
+public:
+    BareTrip()
+        : m_station(makePem("echo-station")), m_manager(makePem("echo-manager")),
+          m_serverContext(bareContext(m_station)), m_clientContext(bareContext(m_manager)),
+          m_answer(replyMessageSize(), 'x'), m_payload(readMessageSize(), 'x')
+    {
+        m_out.opCode = websocket::OpCode::Binary;
+        m_out.fin = true;
     }
-    const unsigned short port = static_cast<unsigned short>(listener.GetBoundPort());
-    std::thread server([&] {
-        utils::CTLSSocket socket(listener.Accept());
-        if (!socket.DoTLSHandshake(serverContext, false, "", utils::Timeout::Create(5000)))
+    ~BareTrip()
+    {
+        if (m_socket)
+            m_socket->Close();
+        if (m_server.joinable())
+            m_server.join();
+        m_listener.Close();
+    }
+
+    bool start()
+    {
+        if (!m_listener.Bind(0, true, true) || !m_listener.Listen(4))
+            return false;
+        const unsigned short port = static_cast<unsigned short>(m_listener.GetBoundPort());
+        m_server = std::thread([this] { serve(); });
+        m_socket = std::make_unique<utils::CTLSSocket>(
+            utils::CTLSSocket::Connect(m_clientContext, port, "::1", utils::Timeout::Create(5000)));
+        m_endpoint = std::make_unique<websocket::CWebsocket>(*m_socket, websocket::Role::Client, 1 << 20);
+        return m_socket->IsValid()
+               && m_endpoint->DoWebsocketHandshake(QStringLiteral("localhost"), QStringLiteral("/ship/"), QString(),
+                                                   QStringLiteral("ship"), QByteArray(), false, 5000);
+    }
+    bool run()
+    {
+        m_out.payload = m_payload;
+        websocket::Frame in;
+        return m_endpoint->SendFrame(m_out, 5000) && m_endpoint->ReceiveFrame(in, 5000)
+               && in.payload.size() == m_answer.size();
+    }
+
+private:
+    void serve()
+    {
+        utils::CTLSSocket socket(m_listener.Accept());
+        if (!socket.DoTLSHandshake(m_serverContext, false, "", utils::Timeout::Create(5000)))
             return;
         websocket::CWebsocket endpoint(socket, websocket::Role::Server, 1 << 20);
         if (!endpoint.DoWebsocketHandshake(QString(), QStringLiteral("/ship/"), QString(), QStringLiteral("ship"),
                                            QByteArray(), false, 5000))
             return;
         websocket::Frame frame;
-        while (endpoint.ReceiveFrame(frame, 10000) && frame.opCode == websocket::OpCode::Binary)
+        while (endpoint.ReceiveFrame(frame, 10000) && frame.opCode == websocket::OpCode::Binary) {
+            frame.payload = m_answer;
             endpoint.SendFrame(frame, 5000);
-        socket.Close();
-    });
-
-    utils::CTLSSocket socket = utils::CTLSSocket::Connect(clientContext, port, "::1", utils::Timeout::Create(5000));
-    websocket::CWebsocket endpoint(socket, websocket::Role::Client, 1 << 20);
-    if (!socket.IsValid()
-        || !endpoint.DoWebsocketHandshake(QStringLiteral("localhost"), QStringLiteral("/ship/"), QString(),
-                                          QStringLiteral("ship"), QByteArray(), false, 5000)) {
-        state.SkipWithError("no echo connection");
-    } else {
-        websocket::Frame out;
-        out.opCode = websocket::OpCode::Binary;
-        out.fin = true;
-        const QByteArray payload(readMessageSize(), 'x');
-        for (auto _ : state) {
-            out.payload = payload;
-            websocket::Frame in;
-            if (!endpoint.SendFrame(out, 5000) || !endpoint.ReceiveFrame(in, 5000) || in.payload.size() != payload.size()) {
-                state.SkipWithError("echo lost");
-                break;
-            }
         }
+        socket.Close();
     }
-    socket.Close();
-    server.join();
-    listener.Close();
-}
 
-BENCHMARK(ShipSpineReadReply)->UseRealTime();
-BENCHMARK(SendalTlsWebsocketEcho)->UseRealTime();
+    const Pem m_station;
+    const Pem m_manager;
+    const utils::CTLSContext m_serverContext;
+    const utils::CTLSContext m_clientContext;
+    const QByteArray m_answer;
+    const QByteArray m_payload;
+    utils::CSocket m_listener;
+    std::thread m_server;
+    std::unique_ptr<utils::CTLSSocket> m_socket;
+    std::unique_ptr<websocket::CWebsocket> m_endpoint;
+    websocket::Frame m_out;
+};
 
 // This process's resident memory before the stack and with one connection served, shipdevice
 // being the peer; false when the connection did not come up.
@@ -338,9 +383,23 @@ int main(int argc, char** argv)
     g_directory = pattern;
     // The memory check first, while the process holds nothing of a benchmark run.
     bool ok = reportIdleMemory(SHIPDEVICE_PROGRAM);
-    stationtest::BenchTimes times;
-    stationtest::runBenchmarks(argc, argv, times);
-    ok = stationtest::reportOverhead(times, "ShipSpineReadReply", "SendalTlsWebsocketEcho", 3.0) && ok;
+    {
+        // Both trips stay up while the two rows run in alternated batches: a busy spell of the
+        // machine falls on both. The read's trips first, so that the bare answer has its size.
+        ShipTrip ship;
+        const bool shipUp = ship.start();
+        BareTrip bare;
+        const bool bareUp = bare.start();
+        if (!shipUp || !bareUp)
+            std::printf("%s\n", shipUp ? "no bare TLS websocket connection" : "no SHIP data exchange");
+        stationtest::AlternatedPair pair("ShipSpineReadReply", "SendalTlsWebsocketEcho",
+                                         [&] { return shipUp && bareUp && ship.run(); },
+                                         [&] { return shipUp && bareUp && bare.run(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        std::printf("frames of the bare trip: %d bytes out, %d bytes back\n", readMessageSize(), replyMessageSize());
+        ok = pair.report("overhead ", 3.0) && ok;
+    }
     std::system(("rm -rf " + g_directory).c_str());
     // libsendal is static in this program and in libeebus_ship: its static objects would be
     // destroyed twice at exit.

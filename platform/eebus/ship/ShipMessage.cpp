@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include <map>
 
@@ -199,6 +201,290 @@ bool readControl(const std::string& name, const Members& members, Message& messa
     return false;
 }
 
+// JSON checked byte by byte as the JSON library reads it (whitespace, literals, numbers,
+// escapes with their surrogate pairs, well-formed UTF-8), without building anything. A
+// false answer is left to the library: the messages of every day need no second reading.
+class Scanner
+{
+public:
+    Scanner(const uint8_t* begin, const uint8_t* end) : p(begin), m_end(end) {}
+
+    void space()
+    {
+        while (p != m_end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+    bool take(uint8_t c)
+    {
+        space();
+        if (p == m_end || *p != c)
+            return false;
+        ++p;
+        return true;
+    }
+    bool atEnd()
+    {
+        space();
+        return p == m_end;
+    }
+    // A string; plain when it has no escape, so that its bytes are its text.
+    bool string(const uint8_t*& textBegin, const uint8_t*& textEnd, bool& plain)
+    {
+        if (!take('"'))
+            return false;
+        textBegin = p;
+        plain = true;
+        while (p != m_end) {
+            const uint8_t c = *p;
+            if (c == '"') {
+                textEnd = p++;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                plain = false;
+                if (!escape())
+                    return false;
+            } else if (c < 0x80) {
+                ++p;
+            } else if (!utf8()) {
+                return false;
+            }
+        }
+        return false;
+    }
+    // The name of a member without escapes, and its colon.
+    bool name(std::string_view& out)
+    {
+        const uint8_t* b = nullptr;
+        const uint8_t* e = nullptr;
+        bool plain = false;
+        if (!string(b, e, plain) || !plain || !take(':'))
+            return false;
+        out = std::string_view(reinterpret_cast<const char*>(b), size_t(e - b));
+        return true;
+    }
+    bool value()
+    {
+        space();
+        if (p == m_end)
+            return false;
+        switch (*p) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"': {
+            const uint8_t* b = nullptr;
+            const uint8_t* e = nullptr;
+            bool plain = false;
+            return string(b, e, plain);
+        }
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+    bool object()
+    {
+        return sequence('{', '}', [this] {
+            const uint8_t* b = nullptr;
+            const uint8_t* e = nullptr;
+            bool plain = false;
+            return string(b, e, plain) && take(':') && value();
+        });
+    }
+    bool array()
+    {
+        return sequence('[', ']', [this] { return value(); });
+    }
+
+    const uint8_t* p;
+
+private:
+    // Items between the brackets, separated by commas.
+    template <typename Item>
+    bool sequence(uint8_t open, uint8_t close, Item item)
+    {
+        if (!take(open) || ++m_depth > kMaxNesting)
+            return false;
+        if (!take(close)) {
+            do {
+                if (!item())
+                    return false;
+            } while (take(','));
+            if (!take(close))
+                return false;
+        }
+        --m_depth;
+        return true;
+    }
+    int digits()
+    {
+        const uint8_t* first = p;
+        while (p != m_end && *p >= '0' && *p <= '9')
+            ++p;
+        return int(p - first);
+    }
+    // The library refuses a number beyond the range of a double: one that could be is left to
+    // it (more than 19 digits before the point, or an exponent of more than two digits).
+    bool number()
+    {
+        if (p != m_end && *p == '-')
+            ++p;
+        if (p == m_end)
+            return false;
+        if (*p == '0')
+            ++p;
+        else if (!(*p >= '1' && *p <= '9') || digits() > 19)
+            return false;
+        if (p != m_end && *p == '.') {
+            ++p;
+            if (digits() == 0)
+                return false;
+        }
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            const int exponent = digits();
+            if (exponent == 0 || exponent > 2)
+                return false;
+        }
+        return true;
+    }
+    bool literal(const char* word)
+    {
+        const size_t length = std::strlen(word);
+        if (size_t(m_end - p) < length || std::memcmp(p, word, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+    int hex4()
+    {
+        if (m_end - p < 4)
+            return -1;
+        int code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t c = *p++;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return -1;
+            code = code * 16 + digit;
+        }
+        return code;
+    }
+    bool escape()
+    {
+        ++p; // the backslash
+        if (p == m_end)
+            return false;
+        const uint8_t c = *p++;
+        if (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't')
+            return true;
+        if (c != 'u')
+            return false;
+        const int code = hex4();
+        if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF))
+            return false;
+        if (code < 0xD800 || code > 0xDBFF)
+            return true;
+        // A high surrogate stands only before a low one.
+        if (m_end - p < 2 || p[0] != '\\' || p[1] != 'u')
+            return false;
+        p += 2;
+        const int low = hex4();
+        return low >= 0xDC00 && low <= 0xDFFF;
+    }
+    // One character of two to four bytes as RFC 3629 has them: by its first byte, how many
+    // follow and the range of the second.
+    bool utf8()
+    {
+        struct Lead
+        {
+            uint8_t first, last;
+            int more;
+            uint8_t low, high;
+        };
+        static constexpr Lead kLeads[] = {{0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},
+                                          {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F},
+                                          {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+                                          {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F}};
+        const uint8_t c = *p;
+        const Lead* lead = std::find_if(std::begin(kLeads), std::end(kLeads),
+                                        [c](const Lead& l) { return c >= l.first && c <= l.last; });
+        if (lead == std::end(kLeads))
+            return false;
+        const int more = lead->more;
+        const uint8_t low = lead->low;
+        const uint8_t high = lead->high;
+        if (m_end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            const uint8_t next = p[i];
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+                return false;
+        }
+        p += more + 1;
+        return true;
+    }
+
+    const uint8_t* m_end;
+    int m_depth = 0; // the checks recurse: as deep as the reader allows, and no deeper
+};
+
+// The data message in its one usual form, read in one pass:
+// {"data":[{"header":[{"protocolId":"..."}]},{"payload":{...}}]}, the two members in either
+// order, names and the protocol id without escapes. Its payload is the bytes as they came.
+// False for anything else: the full reader decides.
+bool readUsualData(const uint8_t* begin, const uint8_t* end, Message& message)
+{
+    Scanner in(begin, end);
+    std::string_view name;
+    if (!in.take('{') || !in.name(name) || name != "data" || !in.take('['))
+        return false;
+    const uint8_t* idBegin = nullptr;
+    const uint8_t* idEnd = nullptr;
+    const uint8_t* payloadBegin = nullptr;
+    const uint8_t* payloadEnd = nullptr;
+    do {
+        if (!in.take('{') || !in.name(name))
+            return false;
+        if (name == "header" && !idBegin) {
+            bool plain = false;
+            if (!in.take('[') || !in.take('{') || !in.name(name) || name != "protocolId"
+                || !in.string(idBegin, idEnd, plain) || !plain || !in.take('}') || !in.take(']'))
+                return false;
+        } else if (name == "payload" && !payloadBegin) {
+            in.space();
+            payloadBegin = in.p;
+            if (!in.object())
+                return false;
+            payloadEnd = in.p;
+        } else {
+            return false;
+        }
+        if (!in.take('}'))
+            return false;
+    } while (in.take(','));
+    if (!idBegin || !payloadBegin || !in.take(']') || !in.take('}') || !in.atEnd())
+        return false;
+    message.kind = Message::Kind::Data;
+    message.protocolId.assign(reinterpret_cast<const char*>(idBegin), size_t(idEnd - idBegin));
+    message.payload.assign(reinterpret_cast<const char*>(payloadBegin), size_t(payloadEnd - payloadBegin));
+    return true;
+}
+
 json array(std::initializer_list<std::pair<const char*, json>> members)
 {
     json out = json::array();
@@ -229,6 +515,10 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
         error = "unknown message type " + std::to_string(type);
         return message;
     }
+    // Nearly every message in data exchange: read without building the payload, its nesting
+    // bounded by the scanner itself.
+    if (type == static_cast<uint8_t>(MessageType::Data) && readUsualData(data + 1, data + size, message))
+        return message;
     if (!nestingWithin(data + 1, data + size, kMaxNesting)) {
         error = "nested too deep";
         return message;
@@ -264,8 +554,11 @@ Message parse(const uint8_t* data, size_t size, std::string& error)
 bool isJsonObject(const uint8_t* data, size_t size)
 {
     const uint8_t* end = data + size;
-    const uint8_t* first = std::find_if(data, end, [](uint8_t c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
-    return first != end && *first == '{' && json::accept(data, end);
+    Scanner in(data, end);
+    in.space();
+    if (in.p == end || *in.p != '{')
+        return false;
+    return (in.object() && in.atEnd()) || json::accept(data, end);
 }
 
 Bytes write(const Message& message)

@@ -227,11 +227,13 @@ public:
         m_waker.wake();
     }
 
-    bool queueData(const Bytes& payload)
+    bool queueData(const Bytes& payload, bool written)
     {
         if (!m_dataExchange || m_stopRequested)
             return false;
-        if (!wire::isJsonObject(payload.data(), payload.size()))
+        const bool object = written ? payload.size() >= 2 && payload.front() == '{' && payload.back() == '}'
+                                    : wire::isJsonObject(payload.data(), payload.size());
+        if (!object)
             return false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -813,7 +815,13 @@ void StackCore::shutdown()
 bool ShipNode::sendMessage(const Bytes& payload)
 {
     const auto connection = m_connection.lock();
-    return connection && connection->queueData(payload);
+    return connection && connection->queueData(payload, false);
+}
+
+bool ShipNode::sendWrittenMessage(const Bytes& payload)
+{
+    const auto connection = m_connection.lock();
+    return connection && connection->queueData(payload, true);
 }
 
 void ShipNode::close()

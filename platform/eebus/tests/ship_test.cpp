@@ -6,6 +6,7 @@
 #include "zez/zez_ship.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -71,6 +72,50 @@ TEST(ShipMessage, ReadsTheHandWrittenForms)
     EXPECT_EQ(m.id, "Brand-Type-1");
 }
 
+// Data messages as peers may write them: the payload comes out as the JSON it was, and the text
+// of the usual form exactly as it came.
+TEST(ShipMessage, ReadsDataMessagesInEveryForm)
+{
+    struct Case
+    {
+        std::string text;
+        std::string protocolId;
+        std::string payload;
+        bool sentText; // the payload is the bytes as sent
+    };
+    const std::vector<Case> cases = {
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"datagram":[{"header":[]}]}}]})", "ee1.0",
+         R"({"datagram":[{"header":[]}]})", true},
+        {" { \"data\" : [ { \"header\" : [ { \"protocolId\" : \"ee1.0\" } ] } ,\n { \"payload\" : { \"a\" : [ 1 , 2 ] } } ] } ",
+         "ee1.0", "{ \"a\" : [ 1 , 2 ] }", true},
+        {R"({"data":[{"payload":{"n":1}},{"header":[{"protocolId":"x"}]}]})", "x", R"({"n":1})", true},
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"s":"}\"{]","t":[{}],"u":null,"v":-1.5e3}}]})",
+         "ee1.0", R"({"s":"}\"{]","t":[{}],"u":null,"v":-1.5e3})", true},
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"e":"\u00e9\ud83d\ude00","n":12345678901234567890123}}]})",
+         "ee1.0", R"({"e":"\u00e9\ud83d\ude00","n":12345678901234567890123})", false},
+        // Forms the one-pass reader leaves to the full one.
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"},{"other":true}]},{"payload":{"a":1}}]})", "ee1.0",
+         R"({"a":1})", false},
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"extension":{}},{"payload":{"a":1}}]})", "ee1.0",
+         R"({"a":1})", false},
+        {R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":1},"payload":{"b":2}}]})", "ee1.0",
+         R"({"b":2})", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const wire::Message m = wire::parse(bytes(2, c.text), error);
+        ASSERT_EQ(m.kind, Kind::Data) << c.text << ": " << error;
+        EXPECT_EQ(m.protocolId, c.protocolId) << c.text;
+        EXPECT_EQ(nlohmann::json::parse(m.payload), nlohmann::json::parse(c.payload)) << c.text;
+        if (c.sentText)
+            EXPECT_EQ(m.payload, c.payload) << c.text;
+        // What was read writes back and reads as the same.
+        const wire::Message again = wire::parse(wire::write(m), error);
+        EXPECT_EQ(again.kind, Kind::Data) << c.text;
+        EXPECT_EQ(again.payload, m.payload) << c.text;
+    }
+}
+
 TEST(ShipMessage, RefusesBadBytes)
 {
     const std::vector<wire::Bytes> cases = {
@@ -95,6 +140,15 @@ TEST(ShipMessage, RefusesBadBytes)
         bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":"text"}]})"),
         bytes(2, R"({"data":[{"payload":{}}]})"),
         bytes(1, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{}}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":1}]},{"payload":{}}]})"),
+        bytes(2, R"({"data":[{"header":[]},{"payload":{}}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":1}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":1}}]}x)"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":")" + std::string("\xff") + R"("}}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":1}}],"data":[]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":-2.5e400}}]})"),
+        bytes(2, R"({"data":[{"header":[{"protocolId":"ee1.0"}]},{"payload":{"a":"\ud800"}}]})"),
         bytes(1, R"({"connectionClose":[{"phase":"announce"}]})"),
         bytes(3, R"({"connectionHello":[{"phase":"ready"}]})"),
         // Nesting no message has, which the JSON library would copy by recursion.

@@ -75,7 +75,7 @@ void Transport::sendDatagram(const zez_datagram::Datagram& datagram)
 {
     if (auto node = m_node.lock()) {
         const std::string text = datagram.toJson();
-        node->sendMessage(Bytes(text.begin(), text.end()));
+        node->sendWrittenMessage(Bytes(text.begin(), text.end()));
     }
 }
 

@@ -40,26 +40,30 @@ QByteArray encodeLine(const CTTYMessage& message)
 
 QByteArray decodeHexLine(const QByteArray& line)
 {
+    // On the raw bytes: the checked accessors cost more than the decoding.
+    const auto* in = reinterpret_cast<const quint8*>(line.constData());
+    const int size = line.size();
     int count = 0;
-    for (const char c : line)
-        count += kHex.value[quint8(c)] >= 0 ? 1 : 0;
+    for (int i = 0; i < size; ++i)
+        count += kHex.value[in[i]] >= 0 ? 1 : 0;
     QByteArray bytes((count + 1) / 2, Qt::Uninitialized);
+    char* out = bytes.data();
     // Paired from the end: an odd count leaves the first digit as a low half on its own.
     int pos = bytes.size() - 1;
     int low = -1;
-    for (int i = line.size() - 1; i >= 0; --i) {
-        const int v = kHex.value[quint8(line.at(i))];
+    for (int i = size - 1; i >= 0; --i) {
+        const int v = kHex.value[in[i]];
         if (v < 0)
             continue;
         if (low < 0) {
             low = v;
         } else {
-            bytes[pos--] = char((v << 4) | low);
+            out[pos--] = char((v << 4) | low);
             low = -1;
         }
     }
     if (low >= 0)
-        bytes[pos] = char(low);
+        out[pos] = char(low);
     return bytes;
 }
 

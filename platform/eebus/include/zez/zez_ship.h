@@ -101,6 +101,9 @@ public:
 
     // True when the message is queued for a connection in data exchange.
     bool sendMessage(const Bytes& payload);
+    // The same for the text of a JSON writer that makes one object of any value (the datagram
+    // writer): queued without reading it through again.
+    bool sendWrittenMessage(const Bytes& payload);
     // Announces the end to the peer and closes; onClose follows.
     void close();
     const std::string& getId() const { return m_id; }
