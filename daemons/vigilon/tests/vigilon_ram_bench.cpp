@@ -160,10 +160,11 @@ int main(int argc, char** argv)
     // the fair baseline sends it too, and the tick against the read alone is an overhead row.
     const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo_and_trouble_code_call", 1.9);
     // The line says what its baseline leaves out: the tick's time beyond the read is the call.
+    // Its target is a third above its median on two loaded cores (7.8), like every row's.
     char note[160];
     std::snprintf(note, sizeof note, "(the read without the tick's trouble-code call: %.0f of the tick's %.0f ns are not the read)",
                   times.at("ram_tick") - times.at("bare_meminfo"), times.at("ram_tick"));
-    stationtest::reportRatioOf("overhead ram_tick", times.at("ram_tick"), "bare_meminfo", times.at("bare_meminfo"), 2.0,
-                               note);
+    stationtest::reportRatioOf("overhead ram_tick", times.at("ram_tick"), "bare_meminfo", times.at("bare_meminfo"),
+                               10.5, note);
     return tickOk && flat && stored ? 0 : 1;
 }

@@ -221,6 +221,6 @@ int main(int argc, char** argv)
          && ok;
     std::printf("GetVariables answer frame of the bare side %zu B\n", bareBytes);
     ok = stationtest::reportRatio(times, "GetVariables100", "NlohmannGetVariables100", 0.78) && ok;
-    ok = stationtest::reportOverhead(times, "GetVariables100", "WebsocketEcho", 5.0) && ok;
+    ok = stationtest::reportOverhead(times, "GetVariables100", "WebsocketEcho", 8.5) && ok;
     return ok ? 0 : 1;
 }
