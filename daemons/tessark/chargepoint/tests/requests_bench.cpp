@@ -7,7 +7,8 @@
 //       the same text, finding each value in a hash map by its names and dumping the same
 //       answer frame                                                                      (0.78x)
 //   the same request  vs  a websocket echo of its text on loopback: an overhead row, since
-//       the echo does none of the request's work (until 2026-12-28 the row's baseline)    (5x)
+//       the echo does none of the request's work; a third above its median of 6.3 on two
+//       loaded cores                                                                      (8.5x)
 
 #include "BareReport.h"
 #include "BenchChargePoint.h"
