@@ -544,7 +544,11 @@ void CCanBus::deliver(int ifindex, const can_frame& frame, int originSocket, int
         if (fd == originTcp || !client.raw || client.ifindex != ifindex)
             continue;
         if (text.empty()) {
-            const int64_t real = realtimeUs();
+            // Strictly increasing, as the kernel's stamps are in practice: a burst within one
+            // microsecond would otherwise share a stamp, and python-can's users order their
+            // queues by it (scapy's soft ISO-TP socket took such frames out of order).
+            const int64_t real = std::max(realtimeUs(), m_lastSocketcandUs + 1);
+            m_lastSocketcandUs = real;
             text = socketcandFrame(frame.can_id, frame.data, frame.can_dlc, real / 1000000, real % 1000000);
         }
         tcpSend(client, text, true);

@@ -117,6 +117,7 @@ private:
     std::map<int, Socket> m_sockets;
     std::map<int, Connection> m_connections;  // by fd
     std::map<int, TcpClient> m_tcp;            // by fd
+    int64_t m_lastSocketcandUs = 0;            // the last stamp given to a socketcand client
     std::map<std::string, int> m_failures;
     std::deque<TraceEntry> m_trace;
     uint64_t m_traceTotal = 0;

@@ -53,10 +53,11 @@ def exchange(port):
     can_socket = PythonCANSocket(interface="socketcand", channel="can0", host="127.0.0.1", port=port)
     scale = max(1, int(os.environ.get("STATION_TIMEOUT_SCALE", "1")))
     try:
-        with ISOTPSoftSocket(can_socket, tx_id=0x250, rx_id=0x251, bs=8) as tester:
+        with ISOTPSoftSocket(can_socket, tx_id=0x250, rx_id=0x251, bs=0) as tester:
             # The soft socket drops a transfer whose frames it takes later than its time-outs
             # (a second each), which a starved interpreter on a loaded machine makes happen:
-            # wider ones here, and a tester that asks again.
+            # wider ones here, and a tester that asks again. One flow control for the whole
+            # answer (block size 0): the bus waits a second at most for each one.
             tester.impl.fc_timeout = tester.impl.cf_timeout = 5 * scale
             answer = None
             for attempt in range(3):

@@ -73,7 +73,7 @@ TEST_F(UdsIsoTp, TesterReadsAndWritesAnEepromIdentifierInSegmentedFrames)
     ASSERT_TRUE(tester.waitAnswers(4));
     EXPECT_EQ(tester.answers().at(3), QStringLiteral("6e1184"));
 
-    // One at a time: python-can's socketcand reader drops frames that arrive in one chunk.
+    // One at a time, so that each answer is told from the next.
     tester.send(QByteArray::fromHex("221234"));
     ASSERT_TRUE(tester.waitAnswers(5));
     tester.send(QByteArray::fromHex("1003"));
