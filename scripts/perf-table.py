@@ -2,7 +2,7 @@
 """Writes docs/performance.md from one run's output: every benchmark row, and the build and
 suite times when the run was scripts/test.sh.
 
-Usage: scripts/perf-table.py LOG [--suite-log TEST_SH_OUTPUT] [--out docs/performance.md]
+Usage: scripts/perf-table.py LOG [--suite-log [LABEL=]TEST_SH_OUTPUT]... [--how TEXT] [--out docs/performance.md]
 
 LOG is CTest's build/Testing/Temporary/LastTest.log of a run with the bench label (the whole
 suite or `ctest -L bench`), or the output of scripts/bench.sh. A row is a line that ends in
@@ -78,7 +78,8 @@ def cell(text):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("log")
-    parser.add_argument("--suite-log")
+    # Repeatable: LABEL=PATH names the run (for example "2 pinned cores=ci.log").
+    parser.add_argument("--suite-log", action="append", default=[])
     parser.add_argument("--out", default="docs/performance.md")
     parser.add_argument("--how", default="the whole suite under CTest (`bash scripts/test.sh`), "
                         "benchmarks with CTest's short minimum times")
@@ -105,11 +106,15 @@ def main():
         "",
     ]
     if args.suite_log:
-        suite = suite_of(args.suite_log)
         out += ["## Build and suite", "",
-                "| Build seconds | Test seconds | Tests |", "|---|---|---|",
-                f"| {suite.get('build seconds', '?')} | {suite.get('test seconds', '?')} | {suite.get('tests', '?')} |",
-                ""]
+                "`bash scripts/test.sh` from a clean clone, each run as its label says.", "",
+                "| Run | Build seconds | Test seconds | Tests |", "|---|---|---|---|"]
+        for entry in args.suite_log:
+            label, _, path = entry.rpartition("=")
+            suite = suite_of(path)
+            out.append(f"| {cell(label or 'this run')} | {suite.get('build seconds', '?')} | "
+                       f"{suite.get('test seconds', '?')} | {suite.get('tests', '?')} |")
+        out.append("")
     out += ["## Benchmark rows", "", "| Test | Row | Verdict |", "|---|---|---|"]
     out += [f"| {test} | {cell(text)} | {verdict} |" for test, text, verdict in rows]
     open(args.out, "w").write("\n".join(out) + "\n")
