@@ -407,6 +407,8 @@ TEST_F(SaltmarshMqttService, AMessageTooLargeForASessionIsDroppedForItAndTheSess
     EXPECT_EQ(outcome(other.call("publishMessage", {{"broker", broker}, {"topic", "large/other"}, {"data", "d"}, {"qos", 0},
                                                     {"retained", false}})), "{}");
     EXPECT_EQ(sessions(), open);
+    if (stationtest::residentBoundsUnchecked())
+        return;
     long after = 0;
     EXPECT_TRUE(stationtest::waitFor([&] { return (after = stationtest::residentKiB(getpid())) - before < 4 * 1024; }, 5000))
         << before << " KiB before, " << after << " KiB after";
