@@ -435,8 +435,9 @@ TEST_F(SaltmarshMqttService, AClientThatReadsNothingIsStillCut)
     address.sin_family = AF_INET;
     address.sin_port = htons(8899);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Counted before the connect: the service may take it before the count is read.
     const int open = sessions() + 1;
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_TRUE(stationtest::waitFor([&] { return sessions() == open; }, 5000));
 
     stationtest::LogCapture log;
