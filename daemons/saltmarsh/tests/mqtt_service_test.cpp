@@ -445,6 +445,9 @@ TEST_F(SaltmarshMqttService, AClientThatReadsNothingIsStillCut)
     EXPECT_TRUE(stationtest::waitFor([&] {
         if (published < 64 && publishLarge(topic, 1024 * 1024))
             ++published;
+        // The reader takes what came meanwhile, as a reading client does: left unread until
+        // the end, it too piles up past the bound when the service is slow.
+        reader.notifications();
         return log.contains(QStringLiteral("Client reads nothing"));
     }, 60000)) << published << " messages published";
     EXPECT_TRUE(stationtest::waitFor([&] { return sessions() == open - 1; }, 5000));
