@@ -407,6 +407,8 @@ TEST_F(SaltmarshMqttService, AMessageTooLargeForASessionIsDroppedForItAndTheSess
     EXPECT_EQ(outcome(other.call("publishMessage", {{"broker", broker}, {"topic", "large/other"}, {"data", "d"}, {"qos", 0},
                                                     {"retained", false}})), "{}");
     EXPECT_EQ(sessions(), open);
+    if (stationtest::residentBoundsUnchecked())
+        return;
     long after = 0;
     EXPECT_TRUE(stationtest::waitFor([&] { return (after = stationtest::residentKiB(getpid())) - before < 4 * 1024; }, 5000))
         << before << " KiB before, " << after << " KiB after";
@@ -433,8 +435,9 @@ TEST_F(SaltmarshMqttService, AClientThatReadsNothingIsStillCut)
     address.sin_family = AF_INET;
     address.sin_port = htons(8899);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Counted before the connect: the service may take it before the count is read.
     const int open = sessions() + 1;
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_TRUE(stationtest::waitFor([&] { return sessions() == open; }, 5000));
 
     stationtest::LogCapture log;
@@ -442,6 +445,9 @@ TEST_F(SaltmarshMqttService, AClientThatReadsNothingIsStillCut)
     EXPECT_TRUE(stationtest::waitFor([&] {
         if (published < 64 && publishLarge(topic, 1024 * 1024))
             ++published;
+        // The reader takes what came meanwhile, as a reading client does: left unread until
+        // the end, it too piles up past the bound when the service is slow.
+        reader.notifications();
         return log.contains(QStringLiteral("Client reads nothing"));
     }, 60000)) << published << " messages published";
     EXPECT_TRUE(stationtest::waitFor([&] { return sessions() == open - 1; }, 5000));

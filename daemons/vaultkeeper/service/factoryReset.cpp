@@ -6,6 +6,7 @@
 #include "facade/Api_DB.h"
 #include "updatecontroller/IUpdateControllerReader.h"
 
+#include "libCommon/CGroupProcess.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 
@@ -110,7 +111,7 @@ void dBusDbAPI::updateConfigOnFactoryReset()
         return;
     }
     const int waitMs = scriptWaitMs();
-    QProcess process;
+    libCommon::CGroupProcess process;
     process.start(QStringLiteral("sudo"), {script}, QIODevice::ReadWrite);
     if (!process.waitForStarted(waitMs)) {
         qCWarning(svc) << "[VaultKeeper] updateConfigOnFactoryReset process process did not start!";
@@ -118,9 +119,10 @@ void dBusDbAPI::updateConfigOnFactoryReset()
         return;
     }
     if (!process.waitForFinished(waitMs)) {
-        // The reset does not wait longer; the script is not left running behind it.
+        // The reset does not wait longer; the script, and what it started, is not left running
+        // behind it.
         qWarning() << "[VaultKeeper] updateConfigOnFactoryReset process did not finish in time, stopped";
-        process.kill();
+        process.killGroup();
         process.waitForFinished(1000);
         return;
     }

@@ -616,7 +616,7 @@ TEST_F(VaultKeeperReset, RefusedWhileAnUpdateRuns)
 }
 
 // The platform script's outcome is logged and never changes the reset's result; a script
-// that hangs is stopped after the (shortened) wait.
+// that hangs is stopped after the (shortened) wait, with what it started.
 TEST_F(VaultKeeperReset, ScriptOutcomeNeverChangesTheResult)
 {
     installScript();
@@ -626,7 +626,9 @@ TEST_F(VaultKeeperReset, ScriptOutcomeNeverChangesTheResult)
     ASSERT_TRUE(daemon->start() && daemon->waitForBusName(kService));
     const quint32 a = registerApp(QStringLiteral("A"));
     const QString script = station::qpath(QStringLiteral("/usr/bin/updateConfigOnFactoryReset.sh"));
-    for (const char* body : std::initializer_list<const char*>{"exit 1", "kill -SEGV $$", "sleep 5", nullptr}) {
+    const QString sleeper = station::qpath(QStringLiteral("/reset-sleeper.pid"));
+    const std::string hangs = "sleep 60 & echo $! > " + sleeper.toStdString() + "\nwait";
+    for (const char* body : std::initializer_list<const char*>{"exit 1", "kill -SEGV $$", hangs.c_str(), nullptr}) {
         if (body)
             ASSERT_TRUE(writeExecutable(script, QByteArray("#!/bin/sh\n") + body + "\n"));
         else
@@ -635,6 +637,20 @@ TEST_F(VaultKeeperReset, ScriptOutcomeNeverChangesTheResult)
         EXPECT_EQ(callCode("factoryReset", {0u}), 1) << (body ? body : "missing");
         EXPECT_EQ(readInt(a, QStringLiteral("drop")), -100);
     }
+    QFile pidFile(sleeper);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const int pid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    // Gone, or a zombie its new parent has not reaped yet.
+    const auto running = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        const int end = fields.lastIndexOf(')');
+        return end >= 0 && fields.mid(end + 2, 1) != "Z";
+    };
+    EXPECT_TRUE(stationtest::waitFor([&] { return !running(); }, 2000)) << "the script's sleep (pid " << pid << ") runs on";
 }
 
 class VaultKeeperDump : public DaemonTest

@@ -1,4 +1,5 @@
 #include "stationtest/ListenerSoak.h"
+#include "stationtest/Process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -214,18 +215,7 @@ void expectSoakServed(const SoakPlan& plan, const SoakResult& result)
 void expectResidentGrowthBelow(long beforeKiB, long afterKiB, long boundKiB)
 {
     std::printf("resident %ld KiB before, %ld KiB after (bound: %ld KiB more)\n", beforeKiB, afterKiB, boundKiB);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    const bool sanitized = true;
-#else
-    const bool sanitized = false;
-#endif
-#else
-    const bool sanitized = false;
-#endif
-    if (sanitized) {
+    if (residentBoundsUnchecked()) {
         std::printf("resident bound not checked under a sanitizer\n");
         return;
     }

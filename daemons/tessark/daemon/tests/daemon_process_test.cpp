@@ -13,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 
@@ -60,10 +61,13 @@ TEST_F(DaemonProcess, FactoryResetFromThePersistencyServiceEndsWithZeroAfterTheD
     QDBusMessage reset = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.PMNG"),
                                                     QStringLiteral("FactoryResetReinit"));
     reset << 0;
+    QElapsedTimer sent;
+    sent.start();
     ASSERT_TRUE(bus.send(reset));
-    // Not at once: the charge point gets its time to reset first.
-    EXPECT_EQ(daemon->waitForExit(200), -2);
     EXPECT_EQ(daemon->waitForExit(10000), 0) << qPrintable(dlt->lines().join('\n'));
+    // Not at once: the charge point gets its time to reset first. Measured, since a wait
+    // for the daemon to still run would scale past the delay in a slow build.
+    EXPECT_GE(sent.elapsed(), 400);
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("OCPP2 Charge Point exiting with code=0]"), 5000));
     EXPECT_GE(dlt->indexOf(QStringLiteral("[OcppDaemon] OCPP CP application will shut down]")), 0);
     bus.interface()->unregisterService(QStringLiteral("de.tolvik.PMNG"));

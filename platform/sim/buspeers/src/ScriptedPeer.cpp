@@ -8,11 +8,12 @@
 #include <QDBusVariant>
 #include <QDBusArgument>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 #include <QAtomicInt>
+
+#include <atomic>
+#include <mutex>
 
 namespace buspeers {
 
@@ -37,7 +38,9 @@ struct ScriptedPeer::State
 {
     QString service;
     QString connectionName;
-    mutable QMutex mutex;
+    // The standard mutex, not Qt's: a ThreadSanitizer build sees what it orders between the
+    // test and the peer thread, as it cannot see inside Qt.
+    mutable std::mutex mutex;
     QHash<QString, Answer> answers;
     QVariantMap properties;
     QList<Call> calls;
@@ -51,10 +54,10 @@ struct ScriptedPeer::State
 class ScriptedPeer::State::Object : public QDBusVirtualObject
 {
 public:
-    explicit Object(State& state)
-        : m_state(state)
-    {
-    }
+    // Made on the test's thread and called on the peer thread once QtDBus hands it a message,
+    // under QtDBus's own locks: the state is published by a release so that the handover is
+    // one a ThreadSanitizer build sees too.
+    explicit Object(State& state) { m_published.store(&state, std::memory_order_release); }
 
     QString introspect(const QString&) const override { return QString(); }
 
@@ -62,12 +65,13 @@ public:
     {
         if (message.interface() == kIntrospectable)
             return false;
-        QMutexLocker lock(&m_state.mutex);
-        m_state.calls.append({message.path(), message.interface(), message.member(), message.signature(),
-                              message.arguments()});
+        State& state = *m_published.load(std::memory_order_acquire);
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.calls.append({message.path(), message.interface(), message.member(), message.signature(),
+                            message.arguments()});
         if (message.interface() == kProperties)
-            return handleProperties(message, connection);
-        const Answer answer = m_state.answers.value(message.member());
+            return handleProperties(state, message, connection);
+        const Answer answer = state.answers.value(message.member());
         lock.unlock();
         switch (answer.kind) {
         case Answer::Silent:
@@ -84,38 +88,38 @@ public:
 
 private:
     // Called with the state's mutex held.
-    bool handleProperties(const QDBusMessage& message, const QDBusConnection& connection)
+    bool handleProperties(State& state, const QDBusMessage& message, const QDBusConnection& connection)
     {
         const QVariantList args = message.arguments();
         const QString member = message.member();
         if (member == QLatin1String("Get") && args.size() == 2) {
             const QString name = args.at(1).toString();
-            if (!m_state.properties.contains(name)) {
+            if (!state.properties.contains(name)) {
                 connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
                 return true;
             }
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(m_state.properties.value(name)))));
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(state.properties.value(name)))));
             return true;
         }
         if (member == QLatin1String("Set") && args.size() == 3) {
             const QString name = args.at(1).toString();
-            if (!m_state.properties.contains(name)) {
+            if (!state.properties.contains(name)) {
                 connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
                 return true;
             }
-            m_state.properties.insert(name, qvariant_cast<QDBusVariant>(args.at(2)).variant());
+            state.properties.insert(name, qvariant_cast<QDBusVariant>(args.at(2)).variant());
             connection.send(message.createReply());
             return true;
         }
         if (member == QLatin1String("GetAll")) {
-            connection.send(message.createReply(QVariant::fromValue(m_state.properties)));
+            connection.send(message.createReply(QVariant::fromValue(state.properties)));
             return true;
         }
         connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
         return true;
     }
 
-    State& m_state;
+    std::atomic<State*> m_published{nullptr};
 };
 
 ScriptedPeer::ScriptedPeer(const QString& service)
@@ -182,7 +186,7 @@ bool ScriptedPeer::isRunning() const
 
 void ScriptedPeer::reply(const QString& member, const QVariantList& values)
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     Answer a;
     a.values = values;
     d->answers.insert(member, a);
@@ -190,7 +194,7 @@ void ScriptedPeer::reply(const QString& member, const QVariantList& values)
 
 void ScriptedPeer::fail(const QString& member, const QString& errorName, const QString& text)
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     Answer a;
     a.kind = Answer::Error;
     a.errorName = errorName;
@@ -200,7 +204,7 @@ void ScriptedPeer::fail(const QString& member, const QString& errorName, const Q
 
 void ScriptedPeer::silence(const QString& member)
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     Answer a;
     a.kind = Answer::Silent;
     d->answers.insert(member, a);
@@ -208,13 +212,13 @@ void ScriptedPeer::silence(const QString& member)
 
 void ScriptedPeer::setProperty(const QString& name, const QVariant& value)
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     d->properties.insert(name, value);
 }
 
 QVariant ScriptedPeer::property(const QString& name) const
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     return d->properties.value(name);
 }
 
@@ -230,13 +234,13 @@ bool ScriptedPeer::emitSignal(const QString& path, const QString& interface, con
 
 QList<ScriptedPeer::Call> ScriptedPeer::calls() const
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     return d->calls;
 }
 
 QList<ScriptedPeer::Call> ScriptedPeer::callsOf(const QString& member) const
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     QList<Call> result;
     for (const Call& c : d->calls) {
         if (c.member == member)
@@ -247,7 +251,7 @@ QList<ScriptedPeer::Call> ScriptedPeer::callsOf(const QString& member) const
 
 void ScriptedPeer::clearCalls()
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     d->calls.clear();
 }
 

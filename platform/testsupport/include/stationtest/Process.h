@@ -36,6 +36,10 @@ void endDescendantsAtExit();
 // The process's resident memory (VmRSS) in KiB; 0 when it cannot be read.
 long residentKiB(pid_t pid);
 
+// True in a build with AddressSanitizer or ThreadSanitizer: they hold freed memory back (the
+// quarantine, the shadow), so a bound on resident growth says nothing there.
+bool residentBoundsUnchecked();
+
 // A TCP port that was free a moment ago on 127.0.0.1.
 int freePort();
 
