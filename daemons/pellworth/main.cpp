@@ -11,11 +11,10 @@
 
 int main(int argc, char* argv[])
 {
-    // Its reader threads and the stream writer wait on the bus nearly always: one shared heap
-    // instead of an allocation arena each (a second arena held the readers' first records
-    // apart from the main heap, with its own slack), and Qt's own event dispatcher instead of
-    // a GLib main context per thread. Both before any thread or the application.
-    mallopt(M_ARENA_MAX, 1);
+    // Its reader threads and the stream writer wait on the bus nearly always: an allocation
+    // arena for each, or a GLib main context for each, costs resident memory and buys them
+    // nothing. Both before any thread or the application.
+    mallopt(M_ARENA_MAX, 2);
     qputenv("QT_NO_GLIB", "1");
     // Its local 8-bit text is ASCII: no ICU converter table at idle.
     station::installLocaleCodec();
