@@ -384,6 +384,19 @@ function(station_program name)
   target_link_libraries(${name} PRIVATE ${A_LINK})
 endfunction()
 
+set(_station_sqlite_modules_source ${CMAKE_CURRENT_LIST_DIR}/SQLiteWithoutModules.c)
+# A program that links SQLite's archive (station_sqlite) instead of its shared library, without
+# the full-text and R-tree modules: 0.65 MiB less at the idle OCPP daemon, whose start prepares
+# statements on five stores and so runs most of SQLite's code.
+function(station_link_sqlite_statically name)
+  if(SQLITE3_ARCHIVE)
+    set_property(TARGET ${name} PROPERTY STATION_SQLITE_STATIC ON)
+    target_sources(${name} PRIVATE ${_station_sqlite_modules_source})
+    set_source_files_properties(${_station_sqlite_modules_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # A daemon whose idle resident set counts: its static initialisers are laid out together, so
 # that start-up touches a few pages of its code rather than one in each source's neighbourhood,
 # and its relative relocations are packed (GNU ld), so that the loader reads a few pages of

@@ -198,7 +198,7 @@ void cOpenAPIHandler::getChargingRestrictions()
         QJsonObject restriction = entry.toObject();
         const QJsonValue current = restriction.value(QLatin1String("maxCurrent"));
         if (current.isDouble() && std::isfinite(current.toDouble()))
-            restriction.insert(QLatin1String("maxCurrent"), int(std::trunc(current.toDouble())));
+            restriction.insert(QLatin1String("maxCurrent"), int(current.toDouble())); // toward zero
         entry = restriction;
     }
     request->getChargingRestrictionsResponse(

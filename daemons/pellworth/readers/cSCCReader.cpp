@@ -13,16 +13,15 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 
-#include <cmath>
-
 namespace {
 
 const QString kSccService = QStringLiteral("de.tolvik.SCC");
 
-// The value Qt's variant cast gives a double turned int: truncated toward zero.
+// The value Qt's variant cast gives a double turned int: truncated toward zero, as the
+// conversion itself does.
 int truncated(double value)
 {
-    return int(std::trunc(value));
+    return int(value);
 }
 
 QString modeText(sysCtrl::data::relay::RelayPhaseSwitchMode mode)

@@ -47,6 +47,9 @@ Reply call(const QString& method, const QString& path, const QStringList& extra 
     return curl(method, QStringLiteral("http://127.0.0.1:5003") + path, extra);
 }
 
+// How long the daemon may take to start serving (or to find its port taken).
+constexpr int kStartMs = 10000;
+
 class Spine : public ::testing::Test
 {
 protected:
@@ -64,7 +67,7 @@ protected:
             daemon->addEnvironment(assignment);
         ASSERT_TRUE(daemon->start());
         if (waitForHttp)
-            ASSERT_TRUE(stationtest::waitFor([] { return call(QStringLiteral("GET"), QStringLiteral("/")).status == 404; }, 10000))
+            ASSERT_TRUE(stationtest::waitFor([] { return call(QStringLiteral("GET"), QStringLiteral("/")).status == 404; }, kStartMs))
                 << qPrintable(daemon->output());
     }
     bool logged(const QString& text, int timeoutMs = 15000)
@@ -187,7 +190,7 @@ TEST_F(Spine, TakenPortLeavesTheDaemonRunning)
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 5003));
     startDaemon({}, false);
-    EXPECT_TRUE(logged(QStringLiteral("[cRestServerHandler] Unable to listen on the specified port.")))
+    EXPECT_TRUE(logged(QStringLiteral("[cRestServerHandler] Unable to listen on the specified port."), kStartMs))
         << qPrintable(daemon->output());
     EXPECT_TRUE(logged(QStringLiteral("init done"))) << qPrintable(daemon->output());
     EXPECT_TRUE(daemon->isRunning());

@@ -2,20 +2,34 @@
 
 #include "csms/CompiledSchemas.h"
 
+// valijson's headers include <iostream> only for std::cerr, where they write their message
+// before aborting with exceptions off. That include puts a standard-stream initialiser in this
+// file, which sets the streams and C++ locales up at the daemon's start (0.3 MiB of libstdc++
+// resident at idle). With exceptions on they throw instead, stopOnValijsonFailure ends the
+// process as they did, and <iostream> is left out.
+#include <istream>
+#include <ostream>
+#define VALIJSON_USE_EXCEPTIONS 1
+#define _GLIBCXX_IOSTREAM 1
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
 #include <valijson/validator.hpp>
+#undef _GLIBCXX_IOSTREAM
 
 #include <nlohmann/json.hpp>
 
 #include <QtGlobal>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <stdexcept>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 namespace ocpp2 {
@@ -42,6 +56,16 @@ void dropAdditionalProperties(nlohmann::json& node)
     }
 }
 
+// valijson's own failures, thrown as exactly std::runtime_error or std::logic_error, end the
+// process as they did with exceptions off: the message on stderr, then abort.
+void stopOnValijsonFailure(const std::exception& e)
+{
+    if (typeid(e) == typeid(std::runtime_error) || typeid(e) == typeid(std::logic_error)) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::abort();
+    }
+}
+
 // One action's schema, parsed at its first request: a station whose CSMS sends only a few
 // actions keeps only theirs (all of them held about 0.35 MiB). Null when it did not parse.
 std::unique_ptr<valijson::Schema> loadSchema(const CompiledSchema& compiled)
@@ -60,6 +84,7 @@ std::unique_ptr<valijson::Schema> loadSchema(const CompiledSchema& compiled)
         parser.populateSchema(adapter, *schema);
         return schema;
     } catch (const std::exception& e) {
+        stopOnValijsonFailure(e);
         qCritical("[ChargePointStub] Schema of %s not loadable: %s", compiled.action, e.what());
         return nullptr;
     }
@@ -119,10 +144,15 @@ SchemaVerdict CheckCsmsRequest(const char* action, const nlohmann::json& payload
     valijson::adapters::NlohmannJsonAdapter target(payload);
     // Without a results object the validator skips its error texts: the common case is fast,
     // and only a refused payload is checked a second time for its description.
-    if (validator.validate(*schema, target, nullptr))
-        return verdict;
     valijson::ValidationResults results;
-    validator.validate(*schema, target, &results);
+    try {
+        if (validator.validate(*schema, target, nullptr))
+            return verdict;
+        validator.validate(*schema, target, &results);
+    } catch (const std::exception& e) {
+        stopOnValijsonFailure(e);
+        throw;
+    }
 
     verdict.valid = false;
     verdict.code = ocpp::ErrorCode::PropertyConstraintViolation;

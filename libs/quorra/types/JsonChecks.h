@@ -53,7 +53,7 @@ Int truncateClamped(double value)
         return std::numeric_limits<Int>::min();
     if (value >= high)
         return std::numeric_limits<Int>::max();
-    return static_cast<Int>(std::trunc(value));
+    return static_cast<Int>(value); // the conversion truncates toward zero
 }
 
 } // namespace json

@@ -1,5 +1,7 @@
 #include "sendal/DateTime.h"
 
+#include "libCommon/IsoDateTime.h"
+
 #include <QJsonValue>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +13,7 @@ DateTime::DateTime() : m_time(QDateTime::currentDateTimeUtc()) {}
 
 DateTime DateTime::FromString(const QString& text)
 {
-    return DateTime(QDateTime::fromString(text, Qt::ISODate));
+    return DateTime(libCommon::fromIsoDateTime(text));
 }
 
 QString DateTime::toString() const
@@ -25,7 +27,7 @@ bool DateTime::SetValue(const QJsonValue& value)
 {
     if (!value.isString())
         return false;
-    const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
+    const QDateTime parsed = libCommon::fromIsoDateTime(value.toString());
     if (!parsed.isValid() || parsed.isNull())
         return false;
     m_time = parsed;
@@ -49,7 +51,7 @@ qint64 DateTime::GetSecondsElapsedToNow() const
 void from_json(const nlohmann::json& j, DateTime& value)
 {
     const std::string& text = j.get_ref<const std::string&>();
-    value.m_time = QDateTime::fromString(QString::fromUtf8(text.data(), static_cast<int>(text.size())), Qt::ISODate);
+    value.m_time = libCommon::fromIsoDateTime(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
 }
 
 void to_json(nlohmann::json& j, const DateTime& value)

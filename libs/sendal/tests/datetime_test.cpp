@@ -178,4 +178,43 @@ TEST(SendalClockAlignment, ResetIntervalForgetsTheSlotOnlyOnChange)
     EXPECT_EQ(alignment.m_lastTimeslotIndex, 5);
 }
 
+// Every text reads as Qt's ISO 8601 reading has it: the same instant, zone, offset and validity,
+// through each of the three ways in.
+TEST(SendalDateTime, ReadsAsQt)
+{
+    const char* texts[] = {
+        "2026-12-28T17:30:05.123Z", "2026-12-28T17:30:05Z", "2026-12-28T17:30:05.000Z", "2026-12-28T17:30:05.999Z",
+        "2024-02-29T23:59:59.999Z", "2023-02-29T10:00:00Z", "2026-13-01T10:00:00Z", "2026-00-10T10:00:00Z",
+        "2026-12-00T10:00:00Z", "0000-01-01T00:00:00Z", "0001-01-01T00:00:00.001Z", "9999-12-31T23:59:59.999Z",
+        "2026-12-28T24:00:00Z", "2026-12-28T24:00:00.000Z", "2026-12-28T24:00:00.001Z", "2026-12-28T23:60:00Z",
+        "2026-12-28T23:59:60Z", "2026-12-28T23:59:60.500Z", "2026-12-28T17:30:05.12Z", "2026-12-28T17:30:05.1234Z",
+        "2026-12-28T17:30:05.1Z", "2026-12-28T17:30:05.Z", "2026-12-28T17:30:05,123Z", "2026-12-28 17:30:05.123Z",
+        "2026-12-28t17:30:05.123Z", "2026-12-28T17:30:05.123z", "2026/12/28T17:30:05.123Z", "2026-12-28T17:30:05.12aZ",
+        "2026-12-28T17:30:05.-12Z", "2026-12-28T17:30:5.123Z", "2026-12-28T7:30:05.123Z", "2026-+2-28T17:30:05.123Z",
+        "2026-12-28T+7:30:05.123Z", "2026-12-28T17:30:05.+12Z", "2026-12-28T17:30:05.123+01:00",
+        "2026-12-28T17:30:05+01:00", "2026-12-28T17:30:05.123", "2026-12-28T17:30", "2026-12-28T17:30:05.123ZZ",
+        "2026-12-28", "", "x", "\xd9\xa2" "026-12-28T17:30:05.123Z", "2026-12-28T17:30:05.1\xd9\xa2" "3Z",
+        " 2026-12-28T17:30:05.123Z", "2026-12-28T17:30:05.123Z ", "-026-12-28T17:30:05.123Z",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QString qtext = QString::fromUtf8(text);
+        const QDateTime expected = QDateTime::fromString(qtext, Qt::ISODate);
+        DateTime fromJson = DateTime::Invalid();
+        from_json(nlohmann::json(text), fromJson);
+        DateTime set = DateTime::Invalid();
+        EXPECT_EQ(set.SetValue(QJsonValue(qtext)), expected.isValid() && !expected.isNull());
+        for (const QDateTime& read : {DateTime::FromString(qtext).m_time, fromJson.m_time}) {
+            EXPECT_EQ(read.isValid(), expected.isValid());
+            EXPECT_EQ(read.isNull(), expected.isNull());
+            EXPECT_EQ(read, expected);
+            EXPECT_EQ(read.timeSpec(), expected.timeSpec());
+            EXPECT_EQ(read.offsetFromUtc(), expected.offsetFromUtc());
+            EXPECT_EQ(read.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+        }
+        if (expected.isValid())
+            EXPECT_EQ(set.m_time.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+    }
+}
+
 } // namespace

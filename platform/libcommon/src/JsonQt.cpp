@@ -14,7 +14,9 @@ nlohmann::json toNlohmann(const QJsonValue& value)
         // Qt keeps every number as a double; whole numbers go back as integers so that
         // "5" does not come out as "5.0".
         const double d = value.toDouble();
-        if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
+        // Within 2^53 the integer conversion is exact, so it tells a whole number (NaN and
+        // infinities fail the bound first).
+        if (std::fabs(d) < 9007199254740992.0 && double(std::int64_t(d)) == d)
             return static_cast<std::int64_t>(d);
         return d;
     }

@@ -1,6 +1,7 @@
 // The application side of a session: error routines, and the modem supervision fed with host
 // program lines, grid frequencies and link states.
 
+#include "PlchostOracle.h"
 #include "v2g/plc/PlchostLines.h"
 #include "v2g/plc/cPLCMonitor.h"
 #include "v2g/session/SessionClock.h"
@@ -184,6 +185,58 @@ TEST(PlcLines, PatternsOfOneInterface)
     EXPECT_EQ(PlchostPatterns::traceIndex(kRunning), std::optional<std::uint64_t>(121));
     EXPECT_EQ(PlchostPatterns::traceIndex(QStringLiteral("x 1 2")), std::nullopt);
     EXPECT_EQ(PlchostPatterns::traceIndex(QStringLiteral("99999999999999999999999 a")), std::nullopt);
+}
+
+// The hand matchers find what the case-insensitive regular expressions find: the forms in any
+// case, with letters that fold to ASCII (the Kelvin sign, the long s), moved, cut, doubled,
+// after other text, with a byte off, a surrogate alone or paired, for plain and odd names.
+TEST(PlcLines, PatternsFindWhatTheRegularExpressionsFind)
+{
+    const QString kelvin = QString(QChar(0x212A));
+    const QString longS = QString(QChar(0x17F));
+    const QString lone = QString(QChar(0xD800));
+    const QString pair = QString::fromUcs4(U"\U0001F50C");
+    QStringList lines;
+    for (const QString& line : {kResetStart, kRunning, kBootLoader, kFromMemory}) {
+        lines << line << line.toLower() << line.toUpper() << QStringLiteral("x ") + line << line + QStringLiteral(" x")
+              << line + QLatin1Char(' ') + line << QStringLiteral("12") + line << line.left(line.size() - 1)
+              << line.mid(1) << line.mid(line.indexOf(QLatin1Char(' '))) << QString(line).replace(QLatin1Char('s'), longS)
+              << QString(line).replace(QLatin1Char('S'), longS) << line + lone << lone + line << pair + line
+              << QString(line).replace(QLatin1Char(' '), QStringLiteral("  "))
+              << QString(line).replace(QStringLiteral("eth1"), QStringLiteral("ETH1"))
+              << QString(line).replace(QStringLiteral("eth1"), QStringLiteral("eth1 eth1"))
+              << QStringLiteral("1 eth1 ") + line;
+        for (int i = 0; i < line.size(); ++i) {
+            QString changed = line;
+            changed[i] = QChar(line.at(i).unicode() + 1);
+            lines << changed << QString(line).remove(i, 1);
+        }
+    }
+    lines << QString(kRunning).replace(QStringLiteral("-CS "), QStringLiteral("-C") + kelvin + QLatin1Char(' '))
+          << QString(kRunning).replace(QStringLiteral("-CS "), QStringLiteral("-c") + longS + QLatin1Char(' '))
+          << QString(kRunning).replace(QStringLiteral("-CS "), QStringLiteral("-C1 "))
+          << QString(kRunning).replace(QStringLiteral("7005-3.1"), QStringLiteral("7006-3.2"))
+          << QString(kRunning).replace(QStringLiteral("7005-3.1"), QStringLiteral("7007-3.1"))
+          << QString(kRunning).replace(QStringLiteral("20180101"), QStringLiteral("2018010"))
+          << QString(kResetStart).replace(QStringLiteral("1a2b:3C4d"), QStringLiteral(":3C4d"))
+          << QString(kResetStart).replace(QStringLiteral("1a2b:3C4d"), QStringLiteral("1a2b:3C4g"))
+          << QString(kResetStart).replace(QStringLiteral("(1)"), QStringLiteral("(12)"))
+          << QString(kResetStart).replace(QStringLiteral("QCA700x.nvm"), QStringLiteral("QCA700xXnvm"))
+          << QStringLiteral("18446744073709551615 eth1 x") << QStringLiteral("18446744073709551616 eth1 x")
+          << QStringLiteral("007 x") << QStringLiteral("7") << QStringLiteral("7 ") << QStringLiteral(" 7 x")
+          << QStringLiteral("\u0663 eth1 00:B0:52:00:00:01 BootLoader is running") << QString() << lone;
+    for (const QString& name : {QStringLiteral("eth1"), QStringLiteral("ETH1"), QStringLiteral("eth.1"),
+                                QStringLiteral("e(t)h[1]+*"), QStringLiteral("se") + kelvin, QString()}) {
+        const PlchostPatterns patterns(name);
+        const plcoracle::Forms forms(name);
+        QStringList named = lines;
+        for (const QString& line : lines)
+            named << QString(line).replace(QStringLiteral("eth1"), name)
+                  << QString(line).replace(QStringLiteral("eth1"), name.toUpper());
+        for (const QString& line : named)
+            EXPECT_EQ(plcoracle::disagreement(patterns, forms, line), nullptr)
+                << name.toStdString() << ": " << line.toStdString();
+    }
 }
 
 class ManualClock : public ISessionClock

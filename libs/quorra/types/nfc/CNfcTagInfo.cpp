@@ -1,5 +1,7 @@
 #include "types/nfc/CNfcTagInfo.h"
 
+#include "libCommon/IsoDateTime.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -75,7 +77,7 @@ bool CNfcTagInfo::LoadFromJson(const QJsonObject& json)
     const QJsonValue jsonTime = json.value(QLatin1String("timestamp"));
     if (!jsonTime.isString())
         return false;
-    timestamp = QDateTime::fromString(jsonTime.toString(), Qt::ISODate);
+    timestamp = libCommon::fromIsoDateTime(jsonTime.toString());
     if (!timestamp.isValid())
         return false;
 

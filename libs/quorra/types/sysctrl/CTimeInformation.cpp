@@ -1,5 +1,6 @@
 #include "types/sysctrl/CTimeInformation.h"
 
+#include "libCommon/IsoDateTime.h"
 #include "types/JsonChecks.h"
 
 #include <QDebug>
@@ -31,7 +32,7 @@ bool CTimeInformation::Deserialize(const QJsonObject& json)
         return false;
     }
 
-    Time = QDateTime::fromString(json.value(QLatin1String("Time")).toString(), Qt::ISODate);
+    Time = libCommon::fromIsoDateTime(json.value(QLatin1String("Time")).toString());
     const int source = json.value(QLatin1String("TimeSource")).toInt(-1);
     const bool sourceKnown = source >= static_cast<int>(TimeSources::UserSetting)
                              && source <= static_cast<int>(TimeSources::OCPP);

@@ -1,5 +1,6 @@
 #include "types/sysctrl/UpdateRecords.h"
 
+#include "libCommon/IsoDateTime.h"
 #include "types/JsonChecks.h"
 
 #include <QDebug>
@@ -45,7 +46,7 @@ bool CUpdateFilesInfo::Deserialize(const QJsonObject& json)
                          {"backwardsCompatible", Type::Double}}))
         return false;
 
-    DownloadTime = QDateTime::fromString(json.value(QLatin1String("DownloadTime")).toString(), Qt::ISODate);
+    DownloadTime = libCommon::fromIsoDateTime(json.value(QLatin1String("DownloadTime")).toString());
     PathToFiles = json.value(QLatin1String("PathToFiles")).toString();
     Version = json.value(QLatin1String("Version")).toString();
     BuildTag = json.value(QLatin1String("BuildTag")).toString();

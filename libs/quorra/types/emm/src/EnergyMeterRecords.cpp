@@ -1,5 +1,6 @@
 #include "types/emm/EnergyMeterRecords.h"
 
+#include "libCommon/IsoDateTime.h"
 #include "types/JsonChecks.h"
 
 #include <QJsonDocument>
@@ -26,7 +27,7 @@ bool parseTimeOrEmpty(const QString& text, QDateTime& out)
         out = QDateTime();
         return true;
     }
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    const QDateTime parsed = libCommon::fromIsoDateTime(text);
     if (!parsed.isValid())
         return false;
     out = parsed;
@@ -163,7 +164,7 @@ bool CEnergyMeterSample::SetJson(const QJsonValue& json)
         return false;
 
     // Stored at once: a failed time leaves it behind, the other fields at their defaults.
-    timestamp = QDateTime::fromString(o.value(kTimestamp).toString(), Qt::ISODate);
+    timestamp = libCommon::fromIsoDateTime(o.value(kTimestamp).toString());
     if (!timestamp.isValid())
         return false;
 

@@ -1,5 +1,6 @@
 #include "types/scc/VehicleRecords.h"
 
+#include "libCommon/IsoDateTime.h"
 #include "types/JsonChecks.h"
 
 #include <QJsonDocument>
@@ -32,7 +33,7 @@ QDateTime timeOf(const QString& text)
 {
     if (text.isEmpty())
         return QDateTime();
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    const QDateTime time = libCommon::fromIsoDateTime(text);
     return time.isValid() ? time : QDateTime();
 }
 
