@@ -610,6 +610,22 @@ iDatabase* cDaemon::database() const
     return m_database.get();
 }
 
+std::vector<QThread*> cDaemon::threads() const
+{
+    std::vector<QThread*> all;
+    for (QThread* thread : {m_persistencyThread, m_appThread, m_v2gThread, m_bcbThread, m_vasThread,
+                            m_chargeAuthThread, m_meteringThread, m_ledThread, m_powerThread, m_languageThread,
+                            m_timeSyncThread, m_modbusThread, m_phaseSwitchThread}) {
+        if (thread)
+            all.push_back(thread);
+    }
+    if (m_database) {
+        for (QThread* thread : m_database->findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly))
+            all.push_back(thread);
+    }
+    return all;
+}
+
 PersClient::iVaultClient* cDaemon::persistency() const
 {
     return m_persistency;

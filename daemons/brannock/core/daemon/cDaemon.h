@@ -89,6 +89,8 @@ public:
     // The components, for the programs and tests built around the process object.
     iDatabase* database() const;
     PersClient::iVaultClient* persistency() const;
+    // The threads the components and the store's readers run in (those made so far).
+    std::vector<QThread*> threads() const;
     bool isPersistencyRegistered() const { return m_registered; }
     cILFServices* vasServices() const { return m_vasServices; }
     SccDBusApp* dbusApp() const { return m_dbusApp.get(); }

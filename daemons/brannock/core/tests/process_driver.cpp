@@ -23,8 +23,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 size_t heapInUse()
@@ -33,11 +35,40 @@ size_t heapInUse()
     return heap.uordblks + heap.hblkhd;
 }
 
-// A burst of plug cycles leaves work behind it: changes queued to the threads and timers that
-// release what the sessions held some seconds later, while the threads use no CPU. The work is
-// over once the heap in use has stayed within 16 KiB for 15 s, two minutes at most. Returns
-// the milliseconds until it last changed.
-qint64 waitForQueuedWork()
+// Waits until every thread of the daemon has run what was queued to it before this call:
+// one queued call per thread, each after that thread's backlog. The V2G thread takes its
+// queue only between its attempt's waits (30 s after a failed SLAC or SDP start), two
+// minutes at most. Returns the milliseconds it took, -1 when a thread did not answer.
+qint64 waitForThreadQueues(const cDaemon& daemon)
+{
+    QElapsedTimer waited;
+    waited.start();
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    int asked = 0;
+    for (QThread* thread : daemon.threads()) {
+        if (!thread->isRunning())
+            continue;
+        auto* probe = new QObject;
+        probe->moveToThread(thread);
+        QMetaObject::invokeMethod(
+            probe, [probe, answered] {
+                answered->fetch_add(1);
+                probe->deleteLater();
+            },
+            Qt::QueuedConnection);
+        ++asked;
+    }
+    while (answered->load() < asked && waited.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return answered->load() == asked ? waited.elapsed() : -1;
+}
+
+// What the queued calls start goes on a while: timers that release what the sessions held
+// some seconds later. It is over once the heap in use has stayed within 16 KiB for 15 s, two
+// minutes at most. Returns the milliseconds until it last changed.
+qint64 waitForSteadyHeap()
 {
     QElapsedTimer waited;
     waited.start();
@@ -118,7 +149,8 @@ void printSwitches(const cDaemon& daemon)
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
 // "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
-// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles, then the heap in use),
+// "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles, then the heap in use
+// once every thread has run its queue and the heap has settled),
 // "duration <s>" (the cumulative charging duration, silently), "slowswitch <ms>" (the next
 // machines hold their thread that long), "switchgo" (lets a holding machine go), "complete"
 // (the completion slot called directly and timed), "switches" (running and finishing switches).
@@ -172,6 +204,8 @@ void run(cDaemon& daemon, const QStringList& words)
     } else if (command == QLatin1String("cycles")) {
         // Plug cycles as the power board reports them: B1, C2, B2, A1, and a new session.
         const int count = words.value(1).toInt();
+        QElapsedTimer burst;
+        burst.start();
         for (int i = 0; i < count; ++i) {
             for (int state : {2, 5, 3, 0}) {
                 store->setICanEVSEState(state);
@@ -180,13 +214,21 @@ void run(cDaemon& daemon, const QStringList& words)
             store->setPlugSession(store->getPlugSession() + 1);
             QCoreApplication::processEvents();
         }
-        const qint64 drainedMs = waitForQueuedWork();
+        const qint64 burstMs = burst.elapsed();
+        const qint64 queuesMs = waitForThreadQueues(daemon);
+        // Once more: a thread's event list is emptied only after the pass that ran it, and the V2G
+        // thread's pass goes on into its next attempt's wait; without this round the next burst
+        // would pile up in that list on top of this one's.
+        const qint64 againMs = queuesMs < 0 ? -1 : waitForThreadQueues(daemon);
+        const qint64 steadyMs = waitForSteadyHeap();
         // With the bytes the allocator holds in use in every arena: a leak grows them with the
         // cycles, freed pages the allocator keeps for later do not.
-        print(QStringLiteral("cycles done %1 heap %2 after %3 ms of queued work")
+        print(QStringLiteral("cycles done %1 heap %2 after %3 ms of queued work, steady %4 ms after, cycles %5 ms")
                   .arg(count)
                   .arg(qulonglong(heapInUse()))
-                  .arg(drainedMs));
+                  .arg(againMs < 0 ? -1 : queuesMs + againMs)
+                  .arg(steadyMs)
+                  .arg(burstMs));
     } else if (command == QLatin1String("tariffrequest"))
         store->setTariffRequested(words.value(1) == QLatin1String("1"));
     else if (command == QLatin1String("readi")) {
