@@ -26,7 +26,6 @@
 #include "clients/connman/NetworkControllerDbusInterface.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "logwell/DLT_Logs.h"
-#include "station/ServiceNotify.h"
 #include "station/runtime.h"
 #include "tarrow/PowerControlClient.h"
 #include "vaultclient/VaultClient.h"
@@ -38,6 +37,8 @@
 #include <QTimer>
 
 #include <iterator>
+
+#include <systemd/sd-daemon.h>
 
 namespace {
 
@@ -233,7 +234,7 @@ void CDaemon::startCanHeartbeat()
 void CDaemon::startWatchdog()
 {
     uint64_t usec = 0;
-    const bool enabled = station::watchdogEnabled(false, &usec) > 0;
+    const bool enabled = sd_watchdog_enabled(0, &usec) > 0;
     if (!enabled)
         qWarning() << "systemd watchdog disabled, use pre defined timeout value";
     m_watchdogTimer->start(watchdogPeriodMs(enabled, usec));

@@ -9,9 +9,10 @@
 #include "logwell/DLT_Logs.h"
 #include "logwell/SmartLog.h"
 #include "station/LocaleCodec.h"
-#include "station/ServiceNotify.h"
 
 #include <QThread>
+
+#include <systemd/sd-daemon.h>
 
 #include <malloc.h>
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
     // context per thread. Both before any thread or the application object exists.
     mallopt(M_ARENA_MAX, 1);
     qputenv("QT_NO_GLIB", "1");
-    station::notifyServiceManager("READY=0\nSTATUS=loading");
+    sd_notify(0, "READY=0\nSTATUS=loading");
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("iCAN"), QStringLiteral("rpmsg application"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("iCAN"), QStringLiteral("rpmsg context"));
     qInfo() << "Release build, no debugs" << __DATE__ << __TIME__;
@@ -41,6 +42,6 @@ int main(int argc, char** argv)
     SmartLog(QStringLiteral("%1 starting...").arg(QStringLiteral("iCAN")), LoggerKeys::RPMSGLOGKEY_STARTING_POINT, 4,
              LoggerKeys::instance());
     CDaemon daemon(argc, argv);
-    station::notifyServiceManager("READY=1\nSTATUS=running");
+    sd_notify(0, "READY=1\nSTATUS=running");
     return daemon.exec();
 }

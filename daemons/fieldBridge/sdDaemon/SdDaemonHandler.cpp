@@ -2,7 +2,7 @@
 
 #include "logging/Logging.h"
 
-#include "station/ServiceNotify.h"
+#include <systemd/sd-daemon.h>
 
 #include <cstring>
 
@@ -17,11 +17,11 @@ std::string notifyErrorText(int negativeErrno)
 
 std::shared_ptr<SdDaemonHandler> SdDaemonHandler::Init()
 {
-    const int sent = station::notifyServiceManager("READY=1");
+    const int sent = sd_notify(0, "READY=1");
     if (sent < 0)
         Logger().Error("Failed to notify systemd:", notifyErrorText(sent));
     uint64_t usec = 0;
-    const int enabled = station::watchdogEnabled(true, &usec);
+    const int enabled = sd_watchdog_enabled(1, &usec);
     if (enabled < 0) {
         Logger().Error("Failed to get watchdog time duration:", notifyErrorText(enabled));
         usec = 0;
@@ -79,7 +79,7 @@ void SdDaemonHandler::run()
     for (;;) {
         if (notifying()) {
             Logger().Debug("Notifying systemd watchdog");
-            const int sent = station::notifyServiceManager("WATCHDOG=1");
+            const int sent = sd_notify(0, "WATCHDOG=1");
             if (sent < 0)
                 Logger().Error("Failed to notify systemd watchdog:", notifyErrorText(sent));
             if (!sleepFor(std::chrono::nanoseconds(m_timeDuration) / 2))

@@ -1,9 +1,9 @@
 #include "CProcess.h"
 
-#include "station/ServiceNotify.h"
-
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <systemd/sd-daemon.h>
 
 #include <cerrno>
 #include <csignal>
@@ -34,7 +34,7 @@ bool notifySocketSet()
 int watchdogPeriodMs()
 {
     uint64_t usec = 0;
-    if (station::watchdogEnabled(false, &usec) > 0 && usec > 0)
+    if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0)
         return static_cast<int>(std::max<uint64_t>(usec / 2000, 1));
     return 10000;
 }
@@ -95,7 +95,7 @@ void CProcess::onInitDone()
         return;
     m_initDone = true;
     if (notifySocketSet())
-        station::notifyServiceManager("READY=1");
+        sd_notify(0, "READY=1");
     qInfo("[%s] init done", qPrintable(m_name));
 }
 
@@ -107,5 +107,5 @@ int CProcess::watchdogIntervalMs() const
 void CProcess::onWdtTimer()
 {
     if (notifySocketSet())
-        station::notifyServiceManager("WATCHDOG=1");
+        sd_notify(0, "WATCHDOG=1");
 }

@@ -1,15 +1,15 @@
 #include "core/ciCanHeartbeat.h"
 
-#include "station/ServiceNotify.h"
-
 #include <QDebug>
+
+#include <systemd/sd-daemon.h>
 
 ciCanHeartbeat::ciCanHeartbeat(QObject* parent, Clock clock, Notify notify)
     : QObject(parent), m_clock(std::move(clock)), m_notify(std::move(notify))
 {
     m_elapsed.start();
     if (!m_notify)
-        m_notify = [](const char* state) { station::notifyServiceManager(state); };
+        m_notify = [](const char* state) { sd_notify(0, state); };
 }
 
 qint64 ciCanHeartbeat::now() const
