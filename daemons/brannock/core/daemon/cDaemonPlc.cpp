@@ -11,6 +11,7 @@
 #include "vaultclient/VaultClient.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QTimer>
 
@@ -42,7 +43,18 @@ QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& argu
             process->deleteLater();
     });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
-    process->start(station::qpath(fixedPath), arguments, QIODevice::ReadWrite);
+    const QString program = station::qpath(fixedPath);
+    if (!QFileInfo(program).isExecutable()) {
+        // Reported as a script that cannot start, without a child made only to fail its exec:
+        // Qt starts it by a bare clone of this many-threaded process, and under ThreadSanitizer
+        // such a child can hang in its exit, with this process waiting for it.
+        QTimer::singleShot(0, process, [this, process] {
+            printV2GProcessError(QProcess::FailedToStart);
+            process->deleteLater();
+        });
+        return process;
+    }
+    process->start(program, arguments, QIODevice::ReadWrite);
     return process;
 }
 
