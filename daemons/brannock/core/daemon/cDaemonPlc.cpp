@@ -6,6 +6,7 @@
 #include "core/daemon/PlcScripts.h"
 #include "core/store/cDatabase.h"
 
+#include "libCommon/CForkedProcess.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "vaultclient/VaultClient.h"
@@ -30,7 +31,7 @@ void cDaemon::publishHlcPossible()
 
 QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& arguments, bool pibInfo)
 {
-    auto* process = new QProcess();
+    auto* process = new libCommon::CForkedProcess();
     connect(process, &QProcess::readyReadStandardError, this, &cDaemon::printV2GProcessOutput);
     if (pibInfo)
         connect(process, &QProcess::readyReadStandardOutput, this, &cDaemon::printPibInfoProcessOutput);
@@ -45,9 +46,8 @@ QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& argu
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
     const QString program = station::qpath(fixedPath);
     if (!QFileInfo(program).isExecutable()) {
-        // Reported as a script that cannot start, without a child made only to fail its exec:
-        // Qt starts it by a bare clone of this many-threaded process, and under ThreadSanitizer
-        // such a child can hang in its exit, with this process waiting for it.
+        // Reported as a script that cannot start, without a child of this many-threaded process
+        // made only to fail its exec.
         QTimer::singleShot(0, process, [this, process] {
             printV2GProcessError(QProcess::FailedToStart);
             process->deleteLater();
