@@ -97,17 +97,10 @@ run_tree() {
   local common="log_path=$reports/report:log_exe_name=1:halt_on_error=0:print_stacktrace=1"
   # Debian's Qt, libdbus and glib are not instrumented: what TSan cannot see through them.
   local tsan_suppressions=$PWD/scripts/tsan.supp
-  # Debian's Qt starts a QProcess child by a bare clone, which TSan does not see as a fork: the
-  # child has TSan's locks as the parent's other threads held them. A child whose exec fails (a
-  # script that is not there) ends by _exit, whose interceptor first counts the threads, for the
-  # exit sleep, under a lock such a thread may have held: the child waits forever and its parent
-  # with it (QProcess waits for the failed child in the main thread). Without the sleep the
-  # count is not taken.
-  local tsan_exit=atexit_sleep_ms=0
   set +e
   ASAN_OPTIONS="$common:detect_leaks=0:abort_on_error=0" \
   UBSAN_OPTIONS="$common" \
-  TSAN_OPTIONS="$common:suppressions=$tsan_suppressions:second_deadlock_stack=1:$tsan_exit" \
+  TSAN_OPTIONS="$common:suppressions=$tsan_suppressions:second_deadlock_stack=1" \
   STATION_ROAD_KILL_ALL=1 \
     python3 scripts/reaper.py ctest --test-dir "$dir" -j4 --output-on-failure \
       -R "^(station_road_five_V201|station_road_five_V16)\$|$tests" 2>&1 | tee "$dir/sanitize-ctest.log" | tail -40

@@ -397,6 +397,8 @@ TEST_F(PermiraDaemon, OcppCardConfirmedAfterTheMacAttemptIsTheRecordsIdentity)
     ASSERT_TRUE(startPermira());
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP")));
     ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule...")));
+    // The plug-in is a change only after the daemon has read the state it starts from.
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Unplugged")));
 
     chargeState(1);
     ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));

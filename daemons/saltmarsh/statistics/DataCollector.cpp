@@ -1,5 +1,7 @@
 #include "DataCollector.h"
 
+#include "libCommon/CForkedProcess.h"
+
 #include <QDebug>
 #include <QProcess>
 #include <QRegularExpression>
@@ -71,7 +73,7 @@ QString DataCollector::shellWord(const QString& path)
 DataCollector::Outcome DataCollector::run(Command command, const QString& text)
 {
     Outcome outcome;
-    QProcess process;
+    libCommon::CForkedProcess process;
     process.setWorkingDirectory(m_dir.path());
     process.start(QStringLiteral("sh"), {QStringLiteral("-c"), text}, QIODevice::ReadWrite);
     process.closeWriteChannel();

@@ -6,11 +6,13 @@
 #include "core/daemon/PlcScripts.h"
 #include "core/store/cDatabase.h"
 
+#include "libCommon/CForkedProcess.h"
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "vaultclient/VaultClient.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QTimer>
 
@@ -29,7 +31,7 @@ void cDaemon::publishHlcPossible()
 
 QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& arguments, bool pibInfo)
 {
-    auto* process = new QProcess();
+    auto* process = new libCommon::CForkedProcess();
     connect(process, &QProcess::readyReadStandardError, this, &cDaemon::printV2GProcessOutput);
     if (pibInfo)
         connect(process, &QProcess::readyReadStandardOutput, this, &cDaemon::printPibInfoProcessOutput);
@@ -42,7 +44,17 @@ QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& argu
             process->deleteLater();
     });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
-    process->start(station::qpath(fixedPath), arguments, QIODevice::ReadWrite);
+    const QString program = station::qpath(fixedPath);
+    if (!QFileInfo(program).isExecutable()) {
+        // Reported as a script that cannot start, without a child of this many-threaded process
+        // made only to fail its exec.
+        QTimer::singleShot(0, process, [this, process] {
+            printV2GProcessError(QProcess::FailedToStart);
+            process->deleteLater();
+        });
+        return process;
+    }
+    process->start(program, arguments, QIODevice::ReadWrite);
     return process;
 }
 
