@@ -381,6 +381,9 @@ TEST_F(ReaderTest, SeccSignalsAndRestartWithoutDuplicates)
     start();
     // The initial read has taken the published demand (12 slots) before the counting starts.
     ASSERT_TRUE(stationtest::waitFor([&] { return db->GetVASAvailable() && db->GetSlotCountMax() == 12; }, 5000));
+    // Its change notice too, which comes queued: counted after the clear, it passed for a second
+    // conversion of the duplicate below.
+    ASSERT_TRUE(updates->waitCount(SlotCountMax, 1));
     const QString demand = QStringLiteral(R"({"departureTime":7200,"amount":30000,"maxEntries":8})");
     updates->clear();
     ASSERT_TRUE(fakes().emitSignal(kScc, QStringLiteral("sigSECC_ACEnergySingleDemand"), {demand}));
