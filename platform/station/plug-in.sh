@@ -309,6 +309,16 @@ else
   refused && result=3
 fi
 
+# A driver unplugs a moment after the vehicle stopped drawing current, and the meter samples
+# once a second: the pilot goes to A only once the board draws nothing and the register has
+# held still for longer than a sample, so that the session's last sample, which still counts
+# the end of the charge, comes before the unplug that ends the transaction.
+no_current() {
+  bus call station.sim.PowerBoard / station.sim.PowerBoard Current 2>/dev/null | awk '{ exit !($2 == 0) }'
+}
+register_still() { local before; before=$(register); sleep 1.3; [ "$(register)" = "$before" ]; }
+wait_for 10 eval 'no_current && register_still' ||
+  echo "plug-in: the meter register still rose $((10 * scale)) s after the vehicle stopped" >&2
 # Unplug: the pilot goes to A, the card leaves the reader, the authorization ends.
 finish
 board RunScenario s unplug
