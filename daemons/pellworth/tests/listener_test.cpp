@@ -81,15 +81,11 @@ protected:
     void SetUp() override
     {
         stationtest::station();
-        const QString settings = station::qpath(QStringLiteral("/etc/config/pellworth/listener.json"));
-        QDir().mkpath(QFileInfo(settings).path());
-        QFile file(settings);
+        const QString path = station::qpath(QStringLiteral("/etc/config/pellworth/listener.json"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral(R"({"requestTimeoutMs": %1, "maxConnections": %2, "maxEventStreams": %3})")
-                       .arg(kTimeoutMs)
-                       .arg(kMaxConnections)
-                       .arg(kMaxStreams)
-                       .toUtf8());
+        file.write(settings());
         file.close();
         daemon = std::make_unique<stationtest::DaemonRunner>(
             QStringLiteral("stdbuf"),
@@ -100,6 +96,14 @@ protected:
             << qPrintable(daemon->output());
     }
     void TearDown() override { EXPECT_EQ(daemon->terminate(), 0); }
+    virtual QByteArray settings() const
+    {
+        return QStringLiteral(R"({"requestTimeoutMs": %1, "maxConnections": %2, "maxEventStreams": %3})")
+            .arg(kTimeoutMs)
+            .arg(kMaxConnections)
+            .arg(kMaxStreams)
+            .toUtf8();
+    }
 
     bool logged(const QString& text)
     {
@@ -351,6 +355,37 @@ TEST_F(Listener, ANewEventStreamIsServedWhileStreamsThatNeverReadHoldTheLimit)
     EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] below the event stream limit again; 2 streams gave way")));
     for (int fd : streams)
         ::close(fd);
+}
+
+// Settings of 1 ms and 1 byte would have every request answered 408 or 414: the daemon logs each
+// and takes its floor instead, and serves.
+class BadSettings : public Listener
+{
+protected:
+    QByteArray settings() const override
+    {
+        return R"({"requestTimeoutMs": 1, "headTimeoutMs": 1, "maxTargetBytes": 1, "maxHeadBytes": "x"})";
+    }
+};
+
+TEST_F(BadSettings, AreLoggedAndTheDaemonServesWithinTheFloors)
+{
+    for (const char* line :
+         {"[cRestListener] listener setting requestTimeoutMs 1 is below its floor of 1000: 1000 taken",
+          "[cRestListener] listener setting headTimeoutMs 1 is below its floor of 1000: 1000 taken",
+          "[cRestListener] listener setting maxTargetBytes 1 is below its floor of 1024: 1024 taken",
+          "[cRestListener] listener setting maxHeadBytes \"x\" is no whole number: the default 32768 holds"})
+        EXPECT_TRUE(logged(QLatin1String(line))) << line;
+    // A head that takes a moment to come, and a target of 1000 bytes.
+    const int fd = connectTo();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /api/v2/api-spec-version HTTP/1.1\r\n");
+    ::poll(nullptr, 0, 200);
+    sendAll(fd, "Host: station\r\n\r\n");
+    EXPECT_EQ(status(readToEnd(fd)), 200);
+    ::close(fd);
+    EXPECT_EQ(status(request("GET /api/v2/api-spec-version?" + std::string(980, 'q') + " HTTP/1.1\r\nHost: station\r\n\r\n")), 200);
+    EXPECT_EQ(status(request("GET /api/v2/" + std::string(2000, 'p') + " HTTP/1.1\r\nHost: station\r\n\r\n")), 414);
 }
 
 } // namespace
