@@ -323,8 +323,8 @@ int openStream(int fd)
     return n > 0 ? status(std::string(buffer, static_cast<size_t>(n))) : 0;
 }
 
-// Clients that open event streams and never read hold the limit: a new stream is served all the
-// same, the oldest stream giving way, and the count stays at the limit.
+// A client that opens event streams and never reads holds the limit: a new stream of its own is
+// served all the same, its oldest stream giving way, and the count stays at the limit.
 TEST_F(Listener, ANewEventStreamIsServedWhileStreamsThatNeverReadHoldTheLimit)
 {
     std::vector<int> streams;
@@ -347,8 +347,8 @@ TEST_F(Listener, ANewEventStreamIsServedWhileStreamsThatNeverReadHoldTheLimit)
             << round;
         streams.push_back(fresh);
     }
-    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] event stream limit of 4 reached: the stalled or oldest stream "
-                                      "gives way to a new one")));
+    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] event stream limit of 4 reached: a stream of the client "
+                                      "holding the most gives way to a new one")));
 
     ::close(streams.back());
     streams.pop_back();
@@ -384,8 +384,9 @@ TEST_F(BadSettings, AreLoggedAndTheDaemonServesWithinTheFloors)
     sendAll(fd, "Host: station\r\n\r\n");
     EXPECT_EQ(status(readToEnd(fd)), 200);
     ::close(fd);
-    EXPECT_EQ(status(request("GET /api/v2/api-spec-version?" + std::string(980, 'q') + " HTTP/1.1\r\nHost: station\r\n\r\n")), 200);
-    EXPECT_EQ(status(request("GET /api/v2/" + std::string(2000, 'p') + " HTTP/1.1\r\nHost: station\r\n\r\n")), 414);
+    const std::string tail = " HTTP/1.1\r\nHost: station\r\n\r\n";
+    EXPECT_EQ(status(request("GET /api/v2/api-spec-version?" + std::string(980, 'q') + tail)), 200);
+    EXPECT_EQ(status(request("GET /api/v2/" + std::string(2000, 'p') + tail)), 414);
 }
 
 } // namespace
