@@ -8,8 +8,10 @@
 #include "store/cDatabase.h"
 
 #include <logwell/DLT_Logs.h>
+#include <vantor/dispatch/HttpAdapter.h>
 
 #include <QDebug>
+#include <QHash>
 #include <QHttpEngine/QHttpSocket>
 #include <QTcpSocket>
 
@@ -27,41 +29,75 @@ namespace {
 constexpr qint64 kStalledAtLimitMs = 1000;
 } // namespace
 
+cEventStreamProcessor* cOpenAPIHandler::streamGivingWay(const QString& client)
+{
+    // The client that would hold the most streams with the new one gives one up, the opener on a
+    // tie: a client that keeps opening streams replaces its own, never another client's.
+    QHash<QString, int> held;
+    for (cEventStreamProcessor* stream : m_streams)
+        ++held[stream->client()];
+    QString most = client;
+    int top = held.value(client) + 1;
+    for (cEventStreamProcessor* stream : m_streams) {
+        if (held.value(stream->client()) > top) {
+            top = held.value(stream->client());
+            most = stream->client();
+        }
+    }
+    // With one stream for each client, only one whose client stopped taking bytes gives way.
+    const bool onePerClient = top == 1;
+    cEventStreamProcessor* giving = nullptr;
+    qint64 longest = kStalledAtLimitMs - 1;
+    for (cEventStreamProcessor* stream : m_streams) {
+        if (!onePerClient && stream->client() != most)
+            continue;
+        if (!giving && !onePerClient)
+            giving = stream;
+        const qint64 stalled = stream->stalledMs();
+        if (stalled > longest) {
+            longest = stalled;
+            giving = stream;
+        }
+    }
+    return giving;
+}
+
 void cOpenAPIHandler::events()
 {
     OpenAPI::OAIServerCodeGenApiRequest* request = caller();
     if (!request)
         return;
+    const QString client = pellworth::events::clientOf(request);
     cEventStreamProcessor* giving = nullptr;
     if (int(m_streams.size()) >= m_maxEventStreams && !m_streams.empty()) {
-        // An idle stream shows nothing of whether its client reads: unless one has left bytes
-        // waiting, the oldest gives way (a client that reads reconnects and gets a stream again).
-        giving = m_streams.front();
-        qint64 longest = kStalledAtLimitMs - 1;
-        for (cEventStreamProcessor* stream : m_streams) {
-            const qint64 stalled = stream->stalledMs();
-            if (stalled > longest) {
-                longest = stalled;
-                giving = stream;
-            }
+        giving = streamGivingWay(client);
+        if (!giving) {
+            if (m_refusedEventStreams++ == 0 && svc().isWarningEnabled())
+                qCWarning(svc).nospace() << "[cOpenAPIHandler] event stream limit of " << m_maxEventStreams
+                                         << " reached with one stream for each client: new streams are refused";
+            vantor::http::writeError(request->getRawSocket(), 503);
+            return;
         }
         if (m_replacedEventStreams++ == 0 && svc().isWarningEnabled())
             qCWarning(svc).nospace() << "[cOpenAPIHandler] event stream limit of " << m_maxEventStreams
-                                     << " reached: the stalled or oldest stream gives way to a new one";
+                                     << " reached: a stream of the client holding the most gives way to a new one";
     }
     qInfo() << "virtual void cOpenAPIHandler::events()" << " event - create new event stream processor";
-    auto* processor = new cEventStreamProcessor(request, m_keepAliveIntervalMs, m_outputBound, m_streamStallMs);
+    auto* processor =
+        new cEventStreamProcessor(request, m_keepAliveIntervalMs, m_outputBound, m_streamStallMs, client);
     m_streams.push_back(processor);
     const auto leave = [this, processor] {
         const auto at = std::find(m_streams.begin(), m_streams.end(), processor);
         if (at == m_streams.end())
             return;
         m_streams.erase(at);
-        if (int(m_streams.size()) < m_maxEventStreams && m_replacedEventStreams > 0) {
+        if (int(m_streams.size()) < m_maxEventStreams && (m_replacedEventStreams > 0 || m_refusedEventStreams > 0)) {
             if (svc().isInfoEnabled())
                 qCInfo(svc).nospace() << "[cOpenAPIHandler] below the event stream limit again; "
-                                      << m_replacedEventStreams << " streams gave way at the limit";
+                                      << m_replacedEventStreams << " streams gave way at the limit, "
+                                      << m_refusedEventStreams << " were refused";
             m_replacedEventStreams = 0;
+            m_refusedEventStreams = 0;
         }
     };
     connect(processor, &cEventStreamProcessor::closed, this, leave);

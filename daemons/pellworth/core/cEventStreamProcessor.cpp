@@ -5,6 +5,7 @@
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
 
 #include <QDebug>
+#include <QHostAddress>
 #include <QHttpEngine/QHttpSocket>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -196,15 +197,40 @@ QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request)
     return socket ? socket->findChild<QTcpSocket*>() : nullptr;
 }
 
+QString clientOf(const QHostAddress& peer, const QByteArray& realIp)
+{
+    const auto plain = [](const QHostAddress& address) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        return mapped ? QHostAddress(v4) : address;
+    };
+    const QHostAddress direct = plain(peer);
+    if (direct.isLoopback()) {
+        const QHostAddress named(QString::fromLatin1(realIp.trimmed()));
+        if (!named.isNull())
+            return plain(named).toString();
+    }
+    return direct.toString();
+}
+
+QString clientOf(OpenAPI::OAIServerCodeGenApiRequest* request)
+{
+    QTcpSocket* connection = connectionOf(request);
+    if (!connection)
+        return {};
+    return clientOf(connection->peerAddress(), request->getRawSocket()->headers().value("X-Real-IP"));
+}
+
 
 } // namespace pellworth::events
 
 cEventStreamProcessor::cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request, int keepAliveIntervalMs,
-                                             qint64 outputBound, int stallMs)
+                                             qint64 outputBound, int stallMs, QString client)
     : m_request(request)
     , m_connection(pellworth::events::connectionOf(request))
     , m_outputBound(outputBound)
     , m_stallMs(stallMs)
+    , m_client(std::move(client))
 {
     connect(&m_keepAlive, &QTimer::timeout, this, &cEventStreamProcessor::onLifeBeatTimeOut);
     m_keepAlive.setInterval(keepAliveIntervalMs);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 class cDatabase;
+class QHostAddress;
 class QTcpSocket;
 
 namespace OpenAPI {
@@ -41,6 +42,12 @@ constexpr int kStallMs = 20000;
 // The TCP connection under a request's HTTP socket; null once it is gone.
 QTcpSocket* connectionOf(OpenAPI::OAIServerCodeGenApiRequest* request);
 
+// The client a stream is counted for: the address the front end puts in X-Real-IP when the
+// connection comes from this host (the front end), else the connection's peer address. Behind
+// the front end every client has its peer address; the front end sets X-Real-IP itself, while
+// X-Forwarded-For would carry whatever the client sent.
+QString clientOf(const QHostAddress& peer, const QByteArray& realIp);
+QString clientOf(OpenAPI::OAIServerCodeGenApiRequest* request);
 
 } // namespace pellworth::events
 
@@ -52,8 +59,10 @@ public:
     cEventStreamProcessor(OpenAPI::OAIServerCodeGenApiRequest* request,
                           int keepAliveIntervalMs = pellworth::events::kKeepAliveIntervalMs,
                           qint64 outputBound = pellworth::events::kOutputBound,
-                          int stallMs = pellworth::events::kStallMs);
+                          int stallMs = pellworth::events::kStallMs, QString client = {});
     ~cEventStreamProcessor() override;
+
+    const QString& client() const { return m_client; }
 
     // One record on the stream's connection, unless its client stopped reading.
     void write(const QByteArray& record);
@@ -82,6 +91,7 @@ private:
     QTimer m_progress;
     qint64 m_outputBound;
     int m_stallMs;
+    QString m_client;
     // Bytes handed to the kernel, and of them those the client's side acknowledged.
     qint64 m_written = 0;
     qint64 m_taken = 0;

@@ -91,8 +91,11 @@ public:
     // The event stream's keep-alive interval and the unsent output a stream or an export may
     // hold for one client (core/StreamOperations.cpp).
     void setStreamLimits(int keepAliveIntervalMs, qint64 outputBound);
-    // At the limit a new stream takes the place of the one whose client has taken nothing for
-    // longest, else of the oldest; a stream whose client takes nothing for stallMs is closed.
+    // At the limit a new stream takes the place of one of the client that holds the most streams
+    // (pellworth::events::clientOf), the opener's own on a tie: the one whose client has taken
+    // nothing for longest, else the oldest. With one stream for each client only a stalled one
+    // gives way, else the new stream is refused with 503. A stream whose client takes nothing
+    // for stallMs is closed.
     void setEventStreamLimit(int streams, int stallMs = 20000)
     {
         m_maxEventStreams = streams;
@@ -275,6 +278,8 @@ protected:
     // the next request's.
     void forgetWrites();
     void notImplemented(const char* name);
+    // The stream that makes room for one of this client at the limit; null when none does.
+    cEventStreamProcessor* streamGivingWay(const QString& client);
 
     cDatabase& m_store;
     cRestToDBusCallHandler* m_writer = nullptr;
@@ -288,4 +293,5 @@ protected:
     // The open streams, oldest first, each handed the record of every store change.
     std::vector<cEventStreamProcessor*> m_streams;
     int m_replacedEventStreams = 0;
+    int m_refusedEventStreams = 0;
 };

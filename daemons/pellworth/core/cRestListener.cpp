@@ -7,12 +7,14 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sys/socket.h>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <malloc.h>
 #include <unistd.h>
@@ -35,18 +37,35 @@ constexpr qint64 kDrainCapMs = 5000;
 constexpr int kReadChunk = 16 * 1024;
 constexpr int kChunksPerWake = 4;
 
-void readPositive(const QJsonObject& settings, const char* key, qint64& value)
+QString jsonText(const QJsonValue& value)
 {
-    const QJsonValue field = settings.value(QLatin1String(key));
-    if (field.isDouble() && field.toDouble() >= 1 && field.toDouble() <= 1e9)
-        value = static_cast<qint64>(field.toDouble());
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-void readPositive(const QJsonObject& settings, const char* key, int& value)
+// Takes the setting out of the file's object: a whole number is brought into [floor, ceiling],
+// anything else keeps the default; either is logged.
+template <typename Value>
+void takeSetting(QJsonObject& settings, const char* key, qint64 floor, qint64 ceiling, Value& value)
 {
-    qint64 wide = value;
-    readPositive(settings, key, wide);
-    value = static_cast<int>(wide);
+    const QJsonValue field = settings.take(QLatin1String(key));
+    if (field.isUndefined())
+        return;
+    const double number = field.toDouble();
+    if (!field.isDouble() || number != std::floor(number)) {
+        qCWarning(svc).noquote() << QStringLiteral("[cRestListener] listener setting %1 %2 is no whole number: "
+                                                   "the default %3 holds")
+                                        .arg(QLatin1String(key), jsonText(field))
+                                        .arg(value);
+        return;
+    }
+    const qint64 taken = qint64(std::clamp(number, double(floor), double(ceiling)));
+    if (double(taken) != number)
+        qCWarning(svc).noquote() << QStringLiteral("[cRestListener] listener setting %1 %2 is %3 of %4: %4 taken")
+                                        .arg(QLatin1String(key), QString::number(number, 'f', 0),
+                                             QLatin1String(number < floor ? "below its floor" : "above its ceiling"))
+                                        .arg(taken);
+    value = Value(taken);
 }
 
 void sendAll(int descriptor, const QByteArray& bytes)
@@ -66,16 +85,32 @@ ListenerLimits ListenerLimits::fromSettings()
 {
     ListenerLimits limits;
     QFile file(settingsPath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return limits;
-    const QJsonObject settings = QJsonDocument::fromJson(file.read(64 * 1024)).object();
-    readPositive(settings, "maxConnections", limits.maxConnections);
-    readPositive(settings, "maxEventStreams", limits.maxEventStreams);
-    readPositive(settings, "requestTimeoutMs", limits.requestTimeoutMs);
-    readPositive(settings, "headTimeoutMs", limits.headTimeoutMs);
-    readPositive(settings, "maxHeadBytes", limits.maxHeadBytes);
-    readPositive(settings, "maxTargetBytes", limits.maxTargetBytes);
-    readPositive(settings, "streamStallMs", limits.streamStallMs);
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray(), &error);
+    if (!document.isObject()) {
+        qCWarning(svc).noquote() << QStringLiteral("[cRestListener] listener settings %1 hold no JSON object (%2): "
+                                                   "the defaults hold")
+                                        .arg(file.fileName(), file.isOpen() ? error.errorString() : file.errorString());
+        return limits;
+    }
+    QJsonObject settings = document.object();
+    // Below the floors a request from the front end could not be read whole (a head within a
+    // second, a browser's head and target), a client that stops reading for a moment would lose
+    // its stream, and too few connections would be left for the API itself. The connections stay
+    // well within the process's 1024 descriptors.
+    takeSetting(settings, "maxConnections", 16, 512, limits.maxConnections);
+    // Streams that hold every connection would leave none for a request.
+    takeSetting(settings, "maxEventStreams", 1, limits.maxConnections / 2, limits.maxEventStreams);
+    takeSetting(settings, "requestTimeoutMs", 1000, 120000, limits.requestTimeoutMs);
+    takeSetting(settings, "headTimeoutMs", 1000, 120000, limits.headTimeoutMs);
+    takeSetting(settings, "maxHeadBytes", 4096, 1024 * 1024, limits.maxHeadBytes);
+    takeSetting(settings, "maxTargetBytes", 1024, 64 * 1024, limits.maxTargetBytes);
+    takeSetting(settings, "streamStallMs", 5000, 600000, limits.streamStallMs);
+    for (const QString& key : settings.keys())
+        qCWarning(svc).noquote() << QStringLiteral("[cRestListener] listener setting %1 is not known: ignored").arg(key);
     return limits;
 }
 

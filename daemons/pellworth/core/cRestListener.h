@@ -27,7 +27,8 @@ class OAIApiRequestHandler;
 namespace pellworth {
 
 // The bounds of the listener and of the event stream, from the daemon's listener settings file
-// ("/etc/config/pellworth/listener.json"); a missing file or key keeps the default.
+// ("/etc/config/pellworth/listener.json"); a missing file or key keeps the default, a number out
+// of its range is taken at the nearer end and anything else keeps the default, with a log line.
 struct ListenerLimits
 {
     // Open connections of port 5003, event streams and exports included.

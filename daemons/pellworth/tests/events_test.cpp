@@ -19,9 +19,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -98,6 +100,58 @@ QByteArray record(const char* name, const QByteArray& data = {})
     return QByteArray("\nevent: ") + name + "\ndata: " + data + "\r\n\r\n";
 }
 
+// An event stream on a raw socket from a loopback address of its own, so that each such client is
+// one client to the daemon; reads everything as it comes.
+class RawStream
+{
+public:
+    RawStream(const QString& from, quint16 port = kPort, const QByteArray& fields = {})
+    {
+        m_socket.bind(QHostAddress(from));
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_bytes += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.write("GET /api/v2/events HTTP/1.1\r\nHost: station\r\n" + fields + "\r\n");
+    }
+    // The answer's status; 0 until its status line came.
+    int status() const
+    {
+        const int end = m_bytes.indexOf("\r\n");
+        const QList<QByteArray> line = m_bytes.left(end).split(' ');
+        return end > 0 && line.size() > 1 ? line[1].toInt() : 0;
+    }
+    bool closed() const { return m_closed; }
+    int count(const QByteArray& part) const { return m_bytes.count(part); }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_bytes;
+    bool m_closed = false;
+};
+
+// A client that keeps opening event streams from one address, each read and kept open, 20 a
+// second; the daemon closes them as it chooses.
+class Churn
+{
+public:
+    explicit Churn(quint16 port = kPort, bool forge = false)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, port, forge] {
+            const QByteArray n = QByteArray::number(int(m_streams.size()) % 250 + 1);
+            // Through the front end it names other clients of its own; the front end sets the one.
+            const QByteArray fields = forge ? "X-Real-IP: 10.1.1." + n + "\r\nX-Forwarded-For: 10.2.2." + n + "\r\n"
+                                            : QByteArray();
+            m_streams.push_back(std::make_unique<RawStream>(QStringLiteral("127.0.0.9"), port, fields));
+        });
+        m_timer.start(50);
+    }
+    int opened() const { return int(m_streams.size()); }
+
+private:
+    QTimer m_timer;
+    std::vector<std::unique_ptr<RawStream>> m_streams;
+};
+
 // A Node client (sse_client.js, browser_client.js): one JSON line per open, error or named event.
 struct Client
 {
@@ -122,6 +176,15 @@ struct Client
         }
         return named;
     }
+};
+
+// The front end (nginx on port 8080: a blank page, /api/ passed to the daemon) and a browser
+// that loads the page.
+struct FrontEnd
+{
+    stationtest::ScratchRoot scratch{false};
+    stationtest::NginxFront nginx;
+    Client browser;
 };
 
 // The store's own heartbeat every HeartBeatMs.
@@ -149,6 +212,32 @@ protected:
         EXPECT_TRUE(stationtest::waitFor([&] { return !client->head().isEmpty() && handler->openEventStreams() > before; }, 5000))
             << client->bytes().constData();
         return client;
+    }
+    // Starts the front end and the browser, whose page opens an EventSource for the named events;
+    // true once its stream is open.
+    testing::AssertionResult openBrowser(FrontEnd& front, const QStringList& names)
+    {
+        QString error;
+        if (!front.nginx.start(front.scratch.path() + QStringLiteral("/nginx"), 8080, kPort, &error))
+            return testing::AssertionFailure() << qPrintable(error);
+        QFile page(front.nginx.wwwDir() + QStringLiteral("/index.html"));
+        if (!page.open(QIODevice::WriteOnly))
+            return testing::AssertionFailure() << "no page";
+        page.write("<!DOCTYPE html><html><head><title>station</title></head><body></body></html>\n");
+        page.close();
+        Client& browser = front.browser;
+        browser.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        browser.process.start(QStringLiteral("node"), QStringList{QStringLiteral(PELLWORTH_TESTS_DIR "/browser_client.js"),
+                                                                  QStringLiteral("http://127.0.0.1:8080/index.html")}
+                                                          + names);
+        if (stationtest::waitFor(
+                [&] {
+                    browser.read();
+                    return handler->openEventStreams() == baseListeners + 1 && !browser.lines.isEmpty();
+                },
+                60000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << browser.process.readAllStandardError().constData();
     }
     // A store change made by a reader thread, as the daemon's readers make them.
     void changeFromThread(int chargingState)
@@ -410,6 +499,122 @@ TEST_F(ShortStall, ClientThatTakesNothingIsCutAfterTheStallTime)
     EXPECT_EQ(handler->openEventStreams(), baseListeners + 1);
 }
 
+// The client a stream counts for: the front end's X-Real-IP on a connection from this host, else
+// the peer, whatever else the request names.
+TEST(EventStreamClient, FrontEndsHeaderOnlyFromThisHost)
+{
+    const struct
+    {
+        const char* peer;
+        QByteArray realIp;
+        const char* client;
+    } cases[] = {
+        {"127.0.0.1", "192.168.1.20", "192.168.1.20"},
+        {"127.0.0.1", " 192.168.1.20 ", "192.168.1.20"},
+        {"127.0.0.1", "", "127.0.0.1"},
+        {"127.0.0.1", "192.168.1.20, 10.0.0.1", "127.0.0.1"},
+        {"127.0.0.1", "station.local", "127.0.0.1"},
+        {"127.0.0.5", "fe80::1:2", "fe80::1:2"},
+        {"127.0.0.1", "::ffff:192.168.1.20", "192.168.1.20"},
+        {"::1", "192.168.1.20", "192.168.1.20"},
+        {"::ffff:127.0.0.1", "192.168.1.20", "192.168.1.20"},
+        {"::ffff:192.168.1.7", "192.168.1.20", "192.168.1.7"},
+        {"192.168.1.7", "192.168.1.20", "192.168.1.7"},
+        {"fe80::9", "", "fe80::9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pellworth::events::clientOf(QHostAddress(QLatin1String(c.peer)), c.realIp), QLatin1String(c.client))
+            << c.peer << " " << c.realIp.constData();
+}
+
+// Beside a client that keeps opening streams, honest clients with one stream each, the live one
+// first: at the limit the churning client's own streams give way. Every honest stream that was
+// served stays open and gets every record; those that find the limit held by one stream for each
+// client are refused.
+TEST_F(Stream, ClientThatKeepsOpeningStreamsClosesNoOtherClientsStream)
+{
+    constexpr int kRecords = 15;
+    const QByteArray each = record("temperatureUnitUpdate");
+    const auto round = [&](int honest) {
+        std::vector<std::unique_ptr<RawStream>> clients;
+        clients.push_back(std::make_unique<RawStream>(QStringLiteral("127.0.1.1")));
+        ASSERT_TRUE(stationtest::waitFor([&] { return clients[0]->status() == 200; }, 5000));
+        Churn churn;
+        ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == 32; }, 20000));
+        for (int i = 1; i < honest; ++i) {
+            clients.push_back(std::make_unique<RawStream>(QStringLiteral("127.0.1.%1").arg(i + 1)));
+            ASSERT_TRUE(stationtest::waitFor([&] { return clients.back()->status() != 0; }, 5000)) << i;
+        }
+        const int opened = churn.opened();
+        int most = 0;
+        for (int i = 0; i < kRecords; ++i) {
+            emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+            stationtest::waitFor(
+                [&] {
+                    most = std::max(most, handler->openEventStreams());
+                    return false;
+                },
+                100);
+        }
+        EXPECT_GE(churn.opened() - opened, kRecords) << "the churn stopped";
+        int served = 0;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (clients[i]->status() != 200) {
+                EXPECT_EQ(clients[i]->status(), 503) << i;
+                continue;
+            }
+            ++served;
+            stationtest::waitFor([&] { return clients[i]->count(each) == kRecords || clients[i]->closed(); }, 5000);
+            EXPECT_EQ(clients[i]->count(each), kRecords) << i;
+            EXPECT_FALSE(clients[i]->closed()) << i;
+        }
+        EXPECT_GE(served, std::min(honest, 31));
+        EXPECT_LE(most, 32);
+        EXPECT_EQ(log.count(QStringLiteral("reached: a stream of the client holding the most gives way")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("reached with one stream for each client: new streams are refused")),
+                  honest > 31 ? 1 : 0);
+    };
+    for (const int honest : {1, 40}) {
+        SCOPED_TRACE(honest);
+        log.clear();
+        round(honest);
+        ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == baseListeners; }, 10000));
+    }
+}
+
+// The live view in a browser behind the front end, beside a client that keeps opening streams
+// through the front end and names other clients in X-Real-IP and X-Forwarded-For: the front end's
+// own X-Real-IP counts, so only the churning client's streams give way and the browser's
+// EventSource gets every record on the one stream it opened.
+TEST_F(Stream, BrowserBehindNginxKeepsItsStreamBesideAChurningClient)
+{
+    FrontEnd front;
+    Client& browser = front.browser;
+    ASSERT_TRUE(openBrowser(front, {QStringLiteral("temperatureUnitUpdate")}));
+    Churn churn(8080, true);
+    ASSERT_TRUE(stationtest::waitFor([&] { return handler->openEventStreams() == 32; }, 20000));
+    const int opened = churn.opened();
+    constexpr int kRecords = 15;
+    for (int i = 0; i < kRecords; ++i) {
+        emit store.sigUpdatedDatabaseData(IDatabase::UPID_TemperatureUnitUpdate);
+        stationtest::waitFor([] { return false; }, 100);
+    }
+    EXPECT_GE(churn.opened() - opened, kRecords) << "the churn stopped";
+    EXPECT_TRUE(stationtest::waitFor([&] { return browser.events().size() >= kRecords; }, 20000))
+        << browser.events().size() << " records";
+    browser.read();
+    QStringList got;
+    for (const QJsonObject& line : browser.lines)
+        got << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+    QStringList expected{QStringLiteral("{\"open\":true}")};
+    for (int i = 0; i < kRecords; ++i)
+        expected << QStringLiteral("{\"data\":\"\",\"event\":\"temperatureUnitUpdate\"}");
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(log.contains(QStringLiteral("reached: a stream of the client holding the most gives way")));
+    browser.process.terminate();
+    EXPECT_TRUE(browser.process.waitForFinished(20000));
+}
+
 // Two clients of the npm eventsource package at once: named events, and the JSON data of the
 // three records that carry a value.
 TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
@@ -479,28 +684,9 @@ TEST_F(Stream, EventSourceClientsReceiveNamedEventsAndJson)
 // nginx, and its EventSource on /api/v2/events reaches the daemon through nginx's proxy.
 TEST_F(Stream, BrowserBehindNginxReceivesNamedEvents)
 {
-    stationtest::ScratchRoot scratch(false);
-    stationtest::NginxFront nginx;
-    QString error;
-    ASSERT_TRUE(nginx.start(scratch.path() + QStringLiteral("/nginx"), 8080, kPort, &error)) << qPrintable(error);
-    QFile page(nginx.wwwDir() + QStringLiteral("/index.html"));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write("<!DOCTYPE html><html><head><title>station</title></head><body></body></html>\n");
-    page.close();
-
-    Client browser;
-    browser.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    browser.process.start(QStringLiteral("node"), {QStringLiteral(PELLWORTH_TESTS_DIR "/browser_client.js"),
-                                                   QStringLiteral("http://127.0.0.1:8080/index.html"),
-                                                   QStringLiteral("chargingStateUpdate"),
-                                                   QStringLiteral("rfidCardsReadingUpdate")});
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] {
-            browser.read();
-            return handler->openEventStreams() == baseListeners + 1 && !browser.lines.isEmpty();
-        },
-        60000))
-        << browser.process.readAllStandardError().constData();
+    FrontEnd front;
+    Client& browser = front.browser;
+    ASSERT_TRUE(openBrowser(front, {QStringLiteral("chargingStateUpdate"), QStringLiteral("rfidCardsReadingUpdate")}));
     EXPECT_TRUE(browser.lines.first().value(QStringLiteral("open")).toBool());
     changeFromThread(4);
     emit store.sigUpdatedDatabaseData(IDatabase::UPID_RfidReadingUpdate);

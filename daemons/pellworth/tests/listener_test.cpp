@@ -81,15 +81,11 @@ protected:
     void SetUp() override
     {
         stationtest::station();
-        const QString settings = station::qpath(QStringLiteral("/etc/config/pellworth/listener.json"));
-        QDir().mkpath(QFileInfo(settings).path());
-        QFile file(settings);
+        const QString path = station::qpath(QStringLiteral("/etc/config/pellworth/listener.json"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral(R"({"requestTimeoutMs": %1, "maxConnections": %2, "maxEventStreams": %3})")
-                       .arg(kTimeoutMs)
-                       .arg(kMaxConnections)
-                       .arg(kMaxStreams)
-                       .toUtf8());
+        file.write(settings());
         file.close();
         daemon = std::make_unique<stationtest::DaemonRunner>(
             QStringLiteral("stdbuf"),
@@ -100,6 +96,14 @@ protected:
             << qPrintable(daemon->output());
     }
     void TearDown() override { EXPECT_EQ(daemon->terminate(), 0); }
+    virtual QByteArray settings() const
+    {
+        return QStringLiteral(R"({"requestTimeoutMs": %1, "maxConnections": %2, "maxEventStreams": %3})")
+            .arg(kTimeoutMs)
+            .arg(kMaxConnections)
+            .arg(kMaxStreams)
+            .toUtf8();
+    }
 
     bool logged(const QString& text)
     {
@@ -319,8 +323,8 @@ int openStream(int fd)
     return n > 0 ? status(std::string(buffer, static_cast<size_t>(n))) : 0;
 }
 
-// Clients that open event streams and never read hold the limit: a new stream is served all the
-// same, the oldest stream giving way, and the count stays at the limit.
+// A client that opens event streams and never reads holds the limit: a new stream of its own is
+// served all the same, its oldest stream giving way, and the count stays at the limit.
 TEST_F(Listener, ANewEventStreamIsServedWhileStreamsThatNeverReadHoldTheLimit)
 {
     std::vector<int> streams;
@@ -343,14 +347,46 @@ TEST_F(Listener, ANewEventStreamIsServedWhileStreamsThatNeverReadHoldTheLimit)
             << round;
         streams.push_back(fresh);
     }
-    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] event stream limit of 4 reached: the stalled or oldest stream "
-                                      "gives way to a new one")));
+    EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] event stream limit of 4 reached: a stream of the client "
+                                      "holding the most gives way to a new one")));
 
     ::close(streams.back());
     streams.pop_back();
     EXPECT_TRUE(logged(QStringLiteral("[cOpenAPIHandler] below the event stream limit again; 2 streams gave way")));
     for (int fd : streams)
         ::close(fd);
+}
+
+// Settings of 1 ms and 1 byte would have every request answered 408 or 414: the daemon logs each
+// and takes its floor instead, and serves.
+class BadSettings : public Listener
+{
+protected:
+    QByteArray settings() const override
+    {
+        return R"({"requestTimeoutMs": 1, "headTimeoutMs": 1, "maxTargetBytes": 1, "maxHeadBytes": "x"})";
+    }
+};
+
+TEST_F(BadSettings, AreLoggedAndTheDaemonServesWithinTheFloors)
+{
+    for (const char* line :
+         {"[cRestListener] listener setting requestTimeoutMs 1 is below its floor of 1000: 1000 taken",
+          "[cRestListener] listener setting headTimeoutMs 1 is below its floor of 1000: 1000 taken",
+          "[cRestListener] listener setting maxTargetBytes 1 is below its floor of 1024: 1024 taken",
+          "[cRestListener] listener setting maxHeadBytes \"x\" is no whole number: the default 32768 holds"})
+        EXPECT_TRUE(logged(QLatin1String(line))) << line;
+    // A head that takes a moment to come, and a target of 1000 bytes.
+    const int fd = connectTo();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /api/v2/api-spec-version HTTP/1.1\r\n");
+    ::poll(nullptr, 0, 200);
+    sendAll(fd, "Host: station\r\n\r\n");
+    EXPECT_EQ(status(readToEnd(fd)), 200);
+    ::close(fd);
+    const std::string tail = " HTTP/1.1\r\nHost: station\r\n\r\n";
+    EXPECT_EQ(status(request("GET /api/v2/api-spec-version?" + std::string(980, 'q') + tail)), 200);
+    EXPECT_EQ(status(request("GET /api/v2/" + std::string(2000, 'p') + tail)), 414);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <vantor/dispatch/OAIServerCodeGenApiRequest.h>
 
+#include <stationtest/LogCapture.h>
 #include <stationtest/NginxFront.h>
 #include <stationtest/RawHttp.h>
 #include <stationtest/ScratchRoot.h>
@@ -251,6 +252,82 @@ TEST_F(Requests, BodiesThroughTheFrontEndAreServed)
         EXPECT_EQ(status(answer.substr(last)), 200) << size << ": " << answer.substr(0, 300);
         EXPECT_EQ(jsonBody(answer.substr(last)).value(QStringLiteral("bytes")).toInt(), size);
         EXPECT_EQ(quint32(jsonBody(answer.substr(last)).value(QStringLiteral("sum")).toDouble()), checksum(body));
+    }
+}
+
+// Listener settings that are no whole number keep their default, numbers out of range are taken
+// at their floor or ceiling, unknown keys are ignored; each is logged once.
+TEST(ListenerSettings, BadValuesAreLoggedAndReplaced)
+{
+    using Limits = pellworth::ListenerLimits;
+    const struct
+    {
+        const char* file;
+        void (*expect)(Limits&);
+        const char* line;
+    } cases[] = {
+        {R"({"headTimeoutMs": 1})", [](Limits& l) { l.headTimeoutMs = 1000; },
+         "setting headTimeoutMs 1 is below its floor of 1000: 1000 taken"},
+        {R"({"maxTargetBytes": 1})", [](Limits& l) { l.maxTargetBytes = 1024; },
+         "setting maxTargetBytes 1 is below its floor of 1024: 1024 taken"},
+        {R"({"requestTimeoutMs": 0})", [](Limits& l) { l.requestTimeoutMs = 1000; },
+         "setting requestTimeoutMs 0 is below its floor of 1000: 1000 taken"},
+        {R"({"streamStallMs": -5})", [](Limits& l) { l.streamStallMs = 5000; },
+         "setting streamStallMs -5 is below its floor of 5000: 5000 taken"},
+        {R"({"maxHeadBytes": 1e12})", [](Limits& l) { l.maxHeadBytes = 1024 * 1024; },
+         "setting maxHeadBytes 1000000000000 is above its ceiling of 1048576: 1048576 taken"},
+        {R"({"maxConnections": 2})", [](Limits& l) { l.maxConnections = 16; },
+         "setting maxConnections 2 is below its floor of 16: 16 taken"},
+        {R"({"maxConnections": 100000})", [](Limits& l) { l.maxConnections = 512; },
+         "setting maxConnections 100000 is above its ceiling of 512: 512 taken"},
+        {R"({"maxEventStreams": 0})", [](Limits& l) { l.maxEventStreams = 1; },
+         "setting maxEventStreams 0 is below its floor of 1: 1 taken"},
+        // Streams leave half of the connections to requests.
+        {R"({"maxConnections": 40, "maxEventStreams": 32})",
+         [](Limits& l) {
+             l.maxConnections = 40;
+             l.maxEventStreams = 20;
+         },
+         "setting maxEventStreams 32 is above its ceiling of 20: 20 taken"},
+        {R"({"headTimeoutMs": "3000"})", [](Limits&) {}, "setting headTimeoutMs \"3000\" is no whole number: the default 3000 holds"},
+        {R"({"requestTimeoutMs": 2500.5})", [](Limits&) {},
+         "setting requestTimeoutMs 2500.5 is no whole number: the default 10000 holds"},
+        {R"({"maxTargetBytes": null})", [](Limits&) {}, "setting maxTargetBytes null is no whole number: the default 8192 holds"},
+        {R"({"streamStallMs": [30000]})", [](Limits&) {},
+         "setting streamStallMs [30000] is no whole number: the default 20000 holds"},
+        {R"({"maxConection": 64})", [](Limits&) {}, "setting maxConection is not known: ignored"},
+        {R"({"headTimeoutMs": 1)", [](Limits&) {}, "hold no JSON object"},
+        {R"([{"headTimeoutMs": 1}])", [](Limits&) {}, "hold no JSON object"},
+        {R"({"headTimeoutMs": 2000, "streamStallMs": 600000})",
+         [](Limits& l) {
+             l.headTimeoutMs = 2000;
+             l.streamStallMs = 600000;
+         },
+         nullptr},
+    };
+    stationtest::ScratchRoot root;
+    stationtest::LogCapture log;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(root.writeFile(QStringLiteral("/etc/config/pellworth/listener.json"), c.file));
+        log.clear();
+        Limits expected;
+        c.expect(expected);
+        const Limits limits = Limits::fromSettings();
+        EXPECT_EQ(limits.maxConnections, expected.maxConnections) << c.file;
+        EXPECT_EQ(limits.maxEventStreams, expected.maxEventStreams) << c.file;
+        EXPECT_EQ(limits.requestTimeoutMs, expected.requestTimeoutMs) << c.file;
+        EXPECT_EQ(limits.headTimeoutMs, expected.headTimeoutMs) << c.file;
+        EXPECT_EQ(limits.maxHeadBytes, expected.maxHeadBytes) << c.file;
+        EXPECT_EQ(limits.maxTargetBytes, expected.maxTargetBytes) << c.file;
+        EXPECT_EQ(limits.streamStallMs, expected.streamStallMs) << c.file;
+        const QStringList lines = log.lines(QtWarningMsg);
+        if (!c.line) {
+            EXPECT_TRUE(lines.isEmpty()) << c.file << ": " << qPrintable(lines.join(QLatin1Char('\n')));
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1) << c.file << ": " << qPrintable(lines.join(QLatin1Char('\n')));
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String("[cRestListener] listener "))) << qPrintable(lines[0]);
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.line))) << qPrintable(lines[0]);
     }
 }
 
