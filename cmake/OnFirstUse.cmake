@@ -5,9 +5,10 @@ set(_station_first_use_source ${CMAKE_CURRENT_LIST_DIR}/OnFirstUse.cpp)
 
 # station_first_use_library(<name> LIBRARY <file the linker would take> ENTRIES <file>): the
 # stubs of the functions in ENTRIES, one STATION_FIRST_USE_ENTRY(function) a line. SONAME <name>
-# instead of LIBRARY names a library that only the target's platform installs.
+# instead of LIBRARY names a library that only the target's platform installs. EXIT <status>: a
+# library that cannot be opened ends the program with that status instead of an abort.
 function(station_first_use_library name)
-  cmake_parse_arguments(A "" "LIBRARY;SONAME;ENTRIES" "" ${ARGN})
+  cmake_parse_arguments(A "" "LIBRARY;SONAME;ENTRIES;EXIT" "" ${ARGN})
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     return()
   endif()
@@ -27,6 +28,9 @@ function(station_first_use_library name)
   target_include_directories(${name}_first_use PRIVATE ${entries_dir})
   target_compile_definitions(${name}_first_use PRIVATE STATION_FIRST_USE_LIBRARY="${soname}"
                              STATION_FIRST_USE_ENTRIES="${entries_name}")
+  if(DEFINED A_EXIT)
+    target_compile_definitions(${name}_first_use PRIVATE STATION_FIRST_USE_EXIT=${A_EXIT})
+  endif()
 endfunction()
 
 # station_open_on_first_use(<target> <name>...): the program opens these libraries on first use.

@@ -9,17 +9,30 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+// A daemon aborts, so that its supervisor sees the fault; a tool with an exit status of its own
+// (STATION_FIRST_USE_EXIT) ends with it and its usual one line.
+[[noreturn]] void fail()
+{
+#ifdef STATION_FIRST_USE_EXIT
+    std::exit(STATION_FIRST_USE_EXIT);
+#else
+    std::abort();
+#endif
+}
+
 void* openLibrary()
 {
     void* library = ::dlopen(STATION_FIRST_USE_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     if (!library) {
-        std::fprintf(stderr, "cannot open %s: %s\n", STATION_FIRST_USE_LIBRARY, ::dlerror());
-        std::abort();
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", program_invocation_short_name, STATION_FIRST_USE_LIBRARY,
+                     ::dlerror());
+        fail();
     }
     return library;
 }
@@ -38,8 +51,9 @@ void* resolve(Entry* entry)
     static void* const library = openLibrary();
     void* function = ::dlsym(library, entry->name);
     if (!function) {
-        std::fprintf(stderr, "%s has no %s\n", STATION_FIRST_USE_LIBRARY, entry->name);
-        std::abort();
+        std::fprintf(stderr, "%s: %s has no %s\n", program_invocation_short_name, STATION_FIRST_USE_LIBRARY,
+                     entry->name);
+        fail();
     }
     __atomic_store_n(&entry->function, function, __ATOMIC_RELEASE);
     return function;

@@ -61,5 +61,23 @@ if switched=$(grep -rl STATION_KERNELCRYPTO_FAIL "$work/prefix"); then
   echo "FAIL: a fault switch is compiled into: $switched"
   exit 1
 fi
+# Without the platform's TEE client library the tool says so in one line and ends with its
+# failure status; asking it for help needs no library at all.
+set +e
+"$work/prefix/bin/marrowtool" >"$work/marrowtool.out" 2>"$work/marrowtool.err"
+status=$?
+set -e
+if [ "$status" != 1 ] || [ -s "$work/marrowtool.out" ] || [ "$(wc -l <"$work/marrowtool.err")" != 1 ] ||
+   ! grep -q '^marrowtool: cannot open libteec\.so\.' "$work/marrowtool.err"; then
+  echo "FAIL: marrowtool without the TEE client library ended with status $status and printed:"
+  cat "$work/marrowtool.out" "$work/marrowtool.err"
+  exit 1
+fi
+if ! "$work/prefix/bin/marrowtool" --help >"$work/marrowtool.out" 2>"$work/marrowtool.err" ||
+   ! grep -q '^Usage: marrowtool$' "$work/marrowtool.out" || [ -s "$work/marrowtool.err" ]; then
+  echo "FAIL: marrowtool --help without the TEE client library:"
+  cat "$work/marrowtool.out" "$work/marrowtool.err"
+  exit 1
+fi
 installed=$(ls "$work/prefix/bin" | wc -l)
 echo "the tree builds without tests and installs its $installed programs"

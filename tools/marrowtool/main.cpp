@@ -1,5 +1,6 @@
 // marrowtool: asks the trusted application to run its calibration command once. Prints
-// nothing on success; a failure is one line on standard error and exit status 1.
+// nothing on success; a failure is one line on standard error and exit status 1. Arguments are
+// ignored, but for a lone --help or -h: asking for help must not calibrate anything.
 
 #include <tee_client_api.h>
 
@@ -26,10 +27,23 @@ constexpr uint32_t kCalibrate = 0;
     std::exit(1);
 }
 
+bool asksForHelp(int argc, char** argv)
+{
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (asksForHelp(argc, argv)) {
+        std::printf("Usage: %s\n"
+                    "Asks the trusted application to run its calibration command once.\n"
+                    "Prints nothing on success; on a failure one line on standard error and exit status 1.\n",
+                    program_invocation_short_name);
+        return 0;
+    }
+
     TEEC_Context context;
     TEEC_Session session;
     uint32_t origin = 0;

@@ -2,6 +2,7 @@
 // bare Qt Core + DBus process on the same bus (target 1.5x), each with what its resident set is
 // made of, and whether the TLS library is mapped at idle.
 
+#include "DltReader.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/Process.h"
@@ -30,20 +31,25 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     stationtest::station();
-    // Line-buffered, so that its log reaches the output as it is written.
-    stationtest::DaemonRunner daemon(
-        QStringLiteral("stdbuf"),
-        QStringList{QStringLiteral("-oL"), stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth"))});
+    // Its log as the log daemon passes it on (libdlt's own printed copy can lose a line's text
+    // when threads log at once).
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth")), QStringList{});
     stationtest::DaemonRunner bare(
         stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")));
-    daemon.addEnvironment(QStringLiteral("DLT_LOCAL_PRINT_MODE=FORCE_ON"));
-    if (!daemon.start() || !bare.start() || !bare.waitForBusName(QStringLiteral("station.bench.Trivial"))) {
+    if (!dlt.start() || !daemon.start() || !bare.start() || !bare.waitForBusName(QStringLiteral("station.bench.Trivial"))) {
         std::fprintf(stderr, "a process did not start\n");
         return 1;
     }
     // Idle: once its readers have started and the HTTP side is set up.
-    if (!stationtest::waitFor([&] { return daemon.output().contains(QStringLiteral("create Api Handler")); }, 15000)) {
-        std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(daemon.output()));
+    if (!stationtest::waitFor(
+            [&] {
+                dlt.readLines();
+                return dlt.lines().filter(QStringLiteral("create Api Handler")).size() > 0;
+            },
+            15000)) {
+        std::fprintf(stderr, "the daemon did not start: %s\n%s\n", qPrintable(daemon.output()),
+                     qPrintable(dlt.lines().join(QLatin1Char('\n'))));
         return 1;
     }
     // Then settled: the resident set the same over a second.

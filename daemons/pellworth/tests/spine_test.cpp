@@ -2,6 +2,8 @@
 // fixed): start-up, the routes answered by curl, the routes the station does not offer, a
 // taken port, an absent bus and the end on SIGTERM.
 
+#include "DltReader.h"
+
 #include <stationtest/DaemonRunner.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
@@ -58,23 +60,44 @@ protected:
     // Started and answering on 5003.
     void startDaemon(const QStringList& environment = {}, bool waitForHttp = true)
     {
-        // libdlt prints what it sends, so the daemon's log reaches its output, line by line.
+        // The daemon's DLT lines as its log daemon passes them on: libdlt's own copy on the
+        // daemon's output is printed from each logging thread through one shared buffer, and
+        // lines logged at once by the start's reader threads lose their text there.
+        dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
+        ASSERT_TRUE(dlt->start());
         daemon = std::make_unique<stationtest::DaemonRunner>(
-            QStringLiteral("stdbuf"),
-            QStringList{QStringLiteral("-oL"), stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth"))});
-        daemon->addEnvironment(QStringLiteral("DLT_LOCAL_PRINT_MODE=FORCE_ON"));
+            stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth")), QStringList{});
         for (const QString& assignment : environment)
             daemon->addEnvironment(assignment);
         ASSERT_TRUE(daemon->start());
         if (waitForHttp)
             ASSERT_TRUE(stationtest::waitFor([] { return call(QStringLiteral("GET"), QStringLiteral("/")).status == 404; }, kStartMs))
-                << qPrintable(daemon->output());
+                << qPrintable(log());
     }
-    bool logged(const QString& text, int timeoutMs = 15000)
+    // The index of the first DLT line that holds the text, once there is one (-1 after the wait).
+    int loggedAt(const QString& text, int timeoutMs = 15000)
     {
-        return stationtest::waitFor([&] { return daemon->output().contains(text); }, timeoutMs);
+        int at = -1;
+        stationtest::waitFor(
+            [&] {
+                dlt->readLines();
+                for (int i = 0; i < dlt->lineCount() && at < 0; ++i)
+                    if (dlt->lines().at(i).contains(text))
+                        at = i;
+                return at >= 0;
+            },
+            timeoutMs);
+        return at;
+    }
+    bool logged(const QString& text, int timeoutMs = 15000) { return loggedAt(text, timeoutMs) >= 0; }
+    // Both: what the daemon printed itself, then its DLT lines.
+    QString log()
+    {
+        dlt->readLines();
+        return daemon->output() + QLatin1Char('\n') + dlt->lines().join(QLatin1Char('\n'));
     }
 
+    std::unique_ptr<logwelltest::DltReader> dlt;
     std::unique_ptr<stationtest::DaemonRunner> daemon;
 };
 
@@ -88,7 +111,7 @@ TEST_F(Spine, ServesOnLoopbackAndEndsOnSigterm)
     const Reply logout = call(QStringLiteral("POST"), QStringLiteral("/api/v2/jwt/logout"));
     EXPECT_EQ(logout.status, 200);
     EXPECT_TRUE(logout.body.isEmpty());
-    EXPECT_FALSE(daemon->output().contains(QStringLiteral("postLogout")));
+    EXPECT_FALSE(log().contains(QStringLiteral("postLogout")));
 
     // A body over the limit is refused before it is read, and the daemon serves on.
     QTemporaryFile big;
@@ -104,20 +127,18 @@ TEST_F(Spine, ServesOnLoopbackAndEndsOnSigterm)
     // Loopback only: another loopback address is refused (curl: could not connect).
     EXPECT_EQ(curl(QStringLiteral("GET"), QStringLiteral("http://127.0.0.2:5003/api/v2/api-spec-version")).curlExit, 7);
 
-    // Start-up in its order: the constructors' lines, then the starting line, then the server.
-    // The server's line comes through the log daemon, which may still be passing it on.
-    EXPECT_TRUE(stationtest::waitFor(
-        [&] { return daemon->output().contains(QStringLiteral("[cOpenAPIHandler] create Api Handler")); }, 5000));
-    const QString out = daemon->output();
-    const int router = out.indexOf(QStringLiteral("[cOpenAPIHandler] Create cOpenAPIRouter"));
-    const int starting = out.indexOf(QStringLiteral("PLWH  starting - version:  0.0.1"));
-    const int handlers = out.indexOf(QStringLiteral("[cOpenAPIHandler] create Api Handler"));
-    EXPECT_TRUE(router >= 0 && starting > router && handlers > starting) << qPrintable(out);
-    EXPECT_TRUE(out.contains(QStringLiteral("ECU1 PLWH PLWH"))) << "application and context PLWH";
+    // Start-up in its order: the constructors' lines (printed before the log is set up), then
+    // the starting line, then the server.
+    EXPECT_TRUE(daemon->output().contains(QStringLiteral("[cOpenAPIHandler] Create cOpenAPIRouter"))) << qPrintable(log());
+    const int starting = loggedAt(QStringLiteral("PLWH  starting - version:  0.0.1"));
+    const int handlers = loggedAt(QStringLiteral("[cOpenAPIHandler] create Api Handler"));
+    EXPECT_TRUE(starting >= 0 && handlers > starting) << qPrintable(log());
+    EXPECT_TRUE(dlt->lines().at(std::max(starting, 0)).contains(QStringLiteral("ECU1 PLWH SVC-"))) << "application PLWH";
+    EXPECT_TRUE(logged(QStringLiteral("ECU1 PLWH PLWH"))) << "application and context PLWH";
 
     EXPECT_EQ(daemon->terminate(), 0);
-    EXPECT_TRUE(daemon->output().contains(QStringLiteral("pellworth Exits!")));
-    EXPECT_TRUE(daemon->output().contains(QStringLiteral("[cDaemon] Exiting")));
+    EXPECT_TRUE(logged(QStringLiteral("pellworth Exits!"))) << qPrintable(log());
+    EXPECT_TRUE(logged(QStringLiteral("[cDaemon] Exiting"))) << qPrintable(log());
 }
 
 TEST_F(Spine, RoutesTheStationDoesNotOfferAnswer404)
@@ -175,13 +196,13 @@ TEST_F(Spine, RoutesTheStationDoesNotOfferAnswer404)
         EXPECT_EQ(reply.status, 404);
         EXPECT_TRUE(reply.body.contains("404 NOT FOUND")) << "the server's own error page";
         EXPECT_TRUE(logged(QStringLiteral("[ %1 : To be implemented]").arg(QString::fromLatin1(route.name))))
-            << qPrintable(daemon->output().right(2000));
+            << qPrintable(log().right(2000));
     }
     // The working upload beside the refused one still reaches its operation, which refuses a
     // form without Content-Type.
     EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("/api/v2/system/update/uploaded")).status, 400);
     EXPECT_TRUE(logged(QStringLiteral("The header key is not found !")));
-    EXPECT_FALSE(daemon->output().contains(QStringLiteral("postSystemUpdateUploaded : To be implemented")));
+    EXPECT_FALSE(log().contains(QStringLiteral("postSystemUpdateUploaded : To be implemented")));
     EXPECT_EQ(daemon->terminate(), 0);
 }
 
@@ -191,8 +212,8 @@ TEST_F(Spine, TakenPortLeavesTheDaemonRunning)
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 5003));
     startDaemon({}, false);
     EXPECT_TRUE(logged(QStringLiteral("[cRestServerHandler] Unable to listen on the specified port."), kStartMs))
-        << qPrintable(daemon->output());
-    EXPECT_TRUE(logged(QStringLiteral("init done"))) << qPrintable(daemon->output());
+        << qPrintable(log());
+    EXPECT_TRUE(logged(QStringLiteral("init done"))) << qPrintable(log());
     EXPECT_TRUE(daemon->isRunning());
     EXPECT_EQ(daemon->terminate(), 0);
 }

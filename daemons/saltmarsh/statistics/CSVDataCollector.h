@@ -23,4 +23,15 @@ public:
     static void parseSessionLine(ChargeSessionData& session, const QString& line);
     // A number as the file writes it: at most 6 significant digits, shorter notation.
     static QString number(double value);
+
+    // The unit a line's meter registers were written in, told by the session's energy (Wh):
+    // writers before the registers went to kWh put Wh under the same header. Unknown when the
+    // figures fit both (a session of no energy) or neither.
+    enum class RegisterUnit { KiloWattHours, WattHours, Unknown };
+    static RegisterUnit registerUnitOf(const ChargeSessionData& session);
+
+private:
+    // Lines an older writer left in Wh are rewritten in kWh once, the file as it was kept beside
+    // it ("history_v2.csv.bak"): the REST history, the export and the provider read the file.
+    void convertWattHourRegisters();
 };

@@ -587,6 +587,11 @@ void ChargeStatisticHistory::initDefaultValues()
         } else {
             ChargeSessionData session;
             CSVDataCollector::parseSessionLine(session, aborted);
+            // Kept by a writer that still put Wh in the registers.
+            if (CSVDataCollector::registerUnitOf(session) == CSVDataCollector::RegisterUnit::WattHours) {
+                session.meterStart /= 1000;
+                session.meterEnd /= 1000;
+            }
             m_persistency.deleteRecord(kTempKey);
             if (session.sessionId == m_data.sessionId)
                 qInfo().noquote() << "found no new session in temporary persistency.";

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 const QString kHeader = QStringLiteral("SessionID;StartDateTime;MeterStart(kWh);MeterEnd(kWh);EnergyConsumption(Wh);"
@@ -26,6 +28,22 @@ QString unquoted(QString text) { return text.remove(QLatin1Char('"')); }
 double numberOf(const QString& text) { return text.trimmed().toDouble(); }
 int integerOf(const QString& text) { return text.trimmed().toInt(); }
 
+// How far a number written with 6 significant digits may lie from the value it stands for.
+double resolutionOf(double value)
+{
+    return value == 0 ? 0 : std::pow(10.0, std::floor(std::log10(std::fabs(value))) - 5);
+}
+
+// Whether the registers' difference, taken in the unit of `factor` Wh, gives the session's
+// energy: within what the file's 6 digits keep, and a little more since the energy is counted
+// apart from the meter's registers.
+bool energyFits(const ChargeSessionData& s, double factor)
+{
+    const double registers = std::max(std::fabs(s.meterStart), std::fabs(s.meterEnd));
+    const double tolerance = factor * resolutionOf(registers) + resolutionOf(s.energy) + 0.05 * std::fabs(s.energy) + 1;
+    return std::fabs((s.meterEnd - s.meterStart) * factor - s.energy) <= tolerance;
+}
+
 } // namespace
 
 QString CSVDataCollector::number(double value) { return QString::number(value, 'g', 6); }
@@ -47,6 +65,17 @@ QString CSVDataCollector::sessionLine(const ChargeSessionData& s)
                              quoted(s.vehicleName),
                              number(s.cost)};
     return fields.join(QLatin1Char(';')) + QLatin1Char('\n');
+}
+
+CSVDataCollector::RegisterUnit CSVDataCollector::registerUnitOf(const ChargeSessionData& s)
+{
+    if (s.meterStart == 0 && s.meterEnd == 0)
+        return RegisterUnit::Unknown;
+    const bool wattHours = energyFits(s, 1);
+    const bool kiloWattHours = energyFits(s, 1000);
+    if (wattHours == kiloWattHours)
+        return RegisterUnit::Unknown;
+    return wattHours ? RegisterUnit::WattHours : RegisterUnit::KiloWattHours;
 }
 
 void CSVDataCollector::parseSessionLine(ChargeSessionData& s, const QString& line)

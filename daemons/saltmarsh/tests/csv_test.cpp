@@ -256,6 +256,71 @@ TEST_F(HistoryFile, AFailedConversionKeepsBothFilesAsTheyWere)
     EXPECT_EQ(content(), current);
 }
 
+TEST(SessionLine, TheRegistersUnitIsToldByTheSessionsEnergy)
+{
+    using Unit = CSVDataCollector::RegisterUnit;
+    struct Case
+    {
+        const char* name;
+        double start, end, energy;
+        Unit unit;
+    };
+    const Case cases[] = {
+        {"kWh", 1.1005, 1.201, 100.5, Unit::KiloWattHours},
+        {"Wh", 1000, 1100.5, 100.5, Unit::WattHours},
+        {"kWh of a large register written to 1 kWh", 123456, 123457, 5, Unit::KiloWattHours},
+        {"Wh of a large register written to 10 Wh", 1.23457e+06, 1.23459e+06, 21, Unit::WattHours},
+        {"a step of a large register that fits both", 1.23457e+06, 1.23458e+06, 12, Unit::Unknown},
+        {"kWh counted apart from the meter", 20.5, 31.7, 11150, Unit::KiloWattHours},
+        {"no energy", 1100.5, 1100.5, 0, Unit::Unknown},
+        {"no meter", 0, 0, 300, Unit::Unknown},
+        {"energy that fits neither", 10, 11, 400, Unit::Unknown},
+    };
+    for (const Case& c : cases) {
+        ChargeSessionData s;
+        s.meterStart = c.start;
+        s.meterEnd = c.end;
+        s.energy = c.energy;
+        EXPECT_EQ(CSVDataCollector::registerUnitOf(s), c.unit) << c.name;
+    }
+}
+
+TEST_F(HistoryFile, LinesAnOlderWriterLeftInWattHoursAreConvertedOnceAndTheFileBeforeIsKept)
+{
+    const auto line = [](int id, const char* start, const char* end, const char* energy) {
+        return QByteArray::number(id) + ";\"2026-01-0" + QByteArray::number(id) + "T10:00:00+01:00\";" + start + ";" + end +
+               ";" + energy + ";60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n";
+    };
+    // Oldest first: Wh lines of the older writer (one of no energy amid them), then kWh.
+    const QByteArray before = kHeader + line(1, "1000", "1100.5", "100.5") + line(2, "1100.5", "1100.5", "0") +
+                              line(3, "1100.5", "1300", "199.5") + line(4, "0", "0", "10") + line(5, "1.3", "1.3", "0") +
+                              line(6, "1.3", "1.4255", "125.5") + "a;b;0;0;c;d;e; ;f;g;h;i\n";
+    const QByteArray after = kHeader + line(1, "1", "1.1005", "100.5") + line(2, "1.1005", "1.1005", "0") +
+                             line(3, "1.1005", "1.3", "199.5") + line(4, "0", "0", "10") + line(5, "1.3", "1.3", "0") +
+                             line(6, "1.3", "1.4255", "125.5") + "a;b;0;0;c;d;e; ;f;g;h;i\n";
+    ASSERT_TRUE(write(QStringLiteral("history_v2.csv"), before));
+    {
+        stationtest::LogCapture log;
+        CSVDataCollector csv;
+        EXPECT_TRUE(log.contains(QStringLiteral("Converted the meter registers of 3 history lines from Wh to kWh"))) << log.dump().toStdString();
+        EXPECT_EQ(content(), after);
+        EXPECT_EQ(content(QStringLiteral("history_v2.csv.bak")), before);
+        EXPECT_EQ(fieldCounts(), twelves(8));
+
+        ChargeSessionData newest;
+        CSVDataCollector::parseSessionLine(newest, csv.readLastSessions().section(QLatin1Char('\n'), 2, 2));
+        EXPECT_EQ(newest.sessionId, 5);
+        ASSERT_TRUE(csv.writeSession(session(9)));
+    }
+    // Once converted, nothing more changes, and a line the station writes stays as written.
+    const QByteArray written = content();
+    stationtest::LogCapture log;
+    CSVDataCollector again;
+    EXPECT_FALSE(log.contains(QStringLiteral("Converted the meter registers")));
+    EXPECT_EQ(content(), written);
+    EXPECT_EQ(content(QStringLiteral("history_v2.csv.bak")), before);
+}
+
 TEST(ShellWord, PlainPathsStayAndOthersAreQuoted)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -111,6 +111,34 @@ TEST_F(Statistics, AFinishedSessionIsOneLineAndTheHistoryShowsTheNewestThree)
     EXPECT_EQ(session.value(keys::chargingCostKey), QJsonValue(QJsonValue::Null));
 }
 
+TEST_F(Statistics, AnOlderWritersWattHourLinesAreServedInKiloWattHours)
+{
+    const QByteArray lines = kHeader + "1;\"2026-01-01T10:00:00+01:00\";1000;1100.5;100.5;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n" +
+                             "2;\"2026-01-02T10:00:00+01:00\";1.1005;1.2;99.5;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n";
+    QDir().mkpath(QFileInfo(station::qpath(kCsv)).absolutePath());
+    QFile file(station::qpath(kCsv));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+    file.close();
+    // A session an older writer kept when the daemon stopped.
+    ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"),
+                                       QStringLiteral("3;\"2026-01-03T10:00:00+01:00\";1200;1300;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"),
+                                       true, true, PersClient::MetadataSurviveFlagType(0)));
+
+    auto history = makeHistory();
+    const QJsonArray shown = store.getChargingHistory();
+    ASSERT_EQ(shown.size(), 2) << QJsonDocument(shown).toJson().constData();
+    const double expected[][3] = {{1.1005, 1.2, 99.5}, {1, 1.1005, 100.5}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject entry = shown[i].toObject();
+        EXPECT_DOUBLE_EQ(entry.value(keys::meterStart).toDouble(), expected[i][0]) << i;
+        EXPECT_DOUBLE_EQ(entry.value(keys::meterStop).toDouble(), expected[i][1]) << i;
+        EXPECT_DOUBLE_EQ(entry.value(keys::enerygsum).toDouble(), expected[i][2]) << i;
+    }
+    EXPECT_TRUE(historyFile().endsWith("3;\"2026-01-03T10:00:00+01:00\";1.2;1.3;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"))
+        << historyFile().constData();
+}
+
 TEST_F(Statistics, TheRunningSessionIsPublishedAndKeptEveryPeriodAndDroppedWithItsLine)
 {
     auto history = makeHistory();

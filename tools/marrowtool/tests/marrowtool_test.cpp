@@ -117,12 +117,24 @@ TEST_F(Marrowtool, IgnoresItsArguments)
 {
     const QString config = kInstalled + QStringLiteral(", \"commands\": {\"0\": {\"code\": \"0xffff0000\", \"origin\": 4}}");
     const ToolRun bare = run(config);
-    const QStringList variants[] = {{"--help"}, {""}, {"-v", "--", "x y"}, QStringList(QVector<QString>(200, QStringLiteral("arg")).toList())};
+    const QStringList variants[] = {{"--help", "x"}, {"--helpme"}, {""}, {"-v", "--", "x y"}, QStringList(QVector<QString>(200, QStringLiteral("arg")).toList())};
     for (const QStringList& arguments : variants) {
         const ToolRun result = run(config, arguments);
         EXPECT_EQ(result.exitCode, bare.exitCode) << arguments.join(' ').toStdString();
         EXPECT_EQ(result.err, bare.err) << arguments.join(' ').toStdString();
         EXPECT_EQ(result.record, bare.record) << arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(Marrowtool, HelpPrintsItsUsageAndCallsNothing)
+{
+    const QString config = kInstalled + QStringLiteral(", \"commands\": {\"0\": {\"code\": 0, \"origin\": 4}}");
+    for (const char* option : {"--help", "-h"}) {
+        const ToolRun result = run(config, {option});
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_TRUE(result.out.startsWith("Usage: marrowtool\n")) << option << ": " << result.out.constData();
+        EXPECT_TRUE(result.err.isEmpty()) << option << ": " << result.err.constData();
+        EXPECT_TRUE(result.record.isEmpty()) << option << ": " << result.record.join(' ').toStdString();
     }
 }
 
