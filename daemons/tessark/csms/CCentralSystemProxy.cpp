@@ -109,6 +109,9 @@ void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
         }
         if (q.guaranteed && q.packId != 0)
             SetPacketId(q.msgId, q.packId);
+        // Not handed over, it goes again after the wait between tries.
+        if (q.guaranteed && q.packId == 0 && !waiting)
+            q.deadline = after(now(), retryWait(q));
         if (q.isRequest)
             m_pending.push_back(q);
     }

@@ -150,6 +150,8 @@ private:
     // A guaranteed message on the wire failed: it waits for its next try, or is given up once
     // its retries are used (true: its pending entry goes).
     bool guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued);
+    // Seconds between the tries of a guaranteed message (the base the failures multiply).
+    unsigned retryWait(const QueuedMessage& q) const;
     std::list<QueuedMessage>::iterator findPending(const QString& msgId);
     std::list<QueuedMessage>::const_iterator findQueued(const QString& msgId) const;
 

@@ -121,7 +121,8 @@ void CCentralSystemProxy::LoadPersistentMessages()
         }
         q.guaranteed = true;
         q.packId = 0;
-        q.deadline = after(now(), q.timeoutSeconds);
+        // Not on the wire: it goes again after the wait between tries.
+        q.deadline = after(now(), retryWait(q));
         m_persistentQueue.push_back(q);
         qInfo("[CentralSystemProxy] Loaded Persistant Message from Database in Persistant Queue %s-%s",
               qUtf8Printable(q.action), qUtf8Printable(id));
@@ -172,6 +173,12 @@ bool CCentralSystemProxy::tryToProcessPersistentlyQueuedMessages(QString msgId)
     return false;
 }
 
+unsigned CCentralSystemProxy::retryWait(const QueuedMessage& q) const
+{
+    const unsigned interval = retryInterval ? retryInterval(q.action) : 0;
+    return interval != 0 ? interval : q.timeoutSeconds;
+}
+
 bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued)
 {
     if (queued.retryCounter <= 0) {
@@ -183,9 +190,7 @@ bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedM
         SendNextQueuedMessage(queued.action);
         return true;
     }
-    const unsigned interval = retryInterval ? retryInterval(queued.action) : 0;
-    const std::uint64_t wait = std::uint64_t(interval != 0 ? interval : pending.timeoutSeconds) *
-                               std::uint64_t(std::max(1, pending.attempt));
+    const std::uint64_t wait = std::uint64_t(retryWait(pending)) * std::uint64_t(std::max(1, pending.attempt));
     pending.attempt += 1;
     pending.deadline = after(now(), wait);
     return false;
