@@ -92,6 +92,10 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
     m_bootEvent.bootId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     registerMetatypes();
     m_proxy.bytesPerMessage = [this](const QString& action) { return BytesPerMessage(action); };
+    m_proxy.retryInterval = [this](const QString& action) {
+        const int seconds = m_model.OCPPCommCtrlr.MessageAttemptIntervalTransactionEvent.Value();
+        return action == QLatin1String("TransactionEvent") ? unsigned(std::max(0, seconds)) : 0u;
+    };
     const auto queued = Qt::QueuedConnection;
     connect(&m_proxy, &ocpp2::CCentralSystemProxy::sigReceivedCSMSRequest, this,
             &CChargePointImpl::onReceivedCSMSRequest, queued);

@@ -109,6 +109,9 @@ void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
         }
         if (q.guaranteed && q.packId != 0)
             SetPacketId(q.msgId, q.packId);
+        // Not handed over, it goes again after the wait between tries.
+        if (q.guaranteed && q.packId == 0 && !waiting)
+            q.deadline = after(now(), retryWait(q));
         if (q.isRequest)
             m_pending.push_back(q);
     }
@@ -206,7 +209,7 @@ void CCentralSystemProxy::releaseWaiting()
         if (pending != m_pending.end()) {
             pending->packId = std::int32_t(packId);
             // Its time to answer starts when it goes out.
-            pending->deadline = after(now(), std::uint64_t(pending->timeoutSeconds) * std::max(1, pending->attempt));
+            pending->deadline = after(now(), pending->timeoutSeconds);
         }
         if (packId != 0 && w.guaranteed)
             SetPacketId(w.msgId, std::int32_t(packId));
@@ -294,16 +297,24 @@ void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)
     const QString action = pending->action;
     const bool queued = std::any_of(m_persistentQueue.begin(), m_persistentQueue.end(),
                                     [&](const QueuedMessage& q) { return q.msgId == dgram.messageId; });
-    m_turn.end(dgram.messageId);
 
     if (isError) {
         qWarning("[CentralSystemProxy] Received CSMS Error response %s for id %s", qUtf8Printable(action),
                  qUtf8Printable(dgram.messageId));
         if (queued) {
-            // A refused guaranteed message is re-sent by the time-out pass like an unanswered one.
+            // A refused guaranteed message goes again after its interval, counted from now; an
+            // error to a try that is no longer on the wire (a second answer) changes nothing.
+            if (m_turn.isOnTheWire(dgram.messageId)) {
+                m_turn.end(dgram.messageId);
+                QueuedMessage entry;
+                FindQueuedMessage(dgram.messageId, entry);
+                if (guaranteedFailed(*pending, entry))
+                    m_pending.erase(pending);
+            }
             releaseWaiting();
             return;
         }
+        m_turn.end(dgram.messageId);
         m_pending.erase(pending);
         emit sigReceivedResponseFromCSMS(dgram);
         releaseWaiting();
@@ -312,6 +323,7 @@ void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)
 
     qInfo("[CentralSystemProxy] Received CSMS response to %s, for id %s", qUtf8Printable(action),
           qUtf8Printable(dgram.messageId));
+    m_turn.end(dgram.messageId);
     emit sigReceivedResponseFromCSMS(dgram);
     m_pending.erase(pending);
     RemoveQueuedMessage(dgram.messageId);
@@ -360,26 +372,22 @@ void CCentralSystemProxy::processTimeouts()
 
     if (!m_link->IsConnected())
         return;
-    // Entries appended during the pass (the next message of an action) are not due yet.
+    // Entries appended during the pass (the next message of an action) are not due yet. An
+    // entry on the wire is due when its answer is late; one that is not, when it is to go again.
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (it->deadline.compare(current) > 0 || m_turn.isWaiting(it->msgId)) {
             ++it;
             continue;
         }
-        const QueuedMessage entry = *it;
-        qWarning("[CentralSystemProxy] ChargePoint failed to re-deliver queued %s %s (id=%s) within %us. CSMS didn't "
-                 "respond. If this situation persists, contact CSMS admin!",
-                 framing::KindText(entry.isRequest), qUtf8Printable(entry.action), qUtf8Printable(entry.msgId),
-                 entry.timeoutSeconds);
-        m_turn.end(entry.msgId);
-        if (tryToProcessPersistentlyQueuedMessages(entry.msgId)) {
+        if (m_turn.isOnTheWire(it->msgId))
+            qWarning("[CentralSystemProxy] ChargePoint failed to re-deliver queued %s %s (id=%s) within %us. CSMS "
+                     "didn't respond. If this situation persists, contact CSMS admin!",
+                     framing::KindText(it->isRequest), qUtf8Printable(it->action), qUtf8Printable(it->msgId),
+                     it->timeoutSeconds);
+        if (tryToProcessPersistentlyQueuedMessages(it->msgId)) {
             it = m_pending.erase(it);
             continue;
         }
-        it->attempt += 1;
-        if (it->attempt > it->retryCounter)
-            it->attempt = 0;
-        it->deadline = after(current, std::uint64_t(it->timeoutSeconds) * std::uint64_t(it->attempt));
         ++it;
     }
     releaseWaiting();

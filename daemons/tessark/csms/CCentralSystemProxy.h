@@ -96,6 +96,10 @@ public:
     // The largest CALL of an action the station takes in bytes, negative for no limit; a larger
     // one is refused with FormatViolation before anything reads it.
     std::function<int(const QString& action)> bytesPerMessage;
+    // Seconds a guaranteed message of the action waits after its first failure (no answer in
+    // time, or a CALLERROR) before it goes again, times the failures so far; unset or 0, the
+    // message's own time-out.
+    std::function<unsigned(const QString& action)> retryInterval;
 
     // Read-only views for the charge point's diagnostics and for tests.
     const std::list<QueuedMessage>& pendingRequests() const { return m_pending; }
@@ -143,6 +147,11 @@ private:
     unsigned handOverCall(const QString& msgId, const QString& action, const QByteArray& frame, bool guaranteed,
                           bool waitForBootAccepted);
     void releaseWaiting();
+    // A guaranteed message on the wire failed: it waits for its next try, or is given up once
+    // its retries are used (true: its pending entry goes).
+    bool guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued);
+    // Seconds between the tries of a guaranteed message (the base the failures multiply).
+    unsigned retryWait(const QueuedMessage& q) const;
     std::list<QueuedMessage>::iterator findPending(const QString& msgId);
     std::list<QueuedMessage>::const_iterator findQueued(const QString& msgId) const;
 

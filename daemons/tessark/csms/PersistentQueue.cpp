@@ -121,7 +121,8 @@ void CCentralSystemProxy::LoadPersistentMessages()
         }
         q.guaranteed = true;
         q.packId = 0;
-        q.deadline = after(now(), q.timeoutSeconds);
+        // Not on the wire: it goes again after the wait between tries.
+        q.deadline = after(now(), retryWait(q));
         m_persistentQueue.push_back(q);
         qInfo("[CentralSystemProxy] Loaded Persistant Message from Database in Persistant Queue %s-%s",
               qUtf8Printable(q.action), qUtf8Printable(id));
@@ -136,38 +137,62 @@ void CCentralSystemProxy::LoadPersistentMessages()
 bool CCentralSystemProxy::tryToProcessPersistentlyQueuedMessages(QString msgId)
 {
     QMutexLocker lock(&m_lock);
+    const bool late = m_turn.isOnTheWire(msgId);
+    // Timed out, the call is off the wire whatever comes of it.
+    m_turn.end(msgId);
+    auto pending = findPending(msgId);
     QueuedMessage queued;
     if (!FindQueuedMessage(msgId, queued)) {
         qInfo("[CentralSystemProxy] Message %s is Not Guaranteed To send ... Discarding it", qUtf8Printable(msgId));
         // Its caller still waits for an answer: tell it, unless it was told when the frame
         // could not go out in the first place.
-        auto pending = findPending(msgId);
         if (pending != m_pending.end() && pending->packId != 0)
             emit sigRequestToCSMSTimedOut(msgId, pending->action);
         return true;
     }
+    if (late && pending != m_pending.end())
+        return guaranteedFailed(*pending, queued);
     if (!m_link->IsBootAccepted() || !m_link->IsSendQueueEmpty() || !m_link->IsConnected()) {
         qInfo("[CentralSystemProxy] Websocket Connection is down, ignoring message sending retry attempts for %s-%s",
               qUtf8Printable(queued.action), qUtf8Printable(msgId));
         return false;
     }
-    if (queued.retryCounter <= 0) {
-        qInfo("[CentralSystemProxy] retry to send message attempts ended in %s", qUtf8Printable(msgId));
-        qCInfo(svc, "[CentralSystemProxy] Timed out outgoing request %s id=%s", qUtf8Printable(queued.action),
-               qUtf8Printable(msgId));
-        // One last chance; its answer, if any, arrives untracked.
-        m_link->Enqueue(queued.msg, true, true, queued.isRequest);
-        emit sigRequestToCSMSTimedOut(msgId, queued.action);
-        RemoveQueuedMessage(msgId);
-        SendNextQueuedMessage(queued.action);
-        return true;
-    }
     qInfo("[CentralSystemProxy] retry to send message %s-%s, Count Left = %d", qUtf8Printable(queued.action),
           qUtf8Printable(msgId), queued.retryCounter);
     SetRetryCounter(msgId, queued.retryCounter - 1);
+    // It holds the turn like any call until its answer or its time-out; waiting for the turn,
+    // its time-out starts when it goes out.
     const unsigned packId = handOverCall(msgId, queued.action, queued.msg, true, true);
-    if (packId != 0)
+    if (packId != 0) {
         SetPacketId(msgId, std::int32_t(packId));
+        if (pending != m_pending.end()) {
+            pending->packId = std::int32_t(packId);
+            pending->deadline = after(now(), pending->timeoutSeconds);
+        }
+    }
+    return false;
+}
+
+unsigned CCentralSystemProxy::retryWait(const QueuedMessage& q) const
+{
+    const unsigned interval = retryInterval ? retryInterval(q.action) : 0;
+    return interval != 0 ? interval : q.timeoutSeconds;
+}
+
+bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued)
+{
+    if (queued.retryCounter <= 0) {
+        qInfo("[CentralSystemProxy] retry to send message attempts ended in %s", qUtf8Printable(queued.msgId));
+        qCInfo(svc, "[CentralSystemProxy] Timed out outgoing request %s id=%s", qUtf8Printable(queued.action),
+               qUtf8Printable(queued.msgId));
+        emit sigRequestToCSMSTimedOut(queued.msgId, queued.action);
+        RemoveQueuedMessage(queued.msgId);
+        SendNextQueuedMessage(queued.action);
+        return true;
+    }
+    const std::uint64_t wait = std::uint64_t(retryWait(pending)) * std::uint64_t(std::max(1, pending.attempt));
+    pending.attempt += 1;
+    pending.deadline = after(now(), wait);
     return false;
 }
 

@@ -15,9 +15,12 @@ namespace ocpp16 {
 namespace {
 
 constexpr int kIncomingTimeoutSeconds = 30;
+// A transaction frame on the wire waits for its answer as long as every other CALL does.
+constexpr int kTransactionalTimeoutSeconds = 30;
 constexpr int kOverflowThreshold = 2000;
 const QString kPendingKey = QStringLiteral("TransactionalRequestsPendingKey");
 const QString kTransactionIdKey = QStringLiteral("TransactionalIDKey");
+const QString kTransactionIdUnknownKey = QStringLiteral("TransactionalIDUnknownKey");
 
 // CSMS calls the charge point must answer within 30 s, else the proxy answers for it.
 const char* const kRegisteredActions[] = {
@@ -39,6 +42,17 @@ bool isTransactionalAction(const QString& action)
 {
     return action == QLatin1String("MeterValues") || action == QLatin1String("StartTransaction")
         || action == QLatin1String("StopTransaction");
+}
+
+// The frame carries the CSMS's transaction id when it leaves (see `send`).
+bool carriesTransactionId(const COcppDatagram& frame)
+{
+    if (frame.action == QLatin1String("StopTransaction"))
+        return true;
+    if (frame.action != QLatin1String("MeterValues"))
+        return false;
+    const QJsonValue given = frame.payload.value(QStringLiteral("transactionId"));
+    return !given.isUndefined() && !(given.isDouble() && given.toDouble() == 0);
 }
 
 // The pending texts are joined with "&": inside a frame "&" only occurs in strings, where
@@ -109,6 +123,7 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
             request.uniqueId = frame.messageId;
             request.action = action;
             request.deadline = now() + qint64(timeoutSeconds) * 1000;
+            request.timeoutSeconds = timeoutSeconds;
             request.reqId = reqId;
             m_outgoing.push_back(request);
         }
@@ -143,23 +158,25 @@ void CCentralSystemProxy::endTurn(const QString& messageId)
     ocpp::CCallTurn::Call next;
     if (m_turn.takeNext(true, next)) {
         m_turn.handedOver(next.msgId, false);
+        // Its time to answer starts when it goes out.
+        for (PendingRequest& request : m_outgoing) {
+            if (request.uniqueId == next.msgId)
+                request.deadline = now() + qint64(request.timeoutSeconds) * 1000;
+        }
         send(next.frame, false);
     }
-}
-
-bool CCentralSystemProxy::resendTurn(const QString& messageId)
-{
-    QMutexLocker lock(&m_mutex);
-    // Unanswered for its retry interval, the call has timed out: a CALL that waited goes first.
-    if (m_turn.isOnTheWire(messageId))
-        endTurn(messageId);
-    return takeTurn(messageId);
 }
 
 void CCentralSystemProxy::OnLinkDown()
 {
     QMutexLocker lock(&m_mutex);
     m_turn.reset();
+    // A transaction frame on the wire went down with the link: it goes again, first of all,
+    // once the next link's boot is accepted. The link took it, not the CSMS: no attempt is used.
+    if (!m_inFlight.empty() && !m_inFlight.front().notSent) {
+        m_inFlight.front().notSent = true;
+        m_inFlight.front().deadline = now();
+    }
 }
 
 void CCentralSystemProxy::send(QByteArray msg, bool isTransactional)
@@ -358,21 +375,26 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
 {
     QMutexLocker lock(&m_mutex);
     const bool error = frame.messageType == MessageType::CallError;
-    if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId) {
-        const PendingRequest request = m_inFlight.front();
-        // Answered either way: the next CALL may go; a refused one is sent again in its turn.
+    // A late result to a frame that waits for its next try is its answer all the same; an error
+    // counts only for the frame on the wire (a second answer, or one to a try that timed out).
+    if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId
+        && !(error && m_inFlight.front().notSent)) {
+        PendingRequest& request = m_inFlight.front();
         endTurn(frame.messageId);
+        const qint64 current = now();
         if (error) {
             qWarning().noquote() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
                                  << frame.messageId;
-            return;
+            transactionFrameFailed(request, true, current);
+        } else {
+            qInfo().noquote() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
+            emit sigReceivedResponse(request.reqId, request.action, false, frame);
+            if (request.action == QLatin1String("StartTransaction"))
+                emit sigReceivedStartTransactionRespone(frame.payload);
+            finishTransactionFrame(true);
         }
-        qInfo().noquote() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
-        emit sigReceivedResponse(request.reqId, request.action, false, frame);
-        if (request.action == QLatin1String("StartTransaction"))
-            emit sigReceivedStartTransactionRespone(frame.payload);
-        m_inFlight.clear();
-        UpdatePendingTransactionalRequests(QString());
+        // The next frame goes as soon as the turn allows, not at the next tick.
+        workTransactionQueue(current);
         return;
     }
     auto entry = std::find_if(m_outgoing.begin(), m_outgoing.end(),
@@ -398,61 +420,110 @@ void CCentralSystemProxy::onStartTransactionAnswer(const QJsonObject& payload)
 {
     QMutexLocker lock(&m_mutex);
     m_transactionId = payload.value(QStringLiteral("transactionId")).toInt(0);
-    if (m_vault)
-        m_vault->storeValue(kTransactionIdKey, int(m_transactionId), true, true, PersClient::SurviveFlagUnchanged);
+    m_transactionIdUnknown = false;
+    storeTransactionId();
+}
+
+void CCentralSystemProxy::storeTransactionId()
+{
+    if (!m_vault)
+        return;
+    m_vault->storeValue(kTransactionIdKey, int(m_transactionId), true, true, PersClient::SurviveFlagUnchanged);
+    m_vault->storeValue(kTransactionIdUnknownKey, int(m_transactionIdUnknown), true, true,
+                        PersClient::SurviveFlagUnchanged);
+}
+
+void CCentralSystemProxy::finishTransactionFrame(bool answered)
+{
+    const PendingRequest request = m_inFlight.front();
+    m_inFlight.clear();
+    UpdatePendingTransactionalRequests(QString());
+    if (!answered && request.action == QLatin1String("StartTransaction")) {
+        m_transactionIdUnknown = true;
+        storeTransactionId();
+    }
+}
+
+void CCentralSystemProxy::transactionFrameFailed(PendingRequest& request, bool refused, qint64 current)
+{
+    const qint64 interval = qint64(std::max(0, m_configuration.GetTransactionMessageRetryInterval())) * 1000;
+    if (!refused) {
+        // Unanswered is not refused: the frame stays at the head and goes again after the
+        // interval, so that a transaction keeps the id its StartTransaction gets.
+        request.notSent = true;
+        request.deadline = current + interval;
+        return;
+    }
+    if (request.attemptsLeft <= 0) {
+        qInfo().noquote() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
+                          << ", ID = " << request.uniqueId;
+        finishTransactionFrame(false);
+        return;
+    }
+    --request.attemptsLeft;
+    ++request.refusals;
+    // The wait grows with each refusal, counted from the refusal.
+    request.notSent = true;
+    request.deadline = current + interval * request.refusals;
+}
+
+void CCentralSystemProxy::workTransactionQueue(qint64 current)
+{
+    if (m_gateway.GatewayStatus() != 1)
+        return;
+    while (m_inFlight.empty()) {
+        if (m_pending.isEmpty())
+            return;
+        const QString text = m_pending.first();
+        COcppDatagram frame;
+        frame.Deserialize(text.toUtf8(), nullptr, nullptr);
+        if (m_transactionIdUnknown && carriesTransactionId(frame)) {
+            qWarning().noquote() << "[CCentralSystemProxy] Dropped" << frame.action << ", ID = " << frame.messageId
+                                 << ": its transaction's StartTransaction was never answered";
+            UpdatePendingTransactionalRequests(QString());
+            continue;
+        }
+        PendingRequest request;
+        request.uniqueId = frame.messageId;
+        request.action = frame.action;
+        bool ok = false;
+        const qint32 number = frame.messageId.toInt(&ok, 10);
+        request.reqId = ok ? quint64(qint64(number)) : 0;
+        request.isTransactional = true;
+        request.attemptsLeft = m_configuration.GetTransactionMessageAttempts();
+        request.message = text.toUtf8();
+        request.notSent = true;
+        request.deadline = current;
+        m_inFlight.push_back(request);
+    }
+    PendingRequest& request = m_inFlight.front();
+    if (request.notSent) {
+        // It waits for its time and, while another CALL is on the wire, for its turn.
+        if (request.deadline > current || !takeTurn(request.uniqueId))
+            return;
+        if (request.transmissions > 0)
+            qInfo().noquote() << "[CCentralSystemProxy] resend request" << request.action << ", ID = "
+                              << request.uniqueId << ", attempts = " << request.attemptsLeft;
+        ++request.transmissions;
+        request.notSent = false;
+        request.deadline = current + qint64(kTransactionalTimeoutSeconds) * 1000;
+        emit sigSend(request.message, true);
+        return;
+    }
+    if (request.deadline >= current)
+        return;
+    qInfo().noquote() << "[CCentralSystemProxy] No answer to outgoing request" << request.action << ", ID = "
+                      << request.uniqueId;
+    const QString given = request.uniqueId;
+    transactionFrameFailed(request, false, current);
+    endTurn(given);
 }
 
 void CCentralSystemProxy::processTimeouts()
 {
     QMutexLocker lock(&m_mutex);
     const qint64 current = now();
-    if (m_gateway.GatewayStatus() == 1) {
-        if (m_inFlight.empty()) {
-            if (!m_pending.isEmpty()) {
-                const QString text = m_pending.first();
-                COcppDatagram frame;
-                frame.Deserialize(text.toUtf8(), nullptr, nullptr);
-                PendingRequest request;
-                request.uniqueId = frame.messageId;
-                request.action = frame.action;
-                bool ok = false;
-                const qint32 number = frame.messageId.toInt(&ok, 10);
-                request.reqId = ok ? quint64(qint64(number)) : 0;
-                request.isTransactional = true;
-                request.retryCountdown = m_configuration.GetTransactionMessageRetryInterval();
-                request.attemptsLeft = m_configuration.GetTransactionMessageAttempts();
-                request.message = text.toUtf8();
-                request.notSent = true;
-                m_inFlight.push_back(request);
-            }
-        } else {
-            PendingRequest& request = m_inFlight.front();
-            if (request.notSent) {
-                // It waits while another CALL is on the wire, and tries again at the next tick.
-                if (takeTurn(request.uniqueId)) {
-                    request.notSent = false;
-                    emit sigSend(request.message, true);
-                }
-            } else if (request.retryCountdown > 0) {
-                --request.retryCountdown;
-            } else if (request.attemptsLeft <= 0) {
-                qInfo().noquote() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
-                                  << ", ID = " << request.uniqueId;
-                const QString given = request.uniqueId;
-                m_inFlight.clear();
-                UpdatePendingTransactionalRequests(QString());
-                endTurn(given);
-            } else if (!resendTurn(request.uniqueId)) {
-                // Another CALL is on the wire: the resend waits its turn.
-            } else {
-                request.retryCountdown = m_configuration.GetTransactionMessageRetryInterval();
-                --request.attemptsLeft;
-                qInfo().noquote() << "[CCentralSystemProxy] resend request" << request.action << ", ID = "
-                                  << request.uniqueId << ", attempts = " << request.attemptsLeft;
-                emit sigSend(request.message, true);
-            }
-        }
-    }
+    workTransactionQueue(current);
     for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
         if (it->deadline < current) {
             qWarning().noquote() << "[CentralSystemProxy] Timed out outgoing request " << it->action << " id="
@@ -503,16 +574,20 @@ void CCentralSystemProxy::LoadPersisted()
         m_vault->read(kTransactionIdKey, transactionId, 0);
     }
     m_transactionId = transactionId;
+    int unknown = 0;
+    if (m_vault)
+        m_vault->read(kTransactionIdUnknownKey, unknown, 0);
+    m_transactionIdUnknown = unknown != 0;
     if (!stored.isEmpty())
         m_pending = stored.split(QLatin1Char('&'));
     else
         qInfo("[CCentralSystemProxy] no Transactional Messages in the pers");
-    // The in-flight request heads the list it was built from; it starts again from there.
+    // The in-flight request heads the list it was built from and keeps its state: it may be
+    // on the wire, and its answer must still find it.
     if (!m_inFlight.empty()) {
         const QString text = QString::fromUtf8(m_inFlight.front().message);
-        if (!m_pending.contains(text))
-            m_pending << text;
-        m_inFlight.clear();
+        m_pending.removeAll(text);
+        m_pending.prepend(text);
     }
     // Stored frames keep their ids: new ones start above them, so that no answer meets two.
     for (const QString& text : qAsConst(m_pending)) {

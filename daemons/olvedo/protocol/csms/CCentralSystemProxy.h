@@ -119,11 +119,16 @@ private:
         QString uniqueId;
         QString action;
         qint64 deadline = 0;
+        int timeoutSeconds = 0;
         quint64 reqId = 0;
         bool isTransactional = false;
-        int retryCountdown = 0;
         int attemptsLeft = 0;
+        // CALLERRORs so far: the wait before the next send grows with them.
+        int refusals = 0;
+        int transmissions = 0;
         QByteArray message;
+        // Not on the wire: due to go once the deadline has passed and the turn is free. On the
+        // wire, the deadline is that of its answer.
         bool notSent = false;
     };
 
@@ -139,8 +144,16 @@ private:
     bool takeTurn(const QString& messageId);
     // The call was answered or given up: the next waiting one goes.
     void endTurn(const QString& messageId);
-    // A transactional call due to be sent again: its own turn has ended, it takes the next.
-    bool resendTurn(const QString& messageId);
+    // The transaction queue's next step at `current`: the head frame is built, sent once it is
+    // due and the turn is free, and given its next try after an unanswered wait.
+    void workTransactionQueue(qint64 current);
+    // The head frame failed (a CALLERROR, or no answer in time): it waits for its retry, or
+    // is dropped once its attempts are used up.
+    void transactionFrameFailed(PendingRequest& request, bool refused, qint64 current);
+    // The head frame leaves the queue; a dropped StartTransaction leaves its transaction
+    // without the CSMS's id.
+    void finishTransactionFrame(bool answered);
+    void storeTransactionId();
 
     IGatewayLink& m_gateway;
     ocpp::IChargePointConfiguration& m_configuration;
@@ -153,6 +166,9 @@ private:
     std::list<PendingRequest> m_inFlight;
     std::list<PendingRequest> m_incoming;
     qint32 m_transactionId = 0;
+    // The last StartTransaction was given up unanswered: the frames of its transaction cannot
+    // carry its id, and another transaction's would be wrong. Cleared by the next answer.
+    bool m_transactionIdUnknown = false;
     QStringList m_pending;
     bool m_overflow = false;
     // Whether the persisted queue was read: a transactional request made before that reads it

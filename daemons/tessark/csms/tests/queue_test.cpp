@@ -81,13 +81,15 @@ struct ScheduleRow
 
 } // namespace
 
+// Unanswered for its 10 s, a message waits 10 s times its failures so far, counted from the
+// failure, and goes again; the last try's time-out gives it up, with nothing sent after it.
 TEST_F(QueueTest, RetryScheduleOfTenSecondsTimesAttempt)
 {
-    for (const ScheduleRow& row : {ScheduleRow{3, {1000, 1010, 1030, 1060, 1061}}, ScheduleRow{1, {1000, 1010, 1011}}}) {
+    for (const ScheduleRow& row : {ScheduleRow{3, {1000, 1020, 1050, 1090}}, ScheduleRow{1, {1000, 1020}}}) {
         harness = std::make_unique<ProxyHarness>(store.get());
         QString id;
         ASSERT_TRUE(harness->proxy.Request(transactionEvent(1), &id, true, 10, true, uint32_t(row.retries)));
-        harness->runUntil(1100);
+        harness->runUntil(1200);
         std::vector<long> sends;
         for (const SentFrame& f : harness->takeSent()) {
             EXPECT_EQ(f.json()[1], id.toStdString()) << "every send carries the same id";
@@ -100,6 +102,85 @@ TEST_F(QueueTest, RetryScheduleOfTenSecondsTimesAttempt)
         EXPECT_TRUE(harness->proxy.pendingRequests().empty());
     }
     EXPECT_TRUE(log.contains(QStringLiteral(", Count Left = 3")));
+}
+
+// With the attempt interval apart from the time-out: a TransactionEvent answered after 25 s of
+// its 30 holds the turn, goes once, and the CALLs that waited go after its answer.
+TEST_F(QueueTest, AnEventAnsweredLateWithinItsTimeOutIsSentOnceAndAlone)
+{
+    harness->proxy.retryInterval = [](const QString&) { return 10u; };
+    QString event, heartbeat;
+    ASSERT_TRUE(harness->proxy.Request(transactionEvent(0), &event, true, 30, true, 3));
+    harness->proxy.Request(msg::HeartbeatRequest{}, &heartbeat);
+    harness->runUntil(1025);
+    auto sent = harness->takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()[1], event.toStdString());
+    answer(event);
+    sent = harness->takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()[1], heartbeat.toStdString());
+    harness->receive(json::array({3, heartbeat.toStdString(), {{"currentTime", "2026-12-17T12:00:00Z"}}}));
+    harness->runUntil(1200);
+    EXPECT_TRUE(harness->takeSent().empty());
+    EXPECT_TRUE(storedIds().isEmpty());
+}
+
+// Never answered: every try holds the turn for its whole time-out, tries follow the interval
+// times the failures from the failure on, and the next event of the transaction goes with its
+// own id and sequence number once the last try timed out.
+TEST_F(QueueTest, AnEventNeverAnsweredHoldsTheTurnForEachTryAndThenGivesWay)
+{
+    harness->proxy.retryInterval = [](const QString& action) { return action == "TransactionEvent" ? 10u : 0u; };
+    QString started, updated, heartbeat;
+    ASSERT_TRUE(harness->proxy.Request(transactionEvent(0), &started, true, 30, true, 1));
+    ASSERT_TRUE(harness->proxy.Request(transactionEvent(1), &updated, true, 30, true, 1));
+    harness->proxy.Request(msg::HeartbeatRequest{}, &heartbeat);
+    std::vector<std::pair<long, std::string>> wire;
+    const auto record = [&] {
+        for (const SentFrame& f : harness->takeSent())
+            wire.emplace_back(f.second, f.json()[1].get<std::string>());
+    };
+    for (long s = 1001; s <= 1100; ++s) {
+        harness->passAt(s);
+        record();
+        if (!wire.empty() && wire.back().second == heartbeat.toStdString() && harness->proxy.pendingRequests().size() == 2)
+            harness->receive(json::array({3, heartbeat.toStdString(), {{"currentTime", "2026-12-17T12:00:00Z"}}}));
+        record();
+    }
+    const std::vector<std::pair<long, std::string>> expected{{1000, started.toStdString()},
+                                                             {1030, heartbeat.toStdString()},
+                                                             {1040, started.toStdString()},
+                                                             {1070, updated.toStdString()}};
+    EXPECT_EQ(wire, expected);
+    // The Updated event was reported unsent when it was held back behind the Started one.
+    EXPECT_EQ(harness->timedOut, QStringList({QStringLiteral("TransactionEvent ") + updated,
+                                              QStringLiteral("TransactionEvent ") + started}));
+    EXPECT_EQ(storedIds(), QStringList{updated});
+}
+
+// A refusal counts from when it came; a second answer to a try that already failed counts for nothing.
+TEST_F(QueueTest, ARefusedEventGoesAgainAfterTheIntervalFromTheRefusal)
+{
+    harness->proxy.retryInterval = [](const QString&) { return 5u; };
+    QString id;
+    ASSERT_TRUE(harness->proxy.Request(transactionEvent(0), &id, true, 30, true, 1));
+    harness->takeSent();
+    harness->runUntil(1012);
+    const json refusal = json::array({4, id.toStdString(), "InternalError", "busy", json::object()});
+    harness->receive(refusal);
+    harness->receive(refusal);
+    harness->runUntil(1016);
+    EXPECT_TRUE(harness->takeSent().empty());
+    harness->passAt(1017);
+    auto sent = harness->takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()[1], id.toStdString());
+    harness->receive(refusal);
+    EXPECT_EQ(harness->timedOut, QStringList{QStringLiteral("TransactionEvent ") + id}) << "its one retry is used";
+    harness->runUntil(1100);
+    EXPECT_TRUE(harness->takeSent().empty());
+    EXPECT_TRUE(storedIds().isEmpty());
 }
 
 TEST_F(QueueTest, StoredBeforeTheHandOverAndDeletedOnItsAnswer)
@@ -126,7 +207,7 @@ TEST_F(QueueTest, RetriesLeftAreStored)
 {
     QString id;
     harness->proxy.Request(transactionEvent(1), &id, true, 10, true, 3);
-    harness->runUntil(1010);
+    harness->runUntil(1020);
     EXPECT_EQ(stored(id).retryCounter, 2);
 }
 
@@ -169,7 +250,7 @@ TEST_F(QueueTest, OfflineMessagesOfOneActionGoInTurnAfterReconnectionAndBootAcce
     harness->runUntil(1020);
     EXPECT_TRUE(harness->takeSent().empty()) << "no boot acceptance yet";
     harness->link.bootAccepted = true;
-    harness->runUntil(1059);
+    harness->runUntil(1030);
     auto sent = harness->takeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].json()[1], ids[0].toStdString());

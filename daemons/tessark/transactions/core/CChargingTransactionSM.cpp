@@ -364,10 +364,10 @@ void CChargingTransactionSM::SendTransactionEvent(std::optional<ocpp2::type::Tri
     values.erase(std::remove_if(values.begin(), values.end(),
                                 [](const ocpp2::type::MeterValue& v) { return v.sampledValue.empty(); }),
                  values.end());
-    const auto& comm = m_components.comm;
-    m_proxy.Request(m_event, &m_lastMessageId, true,
-                    static_cast<uint32_t>(std::max(0, comm.MessageAttemptIntervalTransactionEvent.Value())), true,
-                    static_cast<uint32_t>(std::max(0, comm.MessageAttemptsTransactionEvent.Value())));
+    // It waits for its answer as long as any CALL does; the proxy waits MessageAttemptInterval
+    // between its tries.
+    m_proxy.Request(m_event, &m_lastMessageId, true, 0, true,
+                    static_cast<uint32_t>(std::max(0, m_components.comm.MessageAttemptsTransactionEvent.Value())));
     m_event.meterValue.clear();
     if (isEvent(m_event, EventType::Started)) {
         m_startedMessageId = m_lastMessageId;

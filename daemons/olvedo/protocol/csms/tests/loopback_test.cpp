@@ -138,6 +138,150 @@ TEST(OlvedoLoopback, StrictCsmsCallsEveryActionOnce)
     EXPECT_TRUE(peer.linesStartingWith("FAIL").isEmpty());
 }
 
+// A station booted at a CSMS of libs/sendal/tests/peers/slow_csms.js, whose answers the test
+// plans; the proxy's clock moves only with the test's ticks.
+class SlowCsms : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.startNode("libs/sendal/tests/peers/slow_csms.js", {}));
+        station = std::make_unique<Station>(peer.port());
+        station->config.SetTransactionMessageAttempts(1);
+        station->config.SetTransactionMessageRetryInterval(10);
+        ASSERT_FALSE(peer.waitForLine("CONNECT CP1").isEmpty());
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return station->gateway->connectionStatus() == ocpp16::WebsocketGatewayConnectionStatus::Connected; },
+            5000));
+        ocpp::BootNotification_Req boot;
+        boot.chargePointModel = "M";
+        boot.chargePointVendor = "V";
+        station->proxy->BootNotification(boot, 30);
+        ASSERT_TRUE(stationtest::waitFor([&] { return station->stub.bootStatus == 0; }, 5000));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(peer.linesStartingWith("FAIL").isEmpty()) << peer.linesStartingWith("FAIL").join(" | ").toStdString();
+    }
+    quint64 start()
+    {
+        ocpp::StartTransaction_Req start;
+        start.connectorId = ocpp::type::OptionalInt::of(1);
+        start.idTag = "TAG";
+        start.meterStart = ocpp::type::OptionalInt::of(0);
+        start.timestamp = ocpp::type::DateTime();
+        return station->proxy->StartTransaction(start, 30);
+    }
+    quint64 stop()
+    {
+        ocpp::StopTransaction_Req stop;
+        stop.meterStop = ocpp::type::OptionalInt::of(5);
+        stop.timestamp = ocpp::type::DateTime();
+        return station->proxy->StopTransaction(stop, 30);
+    }
+    quint64 heartbeat() { return station->proxy->Heartbeat(30); }
+    // Ticks, each with time for whatever it sends to reach the CSMS.
+    void tick(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            station->tick(1);
+            settle();
+        }
+    }
+    void settle(int ms = 20)
+    {
+        stationtest::waitFor([] { return false; }, ms);
+    }
+    QStringList calls(const QString& action) { return peer.linesStartingWith("CALL " + action + " "); }
+    void plan(const char* action, const char* modes)
+    {
+        peer.write(QByteArray("PLAN ") + action + ' ' + modes);
+        ASSERT_FALSE(peer.waitForLine(QStringLiteral("PLANNED %1").arg(QLatin1String(action))).isEmpty());
+    }
+    void gone(quint64 id)
+    {
+        peer.write("GONE " + QByteArray::number(id));
+        ASSERT_FALSE(peer.waitForLine(QStringLiteral("GONE %1").arg(id)).isEmpty());
+    }
+
+    sendaltest::Peer peer;
+    std::unique_ptr<Station> station;
+};
+
+TEST_F(SlowCsms, AStartAnsweredAfterTwentyFiveSecondsIsSentOnceAndAloneOnTheWire)
+{
+    plan("StartTransaction", "hold");
+    const quint64 id = start();
+    tick(1);
+    ASSERT_FALSE(peer.waitForLine(QStringLiteral("CALL StartTransaction %1 ").arg(id)).isEmpty());
+    heartbeat();
+    tick(25);
+    EXPECT_TRUE(peer.linesStartingWith("CALL Heartbeat").isEmpty());
+    peer.write("RELEASE " + QByteArray::number(id));
+    EXPECT_FALSE(peer.waitForLine("CALL Heartbeat ").isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return station->proxy->transactionId() == 7200; }, 5000));
+    stop();
+    tick(1);
+    const QString sent = peer.waitForLine("CALL StopTransaction ");
+    EXPECT_TRUE(sent.contains("\"transactionId\":7200")) << sent.toStdString();
+    tick(60);
+    EXPECT_EQ(calls("StartTransaction").size(), 1);
+}
+
+TEST_F(SlowCsms, TheStopOfAStartNeverAnsweredCarriesNoOtherTransactionsId)
+{
+    start();
+    stop();
+    tick(1);
+    ASSERT_FALSE(peer.waitForLine("CALL StopTransaction ").isEmpty());
+    ASSERT_TRUE(stationtest::waitFor([&] { return station->proxy->transactionId() == 7200; }, 5000));
+
+    // Never answered; its tries after the time-out are refused, the first by the CSMS's
+    // framework while it still holds the call.
+    plan("StartTransaction", "never,error");
+    const quint64 id = start();
+    stop();
+    tick(1);
+    ASSERT_FALSE(peer.waitForLine(QStringLiteral("CALL StartTransaction %1 ").arg(id)).isEmpty());
+    heartbeat();
+    tick(30);
+    EXPECT_TRUE(peer.linesStartingWith("CALL Heartbeat").isEmpty()) << "nothing else within its 30 s";
+    gone(id);
+    tick(1);
+    EXPECT_FALSE(peer.waitForLine("CALL Heartbeat ").isEmpty());
+    // Two refusals use up its one attempt, and its StopTransaction goes nowhere.
+    tick(60);
+    EXPECT_EQ(calls("StartTransaction").size(), 4);
+    EXPECT_EQ(calls("StopTransaction").size(), 1);
+    EXPECT_TRUE(station->proxy->pendingTransactionalTexts().isEmpty());
+
+    // The next transaction goes as usual.
+    plan("StartTransaction", "now");
+    start();
+    stop();
+    tick(1);
+    const QString sent = peer.waitForLine("CALL StopTransaction ");
+    EXPECT_TRUE(sent.contains("\"transactionId\":7201")) << sent.toStdString();
+}
+
+TEST_F(SlowCsms, AnOfflineQueueOfTwoHundredDrainsWithinATick)
+{
+    for (int i = 0; i < 200; ++i) {
+        ocpp::MeterValues_Req values;
+        values.connectorId = ocpp::type::OptionalInt::of(1);
+        ocpp::type::MeterValue value;
+        value.timestamp = ocpp::type::DateTime();
+        ocpp::type::SampledValue sample;
+        sample.value = QString::number(i);
+        value.sampledValue << sample;
+        values.meterValue << value;
+        station->proxy->MeterValues(values, 30);
+    }
+    station->tick(1);
+    EXPECT_TRUE(stationtest::waitFor([&] { return station->proxy->pendingTransactionalTexts().isEmpty(); }, 20000));
+    EXPECT_EQ(calls("MeterValues").size(), 200);
+}
+
 TEST(OlvedoLoopback, RawTextsGetOneCallErrorEach)
 {
     sendaltest::Peer peer;

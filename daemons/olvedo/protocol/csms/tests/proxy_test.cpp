@@ -123,7 +123,9 @@ TEST_F(OlvedoProxy, UnansweredRequestsTimeOutOnce)
     EXPECT_EQ(timedOut.at(0).at(1).toString(), "DataTransfer");
     ASSERT_EQ(link.sent.size(), 2) << "its turn came with the time-out";
     EXPECT_EQ(link.sent.last().first, QByteArray(R"([2,"2","Heartbeat",{}])"));
-    tick(40);
+    tick(30);
+    EXPECT_EQ(timedOut.size(), 1) << "the heartbeat's 30 s count from when it went out";
+    tick(1);
     EXPECT_EQ(timedOut.size(), 2);
 }
 
@@ -210,9 +212,170 @@ TEST_F(OlvedoProxy, TransactionFramesAreRetriedThenDroppedAndPaused)
             receive(R"([4,"1","InternalError","busy",{}])");
         }
     }
-    EXPECT_EQ(sentAt, (QList<int>{2, 6, 10}));
+    // Sent as soon as the link is up, then again the interval times the refusals after each refusal.
+    EXPECT_EQ(sentAt, (QList<int>{1, 4, 10}));
     EXPECT_TRUE(proxy->pendingTransactionalTexts().isEmpty()) << "dropped after the last attempt";
     EXPECT_TRUE(proxy->isTransactionalQueueEmpty());
+}
+
+// A transaction frame holds the turn until its answer, however late within the CALL time-out:
+// no other CALL goes and it is not sent again meanwhile.
+TEST_F(OlvedoProxy, ALateAnswerWithinTheCallTimeOutHoldsTheTurn)
+{
+    config.SetTransactionMessageAttempts(3);
+    config.SetTransactionMessageRetryInterval(10);
+    for (const int seconds : {5, 25, 30}) {
+        link.sent.clear();
+        const quint64 id = proxy->SendRequest("StartTransaction", object(kStart), 30);
+        tick();
+        ASSERT_EQ(link.sent.size(), 1);
+        proxy->Heartbeat(30);
+        proxy->SendRequest("StatusNotification", {{"connectorId", 1}}, 30);
+        tick(seconds);
+        EXPECT_EQ(link.frames(), QByteArrayList{link.sent.at(0).first}) << seconds << " s: nothing else on the wire";
+        receive("[3,\"" + QByteArray::number(id) + R"(",{"idTagInfo":{"status":"Accepted"},"transactionId":7200}])");
+        ASSERT_EQ(link.sent.size(), 2) << seconds;
+        EXPECT_TRUE(link.sent.at(1).first.contains("Heartbeat"));
+        receive("[3,\"" + QByteArray::number(id + 1) + R"(",{"currentTime":"2024-05-01T10:00:00Z"}])");
+        receive("[3,\"" + QByteArray::number(id + 2) + R"(",{}])");
+        tick(60);
+        EXPECT_EQ(link.sent.size(), 3) << seconds << " s: the StartTransaction went once";
+        EXPECT_TRUE(proxy->isTransactionalQueueEmpty());
+    }
+}
+
+// Never answered: the StartTransaction stays at the head of the queue and goes again under its
+// id after the time-out and the interval; the StopTransaction behind it waits for its id.
+TEST_F(OlvedoProxy, AnUnansweredStartKeepsItsTransactionUntilItIsAnswered)
+{
+    config.SetTransactionMessageAttempts(0);
+    config.SetTransactionMessageRetryInterval(10);
+    const QByteArray stop = R"({"meterStop":1,"timestamp":"2024-05-01T10:00:00Z"})";
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("StopTransaction", object(stop), 30);
+    tick();
+    receive(R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":7200}])");
+    receive(R"([3,"2",{}])");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(link.sent.size(), 2);
+
+    // The next transaction's start is never answered.
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("StopTransaction", object(stop), 30);
+    tick();
+    ASSERT_EQ(link.sent.size(), 3);
+    EXPECT_TRUE(link.sent.at(2).first.startsWith(R"([2,"3","StartTransaction")"));
+    proxy->Heartbeat(30);
+    tick(30);
+    EXPECT_EQ(link.sent.size(), 3) << "nothing else while it may still be answered";
+    tick();
+    ASSERT_EQ(link.sent.size(), 4) << "its time-out gives the turn to the heartbeat";
+    EXPECT_TRUE(link.sent.at(3).first.startsWith(R"([2,"5","Heartbeat")"));
+    receive(R"([3,"5",{"currentTime":"2024-05-01T10:00:00Z"}])");
+    tick(9);
+    EXPECT_EQ(link.sent.size(), 4);
+    for (int round = 0; round < 5; ++round) {
+        tick();
+        ASSERT_EQ(link.sent.size(), 5 + round) << "sent again after the interval, attempts or not";
+        EXPECT_TRUE(link.sent.last().first.startsWith(R"([2,"3","StartTransaction")"));
+        tick(40);
+    }
+    EXPECT_EQ(proxy->pendingTransactionalTexts().size(), 2);
+    // Answered at last, during a wait: its StopTransaction goes at once with its own id.
+    receive(R"([3,"3",{"idTagInfo":{"status":"Accepted"},"transactionId":7201}])");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(link.sent.last().first,
+              R"([2,"4","StopTransaction",{"meterStop":1,"timestamp":"2024-05-01T10:00:00Z","transactionId":7201}])");
+}
+
+// Refused until its attempts are used up, the StartTransaction is dropped: the frames of its
+// transaction go nowhere rather than under the previous transaction's id, across a restart too.
+TEST_F(OlvedoProxy, TheFramesOfARefusedStartAreDroppedWithIt)
+{
+    config.SetTransactionMessageAttempts(0);
+    vault.numbers.insert("TransactionalIDKey", 7200);
+    proxy->onPersistencyInitialized();
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[],"transactionId":9})"), 30);
+    tick();
+    ASSERT_EQ(link.sent.size(), 1);
+    receive(R"([4,"1","InternalError","no",{}])");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(link.sent.size(), 1) << "its MeterValues is dropped, not sent for transaction 7200";
+    EXPECT_TRUE(proxy->pendingTransactionalTexts().isEmpty());
+    EXPECT_EQ(vault.numbers.value("TransactionalIDUnknownKey"), 1);
+
+    proxy = make();
+    proxy->onPersistencyInitialized();
+    proxy->SendRequest("StopTransaction", object(R"({"meterStop":1,"timestamp":"2024-05-01T10:00:00Z"})"), 30);
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[]})"), 30);
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("StopTransaction", object(R"({"meterStop":2,"timestamp":"2024-05-01T10:00:00Z"})"), 30);
+    tick();
+    ASSERT_EQ(link.sent.size(), 2);
+    EXPECT_EQ(link.sent.at(1).first, R"([2,"2","MeterValues",{"connectorId":1,"meterValue":[]}])")
+        << "a frame of no transaction still goes";
+    receive(R"([3,"2",{}])");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(link.sent.size(), 3);
+    receive(R"([3,"3",{"idTagInfo":{"status":"Accepted"},"transactionId":7300}])");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(link.sent.size(), 4);
+    EXPECT_EQ(link.sent.at(3).first,
+              R"([2,"4","StopTransaction",{"meterStop":2,"timestamp":"2024-05-01T10:00:00Z","transactionId":7300}])");
+    EXPECT_EQ(vault.numbers.value("TransactionalIDUnknownKey"), 0);
+}
+
+// A CSMS that answers twice: the second answer is no answer to the frame that followed.
+TEST_F(OlvedoProxy, ASecondAnswerEndsNothing)
+{
+    config.SetTransactionMessageAttempts(1);
+    proxy->SendRequest("StartTransaction", object(kStart), 30);
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[]})"), 30);
+    tick();
+    for (const QByteArray& answer : {QByteArray(R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])"),
+                                     QByteArray(R"([3,"1",{"idTagInfo":{"status":"Accepted"},"transactionId":2}])"),
+                                     QByteArray(R"([4,"1","InternalError","again",{}])")}) {
+        receive(answer);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(link.sent.size(), 2);
+    EXPECT_EQ(proxy->transactionId(), 1);
+    proxy->Heartbeat(30);
+    receive(R"([4,"1","InternalError","again",{}])");
+    tick(5);
+    EXPECT_EQ(link.sent.size(), 2) << "the heartbeat waits for the MeterValues' answer";
+    receive(R"([3,"2",{}])");
+    ASSERT_EQ(link.sent.size(), 3);
+    EXPECT_TRUE(link.sent.last().first.contains("Heartbeat"));
+    // A refusal that comes after the try timed out is not counted as a second failure.
+    proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[]})"), 30);
+    receive(R"([3,"3",{"currentTime":"2024-05-01T10:00:00Z"}])");
+    tick();
+    ASSERT_EQ(link.sent.size(), 4);
+    tick(31);
+    receive(R"([4,"4","InternalError","late",{}])");
+    tick(10);
+    ASSERT_EQ(link.sent.size(), 5) << "sent again after the time-out and the interval";
+    receive(R"([4,"4","InternalError","no",{}])");
+    tick(20);
+    ASSERT_EQ(link.sent.size(), 6) << "one refusal on the wire so far: one attempt left";
+}
+
+// The next transaction frame goes with the answer to the one before it, not at a later tick.
+TEST_F(OlvedoProxy, AnOfflineQueueDrainsAtTheCsmsPace)
+{
+    link.status = 0;
+    for (int i = 0; i < 200; ++i)
+        proxy->SendRequest("MeterValues", object(R"({"connectorId":1,"meterValue":[]})"), 30);
+    link.status = 1;
+    tick();
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents();
+        ASSERT_EQ(link.sent.size(), i + 1);
+        receive("[3,\"" + QByteArray::number(i + 1) + "\",{}]");
+    }
+    EXPECT_TRUE(proxy->pendingTransactionalTexts().isEmpty());
 }
 
 // OCPP-J: no CALL while another is unanswered, whichever queue either comes from; a call
