@@ -540,8 +540,7 @@ void cModbusReader::onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, doubl
                       << "held since a restart:" << modbusMaxCurrentLimitHeld;
     m_watchdogTimeout = modbusWatchdogTimeout;
     m_failSafe = modbusFailSafeMaxCurrent;
-    m_held = modbusMaxCurrentLimitHeld;
-    if (m_failSafeInForce && !m_held) {
+    if (m_failSafeInForce && !modbusMaxCurrentLimitHeld) {
         m_failSafeInForce = false;
         qInfo() << "[cModbusReader] The Modbus server's own limit is in force again";
     }

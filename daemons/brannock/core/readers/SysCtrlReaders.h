@@ -175,13 +175,12 @@ private:
     iDatabase& m_store;
     QPointer<CFieldBridgeDbusInterface> m_proxy;
     // As the server told last: its limit (none while it is away), the time-out of the watchdog
-    // guarding it (0: none does), the fail-safe current and whether its limit is still the one
-    // held from before its restart (no master has written since).
+    // guarding it (0: none does) and the fail-safe current.
     std::optional<double> m_serverLimit;
     uint m_watchdogTimeout = 0;
     double m_failSafe = 0.0;
-    bool m_held = false;
-    // The server's watchdog, run on here while the server is away.
+    // The server's watchdog, run on here while the server is away. Once it ran out, the
+    // fail-safe is in force until the server tells that a master wrote its limit again.
     libCommon::ITimer* m_watchdog;
     bool m_failSafeInForce = false;
 };
