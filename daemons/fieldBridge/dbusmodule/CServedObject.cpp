@@ -11,6 +11,10 @@ namespace fieldbridge {
 const QString CServedObject::interfaceName = QStringLiteral("de.Velmora.fieldBridge");
 const QString CServedObject::propertyName = QStringLiteral("modbusMaxCurrentLimit");
 const QString CServedObject::signalName = QStringLiteral("sigModbusMaxCurrentLimitChanged");
+const QString CServedObject::watchdogTimeoutName = QStringLiteral("modbusWatchdogTimeout");
+const QString CServedObject::failSafeName = QStringLiteral("modbusFailSafeMaxCurrent");
+const QString CServedObject::heldName = QStringLiteral("modbusMaxCurrentLimitHeld");
+const QString CServedObject::watchdogSignalName = QStringLiteral("sigModbusWatchdogChanged");
 
 namespace {
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
@@ -56,7 +60,8 @@ const char* const kStandardInterfaces = R"(  <interface name="org.freedesktop.DB
 )";
 } // namespace
 
-CServedObject::CServedObject(double initialValue, QObject* parent) : QDBusVirtualObject(parent), m_value(initialValue)
+CServedObject::CServedObject(const QVariantMap& initialValues, QObject* parent)
+    : QDBusVirtualObject(parent), m_values(initialValues)
 {
 }
 
@@ -78,20 +83,19 @@ QString CServedObject::introspect(const QString&) const
 double CServedObject::value() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_value;
+    return m_values.value(propertyName).toDouble();
 }
 
-bool CServedObject::publish(double value, const QDBusConnection& connection)
+bool CServedObject::publish(const QVariantMap& values, const QDBusConnection& connection)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_value = value;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_values.insert(it.key(), it.value());
     }
     QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/"), kProperties,
                                                       QStringLiteral("PropertiesChanged"));
-    QVariantMap entries;
-    entries.insert(propertyName, value);
-    changed << interfaceName << entries << QStringList();
+    changed << interfaceName << values << QStringList();
     return QDBusConnection(connection).send(changed);
 }
 
@@ -110,6 +114,11 @@ bool CServedObject::handleMessage(const QDBusMessage& message, const QDBusConnec
         bus.send(message.createErrorReply(name, text));
         return true;
     };
+    QVariantMap served;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        served = m_values;
+    }
 
     if (interface == kIntrospectable && member == QLatin1String("Introspect") && args.isEmpty())
         return reply({introspectionDocument()});
@@ -120,28 +129,26 @@ bool CServedObject::handleMessage(const QDBusMessage& message, const QDBusConnec
             if (args.at(0).toString() != interfaceName)
                 return fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
                             QStringLiteral("Unknown interface %1").arg(args.at(0).toString()));
-            if (args.at(1).toString() != propertyName)
+            if (!served.contains(args.at(1).toString()))
                 return fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                             QStringLiteral("Unknown property %1").arg(args.at(1).toString()));
-            return reply({QVariant::fromValue(QDBusVariant(value()))});
+            return reply({QVariant::fromValue(QDBusVariant(served.value(args.at(1).toString())))});
         }
         if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
             if (args.at(0).toString() != interfaceName)
                 return fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
                             QStringLiteral("Unknown interface %1").arg(args.at(0).toString()));
-            QVariantMap all;
-            all.insert(propertyName, value());
-            return reply({all});
+            return reply({served});
         }
         if (member == QLatin1String("Set") && signature == QLatin1String("ssv")) {
             if (args.at(0).toString() != interfaceName)
                 return fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
                             QStringLiteral("Unknown interface %1").arg(args.at(0).toString()));
-            if (args.at(1).toString() != propertyName)
+            if (!served.contains(args.at(1).toString()))
                 return fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                             QStringLiteral("Unknown property %1").arg(args.at(1).toString()));
             return fail(QStringLiteral("org.freedesktop.DBus.Properties.Error.ReadOnly"),
-                        QStringLiteral("Property %1 is read-only").arg(propertyName));
+                        QStringLiteral("Property %1 is read-only").arg(args.at(1).toString()));
         }
     }
     return fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),

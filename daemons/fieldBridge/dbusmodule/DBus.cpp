@@ -44,6 +44,7 @@ void DBus::reset()
         m_props->deleteLater();
     m_props = nullptr;
     m_lastPublished = 0.0;
+    m_watchdog = {};
 }
 
 void DBus::Init()
@@ -154,14 +155,15 @@ void DBus::SetDbusNameInterface()
 {
     QDBusConnection connection = *this->connection();
     CServedObject* previous;
-    double initial;
+    QVariantMap initial;
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
         previous = m_props;
         m_props = nullptr;
         // A new export serves the last published limit: peers that read it after a bus
         // restart must not see 0 A.
-        initial = m_lastPublished;
+        initial = watchdogValues();
+        initial.insert(CServedObject::propertyName, m_lastPublished);
     }
     if (previous)
         previous->deleteLater();
@@ -216,7 +218,45 @@ bool DBus::publish(double value)
     m_lastPublished = value;
     if (!m_props || !m_conn || !m_conn->isConnected())
         return false;
-    return m_props->publish(value, *m_conn);
+    return m_props->publish({{CServedObject::propertyName, value}}, *m_conn);
+}
+
+bool DBus::publishWatchdog(std::uint16_t timeout, std::uint16_t failSafe)
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (m_watchdog.timeout == timeout && m_watchdog.failSafe == failSafe)
+        return true;
+    m_watchdog.timeout = timeout;
+    m_watchdog.failSafe = failSafe;
+    return announceWatchdog();
+}
+
+bool DBus::publishHeld(bool held)
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (m_watchdog.held == held)
+        return true;
+    m_watchdog.held = held;
+    return announceWatchdog();
+}
+
+QVariantMap DBus::watchdogValues() const
+{
+    return {{CServedObject::watchdogTimeoutName, uint(m_watchdog.timeout)},
+            {CServedObject::failSafeName, m_watchdog.failSafe / 10.0},
+            {CServedObject::heldName, m_watchdog.held}};
+}
+
+bool DBus::announceWatchdog()
+{
+    if (!m_props || !m_conn || !m_conn->isConnected())
+        return false;
+    if (!m_props->publish(watchdogValues(), *m_conn))
+        return false;
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/"), CServedObject::interfaceName,
+                                                      CServedObject::watchdogSignalName);
+    changed << uint(m_watchdog.timeout) << m_watchdog.failSafe / 10.0 << m_watchdog.held;
+    return m_conn->send(changed);
 }
 
 double DBus::served() const

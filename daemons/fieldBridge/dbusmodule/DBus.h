@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QVariantMap>
 
 #include <chrono>
 #include <cstdint>
@@ -43,11 +44,26 @@ public:
     bool publish(double value);
     // The value the property serves now.
     double served() const;
+    // The watchdog guarding the limit (time-out in milliseconds, 0 while none does; fail-safe
+    // current in tenths of an ampere), and whether the limit served is still the one held from
+    // before a restart: served and announced with sigModbusWatchdogChanged, kept for the next
+    // export too. False when nothing is served.
+    bool publishWatchdog(std::uint16_t timeout, std::uint16_t failSafe);
+    bool publishHeld(bool held);
 
     // Test seam: the span between attempts (a second in the program).
     void setAttemptInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
 private:
+    struct WatchdogRecord
+    {
+        std::uint16_t timeout = 0;
+        std::uint16_t failSafe = 0;
+        bool held = false;
+    };
+    QVariantMap watchdogValues() const; // m_stateLock held
+    bool announceWatchdog();            // m_stateLock held
+
     bool connectToDBus();
     void SetDbusNameInterface();
     Error requestDBusName(QDBusConnection& connection, const QString& name);
@@ -58,6 +74,7 @@ private:
     QString m_url;
     CServedObject* m_props = nullptr; // deleted later on the main thread
     double m_lastPublished = 0.0;
+    WatchdogRecord m_watchdog;
     std::uint64_t m_generation = 0;
     std::uint64_t m_attempts = 0;
     std::chrono::milliseconds m_interval{1000};

@@ -64,6 +64,7 @@ void MaxCurrentLimit::restoreHeld(double amperes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     InternalDBus().publish(amperes); // served from the export on
+    InternalDBus().publishHeld(true);
     m_internal = amperes;
     m_ceiling = amperes;
     m_failSafeHeld = true;
@@ -77,9 +78,11 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
         return error;
     Logger().Debugf("Converted value: %v", amperes);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (client)
+    if (client && m_ceiling) {
         m_ceiling.reset();
-    else if (m_ceiling && amperes > *m_ceiling)
+        // Told even when the limit stays: the SECC keeps a fail-safe of its own until then.
+        InternalDBus().publishHeld(false);
+    } else if (m_ceiling && amperes > *m_ceiling)
         amperes = *m_ceiling;
     m_failSafeHeld = failSafe;
     if (amperes == m_internal)

@@ -3,6 +3,7 @@
 
 #include "fieldbridgetcpmodule/FieldBridgeTcpHandler.h"
 
+#include "dbusmodule/DBus.h"
 #include "dbusproperties/DBusProperties.h"
 #include "dbusproperties/MaxCurrentLimit.h"
 #include "logging/Logging.h"
@@ -29,6 +30,19 @@ std::pair<T, Error> readWith(const DBusPropertyBase& source, Result (*convert)(c
     if (r.error)
         return {T{}, r.error};
     return CheckType<T>(r.value);
+}
+
+// A master wrote register 257 or 262: the watchdog guards its fail-safe current from now on,
+// kept for a restart and told on the bus (the SECC runs it while the server is away).
+void armWatchdog()
+{
+    ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
+    const std::uint16_t timeout = watchdog.Get();
+    const std::uint16_t failSafe = VarModBusReg262ModbusFailSafeMaxCurrent().Get();
+    watchdog.setArmed(true);
+    HeldLimitFile().armed(timeout, failSafe);
+    InternalDBus().publishWatchdog(timeout, failSafe);
+    watchdog.Update();
 }
 
 RegisterResult word(std::uint16_t value, const Error& error)
@@ -171,9 +185,7 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
         if (isWrite) {
             Logger().Debugf("Written value: %v in Register 257", written);
             watchdog.timeoutValue = written;
-            watchdog.setArmed(true);
-            HeldLimitFile().armed(written, VarModBusReg262ModbusFailSafeMaxCurrent().Get());
-            watchdog.Update();
+            armWatchdog();
             return RegisterResult::of(written);
         }
         return RegisterResult::of(watchdog.Get());
@@ -228,11 +240,7 @@ void FieldBridgeTcpHandler::initHoldingRegisterMap()
         if (isWrite) {
             Logger().Debugf("Written value: %v in Register 262", written);
             failSafe.Set(written);
-            // A fail-safe current set: the watchdog guards it from now on.
-            ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
-            watchdog.setArmed(true);
-            HeldLimitFile().armed(watchdog.Get(), failSafe.Get());
-            watchdog.Update();
+            armWatchdog();
             return RegisterResult::of(written);
         }
         return RegisterResult::of(failSafe.Get());

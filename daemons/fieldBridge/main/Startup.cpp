@@ -49,6 +49,7 @@ void runStartup()
         watchdog.timeoutValue = held->timeout;
         watchdog.setArmed(true);
         VarModBusReg262ModbusFailSafeMaxCurrent().Set(held->failSafe);
+        InternalDBus().publishWatchdog(held->timeout, held->failSafe);
         if (held->limit)
             ModbusMaxCurrentLimit().restoreHeld(*held->limit / 10.0);
     }

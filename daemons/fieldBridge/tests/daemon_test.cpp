@@ -201,16 +201,22 @@ TEST_F(DefaultRun, ServesTheLimitReadOnlyOnTheBus)
     const auto set = runTool(QStringLiteral("busctl"), {address, "set-property", "de.Velmora.fieldBridge", "/",
                                                          "de.Velmora.fieldBridge", "modbusMaxCurrentLimit", "d", "3"});
     EXPECT_NE(set.status, 0);
-    const auto named = runTool(QStringLiteral("dbus-send"),
-                               {QStringLiteral("--bus=") + busAddress(), "--print-reply", "--dest=de.Velmora.fieldBridge", "/",
-                                "org.freedesktop.DBus.Properties.Set", "string:de.Velmora.fieldBridge",
-                                "string:modbusMaxCurrentLimit", "variant:double:3"});
-    EXPECT_TRUE(named.output.contains(QStringLiteral("org.freedesktop.DBus.Properties.Error.ReadOnly")))
-        << named.output.toStdString();
+    // The limit and the watchdog's record alike.
+    for (const auto& [property, value] : {std::pair{"modbusMaxCurrentLimit", "variant:double:3"},
+                                          std::pair{"modbusWatchdogTimeout", "variant:uint32:0"}}) {
+        const auto named = runTool(QStringLiteral("dbus-send"),
+                                   {QStringLiteral("--bus=") + busAddress(), "--print-reply", "--dest=de.Velmora.fieldBridge", "/",
+                                    "org.freedesktop.DBus.Properties.Set", "string:de.Velmora.fieldBridge",
+                                    QStringLiteral("string:") + property, value});
+        EXPECT_TRUE(named.output.contains(QStringLiteral("org.freedesktop.DBus.Properties.Error.ReadOnly")))
+            << property << ": " << named.output.toStdString();
+    }
     const auto all = runTool(QStringLiteral("busctl"), {address, "call", "de.Velmora.fieldBridge", "/",
                                                          "org.freedesktop.DBus.Properties", "GetAll", "s",
                                                          "de.Velmora.fieldBridge"});
-    EXPECT_EQ(all.output, QStringLiteral("a{sv} 1 \"modbusMaxCurrentLimit\" d 0\n"));
+    // Beside it the watchdog's record, which no master has armed yet.
+    EXPECT_EQ(all.output, QStringLiteral("a{sv} 4 \"modbusFailSafeMaxCurrent\" d 0 \"modbusMaxCurrentLimit\" d 0 "
+                                         "\"modbusMaxCurrentLimitHeld\" b false \"modbusWatchdogTimeout\" u 0\n"));
 }
 
 // Waits until the reader holds `count` datagrams with the text.

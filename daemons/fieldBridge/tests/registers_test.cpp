@@ -125,11 +125,26 @@ std::unique_ptr<FieldBridgeRun> startProgram(int version, int* port, const QStri
     return run ? std::move(run) : std::make_unique<FieldBridgeRun>();
 }
 
-QString servedLimit()
+// A property of the served object as busctl prints it ("d 16").
+QString served(const QString& property)
 {
     return runTool(QStringLiteral("busctl"), {QStringLiteral("--address=") + busAddress(), "get-property", "de.Velmora.fieldBridge", "/",
-                                              "de.Velmora.fieldBridge", "modbusMaxCurrentLimit"})
+                                              "de.Velmora.fieldBridge", property})
         .output.trimmed();
+}
+
+QString servedLimit()
+{
+    return served(QStringLiteral("modbusMaxCurrentLimit"));
+}
+
+// The watchdog's record as served: time-out, fail-safe current, held.
+std::string servedWatchdog()
+{
+    return QStringList{served(QStringLiteral("modbusWatchdogTimeout")), served(QStringLiteral("modbusFailSafeMaxCurrent")),
+                       served(QStringLiteral("modbusMaxCurrentLimitHeld"))}
+        .join(QStringLiteral(", "))
+        .toStdString();
 }
 
 class Registers : public ::testing::Test
@@ -497,6 +512,50 @@ TEST(FailSafe, AKilledServerComesBackWithTheFailSafeUntilTheMasterWritesAgain)
     EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000)) << servedLimit().toStdString();
     ASSERT_TRUE(client.writeRegister(257, 0));
     EXPECT_FALSE(QFile::exists(station::qpath(QStringLiteral("/run/fieldBridge.limit"))));
+    ASSERT_TRUE(peers().setAll());
+}
+
+TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    // Until a master arms it, no watchdog guards the limit.
+    EXPECT_EQ(servedWatchdog(), "u 0, d 0, b false");
+    stationtest::DbusMonitor monitor;
+    ASSERT_TRUE(monitor.start());
+    {
+        ModbusClient client(port);
+        ASSERT_TRUE(client.writeRegister(262, 65));
+        ASSERT_TRUE(client.writeRegister(257, 3000));
+        ASSERT_TRUE(client.writeRegister(261, 160));
+    }
+    const auto told = [&] { return monitor.arguments(QStringLiteral("sigModbusWatchdogChanged")).join(" | ").toStdString(); };
+    EXPECT_EQ(told(), "15000 6.5 false | 3000 6.5 false");
+    EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b false");
+
+    // Killed and started again: the record is served from the first export, the limit held
+    // until a master writes register 261, also with the value held.
+    ::kill(run->runner().pid(), SIGKILL);
+    run->runner().waitForExit(5000);
+    ASSERT_TRUE(run->start());
+    ASSERT_TRUE(run->waitServing());
+    ASSERT_TRUE(stationtest::waitFor([] { return served(QStringLiteral("modbusMaxCurrentLimitHeld")) == QStringLiteral("b true"); }, 5000));
+    EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b true");
+    const QString held = servedLimit();
+    ASSERT_TRUE(held == QStringLiteral("d 16") || held == QStringLiteral("d 6.5")) << held.toStdString();
+    ModbusClient client(port);
+    ASSERT_TRUE(client.writeRegister(261, std::uint16_t(held.mid(2).toDouble() * 10)));
+    ASSERT_TRUE(stationtest::waitFor([&] { return monitor.arguments(QStringLiteral("sigModbusWatchdogChanged")).size() == 3; }, 5000))
+        << told();
+    EXPECT_EQ(told(), "15000 6.5 false | 3000 6.5 false | 3000 6.5 false");
+    EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b false");
+
+    // The watchdog switched off guards nothing.
+    ASSERT_TRUE(client.writeRegister(257, 0));
+    EXPECT_EQ(told(), "15000 6.5 false | 3000 6.5 false | 3000 6.5 false | 0 6.5 false");
+    EXPECT_EQ(servedWatchdog(), "u 0, d 6.5, b false");
     ASSERT_TRUE(peers().setAll());
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/readers/LogText.h"
 #include "core/readers/PeerServices.h"
+#include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
 
 #include "buslink/cBusLink.h"
@@ -16,6 +17,8 @@
 #include <QDBusMessage>
 #include <QDebug>
 #include <QMetaEnum>
+
+#include <algorithm>
 
 namespace {
 
@@ -430,8 +433,12 @@ uint cSysCtrlLedReader::mapChargeStateToLedEvent(int chargeState) const
 // Modbus server.
 
 cModbusReader::cModbusReader(iDatabase& store, QObject* parent)
-    : cBusReader(brannock::peers::fieldBridgeService, parent), m_store(store)
+    : cBusReader(brannock::peers::fieldBridgeService, parent)
+    , m_store(store)
+    , m_watchdog(V2G::TimerFactory::instance()->createTimer(QStringLiteral("ModbusWatchdogTimer"), this))
 {
+    m_watchdog->setSingleShot(true);
+    connect(m_watchdog, &libCommon::ITimer::timeout, this, &cModbusReader::onWatchdogRanOut);
 }
 
 cModbusReader::~cModbusReader()
@@ -459,15 +466,19 @@ void cModbusReader::notFoundAtStart()
 void cModbusReader::onModbusServiceStarted()
 {
     qInfo() << "[cModbusReader] Modbus Service started";
+    // The server runs its watchdog again itself.
+    m_watchdog->stop();
     auto* proxy = rebuild(m_proxy, brannock::peers::fieldBridgeService, brannock::peers::fieldBridgePath, connection());
     if (!proxy->isValid())
         qCritical() << "[cModbusReader] Got service started from Modbus Server interface but interface is not valid";
     connect(proxy, &CFieldBridgeDbusInterface::sigModbusMaxCurrentLimitChanged, this,
             &cModbusReader::onSigModbusMaxCurrentLimitChanged);
+    connect(proxy, &CFieldBridgeDbusInterface::sigModbusWatchdogChanged, this, &cModbusReader::onSigModbusWatchdogChanged);
     if (!proxy->isValid()) {
         qCritical() << "[cModbusReader] Modbus interface not yet valid!";
         return;
     }
+    // Read after the signals are connected: a change meanwhile is told by its signal.
     // A failed read leaves the limit as it was (absent at the first start) until the server's
     // value or signal arrives: a present 0.0 would stop charging over a bus error.
     cBusLink link(*proxy);
@@ -478,10 +489,20 @@ void cModbusReader::onModbusServiceStarted()
     if (error.type() != QDBusError::NoError || !isNumber) {
         qWarning().noquote() << "[cModbusReader] Could not read the Modbus max current limit:"
                              << QDBusError::errorString(error.type());
-        return;
+    } else {
+        qInfo().noquote() << "[cModbusReader] Initial Modbus max current limit:" << limit;
+        m_serverLimit = limit;
     }
-    qInfo().noquote() << "[cModbusReader] Initial Modbus max current limit:" << limit;
-    m_store.setModbusMaxCurrentLimit(limit);
+    // Unread, the watchdog stays as the server told it last.
+    QVariant timeout, failSafe, held;
+    if (link.getProperty("modbusWatchdogTimeout", timeout).type() == QDBusError::NoError
+        && link.getProperty("modbusFailSafeMaxCurrent", failSafe).type() == QDBusError::NoError
+        && link.getProperty("modbusMaxCurrentLimitHeld", held).type() == QDBusError::NoError) {
+        onSigModbusWatchdogChanged(timeout.toUInt(), failSafe.toDouble(), held.toBool());
+    } else {
+        qWarning() << "[cModbusReader] Could not read the Modbus watchdog";
+        storeLimit();
+    }
 }
 
 void cModbusReader::onModbusServiceStopped()
@@ -489,12 +510,55 @@ void cModbusReader::onModbusServiceStopped()
     qCritical() << "[cModbusReader] Modbus Service was stopped during runtime";
     delete m_proxy.data();
     m_proxy.clear();
+    m_serverLimit.reset();
     // The limit stays in force: a crashed server comes back with the limit it held, and until
-    // then a silent energy manager's fail-safe must not be lifted.
+    // then a silent energy manager's fail-safe must not be lifted. Nor may a server that stays
+    // away keep a limit for good that its watchdog would have ended.
+    if (m_watchdogTimeout != 0 && !m_failSafeInForce) {
+        m_watchdog->setInterval(int(m_watchdogTimeout));
+        m_watchdog->start();
+        qWarning().noquote() << "[cModbusReader] Modbus watchdog runs on while the Modbus server is away, time-out:"
+                             << m_watchdogTimeout << "ms";
+    }
+}
+
+void cModbusReader::onWatchdogRanOut()
+{
+    if (m_proxy)
+        return; // the server is back and runs its own
+    m_failSafeInForce = true;
+    qWarning().noquote() << "[cModbusReader] Modbus watchdog ran out while the Modbus server is away. Fail-safe current:"
+                         << m_failSafe;
+    storeLimit();
+}
+
+void cModbusReader::onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, double modbusFailSafeMaxCurrent,
+                                               bool modbusMaxCurrentLimitHeld)
+{
+    qInfo().noquote() << "[cModbusReader] Modbus watchdog time-out:" << modbusWatchdogTimeout
+                      << "ms, fail-safe current:" << modbusFailSafeMaxCurrent
+                      << "held since a restart:" << modbusMaxCurrentLimitHeld;
+    m_watchdogTimeout = modbusWatchdogTimeout;
+    m_failSafe = modbusFailSafeMaxCurrent;
+    if (m_failSafeInForce && !modbusMaxCurrentLimitHeld) {
+        m_failSafeInForce = false;
+        qInfo() << "[cModbusReader] The Modbus server's own limit is in force again";
+    }
+    storeLimit();
+}
+
+void cModbusReader::storeLimit()
+{
+    if (m_failSafeInForce)
+        // Until a master writes again, the server's lower limits still count.
+        m_store.setModbusMaxCurrentLimit(m_serverLimit ? std::min(m_failSafe, *m_serverLimit) : m_failSafe);
+    else if (m_serverLimit)
+        m_store.setModbusMaxCurrentLimit(*m_serverLimit);
 }
 
 void cModbusReader::onSigModbusMaxCurrentLimitChanged(double modbusMaxCurrentLimit)
 {
     qInfo().noquote() << "[cModbusReader] Modbus max current limit changed. New max current limit:" << modbusMaxCurrentLimit;
-    m_store.setModbusMaxCurrentLimit(modbusMaxCurrentLimit);
+    m_serverLimit = modbusMaxCurrentLimit;
+    storeLimit();
 }

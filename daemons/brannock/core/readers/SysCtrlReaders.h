@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 class iDatabase;
 class CPowerControllerDBusInterface;
 class CTimeSyncDBusInterface;
@@ -13,6 +15,9 @@ class CLanguageControllerDBusInterface;
 class CUpdateControllerDBusInterface;
 class CLEDControllerDBusInterface;
 class CFieldBridgeDbusInterface;
+namespace libCommon {
+class ITimer;
+}
 
 class cSysCtrlPowerReader : public cBusReader
 {
@@ -153,6 +158,9 @@ private slots:
     void onModbusServiceStarted();
     void onModbusServiceStopped();
     void onSigModbusMaxCurrentLimitChanged(double modbusMaxCurrentLimit);
+    void onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, double modbusFailSafeMaxCurrent,
+                                    bool modbusMaxCurrentLimitHeld);
+    void onWatchdogRanOut();
 
 protected:
     void attach() override { onModbusServiceStarted(); }
@@ -161,6 +169,18 @@ protected:
     void notFoundAtStart() override;
 
 private:
+    // The server's limit, or the fail-safe while it is in force here.
+    void storeLimit();
+
     iDatabase& m_store;
     QPointer<CFieldBridgeDbusInterface> m_proxy;
+    // As the server told last: its limit (none while it is away), the time-out of the watchdog
+    // guarding it (0: none does) and the fail-safe current.
+    std::optional<double> m_serverLimit;
+    uint m_watchdogTimeout = 0;
+    double m_failSafe = 0.0;
+    // The server's watchdog, run on here while the server is away. Once it ran out, the
+    // fail-safe is in force until the server tells that a master wrote its limit again.
+    libCommon::ITimer* m_watchdog;
+    bool m_failSafeInForce = false;
 };

@@ -70,6 +70,10 @@ protected:
     {
         standin->setServiceRegistered(brannock::peers::systemControllerService, false);
         fakes->setServiceRegistered(brannock::peers::fieldBridgeService, false);
+        // No watchdog guards the Modbus server's limit.
+        fakes->storeProperty(FieldBridge, "modbusWatchdogTimeout", 0u);
+        fakes->storeProperty(FieldBridge, "modbusFailSafeMaxCurrent", 0.0);
+        fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimitHeld", false);
         standin->clearCalls();
         bus = station::connectPrivateBus(QStringLiteral("brannock-sysctrl-test"));
     }
@@ -228,6 +232,66 @@ TEST_F(Readers, ModbusLimitStaysInForceWhileTheServerIsAway)
     };
     waitFor([&] { return updates() >= 3; });
     EXPECT_EQ(updates(), 3);
+}
+
+TEST_F(Readers, ModbusWatchdogRunsOnWhileTheServerIsAway)
+{
+    // 16 A, guarded by a watchdog of 3 s with a fail-safe of 6 A.
+    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 16.0);
+    fakes->storeProperty(FieldBridge, "modbusWatchdogTimeout", 3000u);
+    fakes->storeProperty(FieldBridge, "modbusFailSafeMaxCurrent", 6.0);
+    Running<cModbusReader> modbus(db, bus);
+    ManualTimer* watchdog = nullptr;
+    for (const QPointer<ManualTimer>& timer : ManualTimerFactory::installed().timers)
+        if (timer && timer->objectName() == QLatin1String("ModbusWatchdogTimer"))
+            watchdog = timer;
+    ASSERT_NE(watchdog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); }));
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
+    const QString guarded = QStringLiteral("[cModbusReader] Modbus watchdog time-out: 3000 ms, fail-safe current: 6 held since a restart: false");
+    const QString away = QStringLiteral("[cModbusReader] Modbus watchdog runs on while the Modbus server is away, time-out: 3000 ms");
+
+    // Back within the time-out: the server's own watchdog goes on.
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
+    ASSERT_TRUE(waitFor([&] { return log.count(away) == 1; }));
+    EXPECT_TRUE(watchdog->isActive());
+    EXPECT_EQ(watchdog->interval(), 3000);
+    EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(16.0));
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+    ASSERT_TRUE(waitFor([&] { return log.count(guarded) == 2; }));
+    EXPECT_FALSE(watchdog->isActive());
+
+    // Away for good: the time-out runs out and the fail-safe is in force.
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
+    ASSERT_TRUE(waitFor([&] { return log.count(away) == 2; }));
+    EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(16.0));
+    watchdog->fire();
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(6.0); }));
+
+    // Back with the limit held from before its restart: no master has written since, so the
+    // fail-safe holds; the server's lower limits still count.
+    fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimitHeld", true);
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+    ASSERT_TRUE(waitFor([&] { return log.contains("fail-safe current: 6 held since a restart: true"); }));
+    EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(6.0));
+    fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {0.0});
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(0.0); }));
+    fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {16.0});
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(6.0); }));
+
+    // A master writes again through the server: its limit is in force.
+    fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {3000u, 6.0, false});
+    ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
+
+    // Its watchdog switched off: a server away keeps its limit.
+    fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 6.0, false});
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Modbus watchdog time-out: 0 ms"); }));
+    ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
+    ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("[cModbusReader] Modbus Service was stopped during runtime")) == 3; }));
+    EXPECT_FALSE(watchdog->isActive());
+    EXPECT_EQ(log.count(away), 2);
+    EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(16.0));
 }
 
 TEST_F(Readers, FailedModbusReadLeavesTheLimitAbsent)

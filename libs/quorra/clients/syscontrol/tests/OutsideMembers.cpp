@@ -130,8 +130,12 @@ const QHash<QString, QStringList>& outsideMemberTable()
             "s sigFieldBridgeEnabledChanged(b FieldBridge)",
         }},
         {"de.Velmora.fieldBridge", {
+            "p modbusFailSafeMaxCurrent d read",
             "p modbusMaxCurrentLimit d read",
+            "p modbusMaxCurrentLimitHeld b read",
+            "p modbusWatchdogTimeout u read",
             "s sigModbusMaxCurrentLimitChanged(d modbusMaxCurrentLimit)",
+            "s sigModbusWatchdogChanged(u modbusWatchdogTimeout, d modbusFailSafeMaxCurrent, b modbusMaxCurrentLimitHeld)",
         }},
         {"de.Velmora.chargeAuth.nfcAuthorization", {
             "m methAddNFCCard(s name, s UUID) -> s",

@@ -88,7 +88,7 @@ const std::vector<ProxyRow>& proxies()
         row<CLanguageControllerDBusInterface>("de.Velmora.sysCtrl.LanguageController", {0, 9, 6, 6}),
         row<CLEDControllerDBusInterface>("de.Velmora.sysCtrl.LEDController", {1, 6, 5, 3}),
         row<CFieldBridgeControllerDBusInterface>("de.Velmora.sysCtrl.FieldBridgeController", {0, 1, 1, 1}),
-        row<CFieldBridgeDbusInterface>("de.Velmora.fieldBridge", {0, 1, 0, 1}),
+        row<CFieldBridgeDbusInterface>("de.Velmora.fieldBridge", {0, 4, 0, 2}),
         row<CNFCAuthorizationBusLink>("de.Velmora.chargeAuth.nfcAuthorization", {6, 0, 0, 3}),
         row<CNfcBuslinkInterface>("de.velmorakro.nfc", {2, 3, 1, 3}),
         row<COCPP2BusLinkInterface>("de.velmora.OCPP2", {9, 7, 0, 10}),
