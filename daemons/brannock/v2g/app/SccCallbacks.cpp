@@ -155,6 +155,7 @@ void SCC::IndSECCDiscovery(uint8_t security, uint8_t)
     indSeccDiscovery(inputs, *m_glue, prepared, tls);
     m_listenSocketPrepared = prepared;
     m_attempt.tlsUsed = tls;
+    m_v2gtp->setTlsMode(tls);
 }
 
 } // namespace V2G
