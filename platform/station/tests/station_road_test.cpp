@@ -866,6 +866,78 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
     station.terminate(SIGTERM, 30000);
 }
 
+// Each vehicle asks for another transport than the one before it: TCP, TLS, TCP and so on.
+// Before each but the first, a vehicle that never matched has asked for the other transport
+// and given up; its requests wait in the station's socket. Each vehicle is offered the one it
+// asked for, connects over it and completes its session; no line of the station's log holds
+// a conversion its arguments should have filled.
+TEST(StationRoadTransports, EachVehicleAsksForAnotherTransportThanTheOneBefore)
+{
+    RunningStation running("2.0.1");
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    const QString root = running.root;
+    const QString stationLog = root + QStringLiteral("/station.log");
+    const QString evsimOut = root + QStringLiteral("/run/evsim.out");
+    const auto transportOf = [](bool tls) { return tls ? QStringLiteral("tls") : QStringLiteral("tcp"); };
+    const auto evsimSays = [&](const QString& pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text(evsimOut)).hasMatch();
+    };
+    for (int i = 0; i < 7; ++i) {
+        const bool tls = i % 2 == 1;
+        std::cout << "vehicle " << i + 1 << " over " << transportOf(tls).toStdString() << std::endl;
+        SCOPED_TRACE(i + 1);
+        if (i > 0) {
+            // Once the next attempt listens: the last session's end, then a new SDP socket.
+            ASSERT_TRUE(stationtest::waitFor(
+                [&] {
+                    const QString log = text(stationLog);
+                    const int ended = log.lastIndexOf(QLatin1String("[SCC] ...Leaving run() [12]"));
+                    return ended >= 0
+                           && log.indexOf(QLatin1String("[SDPConnection] SDP Server Listening port successfully configured"),
+                                          ended)
+                                  > ended;
+                },
+                60000));
+            QStringList abandoned{QStringLiteral("enter"), QStringLiteral("--root"), root,
+                                  stationtest::builtProgram(QStringLiteral("platform/sim/ev/evsim")),
+                                  QStringLiteral("--iface"), QStringLiteral("pev0"), QStringLiteral("--timeout-s"),
+                                  QStringLiteral("3")};
+            if (!tls)
+                abandoned << QStringLiteral("--tls");
+            stationtest::DaemonRunner giveUp(QStringLiteral("bash"), stationArguments(abandoned));
+            ASSERT_TRUE(giveUp.start());
+            EXPECT_EQ(giveUp.waitForExit(30000), 1) << giveUp.output().toStdString();
+            EXPECT_TRUE(giveUp.output().contains(QLatin1String("evsim: FAILED"))) << giveUp.output().toStdString();
+        }
+        QStringList options{QStringLiteral("plug-in"), QStringLiteral("--root"), root, QStringLiteral("--charge-seconds"),
+                            QStringLiteral("1")};
+        if (tls)
+            options << QStringLiteral("--tls");
+        const int dropsBefore = text(stationLog).count(QLatin1String("sent before the vehicle was matched dropped"));
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"), stationArguments(options));
+        ASSERT_TRUE(plugIn.start());
+        EXPECT_EQ(plugIn.waitForExit(150000), 0) << plugIn.output().toStdString() << text(evsimOut).toStdString();
+        const QString transport = transportOf(tls);
+        EXPECT_TRUE(evsimSays(QStringLiteral("^evsim: SDP response .* security=%1 attempts=\\d+$").arg(transport)))
+            << text(evsimOut).toStdString();
+        EXPECT_TRUE(evsimSays(QStringLiteral("^evsim: connected .* transport=%1$").arg(transport)))
+            << text(evsimOut).toStdString();
+        EXPECT_TRUE(evsimSays(QStringLiteral("^evsim: session complete$"))) << text(evsimOut).toStdString();
+        if (i > 0)
+            EXPECT_GT(text(stationLog).count(QLatin1String("sent before the vehicle was matched dropped")), dropsBefore)
+                << "the vehicle that gave up left nothing to drop";
+        if (HasFailure()) {
+            std::cerr << running.runner.output().toStdString();
+            return;
+        }
+    }
+    const QStringList unfilled = text(stationLog)
+                                     .split(QLatin1Char('\n'))
+                                     .filter(QRegularExpression(QStringLiteral("%[-0-9.]*[lh]*[sdiuxXp]\\b|%[1-9]\\b")));
+    EXPECT_TRUE(unfilled.isEmpty()) << unfilled.join(QLatin1Char('\n')).toStdString();
+    running.runner.terminate(SIGTERM, 30000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1", "1.6"), [](const ::testing::TestParamInfo<const char*>& info) {
     return QString::fromLatin1(info.param).remove(QLatin1Char('.')).prepend(QLatin1Char('V')).toStdString();
 });

@@ -31,11 +31,11 @@ void SCC::LogMessage64(int level, const char* format, uint64_t a, uint64_t b)
     logStackMessage(level, format, {static_cast<long long>(a), static_cast<long long>(b)});
 }
 
-void SCC::LogMessage2(int level, const char* format, const void*, const void*)
+void SCC::LogMessage2(int level, const char* format, const void* a, const void* b)
 {
-    // The pointers may lead to texts taken from the vehicle's messages: only the library's own
-    // format is written, its text conversions as they stand.
-    logStackMessage(level, format, {});
+    // The library passes texts here (or null); the formatter bounds them and escapes what
+    // could break the line.
+    logStackMessage(level, format, {static_cast<const char*>(a), static_cast<const char*>(b)});
 }
 
 int SCC::GetTimeSyncState() { return m_store->getTimeSource(); }
@@ -155,6 +155,7 @@ void SCC::IndSECCDiscovery(uint8_t security, uint8_t)
     indSeccDiscovery(inputs, *m_glue, prepared, tls);
     m_listenSocketPrepared = prepared;
     m_attempt.tlsUsed = tls;
+    m_v2gtp->setTlsMode(tls);
 }
 
 } // namespace V2G

@@ -89,14 +89,16 @@ public:
         waitedSeconds = waitedMs / 1000;
         return received;
     }
-    bool acceptVehicle(bool tls) override
+    bool acceptVehicle(bool& tls) override
     {
         if (s.m_sdp->isRunning())
             s.m_sdp->setPriority(QThread::NormalPriority);
-        s.m_v2gtp->setTlsMode(tls);
+        // The discovery answers set the connection's transport (IndSECCDiscovery).
         if (tls)
             s.m_v2gtp->initTlsContext();
-        return s.m_v2gtp->waitForConnection();
+        const bool connected = s.m_v2gtp->waitForConnection();
+        tls = s.m_v2gtp->tlsMode();
+        return connected;
     }
     void stopSdp() override { s.m_sdp->stop(); }
     ReadResult read(QByteArray& message) override

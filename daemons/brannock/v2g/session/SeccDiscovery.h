@@ -1,6 +1,6 @@
 #pragma once
 // The SECC-discovery indication: the first request of an attempt opens the V2GTP listen socket
-// (three tries) and decides whether the attempt offers TLS; repeated requests change nothing.
+// (three tries); every request is answered with the transport it asks for, where offered.
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ struct DiscoveryInputs
 };
 
 // Returns false when the listen socket could not be opened in three tries. `prepared` is the
-// attempt's flag; `tlsUsed` is decided only by the first request.
+// attempt's flag; `tlsUsed` is decided anew by every request once the socket is open.
 bool indSeccDiscovery(const DiscoveryInputs& in, IListenPorts& ports, bool& prepared, bool& tlsUsed);
 
 } // namespace V2G

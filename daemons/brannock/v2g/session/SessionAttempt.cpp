@@ -237,10 +237,12 @@ int SessionAttempt::runSteps()
                   static_cast<unsigned long>(waited));
         return leave(9);
     }
-    const bool tls = tlsUsed;
+    bool tls = tlsUsed;
     if (!m_ports.acceptVehicle(tls))
         return leave(connectionAttemptsFailed == 0 && tls ? 10 : 11);
     m_ports.stopSdp();
+    // The discovery, which decides the offer, has stopped: the session keeps its transport.
+    tlsUsed = tls;
     protocolFinished = false;
 
     for (;;) {

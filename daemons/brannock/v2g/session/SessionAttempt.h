@@ -40,7 +40,9 @@ public:
     virtual void vehicleArrived() = 0;
     // Waits at most the discovery time; gives the seconds waited.
     virtual bool waitForDiscovery(int& waitedSeconds) = 0;
-    virtual bool acceptVehicle(bool tls) = 0;
+    // Waits for the vehicle's connection. `tls`: the transport offered when the wait begins;
+    // then the one the vehicle connected over, or was offered last when none came.
+    virtual bool acceptVehicle(bool& tls) = 0;
     virtual void stopSdp() = 0;
     virtual ReadResult read(QByteArray& message) = 0;
     // Error number and text of the last failed read: "<number>):<text>".

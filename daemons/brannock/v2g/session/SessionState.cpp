@@ -2,6 +2,7 @@
 
 #include "vaultclient/iVaultClient.h"
 
+#include <QByteArray>
 #include <QDebug>
 
 namespace V2G {
@@ -307,7 +308,33 @@ bool deauthorizes(bool chargingAllowed, int applicationState)
 
 namespace V2G {
 
-QString formatStackLog(const char* format, std::initializer_list<long long> arguments)
+namespace {
+
+constexpr int kStackLogTextMax = 256;
+
+QString stackLogText(const char* text)
+{
+    if (!text)
+        return QStringLiteral("(null)");
+    QByteArray bytes;
+    int length = 0;
+    while (text[length] && length < kStackLogTextMax)
+        ++length;
+    for (int i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            bytes += QByteArrayLiteral("\\x") + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            bytes += char(c);
+    }
+    if (text[length])
+        bytes += "...";
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+QString formatStackLog(const char* format, const std::vector<StackLogArgument>& arguments)
 {
     QString out;
     if (!format)
@@ -341,30 +368,36 @@ QString formatStackLog(const char* format, std::initializer_list<long long> argu
         const char conversion = *p;
         const bool integer = conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'x' ||
                              conversion == 'X';
-        if (!integer || next == arguments.end()) {
+        const bool text = conversion == 's';
+        if ((!integer && !text) || next == arguments.end() || next->isText() != text) {
             if (*p)
                 ++p;
             out += QString::fromUtf8(start, static_cast<int>(p - start));
             continue;
         }
         ++p;
-        const long long value = *next++;
-        QString text;
-        if (conversion == 'x' || conversion == 'X') {
-            text = QString::number(static_cast<unsigned long long>(value), 16);
-            if (conversion == 'X')
-                text = text.toUpper();
-        } else if (conversion == 'u') {
-            text = QString::number(static_cast<unsigned long long>(value));
-        } else {
-            text = QString::number(value);
+        const StackLogArgument& argument = *next++;
+        if (text) {
+            out += stackLogText(argument.text()).rightJustified(width, QLatin1Char(' '));
+            continue;
         }
-        out += text.rightJustified(width, zero ? QLatin1Char('0') : QLatin1Char(' '));
+        const long long value = argument.number();
+        QString digits;
+        if (conversion == 'x' || conversion == 'X') {
+            digits = QString::number(static_cast<unsigned long long>(value), 16);
+            if (conversion == 'X')
+                digits = digits.toUpper();
+        } else if (conversion == 'u') {
+            digits = QString::number(static_cast<unsigned long long>(value));
+        } else {
+            digits = QString::number(value);
+        }
+        out += digits.rightJustified(width, zero ? QLatin1Char('0') : QLatin1Char(' '));
     }
     return out;
 }
 
-void logStackMessage(int level, const char* format, std::initializer_list<long long> arguments)
+void logStackMessage(int level, const char* format, std::initializer_list<StackLogArgument> arguments)
 {
     const char* prefix = stackLogPrefix(level);
     if (!prefix)

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace PersClient {
 class iVaultClient;
@@ -149,15 +150,38 @@ bool deauthorizes(bool chargingAllowed, int applicationState);
 } // namespace V2G
 
 #include <initializer_list>
+#include <vector>
 
 namespace V2G {
 
-// A stack log line: the library's text as format with its integer arguments. Only integer
-// conversions take an argument; any other conversion, or one without an argument left, is
-// written as it stands, so no text can make the formatter read past what was passed.
-QString formatStackLog(const char* format, std::initializer_list<long long> arguments);
+// One argument of a stack log line: a number for the integer conversions, a text for %s.
+class StackLogArgument
+{
+public:
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+    StackLogArgument(T number) : m_number(static_cast<long long>(number))
+    {
+    }
+    StackLogArgument(const char* text) : m_text(text), m_isText(true) {}
+
+    bool isText() const { return m_isText; }
+    long long number() const { return m_number; }
+    const char* text() const { return m_text; }
+
+private:
+    long long m_number = 0;
+    const char* m_text = nullptr;
+    bool m_isText = false;
+};
+
+// A stack log line: the library's text as format with its arguments. An integer conversion
+// takes a number, %s a text; any other conversion, or one whose argument is missing or of the
+// other kind, is written as it stands, so no text can make the formatter read past what was
+// passed. A text may come from the vehicle's bytes: it is cut to 256 bytes and its control
+// characters are written as \xNN, so it cannot forge a line of its own.
+QString formatStackLog(const char* format, const std::vector<StackLogArgument>& arguments);
 // The stack's log sink: level 1 warning "ERROR: ", 2 warning "WARNING: ", 3 info "INFO: ".
-void logStackMessage(int level, const char* format, std::initializer_list<long long> arguments);
+void logStackMessage(int level, const char* format, std::initializer_list<StackLogArgument> arguments);
 
 } // namespace V2G
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,11 @@ public:
         waited = 18;
         return discovery;
     }
-    bool acceptVehicle(bool tls) override
+    bool acceptVehicle(bool& tls) override
     {
         calls.push_back(tls ? "accept tls" : "accept tcp");
+        if (connectsOverTls)
+            tls = *connectsOverTls;
         return connects;
     }
     void stopSdp() override {}
@@ -101,6 +104,8 @@ public:
     bool entity = false;
     bool discovery = true;
     bool connects = true;
+    // The transport the vehicle came over, or was offered last: another than at the wait's start.
+    std::optional<bool> connectsOverTls;
     bool accepts = true;
     bool modemUp = true;
     bool resetAnswer = false;
@@ -188,6 +193,34 @@ TEST_F(AttemptTest, ASuccessAfterTheFallBackRestoresTheCounter)
     attempt.tlsUsed = false;
     EXPECT_EQ(runMatched(), 12);
     EXPECT_EQ(attempt.connectionAttemptsFailed, 0);
+}
+
+// The vehicle asked again, for the other transport, while the connection was awaited: the
+// attempt goes on with the one it connected over, or was offered last when none came.
+TEST_F(AttemptTest, TheTransportIsTheOneOfferedLast)
+{
+    struct Case
+    {
+        bool offeredFirst;
+        bool offeredLast;
+        bool connects;
+        int exit;
+    };
+    for (const Case& c : {Case{true, false, true, 12}, Case{false, true, true, 12}, Case{true, false, false, 11},
+                          Case{false, true, false, 10}}) {
+        SCOPED_TRACE(std::to_string(c.offeredFirst) + std::to_string(c.offeredLast) + std::to_string(c.connects));
+        attempt.tlsUsed = c.offeredFirst;
+        ports.connects = c.connects;
+        ports.connectsOverTls = c.offeredLast;
+        ports.retry = false;
+        attempt.connectionAttemptsFailed = 0;
+        stationtest::LogCapture log;
+        EXPECT_EQ(runMatched(), c.exit);
+        if (c.connects) {
+            EXPECT_EQ(attempt.tlsUsed, c.offeredLast);
+            EXPECT_EQ(log.contains("[SCC] TLS connection closed (1)."), c.offeredLast);
+        }
+    }
 }
 
 TEST_F(AttemptTest, MessageLoopEnds)
@@ -319,7 +352,7 @@ TEST(SeccDiscoveryTest, TlsRule)
     }
 }
 
-TEST(SeccDiscoveryTest, RepeatedRequestsKeepTheSocketAndTheDecision)
+TEST(SeccDiscoveryTest, RepeatedRequestsKeepTheSocketAndTakeTheirOwnTransport)
 {
     ListenPorts ports;
     ports.failures = 2;
@@ -328,9 +361,19 @@ TEST(SeccDiscoveryTest, RepeatedRequestsKeepTheSocketAndTheDecision)
     ASSERT_TRUE(V2G::indSeccDiscovery({0, true, true, 0, false}, ports, prepared, tls));
     EXPECT_EQ(ports.opens, 3);
     EXPECT_TRUE(tls);
+    EXPECT_EQ(ports.security, 0);
     ASSERT_TRUE(V2G::indSeccDiscovery({16, true, true, 0, false}, ports, prepared, tls));
     EXPECT_EQ(ports.opens, 3);
+    EXPECT_FALSE(tls);
+    EXPECT_EQ(ports.security, 16);
+    ASSERT_TRUE(V2G::indSeccDiscovery({0, true, true, 0, false}, ports, prepared, tls));
+    EXPECT_EQ(ports.opens, 3);
     EXPECT_TRUE(tls);
+    EXPECT_EQ(ports.security, 0);
+    // Asked again after a failed TLS attempt: still no TLS.
+    ASSERT_TRUE(V2G::indSeccDiscovery({0, true, true, 1, false}, ports, prepared, tls));
+    EXPECT_FALSE(tls);
+    EXPECT_EQ(ports.security, 16);
 
     ListenPorts broken;
     broken.failures = 3;

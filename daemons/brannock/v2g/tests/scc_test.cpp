@@ -443,16 +443,40 @@ bool readable(int fd, int ms = 5000)
     return poll(&p, 1, ms) == 1;
 }
 
-// Sends a discovery request with the security byte; the announced port, 0 when none came.
-uint16_t discover(uint8_t security, uint8_t& offered)
+// The captured discovery request with the security byte; empty when the vectors lack it.
+halvardtest::Bytes discoveryRequest(uint8_t security)
 {
     halvardtest::Bytes request;
     for (const auto& f : halvardtest::vectors()["sdp_frames"])
         if (f["capture"] == "ISO-2_AC_DS5366" && f["kind"] == "SDP request")
             request = halvardtest::fromHex(f["v2gtp_hex"].get<std::string>());
     if (request.size() != 10)
-        return 0;
+        return {};
     request[8] = security;
+    return request;
+}
+
+// Sends `count` discovery requests and reads no answer, as a vehicle that has given up; the
+// number sent.
+int abandonedRequests(uint8_t security, int count)
+{
+    const halvardtest::Bytes request = discoveryRequest(security);
+    const int udp = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 group = address("ff02::1", 15118);
+    int sent = 0;
+    for (int i = 0; i < count && !request.empty(); ++i)
+        sent += sendto(udp, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&group),
+                       sizeof(group)) == ssize_t(request.size());
+    ::close(udp);
+    return sent;
+}
+
+// Sends a discovery request with the security byte; the announced port, 0 when none came.
+uint16_t discover(uint8_t security, uint8_t& offered)
+{
+    const halvardtest::Bytes request = discoveryRequest(security);
+    if (request.empty())
+        return 0;
     const int udp = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in6 group = address("ff02::1", 15118);
     uint16_t port = 0;
@@ -721,6 +745,7 @@ struct Exchange
 };
 struct VehicleRun
 {
+    std::vector<uint8_t> firstOffers; // the answers to the requests of `askFirst`
     uint8_t offered = 0xFF;
     uint16_t port = 0;
     bool connected = false;
@@ -821,6 +846,8 @@ protected:
         evseTarget = kC2;
         clock.onSleep = [&](qint64, int ms) {
             if (ms == 10 && !matched.exchange(true)) {
+                if (beforeMatch)
+                    beforeMatch();
                 const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
                 const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
                 scc.IndSlacStarted(runId, mac);
@@ -830,14 +857,17 @@ protected:
                 store.setICanEVSEState(evseTarget);
         };
         VehicleRun run;
-        const int discoveries = log.count(QStringLiteral("[SCC] waiting for SECC Discovery message..."));
+        // Requests are kept from here on; what came before belongs to no vehicle of this attempt.
+        const QString reading = QStringLiteral("[SDPConnection]: Entering SDP thread");
+        const int discoveries = log.count(reading);
         std::thread vehicle([&] {
-            if (!stationtest::waitFor(
-                    [&] {
-                        return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) > discoveries;
-                    },
-                    10000))
+            if (!stationtest::waitFor([&] { return log.count(reading) > discoveries; }, 10000))
                 return;
+            for (const uint8_t asked : askFirst) {
+                uint8_t offered = 0xFF;
+                discover(asked, offered);
+                run.firstOffers.push_back(offered);
+            }
             const uint16_t port = discover(security, run.offered);
             run.port = port;
             VehicleLink link;
@@ -863,8 +893,23 @@ protected:
         return scratch.path() + QStringLiteral("/root.pem");
     }
 
+    // The application with the real tariff sheriff, offering the test chain over TLS; null when
+    // the chain, the sheriff's profile or the start failed. `root`: what the vehicle trusts.
+    std::unique_ptr<SCC> tlsStation(const stationtest::ScratchRoot& scratch, TariffRig& tariff, QString& root)
+    {
+        root = offerTestChain(scratch);
+        if (root.isEmpty() || !tariff.ok)
+            return nullptr;
+        auto scc = make({}, nullptr, &tariff.adapter);
+        return scc->init() ? std::move(scc) : nullptr;
+    }
+
     // The EVSE state the contactors take at the next wait step.
     std::atomic<int> evseTarget{kC2};
+    // Called on the attempt's thread right before the vehicle matches.
+    std::function<void()> beforeMatch;
+    // Security bytes the vehicle asks for, each answered, before its own request.
+    std::vector<uint8_t> askFirst;
     // Called by the captured session right before (true) and after (false) each request.
     std::function<void(const std::string& request, bool before)> aroundRequest;
 
@@ -1055,6 +1100,71 @@ TEST_F(ScriptedVehicle, MalformedFramesAfterTlsEndTheAttemptAndTheNextVehicleIsS
     TestStorage::chainDir.clear();
 }
 
+// Discovery requests that reached the socket before the vehicle matched, from an earlier
+// vehicle that gave up, are dropped unanswered and decide nothing; every request of the
+// vehicle gets the transport it asks for, also when it asks again for the other one. Each
+// vehicle runs the whole session over the transport it was offered last.
+TEST_F(ScriptedVehicle, EveryDiscoveryRequestIsAnsweredWithTheTransportItAsksFor)
+{
+    stationtest::ScratchRoot scratch(false);
+    TariffRig tariff(store);
+    QString root;
+    auto scc = tlsStation(scratch, tariff, root);
+    ASSERT_TRUE(scc);
+
+    constexpr uint8_t kNone = 0xFF;
+    struct Case
+    {
+        const char* name;
+        uint8_t abandoned; // the earlier vehicle's security byte, kNone: no earlier vehicle
+        std::vector<uint8_t> askedFirst;
+        uint8_t security;
+    };
+    const std::vector<Case> cases{
+        {"tls after an earlier vehicle's 50 tcp requests", 0x10, {}, 0x00},
+        {"tcp after an earlier vehicle's 50 tls requests", 0x00, {}, 0x10},
+        {"tls after its own tcp request", kNone, {0x10}, 0x00},
+        {"tcp after its own tls request", kNone, {0x00}, 0x10},
+        {"tls, tcp, then tls again", kNone, {0x00, 0x10}, 0x00},
+    };
+    stationtest::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool tls = c.security == 0x00;
+        store.setICanEVSEState(kB2);
+        pauseStored(*scc);
+        log.clear();
+        int abandoned = 0;
+        beforeMatch = [&] {
+            if (c.abandoned != kNone)
+                abandoned = abandonedRequests(c.abandoned, 50);
+        };
+        askFirst = c.askedFirst;
+        const VehicleRun run = attempt(*scc, log, c.security, tls ? root : QString(), 0, false);
+
+        EXPECT_EQ(run.firstOffers, c.askedFirst);
+        EXPECT_EQ(run.offered, c.security);
+        ASSERT_TRUE(run.connected) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(run.verified, tls);
+        EXPECT_EQ(scc->tlsUsed(), tls);
+        EXPECT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+        // Without TLS no contract payment is offered.
+        EXPECT_EQ(run.value(2, "PaymentOption"), tls ? "[0,1]" : "[1]") << run.steps[2].answer;
+        if (c.abandoned != kNone) {
+            ASSERT_EQ(abandoned, 50);
+            EXPECT_TRUE(log.contains(
+                QStringLiteral("[SDPConnection] 50 discovery requests sent before the vehicle was matched dropped")));
+            // None of them reached the stack.
+            EXPECT_EQ(log.count(QStringLiteral("[SCC] IndSECCDiscovery, security: %1").arg(c.abandoned)), 0)
+                << log.lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(scc->lastExit(), 12);
+    }
+    beforeMatch = nullptr;
+    askFirst.clear();
+    TestStorage::chainDir.clear();
+}
+
 // The listener's bound, over TCP and over TLS: while a vehicle is served, thousands of clients
 // that leave mid-header and hundreds that stall are refused at once (one vehicle per session,
 // with a log line when the limit is reached), the process holds no more memory after them,
@@ -1062,12 +1172,10 @@ TEST_F(ScriptedVehicle, MalformedFramesAfterTlsEndTheAttemptAndTheNextVehicleIsS
 TEST_F(ScriptedVehicle, ClientsBeyondTheServedVehicleAreRefusedAndHoldNothing)
 {
     stationtest::ScratchRoot scratch(false);
-    const QString root = offerTestChain(scratch);
-    ASSERT_FALSE(root.isEmpty());
     TariffRig tariff(store);
-    ASSERT_TRUE(tariff.ok);
-    auto scc = make({}, nullptr, &tariff.adapter);
-    ASSERT_TRUE(scc->init());
+    QString root;
+    auto scc = tlsStation(scratch, tariff, root);
+    ASSERT_TRUE(scc);
 
     const QString kLimitReached = QStringLiteral(
         "[V2GTPConnection] Connection limit of 1 reached: further V2G clients are refused until the next session");

@@ -306,24 +306,39 @@ TEST(SessionSlots, ChargeLockLedAndDeauthorization)
 
 namespace {
 
-TEST(SessionCallbacks, StackLogFormatsOnlyIntegers)
+TEST(SessionCallbacks, StackLogCarriesItsArguments)
 {
     struct Case
     {
         const char* format;
-        std::initializer_list<long long> args;
+        std::vector<V2G::StackLogArgument> args;
         const char* expected;
     };
+    const std::string longText(300, 'a');
     const std::vector<Case> cases{
         {"Timer %d expired", {5}, "Timer 5 expired"},
         {"%i of %u, 0x%04X, %lx, 100%%", {1, 2, 171, 255}, "1 of 2, 0x00AB, ff, 100%"},
+        {"SLAC finished, result : %s", {"OK", nullptr}, "SLAC finished, result : OK"},
+        {"Message parsing failed: %s: %s", {"unexpected end", "SessionSetupReq"},
+         "Message parsing failed: unexpected end: SessionSetupReq"},
+        {"Message parsing failed: %s", {"bad grammar", nullptr}, "Message parsing failed: bad grammar"},
+        {"Fatal error during '%s': %s.", {"sign", nullptr}, "Fatal error during 'sign': (null)."},
+        // A text cannot end the line or start a forged one.
+        {"%s", {"id\n[SCC] forged\x1b", nullptr}, "id\\x0a[SCC] forged\\x1b"},
+        {"%s|", {longText.c_str(), nullptr}, nullptr},
+        // A conversion takes only the next argument, only of its kind, and only one passed.
         {"peer %s at %p", {1, 2}, "peer %s at %p"},
+        {"%d and %s", {"text", 3}, "%d and text"},
         {"%d %d %d", {7}, "7 %d %d"},
+        {"%s %s %s", {"a", "b"}, "a b %s"},
         {"trailing %", {1}, "trailing %"},
         {"%n%d", {3}, "%n3"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(V2G::formatStackLog(c.format, c.args), QString::fromUtf8(c.expected)) << c.format;
+    for (const auto& c : cases) {
+        const QString expected = c.expected ? QString::fromUtf8(c.expected)
+                                            : QString::fromStdString(longText.substr(0, 256)) + QStringLiteral("...|");
+        EXPECT_EQ(V2G::formatStackLog(c.format, c.args), expected) << c.format;
+    }
 
     stationtest::LogCapture log;
     V2G::logStackMessage(1, "bad %d", {4});

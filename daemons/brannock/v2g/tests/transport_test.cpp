@@ -578,6 +578,29 @@ TEST_F(SdpTest, RequestDuringTheWaitWakesIt)
     vehicle.join();
 }
 
+// Requests that reached the socket before the vehicle of the attempt was there never reach
+// the stack; the vehicle's own are answered.
+TEST_F(SdpTest, RequestsQueuedBeforeTheVehicleAreDropped)
+{
+    sdp->setInterface(QString());
+    ASSERT_TRUE(sdp->open());
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    const sockaddr_in6 to = address("::1", 15118, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(::sendto(fd, kRequest.constData(), size_t(kRequest.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to),
+                  kRequest.size());
+    ::close(fd);
+    LogCapture log;
+    sdp->setEntity(&stack);
+    sdp->start();
+    EXPECT_TRUE(log.contains(QStringLiteral("[SDPConnection] 3 discovery requests sent before the vehicle was matched dropped")));
+    EXPECT_EQ(ask("::1", nullptr).toHex(), QByteArray("01fe900100000002" "1000"));
+    EXPECT_EQ(stack.requests, 1);
+    int waitMs = 0;
+    EXPECT_TRUE(sdp->waitForDiscovery(waitMs));
+}
+
 TEST_F(SdpTest, OnlyTheVehicleInterfaceIsServed)
 {
     if (!s_links)

@@ -268,6 +268,12 @@ bool SDPConnection::open()
 void SDPConnection::setEntity(IStackReceiver* entity)
 {
     m_entity = entity;
+    // The socket listens from the attempt's start, the thread reads once the vehicle has
+    // matched: what came before was sent by an earlier vehicle (one that gave up, or left), and
+    // answered now it would set the transport this vehicle is offered. The vehicle repeats its
+    // own requests until it is answered.
+    if (const int dropped = discardQueued())
+        qInfo("[SDPConnection] %d discovery requests sent before the vehicle was matched dropped", dropped);
     QMutexLocker lock(&m_discoveryMutex);
     m_discoveryReceived = false;
 }
@@ -286,6 +292,15 @@ int SDPConnection::receive(std::uint8_t* buffer, std::size_t size)
         m_hasPeer = true;
     }
     return count;
+}
+
+int SDPConnection::discardQueued()
+{
+    int dropped = 0;
+    std::uint8_t byte = 0;
+    while (m_socket >= 0 && ::recv(m_socket, &byte, sizeof byte, MSG_DONTWAIT) >= 0)
+        ++dropped;
+    return dropped;
 }
 
 void SDPConnection::run()

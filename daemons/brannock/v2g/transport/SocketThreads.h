@@ -91,7 +91,8 @@ public:
     // The vehicle's interface; datagrams of other interfaces never reach the socket. Empty: any.
     void setInterface(const QString& name) { m_interface = name; }
     bool open();
-    // Clears a discovery latched for the attempt before.
+    // Before the thread starts, once the vehicle is there: clears a discovery latched for the
+    // attempt before and drops the requests queued until now.
     void setEntity(IStackReceiver* entity);
     bool waitForDiscovery(int& waitMs);
     // From any thread: the vehicle has gone, so a discovery wait ends now and later ones at
@@ -106,6 +107,8 @@ protected:
 
 private:
     int receive(std::uint8_t* buffer, std::size_t size);
+    // Drops what is queued; gives the number of datagrams dropped.
+    int discardQueued();
 
     iDatabase* m_store;
     QWaitCondition m_discoveryCondition;

@@ -380,17 +380,26 @@ bool V2GTPConnection::handshakeWithin(std::chrono::milliseconds limit)
 
 bool V2GTPConnection::waitForConnection()
 {
+    m_useTls = m_offeredTls;
     if (m_useTls) {
         qInfo("Start TLS channel");
         // Made while the vehicle connects; a failure shows below as the missing context.
         context();
-        if (!acceptWithin(m_timeouts.accept)) {
+    }
+    const bool accepted = acceptWithin(m_timeouts.accept);
+    // A vehicle that asked again, for the other transport, connects as its last answer said.
+    if (m_useTls != m_offeredTls) {
+        m_useTls = m_offeredTls;
+        qInfo() << "[V2GTPConnection] The vehicle was offered" << (m_useTls ? "TLS" : "TCP") << "last";
+    }
+    if (m_useTls) {
+        if (!accepted) {
             qCCritical(svc) << "[V2GTPConnection] ERROR: Unable to accept connection from client";
             return false;
         }
         qInfo("Client connection accepted");
         bool attached = false;
-        if (!m_sslCtx) {
+        if (!context()) {
             qCCritical(svc) << "[V2GTPConnection] Error: No OpenSSL context found (m_sslCtx is nullptr)!";
         } else {
             if (SSL_CTX_clear_extra_chain_certs(m_sslCtx) != 1)
@@ -425,7 +434,7 @@ bool V2GTPConnection::waitForConnection()
         }
         qCInfo(svc) << "[V2GTPConnection] TLS handshake successful. Secure communication channel established.";
     } else {
-        if (!acceptWithin(m_timeouts.accept)) {
+        if (!accepted) {
             qCCritical(svc) << "[V2GTPConnection] ERROR on accept TCP socket";
             return false;
         }

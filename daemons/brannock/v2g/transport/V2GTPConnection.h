@@ -52,7 +52,10 @@ public:
                     TransportTimeouts timeouts = {});
     ~V2GTPConnection() override;
 
-    void setTlsMode(bool useTls) { m_useTls = useTls; }
+    // The transport the vehicle was offered last, from any thread: a connection is served with
+    // the one offered when it arrives.
+    void setTlsMode(bool useTls) { m_offeredTls = useTls; }
+    // The transport of the connection, or of the last wait for one.
     bool tlsMode() const { return m_useTls; }
     // The vehicle's interface; the listen socket takes connections on it only. Empty: any.
     void setInterface(const QString& name) { m_interface = name; }
@@ -115,6 +118,7 @@ private:
     sockaddr_in6 m_clientAddress{};
     sockaddr_in6 m_serverAddress{};
     iDatabase* m_store;
+    std::atomic<bool> m_offeredTls{true};
     bool m_useTls = true;
     bool m_tlsInitialized = false;
     bool m_contextPending = false;

@@ -33,6 +33,7 @@ public:
 
     virtual void LogMessage(int level, const char* format, int value) = 0;
     virtual void LogMessage64(int level, const char* format, uint64_t a, uint64_t b) = 0;
+    // a, b: zero-terminated texts for the format's %s conversions, or null.
     virtual void LogMessage2(int level, const char* format, const void* a, const void* b) = 0;
     // 1: the station clock is synchronized.
     virtual int GetTimeSyncState() = 0;
