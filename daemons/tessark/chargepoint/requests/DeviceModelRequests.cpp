@@ -311,6 +311,6 @@ void CChargePointImpl::OnVariableChanged(IComponent&, IVariable& variable)
     } else if (v == &comm.NetworkConfigurationPriority) {
         m_hub.SetNetworkProfilePriorityList(comm.NetworkConfigurationPriority.Value());
     } else if (v == &m_model.ChargingStation.ConfiguredCustomerLimit) {
-        m_hub.SetHmiPowerLimit(int(m_model.ChargingStation.ConfiguredCustomerLimit.Value()));
+        m_hub.RequestHmiPowerLimit(int(m_model.ChargingStation.ConfiguredCustomerLimit.Value()));
     }
 }

@@ -195,6 +195,8 @@ TEST_F(PeerReactions, PhasesAndTheCustomerLimitFollowTheHub)
     EXPECT_EQ(hub->GetHmiPowerLimit(), limit);
     cp->onDatabaseDataUpdated(IdHmiPowerLimit);
     EXPECT_EQ(cp->Model().ChargingStation.ConfiguredCustomerLimit.Value(), unsigned(limit));
+    // The SECC's limit, followed into the customer limit, is no request to write it back.
+    EXPECT_FALSE(hub->TakeHmiPowerLimitRequest());
 }
 
 TEST_F(PeerReactions, LinkValuesAreMirroredInTheirForms)

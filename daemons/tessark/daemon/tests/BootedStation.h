@@ -32,11 +32,18 @@ inline QString busctlProperty(const char* name)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+inline const QString kRegistrationCsms = QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js");
+
 class BootedStation
 {
 public:
-    // The CSMS answers the boot by the script leading the identity ("accept-...").
-    explicit BootedStation(QString identity) : m_identity(std::move(identity)) { stationtest::station(); }
+    // The CSMS answers the boot by the script leading the identity ("accept-..."); another
+    // CSMS script may be given (path from the source root).
+    explicit BootedStation(QString identity, const QString& csmsScript = kRegistrationCsms)
+        : csms(csmsScript), m_identity(std::move(identity))
+    {
+        stationtest::station();
+    }
 
     // The daemon's stores emptied, before it starts: the binary's earlier daemons may have left
     // guaranteed messages unanswered, and those go first, each only after its time-out.
@@ -93,7 +100,7 @@ public:
 
     QStringList csmsFailures() { return csms.failures().filter(m_identity + QLatin1Char(' ')); }
 
-    csmstest::NodePeer csms{QStringLiteral("daemons/tessark/chargepoint/tests/peers/registration_csms.js")};
+    csmstest::NodePeer csms;
     standin::StandinClient outside;
     // The daemon under test owns "de.velmora.OCPP2" itself.
     standin::StandinClient peers{{QStringLiteral("--without"), QStringLiteral("de.velmora.OCPP2")},

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -660,6 +661,26 @@ bool CDatabase::IsHmiCurrentWithinLimits() const
     const int minLimit = GetHmiCurrentMinLimit();
     const int maxLimit = GetHmiCurrentMaxLimit();
     return minLimit <= current && current <= maxLimit;
+}
+
+void CDatabase::RequestHmiPowerLimit(int watts)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        // The value the hub holds already: the SECC's own (a change followed back here), or an
+        // earlier request.
+        if (m_hmiPowerLimit == watts)
+            return;
+        m_hmiPowerLimit = watts;
+        m_hmiPowerLimitRequest = watts;
+    }
+    emit sigUpdate(IdHmiPowerLimit);
+}
+
+std::optional<int> CDatabase::TakeHmiPowerLimitRequest()
+{
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_hmiPowerLimitRequest, std::nullopt);
 }
 
 bool CDatabase::ReadEichrechtEnabled() const

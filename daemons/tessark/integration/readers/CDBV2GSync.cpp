@@ -361,6 +361,11 @@ void CDBV2GSync::WritePlcEnabled()
 
 void CDBV2GSync::WriteHmiCurrent()
 {
+    // Only a limit of this daemon's own goes to the SECC daemon: any other change of the hub's
+    // power follows the SECC's own limit, which may have moved on since.
+    const std::optional<int> watts = m_database.TakeHmiPowerLimitRequest();
+    if (!watts)
+        return;
     if (!Usable()) {
         qCritical("[CDBV2GSync] V2G DBus is not valid yet!");
         return;
@@ -368,7 +373,7 @@ void CDBV2GSync::WriteHmiCurrent()
     if (!m_database.IsHmiCurrentWithinLimits())
         return;
     const int phases = m_database.GetNumberOfPhases() == 3 ? 3 : 1;
-    const int current = utils::PowerHelper::ConvertPowerToCurrent(m_database.GetHmiPowerLimit(), phases);
+    const int current = utils::PowerHelper::ConvertPowerToCurrent(*watts, phases);
     qInfo() << "[CDBV2GSync] set V2G HMI current limit with" << current;
     m_scc->setPropHMICurrentLimit(current);
     m_database.SetHmiCurrent(current);

@@ -333,6 +333,29 @@ TEST_F(HubFixture, HmiCurrentWithinLimitsIncludesBothEnds)
     }
 }
 
+// A limit of the daemon's own is stored like the followed one and taken once by its writer; a
+// followed value is no request, and a request of the value the hub holds is none either.
+TEST_F(HubFixture, HmiPowerLimitRequestsAreTakenOnceAndFollowedValuesAreNone)
+{
+    hub->SetHmiPowerLimit(3680);
+    EXPECT_FALSE(hub->TakeHmiPowerLimitRequest());
+    hub->RequestHmiPowerLimit(3680);
+    EXPECT_FALSE(hub->TakeHmiPowerLimitRequest());
+    EXPECT_EQ(count(IdHmiPowerLimit), 1);
+
+    hub->RequestHmiPowerLimit(2760);
+    hub->SetHmiPowerLimit(2990); // a followed value meanwhile leaves the request
+    EXPECT_EQ(hub->GetHmiPowerLimit(), 2990);
+    EXPECT_EQ(count(IdHmiPowerLimit), 3);
+    EXPECT_EQ(hub->TakeHmiPowerLimitRequest(), std::optional<int>(2760));
+    EXPECT_FALSE(hub->TakeHmiPowerLimitRequest());
+
+    hub->RequestHmiPowerLimit(2300);
+    hub->RequestHmiPowerLimit(2530); // the newer request wins
+    EXPECT_EQ(hub->TakeHmiPowerLimitRequest(), std::optional<int>(2530));
+    EXPECT_EQ(hub->GetHmiPowerLimit(), 2530);
+}
+
 TEST_F(HubFixture, PriorityListInAnotherOrderIsAChange)
 {
     hub->SetNetworkProfilePriorityList({1, 2});

@@ -272,16 +272,16 @@ TEST_F(V2GReader, HubChangesAreWrittenBack)
         hub->SetHmiCurrentMinLimit(0);
         hub->SetHmiCurrentMaxLimit(100);
         hub->SetNumberOfPhases(c.phases);
-        hub->SetHmiPowerLimit(0); // the same power twice is no change
+        hub->RequestHmiPowerLimit(0); // the same power twice is no change
         ASSERT_TRUE(waitFor([&] { return hub->GetHmiCurrent() == 0; }));
-        hub->SetHmiPowerLimit(c.watts);
+        hub->RequestHmiPowerLimit(c.watts);
         ASSERT_TRUE(waitFor([&] { return hub->GetHmiCurrent() == c.current; }));
         EXPECT_EQ(setCalls("propHMICurrentLimit").last().toInt(), c.current);
         EXPECT_EQ(fakes->property(kScc, "propHMICurrentLimit").toInt(), c.current);
     }
     const int hmiWrites = setCalls("propHMICurrentLimit").size();
     hub->SetHmiCurrentMaxLimit(5); // the current 20 is beyond: the gate is shut
-    hub->SetHmiPowerLimit(7000);
+    hub->RequestHmiPowerLimit(7000);
     drainWriteBacks();
     EXPECT_EQ(setCalls("propHMICurrentLimit").size(), hmiWrites);
     EXPECT_EQ(hub->GetHmiCurrent(), 20);
@@ -289,6 +289,26 @@ TEST_F(V2GReader, HubChangesAreWrittenBack)
     // 67: the hub's mode goes to the SECC daemon.
     hub->SetPvExcessMode(5);
     ASSERT_TRUE(waitFor([&] { return fakes->property(kScc, "propPVExcessMode").toInt() == 5; }));
+}
+
+// The hub's power follows the SECC daemon's own limit (the charge point converts it): that
+// change is never written back, since the SECC may have taken a newer limit meanwhile. A limit
+// of the daemon's own goes out once, also when a followed value came after it.
+TEST_F(V2GReader, OnlyTheDaemonsOwnLimitIsWrittenToTheSecc)
+{
+    startRead();
+    ASSERT_TRUE(fakes->clearCalls());
+    hub->SetNumberOfPhases(1);
+    for (int amperes : {14, 16, 7, 13})
+        hub->SetHmiPowerLimit(amperes * 230);
+    drainWriteBacks();
+    EXPECT_EQ(setCalls("propHMICurrentLimit"), QJsonArray{});
+
+    hub->RequestHmiPowerLimit(2760);
+    hub->SetHmiPowerLimit(2530);
+    drainWriteBacks();
+    EXPECT_EQ(setCalls("propHMICurrentLimit"), QJsonArray{12});
+    EXPECT_EQ(fakes->property(kScc, "propHMICurrentLimit").toInt(), 12);
 }
 
 TEST_F(V2GReader, ProfilesGoOutOnlyWhileTheSeccDaemonIsThere)
