@@ -730,7 +730,9 @@ bool StackCore::initializeServer(const std::vector<std::string>& bindAddresses, 
     for (const std::string& address : bindAddresses)
         loopbackOnly = loopbackOnly && address == "::1"; // the listener is IPv6 (with IPv4 mapped)
     m_listener = utils::CSocket();
-    if (!m_listener.Bind(port, true, loopbackOnly) || !m_listener.Listen(16)) {
+    // Each accepted connection gets a thread for its handshake: a burst waits in the queue
+    // instead of having its SYNs dropped (a second's retry each).
+    if (!m_listener.Bind(port, true, loopbackOnly) || !m_listener.Listen(128)) {
         ZEZ_LOG(ERROR, kStackLogId, "cannot listen on port " << port);
         m_listener.Close();
         return false;
