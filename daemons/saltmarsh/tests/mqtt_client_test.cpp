@@ -409,14 +409,13 @@ TEST_F(SaltmarshMqttClient, MessagesPublishedWhileTheBrokerIsAwayAreAnsweredByWh
     ASSERT_TRUE(s_world->broker.start(s_world->pki, kTlsPort, s_world->listeners));
     EXPECT_EQ(int(queued.size()), CMqttClient::kMaxQueuedMessages);
     EXPECT_EQ(int(refused.size()), 500);
-    // Back once QoS 0 goes out again. A last message, taken once acknowledgements make room in
-    // the bound, waits behind the kept ones in the library and so arrives after them.
-    ASSERT_TRUE(stationtest::waitFor([&] {
-        return client.publish({"away/probe", "x", 0, false}) == CMqttClient::PublishResult::kSuccess;
-    }, 40000));
+    // A last message, taken once the broker is back and its acknowledgements make room in the
+    // bound, waits behind the kept ones in the library and so arrives after them. (Until then
+    // it is refused before the library sees it: a publish while the library reconnects could
+    // go out ahead of its CONNECT.)
     ASSERT_TRUE(stationtest::waitFor([&] {
         return client.publish({"away/last", "last", 1, true}) == CMqttClient::PublishResult::kSuccess;
-    }, 10000));
+    }, 40000));
     std::set<std::string> delivered;
     ASSERT_TRUE(stationtest::waitFor([&] {
         delivered = retainedPayloads(QStringLiteral("away/#"));
