@@ -3,27 +3,22 @@
 // connection on the SPINE side, and the peer's faults refused without SPINE data or a crash.
 
 #include "AvahiDaemon.h"
+#include "LurkingClient.h"
 #include "ShipPeer.h"
 
-#include "stationtest/ListenerSoak.h"
 #include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
-#include <openssl/ssl.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <thread>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using eebustest::LineProcess;
+using eebustest::Lurk;
 using eebustest::PemCredentials;
 using eebustest::ShipPeer;
 using nlohmann::json;
@@ -191,80 +186,7 @@ TEST_F(ShipDeviceTest, PeerReconnectingOnTheCloseConfirmationIsServed)
     EXPECT_EQ(peer.waitExit(5000), 0);
 }
 
-// How a client that never gets to trust holds a connection to the SHIP port.
-enum class Lurk {
-    SilentTcp,    // connects and sends nothing
-    PartialHello, // stops inside its TLS ClientHello
-    UntrustedTls, // through TLS with a certificate nobody trusts, then deaf to the close
-};
-
-// Sends a connection's first bytes as the kind says; false when the station ended it already.
-bool beginLurking(int fd, Lurk kind, SSL_CTX* context)
-{
-    if (kind == Lurk::PartialHello)
-        return ::send(fd, "\x16\x03\x01\x02\x00\x01", 6, MSG_NOSIGNAL) == 6;
-    if (kind != Lurk::UntrustedTls)
-        return true;
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, fd);
-    const bool through = SSL_connect(ssl) == 1;
-    SSL_free(ssl); // sends nothing: the close alert stays unanswered
-    return through;
-}
-
-// True once the station ended the connection; bytes before its end are dropped unread.
-bool endedByStation(int fd)
-{
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, 0) <= 0)
-        return false;
-    char sink[4096];
-    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-}
-
-// One such client that comes back each time the station closes it, until it is destroyed.
-class Neighbour
-{
-public:
-    Neighbour(int port, Lurk kind, const PemCredentials& credentials)
-        : m_context(SSL_CTX_new(TLS_client_method()))
-    {
-        ::signal(SIGPIPE, SIG_IGN); // a TLS write into a connection the station closed
-        SSL_CTX_use_certificate_file(m_context, credentials.certificateFile.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(m_context, credentials.keyFile.c_str(), SSL_FILETYPE_PEM);
-        m_thread = std::thread([this, port, kind] {
-            while (!m_stop) {
-                const int fd = stationtest::connectLoopbackTcp(port);
-                if (fd < 0)
-                    break; // the station is gone
-                ++m_connections;
-                bool ended = !beginLurking(fd, kind, m_context);
-                while (!ended && !m_stop) {
-                    pollfd entry{fd, POLLIN, 0};
-                    ::poll(&entry, 1, 100);
-                    ended = endedByStation(fd);
-                }
-                ::close(fd);
-            }
-        });
-    }
-    ~Neighbour()
-    {
-        m_stop = true;
-        m_thread.join();
-        SSL_CTX_free(m_context);
-    }
-    int connections() const { return m_connections; }
-
-private:
-    SSL_CTX* m_context;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_connections{0};
-    std::thread m_thread;
-};
-
-class ShipDeviceBesideNeighbour : public ShipDeviceTest, public ::testing::WithParamInterface<Lurk>
+class ShipDeviceBesideNeighbour : public ShipDeviceTest, public ::testing::WithParamInterface<eebustest::Lurk>
 {
 };
 
@@ -276,7 +198,7 @@ TEST_P(ShipDeviceBesideNeighbour, PairedManagerIsServedEveryTime)
     const int port = startDevice(peerCredentials.ski, {"--max-connections", "1"});
     ASSERT_GT(port, 0);
     const PemCredentials stranger = eebustest::makePemCredentials(m_directory, "stranger");
-    Neighbour neighbour(port, GetParam(), stranger);
+    eebustest::LurkingClient neighbour(port, GetParam(), stranger);
     ASSERT_TRUE(stationtest::waitFor([&] { return neighbour.connections() > 0; }, 5000));
     for (int round = 1; round <= 6; ++round) {
         ShipPeer manager;
@@ -291,7 +213,7 @@ TEST_P(ShipDeviceBesideNeighbour, PairedManagerIsServedEveryTime)
 
 INSTANTIATE_TEST_SUITE_P(Lurking, ShipDeviceBesideNeighbour,
                          ::testing::Values(Lurk::SilentTcp, Lurk::PartialHello, Lurk::UntrustedTls),
-                         [](const ::testing::TestParamInfo<Lurk>& info) {
+                         [](const ::testing::TestParamInfo<eebustest::Lurk>& info) {
                              switch (info.param) {
                              case Lurk::SilentTcp: return std::string("silent_tcp");
                              case Lurk::PartialHello: return std::string("partial_hello");
@@ -309,7 +231,7 @@ TEST_F(ShipDeviceTest, ManySilentClientsAreHeldBoundedAndTheManagerIsServed)
     ASSERT_GT(port, 0);
     std::vector<int> silent;
     for (int i = 0; i < 40; ++i) {
-        const int fd = stationtest::connectLoopbackTcp(port);
+        const int fd = eebustest::connectLoopback(port);
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
@@ -317,7 +239,7 @@ TEST_F(ShipDeviceTest, ManySilentClientsAreHeldBoundedAndTheManagerIsServed)
     const auto held = [&] {
         int open = 0;
         for (size_t i = 0; i < silent.size(); ++i) {
-            ended[i] = ended[i] || endedByStation(silent[i]);
+            ended[i] = ended[i] || eebustest::endedByServer(silent[i]);
             open += ended[i] ? 0 : 1;
         }
         return open;
