@@ -10,6 +10,7 @@
 
 #include "DltReader.h"
 #include "LiveDataFakes.h"
+#include "LurkingClient.h"
 #include "ShipPeer.h"
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -283,6 +284,44 @@ TEST_F(CalderanProcess, FactoryResetClosesTheEnergyManagerAndRunsTheServerAgainE
     EXPECT_EQ(logCount(kRegistered), 3);
     EXPECT_EQ(logCount(kRun), 3);
     EXPECT_TRUE(stationtest::busNameOwned(kService));
+    expectOrderlyStop();
+}
+
+// On port 4711 a silent client and an untrusted one deaf to the close, each back as soon as it
+// is closed: the paired energy manager is served beside them each time it comes (the HEMS
+// manager keeps one place).
+TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTrust)
+{
+    ASSERT_TRUE(startVault());
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const eebustest::PemCredentials manager = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
+    const eebustest::PemCredentials stranger = eebustest::makePemCredentials(directory.path().toStdString(), "stranger");
+    ASSERT_NO_FATAL_FAILURE(trustEnergyManager(*vault, manager));
+    ASSERT_TRUE(startDaemon());
+    ASSERT_TRUE(daemon->waitForBusName(kService, 30000));
+    ASSERT_TRUE(waitLog(kUp, 1));
+    // The server listens a moment after the service name.
+    ASSERT_TRUE(stationtest::waitFor([] {
+        const int fd = eebustest::connectLoopback(4711);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    }, 10000));
+    eebustest::LurkingClient silent(4711, eebustest::Lurk::SilentTcp, stranger);
+    eebustest::LurkingClient untrusted(4711, eebustest::Lurk::UntrustedTls, stranger);
+    for (int round = 1; round <= 3; ++round) {
+        eebustest::ShipPeer peer;
+        ASSERT_TRUE(peer.start({"--cert", manager.certificateFile, "--key", manager.keyFile, "--trust",
+                                credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));
+        ASSERT_TRUE(peer.waitEvent("discovery")) << "round " << round << ": " << ::testing::PrintToString(peer.lines());
+        ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "round"}}));
+        EXPECT_EQ(peer.waitExit(5000), 0);
+        // Gone from the HEMS manager before the next one comes: it serves one at a time.
+        ASSERT_TRUE(waitLog(QStringLiteral("[ShipControl] Currently connected client is disconnected!"), round));
+    }
+    EXPECT_GT(silent.connections(), 0);
+    EXPECT_GT(logCount(QStringLiteral("[ShipControl] Unknown connection request - rejecting")), 0);
     expectOrderlyStop();
 }
 

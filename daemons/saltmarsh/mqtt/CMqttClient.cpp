@@ -378,8 +378,13 @@ CMqttClient::PublishResult CMqttClient::publish(const MqttMessage& message)
     int id = 0;
     const int code = mosquitto_publish(m_handle, &id, message.topic.c_str(), int(message.payload.size()),
                                        message.payload.data(), message.qos, message.retain);
-    if (code == MOSQ_ERR_SUCCESS && message.qos > 0)
+    // With the link down the library still keeps a message of QoS 1 or 2 and sends it once it
+    // is back: that one is queued, and answered as such, or a caller that tries again on an
+    // error would have it sent twice.
+    if (message.qos > 0 && (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN)) {
         m_queued.insert(id);
+        return PublishResult::kSuccess;
+    }
     return mapCode<PublishResult>(code);
 }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sys/stat.h>
 
 using CEM::CMqttClient;
@@ -367,6 +369,60 @@ TEST_F(SaltmarshMqttClient, UnacknowledgedMessagesAreBounded)
     EXPECT_TRUE(stationtest::waitFor([&] {
         return client.publish({"queued", "y", 1, false}) == CMqttClient::PublishResult::kSuccess;
     }, 10000));
+}
+
+// The payloads of the messages the broker keeps retained under the topic filter.
+std::set<std::string> retainedPayloads(const QString& filter)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("mosquitto_sub"), {"-h", "127.0.0.1", "-p", QString::number(kPlainPort), "-t", filter,
+                                                 "--retained-only", "-W", "1"});
+    std::set<std::string> payloads;
+    if (!tool.waitForFinished(stationtest::scaled(10000)))
+        return payloads;
+    for (const QByteArray& line : tool.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            payloads.insert(line.toStdString());
+    return payloads;
+}
+
+// With the broker away the library keeps each QoS 1 message and sends it once the broker is
+// back: such a message is answered as queued and counts against the bound, and one refused at
+// the bound is never sent. Each goes retained to a topic of its own, so what reached the
+// broker is read after the reconnect.
+TEST_F(SaltmarshMqttClient, MessagesPublishedWhileTheBrokerIsAwayAreAnsweredByWhatBecomesOfThem)
+{
+    CMqttClient client(settings(QStringLiteral("127.0.0.1"), kPlainPort), MqttTlsSettings());
+    ASSERT_EQ(client.connectBroker(5), Connect::kSuccess);
+    s_world->broker.stop();
+    // QoS 0 is never kept: refused once the client saw the link go.
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        return client.publish({"away/probe", "x", 0, false}) == CMqttClient::PublishResult::kClientNotConnected;
+    }, 10000));
+    std::set<std::string> queued;
+    std::set<std::string> refused;
+    for (int i = 0; i < CMqttClient::kMaxQueuedMessages + 500; ++i) {
+        const std::string text = std::to_string(i);
+        const auto result = client.publish({"away/" + text, text, 1, true});
+        (result == CMqttClient::PublishResult::kSuccess ? queued : refused).insert(text);
+    }
+    ASSERT_TRUE(s_world->broker.start(s_world->pki, kTlsPort, s_world->listeners));
+    EXPECT_EQ(int(queued.size()), CMqttClient::kMaxQueuedMessages);
+    EXPECT_EQ(int(refused.size()), 500);
+    // A last message, taken once the broker is back and its acknowledgements make room in the
+    // bound, waits behind the kept ones in the library and so arrives after them. (Until then
+    // it is refused before the library sees it: a publish while the library reconnects could
+    // go out ahead of its CONNECT.)
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        return client.publish({"away/last", "last", 1, true}) == CMqttClient::PublishResult::kSuccess;
+    }, 40000));
+    std::set<std::string> delivered;
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        delivered = retainedPayloads(QStringLiteral("away/#"));
+        return delivered.count("last") == 1;
+    }, 10000));
+    delivered.erase("last");
+    EXPECT_EQ(delivered, queued) << delivered.size() << " delivered";
 }
 
 TEST_F(SaltmarshMqttClient, DisconnectAndAClientDestroyedWhileMessagesFlow)

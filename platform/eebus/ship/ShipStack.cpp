@@ -21,8 +21,10 @@
 #include <openssl/x509v3.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,9 @@ constexpr quint32 kMaxFramePayload = 1024 * 1024;
 // A silent peer misses the pong of the second ping: gone within about a minute.
 constexpr qint64 kPingIntervalMs = 25000;
 constexpr qint64 kPongTimeoutMs = 25000;
+// Incoming connections not (or no longer) at a place of the limit: in their handshake, refused
+// and closing, or closing after data exchange. One more closes the oldest of them.
+constexpr size_t kMaxWaitingConnections = 8;
 
 int64_t nowMs()
 {
@@ -219,12 +224,27 @@ public:
             m_thread.join();
     }
     bool finished() const { return m_finished; }
-    // Until its close is seen: sent, received or the peer gone, before the socket is shut.
-    bool holdsPlace() const { return !m_placeFree; }
+    bool isClient() const { return m_client; }
+    bool stopRequested() const { return m_stopRequested; }
+    const std::string& nodeId() const { return m_node->getId(); }
+    // From trust to its close seen (sent, received or the peer gone), before the socket is shut.
+    bool holdsPlace() const { return m_placeHeld; }
+    // Under the stack's lock: an incoming connection in its handshake or its close.
+    bool waiting() const { return !m_client && !m_placeHeld && !m_finished && !m_stopRequested; }
+    void takePlace() { m_placeHeld = true; }
     void stop()
     {
         m_stopRequested = true;
         m_waker.wake();
+    }
+    // Ends a wait of this connection's thread anywhere in the handshake or the close: the socket
+    // is shut through a descriptor of our own, so no number is reused under it.
+    void cut()
+    {
+        stop();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cutFd >= 0)
+            ::shutdown(m_cutFd, SHUT_RDWR);
     }
 
     bool queueData(const Bytes& payload, bool written)
@@ -289,7 +309,8 @@ private:
     bool m_client = false;
     std::thread m_thread;
     Waker m_waker;
-    std::atomic<bool> m_placeFree{false};
+    int m_cutFd = -1; // guarded by m_mutex
+    std::atomic<bool> m_placeHeld{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closeRequested{false};
@@ -329,6 +350,8 @@ public:
     void shutdown();
     bool connectTo(const Uri& uri, const std::string& hostName);
     bool isConnected(const std::string& ski) const;
+    // A trusted peer takes a place at the limit; an incoming one finds none when all are held.
+    bool takePlace(Connection& connection);
 
     uint16_t m_port = 0;
     std::string m_path = "/ship/";
@@ -383,7 +406,13 @@ void Connection::end(int code, const std::string& reason)
     m_dataExchange = false;
     // The place is free before the node hears of the close: a peer let in again on that news
     // must not be refused at the limit while the node is still busy with it.
-    m_placeFree = true;
+    m_placeHeld = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cutFd >= 0)
+            ::close(m_cutFd);
+        m_cutFd = -1;
+    }
     ZEZ_LOG(INFO, kStackLogId, "connection '" << m_node->getId() << "' closed (" << code << "): " << reason);
     m_node->onClose(code, reason);
     m_finished = true;
@@ -443,6 +472,10 @@ void Connection::run(utils::CSocket carrier, Uri uri, std::string hostName)
             return;
         }
     }
+    if (!m_client) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cutFd = ::fcntl(carrier.GetSocketFileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    }
     utils::CTLSSocket socket(std::move(carrier));
     if (m_stopRequested || !secure(socket, hostName)) {
         socket.Release();
@@ -453,6 +486,11 @@ void Connection::run(utils::CSocket carrier, Uri uri, std::string hostName)
     if (m_stopRequested || !trustPeer(socket)) {
         socket.Shutdown(utils::Timeout::Create(1000));
         end(kCloseUntrusted, "peer not trusted");
+        return;
+    }
+    if (!m_stack.takePlace(*this)) {
+        socket.Shutdown(utils::Timeout::Create(1000));
+        end(kCloseUntrusted, "connection refused");
         return;
     }
     websocket::CWebsocket websocket(socket, m_client ? websocket::Role::Client : websocket::Role::Server,
@@ -574,7 +612,7 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
         // A peer that sees our close may come back at once: its place is free before our last
         // frames go out, not once this thread has sent them and shut the socket.
         if (done)
-            m_placeFree = true;
+            m_placeHeld = false;
         if (done && !session.closeSent())
             session.close(websocket::CloseStatusCode::NormalClose);
         if (session.hasOutput() && !socket.SendAll(session.takeOutput(), utils::Timeout::Create(kSendTimeoutMs))) {
@@ -596,7 +634,7 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
             done = true;
     }
     m_dataExchange = false;
-    m_placeFree = true;
+    m_placeHeld = false;
     socket.Shutdown(utils::Timeout::Create(1000));
     (void)websocket;
     end(code, reason);
@@ -692,7 +730,9 @@ bool StackCore::initializeServer(const std::vector<std::string>& bindAddresses, 
     for (const std::string& address : bindAddresses)
         loopbackOnly = loopbackOnly && address == "::1"; // the listener is IPv6 (with IPv4 mapped)
     m_listener = utils::CSocket();
-    if (!m_listener.Bind(port, true, loopbackOnly) || !m_listener.Listen(16)) {
+    // Each accepted connection gets a thread for its handshake: a burst waits in the queue
+    // instead of having its SYNs dropped (a second's retry each).
+    if (!m_listener.Bind(port, true, loopbackOnly) || !m_listener.Listen(128)) {
         ZEZ_LOG(ERROR, kStackLogId, "cannot listen on port " << port);
         m_listener.Close();
         return false;
@@ -744,13 +784,17 @@ void StackCore::serve()
         reap();
         if (m_shutdown)
             break;
-        const size_t limit = m_configuration.maxConnections > 0 ? static_cast<size_t>(m_configuration.maxConnections)
-                                                               : SIZE_MAX;
-        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
-                                        [](const std::shared_ptr<Connection>& c) { return c->holdsPlace(); });
-        if (static_cast<size_t>(open) >= limit) {
-            ZEZ_LOG(WARN, kStackLogId, "connection refused: " << limit << " connections open");
-            continue;
+        // A client that holds connections open without getting to trust takes no place at the
+        // limit; of those the oldest makes room for the newcomer, which may be the paired peer.
+        std::vector<Connection*> waiting;
+        for (const auto& c : m_connections)
+            if (c->waiting())
+                waiting.push_back(c.get());
+        if (waiting.size() >= kMaxWaitingConnections) {
+            Connection& oldest = *waiting.front();
+            ZEZ_LOG(WARN, kStackLogId, "connection '" << oldest.nodeId() << "' closed: " << kMaxWaitingConnections
+                                                     << " connections in their handshake or close");
+            oldest.cut();
         }
         std::shared_ptr<ShipNode> node = newNode(false);
         if (!node)
@@ -780,6 +824,25 @@ bool StackCore::connectTo(const Uri& uri, const std::string& hostName)
     node->m_connection = connection;
     m_connections.push_back(connection);
     connection->startClient(uri, hostName);
+    return true;
+}
+
+bool StackCore::takePlace(Connection& connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const size_t limit = m_configuration.maxConnections > 0 ? static_cast<size_t>(m_configuration.maxConnections)
+                                                           : SIZE_MAX;
+    const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                    [](const std::shared_ptr<Connection>& c) { return c->holdsPlace(); });
+    // Cut for room (or the stack going): no place, even if one is free.
+    if (connection.stopRequested())
+        return false;
+    // A connection of our own was asked for: it is never refused.
+    if (!connection.isClient() && static_cast<size_t>(open) >= limit) {
+        ZEZ_LOG(WARN, kStackLogId, "connection refused: " << limit << " connections open");
+        return false;
+    }
+    connection.takePlace();
     return true;
 }
 

@@ -557,9 +557,10 @@ TEST(ShipStack, PeerSilentAfterTheUpgradeIsClosed)
 }
 
 // What clients that stop mid-handshake leave behind on port 4711's listener: 1,000 that leave
-// mid-ClientHello, 200 that stall there and 200 that stall mid-upgrade after TLS (four served
-// until the 10 s handshake time-out, the rest refused at the limit), and 200 trusted clients
-// whose upgrade is answered: the resident set stays within 8 MB. Fewer than on the plain
+// mid-ClientHello, 200 that stall there (the newest few held until the 10 s handshake
+// time-out, each newcomer closing the oldest) and 200 trusted ones that stall mid-upgrade
+// after TLS (four at the places until the time-out, the rest refused once trusted), and 200
+// trusted clients whose upgrade is answered: the resident set stays within 8 MB. Fewer than on the plain
 // listeners: each connection is a thread and a handshake.
 TEST(ShipStack, ClientsThatStopMidHandshakeHoldNothing)
 {

@@ -3,7 +3,10 @@
 // connection on the SPINE side, and the peer's faults refused without SPINE data or a crash.
 
 #include "AvahiDaemon.h"
+#include "LurkingClient.h"
 #include "ShipPeer.h"
+
+#include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,10 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 using eebustest::LineProcess;
+using eebustest::Lurk;
 using eebustest::PemCredentials;
 using eebustest::ShipPeer;
 using nlohmann::json;
@@ -107,8 +113,6 @@ protected:
     PemCredentials peerCredentials;
     LineProcess program;
     ShipPeer peer;
-
-private:
     std::string m_directory;
 };
 
@@ -180,6 +184,72 @@ TEST_F(ShipDeviceTest, PeerReconnectingOnTheCloseConfirmationIsServed)
     ASSERT_TRUE(peer.waitEvent("usecases")) << ::testing::PrintToString(peer.lines());
     ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "bye"}}));
     EXPECT_EQ(peer.waitExit(5000), 0);
+}
+
+class ShipDeviceBesideNeighbour : public ShipDeviceTest, public ::testing::WithParamInterface<eebustest::Lurk>
+{
+};
+
+// One place, as on the station. A client that holds a connection without getting to trust, and
+// is back as soon as it is closed, never keeps the paired energy manager out: it connects six
+// times, the untrusted neighbour's connections closing right beside its own.
+TEST_P(ShipDeviceBesideNeighbour, PairedManagerIsServedEveryTime)
+{
+    const int port = startDevice(peerCredentials.ski, {"--max-connections", "1"});
+    ASSERT_GT(port, 0);
+    const PemCredentials stranger = eebustest::makePemCredentials(m_directory, "stranger");
+    eebustest::LurkingClient neighbour(port, GetParam(), stranger);
+    ASSERT_TRUE(stationtest::waitFor([&] { return neighbour.connections() > 0; }, 5000));
+    for (int round = 1; round <= 6; ++round) {
+        ShipPeer manager;
+        ASSERT_TRUE(manager.start(peerArguments({"--connect", url(port)})));
+        ASSERT_TRUE(manager.waitEvent("usecases"))
+            << "round " << round << ": " << ::testing::PrintToString(manager.lines())
+            << ::testing::PrintToString(program.lines());
+        ASSERT_TRUE(manager.command({{"cmd", "close"}, {"reason", "round"}}));
+        EXPECT_EQ(manager.waitExit(5000), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lurking, ShipDeviceBesideNeighbour,
+                         ::testing::Values(Lurk::SilentTcp, Lurk::PartialHello, Lurk::UntrustedTls),
+                         [](const ::testing::TestParamInfo<eebustest::Lurk>& info) {
+                             switch (info.param) {
+                             case Lurk::SilentTcp: return std::string("silent_tcp");
+                             case Lurk::PartialHello: return std::string("partial_hello");
+                             case Lurk::UntrustedTls: return std::string("untrusted_tls");
+                             }
+                             return std::string();
+                         });
+
+// Many silent clients at once: the station keeps a few of them, closing the oldest as new ones
+// come, long before their handshake time-out (10 s), and the paired energy manager is served
+// while the newest still wait.
+TEST_F(ShipDeviceTest, ManySilentClientsAreHeldBoundedAndTheManagerIsServed)
+{
+    const int port = startDevice(peerCredentials.ski, {"--max-connections", "1"});
+    ASSERT_GT(port, 0);
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = eebustest::connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    std::vector<bool> ended(silent.size(), false);
+    const auto held = [&] {
+        int open = 0;
+        for (size_t i = 0; i < silent.size(); ++i) {
+            ended[i] = ended[i] || eebustest::endedByServer(silent[i]);
+            open += ended[i] ? 0 : 1;
+        }
+        return open;
+    };
+    EXPECT_TRUE(stationtest::waitFor([&] { return held() <= 16; }, 5000)) << held() << " still held";
+    EXPECT_GT(held(), 0) << "none waits its handshake time-out";
+    ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
+    EXPECT_TRUE(peer.waitEvent("usecases")) << ::testing::PrintToString(peer.lines());
+    for (int fd : silent)
+        ::close(fd);
 }
 
 // A peer that stops answering in data exchange (no pong, no SHIP) is closed by the websocket

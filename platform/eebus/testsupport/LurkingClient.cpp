@@ -1,0 +1,92 @@
+#include "LurkingClient.h"
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace eebustest {
+
+namespace {
+
+// Sends a connection's first bytes as the kind says; false when the server ended it already.
+bool beginLurking(int fd, Lurk kind, SSL_CTX* context)
+{
+    if (kind == Lurk::PartialHello)
+        return ::send(fd, "\x16\x03\x01\x02\x00\x01", 6, MSG_NOSIGNAL) == 6;
+    if (kind != Lurk::UntrustedTls)
+        return true;
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    const bool through = SSL_connect(ssl) == 1;
+    SSL_free(ssl); // sends nothing: the close alert stays unanswered
+    return through;
+}
+
+} // namespace
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        // Bounds a TLS handshake the server never finishes, so the client's end never waits long.
+        const timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool endedByServer(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    char sink[4096];
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credentials)
+    : m_context(SSL_CTX_new(TLS_client_method()))
+{
+    ::signal(SIGPIPE, SIG_IGN); // a TLS write into a connection the server closed
+    SSL_CTX_use_certificate_file(m_context, credentials.certificateFile.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(m_context, credentials.keyFile.c_str(), SSL_FILETYPE_PEM);
+    m_thread = std::thread([this, port, kind] {
+        while (!m_stop) {
+            const int fd = connectLoopback(port);
+            if (fd < 0)
+                break; // the server is gone
+            ++m_connections;
+            bool ended = !beginLurking(fd, kind, m_context);
+            while (!ended && !m_stop) {
+                pollfd entry{fd, POLLIN, 0};
+                ::poll(&entry, 1, 100);
+                ended = endedByServer(fd);
+            }
+            ::close(fd);
+        }
+    });
+}
+
+LurkingClient::~LurkingClient()
+{
+    m_stop = true;
+    m_thread.join();
+    SSL_CTX_free(m_context);
+}
+
+} // namespace eebustest

@@ -1,0 +1,43 @@
+#pragma once
+// A client of a SHIP port that holds a connection without ever getting to trust, and comes
+// back each time the server closes it, until it is destroyed.
+
+#include "ShipPeer.h"
+
+#include <atomic>
+#include <thread>
+
+struct ssl_ctx_st;
+
+namespace eebustest {
+
+enum class Lurk {
+    SilentTcp,    // connects and sends nothing
+    PartialHello, // stops inside its TLS ClientHello
+    UntrustedTls, // through TLS with a certificate nobody trusts, then deaf to the close
+};
+
+// A blocking TCP connection to 127.0.0.1:port (reads wait 2 s at most); -1 when refused.
+int connectLoopback(int port);
+// True once the server ended the connection; bytes before its end are dropped unread.
+bool endedByServer(int fd);
+
+class LurkingClient
+{
+public:
+    // The credentials are those shown in TLS (UntrustedTls only).
+    LurkingClient(int port, Lurk kind, const PemCredentials& credentials);
+    ~LurkingClient();
+    LurkingClient(const LurkingClient&) = delete;
+    LurkingClient& operator=(const LurkingClient&) = delete;
+    // Connections made so far.
+    int connections() const { return m_connections; }
+
+private:
+    ssl_ctx_st* m_context;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+} // namespace eebustest
