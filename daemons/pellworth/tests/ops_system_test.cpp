@@ -851,6 +851,38 @@ TEST_F(SystemOps, EveryJsonRouteServesItsSchema)
     expectSchemasHold(lines);
 }
 
+// An entry of the SECC's country-code list without its code or with defaults that are missing or
+// incomplete is left out: served, it would make the whole list break its schema.
+TEST_F(SystemOps, CountryCodesLeaveOutEntriesTheListSchemaWouldRefuse)
+{
+    const QJsonObject defaults{
+        {"controlMode", 1}, {"droopOverFrequency", 5}, {"droopUnderFrequency", 5},
+        {"enableBrandSpecificStartupMode", false}, {"enableLfsmO", true}, {"enableLfsmU", true},
+        {"enableStartupFunctionForAllServices", false}, {"evseCountryInfo", "AT"}, {"evseServiceUnavailable", false},
+        {"lowerFrequencyStartupCheck", 49.9}, {"lowerVoltageStartupCheck", 85}, {"maxAsymmetryLimit", 20},
+        {"observationTimeStartupCheck", 60}, {"pfSet", 1.0}, {"qSet", 0.5}, {"thresholdOverFrequency", 50.2},
+        {"thresholdOverVoltage1Fault", 110.5}, {"thresholdUnderFrequency", 49.8}, {"thresholdUnderVoltage1Fault", 85.5},
+        {"timeOverVoltage1Fault", 1.5}, {"timeUnderVoltage1Fault", 1.5}, {"upperFrequencyStartupCheck", 50.1},
+        {"upperVoltageStartupCheck", 110}};
+    QJsonObject incomplete = defaults;
+    incomplete.remove("qSet");
+    const QJsonArray stored{QJsonObject{{"code", "AT"}, {"defaults", defaults}}, QJsonObject{{"defaults", defaults}},
+                            QJsonObject{{"code", "DE"}}, QJsonObject{{"code", "CH"}, {"defaults", incomplete}},
+                            QJsonObject{{"code", "FR"}, {"defaults", defaults}}};
+    store.SetCountryCodeListDefaults(QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+    const Reply reply = call("GET", "/api/v2/system/v2g/country-codes");
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    const QJsonArray served = reply.json().array();
+    ASSERT_EQ(served.size(), 2) << reply.body.toStdString();
+    EXPECT_EQ(served[0].toObject().value("code"), QJsonValue("AT"));
+    EXPECT_EQ(served[1].toObject().value("code"), QJsonValue("FR"));
+    EXPECT_EQ(served[1].toObject().value("defaults").toObject(), defaults);
+    QByteArray lines;
+    for (const QJsonValue& entry : served)
+        lines += QJsonDocument(QJsonArray{QStringLiteral("OAICountryCodeGridSettings"), entry}).toJson(QJsonDocument::Compact) + '\n';
+    expectSchemasHold(lines);
+}
+
 // During a charge, the records the publishers send in their own form: the session's curve with
 // a point, the lifetime figures and the device state are served valid against their schemas.
 TEST_F(SystemOps, ChargeDocumentsServeTheirSchemas)
