@@ -2,6 +2,8 @@
 // can: requests left half-sent, slow heads, heads without end, more connections and event
 // streams than the limits, malformed requests; its resident set afterwards against the start.
 
+#include "DltReader.h"
+
 #include <stationtest/DaemonRunner.h>
 #include <stationtest/RawHttp.h>
 #include <stationtest/Station.h>
@@ -87,10 +89,13 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(settings());
         file.close();
+        // Its DLT lines as its log daemon passes them on: libdlt's own printed copy goes through
+        // one buffer for all threads and can lose a line's text when threads log at once. What the
+        // daemon logs before its log is set up reaches its output.
+        dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
+        ASSERT_TRUE(dlt->start());
         daemon = std::make_unique<stationtest::DaemonRunner>(
-            QStringLiteral("stdbuf"),
-            QStringList{QStringLiteral("-oL"), stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth"))});
-        daemon->addEnvironment(QStringLiteral("DLT_LOCAL_PRINT_MODE=FORCE_ON"));
+            stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth")), QStringList{});
         ASSERT_TRUE(daemon->start());
         ASSERT_TRUE(stationtest::waitFor([] { return status(request(kComplete)) == 200; }, 15000))
             << qPrintable(daemon->output());
@@ -107,9 +112,15 @@ protected:
 
     bool logged(const QString& text)
     {
-        return stationtest::waitFor([&] { return daemon->output().contains(text); }, 5000);
+        return stationtest::waitFor(
+            [&] {
+                dlt->readLines();
+                return daemon->output().contains(text) || !dlt->lines().filter(text).isEmpty();
+            },
+            5000);
     }
 
+    std::unique_ptr<logwelltest::DltReader> dlt;
     std::unique_ptr<stationtest::DaemonRunner> daemon;
 };
 
