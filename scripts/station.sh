@@ -268,7 +268,9 @@ cleanup() {
   find "$root" -mindepth 1 -maxdepth 1 ! -name station.log ! -name csms.log -exec rm -rf {} +
   echo "station: logs kept in $root (station.log, csms.log)"
 }
-# Once the run is up, a stop signal only marks the stop, and the loop stops at its next look.
+# Once the run is up, a stop signal only marks the stop, and the loop stops at its next look:
+# the stop never meets a child's end half taken (its pid gone from the list, its restart not
+# yet due), which it would then not report.
 stop_signal=0 in_loop=0
 on_signal() {  # on_signal EXIT-STATUS
   if [ $in_loop -eq 1 ]; then

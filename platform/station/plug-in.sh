@@ -164,8 +164,8 @@ echo "plug-in: station root $root"
 # or the one after the last vehicle) waits for a vehicle with its modem keyed; and the board
 # allows high-level communication, which the SECC asks it for.
 registered() {
-  grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
-    { grep -q ' CONNECT ocpp1.6' "$csms_log" && grep -qF '"StatusNotification"' "$csms_log"; }
+  grep -qs ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
+    { grep -qs ' CONNECT ocpp1.6' "$csms_log" && grep -qsF '"StatusNotification"' "$csms_log"; }
 }
 # A bus name the run watches that has no owner now.
 unowned_name() {
@@ -310,7 +310,7 @@ if [ $basic -eq 1 ]; then
     if refused; then result=3; break; fi
     if [ $SECONDS -ge $((timeout_s * scale)) ]; then echo "plug-in: the station offered no current within $((timeout_s * scale)) s" >&2; result=1; break; fi
     # in steps of 5 s, so that a log gets a line each step
-    show_status "the station waits for SLAC: $(( (SECONDS - plugged_at) / 5 * 5 )) s so far"
+    show_status "no SLAC for $(( (SECONDS - plugged_at) / 5 * 5 )) s"
     sleep 0.5
   done
   if [ $result -eq 0 ]; then
@@ -369,7 +369,7 @@ else
   result=$?
   [ $tty -eq 1 ] && echo
   # A vehicle stopped for a refused card has no failure of its own to tell.
-  [ -z "${ended_by_refusal:-}" ] && grep -E '^evsim: ' "$run/evsim.out" | tail -n 3
+  [ -z "${ended_by_refusal:-}" ] && grep -aE '^evsim: ' "$run/evsim.out" | tail -n 3
   refused && result=3
 fi
 
