@@ -182,10 +182,9 @@ pause() {  # pause SECONDS
 }
 # Takes the end of each child that has ended since the last look: bash has reaped it (its
 # SIGCHLD handler does so at once) and keeps its status, which wait with its pid returns at
-# once, however long ago it ended. The run never waits for the next child to end: bash's
-# wait -n misses a child that a signal ended while the shell ran something else, and a stop
-# signal during a wait can make bash lose the status of the child it was reaping (a later
-# wait for that child then never returns).
+# once, however long ago it ended. The run never blocks in a wait for the next child to end:
+# bash's wait -n misses a child that ended while the shell ran a command of its own, and the
+# stop would run inside the trap of a signal that interrupted that wait.
 take_ends() {
   local pid status
   for pid in "${pids[@]}"; do
