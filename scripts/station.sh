@@ -204,13 +204,13 @@ stop_group() {
   for (( i=$#; i>=1; i-- )); do own_child "${!i}" && kill -TERM "${!i}" 2>/dev/null; done
   for next in KILL -; do
     if [ $next = KILL ]; then seconds=10; else seconds=5; fi
-    deadline=$(( ${EPOCHREALTIME/./} + seconds * 1000000 ))
+    deadline=$(( ${EPOCHREALTIME//[!0-9]/} + seconds * 1000000 ))
     while :; do
       take_ends
       left=()
       for pid in "$@"; do own_child "$pid" && left+=("$pid"); done
       [ ${#left[@]} -gt 0 ] || return 0
-      [ "${EPOCHREALTIME/./}" -lt $deadline ] || break
+      [ "${EPOCHREALTIME//[!0-9]/}" -lt $deadline ] || break
       pause 0.1
     done
     [ $next = KILL ] && for pid in "${left[@]}"; do kill -KILL "$pid" 2>/dev/null; done
@@ -629,14 +629,14 @@ on_end() {  # on_end PID STATUS
   echo "station: $name ended (status $status), starting it again in $restart_pause s"
   file=${status_file_of[$name]:-}
   [ -n "$file" ] && echo $((status > 128 ? status - 128 : status)) > "$root/run/$file"
-  restart_due_of[$program]=$(( ${EPOCHREALTIME/./} + restart_pause * 1000000 ))
+  restart_due_of[$program]=$(( ${EPOCHREALTIME//[!0-9]/} + restart_pause * 1000000 ))
   restart_args_of[$program]=${args_of[$ended]} restart_status_of[$program]=$status
 }
 # Starts each program whose pause is over.
 restart_due() {
   local program
   for program in "${!restart_due_of[@]}"; do
-    [ "${EPOCHREALTIME/./}" -ge "${restart_due_of[$program]}" ] || continue
+    [ "${EPOCHREALTIME//[!0-9]/}" -ge "${restart_due_of[$program]}" ] || continue
     unset 'restart_due_of[$program]'
     launch "$program" "${restart_args_of[$program]}"
     if [ -n "${bus_names_of[$program]:-}" ]; then
