@@ -13,7 +13,8 @@
 #   scripts/station.sh plug-in [...]   plug the vehicle into the running station (--help)
 #   scripts/station.sh enter [CMD...]  a shell (or CMD) in the running station's namespace
 #   options: --no-build, --build-dir DIR, --root DIR (plug-in, enter: which running station),
-#            --ocpp-version 2.0.1|1.6 (the OCPP daemon that connects; else the settings' own)
+#            --ocpp-version 2.0.1|1.6 (the OCPP daemon that connects; else the settings' own),
+#            --help (this text)
 # Programs start in the order of platform/station/processes.txt, each simulator once it serves;
 # a program that fails is started again after a pause, at most a few times within a window, as
 # the station's init system restarts a unit within its start limit. STATION_TIMEOUT_SCALE
@@ -31,18 +32,28 @@ case "${1:-}" in
   plug-in|enter) mode=$1; shift ;;
   --in-namespace) mode=namespace; shift ;;
 esac
+usage() {
+  echo "usage: $0 [--check] [--no-build] [--build-dir DIR] [--ocpp-version 2.0.1|1.6]" \
+       "| plug-in [--root DIR] [...] (plug-in --help) | enter [--root DIR] [CMD...]"
+}
 rest=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --) [ "$mode" = enter ] && { shift; rest+=("$@"); break; } ;;
+    -h|--help)
+      if [ "$mode" = run ]; then
+        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+        exit 0
+      fi
+      rest+=("$1") ;;
     --check) check=1 ;;
     --no-build) build=0 ;;
     --build-dir) build_dir=$2; shift ;;
     --root) root_arg=$2; shift ;;
     --ocpp-version) ocpp_arg=$2; shift ;;
     *) if [ "$mode" = run ] || [ "$mode" = namespace ]; then
-         echo "usage: $0 [--check] [--no-build] [--build-dir DIR] [--ocpp-version 2.0.1|1.6]" \
-              "| plug-in [--root DIR] [...] (plug-in --help) | enter [--root DIR] [CMD...]" >&2; exit 2
+         usage >&2
+         exit 2
        fi
        rest+=("$1") ;;
   esac
@@ -52,7 +63,7 @@ case "$build_dir" in /*) ;; *) build_dir="$src/$build_dir" ;; esac
 
 # ---- commands against a running station -------------------------------------------------
 
-# The newest running station's root, or the one --root names.
+# The newest running station of this user's own, or the one --root names.
 find_station() {
   local candidate pid
   if [ -n "$root_arg" ]; then
@@ -66,13 +77,14 @@ find_station() {
     # One that is just starting gets a few seconds to show up.
     for _ in $(seq 50); do
       candidate=$(ls -dt /tmp/station-*/ 2>/dev/null | while read -r dir; do
+        [ -O "$dir" ] || continue
         pid=$(cat "$dir/run/station.pid" 2>/dev/null) && kill -0 "$pid" 2>/dev/null && { echo "${dir%/}"; break; }
       done)
       [ -n "$candidate" ] && break
       sleep 0.2
     done
   fi
-  [ -n "$candidate" ] || { echo "station: no running station found" >&2; return 1; }
+  [ -n "$candidate" ] || { echo "station: no running station of yours found (--root DIR names another)" >&2; return 1; }
   # A station still starting writes its environment once its bus is up.
   for _ in $(seq 300); do [ -f "$candidate/run/station.env" ] && break; sleep 0.1; done
   [ -f "$candidate/run/station.env" ] || { echo "station: $candidate has no environment" >&2; return 1; }
@@ -139,41 +151,76 @@ exec 2> >(exec grep --line-buffered -vE '^[^ ]*station\.sh: line [0-9]+: +[0-9]+
 notice_filter=$!
 # Tests stretch every wait of the run by their one timeout factor.
 scale=${STATION_TIMEOUT_SCALE:-1}
+# What it started and has not seen end yet, in start order.
 pids=()
-declare -A program_of args_of name_of bus_names_of checker_of restart_of restart_args_of starts_of
+declare -A program_of args_of name_of bus_names_of checker_of starts_of
+# A program in its pause before a restart: when it is due (EPOCHREALTIME in microseconds),
+# its arguments and how its last run ended.
+declare -A restart_due_of restart_args_of restart_status_of
 root=""
 stopping=0
+# The status a program returns from a normal stop, where it is not 0: the persistency daemon
+# returns 1 from a normal run.
+declare -A normal_end_of=([VaultKeeper]=1)
 # True while the pid is still a child of this shell. Bash reaps an ended child at once and
 # keeps its status for wait, so its pid may already be another process's: anything the machine
 # runs beside (another test's daemon) would be signalled in its place.
 own_child() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  set -- ${stat##*) }
+  local fields
+  read -r fields 2>/dev/null < "/proc/$1/stat" || return 1
+  set -- ${fields##*) }
   [ "${2:-}" = "$BASHPID" ]
 }
-# Stops the given processes with SIGTERM, last started first, within one deadline for all
-# of them (a slow one does not add its wait to the next one's); reports how the programs of
-# processes.txt ended.
-stop_all() {
-  local i pid alive status
-  for (( i=$#; i>=1; i-- )); do own_child "${!i}" && kill -TERM "${!i}" 2>/dev/null; done
-  for _ in $(seq 100); do
-    alive=0
-    for pid in "$@"; do own_child "$pid" && kill -0 "$pid" 2>/dev/null && { alive=1; break; }; done
-    [ $alive -eq 0 ] && break
-    sleep 0.1
-  done
-  for pid in "$@"; do
-    own_child "$pid" && kill -KILL "$pid" 2>/dev/null
+# How a program ended, for the lines of the run and of its stop.
+ended_how() {  # ended_how NAME STATUS
+  if [ "$2" = "${normal_end_of[$1]:-}" ]; then echo "status $2, its normal end"; else echo "status $2"; fi
+}
+# The run's pause between two looks at its children: a read that times out, no child of its own.
+pause_fd=""
+pause() {  # pause SECONDS
+  if [ -n "$pause_fd" ]; then read -r -t "$1" -u "$pause_fd" _; else sleep "$1"; fi
+}
+# Takes the end of each child that has ended since the last look: bash has reaped it (its
+# SIGCHLD handler does so at once) and keeps its status, which wait with its pid returns at
+# once, however long ago it ended. The run never blocks in a wait for the next child to end:
+# bash's wait -n misses a child that ended while the shell ran a command of its own, and the
+# stop would run inside the trap of a signal that interrupted that wait.
+take_ends() {
+  local pid status
+  for pid in "${pids[@]}"; do
+    own_child "$pid" && continue
     wait "$pid" 2>/dev/null
     status=$?
-    [ -n "${program_of[$pid]:-}" ] && echo "station: ${name_of[$pid]} exited (status $status)"
+    on_end "$pid" "$status"
+  done
+}
+# Stops the given processes with SIGTERM, last started first, within one deadline for all of
+# them (a slow one does not add its wait to the next one's), then SIGKILL. The ends of the
+# run's own programs are taken (and reported once) as they come; the others are orphans this
+# shell adopted.
+stop_group() {
+  local i pid left deadline next seconds
+  [ $# -gt 0 ] || return 0
+  for (( i=$#; i>=1; i-- )); do own_child "${!i}" && kill -TERM "${!i}" 2>/dev/null; done
+  for next in KILL -; do
+    if [ $next = KILL ]; then seconds=10; else seconds=5; fi
+    deadline=$(( ${EPOCHREALTIME//[!0-9]/} + seconds * 1000000 ))
+    while :; do
+      take_ends
+      left=()
+      for pid in "$@"; do own_child "$pid" && left+=("$pid"); done
+      [ ${#left[@]} -gt 0 ] || return 0
+      [ "${EPOCHREALTIME//[!0-9]/}" -lt $deadline ] || break
+      pause 0.1
+    done
+    [ $next = KILL ] && for pid in "${left[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  done
+  for pid in "${left[@]}"; do
+    echo "station: $(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (pid $pid) still runs 5 s after SIGKILL"
   done
 }
 # This shell's children now: what it started and, as the subreaper of its processes
-# (forward.py), the orphans of a daemon's own children. The notice filter stays to the end, and
-# the command substitution that asks is no program.
+# (forward.py), the orphans of a daemon's own children. The notice filter stays to the end.
 children() {
   local stat fields
   for stat in /proc/[0-9]*/stat; do
@@ -187,22 +234,29 @@ children() {
 cleanup() {
   trap - INT TERM HUP EXIT
   stopping=1
-  local pid
-  for pid in "${!checker_of[@]}" "${!restart_of[@]}"; do own_child "$pid" && kill "$pid" 2>/dev/null; done
+  local pid program
+  for pid in "${!checker_of[@]}"; do own_child "$pid" && kill "$pid" 2>/dev/null; done
+  checker_of=()
+  # A program in its pause before a restart is not started again.
+  for program in "${!restart_due_of[@]}"; do
+    echo "station: $(basename "$program") was between restarts (its last run ended with" \
+         "$(ended_how "$(basename "$program")" "${restart_status_of[$program]}")): not started again"
+  done
+  restart_due_of=()
   # The daemons and simulators first, while the bus, the log and the CSMS still serve them.
   local first=() last=() stray=()
   for pid in "${pids[@]}"; do
     if [ -n "${program_of[$pid]:-}" ]; then first+=("$pid"); else last+=("$pid"); fi
   done
-  stop_all "${first[@]}"
-  stop_all "${last[@]}"
+  stop_group "${first[@]}"
+  stop_group "${last[@]}"
   # Whatever else still runs under this shell: a program started as the stop began, or a
   # daemon's child its daemon left behind.
   for pid in $(children); do
     echo "station: ending $(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (pid $pid), still running after the stop"
     stray+=("$pid")
   done
-  [ ${#stray[@]} -gt 0 ] && stop_all "${stray[@]}"
+  [ ${#stray[@]} -gt 0 ] && stop_group "${stray[@]}"
   [ -n "$root" ] && [ -z "${STATION_KEEP_ROOT:-}" ] || return 0
   if [ $check -eq 1 ]; then
     rm -rf "$root"
@@ -213,8 +267,20 @@ cleanup() {
   find "$root" -mindepth 1 -maxdepth 1 ! -name station.log ! -name csms.log -exec rm -rf {} +
   echo "station: logs kept in $root (station.log, csms.log)"
 }
-trap 'cleanup; exit 130' INT
-trap 'cleanup; exit 143' TERM HUP
+# Once the run is up, a stop signal only marks the stop, and the loop stops at its next look:
+# the stop never meets a child's end half taken (its pid gone from the list, its restart not
+# yet due), which it would then not report.
+stop_signal=0 in_loop=0
+on_signal() {  # on_signal EXIT-STATUS
+  if [ $in_loop -eq 1 ]; then
+    stop_signal=$1
+  else
+    cleanup
+    exit "$1"
+  fi
+}
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM HUP
 trap cleanup EXIT
 
 # A short root: unix socket paths are limited to 107 bytes.
@@ -222,6 +288,8 @@ root=$(mktemp -d /tmp/station-XXXXXX)
 mkdir -p "$root"/{tmp/dlt,run,media/persistence/config,media/statistic,etc/config/branding}
 [ -d platform/station/root ] && cp -a platform/station/root/. "$root"/
 echo $$ > "$root/run/station.pid"
+# A FIFO nobody writes to: a read of it with a time-out is the run's pause (see pause).
+mkfifo "$root/run/pause" && exec {pause_fd}<>"$root/run/pause" || { echo "station: cannot make $root/run/pause" >&2; exit 1; }
 echo "station: root $root"
 
 # The HEMS manager's SHIP identity: a throw-away P-256 certificate with its key identifier,
@@ -291,7 +359,7 @@ with_run=()
 command -v setpriv >/dev/null && with_run=(setpriv --pdeathsig KILL --)
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
-  "${with_run[@]}" "$@" >>"$root/run/$name.out" 2>&1 &
+  "${with_run[@]}" "$@" >>"$root/run/$name.out" 2>&1 {pause_fd}<&- &
   pids+=("$!")
   echo "$!" >> "$root/run/pids"
   echo "$!" > "$root/run/$name.pid"
@@ -461,6 +529,8 @@ while read -r program name args; do
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}") && bus_names_of[$program]=${name//,/ }
 done < platform/station/processes.txt
 
+# The plug-in waits for an owner of each before it takes the station as ready.
+echo "${names[*]}" > "$root/run/bus-names"
 echo "station: bus address $STATION_BUS_ADDRESS"
 if [ -x "$build_dir/platform/sim/canbus/canbus" ]; then
   for _ in $(seq 100); do grep -q '^socketcand ' "$root/run/canbus.out" && break; sleep 0.05; done
@@ -524,43 +594,27 @@ watch_names() {  # watch_names NAME PID BUSNAME...
 readonly restart_pause=1 start_limit=5 start_window=10
 echo "station: a program that fails starts again after $restart_pause s, up to $start_limit starts within $start_window s, as the init system restarts it"
 echo "station: running; Ctrl-C stops everything"
-while :; do
-  ended=""
-  wait -n -p ended
-  status=$?
-  if [ -z "$ended" ]; then
-    [ $status -eq 127 ] && break  # nothing left to wait for
-    continue
-  fi
-  if [ -n "${checker_of[$ended]:-}" ]; then
-    unset 'checker_of[$ended]'
-    continue
-  fi
-  if [ -n "${restart_of[$ended]:-}" ]; then  # a restart's pause is over
-    program=${restart_of[$ended]}
-    unset 'restart_of[$ended]'
-    launch "$program" "${restart_args_of[$ended]}"
-    unset 'restart_args_of[$ended]'
-    if [ -n "${bus_names_of[$program]:-}" ]; then
-      # shellcheck disable=SC2086
-      watch_names "$(basename "$program")" "$!" ${bus_names_of[$program]} &
-      checker_of[$!]=1
-    fi
-    continue
-  fi
+# The one place that takes a child's end: a program's own end (started again after a pause, or
+# reported when the stop ended it).
+on_end() {  # on_end PID STATUS
+  local ended=$1 status=$2 program name i at recent file
   for i in "${!pids[@]}"; do [ "${pids[$i]}" = "$ended" ] && unset 'pids[i]'; done
   pids=("${pids[@]}")
   program=${program_of[$ended]:-}
   name=${name_of[$ended]:-?}
+  if [ $stopping -eq 1 ]; then
+    [ -n "$program" ] && echo "station: $name exited ($(ended_how "$name" "$status"))"
+    return 0
+  fi
   if [ "$name" = dlt-receive ]; then
     echo "station: dlt-receive ended (status $status), connecting it to the log daemon again"
-    sleep 0.2
+    pause 0.2
     log_reader
-    continue
+    return 0
   fi
-  if [ -z "$program" ] || [ $status -eq 0 ]; then
-    echo "station: $name ended (status $status)"
-    continue
+  if [ -z "$program" ] || [ $status -eq 0 ] || [ "$status" = "${normal_end_of[$name]:-}" ]; then
+    echo "station: $name ended ($(ended_how "$name" "$status"))"
+    return 0
   fi
   recent=""
   for at in ${starts_of[$program]}; do [ $((SECONDS - at)) -lt $start_window ] && recent+=" $at"; done
@@ -570,11 +624,35 @@ while :; do
   if [ $# -ge $start_limit ]; then
     echo "station: $name ended (status $status) after $# starts within $start_window s: it stays down," \
          "as the init system's start limit leaves it (see $root/run/$name.out)"
-    continue
+    return 0
   fi
   echo "station: $name ended (status $status), starting it again in $restart_pause s"
   file=${status_file_of[$name]:-}
   [ -n "$file" ] && echo $((status > 128 ? status - 128 : status)) > "$root/run/$file"
-  sleep "$restart_pause" &
-  restart_of[$!]=$program restart_args_of[$!]=${args_of[$ended]}
+  restart_due_of[$program]=$(( ${EPOCHREALTIME//[!0-9]/} + restart_pause * 1000000 ))
+  restart_args_of[$program]=${args_of[$ended]} restart_status_of[$program]=$status
+}
+# Starts each program whose pause is over.
+restart_due() {
+  local program
+  for program in "${!restart_due_of[@]}"; do
+    [ "${EPOCHREALTIME//[!0-9]/}" -ge "${restart_due_of[$program]}" ] || continue
+    unset 'restart_due_of[$program]'
+    launch "$program" "${restart_args_of[$program]}"
+    if [ -n "${bus_names_of[$program]:-}" ]; then
+      # shellcheck disable=SC2086
+      watch_names "$(basename "$program")" "$!" ${bus_names_of[$program]} &
+      checker_of[$!]=1
+    fi
+  done
+}
+in_loop=1
+while [ $stop_signal -eq 0 ]; do
+  take_ends
+  restart_due
+  for pid in "${!checker_of[@]}"; do own_child "$pid" || unset 'checker_of[$pid]'; done
+  pause 0.2
 done
+in_loop=0
+cleanup
+exit $stop_signal

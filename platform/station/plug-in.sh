@@ -9,7 +9,7 @@
 #
 #   plug-in [--root DIR] [--card UID | --remote] [--basic] [--charge-seconds N] [--tls] [--no-wait]
 #           [--timeout-s N] [--verbose] [--hostile-hex HEX]
-#     --root DIR          the running station to plug into (default: the newest one)
+#     --root DIR          the running station to plug into (default: the newest of this user's)
 #     --card UID          the card shown at the NFC reader (default 04A1B2C3D4E5F6; the CSMS
 #                         accepts the cards of csms-cards.txt in the station root)
 #     --remote            no card: the CSMS starts the transaction (RequestStartTransaction
@@ -20,7 +20,9 @@
 #     --tls               the vehicle asks for TLS and checks the SECC's certificate
 #     --no-wait           plug in at once, as a driver does, without waiting for the station to
 #                         be ready for a vehicle (it is waited for otherwise, up to 90 s: its
-#                         registration at the CSMS, then the SECC's wait for a vehicle)
+#                         registration at the CSMS, every daemon on the bus, the SECC with the
+#                         co-processor daemon's data and waiting for a vehicle, the board's
+#                         leave for high-level communication)
 #     --timeout-s N       the vehicle gives up after N seconds (default 120)
 #     --verbose           the vehicle's every step, and pev's output at the end
 #     --hostile-hex HEX   the vehicle sends these bytes once connected instead of its session
@@ -97,6 +99,8 @@ session_log() { tail -n +"$csms_from" "$csms_log" 2>/dev/null; }
 # Whether this session's CSMS log has a line of the pattern (grep reads it all: an early end
 # would fail the pipeline).
 in_session() { session_log | grep -E "$1" >/dev/null; }
+# The CSMS refused this session's card.
+refused() { [ $remote -eq 0 ] && in_session " REFUSED $card\$"; }
 charging_allowed() { local s; s=$(ocpp_service); [ "$(value "$s" / "$s" propIsChargingAllowed)" = true ]; }
 scale=${STATION_TIMEOUT_SCALE:-1}
 wait_for() {  # wait_for SECONDS COMMAND... (the seconds scaled)
@@ -114,59 +118,117 @@ state_name() {
     5) echo charging ;; 6) echo finished ;; *) echo "state $1" ;;
   esac
 }
+# This session's latest transaction message, with the transaction's id: in OCPP 1.6 the CSMS's
+# answer to StartTransaction gives it ("new" until it has answered).
 last_transaction() {
-  session_log | grep -E '"(TransactionEvent|StartTransaction|MeterValues|StopTransaction)"' |
-    grep -F ' in [2,' | tail -n 1 | cut -d' ' -f4- |
-    jq -r 'if .[2] == "TransactionEvent"
-           then .[3] | "\(.transactionInfo.transactionId) \(.eventType) seq \(.seqNo)"
-           else "\(.[3].transactionId // "new") \(.[2])" end' 2>/dev/null
+  session_log | jq -nrR '
+    [inputs | capture("^\\S+ \\S+ (?<dir>in|out) (?<frame>.*)$") | .frame = (.frame | try fromjson catch null)
+     | select(.frame | type == "array")] as $frames
+    | ([$frames[] | select(.dir == "out" and .frame[0] == 3) | {key: .frame[1], value: .frame[2]}] | from_entries) as $answers
+    | [$frames[] | select(.dir == "in" and .frame[0] == 2
+                          and (.frame[2] | IN("TransactionEvent", "StartTransaction", "MeterValues", "StopTransaction")))]
+    | last // empty
+    | if .frame[2] == "TransactionEvent"
+      then .frame[3] | "\(.transactionInfo.transactionId) \(.eventType) seq \(.seqNo)"
+      elif .frame[2] == "StartTransaction" then "\($answers[.frame[1]].transactionId // "new") StartTransaction"
+      else "\(.frame[3].transactionId // "none") \(.frame[2])" end' 2>/dev/null
 }
 register() { value de.velmorakro.emm / de.velmorakro.emm energyImported | jq -r '.[0].sample' 2>/dev/null; }
 register_from=$(register)
-status_line() {
-  local state current energy tx
+# The status line: the SECC's charge state in a word, but for what the board and the CSMS show
+# beside it: a refused card while plugged in ("refused", where the SECC stays at established),
+# and an active charge while the vehicle draws nothing ("starting" before its first current,
+# "stopped" after).
+status_line() {  # status_line [NOTE]
+  local state current energy session tx word
   state=$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)
   current=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Current 2>/dev/null | cut -d' ' -f2)
   energy=$(register)
+  session=$(echo "${energy:-0} ${register_from:-0}" | awk '{ print $1 - $2 }')
   tx=$(last_transaction)
-  printf 'plug-in: %-10s | %5.1f A | %9.1f Wh (session %7.1f Wh) | transaction %s' "$(state_name "${state:-?}")" \
-    "${current:-0}" "${energy:-0}" "$(echo "${energy:-0} ${register_from:-0}" | awk '{ print $1 - $2 }')" "${tx:-none}"
+  word=$(state_name "${state:-?}")
+  if [ "$word" != unplugged ] && refused; then
+    word=refused
+  elif [ "$word" = charging ] && awk -v a="${current:-0}" 'BEGIN { exit !(a == 0) }'; then
+    if awk -v wh="$session" 'BEGIN { exit !(wh > 0) }'; then word=stopped; else word=starting; fi
+  fi
+  printf 'plug-in: %-10s | %5.1f A | %9.1f Wh (session %7.1f Wh) | transaction %s%s' "$word" \
+    "${current:-0}" "${energy:-0}" "$session" "${tx:-none}" "${1:+ | $1}"
 }
 
 echo "plug-in: station root $root"
-# Ready for a vehicle: registered at the CSMS, and the SECC's latest session attempt (the first,
-# or the one after the last vehicle) is waiting for a vehicle with its modem keyed.
+# Ready for a vehicle: registered at the CSMS; every bus name the run watches owned (no daemon
+# between restarts); the SECC has read the co-processor daemon's data since the later of their
+# two starts (the co-processor daemon initialises a few seconds after it started, and the SECC
+# reads again when it does); the SECC's latest session attempt since its own start (the first,
+# or the one after the last vehicle) waits for a vehicle with its modem keyed; and the board
+# allows high-level communication, which the SECC asks it for.
 registered() {
-  grep -q ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
-    { grep -q ' CONNECT ocpp1.6' "$csms_log" && grep -qF '"StatusNotification"' "$csms_log"; }
+  grep -qs ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
+    { grep -qs ' CONNECT ocpp1.6' "$csms_log" && grep -qsF '"StatusNotification"' "$csms_log"; }
 }
-# The SECC's latest attempt line, read from the station log's new complete lines only.
-log_read=0 attempt_line=""
-secc_waiting() {
-  local LC_ALL=C size chunk rest found
+# A bus name the run watches that has no owner now.
+unowned_name() {
+  local owned name
+  # The run lists them once it has started every program.
+  [ -f "$run/bus-names" ] || { echo "every bus name of the run"; return 0; }
+  owned=$(bus list --no-pager --no-legend 2>/dev/null | awk '$2 ~ /^[0-9]+$/ { print $1 }')
+  for name in $(cat "$run/bus-names" 2>/dev/null); do
+    grep -qxF "$name" <<<"$owned" || { echo "$name"; return 0; }
+  done
+  return 1
+}
+# What the station log says, read from its new complete lines only: the SECC's latest attempt
+# line since its start, and whether the SECC has read the co-processor daemon's data since the
+# later of their starts (the log daemon's registration of each program marks its start).
+log_read=0 attempt_line="" secc_has_ican=0
+read_log() {
+  local LC_ALL=C size chunk rest line
   size=$(stat -L -c %s "$root/station.log" 2>/dev/null) || return 1
-  if [ "$size" -gt "$log_read" ]; then
-    # (the "." keeps the last newline from the command substitution)
-    chunk=$(tail -c +"$((log_read + 1))" "$root/station.log" | head -c "$((size - log_read))" | tr -d '\0'; echo .)
-    chunk=${chunk%.}
-    rest=${chunk##*$'\n'}
-    found=$(printf '%s' "${chunk%"$rest"}" |
-      grep -aE '\[SCC\] (run, connectionAttemptFailedCounter|Waiting for PEV request for start or resume charging session|SLAC finished|.*Leaving run\(\))' |
-      tail -n 1)
-    [ -n "$found" ] && attempt_line=$found
-    log_read=$((size - ${#rest}))
-  fi
-  [[ "$attempt_line" == *"Waiting for PEV request"* ]]
+  [ "$size" -gt "$log_read" ] || return 0
+  # (the "." keeps the last newline from the command substitution)
+  chunk=$(tail -c +"$((log_read + 1))" "$root/station.log" | head -c "$((size - log_read))" | tr -d '\0'; echo .)
+  chunk=${chunk%.}
+  rest=${chunk##*$'\n'}
+  while IFS= read -r line; do
+    case "$line" in
+      *"ApplicationID 'SECC' registered for PID"*) attempt_line="" secc_has_ican=0 ;;
+      *"ApplicationID 'iCAN' registered for PID"*) secc_has_ican=0 ;;
+      *"[cICanReader] iCan Data Initialized!"*) secc_has_ican=1 ;;
+      *) attempt_line=$line ;;
+    esac
+  done < <(printf '%s' "${chunk%"$rest"}" |
+    grep -aE "ApplicationID '(SECC|iCAN)' registered for PID|\[cICanReader\] iCan Data Initialized!|\[SCC\] (run, connectionAttemptFailedCounter|Waiting for PEV request for start or resume charging session|SLAC finished|.*Leaving run\(\))")
+  log_read=$((size - ${#rest}))
+}
+secc_waiting() { [[ "$attempt_line" == *"Waiting for PEV request"* ]]; }
+# The board allows high-level communication on the SECC's request: the request's bit (3) in the
+# last station heartbeat (0x0F0) the board received, and the co-processor daemon's property of
+# the board's answer (its heartbeat's bit), which the SECC follows.
+hlc_allowed() {
+  local heartbeat
+  heartbeat=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Received u 240 --json=short 2>/dev/null |
+    jq -r '.data[0][0] // 0') &&
+    [ $((heartbeat & 8)) -ne 0 ] &&
+    [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanHlcAllowed)" = true ]
 }
 # Ready, or else what the station still lacks for a vehicle in "missing", said once it changes
 # (in this shell: the station log's reader keeps its place).
 missing="" said=""
 station_ready() {
+  local name
   missing=""
+  read_log
   if ! registered; then
     missing="its registration at the CSMS (BootNotification, then the connector's status)"
+  elif name=$(unowned_name); then
+    missing="$name on the bus (its daemon is starting)"
+  elif [ $secc_has_ican -eq 0 ]; then
+    missing="the SECC's reading of the co-processor daemon's data, once that daemon has initialised"
   elif ! secc_waiting; then
     missing="the SECC's wait for a vehicle (after its last session, with its modem keyed)"
+  elif ! hlc_allowed; then
+    missing="the board's leave for high-level communication, on the SECC's request"
   fi
   [ -z "$missing" ] && return 0
   [ "$missing" != "$said" ] && echo "plug-in: waiting for the station: $missing"
@@ -205,7 +267,6 @@ else
   permira_faked && bus call "$ocpp" / "$ocpp" methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
   cause=2 token=$card
 fi
-refused() { [ $remote -eq 0 ] && in_session " REFUSED $card\$"; }
 if permira_faked; then
   if wait_for 30 charging_allowed; then
     publish_authorization true $cause "$token"
@@ -218,9 +279,9 @@ fi
 tty=0
 [ -t 1 ] && tty=1
 last=""
-show_status() {
+show_status() {  # show_status [NOTE]
   local line
-  line=$(status_line)
+  line=$(status_line "${1:-}")
   if [ $tty -eq 1 ]; then
     printf '\r%s\033[K' "$line"
   elif [ "$line" != "$last" ]; then
@@ -237,7 +298,9 @@ if [ $basic -eq 1 ]; then
   received() {  # received CAN-ID: the bytes the station last sent with that id, as JSON
     bus call station.sim.PowerBoard / station.sim.PowerBoard Received u "$1" --json=short 2>/dev/null | jq -c '.data[0]'
   }
-  echo "plug-in: no SLAC from this vehicle: the station offers current once its wait for SLAC is over"
+  echo "plug-in: no SLAC from this vehicle: the station waits for SLAC first (its SLAC timer runs 20 s)," \
+       "then offers current by the pilot alone"
+  plugged_at=$SECONDS
   offered() {
     local heartbeat limit
     heartbeat=$(received 240 | jq -r '.[0] // 8') && limit=$(received 528 | jq -r '(.[0] // 0) + 256 * (.[1] // 0)') &&
@@ -246,7 +309,8 @@ if [ $basic -eq 1 ]; then
   until offered; do
     if refused; then result=3; break; fi
     if [ $SECONDS -ge $((timeout_s * scale)) ]; then echo "plug-in: the station offered no current within $((timeout_s * scale)) s" >&2; result=1; break; fi
-    show_status
+    # in steps of 5 s, so that a log gets a line each step
+    show_status "no SLAC for $(( (SECONDS - plugged_at) / 5 * 5 )) s"
     sleep 0.5
   done
   if [ $result -eq 0 ]; then
@@ -305,7 +369,7 @@ else
   result=$?
   [ $tty -eq 1 ] && echo
   # A vehicle stopped for a refused card has no failure of its own to tell.
-  [ -z "${ended_by_refusal:-}" ] && grep -E '^evsim: ' "$run/evsim.out" | tail -n 3
+  [ -z "${ended_by_refusal:-}" ] && grep -aE '^evsim: ' "$run/evsim.out" | tail -n 3
   refused && result=3
 fi
 
@@ -336,18 +400,8 @@ wait_for 5 unplug_seen || echo "plug-in: the co-processor daemon did not show th
 # heartbeat, once a second: a vehicle plugged in before that is taken for one without ISO 15118
 # and its SLAC is never answered. The pilot stays at A until the board allows it again.
 secc_unplugged() { [ "$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)" = 0 ]; }
-# The request reached the board (bit 3 of the last station heartbeat it received), and its own
-# heartbeat since then reached the co-processor daemon, which the SECC follows.
-hlc_allowed_again() {
-  local heartbeat
-  [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propSeccHlcRequest)" = true ] &&
-    heartbeat=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Received u 240 --json=short 2>/dev/null |
-      jq -r '.data[0][0] // 0') &&
-    [ $((heartbeat & 8)) -ne 0 ] &&
-    [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanHlcAllowed)" = true ]
-}
 if wait_for 5 secc_unplugged; then
-  wait_for 5 hlc_allowed_again ||
+  wait_for 5 hlc_allowed ||
     echo "plug-in: the board did not allow high-level communication again within $((5 * scale)) s" >&2
 else
   echo "plug-in: the SECC did not show the unplug within $((5 * scale)) s" >&2

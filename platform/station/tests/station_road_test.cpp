@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -490,13 +491,13 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
         std::cerr << text(csmsLog).toStdString();
 
     // SIGTERM ends every daemon of the local run with status 0, but for three built so: the
-    // persistency daemon returns 1 from a normal run, the co-processor daemon and the Modbus
-    // server have no handler and end by the signal.
+    // persistency daemon returns 1 from a normal run (which the run tells), the co-processor
+    // daemon and the Modbus server have no handler and end by the signal.
     station.terminate(SIGTERM, 30000);
     const QString output = station.output();
-    const std::map<QString, int> builtSo{{QStringLiteral("VaultKeeper"), 1},
-                                         {QStringLiteral("Murrik"), 143},
-                                         {QStringLiteral("fieldBridge-station"), 143}};
+    const std::map<QString, QString> builtSo{{QStringLiteral("VaultKeeper"), QStringLiteral("1, its normal end")},
+                                             {QStringLiteral("Murrik"), QStringLiteral("143")},
+                                             {QStringLiteral("fieldBridge-station"), QStringLiteral("143")}};
     int daemons = 0;
     for (const QString& name : stationDaemons()) {
         ++daemons;
@@ -504,7 +505,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
         if (isOcpp16(GetParam()) && name == QLatin1String("Tessark"))
             continue;
         const auto expected = builtSo.find(name);
-        const int status = expected == builtSo.end() ? 0 : expected->second;
+        const QString status = expected == builtSo.end() ? QStringLiteral("0") : expected->second;
         const bool ended = output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status));
         EXPECT_TRUE(ended) << name.toStdString() << "\n" << output.toStdString();
         if (!ended) // its own output tells why
@@ -936,6 +937,76 @@ TEST(StationRoadTransports, EachVehicleAsksForAnotherTransportThanTheOneBefore)
                                      .filter(QRegularExpression(QStringLiteral("%[-0-9.]*[lh]*[sdiuxXp]\\b|%[1-9]\\b")));
     EXPECT_TRUE(unfilled.isEmpty()) << unfilled.join(QLatin1Char('\n')).toStdString();
     running.runner.terminate(SIGTERM, 30000);
+}
+
+// Every kind of session, each followed by a vehicle plugged in the moment its command ended
+// (--no-wait): a card over TCP, a card over TLS, a remote start, the control pilot only, a card
+// the CSMS refuses. Each replugged vehicle matches by SLAC and gets an ISO 15118-2 session and a
+// transaction of its own; no command gives up a wait on the way (the station ready, the unplug
+// seen, high-level communication allowed again).
+TEST_P(StationRoad, ReplugsAtOnceAfterEveryKindOfSession)
+{
+    const bool ocpp16 = isOcpp16(GetParam());
+    RunningStation running(GetParam());
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    const QString root = running.root;
+    const QString csmsLog = root + QStringLiteral("/csms.log");
+    const auto lineCount = [&] { return int(text(csmsLog).count(QLatin1Char('\n'))); };
+    const QString seconds = QStringLiteral("2");
+    const QRegularExpression gaveUp(QStringLiteral("^plug-in: (the station did not get ready|the SECC did not see|the co-processor "
+                                                   "daemon did not show|the SECC did not show|the board did not allow).*$"),
+                                    QRegularExpression::MultilineOption);
+    struct Kind
+    {
+        Vehicle vehicle;
+        int status;  // of its command
+    };
+    const std::vector<Kind> kinds{
+        {{"a card, ISO 15118-2 over TCP", {}, true}, 0},
+        {{"a card, ISO 15118-2 over TLS", {QStringLiteral("--tls")}, true}, 0},
+        {{"a remote start", {QStringLiteral("--remote")}, true}, 0},
+        {{"the control pilot only", {QStringLiteral("--basic")}, false}, 0},
+        {{"a card the CSMS refuses", {QStringLiteral("--card"), QStringLiteral("0BADCAFE")}, true}, 3},
+    };
+    const auto plugIn = [&](const QStringList& options) {
+        auto command = std::make_unique<stationtest::DaemonRunner>(
+            QStringLiteral("bash"),
+            stationArguments(QStringList{QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                         QStringLiteral("--charge-seconds"), seconds}
+                             + options));
+        EXPECT_TRUE(command->start());
+        return command;
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.vehicle.what);
+        const auto first = plugIn(kind.vehicle.options);
+        EXPECT_EQ(first->waitForExit(150000), kind.status) << first->output().toStdString();
+        const QRegularExpressionMatch firstGaveUp = gaveUp.match(first->output());
+        EXPECT_FALSE(firstGaveUp.hasMatch()) << firstGaveUp.captured(0).toStdString() << "\n" << first->output().toStdString();
+
+        const int from = lineCount() + 1;
+        const auto replug = plugIn({QStringLiteral("--no-wait")});
+        const int status = replug->waitForExit(150000);
+        const QString output = replug->output();
+        const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
+        EXPECT_EQ(status, 0) << output.toStdString() << evsim.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("plug-in: SLAC matched"))) << output.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: session complete$"), QRegularExpression::MultilineOption)
+                        .match(evsim)
+                        .hasMatch())
+            << evsim.toStdString();
+        const QRegularExpressionMatch replugGaveUp = gaveUp.match(output);
+        EXPECT_FALSE(replugGaveUp.hasMatch()) << replugGaveUp.captured(0).toStdString() << "\n" << output.toStdString();
+        EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))); }, 15000))
+            << linesFrom(text(csmsLog), from).toStdString();
+        checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), from)), ocpp16);
+        if (HasFailure()) {
+            std::cerr << running.runner.output().toStdString();
+            return;
+        }
+    }
+    const CsmsLog all(text(csmsLog));
+    EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1", "1.6"), [](const ::testing::TestParamInfo<const char*>& info) {

@@ -1,6 +1,7 @@
 // The local run script: --check brings everything up and passes; an interrupt at any point, or
 // a SIGKILL, leaves none of the processes it started behind; a program that fails starts again within the
-// init system's start limit, and the stop ends the restarted ones too.
+// init system's start limit, and the stop ends the restarted ones too; a stop moments after a
+// kill ends in time and tells every program's end once.
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/TimeoutScale.h"
@@ -86,6 +87,18 @@ QString text(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Starts the run, its root kept for the test to read, and waits until it runs.
+void startRunning(stationtest::DaemonRunner& run, QString* root)
+{
+    run.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: running")); },
+                                     60000))
+        << run.output().toStdString();
+    *root = rootOf(run.output());
+    ASSERT_FALSE(root->isEmpty());
+}
+
 // The log reader killed is connected again. Brannock killed, and killed again a second after
 // the run started it again, runs once more and takes its bus name; a program killed each time it
 // comes back stays down after five starts within ten seconds, as the init system's start limit
@@ -93,13 +106,8 @@ QString text(const QString& path)
 TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
 {
     stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({}));
-    run.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
-    ASSERT_TRUE(run.start());
-    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: running")); },
-                                     60000))
-        << run.output().toStdString();
-    const QString root = rootOf(run.output());
-    ASSERT_FALSE(root.isEmpty());
+    QString root;
+    ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
     const auto pidOf = [&](const char* name) {
         return pid_t(text(root + QStringLiteral("/run/%1.pid").arg(QLatin1String(name))).trimmed().toInt());
     };
@@ -151,6 +159,100 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
     for (const QString& pid : pids)
         EXPECT_FALSE(alive(pid.toInt())) << "process " << pid.toStdString() << " still runs\n" << run.output().toStdString();
     QDir(root).removeRecursively();
+}
+
+// The programs of processes.txt this run started (each writes its pid file at its start).
+QStringList startedPrograms(const QString& root)
+{
+    const QString processes =
+        text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
+    QStringList names;
+    for (const QString& line : processes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString name = line.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), -1);
+        if (QFile::exists(root + QStringLiteral("/run/%1.pid").arg(name)))
+            names << name;
+    }
+    return names;
+}
+
+struct KillThenStop
+{
+    const char* daemon;
+    int afterMs;  // from the SIGKILL of the daemon to the run's SIGTERM
+};
+
+class StationStopAfterKill : public ::testing::TestWithParam<KillThenStop>
+{
+};
+
+// A stop moments after a daemon was killed, however the two meet: before the run has seen the
+// end, in the daemon's pause before its restart, as it starts again. The stop ends within its
+// deadlines; it reports every program the run started once, by its exit status or as between
+// restarts, with the status its end really had; nothing it started runs on.
+TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
+{
+    stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({}));
+    QString root;
+    ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
+    const QStringList programs = startedPrograms(root);
+    ASSERT_TRUE(programs.contains(QLatin1String(GetParam().daemon))) << programs.join(QLatin1Char(' ')).toStdString();
+    const QStringList pids = text(root + QStringLiteral("/run/pids")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The station up: the SECC has read the co-processor daemon's data.
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return text(root + QStringLiteral("/station.log")).contains(QLatin1String("[cICanReader] iCan Data Initialized!")); },
+        60000));
+
+    const pid_t daemon = text(root + QStringLiteral("/run/%1.pid").arg(QLatin1String(GetParam().daemon))).trimmed().toInt();
+    ASSERT_GT(daemon, 0);
+    const int before = run.output().size();
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    QElapsedTimer clock;
+    clock.start();
+    stationtest::waitFor([&] { return clock.elapsed() >= GetParam().afterMs; }, GetParam().afterMs + 1000);
+    clock.restart();
+    EXPECT_NE(run.terminate(SIGTERM, stationtest::scaled(40000)), -1) << "the stop hung\n" << run.output().toStdString();
+    EXPECT_LT(clock.elapsed(), stationtest::scaled(40000));
+
+    const QString output = run.output().mid(before);
+    for (const QString& name : programs) {
+        const QRegularExpression stopLine(
+            QStringLiteral("^station: %1 (exited \\(status \\d+(, its normal end)?\\)|was between restarts \\(.*\\): not started again)$")
+                .arg(QRegularExpression::escape(name)),
+            QRegularExpression::MultilineOption);
+        int lines = 0;
+        for (auto it = stopLine.globalMatch(output); it.hasNext(); it.next())
+            ++lines;
+        EXPECT_EQ(lines, 1) << name.toStdString() << "\n" << output.toStdString();
+    }
+    // The killed daemon's end is the one of SIGKILL, wherever it is told.
+    EXPECT_TRUE(output.contains(QStringLiteral("station: %1 ended (status 137), starting it again").arg(QLatin1String(GetParam().daemon)))
+                || output.contains(QStringLiteral("station: %1 exited (status 137)").arg(QLatin1String(GetParam().daemon))))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("(status 127"))) << output.toStdString();
+    for (const QString& pid : pids)
+        EXPECT_FALSE(alive(pid.toInt())) << "process " << pid.toStdString() << " still runs\n" << output.toStdString();
+    QDir(root).removeRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StationStopAfterKill,
+                         ::testing::Values(KillThenStop{"Brannock", 0}, KillThenStop{"Murrik", 500},
+                                           KillThenStop{"Tessark", 1200}, KillThenStop{"Brannock", 2000}),
+                         [](const ::testing::TestParamInfo<KillThenStop>& info) {
+                             return std::string(info.param.daemon) + "After" + std::to_string(info.param.afterMs) + "ms";
+                         });
+
+// Its help is asked for, not a mistake: on standard output, and a success.
+TEST(StationRun, HelpGoesToStandardOutput)
+{
+    const QString source = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"));
+    stationtest::DaemonRunner help(QStringLiteral("bash"),
+                                   {QStringLiteral("-c"), QStringLiteral("bash \"$0\" --help 2>/dev/null"),
+                                    source + QStringLiteral("/scripts/station.sh")});
+    ASSERT_TRUE(help.start());
+    EXPECT_EQ(help.waitForExit(20000), 0);
+    EXPECT_TRUE(help.output().contains(QLatin1String("scripts/station.sh plug-in"))) << help.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, StationInterrupt,
