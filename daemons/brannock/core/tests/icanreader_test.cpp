@@ -304,8 +304,13 @@ TEST_P(ICanReaderHeldConnect, ConnectWaitsForTheAnswerToTheHlcRequest)
     }
 
     const QString held = QStringLiteral("[cICanReader] Vehicle connect held until the power board answers the HLC request");
-    EXPECT_EQ(log.contains(held), c.held);
-    EXPECT_EQ(db->getICanEVSEState(), c.held ? 0 : 2);
+    if (c.held) {
+        ASSERT_TRUE(waitForLog(held));
+        EXPECT_EQ(db->getICanEVSEState(), 0);
+    } else {
+        ASSERT_TRUE(stationtest::waitFor([&] { return db->getICanEVSEState() == 2; }, 5000));
+        EXPECT_FALSE(log.contains(held));
+    }
 
     ManualTimer* answer = ManualTimerFactory::installed().named(QStringLiteral("HlcAnswerTimer"));
     ASSERT_NE(answer, nullptr);
