@@ -105,6 +105,21 @@ bool watchesBusNames(const QString& stationOutput, const QString& daemon)
     return false;
 }
 
+// SIGKILL of a daemon of the local run, which starts it again: back once it has taken its bus
+// names, or once it has been started again where it has none the run watches.
+void killAndAwaitRestart(const stationtest::DaemonRunner& station, const QString& root, const QString& daemon)
+{
+    const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(daemon)).trimmed().toInt();
+    ASSERT_GT(pid, 0) << daemon.toStdString();
+    const QString again = watchesBusNames(station.output(), daemon)
+                              ? QStringLiteral("station: %1 runs again").arg(daemon)
+                              : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
+    const int before = station.output().count(again);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return station.output().count(again) > before; }, 60000))
+        << station.output().toStdString();
+}
+
 // One call of the station as the CSMS logged it, with the CSMS's answer when it gave one.
 struct Call
 {
@@ -709,17 +724,7 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
     const QString root = running.root;
     const QString csmsLog = root + QStringLiteral("/csms.log");
     const auto lineCount = [&] { return int(text(csmsLog).count(QLatin1Char('\n'))); };
-    const auto kill9 = [&](const QString& daemon) {
-        const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(daemon)).trimmed().toInt();
-        ASSERT_GT(pid, 0) << daemon.toStdString();
-        ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
-        // A daemon without a bus name is started again without a check of its names.
-        const QString again = watchesBusNames(station.output(), daemon)
-                                  ? QStringLiteral("station: %1 runs again").arg(daemon)
-                                  : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
-        EXPECT_TRUE(stationtest::waitFor([&] { return station.output().contains(again); }, 60000))
-            << station.output().toStdString();
-    };
+    const auto kill9 = [&](const QString& daemon) { killAndAwaitRestart(station, root, daemon); };
 
     // The SECC daemon holds the root hash of the private-environment chain the local run laid
     // down, as the co-processor daemon computed it at its start.
@@ -1007,6 +1012,64 @@ TEST_P(StationRoad, ReplugsAtOnceAfterEveryKindOfSession)
     }
     const CsmsLog all(text(csmsLog));
     EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
+}
+
+// A vehicle plugged in the moment the co-processor daemon runs again after a SIGKILL: the
+// daemon delivers the board's state to the SECC seconds later, and a card over TCP, a remote
+// start and a card over TLS each still get their SLAC match and their ISO 15118-2 session
+// over the transport they ask for, and one transaction at the CSMS.
+TEST_P(StationRoad, VehiclesPluggedInRightAfterTheCoprocessorDaemonRestartsGetTheirSessions)
+{
+    const bool ocpp16 = isOcpp16(GetParam());
+    RunningStation running(GetParam());
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    stationtest::DaemonRunner& station = running.runner;
+    const QString root = running.root;
+    const QString csmsLog = root + QStringLiteral("/csms.log");
+    const QString pevLog = root + QStringLiteral("/run/pev.out");
+    const std::vector<Vehicle> vehicles{
+        {"a card, ISO 15118-2 over TCP", {}, true},
+        {"a remote start, ISO 15118-2 over TCP", {QStringLiteral("--remote")}, true},
+        {"a card, ISO 15118-2 over TLS", {QStringLiteral("--tls")}, true},
+    };
+    for (const Vehicle& vehicle : vehicles) {
+        SCOPED_TRACE(vehicle.what);
+        ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart(station, root, QStringLiteral("Murrik")));
+        const int from = int(text(csmsLog).count(QLatin1Char('\n'))) + 1;
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                         stationArguments(QStringList{QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                                      QStringLiteral("--charge-seconds"), QStringLiteral("2")}
+                                                          + vehicle.options));
+        ASSERT_TRUE(plugIn.start());
+        const int status = plugIn.waitForExit(150000);
+        const QString output = plugIn.output();
+        const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
+        EXPECT_EQ(status, 0) << output.toStdString() << evsim.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("CM_SLAC_MATCH\\.CNF$"), QRegularExpression::MultilineOption)
+                        .match(text(pevLog))
+                        .hasMatch())
+            << text(pevLog).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: session complete$"), QRegularExpression::MultilineOption)
+                        .match(evsim)
+                        .hasMatch())
+            << evsim.toStdString();
+        EXPECT_EQ(evsim.contains(QLatin1String("TLS established version=TLSv1.2")),
+                  vehicle.options.contains(QLatin1String("--tls")))
+            << evsim.toStdString();
+        const SessionEnergy energy = sessionEnergy(output);
+        ASSERT_FALSE(energy.whileCharging.isEmpty()) << output.toStdString();
+        EXPECT_GT(energy.atEnd, energy.whileCharging.first()) << output.toStdString();
+        EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))); }, 15000))
+            << linesFrom(text(csmsLog), from).toStdString();
+        checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), from)), ocpp16);
+        if (HasFailure()) {
+            std::cerr << linesFrom(text(csmsLog), from).toStdString() << station.output().toStdString();
+            return;
+        }
+    }
+    const CsmsLog all(text(csmsLog));
+    EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
+    station.terminate(SIGTERM, 30000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ocpp, StationRoad, ::testing::Values("2.0.1", "1.6"), [](const ::testing::TestParamInfo<const char*>& info) {

@@ -2,6 +2,7 @@
 
 #include "core/readers/LogText.h"
 #include "core/readers/PeerServices.h"
+#include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
 
 #include "buslink/cBusLink.h"
@@ -101,7 +102,7 @@ const cICanReader::InitialRow cICanReader::s_initialRows[] = {
     {false, "propIcanStateEVSE", QMetaType::Int,
      [](cICanReader& r, const QVariant& v) {
          qWarning().noquote() << "[cICanReader] Initially Read EVSE State" << v.toInt() << "," << cpStateName(v.toInt());
-         r.m_store.setICanEVSEState(v.toInt());
+         r.storeEvseState(v.toInt());
      },
      "[cICanReader] Could not get evseState", true},
     {false, "propIcanStateSystem", QMetaType::Int,
@@ -179,7 +180,15 @@ cICanReader::cICanReader(iDatabase& store, QObject* parent)
     : cBusReader(brannock::peers::coprocessorService, parent)
     , m_store(store)
     , m_filter(store, this)
+    , m_hlcAnswerTimer(V2G::TimerFactory::instance()->createTimer(QStringLiteral("HlcAnswerTimer"), this))
 {
+    m_hlcAnswerTimer->setSingleShot(true);
+    m_hlcAnswerTimer->setInterval(kHlcAnswerMs);
+    connect(m_hlcAnswerTimer, &libCommon::ITimer::timeout, this, [this] {
+        if (m_heldEvseState >= 0)
+            qInfo().noquote() << "[cICanReader] The power board did not allow HLC within" << kHlcAnswerMs << "ms";
+        onHlcAnswered();
+    });
     connect(this, &cICanReader::sig_initialiCANStart, this, &cICanReader::onICanServiceStarted,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(&m_store, &iDatabase::sigUpdatedDatabaseData, this, &cICanReader::onDatabaseUpdate);
@@ -314,6 +323,10 @@ bool cICanReader::readInitialData()
         qInfo() << "[cICanReader] Tried to read ICan Data initially but its not initialized";
         return false;
     }
+    // A co-processor daemon that has just initialised sends none of the SECC's flags until the
+    // write-back below: till the board has answered that, its HLC flag says nothing about the
+    // SECC's request, and a vehicle read here as connected waits for the answer.
+    awaitHlcAnswer();
 
     bool complete = true;
     for (const InitialRow& row : s_initialRows) {
@@ -385,7 +398,46 @@ void cICanReader::onICanSig_iCANCarCable(bool connected)
 void cICanReader::onICanSig_iCANEVSEState(uint evse_state)
 {
     qWarning().noquote() << "[cICanReader] New EVSE State" << evse_state << "," << cpStateName(int(evse_state));
-    m_store.setICanEVSEState(int(evse_state));
+    storeEvseState(int(evse_state));
+}
+
+// The SECC chooses between basic and high-level charging when a vehicle connects (A to B or
+// C): while the board's answer to the SECC's HLC request is due, that choice would rest on the
+// answer to an earlier request, so the connect is held until the answer comes.
+void cICanReader::storeEvseState(int state)
+{
+    const bool connects = state >= 2 && state <= 6 && m_store.getICanEVSEState() <= 1;
+    if (connects && hlcAnswerPending()) {
+        if (m_heldEvseState < 0)
+            qInfo() << "[cICanReader] Vehicle connect held until the power board answers the HLC request";
+        m_heldEvseState = state;
+        return;
+    }
+    m_heldEvseState = -1;
+    m_store.setICanEVSEState(state);
+}
+
+bool cICanReader::hlcAnswerPending() const
+{
+    return m_hlcAnswerDue && m_store.getSeccHlcRequest() && !m_store.getHLCAllowed();
+}
+
+void cICanReader::awaitHlcAnswer()
+{
+    m_hlcAnswerDue = true;
+    m_hlcAnswerTimer->start();
+}
+
+void cICanReader::onHlcAnswered()
+{
+    m_hlcAnswerDue = false;
+    m_hlcAnswerTimer->stop();
+    if (m_heldEvseState < 0)
+        return;
+    const int state = m_heldEvseState;
+    m_heldEvseState = -1;
+    qInfo().noquote() << "[cICanReader] Vehicle connect released with EVSE State" << state << "," << cpStateName(state);
+    m_store.setICanEVSEState(state);
 }
 
 void cICanReader::onICanSig_iCANChargeLock(bool chargeLock_enabled)
@@ -525,6 +577,10 @@ void cICanReader::onICanSig_KomStartProgramming(bool state)
 void cICanReader::onICanSig_HLCAllowed(bool allowed)
 {
     m_store.setHLCAllowed(allowed);
+    // Only an allowance is the answer: a withdrawal may still answer the request of a
+    // co-processor daemon that had not yet been told the SECC's.
+    if (allowed)
+        onHlcAnswered();
 }
 
 void cICanReader::onICanSig_UdsChangeHlcGlobalFlag(bool value)
@@ -611,9 +667,15 @@ bool cICanReader::SetICanPropSeccHlcCpSetStateF(bool onOffFlag)
 
 bool cICanReader::SetICanPropSeccHlcRequest(bool onOffFlag)
 {
-    return writeFlag(m_ican, "propSeccHlcRequest", onOffFlag,
-                     "[cICanReader] set propSeccHlcRequest property with flag: ",
-                     "[cICanReader] Could not set iCan dbus property propSeccHlcRequest ", onOffFlag);
+    const bool written = writeFlag(m_ican, "propSeccHlcRequest", onOffFlag,
+                                   "[cICanReader] set propSeccHlcRequest property with flag: ",
+                                   "[cICanReader] Could not set iCan dbus property propSeccHlcRequest ", onOffFlag);
+    // Without a request the choice is basic charging, whatever the board answers.
+    if (!onOffFlag)
+        onHlcAnswered();
+    else if (written)
+        awaitHlcAnswer();
+    return written;
 }
 
 bool cICanReader::SetICanPropEepHlcGlobalEnabled(bool eepHlcGlobalEnabled)

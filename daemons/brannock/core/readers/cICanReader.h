@@ -10,6 +10,9 @@
 
 class QDBusAbstractInterface;
 class iCanDbusInterface;
+namespace libCommon {
+class ITimer;
+}
 class m4EEPROMControllerDbusInterface;
 class iDatabase;
 
@@ -22,6 +25,11 @@ public:
 
     bool startProcessing(QDBusConnection* connection) override;
     static int cableCurrentFromCode(int code);
+
+    // The power board answers a change of the SECC's HLC request with its next heartbeat, once
+    // this board's heartbeat has carried the change; each board beats once a second. A vehicle
+    // that connects before the answer waits for it this long at most.
+    static constexpr int kHlcAnswerMs = 4000;
 
     Q_INVOKABLE bool SendPhaseLimitToiCan(int phaseNumber, double phaseLimit);
     Q_INVOKABLE bool SetICanPropSeccPowerDeliveryOn(bool onOffFlag);
@@ -79,10 +87,19 @@ private:
     bool writeFlag(QDBusAbstractInterface* proxy, const char* property, const QVariant& value, const char* before,
                    const char* failure, bool flag);
     void storeCableCurrent(const QString& text);
+    void storeEvseState(int state);
+    bool hlcAnswerPending() const;
+    void awaitHlcAnswer();
+    void onHlcAnswered();
     void storeHash(const QString& json, bool isPublic);
 
     iDatabase& m_store;
     QPointer<iCanDbusInterface> m_ican;
     QPointer<m4EEPROMControllerDbusInterface> m_eeprom;
     V2G::UsedNumberOfPhaseFilter m_filter;
+    libCommon::ITimer* m_hlcAnswerTimer;
+    // Set from each write of an HLC request until the board's answer or the timer.
+    bool m_hlcAnswerDue = false;
+    // The EVSE state of a vehicle that connected while the answer was due; -1 for none.
+    int m_heldEvseState = -1;
 };

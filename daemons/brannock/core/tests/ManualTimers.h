@@ -46,6 +46,14 @@ public:
         return timer;
     }
     ManualTimer* last() const { return timers.empty() ? nullptr : timers.back().data(); }
+    // The newest living timer of that name.
+    ManualTimer* named(const QString& objectName) const
+    {
+        for (auto it = timers.rbegin(); it != timers.rend(); ++it)
+            if (*it && (*it)->objectName() == objectName)
+                return it->data();
+        return nullptr;
+    }
     std::vector<QPointer<ManualTimer>> timers;
 
     static ManualTimerFactory& installed()

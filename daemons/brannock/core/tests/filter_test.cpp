@@ -18,8 +18,8 @@ protected:
     {
         ManualTimerFactory::installed();
         db = std::make_unique<cDatabase>();
-        // The store's own iCAN reader built the filter, and with it the last timer.
-        timer = ManualTimerFactory::installed().last();
+        // The store's own iCAN reader built the filter, and with it this timer.
+        timer = ManualTimerFactory::installed().named(QStringLiteral("UsedNumberOfPhasesFilterTimer"));
         // Charging with no power: the zero count is held back, then written.
         db->setIcanPhaseDetectedL3(true);
         db->setChargingActive(true);

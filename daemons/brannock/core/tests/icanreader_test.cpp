@@ -247,6 +247,118 @@ TEST_F(ICanReader, LeavingAndReturningReadsAgain)
     EXPECT_EQ(db->getPwrIdentHW(), "PWR-HW-8");
 }
 
+// A vehicle that connects while the power board's answer to the SECC's HLC request is due: a
+// co-processor daemon that has just initialised (it has sent no request of the SECC's yet) or
+// a request that has just been switched on. The store sees the connect once the board allows
+// HLC, once the answer has had its time, or at once when the request is off; a vehicle that
+// leaves meanwhile is never seen as connected.
+enum class Ending { None, Allowance, Timeout, RequestOff, VehicleLeaves };
+
+struct HeldConnectCase
+{
+    const char* name;
+    bool requestAtStart;  // the SECC's HLC request before the co-processor comes
+    bool allowedAtStart;  // the board's HLC flag as the co-processor's initial read finds it
+    bool requestLater;    // the request switched on after the initial read, vehicle then
+    bool held;
+    Ending ending;
+    int evseAfter;
+    bool allowedAtConnect;  // the board's flag in the store when the connect is announced
+};
+
+void PrintTo(const HeldConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ICanReaderHeldConnect : public ICanReader, public ::testing::WithParamInterface<HeldConnectCase>
+{
+};
+
+TEST_P(ICanReaderHeldConnect, ConnectWaitsForTheAnswerToTheHlcRequest)
+{
+    const HeldConnectCase& c = GetParam();
+    ASSERT_TRUE(fakes->storeProperty(Ican, "propIcanHlcAllowed", c.allowedAtStart));
+    ASSERT_TRUE(fakes->storeProperty(Ican, "propIcanStateEVSE", c.requestLater ? 0u : 2u));
+    db = std::make_unique<cDatabase>();
+    db->setSeccHlcRequest(c.requestAtStart);
+    QMutex m;
+    QList<bool> allowedAtConnect;
+    QObject ctx;
+    QObject::connect(db.get(), &iDatabase::sigUpdatedDatabaseData, &ctx,
+                     [&](int id) {
+                         if (id == iDatabase::UPID_ICanEVSEState && db->getICanEVSEState() >= 2) {
+                             QMutexLocker l(&m);
+                             allowedAtConnect << db->getHLCAllowed();
+                         }
+                     },
+                     Qt::DirectConnection);
+    db->startReaders(&bus);
+    ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    if (c.requestLater) {
+        db->setSeccHlcRequest(true);
+        ASSERT_TRUE(waitForLog("[cICanReader] set propSeccHlcRequest property with flag: true"));
+        fakes->emitSignal(Ican, "sigIcanStateEVSE", {2u});
+        ASSERT_TRUE(waitForLog("[cICanReader] New EVSE State 2 , B1"));
+    }
+
+    const QString held = QStringLiteral("[cICanReader] Vehicle connect held until the power board answers the HLC request");
+    if (c.held) {
+        ASSERT_TRUE(waitForLog(held));
+        EXPECT_EQ(db->getICanEVSEState(), 0);
+    } else {
+        ASSERT_TRUE(stationtest::waitFor([&] { return db->getICanEVSEState() == 2; }, 5000));
+        EXPECT_FALSE(log.contains(held));
+    }
+
+    ManualTimer* answer = ManualTimerFactory::installed().named(QStringLiteral("HlcAnswerTimer"));
+    ASSERT_NE(answer, nullptr);
+    switch (c.ending) {
+    case Ending::None:
+        break;
+    case Ending::Allowance:
+        fakes->emitSignal(Ican, "sigIcanPwrHlcAllowed", {true});
+        break;
+    case Ending::Timeout:
+        // A withdrawal is no answer: it may answer the request of the daemon before.
+        fakes->emitSignal(Ican, "sigIcanPwrHlcAllowed", {false});
+        ASSERT_TRUE(stationtest::waitFor([&] { return answer->isActive(); }, 5000));
+        QMetaObject::invokeMethod(answer, [answer] { answer->fire(); });
+        ASSERT_TRUE(waitForLog(QStringLiteral("[cICanReader] The power board did not allow HLC within %1 ms")
+                                   .arg(cICanReader::kHlcAnswerMs)));
+        break;
+    case Ending::RequestOff:
+        db->setSeccHlcRequest(false);
+        break;
+    case Ending::VehicleLeaves:
+        fakes->emitSignal(Ican, "sigIcanStateEVSE", {0u});
+        ASSERT_TRUE(waitForLog("[cICanReader] New EVSE State 0 , A1"));
+        fakes->emitSignal(Ican, "sigIcanPwrHlcAllowed", {true});
+        ASSERT_TRUE(stationtest::waitFor([&] { return db->getHLCAllowed(); }, 5000));
+        break;
+    }
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->getICanEVSEState() == c.evseAfter; }, 5000))
+        << db->getICanEVSEState();
+    QMutexLocker l(&m);
+    if (c.evseAfter >= 2)
+        EXPECT_EQ(allowedAtConnect, QList<bool>{c.allowedAtConnect});
+    else
+        EXPECT_TRUE(allowedAtConnect.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ICanReaderHeldConnect,
+    ::testing::Values(
+        HeldConnectCase{"RestartedThenAllowed", true, false, false, true, Ending::Allowance, 2, true},
+        HeldConnectCase{"RestartedNeverAllowed", true, false, false, true, Ending::Timeout, 2, false},
+        HeldConnectCase{"RestartedThenRequestOff", true, false, false, true, Ending::RequestOff, 2, false},
+        HeldConnectCase{"RestartedVehicleLeft", true, false, false, true, Ending::VehicleLeaves, 0, false},
+        HeldConnectCase{"RestartedAlreadyAllowed", true, true, false, false, Ending::None, 2, true},
+        HeldConnectCase{"RestartedWithoutRequest", false, false, false, false, Ending::None, 2, false},
+        HeldConnectCase{"RequestSwitchedOnThenAllowed", false, false, true, true, Ending::Allowance, 2, true}),
+    [](const ::testing::TestParamInfo<HeldConnectCase>& info) { return std::string(info.param.name); });
+
 TEST(CableCode, Table)
 {
     const std::pair<int, int> cases[] = {{5, 32}, {6, 63}, {7, 13}, {10, 20}, {22, 70}, {0, 0},

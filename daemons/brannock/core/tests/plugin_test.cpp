@@ -5,6 +5,8 @@
 
 #include "DriverFixture.h"
 
+#include "core/readers/cICanReader.h"
+
 #include "clients/secc/SccDbusInterface.h"
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -88,7 +90,8 @@ std::unique_ptr<standin::StandinClient> PlugIn::s_peers;
 TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
 {
     // The modem is on, but the co-processor forbids high-level communication: the vehicle
-    // charges on the pilot alone, without waiting for a powerline link.
+    // charges on the pilot alone, without waiting for a powerline link. Plugged in right after
+    // the modem came on, it waits only for the board's answer to the new HLC request.
     prepareStation();
     m_daemon = std::make_shared<stationtest::DaemonRunner>(
         stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), QStringList{"-i", "eth1"});
@@ -114,23 +117,27 @@ TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
         const char* input;
         std::function<void()> apply;
         int expected;
+        int waitMs;
     } steps[] = {
-        {"B1", [&] { controlPilot(kB1); }, 1},
-        {"authorized", [&] { authorize(true); }, 3},
-        {"C2", [&] { controlPilot(kC2); }, 5},
-        {"B2", [&] { controlPilot(kB2); }, 4},
-        {"A1", [&] { controlPilot(kA1); }, 0},
+        {"B1", [&] { controlPilot(kB1); }, 1, cICanReader::kHlcAnswerMs + 5000},
+        {"authorized", [&] { authorize(true); }, 3, 5000},
+        {"C2", [&] { controlPilot(kC2); }, 5, 5000},
+        {"B2", [&] { controlPilot(kB2); }, 4, 5000},
+        {"A1", [&] { controlPilot(kA1); }, 0, 5000},
     };
     QList<int> expected;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.input);
         step.apply();
         expected << step.expected;
-        ASSERT_TRUE(stationtest::waitFor([&] { return states.size() >= expected.size(); }, 5000))
+        ASSERT_TRUE(stationtest::waitFor([&] { return states.size() >= expected.size(); }, step.waitMs))
             << "published so far: " << text(states);
         EXPECT_EQ(states.last(), step.expected);
     }
     EXPECT_EQ(states, expected) << "each state published once";
+    EXPECT_TRUE(m_dlt.waitForLine("[cICanReader] Vehicle connect held until the power board answers the HLC request]"));
+    EXPECT_TRUE(m_dlt.waitForLine(
+        QStringLiteral("[cICanReader] The power board did not allow HLC within %1 ms]").arg(cICanReader::kHlcAnswerMs)));
     EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "ChargeState"}), "i 0");
     EXPECT_LT(m_dlt.indexOf("HLC_WaitingForHLCLinkState::doEntry()]"), 0) << "no wait for a link";
 }

@@ -8,6 +8,7 @@
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "types/ican/CertificateTypes.h"
+#include "libCommon/CForkedProcess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -325,7 +326,7 @@ QStringList CertificateHelper::rootHashes(const QStringList& types) const
     // Parsing the certificates and building the chains loads OpenSSL, which stays with the
     // process that loaded it (4 MiB at idle): a short run of the program does it instead.
     if (!done && !rootHashProgram().isEmpty()) {
-        QProcess run;
+        libCommon::CForkedProcess run;
         run.start(rootHashProgram(), arguments);
         const bool finished = run.waitForFinished(m_timings.toolTimeoutMs);
         for (const QByteArray& line : run.readAllStandardError().split('\n'))
@@ -451,7 +452,7 @@ void CertificateHelper::deleteTokenObjects(const CByteArray& reference, const QS
 
 bool CertificateHelper::runKeyTool(const QStringList& arguments) const
 {
-    QProcess tool;
+    libCommon::CForkedProcess tool;
     // The PIN travels only in the child's environment, never on its command line.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kPinVariable), QString::fromLatin1(keysmith::UserPin()));

@@ -1,6 +1,7 @@
 #include "uds/cChangePassword.h"
 
 #include "station/runtime.h"
+#include "libCommon/CForkedProcess.h"
 
 #include <QDebug>
 #include <QFile>
@@ -100,7 +101,7 @@ quint8 cChangePassword::setSystemPassword()
 {
     if (!scriptAvailable())
         return 0x11;
-    QProcess process;
+    libCommon::CForkedProcess process;
     prepare(process, false);
     const bool ok = runScript(process);
     finish(process);
@@ -111,7 +112,7 @@ quint8 cChangePassword::checkSystemPassword()
 {
     if (!scriptAvailable())
         return 0x11;
-    QProcess process;
+    libCommon::CForkedProcess process;
     prepare(process, true);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForFinished(m_waitMs))

@@ -17,6 +17,7 @@
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "types/ican/CertificateTypes.h"
+#include "libCommon/CForkedProcess.h"
 
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -930,7 +931,7 @@ bool cICanDiagnostic::writeNfcTag(const QString& data)
 QString cICanDiagnostic::getInterfaceMacAddress(const QString& interface)
 {
     const QString program = station::qpath(QStringLiteral("/sbin/ifconfig"));
-    QProcess process;
+    libCommon::CForkedProcess process;
     process.setWorkingDirectory(station::qpath(QStringLiteral("/tmp/")));
     process.start(program, {interface});
     if (!process.waitForFinished(m_timings.processWaitMs)) {

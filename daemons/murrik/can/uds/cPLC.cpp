@@ -1,6 +1,7 @@
 #include "uds/cPLC.h"
 
 #include "station/runtime.h"
+#include "libCommon/CForkedProcess.h"
 
 #include <QDebug>
 #include <QFile>
@@ -40,7 +41,7 @@ void cPLC::startThread()
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
     m_thread.start();
-    onProcessThread([this] { m_process = new QProcess(m_context); });
+    onProcessThread([this] { m_process = new libCommon::CForkedProcess(m_context); });
 }
 
 cPLC::~cPLC()
@@ -157,7 +158,7 @@ void cPLC::finishEvse()
 
 bool cPLC::controlSeccService(bool start)
 {
-    QProcess process;
+    libCommon::CForkedProcess process;
     const QStringList arguments{station::qpath(QLatin1String(kSystemctl)),
                                 start ? QStringLiteral("start") : QStringLiteral("stop"), QLatin1String(kSeccUnit)};
     qInfo().noquote() << "[PLC]" << arguments;

@@ -8,6 +8,7 @@
 #include "uds/cSocketCan.h"
 
 #include "station/runtime.h"
+#include "libCommon/CForkedProcess.h"
 
 #include <QDebug>
 #include <QFile>
@@ -408,7 +409,7 @@ QString ciCanUdsApplication::readNfcTag()
 
 QByteArray ciCanUdsApplication::ethernetCarrier()
 {
-    QProcess cat;
+    libCommon::CForkedProcess cat;
     cat.start(station::qpath(QStringLiteral("/bin/cat")), {station::qpath(QStringLiteral("/sys/class/net/eth0/carrier"))});
     cat.waitForFinished(cChangePassword::kWaitMs);
     const QByteArray output = cat.readAllStandardOutput();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
 #include <cmath>
 #include <thread>
 
@@ -277,6 +278,22 @@ TEST_F(DiagTest, MeterNfcAndLightThroughTheirLinks)
     EXPECT_EQ(s_standin->callCount(kNfc, QStringLiteral("nfcTagWrite")), 0);
     s_standin->setServiceRegistered(kEmm, false);
     EXPECT_DOUBLE_EQ(diag->getMeterEnergyImportedKWh(), -1);
+}
+
+// The read-ahead runs at the start, also where ifconfig is missing and its exec fails. Its
+// children are made by fork(), which a sanitizer's runtime prepares for: one it cannot see would
+// hang in the exit after the failed exec, holding the daemon's tty and bus socket past its end.
+std::atomic<int> g_forks{0};
+
+TEST_F(DiagTest, MacAddressReadsForkTheirChildren)
+{
+    static const int registered = pthread_atfork([] { ++g_forks; }, nullptr, nullptr);
+    ASSERT_EQ(registered, 0);
+    QFile::remove(file("/sbin/ifconfig"));
+    const int before = g_forks.load();
+    start();
+    ASSERT_TRUE(waitFor([&] { return g_forks.load() - before >= 5; }, 5000)) << g_forks.load() - before;
+    stop();
 }
 
 TEST_F(DiagTest, MacAddressesAreReadAheadAndCachedOnceRead)
