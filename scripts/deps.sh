@@ -12,7 +12,7 @@ packages=(
   libdlt-dev dlt-daemon dlt-tools
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
   dbus-daemon dbus-bin libglib2.0-bin systemd softhsm2 libengine-pkcs11-openssl opensc libp11-kit-dev mbpoll
-  faketime memtester
+  faketime memtester tzdata
   iproute2 util-linux procps curl jq nodejs npm python3-websockets socat tcpdump libvalijson-dev
   nginx-core chromium wrk python3-pyftpdlib python3-openssl python3-cryptography openssl
   gnutls-bin python3-can python3-scapy can-utils python3-canmatrix plc-utils plc-utils-extra

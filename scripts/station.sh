@@ -402,6 +402,17 @@ config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
 start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$dlt_port"
 # Its control socket comes last in its start: a client that connects before may go unserved.
 for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && [ -S "$root/tmp/dlt/dlt-ctrl.sock" ] && break; sleep 0.05; done
+# One zone for the whole run: every program keeps the local time of the zone the system
+# controller's stand-in advertises, and the stand-in serves that zone's offset of today.
+time_defaults=platform/sim/standin/data/defaults.json
+zone=$(jq -r '.properties["de.Velmora.sysCtrl.TimeSync"].timeInformation.TimeZone // empty' "$time_defaults")
+if [ -z "$zone" ] || [ ! -f "/usr/share/zoneinfo/$zone" ]; then
+  echo "station: the stand-in's time zone '$zone' is not in /usr/share/zoneinfo; the run keeps UTC" >&2
+  zone=UTC
+fi
+export TZ=$zone
+zone_offset=$(date +%:z)
+
 log="$root/station.log"
 # Line by line, so that the log is current for whoever follows it (the plug-in command does).
 # The daemon keeps what is logged while no client is connected and hands it to the next one, so a
@@ -426,6 +437,7 @@ export STATION_PLC_JOURNAL="$root/run/plchost.journal"
 : > "$STATION_PLC_JOURNAL"
 export DLT_PIPE_DIR="$root/tmp/dlt" DLT_DAEMON_TCP_PORT="$dlt_port"
 cat > "$root/run/station.env" <<EOF
+TZ=$TZ
 STATION_ROOT=$STATION_ROOT
 STATION_BUS_ADDRESS=$STATION_BUS_ADDRESS
 STATION_CAN_BUS=$STATION_CAN_BUS
@@ -448,11 +460,15 @@ fi
 declare -A status_file_of=([Tessark]=OCPP2.status [Olvedo]=OCPP.status)
 for file in "${status_file_of[@]}"; do echo 0 > "$root/run/$file"; done
 
-# The connection settings, with the OCPP version asked for.
-settings=platform/station/csms-settings.json
+# The connection settings, with the OCPP version asked for, and the time information in the
+# run's zone.
+jq --slurpfile defaults "$time_defaults" --arg zone "$zone" --arg offset "$zone_offset" \
+  '.properties["de.Velmora.sysCtrl.TimeSync"].timeInformation =
+     ($defaults[0].properties["de.Velmora.sysCtrl.TimeSync"].timeInformation + {TimeZone: $zone, Offset: $offset})' \
+  platform/station/csms-settings.json > "$root/run/csms-settings.json"
+settings=$root/run/csms-settings.json
 if [ -n "$ocpp_arg" ]; then
-  sed "s/\"OcppVersion\": *\"[^\"]*\"/\"OcppVersion\": \"$ocpp_arg\"/g" "$settings" > "$root/run/csms-settings.json"
-  settings=$root/run/csms-settings.json
+  sed -i "s/\"OcppVersion\": *\"[^\"]*\"/\"OcppVersion\": \"$ocpp_arg\"/g" "$settings"
 fi
 names=()
 launch() {  # launch PROGRAM ARGS
