@@ -2,6 +2,7 @@
 // strict CSMS.
 
 #include "OperationsFixture.h"
+#include "stationtest/ReservationCases.h"
 
 #include "readers/CDBICanSync.h"
 #include "standin/StandinClient.h"
@@ -204,11 +205,9 @@ TEST_F(Operations, ReservationPutsItsTokenIntoTheCacheAndReportsItsEnd)
 
 namespace {
 
-// The connector status a reservation meets, and what comes to it there.
-enum class Held { Reserved, PluggedIn, Faulted, Unavailable };
-enum class Comes { Cancel, ReservedCard, GroupCard, OtherCard, VehicleMac };
-
-using HoldCase = std::tuple<Held, Comes>;
+using stationtest::Comes;
+using stationtest::Held;
+using stationtest::HoldCase;
 
 class ReservationHolds : public Operations, public ::testing::WithParamInterface<HoldCase>
 {
@@ -311,17 +310,4 @@ TEST_P(ReservationHolds, UntilItsTokenUsesItOrTheCsmsCancelsIt)
     EXPECT_TRUE(sent("TransactionEvent", 300).isEmpty());
 }
 
-static std::string holdCaseName(const ::testing::TestParamInfo<HoldCase>& info)
-{
-    const char* held[] = {"Reserved", "PluggedIn", "Faulted", "Unavailable"};
-    const char* comes[] = {"Cancel", "ReservedCard", "GroupCard", "OtherCard", "VehicleMac"};
-    return std::string(held[static_cast<int>(std::get<0>(info.param))]) + "_" +
-           comes[static_cast<int>(std::get<1>(info.param))];
-}
-
-INSTANTIATE_TEST_SUITE_P(Statuses, ReservationHolds,
-                         ::testing::Combine(::testing::Values(Held::Reserved, Held::PluggedIn, Held::Faulted,
-                                                              Held::Unavailable),
-                                            ::testing::Values(Comes::Cancel, Comes::ReservedCard, Comes::GroupCard,
-                                                              Comes::OtherCard, Comes::VehicleMac)),
-                         holdCaseName);
+INSTANTIATE_TEST_SUITE_P(Statuses, ReservationHolds, stationtest::holdCases(), stationtest::holdCaseName);
