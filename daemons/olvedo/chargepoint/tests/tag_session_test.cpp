@@ -236,6 +236,39 @@ INSTANTIATE_TEST_SUITE_P(TagSession, RemoteSession,
                          ::testing::Values(Remote{"accept-60-remotedirect", false},
                                            Remote{"accept-60-remoteauth", true}));
 
+class RemoteOnReservation : public ::testing::TestWithParam<Remote>
+{
+};
+
+// A remote start for the reserved idTag on the plugged-in connector uses the reservation.
+TEST_P(RemoteOnReservation, StartsWithTheReservationId)
+{
+    const Remote& c = GetParam();
+    Host host(QLatin1String(c.identity), true);
+    host.configuration.SetAuthorizeRemoteTxRequests(c.authorizeRemote);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+    host.csmsCall(QStringLiteral("ReserveNow"),
+                  QStringLiteral(R"({"connectorId":1,"expiryDate":"%1","idTag":"R-1","reservationId":44})").arg(expiry));
+    ASSERT_EQ(host.csmsLine(QStringLiteral("CALL ReserveNow")), QStringLiteral(R"(CALL ReserveNow {"status":"Accepted"})"));
+    plug(host, 3);
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("STATUS 1 Preparing")).isEmpty()) << qPrintable(host.log.dump());
+    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral(R"({"connectorId":1,"idTag":"R-1"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+              QStringLiteral(R"(CALL RemoteStartTransaction {"status":"Accepted"})"));
+    const QString started = host.csmsLine(QStringLiteral("START "));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    EXPECT_EQ(tagPayload(started).value("idTag").toString(), "R-1");
+    EXPECT_EQ(tagPayload(started).value("reservationId").toInt(), 44) << qPrintable(started);
+    EXPECT_FALSE(host.log.contains(QStringLiteral("reservation with a different tag")));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(TagSession, RemoteOnReservation,
+                         ::testing::Values(Remote{"accept-60-reservedremotedirect", false},
+                                           Remote{"accept-60-reservedremoteauth", true}));
+
 TEST(TagSession, AReservationExtendsTheCacheAndGuardsRemoteStarts)
 {
     Host host(QStringLiteral("accept-60-reserve"), true);
