@@ -299,6 +299,8 @@ bool CChargePointImpl::ReadProfile(int id, type::NetworkConnectionProfile& profi
 void CChargePointImpl::ApplyProfileTimeouts(const type::NetworkConnectionProfile& profile, bool notify)
 {
     m_proxy.defaultTimeout = profile.messageTimeout < 1 ? 30u : unsigned(profile.messageTimeout);
+    // The device model reports the time-out the CSMS link really waits.
+    m_model.OCPPCommCtrlr.MessageTimeoutDefault.SetValue(int(m_proxy.defaultTimeout), notify);
     m_model.SecurityCtrlr.SecurityProfile.SetValue(profile.securityProfile, notify);
 }
 

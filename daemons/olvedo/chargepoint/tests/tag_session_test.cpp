@@ -4,6 +4,7 @@
 // they become; remote starts and stops; reservations and the cache.
 
 #include "ChargePointHost.h"
+#include "stationtest/ReservationCases.h"
 
 #include "auth/CAuthorizationCache.h"
 #include "auth/CPermiraSM.h"
@@ -235,6 +236,39 @@ INSTANTIATE_TEST_SUITE_P(TagSession, RemoteSession,
                          ::testing::Values(Remote{"accept-60-remotedirect", false},
                                            Remote{"accept-60-remoteauth", true}));
 
+class RemoteOnReservation : public ::testing::TestWithParam<Remote>
+{
+};
+
+// A remote start for the reserved idTag on the plugged-in connector uses the reservation.
+TEST_P(RemoteOnReservation, StartsWithTheReservationId)
+{
+    const Remote& c = GetParam();
+    Host host(QLatin1String(c.identity), true);
+    host.configuration.SetAuthorizeRemoteTxRequests(c.authorizeRemote);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+    host.csmsCall(QStringLiteral("ReserveNow"),
+                  QStringLiteral(R"({"connectorId":1,"expiryDate":"%1","idTag":"R-1","reservationId":44})").arg(expiry));
+    ASSERT_EQ(host.csmsLine(QStringLiteral("CALL ReserveNow")), QStringLiteral(R"(CALL ReserveNow {"status":"Accepted"})"));
+    plug(host, 3);
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("STATUS 1 Preparing")).isEmpty()) << qPrintable(host.log.dump());
+    host.csmsCall(QStringLiteral("RemoteStartTransaction"), QStringLiteral(R"({"connectorId":1,"idTag":"R-1"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL RemoteStartTransaction")),
+              QStringLiteral(R"(CALL RemoteStartTransaction {"status":"Accepted"})"));
+    const QString started = host.csmsLine(QStringLiteral("START "));
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    EXPECT_EQ(tagPayload(started).value("idTag").toString(), "R-1");
+    EXPECT_EQ(tagPayload(started).value("reservationId").toInt(), 44) << qPrintable(started);
+    EXPECT_FALSE(host.log.contains(QStringLiteral("reservation with a different tag")));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(TagSession, RemoteOnReservation,
+                         ::testing::Values(Remote{"accept-60-reservedremotedirect", false},
+                                           Remote{"accept-60-reservedremoteauth", true}));
+
 TEST(TagSession, AReservationExtendsTheCacheAndGuardsRemoteStarts)
 {
     Host host(QStringLiteral("accept-60-reserve"), true);
@@ -352,3 +386,185 @@ TEST(CalibrationLaw, IsSwitchedOnOnlyForFvk3InAccessMode2Or3)
 }
 
 } // namespace calibrationlaw
+
+namespace reservations {
+
+using cptest::Host;
+using namespace cp16;
+
+using stationtest::Comes;
+using stationtest::Held;
+using stationtest::HoldCase;
+class ReservationHolds : public ::testing::TestWithParam<HoldCase>
+{
+protected:
+    void plug(int chargeState)
+    {
+        V2GStatus vehicle = host->store.GetV2GStatus();
+        vehicle.ChargeState = chargeState;
+        host->store.SetV2GStatus(vehicle);
+    }
+    void availability(const char* type)
+    {
+        host->csmsCall(QStringLiteral("ChangeAvailability"),
+                       QStringLiteral(R"({"connectorId":1,"type":"%1"})").arg(QLatin1String(type)));
+        ASSERT_EQ(host->csmsLine(QStringLiteral("CALL ChangeAvailability")),
+                  QStringLiteral(R"(CALL ChangeAvailability {"status":"Accepted"})"));
+    }
+    // Into the status; back out of it (the vehicle stays for a start on a plugged-in connector).
+    void enter(Held held)
+    {
+        switch (held) {
+        case Held::Reserved: return;
+        case Held::PluggedIn: plug(3); break;
+        case Held::Faulted: plug(2); break;
+        case Held::Unavailable: availability("Inoperative"); break;
+        }
+        const char* expected[] = {"Reserved", "Preparing", "Faulted", "Unavailable"};
+        ASSERT_FALSE(host->csmsLine(QStringLiteral("STATUS 1 ") + QLatin1String(expected[static_cast<int>(held)]))
+                         .isEmpty())
+            << qPrintable(host->log.dump());
+    }
+    void leave(Held held)
+    {
+        switch (held) {
+        case Held::Reserved: return;
+        case Held::PluggedIn:
+        case Held::Faulted: plug(0); return;
+        case Held::Unavailable: availability("Operative"); return;
+        }
+    }
+    QString cancel()
+    {
+        host->csmsCall(QStringLiteral("CancelReservation"), QStringLiteral(R"({"reservationId":42})"));
+        return host->csmsLine(QStringLiteral("CALL CancelReservation"));
+    }
+
+    std::unique_ptr<Host> host;
+};
+
+const QString kAccepted = QStringLiteral(R"(CALL CancelReservation {"status":"Accepted"})");
+const QString kRejected = QStringLiteral(R"(CALL CancelReservation {"status":"Rejected"})");
+
+// A reservation holds in every connector status until it is used by its idTag (or its
+// parentIdTag) or cancelled: a plugged-in vehicle's own identity or another card starts nothing.
+TEST_P(ReservationHolds, UntilItsTagUsesItOrTheCsmsCancelsIt)
+{
+    const auto [held, comes] = GetParam();
+    static int run = 0;
+    host = std::make_unique<Host>(QStringLiteral("accept-60-holds%1").arg(++run), true);
+    host->store.SetAuthType(0);
+    host->start();
+    ASSERT_TRUE(host->waitState(NormalOp)) << qPrintable(host->log.dump());
+    IConnector& connector = host->chargePoint->connector();
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+    host->csmsCall(QStringLiteral("ReserveNow"),
+                   QStringLiteral(R"({"connectorId":1,"expiryDate":"%1","idTag":"RES-1","parentIdTag":"GROUP-7",)"
+                                  R"("reservationId":42})")
+                       .arg(expiry));
+    ASSERT_EQ(host->csmsLine(QStringLiteral("CALL ReserveNow")), QStringLiteral(R"(CALL ReserveNow {"status":"Accepted"})"));
+    ASSERT_FALSE(host->csmsLine(QStringLiteral("STATUS 1 Reserved")).isEmpty());
+    enter(held);
+    if (HasFatalFailure())
+        return;
+
+    if (comes == Comes::Cancel) {
+        EXPECT_EQ(cancel(), kAccepted);
+        leave(held);
+        EXPECT_FALSE(host->csmsLine(QStringLiteral("STATUS 1 Available")).isEmpty()) << qPrintable(host->log.dump());
+        EXPECT_EQ(cancel(), kRejected);
+        EXPECT_TRUE(host->failures().isEmpty()) << qPrintable(host->failures().join('\n'));
+        return;
+    }
+
+    const char* const identities[] = {"", "RES-1", "GRP-3", "OTHER-1", "AA:BB:CC:DD:EE:FF"};
+    const QString presented = QLatin1String(identities[static_cast<int>(comes)]);
+    host->chargePoint->onTagInfo(presented);
+    // The reserved tag is in the cache since the reservation; the others are asked for.
+    if (comes != Comes::ReservedCard)
+        ASSERT_EQ(host->csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE ") + presented);
+    CPermiraSM& machine = host->chargePoint->authorization();
+    ASSERT_TRUE(stationtest::waitFor([&] { return machine.attempts().empty(); }, 10000));
+    const bool itsOwn = comes == Comes::ReservedCard || comes == Comes::GroupCard;
+    if (itsOwn)
+        ASSERT_TRUE(stationtest::waitFor([&] { return machine.authBits() & CPermiraSM::kAuthorized; }, 10000));
+    if (itsOwn && (held == Held::Reserved || held == Held::PluggedIn)) {
+        if (held == Held::Reserved)
+            plug(3);
+        const QString started = host->csmsLine(QStringLiteral("START "));
+        ASSERT_FALSE(started.isEmpty()) << qPrintable(host->log.dump());
+        EXPECT_EQ(tagPayload(started).value("idTag").toString(), presented);
+        EXPECT_EQ(tagPayload(started).value("reservationId").toInt(), 42) << qPrintable(started);
+        EXPECT_EQ(cancel(), kRejected) << "used";
+        EXPECT_TRUE(host->failures().isEmpty()) << qPrintable(host->failures().join('\n'));
+        return;
+    }
+    if (!itsOwn && (held == Held::Reserved || held == Held::PluggedIn)) {
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return host->log.contains(QStringLiteral("reservation with a different tag")); }, 8000))
+            << qPrintable(host->log.dump());
+    }
+    EXPECT_TRUE(connector.HasValidReservation());
+    leave(held);
+    if (held != Held::Reserved)
+        EXPECT_FALSE(host->csmsLine(QStringLiteral("STATUS 1 Reserved")).isEmpty()) << qPrintable(host->log.dump());
+    EXPECT_EQ(cancel(), kAccepted);
+    EXPECT_TRUE(host->csmsLines(QStringLiteral("START ")).isEmpty()) << qPrintable(host->log.dump());
+    EXPECT_TRUE(host->failures().isEmpty()) << qPrintable(host->failures().join('\n'));
+}
+
+// The reserved connector's own card, its reservation cancelled just after its Authorize was
+// accepted, before or after the plug: the card still charges, and nothing is refused or faulted.
+TEST(ReservationCancelled, JustAfterItsCardWasAcceptedTheCardStillCharges)
+{
+    for (const bool pluggedFirst : {false, true}) {
+        SCOPED_TRACE(pluggedFirst ? "plugged first" : "card first");
+        Host host(QStringLiteral("accept-60-cancelled%1").arg(pluggedFirst), true);
+        host.store.SetAuthType(0);
+        host.start();
+        ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+        const auto plug = [&](int chargeState) {
+            V2GStatus vehicle = host.store.GetV2GStatus();
+            vehicle.ChargeState = chargeState;
+            host.store.SetV2GStatus(vehicle);
+        };
+        const QString expiry = QDateTime::currentDateTimeUtc().addSecs(7200).toString(Qt::ISODate);
+        host.csmsCall(QStringLiteral("ReserveNow"),
+                      QStringLiteral(R"({"connectorId":1,"expiryDate":"%1","idTag":"GRP-1","reservationId":43})")
+                          .arg(expiry));
+        ASSERT_EQ(host.csmsLine(QStringLiteral("CALL ReserveNow")),
+                  QStringLiteral(R"(CALL ReserveNow {"status":"Accepted"})"));
+        // Not from the cache: the CSMS answers this one.
+        host.chargePoint->authorizationCache().Clear();
+        if (pluggedFirst)
+            plug(3);
+        host.chargePoint->onTagInfo(QStringLiteral("GRP-1"));
+        ASSERT_EQ(host.csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE GRP-1"));
+        CPermiraSM& machine = host.chargePoint->authorization();
+        ASSERT_TRUE(stationtest::waitFor([&] { return machine.authBits() & CPermiraSM::kAuthorized; }, 10000));
+        host.csmsCall(QStringLiteral("CancelReservation"), QStringLiteral(R"({"reservationId":43})"));
+        // Used by a start already when the vehicle was there, else cancelled.
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL CancelReservation")),
+                  pluggedFirst ? kRejected : kAccepted);
+        if (!pluggedFirst)
+            plug(3);
+        const QString started = host.csmsLine(QStringLiteral("START "));
+        ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+        EXPECT_EQ(tagPayload(started).value("idTag").toString(), QStringLiteral("GRP-1"));
+        EXPECT_EQ(tagPayload(started).contains("reservationId"), pluggedFirst) << qPrintable(started);
+        IConnector& connector = host.chargePoint->connector();
+        EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+        EXPECT_TRUE(stationtest::waitFor([&] { return host.store.IsChargingAllowed(); }, 5000));
+        EXPECT_TRUE(machine.authBits() & CPermiraSM::kAuthorized);
+        EXPECT_TRUE(host.csmsLines(QStringLiteral("STATUS 1 Faulted")).isEmpty());
+        EXPECT_TRUE(host.csmsLines(QStringLiteral("STOP ")).isEmpty());
+        EXPECT_FALSE(host.log.contains(QStringLiteral("reservation with a different tag")));
+        EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+        plug(0);
+        EXPECT_FALSE(host.csmsLine(QStringLiteral("STOP ")).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ReservationHolds, stationtest::holdCases(), stationtest::holdCaseName);
+
+} // namespace reservations

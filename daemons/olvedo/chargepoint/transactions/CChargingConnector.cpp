@@ -132,7 +132,7 @@ void CChargingConnector::ReevaluateFromV2GData()
 {
     ProcessV2GData(m_database.GetV2GStatus());
     if (m_status == Undefined)
-        SetStatus(Available);
+        SetStatus(IsReservationValid() ? Reserved : Available);
 }
 
 void CChargingConnector::MakeUnavailable(ocpp::type::Reason reason)
@@ -159,10 +159,12 @@ void CChargingConnector::ApplyRequestedStatus(int requested)
         m_vehicleTimer.start(m_configuration.GetConnectionTimeOut() * 1000);
         qInfo("[Connector%d] waiting to plug the connector able to start transaction", m_connectorId);
     } else if (m_status == Reserved && requested == Preparing) {
-        if (MatchesReservationTag())
+        if (MatchesReservationTag(m_authData)) {
             SetStatus(Preparing);
-        else
+        } else {
             qInfo("Cannot start transaction because there is a reservation with a different tag");
+            emit sig_RemoveAuthBit(m_authData);
+        }
     } else if (m_status == Preparing && requested == Available) {
         SetStatus(Available);
     }
@@ -182,16 +184,14 @@ void CChargingConnector::setConnectorAuthData(ocpp::type::AuthorizationData d)
 // ---------------------------------------------------------------------------------------------
 // Reservations
 
-bool CChargingConnector::MatchesReservationTag()
+bool CChargingConnector::MatchesReservationTag(const ocpp::type::AuthorizationData& authData) const
 {
     using ocpp::type::SameIdentifier;
-    const bool matches = SameIdentifier(m_reservation.idTag, m_authData.idTag)
-                         || (!m_reservation.parentIdTag.isEmpty()
-                             && (SameIdentifier(m_reservation.parentIdTag, m_authData.idTag)
-                                 || SameIdentifier(m_reservation.parentIdTag, m_authData.parentIdTag)));
-    if (!matches)
-        emit sig_RemoveAuthBit(m_authData);
-    return matches;
+    // A remote start names its idTag as the token only.
+    const QString& tag = authData.idTag.isEmpty() ? authData.idToken : authData.idTag;
+    const QString& parent = m_reservation.parentIdTag;
+    return SameIdentifier(m_reservation.idTag, tag)
+           || (!parent.isEmpty() && (SameIdentifier(parent, tag) || SameIdentifier(parent, authData.parentIdTag)));
 }
 
 void CChargingConnector::ClearReservation()
@@ -200,13 +200,20 @@ void CChargingConnector::ClearReservation()
     m_reservations.Clear();
 }
 
-void CChargingConnector::CheckReservationExpiry()
+void CChargingConnector::EndReservation()
 {
-    if (m_status != Reserved || IsReservationValid())
-        return;
     ClearReservation();
+    // Only the Reserved status came from the reservation.
+    if (m_status != Reserved)
+        return;
     SetStatus(Undefined);
     ReevaluateFromV2GData();
+}
+
+void CChargingConnector::CheckReservationExpiry()
+{
+    if (m_reservation.reservationId.set && !IsReservationValid())
+        EndReservation();
 }
 
 static bool sameId(const ocpp::type::OptionalInt& a, const ocpp::type::OptionalInt& b)
@@ -217,6 +224,12 @@ static bool sameId(const ocpp::type::OptionalInt& a, const ocpp::type::OptionalI
 int CChargingConnector::ReserveNow(const Reservation& reservation)
 {
     CheckReservationExpiry();
+    // The same id replaces the reservation held, whatever the status.
+    if (IsReservationValid() && sameId(reservation.reservationId, m_reservation.reservationId)) {
+        m_reservation = reservation;
+        m_reservations.Store(m_reservation);
+        return 0;
+    }
     switch (m_status) {
     case Available:
         if (!reservation.IsValid(m_utc()))
@@ -226,11 +239,6 @@ int CChargingConnector::ReserveNow(const Reservation& reservation)
         m_reservations.Store(m_reservation);
         return 0;
     case Reserved:
-        if (!sameId(reservation.reservationId, m_reservation.reservationId))
-            return 2;
-        m_reservation = reservation;
-        m_reservations.Store(m_reservation);
-        return 0;
     case Preparing:
     case Charging:
     case SuspendedEVSE:
@@ -250,7 +258,7 @@ bool CChargingConnector::CancelReservation(const ocpp::type::OptionalInt& reserv
     // exists until cancelled: kept, it would survive a restart and refuse the next card.
     const bool exists = reservationId.set && IsReservationValid() && sameId(reservationId, m_reservation.reservationId);
     if (exists)
-        ClearReservation();
+        EndReservation();
     CheckReservationExpiry();
     return exists;
 }
@@ -271,21 +279,17 @@ bool CChargingConnector::IsReservedFor(const QString& idTag) const
 bool CChargingConnector::StartTransaction(const ocpp::type::AuthorizationData& authData, bool remoteStart)
 {
     CheckReservationExpiry();
+    // Whatever the status, only the reservation's own tag or its parent starts on it.
+    if (IsReservationValid() && !MatchesReservationTag(authData)) {
+        qInfo("[Connector%d] Cannot start transaction because there is a reservation with a different tag",
+              m_connectorId);
+        emit sig_RemoveAuthBit(authData);
+        return false;
+    }
     switch (m_status) {
     case Available:
-        break;
     case Preparing:
-        if (IsReservationValid() && !MatchesReservationTag()) {
-            qInfo("[Connector%d] Cannot start transaction because there is a reservation with a different tag",
-                  m_connectorId);
-            return false;
-        }
-        break;
     case Reserved:
-        if (!MatchesReservationTag()) {
-            qInfo("Cannot start transaction because there is a reservation with a different tag");
-            return false;
-        }
         break;
     default:
         qInfo("[Connector%d] Cannot start transaction while connector state is %s", m_connectorId,

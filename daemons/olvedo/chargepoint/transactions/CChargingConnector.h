@@ -113,8 +113,10 @@ public slots:
 private:
     void EvaluateStatus(int chargeState, int transactionState);
     void ReevaluateFromV2GData();
-    bool MatchesReservationTag();
+    bool MatchesReservationTag(const ocpp::type::AuthorizationData& authData) const;
     void ClearReservation();
+    // Clears it and leaves the Reserved status for what the vehicle and the transaction give.
+    void EndReservation();
     void RefreshEnergy();
     // The Energy.Active.Import.Register value of a sampled or clock-aligned meter value.
     struct EnergyReading

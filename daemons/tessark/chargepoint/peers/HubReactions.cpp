@@ -319,9 +319,11 @@ void CChargePointImpl::OnEEBusServiceStateChanged()
         return;
     }
     const QString skiKey = QStringLiteral("ski");
-    if (service.ski == m_eeBusService.data.value(skiKey).toString()) {
+    QJsonObject sent = m_eeBusService.data.toObject();
+    if (service.ski == sent.value(skiKey).toString()) {
         // Sent already: the next change of the same service goes out again.
-        m_eeBusService.data.insert(skiKey, QString());
+        sent.insert(skiKey, QString());
+        m_eeBusService.data = sent;
         return;
     }
     m_eeBusService.data = service.toJson();

@@ -52,15 +52,22 @@ void CChargePointImpl::OnRequestStartTransactionRequest(ocpp2::CCentralSystemPro
                 texts << QStringLiteral("The provided profile is invalid.") << reason;
         }
     }
+    // The token to start with, in the group the request names.
+    type::AuthorizationData token;
+    token.idToken = request.idToken;
+    if (request.groupIdToken) {
+        type::IdTokenInfo info;
+        info.status = ocpp2_enum_decl::AuthorizationStatusEnum::Accepted;
+        info.groupIdToken = request.groupIdToken;
+        token.idTokenInfo = info;
+    }
     const CReservation& reservation = m_connector.GetReservation();
     const bool reserved = reservation.IsActive();
     bool reservedForThisToken = false;
     if (reserved) {
-        type::AuthorizationData presented;
-        presented.idToken = request.idToken;
         reservedForThisToken = ocpp2::SameToken(reservation.idToken, request.idToken)
                                || ocpp2::SameToken(reservation.groupIdToken, request.idToken)
-                               || reservation.MatchesIdToken(presented);
+                               || reservation.MatchesIdToken(token);
         if (!reservedForThisToken)
             texts << QStringLiteral("Connector is reserved for other token");
     }
@@ -78,17 +85,10 @@ void CChargePointImpl::OnRequestStartTransactionRequest(ocpp2::CCentralSystemPro
         proxy.Response(msgId, answer, guaranteed());
         return;
     }
-    if (reserved && reservedForThisToken)
+    // The start uses the reservation its token holds; only a token the connector would not take
+    // for it (the reserved group token as the idToken) ends it first.
+    if (reserved && reservedForThisToken && !reservation.MatchesIdToken(token))
         m_connector.EndReservation();
-
-    type::AuthorizationData token;
-    token.idToken = request.idToken;
-    if (request.groupIdToken) {
-        type::IdTokenInfo info;
-        info.status = ocpp2_enum_decl::AuthorizationStatusEnum::Accepted;
-        info.groupIdToken = request.groupIdToken;
-        token.idTokenInfo = info;
-    }
     answer.status = ocpp2_enum_decl::RequestStartStopStatusEnum::Accepted;
     proxy.Response(msgId, answer, guaranteed());
     if (request.idToken.type != TokenType::Central || m_model.AuthCtrlr.AuthorizeRemoteStart.Value()) {

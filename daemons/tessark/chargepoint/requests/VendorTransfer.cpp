@@ -45,7 +45,9 @@ bool OstraDataTransferStub::HandleRequest(const message::DataTransferRequest& re
     using Status = ocpp2_enum_decl::DataTransferStatusEnum;
     setStatus(response, Status::UnknownMessageId);
     RequestPayload payload;
-    payload.Deserialize(request.data);
+    // Every request of this vendor carries an object; any other value reads as an empty one.
+    const QJsonObject data = request.data.toObject();
+    payload.Deserialize(data);
     ResultPayload result;
     const QString& id = request.messageId;
     if (id == QLatin1String("FactoryReset")) {
@@ -89,7 +91,7 @@ bool OstraDataTransferStub::HandleRequest(const message::DataTransferRequest& re
     } else if (id == QLatin1String("ConnectEEBusService") || id == QLatin1String("RemoveEEBusService")) {
         const bool connect = id == QLatin1String("ConnectEEBusService");
         setStatus(response, Status::Rejected);
-        EEBusServiceInfo service = EEBusServiceFromJsonObject(request.data);
+        EEBusServiceInfo service = EEBusServiceFromJsonObject(data);
         if (FindInServiceList(service, hub.GetEEBusAvailableServices())) {
             if (connect)
                 hub.SetEEBusDeviceToConnect(payload.ski);
@@ -108,7 +110,9 @@ bool OstraDataTransferStub::HandleRequest(const message::DataTransferRequest& re
     } else {
         qInfo("[ChargePointImpl] Unsupported messageId ");
     }
-    result.Serialize(response.data);
+    QJsonObject answer;
+    result.Serialize(answer);
+    response.data = answer;
     return response.status.number() == int(Status::Accepted);
 }
 

@@ -137,7 +137,7 @@ protected:
         ocpp2::message::DataTransferRequest big;
         big.vendorId = QStringLiteral("de.ostra");
         big.messageId = QStringLiteral("fill");
-        big.data.insert(QStringLiteral("fill"), QString(300000, QLatin1Char('x')));
+        big.data = QJsonObject{{QStringLiteral("fill"), QString(300000, QLatin1Char('x'))}};
         ASSERT_TRUE(cp->Proxy().Request(big, nullptr, true));
     }
 

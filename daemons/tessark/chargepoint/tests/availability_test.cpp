@@ -2,6 +2,7 @@
 // strict CSMS.
 
 #include "OperationsFixture.h"
+#include "stationtest/ReservationCases.h"
 
 #include "readers/CDBICanSync.h"
 #include "standin/StandinClient.h"
@@ -201,3 +202,112 @@ TEST_F(Operations, ReservationPutsItsTokenIntoTheCacheAndReportsItsEnd)
     EXPECT_EQ(ended.value(QStringLiteral("reservationUpdateStatus")).toString(), QStringLiteral("Removed"));
     EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))), QStringLiteral("Rejected"));
 }
+
+namespace {
+
+using stationtest::Comes;
+using stationtest::Held;
+using stationtest::HoldCase;
+
+class ReservationHolds : public Operations, public ::testing::WithParamInterface<HoldCase>
+{
+protected:
+    // Into the status; back out of it (the vehicle stays for a start on a plugged-in connector).
+    void enter(Held held)
+    {
+        switch (held) {
+        case Held::Reserved: return;
+        case Held::PluggedIn: vehicle(3); break;
+        case Held::Faulted: vehicle(2); break;
+        case Held::Unavailable:
+            ASSERT_EQ(statusOf(call("ChangeAvailability", QStringLiteral(R"({"operationalStatus":"Inoperative"})"))),
+                      QStringLiteral("Accepted"));
+            break;
+        }
+        const char* expected[] = {"Reserved", "Occupied", "Faulted", "Unavailable"};
+        ASSERT_EQ(sent("StatusNotification").value(QStringLiteral("connectorStatus")).toString(),
+                  QLatin1String(expected[static_cast<int>(held)]));
+    }
+    void leave(Held held)
+    {
+        switch (held) {
+        case Held::Reserved: return;
+        case Held::PluggedIn:
+        case Held::Faulted: vehicle(0); return;
+        case Held::Unavailable:
+            ASSERT_EQ(statusOf(call("ChangeAvailability", QStringLiteral(R"({"operationalStatus":"Operative"})"))),
+                      QStringLiteral("Accepted"));
+            return;
+        }
+    }
+    QString reported() { return sent("StatusNotification").value(QStringLiteral("connectorStatus")).toString(); }
+};
+
+} // namespace
+
+// A reservation holds in every connector status until it is used by its token (or its group)
+// or cancelled: a plugged-in vehicle's own identity or another card starts nothing on it.
+TEST_P(ReservationHolds, UntilItsTokenUsesItOrTheCsmsCancelsIt)
+{
+    const auto [held, comes] = GetParam();
+    start("holds", [](devicemodel::DeviceModel& m) {
+        m.ReservationCtrlr.Enabled.SetValue(true, false);
+        m.AuthCtrlr.Enabled.SetValue(true, false);
+    });
+    csms->write(QStringLiteral("GROUP %1 GROUP-1").arg(identity).toUtf8());
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODate);
+    ASSERT_EQ(statusOf(call("ReserveNow", QStringLiteral(R"({"id":9,"expiryDateTime":"%1","evseId":1,)"
+                                                         R"("idToken":{"idToken":"TAG-R","type":"ISO14443"},)"
+                                                         R"("groupIdToken":{"idToken":"GROUP-1","type":"Central"}})")
+                                              .arg(expiry))),
+              QStringLiteral("Accepted"));
+    ASSERT_EQ(reported(), QStringLiteral("Reserved"));
+    enter(held);
+    if (HasFatalFailure())
+        return;
+
+    if (comes == Comes::Cancel) {
+        EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))),
+                  QStringLiteral("Accepted"));
+        const QJsonObject ended = sent("ReservationStatusUpdate");
+        EXPECT_EQ(ended.value(QStringLiteral("reservationId")).toInt(), 9);
+        EXPECT_EQ(ended.value(QStringLiteral("reservationUpdateStatus")).toString(), QStringLiteral("Removed"));
+        leave(held);
+        EXPECT_EQ(reported(), QStringLiteral("Available"));
+        EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))),
+                  QStringLiteral("Rejected"));
+        return;
+    }
+
+    const char* const identities[] = {"", "TAG-R", "GRP-7", "TAG-O", "AA:BB:CC:DD:EE:FF"};
+    const QString presented = QLatin1String(identities[static_cast<int>(comes)]);
+    cp->onTagInfo(presented);
+    const bool itsOwn = comes == Comes::ReservedCard || comes == Comes::GroupCard;
+    if (itsOwn && (held == Held::Reserved || held == Held::PluggedIn)) {
+        if (held == Held::Reserved)
+            vehicle(3);
+        const QJsonObject started = sent("TransactionEvent");
+        EXPECT_EQ(started.value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+        EXPECT_EQ(started.value(QStringLiteral("idToken")).toObject().value(QStringLiteral("idToken")).toString(),
+                  presented);
+        EXPECT_EQ(started.value(QStringLiteral("reservationId")).toInt(), 9) << "used, not removed";
+        EXPECT_TRUE(sent("ReservationStatusUpdate", 300).isEmpty());
+        EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))),
+                  QStringLiteral("Rejected"));
+        return;
+    }
+    // Another identity is refused for the reservation in every status, its own for the status.
+    const QString refusal = itsOwn ? QStringLiteral("Cannot start transaction while connector state is")
+                                   : QStringLiteral("because a reservation was made for another token");
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(refusal); }, 8000)) << qPrintable(presented);
+    EXPECT_FALSE(cp->Connector().HasTransaction());
+    EXPECT_TRUE(cp->Connector().GetReservation().IsActive());
+    leave(held);
+    if (held != Held::Reserved)
+        EXPECT_EQ(reported(), QStringLiteral("Reserved"));
+    EXPECT_EQ(statusOf(call("CancelReservation", QStringLiteral(R"({"reservationId":9})"))),
+              QStringLiteral("Accepted"));
+    EXPECT_TRUE(sent("TransactionEvent", 300).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ReservationHolds, stationtest::holdCases(), stationtest::holdCaseName);

@@ -48,6 +48,24 @@ TEST_F(CsmsDeviceModel, SetAndGetVariablesAnswerEveryEntryInRequestOrder)
     EXPECT_EQ(got["getVariableResult"][2]["attributeValue"], "false");
 }
 
+// The message time-out the device model reports is the one the CSMS link waits (the profile's
+// 5 s here), and it is read-only.
+TEST_F(CsmsDeviceModel, MessageTimeoutIsTheLinksAndReadOnly)
+{
+    start();
+    ASSERT_EQ(cp->Proxy().defaultTimeout, 5u);
+    json timeout = entry("OCPPCommCtrlr", "MessageTimeout");
+    timeout["variable"]["instance"] = "Default";
+    const json got = call("GetVariables", {{"getVariableData", {timeout}}});
+    EXPECT_EQ(got["getVariableResult"][0]["attributeStatus"], "Accepted") << got.dump();
+    EXPECT_EQ(got["getVariableResult"][0]["attributeValue"], "5") << got.dump();
+    timeout["attributeValue"] = "60";
+    const json set = call("SetVariables", {{"setVariableData", {timeout}}});
+    EXPECT_EQ(set["setVariableResult"][0]["attributeStatus"], "Rejected") << set.dump();
+    EXPECT_EQ(cp->Proxy().defaultTimeout, 5u);
+    EXPECT_EQ(cp->Model().OCPPCommCtrlr.MessageTimeoutDefault.Value(), 5);
+}
+
 TEST_F(CsmsDeviceModel, ReportsAnswerFirstThenSendExactlyOneNotifyReport)
 {
     start();

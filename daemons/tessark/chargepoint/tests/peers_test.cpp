@@ -306,10 +306,10 @@ TEST_F(PeerReactions, AnEEBusServiceStateIsSentSkippedOnceForTheSameSkiThenSentA
     QStringList sent;
     for (int i = 0; i < 3; ++i) {
         cp->onDatabaseDataUpdated(IdEEBusConnectedDevice);
-        sent << cp->LastEEBusServiceMessage().data.value(ski).toString();
+        sent << cp->LastEEBusServiceMessage().data[ski].toString();
     }
     EXPECT_EQ(sent, (QStringList{"ab12", "", "ab12"}));
-    EXPECT_EQ(cp->LastEEBusServiceMessage().data.value(QStringLiteral("brand")).toString(), QStringLiteral("Maker"));
+    EXPECT_EQ(cp->LastEEBusServiceMessage().data[QStringLiteral("brand")].toString(), QStringLiteral("Maker"));
 
     log.clear();
     hub->SetEEBusConnectedDevice(QStringLiteral(R"({"ski":"ab12"})"));

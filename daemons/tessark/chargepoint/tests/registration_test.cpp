@@ -147,6 +147,8 @@ TEST_F(CsmsRegistration, AnUnansweredBootIsGivenUpAfterTheMessageTimeoutAndSentA
 {
     start("silent", 2, 1);
     EXPECT_EQ(line("BOOT "), QStringLiteral("BOOT 1 PowerUp"));
+    // The device model reports the 1 s the link waits.
+    EXPECT_EQ(cp->Model().OCPPCommCtrlr.MessageTimeoutDefault.Value(), 1);
     skewMs += 60000;
     EXPECT_EQ(line("BOOT ", 4000), QStringLiteral("BOOT 2 PowerUp"));
     EXPECT_TRUE(waitState(S::NormalOp));

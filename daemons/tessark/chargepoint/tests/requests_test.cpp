@@ -274,6 +274,12 @@ TEST_F(VendorCsms, VendorRequestsAndTheirRefusals)
         {R"({"vendorId":"DE.OSTRA","messageId":"FactoryReset","data":{"type":"User"}})", "UnknownVendorId", "InvalidValue", "Invalid vendor ID"},
         {R"({"vendorId":"de.ostra","messageId":"ConnectEEBusService","data":{"ski":"ab12"}})", "Accepted", "", ""},
         {R"({"vendorId":"de.ostra","messageId":"RemoveEEBusService","data":{"ski":"ff00"}})", "Rejected", "Unkown", "The ski doesn't exist in the available list"},
+        // Data of any JSON type is read; what is no object holds none of the keys.
+        {R"({"vendorId":"de.ostra","messageId":"FactoryReset","data":"User"})", "Rejected", "InvalidValue", "Invalid reset type"},
+        {R"({"vendorId":"elsewhere","messageId":"M","data":"text"})", "UnknownVendorId", "InvalidValue", "Invalid vendor ID"},
+        {R"({"vendorId":"de.ostra","messageId":"Other","data":[1,"x",null]})", "UnknownMessageId", "", ""},
+        {R"({"vendorId":"de.ostra","messageId":"ConnectEEBusService","data":42})", "Rejected", "Unkown", "The ski doesn't exist in the available list"},
+        {R"({"vendorId":"de.ostra","messageId":"Other","data":null})", "UnknownMessageId", "", ""},
     };
     for (const Case& c : cases) {
         const QJsonObject answer = call("DataTransfer", c.params);

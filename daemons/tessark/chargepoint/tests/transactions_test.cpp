@@ -257,10 +257,65 @@ TEST_F(Operations, RemoteStartHandsItsProfileToTheSeccOnlyOnceTheChecksPassed)
                             startRequest("CENTRAL-1", "Central", withProfile(QLatin1String(kTxProfile))))),
               QStringLiteral("Accepted"));
     EXPECT_GE(secc.callCount(service, QStringLiteral("addChargingProfile")), 1);
-    const QJsonObject ended = sent("ReservationStatusUpdate");
-    EXPECT_EQ(ended.value(QStringLiteral("reservationId")).toInt(), 6);
-    EXPECT_EQ(ended.value(QStringLiteral("reservationUpdateStatus")).toString(), QStringLiteral("Removed"));
     vehicle(3);
-    EXPECT_EQ(sent("TransactionEvent").value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    const QJsonObject started = sent("TransactionEvent");
+    EXPECT_EQ(started.value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    // The reservation is used by the start, not removed.
+    EXPECT_EQ(started.value(QStringLiteral("reservationId")).toInt(), 6);
+    EXPECT_TRUE(sent("ReservationStatusUpdate", 300).isEmpty());
+    EXPECT_FALSE(cp->Connector().GetReservation().IsActive());
     ASSERT_TRUE(secc.setServiceRegistered(service, false));
 }
+
+namespace {
+
+struct RemoteOnReserved
+{
+    const char* name;
+    const char* token;      // the request's idToken
+    const char* groupToken; // the request's groupIdToken, if any
+    bool used;              // the start carries the reservation, else it was removed first
+};
+
+class RemoteStartOnAReservation : public Operations, public ::testing::WithParamInterface<RemoteOnReserved>
+{
+};
+
+} // namespace
+
+// A remote start by the reserved token, or by a token of its group, uses the reservation; the
+// reserved group token itself as the idToken ends it first as removed.
+TEST_P(RemoteStartOnAReservation, UsesItWhenTheConnectorTakesTheToken)
+{
+    const RemoteOnReserved& c = GetParam();
+    start("remotereserved", [](devicemodel::DeviceModel& m) {
+        m.ReservationCtrlr.Enabled.SetValue(true, false);
+        m.AuthCtrlr.Enabled.SetValue(true, false);
+    });
+    const QString expiry = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
+    ASSERT_EQ(statusOf(call("ReserveNow", QStringLiteral(R"({"id":8,"expiryDateTime":"%1","idToken":)"
+                                                         R"({"idToken":"CENTRAL-1","type":"Central"},)"
+                                                         R"("groupIdToken":{"idToken":"GROUP-1","type":"Central"}})")
+                                              .arg(expiry))),
+              QStringLiteral("Accepted"));
+    vehicle(3);
+    const QString group = c.groupToken ? QStringLiteral(R"(,"groupIdToken":{"idToken":"%1","type":"Central"})")
+                                             .arg(QLatin1String(c.groupToken))
+                                       : QString();
+    EXPECT_EQ(statusOf(call("RequestStartTransaction", startRequest(c.token, "Central", group))),
+              QStringLiteral("Accepted"));
+    const QJsonObject started = sent("TransactionEvent");
+    EXPECT_EQ(started.value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    EXPECT_EQ(started.contains(QStringLiteral("reservationId")), c.used);
+    const QJsonObject ended = sent("ReservationStatusUpdate", c.used ? 300 : 8000);
+    EXPECT_EQ(ended.isEmpty(), c.used);
+    if (!c.used)
+        EXPECT_EQ(ended.value(QStringLiteral("reservationUpdateStatus")).toString(), QStringLiteral("Removed"));
+    EXPECT_FALSE(cp->Connector().GetReservation().IsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, RemoteStartOnAReservation,
+                         ::testing::Values(RemoteOnReserved{"ReservedToken", "CENTRAL-1", nullptr, true},
+                                           RemoteOnReserved{"GroupMember", "CENTRAL-2", "GROUP-1", true},
+                                           RemoteOnReserved{"GroupTokenItself", "GROUP-1", nullptr, false}),
+                         [](const ::testing::TestParamInfo<RemoteOnReserved>& info) { return info.param.name; });

@@ -41,6 +41,11 @@ inline void readValue(const json& j, ocpp::type::DateTime& out)
 {
     ocpp::type::from_json(j, out);
 }
+// Any JSON value; an object without members is no value, as it is never written.
+inline void readValue(const json& j, QJsonValue& out)
+{
+    out = j.is_object() && j.empty() ? QJsonValue(QJsonValue::Undefined) : j.get<QJsonValue>();
+}
 // Free JSON objects through the framework's conversion, which refuses anything but an object.
 inline void readValue(const json& j, QJsonObject& out)
 {
@@ -141,6 +146,10 @@ inline json writeValue(const QJsonObject& value)
 {
     return json(value);
 }
+inline json writeValue(const QJsonValue& value)
+{
+    return json(value);
+}
 inline json writeValue(std::int32_t value)
 {
     return json(static_cast<std::int64_t>(value));
@@ -178,6 +187,11 @@ inline bool isSet(const QString& value)
 inline bool isSet(const QJsonObject& value)
 {
     return !value.isEmpty();
+}
+// Any value but an object without members, which is left out as before.
+inline bool isSet(const QJsonValue& value)
+{
+    return !value.isUndefined() && !(value.isObject() && value.toObject().isEmpty());
 }
 inline bool isSet(const ocpp::type::DateTime& value)
 {

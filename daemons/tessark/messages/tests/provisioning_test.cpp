@@ -72,9 +72,12 @@ TEST(TessarkMessagesProvisioning, Payloads)
         {"DataTransferRequest", R"({"vendorId":"V","data":{},"messageId":""})", R"({"vendorId":"V"})"},
         {"DataTransferRequest", R"({"vendorId":"V","messageId":"M","data":{"a":[1,"x"],"b":{"c":null}}})",
          R"({"data":{"a":[1,"x"],"b":{"c":null}},"messageId":"M","vendorId":"V"})"},
-        // Our choice for data that is no object: the framework's conversion refuses it.
-        {"DataTransferRequest", R"({"vendorId":"V","data":"text"})", "[json.exception.type_error.302] type must be object, but is string"},
-        {"DataTransferRequest", R"({"vendorId":"V","data":[1]})", "[json.exception.type_error.302] type must be object, but is array"},
+        // Data of any JSON type, null too.
+        {"DataTransferRequest", R"({"vendorId":"V","data":"text"})", R"({"data":"text","vendorId":"V"})"},
+        {"DataTransferRequest", R"({"vendorId":"V","data":[1]})", R"({"data":[1],"vendorId":"V"})"},
+        {"DataTransferRequest", R"({"vendorId":"V","data":-2.5})", R"({"data":-2.5,"vendorId":"V"})"},
+        {"DataTransferRequest", R"({"vendorId":"V","data":false})", R"({"data":false,"vendorId":"V"})"},
+        {"DataTransferRequest", R"({"vendorId":"V","data":null})", R"({"data":null,"vendorId":"V"})"},
         {"DataTransferRequest", R"({"vendorId":"V","messageId":5,"data":[1]})", "[json.exception.type_error.302] type must be string, but is number"},
         {"DataTransferResponse", R"({"status":"Accepted"})", R"({"status":"Accepted"})"},
         {"DataTransferResponse", R"({"status":"UnknownVendorId","data":"any value","statusInfo":{"reasonCode":"r"}})",
@@ -119,9 +122,9 @@ TEST(TessarkMessagesProvisioning, AbsentKeys)
     EXPECT_EQ(kept.modem->iccid, type::IdentifierString("old"));
 
     message::DataTransferRequest transfer;
-    transfer.data.insert(QStringLiteral("kept"), 1);
+    transfer.data = QJsonObject{{QStringLiteral("kept"), 1}};
     from_json(json::parse(R"({"vendorId":"V"})"), transfer);
-    EXPECT_EQ(transfer.data.value(QStringLiteral("kept")).toInt(), 1);
+    EXPECT_EQ(transfer.data[QStringLiteral("kept")].toInt(), 1);
 }
 
 TEST(TessarkMessagesProvisioning, Writers)

@@ -55,15 +55,11 @@ void CChargingConnector::SetStatus(ocpp2::type::ConnectorStatusEnum status)
     qInfo("[Connector%u] Switch availability to %s (old %s)", unsigned(GetConnectorId()),
           qUtf8Printable(ConnectorStatusText(status)), qUtf8Printable(ConnectorStatusText(old)));
     m_status = status;
-    if (is(old, Status::Reserved)) {
-        if (is(status, Status::Unavailable) || is(status, Status::Faulted)) {
-            qInfo("[Connector%d] The pending reservation will be kept in state %s until it is used or it expires",
-                  GetConnectorId(), qUtf8Printable(ConnectorStatusText(status, true)));
-        } else {
-            qInfo("[Connector%d] Reservation terminated", GetConnectorId());
-            m_reservation.Clear(m_persistency);
-        }
-    }
+    // A status change never ends a reservation: only its use, its cancellation or its expiry do,
+    // so a vehicle plugged in does not free the connector for another token.
+    if (is(old, Status::Reserved) && m_reservation.IsActive())
+        qInfo("[Connector%d] The pending reservation will be kept in state %s until it is used or it expires",
+              GetConnectorId(), qUtf8Printable(ConnectorStatusText(status, true)));
     const bool vehicleError = m_hub.GetV2GStatus().v2gState == static_cast<int>(VehicleChargeState::Error);
     if (is(status, Status::Available)) {
         if (vehicleError)
@@ -81,12 +77,10 @@ bool CChargingConnector::UpdateAvailability()
 {
     if (!IsOperative() || !is(m_status, Status::Unavailable))
         return false;
-    bool expired = false;
-    const bool active = m_reservation.IsActive(&expired);
     const auto before = m_status;
     SetStatus(Status::Available);
-    if (!active && expired)
-        Q_EMIT sigReservationEnded(GetConnectorId(), UpdateStatus::Expired, *m_reservation.id);
+    // An expired reservation is reported once, and gone with its report.
+    CheckReservationExpiry();
     return m_status != before;
 }
 
@@ -123,7 +117,7 @@ bool CChargingConnector::StartTransaction(const ocpp2::type::AuthorizationData& 
                                           ocpp2::type::TriggerReasonEnum trigger, std::optional<int> remoteStartId)
 {
     CheckReservationExpiry();
-    if (is(m_status, Status::Reserved) && !m_reservation.MatchesIdToken(authorization)) {
+    if (m_reservation.IsActive() && !m_reservation.MatchesIdToken(authorization)) {
         qInfo("[Connector%d] Cannot start transaction with this token because a reservation was made for another "
               "token",
               GetConnectorId());
@@ -202,14 +196,18 @@ void CChargingConnector::EndReservationWith(std::optional<ocpp2_enum_decl::Reser
 {
     const std::optional<int> id = m_reservation.id;
     m_reservation.Clear(m_persistency);
-    SetStatus(Status::Available);
+    // Only the Reserved status came from the reservation; a plugged-in vehicle, a fault or a
+    // disabled connector keep theirs.
+    if (is(m_status, Status::Reserved))
+        SetStatus(Status::Available);
     if (status && id)
         Q_EMIT sigReservationEnded(GetConnectorId(), *status, *id);
 }
 
 bool CChargingConnector::CancelReservation(int reservationId)
 {
-    if (!is(m_status, Status::Reserved) || m_reservation.id != reservationId)
+    CheckReservationExpiry();
+    if (!m_reservation.id || *m_reservation.id != reservationId)
         return false;
     EndReservationWith(UpdateStatus::Removed);
     return true;
@@ -217,7 +215,7 @@ bool CChargingConnector::CancelReservation(int reservationId)
 
 void CChargingConnector::CheckReservationExpiry()
 {
-    if (!is(m_status, Status::Reserved))
+    if (!m_reservation.id)
         return;
     bool expired = false;
     if (m_reservation.IsActive(&expired))
@@ -227,7 +225,8 @@ void CChargingConnector::CheckReservationExpiry()
 
 bool CChargingConnector::EndReservation()
 {
-    if (!is(m_status, Status::Reserved))
+    CheckReservationExpiry();
+    if (!m_reservation.id)
         return false;
     EndReservationWith(UpdateStatus::Removed);
     return true;
@@ -247,6 +246,12 @@ ocpp2::type::ReserveNowStatusEnum CChargingConnector::ReserveNow(const ocpp2::me
         return ReserveStatus::Rejected;
     }
     CReservation reservation(request, m_reservation.Clock());
+    // The same id replaces the reservation held, whatever the status.
+    if (m_reservation.id && *m_reservation.id == request.id) {
+        m_reservation = reservation;
+        m_reservation.Save(m_persistency);
+        return ReserveStatus::Accepted;
+    }
     switch (static_cast<Status>(m_status.number())) {
     case Status::Available:
         m_reservation = reservation;
@@ -256,11 +261,6 @@ ocpp2::type::ReserveNowStatusEnum CChargingConnector::ReserveNow(const ocpp2::me
         SetStatus(Status::Reserved);
         return ReserveStatus::Accepted;
     case Status::Reserved:
-        if (m_reservation.id != request.id)
-            return ReserveStatus::Occupied;
-        m_reservation = reservation;
-        m_reservation.Save(m_persistency);
-        return ReserveStatus::Accepted;
     case Status::Occupied:
         return ReserveStatus::Occupied;
     case Status::Faulted:

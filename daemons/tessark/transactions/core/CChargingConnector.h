@@ -62,7 +62,7 @@ public Q_SLOTS:
 
 private:
     void SetStatus(ocpp2::type::ConnectorStatusEnum status);
-    // Clears the reservation, makes the connector available and reports how it ended.
+    // Clears the reservation, leaves the Reserved status for Available and reports how it ended.
     void EndReservationWith(std::optional<ocpp2_enum_decl::ReservationUpdateStatusEnum> status);
 
     COcpp2Persistency& m_persistency;

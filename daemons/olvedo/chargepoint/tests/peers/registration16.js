@@ -7,7 +7,8 @@
 // StartTransaction, numbered 1001, 1002, ... per station); holdstop (never answers the station's
 // first StopTransaction). An interval of "0" is sent as 0.
 // Authorize answers Blocked for an idTag that starts with "BLOCKED", else Accepted; both with
-// parentIdTag "PARENT-1" and an expiry an hour ahead. SignCertificate is Accepted ("SIGNCSR
+// parentIdTag "PARENT-1" ("GROUP-7" for an idTag that starts with "GRP") and an expiry an hour
+// ahead. SignCertificate is Accepted ("SIGNCSR
 // csr"); DataTransfer ("DATATRANSFER json") answers Accepted with data {"status":"Accepted"},
 // or a CALLERROR under the script "dterror"; GetCertificateStatus gets the ocspResult
 // "OCSP-<identity>".
@@ -101,7 +102,8 @@ server.on('client', (client) => {
     say('AUTHORIZE ' + params.idTag);
     const status = params.idTag.startsWith('BLOCKED') ? 'Blocked' : 'Accepted';
     const expiryDate = new Date(Date.now() + 3600000).toISOString();
-    return { idTagInfo: { status, expiryDate, parentIdTag: 'PARENT-1' } };
+    const parentIdTag = params.idTag.startsWith('GRP') ? 'GROUP-7' : 'PARENT-1';
+    return { idTagInfo: { status, expiryDate, parentIdTag } };
   });
   client.handle('SignCertificate', ({ params }) => {
     say('SIGNCSR ' + params.csr);

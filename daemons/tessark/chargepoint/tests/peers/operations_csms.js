@@ -6,6 +6,8 @@
 //                                     or "<identity> ERROR <Action> <code>"
 //   AUTH <identity> <status> [text]   the status (and personal message) its Authorize requests
 //                                     get from now on
+//   GROUP <identity> <idToken>        the groupIdToken (type Central) of its Authorize answers
+//                                     for tokens led by "GRP" from now on
 // Every request of a station is printed as "<identity> <Action> <json>" and answered:
 // Authorize with the set status (Accepted at first), TransactionEvent with its token's status
 // when it carries one. Prints "PORT n" first, and "FAIL id ..." for every strict-validation
@@ -26,6 +28,7 @@ server.auth((accept, reject, handshake) => accept({ identity: handshake.identity
 const clients = new Map();
 const authStatus = new Map();
 const authMessage = new Map();
+const authGroup = new Map();
 const now = () => new Date().toISOString();
 const answers = {
   BootNotification: (id) =>
@@ -33,9 +36,11 @@ const answers = {
   Heartbeat: () => ({ currentTime: now() }),
   TransactionEvent: (id, params) =>
     (params.idToken ? { idTokenInfo: { status: authStatus.get(id) || 'Accepted' } } : {}),
-  Authorize: (id) => {
+  Authorize: (id, params) => {
     const idTokenInfo = { status: authStatus.get(id) || 'Accepted' };
     if (authMessage.get(id)) idTokenInfo.personalMessage = { format: 'UTF8', content: authMessage.get(id) };
+    if (authGroup.get(id) && params.idToken.idToken.startsWith('GRP'))
+      idTokenInfo.groupIdToken = { idToken: authGroup.get(id), type: 'Central' };
     return { idTokenInfo };
   },
 };
@@ -62,6 +67,10 @@ commands.on('line', async (line) => {
   if (command === 'AUTH') {
     authStatus.set(id, action);
     authMessage.set(id, rest.join(' '));
+    return;
+  }
+  if (command === 'GROUP') {
+    authGroup.set(id, action);
     return;
   }
   if (command !== 'CALL') return;

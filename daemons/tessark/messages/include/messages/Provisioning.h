@@ -10,6 +10,7 @@
 #include "sendal/DateTime.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <cstdint>
@@ -168,10 +169,11 @@ OCPP2_CODEC(UnlockConnectorRequest)
 OCPP2_STATUS_RESPONSE(UnlockConnectorResponse, UnlockStatusEnum)
 
 // Vendor data travels only as a JSON object, and only when it has a member.
+// The data of a transfer is any JSON value; undefined when absent.
 struct DataTransferRequest
 {
     QString vendorId;
-    QJsonObject data;
+    QJsonValue data = QJsonValue::Undefined;
     QString messageId;
     auto fields() const { return std::tie(vendorId, data, messageId); }
 };
@@ -182,7 +184,7 @@ OCPP2_CODEC(DataTransferRequest)
 struct DataTransferResponse
 {
     type::DataTransferStatusEnum status;
-    QJsonObject data;
+    QJsonValue data = QJsonValue::Undefined;
     std::optional<type::StatusInfo> statusInfo;
     auto fields() const { return std::tie(status, data, statusInfo); }
 };
