@@ -75,8 +75,9 @@ const char kStationAddress[] = "fe80::5e";
 const char kVehicleAddress[] = "fe80::e5";
 const QString kModemUp = QStringLiteral("7 eth1 00:B0:52:11:22:33 Read Module from Memory");
 
-// Time of the attempt: advanced by every sleep; a sleep also takes up to `realCapMs` of real
-// time, so sockets and the modem answer while long waits pass quickly.
+// Time of the attempt: advanced by every sleep and every wait; each takes up to `realCapMs` of
+// real time, so sockets and the modem answer while long waits pass quickly. A wait for events is
+// a real one for that time, ended by the thread's events and by wake() as the daemon's is.
 class TestClock : public ISessionClock
 {
 public:
@@ -90,10 +91,26 @@ public:
     }
     void processEvents() override { QCoreApplication::processEvents(); }
     qint64 nowMs() const override { return now; }
+    void waitForEvents(int ms) override
+    {
+        now += ms;
+        if (onWait)
+            onWait();
+        m_events.wait(longWaitMs > 0 ? longWaitMs.load() : std::min(ms, realCapMs.load()));
+    }
+    void wake() override { m_events.wake(); }
 
     std::atomic<qint64> now{0};
     std::atomic<int> realCapMs{0};
     std::function<void(qint64, int)> onSleep;
+    // Called on the attempt's thread as it begins each wait for the vehicle.
+    std::function<void()> onWait;
+    // Above 0: each wait for events lasts up to this long in real time, whatever its bound, so
+    // that only a wake ends it soon.
+    std::atomic<int> longWaitMs{0};
+
+private:
+    EventWait m_events;
 };
 
 // Offers the test chain's leaf with its sub-CA once a test has made one.
@@ -407,8 +424,8 @@ TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
     ASSERT_TRUE(scc->sessionPaused());
     stationtest::LogCapture log;
     int polls = 0;
-    clock.onSleep = [&](qint64, int ms) {
-        if (ms == 10 && ++polls % 3 == 0)
+    clock.onWait = [&] {
+        if (++polls % 3 == 0)
             store.setChargeState(2);
     };
     int before = 0;
@@ -507,8 +524,8 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
     std::atomic<uint8_t> offered{0xFF};
     std::atomic<int> announced{0};
     // The vehicle is matched once the attempt waits for it, then asks for TLS.
-    clock.onSleep = [&](qint64, int ms) {
-        if (ms == 10 && !log.contains(QStringLiteral("[SCC] SLAC finished"))) {
+    clock.onWait = [&] {
+        if (!log.contains(QStringLiteral("[SCC] SLAC finished"))) {
             const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 1};
             const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
             scc->IndSlacStarted(runId, mac);
@@ -844,8 +861,8 @@ protected:
         clock.realCapMs = 2;
         std::atomic<bool> matched{false};
         evseTarget = kC2;
-        clock.onSleep = [&](qint64, int ms) {
-            if (ms == 10 && !matched.exchange(true)) {
+        clock.onWait = [&] {
+            if (!matched.exchange(true)) {
                 if (beforeMatch)
                     beforeMatch();
                 const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
@@ -853,6 +870,8 @@ protected:
                 scc.IndSlacStarted(runId, mac);
                 scc.IndSlacFinished(runId, true);
             }
+        };
+        clock.onSleep = [&](qint64, int ms) {
             if (ms == 50)
                 store.setICanEVSEState(evseTarget);
         };
@@ -880,6 +899,7 @@ protected:
         scc.run();
         vehicle.join();
         clock.onSleep = nullptr;
+        clock.onWait = nullptr;
         return run;
     }
 
@@ -1848,6 +1868,83 @@ TEST_F(Scc, ModemOutOfOperationWithdrawsTheSessionAndPauseRequestsNeedAPausedSes
     EXPECT_EQ(count("error 10"), 1);
     scc->resetSession(true, false);
     EXPECT_EQ(count("event 33"), 2); // error 10 closes too
+}
+
+// The wait for the vehicle sleeps until what it looks at changes: each change made from another
+// thread (the store's writers, the SLAC thread, the modem monitor, the state machine) ends it at
+// once, though the wait itself would last a minute.
+TEST_F(Scc, WhatTheWaitForTheVehicleLooksAtWakesItAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SCC&)> change;
+        QString line;
+    };
+    const Case cases[] = {
+        {"the HLC request withdrawn", [this](SCC&) { store.setSeccHlcRequest(false); },
+         QStringLiteral("[SCC] GetSeccHlcRequestFlag became false ==> Leaving run() [5]")},
+        {"the modem out of operation", [](SCC& scc) { scc.onPLCIsOutOfOperation(); },
+         QStringLiteral("[SCC] m_isSccReadyForHlcCommunication false ==> Leaving run() [6]")},
+        {"the charge state in error", [this](SCC&) { store.setChargeState(2); },
+         QStringLiteral("[SCC] Charging state set to error state ==> Leaving run() [7]")},
+        {"the paused session's vehicle back", [](SCC& scc) { scc.requestPauseEnd(); },
+         QStringLiteral("[SCC] Session pause finished, starting reconnection")},
+        {"the vehicle matched",
+         [](SCC& scc) {
+             const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 3};
+             const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+             scc.IndSlacStarted(runId, mac);
+             scc.IndSlacFinished(runId, true);
+         },
+         QStringLiteral("[SCC] SLAC finished")},
+    };
+    writeJournal(kModemUp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setSeccHlcRequest(true);
+        store.setChargeState(3);
+        auto scc = make();
+        ASSERT_TRUE(scc->init());
+        // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
+        pauseStored(*scc);
+        clock.longWaitMs = 60000;
+        stationtest::LogCapture log;
+        const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
+        AttemptLoop attempts(*scc);
+        ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(waiting); }, 10000));
+        QElapsedTimer timer;
+        timer.start();
+        c.change(*scc);
+        EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(c.line); }, 10000));
+        EXPECT_LT(timer.elapsed(), 5000);
+        // No discovery follows: the vehicle is gone.
+        store.notifyCloseV2GConnection();
+        attempts.stop();
+        clock.longWaitMs = 0;
+    }
+}
+
+// However long its wait, a stop asked as the daemon asks it ends the attempt waiting for the
+// vehicle at once.
+TEST_F(Scc, StopEndsTheWaitForTheVehicleAtOnce)
+{
+    writeJournal(kModemUp);
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    pauseStored(*scc);
+    clock.longWaitMs = 60000;
+    stationtest::LogCapture log;
+    AttemptLoop attempts(*scc);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...")); },
+        10000));
+    QElapsedTimer timer;
+    timer.start();
+    attempts.stop();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Stop requested ==> Leaving run()")));
+    clock.longWaitMs = 0;
 }
 
 TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)
