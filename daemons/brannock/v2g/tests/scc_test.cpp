@@ -8,6 +8,7 @@
 
 #include "Captured.h"
 #include "HalvardTest.h"
+#include "Powerline.h"
 #include "SessionSupport.h"
 
 #include "core/store/cDatabase.h"
@@ -73,7 +74,6 @@ const QString kPmng = PersistencyDbusInterface::staticInterfaceName();
 const QString kStationMac = QStringLiteral("02:00:00:00:00:5E");
 const char kStationAddress[] = "fe80::5e";
 const char kVehicleAddress[] = "fe80::e5";
-const QString kModemUp = QStringLiteral("7 eth1 00:B0:52:11:22:33 Read Module from Memory");
 
 // Time of the attempt: advanced by every sleep and every wait; each takes up to `realCapMs` of
 // real time, so sockets and the modem answer while long waits pass quickly. A wait for events is
@@ -141,19 +141,6 @@ QString TestStorage::chainDir;
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// eth1 (the station), pev0 (the vehicle) and plc0 (the modem simulator) on one bridge.
-bool buildNetwork()
-{
-    static const bool built =
-        shell("ip link add br0 type bridge && ip link set br0 up"
-              " && for p in eth1 pev0 plc0; do ip link add $p type veth peer name $p-br"
-              " && ip link set $p-br master br0 && ip link set $p-br up; done"
-              " && ip link set eth1 address 02:00:00:00:00:5e && ip link set plc0 address 00:b0:52:00:00:01"
-              " && ip link set eth1 up && ip link set pev0 up && ip link set plc0 up"
-              " && ip -6 addr add fe80::5e/64 dev eth1 nodad && ip -6 addr add fe80::e5/64 dev pev0 nodad");
-    return built;
-}
-
 int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
 
 class Scc : public ::testing::Test
@@ -163,7 +150,7 @@ protected:
     {
         ManualTimerFactory::installed();
         stationtest::station();
-        ASSERT_TRUE(buildNetwork());
+        ASSERT_TRUE(v2gtest::buildPowerline());
         ASSERT_TRUE(stationtest::startVaultKeeper(vault));
         bus = new QDBusConnection(station::connectPrivateBus(QStringLiteral("scc-test")));
         proxy = new PersistencyDbusInterface(kPmng, QStringLiteral("/"), *bus);
@@ -416,7 +403,7 @@ TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
 // no descriptor behind.
 TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
 {
-    writeJournal(kModemUp);
+    writeJournal(v2gtest::kModemUp);
     auto scc = make();
     ASSERT_TRUE(scc->init());
     // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
@@ -513,7 +500,7 @@ uint16_t discover(uint8_t security, uint8_t& offered)
 // charging, and the counter returns to 0 so the next session offers TLS again.
 TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
 {
-    writeJournal(kModemUp);
+    writeJournal(v2gtest::kModemUp);
     TransportTimeouts timeouts;
     timeouts.accept = std::chrono::milliseconds(300);
     auto scc = make(timeouts);
@@ -946,7 +933,7 @@ protected:
     void SetUp() override
     {
         Scc::SetUp();
-        writeJournal(kModemUp);
+        writeJournal(v2gtest::kModemUp);
         // A three-phase supply, the contactors open, the vehicle authorized.
         store.setIcanPhaseDetectedL2(true);
         store.setIcanPhaseDetectedL3(true);
@@ -1449,28 +1436,20 @@ private:
     QMetaObject::Connection m_again;
 };
 
-plcmodem::Options modemOptions()
-{
-    plcmodem::Options options;
-    const uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 0x5E};
-    std::copy(stationMac, stationMac + 6, options.station.begin());
-    return options;
-}
-
 // The station's application object with the modem simulator up on the bridge, its log captured.
 class SccOnTheBridge : public Scc
 {
 protected:
     std::unique_ptr<SCC> startStation(int realCapMs, std::chrono::milliseconds socketPoll = std::chrono::milliseconds(5))
     {
-        writeJournal(kModemUp);
+        writeJournal(v2gtest::kModemUp);
         if (!modem.Start())
             return nullptr;
         clock.realCapMs = realCapMs;
         auto scc = make({}, nullptr, nullptr, socketPoll);
         return scc->init() ? std::move(scc) : nullptr;
     }
-    plcmodem::CPlcModem modem{"plc0", modemOptions()};
+    plcmodem::CPlcModem modem{"plc0", v2gtest::modemOptions()};
     stationtest::LogCapture log;
 };
 
@@ -1899,7 +1878,7 @@ TEST_F(Scc, WhatTheWaitForTheVehicleLooksAtWakesItAtOnce)
          },
          QStringLiteral("[SCC] SLAC finished")},
     };
-    writeJournal(kModemUp);
+    writeJournal(v2gtest::kModemUp);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store.setSeccHlcRequest(true);
@@ -1929,7 +1908,7 @@ TEST_F(Scc, WhatTheWaitForTheVehicleLooksAtWakesItAtOnce)
 // vehicle at once.
 TEST_F(Scc, StopEndsTheWaitForTheVehicleAtOnce)
 {
-    writeJournal(kModemUp);
+    writeJournal(v2gtest::kModemUp);
     auto scc = make();
     ASSERT_TRUE(scc->init());
     pauseStored(*scc);
