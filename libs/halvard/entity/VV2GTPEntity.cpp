@@ -4,6 +4,7 @@
 #include "../slac/EVSEMMEHandler.h"
 #include "halvard/VSCCProtocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -32,20 +33,24 @@ void writeHeader(uint8_t* out, uint16_t payloadType, uint32_t length)
 class VSupervisorImpl : public VV2GTPEntity::TimeSupervisor
 {
 public:
-    VSupervisorImpl(long eventNumber, uint32_t period, VV2GTPEntity::ISupervisorSink& sink)
-        : m_event(eventNumber), m_period(period), m_sink(&sink), m_remaining(period), m_justStarted(true)
+    VSupervisorImpl(long eventNumber, uint32_t period, VV2GTPEntity::ISupervisorSink& sink,
+                    const std::function<void()>& started)
+        : m_event(eventNumber), m_period(period), m_sink(&sink), m_remaining(period), m_justStarted(true),
+          m_started(started)
     {
     }
     void Start() override
     {
         m_remaining = m_period;
         m_justStarted = true;
+        Started();
     }
     void Stop() override { m_remaining = 0; }
     void Restart(uint32_t ms) override
     {
         m_period = m_remaining = ms;
         m_justStarted = true;
+        Started();
     }
     bool IsActive() override { return m_remaining != 0; }
     void Tick(uint32_t elapsedMs) override
@@ -59,6 +64,12 @@ public:
             m_sink->OnTimerEvent(m_event); // may delete this supervisor: nothing after it
         }
     }
+    uint32_t DueMs() const { return m_remaining == 0 ? VV2GTPEntity::kNoSupervisorDue : m_justStarted ? 0 : m_remaining; }
+    void Started() const
+    {
+        if (m_remaining != 0 && m_started)
+            m_started();
+    }
 
 private:
     long m_event;
@@ -66,7 +77,11 @@ private:
     VV2GTPEntity::ISupervisorSink* m_sink;
     uint32_t m_remaining;
     bool m_justStarted;
+    const std::function<void()>& m_started;
 };
+
+// A supervisor of another kind tells nothing of its time: stepped at the classic cycle.
+constexpr uint32_t kForeignSupervisorStepMs = 10;
 
 class VSupervisorInactiveImpl : public VV2GTPEntity::TimeSupervisor
 {
@@ -467,8 +482,9 @@ VV2GTPEntity::TimeSupervisor* VV2GTPEntity::CreateSupervisor(long eventNumber, u
 {
     if (periodMs == 0)
         return new VSupervisorInactiveImpl;
-    TimeSupervisor* s = new VSupervisorImpl(eventNumber, periodMs, sink);
+    auto* s = new VSupervisorImpl(eventNumber, periodMs, sink, m_supervisorStarted);
     m_supervisors.push_back(s);
+    s->Started();
     return s;
 }
 
@@ -476,6 +492,10 @@ void VV2GTPEntity::AddSupervisor(TimeSupervisor* supervisor)
 {
     RemoveSupervisor(supervisor);
     m_supervisors.push_back(supervisor);
+    if (auto* own = dynamic_cast<VSupervisorImpl*>(supervisor))
+        own->Started();
+    else if (supervisor->IsActive() && m_supervisorStarted)
+        m_supervisorStarted();
 }
 
 void VV2GTPEntity::RemoveSupervisor(TimeSupervisor* supervisor)
@@ -488,6 +508,18 @@ void VV2GTPEntity::RemoveSupervisor(TimeSupervisor* supervisor)
         if (m_walking && i < m_walk)
             --m_walk;
     }
+}
+
+uint32_t VV2GTPEntity::NextSupervisorDueMs()
+{
+    uint32_t due = kNoSupervisorDue;
+    for (TimeSupervisor* s : m_supervisors) {
+        if (!s->IsActive())
+            continue;
+        const auto* own = dynamic_cast<const VSupervisorImpl*>(s);
+        due = std::min(due, own ? own->DueMs() : kForeignSupervisorStepMs);
+    }
+    return due;
 }
 
 void VV2GTPEntity::MainFunction(uint16_t elapsedMs)

@@ -350,6 +350,49 @@ TEST_F(Fixture, SinkThatDeletesSupervisorsDuringTheWalkIsSafe)
     EXPECT_EQ(sink.events, (std::vector<long>{3, 2, 3}));
 }
 
+// What an application stepping only when a supervisor needs it learns: the elapsed time after
+// which the next step fires one (0 while a start waits for its uncounted tick), and a call
+// whenever one starts.
+TEST_F(Fixture, DueTimeAndStartHookFollowTheRunningSupervisors)
+{
+    Sink sink;
+    int starts = 0;
+    entity.SetSupervisorStartHook([&] { ++starts; });
+    EXPECT_EQ(entity.NextSupervisorDueMs(), VV2GTPEntity::kNoSupervisorDue);
+    std::unique_ptr<VV2GTPEntity::TimeSupervisor> idle(entity.CreateSupervisor(9, 0, sink));
+    EXPECT_EQ(starts, 0);
+
+    VV2GTPEntity::TimeSupervisor* slow = entity.CreateSupervisor(1, 500, sink);
+    VV2GTPEntity::TimeSupervisor* fast = entity.CreateSupervisor(2, 40, sink);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 0u);
+    entity.MainFunction(3); // the start tick, not counted
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 40u);
+    entity.MainFunction(15);
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 25u);
+    entity.MainFunction(25); // exactly the remaining time fires it
+    EXPECT_EQ(sink.events, std::vector<long>{2});
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 460u);
+
+    fast->Restart(100);
+    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 0u);
+    entity.MainFunction(0);
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 100u);
+    slow->Stop();
+    fast->Stop();
+    EXPECT_EQ(entity.NextSupervisorDueMs(), VV2GTPEntity::kNoSupervisorDue);
+    entity.RemoveSupervisor(slow);
+    EXPECT_EQ(starts, 3);
+    slow->Start();
+    entity.AddSupervisor(slow); // started and listed again
+    EXPECT_EQ(starts, 5);
+    entity.AddSupervisor(fast); // stopped: nothing to step for
+    idle->Start();
+    EXPECT_EQ(starts, 5);
+    EXPECT_EQ(entity.NextSupervisorDueMs(), 0u);
+}
+
 // Discovery
 
 struct SdpCase

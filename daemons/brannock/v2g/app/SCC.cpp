@@ -190,9 +190,12 @@ bool SCC::init()
     connect(m_plc.get(), &Plc::cPLCMonitor::sigPLCIsOutOfOperation, this, &SCC::onPLCIsOutOfOperation,
             Qt::DirectConnection);
     // The unplugged vehicle sends nothing more: the attempt's waits for it end at once instead of
-    // holding the "SECC" thread (and the next vehicle) until their time-outs.
+    // holding the "SECC" thread (and the next vehicle) until their time-outs. What the wait for
+    // the vehicle reads of the store wakes it.
     connect(m_store, &iDatabase::sigUpdatedDatabaseData, this,
             [this](int id) {
+                if (id == iDatabase::UPID_SeccHlcRequest || id == iDatabase::UPID_ChargeState)
+                    m_attempt.wake();
                 if (id != iDatabase::UPID_CloseV2GConnection)
                     return;
                 m_sdp->cancelDiscovery();
@@ -357,7 +360,11 @@ bool SCC::reserveSessionId()
 
 bool SCC::isMaxCurrentSheriffEnabled() { return m_setup.sheriff && m_setup.sheriff->isSheriffAllowed(); }
 
-void SCC::requestPauseEnd() { m_attempt.pauseFinished = true; }
+void SCC::requestPauseEnd()
+{
+    m_attempt.pauseFinished = true;
+    m_attempt.wake();
+}
 
 bool SCC::isSccReadyForHlcCommunication() { return m_attempt.readyForHlc; }
 
@@ -480,6 +487,7 @@ void SCC::onPLCIsOutOfOperation()
         raiseSessionError(m_sessionId, 28);
     shutdownV2GCommunication();
     m_attempt.readyForHlc = false;
+    m_attempt.wake();
     emit signalSccAppEvent(evRetryV2GSession);
 }
 

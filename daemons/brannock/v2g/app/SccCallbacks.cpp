@@ -142,6 +142,7 @@ void SCC::IndSlacFinished(const uint8_t* runId, bool matched)
         m_connectedCar.EVCCID = *mac;
     }
     m_attempt.slacMatched = true;
+    m_attempt.wake();
 }
 
 void SCC::IndSECCDiscovery(uint8_t security, uint8_t)

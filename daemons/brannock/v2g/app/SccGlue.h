@@ -187,7 +187,11 @@ public:
         s.m_entity->SCC_SetEVSENotification(sessionId, notification, true);
     }
     void clearError(int errorId) override { resetError(errorId); }
-    void clearReadyForHlc() override { s.m_attempt.readyForHlc = false; }
+    void clearReadyForHlc() override
+    {
+        s.m_attempt.readyForHlc = false;
+        s.m_attempt.wake();
+    }
     void setProtocolFinished() override
     {
         s.m_v2gtp->protocolFinished = true;

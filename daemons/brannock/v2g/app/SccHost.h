@@ -49,7 +49,11 @@ public:
         s.m_v2gtp->protocolFinished = true;
         s.m_attempt.protocolFinished = true;
     }
-    void clearReadyForHlc() override { s.m_attempt.readyForHlc = false; }
+    void clearReadyForHlc() override
+    {
+        s.m_attempt.readyForHlc = false;
+        s.m_attempt.wake();
+    }
     void startSocketCloseWait() override { s.startSocketCloseWait(); }
 
     void appEvent(int event) override { emit s.signalSccAppEvent(event); }

@@ -7,15 +7,55 @@
 #include <systemd/sd-journal.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 namespace V2G::Plc {
 
 namespace {
 
-// Bounded so that a stop request is seen within this time.
-constexpr int kWaitSliceMs = 200;
+// A stop wakes the wait; the bound is a backstop, not a poll.
+constexpr int kWaitBoundMs = 60000;
+
+// The eventfd a stop writes, beside the source's own descriptor in every wait.
+class WakeFd
+{
+public:
+    WakeFd() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~WakeFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        if (m_fd >= 0)
+            (void)!::write(m_fd, &one, sizeof one);
+    }
+    // Polls `source` with `events` and the wake at most `ms`; the poll's result, the wake taken.
+    int poll(int source, short events, int ms, short& revents)
+    {
+        pollfd fds[2] = {{source, events, 0}, {m_fd, POLLIN, 0}};
+        const int r = ::poll(fds, m_fd >= 0 ? 2 : 1, ms);
+        revents = fds[0].revents;
+        std::uint64_t count = 0;
+        if (r > 0 && (fds[1].revents & POLLIN))
+            (void)!::read(m_fd, &count, sizeof count);
+        return r;
+    }
+
+private:
+    int m_fd;
+};
 
 class SystemdJournalReader : public IJournalReader
 {
@@ -38,7 +78,8 @@ public:
             qCritical() << "[cJournalWatcher] ERROR: Failed to set journal filter";
             return false;
         }
-        if (sd_journal_get_fd(m_journal) < 0) {
+        m_fd = sd_journal_get_fd(m_journal);
+        if (m_fd < 0) {
             qCritical() << "[cJournalWatcher] ERROR: Cannot get journal file descriptor";
             return false;
         }
@@ -76,10 +117,32 @@ public:
         }
     }
 
-    bool wait(int ms) override { return sd_journal_wait(m_journal, static_cast<std::uint64_t>(ms) * 1000U) >= 0; }
+    // What sd_journal_wait does, with the wake beside the journal's descriptor.
+    bool wait(int ms) override
+    {
+        const int events = sd_journal_get_events(m_journal);
+        std::uint64_t until = std::uint64_t(-1);
+        if (events < 0 || sd_journal_get_timeout(m_journal, &until) < 0)
+            return false;
+        if (until != std::uint64_t(-1)) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const std::uint64_t nowUs = std::uint64_t(now.tv_sec) * 1000000U + std::uint64_t(now.tv_nsec) / 1000U;
+            const std::uint64_t leftMs = until > nowUs ? (until - nowUs + 999U) / 1000U : 0;
+            ms = int(std::min<std::uint64_t>(leftMs, std::uint64_t(ms)));
+        }
+        short revents = 0;
+        const int r = m_wake.poll(m_fd, short(events), ms, revents);
+        if (r < 0)
+            return errno == EINTR;
+        return sd_journal_process(m_journal) >= 0;
+    }
+    void wake() override { m_wake.wake(); }
 
 private:
     sd_journal* m_journal = nullptr;
+    int m_fd = -1;
+    WakeFd m_wake;
 };
 
 class FileJournalReader : public IJournalReader
@@ -128,20 +191,22 @@ public:
 
     bool wait(int ms) override
     {
-        pollfd fd{m_notify, POLLIN, 0};
-        const int r = ::poll(&fd, 1, ms);
+        short revents = 0;
+        const int r = m_wake.poll(m_notify, POLLIN, ms, revents);
         if (r < 0)
             return errno == EINTR;
         char drain[4096];
-        while (r > 0 && ::read(m_notify, drain, sizeof drain) > 0) {
+        while ((revents & POLLIN) && ::read(m_notify, drain, sizeof drain) > 0) {
         }
         return true;
     }
+    void wake() override { m_wake.wake(); }
 
 private:
     QFile m_file;
     QByteArray m_partial;
     int m_notify = -1;
+    WakeFd m_wake;
 };
 
 } // namespace
@@ -171,8 +236,8 @@ cJournalWatcher::cJournalWatcher(std::unique_ptr<IJournalReader> reader, QObject
 
 cJournalWatcher::~cJournalWatcher()
 {
-    requestStop();
     requestInterruption();
+    requestStop();
     wait(2000);
 }
 
@@ -186,8 +251,12 @@ bool cJournalWatcher::setup(const QString& unit, int lines)
 
 void cJournalWatcher::requestStop()
 {
-    QMutexLocker lock(&m_mutex);
-    m_stop = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stop = true;
+    }
+    if (m_reader)
+        m_reader->wake();
 }
 
 bool cJournalWatcher::stopRequested()
@@ -214,7 +283,7 @@ void cJournalWatcher::run()
             emit journaldOutput(message);
             continue;
         }
-        if (next == IJournalReader::Next::Failed || !m_reader->wait(kWaitSliceMs)) {
+        if (next == IJournalReader::Next::Failed || !m_reader->wait(kWaitBoundMs)) {
             qCritical() << "[cJournalWatcher] ERROR: Failed to wait for journal changes";
             break;
         }

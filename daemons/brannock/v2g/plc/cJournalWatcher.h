@@ -19,8 +19,10 @@ public:
     // Positions the reader `lines` entries before the end of the unit's journal.
     virtual bool setup(const QString& unit, int lines) = 0;
     virtual Next next(QString& message) = 0;
-    // Waits at most `ms` for new entries; false on a failure of the source.
+    // Waits at most `ms` for new entries or a wake; false on a failure of the source.
     virtual bool wait(int ms) = 0;
+    // From any thread: ends the running or the next wait at once.
+    virtual void wake() = 0;
 };
 
 // The systemd journal of one unit (local, runtime and system journals).
@@ -39,6 +41,7 @@ public:
     ~cJournalWatcher() override;
 
     bool setup(const QString& unit, int lines);
+    // Ends the thread at once, also from inside its wait for the journal.
     void requestStop();
 
 signals:

@@ -33,7 +33,9 @@ cPLCMonitor::~cPLCMonitor()
 {
     releaseResetTimer();
     if (m_watcher && m_watcher->isRunning()) {
+        // Asked before the wake, so the woken thread sees it.
         m_watcher->requestInterruption();
+        m_watcher->requestStop();
         m_watcher->wait(2000);
     }
 }

@@ -200,8 +200,9 @@ int SessionAttempt::runSteps()
     while (!slacMatched) {
         if (stopping())
             return leave(kExitStopped);
-        m_clock.processEvents();
-        m_clock.sleepMs(10);
+        // Everything looked at below wakes the wait when it changes (wake()); the bound is a
+        // backstop, not a poll.
+        m_clock.waitForEvents(kVehicleWaitMs);
         if (sessionPaused && pauseFinished) {
             qInfo() << "[SCC] Session pause finished, starting reconnection";
             break;

@@ -77,6 +77,12 @@ public:
     int run();
     // Left when the attempt's thread is asked to stop while it waits.
     static constexpr int kExitStopped = 13;
+    // The longest wait for the vehicle between two looks at the flags and the store.
+    static constexpr int kVehicleWaitMs = 1000;
+
+    // From any thread, after a flag below or the store's HLC request or charge state changed:
+    // the wait for the vehicle looks again at once.
+    void wake() { m_clock.wake(); }
 
     // Set by the callbacks and the application's slots while an attempt waits.
     std::atomic<bool> slacMatched{false};

@@ -1,14 +1,21 @@
-// Session attempts on a manual clock: the modem wait, the exits and the TLS fall-back.
+// Session attempts on a manual clock: the modem wait, the exits and the TLS fall-back; the
+// daemon's clock at its stop.
 
 #include "v2g/session/SessionAttempt.h"
 
+#include "core/daemon/InterruptibleSessionClock.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/Wait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -287,10 +294,10 @@ TEST_F(AttemptTest, ErrorWhileWaitingForTheVehicleLeavesWithoutReset)
     {
         FakePorts* ports;
         int* polls;
-        void sleepMs(int ms) override
+        void waitForEvents(int ms) override
         {
-            StepClock::sleepMs(ms);
-            if (ms == 10 && ++*polls == 3)
+            StepClock::waitForEvents(ms);
+            if (++*polls == 3)
                 ports->charge = 2;
         }
     } clock2;
@@ -303,6 +310,34 @@ TEST_F(AttemptTest, ErrorWhileWaitingForTheVehicleLeavesWithoutReset)
     ASSERT_GE(ports.calls.size(), 2u);
     EXPECT_EQ(ports.calls[ports.calls.size() - 2], "stop connections");
     EXPECT_EQ(ports.calls.back(), "ended");
+}
+
+// The daemon's clock at its stop: the attempt waiting for the vehicle leaves at once, however
+// long its wait would have lasted, on a thread without an event loop whose quit would wake it.
+TEST(AttemptWaitTest, TheDaemonClockStopEndsTheWaitForTheVehicleAtOnce)
+{
+    struct LongWaits : InterruptibleSessionClock
+    {
+        void waitForEvents(int) override
+        {
+            waiting = true;
+            InterruptibleSessionClock::waitForEvents(600000);
+        }
+        std::atomic<bool> waiting{false};
+    } clock;
+    FakePorts ports;
+    SessionAttempt attempt(ports, clock);
+    std::atomic<int> exit{-1};
+    std::unique_ptr<QThread> thread(QThread::create([&] { exit = attempt.run(); }));
+    thread->start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return clock.waiting.load(); }, 5000));
+    QElapsedTimer timer;
+    timer.start();
+    thread->requestInterruption();
+    clock.stop();
+    EXPECT_TRUE(thread->wait(5000));
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(exit, SessionAttempt::kExitStopped);
 }
 
 } // namespace

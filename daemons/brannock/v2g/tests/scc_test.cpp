@@ -8,6 +8,7 @@
 
 #include "Captured.h"
 #include "HalvardTest.h"
+#include "Powerline.h"
 #include "SessionSupport.h"
 
 #include "core/store/cDatabase.h"
@@ -73,10 +74,10 @@ const QString kPmng = PersistencyDbusInterface::staticInterfaceName();
 const QString kStationMac = QStringLiteral("02:00:00:00:00:5E");
 const char kStationAddress[] = "fe80::5e";
 const char kVehicleAddress[] = "fe80::e5";
-const QString kModemUp = QStringLiteral("7 eth1 00:B0:52:11:22:33 Read Module from Memory");
 
-// Time of the attempt: advanced by every sleep; a sleep also takes up to `realCapMs` of real
-// time, so sockets and the modem answer while long waits pass quickly.
+// Time of the attempt: advanced by every sleep and every wait; each takes up to `realCapMs` of
+// real time, so sockets and the modem answer while long waits pass quickly. A wait for events is
+// a real one for that time, ended by the thread's events and by wake() as the daemon's is.
 class TestClock : public ISessionClock
 {
 public:
@@ -90,10 +91,26 @@ public:
     }
     void processEvents() override { QCoreApplication::processEvents(); }
     qint64 nowMs() const override { return now; }
+    void waitForEvents(int ms) override
+    {
+        now += ms;
+        if (onWait)
+            onWait();
+        m_events.wait(longWaitMs > 0 ? longWaitMs.load() : std::min(ms, realCapMs.load()));
+    }
+    void wake() override { m_events.wake(); }
 
     std::atomic<qint64> now{0};
     std::atomic<int> realCapMs{0};
     std::function<void(qint64, int)> onSleep;
+    // Called on the attempt's thread as it begins each wait for the vehicle.
+    std::function<void()> onWait;
+    // Above 0: each wait for events lasts up to this long in real time, whatever its bound, so
+    // that only a wake ends it soon.
+    std::atomic<int> longWaitMs{0};
+
+private:
+    EventWait m_events;
 };
 
 // Offers the test chain's leaf with its sub-CA once a test has made one.
@@ -124,19 +141,6 @@ QString TestStorage::chainDir;
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// eth1 (the station), pev0 (the vehicle) and plc0 (the modem simulator) on one bridge.
-bool buildNetwork()
-{
-    static const bool built =
-        shell("ip link add br0 type bridge && ip link set br0 up"
-              " && for p in eth1 pev0 plc0; do ip link add $p type veth peer name $p-br"
-              " && ip link set $p-br master br0 && ip link set $p-br up; done"
-              " && ip link set eth1 address 02:00:00:00:00:5e && ip link set plc0 address 00:b0:52:00:00:01"
-              " && ip link set eth1 up && ip link set pev0 up && ip link set plc0 up"
-              " && ip -6 addr add fe80::5e/64 dev eth1 nodad && ip -6 addr add fe80::e5/64 dev pev0 nodad");
-    return built;
-}
-
 int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
 
 class Scc : public ::testing::Test
@@ -146,7 +150,7 @@ protected:
     {
         ManualTimerFactory::installed();
         stationtest::station();
-        ASSERT_TRUE(buildNetwork());
+        ASSERT_TRUE(v2gtest::buildPowerline());
         ASSERT_TRUE(stationtest::startVaultKeeper(vault));
         bus = new QDBusConnection(station::connectPrivateBus(QStringLiteral("scc-test")));
         proxy = new PersistencyDbusInterface(kPmng, QStringLiteral("/"), *bus);
@@ -399,7 +403,7 @@ TEST_F(Scc, ModemThatNeverComesUpEndsTheAttemptByExitThree)
 // no descriptor behind.
 TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
 {
-    writeJournal(kModemUp);
+    writeJournal(v2gtest::kModemUp);
     auto scc = make();
     ASSERT_TRUE(scc->init());
     // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
@@ -407,8 +411,8 @@ TEST_F(Scc, ErrorWhileWaitingForTheVehicleLeavesNoDescriptorsBehind)
     ASSERT_TRUE(scc->sessionPaused());
     stationtest::LogCapture log;
     int polls = 0;
-    clock.onSleep = [&](qint64, int ms) {
-        if (ms == 10 && ++polls % 3 == 0)
+    clock.onWait = [&] {
+        if (++polls % 3 == 0)
             store.setChargeState(2);
     };
     int before = 0;
@@ -496,7 +500,7 @@ uint16_t discover(uint8_t security, uint8_t& offered)
 // charging, and the counter returns to 0 so the next session offers TLS again.
 TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
 {
-    writeJournal(kModemUp);
+    writeJournal(v2gtest::kModemUp);
     TransportTimeouts timeouts;
     timeouts.accept = std::chrono::milliseconds(300);
     auto scc = make(timeouts);
@@ -507,8 +511,8 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
     std::atomic<uint8_t> offered{0xFF};
     std::atomic<int> announced{0};
     // The vehicle is matched once the attempt waits for it, then asks for TLS.
-    clock.onSleep = [&](qint64, int ms) {
-        if (ms == 10 && !log.contains(QStringLiteral("[SCC] SLAC finished"))) {
+    clock.onWait = [&] {
+        if (!log.contains(QStringLiteral("[SCC] SLAC finished"))) {
             const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 1};
             const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
             scc->IndSlacStarted(runId, mac);
@@ -844,8 +848,8 @@ protected:
         clock.realCapMs = 2;
         std::atomic<bool> matched{false};
         evseTarget = kC2;
-        clock.onSleep = [&](qint64, int ms) {
-            if (ms == 10 && !matched.exchange(true)) {
+        clock.onWait = [&] {
+            if (!matched.exchange(true)) {
                 if (beforeMatch)
                     beforeMatch();
                 const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 2};
@@ -853,6 +857,8 @@ protected:
                 scc.IndSlacStarted(runId, mac);
                 scc.IndSlacFinished(runId, true);
             }
+        };
+        clock.onSleep = [&](qint64, int ms) {
             if (ms == 50)
                 store.setICanEVSEState(evseTarget);
         };
@@ -880,6 +886,7 @@ protected:
         scc.run();
         vehicle.join();
         clock.onSleep = nullptr;
+        clock.onWait = nullptr;
         return run;
     }
 
@@ -926,7 +933,7 @@ protected:
     void SetUp() override
     {
         Scc::SetUp();
-        writeJournal(kModemUp);
+        writeJournal(v2gtest::kModemUp);
         // A three-phase supply, the contactors open, the vehicle authorized.
         store.setIcanPhaseDetectedL2(true);
         store.setIcanPhaseDetectedL3(true);
@@ -1429,28 +1436,20 @@ private:
     QMetaObject::Connection m_again;
 };
 
-plcmodem::Options modemOptions()
-{
-    plcmodem::Options options;
-    const uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 0x5E};
-    std::copy(stationMac, stationMac + 6, options.station.begin());
-    return options;
-}
-
 // The station's application object with the modem simulator up on the bridge, its log captured.
 class SccOnTheBridge : public Scc
 {
 protected:
     std::unique_ptr<SCC> startStation(int realCapMs, std::chrono::milliseconds socketPoll = std::chrono::milliseconds(5))
     {
-        writeJournal(kModemUp);
+        writeJournal(v2gtest::kModemUp);
         if (!modem.Start())
             return nullptr;
         clock.realCapMs = realCapMs;
         auto scc = make({}, nullptr, nullptr, socketPoll);
         return scc->init() ? std::move(scc) : nullptr;
     }
-    plcmodem::CPlcModem modem{"plc0", modemOptions()};
+    plcmodem::CPlcModem modem{"plc0", v2gtest::modemOptions()};
     stationtest::LogCapture log;
 };
 
@@ -1848,6 +1847,83 @@ TEST_F(Scc, ModemOutOfOperationWithdrawsTheSessionAndPauseRequestsNeedAPausedSes
     EXPECT_EQ(count("error 10"), 1);
     scc->resetSession(true, false);
     EXPECT_EQ(count("event 33"), 2); // error 10 closes too
+}
+
+// The wait for the vehicle sleeps until what it looks at changes: each change made from another
+// thread (the store's writers, the SLAC thread, the modem monitor, the state machine) ends it at
+// once, though the wait itself would last a minute.
+TEST_F(Scc, WhatTheWaitForTheVehicleLooksAtWakesItAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SCC&)> change;
+        QString line;
+    };
+    const Case cases[] = {
+        {"the HLC request withdrawn", [this](SCC&) { store.setSeccHlcRequest(false); },
+         QStringLiteral("[SCC] GetSeccHlcRequestFlag became false ==> Leaving run() [5]")},
+        {"the modem out of operation", [](SCC& scc) { scc.onPLCIsOutOfOperation(); },
+         QStringLiteral("[SCC] m_isSccReadyForHlcCommunication false ==> Leaving run() [6]")},
+        {"the charge state in error", [this](SCC&) { store.setChargeState(2); },
+         QStringLiteral("[SCC] Charging state set to error state ==> Leaving run() [7]")},
+        {"the paused session's vehicle back", [](SCC& scc) { scc.requestPauseEnd(); },
+         QStringLiteral("[SCC] Session pause finished, starting reconnection")},
+        {"the vehicle matched",
+         [](SCC& scc) {
+             const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 3};
+             const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+             scc.IndSlacStarted(runId, mac);
+             scc.IndSlacFinished(runId, true);
+         },
+         QStringLiteral("[SCC] SLAC finished")},
+    };
+    writeJournal(v2gtest::kModemUp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setSeccHlcRequest(true);
+        store.setChargeState(3);
+        auto scc = make();
+        ASSERT_TRUE(scc->init());
+        // A paused session skips the new key, so the attempt reaches the vehicle wait at once.
+        pauseStored(*scc);
+        clock.longWaitMs = 60000;
+        stationtest::LogCapture log;
+        const auto waiting = QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...");
+        AttemptLoop attempts(*scc);
+        ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(waiting); }, 10000));
+        QElapsedTimer timer;
+        timer.start();
+        c.change(*scc);
+        EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(c.line); }, 10000));
+        EXPECT_LT(timer.elapsed(), 5000);
+        // No discovery follows: the vehicle is gone.
+        store.notifyCloseV2GConnection();
+        attempts.stop();
+        clock.longWaitMs = 0;
+    }
+}
+
+// However long its wait, a stop asked as the daemon asks it ends the attempt waiting for the
+// vehicle at once.
+TEST_F(Scc, StopEndsTheWaitForTheVehicleAtOnce)
+{
+    writeJournal(v2gtest::kModemUp);
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    pauseStored(*scc);
+    clock.longWaitMs = 60000;
+    stationtest::LogCapture log;
+    AttemptLoop attempts(*scc);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[SCC] Waiting for PEV request for start or resume charging session...")); },
+        10000));
+    QElapsedTimer timer;
+    timer.start();
+    attempts.stop();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Stop requested ==> Leaving run()")));
+    clock.longWaitMs = 0;
 }
 
 TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)

@@ -44,7 +44,7 @@ void BM_IdleEntityMainThread(benchmark::State& state)
 {
     for (auto _ : state) {
         V2G::VV2GTPEntityMainThread thread;
-        thread.setStep([](std::uint16_t) {}); // an idle stack has nothing to do
+        thread.setStep([](std::uint16_t) { return V2G::VV2GTPEntityMainThread::kNothingDue; }); // an idle stack
         const double before = processCpuSeconds();
         thread.start();
         std::this_thread::sleep_for(kWindow);

@@ -16,13 +16,16 @@
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -420,6 +423,27 @@ TEST_F(PlcMonitorTest, TheSeamVariableNamesTheJournalFile)
             return monitor.isQcaOperational();
         },
         3000));
+}
+
+// The watcher sleeps in its wait for the journal: a new line comes out at once, and a stop ends
+// the wait at once rather than at its bound.
+TEST_F(PlcMonitorTest, TheWatcherHandsOnALineAtOnceAndItsStopEndsItsWait)
+{
+    auto watcher = std::make_unique<cJournalWatcher>(makeFileJournalReader(journalPath));
+    ASSERT_TRUE(watcher->setup(QStringLiteral("plc-post-up-eth1.service"), 30));
+    std::atomic<int> lines{0};
+    QObject::connect(watcher.get(), &cJournalWatcher::journaldOutput, [&](const QString&) { ++lines; });
+    watcher->start();
+    {
+        QFile file(journalPath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(kRunning.toUtf8() + "\n");
+    }
+    EXPECT_TRUE(stationtest::waitFor([&] { return lines == 1; }, 3000));
+    QElapsedTimer timer;
+    timer.start();
+    watcher.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST_F(PlcMonitorTest, MissingJournalLeavesTheModemDown)

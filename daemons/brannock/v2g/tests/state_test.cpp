@@ -227,26 +227,96 @@ TEST(SessionCallbacks, TextsOfTheCallbacks)
 
 #include "v2g/session/EntityMainThread.h"
 
+#include "SessionSupport.h"
+
+#include "halvard/VV2GTPEntity.h"
 #include "stationtest/Wait.h"
 
 #include <QElapsedTimer>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
-TEST(EntityMainThreadTest, StepsEveryCyclePausesAndStopsAtOnce)
+// The steps a thread made: when, and the time each handed on.
+struct StepLog
 {
-    std::atomic<int> steps{0};
-    std::atomic<int> elapsed{0};
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Clock::time_point> at;
+    std::vector<int> elapsed;
+    std::atomic<int> count{0};
+    void add(std::uint16_t ms)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        at.push_back(Clock::now());
+        elapsed.push_back(ms);
+        ++count;
+    }
+    double msBetween(int a, int b)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::chrono::duration<double, std::milli>(at[std::size_t(b)] - at[std::size_t(a)]).count();
+    }
+};
+
+// A stack asking for a step every 40 ms is stepped every 40 ms, not every 10, and the time it
+// is handed adds up to the time that passed.
+TEST(EntityMainThreadTest, StepsAsOftenAsTheStackAsksAndHandsOnTheTimePassed)
+{
+    StepLog steps;
     V2G::VV2GTPEntityMainThread thread;
     thread.setStep([&](std::uint16_t ms) {
-        elapsed = ms;
+        steps.add(ms);
+        return std::uint32_t(40);
+    });
+    thread.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return steps.count >= 11; }, 5000));
+    thread.stop();
+    std::lock_guard<std::mutex> lock(steps.mutex);
+    int handed = 0;
+    for (std::size_t i = 1; i < 11; ++i) {
+        EXPECT_GE(steps.elapsed[i], 40) << i;
+        handed += steps.elapsed[i];
+    }
+    const double passed = std::chrono::duration<double, std::milli>(steps.at[10] - steps.at[0]).count();
+    EXPECT_NEAR(handed, passed, 2.0);
+}
+
+// With nothing due the thread sleeps for its longest wait; a kick steps it at once.
+TEST(EntityMainThreadTest, SleepsWhileNothingIsDueAndStepsAtOnceWhenKicked)
+{
+    StepLog steps;
+    V2G::VV2GTPEntityMainThread thread;
+    thread.setStep([&](std::uint16_t ms) {
+        steps.add(ms);
+        return V2G::VV2GTPEntityMainThread::kNothingDue;
+    });
+    thread.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return steps.count >= 1; }, 2000));
+    thread.kick();
+    ASSERT_TRUE(stationtest::waitFor([&] { return steps.count >= 2; }, 2000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return steps.count >= 3; }, 5000));
+    thread.stop();
+    // A lost kick would have left the second step to the end of the longest wait.
+    EXPECT_LT(steps.msBetween(0, 1), V2G::VV2GTPEntityMainThread::kLongestWaitMs / 2.0);
+    EXPECT_GE(steps.msBetween(1, 2), V2G::VV2GTPEntityMainThread::kLongestWaitMs - 1.0);
+}
+
+TEST(EntityMainThreadTest, PausesResumesAndStopsAtOnce)
+{
+    std::atomic<int> steps{0};
+    V2G::VV2GTPEntityMainThread thread;
+    thread.setStep([&](std::uint16_t) {
         ++steps;
+        return std::uint32_t(10);
     });
     thread.start();
     ASSERT_TRUE(stationtest::waitFor([&] { return steps >= 5; }, 2000));
-    EXPECT_EQ(elapsed, 10);
 
     thread.pause();
     const int paused = steps;
@@ -259,6 +329,46 @@ TEST(EntityMainThreadTest, StepsEveryCyclePausesAndStopsAtOnce)
     thread.stop();
     EXPECT_FALSE(thread.isRunning());
     EXPECT_LT(clock.elapsed(), 500);
+}
+
+struct CountingSink : VV2GTPEntity::ISupervisorSink
+{
+    std::atomic<int> fired{0};
+    void OnTimerEvent(long) override { ++fired; }
+};
+
+// On the real stack: a supervisor started from another thread, as the SLAC thread starts its
+// timers, runs down after its period while the stepping thread wakes a few times, not every
+// 10 ms; with none running it sleeps.
+TEST(EntityMainThreadTest, ASupervisorStartedElsewhereRunsDownOnTimeWithFewSteps)
+{
+    halvardtest::SessionEnvironment env;
+    VV2GTPEntity entity(&env, AF_INET6, "fe80::5e", EvseIdType{}, {2, 0, 0, 0, 0, 0x5E});
+    V2G::VV2GTPEntityMainThread thread;
+    thread.setEntity(&entity);
+    // The entity's own step, counted; its supervisors still kick the thread.
+    std::atomic<int> steps{0};
+    thread.setStep([&entity, &steps](std::uint16_t ms) {
+        ++steps;
+        VV2GTPLock lock(entity);
+        entity.MainFunction(ms);
+        return entity.NextSupervisorDueMs();
+    });
+    thread.start();
+    CountingSink sink;
+    QElapsedTimer clock;
+    std::thread([&] {
+        VV2GTPLock lock(entity);
+        clock.start();
+        entity.CreateSupervisor(1, 300, sink);
+    }).join();
+    ASSERT_TRUE(stationtest::waitFor([&] { return sink.fired == 1; }, 3000));
+    const qint64 firedAfter = clock.elapsed();
+    const int stepsToFire = steps;
+    thread.stop();
+    EXPECT_GE(firedAfter, 300);
+    EXPECT_LT(firedAfter, 450);
+    EXPECT_LE(stepsToFire, 5);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "norrow/ExiIso.h"
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +112,16 @@ public:
     TimeSupervisor* CreateSupervisor(long eventNumber, uint32_t periodMs, ISupervisorSink& sink);
     void AddSupervisor(TimeSupervisor* supervisor);
     void RemoveSupervisor(TimeSupervisor* supervisor);
+
+    // For an application that calls MainFunction only when a supervisor needs it rather than
+    // every cycle. The elapsed milliseconds after which the next MainFunction makes a listed
+    // supervisor run down: 0 while one started since the last MainFunction waits for the tick
+    // that does not count, kNoSupervisorDue while none runs. Under the guard, as MainFunction.
+    static constexpr uint32_t kNoSupervisorDue = std::numeric_limits<uint32_t>::max();
+    uint32_t NextSupervisorDueMs();
+    // Called whenever a supervisor is created running, started, restarted or listed again, on
+    // the thread doing it and inside its entry point: the stepping looks at its due time again.
+    void SetSupervisorStartHook(std::function<void()> hook) { m_supervisorStarted = std::move(hook); }
 
     // VV2GEnvironment
     bool SendSCCMessage(SCCExiElement& response, VV2GRawMessage** scratch) override;
@@ -286,6 +298,8 @@ private:
     VV2GRawMessage* m_scratch = nullptr;
     bool m_sendRefused = false;
     std::vector<TimeSupervisor*> m_supervisors;
+    // Read by the supervisors this entity created, which all end before it does.
+    std::function<void()> m_supervisorStarted;
     // Position of the MainFunction walk; removals in front of it move it.
     size_t m_walk = 0;
     bool m_walking = false;
