@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QMutexLocker>
 
 #include <vector>
 
@@ -15,7 +14,7 @@ QString idText(const std::string& value) { return QString::fromStdString(value);
 std::shared_ptr<zez_ship::ShipNode> ShipConnectionHandler::ShipConnectionNodeFactory::createShipNode()
 {
     qInfo() << "[ShipConnHandler-Factory] createShipNode";
-    QMutexLocker lock(&m_handler.m_mutex);
+    std::lock_guard<std::mutex> lock(m_handler.m_mutex);
     auto node = std::make_shared<ShipConnectionImplementation>(m_handler.m_handler, m_handler.m_listener);
     for (int i = 0; i < m_handler.m_connections.size(); ++i) {
         const auto& listed = m_handler.m_connections.at(i);
@@ -39,7 +38,7 @@ ShipConnectionHandler::~ShipConnectionHandler() { removeAllConnections(); }
 QJsonArray ShipConnectionHandler::getJsonList()
 {
     QJsonArray list;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& connection : qAsConst(m_connections))
         list.append(QJsonObject{{QStringLiteral("id"), idText(connection->getId())},
                                 {QStringLiteral("ski"), idText(connection->getSki())}});
@@ -51,7 +50,7 @@ void ShipConnectionHandler::onDataExchangeEnabled(ShipConnection* connection)
     qInfo() << "[ShipConnHandler] onDataExchangeEnabled for" << idText(connection->getId());
     std::shared_ptr<ShipConnectionImplementation> found;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& listed : qAsConst(m_connections)) {
             if (static_cast<ShipConnection*>(listed.get()) == connection) {
                 found = listed;
@@ -70,7 +69,7 @@ void ShipConnectionHandler::removeConnection(ShipConnection* connection, bool da
     std::string id;
     std::shared_ptr<ShipConnectionImplementation> released; // let go after the mutex
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (int i = 0; i < m_connections.size(); ++i) {
             if (static_cast<ShipConnection*>(m_connections.at(i).get()) != connection)
                 continue;
@@ -94,7 +93,7 @@ void ShipConnectionHandler::closeConnection(const std::string& id)
     std::shared_ptr<ShipConnectionImplementation> found;
     int size;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& listed : qAsConst(m_connections)) {
             if (listed->getId() == id) {
                 found = listed;
@@ -115,7 +114,7 @@ void ShipConnectionHandler::closeConnections()
     qInfo() << "[ShipConnHandler] Close all connections";
     QList<std::shared_ptr<ShipConnectionImplementation>> connections;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         connections = m_connections;
     }
     for (const auto& connection : qAsConst(connections))
@@ -127,6 +126,6 @@ void ShipConnectionHandler::removeAllConnections()
     qInfo() << "[ShipConnHandler] Remove all connections";
     closeConnections();
     QList<std::shared_ptr<ShipConnectionImplementation>> released;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     released.swap(m_connections);
 }

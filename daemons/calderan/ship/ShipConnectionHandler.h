@@ -1,15 +1,17 @@
 #pragma once
 // The living SHIP connections in creation order, the stack's node factory that makes them,
 // and the hand-over to the SPINE link at data exchange and at the end. The list mutex is
-// never held across the listener, the SPINE link or a node's close.
+// never held across the listener, the SPINE link or a node's close. The stack's threads add
+// and remove connections at once; a standard mutex, whose hand-over the thread sanitizer sees
+// (Qt's contended one waits inside the library).
 
 #include "ShipConnectionImplementation.h"
 
 #include <QJsonArray>
 #include <QList>
-#include <QMutex>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class ShipConnectionHandler
@@ -43,5 +45,5 @@ private:
     iShipControl* m_listener;                         // not owned
     QList<std::shared_ptr<ShipConnectionImplementation>> m_connections;
     std::shared_ptr<ShipConnectionNodeFactory> m_factory;
-    QMutex m_mutex;
+    std::mutex m_mutex;
 };
