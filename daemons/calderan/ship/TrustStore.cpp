@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <limits>
@@ -190,7 +189,7 @@ bool TrustStore::read()
     QJsonArray array;
     if (storedArray(m_vault, TrustStoreKey, readOk, array)) {
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             m_entries.clear();
         }
         for (const QJsonValue& element : qAsConst(array)) {
@@ -200,7 +199,7 @@ bool TrustStore::read()
     }
     if (storedArray(m_vault, PendingTrustStoreKey, readOk, array)) {
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             m_pending.clear();
         }
         for (const QJsonValue& element : qAsConst(array)) {
@@ -216,7 +215,7 @@ bool TrustStore::read()
     // the empty text, which readers take for "no paired device".
     QString deviceList;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_entries.isEmpty() || !m_pending.isEmpty())
             deviceList = deviceListLocked();
     }
@@ -235,9 +234,9 @@ bool TrustStore::write()
     bool cleared = false;
     bool result = true;
     {
-        QMutexLocker writing(&m_writeMutex);
+        std::unique_lock<std::mutex> writing(m_writeMutex);
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             for (const TrustStoreEntry& entry : qAsConst(m_entries))
                 trusted.append(entry.serialize());
             for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
@@ -284,7 +283,7 @@ bool TrustStore::write()
 TrustLevel TrustStore::getTrustLevel(const QString& name)
 {
     const QString ski = cZezConversionFunctions().getSkiFromEntryId(name);
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     const auto entry = m_entries.constFind(name);
     if (entry != m_entries.cend())
         return TrustLevel{entry->trustLevel(), entry->pkiTrustLevel(), entry->secondFactor()};
@@ -301,7 +300,7 @@ QString TrustStore::getIdFromCertificate(const QSslCertificate& certificate)
 {
     if (certificate.isNull())
         return QString();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (!it->certificate().isNull() && it->certificate() == certificate) {
             qInfo() << "[TrustStore] Found certificate - returning key" << it.key();
@@ -313,7 +312,7 @@ QString TrustStore::getIdFromCertificate(const QSslCertificate& certificate)
 
 QSslCertificate TrustStore::getCertificate(const QString& name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     const auto entry = m_entries.constFind(name);
     return entry != m_entries.cend() ? entry->certificate() : QSslCertificate();
 }
@@ -321,7 +320,7 @@ QSslCertificate TrustStore::getCertificate(const QString& name)
 bool TrustStore::addToTrustStore(const QString& name, const QSslCertificate& certificate, TrustLevel level)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto entry = m_entries.find(name);
         if (entry == m_entries.end()) {
             qInfo() << "[TrustStore] Add new entry to list for" << name;
@@ -346,7 +345,7 @@ bool TrustStore::addToTrustStore(const QJsonObject& object)
     const QString key = object.value(TrustStoreEntry::NameKey).toString();
     bool result = true;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
         if (entry == m_entries.end()) {
             m_entries.insert(key, TrustStoreEntry(object));
@@ -364,7 +363,7 @@ bool TrustStore::removeFromTrustStore(const QString& name)
 {
     bool removed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         QString key = name;
         const bool hasUpper = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isUpper(); });
         if (!hasUpper) {
@@ -409,7 +408,7 @@ bool TrustStore::removeFromTrustStore(const QString& name)
 
 int TrustStore::getNumberOfEntries()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_entries.size();
 }
 
@@ -418,7 +417,7 @@ bool TrustStore::addPendingEntry(const QString& ski, const QString& shipId)
     qWarning() << "[TrustStore] Add pending entry" << ski << shipId;
     const QString entryId = cZezConversionFunctions().createTruststoreEntryId(shipId, ski);
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_entries.contains(entryId)) {
             lock.unlock();
             qWarning() << "[TrustStore] Do not add pending entry, already contained in entries";
@@ -435,7 +434,7 @@ bool TrustStore::removePendingEntry(const QString& ski, const QString& shipId)
     qWarning() << "[TrustStore] Try to remove" << ski << shipId;
     bool removed;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         removed = m_pending.remove(ski) > 0;
     }
     if (!removed)
@@ -446,24 +445,24 @@ bool TrustStore::removePendingEntry(const QString& ski, const QString& shipId)
 
 bool TrustStore::hasPendingEntry(const QString& ski)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_pending.contains(ski);
 }
 
 bool TrustStore::hasEntry(const QString& ski, const QString& shipId)
 {
     const QString entryId = cZezConversionFunctions().createTruststoreEntryId(shipId, ski);
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_entries.contains(entryId);
 }
 
 void TrustStore::clearTrustStore()
 {
     {
-        QMutexLocker writing(&m_writeMutex);
+        std::unique_lock<std::mutex> writing(m_writeMutex);
         QString deviceList;
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             m_entries.clear();
             deviceList = deviceListLocked();
         }
@@ -475,7 +474,7 @@ void TrustStore::clearTrustStore()
 
 QString TrustStore::json_deviceList()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return deviceListLocked();
 }
 

@@ -5,7 +5,7 @@
 
 #include <QJsonObject>
 #include <QMap>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -124,8 +124,8 @@ private:
     QString deviceListLocked() const;
 
     // Held by write and clearTrustStore from taking a state to storing and announcing it.
-    QMutex m_writeMutex;
-    QMutex m_mutex;
+    std::mutex m_writeMutex;
+    std::mutex m_mutex;
     QMap<QString, TrustStoreEntry> m_entries;
     QMap<QString, QString> m_pending;
     PersClient::iVaultClient& m_vault;

@@ -13,7 +13,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QMutexLocker>
 #include <QSslCertificate>
 #include <QTimer>
 
@@ -170,7 +169,7 @@ void cShipControl::timeoutForReconnect() { m_transport.tryReconnect(); }
 
 cShipControl::Active cShipControl::active()
 {
-    QMutexLocker lock(&m_activeMutex);
+    std::unique_lock<std::mutex> lock(m_activeMutex);
     Active out;
     if (m_activeEms) {
         out.exists = true;
@@ -223,7 +222,7 @@ void cShipControl::onDataExchangeEnabled(ShipConnection* connection)
     const QString ski = QString::fromStdString(connection->getSki());
     QString connected;
     {
-        QMutexLocker lock(&m_activeMutex);
+        std::unique_lock<std::mutex> lock(m_activeMutex);
         if (m_activeEms) {
             const QString activeId = m_activeEms->getId();
             lock.unlock();
@@ -262,7 +261,7 @@ void cShipControl::onClose(ShipConnection* connection, int code, const std::stri
     // same energy manager, or a stale one, must not tear down the live link.
     std::unique_ptr<cActiveEMSClient> gone;
     {
-        QMutexLocker lock(&m_activeMutex);
+        std::unique_lock<std::mutex> lock(m_activeMutex);
         if (m_activeEms && m_activeEms->getId() == id) {
             gone = std::move(m_activeEms);
             m_dataExchange = false;
@@ -396,7 +395,7 @@ void cShipControl::newEMSDeviceInformation(const QJsonObject& details)
 {
     QString connected;
     {
-        QMutexLocker lock(&m_activeMutex);
+        std::unique_lock<std::mutex> lock(m_activeMutex);
         if (!m_activeEms)
             return;
         QJsonObject copy = details;
@@ -429,7 +428,7 @@ QString cShipControl::connectedDeviceLocked() const
 
 QString cShipControl::json_connectedDevice()
 {
-    QMutexLocker lock(&m_activeMutex);
+    std::unique_lock<std::mutex> lock(m_activeMutex);
     return connectedDeviceLocked();
 }
 
@@ -437,7 +436,7 @@ QString cShipControl::foundServices()
 {
     std::unique_ptr<cActiveEMSClient> copy;
     {
-        QMutexLocker lock(&m_activeMutex);
+        std::unique_lock<std::mutex> lock(m_activeMutex);
         if (m_activeEms)
             copy = std::make_unique<cActiveEMSClient>(*m_activeEms);
     }

@@ -10,7 +10,7 @@
 
 #include <QDBusConnection>
 #include <QJsonObject>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 
@@ -107,8 +107,10 @@ private:
     TrustStore m_trustStore;
     std::shared_ptr<ZezSecurityHandler> m_zezSecurity;
     // Guards the data-exchange flag and the active record, which holds the connection by its
-    // identifier only: closing goes through the connection list, never to a freed node.
-    mutable QMutex m_activeMutex;
+    // identifier only: closing goes through the connection list, never to a freed node. The SHIP
+    // stack's connection threads take it at once: a standard mutex, whose hand-over the thread
+    // sanitizer sees.
+    mutable std::mutex m_activeMutex;
     bool m_dataExchange = false;
     std::unique_ptr<cActiveEMSClient> m_activeEms;
     cShipDiscover m_discover;
