@@ -87,7 +87,7 @@ protected:
     void TearDown() override
     {
         if (daemon)
-            daemon->terminate(SIGKILL, 5000);
+            daemon->terminate(SIGKILL, stationtest::kKilledExitMs);
         daemon.reset();
         stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000);
         vault.reset();
@@ -102,7 +102,7 @@ protected:
     }
     void kill()
     {
-        daemon->terminate(SIGKILL, 5000);
+        ASSERT_EQ(daemon->terminate(SIGKILL, stationtest::kKilledExitMs), 128 + SIGKILL) << "the killed daemon did not end";
         daemon.reset();
         ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000));
     }

@@ -203,7 +203,7 @@ TEST_P(PellworthKill, AnsweredWritesAreWithTheirOwnerAfterAKillAtAnyMoment)
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        ASSERT_NE(daemon.terminate(SIGKILL, 5000), -2);
+        ASSERT_NE(daemon.terminate(SIGKILL, stationtest::kKilledExitMs), -2);
         QCoreApplication::processEvents();
         writes.unanswered = 0;
         if (reply && reply->isFinished() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

@@ -130,7 +130,7 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
             ASSERT_TRUE(steps[step]());
         // The daemon is somewhere in the work of the last step.
         stationtest::passRandomMoment(random, 60000);
-        daemon->terminate(SIGKILL, 5000);
+        ASSERT_EQ(daemon->terminate(SIGKILL, stationtest::kKilledExitMs), 128 + SIGKILL) << "the killed daemon did not end";
         daemon.reset();
         // Once the bus answers on this connection that the name is gone, every signal the daemon
         // sent before it died is queued here ahead of that answer.

@@ -1,5 +1,6 @@
 #include "DaemonFixture.h"
 
+#include "stationtest/KillLoop.h"
 #include "stationtest/Station.h"
 #include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
@@ -43,7 +44,7 @@ bool DaemonTest::startDaemon()
 
 int DaemonTest::stopDaemon(int signalNumber)
 {
-    const int status = daemon->terminate(signalNumber, 5000);
+    const int status = daemon->terminate(signalNumber, signalNumber == SIGKILL ? stationtest::kKilledExitMs : 5000);
     // The bus forgets the name a moment after the process ends.
     stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000);
     return status;

@@ -253,7 +253,7 @@ TEST_F(VigilonDaemon, AnsweredParameterWritesSurviveAKillAtAnyMoment)
         const int before = int(random() % (count + 1));
         ASSERT_TRUE(stationtest::waitFor([&] { return before == 0 || writes[before - 1].pending.isFinished(); }, 10000));
         stationtest::passRandomMoment(random, 3000);
-        vigilon->terminate(SIGKILL, 5000);
+        ASSERT_EQ(vigilon->terminate(SIGKILL, stationtest::kKilledExitMs), 128 + SIGKILL) << "the killed daemon did not end";
         vigilon.reset();
         ASSERT_TRUE(stationtest::waitFor([&] { return !bus.interface()->isServiceRegistered(kService).value(); }, 5000));
         // A write without an answer gets the bus's error for a peer that left.

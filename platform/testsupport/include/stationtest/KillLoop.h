@@ -31,4 +31,9 @@ inline void passRandomMoment(std::mt19937& random, unsigned boundUs)
         QCoreApplication::processEvents();
 }
 
+// How long a daemon killed with SIGKILL may take to end. The kill takes effect once the process
+// leaves the kernel: one killed in a flush to the disk ends when the flush does, which takes
+// seconds on a machine whose disk is busy writing back (a suite right after its build).
+constexpr int kKilledExitMs = 60000;
+
 } // namespace stationtest
