@@ -1,7 +1,7 @@
 // The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
-// DBus + Network process with one bus connection (target 1.4x), and a read of
+// DBus + Network process with one bus connection (target 1.5x), and a read of
 // propIsChargingAllowed through QtDBus against the same read of that process's trivial
-// service (target 1.4x).
+// service, the two taking turns in short batches (target 1.3x).
 
 #include "OlvedoStation.h"
 
@@ -47,15 +47,12 @@ int main(int argc, char** argv)
     const std::vector<stationtest::BareRead> trivialRead{{QStringLiteral("station.bench.Trivial"), QStringLiteral("/"),
                                                           QStringLiteral("station.bench.Trivial"),
                                                           QStringLiteral("propValue")}};
-    benchmark::RegisterBenchmark("trivial_property_read",
-                                 [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, trivialRead); });
-    benchmark::RegisterBenchmark("ocpp16_property_read",
-                                 [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, daemonRead); });
-
-    benchmark::Initialize(&argc, argv);
+    // Round trips swing with the bus daemon's scheduling: the two reads take turns in short batches.
+    const stationtest::AlternatedPair reads("ocpp16_property_read", "trivial_property_read",
+                                            [&] { return stationtest::bareReadsOnce(bus, daemonRead); },
+                                            [&] { return stationtest::bareReadsOnce(bus, trivialRead); });
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
 
     // Idle and registered: measured after the reads, once the start-up work is over.
     const long daemonKiB = stationtest::residentKiB(daemon->pid());
@@ -63,7 +60,7 @@ int main(int argc, char** argv)
     daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
-    const bool readOk = stationtest::reportRatio(times, "ocpp16_property_read", "trivial_property_read", 1.4);
+    const bool readOk = reads.report("", 1.3);
     bool memoryOk = false;
     if (daemonKiB > 0 && bareKiB > 0) {
         const double ratio = double(daemonKiB) / double(bareKiB);

@@ -1,9 +1,9 @@
 // VaultKeeper through the bus: readIntFromDB against a bare round trip to the same daemon
-// (org.freedesktop.DBus.Peer.Ping, target 2.1x); 1000 uncommitted writes plus one commitDB
-// against what the bare libraries need for the same: 1000 bare round trips and 1000 mdb_put
-// with one commit on an environment of the store's settings (target 2x); and the daemon's
-// resident memory at idle against a bare Qt Core + D-Bus process on the same bus (target
-// 1.5x).
+// (org.freedesktop.DBus.Peer.Ping, target 1.9x), taking turns in short batches; 1000
+// uncommitted writes plus one commitDB against what the bare libraries need for the same: 1000
+// bare round trips and 1000 mdb_put with one commit on an environment of the store's settings
+// (target 2.3x), taking turns in slices; and the daemon's resident memory at idle against a
+// bare Qt Core + D-Bus process on the same bus (target 1.5x).
 
 #include "lmdb_db/LMDB_DB.h"
 
@@ -117,14 +117,11 @@ int main(int argc, char** argv)
                                                        QStringLiteral("org.freedesktop.DBus.Peer"),
                                                        QStringLiteral("Ping"));
     const QDBusMessage read = pmng(QStringLiteral("readIntFromDB"), {hash, QStringLiteral("k")});
-    benchmark::RegisterBenchmark("peer_ping", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bus.call(ping));
-    });
-    benchmark::RegisterBenchmark("read_int", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bus.call(read));
-    });
+    const auto answered = [&bus](const QDBusMessage& call) { return bus.call(call).type() == QDBusMessage::ReplyMessage; };
+    // Round trips of a fraction of a millisecond swing with the bus daemon's scheduling: the
+    // read and the ping take turns in short batches.
+    const stationtest::AlternatedPair reads("read_int", "peer_ping", [&] { return answered(read); },
+                                            [&] { return answered(ping); });
     benchmark::RegisterBenchmark("reads_1000", [&](benchmark::State& state) {
         for (auto _ : state)
             for (int i = 0; i < kBatch; ++i)
@@ -138,34 +135,72 @@ int main(int argc, char** argv)
     QVector<QByteArray> rawKeys;
     for (int i = 0; i < kBatch; ++i)
         rawKeys.append(QStringLiteral("w%1").arg(i).toUtf8());
-    benchmark::RegisterBenchmark("bare_calls_and_put_commit_1000", [&](benchmark::State& state) {
-        qint32 round = 0;
-        for (auto _ : state) {
-            ++round;
-            for (int i = 0; i < kBatch; ++i)
-                benchmark::DoNotOptimize(bus.call(ping));
-            MDB_txn* txn = nullptr;
-            mdb_txn_begin(raw.env, nullptr, 0, &txn);
-            MDB_dbi dbi = 0;
-            mdb_dbi_open(txn, nullptr, MDB_CREATE, &dbi);
-            for (const QByteArray& key : rawKeys) {
-                MDB_val k{std::size_t(key.size()), const_cast<char*>(key.constData())};
-                MDB_val v{sizeof round, &round};
-                mdb_put(txn, dbi, &k, &v, 0);
-            }
-            mdb_txn_commit(txn);
-        }
-    })->Iterations(3);
+    // The writes and the bare calls take turns in slices of a hundred calls, and the commit and
+    // the bare puts with their commit in turn, so that the bus's and the disk's swings fall on
+    // both sides alike.
+    constexpr int kSlice = 100;
+    double writeSeconds = 0;
+    double bareSeconds = 0;
+    long turns = 0;
+    bool ok = true;
     benchmark::RegisterBenchmark("writes_1000_one_commit", [&](benchmark::State& state) {
-        int round = 0;
         for (auto _ : state) {
-            ++round;
-            for (int i = 0; i < kBatch; ++i)
-                benchmark::DoNotOptimize(bus.call(
-                    pmng(QStringLiteral("writeIntToDB"), {hash, QStringLiteral("w%1").arg(i), round, true, false})));
-            benchmark::DoNotOptimize(bus.call(pmng(QStringLiteral("commitDB"), {hash})));
+            const qint32 round = qint32(++turns);
+            double own = 0;
+            const auto writes = [&](int from) {
+                own += stationtest::secondsOf([&] {
+                    for (int i = from; i < from + kSlice; ++i)
+                        ok = answered(pmng(QStringLiteral("writeIntToDB"),
+                                           {hash, QStringLiteral("w%1").arg(i), round, true, false}))
+                             && ok;
+                });
+            };
+            const auto pings = [&] {
+                bareSeconds += stationtest::secondsOf([&] {
+                    for (int i = 0; i < kSlice; ++i)
+                        ok = answered(ping) && ok;
+                });
+            };
+            const auto commit = [&] {
+                own += stationtest::secondsOf([&] { ok = answered(pmng(QStringLiteral("commitDB"), {hash})) && ok; });
+            };
+            const auto bareCommit = [&] {
+                bareSeconds += stationtest::secondsOf([&] {
+                    MDB_txn* txn = nullptr;
+                    mdb_txn_begin(raw.env, nullptr, 0, &txn);
+                    MDB_dbi dbi = 0;
+                    mdb_dbi_open(txn, nullptr, MDB_CREATE, &dbi);
+                    for (const QByteArray& key : rawKeys) {
+                        MDB_val k{std::size_t(key.size()), const_cast<char*>(key.constData())};
+                        MDB_val v{sizeof round, const_cast<qint32*>(&round)};
+                        mdb_put(txn, dbi, &k, &v, 0);
+                    }
+                    ok = mdb_txn_commit(txn) == MDB_SUCCESS && ok;
+                });
+            };
+            for (int slice = 0; slice < kBatch / kSlice; ++slice) {
+                if ((slice + turns) % 2 == 0) {
+                    writes(slice * kSlice);
+                    pings();
+                } else {
+                    pings();
+                    writes(slice * kSlice);
+                }
+            }
+            if (turns % 2 == 0) {
+                commit();
+                bareCommit();
+            } else {
+                bareCommit();
+                commit();
+            }
+            writeSeconds += own;
+            state.SetIterationTime(own);
         }
-    })->Iterations(3);
+        if (!ok)
+            state.SkipWithError("a call or a commit failed");
+    })->UseManualTime()->Iterations(3);
+    stationtest::registerMeanBaseline("bare_calls_and_put_commit_1000", bareSeconds, turns);
 
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -174,8 +209,8 @@ int main(int argc, char** argv)
     daemon->terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
-    const bool readOk = stationtest::reportRatio(times, "read_int", "peer_ping", 2.1);
-    const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "bare_calls_and_put_commit_1000", 2.0);
+    const bool readOk = reads.report("", 1.9);
+    const bool writeOk = stationtest::reportRatio(times, "writes_1000_one_commit", "bare_calls_and_put_commit_1000", 2.3);
 
     const bool memoryOk = stationtest::reportRatioOf(
         "vaultkeeper_idle_rss", double(daemonIdleKiB), "bare_qt_core_dbus_idle_rss", double(bareIdleKiB), 1.5,

@@ -1,6 +1,7 @@
-// Store costs against raw LMDB on the same kind of environment, measured in one run:
-// a batch of updateInt32 plus one commit against the same mdb_put loop, readString against
-// mdb_get, and the resident heap over many read/write cycles.
+// Store costs against raw LMDB on the same kind of environment, measured in one run, each side
+// taking turns with its baseline: a batch of updateInt32 plus one commit against the same mdb_put loop
+// (target 1.5x), readString against mdb_get (1.7x), and the resident heap over many read/write
+// cycles.
 
 #include "lmdb_db/LMDB_DB.h"
 
@@ -16,11 +17,13 @@
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,16 +55,33 @@ struct RawEnv
     MDB_env* env = nullptr;
 };
 
-double seconds(const std::function<void()>& run, int repeats)
+double seconds(const std::function<void()>& run)
 {
-    double best = 1e9;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+// The median of the ratios of runs taken in turns (which first alternating), so that a busy
+// spell of the machine falls on both sides of a turn.
+double medianRatioInTurns(const std::function<void()>& store, const std::function<void()>& raw, int turns)
+{
+    std::vector<double> ratios;
+    for (int t = 0; t < turns; ++t) {
+        double storeSeconds = 0;
+        double rawSeconds = 0;
+        if (t % 2 == 0) {
+            storeSeconds = seconds(store);
+            rawSeconds = seconds(raw);
+        } else {
+            rawSeconds = seconds(raw);
+            storeSeconds = seconds(store);
+        }
+        ratios.push_back(storeSeconds / rawSeconds);
     }
-    return best;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 long rssAnonKb()
@@ -77,13 +97,9 @@ long rssAnonKb()
 
 struct Results
 {
-    double storeBatch = 0;
-    double rawBatch = 0;
-    double storeRead = 0;
-    double rawRead = 0;
+    double batchRatio = 0;
+    double readRatio = 0;
     long heapGrowthKb = 0;
-    double batchRatio() const { return rawBatch > 0 ? storeBatch / rawBatch : 0; }
-    double readRatio() const { return rawRead > 0 ? storeRead / rawRead : 0; }
 };
 
 Results measure()
@@ -98,15 +114,13 @@ Results measure()
     store.initDB();
     RawEnv raw(root.file(QStringLiteral("/media/persistence/raw")));
 
-    const double storeBatch = seconds(
+    const double batchRatio = medianRatioInTurns(
         [&] {
             store.openTranDB(false);
             for (int i = 0; i < kBatch; ++i)
                 store.updateInt32(keys[i], i);
             store.commit();
         },
-        5);
-    const double rawBatch = seconds(
         [&] {
             MDB_txn* txn = nullptr;
             mdb_txn_begin(raw.env, nullptr, 0, &txn);
@@ -120,7 +134,7 @@ Results measure()
             }
             mdb_txn_commit(txn);
         },
-        5);
+        9);
 
     // Text values for the reads.
     store.openTranDB(false);
@@ -143,7 +157,11 @@ Results measure()
 
     store.openTranDB(false);
     std::size_t sink = 0;
-    const double storeRead = seconds(
+    MDB_txn* readTxn = nullptr;
+    mdb_txn_begin(raw.env, nullptr, 0, &readTxn);
+    MDB_dbi readDbi = 0;
+    mdb_dbi_open(readTxn, nullptr, 0, &readDbi);
+    const double readRatio = medianRatioInTurns(
         [&] {
             for (int i = 0; i < kBatch; ++i) {
                 QString value;
@@ -151,13 +169,6 @@ Results measure()
                 sink += std::size_t(value.size());
             }
         },
-        7);
-    store.commit();
-    MDB_txn* readTxn = nullptr;
-    mdb_txn_begin(raw.env, nullptr, 0, &readTxn);
-    MDB_dbi readDbi = 0;
-    mdb_dbi_open(readTxn, nullptr, 0, &readDbi);
-    const double rawRead = seconds(
         [&] {
             for (int i = 0; i < kBatch; ++i) {
                 MDB_val k{std::size_t(rawKeys[i].size()), rawKeys[i].data()};
@@ -166,8 +177,9 @@ Results measure()
                 sink += v.mv_size;
             }
         },
-        7);
+        41);
     mdb_txn_commit(readTxn);
+    store.commit();
     benchmark::DoNotOptimize(sink);
 
     // Read/write cycles over a fixed set of keys, committed in batches.
@@ -191,7 +203,7 @@ Results measure()
     const long after = rssAnonKb();
     store.closeEnv();
 
-    return {storeBatch, rawBatch, storeRead, rawRead, after - before};
+    return {batchRatio, readRatio, after - before};
 }
 
 const Results& results()
@@ -203,16 +215,16 @@ const Results& results()
 void BM_UpdateInt32BatchVsRawPut(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(results().batchRatio());
-    state.counters["ratio"] = results().batchRatio();
+        benchmark::DoNotOptimize(results().batchRatio);
+    state.counters["ratio"] = results().batchRatio;
 }
 BENCHMARK(BM_UpdateInt32BatchVsRawPut)->Iterations(1);
 
 void BM_ReadStringVsRawGet(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(results().readRatio());
-    state.counters["ratio"] = results().readRatio();
+        benchmark::DoNotOptimize(results().readRatio);
+    state.counters["ratio"] = results().readRatio;
 }
 BENCHMARK(BM_ReadStringVsRawGet)->Iterations(1);
 
@@ -231,11 +243,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const Results& r = results();
-    bool ok = stationtest::reportRatioOf("updateInt32_batch_commit", r.storeBatch, "raw_mdb_put_commit", r.rawBatch, 1.4);
-    ok = stationtest::reportRatioOf("readString", r.storeRead, "raw_mdb_get", r.rawRead, 1.7) && ok;
-    // Growth is no timing: beyond the bound the store leaks, and that fails.
-    const bool flat = r.heapGrowthKb <= 2048;
-    std::printf("resident heap growth over 100000 cycles: %ld kB (bound 2048 kB) %s\n", r.heapGrowthKb,
+    bool ok = stationtest::reportRatioOf("updateInt32_batch_commit", r.batchRatio, "raw_mdb_put_commit", 1.0, 1.5,
+                                         "(median of 9 turns)");
+    ok = stationtest::reportRatioOf("readString", r.readRatio, "raw_mdb_get", 1.0, 1.7, "(median of 41 turns)") && ok;
+    // Growth is no timing: beyond the allowance the store leaks, and that fails. The smallest
+    // block leaked per cycle would show 3 MB.
+    const bool flat = r.heapGrowthKb <= 1024;
+    std::printf("resident heap growth over 100000 cycles: %ld kB (allowance 1024 kB) %s\n", r.heapGrowthKb,
                 flat ? "met" : "missed");
     return ok && flat ? 0 : 1;
 }

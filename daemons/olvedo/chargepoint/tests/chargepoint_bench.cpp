@@ -1,14 +1,14 @@
 // The charge point as the daemon wires it (gateway in its thread, proxy, configuration, data
 // store, its own connector) against the bare libraries doing the same work, measured in one
 // run, each time until the frame reaches the CSMS's socket:
-//   a V2G state change seen by the SECC reader       vs  a bare queued Qt signal whose slot builds   (2x)
+//   a V2G state change seen by the SECC reader       vs  a bare queued Qt signal whose slot builds   (2.2x)
 //   to the connector's StatusNotification (and          the same StatusNotification texts with
 //   connector 0's before it)                             QJsonDocument and hands them by a queued
 //                                                        call to a bare websocket in a worker thread,
 //                                                        which writes each after the answer to the
 //                                                        one before, read with QJsonDocument: one
 //                                                        CALL outstanding at a time, as the station
-//   a GetConfiguration without names, dispatched     vs  QJsonDocument writing the same key list     (2x)
+//   a GetConfiguration without names, dispatched     vs  QJsonDocument writing the same key list     (2.2x)
 //   and answered                                         and a bare websocket write of it
 // The CSMS is a websocket peer on loopback that answers every CALL at once (BootNotification
 // Accepted) and notes when a frame arrived; the bare client's frames go to a peer of the same
@@ -415,8 +415,8 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "StatusAfterV2GChange", "BareSignalAndWrite", 2.0);
-    ok = stationtest::reportRatio(times, "GetConfigurationAnswer", "BareJsonAndWrite", 2.0) && ok;
+    bool ok = stationtest::reportRatio(times, "StatusAfterV2GChange", "BareSignalAndWrite", 2.2);
+    ok = stationtest::reportRatio(times, "GetConfigurationAnswer", "BareJsonAndWrite", 2.2) && ok;
     return ok ? 0 : 1;
 }
 

@@ -1,6 +1,9 @@
-// Filtering the security log for an upload must cost about what reading its text costs:
-// 10,000 events by a window, against a bare QJsonDocument parse of the same compact text.
+// Filtering the security log for an upload (the window's records written out as the upload's
+// indented text) against reading the log's text: 10,000 events by a window of half of them,
+// against a bare QJsonDocument parse of the same compact text, the two taking turns (target
+// 1.8x). The log and its text are made before either is timed.
 
+#include "BenchTurns.h"
 #include "logs/SecurityLog.h"
 
 #include "stationtest/BenchTimes.h"
@@ -31,29 +34,20 @@ const QByteArray& text()
     return compact;
 }
 
-void ParseLogText(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QJsonDocument::fromJson(text()));
-}
-
-void FilterLogByWindow(benchmark::State& state)
-{
-    // The middle half of the log.
-    const QDateTime start = kFirst.addSecs(2500 * 60);
-    const QDateTime end = kFirst.addSecs(7500 * 60);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(securitylog::FilteredLog(events(), start, end));
-}
-
-BENCHMARK(ParseLogText)->Unit(benchmark::kMillisecond);
-BENCHMARK(FilterLogByWindow)->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (events().size() != securitylog::kMaxEvents || text().isEmpty())
+        return 1;
+    // The middle half of the log.
+    const QDateTime start = kFirst.addSecs(2500 * 60);
+    const QDateTime end = kFirst.addSecs(7500 * 60);
+    olvtest::BenchTurns turns(
+        "FilterLogByWindow", "ParseLogText", 15,
+        [&] { return !securitylog::FilteredLog(events(), start, end).isEmpty(); },
+        [] { return QJsonDocument::fromJson(text()).isArray(); });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "FilterLogByWindow", "ParseLogText", 0.18) ? 0 : 1;
+    return turns.report("", 1.8) ? 0 : 1;
 }

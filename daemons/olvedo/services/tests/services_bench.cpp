@@ -1,8 +1,9 @@
 // The services against bare Qt and libc doing the same work, in one run:
 //   one measurement refresh of the co-processor reader (four property reads, parse, store)
 //       vs  the same four reads as bare Properties.Get round trips, each value parsed     (1.5x)
-//   one read step of the SECC reader  vs  its nine property reads as bare round trips   (1.5x)
-//   the decimal text of 10,000 mixed readings  vs  bare snprintf("%.4f") of them         (1.6x)
+//   one read step of the SECC reader  vs  its nine property reads as bare round trips   (1.4x)
+//   the decimal text of 10,000 mixed readings  vs  bare snprintf("%.4f") of them, taking
+//       turns in short batches                                                          (1.5x)
 
 #include "metering/MeterValueHelpers.h"
 #include "readers/CDBICanSync.h"
@@ -137,27 +138,29 @@ int main(int argc, char** argv)
     stationtest::registerMeanBaseline("bare_secc_reads", seccBareSeconds, seccRounds);
 
     const std::vector<double> readings = MixedReadings();
-    benchmark::RegisterBenchmark("bare_snprintf", [&](benchmark::State& state) {
-        char text[64];
-        for (auto _ : state)
-            for (double value : readings) {
-                std::snprintf(text, sizeof text, "%.4f", value);
-                benchmark::DoNotOptimize(text);
-            }
-    });
-    benchmark::RegisterBenchmark("metering_set_value", [&](benchmark::State& state) {
-        ocpp::type::SampledValue sampled;
-        for (auto _ : state)
+    ocpp::type::SampledValue sampled;
+    const stationtest::AlternatedPair texts(
+        "metering_set_value", "bare_snprintf",
+        [&] {
             for (double value : readings) {
                 metering::setValue(sampled, value);
                 benchmark::DoNotOptimize(sampled.value);
             }
-    });
+            return true;
+        },
+        [&] {
+            char text[64];
+            for (double value : readings) {
+                std::snprintf(text, sizeof text, "%.4f", value);
+                benchmark::DoNotOptimize(text);
+            }
+            return true;
+        });
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     const bool refresh = stationtest::reportRatio(times, "ican_refresh", "bare_ican_reads", 1.5);
-    const bool step = stationtest::reportRatio(times, "secc_read_step", "bare_secc_reads", 1.5);
-    const bool text = stationtest::reportRatio(times, "metering_set_value", "bare_snprintf", 1.6);
+    const bool step = stationtest::reportRatio(times, "secc_read_step", "bare_secc_reads", 1.4);
+    const bool text = texts.report("", 1.5);
     return refresh && step && text ? 0 : 1;
 }

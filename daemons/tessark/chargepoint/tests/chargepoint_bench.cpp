@@ -1,11 +1,12 @@
 // The charge point against the bare libraries doing the same work, measured in one run:
 //   idle CPU time of the initialised charge point over 20 seconds                      vs
 //       a bare QCoreApplication running the same three timers (1382, 1000, 1000 ms),
-//       at the same time in a child process, so both see the same machine load        (3x)
-//   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.4x)
+//       at the same time in a child process, so both see the same machine load, every
+//       thread of both on one core                                                       (2.5x)
+//   NextSequenceNumber  vs  a bare SQLite REPLACE of the setting on the same file          (1.3x)
 //   one hub notice of new EVSE measurements (Power, three ACPower, three ACVoltage, monitors
 //       evaluated)  vs  the same seven SetValue calls made directly: an overhead over the
-//       device model itself                                                              (3x)
+//       device model itself                                                              (1.6x)
 
 #include "CChargePointImpl.h"
 
@@ -20,6 +21,7 @@
 #include "stationtest/BenchTimes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -29,10 +31,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -43,6 +47,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -102,6 +108,39 @@ int runBareTimers(int argc, char** argv)
     std::printf("%.9f\n", idleCpu());
     return 0;
 }
+
+// Every thread of this process on the core the calling one runs on, and back to where each was
+// when this ends; a child started meanwhile inherits the core. Idle, the charge point's timers
+// and the bare ones wake on one core alike: on cores of their own, a wake-up costs what each
+// core's neighbours on the host make of it, and the ratio swung by a third between runs.
+class CIdleOnOneCore
+{
+public:
+    CIdleOnOneCore()
+    {
+        cpu_set_t core;
+        CPU_ZERO(&core);
+        CPU_SET(sched_getcpu(), &core);
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t tid = pid_t(name.toInt());
+            cpu_set_t before;
+            if (tid > 0 && sched_getaffinity(tid, sizeof before, &before) == 0
+                && sched_setaffinity(tid, sizeof core, &core) == 0)
+                m_before.push_back({tid, before});
+        }
+    }
+    ~CIdleOnOneCore()
+    {
+        for (const auto& [tid, before] : m_before)
+            sched_setaffinity(tid, sizeof before, &before);
+    }
+    CIdleOnOneCore(const CIdleOnOneCore&) = delete;
+    CIdleOnOneCore& operator=(const CIdleOnOneCore&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> m_before;
+};
 
 // The bare timers in a child process, started beside the charge point's idle period. Nothing
 // of it reaches this process's event loop: its answer is read once both periods are over.
@@ -197,16 +236,18 @@ int main(int argc, char** argv)
     if (!cp->Initialize(nullptr, setup))
         return 1;
 
-    // Both take turns, one round at a time, so load swings hit both alike.
+    // Both take turns, one round at a time, so load swings hit both alike; the row is the median
+    // of the rounds' ratios.
     double directSeconds = 0;
     long noticeRounds = 0;
+    std::vector<double> noticeRatios;
     benchmark::RegisterBenchmark("MeasurementNotice", [&](benchmark::State& state) {
         auto& evse = cp->Model().EVSE;
         for (auto _ : state) {
             hub.SetMeterValues(valuesOfRound(2 * noticeRounds));
             const double own = stationtest::secondsOf([&] { cp->onDatabaseDataUpdated(IdMeterValuesPower); });
             const MeterValues m = valuesOfRound(2 * noticeRounds + 1);
-            directSeconds += stationtest::secondsOf([&] {
+            const double direct = stationtest::secondsOf([&] {
                 evse.Power.SetValue(m.powerL1 + m.powerL2 + m.powerL3, true);
                 evse.ACPowerL1.SetValue(int(m.powerL1), true);
                 evse.ACPowerL2.SetValue(int(m.powerL2), true);
@@ -215,6 +256,8 @@ int main(int argc, char** argv)
                 evse.ACVoltageL2.SetValue(m.voltageL2, true);
                 evse.ACVoltageL3.SetValue(m.voltageL3, true);
             });
+            directSeconds += direct;
+            noticeRatios.push_back(own / direct);
             ++noticeRounds;
             state.SetIterationTime(own);
         }
@@ -232,6 +275,7 @@ int main(int argc, char** argv)
     std::optional<double> bareSeconds;
     benchmark::RegisterBenchmark("IdleChargePoint", [&](benchmark::State& state) {
         for (auto _ : state) {
+            const CIdleOnOneCore core;
             CBareTimersChild bare;
             if (!bare.Start()) {
                 state.SkipWithError("the bare-timer process did not start");
@@ -292,8 +336,12 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 3.0);
-    ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.4) && ok;
-    ok = stationtest::reportOverhead(times, "MeasurementNotice", "SevenSetValues", 3.0) && ok;
+    bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 2.5);
+    ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.3) && ok;
+    std::sort(noticeRatios.begin(), noticeRatios.end());
+    ok = stationtest::reportRatioOf("overhead MeasurementNotice",
+                                    noticeRatios.empty() ? 0 : noticeRatios[noticeRatios.size() / 2], "SevenSetValues",
+                                    1.0, 1.6, "(median of " + std::to_string(noticeRatios.size()) + " rounds)")
+         && ok;
     return ok ? 0 : 1;
 }

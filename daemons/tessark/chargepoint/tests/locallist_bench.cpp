@@ -1,8 +1,9 @@
 // The local list requests of the charge point against the bare libraries doing the same work,
 // measured in one run:
-//   GetLocalListVersion answered over the real gateway  vs  an npm ws echo of the same size (2.5x)
+//   GetLocalListVersion answered over the real gateway  vs  an npm ws echo of the same size
+//       from a server process of its own, taking turns round by round                     (1.8x)
 //   a Full SendLocalList of 3000 entries handled and stored  vs  serialising the entries and
-//       storing them as one setting with bare SQLite on the same file                     (1.6x)
+//       storing them as one setting with bare SQLite on the same file, in turns           (1.4x)
 
 #include "CChargePointImpl.h"
 
@@ -27,6 +28,10 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,29 +108,37 @@ int main(int argc, char** argv)
             state.SetIterationTime(echoSeconds);
     })->UseManualTime()->Iterations(1);
 
-    // Both take turns, one list at a time: the disk's latency swings.
+    // Both take turns, one list at a time (which first alternating): the disk's latency swings.
+    // The row is the median of the turns' ratios.
     double baselineSeconds = 0;
     long rounds = 0;
+    std::vector<double> ratios;
     benchmark::RegisterBenchmark("SendLocalListFull3000", [&](benchmark::State& state) {
         const auto a = fullList(1);
         const auto b = fullList(2);
         const int key = static_cast<int>(ocpp2::SettingKey::LocalAuthList);
         static const char sql[] = "REPLACE INTO `tbl_setting` (`key`, `name`, `svalue`, `nvalue`) VALUES(?1, ?2, ?3, ?4);";
+        const auto store = [&](const ocpp2::message::SendLocalListRequest& request) {
+            const std::string text = nlohmann::json(request.localAuthorizationList).dump();
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(settings, sql, sizeof sql, &s, nullptr);
+            sqlite3_bind_int(s, 1, key);
+            sqlite3_bind_text(s, 2, "LocalAuthList", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 3, text.data(), int(text.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(s, 4, request.versionNumber);
+            sqlite3_step(s);
+            sqlite3_finalize(s);
+        };
         for (auto _ : state) {
             const auto& request = rounds % 2 ? b : a;
+            const bool bareFirst = (rounds / 2) % 2 == 1;
+            double bare = bareFirst ? stationtest::secondsOf([&] { store(request); }) : 0;
             const double own = stationtest::secondsOf(
                 [&] { cp.OnSendLocalListRequest(cp.Proxy(), QStringLiteral("bench"), request); });
-            baselineSeconds += stationtest::secondsOf([&] {
-                const std::string text = nlohmann::json(request.localAuthorizationList).dump();
-                sqlite3_stmt* s = nullptr;
-                sqlite3_prepare_v2(settings, sql, sizeof sql, &s, nullptr);
-                sqlite3_bind_int(s, 1, key);
-                sqlite3_bind_text(s, 2, "LocalAuthList", -1, SQLITE_STATIC);
-                sqlite3_bind_text(s, 3, text.data(), int(text.size()), SQLITE_STATIC);
-                sqlite3_bind_int64(s, 4, request.versionNumber);
-                sqlite3_step(s);
-                sqlite3_finalize(s);
-            });
+            if (!bareFirst)
+                bare = stationtest::secondsOf([&] { store(request); });
+            baselineSeconds += bare;
+            ratios.push_back(own / bare);
             ++rounds;
             state.SetIterationTime(own);
         }
@@ -141,7 +154,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     gateway.RequestExit();
-    bool ok = stationtest::reportRatio(times, "GetLocalListVersion", "WsEcho", 2.5);
-    ok = stationtest::reportRatio(times, "SendLocalListFull3000", "SerializeAndStore", 1.6) && ok;
+    bool ok = stationtest::reportRatio(times, "GetLocalListVersion", "WsEcho", 1.8);
+    std::sort(ratios.begin(), ratios.end());
+    ok = stationtest::reportRatioOf("SendLocalListFull3000", ratios.empty() ? 0 : ratios[ratios.size() / 2],
+                                    "SerializeAndStore", 1.0, 1.4,
+                                    "(median of " + std::to_string(ratios.size()) + " turns)")
+         && ok;
     return ok ? 0 : 1;
 }

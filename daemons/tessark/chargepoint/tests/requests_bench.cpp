@@ -1,14 +1,13 @@
 // The CSMS's device-model requests against the bare libraries doing the same work, measured in
 // one run:
 //   GetBaseReport FullInventory to the framed NotifyReport  vs  building the same report data
-//       as nlohmann values and dumping them                                                (0.21x)
-//   peak heap of that request  vs  the size of the NotifyReport frame                     (1.7x)
+//       as nlohmann values and dumping them, taking turns in short batches                 (0.16x)
+//   peak heap of that request  vs  the size of the NotifyReport frame                     (1.6x)
 //   GetVariables with 100 entries, from its text to the framed answer  vs  nlohmann parsing
 //       the same text, finding each value in a hash map by its names and dumping the same
 //       answer frame                                                                      (0.78x)
-//   the same request  vs  a websocket echo of its text on loopback: an overhead row, since
-//       the echo does none of the request's work; a third above its median of 6.3 on two
-//       loaded cores                                                                      (8.5x)
+//   the same request  vs  a websocket echo of its text on loopback, peer and client on one
+//       core: an overhead row, since the echo does none of the request's work            (11x)
 
 #include "BareReport.h"
 #include "BenchChargePoint.h"
@@ -21,10 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <unordered_map>
+#include <vector>
 #include <cstdio>
 
 // Heap in use and its peak, kept by glibc's own entry points wrapped here.
@@ -117,14 +119,6 @@ int main(int argc, char** argv)
     base.requestId = 1;
     base.reportBase = ocpp2::type::ReportBaseEnum::fromNumber(1);
     long peakBytes = 0;
-    benchmark::RegisterBenchmark("GetBaseReportFullInventory", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            cp.OnGetBaseReportRequest(cp.Proxy(), QStringLiteral("bench"), base);
-            state.PauseTiming();
-            gateway.m_sendQueue.Clear();
-            state.ResumeTiming();
-        }
-    });
     // The peak above what was in use before, over one untimed request: blocks freed during it
     // that were allocated before count against it, so the figure errs low by at most those
     // (their sum is printed as the deepest drop below the start).
@@ -140,10 +134,15 @@ int main(int argc, char** argv)
     // above prints every flag, so it runs longer).
     const auto& pending = cp.Proxy().pendingRequests();
     const std::size_t sentBytes = pending.empty() ? 0 : std::size_t(pending.back().msg.size());
-    benchmark::RegisterBenchmark("NlohmannReport", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bare_report::bareReport(plain));
-    });
+    // The request (its queued frame dropped again) and the bare report take turns in short batches.
+    const stationtest::AlternatedPair fullInventory(
+        "GetBaseReportFullInventory", "NlohmannReport",
+        [&] {
+            cp.OnGetBaseReportRequest(cp.Proxy(), QStringLiteral("bench"), base);
+            gateway.m_sendQueue.Clear();
+            return true;
+        },
+        [&] { return bare_report::bareReport(plain) > 0; });
 
     // GetVariables with 100 entries: from the received text to the framed answer.
     nlohmann::json entries = nlohmann::json::array();
@@ -184,13 +183,22 @@ int main(int argc, char** argv)
         return nlohmann::json::array({3, frame.at(1), {{"getVariableResult", std::move(results)}}}).dump();
     };
     // The three take turns, one request, one bare answer and one echo at a time, so that a load
-    // swing of the machine falls on every side alike.
+    // swing of the machine falls on every side alike. This thread and the echo peer's, which it
+    // starts, stay on the core it runs on now: an echo whose peer wakes on another core swings
+    // by half with the scheduler, one on the same core costs what the processor makes of it.
+    cpu_set_t core;
+    CPU_ZERO(&core);
+    CPU_SET(sched_getcpu(), &core);
+    sched_setaffinity(0, sizeof core, &core);
     sendaltest::EchoPeer peer;
     sendaltest::BareClient client(peer.port());
     double bareSeconds = 0;
     double echoSeconds = 0;
     long rounds = 0;
     std::size_t bareBytes = 0;
+    // The rows are the medians of the rounds' ratios: an echo's wake-ups swing with the
+    // scheduler far more than the request's work does.
+    std::vector<double> bareRatios, echoRatios;
     benchmark::RegisterBenchmark("GetVariables100", [&](benchmark::State& state) {
         for (auto _ : state) {
             const double own = stationtest::secondsOf([&] {
@@ -199,11 +207,15 @@ int main(int argc, char** argv)
                 cp.OnGetVariablesRequest(cp.Proxy(), QString::fromStdString(frame.at(1).get<std::string>()), request);
             });
             gateway.m_sendQueue.Clear();
-            bareSeconds += stationtest::secondsOf([&] { bareBytes = bareAnswer(getText.constData()).size(); });
+            const double bare = stationtest::secondsOf([&] { bareBytes = bareAnswer(getText.constData()).size(); });
             bool echoed = false;
-            echoSeconds += stationtest::secondsOf([&] { echoed = client.echo(getText); });
+            const double echo = stationtest::secondsOf([&] { echoed = client.echo(getText); });
             if (!echoed)
                 state.SkipWithError("echo failed");
+            bareSeconds += bare;
+            echoSeconds += echo;
+            bareRatios.push_back(own / bare);
+            echoRatios.push_back(own / echo);
             ++rounds;
             state.SetIterationTime(own);
         }
@@ -213,15 +225,22 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "GetBaseReportFullInventory", "NlohmannReport", 0.21);
+    bool ok = fullInventory.report("", 0.16);
     std::printf("GetBaseReport peak heap %ld B, NotifyReport frame %zu B (deepest drop below the start %ld B; the "
                 "baseline's frame %zu B)\n",
                 peakBytes, sentBytes, g_low.load(), frameBytes);
     ok = stationtest::reportRatioOf("GetBaseReport_peak_heap", double(peakBytes), "NotifyReport_frame",
-                                    double(sentBytes), 1.7)
+                                    double(sentBytes), 1.6)
          && ok;
     std::printf("GetVariables answer frame of the bare side %zu B\n", bareBytes);
-    ok = stationtest::reportRatio(times, "GetVariables100", "NlohmannGetVariables100", 0.78) && ok;
-    ok = stationtest::reportOverhead(times, "GetVariables100", "WebsocketEcho", 8.5) && ok;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const std::string note = "(median of " + std::to_string(bareRatios.size()) + " rounds)";
+    ok = stationtest::reportRatioOf("GetVariables100", median(bareRatios), "NlohmannGetVariables100", 1.0, 0.78, note)
+         && ok;
+    ok = stationtest::reportRatioOf("overhead GetVariables100", median(echoRatios), "WebsocketEcho", 1.0, 11, note)
+         && ok;
     return ok ? 0 : 1;
 }

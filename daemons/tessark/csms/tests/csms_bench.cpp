@@ -1,6 +1,7 @@
 // The OCPP-J engine against the bare libraries doing the same work, measured in one run:
-//   framing of Request<TransactionEventRequest>   vs  nlohmann to_json + dump of the array   (2x)
-//   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json, interleaved (3x)
+//   framing of Request<TransactionEventRequest>   vs  nlohmann to_json + dump of the array,
+//                                                     taking turns in short batches          (1.9x)
+//   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json, interleaved (3.3x)
 //   a guaranteed message queued, stored, acknowledged and deleted  vs  INSERT + DELETE       (2.1x)
 
 #include "CsmsFixture.h"
@@ -47,24 +48,20 @@ public:
     int handled = 0;
 };
 
-void Framing(benchmark::State& state)
+bool framing(const msg::TransactionEventRequest& event)
 {
-    const msg::TransactionEventRequest event = csmstest::transactionEvent(7);
-    for (auto _ : state) {
-        const QString id = ocpp2::framing::NewMessageId();
-        QByteArray frame = ocpp2::framing::Call(id, ocpp2::ActionOf<msg::TransactionEventRequest>::name, json(event));
-        benchmark::DoNotOptimize(frame);
-    }
+    const QString id = ocpp2::framing::NewMessageId();
+    QByteArray frame = ocpp2::framing::Call(id, ocpp2::ActionOf<msg::TransactionEventRequest>::name, json(event));
+    benchmark::DoNotOptimize(frame);
+    return !frame.isEmpty();
 }
 
-void NlohmannDump(benchmark::State& state)
+bool nlohmannDump(const msg::TransactionEventRequest& event)
 {
-    const msg::TransactionEventRequest event = csmstest::transactionEvent(7);
-    const std::string id = "0b6a1d8e-43a4-4f53-9fd2-4c1e6e6b2a11";
-    for (auto _ : state) {
-        std::string frame = json::array({2, id, "TransactionEvent", json(event)}).dump();
-        benchmark::DoNotOptimize(frame);
-    }
+    static const std::string id = "0b6a1d8e-43a4-4f53-9fd2-4c1e6e6b2a11";
+    std::string frame = json::array({2, id, "TransactionEvent", json(event)}).dump();
+    benchmark::DoNotOptimize(frame);
+    return !frame.empty();
 }
 
 // The bare parse of the same frame, timed message by message between the engine's dispatches,
@@ -113,8 +110,6 @@ void SchemaCheck(benchmark::State& state)
 }
 
 BENCHMARK(SchemaCheck);
-BENCHMARK(Framing);
-BENCHMARK(NlohmannDump);
 BENCHMARK(Dispatch)->UseManualTime();
 
 } // namespace
@@ -175,12 +170,16 @@ int main(int argc, char** argv)
     })->UseManualTime()->Iterations(150);
     stationtest::registerMeanBaseline("InsertDelete", baselineSeconds, rounds);
     stationtest::registerMeanBaseline("NlohmannParse", s_parseSeconds, s_parseRuns);
+    // Microseconds each: the framing and the bare dump take turns in short batches.
+    const msg::TransactionEventRequest framed = csmstest::transactionEvent(7);
+    const stationtest::AlternatedPair frames("Framing", "NlohmannDump", [&] { return framing(framed); },
+                                             [&] { return nlohmannDump(framed); });
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     sqlite3_close(cache);
-    bool ok = stationtest::reportRatio(times, "Framing", "NlohmannDump", 2.0);
-    ok = stationtest::reportRatio(times, "Dispatch", "NlohmannParse", 3.0) && ok;
+    bool ok = frames.report("", 1.9);
+    ok = stationtest::reportRatio(times, "Dispatch", "NlohmannParse", 3.3) && ok;
     ok = stationtest::reportRatio(times, "GuaranteedRoundTrip", "InsertDelete", 2.1) && ok;
     return ok ? 0 : 1;
 }

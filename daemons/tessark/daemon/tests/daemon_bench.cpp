@@ -1,7 +1,7 @@
 // The idle daemon, registered at a strict CSMS: its resident memory against a bare Qt Core +
 // DBus process on the same bus (target 1.5x), each with what its resident set is made of, and a
 // property read of "de.velmora.OCPP2" through QtDBus against the same read of that process's
-// trivial service (target 1.3x).
+// trivial service, the two taking turns in short batches (target 1.3x).
 
 #include "BootedStation.h"
 
@@ -63,15 +63,12 @@ int main(int argc, char** argv)
     const std::vector<stationtest::BareRead> trivialRead{{QStringLiteral("station.bench.Trivial"),
                                                           QStringLiteral("/"), QStringLiteral("station.bench.Trivial"),
                                                           QStringLiteral("propValue")}};
-    benchmark::RegisterBenchmark("trivial_property_read",
-                                 [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, trivialRead); });
-    benchmark::RegisterBenchmark("ocpp2_property_read",
-                                 [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, daemonRead); });
-
-    benchmark::Initialize(&argc, argv);
+    // Round trips swing with the bus daemon's scheduling: the two reads take turns in short batches.
+    const stationtest::AlternatedPair reads("ocpp2_property_read", "trivial_property_read",
+                                            [&] { return stationtest::bareReadsOnce(bus, daemonRead); },
+                                            [&] { return stationtest::bareReadsOnce(bus, trivialRead); });
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
 
     // Idle and registered: measured after the reads, once the start-up work is over.
     const long daemonKiB = residentKiB(station.daemon->pid());
@@ -81,7 +78,7 @@ int main(int argc, char** argv)
     station.daemon->terminate(SIGTERM, 10000);
     bare.terminate(SIGTERM, 10000);
 
-    const bool readOk = stationtest::reportRatio(times, "ocpp2_property_read", "trivial_property_read", 1.3);
+    const bool readOk = reads.report("", 1.3);
     const bool memoryOk = stationtest::reportRatioOf(
         "idle_registered_daemon_rss", double(daemonKiB), "bare_qt_bus_process_rss", double(bareKiB), 1.5,
         "(" + std::to_string(daemonKiB) + " / " + std::to_string(bareKiB) + " KiB)");

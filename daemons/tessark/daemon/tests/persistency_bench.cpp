@@ -1,8 +1,8 @@
 // The store against SQLite's C API doing the same statements on the same file with the same
-// pragmas, measured in one run:
-//   StoreMessage + RemoveMessage      vs  the INSERT and DELETE prepared, stepped, finalized  (1.4x)
-//   StoreSettingNumber                vs  the REPLACE prepared, stepped, finalized             (1.4x)
-//   LoadMessageIds + LoadMessage x 10,000 rows  vs  the same SELECTs                          (1.6x)
+// pragmas, measured in one run, each side taking turns with its baseline:
+//   StoreMessage + RemoveMessage      vs  the INSERT and DELETE prepared, stepped, finalized  (1.3x)
+//   StoreSettingNumber                vs  the REPLACE prepared, stepped, finalized             (1.3x)
+//   LoadMessageIds + LoadMessage x 10,000 rows  vs  the same SELECTs                          (1.3x)
 
 #include "core/COcpp2Persistency.h"
 
@@ -14,10 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,8 +22,6 @@
 namespace {
 
 constexpr int kRows = 10000;
-// Writes of each side in the write comparisons.
-constexpr int kWrites = 150;
 
 const char kInsert[] = "INSERT INTO `tbl_proxymsg` (`msgid`, `packid`, `action`, `timeoutseconds`, `isrequest`, `msg`, "
                        "`tcreate` , `retrycounter`) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
@@ -59,9 +54,9 @@ int runOnce(sqlite3* db, const char* sql, int length, Bind bind)
     return rc;
 }
 
-void rawInsert(sqlite3* db, const std::string& id)
+int rawInsert(sqlite3* db, const std::string& id)
 {
-    runOnce(db, kInsert, sizeof kInsert, [&](sqlite3_stmt* s) {
+    return runOnce(db, kInsert, sizeof kInsert, [&](sqlite3_stmt* s) {
         sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int(s, 2, 0);
         sqlite3_bind_text(s, 3, "TransactionEvent", -1, SQLITE_STATIC);
@@ -71,61 +66,6 @@ void rawInsert(sqlite3* db, const std::string& id)
         sqlite3_bind_text(s, 7, "2026-01-01T00:00:00Z", -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(s, 8, 3);
     });
-}
-
-// A run of the measured side whose counter "baseline" holds the baseline's time per
-// iteration, both taken operation by operation in turn.
-void registerPair(const char* name, const std::function<void(long)>& measured, const std::function<void(long)>& baseline)
-{
-    benchmark::RegisterBenchmark(name, [=](benchmark::State& state) {
-        long i = 0;
-        double baselineSeconds = 0;
-        for (auto _ : state) {
-            double own = 0;
-            if (i % 2 == 0) {
-                baselineSeconds += stationtest::secondsOf([&] { baseline(i); });
-                own = stationtest::secondsOf([&] { measured(i); });
-            } else {
-                own = stationtest::secondsOf([&] { measured(i); });
-                baselineSeconds += stationtest::secondsOf([&] { baseline(i); });
-            }
-            state.SetIterationTime(own);
-            ++i;
-        }
-        state.counters["baseline"] = benchmark::Counter(baselineSeconds / double(i));
-    })->UseManualTime()->Iterations(kWrites);
-}
-
-// Keeps the "baseline" counters besides the times.
-class PairTimes : public stationtest::BenchTimes
-{
-public:
-    using stationtest::BenchTimes::BenchTimes;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto counter = run.counters.find("baseline");
-            if (!run.error_occurred && counter != run.counters.end())
-                m_baseline[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = counter->second.value;
-        }
-        stationtest::BenchTimes::ReportRuns(runs);
-    }
-    // Seconds per iteration of the baseline of a pair; 0 when it did not run.
-    double baseline(const std::string& name) const
-    {
-        const auto it = m_baseline.find(name);
-        return it == m_baseline.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_baseline;
-};
-
-bool reportPair(const PairTimes& times, const char* measured, const char* baselineName, double target)
-{
-    // The times are in nanoseconds, the baseline counters in seconds.
-    return stationtest::reportRatioOf(measured, times.at(measured), baselineName, times.baseline(measured) * 1e9,
-                                      target);
 }
 
 } // namespace
@@ -141,30 +81,40 @@ int main(int argc, char** argv)
 
     auto rawInsertDelete = [&](long i) {
         const std::string id = "raw-" + std::to_string(i);
-        rawInsert(cache, id);
-        runOnce(cache, kDelete, sizeof kDelete, [&](sqlite3_stmt* s) {
-            sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
-        });
+        const bool inserted = rawInsert(cache, id) == SQLITE_DONE;
+        return runOnce(cache, kDelete, sizeof kDelete, [&](sqlite3_stmt* s) {
+                   sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+               }) == SQLITE_DONE
+               && inserted;
     };
     auto storeMessageRemove = [&](long i) {
         const QString id = QStringLiteral("store-%1").arg(i);
         store.StoreMessage(id, 0, "TransactionEvent", true, kFrame, 30, 3);
         store.RemoveMessage(id);
+        return true;
     };
     auto rawReplace = [&](long i) {
-        runOnce(settings, kReplace, sizeof kReplace, [&](sqlite3_stmt* s) {
-            sqlite3_bind_int(s, 1, 2);
-            sqlite3_bind_text(s, 2, "seq", -1, SQLITE_STATIC);
-            sqlite3_bind_int64(s, 3, i);
-        });
+        return runOnce(settings, kReplace, sizeof kReplace, [&](sqlite3_stmt* s) {
+                   sqlite3_bind_int(s, 1, 2);
+                   sqlite3_bind_text(s, 2, "seq", -1, SQLITE_STATIC);
+                   sqlite3_bind_int64(s, 3, i);
+               }) == SQLITE_DONE;
     };
-    auto storeSetting = [&](long i) { store.StoreSettingNumber(2, i); };
+    auto storeSetting = [&](long i) {
+        store.StoreSettingNumber(2, i);
+        return true;
+    };
     // Writes wait for the disk, whose latency swings many times over within seconds on a
-    // shared machine: store and baseline take turns operation by operation (each going first
-    // every other time) in one run, the store's share as the run's time, the baseline's as its
-    // counter.
-    registerPair("store_message_remove", storeMessageRemove, rawInsertDelete);
-    registerPair("store_setting_number", storeSetting, rawReplace);
+    // shared machine: store and baseline take turns in short batches (each going first every
+    // other time) in one run.
+    long storeRound = 0;
+    long rawRound = 0;
+    const stationtest::AlternatedPair messages(
+        "store_message_remove", "raw_insert_delete", [&] { return storeMessageRemove(++storeRound); },
+        [&] { return rawInsertDelete(++rawRound); });
+    const stationtest::AlternatedPair settingNumbers(
+        "store_setting_number", "raw_replace_setting", [&] { return storeSetting(++storeRound); },
+        [&] { return rawReplace(++rawRound); });
 
     // The queue of a long offline time, read back at start.
     sqlite3_exec(cache, "BEGIN;", nullptr, nullptr, nullptr);
@@ -172,58 +122,77 @@ int main(int argc, char** argv)
         rawInsert(cache, "queued-" + std::to_string(i));
     sqlite3_exec(cache, "COMMIT;", nullptr, nullptr, nullptr);
 
-    benchmark::RegisterBenchmark("raw_select_10000", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            std::vector<std::string> ids;
-            sqlite3_stmt* list = nullptr;
-            sqlite3_prepare_v2(cache, kSelectIds, sizeof kSelectIds, &list, nullptr);
-            while (sqlite3_step(list) == SQLITE_ROW)
-                ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
-            sqlite3_finalize(list);
-            long bytes = 0;
-            for (const std::string& id : ids) {
-                sqlite3_stmt* one = nullptr;
-                sqlite3_prepare_v2(cache, kSelectOne, sizeof kSelectOne, &one, nullptr);
-                sqlite3_bind_text(one, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
-                if (sqlite3_step(one) == SQLITE_ROW) {
-                    bytes += sqlite3_column_int(one, 0) + sqlite3_column_int(one, 2) + sqlite3_column_int(one, 3)
-                             + sqlite3_column_int(one, 5);
-                    bytes += sqlite3_column_bytes(one, 1) + std::string(reinterpret_cast<const char*>(
-                                                                sqlite3_column_text(one, 4)))
-                                                                .size();
-                }
-                sqlite3_finalize(one);
-            }
-            if (ids.size() != std::size_t(kRows))
-                state.SkipWithError("rows missing");
-            benchmark::DoNotOptimize(bytes);
+    // Both read the ids, then the rows in slices of a thousand, taking turns slice by slice (which
+    // first alternating), so that a busy spell of the machine falls on both.
+    constexpr int kSlice = 1000;
+    double loadSeconds = 0;
+    double selectSeconds = 0;
+    bool loaded = true;
+    const auto load = [&](const QStringList& ids, int from, long& bytes) {
+        for (int i = from; i < from + kSlice && i < ids.size(); ++i) {
+            ocpp2::QueuedMessage message;
+            loaded = store.LoadMessage(ids[i], message) && loaded;
+            bytes += message.msg.size();
         }
-    });
+    };
+    const auto select = [&](const std::vector<std::string>& ids, int from, long& bytes) {
+        for (int i = from; i < from + kSlice && i < int(ids.size()); ++i) {
+            const std::string& id = ids[std::size_t(i)];
+            sqlite3_stmt* one = nullptr;
+            sqlite3_prepare_v2(cache, kSelectOne, sizeof kSelectOne, &one, nullptr);
+            sqlite3_bind_text(one, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(one) == SQLITE_ROW) {
+                bytes += sqlite3_column_int(one, 0) + sqlite3_column_int(one, 2) + sqlite3_column_int(one, 3)
+                         + sqlite3_column_int(one, 5);
+                bytes += sqlite3_column_bytes(one, 1)
+                         + std::string(reinterpret_cast<const char*>(sqlite3_column_text(one, 4))).size();
+            } else {
+                loaded = false;
+            }
+            sqlite3_finalize(one);
+        }
+    };
     benchmark::RegisterBenchmark("store_load_10000", [&](benchmark::State& state) {
         for (auto _ : state) {
             QStringList ids;
-            store.LoadMessageIds(ids);
-            long bytes = 0;
-            for (const QString& id : ids) {
-                ocpp2::QueuedMessage message;
-                store.LoadMessage(id, message);
-                bytes += message.msg.size();
-            }
-            if (ids.size() != kRows)
+            std::vector<std::string> rawIds;
+            double own = stationtest::secondsOf([&] { store.LoadMessageIds(ids); });
+            selectSeconds += stationtest::secondsOf([&] {
+                sqlite3_stmt* list = nullptr;
+                sqlite3_prepare_v2(cache, kSelectIds, sizeof kSelectIds, &list, nullptr);
+                while (sqlite3_step(list) == SQLITE_ROW)
+                    rawIds.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+                sqlite3_finalize(list);
+            });
+            if (ids.size() != kRows || rawIds.size() != std::size_t(kRows))
                 state.SkipWithError("rows missing");
+            long bytes = 0;
+            for (int from = 0; from < kRows; from += kSlice) {
+                if ((from / kSlice) % 2 == 0) {
+                    own += stationtest::secondsOf([&] { load(ids, from, bytes); });
+                    selectSeconds += stationtest::secondsOf([&] { select(rawIds, from, bytes); });
+                } else {
+                    selectSeconds += stationtest::secondsOf([&] { select(rawIds, from, bytes); });
+                    own += stationtest::secondsOf([&] { load(ids, from, bytes); });
+                }
+            }
             benchmark::DoNotOptimize(bytes);
+            loadSeconds += own;
+            state.SetIterationTime(own);
         }
-    });
+        if (!loaded)
+            state.SkipWithError("a row did not load");
+    })->UseManualTime()->Iterations(1);
+    long loads = 1;
+    stationtest::registerMeanBaseline("raw_select_10000", selectSeconds, loads);
 
-    benchmark::Initialize(&argc, argv);
-    PairTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
     sqlite3_close_v2(cache);
     sqlite3_close_v2(settings);
 
-    const bool storeOk = reportPair(times, "store_message_remove", "raw_insert_delete", 1.4);
-    const bool settingOk = reportPair(times, "store_setting_number", "raw_replace_setting", 1.4);
-    const bool loadOk = stationtest::reportRatio(times, "store_load_10000", "raw_select_10000", 1.6);
-    return storeOk && settingOk && loadOk ? 0 : 1;
+    bool ok = messages.report("", 1.3);
+    ok = settingNumbers.report("", 1.3) && ok;
+    ok = stationtest::reportRatio(times, "store_load_10000", "raw_select_10000", 1.3) && ok;
+    return ok ? 0 : 1;
 }

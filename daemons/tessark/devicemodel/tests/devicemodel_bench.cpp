@@ -1,8 +1,9 @@
 // Typed reads (GetValue, ToInt, ExceedsThreshold) of every value type count their heap
 // allocations (none allowed); a full inventory report against nlohmann building and dumping
-// the same report data (report_bench.cpp, target 0.83); a changed persistent int written into the settings file
-// against the bare prepared REPLACE of that row (target 1.4). Both wait for the disk, so
-// they run half a second each to even out the sync times.
+// the same report data (report_bench.cpp, target 0.87); a changed persistent int written into
+// the settings file against the bare prepared REPLACE of that row (target 1.3). Each of the two
+// takes turns with its baseline in short batches: the writes wait for the disk, whose latency
+// swings.
 
 #include "ModelFixture.h"
 #include "SqliteModelStore.h"
@@ -90,57 +91,44 @@ Files& files()
     return f;
 }
 
-void BareReplace(benchmark::State& state)
-{
-    Files& f = files();
-    if (!f.open) {
-        state.SkipWithError("settings file not opened");
-        return;
-    }
-    const QByteArray key("OCPPCommCtrlr-HeartbeatInterval");
-    int value = 0;
-    for (auto _ : state) {
-        if (!f.store.Replace(key, QByteArray::number(++value))) {
-            state.SkipWithError("replace failed");
-            break;
-        }
-    }
-}
+int g_value = 0;
 
-void PersistedSetValue(benchmark::State& state)
+bool bareReplace()
 {
-    Files& f = files();
-    if (!f.open) {
-        state.SkipWithError("settings file not opened");
-        return;
-    }
-    RecordingObserver observer;
-    TestComponent comm(QStringLiteral("OCPPCommCtrlr"), QString(), &observer, &f.store);
-    IntRWP heartbeat(&comm, 0, QStringLiteral("HeartbeatInterval"), kChars);
-    int value = 0;
-    for (auto _ : state)
-        heartbeat.SetValue(++value, false);
+    return files().store.Replace(QByteArray("OCPPCommCtrlr-HeartbeatInterval"), QByteArray::number(++g_value));
 }
 
 BENCHMARK(TypedReads);
-BENCHMARK(BareReplace)->MinTime(stationtest::minTime(0.5));
-BENCHMARK(PersistedSetValue)->MinTime(stationtest::minTime(0.5));
 
 } // namespace
 
 void printModelConstruction();
+bool nlohmannReport();
+bool fullInventoryReport();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!files().open) {
+        std::fprintf(stderr, "settings file not opened\n");
+        return 1;
+    }
+    // Each side and its baseline take turns in short batches, so that the disk's latency and
+    // the machine's busy spells fall on both.
+    RecordingObserver observer;
+    TestComponent comm(QStringLiteral("OCPPCommCtrlr"), QString(), &observer, &files().store);
+    IntRWP heartbeat(&comm, 0, QStringLiteral("HeartbeatInterval"), kChars);
+    const stationtest::AlternatedPair persisted("PersistedSetValue", "BareReplace", [&] {
+        heartbeat.SetValue(++g_value, false);
+        return heartbeat.GetValue() == g_value;
+    }, bareReplace);
+    const stationtest::AlternatedPair report("FullInventoryReport", "NlohmannReport", fullInventoryReport, nlohmannReport);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
     std::printf("TypedReads heap allocations: %ld (target 0) %s\n", g_readAllocations,
                 g_readAllocations == 0 ? "met" : "missed");
     bool ok = g_readAllocations == 0;
-    ok = stationtest::reportRatio(times, "PersistedSetValue", "BareReplace", 1.4) && ok;
-    ok = stationtest::reportRatio(times, "FullInventoryReport", "NlohmannReport", 0.83) && ok;
+    ok = persisted.report("", 1.3) && ok;
+    ok = report.report("", 0.87) && ok;
     printModelConstruction();
     return ok ? 0 : 1;
 }

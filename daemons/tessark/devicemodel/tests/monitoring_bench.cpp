@@ -1,5 +1,5 @@
 // The one-second step over 1000 periodic monitors of which none is due, against a bare loop
-// over the same records doing the same tests (target 1.4).
+// over the same records doing the same tests, the two taking turns in short batches (target 1.4).
 
 #include "ModelFixture.h"
 
@@ -64,43 +64,34 @@ Station& station()
     return s;
 }
 
-void BareLoop(benchmark::State& state)
+bool bareLoop()
 {
-    auto& records = station().bare;
-    for (auto _ : state) {
-        int due = 0;
-        for (auto& r : records) {
-            if (r.monitor.severity <= 1000 && r.variable && !r.monitor.transaction && r.IsDue(kNow))
-                ++due;
-        }
-        benchmark::DoNotOptimize(due);
+    int due = 0;
+    for (auto& r : station().bare) {
+        if (r.monitor.severity <= 1000 && r.variable && !r.monitor.transaction && r.IsDue(kNow))
+            ++due;
     }
+    benchmark::DoNotOptimize(due);
+    return due == 0;
 }
 
-void PeriodicStep(benchmark::State& state)
+bool periodicStep()
 {
-    auto& model = station().model;
-    int counter = 0;
-    std::vector<ocpp2::type::EventData> lessSevere, queued;
-    for (auto _ : state) {
-        model.ProcessPeriodicMonitors(kNow, false, 1000, counter, lessSevere, queued);
-        benchmark::DoNotOptimize(lessSevere.size() + queued.size());
-    }
-    if (!lessSevere.empty() || !queued.empty())
-        state.SkipWithError("a monitor was due");
+    static int counter = 0;
+    static std::vector<ocpp2::type::EventData> lessSevere, queued;
+    station().model.ProcessPeriodicMonitors(kNow, false, 1000, counter, lessSevere, queued);
+    benchmark::DoNotOptimize(lessSevere.size() + queued.size());
+    return lessSevere.empty() && queued.empty();
 }
-
-BENCHMARK(BareLoop);
-BENCHMARK(PeriodicStep);
 
 } // namespace monitoring_bench
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const stationtest::AlternatedPair pair("PeriodicStep", "BareLoop", monitoring_bench::periodicStep,
+                                           monitoring_bench::bareLoop);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
     std::printf("monitors installed: %zu\n", monitoring_bench::station().bare.size());
-    return stationtest::reportRatio(times, "PeriodicStep", "BareLoop", 1.4) ? 0 : 1;
+    return pair.report("", 1.4) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // A full inventory as the charge point sends it: selection, one report entry per variable
 // and the JSON text, against nlohmann building the same report data from plain texts and
-// dumping it (target 2). Also what the model's construction allocates.
+// dumping it (target in devicemodel_bench.cpp). Also what the model's construction allocates.
 
 #include "BareReport.h"
 #include "ModelFixture.h"
@@ -62,24 +62,21 @@ ocpp2::message::NotifyReportRequest fullInventory(const devicemodel::DeviceModel
     return report;
 }
 
-void NlohmannReport(benchmark::State& state)
-{
-    const nlohmann::json report = fullInventory(station().model);
-    const std::vector<bare_report::PlainEntry> plain = bare_report::plainEntries(report["reportData"]);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bare_report::bareReport(plain));
-}
-
-void FullInventoryReport(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(encode(fullInventory(station().model)));
-}
-
-BENCHMARK(NlohmannReport);
-BENCHMARK(FullInventoryReport);
-
 } // namespace report_bench
+
+bool nlohmannReport()
+{
+    static const std::vector<bare_report::PlainEntry> plain = [] {
+        const nlohmann::json report = report_bench::fullInventory(report_bench::station().model);
+        return bare_report::plainEntries(report["reportData"]);
+    }();
+    return bare_report::bareReport(plain) > 0;
+}
+
+bool fullInventoryReport()
+{
+    return report_bench::encode(report_bench::fullInventory(report_bench::station().model)) > 0;
+}
 
 // Bytes and allocations of one construction of the model (what it keeps).
 void printModelConstruction()

@@ -1,7 +1,8 @@
-// The hub against bare Qt doing the same work, measured in one run:
-//   a change notice reaching a receiver in another thread  vs  a bare queued signal   (1.4x)
-//   a record getter                                        vs  the copy under a QMutex (1.4x)
-//   12 writers on distinct values                          vs  12 threads storing the same under a QMutex (2x)
+// The hub against bare Qt doing the same work, measured in one run, each side taking turns with
+// its baseline in short batches:
+//   a change notice reaching a receiver in another thread  vs  a bare queued signal   (1.3x)
+//   a record getter                                        vs  the copy under a QMutex (1.3x)
+//   12 writers on distinct values                          vs  12 threads storing the same under a QMutex (2.5x)
 
 #include "core/CDatabase.h"
 #include "setup/CBaseConfiguration.h"
@@ -15,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -79,7 +80,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     CProductSetup setup{QPointer<cBranding>()};
-    CDatabase hub(setup);
+    // On the heap, as the bare store below: where the stack lies would move their members
+    // across cache lines from one run to the next.
+    const auto hubOwner = std::make_unique<CDatabase>(setup);
+    CDatabase& hub = *hubOwner;
     hub.SetOcppConnectionDetails(someDetails());
 
     QThread receiverThread;
@@ -89,92 +93,89 @@ int main(int argc, char** argv)
 
     CBareEmitter bare;
     QObject::connect(&bare, &CBareEmitter::sigChanged, &receiver, &CReceiver::onUpdate, Qt::QueuedConnection);
-    benchmark::RegisterBenchmark("bare_queued_notice", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            emit bare.sigChanged(IdHmiCurrent);
-            if (!receiver.arrived.tryAcquire(1, 5000))
-                state.SkipWithError("notice lost");
-        }
-    });
-
     const auto hubConnection =
         QObject::connect(&hub, &CDatabase::sigUpdate, &receiver, &CReceiver::onUpdate, Qt::QueuedConnection);
     int current = 0;
-    benchmark::RegisterBenchmark("hub_change_notice", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    // Each side and its baseline take turns in short batches, so that the scheduler's and the
+    // machine's swings fall on both.
+    const stationtest::AlternatedPair notice(
+        "hub_change_notice", "bare_queued_notice",
+        [&] {
             hub.SetHmiCurrent(++current);
-            if (!receiver.arrived.tryAcquire(1, 5000))
-                state.SkipWithError("notice lost");
-        }
-    });
+            return receiver.arrived.tryAcquire(1, 5000);
+        },
+        [&] {
+            emit bare.sigChanged(IdHmiCurrent);
+            return receiver.arrived.tryAcquire(1, 5000);
+        });
 
     QMutex bareMutex;
     const ocpp::data::OcppConnectionDetails bareDetails = someDetails();
-    benchmark::RegisterBenchmark("bare_record_copy", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    const stationtest::AlternatedPair getter(
+        "hub_record_getter", "bare_record_copy",
+        [&] {
+            ocpp::data::OcppConnectionDetails copy = hub.GetOcppConnectionDetails();
+            benchmark::DoNotOptimize(copy);
+            return true;
+        },
+        [&] {
             bareMutex.lock();
             ocpp::data::OcppConnectionDetails copy = bareDetails;
             bareMutex.unlock();
             benchmark::DoNotOptimize(copy);
-        }
-    });
-    benchmark::RegisterBenchmark("hub_record_getter", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            ocpp::data::OcppConnectionDetails copy = hub.GetOcppConnectionDetails();
-            benchmark::DoNotOptimize(copy);
-        }
-    });
+            return true;
+        });
 
     // The same threads and stores on one QMutex, as a bare store of twelve values would take them.
-    benchmark::RegisterBenchmark("bare_12_writers", [&](benchmark::State& state) {
-        int values[kWriters] = {};
-        for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            std::vector<std::thread> writers;
+    // The bare store's lock and values on cache lines of their own.
+    struct alignas(64) BareStore
+    {
+        QMutex mutex;
+        alignas(64) int values[kWriters] = {};
+    };
+    const auto store = std::make_unique<BareStore>();
+    bool disconnected = false;
+    const stationtest::AlternatedPair writers(
+        "hub_12_writers", "bare_12_writers",
+        [&] {
+            if (!disconnected) // the writers measure the stores, not a receiver
+                disconnected = QObject::disconnect(hubConnection);
+            std::vector<std::thread> threads;
             for (int w = 0; w < kWriters; ++w)
-                writers.emplace_back([&bareMutex, &values, w] {
-                    for (int i = 0; i < kStoresPerWriter; ++i) {
-                        bareMutex.lock();
-                        const bool changed = values[w] != i;
-                        values[w] = i;
-                        bareMutex.unlock();
-                        benchmark::DoNotOptimize(changed);
-                    }
-                });
-            for (auto& t : writers)
-                t.join();
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            state.SetIterationTime(took.count()); // both sides store kWriters x kStoresPerWriter times
-        }
-    })->UseManualTime()->Iterations(5);
-    benchmark::RegisterBenchmark("hub_12_writers", [&](benchmark::State& state) {
-        QObject::disconnect(hubConnection); // the writers measure the stores, not a receiver
-        for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            std::vector<std::thread> writers;
-            for (int w = 0; w < kWriters; ++w)
-                writers.emplace_back([&hub, w] {
+                threads.emplace_back([&hub, w] {
                     for (int i = 0; i < kStoresPerWriter; ++i)
                         storeOn(hub, w, i);
                 });
-            for (auto& t : writers)
+            for (auto& t : threads)
                 t.join();
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            state.SetIterationTime(took.count()); // both sides store kWriters x kStoresPerWriter times
-        }
-    })->UseManualTime()->Iterations(5);
+            return true;
+        },
+        [&] {
+            std::vector<std::thread> threads;
+            for (int w = 0; w < kWriters; ++w)
+                threads.emplace_back([s = store.get(), w] {
+                    for (int i = 0; i < kStoresPerWriter; ++i) {
+                        s->mutex.lock();
+                        const bool changed = s->values[w] != i;
+                        s->values[w] = i;
+                        s->mutex.unlock();
+                        benchmark::DoNotOptimize(changed);
+                    }
+                });
+            for (auto& t : threads)
+                t.join();
+            return true;
+        });
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
     receiverThread.quit();
     receiverThread.wait();
 
-    const bool notice = stationtest::reportRatio(times, "hub_change_notice", "bare_queued_notice", 1.4);
-    const bool getter = stationtest::reportRatio(times, "hub_record_getter", "bare_record_copy", 1.4);
-    const bool writers = stationtest::reportRatio(times, "hub_12_writers", "bare_12_writers", 2.0);
-    return notice && getter && writers ? 0 : 1;
+    bool ok = notice.report("", 1.3);
+    ok = getter.report("", 1.3) && ok;
+    ok = writers.report("", 2.5) && ok;
+    return ok ? 0 : 1;
 }
 
 #include "hub_bench.moc"

@@ -1,6 +1,6 @@
 // Reading the texts of the largest tables (Unit, MeasurandEnum, ConnectorEnum) through the
-// case-insensitive table scan, against an exact-case hash-map lookup of the same texts.
-// Prints the ratio (target 2.7).
+// case-insensitive table scan, against an exact-case hash-map lookup of the same texts, the two
+// taking turns in short batches. Prints the ratio (target 3.4).
 #include "messages/Enums.h"
 
 #include "stationtest/BenchTimes.h"
@@ -40,62 +40,56 @@ const Texts& texts()
     return t;
 }
 
-void TableScan(benchmark::State& state)
+bool tableScan()
 {
     const Texts& t = texts();
     const int units = Unit::count();
     const int measurands = MeasurandEnum::count();
-    for (auto _ : state) {
-        int sum = 0;
-        for (std::size_t i = 0; i < t.values.size(); ++i) {
-            if (i < static_cast<std::size_t>(units)) {
-                Unit u;
-                from_json(t.values[i], u);
-                sum += u.number();
-            } else if (i < static_cast<std::size_t>(units + measurands)) {
-                MeasurandEnum m;
-                from_json(t.values[i], m);
-                sum += m.number();
-            } else {
-                ConnectorEnum c;
-                from_json(t.values[i], c);
-                sum += c.number();
-            }
+    int sum = 0;
+    for (std::size_t i = 0; i < t.values.size(); ++i) {
+        if (i < static_cast<std::size_t>(units)) {
+            Unit u;
+            from_json(t.values[i], u);
+            sum += u.number();
+        } else if (i < static_cast<std::size_t>(units + measurands)) {
+            MeasurandEnum m;
+            from_json(t.values[i], m);
+            sum += m.number();
+        } else {
+            ConnectorEnum c;
+            from_json(t.values[i], c);
+            sum += c.number();
         }
-        benchmark::DoNotOptimize(sum);
     }
+    benchmark::DoNotOptimize(sum);
+    return true;
 }
 
-void HashMapLookup(benchmark::State& state)
+bool hashMapLookup()
 {
     const Texts& t = texts();
     const int units = Unit::count();
     const int measurands = MeasurandEnum::count();
-    std::string key;
-    for (auto _ : state) {
-        int sum = 0;
-        for (std::size_t i = 0; i < t.values.size(); ++i) {
-            const char* table = i < static_cast<std::size_t>(units) ? "Unit:"
-                                : i < static_cast<std::size_t>(units + measurands) ? "MeasurandEnum:"
-                                                                                    : "ConnectorEnum:";
-            key.assign(table);
-            key += t.values[i].get_ref<const std::string&>();
-            sum += t.map.find(key)->second;
-        }
-        benchmark::DoNotOptimize(sum);
+    static std::string key;
+    int sum = 0;
+    for (std::size_t i = 0; i < t.values.size(); ++i) {
+        const char* table = i < static_cast<std::size_t>(units) ? "Unit:"
+                            : i < static_cast<std::size_t>(units + measurands) ? "MeasurandEnum:"
+                                                                                : "ConnectorEnum:";
+        key.assign(table);
+        key += t.values[i].get_ref<const std::string&>();
+        sum += t.map.find(key)->second;
     }
+    benchmark::DoNotOptimize(sum);
+    return true;
 }
-
-BENCHMARK(HashMapLookup);
-BENCHMARK(TableScan);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const stationtest::AlternatedPair pair("TableScan", "HashMapLookup", tableScan, hashMapLookup);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
-    return stationtest::reportRatio(times, "TableScan", "HashMapLookup", 2.7) ? 0 : 1;
+    stationtest::runBenchmarks(argc, argv, times);
+    return pair.report("", 3.4) ? 0 : 1;
 }

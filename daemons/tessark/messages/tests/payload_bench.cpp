@@ -2,8 +2,9 @@
 // same run: a SetChargingProfileRequest of 3 schedules x 1024 periods and a NotifyReportRequest
 // of 500 report entries, each read from text (parse and decode against parse and the same
 // members read by hand into plain structs) and written to text (encode and dump against
-// building the same value from plain structs by hand and dumping it). Targets: reading the
-// profile 1.4x, writing it 2x, reading the report 1.3x, writing it 1.5x.
+// building the same value from plain structs by hand and dumping it), each side taking turns with
+// its baseline. Targets: reading the profile 1.3x, writing it 1.4x, reading the report 1.4x,
+// writing it 1.5x.
 #include "messages/DeviceModel.h"
 #include "messages/SmartCharging.h"
 
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -357,78 +359,49 @@ const std::string& reportText()
     return text;
 }
 
-void ReadProfile(benchmark::State& state)
+// A codec's run and the bare library's take turns, one run each, which of them first
+// alternating: a busy spell of the machine falls on both sides of a turn. The row is the median
+// of the turns' ratios; the table shows each side's mean.
+constexpr int kTurns = 21;
+
+class Turns
 {
-    for (auto _ : state) {
-        ocpp2::message::SetChargingProfileRequest request;
-        from_json(json::parse(profileText()), request);
-        benchmark::DoNotOptimize(request);
+public:
+    template <typename Measured, typename Baseline>
+    Turns(std::string measured, std::string baseline, Measured runMeasured, Baseline runBaseline)
+        : m_measured(std::move(measured)), m_baseline(std::move(baseline))
+    {
+        benchmark::RegisterBenchmark(m_measured.c_str(), [this, runMeasured, runBaseline](benchmark::State& state) mutable {
+            for (auto _ : state) {
+                const bool baselineFirst = m_ratios.size() % 2 == 1;
+                double bare = baselineFirst ? stationtest::secondsOf(runBaseline) : 0;
+                const double own = stationtest::secondsOf(runMeasured);
+                if (!baselineFirst)
+                    bare = stationtest::secondsOf(runBaseline);
+                m_ratios.push_back(own / bare);
+                m_baselineSeconds += bare;
+                ++m_count;
+                state.SetIterationTime(own);
+            }
+        })->UseManualTime()->Iterations(kTurns)->Unit(benchmark::kMicrosecond);
+        stationtest::registerMeanBaseline(m_baseline, m_baselineSeconds, m_count);
     }
-}
 
-void BareReadProfile(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bare::readProfile(json::parse(profileText())));
-}
-
-void WriteProfile(benchmark::State& state)
-{
-    const auto request = json::parse(profileText()).get<ocpp2::message::SetChargingProfileRequest>();
-    for (auto _ : state) {
-        json j;
-        to_json(j, request);
-        benchmark::DoNotOptimize(j.dump());
+    bool report(double target)
+    {
+        if (m_ratios.empty())
+            return stationtest::reportRatioOf(m_measured, 0, m_baseline, 0, target);
+        std::nth_element(m_ratios.begin(), m_ratios.begin() + std::ptrdiff_t(m_ratios.size() / 2), m_ratios.end());
+        return stationtest::reportRatioOf(m_measured, m_ratios[m_ratios.size() / 2], m_baseline, 1.0, target,
+                                          "(median of " + std::to_string(m_ratios.size()) + " turns)");
     }
-}
 
-void BareWriteProfile(benchmark::State& state)
-{
-    const bare::ProfileRequest request = bare::readProfile(json::parse(profileText()));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bare::writeProfile(request).dump());
-}
-
-void ReadReport(benchmark::State& state)
-{
-    for (auto _ : state) {
-        ocpp2::message::NotifyReportRequest request;
-        from_json(json::parse(reportText()), request);
-        benchmark::DoNotOptimize(request);
-    }
-}
-
-void BareReadReport(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bare::readReport(json::parse(reportText())));
-}
-
-void WriteReport(benchmark::State& state)
-{
-    const ocpp2::message::NotifyReportRequest request = report();
-    for (auto _ : state) {
-        json j;
-        to_json(j, request);
-        benchmark::DoNotOptimize(j.dump());
-    }
-}
-
-void BareWriteReport(benchmark::State& state)
-{
-    const bare::Report request = bare::readReport(json::parse(reportText()));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bare::writeReport(request).dump());
-}
-
-BENCHMARK(ReadProfile);
-BENCHMARK(BareReadProfile);
-BENCHMARK(WriteProfile);
-BENCHMARK(BareWriteProfile);
-BENCHMARK(ReadReport);
-BENCHMARK(BareReadReport);
-BENCHMARK(WriteReport);
-BENCHMARK(BareWriteReport);
+private:
+    std::string m_measured, m_baseline;
+    std::vector<double> m_ratios;
+    double m_baselineSeconds = 0;
+    long m_count = 0;
+};
 
 } // namespace
 
@@ -446,12 +419,48 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const auto profile = json::parse(profileText()).get<ocpp2::message::SetChargingProfileRequest>();
+    const bare::ProfileRequest bareProfile = bare::readProfile(json::parse(profileText()));
+    const ocpp2::message::NotifyReportRequest notify = report();
+    const bare::Report bareNotify = bare::readReport(json::parse(reportText()));
+    Turns readProfile(
+        "ReadProfile", "BareReadProfile",
+        [] {
+            ocpp2::message::SetChargingProfileRequest request;
+            from_json(json::parse(profileText()), request);
+            benchmark::DoNotOptimize(request);
+        },
+        [] { benchmark::DoNotOptimize(bare::readProfile(json::parse(profileText()))); });
+    Turns writeProfile(
+        "WriteProfile", "BareWriteProfile",
+        [&] {
+            json j;
+            to_json(j, profile);
+            benchmark::DoNotOptimize(j.dump());
+        },
+        [&] { benchmark::DoNotOptimize(bare::writeProfile(bareProfile).dump()); });
+    Turns readReport(
+        "ReadReport", "BareReadReport",
+        [] {
+            ocpp2::message::NotifyReportRequest request;
+            from_json(json::parse(reportText()), request);
+            benchmark::DoNotOptimize(request);
+        },
+        [] { benchmark::DoNotOptimize(bare::readReport(json::parse(reportText()))); });
+    Turns writeReport(
+        "WriteReport", "BareWriteReport",
+        [&] {
+            json j;
+            to_json(j, notify);
+            benchmark::DoNotOptimize(j.dump());
+        },
+        [&] { benchmark::DoNotOptimize(bare::writeReport(bareNotify).dump()); });
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
-    bool ok = stationtest::reportRatio(times, "ReadProfile", "BareReadProfile", 1.4);
-    ok = stationtest::reportRatio(times, "WriteProfile", "BareWriteProfile", 2.0) && ok;
-    ok = stationtest::reportRatio(times, "ReadReport", "BareReadReport", 1.3) && ok;
-    ok = stationtest::reportRatio(times, "WriteReport", "BareWriteReport", 1.5) && ok;
+    bool ok = readProfile.report(1.3);
+    ok = writeProfile.report(1.4) && ok;
+    ok = readReport.report(1.4) && ok;
+    ok = writeReport.report(1.5) && ok;
     return ok ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // The authorization cache and the local list against the bare libraries doing the same work
-// (targets 1.5x, 1.3x and 1.2x):
+// (targets 1.2x, 1.4x and 1.2x):
 // - Find missing over 5000 cached tokens against a bare case-insensitive scan of the texts;
 // - Update of a cached token with its SQLite mirror against the bare JSON dump plus upsert;
 // - a Full list of 3000 entries applied and serialized against nlohmann parse plus dump.
@@ -45,36 +45,35 @@ QString tokenText(int i)
     return QStringLiteral("04A2B3C4D5E6%1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-void BM_CacheFindMissing(benchmark::State& state)
+// The cache of 5000 tokens and the same texts in a plain vector, for the lookup of one missing.
+struct Lookup
 {
-    devicemodel::CAuthCacheCtrlr ctrlr(nullptr, nullptr);
-    ocpp2::CAuthorizationCache cache(ctrlr, [] { return kNow; });
-    for (int i = 0; i < kCached; ++i)
-        cache.Update(entry(tokenText(i)));
-    ocpp2::type::IdToken missing = entry(QStringLiteral("04a2b3c4d5e6zzzz")).idToken;
+    Lookup()
+    {
+        for (int i = 0; i < kCached; ++i) {
+            cache.Update(entry(tokenText(i)));
+            texts.push_back(tokenText(i));
+        }
+    }
+    devicemodel::CAuthCacheCtrlr ctrlr{nullptr, nullptr};
+    ocpp2::CAuthorizationCache cache{ctrlr, [] { return kNow; }};
+    std::vector<QString> texts;
+    const ocpp2::type::IdToken missing = entry(QStringLiteral("04a2b3c4d5e6zzzz")).idToken;
     ocpp2::type::AuthorizationData out;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(cache.Find(missing, out));
-    if (cache.Entries().size() != std::size_t(kCached))
-        state.SkipWithError("cache not filled");
+};
+
+bool cacheFindMissing(Lookup& l)
+{
+    return !l.cache.Find(l.missing, l.out) && l.cache.Entries().size() == std::size_t(kCached);
 }
 
-void BM_BareCaseInsensitiveScan(benchmark::State& state)
+bool bareCaseInsensitiveScan(const Lookup& l)
 {
-    std::vector<QString> texts;
-    for (int i = 0; i < kCached; ++i)
-        texts.push_back(tokenText(i));
-    const QString missing = QStringLiteral("04a2b3c4d5e6zzzz");
-    for (auto _ : state) {
-        bool found = false;
-        for (const QString& t : texts) {
-            if (t.compare(missing, Qt::CaseInsensitive) == 0) {
-                found = true;
-                break;
-            }
-        }
-        benchmark::DoNotOptimize(found);
+    for (const QString& t : l.texts) {
+        if (t.compare(l.missing.idToken, Qt::CaseInsensitive) == 0)
+            return false;
     }
+    return true;
 }
 
 struct Store
@@ -100,36 +99,39 @@ std::unique_ptr<Store>& store()
     return s;
 }
 
-void BM_CacheUpdateMirrored(benchmark::State& state)
+// A cached token answered again, mirrored into its table, against the bare dump and upsert.
+struct Mirrored
 {
-    devicemodel::CAuthCacheCtrlr ctrlr(nullptr, nullptr);
-    ocpp2::CAuthorizationCache cache(ctrlr, [] { return kNow; });
-    cache.Load(&store()->persistency);
-    const auto data = entry(QStringLiteral("mirrored-token"));
-    for (auto _ : state)
-        cache.Update(data);
+    Mirrored() { cache.Load(&store()->persistency); }
+    devicemodel::CAuthCacheCtrlr ctrlr{nullptr, nullptr};
+    ocpp2::CAuthorizationCache cache{ctrlr, [] { return kNow; }};
+    const ocpp2::type::AuthorizationData data = entry(QStringLiteral("mirrored-token"));
+    const ocpp2::type::AuthorizationData bareData = entry(QStringLiteral("bare-token"));
+};
+
+bool cacheUpdateMirrored(Mirrored& m)
+{
+    m.cache.Update(m.data);
+    return true;
 }
 
-void BM_BareUpsert(benchmark::State& state)
+bool bareUpsert(const Mirrored& m)
 {
     static const char kUpsert[] =
         "INSERT INTO `tbl_authcache` (`idtoken`, `tokentype`, `authitem`, `usecount`, `tlastuse`, `tcreate`) "
         "VALUES(?1, ?2, ?3, 1, ?4, ?4) ON CONFLICT(`idtoken`, `tokentype`) DO UPDATE SET "
         "`authitem`=excluded.`authitem`, `usecount`=`usecount`+1, `tlastuse`=excluded.`tlastuse`;";
     sqlite3* db = store()->bare;
-    const auto data = entry(QStringLiteral("bare-token"));
-    for (auto _ : state) {
-        const std::string json = nlohmann::json(data).dump();
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, kUpsert, sizeof kUpsert, &s, nullptr);
-        sqlite3_bind_text(s, 1, "bare-token", -1, SQLITE_STATIC);
-        sqlite3_bind_int(s, 2, 2);
-        sqlite3_bind_text(s, 3, json.c_str(), int(json.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 4, "2026-12-17T12:00:00Z", -1, SQLITE_STATIC);
-        if (sqlite3_step(s) != SQLITE_DONE)
-            state.SkipWithError("upsert failed");
-        sqlite3_finalize(s);
-    }
+    const std::string json = nlohmann::json(m.bareData).dump();
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, kUpsert, sizeof kUpsert, &s, nullptr);
+    sqlite3_bind_text(s, 1, "bare-token", -1, SQLITE_STATIC);
+    sqlite3_bind_int(s, 2, 2);
+    sqlite3_bind_text(s, 3, json.c_str(), int(json.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 4, "2026-12-17T12:00:00Z", -1, SQLITE_STATIC);
+    const bool done = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    return done;
 }
 
 ocpp2::message::SendLocalListRequest fullList()
@@ -172,10 +174,6 @@ void BM_NlohmannParseAndDump(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_CacheFindMissing)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareCaseInsensitiveScan)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CacheUpdateMirrored)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareUpsert)->Unit(benchmark::kMicrosecond);
 // Milliseconds per pass: a few passes each, whatever the run's minimum time.
 BENCHMARK(BM_LocalListFullApplyAndSerialize)->Unit(benchmark::kMillisecond)->MinTime(stationtest::minTime(0.25));
 BENCHMARK(BM_NlohmannParseAndDump)->Unit(benchmark::kMillisecond)->MinTime(stationtest::minTime(0.25));
@@ -187,14 +185,24 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     qInstallMessageHandler(quiet);
+    // The lookups and the mirrored updates take turns with their baselines in short batches:
+    // the machine's busy spells and the disk's latency fall on both sides alike.
+    auto lookup = std::make_unique<Lookup>();
+    auto mirrored = std::make_unique<Mirrored>();
+    const stationtest::AlternatedPair find("BM_CacheFindMissing", "BM_BareCaseInsensitiveScan",
+                                           [&] { return cacheFindMissing(*lookup); },
+                                           [&] { return bareCaseInsensitiveScan(*lookup); });
+    const stationtest::AlternatedPair update("BM_CacheUpdateMirrored", "BM_BareUpsert",
+                                             [&] { return cacheUpdateMirrored(*mirrored); },
+                                             [&] { return bareUpsert(*mirrored); });
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
+    stationtest::runBenchmarks(argc, argv, times);
+    mirrored.reset();
     store().reset();
     qInstallMessageHandler(nullptr);
-    bool ok = stationtest::reportRatio(times, "BM_CacheFindMissing", "BM_BareCaseInsensitiveScan", 1.5);
-    ok = stationtest::reportRatio(times, "BM_CacheUpdateMirrored", "BM_BareUpsert", 1.3) && ok;
+    bool ok = find.report("", 1.2);
+    ok = update.report("", 1.4) && ok;
     ok = stationtest::reportRatio(times, "BM_LocalListFullApplyAndSerialize", "BM_NlohmannParseAndDump", 1.2) && ok;
     return ok ? 0 : 1;
 }

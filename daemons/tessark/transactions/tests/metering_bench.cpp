@@ -1,6 +1,6 @@
 // A signed-reading request through the energy-meter facade (record built from the hub, sent
 // through the bus link, reply waited for) against a bare QtDBus call of the same method and
-// signature to the same stand-in meter, in the same run (target: within 1.4x).
+// signature to the same stand-in meter, taking turns in short batches (target: within 1.4x).
 
 #include "core/CDatabase.h"
 #include "ocpp/CEnergyMeterFacade.h"
@@ -64,27 +64,22 @@ int main(int argc, char** argv)
                                           R"("GS":"","ID":"04A1B2C3","IF":["RFID_PLAIN","OCPP_AUTH"],"IL":"VERIFIED",)"
                                           R"("IS":true,"IT":"ISO14443","PG":"T0","RD":[]})");
 
-    benchmark::RegisterBenchmark("bare_qtdbus_requestOCMFRecord", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            QDBusMessage call = QDBusMessage::createMethodCall(kEmm, QStringLiteral("/"), kEmm,
-                                                               QStringLiteral("requestOCMFRecord"));
-            call << record << 3;
-            benchmark::DoNotOptimize(bus.call(call).arguments().value(0).toUInt());
-        }
-    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(stationtest::minTime(0.2));
-    benchmark::RegisterBenchmark("facade_RequestOCMFRecord", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(
-                facade.RequestOCMFRecord(3, {1, 4, -1, -1}, QStringLiteral("04A1B2C3"), 10, 10, session));
-        }
-        if (session != 7)
-            state.SkipWithError("no session id");
-    })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(stationtest::minTime(0.2));
+    QDBusMessage call = QDBusMessage::createMethodCall(kEmm, QStringLiteral("/"), kEmm, QStringLiteral("requestOCMFRecord"));
+    call << record << 3;
+    // Round trips swing with the bus daemon's scheduling: facade and bare call take turns in
+    // short batches.
+    const stationtest::AlternatedPair pair(
+        "facade_RequestOCMFRecord", "bare_qtdbus_requestOCMFRecord",
+        [&] {
+            session = 0;
+            return facade.RequestOCMFRecord(3, {1, 4, -1, -1}, QStringLiteral("04A1B2C3"), 10, 10, session)
+                   && session == 7;
+        },
+        [&] { return bus.call(call).arguments().value(0).toUInt() == 7; });
 
     qInstallMessageHandler(quiet);
     stationtest::BenchTimes times;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks(&times);
+    stationtest::runBenchmarks(argc, argv, times);
     qInstallMessageHandler(nullptr);
-    return stationtest::reportRatio(times, "facade_RequestOCMFRecord", "bare_qtdbus_requestOCMFRecord", 1.4) ? 0 : 1;
+    return pair.report("", 1.4) ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// The transaction against the bare libraries doing the same work (targets 2x and 1.8x):
+// The transaction against the bare libraries doing the same work (targets 1.4x and 1.8x), each
+// taking turns with its baseline in short batches:
 // - a TransactionEvent sent through the CSMS link with its running-transaction save against
 //   bare SQLite doing the same two writes: the insert of the same frame into the gateway
 //   cache's message table (a TransactionEvent is kept until the CSMS answers it) and the
@@ -30,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -110,49 +112,44 @@ std::unique_ptr<Parts>& parts()
     return p;
 }
 
-void BM_TransactionEventSendAndSave(benchmark::State& state)
+bool transactionEventSendAndSave()
 {
-    CChargingTransactionSM& sm = *parts()->sm;
-    if (sm.GetState() != TransactionState::TransactionOngoingCarPluggedIn)
-        state.SkipWithError("no transaction running");
-    for (auto _ : state)
-        sm.TriggerTransactionEventAndRestoreTriggerReason(ocpp2_enum_decl::TriggerReasonEnum::ChargingStateChanged);
+    parts()->sm->TriggerTransactionEventAndRestoreTriggerReason(ocpp2_enum_decl::TriggerReasonEnum::ChargingStateChanged);
+    return true;
 }
 
-void BM_BareQueueInsertAndSettingReplace(benchmark::State& state)
+bool bareQueueInsertAndSettingReplace()
 {
     static const char kInsert[] = "INSERT INTO `tbl_proxymsg` (`msgid`, `packid`, `action`, `timeoutseconds`, "
                                   "`isrequest`, `msg`, `tcreate`, `retrycounter`) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
     static const char kReplace[] =
         "INSERT INTO `tbl_setting` (`key`, `name`, `svalue`, `nvalue`) VALUES (?1, ?2, ?3, ?4);";
     Parts& p = *parts();
-    const std::string text = nlohmann::json(p.sm->CurrentEvent()).dump();
+    static const std::string text = nlohmann::json(p.sm->CurrentEvent()).dump();
     // Message ids stay unique over the benchmark's repeated runs.
     static long round = 0;
-    for (auto _ : state) {
-        const std::string id = "bare-" + std::to_string(++round);
-        const std::string frame = "[2,\"" + id + "\",\"TransactionEvent\"," + text + ']';
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(p.bareCache, kInsert, sizeof kInsert, &s, nullptr);
-        sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 2, round);
-        sqlite3_bind_text(s, 3, "TransactionEvent", -1, SQLITE_STATIC);
-        sqlite3_bind_int(s, 4, 30);
-        sqlite3_bind_int(s, 5, 1);
-        sqlite3_bind_text(s, 6, frame.c_str(), int(frame.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 7, "2026-01-01T00:00:00.000Z", -1, SQLITE_STATIC);
-        sqlite3_bind_int(s, 8, 0);
-        const bool inserted = sqlite3_step(s) == SQLITE_DONE;
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(p.bare, kReplace, sizeof kReplace, &s, nullptr);
-        sqlite3_bind_int(s, 1, 1013);
-        sqlite3_bind_text(s, 2, "BareRunningTransaction", -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(s, 4, 2);
-        if (!inserted || sqlite3_step(s) != SQLITE_DONE)
-            state.SkipWithError("insert or replace failed");
-        sqlite3_finalize(s);
-    }
+    const std::string id = "bare-" + std::to_string(++round);
+    const std::string frame = "[2,\"" + id + "\",\"TransactionEvent\"," + text + ']';
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(p.bareCache, kInsert, sizeof kInsert, &s, nullptr);
+    sqlite3_bind_text(s, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 2, round);
+    sqlite3_bind_text(s, 3, "TransactionEvent", -1, SQLITE_STATIC);
+    sqlite3_bind_int(s, 4, 30);
+    sqlite3_bind_int(s, 5, 1);
+    sqlite3_bind_text(s, 6, frame.c_str(), int(frame.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 7, "2026-01-01T00:00:00.000Z", -1, SQLITE_STATIC);
+    sqlite3_bind_int(s, 8, 0);
+    const bool inserted = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(p.bare, kReplace, sizeof kReplace, &s, nullptr);
+    sqlite3_bind_int(s, 1, 1013);
+    sqlite3_bind_text(s, 2, "BareRunningTransaction", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 4, 2);
+    const bool replaced = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    return inserted && replaced;
 }
 
 class EmptySlot : public QObject
@@ -161,25 +158,6 @@ public:
     void onTimer() { benchmark::ClobberMemory(); }
 };
 
-void BM_IdleTick(benchmark::State& state)
-{
-    CChargingTransactionSM* idle = parts()->idle.get();
-    for (auto _ : state)
-        QMetaObject::invokeMethod(idle, &CChargingTransactionSM::onTimer, Qt::DirectConnection);
-}
-
-void BM_EmptyTimerSlot(benchmark::State& state)
-{
-    EmptySlot slot;
-    for (auto _ : state)
-        QMetaObject::invokeMethod(&slot, &EmptySlot::onTimer, Qt::DirectConnection);
-}
-
-BENCHMARK(BM_TransactionEventSendAndSave)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareQueueInsertAndSettingReplace)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IdleTick)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_EmptyTimerSlot)->Unit(benchmark::kNanosecond);
-
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
@@ -187,13 +165,26 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     qInstallMessageHandler(quiet);
+    if (parts()->sm->GetState() != TransactionState::TransactionOngoingCarPluggedIn) {
+        std::fprintf(stderr, "no transaction running\n");
+        return 1;
+    }
+    // Each side and its baseline take turns in short batches: the disk's latency and the
+    // machine's busy spells fall on both.
+    const stationtest::AlternatedPair save("BM_TransactionEventSendAndSave", "BM_BareQueueInsertAndSettingReplace",
+                                           transactionEventSendAndSave, bareQueueInsertAndSettingReplace);
+    CChargingTransactionSM* idle = parts()->idle.get();
+    EmptySlot slot;
+    const stationtest::AlternatedPair tick(
+        "BM_IdleTick", "BM_EmptyTimerSlot",
+        [idle] { return QMetaObject::invokeMethod(idle, &CChargingTransactionSM::onTimer, Qt::DirectConnection); },
+        [&slot] { return QMetaObject::invokeMethod(&slot, &EmptySlot::onTimer, Qt::DirectConnection); });
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
+    stationtest::runBenchmarks(argc, argv, times);
     parts().reset();
     qInstallMessageHandler(nullptr);
-    bool ok = stationtest::reportRatio(times, "BM_TransactionEventSendAndSave", "BM_BareQueueInsertAndSettingReplace", 2.0);
-    ok = stationtest::reportRatio(times, "BM_IdleTick", "BM_EmptyTimerSlot", 1.8) && ok;
+    bool ok = save.report("", 1.4);
+    ok = tick.report("", 1.8) && ok;
     return ok ? 0 : 1;
 }

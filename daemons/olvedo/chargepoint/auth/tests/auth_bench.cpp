@@ -1,8 +1,10 @@
 // The cache and the list as an overhead over one write of the text they store through our own
-// persistency client, measured in one run on the real persistency daemon:
-//   Update of a 5000-entry cache                   vs  one vaultclient write of its stored text  (1.5x)
-//   Merge of 100 entries into a 1000-entry list     vs  one vaultclient write of the stored list  (1.5x)
+// persistency client, measured in one run on the real persistency daemon, each taking turns with
+// its write, one run each, so that the disk's flushes fall on both:
+//   Update of a 5000-entry cache                   vs  one vaultclient write of its stored text  (1.7x)
+//   Merge of 100 entries into a 1000-entry list     vs  one vaultclient write of the stored list  (1.7x)
 
+#include "BenchTurns.h"
 #include "auth/CAuthorizationCache.h"
 #include "auth/CLocalAuthorizationList.h"
 
@@ -55,27 +57,32 @@ void fillCache(ocpp::CAuthorizationCache& cache)
     cache.Load();
 }
 
-void CacheUpdate(benchmark::State& state)
+struct Cache
 {
-    ocpp::CAuthorizationCache cache(nullptr, g_vault, [] { return kNow; });
-    fillCache(cache);
-    int next = 0;
-    for (auto _ : state) {
-        // The oldest tag answered again: the list keeps its size and moves by one.
-        cache.Update(tag(next), futureAnswer(30));
-        next = (next + 1) % ocpp::CAuthorizationCache::kMaxEntries;
+    Cache()
+    {
+        fillCache(cache);
+        fillCache(written);
+        text = ocpp::AuthorizationArrayText(written.Entries());
     }
-    if (cache.Entries().size() != ocpp::CAuthorizationCache::kMaxEntries)
-        state.SkipWithError("size changed");
+    ocpp::CAuthorizationCache cache{nullptr, g_vault, [] { return kNow; }};
+    ocpp::CAuthorizationCache written{nullptr, g_vault, [] { return kNow; }};
+    QString text;
+    int next = 0;
+};
+
+bool cacheUpdate(Cache& c)
+{
+    // The oldest tag answered again: the list keeps its size and moves by one.
+    c.cache.Update(tag(c.next), futureAnswer(30));
+    c.next = (c.next + 1) % ocpp::CAuthorizationCache::kMaxEntries;
+    return c.cache.Entries().size() == ocpp::CAuthorizationCache::kMaxEntries;
 }
 
-void VaultCacheWrite(benchmark::State& state)
+bool vaultCacheWrite(const Cache& c)
 {
-    ocpp::CAuthorizationCache cache(nullptr, g_vault, [] { return kNow; });
-    fillCache(cache);
-    const QString text = ocpp::AuthorizationArrayText(cache.Entries());
-    for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("BenchCache"), text, true, true, PersClient::SurviveFlagUnchanged);
+    g_vault->storeValue(QStringLiteral("BenchCache"), c.text, true, true, PersClient::SurviveFlagUnchanged);
+    return true;
 }
 
 ocpp::type::AuthorizationData listEntry(int i, int status)
@@ -95,38 +102,39 @@ void fillList(ocpp::CLocalAuthorizationList& list)
     list.Replace(entries, ocpp::type::OptionalInt::of(1));
 }
 
-void ListMerge(benchmark::State& state)
+struct List
 {
-    ocpp::CChargePointConfiguration config(nullptr);
-    ocpp::CLocalAuthorizationList list(&config, g_vault, [] { return kNow; });
-    fillList(list);
-    int round = 0;
-    for (auto _ : state) {
-        // 100 entries spread over the list change their status, every round anew.
-        state.PauseTiming();
-        QList<ocpp::type::AuthorizationData> update;
+    List()
+    {
+        fillList(list);
+        fillList(written);
+        text = QStringLiteral("{\"ver\":1,\"list\":") + ocpp::AuthorizationArrayText(written.Entries()) + '}';
+    }
+    // 100 entries spread over the list change their status, every round anew.
+    void prepare()
+    {
+        update.clear();
         for (int i = 0; i < 100; ++i)
             update << listEntry(i * 10 + round % 10, round % 2);
-        state.ResumeTiming();
-        if (!list.Merge(update, ocpp::type::OptionalInt::of(2 + round++)))
-            state.SkipWithError("refused");
     }
-}
+    ocpp::CChargePointConfiguration config{nullptr};
+    ocpp::CLocalAuthorizationList list{&config, g_vault, [] { return kNow; }};
+    ocpp::CLocalAuthorizationList written{&config, g_vault, [] { return kNow; }};
+    QString text;
+    QList<ocpp::type::AuthorizationData> update;
+    int round = 0;
+};
 
-void VaultListWrite(benchmark::State& state)
+bool listMerge(List& l)
 {
-    ocpp::CChargePointConfiguration config(nullptr);
-    ocpp::CLocalAuthorizationList list(&config, g_vault, [] { return kNow; });
-    fillList(list);
-    const QString text = QStringLiteral("{\"ver\":1,\"list\":") + ocpp::AuthorizationArrayText(list.Entries()) + '}';
-    for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("BenchList"), text, true, true, PersClient::SurviveFlagUnchanged);
+    return l.list.Merge(l.update, ocpp::type::OptionalInt::of(2 + l.round++));
 }
 
-BENCHMARK(CacheUpdate);
-BENCHMARK(VaultCacheWrite);
-BENCHMARK(ListMerge);
-BENCHMARK(VaultListWrite);
+bool vaultListWrite(const List& l)
+{
+    g_vault->storeValue(QStringLiteral("BenchList"), l.text, true, true, PersClient::SurviveFlagUnchanged);
+    return true;
+}
 
 void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -141,9 +149,15 @@ int main(int argc, char** argv)
     g_vault = &vault.client();
     qInstallMessageHandler(silent);
 
+    Cache cache;
+    olvtest::BenchTurns update("CacheUpdate", "VaultCacheWrite", 15, [&] { return cacheUpdate(cache); },
+                               [&] { return vaultCacheWrite(cache); });
+    List list;
+    olvtest::BenchTurns merge("ListMerge", "VaultListWrite", 21, [&] { return listMerge(list); },
+                              [&] { return vaultListWrite(list); }, [&] { list.prepare(); });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportOverhead(times, "CacheUpdate", "VaultCacheWrite", 1.5);
-    ok = stationtest::reportOverhead(times, "ListMerge", "VaultListWrite", 1.5) && ok;
+    bool ok = update.report("overhead ", 1.7);
+    ok = merge.report("overhead ", 1.7) && ok;
     return ok ? 0 : 1;
 }

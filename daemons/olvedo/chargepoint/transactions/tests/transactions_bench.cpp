@@ -1,7 +1,7 @@
 // One periodic meter value of the ongoing transaction with the default MeterValuesSampledData,
 // built by the connector and handed to the CSMS proxy, as an overhead over one write of the time
 // it stores through our own persistency client, measured in one run on the real persistency
-// daemon (2x).
+// daemon (1.9x).
 
 #include "transactions/CChargingConnector.h"
 #include "transactions/TransactionShell.h"
@@ -132,6 +132,6 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool ok = stationtest::reportOverhead(times, "PeriodicMeterValue", "VaultTimeWrite", 2.0);
+    const bool ok = stationtest::reportOverhead(times, "PeriodicMeterValue", "VaultTimeWrite", 1.9);
     return ok ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 // The protocol layer against the bare libraries doing the same work, measured in one run (the
-// persistency rows as overheads over our own persistency client):
-//   a ChangeConfiguration of a persistent key        vs  one vaultclient write of its KeyValue text  (1.5x)
-//   LoadConfiguration                                 vs  one read and one write per persistent key   (0.9x)
-//   GetConfiguration of every key, written            vs  the same 73 pairs with QJsonDocument alone  (2x)
-//   one transactional enqueue with 2000 pending       vs  one vaultclient write of the joined list    (1.5x)
-//   a SetChargingProfile of 48 periods dispatched     vs  QJsonDocument parsing the same payload      (2.6x)
+// persistency rows as overheads over our own persistency client), each side taking turns with
+// its baseline:
+//   a ChangeConfiguration of a persistent key        vs  one vaultclient write of its KeyValue text  (1.3x)
+//   LoadConfiguration                                 vs  one read and one write per persistent key   (0.95x)
+//   GetConfiguration of every key, written            vs  the same 73 pairs with QJsonDocument alone  (1.3x)
+//   one transactional enqueue with 2000 pending       vs  one vaultclient write of the joined list    (1.4x)
+//   a SetChargingProfile of 48 periods dispatched     vs  QJsonDocument parsing the same payload      (2.4x)
 //   a CSMS CALL read, answered and its CALLRESULT     vs  a bare websocket client echoing the same    (4.6x)
-//   written, through gateway and proxy                    two texts on the socket alone
+//   written, through gateway and proxy                    two texts on the socket alone, all threads
+//                                                         of both on one core
 // The persistency rows run against the real VaultKeeper on a private bus. The round trips talk
 // to one websocket echo peer on loopback: the station's DataTransfer comes back as the CSMS's
 // CALL, its CALLRESULT comes back as the answer to the station's request.
@@ -17,7 +19,9 @@
 #include "link/CWSGateway.h"
 #include "link/Metatypes.h"
 
+#include "BenchTurns.h"
 #include "EchoPeer.h"
+#include "OneCore.h"
 
 #include "config/CChargePointConfiguration.h"
 #include "config/KeyTable.h"
@@ -35,8 +39,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,73 +72,67 @@ public:
     qsizetype periods = 0;
 };
 
-void ChangeConfiguration(benchmark::State& state)
+// Each side and its baseline take turns (in short batches for runs of microseconds): the
+// disk's flushes and the machine's busy spells fall on both.
+struct Persistent
 {
-    ocpp::CChargePointConfiguration config(g_vault);
+    ocpp::CChargePointConfiguration config{g_vault};
     int value = 60;
-    for (auto _ : state) {
-        ocpp::type::ConfigurationStatus status;
-        config.ChangeConfiguration({QStringLiteral("HeartbeatInterval"), QString::number(++value)}, status);
-        if (status != ocpp::type::ConfigurationStatus::Accepted)
-            state.SkipWithError("refused");
+    int bareValue = 60;
+};
+
+bool changeConfiguration(Persistent& p)
+{
+    ocpp::type::ConfigurationStatus status;
+    p.config.ChangeConfiguration({QStringLiteral("HeartbeatInterval"), QString::number(++p.value)}, status);
+    return status == ocpp::type::ConfigurationStatus::Accepted;
+}
+
+bool vaultKeyWrite(Persistent& p)
+{
+    g_vault->storeValue(QStringLiteral("HeartbeatInterval"),
+                        QStringLiteral(R"({"key":"HeartbeatInterval","readonly":false,"value":"%1"})").arg(++p.bareValue),
+                        true, true, PersClient::SurviveFlagUnchanged);
+    return true;
+}
+
+bool loadConfiguration(ocpp::CChargePointConfiguration& config)
+{
+    config.LoadConfiguration(QStringLiteral("/etc/config/branding/none.json"));
+    return true;
+}
+
+bool vaultReadWriteEachKey()
+{
+    for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
+        const ocpp::ConfigurationKeyInfo& info = ocpp::config::keyRows()[row].info;
+        if (!info.persistent)
+            continue;
+        const QString name = QString::fromLatin1(info.name);
+        QString stored;
+        g_vault->read(name, stored, QString());
+        g_vault->storeValue(name, stored, true, true, PersClient::SurviveFlagUnchanged);
     }
+    return true;
 }
 
-void VaultKeyWrite(benchmark::State& state)
+bool getConfiguration(ocpp::CChargePointConfiguration& config)
 {
-    int value = 60;
-    for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("HeartbeatInterval"),
-                            QStringLiteral(R"({"key":"HeartbeatInterval","readonly":false,"value":"%1"})").arg(++value),
-                            true, true, PersClient::SurviveFlagUnchanged);
+    ocpp::GetConfiguration_Conf conf;
+    config.GetConfiguration({}, conf);
+    return !QJsonDocument(conf.toJson()).toJson(QJsonDocument::Compact).isEmpty();
 }
 
-void LoadConfiguration(benchmark::State& state)
+bool qJsonPairs()
 {
-    ocpp::CChargePointConfiguration config(g_vault);
-    config.PersistAllKeys();
-    for (auto _ : state)
-        config.LoadConfiguration(QStringLiteral("/etc/config/branding/none.json"));
-}
-
-void VaultReadWriteEachKey(benchmark::State& state)
-{
-    for (auto _ : state) {
-        for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
-            const ocpp::ConfigurationKeyInfo& info = ocpp::config::keyRows()[row].info;
-            if (!info.persistent)
-                continue;
-            const QString name = QString::fromLatin1(info.name);
-            QString stored;
-            g_vault->read(name, stored, QString());
-            g_vault->storeValue(name, stored, true, true, PersClient::SurviveFlagUnchanged);
-        }
+    QJsonArray keys;
+    for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
+        const ocpp::ConfigurationKeyInfo& info = ocpp::config::keyRows()[row].info;
+        keys.append(QJsonObject{{QStringLiteral("key"), QString::fromLatin1(info.name)},
+                                {QStringLiteral("readonly"), info.readOnly},
+                                {QStringLiteral("value"), QString::number(row)}});
     }
-}
-
-void GetConfiguration(benchmark::State& state)
-{
-    ocpp::CChargePointConfiguration config(nullptr);
-    for (auto _ : state) {
-        ocpp::GetConfiguration_Conf conf;
-        config.GetConfiguration({}, conf);
-        benchmark::DoNotOptimize(QJsonDocument(conf.toJson()).toJson(QJsonDocument::Compact));
-    }
-}
-
-void QJsonPairs(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QJsonArray keys;
-        for (int row = 0; row < ocpp::kConfigurationKeyCount; ++row) {
-            const ocpp::ConfigurationKeyInfo& info = ocpp::config::keyRows()[row].info;
-            keys.append(QJsonObject{{QStringLiteral("key"), QString::fromLatin1(info.name)},
-                                    {QStringLiteral("readonly"), info.readOnly},
-                                    {QStringLiteral("value"), QString::number(row)}});
-        }
-        benchmark::DoNotOptimize(
-            QJsonDocument(QJsonObject{{QStringLiteral("configurationKey"), keys}}).toJson(QJsonDocument::Compact));
-    }
+    return !QJsonDocument(QJsonObject{{QStringLiteral("configurationKey"), keys}}).toJson(QJsonDocument::Compact).isEmpty();
 }
 
 const QJsonObject kMeterValues{{"connectorId", 1},
@@ -139,37 +140,30 @@ const QJsonObject kMeterValues{{"connectorId", 1},
                                {"meterValue", QJsonArray{QJsonObject{{"timestamp", "2024-05-01T10:00:00Z"},
                                                                      {"sampledValue", QJsonArray{QJsonObject{{"value", "1"}}}}}}}};
 
-void TransactionalEnqueue(benchmark::State& state)
+// 2000 frames pending, as a restart after a long outage finds them.
+struct Pending
 {
-    ocpp::CChargePointConfiguration config(nullptr);
-    NullLink link;
-    // 2000 frames pending, as a restart after a long outage finds them.
-    QStringList pending;
-    for (int i = 1; i <= 2000; ++i)
-        pending << QString::fromUtf8(QJsonDocument(QJsonArray{2, QString::number(i), "MeterValues", kMeterValues})
-                                         .toJson(QJsonDocument::Compact));
-    g_vault->storeValue(QStringLiteral("TransactionalRequestsPendingKey"), pending.join(QLatin1Char('&')), true, true,
-                        PersClient::SurviveFlagUnchanged);
-    ocpp16::CCentralSystemProxy proxy(link, config, g_vault);
-    proxy.onPersistencyInitialized();
-    for (auto _ : state) {
-        proxy.SendRequest(QStringLiteral("MeterValues"), kMeterValues, 30);
-        state.PauseTiming();
-        proxy.onPersistencyInitialized(); // back to 2000 pending
-        state.ResumeTiming();
+    Pending()
+    {
+        QStringList pending;
+        for (int i = 1; i <= 2000; ++i)
+            pending << QString::fromUtf8(QJsonDocument(QJsonArray{2, QString::number(i), "MeterValues", kMeterValues})
+                                             .toJson(QJsonDocument::Compact));
+        g_vault->storeValue(QStringLiteral("TransactionalRequestsPendingKey"), pending.join(QLatin1Char('&')), true,
+                            true, PersClient::SurviveFlagUnchanged);
+        proxy.onPersistencyInitialized();
+        const QByteArray frame =
+            QJsonDocument(QJsonArray{2, "1", "MeterValues", kMeterValues}).toJson(QJsonDocument::Compact);
+        QStringList list;
+        for (int i = 0; i < 2001; ++i)
+            list << QString::fromUtf8(frame);
+        joined = list.join(QLatin1Char('&'));
     }
-}
-
-void VaultListWrite(benchmark::State& state)
-{
-    const QByteArray frame = QJsonDocument(QJsonArray{2, "1", "MeterValues", kMeterValues}).toJson(QJsonDocument::Compact);
-    QStringList list;
-    for (int i = 0; i < 2001; ++i)
-        list << QString::fromUtf8(frame);
-    for (auto _ : state)
-        g_vault->storeValue(QStringLiteral("BenchList"), list.join(QLatin1Char('&')), true, true,
-                            PersClient::SurviveFlagUnchanged);
-}
+    ocpp::CChargePointConfiguration config{nullptr};
+    NullLink link;
+    ocpp16::CCentralSystemProxy proxy{link, config, g_vault};
+    QString joined;
+};
 
 QByteArray profileFrame()
 {
@@ -184,27 +178,22 @@ QByteArray profileFrame()
     return QJsonDocument(QJsonObject{{"connectorId", 1}, {"csChargingProfiles", profile}}).toJson(QJsonDocument::Compact);
 }
 
-void SetChargingProfileDispatch(benchmark::State& state)
+struct Profiles
 {
     const QByteArray frame = "[2,\"p1\",\"SetChargingProfile\"," + profileFrame() + "]";
-    ocpp::CChargePointConfiguration config(nullptr);
+    ocpp::CChargePointConfiguration config{nullptr};
     NullLink link;
-    ocpp16::CCentralSystemProxy proxy(link, config, nullptr);
+    ocpp16::CCentralSystemProxy proxy{link, config, nullptr};
     ProfileStub stub;
-    for (auto _ : state) {
-        ocpp16::COcppDatagram dgram;
-        dgram.Deserialize(frame, nullptr, nullptr);
-        stub.ChargePointStub_ProcessDatagram(0, dgram, dgram.action, proxy);
-    }
-    if (stub.periods != qsizetype(state.iterations()) * 48)
-        state.SkipWithError("not dispatched");
-}
+};
 
-void QJsonParseProfile(benchmark::State& state)
+bool setChargingProfileDispatch(Profiles& p)
 {
-    const QByteArray frame = "[2,\"p1\",\"SetChargingProfile\"," + profileFrame() + "]";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QJsonDocument::fromJson(frame));
+    const qsizetype before = p.stub.periods;
+    ocpp16::COcppDatagram dgram;
+    dgram.Deserialize(p.frame, nullptr, nullptr);
+    p.stub.ChargePointStub_ProcessDatagram(0, dgram, dgram.action, p.proxy);
+    return p.stub.periods == before + 48;
 }
 
 // Answers the CSMS's DataTransfer at once and counts the answers to its own.
@@ -237,9 +226,11 @@ const QByteArray kDataTransferCall = R"([2,"17","DataTransfer",{"data":"42","ven
 const QByteArray kDataTransferResult = R"([3,"17",{"data":"42","status":"Accepted"}])";
 
 // Loopback latency swings on a shared machine: the station's round trip and the bare client's
-// take turns, one at a time, each on its own echo peer.
+// take turns, one at a time, each on its own echo peer; the row is the median of the rounds'
+// ratios.
 double s_bareEchoSeconds = 0;
 long s_bareEchoRounds = 0;
+std::vector<double> s_echoRatios;
 
 // Wired as the daemon wires them: the gateway in a thread of its own, the proxy and the charge
 // point in the main thread.
@@ -290,6 +281,8 @@ public:
 
 void ProxyRoundTrip(benchmark::State& state)
 {
+    // Made first: the threads started below inherit it.
+    const olvtest::OneCore core;
     // A bare client writes one text's bytes: one client, and its peer, per text.
     const sendaltest::EchoPeer callPeer;
     const sendaltest::EchoPeer resultPeer;
@@ -307,30 +300,23 @@ void ProxyRoundTrip(benchmark::State& state)
     for (auto _ : state) {
         const int before = station.stub.answers;
         bool answered = false;
-        state.SetIterationTime(stationtest::secondsOf([&] {
+        const double own = stationtest::secondsOf([&] {
             station.proxy.DataTransfer(req, 30);
             answered = stationtest::waitForEvents([&] { return station.stub.answers != before; }, 5000)
                        && station.stub.errors == 0;
-        }));
-        s_bareEchoSeconds += stationtest::secondsOf([&] {
+        });
+        const double bare = stationtest::secondsOf([&] {
             answered = bareCall.echo(kDataTransferCall) && bareResult.echo(kDataTransferResult) && answered;
         });
+        state.SetIterationTime(own);
+        s_bareEchoSeconds += bare;
+        s_echoRatios.push_back(own / bare);
         ++s_bareEchoRounds;
         if (!answered)
             return state.SkipWithError("no answer");
     }
 }
 
-BENCHMARK(ChangeConfiguration);
-BENCHMARK(VaultKeyWrite);
-BENCHMARK(LoadConfiguration);
-BENCHMARK(VaultReadWriteEachKey);
-BENCHMARK(GetConfiguration);
-BENCHMARK(QJsonPairs);
-BENCHMARK(TransactionalEnqueue);
-BENCHMARK(VaultListWrite);
-BENCHMARK(SetChargingProfileDispatch);
-BENCHMARK(QJsonParseProfile);
 BENCHMARK(ProxyRoundTrip)->UseManualTime()->Iterations(2000);
 
 void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -350,13 +336,47 @@ int main(int argc, char** argv)
     g_vault = &vault.client();
     qInstallMessageHandler(silent);
 
+    Persistent persistent;
+    const stationtest::AlternatedPair change("ChangeConfiguration", "VaultKeyWrite",
+                                             [&] { return changeConfiguration(persistent); },
+                                             [&] { return vaultKeyWrite(persistent); });
+    ocpp::CChargePointConfiguration loaded(g_vault);
+    loaded.PersistAllKeys();
+    olvtest::BenchTurns load("LoadConfiguration", "VaultReadWriteEachKey", 7, [&] { return loadConfiguration(loaded); },
+                             vaultReadWriteEachKey);
+    ocpp::CChargePointConfiguration listed(nullptr);
+    const stationtest::AlternatedPair get("GetConfiguration", "QJsonPairs", [&] { return getConfiguration(listed); },
+                                          qJsonPairs);
+    Pending pending;
+    // Back to 2000 pending before each turn, untimed.
+    olvtest::BenchTurns enqueue(
+        "TransactionalEnqueue", "VaultListWrite", 21,
+        [&] {
+            pending.proxy.SendRequest(QStringLiteral("MeterValues"), kMeterValues, 30);
+            return true;
+        },
+        [&] {
+            g_vault->storeValue(QStringLiteral("BenchList"), pending.joined, true, true, PersClient::SurviveFlagUnchanged);
+            return true;
+        },
+        [&] { pending.proxy.onPersistencyInitialized(); });
+    Profiles profiles;
+    const QByteArray profile = profiles.frame;
+    const stationtest::AlternatedPair dispatch(
+        "SetChargingProfileDispatch", "QJsonParseProfile", [&] { return setChargingProfileDispatch(profiles); },
+        [&] { return QJsonDocument::fromJson(profile).isArray(); });
+
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportOverhead(times, "ChangeConfiguration", "VaultKeyWrite", 1.5);
-    ok = stationtest::reportOverhead(times, "LoadConfiguration", "VaultReadWriteEachKey", 0.9) && ok;
-    ok = stationtest::reportRatio(times, "GetConfiguration", "QJsonPairs", 2.0) && ok;
-    ok = stationtest::reportOverhead(times, "TransactionalEnqueue", "VaultListWrite", 1.5) && ok;
-    ok = stationtest::reportRatio(times, "SetChargingProfileDispatch", "QJsonParseProfile", 2.6) && ok;
-    ok = stationtest::reportRatio(times, "ProxyRoundTrip", "BareEchoTwoTexts", 4.6) && ok;
+    bool ok = change.report("overhead ", 1.3);
+    ok = load.report("overhead ", 0.95) && ok;
+    ok = get.report("", 1.3) && ok;
+    ok = enqueue.report("overhead ", 1.4) && ok;
+    ok = dispatch.report("", 2.4) && ok;
+    std::sort(s_echoRatios.begin(), s_echoRatios.end());
+    ok = stationtest::reportRatioOf("ProxyRoundTrip", s_echoRatios.empty() ? 0 : s_echoRatios[s_echoRatios.size() / 2],
+                                    "BareEchoTwoTexts", 1.0, 4.6,
+                                    "(median of " + std::to_string(s_echoRatios.size()) + " rounds)")
+         && ok;
     return ok ? 0 : 1;
 }

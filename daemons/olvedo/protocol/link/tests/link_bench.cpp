@@ -1,6 +1,7 @@
-// The link against what it is built on, in one run:
-//   10,000 typical frames read and written  vs  QJsonDocument parse + compact write          (2x)
-//   a CALL and its answer through the gateway vs  the same through libsendal's worker alone  (1.4x)
+// The link against what it is built on, in one run, each side taking turns with its baseline:
+//   10,000 typical frames read and written  vs  QJsonDocument parse + compact write          (1.9x)
+//   a CALL and its answer through the gateway vs  the same through libsendal's worker alone,
+//       the threads of both on one core                                                    (1.3x)
 // The round trips talk to one websocket echo peer on loopback, so the peer's cost stands on
 // both sides; the echo of the CALL is the answer the owner waits for.
 
@@ -8,7 +9,9 @@
 #include "link/Metatypes.h"
 #include "link/OcppDatagram.h"
 
+#include "BenchTurns.h"
 #include "EchoPeer.h"
+#include "OneCore.h"
 #include "sendal/Cancellation.h"
 #include "sendal/ConnectionWorker.h"
 #include "stationtest/BenchTimes.h"
@@ -22,8 +25,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,30 +53,28 @@ const QList<QByteArray>& frames()
     return list;
 }
 
-void Datagram(benchmark::State& state)
+bool datagrams()
 {
-    for (auto _ : state) {
-        qsizetype bytes = 0;
-        for (const QByteArray& frame : frames()) {
-            ocpp16::COcppDatagram datagram;
-            if (!datagram.Deserialize(frame, nullptr, nullptr))
-                state.SkipWithError("refused");
-            QByteArray out;
-            datagram.Serialize(out);
-            bytes += out.size();
-        }
-        benchmark::DoNotOptimize(bytes);
+    qsizetype bytes = 0;
+    bool read = true;
+    for (const QByteArray& frame : frames()) {
+        ocpp16::COcppDatagram datagram;
+        read = datagram.Deserialize(frame, nullptr, nullptr) && read;
+        QByteArray out;
+        datagram.Serialize(out);
+        bytes += out.size();
     }
+    benchmark::DoNotOptimize(bytes);
+    return read;
 }
 
-void QJsonParseWrite(benchmark::State& state)
+bool qJsonParseWrite()
 {
-    for (auto _ : state) {
-        qsizetype bytes = 0;
-        for (const QByteArray& frame : frames())
-            bytes += QJsonDocument::fromJson(frame).toJson(QJsonDocument::Compact).size();
-        benchmark::DoNotOptimize(bytes);
-    }
+    qsizetype bytes = 0;
+    for (const QByteArray& frame : frames())
+        bytes += QJsonDocument::fromJson(frame).toJson(QJsonDocument::Compact).size();
+    benchmark::DoNotOptimize(bytes);
+    return bytes > 0;
 }
 
 const QByteArray kCall = R"([2,"4711","Heartbeat",{}])";
@@ -192,28 +196,36 @@ private:
 };
 
 // Loopback latency swings on a shared machine: the gateway's round trip and the worker's take
-// turns, one at a time, each session on its own echo peer.
+// turns, one at a time (which first alternating), each session on its own echo peer; the row is
+// the median of the rounds' ratios.
 double s_workerSeconds = 0;
 long s_workerRounds = 0;
+std::vector<double> s_ratios;
 
 void GatewayRoundTrip(benchmark::State& state)
 {
+    // Made first: the threads started below inherit it.
+    const olvtest::OneCore core;
     WorkerSession worker;
     GatewaySession gateway;
     if (!worker.ok() || !gateway.ok())
         return state.SkipWithError("no session");
     for (auto _ : state) {
-        bool answered = false;
-        state.SetIterationTime(stationtest::secondsOf([&] { answered = gateway.roundTrip(); }));
-        s_workerSeconds += stationtest::secondsOf([&] { answered = worker.roundTrip() && answered; });
+        bool answered = true;
+        const bool workerFirst = s_workerRounds % 2 == 1;
+        double bare = workerFirst ? stationtest::secondsOf([&] { answered = worker.roundTrip(); }) : 0;
+        const double own = stationtest::secondsOf([&] { answered = gateway.roundTrip() && answered; });
+        if (!workerFirst)
+            bare = stationtest::secondsOf([&] { answered = worker.roundTrip() && answered; });
+        state.SetIterationTime(own);
+        s_workerSeconds += bare;
+        s_ratios.push_back(own / bare);
         ++s_workerRounds;
         if (!answered)
             return state.SkipWithError("no answer");
     }
 }
 
-BENCHMARK(Datagram);
-BENCHMARK(QJsonParseWrite);
 BENCHMARK(GatewayRoundTrip)->UseManualTime()->Iterations(2000);
 
 // The gateway logs through Qt; printing a line per frame would measure the terminal.
@@ -229,10 +241,18 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     ocpp16::RegisterMetatypes();
     stationtest::registerMeanBaseline("WorkerRoundTrip", s_workerSeconds, s_workerRounds);
+    // Runs of a tenth of a second: the frames are made before either is timed.
+    if (frames().size() != 10000)
+        return 1;
+    olvtest::BenchTurns frameTurns("Datagram", "QJsonParseWrite", 5, datagrams, qJsonParseWrite);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "Datagram", "QJsonParseWrite", 2.0);
+    bool ok = frameTurns.report("", 1.9);
     // libsendal's worker is our own lower layer: the line tells what the gateway adds to it.
-    ok = stationtest::reportOverhead(times, "GatewayRoundTrip", "WorkerRoundTrip", 1.4) && ok;
+    std::sort(s_ratios.begin(), s_ratios.end());
+    ok = stationtest::reportRatioOf("overhead GatewayRoundTrip", s_ratios.empty() ? 0 : s_ratios[s_ratios.size() / 2],
+                                    "WorkerRoundTrip", 1.0, 1.3,
+                                    "(median of " + std::to_string(s_ratios.size()) + " rounds)")
+         && ok;
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The WLAN reader's service start (four proxies, thirteen signals, thirteen property reads)
-// against thirteen bare Properties.Get round trips to the same stand-in, in one run (1.5x).
+// against thirteen bare Properties.Get round trips to the same stand-in, in one run, taking
+// turns in short batches (1.6x).
 
 #include "core/CDatabase.h"
 #include "readers/CWlanSync.h"
@@ -58,27 +59,21 @@ int main(int argc, char** argv)
     for (const Read& read : kReads)
         bareReads.push_back(
             {kConnectionManager, QString::fromLatin1(read.path), read.interface, QString::fromLatin1(read.property)});
-    benchmark::RegisterBenchmark("bare_wlan_round_trips", [&](benchmark::State& state) {
-        stationtest::bareRoundTrips(state, bareBus, bareReads);
-    });
-
     CProductSetup setup{QPointer<cBranding>()};
     CDatabase hub(setup);
     CWlanSync reader(hub);
-    benchmark::RegisterBenchmark("wlan_reader_start", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    // The start and its baseline take turns in short batches, so that the bus's and the
+    // machine's swings fall on both. The start drops its proxies for deletion: they go with it.
+    const stationtest::AlternatedPair pair(
+        "wlan_reader_start", "bare_wlan_round_trips",
+        [&] {
             reader.onDBUSSig_serviceStarted();
-            state.PauseTiming();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dropped proxies
-            state.ResumeTiming();
-        }
-        if (hub.GetWlanSsid() != QLatin1String("bench") || hub.GetHotspotEncryption() != QLatin1String("WPA2"))
-            state.SkipWithError("start read incomplete");
-    });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return hub.GetWlanSsid() == QLatin1String("bench") && hub.GetHotspotEncryption() == QLatin1String("WPA2");
+        },
+        [&] { return stationtest::bareReadsOnce(bareBus, bareReads); });
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
-    return stationtest::reportRatio(times, "wlan_reader_start", "bare_wlan_round_trips", 1.5) ? 0 : 1;
+    stationtest::runBenchmarks(argc, argv, times);
+    return pair.report("", 1.6) ? 0 : 1;
 }

@@ -1,11 +1,12 @@
-// The readers and the error handler against bare Qt doing the same work, in one run:
+// The readers and the error handler against bare Qt doing the same work, in one run, each side
+// taking turns with its baseline in short batches:
 //   the start read (proxy, fifteen signals, status, limits)  vs  as many bare Properties.Get
 //       round trips as it makes (one presence check, ten property reads)              (1.5x)
 //   a SECC change signal until a main-thread hub getter sees it  vs  a bare signal until
-//       a receiver in another thread has it                                            (1.3x)
+//       a receiver in another thread has it                                            (1.4x)
 //   the error handler's groups of 50 active codes  vs  the same three text lists built
-//       from a plain vector                                                            (1.8x)
-//   the details of 3 codes  vs  3 bare GetDTC calls (one round trip per code)          (1.4x)
+//       from a plain vector                                                            (1.4x)
+//   the details of 3 codes  vs  3 bare GetDTC calls (one round trip per code)          (1.3x)
 
 #include "core/CDatabase.h"
 #include "readers/CDBV2GSync.h"
@@ -107,22 +108,18 @@ int main(int argc, char** argv)
     std::vector<stationtest::BareRead> bareReads;
     for (const char* property : reads)
         bareReads.push_back({kSccService, QStringLiteral("/"), kSccInterface, QString::fromLatin1(property)});
-    benchmark::RegisterBenchmark("bare_start_round_trips", [&](benchmark::State& state) {
-        stationtest::bareRoundTrips(state, bareBus, bareReads);
-    });
-
     CDatabase readHub(setup);
     CDBV2GSync reader(readHub);
-    benchmark::RegisterBenchmark("reader_start_read", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    // Each side and its baseline take turns in short batches, so that the bus's and the
+    // machine's swings fall on both. The start drops its proxy for deletion: it goes with it.
+    const stationtest::AlternatedPair start(
+        "reader_start_read", "bare_start_round_trips",
+        [&] {
             reader.onV2GServiceStarted();
-            state.PauseTiming();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dropped proxy
-            state.ResumeTiming();
-        }
-        if (readHub.GetV2GStatus().soc != 55)
-            state.SkipWithError("start read incomplete");
-    });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return readHub.GetV2GStatus().soc == 55;
+        },
+        [&] { return stationtest::bareReadsOnce(bareBus, bareReads); });
 
     // The signal's sender owns the SECC name itself: the reader's proxy follows only its owner.
     QDBusConnection sender = station::connectPrivateBus(QStringLiteral("bench-secc"));
@@ -133,24 +130,22 @@ int main(int argc, char** argv)
     bareThread.start();
     QDBusConnection receiverBus = station::connectPrivateBus(QStringLiteral("bench-receiver"));
     int value = 0;
-    const auto emitHmiCurrent = [&](int v) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(QStringLiteral("/"), kSccInterface, QStringLiteral("sigPropHMICurrentLimitChanged"));
+    // Each receiver hears a signal of its own name, so that neither side's delivery runs beside
+    // the other's work.
+    const auto emitSignal = [&](const QString& name, int v) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), kSccInterface, name);
         signal << v;
         sender.send(signal);
     };
-    // Both receivers hear every signal: each benchmark first drops what the other one left.
-    benchmark::RegisterBenchmark("bare_signal_delivery", [&](benchmark::State& state) {
+    const QString kBareSignal = QStringLiteral("sigBareHmiCurrent");
+    const auto bareDelivery = [&] {
         bare.arrived.tryAcquire(bare.arrived.available());
-        for (auto _ : state) {
-            emitHmiCurrent(++value);
-            while (bare.last.load() != value) // a late permit of an earlier signal: wait on
-                if (!bare.arrived.tryAcquire(1, 5000)) {
-                    state.SkipWithError("signal lost");
-                    break;
-                }
-        }
-    });
+        emitSignal(kBareSignal, ++value);
+        while (bare.last.load() != value) // a late permit of an earlier signal: wait on
+            if (!bare.arrived.tryAcquire(1, 5000))
+                return false;
+        return true;
+    };
     // The hub's notice comes from the reader's thread; the main thread then reads the value.
     QSemaphore noticed;
     QObject::connect(&signalHub, &CDatabase::sigUpdate, &signalHub,
@@ -159,28 +154,31 @@ int main(int argc, char** argv)
                              noticed.release();
                      },
                      Qt::DirectConnection);
-    benchmark::RegisterBenchmark("reader_signal_to_hub", [&](benchmark::State& state) {
+    const auto hubDelivery = [&] {
         noticed.tryAcquire(noticed.available());
-        for (auto _ : state) {
-            emitHmiCurrent(++value);
-            while (signalHub.GetHmiCurrent() != value)
-                if (!noticed.tryAcquire(1, 5000)) {
-                    state.SkipWithError("signal lost");
-                    break;
-                }
-        }
-    });
+        emitSignal(QStringLiteral("sigPropHMICurrentLimitChanged"), ++value);
+        while (signalHub.GetHmiCurrent() != value)
+            if (!noticed.tryAcquire(1, 5000))
+                return false;
+        return true;
+    };
+    const stationtest::AlternatedPair signal("reader_signal_to_hub", "bare_signal_delivery", hubDelivery, bareDelivery);
 
     // Groups of the active codes: the handler with its hub against plain containers.
     const QVector<int> fifty = FiftyCodes();
     CDatabase dtcHub(setup);
     SetHubActive(dtcHub, fifty);
     CErrorHandler lists(dtcHub, nullptr);
-    benchmark::RegisterBenchmark("bare_dtc_lists", [&](benchmark::State& state) {
-        const QSet<int> fatal(dtctables::Fatal().begin(), dtctables::Fatal().end());
-        const QSet<int> critical(dtctables::Critical().begin(), dtctables::Critical().end());
-        const QSet<int> nonCritical(dtctables::NonCritical().begin(), dtctables::NonCritical().end());
-        for (auto _ : state) {
+    const QSet<int> fatal(dtctables::Fatal().begin(), dtctables::Fatal().end());
+    const QSet<int> critical(dtctables::Critical().begin(), dtctables::Critical().end());
+    const QSet<int> nonCritical(dtctables::NonCritical().begin(), dtctables::NonCritical().end());
+    const stationtest::AlternatedPair groups(
+        "handler_dtc_lists", "bare_dtc_lists",
+        [&] {
+            lists.UpdateDtcLists();
+            return !dtcHub.GetFatalDtcList().isEmpty() && !dtcHub.GetNonCriticalDtcList().isEmpty();
+        },
+        [&] {
             const QVector<int> codes = fifty;
             QStringList groups[3];
             for (int code : codes) {
@@ -191,14 +189,8 @@ int main(int argc, char** argv)
                         groups[g].append(text);
             }
             benchmark::DoNotOptimize(groups);
-        }
-    });
-    benchmark::RegisterBenchmark("handler_dtc_lists", [&](benchmark::State& state) {
-        for (auto _ : state)
-            lists.UpdateDtcLists();
-        if (dtcHub.GetFatalDtcList().isEmpty() || dtcHub.GetNonCriticalDtcList().isEmpty())
-            state.SkipWithError("groups missing");
-    });
+            return true;
+        });
 
     // Details of three codes from the trouble-code daemon's fake: one round trip each.
     const QString faultwarden = QStringLiteral("de.tolvik.Faultwarden");
@@ -209,24 +201,23 @@ int main(int argc, char** argv)
     const QDBusConnection handlerBus = station::connectPrivateBus(QStringLiteral("bench-errorhandler"));
     tBusLink<FaultwardenDbusInterface> link(new FaultwardenDbusInterface(faultwarden, QStringLiteral("/"), handlerBus));
     CErrorHandler details(detailsHub, &link);
-    benchmark::RegisterBenchmark("bare_dtc_calls", [&](benchmark::State& state) {
-        for (auto _ : state)
+    const stationtest::AlternatedPair calls(
+        "handler_dtc_details", "bare_dtc_calls",
+        [&] {
+            QJsonArray array;
+            details.GetDtcDetails(array);
+            return array.size() == 3 && !array[2].toObject().isEmpty();
+        },
+        [&] {
+            bool answered = true;
             for (int code : {0x402001, 0x402002, 0x402003}) {
                 QDBusMessage call =
                     QDBusMessage::createMethodCall(faultwarden, QStringLiteral("/"), faultwarden, QStringLiteral("GetDTC"));
                 call << code;
-                if (bareBus.call(call).type() != QDBusMessage::ReplyMessage)
-                    state.SkipWithError("call failed");
+                answered = bareBus.call(call).type() == QDBusMessage::ReplyMessage && answered;
             }
-    });
-    benchmark::RegisterBenchmark("handler_dtc_details", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            QJsonArray array;
-            details.GetDtcDetails(array);
-            if (array.size() != 3 || array[2].toObject().isEmpty())
-                state.SkipWithError("details missing");
-        }
-    });
+            return answered;
+        });
 
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -234,7 +225,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&times, "start|dtc");
     fakes->setServiceRegistered(kSccService, false);
     sender.interface()->registerService(kSccService);
-    receiverBus.connect(QString(), QStringLiteral("/"), kSccInterface, QStringLiteral("sigPropHMICurrentLimitChanged"),
+    receiverBus.connect(QString(), QStringLiteral("/"), kSccInterface, kBareSignal,
                         &bare, SLOT(onHmiCurrent(int)));
     auto installed = std::make_unique<CDBV2GSync>(signalHub);
     CDBV2GSync* raw = installed.get();
@@ -247,11 +238,11 @@ int main(int argc, char** argv)
     bareThread.quit();
     bareThread.wait();
 
-    const bool start = stationtest::reportRatio(times, "reader_start_read", "bare_start_round_trips", 1.5);
-    const bool signal = stationtest::reportRatio(times, "reader_signal_to_hub", "bare_signal_delivery", 1.3);
-    const bool groups = stationtest::reportRatio(times, "handler_dtc_lists", "bare_dtc_lists", 1.8);
-    const bool calls = stationtest::reportRatio(times, "handler_dtc_details", "bare_dtc_calls", 1.4);
-    return start && signal && groups && calls ? 0 : 1;
+    bool ok = start.report("", 1.5);
+    ok = signal.report("", 1.4) && ok;
+    ok = groups.report("", 1.4) && ok;
+    ok = calls.report("", 1.3) && ok;
+    return ok ? 0 : 1;
 }
 
 #include "readers_bench.moc"

@@ -1,4 +1,5 @@
-// The system controller's start read against bare Qt doing as many round trips, in one run:
+// The system controller's start read against bare Qt doing as many round trips, in one run,
+// taking turns in short batches:
 //   the start read (five proxies, their signals, five presence checks, fifteen property
 //       reads, the hub's values)  vs  twenty bare Properties.Get round trips          (1.4x)
 
@@ -72,27 +73,21 @@ int main(int argc, char** argv)
         bareReads.push_back({kService, QString::fromLatin1(read.path),
                              QStringLiteral("de.Velmora.sysCtrl.") + QLatin1String(read.interface),
                              QString::fromLatin1(read.property)});
-    benchmark::RegisterBenchmark("bare_sysctrl_round_trips", [&](benchmark::State& state) {
-        stationtest::bareRoundTrips(state, bareBus, bareReads);
-    });
-
     CProductSetup setup{QPointer<cBranding>()};
     CDatabase hub(setup);
     CDBSysCtrlSync reader(hub);
-    benchmark::RegisterBenchmark("reader_sysctrl_start_read", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    // The start and its baseline take turns in short batches, so that the bus's and the
+    // machine's swings fall on both. The start drops its proxies for deletion: they go with it.
+    const stationtest::AlternatedPair pair(
+        "reader_sysctrl_start_read", "bare_sysctrl_round_trips",
+        [&] {
             reader.onSysCtrlServiceStarted();
-            state.PauseTiming();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dropped proxies
-            state.ResumeTiming();
-        }
-        if (hub.GetNetworkConnectionProfiles().isEmpty() || hub.GetTimeZonesList().size() != 2)
-            state.SkipWithError("start read incomplete");
-    });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !hub.GetNetworkConnectionProfiles().isEmpty() && hub.GetTimeZonesList().size() == 2;
+        },
+        [&] { return stationtest::bareReadsOnce(bareBus, bareReads); });
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
-    return stationtest::reportRatio(times, "reader_sysctrl_start_read", "bare_sysctrl_round_trips", 1.4) ? 0 : 1;
+    stationtest::runBenchmarks(argc, argv, times);
+    return pair.report("", 1.4) ? 0 : 1;
 }
