@@ -1,10 +1,11 @@
 // The database's one-second tick over the 221 codes against the bare libraries doing the
-// same (target 2.1x): read and parse /proc/stat, count the time of plain records, and build
+// same (target 2x): read and parse /proc/stat, count the time of plain records, and build
 // and print the same persistency JSON with nlohmann::json into a QString. A freeze-frame
-// collection with every peer absent against the same work with bare Qt (target 1.5x): its
+// collection with every peer absent against the same work with bare Qt (target 1.4x): its
 // thirteen property reads as bare Properties.Get calls to the same names, each answered that
 // the name is unknown, and the kernel command line, free memory and root file system read. Also
-// checks that the memory stays flat over 100,000 ticks: growth fails, as a leak would.
+// checks that the memory stays flat over 100,000 ticks: growth fails, as a leak would. Each row
+// takes turns with its baseline in batches.
 
 #include "BareCollection.h"
 #include "CCurrentValues.h"
@@ -103,27 +104,31 @@ int main(int argc, char** argv)
     CQJsonHelper collector(current);
     const std::vector<QDBusMessage> reads = faultwardentest::collectionReads();
 
-    benchmark::RegisterBenchmark("bare_tick", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bareTick(plain, statPath, cpuSum));
-    });
-    benchmark::RegisterBenchmark("tick", [&](benchmark::State& state) {
-        for (auto _ : state)
+    // Each row takes turns with its baseline in batches, so a busy spell of the machine or of
+    // the bus daemon falls on both.
+    const stationtest::AlternatedPair tick(
+        "tick", "bare_tick",
+        [&] {
             db.onTimer_ManageDTCs();
-    });
-    benchmark::RegisterBenchmark("bare_collect", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(faultwardentest::bareCollect(bus, reads));
-    });
-    benchmark::RegisterBenchmark("collect_every_peer_absent", [&](benchmark::State& state) {
-        for (auto _ : state)
+            return true;
+        },
+        [&] {
+            benchmark::DoNotOptimize(bareTick(plain, statPath, cpuSum));
+            return true;
+        });
+    const stationtest::AlternatedPair collect(
+        "collect_every_peer_absent", "bare_collect",
+        [&] {
             benchmark::DoNotOptimize(collector.collect());
-    });
+            return true;
+        },
+        [&] {
+            benchmark::DoNotOptimize(faultwardentest::bareCollect(bus, reads));
+            return true;
+        });
 
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
 
     // Memory over 100,000 ticks (events drained as the daemon's loop would).
     for (int i = 0; i < 1000; ++i)
@@ -141,7 +146,7 @@ int main(int argc, char** argv)
     const bool memoryOk = after - before < 2048;
 
     stationtest::shutdownStation();
-    const bool tickOk = stationtest::reportRatio(times, "tick", "bare_tick", 2.1);
-    const bool collectOk = stationtest::reportRatio(times, "collect_every_peer_absent", "bare_collect", 1.5);
+    const bool tickOk = tick.report("", 2.0);
+    const bool collectOk = collect.report("", 1.4);
     return tickOk && collectOk && memoryOk ? 0 : 1;
 }

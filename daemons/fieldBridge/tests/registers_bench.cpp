@@ -1,7 +1,7 @@
 // What the register maps cost beyond the bus: registers 6 to 14 against nine bare property
 // reads of the same fakes plus one bus-free register round trip, registers 300 to 318
-// against nineteen bare method calls plus that round trip. (Memory over 100,000 requests,
-// the watchdog running, is the server benchmark's.)
+// against nineteen bare method calls plus that round trip, each taking turns with its
+// baseline. (Memory over 100,000 requests, the watchdog running, is the server benchmark's.)
 
 #include "FieldBridgeRun.h"
 
@@ -62,54 +62,6 @@ bool bareDtcCall()
     return g_bus->call(call).type() == QDBusMessage::ReplyMessage;
 }
 
-void BM_NineBareReadsAndARoundTrip(benchmark::State& state)
-{
-    const int fd = fieldbridgetest::connectLoopback(g_port);
-    const std::vector<stationtest::BareRead> reads = nineReads();
-    for (auto _ : state) {
-        bool ok = fieldbridgetest::frameRoundTrip(fd, kBusFree, 11);
-        ok = stationtest::bareReadsOnce(*g_bus, reads) && ok;
-        if (!ok)
-            state.SkipWithError("a baseline call failed");
-    }
-    close(fd);
-}
-BENCHMARK(BM_NineBareReadsAndARoundTrip);
-
-void BM_Registers6To14(benchmark::State& state)
-{
-    const int fd = fieldbridgetest::connectLoopback(g_port);
-    for (auto _ : state)
-        if (!fieldbridgetest::frameRoundTrip(fd, kPhases, 9 + 18))
-            state.SkipWithError("the read failed");
-    close(fd);
-}
-BENCHMARK(BM_Registers6To14);
-
-void BM_NineteenBareCallsAndARoundTrip(benchmark::State& state)
-{
-    const int fd = fieldbridgetest::connectLoopback(g_port);
-    for (auto _ : state) {
-        bool ok = fieldbridgetest::frameRoundTrip(fd, kBusFree, 11);
-        for (int i = 0; i < 19; ++i)
-            ok = bareDtcCall() && ok;
-        if (!ok)
-            state.SkipWithError("a baseline call failed");
-    }
-    close(fd);
-}
-BENCHMARK(BM_NineteenBareCallsAndARoundTrip);
-
-void BM_Registers300To318(benchmark::State& state)
-{
-    const int fd = fieldbridgetest::connectLoopback(g_port);
-    for (auto _ : state)
-        if (!fieldbridgetest::frameRoundTrip(fd, kTroubleCodes, 9 + 38))
-            state.SkipWithError("the read failed");
-    close(fd);
-}
-BENCHMARK(BM_Registers300To318);
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,10 +94,31 @@ int main(int argc, char** argv)
     if (!run)
         return 1;
 
+    // Each read takes turns with its baseline, so a busy spell of the machine or of the bus
+    // daemon falls on both.
+    const int fd = fieldbridgetest::connectLoopback(g_port);
+    const std::vector<stationtest::BareRead> reads = nineReads();
+    const stationtest::AlternatedPair phases(
+        "BM_Registers6To14", "BM_NineBareReadsAndARoundTrip",
+        [fd] { return fieldbridgetest::frameRoundTrip(fd, kPhases, 9 + 18); },
+        [fd, &reads] {
+            const bool ok = fieldbridgetest::frameRoundTrip(fd, kBusFree, 11);
+            return stationtest::bareReadsOnce(*g_bus, reads) && ok;
+        });
+    const stationtest::AlternatedPair troubleCodes(
+        "BM_Registers300To318", "BM_NineteenBareCallsAndARoundTrip",
+        [fd] { return fieldbridgetest::frameRoundTrip(fd, kTroubleCodes, 9 + 38); },
+        [fd] {
+            bool ok = fieldbridgetest::frameRoundTrip(fd, kBusFree, 11);
+            for (int i = 0; i < 19; ++i)
+                ok = bareDtcCall() && ok;
+            return ok;
+        });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "BM_Registers6To14", "BM_NineBareReadsAndARoundTrip", 1.5);
-    ok = stationtest::reportRatio(times, "BM_Registers300To318", "BM_NineteenBareCallsAndARoundTrip", 1.5) && ok;
+    close(fd);
+    bool ok = phases.report("", 1.4);
+    ok = troubleCodes.report("", 1.4) && ok;
     run->runner().terminate();
     g_bus.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("bench"));

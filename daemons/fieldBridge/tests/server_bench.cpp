@@ -1,6 +1,8 @@
 // The Modbus server's costs, measured on the program itself: a register read without bus
-// work against a bare loopback TCP request/response of the same sizes, 15 clients at once,
-// memory over 100,000 requests on 1,000 connections, and what 1,000 connections leave behind.
+// work against a bare loopback TCP request/response of the same sizes, the p99 of 15 clients
+// at once against that of a bare server with a thread per connection, memory over 100,000
+// requests on 1,000 connections, and what 1,000 connections leave behind; the program and this
+// process on one core.
 
 #include "FieldBridgeRun.h"
 
@@ -15,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,9 +48,8 @@ bool roundTrip(int fd)
 }
 
 // The baseline: a thread that answers every 12 bytes with 11, nothing else.
-void echoServer(int listener)
+void echoServer(int fd)
 {
-    const int fd = accept(listener, nullptr, nullptr);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::uint8_t buffer[64];
@@ -64,72 +66,131 @@ void echoServer(int listener)
     close(fd);
 }
 
-void BM_BareTcpRoundTrip(benchmark::State& state)
+// A bare server as the program's is made: one thread per connection, each the echo above.
+class BareServer
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 1);
-    socklen_t length = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-    std::thread server(echoServer, listener);
-    const int fd = fieldbridgetest::connectLoopback(ntohs(a.sin_port));
-    for (auto _ : state)
-        if (!roundTrip(fd))
-            state.SkipWithError("echo failed");
-    close(fd);
-    server.join();
-    close(listener);
-}
-BENCHMARK(BM_BareTcpRoundTrip);
+public:
+    BareServer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listener, 32);
+        socklen_t length = sizeof a;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] {
+            for (;;) {
+                const int fd = accept(m_listener, nullptr, nullptr);
+                if (fd < 0)
+                    break;
+                m_connections.emplace_back(echoServer, fd);
+            }
+        });
+    }
+    ~BareServer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join();
+        close(m_listener);
+        for (std::thread& connection : m_connections)
+            connection.join();
+    }
+    int port() const { return m_port; }
 
-void BM_RegisterRead(benchmark::State& state)
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_connections;
+};
+
+// A connection the server answers: the program serves 15 at once and refuses more, so one of
+// the next round can come before the last round's have all ended there.
+int servedConnection(int port)
 {
-    const int fd = fieldbridgetest::connectLoopback(g_port);
-    for (auto _ : state)
-        if (!roundTrip(fd))
-            state.SkipWithError("register read failed");
-    close(fd);
+    for (int attempt = 0; attempt < 2500; ++attempt) {
+        const int fd = fieldbridgetest::connectLoopback(port);
+        if (fd >= 0 && roundTrip(fd))
+            return fd;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
 }
-BENCHMARK(BM_RegisterRead);
 
-double g_p99Ms = -1;
-
-void BM_FifteenClients(benchmark::State& state)
+// Latencies in ms of 15 clients at once, each on its own connection; empty when one failed.
+std::vector<double> fifteenClients(int port)
 {
     constexpr int kClients = 15;
-    constexpr int kRequests = 2000;
-    for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(kClients);
-        std::atomic<bool> failed{false};
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; ++c)
-            clients.emplace_back([&, c] {
-                const int fd = fieldbridgetest::connectLoopback(g_port);
-                latencies[std::size_t(c)].reserve(kRequests);
-                for (int i = 0; i < kRequests; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    if (!roundTrip(fd)) {
-                        failed = true;
-                        break;
-                    }
-                    latencies[std::size_t(c)].push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    constexpr int kRequests = 500;
+    std::vector<std::vector<double>> latencies(kClients);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            const int fd = servedConnection(port);
+            latencies[std::size_t(c)].reserve(kRequests);
+            for (int i = 0; i < kRequests; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                if (!roundTrip(fd)) {
+                    failed = true;
+                    break;
                 }
-                close(fd);
-            });
-        for (std::thread& t : clients)
-            t.join();
-        if (failed)
-            state.SkipWithError("a client failed");
-        std::vector<double> all;
-        for (const auto& l : latencies)
-            all.insert(all.end(), l.begin(), l.end());
-        std::sort(all.begin(), all.end());
-        g_p99Ms = all.empty() ? -1 : all[all.size() * 99 / 100];
+                latencies[std::size_t(c)].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+            close(fd);
+        });
+    for (std::thread& t : clients)
+        t.join();
+    std::vector<double> all;
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    return failed ? std::vector<double>() : all;
+}
+
+double p99Of(std::vector<double> latencies)
+{
+    if (latencies.empty())
+        return -1;
+    std::sort(latencies.begin(), latencies.end());
+    return latencies[latencies.size() * 99 / 100];
+}
+
+double g_p99Ms = -1;
+double g_bareP99Ms = -1;
+
+// The program and the bare server take turns, round by round (which first alternating), so a
+// busy spell of the machine falls on both; each p99 is that of all its rounds' requests. The
+// latencies of parallel clients are mostly the scheduler's, which the bare server meets alike.
+void BM_FifteenClients(benchmark::State& state)
+{
+    constexpr int kRounds = 6;
+    BareServer bare;
+    for (auto _ : state) {
+        std::vector<double> measured, baseline;
+        for (int round = 0; round < kRounds; ++round) {
+            const bool bareFirst = round % 2 == 1;
+            if (bareFirst) {
+                const std::vector<double> b = fifteenClients(bare.port());
+                baseline.insert(baseline.end(), b.begin(), b.end());
+            }
+            const std::vector<double> m = fifteenClients(g_port);
+            if (m.empty())
+                state.SkipWithError("a client failed");
+            measured.insert(measured.end(), m.begin(), m.end());
+            if (!bareFirst) {
+                const std::vector<double> b = fifteenClients(bare.port());
+                baseline.insert(baseline.end(), b.begin(), b.end());
+            }
+        }
+        g_p99Ms = p99Of(measured);
+        g_bareP99Ms = p99Of(baseline);
         state.counters["p99_ms"] = g_p99Ms;
+        state.counters["bare_p99_ms"] = g_bareP99Ms;
     }
 }
 BENCHMARK(BM_FifteenClients)->Iterations(1)->UseRealTime();
@@ -146,7 +207,8 @@ void BM_HundredThousandRequests(benchmark::State& state)
                 if (!roundTrip(fd))
                     state.SkipWithError("request failed");
             close(fd);
-            if (connection == 9)
+            // The first few hundred connections set up what the program keeps (some 140 KiB).
+            if (connection == 499)
                 g_rssFirstKiB = stationtest::residentKiB(g_pid);
         }
         g_rssLastKiB = stationtest::residentKiB(g_pid);
@@ -168,10 +230,26 @@ bool verdict(const char* what, double measured, double limit, const char* unit)
     return met;
 }
 
+// This process, the program and their threads on the one core it runs on now: a request of
+// some 30 us is mostly the wake-ups of the threads on both ends, whose cost over several cores
+// changes with where each lands (the register read against the bare echo came out from 1.0 to
+// 1.45 from run to run); on one core it does not.
+void pinToThisCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    pinToThisCore();
     QCoreApplication app(argc, argv);
     stationtest::station();
     if (!fieldbridgetest::ensurePeerFakes()) {
@@ -182,15 +260,37 @@ int main(int argc, char** argv)
     if (!run)
         return 1;
     g_pid = run->runner().pid();
+    // The program and the bare server take turns in batches of ten requests a run. Each connects
+    // on its first request, once the rows of 15 clients (the program's limit) ran.
+    BareServer bare;
+    int bareFd = -1;
+    int programFd = -1;
+    const auto on = [](int& fd, int port) {
+        if (fd < 0)
+            fd = fieldbridgetest::connectLoopback(port);
+        bool ok = true;
+        for (int i = 0; i < 10; ++i)
+            ok = roundTrip(fd) && ok;
+        return ok;
+    };
+    const stationtest::AlternatedPair read(
+        "BM_RegisterRead", "BM_BareTcpRoundTrip", [&] { return on(programFd, g_port); },
+        [&] { return on(bareFd, bare.port()); });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
+    close(bareFd);
+    close(programFd);
 
-    bool ok = stationtest::reportRatio(times, "BM_RegisterRead", "BM_BareTcpRoundTrip", 1.5);
-    // A latency, like the ratios: printed with its verdict, never failed (it follows the load).
-    verdict("p99 of 15 parallel clients", g_p99Ms, 2.9, "ms");
-    // The first request started the Modbus watchdog (15000 ms from start): it runs all along.
-    ok = verdict("RSS growth from 1,000 to 100,000 requests, the watchdog running", double(g_rssLastKiB - g_rssFirstKiB) / 1024.0, 1.0, "MiB")
-         && ok;
+    bool ok = read.report("", 1.4);
+    ok = stationtest::reportRatioOf("p99 of 15 parallel clients", g_p99Ms, "bare server's p99", g_bareP99Ms, 1.5) && ok;
+    // The first request started the Modbus watchdog (15000 ms from start): it runs all along. A
+    // leak of 4 bytes a request shows half as much again.
+    constexpr long kAllowanceKiB = 128;
+    const bool flat = g_rssFirstKiB > 0 && g_rssLastKiB - g_rssFirstKiB <= kAllowanceKiB;
+    std::printf("resident memory from 50,000 to 100,000 requests, the watchdog running: %ld KiB -> %ld KiB (target "
+                "within %ld KiB) %s\n",
+                g_rssFirstKiB, g_rssLastKiB, kAllowanceKiB, flat ? "met" : "missed");
+    ok = flat && ok;
 
     // 1,000 connect/close cycles: threads and descriptors back where they were once the
     // connections of the runs above have ended.

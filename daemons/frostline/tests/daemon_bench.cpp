@@ -1,6 +1,6 @@
 // The running frostLine against the bare library: a read of "getTemperatures" over the bus
 // against a bare read of a constant string property of a Qt peer on the same connection
-// (target 1.5x), and the daemon's resident memory over 10,000 temperature signals of the
+// (target 1.3x), and the daemon's resident memory over 10,000 temperature signals of the
 // co-processor (growth below 1 %).
 
 #include "standin/StandinClient.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
                 before, after, memoryMet ? "met" : "missed");
 
     daemon.terminate();
-    const bool readOk = stationtest::reportRatio(times, "getTemperatures_read", "bare_constant_string_read", 1.5);
+    const bool readOk = stationtest::reportRatio(times, "getTemperatures_read", "bare_constant_string_read", 1.3);
     // A miss is printed, never failed: on a loaded machine the queued signals alone can hold
     // more than the target. A missing row or a lost signal fails.
     return readOk && read ? 0 : 1;

@@ -1,5 +1,6 @@
 // The engine's hot paths against the bare library doing the same work (targets: 1.4x the band
-// write, 2x the evaluation, 1.3x its reads and 1.6x its signals):
+// write, 2.1x the evaluation, 1.3x its reads and 1.5x its signals, each taking turns with its
+// baseline in batches):
 // a band-rule store write with its queued signal against a mutex-guarded write plus one
 // queued signal, and one actor evaluation of eight sensors against the same evaluation on
 // bare Qt: for each sensor its temperature and its threshold read under a mutex, and the
@@ -203,59 +204,65 @@ int main(int argc, char** argv)
     ErrorHandler errors;
     EightSensors eight(store, errors);
 
-    benchmark::RegisterBenchmark("bare_write_and_queued_signal", [&](benchmark::State& state) {
-        double value = 50.0;
-        long writes = 0;
-        for (auto _ : state) {
-            bare.write(value);
-            value = value == 50.0 ? 51.0 : 50.0;
-            drain(++writes);
-        }
-        QCoreApplication::processEvents();
-    });
-    benchmark::RegisterBenchmark("band_write", [&](benchmark::State& state) {
-        double value = 50.0;
-        long writes = 0;
-        for (auto _ : state) {
-            store.setTempInputPath(value);
-            value = value == 50.0 ? 51.0 : 50.0;
-            drain(++writes);
-        }
-        QCoreApplication::processEvents();
-    });
-    benchmark::RegisterBenchmark("bare_eight_evaluations", [&](benchmark::State& state) {
-        double deratings[8] = {};
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bareEvaluation(bare, deratings));
-    });
-    benchmark::RegisterBenchmark("actor_eight_sensors", [&](benchmark::State& state) {
-        for (auto _ : state)
+    // Runs of a few hundred nanoseconds: each row takes turns with its baseline in batches, so a
+    // busy spell of the machine falls on both.
+    double bareValue = 50.0;
+    long bareWrites = 0;
+    double storeValue = 50.0;
+    long storeWrites = 0;
+    const stationtest::AlternatedPair write(
+        "band_write", "bare_write_and_queued_signal",
+        [&] {
+            store.setTempInputPath(storeValue);
+            storeValue = storeValue == 50.0 ? 51.0 : 50.0;
+            drain(++storeWrites);
+            return true;
+        },
+        [&] {
+            bare.write(bareValue);
+            bareValue = bareValue == 50.0 ? 51.0 : 50.0;
+            drain(++bareWrites);
+            return true;
+        });
+    double deratings[8] = {};
+    const stationtest::AlternatedPair evaluation(
+        "actor_eight_sensors", "bare_eight_evaluations",
+        [&] {
             eight.evaluate();
-    });
-    benchmark::RegisterBenchmark("bare_sixteen_reads", [&](benchmark::State& state) {
-        for (auto _ : state) {
+            return true;
+        },
+        [&] {
+            benchmark::DoNotOptimize(bareEvaluation(bare, deratings));
+            return true;
+        });
+    const stationtest::AlternatedPair reads(
+        "actor_reads", "bare_sixteen_reads",
+        [&] {
+            benchmark::DoNotOptimize(eight.reads());
+            return true;
+        },
+        [&] {
             double sum = 0.0;
             for (int i = 0; i < 8; ++i)
                 sum += bare.read(i) + bare.read(8 + i);
             benchmark::DoNotOptimize(sum);
-        }
-    });
-    benchmark::RegisterBenchmark("actor_reads", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(eight.reads());
-    });
-    benchmark::RegisterBenchmark("bare_eight_error_signals", [&](benchmark::State& state) {
-        for (auto _ : state)
+            return true;
+        });
+    const stationtest::AlternatedPair errorSignals(
+        "actor_error_signals", "bare_eight_error_signals",
+        [&] {
+            eight.errors();
+            return true;
+        },
+        [&] {
             for (int i = 0; i < 8; ++i)
                 bare.sendError(i, false);
-    });
-    benchmark::RegisterBenchmark("actor_error_signals", [&](benchmark::State& state) {
-        for (auto _ : state)
-            eight.errors();
-    });
+            return true;
+        });
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
+    QCoreApplication::processEvents();
 
     // Memory over 100,000 evaluations.
     for (int i = 0; i < 1000; ++i)
@@ -268,10 +275,10 @@ int main(int argc, char** argv)
     std::printf("resident memory over 100000 evaluations: %ld KiB -> %ld KiB (target +1024 KiB) %s\n", before, after,
                 memoryMet ? "met" : "missed");
 
-    const bool writeOk = stationtest::reportRatio(times, "band_write", "bare_write_and_queued_signal", 1.4);
-    const bool evaluateOk = stationtest::reportRatio(times, "actor_eight_sensors", "bare_eight_evaluations", 2.0);
-    const bool readsOk = stationtest::reportRatio(times, "actor_reads", "bare_sixteen_reads", 1.3);
-    const bool signalsOk = stationtest::reportRatio(times, "actor_error_signals", "bare_eight_error_signals", 1.6);
+    const bool writeOk = write.report("", 1.4);
+    const bool evaluateOk = evaluation.report("", 2.1);
+    const bool readsOk = reads.report("", 1.3);
+    const bool signalsOk = errorSignals.report("", 1.5);
     return writeOk && evaluateOk && readsOk && signalsOk && memoryMet && bareStates.changes == 0 ? 0 : 1;
 }
 

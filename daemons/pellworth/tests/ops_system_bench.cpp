@@ -1,8 +1,9 @@
 // wrk against the daemon's HTTP side serving the trouble-code list of 50 entries and the energy
 // meter, and against a bare handler of Debian's HTTP server writing the API version reply, all
 // in this process's event loop while wrk runs beside it. Each row's time is one request's
-// share of the best of three 2 s wrk runs (the inverse of its requests per second); 1 s runs
-// under CTest's short minimum time.
+// share of a 2 s wrk run (the inverse of its requests per second; 1 s runs under CTest's short
+// minimum time), each route's runs taking turns with those of the bare libraries building the
+// same document; the bare handler's row is the best of three runs.
 
 #include "core/cOpenAPIHandler.h"
 #include "core/cRestServerHandler.h"
@@ -10,6 +11,7 @@
 
 #include "BareDocuments.h"
 #include "HttpRoundTrip.h"
+#include "TakingTurns.h"
 #include <stationtest/BenchTimes.h>
 
 #include <QCoreApplication>
@@ -67,18 +69,14 @@ void wrkRow(benchmark::State& state, quint16 port, const char* path)
 }
 
 void BM_BareHandler(benchmark::State& state) { wrkRow(state, g_barePort, "/api/v2/api-spec-version"); }
-void BM_Errors50(benchmark::State& state) { wrkRow(state, g_daemonPort, "/api/v2/system/errors"); }
-void BM_EnergyMeter(benchmark::State& state) { wrkRow(state, g_daemonPort, "/api/v2/system/energy-meter"); }
-
-// The same documents built by the bare libraries from the store's records.
-void BM_BareErrors50(benchmark::State& state) { wrkRow(state, g_documentsPort, "/api/v2/system/errors"); }
-void BM_BareEnergyMeter(benchmark::State& state) { wrkRow(state, g_documentsPort, "/api/v2/system/energy-meter"); }
-
 BENCHMARK(BM_BareHandler)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareErrors50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareEnergyMeter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Errors50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EnergyMeter)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// One request's share of a wrk run; below 0 when wrk failed.
+double shareOf(quint16 port, const char* path)
+{
+    const double rate = requestsPerSecond(port, path);
+    return rate > 0 ? 1.0 / rate : -1.0;
+}
 
 } // namespace
 
@@ -109,11 +107,18 @@ int main(int argc, char** argv)
     documentsServer.listen(QHostAddress::LocalHost, 0);
     g_documentsPort = documentsServer.serverPort();
 
+    // Each route takes turns with the bare libraries building the same document, one wrk run
+    // of each a pair, so a busy spell of the machine falls on both: the ratio is the median of
+    // the three pairs'.
+    const pellworthbench::TakingTurns errors50(
+        "BM_Errors50", "BM_BareErrors50", 3, [] { return shareOf(g_daemonPort, "/api/v2/system/errors"); },
+        [] { return shareOf(g_documentsPort, "/api/v2/system/errors"); });
+    const pellworthbench::TakingTurns energyMeter(
+        "BM_EnergyMeter", "BM_BareEnergyMeter", 3, [] { return shareOf(g_daemonPort, "/api/v2/system/energy-meter"); },
+        [] { return shareOf(g_documentsPort, "/api/v2/system/energy-meter"); });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    // Each route within a third over its usual figure against the bare libraries building the
-    // same document: the list about 1.2, the meter about 1.5.
-    const bool errorList = stationtest::reportRatio(times, "BM_Errors50", "BM_BareErrors50", 1.6);
-    const bool meter = stationtest::reportRatio(times, "BM_EnergyMeter", "BM_BareEnergyMeter", 2.0);
+    const bool errorList = errors50.report(1.6);
+    const bool meter = energyMeter.report(2.1);
     return errorList && meter ? 0 : 1;
 }

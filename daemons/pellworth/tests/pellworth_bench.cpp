@@ -1,18 +1,21 @@
 // The API version route, the charging limits and a list of 50 vehicles through the daemon's
 // HTTP side (request handler, router, the daemon's handler and store) against a bare handler
 // of Debian's HTTP server writing the same version reply; one connection per
-// request, closed by the server, client and servers in one loop.
+// request, closed by the server, client and servers in one loop. Each row takes turns with its
+// baseline.
 
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
 
 #include "BareDocuments.h"
 #include "HttpRoundTrip.h"
+#include "TakingTurns.h"
 #include <standin/StandinClient.h>
 #include <station/runtime.h>
 #include <stationtest/BenchTimes.h>
 #include <stationtest/Process.h>
 #include <stationtest/Station.h>
+#include <stationtest/Wait.h>
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -22,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QHttpEngine/QHttpServer>
 #include <QThread>
 
@@ -38,38 +42,30 @@ quint16 g_daemonPort = 0;
 quint16 g_barePort = 0;
 quint16 g_documentsPort = 0;
 
-const QByteArray kRequest = "GET /api/v2/api-spec-version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+// One request on its own loopback connection, closed by the server; false when the reply does
+// not start with head or end with tail.
+bool request(quint16 port, const QByteArray& request, const QByteArray& head, const QByteArray& tail)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    client.write(request);
+    QByteArray reply;
+    stationtest::waitForEvents(
+        [&] {
+            reply += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    reply += client.readAll();
+    return reply.startsWith(head) && reply.endsWith(tail);
+}
 
 // The bare handler answers the empty document, the daemon the store's version record.
-void BM_BareHandler(benchmark::State& state) { vantorbench::roundTrip(state, g_barePort, kRequest, "HTTP/1.0 200", "\r\n\r\n{}"); }
-void BM_Daemon(benchmark::State& state)
-{
-    vantorbench::roundTrip(state, g_daemonPort, kRequest, "HTTP/1.0 200", "\r\n\r\n{\"version\":\"0.119.0\"}");
-}
-
-BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Daemon)->Unit(benchmark::kMicrosecond);
-
+const QByteArray kRequest = "GET /api/v2/api-spec-version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 // Charging operations reading the store: the limits record, and the vehicle list of 50 entries
 // mapped one by one; the same documents built by the bare libraries from the store's records.
-void limitsRow(benchmark::State& state, quint16 port)
-{
-    vantorbench::roundTrip(state, port, "GET /api/v2/charging/limits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                           "HTTP/1.0 200", "}");
-}
-void vehiclesRow(benchmark::State& state, quint16 port)
-{
-    vantorbench::roundTrip(state, port, "GET /api/v2/vehicles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 200",
-                           "}]");
-}
-void BM_ChargingLimits(benchmark::State& state) { limitsRow(state, g_daemonPort); }
-void BM_BareLimits(benchmark::State& state) { limitsRow(state, g_documentsPort); }
-void BM_Vehicles50(benchmark::State& state) { vehiclesRow(state, g_daemonPort); }
-void BM_BareVehicles50(benchmark::State& state) { vehiclesRow(state, g_documentsPort); }
-BENCHMARK(BM_ChargingLimits)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareLimits)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Vehicles50)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareVehicles50)->Unit(benchmark::kMicrosecond);
+const QByteArray kLimits = "GET /api/v2/charging/limits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const QByteArray kVehicles = "GET /api/v2/vehicles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 // The Ethernet settings read from the store, and a full static write checked field by field and
 // answered once the connection manager (the stand-in) has taken each setting, against the same
 // bare handler setting the same properties with plain bus calls.
@@ -81,23 +77,6 @@ const QByteArray kEthernetBody =
 const QByteArray kEthernetPut = "PUT /api/v2/connection/ethernet HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                 "Content-Length: "
                                 + QByteArray::number(kEthernetBody.size()) + "\r\n\r\n" + kEthernetBody;
-void BM_EthernetGet(benchmark::State& state) { vantorbench::roundTrip(state, g_daemonPort, kEthernetGet, "HTTP/1.0 200", "}"); }
-void BM_EthernetPut(benchmark::State& state)
-{
-    vantorbench::roundTrip(state, g_daemonPort, kEthernetPut, "HTTP/1.0 200", "\r\n\r\n");
-}
-void BM_BareEthernetGet(benchmark::State& state)
-{
-    vantorbench::roundTrip(state, g_documentsPort, kEthernetGet, "HTTP/1.0 200", "}");
-}
-void BM_BareEthernetPut(benchmark::State& state)
-{
-    vantorbench::roundTrip(state, g_documentsPort, kEthernetPut, "HTTP/1.0 200", "\r\n\r\n");
-}
-BENCHMARK(BM_EthernetGet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareEthernetGet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EthernetPut)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareEthernetPut)->Unit(benchmark::kMicrosecond);
 
 // A self-signed certificate made for this benchmark.
 const char* const kCertificate =
@@ -128,25 +107,19 @@ QJsonObject bareGroup(const QString& chainPem, const QString& rootPem)
     return {{QStringLiteral("leaf"), decoded(chain.first())}, {QStringLiteral("subCAs"), subCAs},
             {QStringLiteral("rootCA"), decoded(root.first())}};
 }
-void BM_BareCertificatesDecode(benchmark::State& state)
+void bareCertificatesDecode()
 {
     const QString chain = g_pem + g_pem + g_pem;
-    for (auto _ : state) {
-        QJsonObject json;
-        for (const char* group : {"device", "ocpp", "plugNChargePrivateEnvironment", "plugNChargePublicEnvironment"})
-            json.insert(QLatin1String(group), bareGroup(chain, g_pem));
-        benchmark::DoNotOptimize(json);
-    }
+    QJsonObject json;
+    for (const char* group : {"device", "ocpp", "plugNChargePrivateEnvironment", "plugNChargePublicEnvironment"})
+        json.insert(QLatin1String(group), bareGroup(chain, g_pem));
+    benchmark::DoNotOptimize(json);
 }
-void BM_CertificatesJson(benchmark::State& state)
+void certificatesJson()
 {
-    for (auto _ : state) {
-        g_store->SetRootCertificate(QStringLiteral("ocpp-"), g_pem);
-        benchmark::DoNotOptimize(g_store->GetSystemCertificatesJson());
-    }
+    g_store->SetRootCertificate(QStringLiteral("ocpp-"), g_pem);
+    benchmark::DoNotOptimize(g_store->GetSystemCertificatesJson());
 }
-BENCHMARK(BM_BareCertificatesDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CertificatesJson)->Unit(benchmark::kMicrosecond);
 
 // Start-up of the reader threads: StartReaders until the 22 readers that start with the daemon
 // have run Init in their threads, against starting 22 bare QThreads whose started signal
@@ -166,13 +139,13 @@ void waitForInits(int count)
         QThread::yieldCurrentThread();
 }
 
-void BM_BareThreadStarts(benchmark::State& state)
+// Seconds until 22 bare threads have started and run the slot; their ends are not timed.
+double bareThreadStarts()
 {
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<QThread>> threads;
-        std::vector<std::unique_ptr<cInitProbe>> objects;
-        g_inits = 0;
-        const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::unique_ptr<cInitProbe>> objects;
+    g_inits = 0;
+    const double seconds = stationtest::secondsOf([&] {
         for (int i = 0; i < 22; ++i) {
             threads.push_back(std::make_unique<QThread>());
             objects.push_back(std::make_unique<cInitProbe>());
@@ -181,29 +154,34 @@ void BM_BareThreadStarts(benchmark::State& state)
             threads.back()->start();
         }
         waitForInits(22);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        for (const auto& thread : threads) {
-            thread->quit();
-            thread->wait();
-        }
+    });
+    for (const auto& thread : threads) {
+        thread->quit();
+        thread->wait();
     }
+    return seconds;
 }
 
-void BM_StartReaders(benchmark::State& state)
+tReaderTable probeReaders()
 {
     tReaderTable table;
     for (const sReaderEntry& entry : readerTable())
         table.push_back({entry.threadName, [](IDatabase&) { return std::make_unique<cInitProbe>(); },
                          entry.startedByStartReaders});
-    for (auto _ : state) {
-        g_inits = 0;
-        const auto start = std::chrono::steady_clock::now();
-        cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
-        store.StartReaders(nullptr);
-        waitForInits(22);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    return table;
 }
+
+// Seconds until the store's 22 readers have run Init in their threads; its end is not timed.
+double startReaders(const tReaderTable& table)
+{
+    g_inits = 0;
+    const auto start = std::chrono::steady_clock::now();
+    cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
+    store.StartReaders(nullptr);
+    waitForInits(22);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Resident memory that 22 running bare threads add, and that the store with its 23 probe
 // readers (22 running) adds: a reader costs its thread and little more.
 void reportReaderMemory()
@@ -227,10 +205,7 @@ void reportReaderMemory()
         thread->wait();
     }
 
-    tReaderTable table;
-    for (const sReaderEntry& entry : readerTable())
-        table.push_back({entry.threadName, [](IDatabase&) { return std::make_unique<cInitProbe>(); },
-                         entry.startedByStartReaders});
+    const tReaderTable table = probeReaders();
     before = stationtest::residentKiB(self);
     g_inits = 0;
     cDatabase store(cDatabase::kHeartBeatIntervalMs, table);
@@ -241,9 +216,6 @@ void reportReaderMemory()
     stationtest::reportRatioOf("store with reader threads KiB", double(std::max(readers, 1L)), "bare threads KiB",
                                double(std::max(bare, 1L)), 1.4);
 }
-
-BENCHMARK(BM_BareThreadStarts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StartReaders)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -307,19 +279,51 @@ int main(int argc, char** argv)
     documentsServer.listen(QHostAddress::LocalHost, 0);
     g_documentsPort = documentsServer.serverPort();
 
+    // Each row takes turns with its baseline: requests of half a millisecond or so in batches,
+    // the longer runs one of each a pair.
+    const auto on = [](quint16 port, const QByteArray& text, const QByteArray& head, const QByteArray& tail) {
+        return [port, text, head, tail] { return request(port, text, head, tail); };
+    };
+    const auto timed = [](auto run) {
+        return [run] {
+            bool ok = true;
+            const double seconds = stationtest::secondsOf([&] { ok = run(); });
+            return ok ? seconds : -1.0;
+        };
+    };
+    const QByteArray ok200 = "HTTP/1.0 200";
+    const stationtest::AlternatedPair version("BM_Daemon", "BM_BareHandler",
+                                              on(g_daemonPort, kRequest, ok200, "\r\n\r\n{\"version\":\"0.119.0\"}"),
+                                              on(g_barePort, kRequest, ok200, "\r\n\r\n{}"));
+    const stationtest::AlternatedPair limits("BM_ChargingLimits", "BM_BareLimits", on(g_daemonPort, kLimits, ok200, "}"),
+                                             on(g_documentsPort, kLimits, ok200, "}"));
+    const stationtest::AlternatedPair vehicleRows("BM_Vehicles50", "BM_BareVehicles50",
+                                                  on(g_daemonPort, kVehicles, ok200, "}]"),
+                                                  on(g_documentsPort, kVehicles, ok200, "}]"));
+    const stationtest::AlternatedPair ethernetGet("BM_EthernetGet", "BM_BareEthernetGet",
+                                                  on(g_daemonPort, kEthernetGet, ok200, "}"),
+                                                  on(g_documentsPort, kEthernetGet, ok200, "}"));
+    const pellworthbench::TakingTurns ethernetPut("BM_EthernetPut", "BM_BareEthernetPut", 41,
+                                                  timed(on(g_daemonPort, kEthernetPut, ok200, "\r\n\r\n")),
+                                                  timed(on(g_documentsPort, kEthernetPut, ok200, "\r\n\r\n")));
+    const pellworthbench::TakingTurns certificates("BM_CertificatesJson", "BM_BareCertificatesDecode", 11,
+                                                   timed([] { certificatesJson(); return true; }),
+                                                   timed([] { bareCertificatesDecode(); return true; }));
+    const tReaderTable probes = probeReaders();
+    const pellworthbench::TakingTurns readers("BM_StartReaders", "BM_BareThreadStarts", 31,
+                                              [&probes] { return startReaders(probes); }, bareThreadStarts);
+
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    // At least half the bare handler's requests per second: at most twice its time.
-    const bool http = stationtest::reportRatio(times, "BM_Daemon", "BM_BareHandler", 1.6);
-    // Each route at most twice the time of the bare libraries building the same document.
-    const bool ethernetGet = stationtest::reportRatio(times, "BM_EthernetGet", "BM_BareEthernetGet", 1.6);
-    const bool ethernetPut = stationtest::reportRatio(times, "BM_EthernetPut", "BM_BareEthernetPut", 2.0);
-    const bool certificates = stationtest::reportRatio(times, "BM_CertificatesJson", "BM_BareCertificatesDecode", 1.2);
-    const bool readers = stationtest::reportRatio(times, "BM_StartReaders", "BM_BareThreadStarts", 1.3);
-    const bool limits = stationtest::reportRatio(times, "BM_ChargingLimits", "BM_BareLimits", 1.5);
-    const bool vehicleList = stationtest::reportRatio(times, "BM_Vehicles50", "BM_BareVehicles50", 1.9);
+    const bool http = version.report("", 1.5);
+    const bool ethernetGetOk = ethernetGet.report("", 1.5);
+    const bool ethernetPutOk = ethernetPut.report(2.1);
+    const bool certificatesOk = certificates.report(1.2);
+    const bool readersOk = readers.report(1.3);
+    const bool limitsOk = limits.report("", 1.5);
+    const bool vehicleList = vehicleRows.report("", 1.7);
     reportReaderMemory();
-    return http && ethernetGet && ethernetPut && certificates && readers && limits && vehicleList ? 0 : 1;
+    return http && ethernetGetOk && ethernetPutOk && certificatesOk && readersOk && limitsOk && vehicleList ? 0 : 1;
 }
 
 #include "pellworth_bench.moc"

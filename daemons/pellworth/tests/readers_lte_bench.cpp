@@ -1,9 +1,12 @@
 // The LTE reader's full read on `modem_initialized` (nine routines: eleven properties and the
 // waited network-type call, each value stored) against the same eleven bare QDBusInterface
-// property reads and one bare method call to the stand-in's connection manager.
+// property reads and one bare method call to the stand-in's connection manager, the two taking
+// turns.
 
 #include "readers/cLteStatusReader.h"
 #include "store/cDatabase.h"
+
+#include "TakingTurns.h"
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -12,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDBusInterface>
+#include <QDBusMessage>
 
 #include <benchmark/benchmark.h>
 
@@ -22,32 +26,6 @@ const char* const kModemProperties[] = {"modem_operator_name", "modem_rssi", "mo
                                         "modem_imei", "modem_iccid", "ConnectionLteAutoNetworkConnectionsEnabled",
                                         "modem_selected_network_name", "modem_selected_network_type",
                                         "modem_apn_information"};
-
-cLteStatusReader* g_reader = nullptr;
-
-void BM_Bare11ReadsAndOneCall(benchmark::State& state)
-{
-    const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
-    QDBusInterface config(kConnectionManager, QStringLiteral("/Config"), QStringLiteral("de.Velmora.ZURovu.ConfigSettings"),
-                          bus);
-    QDBusInterface modem(kConnectionManager, QStringLiteral("/NetworkStatus"),
-                         QStringLiteral("de.Velmora.ZURovu.ModemNetStatus"), bus);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(config.property("modem_enabled"));
-        for (const char* name : kModemProperties)
-            benchmark::DoNotOptimize(modem.property(name));
-        benchmark::DoNotOptimize(config.call(QStringLiteral("getModemNetworkType")));
-    }
-}
-
-void BM_LteReaderFullRead(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_reader->onLteInit();
-}
-
-BENCHMARK(BM_Bare11ReadsAndOneCall)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LteReaderFullRead)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -68,9 +46,29 @@ int main(int argc, char** argv)
     cLteStatusReader reader(&store);
     if (!reader.Init())
         return 1;
-    g_reader = &reader;
+
+    const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
+    QDBusInterface config(kConnectionManager, QStringLiteral("/Config"), QStringLiteral("de.Velmora.ZURovu.ConfigSettings"),
+                          bus);
+    QDBusInterface modemStatus(kConnectionManager, QStringLiteral("/NetworkStatus"),
+                         QStringLiteral("de.Velmora.ZURovu.ModemNetStatus"), bus);
+    // The two take turns, one run of each a pair, so a busy spell of the machine or of the bus
+    // daemon falls on both.
+    const pellworthbench::TakingTurns read(
+        "BM_LteReaderFullRead", "BM_Bare11ReadsAndOneCall", 61,
+        [&reader] { return stationtest::secondsOf([&reader] { reader.onLteInit(); }); },
+        [&] {
+            bool ok = true;
+            const double seconds = stationtest::secondsOf([&] {
+                ok = config.property("modem_enabled").isValid();
+                for (const char* name : kModemProperties)
+                    ok = modemStatus.property(name).isValid() && ok;
+                ok = config.call(QStringLiteral("getModemNetworkType")).type() == QDBusMessage::ReplyMessage && ok;
+            });
+            return ok ? seconds : -1.0;
+        });
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "BM_LteReaderFullRead", "BM_Bare11ReadsAndOneCall", 1.4) ? 0 : 1;
+    return read.report(1.3) ? 0 : 1;
 }

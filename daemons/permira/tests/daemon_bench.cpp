@@ -1,6 +1,8 @@
 // A plug-in at the SECC fake until permira's isAuthorizedChanged reaches a bus client (free
 // charging), against the bare signal: the same fake's chargingStateChanged received by the
-// same client. Both start with the same control call to the fake. Target 2.1x.
+// same client. Both start with the same control call to the fake, and take turns. Target 2x.
+
+#include "TakingTurns.h"
 
 #include "standin/StandinClient.h"
 #include "stationtest/BenchTimes.h"
@@ -87,26 +89,32 @@ int main(int argc, char** argv)
     bus.connect(kScc, QStringLiteral("/"), kScc, QStringLiteral("chargingStateChanged"), &charge, SLOT(onInt(int)));
 
     auto emitState = [&](int state) { fakes.emitSignal(kScc, QStringLiteral("chargingStateChanged"), {state}); };
-    benchmark::RegisterBenchmark("bare_signal", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            const int before = charge.count;
-            emitState(4);
-            charge.waitBeyond(before, 5000);
-        }
-    });
-    benchmark::RegisterBenchmark("plug_in_to_authorized", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            const int before = authorized.count;
-            emitState(1);
-            if (!authorized.waitBeyond(before, 5000))
-                state.SkipWithError("no isAuthorizedChanged");
-            state.PauseTiming();
+    // The plug-in takes turns with the bare signal, one of each a pair, so a busy spell of the
+    // machine, the bus daemon or the disk behind the persistency falls on both; the unplug after
+    // each plug-in is not timed.
+    const permiratest::TakingTurns plugIn(
+        "plug_in_to_authorized", "bare_signal", 301,
+        [&] {
+            bool ok = true;
+            const double seconds = stationtest::secondsOf([&] {
+                const int before = authorized.count;
+                emitState(1);
+                ok = authorized.waitBeyond(before, 5000);
+            });
             const int plugged = authorized.count;
             emitState(0);
-            authorized.waitBeyond(plugged, 5000);
-            state.ResumeTiming();
-        }
-    });
+            ok = authorized.waitBeyond(plugged, 5000) && ok;
+            return ok ? seconds : -1.0;
+        },
+        [&] {
+            bool ok = true;
+            const double seconds = stationtest::secondsOf([&] {
+                const int before = charge.count;
+                emitState(4);
+                ok = charge.waitBeyond(before, 5000);
+            });
+            return ok ? seconds : -1.0;
+        });
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
@@ -115,7 +123,7 @@ int main(int argc, char** argv)
     fakes.stop();
     standin.stop();
     stationtest::shutdownStation();
-    return stationtest::reportRatio(times, "plug_in_to_authorized", "bare_signal", 2.1) ? 0 : 1;
+    return plugIn.report(2.0) ? 0 : 1;
 }
 
 #include "daemon_bench.moc"

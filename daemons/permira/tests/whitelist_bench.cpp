@@ -1,7 +1,9 @@
 // Adding a vehicle to an individual list of 99 (one store of the whole list through the real
-// VaultKeeper) as an overhead over one persistency-client write of that same list text. Target 1.5x.
+// VaultKeeper) as an overhead over one persistency-client write of that same list text, the two
+// taking turns. Target 1.4x.
 
 #include "CPnCWhiteListManager.h"
+#include "TakingTurns.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
@@ -57,23 +59,28 @@ int main(int argc, char** argv)
     const QString fullList = lists.exportIndividualWhiteList();
     lists.removeIndividualEntry(added);
 
-    benchmark::RegisterBenchmark("vault_list_write", [&](benchmark::State& state) {
-        for (auto _ : state)
-            vault.storeValue(QStringLiteral("BenchList"), fullList, true, true, PersClient::SurviveFlagUnchanged);
-    });
-    benchmark::RegisterBenchmark("add_vehicle_to_99", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            if (lists.addIndividualEntry(added) != 100)
-                state.SkipWithError("not added");
-            state.PauseTiming();
+    // The two take turns, one of each a pair, so a busy spell of the machine or of the disk
+    // behind the store falls on both; the vehicle is removed again after each add, untimed.
+    const permiratest::TakingTurns add(
+        "add_vehicle_to_99", "vault_list_write", 301,
+        [&] {
+            bool ok = true;
+            const double seconds = stationtest::secondsOf([&] { ok = lists.addIndividualEntry(added) == 100; });
             lists.removeIndividualEntry(added);
-            state.ResumeTiming();
-        }
-    });
+            return ok ? seconds : -1.0;
+        },
+        [&] {
+            bool ok = true;
+            const double seconds = stationtest::secondsOf([&] {
+                ok = vault.storeValue(QStringLiteral("BenchList"), fullList, true, true, PersClient::SurviveFlagUnchanged);
+            });
+            return ok ? seconds : -1.0;
+        });
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     vaultkeeper->terminate(SIGTERM, 10000);
     stationtest::shutdownStation();
-    return stationtest::reportOverhead(times, "add_vehicle_to_99", "vault_list_write", 1.5) ? 0 : 1;
+    // Against the persistency client's own write: an overhead.
+    return add.report(1.4, "overhead ") ? 0 : 1;
 }

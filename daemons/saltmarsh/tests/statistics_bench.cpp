@@ -1,9 +1,9 @@
-// The store and the statistics against the bare library doing the same work, in-process:
-// - getter/setter pairs of the store from seven threads at once against the same number of
-//   pairs from one thread, the two alternated run by run (target 4, a third above
-//   their median of 3.0 on two loaded cores);
+// The store and the statistics against the bare library doing the same work, in-process, each
+// row taking turns with its baseline:
+// - getter/setter pairs of the store from seven threads at once against the same pairs on two
+//   mutex-guarded values of bare Qt from seven threads (target 1.6);
 // - one history publication on a file of 10,000 sessions against its two shell commands run
-//   bare through QProcess on that file (target 1.9; each publication starts two shells);
+//   bare through QProcess on that file (target 1.4; each publication starts two shells);
 // - one power-curve sample on a curve of 1,440 points against the same JSON work done with bare
 //   Qt: the point built, appended to the whole curve that a second holder shares and to the
 //   newest 240, both curve records made and the newest written as compact JSON (target 1.3).
@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
 
 #include <cstdio>
@@ -37,117 +38,128 @@
 namespace {
 
 constexpr int kThreads = 7;
-constexpr int kPairsPerThread = 20000;
+constexpr int kPairsPerThread = 2000;
 const QJsonObject kEnergy{{QStringLiteral("L1"), QJsonObject{{QStringLiteral("Power"), 3700}}}};
 
-cDatabase* g_store = nullptr;
-ChargeStatisticHistory* g_history = nullptr;
-ChargeStatisticPowerCurve* g_curve = nullptr;
 QString g_csv;
 QJsonArray g_points;
 QJsonObject g_curveRecord; // the stored curve: its fields beside the points
-constexpr int kSamples = 500;
 
-void pairs(int count)
+// The same two values on bare Qt: each under one mutex, its update's signal emitted after the
+// unlock.
+class BareStore : public QObject
 {
-    for (int i = 0; i < count; ++i) {
-        g_store->setIcanEnergy(kEnergy);
-        benchmark::DoNotOptimize(g_store->getIcanEnergy());
-        g_store->setChargeState(i & 7);
-        benchmark::DoNotOptimize(g_store->getChargeState());
+    Q_OBJECT
+public:
+    void setEnergy(const QJsonObject& value)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_energy = value;
+        }
+        Q_EMIT updated(22);
+    }
+    QJsonObject energy()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_energy;
+    }
+    void setState(int value)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_state = value;
+        }
+        Q_EMIT updated(16);
+    }
+    int state()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_state;
+    }
+
+Q_SIGNALS:
+    void updated(int id);
+
+private:
+    QMutex m_mutex;
+    QJsonObject m_energy;
+    int m_state = 0;
+};
+
+template <typename Store, typename SetEnergy, typename Energy, typename SetState, typename State>
+void pairs(Store& store, SetEnergy setEnergy, Energy energy, SetState setState, State chargeState)
+{
+    for (int i = 0; i < kPairsPerThread; ++i) {
+        (store.*setEnergy)(kEnergy);
+        benchmark::DoNotOptimize((store.*energy)());
+        (store.*setState)(i & 7);
+        benchmark::DoNotOptimize((store.*chargeState)());
     }
 }
 
-double g_oneThreadSeconds = 0;
-long g_oneThreadRuns = 0;
-
-// The same pairs from seven threads and from one, alternated run by run (which first, too):
-// a busy spell of the machine falls on both rows instead of on one.
-void BM_StoreSevenThreads(benchmark::State& state)
+// Seven threads at once, each making the pairs.
+template <typename Work>
+bool sevenThreads(Work work)
 {
-    const auto sevenThreads = [] {
-        return stationtest::secondsOf([] {
-            std::vector<std::thread> threads;
-            for (int t = 0; t < kThreads; ++t)
-                threads.emplace_back([] { pairs(kPairsPerThread); });
-            for (std::thread& thread : threads)
-                thread.join();
-        });
-    };
-    const auto oneThread = [] { return stationtest::secondsOf([] { pairs(kThreads * kPairsPerThread); }); };
-    g_oneThreadSeconds = 0;
-    g_oneThreadRuns = 0;
-    for (auto _ : state) {
-        const bool oneFirst = g_oneThreadRuns % 2 == 1;
-        if (oneFirst)
-            g_oneThreadSeconds += oneThread();
-        state.SetIterationTime(sevenThreads());
-        if (!oneFirst)
-            g_oneThreadSeconds += oneThread();
-        ++g_oneThreadRuns;
-    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work);
+    for (std::thread& thread : threads)
+        thread.join();
+    return true;
 }
 
-void BM_HistoryPublication(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_history->publishHistory();
-    if (g_store->getChargingHistory().size() != 3)
-        state.SkipWithError("the history is not the newest three");
-}
-
-void BM_BareShellCommands(benchmark::State& state)
+// The history publication's two shell commands, run bare.
+bool bareShellCommands()
 {
     const QString dir = QFileInfo(g_csv).absolutePath();
-    for (auto _ : state) {
-        for (const QString& command : {QStringLiteral("wc -l  <") + g_csv, QStringLiteral("tail -n 3 ") + g_csv + QStringLiteral(" | tac")}) {
-            QProcess process;
-            process.setWorkingDirectory(dir);
-            process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-            process.waitForFinished(30000);
-            benchmark::DoNotOptimize(process.readAllStandardOutput());
-        }
+    bool ok = true;
+    for (const QString& command : {QStringLiteral("wc -l  <") + g_csv, QStringLiteral("tail -n 3 ") + g_csv + QStringLiteral(" | tac")}) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        ok = process.waitForFinished(30000) && ok;
+        benchmark::DoNotOptimize(process.readAllStandardOutput());
     }
+    return ok;
 }
 
-void BM_CurveSample(benchmark::State& state)
+// The power-curve sample's JSON work on bare Qt, on its own copy of the curve.
+class BareCurve
 {
-    for (auto _ : state)
-        QMetaObject::invokeMethod(g_curve, "onUpdateTimer");
-}
-
-void BM_BareCurveSample(benchmark::State& state)
-{
-    const QString pointsKey = jsonkeys_WebServer::jsonkeys_powercurve::curvePoints;
-    const QString stampKey = jsonkeys_WebServer::jsonkeys_powercurve::timestamp;
-    const QJsonObject model = g_points.last().toObject();
-    QJsonArray all = g_points;
-    QJsonArray recent;
-    for (int i = g_points.size() - ChargeStatisticPowerCurve::kRecentPoints; i < g_points.size(); ++i)
-        recent.append(g_points.at(i));
-    QJsonObject held;
-    for (auto _ : state) {
+public:
+    BareCurve() : m_model(g_points.last().toObject()), m_all(g_points)
+    {
+        for (int i = g_points.size() - ChargeStatisticPowerCurve::kRecentPoints; i < g_points.size(); ++i)
+            m_recent.append(g_points.at(i));
+    }
+    bool sample()
+    {
+        const QString pointsKey = jsonkeys_WebServer::jsonkeys_powercurve::curvePoints;
+        const QString stampKey = jsonkeys_WebServer::jsonkeys_powercurve::timestamp;
         QJsonObject point;
-        for (auto it = model.begin(); it != model.end(); ++it)
+        for (auto it = m_model.begin(); it != m_model.end(); ++it)
             point.insert(it.key(), it.key() == stampKey ? QDateTime::currentDateTime().toString(Qt::ISODate) : it.value());
-        all.append(point);
-        if (recent.size() >= ChargeStatisticPowerCurve::kRecentPoints)
-            recent.removeFirst();
-        recent.append(point);
+        m_all.append(point);
+        if (m_recent.size() >= ChargeStatisticPowerCurve::kRecentPoints)
+            m_recent.removeFirst();
+        m_recent.append(point);
         QJsonObject whole = g_curveRecord;
-        whole.insert(pointsKey, all);
+        whole.insert(pointsKey, m_all);
         QJsonObject newest = g_curveRecord;
-        newest.insert(pointsKey, recent);
-        held = whole;
+        newest.insert(pointsKey, m_recent);
+        m_held = whole;
         benchmark::DoNotOptimize(QString::fromUtf8(QJsonDocument(newest).toJson(QJsonDocument::Compact)));
+        return true;
     }
-}
 
-BENCHMARK(BM_StoreSevenThreads)->UseManualTime()->Iterations(12);
-BENCHMARK(BM_HistoryPublication)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareShellCommands)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveSample)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareCurveSample)->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
+private:
+    const QJsonObject m_model;
+    QJsonArray m_all;
+    QJsonArray m_recent;
+    QJsonObject m_held;
+};
 
 // A history file of 10,000 sessions.
 bool writeHistory(const QString& path)
@@ -194,9 +206,6 @@ int main(int argc, char** argv)
         new CTimeSyncDBusInterface(QStringLiteral("de.Velmora.sysCtrl.TimeSync"), QStringLiteral("/"), bus));
     ChargeStatisticHistory history(persistency, application, store, timeSync);
     ChargeStatisticPowerCurve curve(&history, &application, &store);
-    g_store = &store;
-    g_history = &history;
-    g_curve = &curve;
 
     store.setIcanEnergy(QJsonDocument::fromJson(R"({"L1":{"Power":3700,"Volts":230},"L2":{"Power":3650,"Volts":229},
                                                     "L3":{"Power":3600,"Volts":231}})").object());
@@ -211,12 +220,46 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    stationtest::registerMeanBaseline("BM_StoreOneThread", g_oneThreadSeconds, g_oneThreadRuns);
+    // Every row takes turns with its baseline, so a busy spell of the machine falls on both.
+    // Seven threads sharing the store against seven sharing the bare values: what sharing costs
+    // depends on how many cores the threads share it over (against one thread alone: 3 on two or
+    // three cores, 5 to 6 on seven, from 2.4 to 5.4 on two cores of a busy virtual machine), and
+    // the bare side meets the same. Each side starts on a cache line of its own: where the stack
+    // happened to lie changed which values shared a line, and the ratio with it.
+    alignas(64) cDatabase shared7;
+    alignas(64) BareStore bare;
+    const stationtest::AlternatedPair shared(
+        "BM_StoreSevenThreads", "BM_BareSevenThreads",
+        [&shared7] {
+            return sevenThreads([&shared7] {
+                pairs(shared7, &cDatabase::setIcanEnergy, &cDatabase::getIcanEnergy, &cDatabase::setChargeState,
+                      &cDatabase::getChargeState);
+            });
+        },
+        [&bare] {
+            return sevenThreads([&bare] {
+                pairs(bare, &BareStore::setEnergy, &BareStore::energy, &BareStore::setState, &BareStore::state);
+            });
+        });
+    const stationtest::AlternatedPair publications(
+        "BM_HistoryPublication", "BM_BareShellCommands",
+        [&history, &store] {
+            history.publishHistory();
+            return store.getChargingHistory().size() == 3;
+        },
+        bareShellCommands);
+    // Both sides take as many samples, so their curves grow alike.
+    BareCurve bareCurve;
+    const stationtest::AlternatedPair samples(
+        "BM_CurveSample", "BM_BareCurveSample",
+        [&curve] { return QMetaObject::invokeMethod(&curve, "onUpdateTimer"); },
+        [&bareCurve] { return bareCurve.sample(); });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    // Against the store itself from one thread: what sharing it between threads costs.
-    const bool store7 = stationtest::reportOverhead(times, "BM_StoreSevenThreads", "BM_StoreOneThread", 4);
-    const bool publication = stationtest::reportRatio(times, "BM_HistoryPublication", "BM_BareShellCommands", 1.9);
-    const bool sample = stationtest::reportRatio(times, "BM_CurveSample", "BM_BareCurveSample", 1.3);
+    const bool store7 = shared.report("", 1.6);
+    const bool publication = publications.report("", 1.4);
+    const bool sample = samples.report("", 1.3);
     return store7 && publication && sample ? 0 : 1;
 }
+
+#include "statistics_bench.moc"

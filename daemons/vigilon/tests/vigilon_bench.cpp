@@ -23,11 +23,14 @@
 
 namespace {
 
+// A leak of 20 bytes a run shows half as much again over 10,000 runs.
+constexpr long kAllowanceKiB = 128;
+
 bool reportFlat(const char* what, long before, long after)
 {
-    const bool met = after - before <= 1024;
-    std::printf("resident memory over %s: %ld KiB -> %ld KiB (target within 1024 KiB) %s\n", what, before, after,
-                met ? "met" : "missed");
+    const bool met = after - before <= kAllowanceKiB;
+    std::printf("resident memory over %s: %ld KiB -> %ld KiB (target within %ld KiB) %s\n", what, before, after,
+                kAllowanceKiB, met ? "met" : "missed");
     return met;
 }
 
@@ -44,23 +47,17 @@ int main(int argc, char** argv)
     const char* device = deviceName.constData();
     const QByteArray plain = QFile::encodeName(station::qpath(QStringLiteral("/etc/plain")));
 
-    benchmark::RegisterBenchmark("bare_open_close", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    // Runs of a few microseconds: the pass takes turns with its baseline in batches, so a busy
+    // spell of the machine falls on both.
+    const stationtest::AlternatedPair pass(
+        "running_pass", "bare_open_close", [device] { return vigilon::triggerBkops(device) == 0; },
+        [&plain] {
             const int fd = ::open(plain.constData(), O_RDWR | O_CLOEXEC);
             benchmark::DoNotOptimize(fd);
-            ::close(fd);
-        }
-    });
-    benchmark::RegisterBenchmark("running_pass", [&](benchmark::State& state) {
-        for (auto _ : state)
-            if (vigilon::triggerBkops(device) != 0)
-                state.SkipWithError("trigger failed");
-    });
-
-    benchmark::Initialize(&argc, argv);
+            return ::close(fd) == 0;
+        });
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
 
     for (int i = 0; i < 1000; ++i)
         vigilon::triggerBkops(device);
@@ -71,22 +68,26 @@ int main(int argc, char** argv)
 
     MemoryStore store;
     TemperatureWorker worker(QStringLiteral("Temp_CPU"), &store, nullptr);
+    // Normal, warning, error and unreadable readings in turn, a hundred of each.
     const char* zones[] = {"61000\n", "70000\n", "50000\n", "\n"};
-    for (int i = 0; i < 1000; ++i)
-        worker.checkTemperature();
-    QCoreApplication::processEvents();
+    const auto judgements = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i % 100 == 0)
+                s.root.writeFile(QStringLiteral("/sys/class/thermal/thermal_zone0/temp"), zones[(i / 100) % 4]);
+            worker.checkTemperature();
+            if (i % 1000 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    };
+    // A first round of every kind of reading: the first of the kinds that log set up what their
+    // lines need (some 700 KiB), and the heap takes some thousand rounds to settle.
+    judgements(10000);
     before = stationtest::residentKiB(::getpid());
-    for (int i = 0; i < 10000; ++i) {
-        if (i % 100 == 0)
-            s.root.writeFile(QStringLiteral("/sys/class/thermal/thermal_zone0/temp"), zones[(i / 100) % 4]);
-        worker.checkTemperature();
-        if (i % 1000 == 0)
-            QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
+    judgements(10000);
     const bool judgementsFlat = reportFlat("10000 temperature judgements", before, stationtest::residentKiB(::getpid()));
 
     stationtest::shutdownStation();
-    const bool passOk = stationtest::reportRatio(times, "running_pass", "bare_open_close", 2.0);
+    const bool passOk = pass.report("", 2.0);
     return passOk && passesFlat && judgementsFlat ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The RAM check's tick without a memtester run against the same work with bare calls: a read
 // and parse of the same "/proc/meminfo" and the one trouble-code call every tick must make,
 // sent as a bare D-Bus message without a reply to the same service; also the tick against
-// the read alone, as an overhead row, since that call is most of a tick. Resident memory over
-// 1,000 benchmark runs with the stand-in programs.
+// the read alone, as an overhead row, since that call is most of a tick; the process and its
+// peers on one core. Resident memory over 1,000 benchmark runs with the stand-in programs.
 
 #include "MemoryStore.h"
 
@@ -26,6 +26,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,10 +74,26 @@ void install(const char* name)
     ::chmod(QFile::encodeName(path).constData(), 0755);
 }
 
+// This process, its threads and the processes it starts on the one core it runs on now: most
+// of a tick is the wake-ups of the bus threads and daemons, whose cost over several cores
+// changes with where each lands (half as much again from one run to the next); on one core it
+// does not.
+void pinToThisCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    pinToThisCore();
     QCoreApplication app(argc, argv);
     stationtest::Station& s = stationtest::station();
     s.root.writeFile(QStringLiteral("/proc/meminfo"), kMemInfo);
@@ -100,27 +117,32 @@ int main(int argc, char** argv)
     ram.onInitialize();
     stationtest::waitFor([&] { return ram.isIdle(); }, 5000);
 
-    benchmark::RegisterBenchmark("bare_meminfo", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bareFreeRam(memInfoPath.constData()));
-    });
-    benchmark::RegisterBenchmark("bare_meminfo_and_trouble_code_call", [&](benchmark::State& state) {
-        for (auto _ : state) {
+    // The tick takes turns with each baseline, so a busy spell of the machine, or of the bus
+    // daemon behind the sends, falls on both; twenty ticks a run, as one of tens of microseconds
+    // is mostly the wake-ups of the bus threads, which come and go.
+    constexpr int kTicks = 20;
+    const auto tick = [&] {
+        for (int i = 0; i < kTicks; ++i) {
+            ram.runTest();
+            QCoreApplication::processEvents();
+        }
+        return true;
+    };
+    const stationtest::AlternatedPair withCall("ram_tick", "bare_meminfo_and_trouble_code_call", tick, [&] {
+        for (int i = 0; i < kTicks; ++i) {
             benchmark::DoNotOptimize(bareFreeRam(memInfoPath.constData()));
             bareTroubleCodeCall(bus);
             QCoreApplication::processEvents();
         }
+        return true;
     });
-    benchmark::RegisterBenchmark("ram_tick", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            ram.runTest();
-            QCoreApplication::processEvents();
-        }
+    const stationtest::AlternatedPair readAlone("ram_tick", "bare_meminfo", tick, [&] {
+        for (int i = 0; i < kTicks; ++i)
+            benchmark::DoNotOptimize(bareFreeRam(memInfoPath.constData()));
+        return true;
     });
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    benchmark::Shutdown();
+    stationtest::runBenchmarks(argc, argv, times);
 
     // 1,000 measurements with the stand-in programs, half flash reads, half RAM runs.
     install("flash-bench");
@@ -142,29 +164,34 @@ int main(int argc, char** argv)
                 ramBench.checkSchedule();
                 ramBench.process().waitForFinished(5000);
             }
+            // And what was handed to deleteLater, as the daemon's loop deletes it: each start of
+            // a process object hands over the notifiers of its last run (some 540 bytes), which
+            // a loop never entered would keep.
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     };
     measure(50);
     const long before = stationtest::residentKiB(::getpid());
     measure(1000);
     const long after = stationtest::residentKiB(::getpid());
-    const bool flat = after - before <= 1024;
-    std::printf("resident memory over 1000 benchmark runs: %ld KiB -> %ld KiB (target within 1024 KiB) %s\n", before,
-                after, flat ? "met" : "missed");
+    // A leak of 100 bytes a run shows half as much again.
+    constexpr long kAllowanceKiB = 64;
+    const bool flat = after - before <= kAllowanceKiB;
+    std::printf("resident memory over 1000 benchmark runs: %ld KiB -> %ld KiB (target within %ld KiB) %s\n", before,
+                after, kAllowanceKiB, flat ? "met" : "missed");
     const bool stored = flash.lastReadBenchmarkValue() == 12.5 && ramBench.lastBenchmarkValue() == 900;
 
     stationtest::shutdownStation();
     // Every tick sends the trouble-code daemon the code's state (the check's rule), one message
     // that wants no reply: that send, not the RAM reading, is most of what the tick costs, so
     // the fair baseline sends it too, and the tick against the read alone is an overhead row.
-    const bool tickOk = stationtest::reportRatio(times, "ram_tick", "bare_meminfo_and_trouble_code_call", 1.9);
-    // The line says what its baseline leaves out: the tick's time beyond the read is the call.
-    // Its target is a third above its median on two loaded cores (7.8), like every row's.
-    char note[160];
-    std::snprintf(note, sizeof note, "(the read without the tick's trouble-code call: %.0f of the tick's %.0f ns are not the read)",
-                  times.at("ram_tick") - times.at("bare_meminfo"), times.at("ram_tick"));
-    stationtest::reportRatioOf("overhead ram_tick", times.at("ram_tick"), "bare_meminfo", times.at("bare_meminfo"),
-                               10.5, note);
-    return tickOk && flat && stored ? 0 : 1;
+    const bool tickOk = withCall.report("", 1.3);
+    // The tick against the read alone, and beside it what its baseline leaves out: the tick's
+    // time beyond the read is the call.
+    const bool readOk = readAlone.report("overhead ", 3.4);
+    std::printf("the read without the tick's trouble-code call: %.0f of the tick's %.0f ns are not the read\n",
+                (readAlone.measuredSeconds() - readAlone.baselineSeconds()) * 1e9 / kTicks,
+                readAlone.measuredSeconds() * 1e9 / kTicks);
+    return tickOk && readOk && flat && stored ? 0 : 1;
 }
