@@ -1,7 +1,6 @@
 // A call through cBusLink and a persistency read through VaultClient against a bare blocking
-// QtDBus call to the same peer, measured in the same run: against a scripted peer, and the
-// read also against the real VaultKeeper (a bare readIntFromDB call with the same
-// arguments). Prints the ratios (targets 1.4x, 1.6x and, against VaultKeeper, 1.3x).
+// QtDBus call of the same method with the same arguments, in alternated pairs of one run:
+// against a scripted peer, and the read also against the real VaultKeeper.
 
 #include "buslink/cBusLink.h"
 #include "vaultclient/VaultClient.h"
@@ -63,29 +62,26 @@ int main(int argc, char** argv)
     QDBusMessage bare = QDBusMessage::createMethodCall(service, QStringLiteral("/"), QStringLiteral("de.test.Peer"),
                                                        QStringLiteral("echo"));
     bare.setArguments({1});
-    benchmark::RegisterBenchmark("bare_blocking_call", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bus.call(bare));
-    });
-    benchmark::RegisterBenchmark("buslink_callMethod", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(link.callMethod(QStringLiteral("echo"), 1));
-    });
-    benchmark::RegisterBenchmark("vaultclient_read_int", [&](benchmark::State& state) {
-        int value = 0;
-        for (auto _ : state)
-            benchmark::DoNotOptimize(vault.read(QStringLiteral("key"), value, 0));
-    });
-
-    benchmark::RegisterBenchmark("vaultkeeper_bare_read_int", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bus.call(bareRead));
-    });
-    benchmark::RegisterBenchmark("vaultkeeper_vaultclient_read_int", [&](benchmark::State& state) {
-        int value = 0;
-        for (auto _ : state)
-            benchmark::DoNotOptimize(stored.read(QStringLiteral("key"), value, 0));
-    });
+    // The read the client makes, as a bare call to the scripted peer.
+    QDBusMessage bareScriptedRead = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
+                                                                   QStringLiteral("de.test.Peer"),
+                                                                   QStringLiteral("readIntFromDB"));
+    bareScriptedRead.setArguments({vault.getAppDBHash(), QStringLiteral("key")});
+    const auto answered = [&](const QDBusMessage& call) { return bus.call(call).type() == QDBusMessage::ReplyMessage; };
+    int value = 0;
+    // Each call and its bare call in alternated pairs: a busy spell of the bus daemon or of the
+    // machine falls on both.
+    stationtest::AlternatedPair linkPair(
+        "buslink_callMethod", "bare_blocking_call",
+        [&] { return link.callMethod(QStringLiteral("echo"), 1).type() == QDBusMessage::ReplyMessage; },
+        [&] { return answered(bare); }, {501});
+    stationtest::AlternatedPair vaultPair(
+        "vaultclient_read_int", "bare_blocking_read_call",
+        [&] { return vault.read(QStringLiteral("key"), value, 0); }, [&] { return answered(bareScriptedRead); },
+        {501});
+    stationtest::AlternatedPair keeperPair(
+        "vaultkeeper_vaultclient_read_int", "vaultkeeper_bare_read_int",
+        [&] { return stored.read(QStringLiteral("key"), value, 0); }, [&] { return answered(bareRead); }, {501});
 
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -95,9 +91,8 @@ int main(int argc, char** argv)
     vaultKeeper->terminate(SIGTERM, 5000);
     stationtest::shutdownStation();
 
-    const bool linkOk = stationtest::reportRatio(times, "buslink_callMethod", "bare_blocking_call", 1.4);
-    const bool vaultOk = stationtest::reportRatio(times, "vaultclient_read_int", "bare_blocking_call", 1.6);
-    const bool keeperOk =
-        stationtest::reportRatio(times, "vaultkeeper_vaultclient_read_int", "vaultkeeper_bare_read_int", 1.3);
+    const bool linkOk = linkPair.report({}, 1.3);
+    const bool vaultOk = vaultPair.report({}, 1.3);
+    const bool keeperOk = keeperPair.report({}, 1.3);
     return linkOk && vaultOk && keeperOk ? 0 : 1;
 }

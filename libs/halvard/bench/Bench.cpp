@@ -1,8 +1,8 @@
-// Speed of the library in the same run: validating a signed AuthorizationReq (SignedInfo and
-// reference fragments, SHA-256, verification through the function layer) within 1.7x a bare
-// Crypto++ P-256 verification of the same SignedInfo bytes; and, as overhead ratios (no other
-// library reads these messages), reading and writing each captured AC message through the
-// adapter within 1.2x of the codec calls beneath it.
+// Speed of the library in alternated pairs of the same run: validating a signed
+// AuthorizationReq (SignedInfo and reference fragments, SHA-256, verification through the
+// function layer) against a bare Crypto++ P-256 verification of the same SignedInfo bytes; and,
+// as overhead ratios (no other library reads these messages), reading and writing each captured
+// AC message through the adapter against the codec calls beneath it.
 
 #include "HalvardTest.h"
 #include "halvard/SCCExi.h"
@@ -15,7 +15,6 @@
 #include <cryptopp/oids.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +29,8 @@ using halvardtest::Bytes;
 using halvardtest::encodeExi;
 using halvardtest::fromHex;
 
-constexpr double kValidationTarget = 1.7;
-constexpr double kAdapterTarget = 1.2;
-constexpr int kRepetitions = 15;
+constexpr double kValidationTarget = 1.6;
+constexpr double kAdapterTarget = 1.4;
 
 // A signed AuthorizationReq as received, with what validating it needs.
 struct SignedRequest
@@ -106,37 +104,45 @@ bool makeSignedRequest()
     return !g_signed.signedInfo.empty();
 }
 
-void validateSignature(benchmark::State& state)
+// Validation through the function layer, its workspace made once.
+class Validation
 {
-    XmlSecurity_InitMemory();
-    XmlSecurity_Init(&XmlSecurity_Config);
-    XmlSecurity_SigValWorkspaceType ws;
-    XmlSecurity_InitSigValWorkspace(&ws, &g_signed, dereference, publicKey, nullptr, nullptr);
-    for (auto _ : state) {
-        const uint8_t result = XmlSecurity_ValidateExiSignature(&ws, g_signed.message->Header->Signature);
-        if (result != 0)
-            state.SkipWithError("signature not valid");
-        benchmark::DoNotOptimize(result);
+public:
+    Validation()
+    {
+        XmlSecurity_InitMemory();
+        XmlSecurity_Init(&XmlSecurity_Config);
+        XmlSecurity_InitSigValWorkspace(&m_ws, &g_signed, dereference, publicKey, nullptr, nullptr);
     }
-}
+    bool run() { return XmlSecurity_ValidateExiSignature(&m_ws, g_signed.message->Header->Signature) == 0; }
 
-void bareVerify(benchmark::State& state)
+private:
+    XmlSecurity_SigValWorkspaceType m_ws;
+};
+
+// The bare verification of the same SignedInfo bytes with Crypto++.
+class BareVerify
 {
-    using Ecdsa = CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA256>;
-    Ecdsa::PublicKey key;
-    const CryptoPP::ECP::Point point(CryptoPP::Integer(g_signed.publicKey.data() + 1, 32),
-                                     CryptoPP::Integer(g_signed.publicKey.data() + 33, 32));
-    key.Initialize(CryptoPP::ASN1::secp256r1(), point);
-    Ecdsa::Verifier verifier(key);
-    const Exi_BinaryType& value = g_signed.message->Header->Signature->SignatureValue->Value;
-    for (auto _ : state) {
-        const bool valid =
-            verifier.VerifyMessage(g_signed.signedInfo.data(), g_signed.signedInfo.size(), value.Buffer, value.Length);
-        if (!valid)
-            state.SkipWithError("signature not valid");
-        benchmark::DoNotOptimize(valid);
+public:
+    BareVerify()
+    {
+        Ecdsa::PublicKey key;
+        const CryptoPP::ECP::Point point(CryptoPP::Integer(g_signed.publicKey.data() + 1, 32),
+                                         CryptoPP::Integer(g_signed.publicKey.data() + 33, 32));
+        key.Initialize(CryptoPP::ASN1::secp256r1(), point);
+        m_verifier = std::make_unique<Ecdsa::Verifier>(key);
     }
-}
+    bool run()
+    {
+        const Exi_BinaryType& value = g_signed.message->Header->Signature->SignatureValue->Value;
+        return m_verifier->VerifyMessage(g_signed.signedInfo.data(), g_signed.signedInfo.size(), value.Buffer,
+                                         value.Length);
+    }
+
+private:
+    using Ecdsa = CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA256>;
+    std::unique_ptr<Ecdsa::Verifier> m_verifier;
+};
 
 struct Message
 {
@@ -205,14 +211,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "reference vectors missing or the signed request could not be made\n");
         return 1;
     }
-    // The machine is shared: each ratio compares the fastest of several repetitions.
-    const auto fastest = [](benchmark::internal::Benchmark* b) {
-        b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->ComputeStatistics("min", [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        });
-    };
-    fastest(benchmark::RegisterBenchmark("validate_signed_authorization", validateSignature));
-    fastest(benchmark::RegisterBenchmark("bare_cryptopp_verify", bareVerify));
+    // A validation of 100 us scale and its bare verification in alternated pairs.
+    Validation validation;
+    BareVerify bare;
+    stationtest::AlternatedPair validate("validate_signed_authorization", "bare_cryptopp_verify",
+                                         [&] { return validation.run(); }, [&] { return bare.run(); }, {201});
     // Rows of 100 ns scale: the adapter's and the codec's runs alternate in batches.
     std::vector<std::unique_ptr<stationtest::AlternatedPair>> pairs;
     for (const Message& m : g_messages)
@@ -221,11 +224,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const auto fastestOf = [](const std::string& name) {
-        return name + "/repeats:" + std::to_string(kRepetitions) + "_min";
-    };
-    bool ok = stationtest::reportRatio(times, fastestOf("validate_signed_authorization"),
-                                       fastestOf("bare_cryptopp_verify"), kValidationTarget);
+    bool ok = validate.report({}, kValidationTarget);
     for (const auto& pair : pairs)
         ok = pair->report("overhead ", kAdapterTarget) && ok;
     return ok ? 0 : 1;

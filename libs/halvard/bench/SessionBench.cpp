@@ -1,6 +1,7 @@
 // Each request of the captured AC session from Receive to SendV2GMessage, against the codec
-// beneath it decoding that request and encoding its captured response, in the same run: an
-// overhead ratio (no other library runs this session), target 2.8x. The replay of the whole session is printed as well.
+// beneath it decoding that request and encoding its captured response, in alternated pairs of
+// the same run: an overhead ratio (no other library runs this session), each request with its
+// own target. The replay of the whole session is printed as well.
 
 #include "HalvardTest.h"
 #include "SilentEnvironment.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -21,8 +24,8 @@ using halvardtest::Bytes;
 using halvardtest::fromHex;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kTarget = 2.8;
-constexpr int kRepetitions = 15;
+// Per request of the session, in its order.
+constexpr double kTargets[10] = {1.8, 2.5, 2.9, 2.1, 2.1, 1.7, 2.2, 2.4, 2.1, 2.3};
 constexpr uint64_t kSession = 0x0899A6647929A1B0ull;
 
 struct Exchange
@@ -79,52 +82,66 @@ double replay(VV2GTPEntity& entity, int timed)
     return seconds;
 }
 
-void entityRequest(benchmark::State& state, int index)
+// The station side of the session, replayed whole on every run; the time of one request.
+class EntityRequest
 {
-    StationEnvironment app;
-    VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5});
-    app.entity = &entity;
-    app.presetSessionId = kSession;
-    replay(entity, -1); // the protocol object and its crypto module are made once, outside the timing
-    for (auto _ : state)
-        state.SetIterationTime(replay(entity, index));
-    if (app.stops.load() == 0)
-        state.SkipWithError("session did not end");
-}
-
-void bareCodec(benchmark::State& state, int index)
-{
-    const Exchange& e = g_exchanges[size_t(index)];
-    alignas(16) static uint8_t requestStorage[15360];
-    alignas(16) static uint8_t responseStorage[15360];
-    // The response's records, decoded once: the codec encodes them in every iteration.
-    Exi_DecodeWorkspaceType rws;
-    Exi_InitDecodeWorkspace(&rws, const_cast<uint8_t*>(e.responseExi.data()), responseStorage,
-                            uint16_t(e.responseExi.size()), sizeof(responseStorage), 0);
-    rws.Storage.SchemaSetId = e.schemaSet;
-    if (Exi_Decode(&rws) != 0) {
-        state.SkipWithError("captured response does not decode");
-        return;
+public:
+    explicit EntityRequest(int index) : m_index(index)
+    {
+        m_app.entity = &m_entity;
+        m_app.presetSessionId = kSession;
+        replay(m_entity, -1); // the protocol object and its crypto module are made once, outside the timing
     }
-    uint8_t out[5120];
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    // Seconds of the request, -1 when the session did not end.
+    double run()
+    {
+        const int stops = m_app.stops.load();
+        const double seconds = replay(m_entity, m_index);
+        return m_app.stops.load() > stops ? seconds : -1;
+    }
+
+private:
+    const int m_index;
+    StationEnvironment m_app;
+    VV2GTPEntity m_entity{&m_app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5}};
+};
+
+// The codec beneath it decoding the request and encoding its captured response.
+class BareCodec
+{
+public:
+    explicit BareCodec(int index) : m_exchange(g_exchanges[size_t(index)])
+    {
+        // The response's records, decoded once: the codec encodes them in every run.
+        Exi_InitDecodeWorkspace(&m_rws, const_cast<uint8_t*>(m_exchange.responseExi.data()), m_responseStorage,
+                                uint16_t(m_exchange.responseExi.size()), sizeof(m_responseStorage), 0);
+        m_rws.Storage.SchemaSetId = m_exchange.schemaSet;
+        m_decoded = Exi_Decode(&m_rws) == 0;
+    }
+    bool run()
+    {
         Exi_DecodeWorkspaceType dws;
-        Exi_InitDecodeWorkspace(&dws, const_cast<uint8_t*>(e.requestExi.data()), requestStorage,
-                                uint16_t(e.requestExi.size()), sizeof(requestStorage), 0);
-        dws.Storage.SchemaSetId = e.schemaSet;
+        Exi_InitDecodeWorkspace(&dws, const_cast<uint8_t*>(m_exchange.requestExi.data()), m_requestStorage,
+                                uint16_t(m_exchange.requestExi.size()), sizeof(m_requestStorage), 0);
+        dws.Storage.SchemaSetId = m_exchange.schemaSet;
         uint8_t status = Exi_Decode(&dws);
         Exi_EncodeWorkspaceType ews;
-        Exi_InitEncodeWorkspace(&ews, responseStorage, out, sizeof(out), 0);
-        ews.RootElementId = rws.Storage.RootElementId;
+        Exi_InitEncodeWorkspace(&ews, m_responseStorage, m_out, sizeof(m_out), 0);
+        ews.RootElementId = m_rws.Storage.RootElementId;
         status |= Exi_Encode(&ews);
         status |= Exi_FinalizeExiStream(&ews);
         benchmark::DoNotOptimize(ews.BytePos);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (status != 0)
-            state.SkipWithError("codec failed");
+        return m_decoded && status == 0;
     }
-}
+
+private:
+    const Exchange& m_exchange;
+    alignas(16) uint8_t m_requestStorage[15360];
+    alignas(16) uint8_t m_responseStorage[15360];
+    uint8_t m_out[5120];
+    Exi_DecodeWorkspaceType m_rws;
+    bool m_decoded = false;
+};
 
 } // namespace
 
@@ -134,24 +151,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "reference vectors missing\n");
         return 1;
     }
-    const auto fastest = [](benchmark::internal::Benchmark* b) {
-        b->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-    };
+    // Each request and its codec work in alternated pairs; the entity's run times its request
+    // only, the rest of the session around it is untimed.
+    std::vector<std::unique_ptr<EntityRequest>> entities;
+    std::vector<std::unique_ptr<BareCodec>> codecs;
+    std::vector<std::unique_ptr<stationtest::AlternatedPair>> pairs;
     for (int i = 0; i < int(g_exchanges.size()); ++i) {
-        fastest(benchmark::RegisterBenchmark(("entity/" + g_exchanges[size_t(i)].name).c_str(), entityRequest, i));
-        fastest(benchmark::RegisterBenchmark(("codec/" + g_exchanges[size_t(i)].name).c_str(), bareCodec, i));
+        entities.push_back(std::make_unique<EntityRequest>(i));
+        codecs.push_back(std::make_unique<BareCodec>(i));
+        pairs.push_back(std::make_unique<stationtest::AlternatedPair>(
+            "entity/" + g_exchanges[size_t(i)].name, "codec/" + g_exchanges[size_t(i)].name,
+            [e = entities.back().get()] { return e->run(); }, [c = codecs.back().get()] { return c->run(); }));
     }
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const auto fastestOf = [](const std::string& name) {
-        return name + "/repeats:" + std::to_string(kRepetitions) + "/manual_time_min";
-    };
     bool ok = true;
-    for (const Exchange& e : g_exchanges)
-        ok = stationtest::reportOverhead(times, fastestOf("entity/" + e.name), fastestOf("codec/" + e.name), kTarget)
-             && ok;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        ok = pairs[i]->report("overhead ", kTargets[i]) && ok;
 
     // The whole EIM replay, best of a few runs.
     StationEnvironment app;

@@ -1,6 +1,7 @@
 // A whole SLAC run handled by the entity (parse, session logic, answers serialised and handed
 // to the application) against parsing the same received frames and serialising the same
-// answers alone: an overhead ratio, as no other library speaks SLAC.
+// answers alone, in alternated pairs of one run: an overhead ratio, as no other library speaks
+// SLAC.
 #include "stationtest/BenchTimes.h"
 #include "SilentEnvironment.h"
 
@@ -19,8 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using P = MMEFrame::Params;
-constexpr int kRepetitions = 10;
-constexpr double kTarget = 2.2;
+constexpr double kTarget = 2.1;
 
 const Bytes kOwn = {0x02, 0, 0, 0, 0, 1};
 const Bytes kPev = {0x02, 0xEE, 0, 0, 0, 1};
@@ -102,18 +102,24 @@ void feed(VV2GTPEntity& entity, const Bytes& f)
     }
 }
 
-void entityRun(benchmark::State& state)
+// The entity handling a whole run; the session it leaves is stopped outside the timing.
+class EntityRun
 {
-    CountingApp app;
-    VV2GTPEntity entity(&app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, kOwn);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (const Bytes& f : frames())
-            feed(entity, f);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        entity.SCC_StopSession(0, true);
+public:
+    double run()
+    {
+        const double seconds = stationtest::secondsOf([&] {
+            for (const Bytes& f : frames())
+                feed(m_entity, f);
+        });
+        m_entity.SCC_StopSession(0, true);
+        return seconds;
     }
-}
+
+private:
+    CountingApp m_app;
+    VV2GTPEntity m_entity{&m_app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, kOwn};
+};
 
 // The answers the run produces, captured once and parsed into message objects.
 std::vector<std::unique_ptr<MMEFrame>> answers()
@@ -132,46 +138,44 @@ std::vector<std::unique_ptr<MMEFrame>> answers()
     return out;
 }
 
-void bareFrames(benchmark::State& state)
+// The same received frames parsed and the same answers serialised alone.
+class BareFrames
 {
-    const auto replies = answers();
-    if (replies.size() < 3)
-        state.SkipWithError("the run produced no answers");
-    uint8_t buffer[1024] = {};
-    for (auto _ : state) {
-        const auto start = Clock::now();
+public:
+    BareFrames() : m_replies(answers()) {}
+    bool run()
+    {
         for (const Bytes& f : frames()) {
             MMEFrame* m = nullptr;
             MMEFrame::CreateFromBuffer(&m, f.data() + 14, f.size() - 14);
             benchmark::DoNotOptimize(m);
             delete m;
         }
-        for (const auto& r : replies) {
-            r->SerializeToBuffer(buffer + 14, 1010);
-            benchmark::DoNotOptimize(buffer);
+        for (const auto& r : m_replies) {
+            r->SerializeToBuffer(m_buffer + 14, 1010);
+            benchmark::DoNotOptimize(m_buffer);
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        return m_replies.size() >= 3;
     }
-}
+
+private:
+    const std::vector<std::unique_ptr<MMEFrame>> m_replies;
+    uint8_t m_buffer[1024] = {};
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const auto fastest = [](benchmark::internal::Benchmark* b) {
-        b->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-    };
-    fastest(benchmark::RegisterBenchmark("slac/entity_run", entityRun));
-    fastest(benchmark::RegisterBenchmark("slac/parse_serialise", bareFrames));
+    // The two in alternated pairs of the same run.
+    EntityRun entityRun;
+    BareFrames bare;
+    stationtest::AlternatedPair pair("slac/entity_run", "slac/parse_serialise", [&] { return entityRun.run(); },
+                                     [&] { return bare.run(); });
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const auto fastestOf = [](const std::string& name) {
-        return name + "/repeats:" + std::to_string(kRepetitions) + "/manual_time_min";
-    };
-    const bool ok = stationtest::reportOverhead(times, fastestOf("slac/entity_run"),
-                                                  fastestOf("slac/parse_serialise"), kTarget);
+    const bool ok = pair.report("overhead ", kTarget);
 
     // CM_SLAC_PARM.REQ in to CM_SLAC_PARM.CNF out, best of a few.
     CountingApp app;

@@ -1,6 +1,6 @@
 // Parsing a CA store of 50 PEM certificates into descriptions, against OpenSSL's own
-// PEM_read_bio_X509 loop over the same file with the same digests, in the same run. The
-// store parser should stay within 2 times the baseline.
+// PEM_read_bio_X509 loop over the same file with the same digests, in alternated pairs of the
+// same run.
 #include "KeysmithTest.h"
 
 #include "keysmith/CByteArray.h"
@@ -27,7 +27,8 @@
 namespace {
 
 constexpr int kCertificates = 50;
-constexpr double kBound = 2.0;
+constexpr double kFileTarget = 1.6;
+constexpr double kRecordsTarget = 1.7;
 
 std::string g_store;
 
@@ -37,64 +38,50 @@ void digest(const unsigned char* data, int length, unsigned char* out)
     EVP_Digest(data, size_t(length), out, &n, EVP_sha256(), nullptr);
 }
 
-void BM_OpensslBaseline(benchmark::State& state)
+// OpenSSL's own loop over the store: each certificate read, its names and itself digested.
+bool opensslBaseline()
 {
-    for (auto _ : state) {
-        BIO* bio = BIO_new_file(g_store.c_str(), "rb");
-        int count = 0;
-        while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-            unsigned char hash[EVP_MAX_MD_SIZE];
-            unsigned char* der = nullptr;
-            int n = i2d_X509_NAME(X509_get_issuer_name(certificate), &der);
-            digest(der, n, hash);
-            OPENSSL_free(der);
-            der = nullptr;
-            n = i2d_X509_NAME(X509_get_subject_name(certificate), &der);
-            digest(der, n, hash);
-            OPENSSL_free(der);
-            der = nullptr;
-            n = i2d_X509(certificate, &der);
-            digest(der, n, hash);
-            OPENSSL_free(der);
-            der = nullptr;
-            n = i2d_PUBKEY(X509_get0_pubkey(certificate), &der);
-            OPENSSL_free(der);
-            X509_free(certificate);
-            ++count;
-        }
-        ERR_clear_error();
-        BIO_free(bio);
-        benchmark::DoNotOptimize(count);
+    BIO* bio = BIO_new_file(g_store.c_str(), "rb");
+    int count = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        unsigned char hash[EVP_MAX_MD_SIZE];
+        unsigned char* der = nullptr;
+        int n = i2d_X509_NAME(X509_get_issuer_name(certificate), &der);
+        digest(der, n, hash);
+        OPENSSL_free(der);
+        der = nullptr;
+        n = i2d_X509_NAME(X509_get_subject_name(certificate), &der);
+        digest(der, n, hash);
+        OPENSSL_free(der);
+        der = nullptr;
+        n = i2d_X509(certificate, &der);
+        digest(der, n, hash);
+        OPENSSL_free(der);
+        der = nullptr;
+        n = i2d_PUBKEY(X509_get0_pubkey(certificate), &der);
+        OPENSSL_free(der);
+        X509_free(certificate);
+        ++count;
     }
+    ERR_clear_error();
+    BIO_free(bio);
+    benchmark::DoNotOptimize(count);
+    return count == kCertificates;
 }
 
-void BM_ParseCertificateFile(benchmark::State& state)
+bool parseCertificateFile()
 {
-    for (auto _ : state) {
-        std::vector<CKeysmith::X509Description> list;
-        list.reserve(kCertificates);
-        if (!CKeysmith::ParseCertificateFile(g_store.c_str(), list, EVP_sha256()) || list.size() != kCertificates) {
-            state.SkipWithError("store not parsed");
-            break;
-        }
-    }
+    std::vector<CKeysmith::X509Description> list;
+    list.reserve(kCertificates);
+    return CKeysmith::ParseCertificateFile(g_store.c_str(), list, EVP_sha256()) && list.size() == kCertificates;
 }
 
-void BM_ParseCertificatesFromFile(benchmark::State& state)
+bool parseCertificatesFromFile()
 {
-    const QString path = QString::fromStdString(g_store);
-    for (auto _ : state) {
-        std::vector<CCertificateData> records;
-        if (!CCertificateParser::ParseCertificatesFromFile(path, records, false) || records.size() != kCertificates) {
-            state.SkipWithError("store not parsed");
-            break;
-        }
-    }
+    static const QString path = QString::fromStdString(g_store);
+    std::vector<CCertificateData> records;
+    return CCertificateParser::ParseCertificatesFromFile(path, records, false) && records.size() == kCertificates;
 }
-
-BENCHMARK(BM_OpensslBaseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ParseCertificateFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ParseCertificatesFromFile)->Unit(benchmark::kMicrosecond);
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -125,9 +112,14 @@ int main(int argc, char** argv)
     // The parser's info lines would measure the console instead.
     qInstallMessageHandler(quiet);
 
+    // Each parser and the baseline in alternated pairs; runs of tens of milliseconds take few.
+    stationtest::AlternatedPair descriptions("BM_ParseCertificateFile", "BM_OpensslBaseline", parseCertificateFile,
+                                     opensslBaseline, {11});
+    stationtest::AlternatedPair records("BM_ParseCertificatesFromFile", "BM_OpensslBaselineForRecords",
+                                        parseCertificatesFromFile, opensslBaseline, {11});
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    bool ok = stationtest::reportRatio(times, "BM_ParseCertificateFile", "BM_OpensslBaseline", kBound);
-    ok = stationtest::reportRatio(times, "BM_ParseCertificatesFromFile", "BM_OpensslBaseline", kBound) && ok;
+    bool ok = descriptions.report({}, kFileTarget);
+    ok = records.report({}, kRecordsTarget) && ok;
     return ok ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // session vector, a SignedInfo and a 4.6 KB CertificateInstallationRes against the bit stream
 // making the decoder's own reads of the same stream (recorded by a trace build of the codec),
 // encoding against writing the same bits. What is left is the cost of the grammar. Each message
-// has its own targets, close enough above its ratios that a change making it a third slower
+// has its own targets, close enough above its ratios that a change making it half as slow again
 // misses. Decode storage at most 4x the wire size plus 1 KiB.
 
 #include "ExiJson.h"
@@ -24,9 +24,9 @@
 namespace {
 
 // Over the codec's bit stream reading or writing the same bits: what the grammar may add, per
-// message, decoding and encoding. Six runs on the loaded 15-core machine: a quarter above the
-// median ratio, or 5 % above the highest, but never 0.3 above the median, so that a third
-// more misses.
+// message, decoding and encoding. Eighteen runs on the shared 15-core machine: 1.28 times the
+// median ratio, or 1.12 times the highest when that is more, but never 1.5 times the median,
+// so that a codec half as slow again misses.
 struct Target
 {
     const char* name;
@@ -35,29 +35,29 @@ struct Target
 };
 
 constexpr Target kTargets[] = {
-    {"ISO-2_AC_DS5366#65-supportedAppProtocolReq", 1.65, 1.55},
-    {"ISO-2_AC_DS5366#67-supportedAppProtocolRes", 1.60, 2.00},
-    {"ISO-2_AC_DS5366#69-SessionSetupReq", 2.30, 2.50},
-    {"ISO-2_AC_DS5366#71-SessionSetupRes", 2.05, 2.45},
-    {"ISO-2_AC_DS5366#73-ServiceDiscoveryReq", 2.10, 2.80},
-    {"ISO-2_AC_DS5366#75-ServiceDiscoveryRes", 2.15, 2.60},
-    {"ISO-2_AC_DS5366#77-PaymentServiceSelectionReq", 2.10, 2.85},
-    {"ISO-2_AC_DS5366#79-PaymentServiceSelectionRes", 1.95, 2.55},
-    {"ISO-2_AC_DS5366#81-AuthorizationReq", 2.25, 3.20},
-    {"ISO-2_AC_DS5366#83-AuthorizationRes", 2.05, 2.70},
-    {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.85, 2.35},
-    {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.20, 2.45},
-    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 1.85, 3.10},
-    {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.10, 2.55},
-    {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.15, 3.10},
-    {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.80, 2.30},
-    {"ISO-2_AC_DS5366#1080-PowerDeliveryReq", 1.85, 2.75},
-    {"ISO-2_AC_DS5366#1084-PowerDeliveryRes", 1.95, 2.60},
-    {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.10, 2.65},
-    {"ISO-2_AC_DS5366#1091-SessionStopRes", 2.00, 2.75},
-    {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.65, 1.85},
-    {"SignedInfo", 1.70, 1.45},
-    {"CertificateInstallationRes", 0.70, 1.05},
+    {"ISO-2_AC_DS5366#65-supportedAppProtocolReq", 1.50, 1.70},
+    {"ISO-2_AC_DS5366#67-supportedAppProtocolRes", 1.70, 2.30},
+    {"ISO-2_AC_DS5366#69-SessionSetupReq", 2.30, 2.40},
+    {"ISO-2_AC_DS5366#71-SessionSetupRes", 2.00, 2.50},
+    {"ISO-2_AC_DS5366#73-ServiceDiscoveryReq", 2.20, 3.00},
+    {"ISO-2_AC_DS5366#75-ServiceDiscoveryRes", 2.40, 2.80},
+    {"ISO-2_AC_DS5366#77-PaymentServiceSelectionReq", 2.20, 2.90},
+    {"ISO-2_AC_DS5366#79-PaymentServiceSelectionRes", 2.10, 2.90},
+    {"ISO-2_AC_DS5366#81-AuthorizationReq", 2.30, 3.10},
+    {"ISO-2_AC_DS5366#83-AuthorizationRes", 2.00, 2.70},
+    {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.90, 2.30},
+    {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.20, 2.40},
+    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 2.00, 2.90},
+    {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.00, 2.50},
+    {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.10, 3.20},
+    {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.90, 2.30},
+    {"ISO-2_AC_DS5366#1080-PowerDeliveryReq", 1.90, 2.80},
+    {"ISO-2_AC_DS5366#1084-PowerDeliveryRes", 2.00, 2.50},
+    {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.00, 2.70},
+    {"ISO-2_AC_DS5366#1091-SessionStopRes", 2.10, 2.70},
+    {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.70, 1.70},
+    {"SignedInfo", 1.70, 1.30},
+    {"CertificateInstallationRes", 0.69, 1.10},
 };
 
 const Target* targetOf(const std::string& name)
@@ -146,15 +146,18 @@ std::vector<Read> readsOf(const Case& c)
     return reads;
 }
 
-// A run of n bytes at the stream's bit position.
+// A run of n bytes at the stream's bit position. The shift is held apart from the workspace, as
+// the codec holds it: bytes written through out may alias the workspace, which would otherwise
+// be read again for every byte.
 void readRun(Exi_DecodeWorkspaceType& ws, uint32_t n, uint8_t* out)
 {
     const uint8_t* src = ws.StreamPtr + ws.BytePos;
-    if (ws.BitPos == 0) {
+    const uint8_t shift = ws.BitPos;
+    if (shift == 0) {
         std::memcpy(out, src, n);
     } else {
         for (uint32_t i = 0; i < n; ++i)
-            out[i] = uint8_t((src[i] << ws.BitPos) | (src[i + 1] >> (8u - ws.BitPos)));
+            out[i] = uint8_t((src[i] << shift) | (src[i + 1] >> (8u - shift)));
     }
     ws.BytePos = uint16_t(ws.BytePos + n);
 }

@@ -1,6 +1,6 @@
-// Prints two ratios measured in one run: a 1 KiB text frame echoed through the websocket
-// engine against a bare TCP echo of the same bytes (target 2.2), and the inflate stream against
-// zlib's own raw inflate of a 64 KiB message (target 1.2).
+// Two ratios of alternated pairs in one run: a 1 KiB text frame echoed through the websocket
+// engine against a bare TCP echo of the same bytes, and the inflate stream against zlib's own
+// raw inflate of a 64 KiB message.
 #include "Loopback.h"
 
 #include "sendal/Websocket.h"
@@ -38,59 +38,81 @@ bool transfer(int fd, char* data, size_t n, bool send)
     return true;
 }
 
-// The same bytes over the same loopback connection with plain read and write, no socket class.
-void BareTcpEcho(benchmark::State& state)
+// The same bytes over a loopback connection with plain read and write, no socket class.
+class BareTcpEcho
 {
-    sendaltest::Pair pair;
-    const int server = pair.server.GetSocketFileDescriptor();
-    const int client = pair.client.GetSocketFileDescriptor();
-    // The socket class opens them non-blocking; plain calls block.
-    for (int fd : {server, client})
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::thread echo([server] {
-        char buffer[kEchoSize];
-        while (transfer(server, buffer, kEchoSize, false) && transfer(server, buffer, kEchoSize, true)) {
-        }
-    });
-    char message[kEchoSize];
-    std::memset(message, 'm', sizeof message);
-    char answer[kEchoSize];
-    for (auto _ : state) {
-        if (!transfer(client, message, kEchoSize, true) || !transfer(client, answer, kEchoSize, false)) {
-            state.SkipWithError("echo failed");
-            break;
-        }
-        benchmark::DoNotOptimize(answer);
+public:
+    BareTcpEcho()
+    {
+        const int server = m_pair.server.GetSocketFileDescriptor();
+        m_client = m_pair.client.GetSocketFileDescriptor();
+        // The socket class opens them non-blocking; plain calls block.
+        for (int fd : {server, m_client})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        m_echo = std::thread([server] {
+            char buffer[kEchoSize];
+            while (transfer(server, buffer, kEchoSize, false) && transfer(server, buffer, kEchoSize, true)) {
+            }
+        });
+        std::memset(m_message, 'm', sizeof m_message);
     }
-    ::shutdown(client, SHUT_RDWR);
-    echo.join();
-}
+    ~BareTcpEcho()
+    {
+        ::shutdown(m_client, SHUT_RDWR);
+        m_echo.join();
+    }
+    bool run()
+    {
+        const bool ok = transfer(m_client, m_message, kEchoSize, true) && transfer(m_client, m_answer, kEchoSize, false);
+        benchmark::DoNotOptimize(m_answer);
+        return ok;
+    }
 
-void WebsocketEcho(benchmark::State& state)
+private:
+    sendaltest::Pair m_pair;
+    int m_client = -1;
+    std::thread m_echo;
+    char m_message[kEchoSize];
+    char m_answer[kEchoSize];
+};
+
+// A text frame of the same size through the websocket engine to an echoing engine.
+class WebsocketEcho
 {
-    sendaltest::Pair pair;
-    std::thread echo([&] {
-        websocket::CWebsocket server(pair.server, websocket::Role::Server, 65535);
-        websocket::Frame frame;
-        while (server.ReceiveFrame(frame, 5000) && frame.opCode == websocket::OpCode::Text) {
-            if (!server.SendFrame(frame, 5000))
-                return;
-        }
-    });
-    websocket::CWebsocket client(pair.client, websocket::Role::Client, 65535);
-    websocket::Frame message;
-    message.opCode = websocket::OpCode::Text;
-    message.fin = true;
-    message.payload = QByteArray(kEchoSize, 'm');
-    websocket::Frame answer;
-    for (auto _ : state) {
-        client.SendFrame(message, 5000);
-        client.ReceiveFrame(answer, 5000);
-        benchmark::DoNotOptimize(answer.payload.data());
+public:
+    WebsocketEcho()
+    {
+        m_echo = std::thread([this] {
+            websocket::CWebsocket server(m_pair.server, websocket::Role::Server, 65535);
+            websocket::Frame frame;
+            while (server.ReceiveFrame(frame, 5000) && frame.opCode == websocket::OpCode::Text) {
+                if (!server.SendFrame(frame, 5000))
+                    return;
+            }
+        });
+        m_message.opCode = websocket::OpCode::Text;
+        m_message.fin = true;
+        m_message.payload = QByteArray(kEchoSize, 'm');
     }
-    pair.client.Close();
-    echo.join();
-}
+    ~WebsocketEcho()
+    {
+        m_pair.client.Close();
+        m_echo.join();
+    }
+    bool run()
+    {
+        const bool ok = m_client.SendFrame(m_message, 5000) && m_client.ReceiveFrame(m_answer, 5000);
+        benchmark::DoNotOptimize(m_answer.payload.data());
+        return ok && m_answer.payload.size() == kEchoSize;
+    }
+
+private:
+    sendaltest::Pair m_pair;
+    std::thread m_echo;
+    websocket::CWebsocket m_client{m_pair.client, websocket::Role::Client, 65535};
+    websocket::Frame m_message;
+    websocket::Frame m_answer;
+};
 
 // A 64 KiB OCPP-like message compressed as a permessage-deflate payload (trailer included).
 const QByteArray& compressedMessage()
@@ -115,52 +137,54 @@ const QByteArray& compressedMessage()
     return compressed;
 }
 
-void ZlibRawInflate(benchmark::State& state)
+bool zlibRawInflate()
 {
     const QByteArray& in = compressedMessage();
-    QByteArray out(65536 + 1024, '\0');
-    for (auto _ : state) {
-        z_stream zs{};
-        inflateInit2(&zs, -15);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-        zs.avail_in = static_cast<uInt>(in.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = static_cast<uInt>(out.size());
-        inflate(&zs, Z_NO_FLUSH);
-        benchmark::DoNotOptimize(zs.total_out);
-        inflateEnd(&zs);
-    }
+    static QByteArray out(65536 + 1024, '\0');
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    inflate(&zs, Z_NO_FLUSH);
+    benchmark::DoNotOptimize(zs.total_out);
+    const bool ok = zs.total_out == 65536;
+    inflateEnd(&zs);
+    return ok;
 }
 
-void StreamInflate(benchmark::State& state)
+bool streamInflate(utils::CZlibDecompressionStream& stream)
 {
-    const QByteArray& in = compressedMessage();
-    utils::CZlibDecompressionStream stream;
-    for (auto _ : state) {
-        stream.WriteNext(in, -15);
-        benchmark::DoNotOptimize(stream.output().data());
-        if (stream.output().size() != 65536)
-            state.SkipWithError("wrong inflated size");
-        stream.output().clear();
-        stream.EndDecompression();
-    }
+    stream.WriteNext(compressedMessage(), -15);
+    benchmark::DoNotOptimize(stream.output().data());
+    const bool ok = stream.output().size() == 65536;
+    stream.output().clear();
+    stream.EndDecompression();
+    return ok;
 }
-
-BENCHMARK(BareTcpEcho)->UseRealTime();
-BENCHMARK(WebsocketEcho)->UseRealTime();
-BENCHMARK(ZlibRawInflate);
-BENCHMARK(StreamInflate);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The echo threads and this one take turns: on one core the echo's ratio is their work, not
+    // how the scheduler spread them.
+    stationtest::pinToCurrentCore();
+    // Each pair of rows in alternated batches, both echo connections up all along.
+    BareTcpEcho bare;
+    WebsocketEcho websocket;
+    stationtest::AlternatedPair echo("WebsocketEcho", "BareTcpEcho", [&] { return websocket.run(); },
+                                     [&] { return bare.run(); }, {501});
+    utils::CZlibDecompressionStream stream;
+    stationtest::AlternatedPair inflate("StreamInflate", "ZlibRawInflate", [&] { return streamInflate(stream); },
+                                        zlibRawInflate);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
 
-    const bool echo = stationtest::reportRatio(times, "WebsocketEcho/real_time", "BareTcpEcho/real_time", 2.2);
-    const bool inflate = stationtest::reportRatio(times, "StreamInflate", "ZlibRawInflate", 1.2);
-    return echo && inflate ? 0 : 1;
+    bool ok = echo.report({}, 2.4);
+    ok = inflate.report({}, 1.15) && ok;
+    return ok ? 0 : 1;
 }

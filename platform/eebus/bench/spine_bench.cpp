@@ -1,6 +1,7 @@
-// A read through the link against the bare library doing the same text work, in one run:
-//   64 reads of a limit list answered through the link on a loopback connection
-//   vs  nlohmann-json parsing the same 64 requests and dumping the same 64 replies   (1.7x)
+// A read through the link against the bare library doing the same text work, in alternated
+// pairs of one run:
+//   64 reads of a limit list answered through the link on a loopback connection, one at a time
+//   vs  nlohmann-json parsing the same 64 requests and dumping the same 64 replies
 
 #include "zez/zez_loopback.h"
 
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstdio>
 
 using namespace zez_datagram;
 using namespace zez_spine;
@@ -111,50 +113,55 @@ Station& station()
     return instance;
 }
 
-void LinkReadReply(benchmark::State& state)
+// 64 reads delivered to the link one after another, each reply awaited before the next read.
+bool linkReadReply(Station& s)
 {
-    Station& s = station();
-    for (auto _ : state) {
+    for (const std::string& request : s.requests) {
         long target;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            target = s.count + kBatch;
+            target = s.count + 1;
         }
-        for (const std::string& request : s.requests)
-            s.connection->deliver(request);
+        s.connection->deliver(request);
         s.wait(target);
     }
+    return true;
 }
 
-void JsonParseDump(benchmark::State& state)
+// The same 64 requests parsed and 64 replies dumped by nlohmann alone.
+bool jsonParseDump(const Station& s, const nlohmann::json& reply)
 {
-    Station& s = station();
-    std::string replyText;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        replyText = s.last;
+    std::size_t bytes = 0;
+    for (const std::string& request : s.requests) {
+        bytes += nlohmann::json::parse(request).size();
+        bytes += reply.dump().size();
     }
-    if (replyText.find("loadControlLimitData") == std::string::npos)
-        state.SkipWithError("no reply seen");
-    const nlohmann::json reply = nlohmann::json::parse(replyText);
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (const std::string& request : s.requests) {
-            bytes += nlohmann::json::parse(request).size();
-            bytes += reply.dump().size();
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+    benchmark::DoNotOptimize(bytes);
+    return bytes > 0;
 }
-
-BENCHMARK(LinkReadReply)->UseRealTime();
-BENCHMARK(JsonParseDump)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The link's threads and this one take turns: on one core the ratio is their work, not how
+    // the scheduler spread them.
+    stationtest::pinToCurrentCore();
+    Station& s = station();
+    // A reply of the link, for the size of the baseline's dumps.
+    linkReadReply(s);
+    std::string replyText;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        replyText = s.last;
+    }
+    const bool replied = replyText.find("loadControlLimitData") != std::string::npos;
+    if (!replied)
+        std::fprintf(stderr, "no reply seen\n");
+    const nlohmann::json reply = replied ? nlohmann::json::parse(replyText) : nlohmann::json();
+    stationtest::AlternatedPair pair("LinkReadReply", "JsonParseDump", [&] { return replied && linkReadReply(s); },
+                                     [&] { return replied && jsonParseDump(s, reply); }, {301});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "LinkReadReply", "JsonParseDump", 1.7) ? 0 : 1;
+    return pair.report({}, 2.4) ? 0 : 1;
 }

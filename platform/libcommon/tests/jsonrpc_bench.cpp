@@ -1,6 +1,5 @@
 // A request-to-response round trip through the JSON-RPC stand-in on loopback, against a bare
-// QTcpSocket line echo of the same size measured in the same run. Exits non-zero only when
-// the round trip costs far more than the 2x it is meant to stay within.
+// QTcpSocket line echo of the same size, the two in alternated pairs of the same run.
 
 #include "libCommon/jsonrpc/CJsonRpcConnection.h"
 #include "libCommon/jsonrpc/CJsonRpcDispatcher.h"
@@ -14,6 +13,9 @@
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
 
 using namespace libcommon::jsonrpc;
 using nlohmann::json;
@@ -39,83 +41,106 @@ struct Empty
 };
 void from_json(const json&, Empty&) {}
 
-void BM_BareLineEcho(benchmark::State& state)
+// The baseline: a bare QTcpSocket line echo of the request's bytes.
+class LineEcho
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    client.waitForConnected(5000);
-    server.waitForNewConnection(5000);
-    QTcpSocket* peer = server.nextPendingConnection();
-    QObject::connect(peer, &QTcpSocket::readyRead, [peer] {
-        while (peer->canReadLine())
-            peer->write(peer->readLine());
-    });
-    const QByteArray line = EncodeRequest(1, QStringLiteral("publishMessage"), ParamsType{kParams}) + '\n';
-    QEventLoop loop;
-    QObject::connect(&client, &QTcpSocket::readyRead, &loop, [&] {
-        if (client.canReadLine()) {
-            client.readLine();
-            loop.quit();
-        }
-    });
-    for (auto _ : state) {
-        client.write(line);
-        loop.exec();
+public:
+    bool start()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_client.connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+        if (!m_client.waitForConnected(5000) || !m_server.waitForNewConnection(5000))
+            return false;
+        QTcpSocket* peer = m_server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+            while (peer->canReadLine())
+                peer->write(peer->readLine());
+        });
+        QObject::connect(&m_client, &QTcpSocket::readyRead, &m_loop, [this] {
+            if (m_client.canReadLine()) {
+                m_client.readLine();
+                m_loop.quit();
+            }
+        });
+        return true;
     }
-}
+    bool run()
+    {
+        m_client.write(m_line);
+        m_loop.exec();
+        return true;
+    }
 
-void BM_JsonRpcRoundTrip(benchmark::State& state)
+private:
+    QTcpServer m_server;
+    QTcpSocket m_client;
+    QEventLoop m_loop;
+    const QByteArray m_line = EncodeRequest(1, QStringLiteral("publishMessage"), ParamsType{kParams}) + '\n';
+};
+
+// The measured trip: the request as a job on a client connection, answered by a dispatcher.
+class RoundTrip
 {
-    CJsonRpcTcpServer server;
-    server.Listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &CJsonRpcTcpServer::SigNewConnection, [](CJsonRpcConnection* c) {
-        auto* dispatcher = new CJsonRpcDispatcher(c);
-        dispatcher->Register(QStringLiteral("publishMessage"), [](const JsonRpcRequestMessage&) {
-            return JsonRpcReply::Result(ResultType{json::object()});
+public:
+    bool start()
+    {
+        if (!m_server.Listen(QHostAddress::LocalHost, 0))
+            return false;
+        QObject::connect(&m_server, &CJsonRpcTcpServer::SigNewConnection, [](CJsonRpcConnection* c) {
+            auto* dispatcher = new CJsonRpcDispatcher(c);
+            dispatcher->Register(QStringLiteral("publishMessage"), [](const JsonRpcRequestMessage&) {
+                return JsonRpcReply::Result(ResultType{json::object()});
+            });
+            c->SetDispatcher(dispatcher);
         });
-        c->SetDispatcher(dispatcher);
-    });
-    QObject owner;
-    CJsonRpcConnection* client =
-        CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port())), &owner);
-    QEventLoop connecting;
-    QObject::connect(client, &CJsonRpcConnection::SigConnected, &connecting, &QEventLoop::quit);
-    connecting.exec();
-    const Publish request;
-    // Completion by callback into one event loop, as callers use the jobs and as the
-    // baseline waits for its echo.
-    QEventLoop loop;
-    bool ok = true;
-    for (auto _ : state) {
-        auto* job = new TJsonRpcRequestJob<Empty>(client->NextId(), 5, client);
-        job->RegisterCallback([client, job, &loop, &ok](const IdType& id) {
-            ok = ok && job->JobStatus() == JobSucceeded;
-            client->RemoveJob(id);
-            loop.quit();
+        m_client = CJsonRpcConnection::Create(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(m_server.Port())), &m_owner);
+        QEventLoop connecting;
+        QObject::connect(m_client, &CJsonRpcConnection::SigConnected, &connecting, &QEventLoop::quit);
+        QTimer::singleShot(5000, &connecting, &QEventLoop::quit);
+        connecting.exec();
+        return run();
+    }
+    // Completion by callback into one event loop, as callers use the jobs and as the baseline
+    // waits for its echo.
+    bool run()
+    {
+        bool ok = false;
+        auto* job = new TJsonRpcRequestJob<Empty>(m_client->NextId(), 5, m_client);
+        job->RegisterCallback([this, job, &ok](const IdType& id) {
+            ok = job->JobStatus() == JobSucceeded;
+            m_client->RemoveJob(id);
+            m_loop.quit();
         });
-        client->AddJob(request, job);
-        loop.exec();
+        m_client->AddJob(m_request, job);
+        m_loop.exec();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ok;
     }
-    if (!ok)
-        state.SkipWithError("a request failed");
-}
 
-// Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_BareLineEcho)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_JsonRpcRoundTrip)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+private:
+    CJsonRpcTcpServer m_server;
+    QObject m_owner;
+    CJsonRpcConnection* m_client = nullptr;
+    QEventLoop m_loop;
+    Publish m_request;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Both connections stay up while the two rows run in alternated pairs: a busy spell of the
+    // machine falls on both.
+    LineEcho echo;
+    RoundTrip trip;
+    const bool up = echo.start() && trip.start();
+    if (!up)
+        std::fprintf(stderr, "no loopback connection\n");
+    stationtest::AlternatedPair pair("BM_JsonRpcRoundTrip", "BM_BareLineEcho", [&] { return up && trip.run(); },
+                                     [&] { return up && echo.run(); }, {501});
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool ok = stationtest::reportRatio(times, "BM_JsonRpcRoundTrip/min_time:0.200/repeats:5_median",
-                                             "BM_BareLineEcho/min_time:0.200/repeats:5_median", 2.0);
-    return ok ? 0 : 1;
+    stationtest::runBenchmarks(argc, argv, times);
+    return pair.report({}, 1.8) ? 0 : 1;
 }

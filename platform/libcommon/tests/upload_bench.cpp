@@ -1,4 +1,5 @@
-// A 20 MiB upload to the same nginx DAV site: the upload process against the curl program.
+// A 20 MiB upload to the same nginx DAV site: the upload process against the curl program, in
+// alternated pairs.
 // The process's peak memory must not follow the file size.
 #include "UploadPeers.h"
 
@@ -39,28 +40,12 @@ bool uploadOnce(const QString& file, const QString& target)
     return ok;
 }
 
-void BM_CurlProgram(benchmark::State& state)
+bool curlProgram()
 {
-    for (auto _ : state) {
-        if (!uploadtest::run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                       QStringLiteral("-T"), g_bigFile,
-                                                       g_nginx->url(QStringLiteral("/dav/curl.bin"))}))
-            state.SkipWithError("curl failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kBig);
+    return uploadtest::run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                    QStringLiteral("-T"), g_bigFile,
+                                                    g_nginx->url(QStringLiteral("/dav/curl.bin"))});
 }
-
-void BM_UploadProcess(benchmark::State& state)
-{
-    for (auto _ : state) {
-        if (!uploadOnce(g_bigFile, QStringLiteral("/dav/process.bin")))
-            state.SkipWithError("upload failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kBig);
-}
-
-BENCHMARK(BM_CurlProgram)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadProcess)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 bool writeFile(const QString& path, qint64 size)
 {
@@ -111,17 +96,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "set-up failed\n");
         return 1;
     }
+    // Uploads of tens of milliseconds, each with the curl program's beside it: few pairs.
+    stationtest::AlternatedPair pair("BM_UploadProcess", "BM_CurlProgram",
+                                     [] { return uploadOnce(g_bigFile, QStringLiteral("/dav/process.bin")); },
+                                     curlProgram, {9});
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = stationtest::reportRatio(times, "BM_UploadProcess", "BM_CurlProgram", kTarget);
+    const bool speed = pair.report({}, kTarget);
 
     // Warm first, so that libcurl's and OpenSSL's one-time set-up is not counted.
     peakGrowthKiB(g_smallFile);
     const long small = peakGrowthKiB(g_smallFile);
     const long big = peakGrowthKiB(g_bigFile);
-    // The file is streamed: 20 times the size may not add more than a few buffers.
-    const bool memory = small >= 0 && big >= 0 && big - small < 4096;
-    std::printf("peak memory growth: 1 MiB file %ld KiB, 20 MiB file %ld KiB (bound +4096 KiB) %s\n", small, big,
-                memory ? "met" : "missed");
+    // The file is streamed: 20 times the size adds nothing, and one more of libcurl's 64 KiB
+    // upload buffers would show; holding the file would add 19 MiB.
+    constexpr long kAllowanceKiB = 64;
+    const bool memory = small >= 0 && big >= 0 && big - small <= kAllowanceKiB;
+    std::printf("peak memory growth: 1 MiB file %ld KiB -> 20 MiB file %ld KiB (allowance +%ld KiB) %s\n", small, big,
+                kAllowanceKiB, memory ? "met" : "missed");
     return speed && memory ? 0 : 1;
 }

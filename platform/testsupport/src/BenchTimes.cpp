@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sched.h>
+
 namespace stationtest {
 
 namespace {
@@ -58,6 +60,17 @@ void runBenchmarks(int& argc, char** argv, BenchTimes& times)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
+}
+
+int pinToCurrentCore()
+{
+    const int core = ::sched_getcpu();
+    if (core < 0)
+        return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    return ::sched_setaffinity(0, sizeof(set), &set) == 0 ? core : -1;
 }
 
 bool BenchTimes::has(const std::string& name) const
@@ -122,10 +135,10 @@ double AlternatedPair::medianOf(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-long AlternatedPair::batchOf(double firstSeconds, long firstRuns)
+long AlternatedPair::batchOf(double firstSeconds, long firstRuns, double batchSeconds)
 {
-    const double each = firstRuns > 0 ? firstSeconds / double(firstRuns) : kBatchSeconds;
-    return std::max(1L, long(std::ceil(kBatchSeconds / std::max(each, 1e-9))));
+    const double each = firstRuns > 0 ? firstSeconds / double(firstRuns) : batchSeconds;
+    return std::max(1L, long(std::ceil(batchSeconds / std::max(each, 1e-9))));
 }
 
 void AlternatedPair::registerBaseline()
@@ -140,22 +153,37 @@ void AlternatedPair::registerBaseline()
     })->UseManualTime()->Iterations(1);
 }
 
+namespace {
+// The pairs' ratios, sorted; empty when the pair did not run.
+std::vector<double> pairRatios(const std::vector<double>& measured, const std::vector<double>& baseline)
+{
+    std::vector<double> ratios;
+    if (measured.size() != baseline.size())
+        return ratios;
+    for (size_t i = 0; i < measured.size(); ++i)
+        ratios.push_back(baseline[i] > 0 ? measured[i] / baseline[i] : HUGE_VAL);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios;
+}
+
+double quantileOf(const std::vector<double>& sorted, double q)
+{
+    return sorted[size_t(q * double(sorted.size() - 1) + 0.5)];
+}
+} // namespace
+
 bool AlternatedPair::report(const std::string& prefix, double target) const
 {
-    if (m_measured.empty() || m_measured.size() != m_baseline.size()) {
+    const std::vector<double> ratios = pairRatios(m_measured, m_baseline);
+    if (ratios.empty()) {
         std::printf("%s%s / %s: not measured (target %.2f) missed\n", prefix.c_str(), m_measuredName.c_str(),
                     m_baselineName.c_str(), target);
         return false;
     }
-    std::vector<double> ratios;
-    for (size_t i = 0; i < m_measured.size(); ++i)
-        ratios.push_back(m_baseline[i] > 0 ? m_measured[i] / m_baseline[i] : HUGE_VAL);
-    std::sort(ratios.begin(), ratios.end());
-    const auto at = [&](double q) { return ratios[size_t(q * double(ratios.size() - 1) + 0.5)]; };
     char note[128];
     std::snprintf(note, sizeof(note), "median of %zu alternated pairs of %ld runs, quartiles %.3f-%.3f",
-                  ratios.size(), m_batch, at(0.25), at(0.75));
-    return reportRatioOf(prefix + m_measuredName, at(0.5), m_baselineName, 1.0, target, note);
+                  ratios.size(), m_batch, quantileOf(ratios, 0.25), quantileOf(ratios, 0.75));
+    return reportRatioOf(prefix + m_measuredName, quantileOf(ratios, 0.5), m_baselineName, 1.0, target, note);
 }
 
 } // namespace stationtest

@@ -1,5 +1,5 @@
 // The relay's memory over a long run: RSS after 1,000,000 datagrams over four id pairs against
-// RSS after the first 1,000 (bound: 1 MiB more). Runs in a network namespace of its own, since
+// RSS after the first 1,000, within a few pages. Runs in a network namespace of its own, since
 // the relay's port is fixed.
 
 #include "stationtest/DaemonRunner.h"
@@ -28,6 +28,9 @@ namespace {
 constexpr long kFirst = 1000;
 constexpr long kTotal = 1000000;
 constexpr long kBurst = 200; // well inside the socket's receive buffer
+// A page of the heap settling over the run, and two more; a leak of 12 bytes per thousand
+// datagrams would show.
+constexpr long kGrowthAllowanceKiB = 12;
 const char* const kIds[4] = {"MODB;MAIN", "MODB;REGS", "FBRG;MAIN", "FBRG;DBUS"};
 
 pid_t g_ferry = -1;
@@ -131,6 +134,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    // The DLT user library's buffer whole from the start: it grows while the daemon lags behind,
+    // by the daemon's pace and not by the relay's.
+    setenv("DLT_USER_BUFFER_MIN", "500000", 1);
+    setenv("DLT_USER_BUFFER_MAX", "500000", 1);
     g_ferry = stationtest::spawn({stationtest::builtProgram(QStringLiteral("tools/logferry/logferry")).toStdString()});
     long queued = 0, drops = 0;
     for (int i = 0; i < 500 && !socketState(&queued, &drops); ++i)
@@ -146,10 +153,10 @@ int main(int argc, char** argv)
     stationtest::stop(g_ferry, SIGTERM, 3000);
 
     const long growth = g_rssLastKiB - g_rssFirstKiB;
-    std::printf("relay RSS after %ld datagrams: %ld KiB; after %ld: %ld KiB; dropped by the socket: %ld; "
-                "growth %ld KiB (bound 1024 KiB) %s\n",
-                kFirst, g_rssFirstKiB, kTotal, g_rssLastKiB, g_dropped, growth,
-                g_rssFirstKiB > 0 && growth <= 1024 ? "met" : "missed");
-    // Far beyond the bound only: a loaded machine must not fail the run.
+    std::printf("relay: %ld datagrams sent, %ld dropped by the socket\n", kTotal, g_dropped);
+    std::printf("relay RSS over %ld datagrams: %ld KiB -> %ld KiB, growth %ld KiB (allowance %ld KiB) %s\n",
+                kTotal - kFirst, g_rssFirstKiB, g_rssLastKiB, growth, kGrowthAllowanceKiB,
+                g_rssFirstKiB > 0 && growth <= kGrowthAllowanceKiB ? "met" : "missed");
+    // Far beyond the allowance only: a loaded machine must not fail the run.
     return (g_rssFirstKiB <= 0 || growth > 4096) ? 1 : 0;
 }

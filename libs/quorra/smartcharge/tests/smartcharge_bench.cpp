@@ -1,5 +1,5 @@
-// Composite schedules for N and 2N daily-recurring profiles over a week (2N within 3x of N),
-// and reading a profile text against parsing the same text with nlohmann alone (within 2x).
+// Composite schedules for N and 2N daily-recurring profiles over a week, and reading a profile
+// text against parsing the same text with nlohmann alone, each pair in alternated batches.
 
 #include "smartcharge/CSmartChargingProfilesStack.h"
 
@@ -9,9 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -20,19 +18,6 @@ using namespace libsmartcharge;
 
 const QDateTime kT0(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
 constexpr int kWeek = 7 * 86400;
-
-// Nanoseconds per iteration of each case's last run, for the ratios printed at the end.
-std::map<std::string, double> g_nsPerCall;
-
-template <typename Body>
-void timed(benchmark::State& state, const std::string& name, Body body)
-{
-    const auto begin = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - begin;
-    g_nsPerCall[name] = elapsed.count() / static_cast<double>(state.iterations());
-}
 
 ChargingProfile daily(int i)
 {
@@ -51,19 +36,28 @@ ChargingProfile daily(int i)
     return p;
 }
 
-void composite(benchmark::State& state)
+// A stack of n daily profiles, its week's composite schedule made on every run.
+class Composite
 {
-    std::vector<ChargingProfile> profiles;
-    for (int i = 0; i < state.range(0); ++i)
-        profiles.push_back(daily(i));
-    CSmartChargingProfilesStack stack(1, 230, 3);
-    stack.UpdateAndActivateProfiles(profiles, kT0);
-    timed(state, "composite/" + std::to_string(state.range(0)), [&] {
+public:
+    explicit Composite(int n) : m_stack(1, 230, 3)
+    {
+        std::vector<ChargingProfile> profiles;
+        for (int i = 0; i < n; ++i)
+            profiles.push_back(daily(i));
+        m_stack.UpdateAndActivateProfiles(profiles, kT0);
+    }
+    bool run()
+    {
         CompositeSchedule result;
-        stack.CreateCompositeSchedule(kT0, kWeek, result, 22000, ChargingRateUnitEnum::A);
+        m_stack.CreateCompositeSchedule(kT0, kWeek, result, 22000, ChargingRateUnitEnum::A);
         benchmark::DoNotOptimize(result);
-    });
-}
+        return true;
+    }
+
+private:
+    CSmartChargingProfilesStack m_stack;
+};
 
 QString profileText()
 {
@@ -80,37 +74,33 @@ QString profileText()
     return p;
 }
 
-void parseProfile(benchmark::State& state)
-{
-    const QString text = profileText();
-    timed(state, "profile", [&] { benchmark::DoNotOptimize(ChargingProfile(text)); });
-}
-
-void parseJsonOnly(benchmark::State& state)
-{
-    const std::string text = profileText().toStdString();
-    timed(state, "json", [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
-}
-
 constexpr int kN = 24;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("composite_week", composite)->Arg(kN)->Arg(2 * kN)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("parse_profile", parseProfile);
-    benchmark::RegisterBenchmark("parse_json_only", parseJsonOnly);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-
-    const auto time = [](const std::string& name) {
-        const auto it = g_nsPerCall.find(name);
-        return it == g_nsPerCall.end() ? 0.0 : it->second;
-    };
-    const std::string twice = "composite/" + std::to_string(2 * kN);
-    const std::string once = "composite/" + std::to_string(kN);
-    bool ok = stationtest::reportRatioOf(twice, time(twice), once, time(once), 3.0);
-    ok = stationtest::reportRatioOf("profile_text_read", time("profile"), "nlohmann_parse", time("json"), 2.0) && ok;
+    // Each pair of rows alternates in batches of the same run.
+    Composite once(kN), twice(2 * kN);
+    stationtest::AlternatedPair composites("composite/" + std::to_string(2 * kN), "composite/" + std::to_string(kN),
+                                           [&] { return twice.run(); }, [&] { return once.run(); });
+    const QString text = profileText();
+    const std::string plain = text.toStdString();
+    stationtest::AlternatedPair profile(
+        "profile_text_read", "nlohmann_parse",
+        [&] {
+            const ChargingProfile read(text);
+            benchmark::DoNotOptimize(read);
+            return true;
+        },
+        [&] {
+            const nlohmann::json parsed = nlohmann::json::parse(plain);
+            benchmark::DoNotOptimize(parsed);
+            return parsed.is_object();
+        });
+    stationtest::BenchTimes times;
+    stationtest::runBenchmarks(argc, argv, times);
+    bool ok = composites.report({}, 3.0);
+    ok = profile.report({}, 1.8) && ok;
     return ok ? 0 : 1;
 }

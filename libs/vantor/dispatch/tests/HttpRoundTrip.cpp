@@ -18,22 +18,27 @@ void CBareHandler::process(QHttpSocket* socket, const QString&)
     socket->close();
 }
 
+bool roundTripOnce(quint16 port, const QByteArray& request, const QByteArray& head, const QByteArray& tail)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    client.write(request);
+    QByteArray reply;
+    stationtest::waitForEvents(
+        [&] {
+            reply += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    reply += client.readAll();
+    return reply.startsWith(head) && reply.endsWith(tail);
+}
+
 void roundTrip(benchmark::State& state, quint16 port, const QByteArray& request, const QByteArray& head,
                const QByteArray& tail)
 {
     for (auto _ : state) {
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        client.write(request);
-        QByteArray reply;
-        stationtest::waitForEvents(
-            [&] {
-                reply += client.readAll();
-                return client.state() == QAbstractSocket::UnconnectedState;
-            },
-            5000);
-        reply += client.readAll();
-        if (!reply.startsWith(head) || !reply.endsWith(tail)) {
+        if (!roundTripOnce(port, request, head, tail)) {
             state.SkipWithError("unexpected reply");
             return;
         }

@@ -18,6 +18,9 @@ protected:
     void process(QHttpSocket* socket, const QString& path) override;
 };
 
+// One request; false when the reply does not start with head (or does not end with tail).
+bool roundTripOnce(quint16 port, const QByteArray& request, const QByteArray& head, const QByteArray& tail = {});
+
 // Runs the state's iterations; a reply not starting with head (or not ending with tail) ends
 // the benchmark with an error.
 void roundTrip(benchmark::State& state, quint16 port, const QByteArray& request, const QByteArray& head,

@@ -1,4 +1,5 @@
-// Requests over loopback, one connection each, client and servers in one event loop:
+// Requests over loopback, one connection each, client and servers in one event loop, each pair
+// of rows in alternated batches:
 // - a fixed-route GET through the default handler against a bare QObjectHandler writing the
 //   same reply bytes (the library alone);
 // - the tenth templated route against that fixed route (the router's own matching cost).
@@ -36,21 +37,12 @@ struct Servers
 
 Servers* g_servers = nullptr;
 
-using vantorbench::roundTrip;
-
 const QByteArray kFixed = "GET /api/v2/charging/limits HTTP/1.1\r\nHost: x\r\n\r\n";
+const QByteArray kTenth = "PUT /api/v2/vehicles/v7 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
 
-void BM_BareHandler(benchmark::State& state) { roundTrip(state, g_servers->bare.serverPort(), kFixed, "HTTP/1.0 200"); }
-void BM_FixedRoute(benchmark::State& state) { roundTrip(state, g_servers->ours.serverPort(), kFixed, "HTTP/1.0 200"); }
-void BM_TenthTemplate(benchmark::State& state)
-{
-    roundTrip(state, g_servers->ours.serverPort(),
-              "PUT /api/v2/vehicles/v7 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", "HTTP/1.0 200");
-}
-
-BENCHMARK(BM_BareHandler)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FixedRoute)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TenthTemplate)->Unit(benchmark::kMicrosecond);
+bool bareHandler() { return vantorbench::roundTripOnce(g_servers->bare.serverPort(), kFixed, "HTTP/1.0 200"); }
+bool fixedRoute() { return vantorbench::roundTripOnce(g_servers->ours.serverPort(), kFixed, "HTTP/1.0 200"); }
+bool tenthTemplate() { return vantorbench::roundTripOnce(g_servers->ours.serverPort(), kTenth, "HTTP/1.0 200"); }
 
 } // namespace
 
@@ -59,10 +51,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Servers servers;
     g_servers = &servers;
+    // Each pair of rows in alternated batches: a busy spell of the machine falls on both.
+    stationtest::AlternatedPair fixed("BM_FixedRoute", "BM_BareHandler", fixedRoute, bareHandler, {501});
+    stationtest::AlternatedPair tenth("BM_TenthTemplate", "BM_FixedRouteAgain", tenthTemplate, fixedRoute, {501});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    // At least 70% of the bare handler's requests per second: at most 1/0.7 of its time.
-    bool ok = stationtest::reportRatio(times, "BM_FixedRoute", "BM_BareHandler", 1.0 / 0.7);
-    ok = stationtest::reportOverhead(times, "BM_TenthTemplate", "BM_FixedRoute", 1.5) && ok;
+    bool ok = fixed.report({}, 1.4);
+    ok = tenth.report("overhead ", 1.4) && ok;
     return ok ? 0 : 1;
 }

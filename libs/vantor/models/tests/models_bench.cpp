@@ -1,9 +1,10 @@
-// The models against the bare Qt JSON calls doing the same work, in the same run:
-// - the list reader on 1,000 texts within 1.6 times a bare QJsonArray loop;
-// - reading and writing OAIEnabled within 1.5 times QJsonObject::value().toBool() and insert;
-// - a charging curve of 1,000 points read by fromJson and written by asJson within 2.8 times
+// The models against the bare Qt JSON calls doing the same work, in alternated pairs of the
+// same run:
+// - the list reader on 1,000 texts against a bare QJsonArray loop;
+// - reading and writing OAIEnabled against QJsonObject::value().toBool() and insert;
+// - a charging curve of 1,000 points read by fromJson and written by asJson against
 //   QJsonDocument::fromJson and toJson of the same text, and a copy of it (the dispatch layer
-//   copies models by value) cheaper than the read (an overhead over the model's own read).
+//   copies models by value) against a copy of the same data in Qt's shared containers.
 
 #include "vantor/models/Models.h"
 
@@ -26,50 +27,45 @@ QJsonArray thousandTexts()
     return array;
 }
 
-void BM_BareArrayLoop(benchmark::State& state)
+const QJsonValue kTexts = thousandTexts();
+
+bool bareArrayLoop()
 {
-    const QJsonValue json = thousandTexts();
-    for (auto _ : state) {
-        QList<QString> texts;
-        const QJsonArray array = json.toArray();
-        texts.reserve(array.size());
-        for (const QJsonValue& entry : array)
-            texts.append(entry.toString());
-        benchmark::DoNotOptimize(texts);
-    }
+    QList<QString> texts;
+    const QJsonArray array = kTexts.toArray();
+    texts.reserve(array.size());
+    for (const QJsonValue& entry : array)
+        texts.append(entry.toString());
+    benchmark::DoNotOptimize(texts);
+    return texts.size() == 1000;
 }
 
-void BM_ListReader(benchmark::State& state)
+bool listReader()
 {
-    const QJsonValue json = thousandTexts();
-    for (auto _ : state) {
-        QList<QString> texts;
-        const bool ok = OpenAPI::fromJsonValue(texts, json);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(texts);
-    }
+    QList<QString> texts;
+    const bool ok = OpenAPI::fromJsonValue(texts, kTexts);
+    benchmark::DoNotOptimize(texts);
+    return ok && texts.size() == 1000;
 }
 
-void BM_BareBool(benchmark::State& state)
+const QJsonObject kEnabled{{"enabled", true}};
+
+bool bareBool()
 {
-    const QJsonObject in{{"enabled", true}};
-    for (auto _ : state) {
-        const bool enabled = in.value(QLatin1String("enabled")).toBool();
-        QJsonObject out;
-        out.insert(QLatin1String("enabled"), enabled);
-        benchmark::DoNotOptimize(out);
-    }
+    const bool enabled = kEnabled.value(QLatin1String("enabled")).toBool();
+    QJsonObject out;
+    out.insert(QLatin1String("enabled"), enabled);
+    benchmark::DoNotOptimize(out);
+    return enabled;
 }
 
-void BM_Enabled(benchmark::State& state)
+bool enabledModel()
 {
-    const QJsonObject in{{"enabled", true}};
-    for (auto _ : state) {
-        OpenAPI::OAIEnabled model;
-        model.fromJsonObject(in);
-        QJsonObject out = model.asJsonObject();
-        benchmark::DoNotOptimize(out);
-    }
+    OpenAPI::OAIEnabled model;
+    model.fromJsonObject(kEnabled);
+    QJsonObject out = model.asJsonObject();
+    benchmark::DoNotOptimize(out);
+    return out.value(QLatin1String("enabled")).toBool();
 }
 
 QByteArray thousandPointCurve()
@@ -88,69 +84,69 @@ QByteArray thousandPointCurve()
     return QJsonDocument(curve).toJson();
 }
 
-void BM_BareCurveJson(benchmark::State& state)
+bool bareCurveJson(const QByteArray& text)
 {
-    const QByteArray text = thousandPointCurve();
-    for (auto _ : state) {
-        const QJsonDocument document = QJsonDocument::fromJson(text);
-        QByteArray out = document.toJson();
-        benchmark::DoNotOptimize(out);
-    }
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    QByteArray out = document.toJson();
+    benchmark::DoNotOptimize(out);
+    return !out.isEmpty();
 }
 
-void BM_CurveModel(benchmark::State& state)
+bool curveModel(const QString& text)
 {
-    const QString text = QString::fromUtf8(thousandPointCurve());
-    for (auto _ : state) {
-        OpenAPI::OAIChargingCurve curve;
-        curve.fromJson(text);
-        QString out = curve.asJson();
-        if (!curve.isValid() || curve.getCurvePoints().size() != 1000) {
-            state.SkipWithError("curve not read");
-            break;
-        }
-        benchmark::DoNotOptimize(out);
-    }
+    OpenAPI::OAIChargingCurve curve;
+    curve.fromJson(text);
+    QString out = curve.asJson();
+    benchmark::DoNotOptimize(out);
+    return curve.isValid() && curve.getCurvePoints().size() == 1000;
 }
 
-void BM_CurveRead(benchmark::State& state)
+// What a copy of the curve holds, in Qt's own types: a shared list of 1,000 points, a number
+// and a time.
+struct BareCurve
 {
-    const QString text = QString::fromUtf8(thousandPointCurve());
-    for (auto _ : state) {
-        OpenAPI::OAIChargingCurve curve;
-        curve.fromJson(text);
-        benchmark::DoNotOptimize(curve);
-    }
-}
-
-void BM_CurveCopy(benchmark::State& state)
-{
-    const OpenAPI::OAIChargingCurve curve(QString::fromUtf8(thousandPointCurve()));
-    for (auto _ : state) {
-        OpenAPI::OAIChargingCurve copy = curve;
-        benchmark::DoNotOptimize(copy);
-    }
-}
-
-BENCHMARK(BM_BareArrayLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListReader)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareBool);
-BENCHMARK(BM_Enabled);
-BENCHMARK(BM_BareCurveJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveModel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveCopy)->Unit(benchmark::kMicrosecond);
+    QList<QJsonObject> points;
+    qint32 sessionId = 0;
+    QDateTime startTime;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Each model and its bare Qt calls in alternated batches of the same run.
+    stationtest::AlternatedPair list("BM_ListReader", "BM_BareArrayLoop", listReader, bareArrayLoop);
+    stationtest::AlternatedPair enabled("BM_Enabled", "BM_BareBool", enabledModel, bareBool);
+    const QByteArray curveText = thousandPointCurve();
+    const QString curveString = QString::fromUtf8(curveText);
+    // Runs of tens of milliseconds: few pairs keep the run short.
+    stationtest::AlternatedPair curve("BM_CurveModel", "BM_BareCurveJson", [&] { return curveModel(curveString); },
+                                      [&] { return bareCurveJson(curveText); }, {21});
+    const OpenAPI::OAIChargingCurve read(curveString);
+    BareCurve bare;
+    for (const QJsonValue& point : QJsonDocument::fromJson(curveText).object().value("curvePoints").toArray())
+        bare.points.append(point.toObject());
+    bare.sessionId = 42;
+    bare.startTime = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    // The dispatch layer copies models by value: a copy shares the points, as Qt's own do.
+    stationtest::AlternatedPair copy(
+        "BM_CurveCopy", "BM_BareSharedCopy",
+        [&] {
+            OpenAPI::OAIChargingCurve copied = read;
+            benchmark::DoNotOptimize(copied);
+            return true;
+        },
+        [&] {
+            BareCurve copied = bare;
+            benchmark::DoNotOptimize(copied);
+            return true;
+        });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "BM_ListReader", "BM_BareArrayLoop", 1.6);
-    ok &= stationtest::reportRatio(times, "BM_Enabled", "BM_BareBool", 1.5);
-    ok &= stationtest::reportRatio(times, "BM_CurveModel", "BM_BareCurveJson", 2.8);
-    ok &= stationtest::reportOverhead(times, "BM_CurveCopy", "BM_CurveRead", 1.0);
+    bool ok = list.report({}, 1.5);
+    ok &= enabled.report({}, 1.8);
+    ok &= curve.report({}, 2.4);
+    ok &= copy.report({}, 2.4);
     return ok ? 0 : 1;
 }

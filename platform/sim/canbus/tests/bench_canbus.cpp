@@ -1,5 +1,5 @@
-// Speed of the user-space CAN bus against plain AF_UNIX SEQPACKET transfers measured in the
-// same run, and the timing of a 100 ms broadcast-manager job over 10 s.
+// Speed of the user-space CAN bus against plain AF_UNIX SEQPACKET transfers measured in
+// alternated pairs of the same run, and the timing of a 100 ms broadcast-manager job over 10 s.
 
 #include "stationcan/Can.h"
 #include "stationtest/BenchTimes.h"
@@ -26,61 +26,60 @@ namespace {
 int g_sender = -1, g_reader = -1, g_tester = -1, g_server = -1;
 
 // Baseline: one record to an echo thread and back over a SEQPACKET pair.
-void echoPingPong(benchmark::State& state, size_t size)
+class SeqpacketEcho
 {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) < 0) {
-        state.SkipWithError("socketpair");
-        return;
+public:
+    explicit SeqpacketEcho(size_t size) : m_out(size, 'x'), m_in(8192)
+    {
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_pair) < 0)
+            return;
+        m_echo = std::thread([fd = m_pair[1]] {
+            std::vector<char> buffer(8192);
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n <= 0 || ::write(fd, buffer.data(), size_t(n)) != n)
+                    return;
+            }
+        });
     }
-    std::thread echo([fd = pair[1]] {
-        std::vector<char> buffer(8192);
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n <= 0 || ::write(fd, buffer.data(), size_t(n)) != n)
-                return;
-        }
-    });
-    std::vector<char> out(size, 'x'), in(8192);
-    for (auto _ : state) {
-        if (::write(pair[0], out.data(), out.size()) != ssize_t(size) || ::read(pair[0], in.data(), in.size()) != ssize_t(size))
-            state.SkipWithError("echo");
+    ~SeqpacketEcho()
+    {
+        if (!m_echo.joinable())
+            return;
+        ::shutdown(m_pair[0], SHUT_RDWR);
+        m_echo.join();
+        ::close(m_pair[0]);
+        ::close(m_pair[1]);
     }
-    ::shutdown(pair[0], SHUT_RDWR);
-    echo.join();
-    ::close(pair[0]);
-    ::close(pair[1]);
-}
+    bool run()
+    {
+        return m_echo.joinable() && ::write(m_pair[0], m_out.data(), m_out.size()) == ssize_t(m_out.size())
+               && ::read(m_pair[0], m_in.data(), m_in.size()) == ssize_t(m_out.size());
+    }
 
-void BM_SeqpacketFrame(benchmark::State& state) { echoPingPong(state, sizeof(can_frame)); }
-void BM_SeqpacketPdu(benchmark::State& state) { echoPingPong(state, 4095); }
+private:
+    int m_pair[2] = {-1, -1};
+    std::vector<char> m_out, m_in;
+    std::thread m_echo;
+};
 
-void BM_CanbusFrame(benchmark::State& state)
+// A frame from the sender to the reader through the bus.
+bool canbusFrame()
 {
-    const can_frame frame = stationtest::makeFrame(0x170, {1, 2, 3});
+    static const can_frame frame = stationtest::makeFrame(0x170, {1, 2, 3});
     can_frame got{};
-    for (auto _ : state) {
-        if (stationcan::write(g_sender, &frame, sizeof(frame)) != ssize_t(sizeof(frame))
-            || stationtest::readRecord(g_reader, &got, sizeof(got), 2000) != ssize_t(sizeof(got)))
-            state.SkipWithError("frame lost");
-    }
+    return stationcan::write(g_sender, &frame, sizeof(frame)) == ssize_t(sizeof(frame))
+           && stationtest::readRecord(g_reader, &got, sizeof(got), 2000) == ssize_t(sizeof(got));
 }
 
-void BM_CanbusIsoTpPdu(benchmark::State& state)
+// A 4095-byte ISO-TP PDU from the tester to the server through the bus.
+bool canbusIsoTpPdu()
 {
-    const std::vector<uint8_t> pdu(4095, 0x5A);
-    std::vector<uint8_t> got(4096);
-    for (auto _ : state) {
-        if (stationcan::write(g_tester, pdu.data(), pdu.size()) != 4095
-            || stationtest::readRecord(g_server, got.data(), got.size(), 5000) != 4095)
-            state.SkipWithError("PDU lost");
-    }
+    static const std::vector<uint8_t> pdu(4095, 0x5A);
+    static std::vector<uint8_t> got(4096);
+    return stationcan::write(g_tester, pdu.data(), pdu.size()) == 4095
+           && stationtest::readRecord(g_server, got.data(), got.size(), 5000) == 4095;
 }
-
-BENCHMARK(BM_SeqpacketFrame)->UseRealTime();
-BENCHMARK(BM_CanbusFrame)->UseRealTime();
-BENCHMARK(BM_SeqpacketPdu)->UseRealTime();
-BENCHMARK(BM_CanbusIsoTpPdu)->UseRealTime();
 
 // A 100 ms job for 10 s: every cycle present, mean period and the largest deviation.
 bool bcmCycles()
@@ -134,6 +133,9 @@ bool bcmCycles()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The bus, the echo threads and this thread take turns: on one core the ratios are their
+    // work, not how the scheduler spread them.
+    stationtest::pinToCurrentCore();
     stationtest::ScratchRoot root;
     stationtest::CanBus bus(root);
     if (!bus.started()) {
@@ -146,10 +148,16 @@ int main(int argc, char** argv)
     g_reader = stationtest::openRawSocket({{0x170, 0x7FF}});
     g_server = stationtest::openIsoTpSocket(0x250, 0x251, 16, 0);
     g_tester = stationtest::openIsoTpSocket(0x251, 0x250, 16, 0);
+    // Each transfer and its baseline in alternated pairs, the echo threads up all along.
+    SeqpacketEcho frameEcho(sizeof(can_frame)), pduEcho(4095);
+    stationtest::AlternatedPair frames("BM_CanbusFrame", "BM_SeqpacketFrame", canbusFrame,
+                                       [&] { return frameEcho.run(); }, {301, 500e-6});
+    stationtest::AlternatedPair pdus("BM_CanbusIsoTpPdu", "BM_SeqpacketPdu", canbusIsoTpPdu,
+                                     [&] { return pduEcho.run(); }, {101, 1e-3});
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool frameOk = stationtest::reportRatio(times, "BM_CanbusFrame", "BM_SeqpacketFrame", 3.4);
-    const bool pduOk = stationtest::reportRatio(times, "BM_CanbusIsoTpPdu", "BM_SeqpacketPdu", 18.0);
+    const bool frameOk = frames.report({}, 2.7);
+    const bool pduOk = pdus.report({}, 15.0);
     const bool cyclesOk = bcmCycles();
     return frameOk && pduOk && cyclesOk ? 0 : 1;
 }

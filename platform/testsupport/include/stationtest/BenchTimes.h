@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,12 @@ void runBenchmarks(int& argc, char** argv, BenchTimes& times);
 // it, since its runs are a smoke test, and scripts/bench.sh does not, for the full time.
 double minTime(double seconds);
 
+// Pins the calling thread, and the threads and processes it starts afterwards, to the core it
+// runs on now. For rows whose work hops between threads or processes that take turns: on one
+// core the figure is the work of all of them, not where the scheduler put each one and how
+// long a sleeping core took to wake. The core, or -1 when it could not be pinned.
+int pinToCurrentCore();
+
 // Wall-clock seconds of one run, for manual-time benchmarks that interleave the measured work
 // with its baseline.
 template <typename Run>
@@ -66,12 +73,23 @@ double secondsOf(Run&& run)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// How an AlternatedPair measures: the number of pairs and the length of a batch (by default
+// AlternatedPair::kPairs and kBatchSeconds). Rows of a millisecond or more take fewer pairs, so
+// that the run stays short.
+struct PairShape
+{
+    int pairs = 151;
+    double batchSeconds = 50e-6;
+};
+
 // Two rows measured in the same moments. Each iteration of the measured row is one pair: a batch
 // of the measured work and a batch of the baseline, which of them first alternating pair by pair,
 // so a preemption, a frequency step or a busy spell of the machine falls on both rows of a pair
-// instead of on all repetitions of one. A batch lasts about kBatchSeconds, long against the
-// clock's resolution and short against the scheduler's tick. The ratio is the median of the
-// pairs' ratios. The runs return false when they failed.
+// instead of on all repetitions of one. A batch lasts about the shape's batch seconds, long
+// against the clock's resolution and short against the scheduler's tick. The ratio is the median of the
+// pairs' ratios. The runs return false when they failed; a run that returns a double instead
+// times itself (the seconds of its measured part, negative when it failed), for work that needs
+// set-up or clean-up around it on every run.
 class AlternatedPair
 {
 public:
@@ -81,7 +99,8 @@ public:
     // Registers the measured row and, after it, the baseline row (one iteration: the median of
     // the baseline's batches). Lives as long as the benchmarks run and report.
     template <typename Measured, typename Baseline>
-    AlternatedPair(std::string measured, std::string baseline, Measured runMeasured, Baseline runBaseline);
+    AlternatedPair(std::string measured, std::string baseline, Measured runMeasured, Baseline runBaseline,
+                   PairShape shape = PairShape());
     AlternatedPair(const AlternatedPair&) = delete;
     AlternatedPair& operator=(const AlternatedPair&) = delete;
 
@@ -94,41 +113,63 @@ public:
     bool report(const std::string& prefix, double target) const;
 
 private:
+    // One run: its own seconds when it times itself, else -1 for its wall time.
+    template <typename Run>
+    static double once(Run& run, bool& ok)
+    {
+        if constexpr (std::is_same_v<std::decay_t<decltype(run())>, double>) {
+            const double seconds = run();
+            ok = seconds >= 0 && ok;
+            return seconds < 0 ? 0.0 : seconds;
+        } else {
+            ok = run() && ok;
+            return -1;
+        }
+    }
     template <typename Run>
     static double batchSeconds(Run& run, long batch, bool& ok)
     {
-        return secondsOf([&] {
+        double timed = 0;
+        const double wall = secondsOf([&] {
             for (long i = 0; i < batch; ++i)
-                ok = run() && ok;
+                timed += once(run, ok);
         });
+        return timed < 0 ? wall : timed;
     }
     static double medianOf(std::vector<double> v);
-    // Runs in a batch of about kBatchSeconds, from the time of a first millisecond of runs.
-    static long batchOf(double firstSeconds, long firstRuns);
+    // Runs in a batch of about the shape's batch seconds, from the time of a millisecond of runs.
+    static long batchOf(double firstSeconds, long firstRuns, double batchSeconds);
     void registerBaseline();
 
     std::string m_measuredName, m_baselineName;
+    PairShape m_shape;
     long m_batch = 0;
     std::vector<double> m_measured, m_baseline; // seconds per run, by pair
 };
 
 template <typename Measured, typename Baseline>
 AlternatedPair::AlternatedPair(std::string measured, std::string baseline, Measured runMeasured,
-                               Baseline runBaseline)
-    : m_measuredName(std::move(measured)), m_baselineName(std::move(baseline))
+                               Baseline runBaseline, PairShape shape)
+    : m_measuredName(std::move(measured)), m_baselineName(std::move(baseline)), m_shape(shape)
 {
     benchmark::RegisterBenchmark(m_measuredName.c_str(), [this, runMeasured, runBaseline](benchmark::State& state) mutable {
         bool ok = true;
+        // A millisecond of runs to warm up (first connections, caches, a core's clock), then
+        // one to size the batches by.
         long firstRuns = 0;
-        const double first = secondsOf([&] {
-            const auto start = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1)) {
-                ok = runMeasured() && ok;
-                ok = runBaseline() && ok;
-                ++firstRuns;
-            }
-        });
-        m_batch = batchOf(first / 2, firstRuns);
+        double first = 0;
+        for (int phase = 0; phase < 2; ++phase) {
+            firstRuns = 0;
+            first = secondsOf([&] {
+                const auto start = std::chrono::steady_clock::now();
+                while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1)) {
+                    once(runMeasured, ok);
+                    once(runBaseline, ok);
+                    ++firstRuns;
+                }
+            });
+        }
+        m_batch = batchOf(first / 2, firstRuns, m_shape.batchSeconds);
         m_measured.clear();
         m_baseline.clear();
         for (auto _ : state) {
@@ -147,7 +188,7 @@ AlternatedPair::AlternatedPair(std::string measured, std::string baseline, Measu
             state.SkipWithError("a run failed");
         }
         state.counters["batch"] = double(m_batch);
-    })->UseManualTime()->Iterations(kPairs);
+    })->UseManualTime()->Iterations(m_shape.pairs);
     registerBaseline();
 }
 

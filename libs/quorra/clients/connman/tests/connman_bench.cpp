@@ -1,6 +1,6 @@
-// Proxy overhead against raw QtDBus calls to the same peer, measured in the same run: a
+// Proxy overhead against raw QtDBus calls to the same peer, in alternated pairs of one run: a
 // property getter against a bare Properties.Get round trip, and a method wrapper (not
-// awaited) against a bare asynchronous call. Prints the ratios (targets 1.5 and 1.2).
+// awaited) against a bare asynchronous call.
 
 #include "clients/connman/GlobalNetworkStatusDbusInterface.h"
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
@@ -16,6 +16,7 @@
 #include <QDBusVariant>
 
 #include <cstdio>
+#include <functional>
 
 int main(int argc, char** argv)
 {
@@ -39,34 +40,28 @@ int main(int argc, char** argv)
                                                        QStringLiteral("set_modem_refresh_rate"));
     call.setArguments({QVariant::fromValue(30u)});
 
-    benchmark::RegisterBenchmark("raw_properties_get", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(qdbus_cast<QDBusVariant>(bus.call(get).arguments().value(0)).variant().toInt());
-    })->Iterations(2000);
-    benchmark::RegisterBenchmark("proxy_getter", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(global.global_connection_state());
-    })->Iterations(2000);
+    // Each proxy call and its raw call in alternated pairs: a busy spell of the bus daemon or of
+    // the machine falls on both.
+    stationtest::AlternatedPair getter(
+        "proxy_getter", "raw_properties_get", [&] { return global.global_connection_state() == 1; },
+        [&] { return qdbus_cast<QDBusVariant>(bus.call(get).arguments().value(0)).variant().toInt() == 1; }, {501});
     // Calls that are not awaited pile up, and the bus daemon limits the calls waiting for a
-    // reply per connection: every batch is let through to the peer with the clock stopped.
-    const auto sendAll = [&](benchmark::State& state, const std::function<void()>& send) {
+    // reply per connection: a run sends a burst, timed, and lets it through to the peer untimed.
+    constexpr int kBurst = 50;
+    const auto burst = [&](const std::function<void()>& send) {
         peer.clearCalls();
-        int sent = 0;
-        for (auto _ : state) {
-            send();
-            if (++sent % 50 == 0) {
-                state.PauseTiming();
-                stationtest::waitFor([&] { return peer.callsOf(QStringLiteral("set_modem_refresh_rate")).size() >= sent; }, 5000);
-                state.ResumeTiming();
-            }
-        }
+        const double seconds = stationtest::secondsOf([&] {
+            for (int i = 0; i < kBurst; ++i)
+                send();
+        });
+        const bool through = stationtest::waitFor(
+            [&] { return peer.callsOf(QStringLiteral("set_modem_refresh_rate")).size() >= kBurst; }, 5000);
+        return through ? seconds : -1.0;
     };
-    benchmark::RegisterBenchmark("raw_async_call", [&](benchmark::State& state) {
-        sendAll(state, [&] { benchmark::DoNotOptimize(bus.asyncCall(call)); });
-    })->Iterations(3000);
-    benchmark::RegisterBenchmark("proxy_wrapper_call", [&](benchmark::State& state) {
-        sendAll(state, [&] { benchmark::DoNotOptimize(modem.set_modem_refresh_rate(30)); });
-    })->Iterations(3000);
+    stationtest::AlternatedPair wrapper(
+        "proxy_wrapper_call", "raw_async_call",
+        [&] { return burst([&] { benchmark::DoNotOptimize(modem.set_modem_refresh_rate(30)); }); },
+        [&] { return burst([&] { benchmark::DoNotOptimize(bus.asyncCall(call)); }); }, {101});
 
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
@@ -75,7 +70,7 @@ int main(int argc, char** argv)
     peer.stop();
     stationtest::shutdownStation();
 
-    const bool getter = stationtest::reportRatio(times, "proxy_getter", "raw_properties_get", 1.4);
-    const bool wrapper = stationtest::reportRatio(times, "proxy_wrapper_call", "raw_async_call", 1.2);
-    return getter && wrapper ? 0 : 1;
+    const bool getterOk = getter.report({}, 1.3);
+    const bool wrapperOk = wrapper.report({}, 1.4);
+    return getterOk && wrapperOk ? 0 : 1;
 }

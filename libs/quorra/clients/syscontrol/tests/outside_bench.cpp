@@ -1,5 +1,5 @@
 // A property read through a generated proxy against a bare QDBusInterface reading the same
-// property of the stand-in, measured in the same run. Prints the ratio (target 1.4).
+// property of the stand-in, in alternated pairs of one run.
 
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 
@@ -39,17 +39,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark("bare_qdbusinterface_property", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(bare.property("updateState").toInt());
-    })->Unit(benchmark::kMicrosecond)->MinTime(stationtest::minTime(0.3))->UseRealTime();
-    benchmark::RegisterBenchmark("generated_proxy_property", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(proxy.updateState());
-    })->Unit(benchmark::kMicrosecond)->MinTime(stationtest::minTime(0.3))->UseRealTime();
-
+    // The two reads in alternated pairs: a busy spell of the bus daemon or of the machine falls
+    // on both.
+    const int expected = proxy.updateState();
+    stationtest::AlternatedPair pair("generated_proxy_property", "bare_qdbusinterface_property",
+                                     [&] { return proxy.updateState() == expected; },
+                                     [&] { return bare.property("updateState").toInt() == expected; }, {501});
     stationtest::BenchTimes times;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks(&times);
-    return stationtest::reportRatio(times, "generated_proxy_property", "bare_qdbusinterface_property", 1.4) ? 0 : 1;
+    stationtest::runBenchmarks(argc, argv, times);
+    return pair.report({}, 1.3) ? 0 : 1;
 }
