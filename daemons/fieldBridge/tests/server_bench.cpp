@@ -17,7 +17,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,13 +235,7 @@ bool verdict(const char* what, double measured, double limit, const char* unit)
 // 1.45 from run to run); on one core it does not.
 void pinToThisCore()
 {
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    stationtest::pinToCurrentCore();
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "core/cRestServerHandler.h"
 #include "store/cDatabase.h"
 
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 
 #include <stationtest/BenchTimes.h>
 #include <stationtest/Process.h>
@@ -372,8 +372,8 @@ int main(int argc, char** argv)
     g_bareClients = &bareClients;
 
     // Each row takes turns with its baseline, round by round.
-    const pellworthbench::TakingTurns writes("BM_DaemonStreams", "BM_BareStreams", 41, daemonStreams, bareStreams);
-    const pellworthbench::TakingTurns queued("BM_DaemonStreams", "BM_BareQueuedStreams", 15, daemonStreams,
+    const stationtest::TakingTurns writes("BM_DaemonStreams", "BM_BareStreams", 41, daemonStreams, bareStreams);
+    const stationtest::TakingTurns queued("BM_DaemonStreams", "BM_BareQueuedStreams", 15, daemonStreams,
                                              bareQueuedStreams);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);

@@ -11,7 +11,7 @@
 
 #include "BareDocuments.h"
 #include "HttpRoundTrip.h"
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 #include <stationtest/BenchTimes.h>
 
 #include <QCoreApplication>
@@ -110,10 +110,10 @@ int main(int argc, char** argv)
     // Each route takes turns with the bare libraries building the same document, one wrk run
     // of each a pair, so a busy spell of the machine falls on both: the ratio is the median of
     // the three pairs'.
-    const pellworthbench::TakingTurns errors50(
+    const stationtest::TakingTurns errors50(
         "BM_Errors50", "BM_BareErrors50", 3, [] { return shareOf(g_daemonPort, "/api/v2/system/errors"); },
         [] { return shareOf(g_documentsPort, "/api/v2/system/errors"); });
-    const pellworthbench::TakingTurns energyMeter(
+    const stationtest::TakingTurns energyMeter(
         "BM_EnergyMeter", "BM_BareEnergyMeter", 3, [] { return shareOf(g_daemonPort, "/api/v2/system/energy-meter"); },
         [] { return shareOf(g_documentsPort, "/api/v2/system/energy-meter"); });
     stationtest::BenchTimes times;

@@ -9,7 +9,7 @@
 
 #include "BareDocuments.h"
 #include "HttpRoundTrip.h"
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 #include <standin/StandinClient.h>
 #include <station/runtime.h>
 #include <stationtest/BenchTimes.h>
@@ -303,14 +303,14 @@ int main(int argc, char** argv)
     const stationtest::AlternatedPair ethernetGet("BM_EthernetGet", "BM_BareEthernetGet",
                                                   on(g_daemonPort, kEthernetGet, ok200, "}"),
                                                   on(g_documentsPort, kEthernetGet, ok200, "}"));
-    const pellworthbench::TakingTurns ethernetPut("BM_EthernetPut", "BM_BareEthernetPut", 41,
+    const stationtest::TakingTurns ethernetPut("BM_EthernetPut", "BM_BareEthernetPut", 41,
                                                   timed(on(g_daemonPort, kEthernetPut, ok200, "\r\n\r\n")),
                                                   timed(on(g_documentsPort, kEthernetPut, ok200, "\r\n\r\n")));
-    const pellworthbench::TakingTurns certificates("BM_CertificatesJson", "BM_BareCertificatesDecode", 11,
+    const stationtest::TakingTurns certificates("BM_CertificatesJson", "BM_BareCertificatesDecode", 11,
                                                    timed([] { certificatesJson(); return true; }),
                                                    timed([] { bareCertificatesDecode(); return true; }));
     const tReaderTable probes = probeReaders();
-    const pellworthbench::TakingTurns readers("BM_StartReaders", "BM_BareThreadStarts", 31,
+    const stationtest::TakingTurns readers("BM_StartReaders", "BM_BareThreadStarts", 31,
                                               [&probes] { return startReaders(probes); }, bareThreadStarts);
 
     stationtest::BenchTimes times;

@@ -12,7 +12,7 @@
 #include "readers/cSCCReader.h"
 #include "store/cDatabase.h"
 
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     // one of each a pair.
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
     QDBusInterface scc(kScc, QStringLiteral("/"), kScc, bus);
-    const pellworthbench::TakingTurns sccRead(
+    const stationtest::TakingTurns sccRead(
         "BM_SccReaderFullRead", "BM_Bare15Reads", 61,
         [&reader] {
             return timed([&reader] {
@@ -167,7 +167,7 @@ int main(int argc, char** argv)
             return true;
         });
 
-    const pellworthbench::TakingTurns dtcList(
+    const stationtest::TakingTurns dtcList(
         "BM_DtcList50", "BM_Bare51Calls", 31,
         [&] {
             return timed([&] {
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
                                                 QStringLiteral("de.tolvik.HEMS_Mgr.ShipController"),
                                                 QStringLiteral("json_connectedDevice")};
     const std::vector<stationtest::BareRead> deviceReads(kPairedDevices, connectedDevice);
-    const pellworthbench::TakingTurns hems(
+    const stationtest::TakingTurns hems(
         "BM_HemsPairedListRebuild", "BM_Bare20ConnectedDeviceReads", 61,
         [&] {
             return timed([&] {

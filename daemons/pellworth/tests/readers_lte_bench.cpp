@@ -6,7 +6,7 @@
 #include "readers/cLteStatusReader.h"
 #include "store/cDatabase.h"
 
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
                          QStringLiteral("de.Velmora.ZURovu.ModemNetStatus"), bus);
     // The two take turns, one run of each a pair, so a busy spell of the machine or of the bus
     // daemon falls on both.
-    const pellworthbench::TakingTurns read(
+    const stationtest::TakingTurns read(
         "BM_LteReaderFullRead", "BM_Bare11ReadsAndOneCall", 61,
         [&reader] { return stationtest::secondsOf([&reader] { reader.onLteInit(); }); },
         [&] {

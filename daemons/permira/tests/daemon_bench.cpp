@@ -2,7 +2,7 @@
 // charging), against the bare signal: the same fake's chargingStateChanged received by the
 // same client. Both start with the same control call to the fake, and take turns. Target 2x.
 
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 
 #include "standin/StandinClient.h"
 #include "stationtest/BenchTimes.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     // The plug-in takes turns with the bare signal, one of each a pair, so a busy spell of the
     // machine, the bus daemon or the disk behind the persistency falls on both; the unplug after
     // each plug-in is not timed.
-    const permiratest::TakingTurns plugIn(
+    const stationtest::TakingTurns plugIn(
         "plug_in_to_authorized", "bare_signal", 301,
         [&] {
             bool ok = true;

@@ -3,7 +3,7 @@
 // taking turns. Target 1.4x.
 
 #include "CPnCWhiteListManager.h"
-#include "TakingTurns.h"
+#include "stationtest/TakingTurns.h"
 
 #include "buslink/cBusLink.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 
     // The two take turns, one of each a pair, so a busy spell of the machine or of the disk
     // behind the store falls on both; the vehicle is removed again after each add, untimed.
-    const permiratest::TakingTurns add(
+    const stationtest::TakingTurns add(
         "add_vehicle_to_99", "vault_list_write", 301,
         [&] {
             bool ok = true;

@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 
 #include <mosquitto.h>
-#include <sched.h>
 
 namespace {
 
@@ -41,13 +40,7 @@ bool clientPublish()
 // changes with where each lands (a fifth from one run to the next); on one core it does not.
 void pinToThisCore()
 {
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    stationtest::pinToCurrentCore();
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 
 #include <mosquitto.h>
 
-#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
@@ -114,13 +113,7 @@ bool spinUntil(const std::function<bool()>& done)
 // one run to the next); on one core it is the same in every run.
 void pinToThisCore()
 {
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    stationtest::pinToCurrentCore();
 }
 
 } // namespace

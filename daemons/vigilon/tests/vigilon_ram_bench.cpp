@@ -26,7 +26,6 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,13 +79,7 @@ void install(const char* name)
 // does not.
 void pinToThisCore()
 {
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    stationtest::pinToCurrentCore();
 }
 
 } // namespace

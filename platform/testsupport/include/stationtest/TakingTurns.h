@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace permiratest {
+namespace stationtest {
 
 class TakingTurns
 {
@@ -72,4 +72,4 @@ private:
     std::vector<double> m_measured, m_baseline; // seconds, by pair
 };
 
-} // namespace permiratest
+} // namespace stationtest
