@@ -1,7 +1,9 @@
 // The baseline of the HEMS manager's idle benchmarks: a bare Qt Core + DBus + Network process
 // with one connection to the private bus (owning "station.bench.BareTls"), a TLS server on
-// loopback holding the one connection the benchmark makes, and idle timers of the HEMS
-// manager's periods, until SIGTERM. Arguments: port, certificate file, key file.
+// loopback holding the one connection the benchmark makes, idle timers of the HEMS manager's
+// periods, a thread waiting for a client on a listening socket as its trace server waits, and
+// an application registered with libdlt, whose own thread wakes as it does in the manager,
+// until SIGTERM. Arguments: port, certificate file, key file.
 
 #include "station/runtime.h"
 
@@ -15,7 +17,14 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <dlt.h>
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,15 +87,37 @@ int main(int argc, char** argv)
     TlsServer server(QSslCertificate(readAll(argv[2]), QSsl::Pem), QSslKey(readAll(argv[3]), QSsl::Ec, QSsl::Pem));
     if (!server.listen(QHostAddress::LocalHost, quint16(QByteArray(argv[1]).toUShort())))
         return 1;
-    // The HEMS manager's periodic timers when idle: the watchdog, the LPC tick, the discovery retry.
+    dlt_register_app("BTLS", "bare TLS process");
+    DltContext context;
+    dlt_register_context(&context, "BTLS", "bare context");
+    // The trace server's wait for a client: a poll of a second at a time.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || ::listen(listener, 1) != 0)
+        return 1;
+    std::atomic<bool> stop{false};
+    std::thread waiting([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            ::poll(&p, 1, 1000);
+        }
+    });
+    // The HEMS manager's periodic timers when idle: the watchdog, the LPC tick, the discovery
+    // retry, the heartbeat check.
     std::vector<std::unique_ptr<QTimer>> timers;
-    for (int interval : {10000, 1234, 10000}) {
+    for (int interval : {10000, 1234, 10000, 1000}) {
         timers.push_back(std::make_unique<QTimer>());
         QObject::connect(timers.back().get(), &QTimer::timeout, &app, [] {});
         timers.back()->start(interval);
     }
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
-    if (!bus.registerService(QStringLiteral("station.bench.BareTls")))
-        return 1;
-    return app.exec();
+    const int exit = bus.registerService(QStringLiteral("station.bench.BareTls")) ? app.exec() : 1;
+    stop = true;
+    waiting.join();
+    ::close(listener);
+    dlt_unregister_context(&context);
+    dlt_unregister_app();
+    return exit;
 }

@@ -44,46 +44,32 @@ struct Series
     QJsonArray array;
 };
 
-Series& fixture()
-{
-    static Series s;
-    return s;
-}
-
-void ReadPowerTable(benchmark::State& state)
-{
-    Series& s = fixture();
-    for (auto _ : state) {
-        const QString text = s.useCase.json_tariffPowerValues();
-        if (text.isEmpty()) {
-            state.SkipWithError("not converted");
-            break;
-        }
-        benchmark::DoNotOptimize(text);
-    }
-}
-
-void BareQtSerialise(benchmark::State& state)
-{
-    Series& s = fixture();
-    if (s.array.size() != 96)
-        state.SkipWithError("no table");
-    for (auto _ : state) {
-        const QByteArray text = QJsonDocument(s.array).toJson(QJsonDocument::Indented);
-        benchmark::DoNotOptimize(text);
-    }
-}
-
-BENCHMARK(ReadPowerTable);
-BENCHMARK(BareQtSerialise);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    stationtest::BenchTimes times;
-    stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "ReadPowerTable", "BareQtSerialise", 2.9) ? 0 : 1;
+    bool ok = false;
+    {
+        Series s;
+        // The two rows' batches alternate, so a busy spell of the machine or a frequency step
+        // falls on both.
+        const stationtest::AlternatedPair pair(
+            "ReadPowerTable", "BareQtSerialise",
+            [&] {
+                const QString text = s.useCase.json_tariffPowerValues();
+                benchmark::DoNotOptimize(text);
+                return !text.isEmpty();
+            },
+            [&] {
+                const QByteArray text = QJsonDocument(s.array).toJson(QJsonDocument::Indented);
+                benchmark::DoNotOptimize(text);
+                return s.array.size() == 96;
+            });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = pair.report("", 2.9);
+    }
+    return ok ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 // (the node SHIP peer stamps its arrival on the monotonic clock), against the bare libraries
 // doing that message's work: nlohmann builds the same datagram in its SHIP data frame and dumps
 // it, OpenSSL writes it in one websocket frame to a second node SHIP peer of the same program,
-// which stamps its arrival as the first does (2.3x); one such send beside each car. Both rows thus
+// which stamps its arrival as the first does (1.1x); one such send beside each car. Both rows thus
 // end with the same peer's TLS and websocket read.
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
@@ -43,7 +43,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 #include <cstdio>
 
 // The baseline's object: one constant text property, exported as Qt exports any property.
@@ -360,11 +363,10 @@ int main(int argc, char** argv)
         const std::vector<stationtest::BareRead> useCases{
             {served.baseService(), QStringLiteral("/"), QStringLiteral("de.tolvik.HEMS_Mgr"),
              QStringLiteral("json_useCaseInfo")}};
-        benchmark::RegisterBenchmark("bare_constant_text_get",
-                                     [&](benchmark::State& state) { stationtest::bareRoundTrips(state, bus, bare); });
-        benchmark::RegisterBenchmark("json_useCaseInfo_get", [&](benchmark::State& state) {
-            stationtest::bareRoundTrips(state, bus, useCases);
-        });
+        // The two rows' batches alternate, so a busy spell of the bus or the machine falls on both.
+        const stationtest::AlternatedPair useCaseRead("json_useCaseInfo_get", "bare_constant_text_get",
+                                                      [&] { return stationtest::bareReadsOnce(bus, useCases); },
+                                                      [&] { return stationtest::bareReadsOnce(bus, bare); });
 
         CarTrip trip;
         if (!trip.start(vault.client()))
@@ -389,7 +391,9 @@ int main(int argc, char** argv)
         long tripRuns = 0;
         double bareSeconds = 0;
         long bareRuns = 0;
-        // Each car's trip beside one bare send, so that the machine's load weighs on both alike.
+        std::vector<double> ratios;
+        // Each car's trip beside one bare send, so that the machine's load weighs on both alike;
+        // the row's figure is the median of the pairs' ratios.
         benchmark::RegisterBenchmark("car_connect_ev_entity_notified", [&](benchmark::State& state) {
             if (trip.datagram.is_null() || !bareUp)
                 return state.SkipWithError("no energy manager or no bare SHIP connection");
@@ -404,6 +408,7 @@ int main(int argc, char** argv)
                 if (seconds <= 0)
                     return state.SkipWithError("the energy manager was not notified");
                 state.SetIterationTime(seconds);
+                ratios.push_back(seconds / bare);
                 wholeTrips += whole;
                 ++tripRuns;
                 trip.disconnect();
@@ -415,8 +420,12 @@ int main(int argc, char** argv)
         stationtest::BenchTimes times;
         benchmark::RunSpecifiedBenchmarks(&times);
         benchmark::Shutdown();
-        ok = stationtest::reportRatio(times, "json_useCaseInfo_get", "bare_constant_text_get", 1.4);
-        ok = stationtest::reportRatio(times, "car_connect_ev_entity_notified", "bare_datagram_built_sent_over_tls_websocket", 2.3) && ok;
+        ok = useCaseRead.report("", 1.4);
+        std::sort(ratios.begin(), ratios.end());
+        ok = stationtest::reportRatioOf("car_connect_ev_entity_notified", ratios.empty() ? 0 : ratios[ratios.size() / 2],
+                                        "bare_datagram_built_sent_over_tls_websocket", 1.0, 1.1,
+                                        "median of " + std::to_string(ratios.size()) + " pairs")
+             && ok;
         if (tripRuns)
             std::printf("car connect to the energy manager's event line read here: %.3f ms (the peer's decoding, "
                         "its line and this side's JSON reading included)\n",

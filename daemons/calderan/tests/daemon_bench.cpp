@@ -1,7 +1,7 @@
 // The HEMS manager as a process, idle with one energy manager (the node SHIP peer) connected,
 // against a bare Qt Core + DBus + Network process holding one bus connection and one TLS
-// connection with timers of the same periods: resident memory (target 1.7x, with what each
-// resident set is made of) and CPU time over the same idle window (target 2x, no busy loop).
+// connection with the same periodic waits: resident memory (target 1.6x, with what each
+// resident set is made of) and CPU time over the same idle window (target 1.5x, no busy loop).
 #include "LiveDataFakes.h"
 #include "ShipPeer.h"
 #include "ShipTestSupport.h"
@@ -26,7 +26,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -35,24 +34,22 @@ const QString kService = QStringLiteral("de.tolvik.HEMS_Mgr");
 const QString kICan = QStringLiteral("de.Velmora.RPMsg.iCan");
 constexpr quint16 kBarePort = 4811;
 
-// User and system CPU seconds of a process so far.
+// CPU seconds of a process's threads so far, in the scheduler's nanoseconds: an idle daemon
+// stays below one clock tick of the user and system times over the window.
 double cpuSeconds(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::stoul(field);
-        if (i == 15)
-            system = std::stoul(field);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    double seconds = 0;
+    bool any = false;
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream schedstat((tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat")).toStdString());
+        unsigned long long onCpuNs = 0;
+        if (schedstat >> onCpuNs) {
+            seconds += double(onCpuNs) / 1e9;
+            any = true;
+        }
     }
-    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    return any ? seconds : -1;
 }
 
 // The idle window, shorter by STATION_BENCH_IDLE_SECONDS for a local look.
@@ -148,12 +145,10 @@ int main(int argc, char** argv)
     std::printf("idle %d s: Calderan %.3f s CPU, %ld KiB; bare %.3f s CPU, %ld KiB\n", idleSeconds(), daemonCpu,
                 daemonKiB, bareCpu, bareKiB);
 
-    // A clock tick is the resolution: a baseline below one tick counts as one.
-    const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
     const bool memory = stationtest::reportRatioOf("calderan_idle_rss_one_peer", double(daemonKiB),
-                                                   "bare_qt_dbus_network_rss_one_tls", double(bareKiB), 1.7);
-    const bool cpu = stationtest::reportRatioOf("calderan_idle_cpu", std::max(daemonCpu, tick), "bare_qt_loop_idle_cpu",
-                                                std::max(bareCpu, tick), 2.0);
+                                                   "bare_qt_dbus_network_rss_one_tls", double(bareKiB), 1.6);
+    const bool cpu =
+        stationtest::reportRatioOf("calderan_idle_cpu", daemonCpu, "bare_qt_loop_idle_cpu", bareCpu, 1.5);
     tls.disconnectFromHost();
     energyManager.reset();
     const int exit = daemon.terminate(SIGTERM, 15000);

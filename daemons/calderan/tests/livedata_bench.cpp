@@ -129,8 +129,8 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "ican_energy_to_measurement_list", "bare_signal_emit_to_receive", 1.4);
-    ok = stationtest::reportRatio(times, "secc_initial_read", "bare_13_property_gets", 1.5) && ok;
+    bool ok = stationtest::reportRatio(times, "ican_energy_to_measurement_list", "bare_signal_emit_to_receive", 1.35);
+    ok = stationtest::reportRatio(times, "secc_initial_read", "bare_13_property_gets", 1.45) && ok;
     stationtest::shutdownStation();
     return ok ? 0 : 1;
 }

@@ -20,41 +20,40 @@ namespace {
 const std::string kPeer = "ship_0123456789abcdef";
 const std::string kMessage(600, 'm');
 
-void NetModeTrace(benchmark::State& state)
+// The line formatted and sent as one UDP datagram on a fresh socket.
+bool bareUdpLine()
 {
-    static CEasierLogger logger;
-    // No client: records fill the buffer, then drop; the caller's cost is what counts.
-    logger.SetLoggingModeToNet(0); // any free port: nothing connects
-    for (auto _ : state)
-        logger.TraceSendMsg(kPeer, kMessage);
+    char buffer[CEasierLogger::kUdpBufferSize];
+    const QByteArray time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
+    const int length = std::snprintf(buffer, sizeof buffer, "[%s] SEND to %s MSG: %s\r\n", time.constData(),
+                                     kPeer.c_str(), kMessage.c_str());
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(CEasierLogger::kUdpPort);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, buffer, std::size_t(length), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    ::close(fd);
+    return fd >= 0;
 }
-
-void BareUdpLine(benchmark::State& state)
-{
-    for (auto _ : state) {
-        char buffer[CEasierLogger::kUdpBufferSize];
-        const QByteArray time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
-        const int length = std::snprintf(buffer, sizeof buffer, "[%s] SEND to %s MSG: %s\r\n", time.constData(),
-                                         kPeer.c_str(), kMessage.c_str());
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(CEasierLogger::kUdpPort);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd, buffer, std::size_t(length), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-        ::close(fd);
-    }
-}
-
-BENCHMARK(NetModeTrace)->UseRealTime();
-BENCHMARK(BareUdpLine)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    CEasierLogger logger;
+    // No client: records fill the buffer, then drop; the caller's cost is what counts.
+    logger.SetLoggingModeToNet(0); // any free port: nothing connects
+    // The two rows' batches alternate, so a busy spell of the machine falls on both.
+    const stationtest::AlternatedPair pair(
+        "NetModeTrace", "BareUdpLine",
+        [&] {
+            logger.TraceSendMsg(kPeer, kMessage);
+            return true;
+        },
+        bareUdpLine);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "NetModeTrace", "BareUdpLine", 1.5) ? 0 : 1;
+    return pair.report("", 1.4) ? 0 : 1;
 }

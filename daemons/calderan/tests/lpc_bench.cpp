@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 using namespace zez_datagram;
@@ -41,89 +42,94 @@ public slots:
     void onSignal(const QString&) { ++count; }
 };
 
-void LimitWriteToBusClient(benchmark::State& state)
+// The SPINE link with the load-control feature, the provider and the bus service, a client
+// following LPCLimitUpdate.
+struct LimitWrite
 {
-    stationtest::Station& st = stationtest::station();
-    QDBusConnection service = QDBusConnection::connectToBus(st.bus.address(), QStringLiteral("bench-service"));
-    service.registerService(QStringLiteral("de.tolvik.HEMS_Mgr"));
-    QDBusConnection client = QDBusConnection::connectToBus(st.bus.address(), QStringLiteral("bench-client"));
-    CDatabase db;
-    LoadLimitationsProvisioning lpc(db, service);
-    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &lpc, &LoadLimitationsProvisioning::onUpdateDatabaseData);
-    auto feature = std::make_shared<cLoadControlEVSE>(db);
-    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, feature.get(), &cLoadControlEVSE::onUpdateDatabaseData);
-
-    auto link = std::make_shared<SpineLink>();
-    DeviceCallbackInterface callbacks;
-    auto device = std::make_shared<SmartDevice>(eebustest::chargingStationDescription(kOwnDevice), &callbacks);
-    auto entity0 = std::make_shared<PrimaryDeviceInformationEntity>();
-    entity0->setNodeManagementFeature(std::make_shared<PrimaryNodeManagementFeature>(false));
-    entity0->setDeviceClassificationFeature(std::make_shared<DeviceClassificationFeature>());
-    device->setPrimaryDeviceInformationEntity(entity0);
-    auto evse = std::make_shared<Entity>(std::vector<uint32_t>{1}, EntityType::EVSE, "EVSE");
-    device->addEntity(evse);
-    evse->addFeature(feature);
-    link->setMainDevice(device);
-    device->validate();
-    device->initialize();
-    eebustest::SpinePeer peer("ship_1", link->getConnectionHandler(), kPeerDevice);
-    peer.open();
-
-    HemsLoadControlDbusInterface proxy(QStringLiteral("de.tolvik.HEMS_Mgr"), QStringLiteral("/LoadControl"), client);
-    int updates = 0;
-    QObject::connect(&proxy, &HemsLoadControlDbusInterface::LPCLimitUpdate, &proxy, [&](const QString&) { ++updates; });
-    db.SetHeartbeatRunning(true);
-    db.SetLPCSupport(true);
-    stationtest::waitForEvents([&] { return updates >= 1; }, 5000);
-
-    int watt = 4000;
-    for (auto _ : state) {
+    bool start()
+    {
+        service.registerService(QStringLiteral("de.tolvik.HEMS_Mgr"));
+        QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &lpc, &LoadLimitationsProvisioning::onUpdateDatabaseData);
+        QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, feature.get(), &cLoadControlEVSE::onUpdateDatabaseData);
+        auto entity0 = std::make_shared<PrimaryDeviceInformationEntity>();
+        entity0->setNodeManagementFeature(std::make_shared<PrimaryNodeManagementFeature>(false));
+        entity0->setDeviceClassificationFeature(std::make_shared<DeviceClassificationFeature>());
+        device->setPrimaryDeviceInformationEntity(entity0);
+        auto evse = std::make_shared<Entity>(std::vector<uint32_t>{1}, EntityType::EVSE, "EVSE");
+        device->addEntity(evse);
+        evse->addFeature(feature);
+        link->setMainDevice(device);
+        device->validate();
+        device->initialize();
+        peer.open();
+        QObject::connect(&proxy, &HemsLoadControlDbusInterface::LPCLimitUpdate, &proxy, [this](const QString&) { ++updates; });
+        db.SetHeartbeatRunning(true);
+        db.SetLPCSupport(true);
+        return stationtest::waitForEvents([&] { return updates >= 1; }, 5000);
+    }
+    ~LimitWrite()
+    {
+        link->close();
+        service.unregisterObject(QStringLiteral("/LoadControl"));
+        service.unregisterService(QStringLiteral("de.tolvik.HEMS_Mgr"));
+    }
+    bool run()
+    {
         const int before = updates;
         peer.sendText(peer.datagram("write", R"({"entity":[1]},{"feature":2})", R"({"entity":[1]},{"feature":7})",
                                     writeCmd(++watt)));
-        if (!stationtest::waitForEvents([&] { return updates > before; }, 5000)) {
-            state.SkipWithError("no LPCLimitUpdate");
-            break;
-        }
+        return stationtest::waitForEvents([&] { return updates > before; }, 5000);
     }
-    link->close();
-    service.unregisterObject(QStringLiteral("/LoadControl"));
-    service.unregisterService(QStringLiteral("de.tolvik.HEMS_Mgr"));
-}
+    QDBusConnection service =
+        QDBusConnection::connectToBus(stationtest::station().bus.address(), QStringLiteral("bench-service"));
+    QDBusConnection client =
+        QDBusConnection::connectToBus(stationtest::station().bus.address(), QStringLiteral("bench-client"));
+    CDatabase db;
+    LoadLimitationsProvisioning lpc{db, service};
+    std::shared_ptr<cLoadControlEVSE> feature = std::make_shared<cLoadControlEVSE>(db);
+    std::shared_ptr<SpineLink> link = std::make_shared<SpineLink>();
+    DeviceCallbackInterface callbacks;
+    std::shared_ptr<SmartDevice> device =
+        std::make_shared<SmartDevice>(eebustest::chargingStationDescription(kOwnDevice), &callbacks);
+    eebustest::SpinePeer peer{"ship_1", link->getConnectionHandler(), kPeerDevice};
+    HemsLoadControlDbusInterface proxy{QStringLiteral("de.tolvik.HEMS_Mgr"), QStringLiteral("/LoadControl"), client};
+    int updates = 0;
+    int watt = 4000;
+};
 
-void BareParseAndBusSignal(benchmark::State& state)
+// nlohmann parsing the same datagram, then a bare signal from one connection to another.
+struct BareParseAndBusSignal
 {
-    stationtest::Station& st = stationtest::station();
-    QDBusConnection service = QDBusConnection::connectToBus(st.bus.address(), QStringLiteral("bare-service"));
-    QDBusConnection client = QDBusConnection::connectToBus(st.bus.address(), QStringLiteral("bare-client"));
-    Receiver receiver;
-    client.connect(QString(), QStringLiteral("/Bare"), QStringLiteral("de.tolvik.Bare"), QStringLiteral("Update"),
-                   &receiver, SLOT(onSignal(QString)));
-    eebustest::SpinePeer text("ship_x", nullptr, kPeerDevice);
-    const std::string datagram =
-        text.datagram("write", R"({"entity":[1]},{"feature":2})", R"({"entity":[1]},{"feature":7})", writeCmd(4200));
-    // Let the match rule settle.
-    QDBusMessage probe = QDBusMessage::createSignal(QStringLiteral("/Bare"), QStringLiteral("de.tolvik.Bare"),
-                                                    QStringLiteral("Update"));
-    probe << QStringLiteral("{}");
-    service.send(probe);
-    stationtest::waitForEvents([&] { return receiver.count >= 1; }, 5000);
-    for (auto _ : state) {
+    bool start()
+    {
+        client.connect(QString(), QStringLiteral("/Bare"), QStringLiteral("de.tolvik.Bare"), QStringLiteral("Update"),
+                       &receiver, SLOT(onSignal(QString)));
+        // Let the match rule settle.
+        QDBusMessage probe = QDBusMessage::createSignal(QStringLiteral("/Bare"), QStringLiteral("de.tolvik.Bare"),
+                                                        QStringLiteral("Update"));
+        probe << QStringLiteral("{}");
+        service.send(probe);
+        return stationtest::waitForEvents([&] { return receiver.count >= 1; }, 5000);
+    }
+    bool run()
+    {
         const int before = receiver.count;
         benchmark::DoNotOptimize(nlohmann::json::parse(datagram));
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/Bare"), QStringLiteral("de.tolvik.Bare"),
                                                          QStringLiteral("Update"));
         signal << QStringLiteral(R"({"active":true,"value":4200})");
         service.send(signal);
-        if (!stationtest::waitForEvents([&] { return receiver.count > before; }, 5000)) {
-            state.SkipWithError("no signal");
-            break;
-        }
+        return stationtest::waitForEvents([&] { return receiver.count > before; }, 5000);
     }
-}
-
-BENCHMARK(LimitWriteToBusClient)->UseRealTime();
-BENCHMARK(BareParseAndBusSignal)->UseRealTime();
+    QDBusConnection service =
+        QDBusConnection::connectToBus(stationtest::station().bus.address(), QStringLiteral("bare-service"));
+    QDBusConnection client =
+        QDBusConnection::connectToBus(stationtest::station().bus.address(), QStringLiteral("bare-client"));
+    Receiver receiver;
+    const std::string datagram = eebustest::SpinePeer("ship_x", nullptr, kPeerDevice)
+                                     .datagram("write", R"({"entity":[1]},{"feature":2})",
+                                               R"({"entity":[1]},{"feature":7})", writeCmd(4200));
+};
 
 } // namespace
 
@@ -131,9 +137,20 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    stationtest::BenchTimes times;
-    stationtest::runBenchmarks(argc, argv, times);
-    const bool ok = stationtest::reportRatio(times, "LimitWriteToBusClient", "BareParseAndBusSignal", 3.0);
+    bool ok = false;
+    {
+        LimitWrite write;
+        BareParseAndBusSignal bare;
+        const bool up = write.start() && bare.start();
+        if (!up)
+            std::fprintf(stderr, "no LPCLimitUpdate or no bare signal\n");
+        // The two rows' batches alternate, so a busy spell of the bus or the machine falls on both.
+        const stationtest::AlternatedPair pair("LimitWriteToBusClient", "BareParseAndBusSignal",
+                                               [&] { return up && write.run(); }, [&] { return up && bare.run(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = pair.report("", 2.2);
+    }
     stationtest::shutdownStation();
     return ok ? 0 : 1;
 }

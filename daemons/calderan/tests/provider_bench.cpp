@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -26,68 +26,84 @@ QList<cMeasurement> nineEntries(double value)
     return list;
 }
 
-// Two writers beside the reader, as the SHIP and iCAN threads write while the bus reads.
-template <typename WriteList, typename WriteVolts>
-void withWriters(benchmark::State& state, WriteList writeList, WriteVolts writeVolts,
-                 const std::function<void()>& read)
+// The provider's list and value, and the same behind one plain mutex; two writers beside the
+// reader, as the SHIP and iCAN threads write while the bus reads. The writers write to the
+// store whose row runs, so that both rows read under the same contention at the same moments,
+// and wait while neither runs.
+struct Contended
 {
-    std::atomic<bool> stop{false};
-    std::thread listWriter([&] {
-        const QList<cMeasurement> a = nineEntries(1), b = nineEntries(2);
-        for (int i = 0; !stop; ++i)
-            writeList(i % 2 ? a : b);
-    });
-    std::thread voltsWriter([&] {
-        for (int i = 0; !stop; ++i)
-            writeVolts(220 + i % 20);
-    });
-    for (auto _ : state)
-        read();
-    stop = true;
-    listWriter.join();
-    voltsWriter.join();
-}
-
-void ProviderReadContended(benchmark::State& state)
-{
-    CDatabase db;
-    db.SetMeasurementList(nineEntries(0));
-    withWriters(
-        state, [&](const QList<cMeasurement>& list) { db.SetMeasurementList(list); },
-        [&](double volts) { db.SetVoltsL1(volts); },
-        [&] {
+    Contended()
+    {
+        db.SetMeasurementList(nineEntries(0));
+        listWriter = std::thread([this] {
+            const QList<cMeasurement> a = nineEntries(1), b = nineEntries(2);
+            for (int i = 0; !stop; ++i) {
+                const QList<cMeasurement>& list = i % 2 ? a : b;
+                if (runs == Runs::None) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else if (runs == Runs::Provider) {
+                    db.SetMeasurementList(list);
+                } else {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    stored = list;
+                }
+            }
+        });
+        voltsWriter = std::thread([this] {
+            for (int i = 0; !stop; ++i) {
+                const double value = 220 + i % 20;
+                if (runs == Runs::None) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else if (runs == Runs::Provider) {
+                    db.SetVoltsL1(value);
+                } else {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    volts = value;
+                }
+            }
+        });
+    }
+    ~Contended()
+    {
+        stop = true;
+        listWriter.join();
+        voltsWriter.join();
+    }
+    // A run is many reads: the writers take a moment to turn to the other store.
+    static constexpr int kReads = 1000;
+    bool providerRead()
+    {
+        runs = Runs::Provider;
+        for (int i = 0; i < kReads; ++i) {
             QList<cMeasurement> list;
             db.GetMeasurementList(list);
             benchmark::DoNotOptimize(list.size());
-        });
-}
-
-// The same list and value behind one plain mutex, written by the same two writers.
-void BareMutexCopyContended(benchmark::State& state)
-{
-    std::mutex mutex;
-    QList<cMeasurement> stored = nineEntries(0);
-    double volts = 0;
-    withWriters(
-        state,
-        [&](const QList<cMeasurement>& list) {
-            std::lock_guard<std::mutex> lock(mutex);
-            stored = list;
-        },
-        [&](double value) {
-            std::lock_guard<std::mutex> lock(mutex);
-            volts = value;
-        },
-        [&] {
+        }
+        return true;
+    }
+    bool bareRead()
+    {
+        runs = Runs::Bare;
+        for (int i = 0; i < kReads; ++i) {
             QList<cMeasurement> list;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 list = stored;
             }
             benchmark::DoNotOptimize(list.size());
-        });
-    benchmark::DoNotOptimize(volts);
-}
+        }
+        return true;
+    }
+    CDatabase db;
+    std::mutex mutex;
+    QList<cMeasurement> stored = nineEntries(0);
+    double volts = 0;
+    enum class Runs { None, Provider, Bare };
+    std::atomic<Runs> runs{Runs::None};
+    std::atomic<bool> stop{false};
+    std::thread listWriter;
+    std::thread voltsWriter;
+};
 
 class Bare : public QObject
 {
@@ -96,39 +112,36 @@ signals:
     void sigValue(int value);
 };
 
-void ProviderQueuedId(benchmark::State& state)
+// A queued id from the provider, and a bare queued signal, to a receiver in this thread.
+struct Queued
 {
-    CDatabase db;
-    QObject receiver;
-    int got = 0;
-    QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &receiver, [&](int id) { got = id; },
-                     Qt::QueuedConnection);
-    for (auto _ : state) {
+    Queued()
+    {
+        QObject::connect(&db, &CDatabase::sigUpdatedDatabaseData, &receiver, [this](int id) { got = id; },
+                         Qt::QueuedConnection);
+        QObject::connect(&sender, &Bare::sigValue, &receiver, [this](int id) { got = id; }, Qt::QueuedConnection);
+    }
+    bool provider()
+    {
         got = 0;
         db.SetStateOfCharge(50);
         while (got != StateOfCharge)
             QCoreApplication::processEvents();
+        return true;
     }
-}
-
-void BareQueuedSignal(benchmark::State& state)
-{
-    Bare sender;
-    QObject receiver;
-    int got = 0;
-    QObject::connect(&sender, &Bare::sigValue, &receiver, [&](int id) { got = id; }, Qt::QueuedConnection);
-    for (auto _ : state) {
+    bool bare()
+    {
         got = 0;
         emit sender.sigValue(StateOfCharge);
         while (got != StateOfCharge)
             QCoreApplication::processEvents();
+        return true;
     }
-}
-
-BENCHMARK(ProviderReadContended)->UseRealTime();
-BENCHMARK(BareMutexCopyContended)->UseRealTime();
-BENCHMARK(ProviderQueuedId)->UseRealTime();
-BENCHMARK(BareQueuedSignal)->UseRealTime();
+    CDatabase db;
+    Bare sender;
+    QObject receiver;
+    int got = 0;
+};
 
 // Setter calls of every kind of value (the logging ones left out), no receiver; the values
 // were stored once before.
@@ -159,10 +172,22 @@ long setterAllocations(long calls)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    stationtest::BenchTimes times;
-    stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "ProviderReadContended", "BareMutexCopyContended", 2.7);
-    ok = stationtest::reportRatio(times, "ProviderQueuedId", "BareQueuedSignal", 1.3) && ok;
+    bool ok = false;
+    {
+        Contended contended;
+        // The two rows' batches alternate, so a busy spell of the machine falls on both.
+        const stationtest::AlternatedPair pair("ProviderReadContended", "BareMutexCopyContended",
+                                               [&] { return contended.providerRead(); },
+                                               [&] { return contended.bareRead(); });
+        Queued queued;
+        const stationtest::AlternatedPair queuedPair("ProviderQueuedId", "BareQueuedSignal",
+                                                     [&] { return queued.provider(); }, [&] { return queued.bare(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        contended.runs = Contended::Runs::None;
+        ok = pair.report("", 1.6);
+        ok = queuedPair.report("", 1.3) && ok;
+    }
     constexpr long kCalls = 1000000;
     const long allocations = setterAllocations(kCalls);
     std::printf("allocations for %ld setter calls after warm-up: %ld (target 0) %s\n", kCalls, allocations,

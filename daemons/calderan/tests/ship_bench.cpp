@@ -14,9 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -170,6 +173,9 @@ zez_datagram::Datagram twoKilobytes()
 
 double s_bareSeconds = 0;
 long s_bareRounds = 0;
+// Each round is a pair, which of its two sends first alternating; the row's figure is the median
+// of the pairs' ratios.
+std::vector<double> s_ratios;
 
 void SendDatagram(benchmark::State& state)
 {
@@ -206,12 +212,24 @@ void SendDatagram(benchmark::State& state)
     const std::string text = datagram.toJson();
     const zez_ship::Bytes bytes(text.begin(), text.end());
     for (auto _ : state) {
-        bool arrived = false;
-        state.SetIterationTime(stationtest::secondsOf([&] { arrived = peer->roundTrip([&] { connection->sendDatagram(datagram); }); }));
-        s_bareSeconds += stationtest::secondsOf([&] { arrived = peer->roundTrip([&] { node.sendMessage(bytes); }) && arrived; });
+        bool arrived = true;
+        const auto bareSend = [&] {
+            return stationtest::secondsOf([&] { arrived = peer->roundTrip([&] { node.sendMessage(bytes); }) && arrived; });
+        };
+        const bool bareFirst = s_bareRounds % 2 == 1;
+        double bare = bareFirst ? bareSend() : 0;
+        const double measured = stationtest::secondsOf(
+            [&] { arrived = peer->roundTrip([&] { connection->sendDatagram(datagram); }) && arrived; });
+        if (!bareFirst)
+            bare = bareSend();
+        state.SetIterationTime(measured);
+        s_bareSeconds += bare;
         ++s_bareRounds;
-        if (!arrived)
+        s_ratios.push_back(measured / bare);
+        if (!arrived) {
+            s_ratios.clear();
             return state.SkipWithError("not received");
+        }
     }
     peerStack.shutdown();
     stationStack.shutdown();
@@ -229,5 +247,10 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     // The stack is the stand-in of our own: the line tells what the connection layer adds.
-    return stationtest::reportOverhead(times, "SendDatagram", "BareSendMessage", 1.5) ? 0 : 1;
+    std::sort(s_ratios.begin(), s_ratios.end());
+    return stationtest::reportRatioOf("overhead SendDatagram", s_ratios.empty() ? 0 : s_ratios[s_ratios.size() / 2],
+                                      "BareSendMessage", 1.0, 1.4,
+                                      "median of " + std::to_string(s_ratios.size()) + " alternated pairs")
+               ? 0
+               : 1;
 }

@@ -164,5 +164,5 @@ int main(int argc, char** argv)
     stationtest::registerMeanBaseline("BareTlsUpgrade", s_bareSeconds, s_bareRounds);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "ConnectToDataExchange", "BareTlsUpgrade", 1.4) ? 0 : 1;
+    return stationtest::reportRatio(times, "ConnectToDataExchange", "BareTlsUpgrade", 1.35) ? 0 : 1;
 }

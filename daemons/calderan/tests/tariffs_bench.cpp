@@ -125,5 +125,5 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "ConvertTariffTable", "BareQtReparse", 2.4) ? 0 : 1;
+    return stationtest::reportRatio(times, "ConvertTariffTable", "BareQtReparse", 2.1) ? 0 : 1;
 }

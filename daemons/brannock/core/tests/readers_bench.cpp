@@ -1,6 +1,6 @@
 // A peer's change signal through a reader into the store against the bare bus doing the
-// same work: the signal sent on one connection and received on another in a thread of its
-// own. The peer here is the thermal-management daemon's name, owned by the benchmark.
+// same work: the signal sent on one connection and received on another in the reader's thread.
+// The peer here is the thermal-management daemon's name, owned by the benchmark.
 
 #include "ManualTimers.h"
 
@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -36,87 +38,36 @@ QDBusConnection& peer()
     return connection;
 }
 
-void send(double value)
+// The reader follows its path; the baseline's receiver another one, so that each signal reaches
+// only one of them.
+const QString BarePath = QStringLiteral("/bench/bare");
+
+void send(const QString& path, double value)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(brannock::peers::frostlinePath, Interface, Signal);
+    QDBusMessage signal = QDBusMessage::createSignal(path, Interface, Signal);
     signal << value;
     peer().send(signal);
 }
 
-std::atomic<long> received{0};
+std::atomic<long> bareReceived{0};
+std::atomic<long> storeReceived{0};
+QThread* readerThread = nullptr;
 
-void waitForCount(long count)
+bool waitForCount(const std::atomic<long>& received, long count)
 {
-    while (received.load(std::memory_order_acquire) < count) {
-    }
+    const auto start = std::chrono::steady_clock::now();
+    while (received.load(std::memory_order_acquire) < count)
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+            return false;
+    return true;
 }
 
 class BareReceiver : public QObject
 {
     Q_OBJECT
 public slots:
-    void onReduction(double) { received.fetch_add(1, std::memory_order_release); }
+    void onReduction(double) { bareReceived.fetch_add(1, std::memory_order_release); }
 };
-
-void BM_BareSignalToOtherThread(benchmark::State& state)
-{
-    QThread thread;
-    BareReceiver receiver;
-    receiver.moveToThread(&thread);
-    thread.start();
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-bare"));
-    bus.connect(QString(), brannock::peers::frostlinePath, Interface, Signal, &receiver, SLOT(onReduction(double)));
-    // The match rule is in place once a first signal comes through.
-    received = 0;
-    send(1.0);
-    if (!stationtest::waitFor([] { return received.load() >= 1; }, 5000)) {
-        state.SkipWithError("no signal");
-        thread.quit();
-        thread.wait();
-        return;
-    }
-    long count = received.load();
-    long i = 0;
-    for (auto _ : state) {
-        send((++i % 2) ? 10.0 : 20.0);
-        waitForCount(++count);
-    }
-    bus.disconnect(QString(), brannock::peers::frostlinePath, Interface, Signal, &receiver, SLOT(onReduction(double)));
-    thread.quit();
-    thread.wait();
-}
-
-void BM_SignalThroughReaderIntoStore(benchmark::State& state)
-{
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-reader"));
-    cDatabase db;
-    QObject::connect(
-        &db, &iDatabase::sigUpdatedDatabaseData, &db,
-        [](int id) {
-            if (id == iDatabase::UPID_ThermoDecreaseValue)
-                received.fetch_add(1, std::memory_order_release);
-        },
-        Qt::DirectConnection);
-    stationtest::LogCapture log;
-    db.startReaders(&bus);
-    // The reader follows the signal before it tries its first read (which fails: the peer
-    // here serves no properties).
-    if (!stationtest::waitFor([&] { return log.contains("[cThermoReader] Could not initialize from ThermoManager"); },
-                              5000)) {
-        state.SkipWithError("the reader never followed");
-        return;
-    }
-    long count = received.load();
-    double last = db.getThermoDecreaseValue();
-    for (auto _ : state) {
-        last = last == 10.0 ? 20.0 : 10.0;
-        send(last);
-        waitForCount(++count);
-    }
-}
-
-BENCHMARK(BM_BareSignalToOtherThread)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SignalThroughReaderIntoStore)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -126,11 +77,63 @@ int main(int argc, char** argv)
     ManualTimerFactory::installed();
     stationtest::station();
     peer();
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool ok = stationtest::reportRatio(times, "BM_SignalThroughReaderIntoStore/min_time:0.200/repeats:5_median",
-                                             "BM_BareSignalToOtherThread/min_time:0.200/repeats:5_median", 2.0);
+    bool ok = false;
+    {
+        QDBusConnection readerBus = station::connectPrivateBus(QStringLiteral("bench-reader"));
+        cDatabase db;
+        QObject::connect(
+            &db, &iDatabase::sigUpdatedDatabaseData, &db,
+            [](int id) {
+                if (id == iDatabase::UPID_ThermoDecreaseValue) {
+                    readerThread = QThread::currentThread();
+                    storeReceived.fetch_add(1, std::memory_order_release);
+                }
+            },
+            Qt::DirectConnection);
+        stationtest::LogCapture log;
+        db.startReaders(&readerBus);
+        // The reader follows the signal before it tries its first read (which fails: the peer
+        // here serves no properties).
+        bool up = stationtest::waitFor(
+            [&] { return log.contains("[cThermoReader] Could not initialize from ThermoManager"); }, 5000);
+        double last = db.getThermoDecreaseValue() == 10.0 ? 20.0 : 10.0;
+        send(brannock::peers::frostlinePath, last);
+        up = up && waitForCount(storeReceived, 1);
+        // The bare receiver lives in the reader's thread: both rows wake the same thread.
+        BareReceiver receiver;
+        if (up)
+            receiver.moveToThread(readerThread);
+        QDBusConnection bareBus = station::connectPrivateBus(QStringLiteral("bench-bare"));
+        bareBus.connect(QString(), BarePath, Interface, Signal, &receiver, SLOT(onReduction(double)));
+        // The match rule is in place once a first signal comes through.
+        send(BarePath, 1.0);
+        up = up && waitForCount(bareReceived, 1);
+        if (!up)
+            std::fprintf(stderr, "the reader or the bare receiver never followed\n");
+        long bareCount = bareReceived.load();
+        long storeCount = storeReceived.load();
+        long i = 0;
+        // Each row's batches alternate with its baseline's, so a busy spell of the bus or the
+        // machine falls on both.
+        const stationtest::AlternatedPair pair(
+            "BM_SignalThroughReaderIntoStore", "BM_BareSignalToOtherThread",
+            [&] {
+                last = last == 10.0 ? 20.0 : 10.0;
+                send(brannock::peers::frostlinePath, last);
+                return up && waitForCount(storeReceived, ++storeCount);
+            },
+            [&] {
+                send(BarePath, (++i % 2) ? 10.0 : 20.0);
+                return up && waitForCount(bareReceived, ++bareCount);
+            });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = pair.report("", 1.6);
+        bareBus.disconnect(QString(), BarePath, Interface, Signal, &receiver, SLOT(onReduction(double)));
+        if (up)
+            QMetaObject::invokeMethod(&receiver, [&] { receiver.moveToThread(app.thread()); },
+                                      Qt::BlockingQueuedConnection);
+    }
     stationtest::shutdownStation();
     return ok ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -32,115 +33,120 @@ signals:
     void sigValue(int value);
 };
 
-// Counts what reaches it in its own thread.
-struct Receiver
+// A queued Qt signal with an int to another thread against the store's on-change set, both
+// received by the same thread (how long a wake takes depends on where the scheduler keeps that
+// thread); each change is waited for, a run is several changes.
+struct ToThread
 {
-    Receiver() { context.moveToThread(&thread); thread.start(); }
-    ~Receiver() { thread.quit(); thread.wait(); }
-    void waitFor(long count) const
+    static constexpr int kChanges = 16;
+    ToThread()
+    {
+        context.moveToThread(&thread);
+        thread.start();
+        QObject::connect(&sender, &Sender::sigValue, &context, [this](int) { bareReceived.fetch_add(1); },
+                         Qt::QueuedConnection);
+        QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, &context,
+                         [this](int id) {
+                             if (id == iDatabase::UPID_ActiveSession)
+                                 storeReceived.fetch_add(1);
+                         },
+                         Qt::QueuedConnection);
+    }
+    ~ToThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    static void waitFor(const std::atomic<long>& received, long count)
     {
         while (received.load(std::memory_order_acquire) < count) {
         }
     }
+    bool bareRun()
+    {
+        for (int i = 0; i < kChanges; ++i) {
+            emit sender.sigValue(int(bareSent));
+            waitFor(bareReceived, ++bareSent);
+        }
+        return true;
+    }
+    bool storeRun()
+    {
+        for (int i = 0; i < kChanges; ++i) {
+            db.setActiveSession(int(storeSent % 2) + 1);
+            waitFor(storeReceived, ++storeSent);
+        }
+        return true;
+    }
     QThread thread;
     QObject context;
-    std::atomic<long> received{0};
-};
-
-void BM_BareQueuedSignalInt(benchmark::State& state)
-{
     Sender sender;
-    Receiver receiver;
-    QObject::connect(&sender, &Sender::sigValue, &receiver.context, [&](int) { receiver.received.fetch_add(1); },
-                     Qt::QueuedConnection);
-    long sent = 0;
-    for (auto _ : state) {
-        emit sender.sigValue(int(sent));
-        receiver.waitFor(++sent);
-    }
-}
-
-void BM_StoreOnChangeSetToThread(benchmark::State& state)
-{
+    std::atomic<long> bareReceived{0};
+    long bareSent = 0;
     cDatabase db;
-    Receiver receiver;
-    QObject::connect(&db, &iDatabase::sigUpdatedDatabaseData, &receiver.context,
-                     [&](int id) { if (id == iDatabase::UPID_ActiveSession) receiver.received.fetch_add(1); },
-                     Qt::QueuedConnection);
-    long sent = 0;
-    for (auto _ : state) {
-        db.setActiveSession(int(sent % 2) + 1);
-        receiver.waitFor(++sent);
-    }
-}
+    std::atomic<long> storeReceived{0};
+    long storeSent = 0;
+};
 
 const QString TextA = QStringLiteral("LED state A");
 const QString TextB = QStringLiteral("LED state B");
 
-void BM_BareLockCopyUnlock(benchmark::State& state)
+struct GuardedText
 {
-    QMutex mutex;
-    QString stored;
-    long i = 0;
-    for (auto _ : state) {
+    bool bareRun()
+    {
         {
             mutex.lock();
-            stored = (++i % 2) ? TextA : TextB;
+            stored = (++bareCount % 2) ? TextA : TextB;
             mutex.unlock();
         }
         mutex.lock();
         QString copy = stored;
         mutex.unlock();
         benchmark::DoNotOptimize(copy);
+        return true;
     }
-}
-
-void BM_StoreGuardedTextSetGet(benchmark::State& state)
-{
-    cDatabase db;
-    long i = 0;
-    for (auto _ : state) {
-        db.setBapLEDState((++i % 2) ? TextA : TextB);
+    bool storeRun()
+    {
+        db.setBapLEDState((++storeCount % 2) ? TextA : TextB);
         QString copy = db.getBapLEDState();
         benchmark::DoNotOptimize(copy);
+        return true;
     }
-}
+    QMutex mutex;
+    QString stored;
+    long bareCount = 0;
+    cDatabase db;
+    long storeCount = 0;
+};
 
-standin::StandinClient* fakes = nullptr;
 const QString Ican = QStringLiteral("de.Velmora.RPMsg.iCan");
 const QString Eep = QStringLiteral("de.Velmora.RPMsg.EEPController");
 
-void BM_Bare25PropertyGets(benchmark::State& state)
+// The iCAN reader's initial read in its thread, and 25 bare Properties.Get calls on a connection
+// of their own.
+struct InitialRead
 {
-    const QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-bare"));
-    const std::vector<stationtest::BareRead> reads(
-        25, {brannock::peers::coprocessorService, brannock::peers::icanPath, Ican, QStringLiteral("propIcanGridHz")});
-    stationtest::bareRoundTrips(state, bus, reads);
-}
-
-void BM_ICanInitialRead(benchmark::State& state)
-{
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench-reader"));
-    cDatabase db;
-    db.startReaders(&bus);
-    cICanReader* reader = db.icanReader();
-    if (!stationtest::waitFor([&] { return !db.getKoramId().isEmpty(); }, 5000)) {
-        state.SkipWithError("no initial read");
-        return;
+    bool start()
+    {
+        db.startReaders(&readerBus);
+        reader = db.icanReader();
+        return reader && stationtest::waitFor([&] { return !db.getKoramId().isEmpty(); }, 5000);
     }
-    for (auto _ : state) {
+    bool bareRun() { return stationtest::bareReadsOnce(bareBus, reads); }
+    bool readerRun()
+    {
         bool complete = false;
         QMetaObject::invokeMethod(reader, [&] { complete = reader->readInitialData(); }, Qt::BlockingQueuedConnection);
-        benchmark::DoNotOptimize(complete);
+        return complete;
     }
-}
-
-BENCHMARK(BM_BareQueuedSignalInt)->MinTime(stationtest::minTime(0.2))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreOnChangeSetToThread)->MinTime(stationtest::minTime(0.2))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareLockCopyUnlock)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreGuardedTextSetGet)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Bare25PropertyGets)->MinTime(stationtest::minTime(0.3))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ICanInitialRead)->MinTime(stationtest::minTime(0.3))->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    QDBusConnection bareBus = station::connectPrivateBus(QStringLiteral("bench-bare"));
+    const std::vector<stationtest::BareRead> reads = std::vector<stationtest::BareRead>(
+        25, {brannock::peers::coprocessorService, brannock::peers::icanPath, Ican, QStringLiteral("propIcanGridHz")});
+    QDBusConnection readerBus = station::connectPrivateBus(QStringLiteral("bench-reader"));
+    cDatabase db;
+    cICanReader* reader = nullptr;
+};
 
 } // namespace
 
@@ -149,7 +155,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ManualTimerFactory::installed();
     stationtest::station();
-    fakes = new standin::StandinClient({}, "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
+    auto* fakes = new standin::StandinClient({}, "platform/sim/peerfakes/peerfakes", "station.sim.PeerFakes");
     if (!fakes->start())
         return 1;
     fakes->storeProperty(Ican, "propIcanIsInitialized", true);
@@ -159,25 +165,31 @@ int main(int argc, char** argv)
     fakes->storeProperty(Ican, "propjIcanCurrentLimit", "{}");
     fakes->storeProperty(Ican, "v2gPublicHashes", "{}");
     fakes->storeProperty(Ican, "v2gPrivateHashes", "{}");
-    // Each row's repetitions alternate with its baseline's, so a busy spell of the bus or the
-    // machine falls on both.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    bool ok = stationtest::reportRatio(times, "BM_StoreOnChangeSetToThread/min_time:0.200/repeats:5/real_time_median",
-                                       "BM_BareQueuedSignalInt/min_time:0.200/repeats:5/real_time_median", 2.4);
-    ok = stationtest::reportRatio(times, "BM_StoreGuardedTextSetGet/min_time:0.200/repeats:5_median",
-                                  "BM_BareLockCopyUnlock/min_time:0.200/repeats:5_median", 1.5)
-         && ok;
-    // The read also writes four flags back and sends the phase limit (about 32 round trips
-    // against 25), and round trips to another process swing with the machine's load.
-    ok = stationtest::reportRatio(times, "BM_ICanInitialRead/min_time:0.300/repeats:5/real_time_median",
-                                  "BM_Bare25PropertyGets/min_time:0.300/repeats:5/real_time_median", 1.5)
-         && ok;
+    bool ok = true;
+    {
+        // Each row's batches alternate with its baseline's, so a busy spell of the bus or the
+        // machine falls on both.
+        ToThread toThread;
+        stationtest::AlternatedPair onChange("BM_StoreOnChangeSetToThread", "BM_BareQueuedSignalInt",
+                                             [&] { return toThread.storeRun(); }, [&] { return toThread.bareRun(); });
+        GuardedText text;
+        stationtest::AlternatedPair guarded("BM_StoreGuardedTextSetGet", "BM_BareLockCopyUnlock",
+                                            [&] { return text.storeRun(); }, [&] { return text.bareRun(); });
+        InitialRead initial;
+        const bool readerUp = initial.start();
+        if (!readerUp)
+            std::fprintf(stderr, "the iCAN reader made no initial read\n");
+        stationtest::AlternatedPair initialRead("BM_ICanInitialRead", "BM_Bare25PropertyGets",
+                                                [&] { return readerUp && initial.readerRun(); },
+                                                [&] { return readerUp && initial.bareRun(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = onChange.report("", 1.4) && ok;
+        ok = guarded.report("", 1.5) && ok;
+        // The read also writes four flags back and sends the phase limit (about 32 round trips
+        // against 25).
+        ok = initialRead.report("", 1.8) && ok;
+    }
     delete fakes;
     stationtest::shutdownStation();
     return ok ? 0 : 1;

@@ -45,14 +45,16 @@ QJsonObject publishedInfo()
     return db.getPhaseSwitchInfo();
 }
 
-void BM_StoreReadsAndInfoWrite(benchmark::State& state)
+// The handler's store reads and its one write of the information, in a store of their own.
+struct StoreReadsAndInfoWrite
 {
-    cDatabase db;
-    prepare(db);
-    db.setPhaseSwitchInfo(publishedInfo());
-    int evMax = -1;
-    long i = 0;
-    for (auto _ : state) {
+    StoreReadsAndInfoWrite()
+    {
+        prepare(db);
+        db.setPhaseSwitchInfo(publishedInfo());
+    }
+    bool run()
+    {
         QJsonObject info = db.getPhaseSwitchInfo();
         if (db.getChargeState() != 0)
             evMax = qMax(evMax, db.getCurrentUsedNumberOfPhases());
@@ -64,26 +66,32 @@ void BM_StoreReadsAndInfoWrite(benchmark::State& state)
         const int sum = db.getICanEVSEState() + db.getCurrentUsedNumberOfPhases() + db.getRecommendedTotalPower();
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(sum);
+        return true;
     }
-}
-
-void BM_AutomaticSwitchHandler(benchmark::State& state)
-{
     cDatabase db;
-    prepare(db);
-    RecordingPhaseApp app;
-    PhaseSwitch::cAutomaticPhaseSwitch automatic(db, &app);
-    automatic.Init();
+    int evMax = -1;
     long i = 0;
-    for (auto _ : state) {
+};
+
+struct AutomaticSwitchHandler
+{
+    AutomaticSwitchHandler()
+    {
+        prepare(db);
+        automatic.Init();
+    }
+    bool run()
+    {
         // Plugged out and in again, so the vehicle's maximum and the information change.
         db.setChargeState(++i % 2 ? 5 : 0);
         benchmark::DoNotOptimize(automatic.automaticSwitchHandler());
+        return true;
     }
-}
-
-BENCHMARK(BM_StoreReadsAndInfoWrite)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AutomaticSwitchHandler)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
+    cDatabase db;
+    RecordingPhaseApp app;
+    PhaseSwitch::cAutomaticPhaseSwitch automatic{db, &app};
+    long i = 0;
+};
 
 } // namespace
 
@@ -97,17 +105,18 @@ int main(int argc, char** argv)
         return 1;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
-    // The two rows' repetitions alternate, so a busy spell of the machine falls on both.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    // The baseline is the daemon's own store doing the handler's reads and its one write: what
-    // the decision itself costs on top of them.
-    const bool met = stationtest::reportOverhead(times, "BM_AutomaticSwitchHandler/min_time:0.100/repeats:5_median",
-                                                 "BM_StoreReadsAndInfoWrite/min_time:0.100/repeats:5_median", 1.8);
+    // The two rows' batches alternate, so a busy spell of the machine falls on both.
+    bool met = false;
+    {
+        AutomaticSwitchHandler handler;
+        StoreReadsAndInfoWrite store;
+        const stationtest::AlternatedPair pair("BM_AutomaticSwitchHandler", "BM_StoreReadsAndInfoWrite",
+                                               [&] { return handler.run(); }, [&] { return store.run(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        // The baseline is the daemon's own store doing the handler's reads and its one write:
+        // what the decision itself costs on top of them.
+        met = pair.report("overhead ", 1.7);
+    }
     return met ? 0 : 1;
 }

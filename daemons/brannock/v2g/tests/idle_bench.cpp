@@ -3,7 +3,8 @@
 // eth1 of a bridge with the modem simulator, the modem's journal in a file, its attempt waiting
 // for a vehicle on the "SECC" thread. Over the same window, bare Qt threads each run one timer
 // of the periods the idle application needs; both sides count the context switches of their
-// threads (voluntary and not). Target 1.5: the application wakes for nothing but those timers.
+// threads (voluntary and not). Target 1.35: the application wakes for nothing but those timers, one
+// wake a second more shows.
 
 #include "Powerline.h"
 
@@ -204,7 +205,7 @@ int main(int argc, char** argv)
     std::printf(" ): %.2f per second\n", baseline);
     const bool reported = ready && stationtest::reportRatioOf("idle_v2g_application_wakeups_per_s", application,
                                                               "bare_qt_threads_with_its_timers_wakeups_per_s",
-                                                              baseline, 1.5);
+                                                              baseline, 1.35);
     if (!ready)
         std::printf("the application did not reach its wait for a vehicle: not measured missed\n");
 

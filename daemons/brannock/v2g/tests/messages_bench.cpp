@@ -20,6 +20,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 
 using halvardtest::Bytes;
@@ -169,7 +172,7 @@ bool toAuthorization(Connection& c, Station& app)
 
 constexpr int kOngoing = 2;
 
-// range(0): 0 the set-up (six requests), 1 ChargingStatus, 2 an Ongoing authorization (kOngoing).
+// 0 the set-up (six requests), 1 ChargingStatus, 2 an Ongoing authorization (kOngoing).
 std::vector<Bytes> requestsOf(int kind)
 {
     std::vector<Bytes> out;
@@ -181,66 +184,73 @@ std::vector<Bytes> requestsOf(int kind)
     return out;
 }
 
-void run(benchmark::State& state, bool echo)
+// One kind's connection: its requests answered by the stack, or echoed by the same loop thread
+// (how long a wake takes depends on where the scheduler keeps the thread).
+struct Row
 {
-    const int kind = int(state.range(0));
-    Station app;
-    Connection c;
-    c.app = &app;
-    if (!c.open()) {
-        state.SkipWithError("no loopback connection");
-        return;
+    // An error text; empty when the row is ready.
+    std::string open(int rowKind)
+    {
+        kind = rowKind;
+        c.app = &app;
+        if (!c.open())
+            return "no loopback connection";
+        if (kind == kOngoing ? !toAuthorization(c, app) : kind != 0 && !toCharging(c))
+            return "the session did not reach its state";
+        requests = requestsOf(kind);
+        if (kind == 0) {
+            // A whole set-up answered for real; the session is stopped for the next one.
+            std::string codes;
+            for (const Bytes& request : requests)
+                codes += halvardtest::responseCode(halvardtest::decodeSent(c.ask(request))) + " ";
+            if (codes.find("FAILED") != std::string::npos || codes.find("  ") != std::string::npos)
+                return "answered " + codes;
+            stop();
+        } else {
+            // The request is answered for real, not refused as out of sequence, and Ongoing when
+            // it has to wait, after asking for the one-second wait.
+            const size_t sleepsBefore = app.host.sleeps.size();
+            const nlohmann::json answer = halvardtest::decodeSent(c.ask(requests.front()));
+            const std::string code = halvardtest::responseCode(answer);
+            const nlohmann::json* processing = halvardtest::findKey(answer, "EVSEProcessing");
+            const bool waited = app.host.sleeps.size() == sleepsBefore + 1 && app.host.sleeps.back() == 1000;
+            if (code != "OK" || (kind == kOngoing && !(processing && processing->is_number() && *processing != 0 && waited)))
+                return "answered " + answer.dump();
+        }
+        ready = true;
+        return {};
     }
-    if (kind == kOngoing ? !toAuthorization(c, app) : kind != 0 && !toCharging(c))
-        state.SkipWithError("the session did not reach its state");
-    c.echo = echo;
-    const std::vector<Bytes> requests = requestsOf(kind);
-    if (!echo && kind == 0) {
-        // A whole set-up answered for real; the session is stopped for the next one.
-        std::string codes;
-        for (const Bytes& request : requests)
-            codes += halvardtest::responseCode(halvardtest::decodeSent(c.ask(request))) + " ";
-        if (codes.find("FAILED") != std::string::npos || codes.find("  ") != std::string::npos)
-            state.SkipWithError(("answered " + codes).c_str());
+    void stop()
+    {
         VV2GTPLock lock(app.entity);
         app.entity.StopSession(app.host.id, false);
         app.host.persistedNext = kCapturedSession;
     }
-    if (!echo && kind != 0) {
-        // The request is answered for real, not refused as out of sequence, and Ongoing when
-        // it has to wait.
-        // it has to wait, after asking for the one-second wait.
-        const size_t sleepsBefore = app.host.sleeps.size();
-        const nlohmann::json answer = halvardtest::decodeSent(c.ask(requests.front()));
-        const std::string code = halvardtest::responseCode(answer);
-        const nlohmann::json* processing = halvardtest::findKey(answer, "EVSEProcessing");
-        const bool waited = app.host.sleeps.size() == sleepsBefore + 1 && app.host.sleeps.back() == 1000;
-        if (code != "OK" || (kind == kOngoing && !(processing && processing->is_number() && *processing != 0 && waited)))
-            state.SkipWithError(("answered " + answer.dump()).c_str());
-    }
-    for (auto _ : state) {
-        for (const Bytes& request : requests)
-            if (!c.exchange(request)) {
-                state.SkipWithError("no answer");
-                break;
-            }
-        if (kind == 0 && !echo) {
+    // A few rounds: one round trip to the loop thread and back swings with the scheduler.
+    bool run(bool echo)
+    {
+        if (!ready)
+            return false;
+        c.echo = echo;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const Bytes& request : requests)
+                if (!c.exchange(request))
+                    return false;
             // The next set-up starts a new session on the same connection.
-            state.PauseTiming();
-            VV2GTPLock lock(app.entity);
-            app.entity.StopSession(app.host.id, false);
-            app.host.persistedNext = kCapturedSession;
-            state.ResumeTiming();
+            if (kind == 0 && !echo)
+                stop();
         }
+        return true;
     }
-    c.close();
-}
+    static constexpr int kRounds = 4;
+    ~Row() { c.close(); }
 
-void BM_BareEcho(benchmark::State& state) { run(state, true); }
-void BM_HandlersAnswer(benchmark::State& state) { run(state, false); }
-
-BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->Arg(kOngoing)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandlersAnswer)->Arg(0)->Arg(1)->Arg(kOngoing)->MinTime(stationtest::minTime(0.05))->Repetitions(3)->ReportAggregatesOnly(true);
+    int kind = 0;
+    bool ready = false;
+    Station app;
+    Connection c;
+    std::vector<Bytes> requests;
+};
 
 } // namespace
 
@@ -250,14 +260,28 @@ int main(int argc, char** argv)
     ManualTimerFactory::installed();
     // Quiet: the handlers log every request.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    qInstallMessageHandler(nullptr);
     bool ok = true;
-    for (const char* arg : {"0", "1", "2"}) {
-        const std::string suffix = std::string("/") + arg + "/min_time:0.050/repeats:3_median";
-        ok = stationtest::reportRatio(times, "BM_HandlersAnswer" + suffix, "BM_BareEcho" + suffix, 2.1) && ok;
+    {
+        // range: 0 the set-up (six requests and the session's stop), 1 ChargingStatus, 2 an
+        // Ongoing authorization. Each row's batches alternate with its echo's, so a busy spell of
+        // the machine falls on both.
+        Row rows[3];
+        std::vector<std::unique_ptr<stationtest::AlternatedPair>> pairs;
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string error = rows[kind].open(kind);
+            if (!error.empty())
+                std::fprintf(stderr, "kind %d: %s\n", kind, error.c_str());
+            const std::string arg = "/" + std::to_string(kind);
+            pairs.push_back(std::make_unique<stationtest::AlternatedPair>(
+                "BM_HandlersAnswer" + arg, "BM_BareEcho" + arg, [row = &rows[kind]] { return row->run(false); },
+                [row = &rows[kind]] { return row->run(true); }));
+        }
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        qInstallMessageHandler(nullptr);
+        const double targets[] = {2.0, 1.7, 1.5};
+        for (int kind = 0; kind < 3; ++kind)
+            ok = pairs[size_t(kind)]->report("", targets[kind]) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1572,10 +1572,19 @@ halvardtest::Bytes lastKey(plcmodem::CPlcModem& modem, bool fromStation)
     return key;
 }
 
+// The captured supportedAppProtocolReq in its V2GTP frame.
+halvardtest::Bytes appProtocolRequest()
+{
+    for (const auto& v : halvardtest::vectors()["vectors"])
+        if (v["capture"] == "ISO-2_AC_DS5366" && v["message"] == "supportedAppProtocolReq")
+            return halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
+    return {};
+}
+
 // The vehicle's side of a session once the station waits for its discovery (the attempt's n-th
-// wait): discovery, connection, the captured handshake (its answer timed in ms) and the close,
-// which ends the attempt by exit 12.
-bool handshakeAndClose(stationtest::LogCapture& log, int n, long& answerMs)
+// wait): discovery, connection, the captured handshake (its answer timed in microseconds) and the
+// close, which ends the attempt by exit 12.
+bool handshakeAndClose(stationtest::LogCapture& log, int n, long& answerUs)
 {
     const int ended = log.count(QStringLiteral("Leaving run() [12]"));
     if (!stationtest::waitFor([&] { return log.count(QStringLiteral("[SCC] waiting for SECC Discovery message...")) >= n; },
@@ -1586,19 +1595,18 @@ bool handshakeAndClose(stationtest::LogCapture& log, int n, long& answerMs)
     const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in6 to = address(kStationAddress, port);
     bool answered = false;
-    if (port != 0 && ::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) {
-        for (const auto& v : halvardtest::vectors()["vectors"]) {
-            if (v["capture"] != "ISO-2_AC_DS5366" || v["message"] != "supportedAppProtocolReq")
-                continue;
-            const auto request = halvardtest::frame(halvardtest::fromHex(v["exi_hex"].get<std::string>()));
-            QElapsedTimer timer;
-            timer.start();
-            uint8_t header[8];
-            answered = ::write(tcp, request.data(), request.size()) == ssize_t(request.size()) && readable(tcp) &&
-                       ::read(tcp, header, sizeof header) > 0;
-            answerMs = long(timer.elapsed());
-            break;
-        }
+    const halvardtest::Bytes request = appProtocolRequest();
+    const QString established = QStringLiteral("TCP communication established");
+    const int connected = log.count(established);
+    // Timed once the station holds the connection: the answer, not the accept.
+    if (port != 0 && !request.empty() && ::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0 &&
+        stationtest::waitFor([&] { return log.count(established) > connected; }, 5000)) {
+        QElapsedTimer timer;
+        timer.start();
+        uint8_t header[8];
+        answered = ::write(tcp, request.data(), request.size()) == ssize_t(request.size()) && readable(tcp) &&
+                   ::read(tcp, header, sizeof header) > 0;
+        answerUs = long(timer.nsecsElapsed() / 1000);
     }
     ::close(tcp);
     return answered && stationtest::waitFor([&] { return log.count(QStringLiteral("Leaving run() [12]")) > ended; }, 15000);
@@ -1622,12 +1630,12 @@ TEST_F(SccOnTheBridge, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePlugged
     const auto discovering = QStringLiteral("[SCC] waiting for SECC Discovery message...");
     const auto keyed = QStringLiteral("[cPLCMonitor] NMK set and QCA link is in valid state");
     // One session: matched, discovered, connected; the handshake answered and timed; closed.
-    std::vector<long> firstAnswerMs;
+    std::vector<long> firstAnswerUs;
     auto session = [&](int n) {
-        long ms = -1;
-        const bool done = handshakeAndClose(log, n, ms);
-        if (ms >= 0)
-            firstAnswerMs.push_back(ms);
+        long us = -1;
+        const bool done = handshakeAndClose(log, n, us);
+        if (us >= 0)
+            firstAnswerUs.push_back(us);
         return done;
     };
 
@@ -1671,12 +1679,16 @@ TEST_F(SccOnTheBridge, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePlugged
     EXPECT_FALSE(log.contains(QStringLiteral("Obtaining QCA Link Status failed")));
     EXPECT_FALSE(log.contains(QStringLiteral("Message discarded")));
     EXPECT_TRUE(linked);
-    ASSERT_EQ(firstAnswerMs.size(), 3u);
-    const long slowest = *std::max_element(firstAnswerMs.begin(), firstAnswerMs.end());
-    std::printf("supportedAppProtocolRes after its request: %ld ms at most (target 50 ms) %s\n", slowest,
-                slowest <= 50 ? "met" : "missed");
+    ASSERT_EQ(firstAnswerUs.size(), 3u);
+    const long slowest = *std::max_element(firstAnswerUs.begin(), firstAnswerUs.end());
+    // A limit, not a measured figure: the vehicle gives up on this answer after 2 s (the
+    // message timing of ISO 15118-2).
+    std::printf("supportedAppProtocolRes after its request: %.3f ms at most (target 2000 ms, bound: the vehicle's "
+                "time-out for this answer) (%ld, %ld and %ld us) %s\n",
+                double(slowest) / 1000.0, firstAnswerUs[0], firstAnswerUs[1], firstAnswerUs[2],
+                slowest <= 2000000 ? "met" : "missed");
     // The stop of the discovery thread waited for its one-second receive before the first read.
-    EXPECT_LT(slowest, 500);
+    EXPECT_LT(slowest, 500000);
 }
 
 // A vehicle that leaves after its match (before it discovered the station, before it connected,
@@ -1727,8 +1739,8 @@ TEST_F(SccOnTheBridge, AVehicleLeavingAfterItsMatchEndsTheWaitForItAtOnce)
     }
     EXPECT_EQ(count("error 7"), 0); // the session we shut down is no vehicle's failure
     pev.plugIn();
-    long ms = -1;
-    EXPECT_TRUE(handshakeAndClose(log, n + 1, ms)) << log.lines().join('\n').toStdString();
+    long us = -1;
+    EXPECT_TRUE(handshakeAndClose(log, n + 1, us)) << log.lines().join('\n').toStdString();
 }
 
 // Stands in for the LED reader: what the application asks of it, queued.

@@ -26,9 +26,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -108,57 +110,54 @@ SSL_CTX* vehicleContext()
     return ctx;
 }
 
-void BM_HandshakeOpensslServer(benchmark::State& state)
+// openssl s_server on a port of its own for the whole run.
+struct OpensslServer
 {
-    const int port = freeLoopbackPort();
-    QProcess server;
-    // Nobody reads its output: a full pipe would stop the server mid-run.
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("openssl"),
-                 {"s_server", "-6", "-accept", QString::number(port), "-cert", file("cert.pem"), "-key", file("key.pem"),
-                  "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256", "-no_ticket", "-quiet", "-naccept", "1000000"});
-    SSL_CTX* ctx = vehicleContext();
-    if (!stationtest::waitFor([&] { return handshake(ctx, port); }, 5000)) {
-        state.SkipWithError("openssl s_server did not answer");
-    } else {
-        // The vehicle on a thread of its own, as against the V2GTP server.
-        for (auto _ : state) {
-            std::atomic<bool> ok{false};
-            std::thread vehicle([&] { ok = handshake(ctx, port); });
-            vehicle.join();
-            if (!ok)
-                state.SkipWithError("handshake failed");
-        }
+    OpensslServer()
+    {
+        // Nobody reads its output: a full pipe would stop the server mid-run.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("openssl"),
+                      {"s_server", "-6", "-accept", QString::number(port), "-cert", file("cert.pem"), "-key",
+                       file("key.pem"), "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256", "-no_ticket", "-quiet",
+                       "-naccept", "1000000"});
     }
-    SSL_CTX_free(ctx);
-    server.kill();
-    server.waitForFinished();
-}
+    ~OpensslServer()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The vehicle on a thread of its own, as against the V2GTP server.
+    bool run(SSL_CTX* ctx) const
+    {
+        std::atomic<bool> ok{false};
+        std::thread vehicle([&] { ok = handshake(ctx, port); });
+        vehicle.join();
+        return ok;
+    }
+    const int port = freeLoopbackPort();
+    QProcess process;
+};
 
-void BM_HandshakeV2GTPConnection(benchmark::State& state)
+// The V2GTP server's listen socket, one vehicle's handshake, the close.
+struct V2GTPServer
 {
-    cDatabase store;
-    V2G::V2GTPConnection connection(&store, new SoftwareStorage);
-    connection.choosePort(false);
-    SSL_CTX* ctx = vehicleContext();
-    for (auto _ : state) {
-        if (!connection.openListenSocket()) {
-            state.SkipWithError("no listen socket");
-            break;
-        }
+    V2GTPServer() { connection.choosePort(false); }
+    bool run(SSL_CTX* ctx)
+    {
+        if (!connection.openListenSocket())
+            return false;
         std::atomic<bool> ok{false};
         std::thread vehicle([&] { ok = handshake(ctx, connection.port()); });
         connection.waitForConnection();
         vehicle.join();
         connection.closeConnection();
-        if (!ok) {
-            state.SkipWithError("handshake failed");
-            break;
-        }
+        return ok;
     }
-    SSL_CTX_free(ctx);
-}
+    cDatabase store;
+    V2G::V2GTPConnection connection{&store, new SoftwareStorage};
+};
 
 // SDP
 
@@ -229,29 +228,6 @@ V2G::SDPConnection* startSdp()
     return &sdp;
 }
 
-void BM_SdpBareUdpEcho(benchmark::State& state)
-{
-    const int fd = client();
-    for (auto _ : state)
-        if (!ask(fd, kEchoPort))
-            state.SkipWithError("no echo");
-    ::close(fd);
-}
-
-void BM_SdpRequestToAnswer(benchmark::State& state)
-{
-    const int fd = client();
-    for (auto _ : state)
-        if (!ask(fd, 15118))
-            state.SkipWithError("no answer");
-    ::close(fd);
-}
-
-BENCHMARK(BM_HandshakeOpensslServer)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandshakeV2GTPConnection)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SdpBareUdpEcho)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SdpRequestToAnswer)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -266,6 +242,17 @@ int main(int argc, char** argv)
         args.push_back(nullptr);
         execv(runner.constData(), args.data());
         return 1;
+    }
+    // One core for this thread and every thread and process started from here on (the SDP thread,
+    // the echo, the vehicles, s_server): each request and its answer then take turns on it in
+    // both rows alike, wherever the scheduler would have put the threads of each, and the
+    // figures are the work each row does. The core it runs on now: benchmarks started side by
+    // side stay apart.
+    if (const int cpu = sched_getcpu(); cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -284,15 +271,35 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     startEcho();
     V2G::SDPConnection* discovery = startSdp();
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    if (discovery)
-        discovery->stop();
-    qInstallMessageHandler(nullptr);
-    const bool tls = stationtest::reportRatio(times, "BM_HandshakeV2GTPConnection/min_time:0.100/repeats:3_median",
-                                              "BM_HandshakeOpensslServer/min_time:0.100/repeats:3_median", 1.3);
-    const bool sdp = stationtest::reportRatio(times, "BM_SdpRequestToAnswer/min_time:0.100/repeats:3_median",
-                                              "BM_SdpBareUdpEcho/min_time:0.100/repeats:3_median", 2.0);
+    bool tls = false;
+    bool sdp = false;
+    {
+        SSL_CTX* ctx = vehicleContext();
+        const OpensslServer openssl;
+        const bool opensslUp = stationtest::waitFor([&] { return handshake(ctx, openssl.port); }, 5000);
+        if (!opensslUp)
+            std::fprintf(stderr, "openssl s_server did not answer\n");
+        V2GTPServer v2gtp;
+        const int echoClient = client();
+        const int sdpClient = client();
+        // Each row's batches alternate with its baseline's, so a busy spell of the machine falls
+        // on both.
+        const stationtest::AlternatedPair handshakes(
+            "BM_HandshakeV2GTPConnection", "BM_HandshakeOpensslServer", [&] { return opensslUp && v2gtp.run(ctx); },
+            [&] { return opensslUp && openssl.run(ctx); });
+        const stationtest::AlternatedPair discoveries("BM_SdpRequestToAnswer", "BM_SdpBareUdpEcho",
+                                                      [&] { return ask(sdpClient, 15118); },
+                                                      [&] { return ask(echoClient, kEchoPort); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        if (discovery)
+            discovery->stop();
+        qInstallMessageHandler(nullptr);
+        tls = handshakes.report("", 1.25);
+        sdp = discoveries.report("", 1.45);
+        ::close(echoClient);
+        ::close(sdpClient);
+        SSL_CTX_free(ctx);
+    }
     return tls && sdp ? 0 : 1;
 }

@@ -37,31 +37,6 @@ struct Station
     vastest::TlsClient client{serving.port()};
 };
 
-Station* station = nullptr;
-
-void run(benchmark::State& state, const QByteArray& request)
-{
-    bool ok = true;
-    for (auto _ : state)
-        ok = station->client.exchange(request, true) && ok;
-    if (!ok)
-        state.SkipWithError("an exchange failed");
-}
-
-void BM_GetVersion(benchmark::State& state)
-{
-    run(state, kGet);
-}
-
-void BM_PostChargeParam(benchmark::State& state)
-{
-    run(state, kPost);
-}
-
-// Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_GetVersion)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PostChargeParam)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,16 +45,17 @@ int main(int argc, char** argv)
     vastest::identity();
     // The handler's log lines would be the measurement.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     bool ok = false;
     {
         Station running;
-        station = &running;
-        benchmark::RunSpecifiedBenchmarks(&times);
-        station = nullptr;
+        // The two rows' batches alternate on the one connection, so a busy spell of the machine
+        // falls on both.
+        const stationtest::AlternatedPair pair("BM_PostChargeParam", "BM_GetVersion",
+                                               [&] { return running.client.exchange(kPost, true); },
+                                               [&] { return running.client.exchange(kGet, true); });
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = pair.report("overhead ", 1.7);
     }
-    ok = stationtest::reportOverhead(times, "BM_PostChargeParam/min_time:0.200/repeats:5_median",
-                                  "BM_GetVersion/min_time:0.200/repeats:5_median", 2.0);
     return ok ? 0 : 1;
 }

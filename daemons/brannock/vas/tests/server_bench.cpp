@@ -43,58 +43,39 @@ public:
     bool handleHttpData(libcommon::http::CHttpRequest*, const QByteArray&) override { return true; }
 };
 
-void BM_TlsSocketEcho(benchmark::State& state)
+// A TLS echo on the server's socket classes, in a thread of its own.
+struct TlsSocketEcho
 {
+    TlsSocketEcho()
+    {
+        socket.CreateServer(provider, 0, true, true, 1);
+        echo = std::thread([this] {
+            std::unique_ptr<CTLSConnection> connection;
+            while (!stop && !connection) {
+                if (socket.PollIn(100) == 1)
+                    connection.reset(socket.Accept());
+            }
+            char chunk[16384];
+            while (connection && !stop) {
+                if (connection->PollIn(100) != 1)
+                    continue;
+                unsigned got = 0;
+                if (connection->Read(chunk, sizeof chunk, got) != TLSIoSuccess)
+                    break;
+                connection->WriteAll(chunk, got);
+            }
+        });
+    }
+    ~TlsSocketEcho()
+    {
+        stop = true;
+        echo.join();
+    }
     vastest::FileProvider provider;
     CTLSSocket socket;
-    socket.CreateServer(provider, 0, true, true, 1);
     std::atomic<bool> stop{false};
-    std::thread echo([&] {
-        std::unique_ptr<CTLSConnection> connection;
-        while (!stop && !connection) {
-            if (socket.PollIn(100) == 1)
-                connection.reset(socket.Accept());
-        }
-        char chunk[16384];
-        while (connection && !stop) {
-            if (connection->PollIn(100) != 1)
-                continue;
-            unsigned got = 0;
-            if (connection->Read(chunk, sizeof chunk, got) != TLSIoSuccess)
-                break;
-            connection->WriteAll(chunk, got);
-        }
-    });
-    vastest::TlsClient client(socket.BoundPort());
-    bool ok = true;
-    for (auto _ : state)
-        ok = client.exchange(kRequest, false) && ok;
-    stop = true;
-    echo.join();
-    if (!ok)
-        state.SkipWithError("an exchange failed");
-}
-
-void BM_ServerPostRoundTrip(benchmark::State& state)
-{
-    vastest::ServingThread serving([](QObject* owner) {
-        auto* handler = new TrivialHandler();
-        handler->setParent(owner);
-        return handler;
-    });
-    bool ok = true;
-    {
-        vastest::TlsClient client(serving.port());
-        for (auto _ : state)
-            ok = client.exchange(kRequest, true) && ok;
-    }
-    if (!ok)
-        state.SkipWithError("an exchange failed");
-}
-
-// Medians of several runs: other processes on the machine only ever add time.
-BENCHMARK(BM_TlsSocketEcho)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ServerPostRoundTrip)->MinTime(stationtest::minTime(0.2))->Repetitions(5)->ReportAggregatesOnly(true);
+    std::thread echo;
+};
 
 } // namespace
 
@@ -102,10 +83,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     vastest::identity();
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool ok = stationtest::reportOverhead(times, "BM_ServerPostRoundTrip/min_time:0.200/repeats:5_median",
-                                                "BM_TlsSocketEcho/min_time:0.200/repeats:5_median", 2.5);
+    bool ok = false;
+    {
+        TlsSocketEcho echo;
+        vastest::TlsClient echoClient(echo.socket.BoundPort());
+        vastest::ServingThread serving([](QObject* owner) {
+            auto* handler = new TrivialHandler();
+            handler->setParent(owner);
+            return handler;
+        });
+        vastest::TlsClient serverClient(serving.port());
+        // The two rows' batches alternate, so a busy spell of the machine falls on both.
+        const stationtest::AlternatedPair pair("BM_ServerPostRoundTrip", "BM_TlsSocketEcho",
+                                               [&] { return serverClient.exchange(kRequest, true); },
+                                               [&] { return echoClient.exchange(kRequest, false); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = pair.report("overhead ", 2.2);
+    }
     return ok ? 0 : 1;
 }

@@ -23,24 +23,6 @@ constexpr int kStores = 1000;
 
 const QByteArray kCurrent = QByteArray::fromHex("f6ff");
 
-void bareStore(benchmark::State& state)
-{
-    QReadWriteLock lock;
-    QByteArray raw;
-    for (auto _ : state) {
-        QWriteLocker locker(&lock);
-        raw = kCurrent;
-        benchmark::DoNotOptimize(raw.constData());
-    }
-}
-
-void mapStore(benchmark::State& state)
-{
-    const ciCanSignalMap map;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(map.store(52, kCurrent));
-}
-
 size_t mapHeap()
 {
     const size_t before = mallinfo2().uordblks;
@@ -68,12 +50,29 @@ long storeAllocations()
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("bare_store", bareStore);
-    benchmark::RegisterBenchmark("map_store", mapStore);
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = stationtest::reportRatio(times, "map_store", "bare_store", 2.0);
+    bool speed = false;
+    {
+        const ciCanSignalMap map;
+        QReadWriteLock lock;
+        QByteArray raw;
+        // The two rows' batches alternate, so a busy spell of the machine or a frequency step
+        // falls on both.
+        const stationtest::AlternatedPair pair(
+            "map_store", "bare_store",
+            [&] {
+                benchmark::DoNotOptimize(map.store(52, kCurrent));
+                return true;
+            },
+            [&] {
+                QWriteLocker locker(&lock);
+                raw = kCurrent;
+                benchmark::DoNotOptimize(raw.constData());
+                return true;
+            });
+        stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+        stationtest::runBenchmarks(argc, argv, times);
+        speed = pair.report("", 2.0);
+    }
 
     const size_t heap = mapHeap();
     std::printf("signal map heap: %zu bytes (target %zu) %s\n", heap, kHeapTarget, heap <= kHeapTarget ? "met" : "missed");

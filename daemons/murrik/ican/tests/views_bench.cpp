@@ -1,6 +1,6 @@
 // A bus read of the charging-state view through the application's adaptor against a bus read
 // of a constant string property served by bare QtDBus, both over the same private bus
-// (target 1.6x). And an LED colour call, handed over to the co-processor link without waiting
+// (target 1.45x). And an LED colour call, handed over to the co-processor link without waiting
 // for it, against a bool method of the same adaptor that only answers (target 1.5x).
 
 #include "ican/ciCanApplication.h"
@@ -109,26 +109,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark("bare_constant_read",
-                                 [&](benchmark::State& state) { stationtest::bareCallRoundTrips(state, client, bare); });
-    benchmark::RegisterBenchmark("charging_view_read", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(client.call(view));
-    });
-    benchmark::RegisterBenchmark("bool_method_call", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(client.call(answer));
-    });
-    benchmark::RegisterBenchmark("led_set_color_call", [&](benchmark::State& state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(client.call(colour));
-    });
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool viewMet = stationtest::reportRatio(times, "charging_view_read", "bare_constant_read", 1.6);
-    const bool ledMet = stationtest::reportRatio(times, "led_set_color_call", "bool_method_call", 1.5);
-    const bool met = viewMet && ledMet;
+    bool met = false;
+    {
+        // Each row's batches alternate with its baseline's, so a busy spell of the bus or the
+        // machine falls on both.
+        const stationtest::AlternatedPair viewPair("charging_view_read", "bare_constant_read",
+                                                   [&] { return readsText(client, view); },
+                                                   [&] { return readsText(client, bare); });
+        const stationtest::AlternatedPair ledPair("led_set_color_call", "bool_method_call",
+                                                  [&] { return answersTrue(client, colour); },
+                                                  [&] { return answersTrue(client, answer); });
+        stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+        stationtest::runBenchmarks(argc, argv, times);
+        met = viewPair.report("", 1.45);
+        met = ledPair.report("", 1.5) && met;
+    }
 
     server.unregisterObject(QStringLiteral("/iCanController"));
     server.unregisterObject(QStringLiteral("/constant"));

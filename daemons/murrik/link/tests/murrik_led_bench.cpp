@@ -1,5 +1,5 @@
 // An LED command over the bus until its request is on the co-processor's tty, against the same
-// two kinds of work done bare (target 2x): a round trip to an empty method (Peer.Ping) of the
+// two kinds of work done bare (target 1.65x): a round trip to an empty method (Peer.Ping) of the
 // same running Murrik, then the request's line written to a pty of this process and read
 // whole on its other side by a reader thread. The simulator runs in this process and reports
 // every frame it reads. The bare round trip alone is printed as well.
@@ -129,52 +129,44 @@ private:
     std::thread m_thread;
 };
 
-// The bus round trip and the tty write of ledCallToTty, each done bare.
-void bareRoundTripAndTtyWrite(benchmark::State& state)
+// The bus round trip and the tty write of an LED call, each done bare.
+struct BareRoundTripAndTtyWrite
 {
+    BareRoundTripAndTtyWrite()
+    {
+        cLedTempReq request;
+        request.init(1200);
+        line = encodeLine(CTTYMessage(LED_TEMP_REQ, M4_SOURCE_A7, M4_DST_LED, 9, request.toByteArray(), 0));
+    }
+    bool run()
+    {
+        return pty.isOpen() && connection.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage
+               && pty.writeAndWaitRead(line, pty.lines());
+    }
     QDBusConnection connection = bus();
     const QDBusMessage call = ping();
     PtyReader pty;
-    if (!pty.isOpen()) {
-        state.SkipWithError("no pty");
-        return;
-    }
-    cLedTempReq request;
-    request.init(1200);
-    const QByteArray line = encodeLine(CTTYMessage(LED_TEMP_REQ, M4_SOURCE_A7, M4_DST_LED, 9, request.toByteArray(), 0));
-    for (auto _ : state) {
-        if (connection.call(call, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage) {
-            state.SkipWithError("no ping answer");
-            return;
-        }
-        if (!pty.writeAndWaitRead(line, pty.lines())) {
-            state.SkipWithError("line never read");
-            return;
-        }
-    }
-}
+    QByteArray line;
+};
 
-void ledCallToTty(benchmark::State& state)
+// An LED call until the simulator has read its request from the tty.
+struct LedCallToTty
 {
-    QDBusConnection connection = bus();
-    const QDBusMessage call = ledTemp();
-    for (auto _ : state) {
+    bool run()
+    {
         int before = 0;
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             before = g_tempFrames;
         }
-        if (connection.call(call, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage) {
-            state.SkipWithError("no LED answer");
-            return;
-        }
+        if (connection.call(call, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage)
+            return false;
         std::unique_lock<std::mutex> lock(g_mutex);
-        if (!g_frame.wait_for(lock, std::chrono::seconds(2), [&] { return g_tempFrames > before; })) {
-            state.SkipWithError("request never reached the tty");
-            return;
-        }
+        return g_frame.wait_for(lock, std::chrono::seconds(2), [&] { return g_tempFrames > before; });
     }
-}
+    QDBusConnection connection = bus();
+    const QDBusMessage call = ledTemp();
+};
 
 } // namespace
 
@@ -209,13 +201,16 @@ int main(int argc, char** argv)
             bool led = false;
             for (int i = 0; i < 50 && !led; ++i)
                 led = bus().call(ledTemp(), QDBus::Block, 200).type() == QDBusMessage::ReplyMessage;
+            LedCallToTty measured;
+            BareRoundTripAndTtyWrite bare;
+            // The two rows' batches alternate, so a busy spell of the bus, the daemon or the
+            // machine falls on both.
+            const stationtest::AlternatedPair pair("led_call_to_tty", "bare_dbus_round_trip_and_tty_write",
+                                                   [&] { return led && measured.run(); }, [&] { return bare.run(); });
             benchmark::RegisterBenchmark("bare_dbus_round_trip", bareRoundTrip)->UseRealTime();
-            benchmark::RegisterBenchmark("bare_dbus_round_trip_and_tty_write", bareRoundTripAndTtyWrite)->UseRealTime();
-            benchmark::RegisterBenchmark("led_call_to_tty", ledCallToTty)->UseRealTime();
-            benchmark::Initialize(&argc, argv);
             stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-            benchmark::RunSpecifiedBenchmarks(&times);
-            rc = stationtest::reportRatio(times, "led_call_to_tty", "bare_dbus_round_trip_and_tty_write", 2.0) ? 0 : 1;
+            stationtest::runBenchmarks(argc, argv, times);
+            rc = pair.report("", 1.65) ? 0 : 1;
         }
         murrik.terminate();
     }

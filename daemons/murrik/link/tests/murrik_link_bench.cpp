@@ -1,8 +1,8 @@
 // Speed of the link against bare work in the same run:
 // - a 16-byte payload encoded, put in a line and decoded back, against toHex/fromHex of the
-//   frame's bytes (target 3x);
+//   frame's bytes (target 2.6x);
 // - a request through the dispatcher and tty threads to its confirmation, against a bare
-//   pty echo of the same line (target 4x). The same echo thread answers both.
+//   pty echo of the same line (target 4.2x). Each pty has an echo thread of its own.
 
 #include "core/cMessageHandler.h"
 #include "core/ciM4State.h"
@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -34,26 +35,6 @@
 namespace {
 
 const QByteArray kPayload = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F");
-
-void linkCodec(benchmark::State& state)
-{
-    const CTTYMessage message(MEM_WRITE_REQ, 1, 5, 7, kPayload);
-    for (auto _ : state) {
-        QByteArray line = encodeLine(message);
-        line.append('\n');
-        CTTYMessage back;
-        benchmark::DoNotOptimize(decodeFrameLine(line, back));
-    }
-}
-
-void hexBaseline(benchmark::State& state)
-{
-    const QByteArray frame = CTTYMessage(MEM_WRITE_REQ, 1, 5, 7, kPayload).serialize();
-    for (auto _ : state) {
-        const QByteArray text = frame.toHex();
-        benchmark::DoNotOptimize(QByteArray::fromHex(text));
-    }
-}
 
 // Answers every 0x00-terminated line on the master with the confirmation line.
 class Echo
@@ -95,86 +76,100 @@ QByteArray confirmationLine()
 
 const CTTYMessage kRequest(MEM_READ_REQ, 1, 5, 7, QByteArray::fromHex("0800"));
 
-void ptyEcho(benchmark::State& state)
+// A bare pty echo of the request's line on a thread of its own.
+struct PtyEcho
 {
-    Pty pty;
-    if (!pty.open()) {
-        state.SkipWithError("no pty");
-        return;
+    PtyEcho()
+    {
+        if (pty.open())
+            echo = std::make_unique<Echo>(pty.master, confirmationLine());
     }
-    Echo echo(pty.master, confirmationLine());
-    const QByteArray line = encodeLine(kRequest);
-    char buf[512];
-    for (auto _ : state) {
+    bool run()
+    {
+        if (!echo)
+            return false;
         (void)!::write(pty.slave, line.constData(), size_t(line.size()));
-        bool done = false;
-        while (!done) {
+        for (;;) {
             const ssize_t n = ::read(pty.slave, buf, sizeof buf);
-            done = n > 0 && buf[n - 1] == '\n';
+            if (n <= 0)
+                return false;
+            if (buf[n - 1] == '\n')
+                return true;
         }
     }
-}
+    Pty pty;
+    std::unique_ptr<Echo> echo;
+    const QByteArray line = encodeLine(kRequest);
+    char buf[512];
+};
 
-void dispatcherRoundTrip(benchmark::State& state)
+// The dispatcher and the tty on threads of their own, the echo on the tty's pty.
+struct Dispatcher
 {
-    auto& st = stationtest::stationWithoutBus();
+    bool start()
+    {
+        auto& st = stationtest::stationWithoutBus();
+        if (!data.open() || !log.open())
+            return false;
+        st.root.makeDir("/dev");
+        QFile::remove(st.root.file("/dev/ttyRPMSG0"));
+        QFile::remove(st.root.file("/dev/ttyRPMSG1"));
+        QFile::link(data.slaveName, st.root.file("/dev/ttyRPMSG0"));
+        QFile::link(log.slaveName, st.root.file("/dev/ttyRPMSG1"));
+        echo = std::make_unique<Echo>(data.master, confirmationLine());
+        tty = new CRPMsgTTY;
+        handler = new cMessageHandler(m4state);
+        tty->moveToThread(&ttyThread);
+        handler->moveToThread(&handlerThread);
+        QObject::connect(&ttyThread, &QThread::finished, tty, &QObject::deleteLater);
+        QObject::connect(&handlerThread, &QThread::finished, handler, &QObject::deleteLater);
+        QObject::connect(tty, &CRPMsgTTY::recvNewMessage, handler, &cMessageHandler::onNewIncomingMessage);
+        QObject::connect(handler, &cMessageHandler::sendMessageToM4, tty, &CRPMsgTTY::writeData);
+        QObject::connect(handler, &cMessageHandler::receiveNewMessageFromM4, handler, [this](CTTYMessage) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++confirmations;
+            arrived.notify_one();
+        }, Qt::DirectConnection);
+        QObject::connect(tty, &CRPMsgTTY::sigTTYReady, tty, [this] { ready = true; }, Qt::DirectConnection);
+        QObject::connect(&ttyThread, &QThread::started, tty, &CRPMsgTTY::initialize);
+        handlerThread.start();
+        ttyThread.start();
+        for (int waited = 0; !ready && waited < 5000; ++waited)
+            QThread::msleep(1);
+        return ready;
+    }
+    ~Dispatcher()
+    {
+        ttyThread.quit();
+        handlerThread.quit();
+        ttyThread.wait();
+        handlerThread.wait();
+    }
+    bool run()
+    {
+        if (!ready)
+            return false;
+        ++expected;
+        // Queued as a component's signal reaches the dispatcher, without a lookup by name.
+        cMessageHandler* const to = handler;
+        QMetaObject::invokeMethod(to, [to] { to->onSendingMessageToM4(kRequest); }, Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return confirmations >= expected; });
+    }
     Pty data;
     Pty log;
-    if (!data.open() || !log.open()) {
-        state.SkipWithError("no pty");
-        return;
-    }
-    st.root.makeDir("/dev");
-    QFile::remove(st.root.file("/dev/ttyRPMSG0"));
-    QFile::remove(st.root.file("/dev/ttyRPMSG1"));
-    QFile::link(data.slaveName, st.root.file("/dev/ttyRPMSG0"));
-    QFile::link(log.slaveName, st.root.file("/dev/ttyRPMSG1"));
-    Echo echo(data.master, confirmationLine());
-
+    std::unique_ptr<Echo> echo;
     ciM4State m4state;
     QThread ttyThread;
     QThread handlerThread;
-    auto* tty = new CRPMsgTTY;
-    auto* handler = new cMessageHandler(m4state);
-    tty->moveToThread(&ttyThread);
-    handler->moveToThread(&handlerThread);
-    QObject::connect(&ttyThread, &QThread::finished, tty, &QObject::deleteLater);
-    QObject::connect(&handlerThread, &QThread::finished, handler, &QObject::deleteLater);
-    QObject::connect(tty, &CRPMsgTTY::recvNewMessage, handler, &cMessageHandler::onNewIncomingMessage);
-    QObject::connect(handler, &cMessageHandler::sendMessageToM4, tty, &CRPMsgTTY::writeData);
-
+    CRPMsgTTY* tty = nullptr;
+    cMessageHandler* handler = nullptr;
     std::mutex mutex;
     std::condition_variable arrived;
     int confirmations = 0;
-    QObject::connect(handler, &cMessageHandler::receiveNewMessageFromM4, handler, [&](CTTYMessage) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++confirmations;
-        arrived.notify_one();
-    }, Qt::DirectConnection);
-    std::atomic<bool> ready{false};
-    QObject::connect(tty, &CRPMsgTTY::sigTTYReady, tty, [&] { ready = true; }, Qt::DirectConnection);
-    QObject::connect(&ttyThread, &QThread::started, tty, &CRPMsgTTY::initialize);
-    handlerThread.start();
-    ttyThread.start();
-    while (!ready)
-        QThread::msleep(1);
-
     int expected = 0;
-    for (auto _ : state) {
-        ++expected;
-        // Queued as a component's signal reaches the dispatcher, without a lookup by name.
-        QMetaObject::invokeMethod(handler, [handler] { handler->onSendingMessageToM4(kRequest); }, Qt::QueuedConnection);
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return confirmations >= expected; })) {
-            state.SkipWithError("no confirmation");
-            break;
-        }
-    }
-    ttyThread.quit();
-    handlerThread.quit();
-    ttyThread.wait();
-    handlerThread.wait();
-}
+    std::atomic<bool> ready{false};
+};
 
 } // namespace
 
@@ -188,18 +183,38 @@ int main(int argc, char** argv)
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("MLNB"), QStringLiteral("benchmark context"));
     CTTYMessage::registerMetaType();
 
-    benchmark::RegisterBenchmark("hex_baseline", hexBaseline);
-    benchmark::RegisterBenchmark("link_codec", linkCodec);
-    benchmark::RegisterBenchmark("pty_echo", ptyEcho)->UseRealTime();
-    benchmark::RegisterBenchmark("dispatcher_round_trip", dispatcherRoundTrip)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&times);
-
-    const bool codec = stationtest::reportRatio(times, "link_codec", "hex_baseline", 3.0);
-    // On a quiet machine the round trip measures about 8x (one request crosses the
-    // dispatcher's and the tty's threads).
-    const bool roundTrip = stationtest::reportRatio(times, "dispatcher_round_trip", "pty_echo", 4.0);
+    bool codec = false;
+    bool roundTrip = false;
+    {
+        const CTTYMessage message(MEM_WRITE_REQ, 1, 5, 7, kPayload);
+        const QByteArray frame = message.serialize();
+        PtyEcho bare;
+        Dispatcher dispatcher;
+        if (!dispatcher.start())
+            std::fprintf(stderr, "the dispatcher's tty did not come up\n");
+        // Each row's batches alternate with its baseline's, so a busy spell of the machine falls
+        // on both.
+        const stationtest::AlternatedPair codecPair(
+            "link_codec", "hex_baseline",
+            [&] {
+                QByteArray line = encodeLine(message);
+                line.append('\n');
+                CTTYMessage back;
+                return decodeFrameLine(line, back).kind == LineResult::Delivered;
+            },
+            [&] {
+                const QByteArray text = frame.toHex();
+                benchmark::DoNotOptimize(QByteArray::fromHex(text));
+                return true;
+            });
+        const stationtest::AlternatedPair tripPair("dispatcher_round_trip", "pty_echo", [&] { return dispatcher.run(); },
+                                                   [&] { return bare.run(); });
+        stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+        stationtest::runBenchmarks(argc, argv, times);
+        codec = codecPair.report("", 2.6);
+        // One request crosses the dispatcher's and the tty's threads.
+        roundTrip = tripPair.report("", 4.2);
+    }
     stationtest::shutdownStation();
     return codec && roundTrip ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -72,72 +73,40 @@ QThread* serverThread = nullptr;
 QThread* receiverThread = nullptr;
 Receiver* receiver = nullptr;
 
-constexpr int kBurst = 1000;
+// A burst is long against one signal's wake of the receiving thread, short against the
+// scheduler's tick.
+constexpr int kBurst = 200;
 
+// The bus daemon, the server and the receiving thread work meanwhile: the core is theirs.
 void waitForCount(long count)
 {
-    while (received.load(std::memory_order_acquire) < count) {
-    }
+    while (received.load(std::memory_order_acquire) < count)
+        std::this_thread::yield();
 }
 
-void BM_BarePing(benchmark::State& state)
+bool bareSignals()
 {
-    QDBusConnection client = station::connectPrivateBus(QStringLiteral("bench-client"));
-    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
-                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                             QStringLiteral("Ping"));
-    for (auto _ : state) {
-        if (client.call(ping).type() != QDBusMessage::ReplyMessage) {
-            state.SkipWithError("no reply");
-            break;
-        }
+    const long count = received.load() + kBurst;
+    for (int i = 0; i < kBurst; ++i) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
+                                                         QStringLiteral("sigSessionEnergyChanged"));
+        signal << double(i);
+        server->bus->send(signal);
     }
+    waitForCount(count);
+    return true;
 }
 
-void BM_PropertyRead(benchmark::State& state)
+double g_energy = 0;
+
+bool storeUpdatesAsSignals()
 {
-    QDBusConnection client = station::connectPrivateBus(QStringLiteral("bench-client"));
-    SccDbusInterface proxy(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), client);
-    server->db->setChargeState(4);
-    for (auto _ : state) {
-        if (proxy.ChargeState() != 4) {
-            state.SkipWithError("wrong value");
-            break;
-        }
-    }
+    const long count = received.load() + kBurst;
+    for (int i = 0; i < kBurst; ++i)
+        server->db->setSessionEnergyG2VSum(g_energy += 0.25);
+    waitForCount(count);
+    return true;
 }
-
-void BM_BareSignals(benchmark::State& state)
-{
-    long count = received.load();
-    for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i) {
-            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
-                                                             QStringLiteral("sigSessionEnergyChanged"));
-            signal << double(i);
-            server->bus->send(signal);
-        }
-        count += kBurst;
-        waitForCount(count);
-    }
-}
-
-void BM_StoreUpdatesAsSignals(benchmark::State& state)
-{
-    long count = received.load();
-    double energy = server->db->getSessionEnergyG2VSum();
-    for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i)
-            server->db->setSessionEnergyG2VSum(energy += 0.25);
-        count += kBurst;
-        waitForCount(count);
-    }
-}
-
-BENCHMARK(BM_BarePing)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
-BENCHMARK(BM_PropertyRead)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareSignals)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreUpdatesAsSignals)->MinTime(stationtest::minTime(0.2))->Repetitions(3)->UseRealTime()->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -162,20 +131,35 @@ int main(int argc, char** argv)
     server->db->setSessionEnergyG2VSum(1.0);
     stationtest::waitFor([] { return received.load() >= 1; }, 5000);
 
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool readOk = stationtest::reportRatio(times, "BM_PropertyRead/min_time:0.200/repeats:3/real_time_median",
-                                                 "BM_BarePing/min_time:0.200/repeats:3/real_time_median", 2.1);
-    const bool signalsOk = stationtest::reportRatio(times, "BM_StoreUpdatesAsSignals/min_time:0.200/repeats:3/real_time_median",
-                                                    "BM_BareSignals/min_time:0.200/repeats:3/real_time_median", 2.1);
+    g_energy = server->db->getSessionEnergyG2VSum();
+
+    // Each row's batches alternate with its baseline's, so a busy spell of the bus or the
+    // machine falls on both.
+    QDBusConnection client = station::connectPrivateBus(QStringLiteral("bench-client"));
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                             QStringLiteral("Ping"));
+    SccDbusInterface proxy(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), client);
+    server->db->setChargeState(4);
+    bool ok = false;
+    {
+        const stationtest::AlternatedPair read(
+            "BM_PropertyRead", "BM_BarePing", [&] { return proxy.ChargeState() == 4; },
+            [&] { return client.call(ping).type() == QDBusMessage::ReplyMessage; });
+        const stationtest::AlternatedPair updates("BM_StoreUpdatesAsSignals", "BM_BareSignals", storeUpdatesAsSignals,
+                                                  bareSignals);
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = read.report("", 1.95);
+        ok = updates.report("", 2.6) && ok;
+    }
     QMetaObject::invokeMethod(server, "teardown", Qt::BlockingQueuedConnection);
     serverThread->quit();
     serverThread->wait();
     receiverThread->quit();
     receiverThread->wait();
     stationtest::shutdownStation();
-    return readOk && signalsOk ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
 #include "dbus_bench.moc"

@@ -14,7 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,52 +50,78 @@ bool until(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
-void BM_EchoRoundTrip(benchmark::State& state)
+// Seconds of one echo round trip; negative when the echo did not come.
+double echoRoundTrip()
 {
-    size_t seen = rig->backend.on("bench/pong").size();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        rig->backend.ping(QStringLiteral("ping"));
-        if (!until([&] { return rig->backend.on("bench/pong").size() > seen; })) {
-            state.SkipWithError("no echo");
-            break;
-        }
-        ++seen;
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
+    const size_t seen = rig->backend.on("bench/pong").size();
+    const auto start = Clock::now();
+    rig->backend.ping(QStringLiteral("ping"));
+    if (!until([&] { return rig->backend.on("bench/pong").size() > seen; }))
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Seconds of one update to its acknowledgement; negative when either did not come.
+double updateToAck(QJsonObject& update)
+{
+    const QString base = gridtest::kBase;
+    const size_t acks = rig->backend.on(base + "/update/ack/v1").size();
+    const size_t settings = rig->backend.on(base + "/v1").size();
+    const int stored = rig->station.revision().toInt();
+    update["Revision"] = stored + 1;
+    const auto start = Clock::now();
+    rig->backend.publish(base + "/update/v1", QJsonDocument(update).toJson(QJsonDocument::Compact));
+    if (!until([&] { return rig->backend.on(base + "/update/ack/v1").size() > acks; }))
+        return -1;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The announcement that follows is acknowledged (raising the revision once more) before
+    // the next update: the queue is free again.
+    if (!until([&] {
+            return rig->backend.on(base + "/v1").size() > settings && rig->station.revision().toInt() == stored + 2
+                   && rig->station.client->queued() == 0;
+        }))
+        return -1;
+    return seconds;
+}
+
+// Each iteration is a pair: one update and one echo, which of them first alternating, so that
+// a busy spell of the broker, the node backend or the machine falls on both. The row's figure
+// is the median of the pairs' ratios.
+constexpr int kPairs = 151;
+std::vector<double> g_ratios;
+double g_echoSeconds = 0;
+long g_echoRuns = 0;
 
 void BM_UpdateToAck(benchmark::State& state)
 {
-    const QString base = gridtest::kBase;
     QJsonObject update = gridtest::object(rig->station.manager->settings().SerializeToMQTTString());
     update["CorrelationId"] = gridtest::kId;
+    g_ratios.clear();
     for (auto _ : state) {
-        const size_t acks = rig->backend.on(base + "/update/ack/v1").size();
-        const size_t settings = rig->backend.on(base + "/v1").size();
-        const int stored = rig->station.revision().toInt();
-        update["Revision"] = stored + 1;
-        const auto start = Clock::now();
-        rig->backend.publish(base + "/update/v1", QJsonDocument(update).toJson(QJsonDocument::Compact));
-        if (!until([&] { return rig->backend.on(base + "/update/ack/v1").size() > acks; })) {
-            state.SkipWithError("no update acknowledgement");
+        const bool echoFirst = g_ratios.size() % 2 == 1;
+        double echo = echoFirst ? echoRoundTrip() : 0;
+        const double seconds = updateToAck(update);
+        if (!echoFirst)
+            echo = echoRoundTrip();
+        if (seconds <= 0 || echo <= 0) {
+            state.SkipWithError(seconds <= 0 ? "no update acknowledgement" : "no echo");
+            g_ratios.clear();
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        // The announcement that follows is acknowledged (raising the revision once more)
-        // before the next update: the queue is free again.
-        if (!until([&] {
-                return rig->backend.on(base + "/v1").size() > settings
-                       && rig->station.revision().toInt() == stored + 2 && rig->station.client->queued() == 0;
-            })) {
-            state.SkipWithError("announcement not acknowledged");
-            break;
-        }
+        state.SetIterationTime(seconds);
+        g_echoSeconds += echo;
+        ++g_echoRuns;
+        g_ratios.push_back(seconds / echo);
     }
 }
 
-BENCHMARK(BM_EchoRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_UpdateToAck)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_UpdateToAck)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kPairs);
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 bool setUp(Rig& r)
 {
@@ -122,10 +151,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "grid MQTT benchmark: the station did not come up\n%s\n", qPrintable(rig->sim.output()));
         return 1;
     }
+    stationtest::registerMeanBaseline("BM_EchoRoundTrip", g_echoSeconds, g_echoRuns);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "BM_UpdateToAck/iterations:200/manual_time",
-                                              "BM_EchoRoundTrip/iterations:200/manual_time", 3.4);
+    const bool met = stationtest::reportRatioOf("BM_UpdateToAck", median(g_ratios), "BM_EchoRoundTrip", 1.0, 2.7,
+                                                "median of " + std::to_string(g_ratios.size()) + " alternated pairs");
     rig->station.tearDown();
     delete rig;
     stationtest::shutdownStation();

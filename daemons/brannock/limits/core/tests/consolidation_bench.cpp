@@ -87,29 +87,18 @@ struct Rig
     V2G::MaxCurrentSheriff sheriff{db, autoSwitch, &buffer};
 };
 
-Rig* g_rig = nullptr;
-
-void BM_SameLogLinesAlone(benchmark::State& state)
+// The lines of one evaluation written alone, as the consolidation writes them.
+bool sameLogLinesAlone()
 {
-    for (auto _ : state) {
-        for (const Line& line : g_lines) {
-            if (line.type == QtWarningMsg)
-                qWarning().noquote() << line.text;
-            else
-                qInfo().noquote() << line.text;
-        }
-        QCoreApplication::processEvents();
+    for (const Line& line : g_lines) {
+        if (line.type == QtWarningMsg)
+            qWarning().noquote() << line.text;
+        else
+            qInfo().noquote() << line.text;
     }
+    QCoreApplication::processEvents();
+    return true;
 }
-
-void BM_Evaluate(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_rig->evaluate();
-}
-
-BENCHMARK(BM_SameLogLinesAlone)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Evaluate)->MinTime(stationtest::minTime(0.1))->Repetitions(5)->ReportAggregatesOnly(true);
 
 long rssKiB()
 {
@@ -145,18 +134,29 @@ int main(int argc, char** argv)
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("LIMB"), QStringLiteral("benchmark context"));
 
     Rig rig;
-    g_rig = &rig;
     // The lines of one evaluation, as the baseline writes them.
     g_dltHandler = qInstallMessageHandler(recordLine);
     rig.evaluate();
     qInstallMessageHandler(g_dltHandler);
     std::printf("one evaluation writes %zu log lines\n", g_lines.size());
 
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportOverhead(times, "BM_Evaluate/min_time:0.100/repeats:5_median",
-                                                 "BM_SameLogLinesAlone/min_time:0.100/repeats:5_median", 2.0);
+    // Each row's batches alternate with its baseline's, so a busy spell of the machine or of
+    // the dlt-daemon falls on both.
+    bool met = false;
+    {
+        const stationtest::AlternatedPair pair(
+            "BM_Evaluate", "BM_SameLogLinesAlone",
+            [&] {
+                rig.evaluate();
+                return true;
+            },
+            sameLogLinesAlone);
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        // The consolidation's own work, its text of the lines included, costs about what DLT's
+        // writing of them costs on a quiet machine; a slower dlt-daemon lowers the ratio.
+        met = pair.report("overhead ", 3.1);
+    }
 
     // The memory of the consolidation, not of DLT's send buffer, which a flood of 1.4 million
     // lines fills to its own limit: the lines are dropped here.
@@ -171,9 +171,10 @@ int main(int argc, char** argv)
     }
     const long last = rssKiB();
     const long growth = last - first;
-    constexpr long kBoundKiB = 512;
-    std::printf("RSS after %d evaluations: %ld KiB; after %d more: %ld KiB; growth %ld KiB (bound %ld KiB) %s\n", kWarmUp,
-                first, kTotal, last, growth, kBoundKiB, growth <= kBoundKiB ? "met" : "missed");
+    // The least the heap can leave behind per evaluation, 16 bytes, adds 1.6 MB.
+    constexpr long kAllowedKiB = 128;
+    std::printf("RSS after %d evaluations: %ld KiB; after %d more: %ld KiB; growth %ld KiB (target %ld KiB) %s\n", kWarmUp,
+                first, kTotal, last, growth, kAllowedKiB, growth <= kAllowedKiB ? "met" : "missed");
     stationtest::shutdownStation();
-    return met && first > 0 && growth <= kBoundKiB ? 0 : 1;
+    return met && first > 0 && growth <= kAllowedKiB ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 // held id again at its level, so the stack keeps its size. The stored lists are written once
 // per turn of the event loop, which the loop here never reaches.
 //
-// Target 13x at both sizes: the stack also runs the CSMS rules, looks up the id and the stack
+// Target 7.1x at both sizes: the stack also runs the CSMS rules, looks up the id and the stack
 // level's other profiles, keeps the expiry set and logs its line to a private dlt-daemon (most
 // of its time); what the two rows show together is that the cost grows with the stack no faster
 // than the map's.
@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -35,24 +36,30 @@ libsmartcharge::ChargingProfile csmsProfile(int n)
     return p;
 }
 
-void BM_StackAdd(benchmark::State& state)
+// A stack of the size, each run handing over a held id again at its level.
+struct StackAdd
 {
-    const int size = int(state.range(0));
-    ChargeProfileStack stack(g_clock, g_vault);
-    stack.onPersistencyInitialized();
-    for (int n = 0; n < size; ++n)
-        stack.addProfile(csmsProfile(n), libsmartcharge::ChargingLimitSourceEnum::CSO);
-    std::vector<libsmartcharge::ChargingProfile> again;
-    for (int n = 0; n < size; ++n)
-        again.push_back(csmsProfile(n));
-    std::size_t next = 0;
-    for (auto _ : state) {
+    explicit StackAdd(int size)
+        : size(size)
+    {
+        stack.onPersistencyInitialized();
+        for (int n = 0; n < size; ++n)
+            stack.addProfile(csmsProfile(n), libsmartcharge::ChargingLimitSourceEnum::CSO);
+        for (int n = 0; n < size; ++n)
+            again.push_back(csmsProfile(n));
+    }
+    bool run()
+    {
         benchmark::DoNotOptimize(stack.addProfile(again[next], libsmartcharge::ChargingLimitSourceEnum::CSO));
         next = (next + 1) % again.size();
+        return true;
     }
-    if (stack.getProfiles(2).size() != std::size_t(size))
-        state.SkipWithError("the stack lost profiles");
-}
+    bool keptItsSize() const { return stack.getProfiles(2).size() == std::size_t(size); }
+    const int size;
+    ChargeProfileStack stack{g_clock, g_vault};
+    std::vector<libsmartcharge::ChargingProfile> again;
+    std::size_t next = 0;
+};
 
 struct KeyOrder
 {
@@ -62,28 +69,29 @@ struct KeyOrder
     }
 };
 
-void BM_MapAdd(benchmark::State& state)
+struct MapAdd
 {
-    const int size = int(state.range(0));
-    std::map<std::pair<int, int>, std::pair<libsmartcharge::ChargingProfile, QString>, KeyOrder> map;
-    std::vector<libsmartcharge::ChargingProfile> again;
-    for (int n = 0; n < size; ++n) {
-        again.push_back(csmsProfile(n));
-        map.emplace(std::pair{n, n + 1}, std::pair{again.back(), QString()});
+    explicit MapAdd(int size)
+    {
+        for (int n = 0; n < size; ++n) {
+            again.push_back(csmsProfile(n));
+            map.emplace(std::pair{n, n + 1}, std::pair{again.back(), QString()});
+        }
     }
-    std::size_t next = 0;
-    for (auto _ : state) {
+    bool run()
+    {
         libsmartcharge::ChargingProfile p = again[next];
         const nlohmann::json j = p;
         const std::pair key{p.stackLevel, p.id};
         map.erase(key);
         benchmark::DoNotOptimize(map.emplace(key, std::pair{std::move(p), QString::fromStdString(j.dump())}));
         next = (next + 1) % again.size();
+        return true;
     }
-}
-
-BENCHMARK(BM_StackAdd)->Arg(10)->Arg(1000)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MapAdd)->Arg(10)->Arg(1000)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+    std::map<std::pair<int, int>, std::pair<libsmartcharge::ChargingProfile, QString>, KeyOrder> map;
+    std::vector<libsmartcharge::ChargingProfile> again;
+    std::size_t next = 0;
+};
 
 } // namespace
 
@@ -93,13 +101,25 @@ int main(int argc, char** argv)
     stationtest::stationWithoutBus();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("LIMA"), QStringLiteral("profile stack addition benchmark"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("LIMA"), QStringLiteral("benchmark context"));
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
     bool met = true;
-    for (const char* size : {"10", "1000"}) {
-        const std::string suffix = std::string("/") + size + "/min_time:0.100/repeats:3_median";
-        met = stationtest::reportRatio(times, "BM_StackAdd" + suffix, "BM_MapAdd" + suffix, 13.0) && met;
+    {
+        // Each row's batches alternate with its baseline's, so a busy spell of the machine or a
+        // frequency step falls on both.
+        StackAdd stack10(10), stack1000(1000);
+        MapAdd map10(10), map1000(1000);
+        const stationtest::AlternatedPair pair10("BM_StackAdd/10", "BM_MapAdd/10", [&] { return stack10.run(); },
+                                                 [&] { return map10.run(); });
+        const stationtest::AlternatedPair pair1000("BM_StackAdd/1000", "BM_MapAdd/1000",
+                                                   [&] { return stack1000.run(); }, [&] { return map1000.run(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        met = pair10.report("", 7.1) && met;
+        met = pair1000.report("", 7.1) && met;
+        for (const StackAdd* stack : {&stack10, &stack1000})
+            if (!stack->keptItsSize()) {
+                std::printf("the stack of %d lost profiles\n", stack->size);
+                met = false;
+            }
     }
     stationtest::shutdownStation();
     return met ? 0 : 1;

@@ -1,6 +1,6 @@
 // The composite limit with 1,000 TxDefault profiles of which only the lowest applies, against a
 // bare scan of the same 1,000 profiles in a vector: the one valid at that time with the highest
-// level, and the limit of its period then (target 12x: the stack also takes the phases, the
+// level, and the limit of its period then (target 6.6x: the stack also takes the phases, the
 // purposes and the unit into account and logs the result to a private dlt-daemon).
 
 #include "LimitsFixture.h"
@@ -30,25 +30,27 @@ void fill(ChargeProfileStack& stack, int count)
     }
 }
 
-void run(benchmark::State& state, int count)
+// The composite limit of the stack.
+bool compositeLimit(ChargeProfileStack& stack)
 {
-    ChargeProfileStack stack(g_clock, g_vault);
-    fill(stack, count);
-    for (auto _ : state) {
-        double limit = -1.0;
-        int phases = 3;
-        benchmark::DoNotOptimize(stack.getCompositeLimit(kNow, limit, phases, true, true));
-        benchmark::DoNotOptimize(limit);
-    }
+    double limit = -1.0;
+    int phases = 3;
+    benchmark::DoNotOptimize(stack.getCompositeLimit(kNow, limit, phases, true, true));
+    benchmark::DoNotOptimize(limit);
+    return true;
 }
 
-void BM_BareScanThousand(benchmark::State& state)
+// The same profiles in a vector: the valid one with the highest level, its period's limit.
+struct BareScan
 {
-    std::vector<libsmartcharge::ChargingProfile> profiles;
-    profiles.push_back(make({.stackLevel = 0, .periods = {{0, 16.0}}}));
-    for (int level = 1; level < 1000; ++level)
-        profiles.push_back(make({.stackLevel = level, .validTo = kNow.addSecs(-1), .id = level + 1}));
-    for (auto _ : state) {
+    BareScan()
+    {
+        profiles.push_back(make({.stackLevel = 0, .periods = {{0, 16.0}}}));
+        for (int level = 1; level < 1000; ++level)
+            profiles.push_back(make({.stackLevel = level, .validTo = kNow.addSecs(-1), .id = level + 1}));
+    }
+    bool run() const
+    {
         const libsmartcharge::ChargingProfile* valid = nullptr;
         for (const auto& p : profiles) {
             if ((p.validFrom.isValid() && p.validFrom > kNow) || (p.validTo.isValid() && p.validTo <= kNow))
@@ -65,16 +67,10 @@ void BM_BareScanThousand(benchmark::State& state)
                     limit = period.limit;
         }
         benchmark::DoNotOptimize(limit);
+        return true;
     }
-}
-
-void BM_ThousandProfiles(benchmark::State& state)
-{
-    run(state, 1000);
-}
-
-BENCHMARK(BM_BareScanThousand)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ThousandProfiles)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
+    std::vector<libsmartcharge::ChargingProfile> profiles;
+};
 
 } // namespace
 
@@ -84,11 +80,19 @@ int main(int argc, char** argv)
     stationtest::stationWithoutBus();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("LIMP"), QStringLiteral("profile stack benchmark"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("LIMP"), QStringLiteral("benchmark context"));
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "BM_ThousandProfiles/min_time:0.100/repeats:3_median",
-                                              "BM_BareScanThousand/min_time:0.100/repeats:3_median", 12.0);
+    bool met = false;
+    {
+        ChargeProfileStack stack(g_clock, g_vault);
+        fill(stack, 1000);
+        const BareScan bare;
+        // Each row's batches alternate with its baseline's, so a busy spell of the machine or a
+        // frequency step falls on both.
+        const stationtest::AlternatedPair pair("BM_ThousandProfiles", "BM_BareScanThousand",
+                                               [&] { return compositeLimit(stack); }, [&] { return bare.run(); });
+        stationtest::BenchTimes times;
+        stationtest::runBenchmarks(argc, argv, times);
+        met = pair.report("", 6.6);
+    }
     stationtest::shutdownStation();
     return met ? 0 : 1;
 }

@@ -12,7 +12,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,23 +41,6 @@ const QByteArray& tableText()
     return text;
 }
 
-void BM_QtParse(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QJsonDocument::fromJson(tableText()).array());
-}
-
-void BM_ReadTariffEntries(benchmark::State& state)
-{
-    QJsonArray table = QJsonDocument::fromJson(tableText()).array();
-    cSalesTariffConverter converter;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(converter.readTariffEntries(table));
-}
-
-BENCHMARK(BM_QtParse)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadTariffEntries)->MinTime(stationtest::minTime(0.1))->Repetitions(3)->ReportAggregatesOnly(true);
-
 long peakResidentKb()
 {
     rusage usage{};
@@ -62,7 +48,7 @@ long peakResidentKb()
     return usage.ru_maxrss;
 }
 
-// A list left behind per read would add some 400 kB each time.
+// A list left behind would add some 400 kB, once is enough to miss.
 bool residentMemoryFlat()
 {
     QJsonArray table = QJsonDocument::fromJson(tableText()).array();
@@ -73,8 +59,8 @@ bool residentMemoryFlat()
     for (int i = 0; i < 100; ++i)
         converter.readTariffEntries(table);
     const long growth = peakResidentKb() - before;
-    const bool met = growth < 4096;
-    std::printf("readTariffEntries x100: peak resident growth %ld kB (target < 4096 kB) %s\n", growth,
+    const bool met = growth < 400;
+    std::printf("readTariffEntries x100: peak resident growth %ld kB (target < 400 kB) %s\n", growth,
                 met ? "met" : "missed");
     return met;
 }
@@ -86,11 +72,38 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // One warning line per read would measure the console, not the conversion.
     QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-    benchmark::Initialize(&argc, argv);
+    QJsonArray table = QJsonDocument::fromJson(tableText()).array();
+    cSalesTariffConverter converter;
+    // Each iteration is a pair: one read and one parse, which of them first alternating, so
+    // that a busy spell of the machine or a frequency step falls on both. The row's figure is
+    // the median of the pairs' ratios; a parse takes some 10 ms, so the pairs are few.
+    constexpr int kPairs = 41;
+    std::vector<double> ratios;
+    double parseSeconds = 0;
+    benchmark::RegisterBenchmark("BM_ReadTariffEntries", [&](benchmark::State& state) {
+        const auto parse = [] {
+            return stationtest::secondsOf([] { benchmark::DoNotOptimize(QJsonDocument::fromJson(tableText()).array()); });
+        };
+        for (auto _ : state) {
+            const bool parseFirst = ratios.size() % 2 == 1;
+            double parsed = parseFirst ? parse() : 0;
+            const double read =
+                stationtest::secondsOf([&] { benchmark::DoNotOptimize(converter.readTariffEntries(table)); });
+            if (!parseFirst)
+                parsed = parse();
+            state.SetIterationTime(read);
+            parseSeconds += parsed;
+            ratios.push_back(read / parsed);
+        }
+    })->UseManualTime()->Iterations(kPairs);
+    long parses = kPairs;
+    stationtest::registerMeanBaseline("BM_QtParse", parseSeconds, parses);
     stationtest::BenchTimes times;
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool fast = stationtest::reportRatio(times, "BM_ReadTariffEntries/min_time:0.100/repeats:3_median",
-                                               "BM_QtParse/min_time:0.100/repeats:3_median", 0.73);
+    stationtest::runBenchmarks(argc, argv, times);
+    std::sort(ratios.begin(), ratios.end());
+    const bool fast = stationtest::reportRatioOf(
+        "BM_ReadTariffEntries", ratios.empty() ? 0 : ratios[ratios.size() / 2], "BM_QtParse", 1.0, 0.78,
+        "median of " + std::to_string(ratios.size()) + " alternated pairs");
     const bool flat = residentMemoryFlat();
     return fast && flat ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-// Reception speed: 10,000 control-pilot frames with one signal changing per frame, read
-// from a socket and decoded into forwarded values, against reading and discarding the same
-// frames (target 1.5x). Also checks that an unchanged frame allocates nothing.
+// Reception speed: control-pilot frames with one signal changing per frame, read from a socket
+// in batches of 100 and decoded into forwarded values, against reading and discarding the same
+// frames (target 1.4x). Also checks that an unchanged frame allocates nothing.
 
 #include "bus/cCanFrameDecoder.h"
 #include "bus/ciCanDatabase.h"
@@ -44,45 +44,36 @@ struct Pair
     }
 };
 
-template <typename Consume>
-void runFrames(benchmark::State& state, Consume consume)
+// One batch of frames written to the socket and read back, each read frame consumed.
+struct Frames
 {
+    Frames()
+    {
+        frame.can_id = 0x170;
+        frame.can_dlc = 3;
+        frame.data[0] = 0x10;
+        frame.data[1] = 0x20;
+    }
+    template <typename Consume>
+    bool run(Consume consume)
+    {
+        for (int k = 0; k < kBatch; ++k) {
+            frame.data[2] = quint8(++duty % 101);
+            if (::write(pair.fds[0], &frame, sizeof(frame)) != ssize_t(sizeof(frame)))
+                return false;
+        }
+        for (int k = 0; k < kBatch; ++k) {
+            can_frame got;
+            if (::read(pair.fds[1], &got, sizeof(got)) != ssize_t(sizeof(got)))
+                return false;
+            consume(got);
+        }
+        return true;
+    }
     Pair pair;
     can_frame frame{};
-    frame.can_id = 0x170;
-    frame.can_dlc = 3;
-    frame.data[0] = 0x10;
-    frame.data[1] = 0x20;
     int duty = 0;
-    for (auto _ : state) {
-        for (int sent = 0; sent < kFrames; sent += kBatch) {
-            for (int k = 0; k < kBatch; ++k) {
-                frame.data[2] = quint8(++duty % 101);
-                if (::write(pair.fds[0], &frame, sizeof(frame)) != ssize_t(sizeof(frame)))
-                    state.SkipWithError("write");
-            }
-            for (int k = 0; k < kBatch; ++k) {
-                can_frame got;
-                if (::read(pair.fds[1], &got, sizeof(got)) != ssize_t(sizeof(got)))
-                    state.SkipWithError("read");
-                consume(got);
-            }
-        }
-    }
-}
-
-void readAndDiscard(benchmark::State& state)
-{
-    runFrames(state, [](const can_frame& f) { benchmark::DoNotOptimize(f.data[2]); });
-}
-
-void readAndDecode(benchmark::State& state)
-{
-    cCanFrameDecoder decoder;
-    Forwarder sink;
-    runFrames(state, [&](const can_frame& f) { decoder.decode(f.can_id, f.can_dlc, f.data, sink); });
-    benchmark::DoNotOptimize(sink.count);
-}
+};
 
 // Allocations made while decoding 10,000 unchanged frames.
 long unchangedFrameAllocations()
@@ -103,12 +94,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ciCanDatabase::instance().build();
-    benchmark::RegisterBenchmark("read_and_discard", readAndDiscard)->UseRealTime();
-    benchmark::RegisterBenchmark("read_and_decode", readAndDecode)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool speed = stationtest::reportRatio(times, "read_and_decode", "read_and_discard", 1.5);
+    bool speed = false;
+    {
+        cCanFrameDecoder decoder;
+        Forwarder sink;
+        Frames decoded, discarded;
+        // The two rows' batches alternate, so a busy spell of the machine falls on both.
+        const stationtest::AlternatedPair pair(
+            "read_and_decode", "read_and_discard",
+            [&] { return decoded.run([&](const can_frame& f) { decoder.decode(f.can_id, f.can_dlc, f.data, sink); }); },
+            [&] { return discarded.run([](const can_frame& f) { benchmark::DoNotOptimize(f.data[2]); }); });
+        stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+        stationtest::runBenchmarks(argc, argv, times);
+        benchmark::DoNotOptimize(sink.count);
+        speed = pair.report("", 1.4);
+    }
     const long probe = stationtest::allocationCount();
     benchmark::DoNotOptimize(QByteArray(64, 'x').data());
     if (stationtest::allocationCount() == probe) {

@@ -35,18 +35,11 @@ private:
     QString m_text;
 };
 
-iCanDbusInterface* s_full = nullptr;
-iCanDbusInterface* s_bare = nullptr;
-
-void read(benchmark::State& state, iCanDbusInterface* proxy)
+bool read(iCanDbusInterface& proxy)
 {
-    for (auto _ : state) {
-        QDBusPendingReply<QString> reply = proxy->readLeafCertificate(QStringLiteral("ocpp-"));
-        reply.waitForFinished();
-        if (reply.isError() || reply.value().isEmpty())
-            state.SkipWithError("no certificate");
-        benchmark::DoNotOptimize(reply.value().size());
-    }
+    QDBusPendingReply<QString> reply = proxy.readLeafCertificate(QStringLiteral("ocpp-"));
+    reply.waitForFinished();
+    return !reply.isError() && !reply.value().isEmpty();
 }
 
 } // namespace
@@ -83,15 +76,15 @@ int main(int argc, char** argv)
     QDBusConnection calling = station::connectPrivateBus(QStringLiteral("bench-client"));
     iCanDbusInterface full(kService, QStringLiteral("/iCanController"), calling);
     iCanDbusInterface plain(kService, QStringLiteral("/bare"), calling);
-    s_full = &full;
-    s_bare = &plain;
-
-    benchmark::RegisterBenchmark("bare_call", [](benchmark::State& s) { read(s, s_bare); })->UseRealTime();
-    benchmark::RegisterBenchmark("read_leaf_certificate", [](benchmark::State& s) { read(s, s_full); })->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&times);
-    const bool met = stationtest::reportRatio(times, "read_leaf_certificate", "bare_call", 1.8);
+    bool met = false;
+    {
+        // The two rows' batches alternate, so a busy spell of the bus or the machine falls on both.
+        const stationtest::AlternatedPair pair("read_leaf_certificate", "bare_call", [&] { return read(full); },
+                                               [&] { return read(plain); });
+        stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+        stationtest::runBenchmarks(argc, argv, times);
+        met = pair.report("", 1.5);
+    }
 
     serving.unregisterService(kService);
     QMetaObject::invokeMethod(application, [&] { delete application; delete bare; }, Qt::BlockingQueuedConnection);

@@ -1,6 +1,6 @@
 // Answer times over ISO-TP on the user-space CAN bus. A request answered from local state
 // (an unknown identifier, 0x7F 0x22 0x13) against a bare ISO-TP echo of the same three bytes
-// through the same bus (target 1.8x); and the first answer (0x78) of an EEPROM read, whose
+// through the same bus (target 1.7x); and the first answer (0x78) of an EEPROM read, whose
 // 99th percentile must stay within the 50 ms a tester waits (ISO 14229 P2server).
 
 #include "UdsRig.h"
@@ -34,27 +34,32 @@ bool roundTrip(int fd, const QByteArray& request, int expectedSize)
     return stationtest::readRecord(fd, answer, sizeof(answer), 2000) == expectedSize;
 }
 
-void bareEcho(benchmark::State& state)
+// A bare ISO-TP echo on a thread of its own and its tester's socket.
+struct BareEcho
 {
+    BareEcho()
+    {
+        echoer = std::thread([this] {
+            char buffer[4096];
+            while (!stop) {
+                const ssize_t n = stationtest::readRecord(echo, buffer, sizeof(buffer), 50);
+                if (n > 0)
+                    stationcan::write(echo, buffer, size_t(n));
+            }
+        });
+    }
+    ~BareEcho()
+    {
+        stop = true;
+        echoer.join();
+        stationcan::close(echo);
+        stationcan::close(tester);
+    }
     const int echo = stationtest::openIsoTpSocket(0x350, 0x351);
     const int tester = stationtest::openIsoTpSocket(0x351, 0x350);
     std::atomic<bool> stop{false};
-    std::thread echoer([&] {
-        char buffer[4096];
-        while (!stop) {
-            const ssize_t n = stationtest::readRecord(echo, buffer, sizeof(buffer), 50);
-            if (n > 0)
-                stationcan::write(echo, buffer, size_t(n));
-        }
-    });
-    for (auto _ : state)
-        if (!roundTrip(tester, kLocalRequest, 3))
-            state.SkipWithError("echo lost");
-    stop = true;
-    echoer.join();
-    stationcan::close(echo);
-    stationcan::close(tester);
-}
+    std::thread echoer;
+};
 
 // The UDS path lives on its own threads; the benchmark thread plays the tester.
 struct UdsPath
@@ -63,13 +68,6 @@ struct UdsPath
     int tester = stationtest::openIsoTpSocket(0x251, 0x250);
     ~UdsPath() { stationcan::close(tester); }
 };
-
-void udsLocalAnswer(benchmark::State& state, UdsPath* path)
-{
-    for (auto _ : state)
-        if (!roundTrip(path->tester, kLocalRequest, 3))
-            state.SkipWithError("answer lost");
-}
 
 // Milliseconds to the first answer of each of n EEPROM reads; each is then completed.
 std::vector<double> firstAnswerTimes(UdsPath& path, int n)
@@ -116,12 +114,17 @@ int main(int argc, char** argv)
     path->rig.app->moveToThread(&appThread);
     appThread.start();
 
-    benchmark::RegisterBenchmark("bare_isotp_echo", bareEcho)->UseRealTime()->MinTime(stationtest::minTime(0.3));
-    benchmark::RegisterBenchmark("uds_local_answer", udsLocalAnswer, path.get())->UseRealTime()->MinTime(stationtest::minTime(0.3));
-    benchmark::Initialize(&argc, argv);
-    stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&times);
-    bool ok = stationtest::reportRatio(times, "uds_local_answer", "bare_isotp_echo", 1.8);
+    bool ok = false;
+    {
+        BareEcho bare;
+        // The two rows' batches alternate, so a busy spell of the bus or the machine falls on both.
+        const stationtest::AlternatedPair pair("uds_local_answer", "bare_isotp_echo",
+                                               [&] { return roundTrip(path->tester, kLocalRequest, 3); },
+                                               [&] { return roundTrip(bare.tester, kLocalRequest, 3); });
+        stationtest::BenchTimes times(benchmark::ConsoleReporter::OO_Tabular);
+        stationtest::runBenchmarks(argc, argv, times);
+        ok = pair.report("", 1.7);
+    }
 
     std::vector<double> first = firstAnswerTimes(*path, 200);
     if (first.empty()) {
@@ -130,8 +133,9 @@ int main(int argc, char** argv)
     } else {
         std::sort(first.begin(), first.end());
         const double p99 = first[size_t(double(first.size() - 1) * 0.99)];
-        std::printf("first answer p99 %.2f ms over %zu reads (target 50 ms) %s\n", p99, first.size(),
-                    p99 <= 50.0 ? "met" : "missed");
+        std::printf("first answer p99 %.2f ms over %zu reads (target 50 ms, bound: the answer time a tester waits, "
+                    "P2server) %s\n",
+                    p99, first.size(), p99 <= 50.0 ? "met" : "missed");
     }
     QMetaObject::invokeMethod(path->rig.app.get(), [&] { path->rig.app->moveToThread(qapp.thread()); },
                               Qt::BlockingQueuedConnection);
