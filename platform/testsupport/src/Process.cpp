@@ -347,8 +347,11 @@ std::vector<Listener> listeners(int port)
             fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
             const std::size_t colon = local.rfind(':');
             const std::size_t queueColon = queues.find(':');
+            // The kernel prints the table a page at a time, so a socket opened or closed
+            // meanwhile can repeat an entry: each listener counts once, by its inode.
             if (state == "0A" && colon != std::string::npos && queueColon != std::string::npos
-                && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+                && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port
+                && std::none_of(found.begin(), found.end(), [&](const Listener& l) { return l.inode == inode; }))
                 found.push_back({inode, std::strtol(queues.c_str() + queueColon + 1, nullptr, 16)});
         }
     }
