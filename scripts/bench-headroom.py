@@ -9,7 +9,7 @@ of scripts/bench.sh. A row is a line "<text> = <figure> (target <target>) ... me
 same row in several runs is matched by its test and the text before " = ". The figure is the
 median over the runs, the spread its highest over its lowest. A row whose target lies more than
 the limit above its median cannot catch a slowdown of that size unless its text says "bound"
-(a limit set by a standard or the specification, not a measured figure). Rows whose spread is
+(a limit a protocol or the station's own design sets, not a measured figure). Rows whose spread is
 above their headroom are listed too: they miss now and then on a quiet machine. Exit status 1
 when more than --allowed rows (10) lack headroom.
 """
