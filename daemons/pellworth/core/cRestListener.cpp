@@ -103,6 +103,13 @@ ListenerLimits ListenerLimits::fromSettings()
     // well within the process's 1024 descriptors.
     takeSetting(settings, "maxConnections", 16, 512, limits.maxConnections);
     // Streams that hold every connection would leave none for a request.
+    if (!settings.contains(QLatin1String("maxEventStreams")) && limits.maxEventStreams > limits.maxConnections / 2) {
+        // The default yields to fewer connections just as a setting would.
+        limits.maxEventStreams = limits.maxConnections / 2;
+        qCInfo(svc).noquote() << QStringLiteral("[cRestListener] listener takes %1 event streams, half of its %2 connections")
+                                     .arg(limits.maxEventStreams)
+                                     .arg(limits.maxConnections);
+    }
     takeSetting(settings, "maxEventStreams", 1, limits.maxConnections / 2, limits.maxEventStreams);
     takeSetting(settings, "requestTimeoutMs", 1000, 120000, limits.requestTimeoutMs);
     takeSetting(settings, "headTimeoutMs", 1000, 120000, limits.headTimeoutMs);

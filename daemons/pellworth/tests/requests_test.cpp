@@ -276,8 +276,19 @@ TEST(ListenerSettings, BadValuesAreLoggedAndReplaced)
          "setting streamStallMs -5 is below its floor of 5000: 5000 taken"},
         {R"({"maxHeadBytes": 1e12})", [](Limits& l) { l.maxHeadBytes = 1024 * 1024; },
          "setting maxHeadBytes 1000000000000 is above its ceiling of 1048576: 1048576 taken"},
-        {R"({"maxConnections": 2})", [](Limits& l) { l.maxConnections = 16; },
+        {R"({"maxConnections": 2})",
+         [](Limits& l) {
+             l.maxConnections = 16;
+             l.maxEventStreams = 8;
+         },
          "setting maxConnections 2 is below its floor of 16: 16 taken"},
+        // The default of 32 streams yields to fewer connections as a setting would.
+        {R"({"maxConnections": 16})",
+         [](Limits& l) {
+             l.maxConnections = 16;
+             l.maxEventStreams = 8;
+         },
+         nullptr},
         {R"({"maxConnections": 100000})", [](Limits& l) { l.maxConnections = 512; },
          "setting maxConnections 100000 is above its ceiling of 512: 512 taken"},
         {R"({"maxEventStreams": 0})", [](Limits& l) { l.maxEventStreams = 1; },

@@ -168,7 +168,6 @@ struct UnlockConnectorRequest
 OCPP2_CODEC(UnlockConnectorRequest)
 OCPP2_STATUS_RESPONSE(UnlockConnectorResponse, UnlockStatusEnum)
 
-// Vendor data travels only as a JSON object, and only when it has a member.
 // The data of a transfer is any JSON value; undefined when absent.
 struct DataTransferRequest
 {
