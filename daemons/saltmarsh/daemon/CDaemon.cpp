@@ -152,9 +152,10 @@ void CDaemon::createStatistics()
     connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_history, &ChargeStatisticHistory::onDatabaseUpdate, queuedUnique);
     connect(&m_store, &cDatabase::sigUpdatedDatabaseData, m_powerCurve, &ChargeStatisticPowerCurve::onDatabaseUpdate,
             queuedUnique);
-    // The metering and the meter's reading that a reader stored after the history's start but
-    // before these connections are taken now.
+    // The metering and the meter's reading, and the SECC's first read, that a reader stored after
+    // the history's start but before these connections are taken now.
     m_history->onDatabaseUpdate(27);
+    m_history->onDatabaseUpdate(28);
     m_statisticsCreated = true;
 }
 

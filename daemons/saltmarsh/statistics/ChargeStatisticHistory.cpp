@@ -145,6 +145,12 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
     case 25:
     case 26:
     case 27: followMeterTotal(); break;
+    case 28:
+        // The SECC's session and state are read: a session kept from before the start is resumed
+        // or written, and a charge the start-up did not see yet is recorded now.
+        if (!settleInterrupted() && !collecting() && m_store.getChargeState() == 5)
+            startOnStartup();
+        break;
     default: break;
     }
 }
@@ -154,6 +160,12 @@ void ChargeStatisticHistory::onChargingState()
     const int state = m_store.getChargeState();
     qInfo().noquote() << "void ChargeStatisticHistory::onChargingState()" << "state: " << stateName(state)
                       << "data.session:" << m_data.sessionId;
+    // A session kept from before the start is the SECC's running one or it is over: that is
+    // settled first, on the SECC's whole read.
+    if (m_interrupted && (!m_store.getSeccKnown() || settleInterrupted())) {
+        m_application.setchargeState(uint(state));
+        return;
+    }
     if (state == 0 || state == 2) {
         if (collecting()) {
             _stopChargeDataCollection();
@@ -185,6 +197,36 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     m_data.model.clear();
     m_data.vehicleName.clear();
     m_data.sessionId = m_store.getActiveSession();
+    collectSession(true);
+}
+
+// The SECC still runs the session that persistency kept from before the start: it goes on
+// with its own start, meter start and energy, and stays one line of the history.
+void ChargeStatisticHistory::_resumeChargeDataCollection(const ChargeSessionData& kept)
+{
+    qInfo().noquote() << "[ChargeStatisticHistory] Resume running session" << kept.sessionId << "started" << kept.startTime;
+    _resetChargeDataCollection();
+    // What a history line keeps of the session; the rest is read again.
+    m_data.sessionId = kept.sessionId;
+    m_data.startTime = kept.startTime;
+    m_data.meterStart = kept.meterStart;
+    m_data.meterEnd = kept.meterEnd;
+    // The SECC's figures of the session are read by now.
+    m_data.energy = m_demoMode ? kept.energy : m_store.getSessionEnergy();
+    m_data.duration = kept.duration;
+    m_data.authCause = kept.authCause;
+    m_data.authToken = kept.authToken;
+    m_data.brand = kept.brand;
+    m_data.model = kept.model;
+    m_data.vehicleName = kept.vehicleName;
+    m_data.cost = kept.cost;
+    m_data.endSoC = 0;
+    collectSession(false);
+    onSecondTimeout();
+}
+
+void ChargeStatisticHistory::collectSession(bool fresh)
+{
     applyConnectedCar();
     m_data.clockSource = clockSource();
     m_hemsAvailable = m_store.getHemsAvailable();
@@ -192,7 +234,8 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     readCost();
     onPowerStatusEVChanged();
     readAuthorization();
-    m_data.meterStart = meterTotalKWh();
+    if (fresh)
+        m_data.meterStart = meterTotalKWh();
     setPcid(m_data.pcid);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -208,6 +251,35 @@ void ChargeStatisticHistory::_startChargeDataCollection()
     setVehicleName(m_data.vehicleName);
     publishSnapshot();
     m_sessionTimer.start();
+}
+
+// Whether the kept session is the one the SECC runs: the same session id in a state that has
+// not ended it. Otherwise it ended while the daemon was down and is written as it was kept.
+// True when it was resumed.
+bool ChargeStatisticHistory::settleInterrupted()
+{
+    if (!m_interrupted || !m_store.getSeccKnown())
+        return false;
+    const ChargeSessionData kept = *m_interrupted;
+    m_interrupted.reset();
+    const int state = m_store.getChargeState();
+    if (kept.sessionId == m_store.getActiveSession() && state != 0 && state != 2) {
+        _resumeChargeDataCollection(kept);
+        return true;
+    }
+    qInfo().noquote() << "[ChargeStatisticHistory] Session" << kept.sessionId << "ended while the daemon was down";
+    if (m_collector.writeSession(kept))
+        m_persistency.deleteRecord(kTempKey);
+    publishHistory();
+    return false;
+}
+
+void ChargeStatisticHistory::startOnStartup()
+{
+    qInfo().noquote() << "[ChargeStatisticHistory] Start History on Startup - Car already connected";
+    _resetChargeDataCollection();
+    _startChargeDataCollection();
+    onSecondTimeout();
 }
 
 void ChargeStatisticHistory::onSecondTimeout()
@@ -592,20 +664,18 @@ void ChargeStatisticHistory::initDefaultValues()
                 session.meterStart /= 1000;
                 session.meterEnd /= 1000;
             }
-            m_persistency.deleteRecord(kTempKey);
-            if (session.sessionId == m_data.sessionId)
+            if (session.sessionId == m_data.sessionId) {
                 qInfo().noquote() << "found no new session in temporary persistency.";
-            else
-                m_collector.writeSession(session);
+                m_persistency.deleteRecord(kTempKey);
+            } else {
+                // Kept in persistency until it is resumed or written, should the daemon end first.
+                m_interrupted = session;
+            }
         }
     }
 
-    if (m_store.getChargeState() == 5) {
-        qInfo().noquote() << "[ChargeStatisticHistory] Start History on Startup - Car already connected";
-        _resetChargeDataCollection();
-        _startChargeDataCollection();
-        onSecondTimeout();
-    }
+    if (!settleInterrupted() && !m_interrupted && m_store.getChargeState() == 5)
+        startOnStartup();
 }
 
 void ChargeStatisticHistory::onClearHistory()
@@ -617,6 +687,7 @@ void ChargeStatisticHistory::onClearHistory()
 void ChargeStatisticHistory::onFactoryReset()
 {
     qInfo().noquote() << "void ChargeStatisticHistory::onFactoryReset()";
+    m_interrupted.reset();
     if (!m_collector.clear())
         qWarning().noquote() << "Failed to clear csv data on factory reset";
     m_lifetimeEnergy = 0;

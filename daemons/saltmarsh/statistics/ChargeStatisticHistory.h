@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 class CDBusApplication;
 class iDatabase;
 namespace PersClient {
@@ -66,6 +68,8 @@ public:
     QString charginType() const { return m_charginType; }
 
     bool collecting() const { return m_secondsTimer.isActive(); }
+    // A running session kept from before the start whose fate waits for the SECC's first read.
+    bool awaitingSecc() const { return m_interrupted.has_value(); }
     // Reads the newest sessions of the file and publishes them as the history.
     void publishHistory();
     const ChargeSessionData& record() const { return m_data; }
@@ -127,6 +131,10 @@ public Q_SLOTS:
 
 private:
     void _startChargeDataCollection();
+    void _resumeChargeDataCollection(const ChargeSessionData& kept);
+    void collectSession(bool fresh);
+    bool settleInterrupted();
+    void startOnStartup();
     void _stopChargeDataCollection();
     void _resetChargeDataCollection();
     void _resetVasDataCollection();
@@ -175,4 +183,7 @@ private:
     double m_lifetimeEnergy = 0;
     bool m_energyKnown = false;
     QJsonArray m_history;
+    // The running session persistency kept from before the start, until the SECC says whether
+    // it still runs.
+    std::optional<ChargeSessionData> m_interrupted;
 };

@@ -108,6 +108,7 @@ void cDBV2GSync::onV2GSig_chargingStateChanged(int state)
         readCurrentCost();
     }
     m_store->setChargeState(state);
+    m_store->setSeccKnown(true);
 }
 
 void cDBV2GSync::onV2GSig_ACEnergySingleDemand(const QString& json_ACEnergySingleDemand)
@@ -165,6 +166,9 @@ void cDBV2GSync::readAllV2GData()
     readPowerLimitReason();
     readAcPowerPlan();
     readCumulativeChargeDuration();
+    // Announced after every value of the read: whoever waits for it finds them all stored.
+    if (usable())
+        m_store->setSeccKnown(true);
 }
 
 void cDBV2GSync::readActiveSession()

@@ -10,6 +10,8 @@
 // The values in declaration order: name, type, initial value, update id (-1: the setter
 // announces nothing). Ids 6, 7 and 20 are not used. MeteringKnown: the co-processor's
 // identification was read, so UseExternalMetering is no longer the mere initial value.
+// SeccKnown: the SECC reader has read the SECC's session and charge state (or heard a state),
+// so ActiveSession and ChargeState are the SECC's, not the initial values.
 #define SALTMARSH_STORE_VALUES(X)                                                                                       \
     X(HemsAvailable, bool, false, 0)                                                                                   \
     X(SelfProducedEnergyPercentage, double, 0.0, 1)                                                                    \
@@ -41,6 +43,7 @@
     X(EnergyMeterImported, double, 0.0, 25)                                                                            \
     X(UseExternalMetering, bool, false, 26)                                                                            \
     X(MeteringKnown, bool, false, 27)                                                                                  \
+    X(SeccKnown, bool, false, 28)                                                                                      \
     X(CumulativeChargeDuration, int, 0, 24)                                                                            \
     X(SelfProducedPowerFromBill, double, 0.0, -1)
 

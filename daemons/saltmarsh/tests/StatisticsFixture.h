@@ -51,6 +51,10 @@ protected:
         store.setUseExternalMetering(false);
         store.setEnergyMeterImported(0);
         store.setMeteringKnown(true);
+        // The SECC reader has read the SECC: no session, unplugged.
+        store.setActiveSession(0);
+        store.setChargeState(0);
+        store.setSeccKnown(true);
     }
 
     std::unique_ptr<ChargeStatisticHistory> makeHistory()

@@ -183,6 +183,8 @@ TEST_F(SaltmarshStartup, ASessionCutOffByAKillIsAddedOnceAfterTheRestart)
     for (int restart = 0; restart < 2; ++restart) {
         ASSERT_TRUE(startDaemon());
         ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 10000));
+        // Written once the SECC reader has read that the session is over.
+        EXPECT_TRUE(stationtest::waitFor([] { return linesOf(62) >= 1; }, 5000)) << "restart " << restart;
         EXPECT_EQ(linesOf(62), 1) << "restart " << restart;
         EXPECT_EQ(daemon->terminate(SIGTERM, 10000), 0);
         daemon.reset();

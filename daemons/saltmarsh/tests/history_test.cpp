@@ -125,11 +125,12 @@ TEST_F(Statistics, AnOlderWritersWattHourLinesAreServedInKiloWattHours)
                                        QStringLiteral("3;\"2026-01-03T10:00:00+01:00\";1200;1300;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"),
                                        true, true, PersClient::MetadataSurviveFlagType(0)));
 
+    // The kept session ended before the start: written, and published with the history.
     auto history = makeHistory();
     const QJsonArray shown = store.getChargingHistory();
-    ASSERT_EQ(shown.size(), 2) << QJsonDocument(shown).toJson().constData();
-    const double expected[][3] = {{1.1005, 1.2, 99.5}, {1, 1.1005, 100.5}};
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(shown.size(), 3) << QJsonDocument(shown).toJson().constData();
+    const double expected[][3] = {{1.2, 1.3, 100}, {1.1005, 1.2, 99.5}, {1, 1.1005, 100.5}};
+    for (int i = 0; i < 3; ++i) {
         const QJsonObject entry = shown[i].toObject();
         EXPECT_DOUBLE_EQ(entry.value(keys::meterStart).toDouble(), expected[i][0]) << i;
         EXPECT_DOUBLE_EQ(entry.value(keys::meterStop).toDouble(), expected[i][1]) << i;
@@ -424,6 +425,67 @@ TEST_F(Statistics, StartUpReadsTheTotalsAndAddsAnAbortedSessionOnce)
     auto history = makeHistory();
     EXPECT_TRUE(log.contains(QStringLiteral("[ChargeStatisticHistory] Start History on Startup - Car already connected")));
     EXPECT_TRUE(history->collecting());
+}
+
+// A start before the SECC reader's first read: the kept session waits for it, whatever state
+// updates come meanwhile, and is then resumed with its own start and meter start, or written.
+TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
+{
+    struct Case
+    {
+        int activeSession;
+        int state;
+        bool resumed;
+    };
+    const Case cases[] = {{51, 5, true}, {51, 4, true}, {51, 0, false}, {51, 2, false}, {52, 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "SECC session " << c.activeSession << " in state " << c.state);
+        SetUp();
+        ChargeSessionData kept;
+        kept.sessionId = 51;
+        kept.startTime = QStringLiteral("2026-03-01T10:00:00+01:00");
+        kept.meterStart = 2;
+        kept.energy = 55;
+        kept.cost = -1;
+        ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"), CSVDataCollector::sessionLine(kept), true, true,
+                                           PersClient::MetadataSurviveFlagType(0)));
+        store.setSeccKnown(false);
+        auto history = makeHistory();
+        EXPECT_TRUE(history->awaitingSecc());
+        // The reader's first read: the session and the state, announced before the read ends.
+        store.setActiveSession(c.activeSession);
+        store.setSessionEnergy(120);
+        state(*history, c.state);
+        EXPECT_TRUE(history->awaitingSecc());
+        EXPECT_FALSE(history->collecting());
+        EXPECT_EQ(sessionLines(), 0);
+        store.setSeccKnown(true);
+        history->onDatabaseUpdate(28);
+        EXPECT_FALSE(history->awaitingSecc());
+        EXPECT_EQ(history->collecting(), c.resumed || c.state == 5);
+        if (c.resumed) {
+            EXPECT_EQ(sessionLines(), 0);
+            EXPECT_EQ(history->startTime(), QDateTime::fromString(kept.startTime, Qt::ISODate));
+            EXPECT_EQ(history->record().meterStart, 2);
+            EXPECT_EQ(history->energySumKwh(), 120);
+            EXPECT_NE(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>")) << "kept until the session ends";
+            store.setSessionEnergy(185.4);
+            state(*history, 0);
+            ASSERT_EQ(sessionLines(), 1);
+            const QStringList line = QString::fromUtf8(historyFile().split('\n').value(1)).split(QLatin1Char(';'));
+            EXPECT_EQ(line.value(0), QLatin1String("51"));
+            EXPECT_EQ(line.value(1), QLatin1String("\"2026-03-01T10:00:00+01:00\""));
+            EXPECT_EQ(line.value(2), QLatin1String("2"));
+            EXPECT_EQ(line.value(4), QLatin1String("185.4"));
+        } else {
+            ASSERT_EQ(sessionLines(), 1);
+            EXPECT_TRUE(historyFile().contains("\n51;\"2026-03-01T10:00:00+01:00\";2;0;55;"));
+            EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
+            EXPECT_EQ(store.getChargingHistory().size(), 1) << "published with the history";
+            EXPECT_EQ(history->sessionId(), c.state == 5 ? c.activeSession : -1);
+        }
+        history.reset();
+    }
 }
 
 TEST_F(Statistics, ClearHistoryFactoryResetAndDemoMode)
