@@ -7,17 +7,22 @@
 // The card list: one token a line, "#" starts a comment; read at every authorization, so that
 // an edit holds at once. A refused token is answered "Invalid".
 //   node csms.js call IDENTITY METHOD [PARAMS-JSON] [--port N]   (a call to a station, its answer printed)
+// The call exits 0 with the station's answer, 3 when the call did not reach the station (it is
+// not connected now, its connection closed before it answered, or it gave no answer within
+// 30 s), 1 when the station answered with a CALLERROR or the CSMS could not be asked.
 // Prints "csms: ws://HOST:PORT/ocpp, frames in FILE" once it listens. The log has one line
 // per event: "<time> <identity> <in|out> <frame>", "<time> <identity> CONNECT <protocol>",
 // "<time> <identity> DISCONNECT <code>", "<time> <identity> REFUSED <token>" and
 // "<time> <identity> VIOLATION <method> <text>" for every frame that fails the official schemas
 // or the framing (none is expected).
 // Calls to a station: POST http://HOST:PORT/call/<identity>/<Method> with the parameters as
-// the body; the answer is the station's result, or 502 with the error.
+// the body; the answer is the station's result, 404 when the station is not connected, 503
+// when its connection closed before it answered, 504 when it gave no answer in time, or 502
+// with the station's CALLERROR.
 'use strict';
 const fs = require('fs');
 const http = require('http');
-const { RPCServer } = require('ocpp-rpc');
+const { RPCServer, RPCClient } = require('ocpp-rpc');
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf('--' + name);
@@ -31,7 +36,7 @@ if (process.argv[2] === 'call') {
   fetch(`http://${host}:${port}/call/${encodeURIComponent(identity)}/${method}`, { method: 'POST', body: params || '{}' })
     .then(async (response) => {
       process.stdout.write(await response.text());
-      process.exit(response.ok ? 0 : 1);
+      process.exit(response.ok ? 0 : [404, 503, 504].includes(response.status) ? 3 : 1);
     })
     .catch((err) => {
       console.error('csms: ' + err.message);
@@ -149,6 +154,8 @@ server.on('client', (client) => {
   client.handle(({ method, params }) => (table[method] ? table[method](params, client) : {}));
 });
 
+// As long as the station waits for the CSMS's answer to a CALL of its own (MessageTimeout).
+const callTimeoutMs = 30000;
 const httpServer = http.createServer((request, response) => {
   const [, call, identity, method] = request.url.split('/');
   const client = clients.get(identity);
@@ -163,11 +170,27 @@ const httpServer = http.createServer((request, response) => {
   let body = '';
   request.on('data', (chunk) => (body += chunk));
   request.on('end', async () => {
+    let params;
     try {
-      const result = await client.call(method, body ? JSON.parse(body) : {});
+      params = body ? JSON.parse(body) : {};
+    } catch (err) {
+      response.writeHead(400, { 'Content-Type': 'text/plain' }).end(`bad parameters: ${err.message}\n`);
+      return;
+    }
+    try {
+      const result = await client.call(method, params, { callTimeoutMs: callTimeoutMs });
       response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(result) + '\n');
     } catch (err) {
-      response.writeHead(502, { 'Content-Type': 'text/plain' }).end(`${err.rpcErrorCode || ''} ${err.message}\n`);
+      // Whether the call reached the station: a CALLERROR is its answer; a connection that
+      // closed (or was closing) before it answered, or no answer in time, is none.
+      if (err.rpcErrorCode)
+        response.writeHead(502, { 'Content-Type': 'text/plain' }).end(`${err.rpcErrorCode} ${err.message}\n`);
+      else if (err.name === 'TimeoutError')
+        response.writeHead(504, { 'Content-Type': 'text/plain' }).end(`no answer from ${identity} within ${callTimeoutMs / 1000} s\n`);
+      else if (err.name === 'AbortError' || client.state !== RPCClient.OPEN)
+        response.writeHead(503, { 'Content-Type': 'text/plain' }).end(`the connection of ${identity} closed before it answered (${err.message})\n`);
+      else
+        response.writeHead(502, { 'Content-Type': 'text/plain' }).end(`${err.message}\n`);
     }
   });
 });

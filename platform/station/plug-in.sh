@@ -19,15 +19,17 @@
 #     --charge-seconds N  how long the vehicle charges (default 10)
 #     --tls               the vehicle asks for TLS and checks the SECC's certificate
 #     --no-wait           plug in at once, as a driver does, without waiting for the station to
-#                         be ready for a vehicle (it is waited for otherwise, up to 90 s: its
-#                         registration at the CSMS, every daemon on the bus, the SECC with the
-#                         co-processor daemon's data and waiting for a vehicle, the board's
-#                         leave for high-level communication)
+#                         be ready for a vehicle (it is waited for otherwise, up to 90 s: the
+#                         OCPP daemon registered at the CSMS since its latest start, every daemon
+#                         on the bus, the SECC with the co-processor daemon's data and waiting
+#                         for a vehicle, the board's leave for high-level communication)
 #     --timeout-s N       the vehicle gives up after N seconds (default 120)
 #     --verbose           the vehicle's every step, and pev's output at the end
 #     --hostile-hex HEX   the vehicle sends these bytes once connected instead of its session
 #                         and waits for the station to end the connection (a test's bad frame)
-# Exit status: 0 when the session completed, 3 when the CSMS refused the card, else 1.
+# Exit status: 0 when the session completed, 3 when the CSMS refused the card, 4 when the
+# CSMS's remote start did not reach the station (not connected, or no answer), 5 when the
+# station did not accept it (Rejected, or an error), else 1 (2 for a bad option).
 # STATION_TIMEOUT_SCALE (tests) stretches every wait.
 set -uo pipefail
 root=$1; shift
@@ -157,15 +159,33 @@ status_line() {  # status_line [NOTE]
 }
 
 echo "plug-in: station root $root"
-# Ready for a vehicle: registered at the CSMS; every bus name the run watches owned (no daemon
+# Ready for a vehicle: the OCPP daemon registered at the CSMS since its latest start; every bus name the run watches owned (no daemon
 # between restarts); the SECC has read the co-processor daemon's data since the later of their
 # two starts (the co-processor daemon initialises a few seconds after it started, and the SECC
 # reads again when it does); the SECC's latest session attempt since its own start (the first,
 # or the one after the last vehicle) waits for a vehicle with its modem keyed; and the board
 # allows high-level communication, which the SECC asks it for.
+# The run's OCPP daemon is the one of its connection settings' version; the run rewrites the
+# daemon's pid file at each start, so the file's time is that of its latest start. Registered
+# since then: a connection of the CSMS log opened after that start and still open, on which
+# the CSMS has configured the station (2.0.1) or the station has sent a connector's status
+# (1.6). A registration from before a restart counts no more.
+if [ "$(jq -r '.properties["de.Velmora.sysCtrl.ConfigController"].ocppConnectionSettings.OcppVersion // empty' \
+          "$run/csms-settings.json" 2>/dev/null)" = 1.6 ]; then
+  ocpp_daemon=Olvedo registration=' in .*"StatusNotification"'
+else
+  ocpp_daemon=Tessark registration=' CONFIGURED AuthCtrlr.Enabled=Accepted'
+fi
 registered() {
-  grep -qs ' CONFIGURED AuthCtrlr.Enabled=Accepted' "$csms_log" ||
-    { grep -qs ' CONNECT ocpp1.6' "$csms_log" && grep -qsF '"StatusNotification"' "$csms_log"; }
+  local started
+  started=$(date -u -r "$run/$ocpp_daemon.pid" +%Y-%m-%dT%H:%M:%S.%3NZ 2>/dev/null) || return 1
+  # (ISO times in UTC of one length sort as text)
+  awk -v started="$started" -v registration="$registration" '
+    $1 < started { next }
+    $3 == "CONNECT" { connected = 1; registered = 0; next }
+    $3 == "DISCONNECT" { connected = 0; registered = 0; next }
+    connected && $0 ~ registration { registered = 1 }
+    END { exit !registered }' "$csms_log" 2>/dev/null
 }
 # A bus name the run watches that has no owner now.
 unowned_name() {
@@ -220,7 +240,7 @@ station_ready() {
   missing=""
   read_log
   if ! registered; then
-    missing="its registration at the CSMS (BootNotification, then the connector's status)"
+    missing="the OCPP daemon's registration at the CSMS since its latest start (its connection, BootNotification, then the connector's status)"
   elif name=$(unowned_name); then
     missing="$name on the bus (its daemon is starting)"
   elif [ $secc_has_ican -eq 0 ]; then
@@ -250,14 +270,27 @@ wait_for 10 seen_plugged || echo "plug-in: the SECC did not see the vehicle" >&2
 echo "plug-in: vehicle plugged in (control pilot B)"
 
 # Authorization by identification means: a card at the reader, or the CSMS's remote start.
+# The CSMS's call tells whether the start reached the station (see csms.js); one that did not,
+# or that the station rejected, ends the plug-in at once: no vehicle waits for a charge that
+# cannot come.
+started=1 result=0
 if [ $remote -eq 1 ]; then
   if ocpp16; then
-    reply=$(node platform/npm/csms.js call CP0001 RemoteStartTransaction '{"connectorId":1,"idTag":"REMOTE0001"}' 2>&1)
-    echo "plug-in: CSMS RemoteStartTransaction: $reply"
+    call=RemoteStartTransaction
+    reply=$(node platform/npm/csms.js call CP0001 $call '{"connectorId":1,"idTag":"REMOTE0001"}' 2>&1)
   else
-    reply=$(node platform/npm/csms.js call CP0001 RequestStartTransaction \
+    call=RequestStartTransaction
+    reply=$(node platform/npm/csms.js call CP0001 $call \
       '{"idToken":{"idToken":"REMOTE0001","type":"Central"},"remoteStartId":1,"evseId":1}' 2>&1)
-    echo "plug-in: CSMS RequestStartTransaction: $reply"
+  fi
+  called=$?
+  echo "plug-in: CSMS $call: $reply"
+  if [ $called -eq 3 ]; then
+    echo "plug-in: the remote start did not reach the station: $reply" >&2
+    started=0 result=4
+  elif [ $called -ne 0 ] || [ "$(jq -r '.status // empty' <<<"$reply" 2>/dev/null)" != Accepted ]; then
+    echo "plug-in: the station did not accept the remote start: $reply" >&2
+    started=0 result=5
   fi
   cause=3 token=""
 else
@@ -267,7 +300,7 @@ else
   permira_faked && bus call "$ocpp" / "$ocpp" methNewRFIDTagInfo s "$(tag_info true "$card")" >/dev/null
   cause=2 token=$card
 fi
-if permira_faked; then
+if [ $started -eq 1 ] && permira_faked; then
   if wait_for 30 charging_allowed; then
     publish_authorization true $cause "$token"
     echo "plug-in: authorized"
@@ -289,8 +322,9 @@ show_status() {  # show_status [NOTE]
   fi
   last=$line
 }
-result=0
-if [ $basic -eq 1 ]; then
+if [ $started -eq 0 ]; then
+  :  # the vehicle is unplugged again below
+elif [ $basic -eq 1 ]; then
   # A vehicle without ISO 15118 closes S2 once the pilot offers current without asking for
   # high-level communication (the station stops asking after its wait for SLAC), and opens it
   # after the charge: the station's heartbeat (0x0F0) with its HLC request (bit 3) clear, and its
@@ -412,8 +446,8 @@ transaction_ended() {
   in_session '"eventType":"Ended"|"StopTransaction"' || ! in_session '"eventType":"Started"|"StartTransaction"'
 }
 wait_for 15 transaction_ended || echo "plug-in: the CSMS saw no end of this session's transaction within $((15 * scale)) s" >&2
-# The OCPP 1.6 daemon also asks the CSMS to authorize an ISO 15118 vehicle by its MAC (EVCCID);
-# the CSMS knows only cards.
+# An OCPP daemon asks the CSMS to authorize an ISO 15118 vehicle by its MAC (EVCCID) when the
+# MAC came before anything authorized the connector; the CSMS knows only cards.
 mac=$(ip -br link show pev0 2>/dev/null | awk '{ print toupper($3) }')
 if [ -n "$mac" ] && in_session " REFUSED $mac\$"; then
   echo "plug-in: the station also asked the CSMS to authorize the vehicle by its MAC $mac (REFUSED in csms.log, as that list has cards only)"
@@ -423,7 +457,9 @@ echo
 case $result in
   0) echo "plug-in: session complete; the CSMS log is $csms_log" ;;
   3) echo "plug-in: the CSMS refused the card $card (it is not in $root/csms-cards.txt): no charge" ;;
+  4) echo "plug-in: the CSMS's remote start did not reach the station: no charge" ;;
+  5) echo "plug-in: the station did not accept the CSMS's remote start: no charge" ;;
   *) echo "plug-in: the vehicle's session failed (exit $result); see $run/evsim.out" ;;
 esac
-[ $verbose -eq 1 ] && [ $basic -eq 0 ] && { echo "--- pev"; cat "$run/pev.out"; }
+[ $verbose -eq 1 ] && [ $basic -eq 0 ] && [ $started -eq 1 ] && { echo "--- pev"; cat "$run/pev.out"; }
 exit $result

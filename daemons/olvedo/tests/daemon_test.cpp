@@ -353,6 +353,27 @@ TEST(Olvedo, FailingSetupRaisesErrorZeroAndTheNameIsStillTaken)
     EXPECT_EQ(again->terminate(SIGTERM), 0);
 }
 
+// The co-processor initialises after the daemon started, as at every start of a station: its
+// announcement completes the setup, and the code raised while it waited is made passive.
+TEST(Olvedo, ASetupCompletedOnTheCoprocessorsAnnouncementClearsErrorZero)
+{
+    Neighbours& n = Neighbours::get();
+    const QString ican = QStringLiteral("de.Velmora.RPMsg.iCan");
+    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), false));
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-latesetup")));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[CSystemBasedSetup] Wait for ICAN"), 10000, from));
+    EXPECT_TRUE(stationtest::waitFor([] { return activeCodes().contains(0x402000); }, 10000));
+    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), true));
+    ASSERT_TRUE(n.peers.emitSignal(ican, QStringLiteral("sigiCANInitialized"), {}));
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[CSystemBasedSetup] Initialized from ICAN"), 10000, from));
+    EXPECT_TRUE(stationtest::waitFor([] { return !activeCodes().contains(0x402000); }, 10000))
+        << qPrintable(n.dump(from, QStringLiteral("rror")));
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
 TEST(Olvedo, WithoutPersistencyItRetriesEachSecondAndStartsNothingElse)
 {
     Neighbours& n = Neighbours::get();

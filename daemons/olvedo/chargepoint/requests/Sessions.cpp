@@ -72,6 +72,12 @@ void CChargePointImpl::onTagInfo(const QString& tagInfo)
     const bool isStop = m_authorization->authBits() == (CPermiraSM::kAuthorized | CPermiraSM::kConnected)
                         || transaction.GetState() != TransactionIdle;
     int type = token::RFID;
+    if (!read.isCard && isStop) {
+        // The vehicle's own address neither stops nor replaces the authorization it meets.
+        qInfo("[ChargePointImpl] Ignored the vehicle's MAC address: the connector is authorized already");
+        leds::CRFIDLedInterface::sendLedEvent(leds::RFIDNotNeeded);
+        return;
+    }
     if (!read.isCard) {
         type = token::MAC;
     } else if (m_remoteStartPending && !isStop) {

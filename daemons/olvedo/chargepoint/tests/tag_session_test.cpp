@@ -125,6 +125,33 @@ TEST(TagSession, TheReaderTextDecidesTheTokenOrDropsTheEvent)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+// The vehicle's MAC address reaches the daemon once its ISO 15118 session has begun, after the
+// card that authorized it: it is not sent for authorization, neither before the transaction
+// starts nor while it runs.
+TEST(TagSession, AVehiclesMacAddressAfterTheCardsAuthorizationIsNotSent)
+{
+    Host host(QStringLiteral("accept-60-tagmacafter"), true);
+    startHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    CPermiraSM& machine = host.chargePoint->authorization();
+    IConnector& connector = host.chargePoint->connector();
+    host.chargePoint->onTagInfo(readerText(QStringLiteral("04A1B2C3"), true));
+    ASSERT_EQ(host.csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE 04A1B2C3"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return machine.authBits() & CPermiraSM::kAuthorized; }, 10000));
+    plug(host, 3);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return machine.authBits() == (CPermiraSM::kAuthorized | CPermiraSM::kConnected); }, 10000));
+    host.chargePoint->onTagInfo(QStringLiteral("02:00:00:00:00:E5"));
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("START ")).isEmpty()) << qPrintable(host.log.dump());
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+    host.chargePoint->onTagInfo(QStringLiteral("02:00:00:00:00:E5"));
+    EXPECT_EQ(host.log.dump().count(QLatin1String("Ignored the vehicle's MAC address: the connector is authorized already")), 2)
+        << qPrintable(host.log.dump());
+    EXPECT_EQ(host.csmsLines(QStringLiteral("AUTHORIZE")), QStringList{QStringLiteral("AUTHORIZE 04A1B2C3")});
+    EXPECT_EQ(host.store.GetAuthIdToken().idToken, QStringLiteral("04A1B2C3"));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
 TEST(TagSession, ARefusedCardRaisesTheStartErrorButAMacAddressDoesNot)
 {
     Host host(QStringLiteral("accept-60-tagrefused"), true);

@@ -89,6 +89,9 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     ocpp16::CWSGateway* gateway = m_gateway.get();
     connect(this, &COcppDaemon::sigShutdown, this, &COcppDaemon::onShuttingDown, queued);
     connect(m_setup.get(), &CSystemBasedSetup::sigUpdateFvkDB, store, &CDatabase::OnSetFvkValue, queued);
+    // A setup completed once the co-processor is initialised clears the product-setup code.
+    connect(m_setup.get(), &CSystemBasedSetup::sigSetupCompleted, this,
+            [this] { emit sigNewErrorOccured(ocpp16::ErrorId(0), false); }, queued);
     connect(this, &COcppDaemon::persistencyInitialized, this, &COcppDaemon::onPersistencyInitialized, queued);
     connect(store, &CDatabase::sigUpdate, service, &COCPPDbusService::onDatabaseUpdate, queued);
     connect(store, &CDatabase::sigUpdate, cp, &CChargePointImpl::onDatabaseDataUpdated, queued);

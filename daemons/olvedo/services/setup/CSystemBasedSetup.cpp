@@ -153,6 +153,6 @@ void CSystemBasedSetup::releaseProxies()
 void CSystemBasedSetup::onICanInitialized()
 {
     // A completion that arrives while a call still waits for the bus would nest the two.
-    if (m_connection && !m_waiting)
-        initialize(*m_connection, m_path);
+    if (m_connection && !m_waiting && initialize(*m_connection, m_path))
+        emit sigSetupCompleted();
 }

@@ -45,6 +45,8 @@ public:
 signals:
     // The metering board variant read from the co-processor.
     void sigUpdateFvkDB(int fvk);
+    // A load repeated on the co-processor's announcement has made the setup valid.
+    void sigSetupCompleted();
 
 public slots:
     void onICanInitialized();

@@ -53,6 +53,12 @@ void CChargePointImpl::onTagInfo(const QString& tagInfo)
     case chargepoint::TagRead::Outcome::NotPresent: return;
     case chargepoint::TagRead::Outcome::Token: break;
     }
+    const bool forStop = m_permira.IsAuthorized() || (m_connector.HasTransaction() && !FreeTransactionRunning());
+    if (!read.isCard && forStop) {
+        // The vehicle's own address neither stops nor replaces the authorization it meets.
+        qInfo("[ChargePointImpl] Ignored the vehicle's MAC address: the connector is authorized already");
+        return;
+    }
     ocpp2::type::IdToken token;
     token.idToken = read.id;
     if (read.isCard) {
@@ -61,7 +67,6 @@ void CChargePointImpl::onTagInfo(const QString& tagInfo)
     } else {
         token.type = ocpp2_enum_decl::IdTokenEnum::MacAddress;
     }
-    const bool forStop = m_permira.IsAuthorized() || (m_connector.HasTransaction() && !FreeTransactionRunning());
     if (m_model.AuthCtrlr.IsEnabled()) {
         RequestTokenAuthorization(token, forStop, QString());
     } else {

@@ -18,6 +18,11 @@ void CChargePointImpl::OnTransactionEventResponse(ocpp2::CCentralSystemProxy&, c
 {
     if (m_connector.OnTransactionEventResponse(msgId, response, m_authCache)) {
         qInfo("[ChargePointImpl] Transaction started successfully");
+    } else if (const TransactionState state = m_connector.GetTransactionState();
+               state == TransactionState::Idle || state >= TransactionState::TransactionStoppingWaitToStopCharging) {
+        // The answer to an update that the transaction's end overtook (the end was queued before
+        // the answer came) judges no start.
+        qInfo("[ChargePointImpl] TransactionEvent response after the transaction's stop began");
     } else {
         qWarning("[ChargePointImpl] Transaction couldn't start properly");
         m_errors.SetDtcActive(AuthorizationFailed);

@@ -341,6 +341,30 @@ TEST_F(PeerReactions, ACardDuringATransactionStopsItUnlessTheTransactionWasFree)
     }
 }
 
+// The vehicle's MAC address that comes while a card's transaction runs is not sent for
+// authorization: it neither stops nor replaces the card's; a free transaction still takes it.
+TEST_F(PeerReactions, AVehiclesMacAddressDuringACardsTransactionIsNotSent)
+{
+    struct Case
+    {
+        const char* startedBy;
+        size_t asked;
+    } cases[] = {{"ISO14443", 0u}, {"NoAuthorization", 1u}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(startPluggedTransaction(*hub, *cp, c.startedBy));
+        authorizations.clear();
+        log.clear();
+        cp->onTagInfo(QStringLiteral("02:00:00:00:00:E5"));
+        EXPECT_EQ(authorizations.size(), c.asked) << c.startedBy;
+        EXPECT_EQ(log.contains(QStringLiteral("[ChargePointImpl] Ignored the vehicle's MAC address: the connector is authorized already")),
+                  c.asked == 0)
+            << c.startedBy;
+        ASSERT_TRUE(cp->Connector().StopTransaction(ocpp2_enum_decl::TriggerReasonEnum::StopAuthorized,
+                                                    ocpp2_enum_decl::ReasonEnum::Local, std::nullopt));
+        ASSERT_TRUE(stationtest::waitFor([&] { return !cp->Connector().HasTransaction(); }, 3000));
+    }
+}
+
 TEST_F(PeerReactions, CalibrationLawModeGovernsRemoteStartAuthorization)
 {
     for (bool flag : {true, false}) {
