@@ -4,6 +4,7 @@
 // that line alone. Once per OCPP version, each on a station of its own.
 
 #include "BoardSeries.h"
+#include "RoadLog.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
 #include "stationtest/Wait.h"
@@ -35,37 +36,7 @@ using stationtest::busProperty;
 using stationtest::fileText;
 using stationtest::inLocalRun;
 using stationtest::stationSource;
-
-bool isOcpp16(const char* version) { return QLatin1String(version) == QLatin1String("1.6"); }
-
-// The station's calls in the CSMS log ("<time> <identity> in <frame>"), each with its payload.
-QList<std::pair<QString, QJsonObject>> csmsCalls(const QString& log)
-{
-    QList<std::pair<QString, QJsonObject>> calls;
-    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.section(QLatin1Char(' '), 2, 2) != QLatin1String("in"))
-            continue;
-        const QJsonArray frame = QJsonDocument::fromJson(line.section(QLatin1Char(' '), 3).toUtf8()).array();
-        if (frame.size() == 4 && frame[0].toInt() == 2)
-            calls.append({frame[2].toString(), frame[3].toObject()});
-    }
-    return calls;
-}
-
-// The energy register's samples of a 2.0.1 transaction event.
-QList<double> registerOf(const QJsonObject& event)
-{
-    QList<double> values;
-    for (const QJsonValue& meterValue : event.value(QStringLiteral("meterValue")).toArray())
-        for (const QJsonValue& value : meterValue.toObject().value(QStringLiteral("sampledValue")).toArray()) {
-            const QJsonObject sample = value.toObject();
-            if (sample.value(QStringLiteral("measurand")).toString(QStringLiteral("Energy.Active.Import.Register"))
-                    == QLatin1String("Energy.Active.Import.Register")
-                && sample.value(QStringLiteral("format")).toString() != QLatin1String("SignedData"))
-                values << sample.value(QStringLiteral("value")).toVariant().toDouble();
-        }
-    return values;
-}
+using stationroad::isOcpp16;
 
 // The transactions the CSMS was told of, and the energy of the one it ended: 1.6 from meterStart
 // to meterStop (whole Wh), 2.0.1 from the Started event's register to the Ended event's.
@@ -78,7 +49,9 @@ struct CsmsTransactions
     CsmsTransactions(const QString& log, bool ocpp16)
     {
         double first = -1;
-        for (const auto& [action, payload] : csmsCalls(log)) {
+        for (const stationroad::Call& call : stationroad::CsmsLog(log).calls) {
+            const QString& action = call.action;
+            const QJsonObject& payload = call.payload;
             if (ocpp16 && action == QLatin1String("StartTransaction")) {
                 ids.insert(payload.value(QStringLiteral("idTag")).toString() + QLatin1Char('@')
                            + payload.value(QStringLiteral("timestamp")).toString());
@@ -88,7 +61,7 @@ struct CsmsTransactions
                 energy = payload.value(QStringLiteral("meterStop")).toDouble() - first;
             } else if (!ocpp16 && action == QLatin1String("TransactionEvent")) {
                 ids.insert(payload.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString());
-                const QList<double> wh = registerOf(payload);
+                const QList<double> wh = stationroad::CsmsLog::energyOf(call);
                 const QString type = payload.value(QStringLiteral("eventType")).toString();
                 if (type == QLatin1String("Started") && !wh.isEmpty())
                     first = *std::min_element(wh.begin(), wh.end());
