@@ -6,6 +6,7 @@
 
 #include "clients/saltmarsh/CSaltmarshDBusInf.h"
 #include "station/runtime.h"
+#include "stationtest/ForkHold.h"
 #include "stationtest/KillLoop.h"
 
 #include <QCoreApplication>
@@ -145,6 +146,37 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
     }
     EXPECT_FALSE(published.isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-kill-test"));
+}
+
+// Held, as a debugger holds it, at the fork of a history command after a session: the forked
+// copy holds the daemon's bus connection until it runs its shell, so one left waiting on its
+// killed parent would keep the name on the bus, and the restarted daemon, finding it taken,
+// would never register its own.
+TEST_F(SaltmarshKill, KilledAtACommandStartLeavesNoChildAndItsNameIsTakenAgain)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    stationtest::ForkHold held(stationtest::builtProgram(QStringLiteral("daemons/saltmarsh/Saltmarsh")));
+    ASSERT_TRUE(held.start()) << qPrintable(held.output());
+    ASSERT_TRUE(stationtest::waitFor([] { return stationtest::busNameOwned(kSaltmarsh); }, 10000)) << qPrintable(held.output());
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+
+    held.holdNextFork();
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 100));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("propertyChanged"), {QStringLiteral("ActiveSession")}));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("sigSessionEnergyChanged"), {2.5}));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(held.waitHeld(10000)) << qPrintable(held.output());
+
+    ASSERT_EQ(held.killHeld(stationtest::kKilledExitMs), 128 + SIGKILL);
+    EXPECT_NE(held.waitChildEnded(5000), -2) << "the daemon's child still runs: " << qPrintable(held.childState());
+    EXPECT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kSaltmarsh); }, 5000));
+
+    ASSERT_TRUE(startDaemon());
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("saltmarsh-held-kill-test"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return bus.interface()->servicePid(kSaltmarsh).value() == uint(daemon->pid()); }, 10000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-held-kill-test"));
 }
 
 } // namespace
