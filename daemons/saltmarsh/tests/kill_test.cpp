@@ -64,6 +64,17 @@ QMap<int, int> parsedHistory(QString& fault)
 
 class SaltmarshKill : public saltmarshtest::SaltmarshDaemon
 {
+protected:
+    // How often the history has taken the charging state as active, in all of the test's runs
+    // of the daemon.
+    int activeStates()
+    {
+        dlt->readLines();
+        int count = 0;
+        for (const QString& line : dlt->lines())
+            count += line.contains(QLatin1String("ChargeStatisticHistory::onChargingState() state:  Active")) ? 1 : 0;
+        return count;
+    }
 };
 
 TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
@@ -112,6 +123,8 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
 
         // Up to three sessions as the SECC announces them, cut at a random step.
         std::vector<std::function<bool()>> steps;
+        QSet<size_t> startedSession;    // the steps that make a session active
+        QMap<size_t, int> endedSession; // step -> the session it ends
         for (int session = 0; session < 3; ++session) {
             const int id = nextId++;
             const double sessionEnergy = 0.25 * double(1 + random() % 40);
@@ -120,15 +133,31 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
                     && s_fakes->emitSignal(kScc, QStringLiteral("propertyChanged"), {QStringLiteral("ActiveSession")});
             });
             steps.push_back([&] { return s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}); });
+            startedSession.insert(steps.size() - 1);
             steps.push_back([&, sessionEnergy] {
                 drivenEnergy += sessionEnergy;
                 return s_fakes->emitSignal(kScc, QStringLiteral("sigSessionEnergyChanged"), {sessionEnergy});
             });
             steps.push_back([&] { return s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}); });
+            endedSession[steps.size() - 1] = id;
         }
-        const size_t cut = random() % (steps.size() + 1);
-        for (size_t step = 0; step < cut; ++step)
+        size_t cut = random() % (steps.size() + 1);
+        // A loaded machine may run no round's history read before its kill, and the daemon takes
+        // the charging state from its store when it handles the signal, so a session started
+        // and ended before it got to the first may pass unseen: the first round lets the daemon
+        // see each session start and waits for it to be published, so that what is published is
+        // checked.
+        if (round == 0)
+            cut = steps.size();
+        for (size_t step = 0; step < cut; ++step) {
+            const int active = activeStates();
             ASSERT_TRUE(steps[step]());
+            if (round == 0 && startedSession.contains(step))
+                ASSERT_TRUE(stationtest::waitFor([&] { return activeStates() > active; }, 10000));
+            if (round == 0 && endedSession.contains(step))
+                ASSERT_TRUE(stationtest::waitFor([&] { return published.contains(endedSession[step]); }, 10000))
+                    << "session " << endedSession[step];
+        }
         // The daemon is somewhere in the work of the last step.
         stationtest::passRandomMoment(random, 60000);
         ASSERT_EQ(daemon->terminate(SIGKILL, stationtest::kKilledExitMs), 128 + SIGKILL) << "the killed daemon did not end";
@@ -165,6 +194,7 @@ TEST_F(SaltmarshKill, KilledAtACommandStartLeavesNoChildAndItsNameIsTakenAgain)
     ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 100));
     ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("propertyChanged"), {QStringLiteral("ActiveSession")}));
     ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return activeStates() == 1; }, 10000));
     ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("sigSessionEnergyChanged"), {2.5}));
     ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
     ASSERT_TRUE(held.waitHeld(10000)) << qPrintable(held.output());
