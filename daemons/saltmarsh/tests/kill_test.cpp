@@ -6,6 +6,7 @@
 
 #include "clients/saltmarsh/CSaltmarshDBusInf.h"
 #include "station/runtime.h"
+#include "stationtest/ForkHold.h"
 #include "stationtest/KillLoop.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,17 @@ QMap<int, int> parsedHistory(QString& fault)
 
 class SaltmarshKill : public saltmarshtest::SaltmarshDaemon
 {
+protected:
+    // How often the history has taken the charging state as active, in all of the test's runs
+    // of the daemon.
+    int activeStates()
+    {
+        dlt->readLines();
+        int count = 0;
+        for (const QString& line : dlt->lines())
+            count += line.contains(QLatin1String("ChargeStatisticHistory::onChargingState() state:  Active")) ? 1 : 0;
+        return count;
+    }
 };
 
 TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
@@ -111,6 +123,8 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
 
         // Up to three sessions as the SECC announces them, cut at a random step.
         std::vector<std::function<bool()>> steps;
+        QSet<size_t> startedSession;    // the steps that make a session active
+        QMap<size_t, int> endedSession; // step -> the session it ends
         for (int session = 0; session < 3; ++session) {
             const int id = nextId++;
             const double sessionEnergy = 0.25 * double(1 + random() % 40);
@@ -119,15 +133,31 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
                     && s_fakes->emitSignal(kScc, QStringLiteral("propertyChanged"), {QStringLiteral("ActiveSession")});
             });
             steps.push_back([&] { return s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}); });
+            startedSession.insert(steps.size() - 1);
             steps.push_back([&, sessionEnergy] {
                 drivenEnergy += sessionEnergy;
                 return s_fakes->emitSignal(kScc, QStringLiteral("sigSessionEnergyChanged"), {sessionEnergy});
             });
             steps.push_back([&] { return s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}); });
+            endedSession[steps.size() - 1] = id;
         }
-        const size_t cut = random() % (steps.size() + 1);
-        for (size_t step = 0; step < cut; ++step)
+        size_t cut = random() % (steps.size() + 1);
+        // A loaded machine may run no round's history read before its kill, and the daemon takes
+        // the charging state from its store when it handles the signal, so a session started
+        // and ended before it got to the first may pass unseen: the first round lets the daemon
+        // see each session start and waits for it to be published, so that what is published is
+        // checked.
+        if (round == 0)
+            cut = steps.size();
+        for (size_t step = 0; step < cut; ++step) {
+            const int active = activeStates();
             ASSERT_TRUE(steps[step]());
+            if (round == 0 && startedSession.contains(step))
+                ASSERT_TRUE(stationtest::waitFor([&] { return activeStates() > active; }, 10000));
+            if (round == 0 && endedSession.contains(step))
+                ASSERT_TRUE(stationtest::waitFor([&] { return published.contains(endedSession[step]); }, 10000))
+                    << "session " << endedSession[step];
+        }
         // The daemon is somewhere in the work of the last step.
         stationtest::passRandomMoment(random, 60000);
         ASSERT_EQ(daemon->terminate(SIGKILL, stationtest::kKilledExitMs), 128 + SIGKILL) << "the killed daemon did not end";
@@ -145,6 +175,38 @@ TEST_F(SaltmarshKill, WhatWasPublishedSurvivesAKillAtAnyMoment)
     }
     EXPECT_FALSE(published.isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-kill-test"));
+}
+
+// Held, as a debugger holds it, at the fork of a history command after a session: the forked
+// copy holds the daemon's bus connection until it runs its shell, so one left waiting on its
+// killed parent would keep the name on the bus, and the restarted daemon, finding it taken,
+// would never register its own.
+TEST_F(SaltmarshKill, KilledAtACommandStartLeavesNoChildAndItsNameIsTakenAgain)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    stationtest::ForkHold held(stationtest::builtProgram(QStringLiteral("daemons/saltmarsh/Saltmarsh")));
+    ASSERT_TRUE(held.start()) << qPrintable(held.output());
+    ASSERT_TRUE(stationtest::waitFor([] { return stationtest::busNameOwned(kSaltmarsh); }, 10000)) << qPrintable(held.output());
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+
+    held.holdNextFork();
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 100));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("propertyChanged"), {QStringLiteral("ActiveSession")}));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return activeStates() == 1; }, 10000));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("sigSessionEnergyChanged"), {2.5}));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(held.waitHeld(10000)) << qPrintable(held.output());
+
+    ASSERT_EQ(held.killHeld(stationtest::kKilledExitMs), 128 + SIGKILL);
+    EXPECT_NE(held.waitChildEnded(5000), -2) << "the daemon's child still runs: " << qPrintable(held.childState());
+    EXPECT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kSaltmarsh); }, 5000));
+
+    ASSERT_TRUE(startDaemon());
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("saltmarsh-held-kill-test"));
+    EXPECT_TRUE(stationtest::waitFor([&] { return bus.interface()->servicePid(kSaltmarsh).value() == uint(daemon->pid()); }, 10000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("saltmarsh-held-kill-test"));
 }
 
 } // namespace

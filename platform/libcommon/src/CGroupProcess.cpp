@@ -16,6 +16,7 @@ void CGroupProcess::killGroup()
 void CGroupProcess::setupChildProcess()
 {
     // In the child, before its program: only what is safe after fork.
+    CForkedProcess::setupChildProcess();
     ::setpgid(0, 0);
 }
 

@@ -4,6 +4,11 @@
 // has the runtime's locks as the parent's other threads held them and can hang on one before
 // its exec (or in the exit after a failed one), with the parent waiting for it. Qt makes the
 // child of any class derived from QProcess by fork(), which the runtime prepares for.
+//
+// That child waits for the parent's word before it goes on to its program. A parent that dies
+// in between would leave it waiting for ever with all the parent's descriptors (its bus
+// connection among them): from fork to setupChildProcess() the child ends with its parent
+// (the forking thread). The program itself runs as before, outliving the parent.
 
 #include <QProcess>
 
@@ -12,7 +17,12 @@ namespace libCommon {
 class CForkedProcess : public QProcess
 {
 public:
-    using QProcess::QProcess;
+    explicit CForkedProcess(QObject* parent = nullptr);
+    ~CForkedProcess() override;
+
+protected:
+    // A derived class that overrides this calls it first.
+    void setupChildProcess() override;
 };
 
 } // namespace libCommon
