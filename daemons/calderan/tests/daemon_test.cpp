@@ -31,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace shiptest;
 
@@ -287,9 +290,11 @@ TEST_F(CalderanProcess, FactoryResetClosesTheEnergyManagerAndRunsTheServerAgainE
     expectOrderlyStop();
 }
 
-// On port 4711 a silent client and an untrusted one deaf to the close, each back as soon as it
-// is closed: the paired energy manager is served beside them each time it comes (the HEMS
-// manager keeps one place).
+// On port 4711 a silent client and an untrusted one deaf to the close at the manager's own
+// address, and 8 of each kind (silent, stopped in the ClientHello, untrusted) from an address
+// per kind, each back as soon as it is closed: the paired energy manager is served beside them
+// each time it comes (the HEMS manager keeps one place). Crowds that turn over by the thousand
+// a second are the SHIP stack's tests: each connection costs the HEMS manager a few log lines.
 TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTrust)
 {
     ASSERT_TRUE(startVault());
@@ -310,7 +315,19 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTr
     }, 10000));
     eebustest::LurkingClient silent(4711, eebustest::Lurk::SilentTcp, stranger);
     eebustest::LurkingClient untrusted(4711, eebustest::Lurk::UntrustedTls, stranger);
-    for (int round = 1; round <= 3; ++round) {
+    std::vector<std::unique_ptr<eebustest::LurkingClient>> crowd;
+    const eebustest::Lurk kinds[] = {eebustest::Lurk::SilentTcp, eebustest::Lurk::PartialHello,
+                                     eebustest::Lurk::UntrustedTls};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 8; ++i)
+            crowd.push_back(std::make_unique<eebustest::LurkingClient>(4711, kinds[k], stranger,
+                                                                       "127.0.0." + std::to_string(2 + k)));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            return std::all_of(crowd.begin(), crowd.end(), [](const auto& holder) { return holder->connections() > 0; });
+        },
+        10000));
+    for (int round = 1; round <= 6; ++round) {
         eebustest::ShipPeer peer;
         ASSERT_TRUE(peer.start({"--cert", manager.certificateFile, "--key", manager.keyFile, "--trust",
                                 credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));

@@ -20,20 +20,26 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace zez_ship {
 
@@ -51,8 +57,20 @@ constexpr quint32 kMaxFramePayload = 1024 * 1024;
 constexpr qint64 kPingIntervalMs = 25000;
 constexpr qint64 kPongTimeoutMs = 25000;
 // Incoming connections not (or no longer) at a place of the limit: in their handshake, refused
-// and closing, or closing after data exchange. One more closes the oldest of them.
-constexpr size_t kMaxWaitingConnections = 8;
+// and closing, or closing after data exchange. One source address holds a few of them, and a
+// newcomer beyond closes one of its own address; the port holds more, and a newcomer beyond
+// closes one of the address holding the most, so that a crowd from a few addresses only ever
+// closes its own and a peer from an address of its own keeps its handshake.
+constexpr size_t kMaxWaitingConnections = 32;
+constexpr size_t kMaxWaitingPerAddress = 8;
+// Addresses a trusted peer came from, newest first: their connections give way last (a
+// newcomer from elsewhere that finds only theirs is closed at once).
+constexpr size_t kTrustedAddressesKept = 4;
+// An address makes room in another's share once a second: a crowd from many addresses, each
+// back the moment it is closed, cannot turn the port over faster than a peer's first bytes
+// and TLS handshake take. Beyond, its newcomer replaces one of its own, or is closed at once.
+constexpr int64_t kRoomFromOthersEveryMs = 1000;
+constexpr size_t kRoomTakersKept = 64;
 
 int64_t nowMs()
 {
@@ -70,6 +88,34 @@ std::string hex(const unsigned char* data, size_t size)
         out.push_back(digits[data[i] & 15]);
     }
     return out;
+}
+
+// Lets one line of a kind an outside client can repeat at will through each second, and
+// counts the rest into the next.
+class LogBudget
+{
+public:
+    // True when a line may go out now; `withheld` the lines withheld since the last one.
+    bool take(int64_t now, int& withheld)
+    {
+        if (m_last != 0 && now - m_last < 1000) {
+            ++m_withheld;
+            return false;
+        }
+        withheld = m_withheld;
+        m_withheld = 0;
+        m_last = now;
+        return true;
+    }
+
+private:
+    int64_t m_last = 0;
+    int m_withheld = 0;
+};
+
+std::string withheldText(int withheld)
+{
+    return withheld > 0 ? " (" + std::to_string(withheld) + " more since the last such line)" : std::string();
 }
 
 // A file descriptor other threads may wake a poll with; it lives as long as its owner.
@@ -114,6 +160,37 @@ bool waitReadable(int fd, Waker& waker, int64_t timeoutMs)
     if (entries[1].revents)
         waker.drain();
     return entries[0].revents != 0;
+}
+
+// A peer's address as the listener saw it, IPv4 mapped into IPv6; zeros when unknown.
+using PeerAddress = std::array<unsigned char, 16>;
+
+PeerAddress peerAddressOf(int fd)
+{
+    PeerAddress out{};
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return out;
+    if (address.ss_family == AF_INET6) {
+        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, out.size());
+    } else if (address.ss_family == AF_INET) {
+        out[10] = out[11] = 0xff;
+        std::memcpy(out.data() + 12, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
+    }
+    return out;
+}
+
+std::string addressText(const PeerAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const bool mapped = std::all_of(address.begin(), address.begin() + 10, [](unsigned char b) { return b == 0; })
+                        && address[10] == 0xff && address[11] == 0xff;
+    if (mapped)
+        ::inet_ntop(AF_INET, address.data() + 12, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, address.data(), text, sizeof text);
+    return text;
 }
 
 } // namespace
@@ -210,7 +287,8 @@ namespace detail {
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(StackCore& stack, std::shared_ptr<ShipNode> node, bool client) : m_stack(stack), m_node(std::move(node))
+    Connection(StackCore& stack, std::shared_ptr<ShipNode> node, bool client, const PeerAddress& address = {})
+        : m_stack(stack), m_node(std::move(node)), m_address(address)
     {
         m_node->m_client = client;
         m_client = client;
@@ -231,6 +309,20 @@ public:
     bool holdsPlace() const { return m_placeHeld; }
     // Under the stack's lock: an incoming connection in its handshake or its close.
     bool waiting() const { return !m_client && !m_placeHeld && !m_finished && !m_stopRequested; }
+    const PeerAddress& address() const { return m_address; }
+    // Of the waiting ones, who gives way first: one in its close (2), one whose peer has not
+    // sent a byte (1), one in its handshake (0). Bytes not yet read count: this thread may
+    // not have looked yet.
+    int givesWay() const
+    {
+        if (m_inClose)
+            return 2;
+        if (m_heard)
+            return 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int pending = 0;
+        return m_cutFd >= 0 && ::ioctl(m_cutFd, FIONREAD, &pending) == 0 && pending > 0 ? 0 : 1;
+    }
     void takePlace() { m_placeHeld = true; }
     void stop()
     {
@@ -299,18 +391,21 @@ public:
 
 private:
     void run(utils::CSocket carrier, Uri uri, std::string hostName);
-    bool secure(utils::CTLSSocket& socket, const std::string& hostName);
+    bool secure(utils::CTLSSocket& socket, const std::string& hostName, const utils::Timeout& deadline);
     bool trustPeer(utils::CTLSSocket& socket);
     void frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& websocket);
     void end(int code, const std::string& reason);
 
     StackCore& m_stack;
     std::shared_ptr<ShipNode> m_node;
+    const PeerAddress m_address;
     bool m_client = false;
     std::thread m_thread;
     Waker m_waker;
     int m_cutFd = -1; // guarded by m_mutex
     std::atomic<bool> m_placeHeld{false};
+    std::atomic<bool> m_heard{false};
+    std::atomic<bool> m_inClose{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_closeRequested{false};
@@ -366,6 +461,12 @@ public:
 private:
     void serve();
     void reap();
+    // Under m_mutex, for a newcomer from the address: the waiting connection that makes room
+    // for it (why, for the log), or none while there is room or when the newcomer is refused.
+    Connection* roomFor(const PeerAddress& address, std::string& why, bool& refused);
+    bool trustedAddress(const PeerAddress& address) const;
+    // Whether the address may make room in another's share now; if so, it is counted.
+    bool takeRoomFromOthers(const PeerAddress& address);
     std::shared_ptr<ShipNode> newNode(bool client);
 
     utils::CSocket m_listener;
@@ -374,6 +475,10 @@ private:
     std::atomic<bool> m_serverStop{false};
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<Connection>> m_connections;
+    std::deque<PeerAddress> m_trustedAddresses;
+    std::deque<std::pair<PeerAddress, int64_t>> m_roomTakers; // newest first
+    LogBudget m_roomLog;
+    LogBudget m_refusedLog;
     uint64_t m_nextId = 1;
     bool m_shutdown = false;
     // The own credentials as read at initialisation; the key is wiped once the context is built.
@@ -390,6 +495,11 @@ private:
 
 void Connection::startServer(utils::CSocket accepted)
 {
+    {
+        // Before the thread runs: the stack may look at the socket or cut it at once.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cutFd = ::fcntl(accepted.GetSocketFileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    }
     m_thread = std::thread([self = shared_from_this(), socket = std::move(accepted)]() mutable {
         self->run(std::move(socket), Uri(), std::string());
     });
@@ -418,9 +528,8 @@ void Connection::end(int code, const std::string& reason)
     m_finished = true;
 }
 
-bool Connection::secure(utils::CTLSSocket& socket, const std::string& hostName)
+bool Connection::secure(utils::CTLSSocket& socket, const std::string& hostName, const utils::Timeout& deadline)
 {
-    const utils::Timeout deadline = utils::Timeout::Create(kHandshakeTimeoutMs);
     const utils::CTLSContext context = m_stack.tlsContext();
     if (context.isEmpty() || !socket.DoTLSHandshake(context, m_client, hostName.c_str(), deadline)) {
         ZEZ_LOG(WARN, kStackLogId, "connection '" << m_node->getId() << "': TLS handshake failed");
@@ -472,23 +581,28 @@ void Connection::run(utils::CSocket carrier, Uri uri, std::string hostName)
             return;
         }
     }
+    const utils::Timeout deadline = utils::Timeout::Create(kHandshakeTimeoutMs);
     if (!m_client) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cutFd = ::fcntl(carrier.GetSocketFileDescriptor(), F_DUPFD_CLOEXEC, 0);
+        // A peer that has said nothing yet is among the first to make room for others.
+        while (!m_heard && !m_stopRequested && !deadline.hasExpired())
+            m_heard = waitReadable(carrier.GetSocketFileDescriptor(), m_waker, deadline.millisecondsLeft());
     }
     utils::CTLSSocket socket(std::move(carrier));
-    if (m_stopRequested || !secure(socket, hostName)) {
+    if (m_stopRequested || !secure(socket, hostName, deadline)) {
+        m_inClose = true;
         socket.Release();
         end(kCloseUntrusted, "TLS handshake failed");
         return;
     }
     // Trust before any SHIP byte.
     if (m_stopRequested || !trustPeer(socket)) {
+        m_inClose = true;
         socket.Shutdown(utils::Timeout::Create(1000));
         end(kCloseUntrusted, "peer not trusted");
         return;
     }
     if (!m_stack.takePlace(*this)) {
+        m_inClose = true;
         socket.Shutdown(utils::Timeout::Create(1000));
         end(kCloseUntrusted, "connection refused");
         return;
@@ -611,8 +725,10 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
         }
         // A peer that sees our close may come back at once: its place is free before our last
         // frames go out, not once this thread has sent them and shut the socket.
-        if (done)
+        if (done) {
+            m_inClose = true;
             m_placeHeld = false;
+        }
         if (done && !session.closeSent())
             session.close(websocket::CloseStatusCode::NormalClose);
         if (session.hasOutput() && !socket.SendAll(session.takeOutput(), utils::Timeout::Create(kSendTimeoutMs))) {
@@ -634,6 +750,7 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
             done = true;
     }
     m_dataExchange = false;
+    m_inClose = true;
     m_placeHeld = false;
     socket.Shutdown(utils::Timeout::Create(1000));
     (void)websocket;
@@ -772,6 +889,93 @@ void StackCore::reap()
     }
 }
 
+bool StackCore::trustedAddress(const PeerAddress& address) const
+{
+    return std::find(m_trustedAddresses.begin(), m_trustedAddresses.end(), address) != m_trustedAddresses.end();
+}
+
+bool StackCore::takeRoomFromOthers(const PeerAddress& address)
+{
+    if (trustedAddress(address))
+        return true;
+    const int64_t now = nowMs();
+    const auto taker = std::find_if(m_roomTakers.begin(), m_roomTakers.end(),
+                                    [&](const std::pair<PeerAddress, int64_t>& t) { return t.first == address; });
+    if (taker != m_roomTakers.end()) {
+        if (now - taker->second < kRoomFromOthersEveryMs)
+            return false;
+        m_roomTakers.erase(taker);
+    }
+    m_roomTakers.emplace_front(address, now);
+    if (m_roomTakers.size() > kRoomTakersKept)
+        m_roomTakers.pop_back();
+    return true;
+}
+
+Connection* StackCore::roomFor(const PeerAddress& address, std::string& why, bool& refused)
+{
+    refused = false;
+    // Per address: how many wait, and the one that gives way first (the oldest of the most
+    // willing); `order` is that of the address's oldest, for ties.
+    struct Share
+    {
+        PeerAddress address;
+        size_t count = 0;
+        size_t order = 0;
+        Connection* yields = nullptr;
+        int willing = -1;
+    };
+    std::vector<Share> shares;
+    size_t waiting = 0;
+    for (const auto& c : m_connections) {
+        if (!c->waiting())
+            continue;
+        ++waiting;
+        auto share = std::find_if(shares.begin(), shares.end(), [&](const Share& s) { return s.address == c->address(); });
+        if (share == shares.end())
+            share = shares.insert(shares.end(), Share{c->address(), 0, waiting});
+        ++share->count;
+        const int willing = c->givesWay();
+        if (willing > share->willing) {
+            share->yields = c.get();
+            share->willing = willing;
+        }
+    }
+    const auto own = std::find_if(shares.begin(), shares.end(), [&](const Share& s) { return s.address == address; });
+    const size_t ownCount = own == shares.end() ? 0 : own->count;
+    if (ownCount >= kMaxWaitingPerAddress) {
+        why = std::to_string(ownCount) + " connections from " + addressText(address) + " in their handshake or close";
+        return own->yields;
+    }
+    if (waiting < kMaxWaitingConnections)
+        return nullptr;
+    // The port is full: an address holding more than the newcomer's gives way, one a trusted
+    // peer came from after every other; between equals, the one whose connection is the most
+    // willing, then the one waiting longest.
+    const auto rank = [&](const PeerAddress& a, size_t count) { return std::make_pair(!trustedAddress(a), count); };
+    const auto key = [&](const Share& s) {
+        return std::make_tuple(rank(s.address, s.count), s.willing, -static_cast<long>(s.order));
+    };
+    const Share* most = nullptr;
+    for (const Share& share : shares)
+        if (share.address != address && (!most || key(share) > key(*most)))
+            most = &share;
+    const Share* gives = nullptr;
+    if (most && rank(most->address, most->count) > rank(address, ownCount) && takeRoomFromOthers(address))
+        gives = most;
+    else if (own != shares.end())
+        gives = &*own;
+    if (!gives) {
+        refused = true;
+        why = std::to_string(waiting) + " connections in their handshake or close, room taken from others within "
+              + std::to_string(kRoomFromOthersEveryMs) + " ms by " + addressText(address);
+        return nullptr;
+    }
+    why = std::to_string(waiting) + " connections in their handshake or close, " + std::to_string(gives->count)
+          + " from " + addressText(gives->address);
+    return gives->yields;
+}
+
 void StackCore::serve()
 {
     while (!m_serverStop) {
@@ -780,26 +984,30 @@ void StackCore::serve()
         utils::CSocket accepted = m_listener.Accept();
         if (!accepted.IsValid())
             continue;
+        const PeerAddress address = peerAddressOf(accepted.GetSocketFileDescriptor());
         std::lock_guard<std::mutex> lock(m_mutex);
         reap();
         if (m_shutdown)
             break;
         // A client that holds connections open without getting to trust takes no place at the
-        // limit; of those the oldest makes room for the newcomer, which may be the paired peer.
-        std::vector<Connection*> waiting;
-        for (const auto& c : m_connections)
-            if (c->waiting())
-                waiting.push_back(c.get());
-        if (waiting.size() >= kMaxWaitingConnections) {
-            Connection& oldest = *waiting.front();
-            ZEZ_LOG(WARN, kStackLogId, "connection '" << oldest.nodeId() << "' closed: " << kMaxWaitingConnections
-                                                     << " connections in their handshake or close");
-            oldest.cut();
+        // limit, and makes room for a newcomer only from its own share of those that wait.
+        std::string why;
+        bool refused = false;
+        int withheld = 0;
+        if (Connection* room = roomFor(address, why, refused)) {
+            if (m_roomLog.take(nowMs(), withheld))
+                ZEZ_LOG(WARN, kStackLogId, "connection '" << room->nodeId() << "' closed: " << why
+                                                         << withheldText(withheld));
+            room->cut();
+        } else if (refused) {
+            if (m_refusedLog.take(nowMs(), withheld))
+                ZEZ_LOG(WARN, kStackLogId, "connection refused at once: " << why << withheldText(withheld));
+            continue; // closed as it goes out of scope, before any handshake
         }
         std::shared_ptr<ShipNode> node = newNode(false);
         if (!node)
             continue;
-        auto connection = std::make_shared<Connection>(*this, node, false);
+        auto connection = std::make_shared<Connection>(*this, node, false, address);
         node->m_connection = connection;
         m_connections.push_back(connection);
         connection->startServer(std::move(accepted));
@@ -834,6 +1042,15 @@ bool StackCore::takePlace(Connection& connection)
                                                            : SIZE_MAX;
     const auto open = std::count_if(m_connections.begin(), m_connections.end(),
                                     [](const std::shared_ptr<Connection>& c) { return c->holdsPlace(); });
+    if (!connection.isClient()) {
+        // A trusted peer's address: its next connections give way last.
+        const auto known = std::find(m_trustedAddresses.begin(), m_trustedAddresses.end(), connection.address());
+        if (known != m_trustedAddresses.end())
+            m_trustedAddresses.erase(known);
+        m_trustedAddresses.push_front(connection.address());
+        if (m_trustedAddresses.size() > kTrustedAddressesKept)
+            m_trustedAddresses.pop_back();
+    }
     // Cut for room (or the stack going): no place, even if one is free.
     if (connection.stopRequested())
         return false;

@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
+#include <poll.h>
 #include <unistd.h>
 
 using eebustest::LineProcess;
@@ -221,6 +227,167 @@ INSTANTIATE_TEST_SUITE_P(Lurking, ShipDeviceBesideNeighbour,
                              }
                              return std::string();
                          });
+
+// Silent connections from one source address: `initial` opened at once and left open, and one
+// more every `everyMs` (0: none); those the station ends are closed, none is opened again.
+class SilentConnections
+{
+public:
+    SilentConnections(int port, const std::string& source, int initial, int everyMs)
+    {
+        m_thread = std::thread([=] {
+            std::vector<int> open;
+            auto due = std::chrono::steady_clock::now();
+            for (int i = 0; i < initial; ++i)
+                open.push_back(eebustest::connectLoopback(port, source.c_str()));
+            m_opened = initial;
+            while (!m_stop) {
+                if (everyMs > 0 && std::chrono::steady_clock::now() >= due && open.size() < 512) {
+                    open.push_back(eebustest::connectLoopback(port, source.c_str()));
+                    ++m_opened;
+                    due += std::chrono::milliseconds(everyMs);
+                }
+                for (auto it = open.begin(); it != open.end();) {
+                    if (*it < 0 || eebustest::endedByServer(*it)) {
+                        if (*it >= 0)
+                            ::close(*it);
+                        it = open.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                // Paces the next one; the descriptors only wake it early.
+                std::vector<pollfd> entries;
+                for (int fd : open)
+                    entries.push_back({fd, POLLIN, 0});
+                ::poll(entries.data(), entries.size(), everyMs > 0 ? everyMs : 100);
+            }
+            for (int fd : open)
+                ::close(fd);
+        });
+    }
+    ~SilentConnections()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int opened() const { return m_opened; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+struct Crowd
+{
+    const char* name;
+    Lurk kind;
+    int holders;
+    // The holders' source addresses, 127.0.0.2 on, in turn; 0: the manager's own (127.0.0.1).
+    int addresses;
+    // The manager was served from its address once before the crowd came.
+    bool managerKnown = false;
+    // Silent connections that are not opened again once closed: a new one every `everyMs`
+    // (0: the holders, opened once, stay), instead of holders back at once.
+    bool stay = false;
+    int everyMs = 0;
+};
+
+class ShipDeviceBesideCrowd : public ShipDeviceTest, public ::testing::WithParamInterface<Crowd>
+{
+};
+
+// One place, as on the station. A crowd of holders that never get to trust, each back the
+// moment it is closed, from one address or many, fewer or more than the port holds in their
+// handshake (and the last round's silent ones that stay, or come every 2 ms, at the manager's
+// own address): the paired energy manager is served in each of 20 tries. Run by the tests
+// eebus_ship_crowd_<kind>, one kind each, beside the others: the crowds take their cores.
+TEST_P(ShipDeviceBesideCrowd, PairedManagerIsServedInEveryTry)
+{
+    if (!std::getenv("STATION_SHIP_CROWD"))
+        GTEST_SKIP() << "runs as the tests eebus_ship_crowd_<kind>";
+    const Crowd& c = GetParam();
+    const int port = startDevice(peerCredentials.ski, {"--max-connections", "1"});
+    ASSERT_GT(port, 0);
+    const std::string managerUrl = "wss://127.0.0.1:" + std::to_string(port) + "/ship/";
+    // How long the slowest try took to data exchange.
+    std::chrono::steady_clock::duration slowest{};
+    const auto serve = [&](int attempt) {
+        const auto began = std::chrono::steady_clock::now();
+        ShipPeer manager;
+        const bool started = manager.start(peerArguments({"--connect", managerUrl}));
+        const bool served = started && manager.waitEvent("usecases", {}, 15000);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
+        EXPECT_TRUE(served) << "try " << attempt << ": " << ::testing::PrintToString(manager.lines());
+        if (served) {
+            manager.command({{"cmd", "close"}, {"reason", "try"}});
+            EXPECT_EQ(manager.waitExit(5000), 0) << "try " << attempt;
+        }
+        return served;
+    };
+    if (c.managerKnown)
+        ASSERT_TRUE(serve(0));
+
+    const PemCredentials stranger = eebustest::makePemCredentials(m_directory, "stranger");
+    const auto source = [&](int i) {
+        return c.addresses == 0 ? std::string("127.0.0.1") : "127.0.0." + std::to_string(2 + i % c.addresses);
+    };
+    std::vector<std::unique_ptr<eebustest::LurkingClient>> crowd;
+    std::unique_ptr<SilentConnections> silent;
+    if (c.stay || c.everyMs > 0) {
+        silent = std::make_unique<SilentConnections>(port, source(0), c.holders, c.everyMs);
+    } else {
+        for (int i = 0; i < c.holders; ++i)
+            crowd.push_back(std::make_unique<eebustest::LurkingClient>(port, c.kind, stranger, source(i)));
+    }
+    const auto connections = [&] {
+        int total = silent ? silent->opened() : 0;
+        for (const auto& holder : crowd)
+            total += holder->connections();
+        return total;
+    };
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            return std::all_of(crowd.begin(), crowd.end(), [](const auto& holder) { return holder->connections() > 0; })
+                   && connections() > 0;
+        },
+        10000));
+
+    const int before = connections();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    int served = 0;
+    int tries = 0;
+    while (tries < 20 && std::chrono::steady_clock::now() < deadline)
+        served += serve(++tries) ? 1 : 0;
+    EXPECT_EQ(served, 20) << connections() - before << " connections of the crowd meanwhile";
+    std::printf("[ crowd    ] %s: %d of %d served, the slowest in %lld ms; %d connections of the crowd meanwhile\n",
+                c.name, served, tries,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()),
+                connections() - before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, ShipDeviceBesideCrowd,
+    ::testing::Values(Crowd{"silent_tcp_8_at_one_address", Lurk::SilentTcp, 8, 1},
+                      Crowd{"silent_tcp_16_at_one_address", Lurk::SilentTcp, 16, 1},
+                      Crowd{"silent_tcp_8_at_8_addresses", Lurk::SilentTcp, 8, 8},
+                      Crowd{"silent_tcp_40_at_10_addresses", Lurk::SilentTcp, 40, 10},
+                      Crowd{"silent_tcp_40_at_40_addresses", Lurk::SilentTcp, 40, 40},
+                      Crowd{"silent_tcp_9_staying_at_the_managers_address", Lurk::SilentTcp, 9, 0, false, true},
+                      Crowd{"silent_tcp_every_2_ms_at_the_managers_address", Lurk::SilentTcp, 0, 0, false, false, 2},
+                      Crowd{"partial_hello_8_at_one_address", Lurk::PartialHello, 8, 1},
+                      Crowd{"partial_hello_16_at_one_address", Lurk::PartialHello, 16, 1},
+                      Crowd{"partial_hello_8_at_8_addresses", Lurk::PartialHello, 8, 8},
+                      Crowd{"partial_hello_40_at_10_addresses", Lurk::PartialHello, 40, 10},
+                      Crowd{"partial_hello_40_at_40_addresses", Lurk::PartialHello, 40, 40},
+                      Crowd{"partial_hello_40_at_40_addresses_manager_known", Lurk::PartialHello, 40, 40, true},
+                      Crowd{"untrusted_tls_8_at_one_address", Lurk::UntrustedTls, 8, 1},
+                      Crowd{"untrusted_tls_16_at_one_address", Lurk::UntrustedTls, 16, 1},
+                      Crowd{"untrusted_tls_8_at_8_addresses", Lurk::UntrustedTls, 8, 8},
+                      Crowd{"untrusted_tls_40_at_10_addresses", Lurk::UntrustedTls, 40, 10},
+                      Crowd{"untrusted_tls_40_at_40_addresses", Lurk::UntrustedTls, 40, 40}),
+    [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
 
 // Many silent clients at once: the station keeps a few of them, closing the oldest as new ones
 // come, long before their handshake time-out (10 s), and the paired energy manager is served

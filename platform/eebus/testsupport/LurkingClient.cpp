@@ -31,9 +31,22 @@ bool beginLurking(int fd, Lurk kind, SSL_CTX* context)
 
 } // namespace
 
-int connectLoopback(int port)
+int connectLoopback(int port, const char* source)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && source) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        // The port is picked at the connect, by the whole address pair: a client coming back
+        // at once never runs out of ports of its own.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        if (::inet_pton(AF_INET, source, &local.sin_addr) != 1
+            || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -59,15 +72,15 @@ bool endedByServer(int fd)
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
 }
 
-LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credentials)
+LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credentials, const std::string& source)
     : m_context(SSL_CTX_new(TLS_client_method()))
 {
     ::signal(SIGPIPE, SIG_IGN); // a TLS write into a connection the server closed
     SSL_CTX_use_certificate_file(m_context, credentials.certificateFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(m_context, credentials.keyFile.c_str(), SSL_FILETYPE_PEM);
-    m_thread = std::thread([this, port, kind] {
+    m_thread = std::thread([this, port, kind, source] {
         while (!m_stop) {
-            const int fd = connectLoopback(port);
+            const int fd = connectLoopback(port, source.empty() ? nullptr : source.c_str());
             if (fd < 0)
                 break; // the server is gone
             ++m_connections;

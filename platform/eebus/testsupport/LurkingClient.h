@@ -5,6 +5,7 @@
 #include "ShipPeer.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 struct ssl_ctx_st;
@@ -17,16 +18,18 @@ enum class Lurk {
     UntrustedTls, // through TLS with a certificate nobody trusts, then deaf to the close
 };
 
-// A blocking TCP connection to 127.0.0.1:port (reads wait 2 s at most); -1 when refused.
-int connectLoopback(int port);
+// A blocking TCP connection to 127.0.0.1:port (reads wait 2 s at most), from the loopback
+// address given (127.0.0.x; none: the kernel's choice); -1 when refused.
+int connectLoopback(int port, const char* source = nullptr);
 // True once the server ended the connection; bytes before its end are dropped unread.
 bool endedByServer(int fd);
 
 class LurkingClient
 {
 public:
-    // The credentials are those shown in TLS (UntrustedTls only).
-    LurkingClient(int port, Lurk kind, const PemCredentials& credentials);
+    // The credentials are those shown in TLS (UntrustedTls only); each connection comes from
+    // the source address (see connectLoopback).
+    LurkingClient(int port, Lurk kind, const PemCredentials& credentials, const std::string& source = {});
     ~LurkingClient();
     LurkingClient(const LurkingClient&) = delete;
     LurkingClient& operator=(const LurkingClient&) = delete;
