@@ -14,6 +14,7 @@ const QString CServedObject::signalName = QStringLiteral("sigModbusMaxCurrentLim
 const QString CServedObject::watchdogTimeoutName = QStringLiteral("modbusWatchdogTimeout");
 const QString CServedObject::failSafeName = QStringLiteral("modbusFailSafeMaxCurrent");
 const QString CServedObject::heldName = QStringLiteral("modbusMaxCurrentLimitHeld");
+const QString CServedObject::lastRequestName = QStringLiteral("modbusWatchdogLastRequest");
 const QString CServedObject::watchdogSignalName = QStringLiteral("sigModbusWatchdogChanged");
 
 namespace {

@@ -22,10 +22,12 @@ public:
     static const QString signalName;
     // The watchdog guarding the limit: its time-out in milliseconds (0 while none does), the
     // fail-safe current in amperes, and whether the limit is still the one held from before a
-    // restart (until a master writes register 261); announced together with their signal.
+    // restart (until a master writes register 261), and the moment of the last request that
+    // fed the watchdog (milliseconds on the boot clock); announced together with their signal.
     static const QString watchdogTimeoutName;
     static const QString failSafeName;
     static const QString heldName;
+    static const QString lastRequestName;
     static const QString watchdogSignalName;
 
     // Every served property with its value.

@@ -240,11 +240,21 @@ bool DBus::publishHeld(bool held)
     return announceWatchdog();
 }
 
+bool DBus::publishLastRequest(std::int64_t moment)
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    if (m_watchdog.lastRequest == moment)
+        return true;
+    m_watchdog.lastRequest = moment;
+    return announceWatchdog();
+}
+
 QVariantMap DBus::watchdogValues() const
 {
     return {{CServedObject::watchdogTimeoutName, uint(m_watchdog.timeout)},
             {CServedObject::failSafeName, m_watchdog.failSafe / 10.0},
-            {CServedObject::heldName, m_watchdog.held}};
+            {CServedObject::heldName, m_watchdog.held},
+            {CServedObject::lastRequestName, quint64(m_watchdog.lastRequest)}};
 }
 
 bool DBus::announceWatchdog()
@@ -255,7 +265,7 @@ bool DBus::announceWatchdog()
         return false;
     QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/"), CServedObject::interfaceName,
                                                       CServedObject::watchdogSignalName);
-    changed << uint(m_watchdog.timeout) << m_watchdog.failSafe / 10.0 << m_watchdog.held;
+    changed << uint(m_watchdog.timeout) << m_watchdog.failSafe / 10.0 << m_watchdog.held << quint64(m_watchdog.lastRequest);
     return m_conn->send(changed);
 }
 

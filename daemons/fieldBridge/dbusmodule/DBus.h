@@ -50,6 +50,10 @@ public:
     // export too. False when nothing is served.
     bool publishWatchdog(std::uint16_t timeout, std::uint16_t failSafe);
     bool publishHeld(bool held);
+    // The moment of the last request that fed the watchdog (milliseconds on the boot clock),
+    // told with the record before the request is answered: the SECC counts from it while
+    // the server is away.
+    bool publishLastRequest(std::int64_t moment);
 
     // Test seam: the span between attempts (a second in the program).
     void setAttemptInterval(std::chrono::milliseconds interval) { m_interval = interval; }
@@ -60,6 +64,7 @@ private:
         std::uint16_t timeout = 0;
         std::uint16_t failSafe = 0;
         bool held = false;
+        std::int64_t lastRequest = 0;
     };
     QVariantMap watchdogValues() const; // m_stateLock held
     bool announceWatchdog();            // m_stateLock held

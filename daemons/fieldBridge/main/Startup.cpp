@@ -12,6 +12,8 @@
 
 #include "station/runtime.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -39,19 +41,28 @@ void runStartup()
 
     // Registers 257 and 262 hold their start values before the first client can write them,
     // and nothing resets them later (a fail-safe current already written stays). After a crash
-    // they hold what a master running the watchdog left, and the limit it left is served from
-    // the first export on.
+    // they hold what a master running the watchdog left, and from the first export on the
+    // limit it left is served, or its fail-safe once the time-out from its last request has
+    // run out meanwhile.
     ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
     watchdog.Init();
     VarModBusReg262ModbusFailSafeMaxCurrent().Init();
     const std::optional<HeldLimitState> held = HeldLimitFile().enable(station::path(HeldLimit::kFile));
+    std::int64_t silentFor = 0;
     if (held) {
         watchdog.timeoutValue = held->timeout;
         watchdog.setArmed(true);
         VarModBusReg262ModbusFailSafeMaxCurrent().Set(held->failSafe);
         InternalDBus().publishWatchdog(held->timeout, held->failSafe);
-        if (held->limit)
-            ModbusMaxCurrentLimit().restoreHeld(*held->limit / 10.0);
+        InternalDBus().publishLastRequest(held->lastRequest);
+        const std::int64_t now = modbuswatchdog::bootClockMs();
+        silentFor = std::max<std::int64_t>(0, now - held->lastRequest);
+        const std::optional<std::uint16_t> served = modbuswatchdog::servedAfterRestart(*held, now);
+        if (silentFor >= held->timeout)
+            Logger().Printf("Modbus watchdog ran out while the server was away, %v ms ago: fail-safe current in force",
+                            silentFor - held->timeout);
+        if (served)
+            ModbusMaxCurrentLimit().restoreHeld(*served / 10.0);
     }
 
     InternalDBus().TryConnect(); // start-up goes on without the bus
@@ -62,9 +73,9 @@ void runStartup()
 
     server = CreateModbusTcpServer(config, *handler);
     StartFieldBridge(*server);
-    // The master silent since the crash meets its time-out counted from now.
+    // The master silent since before the crash meets its time-out counted from its last request.
     if (held)
-        watchdog.Update();
+        watchdog.resume(std::chrono::milliseconds(silentFor));
 
     sdDaemonHandler->WatchDogNotifyRoutine();
 

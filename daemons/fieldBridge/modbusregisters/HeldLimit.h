@@ -1,8 +1,11 @@
 #pragma once
-// What a master that runs the watchdog has left in force (the time-out, the fail-safe current
-// and the limit last published), kept in a file of the runtime's crash-surviving folder
-// ("/run", emptied by a reboot). A server restarted after a crash takes it up again, so that
-// it never publishes more current than a silent master left in force.
+// What a master that runs the watchdog has left in force (the time-out, the fail-safe current,
+// the limit last published and the moment of its last request), kept in a file of the
+// runtime's crash-surviving folder ("/run", emptied by a reboot). A server restarted after a
+// crash takes it up again, so that it never publishes more current than a silent master left
+// in force and meets the time-out counted from that master's last request.
+
+#include "clients/fieldbridge/ModbusWatchdogRecord.h"
 
 #include <cstdint>
 #include <mutex>
@@ -11,13 +14,7 @@
 
 namespace fieldbridge {
 
-struct HeldLimitState
-{
-    std::uint16_t timeout = 0;  // register 257, milliseconds
-    std::uint16_t failSafe = 0; // register 262, tenths of an ampere
-    // The limit published last, tenths of an ampere; none before the first.
-    std::optional<std::uint16_t> limit;
-};
+using HeldLimitState = modbuswatchdog::Record;
 
 class HeldLimit
 {
@@ -31,18 +28,21 @@ public:
     // watchdog keeps it running, with the values of that moment.
     void armed(std::uint16_t timeout, std::uint16_t failSafe);
     void published(double amperes);
+    // A request fed the watchdog (milliseconds on the boot clock).
+    void fed(std::int64_t moment);
 
     // The file's text, and the state it gives back (nothing for any other text).
-    static std::string text(const HeldLimitState& state);
-    static std::optional<HeldLimitState> parse(const std::string& text);
+    static std::string text(const HeldLimitState& state) { return modbuswatchdog::text(state); }
+    static std::optional<HeldLimitState> parse(const std::string& text) { return modbuswatchdog::parse(text); }
 
 private:
     void store(); // m_lock held
 
     std::mutex m_lock;
-    std::string m_file;
+    bool m_enabled = false;
     bool m_armed = false;
     HeldLimitState m_state;
+    modbuswatchdog::RecordFile m_file;
 };
 
 // The process-wide one.

@@ -1,11 +1,14 @@
 #include "modbusregisters/ModbusRegisters.h"
 
+#include "dbusmodule/DBus.h"
 #include "dbusproperties/DBusProperties.h"
 #include "dbusproperties/MaxCurrentLimit.h"
 #include "logging/Logging.h"
+#include "modbusregisters/HeldLimit.h"
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace fieldbridge {
 
@@ -71,9 +74,29 @@ void ModBusReg257ModbusWatchdogTimeout::runLoggerForModbusWatchdog()
 
 Error ModBusReg257ModbusWatchdogTimeout::Update()
 {
+    std::int64_t moment = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!start(std::chrono::milliseconds(0)))
+            return {};
+        moment = modbuswatchdog::bootClockMs();
+    }
+    // Kept and told before the request is answered: whoever restarts counts from it.
+    HeldLimitFile().fed(moment);
+    InternalDBus().publishLastRequest(moment);
+    return {};
+}
+
+void ModBusReg257ModbusWatchdogTimeout::resume(std::chrono::milliseconds elapsed)
+{
     std::lock_guard<std::mutex> lock(m_lock);
+    start(elapsed);
+}
+
+bool ModBusReg257ModbusWatchdogTimeout::start(std::chrono::milliseconds elapsed)
+{
     if (m_destroying || !m_armed)
-        return {};
+        return false;
     if (timeoutValue != 0) {
         Logger().Debug("Modbus watchdog started");
         if (m_watchdogEnabled) {
@@ -85,13 +108,16 @@ Error ModBusReg257ModbusWatchdogTimeout::Update()
         // A reset overrides an end that the run has not taken yet: the count starts anew.
         m_end = false;
         m_reset = true;
+        m_elapsedAtReset = elapsed;
         m_changed.notify_all();
-    } else if (m_watchdogEnabled) {
+        return true;
+    }
+    if (m_watchdogEnabled) {
         m_end = true;
         m_reset = false;
         m_changed.notify_all();
     }
-    return {};
+    return false;
 }
 
 void ModBusReg257ModbusWatchdogTimeout::setArmed(bool armed)
@@ -129,7 +155,7 @@ void ModBusReg257ModbusWatchdogTimeout::runModbusWatchdog()
     std::unique_lock<std::mutex> lock(m_lock);
     std::chrono::milliseconds limit(timeoutValue.load());
     std::chrono::milliseconds elapsed(0);
-    const Clock::time_point start = Clock::now();
+    Clock::time_point start = Clock::now();
     long long ticks = 0;
     for (;;) {
         const Clock::time_point next = start + (ticks + 1) * tick;
@@ -147,6 +173,16 @@ void ModBusReg257ModbusWatchdogTimeout::runModbusWatchdog()
             m_reset = false;
             limit = std::chrono::milliseconds(timeoutValue.load());
             elapsed = std::chrono::milliseconds(0);
+            const std::chrono::milliseconds resumed = std::exchange(m_elapsedAtReset, std::chrono::milliseconds(0));
+            if (resumed > std::chrono::milliseconds(0)) {
+                // Resumed after a restart: the ticks move so that one falls on the moment the
+                // time-out from the last request runs out (at once when it has).
+                const std::chrono::milliseconds left = std::max(limit - resumed, std::chrono::milliseconds(0));
+                const std::chrono::milliseconds first = left > std::chrono::milliseconds(0) && left % tick == std::chrono::milliseconds(0) ? tick : left % tick;
+                elapsed = limit - ((left - first) / tick + 1) * tick;
+                start = Clock::now() + first - tick;
+                ticks = 0;
+            }
             continue;
         }
         // Ticks missed while the fail-safe write took long are dropped, as a ticker does.

@@ -30,8 +30,11 @@ public:
     std::uint16_t Get() const { return timeoutValue; }
     void Set(std::uint16_t value) { timeoutValue = value; }
     static std::pair<std::uint16_t, Error> convertInputValue(std::uint16_t value) { return {value, {}}; }
-    // The watchdog's input, for every request; starts or resets a run only once armed.
+    // The watchdog's input, for every request; starts or resets a run only once armed, and
+    // then keeps and tells the request's moment.
     Error Update();
+    // After a restart: a run as if the last request had come `elapsed` ago.
+    void resume(std::chrono::milliseconds elapsed);
     // A master wrote register 257 or 262 (false: back to the start, for tests).
     void setArmed(bool armed);
     // Ends a run, if one is active.
@@ -47,12 +50,14 @@ public:
 private:
     void runModbusWatchdog();
     void runLoggerForModbusWatchdog();
+    bool start(std::chrono::milliseconds elapsed); // m_lock held; true when a run counts
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_watchdogEnabled = false;
     bool m_armed = false;
     bool m_reset = false;
+    std::chrono::milliseconds m_elapsedAtReset{0};
     bool m_end = false;
     bool m_logger = false;
     bool m_destroying = false;

@@ -352,21 +352,29 @@ TEST(HeldLimit, KeptWhileAMasterRunsTheWatchdogAndReadByTheNextProcess)
     HeldLimit held;
     EXPECT_FALSE(held.enable(file.toStdString()));
     held.published(32.0);
+    held.fed(100);
     EXPECT_FALSE(QFile::exists(file)) << "no master armed the watchdog";
     held.armed(3000, 60);
     held.published(16.0);
+    held.fed(1000);
     held.published(6.0);
+    // A later request rewrites the same file in place.
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    held.fed(123456789);
     HeldLimit next;
     const std::optional<HeldLimitState> state = next.enable(file.toStdString());
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->timeout, 3000);
-    EXPECT_EQ(state->failSafe, 60);
-    EXPECT_EQ(state->limit, std::optional<std::uint16_t>(60));
+    EXPECT_EQ(*state, (HeldLimitState{3000, 60, 60, 123456789}));
+    EXPECT_EQ(QString::fromLatin1(kept.readAll()), QStringLiteral("timeout=3000 failSafe=60 limit=60 last=0000000000123456789\n"));
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".new")));
     // The watchdog switched off: nothing is held any more.
     held.armed(0, 60);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(HeldLimit().enable(file.toStdString()));
+    // And a request after it keeps nothing.
+    held.fed(123456999);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST(HeldLimit, OnlyItsOwnTextReadsBack)
@@ -377,17 +385,21 @@ TEST(HeldLimit, OnlyItsOwnTextReadsBack)
         bool read;
     };
     const Case cases[] = {
-        {"timeout=3000 failSafe=60 limit=60\n", true},
-        {"timeout=65535 failSafe=0 limit=none\n", true},
+        {"timeout=3000 failSafe=60 limit=60 last=0000000000000001000\n", true},
+        {"timeout=65535 failSafe=0 limit=none last=9223372036854775807\n", true},
         {"", false},
+        {"timeout=3000 failSafe=60 limit=60\n", false},
         {"timeout=3000 failSafe=60\n", false},
-        {"failSafe=60 timeout=3000 limit=60\n", false},
-        {"timeout=65536 failSafe=60 limit=60\n", false},
-        {"timeout=-1 failSafe=60 limit=60\n", false},
-        {"timeout=3000 failSafe=60 limit=\n", false},
-        {"timeout=3000 failSafe=6x limit=60\n", false},
-        {"timeout=3000 failSafe=60 limit=60 more\n", false},
-        {"timeout=0000003000 failSafe=60 limit=60\n", false},
+        {"failSafe=60 timeout=3000 limit=60 last=0000000000000001000\n", false},
+        {"timeout=65536 failSafe=60 limit=60 last=0000000000000001000\n", false},
+        {"timeout=-1 failSafe=60 limit=60 last=0000000000000001000\n", false},
+        {"timeout=3000 failSafe=60 limit= last=0000000000000001000\n", false},
+        {"timeout=3000 failSafe=6x limit=60 last=0000000000000001000\n", false},
+        {"timeout=3000 failSafe=60 limit=60 last=0000000000000001000 more\n", false},
+        {"timeout=0000003000 failSafe=60 limit=60 last=0000000000000001000\n", false},
+        {"timeout=3000 failSafe=60 limit=60 last=9223372036854775808\n", false},
+        {"timeout=3000 failSafe=60 limit=60 last=00000000000000001000\n", false},
+        {"timeout=3000 failSafe=60 limit=60 last=-000000000000001000\n", false},
     };
     for (const Case& c : cases) {
         const std::optional<HeldLimitState> state = HeldLimit::parse(c.text);
@@ -395,6 +407,23 @@ TEST(HeldLimit, OnlyItsOwnTextReadsBack)
         if (state)
             EXPECT_EQ(HeldLimit::text(*state), c.text);
     }
+}
+
+// What a server started again serves of what it kept: the fail-safe from the moment the
+// time-out since the last request has run out.
+TEST(HeldLimit, ARestartedServerServesTheFailSafeOnceTheTimeOutRanOut)
+{
+    const HeldLimitState held{3000, 60, 160, 10000};
+    const struct
+    {
+        std::int64_t now;
+        std::optional<std::uint16_t> served;
+    } cases[] = {{10000, 160}, {12999, 160}, {13000, 60}, {99999, 60}};
+    for (const auto& c : cases)
+        EXPECT_EQ(modbuswatchdog::servedAfterRestart(held, c.now), c.served) << c.now;
+    EXPECT_EQ(modbuswatchdog::servedAfterRestart({3000, 60, std::nullopt, 10000}, 11000), std::nullopt);
+    EXPECT_EQ(modbuswatchdog::servedAfterRestart({3000, 60, std::nullopt, 10000}, 13000), std::optional<std::uint16_t>(60));
+    EXPECT_EQ(modbuswatchdog::servedAfterRestart({0, 60, 160, 10000}, 99999), std::optional<std::uint16_t>(160));
 }
 
 } // namespace

@@ -215,8 +215,9 @@ TEST_F(DefaultRun, ServesTheLimitReadOnlyOnTheBus)
                                                          "org.freedesktop.DBus.Properties", "GetAll", "s",
                                                          "de.Velmora.fieldBridge"});
     // Beside it the watchdog's record, which no master has armed yet.
-    EXPECT_EQ(all.output, QStringLiteral("a{sv} 4 \"modbusFailSafeMaxCurrent\" d 0 \"modbusMaxCurrentLimit\" d 0 "
-                                         "\"modbusMaxCurrentLimitHeld\" b false \"modbusWatchdogTimeout\" u 0\n"));
+    EXPECT_EQ(all.output, QStringLiteral("a{sv} 5 \"modbusFailSafeMaxCurrent\" d 0 \"modbusMaxCurrentLimit\" d 0 "
+                                         "\"modbusMaxCurrentLimitHeld\" b false \"modbusWatchdogLastRequest\" t 0 "
+                                         "\"modbusWatchdogTimeout\" u 0\n"));
 }
 
 // Waits until the reader holds `count` datagrams with the text.

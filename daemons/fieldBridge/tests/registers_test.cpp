@@ -12,6 +12,7 @@
 #include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
+#include "clients/fieldbridge/ModbusWatchdogRecord.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "station/runtime.h"
 
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -515,6 +517,25 @@ TEST(FailSafe, AKilledServerComesBackWithTheFailSafeUntilTheMasterWritesAgain)
     ASSERT_TRUE(peers().setAll());
 }
 
+// The record each sigModbusWatchdogChanged told, without the moment of the last request that
+// comes with every request: one entry per change of the rest.
+std::string toldRecords(const stationtest::DbusMonitor& monitor)
+{
+    QStringList records;
+    for (const QString& told : monitor.arguments(QStringLiteral("sigModbusWatchdogChanged"))) {
+        const QString record = told.section(QLatin1Char(' '), 0, 2);
+        if (records.isEmpty() || records.last() != record)
+            records << record;
+    }
+    return records.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The served moment of the last request ("t 123").
+std::int64_t servedLastRequest()
+{
+    return served(QStringLiteral("modbusWatchdogLastRequest")).mid(2).toLongLong();
+}
+
 TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
 {
     peers();
@@ -523,17 +544,24 @@ TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
     ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
     // Until a master arms it, no watchdog guards the limit.
     EXPECT_EQ(servedWatchdog(), "u 0, d 0, b false");
+    EXPECT_EQ(servedLastRequest(), 0);
     stationtest::DbusMonitor monitor;
     ASSERT_TRUE(monitor.start());
+    const std::int64_t before = modbuswatchdog::bootClockMs();
     {
         ModbusClient client(port);
         ASSERT_TRUE(client.writeRegister(262, 65));
         ASSERT_TRUE(client.writeRegister(257, 3000));
         ASSERT_TRUE(client.writeRegister(261, 160));
     }
-    const auto told = [&] { return monitor.arguments(QStringLiteral("sigModbusWatchdogChanged")).join(" | ").toStdString(); };
-    EXPECT_EQ(told(), "15000 6.5 false | 3000 6.5 false");
+    const std::int64_t after = modbuswatchdog::bootClockMs();
+    EXPECT_EQ(toldRecords(monitor), "15000 6.5 false | 3000 6.5 false");
     EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b false");
+    // Each request's moment on the boot clock, told before its answer.
+    const std::int64_t last = servedLastRequest();
+    EXPECT_GE(last, before);
+    EXPECT_LE(last, after);
+    EXPECT_EQ(monitor.arguments(QStringLiteral("sigModbusWatchdogChanged")).last().section(QLatin1Char(' '), 3).toLongLong(), last);
 
     // Killed and started again: the record is served from the first export, the limit held
     // until a master writes register 261, also with the value held.
@@ -543,19 +571,72 @@ TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
     ASSERT_TRUE(run->waitServing());
     ASSERT_TRUE(stationtest::waitFor([] { return served(QStringLiteral("modbusMaxCurrentLimitHeld")) == QStringLiteral("b true"); }, 5000));
     EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b true");
+    EXPECT_EQ(servedLastRequest(), last);
     const QString held = servedLimit();
     ASSERT_TRUE(held == QStringLiteral("d 16") || held == QStringLiteral("d 6.5")) << held.toStdString();
     ModbusClient client(port);
     ASSERT_TRUE(client.writeRegister(261, std::uint16_t(held.mid(2).toDouble() * 10)));
-    ASSERT_TRUE(stationtest::waitFor([&] { return monitor.arguments(QStringLiteral("sigModbusWatchdogChanged")).size() == 3; }, 5000))
-        << told();
-    EXPECT_EQ(told(), "15000 6.5 false | 3000 6.5 false | 3000 6.5 false");
+    ASSERT_TRUE(stationtest::waitFor([&] { return served(QStringLiteral("modbusMaxCurrentLimitHeld")) == QStringLiteral("b false"); }, 5000))
+        << toldRecords(monitor);
+    EXPECT_EQ(toldRecords(monitor), "15000 6.5 false | 3000 6.5 false | 3000 6.5 true | 3000 6.5 false");
     EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b false");
+    EXPECT_GT(servedLastRequest(), last);
 
     // The watchdog switched off guards nothing.
     ASSERT_TRUE(client.writeRegister(257, 0));
-    EXPECT_EQ(told(), "15000 6.5 false | 3000 6.5 false | 3000 6.5 false | 0 6.5 false");
+    EXPECT_EQ(toldRecords(monitor), "15000 6.5 false | 3000 6.5 false | 3000 6.5 true | 3000 6.5 false | 0 6.5 false");
     EXPECT_EQ(servedWatchdog(), "u 0, d 6.5, b false");
+    ASSERT_TRUE(peers().setAll());
+}
+
+// A master sets a fail-safe of 6 A, a 3 s watchdog and 16 A and falls silent; the server is
+// killed during the count and started again. The fail-safe comes within the time-out counted
+// from the master's last write (the server's one-second tick to notice), never later.
+TEST(FailSafe, AServerKilledDuringTheCountMeetsTheTimeOutOfTheLastWrite)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    const struct
+    {
+        int killedAfter; // ms after the last write
+        int downFor;
+    } cases[] = {{2000, 1000}, {500, 300}, {1200, 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit().startsWith(QStringLiteral("d ")); }, 5000));
+        ModbusClient client(port);
+        ASSERT_TRUE(client.writeRegister(262, 60));
+        ASSERT_TRUE(client.writeRegister(257, 3000));
+        ASSERT_TRUE(client.writeRegister(261, 160));
+        QElapsedTimer silent;
+        silent.start();
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 16"); }, 3000)) << servedLimit().toStdString();
+        stationtest::waitFor([] { return false; }, c.killedAfter - int(silent.elapsed()));
+        ::kill(run->runner().pid(), SIGKILL);
+        run->runner().waitForExit(5000);
+        stationtest::waitFor([] { return false; }, c.downFor);
+        ASSERT_TRUE(run->start());
+        ASSERT_TRUE(run->waitServing());
+        QString first;
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                first = servedLimit();
+                return first.startsWith(QStringLiteral("d "));
+            },
+            5000));
+        const qint64 served = silent.elapsed();
+        // Back well after the time-out: the fail-safe from the first export on.
+        if (served >= 3300)
+            EXPECT_EQ(first, QStringLiteral("d 6")) << c.killedAfter << " " << c.downFor;
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
+        EXPECT_LE(silent.elapsed(), std::max<qint64>(3000 + 300, served + 100)) << c.killedAfter << " " << c.downFor;
+        // The master writes again: its limit, and its watchdog from that write.
+        ModbusClient again(port);
+        ASSERT_TRUE(again.writeRegister(261, 100));
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000)) << servedLimit().toStdString();
+        ASSERT_TRUE(again.writeRegister(257, 0));
+        ASSERT_TRUE(again.writeRegister(261, 320));
+    }
     ASSERT_TRUE(peers().setAll());
 }
 

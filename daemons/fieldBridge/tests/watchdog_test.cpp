@@ -103,6 +103,35 @@ TEST_F(Watchdog, FiresOnTheNthTickAfterTheLastRequestAndRepeats)
     EXPECT_EQ(timeouts(), ended);
 }
 
+// After a restart the run goes on from the master's last request: a tick falls on the moment
+// its time-out runs out, whatever the ticks' phase (at once when it has).
+TEST_F(Watchdog, AResumedRunFiresWhenTheTimeOutFromTheLastRequestRunsOut)
+{
+    VarModBusReg262ModbusFailSafeMaxCurrent().Set(63);
+    // Ticks long enough that a run counting whole ticks from the resume would come a tick late.
+    watchdog.setTickLength(std::chrono::milliseconds(200));
+    watchdog.timeoutValue = 1000;
+    const struct
+    {
+        int elapsed; // ms since the last request
+        int due;     // ms from the resume
+    } cases[] = {{150, 850}, {930, 70}, {1000, 0}, {5000, 0}};
+    for (const auto& c : cases) {
+        const int before = timeouts();
+        QElapsedTimer timer;
+        timer.start();
+        watchdog.resume(std::chrono::milliseconds(c.elapsed));
+        ASSERT_TRUE(waitTimeouts(before + 1)) << c.elapsed;
+        EXPECT_GE(timer.elapsed(), c.due) << c.elapsed;
+        EXPECT_LE(timer.elapsed(), c.due + 80) << c.elapsed;
+        // And every further time-out after it.
+        ASSERT_TRUE(waitTimeouts(before + 2)) << c.elapsed;
+        EXPECT_GE(timer.elapsed(), c.due + 1000) << c.elapsed;
+        watchdog.Stop();
+        watchdog.waitIdle();
+    }
+}
+
 TEST_F(Watchdog, RequestsOfAMasterThatNeverArmedItStartNoRun)
 {
     watchdog.setArmed(false);

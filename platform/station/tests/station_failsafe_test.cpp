@@ -3,7 +3,9 @@
 // start again by the local run as the init system would, must never lift that current: the
 // SECC's consolidated limit stays at the fail-safe until the manager writes again. A server that
 // its start limit leaves down takes the manager's writes no more: the SECC's limit goes to the
-// fail-safe once the watchdog's time-out has run out.
+// fail-safe once the watchdog's time-out has run out. Whoever restarts (the server once during
+// the count, in a crash loop, the SECC, both), the fail-safe comes within the time-out counted
+// from the manager's last acknowledged write, and nothing above it follows.
 
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
@@ -17,6 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -27,17 +35,35 @@ double consolidatedLimit(const QString& bus)
         .toDouble(-1);
 }
 
+// Milliseconds on the boot clock, which the station's daemons count the watchdog on.
+qint64 bootMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Holding registers written by pymodbus in one connection, in order; the output names each
-// write and whether it failed.
+// write and whether it failed, and ends with "acked" and the boot clock's milliseconds once the
+// last write was answered.
 QString writeRegisters(const QString& root, const QList<QPair<int, int>>& writes)
 {
     QString script = QStringLiteral(
+        "import time\n"
         "from pymodbus.client import ModbusTcpClient\n"
         "c = ModbusTcpClient('127.0.0.1', port=1502)\n"
         "c.connect()\n");
     for (const auto& [address, value] : writes)
         script += QStringLiteral("print(%1, c.write_register(%1, %2, slave=1).isError())\n").arg(address).arg(value);
+    script += QStringLiteral("print('acked', int(time.clock_gettime(time.CLOCK_BOOTTIME) * 1000))\n");
     return stationtest::inLocalRun(root, {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script});
+}
+
+// The moment "acked" gives, 0 without it.
+qint64 ackedAt(const QString& output)
+{
+    const QRegularExpressionMatch acked = QRegularExpression(QStringLiteral("acked (\\d+)")).match(output);
+    return acked.hasMatch() ? acked.captured(1).toLongLong() : 0;
 }
 
 // The local run charging, and the manager's fail-safe of 6 A, watchdog of 3 s and limit of
@@ -58,8 +84,44 @@ protected:
             },
             30000))
             << wrote.toStdString();
+        lastWrite = ackedAt(wrote);
+        ASSERT_GT(lastWrite, 0) << wrote.toStdString();
     }
+
+    // The program's pid as the run wrote it.
+    pid_t pidOf(const char* program) const
+    {
+        return stationtest::fileText(station.root + QStringLiteral("/run/%1.pid").arg(QLatin1String(program))).trimmed().toInt();
+    }
+    int startsOf(const char* program) const
+    {
+        return station.process.output().count(QStringLiteral("station: %1 runs again").arg(QLatin1String(program)));
+    }
+    bool serverLeftDown() const { return station.process.output().contains(serverDown()); }
+    static QRegularExpression serverDown()
+    {
+        return QRegularExpression(QStringLiteral("station: fieldBridge-station ended \\(status \\d+\\) after \\d+ starts .*: it stays down"));
+    }
+    // Killed at every start again, once it has taken its names, until the start limit leaves it down.
+    bool killServerUntilItStaysDown()
+    {
+        int kills = 0;
+        return stationtest::waitFor(
+            [&] {
+                if (serverLeftDown())
+                    return true;
+                if (kills > startsOf("fieldBridge-station"))
+                    return false; // not taken its names again yet
+                const pid_t server = pidOf("fieldBridge-station");
+                if (server > 0 && ::kill(server, SIGKILL) == 0)
+                    ++kills;
+                return false;
+            },
+            120000);
+    }
+
     stationtest::LocalRun station;
+    qint64 lastWrite = 0;
 };
 
 TEST_F(StationFailSafe, AKilledModbusServerLeavesTheSilentManagersFailSafeInForce)
@@ -143,25 +205,7 @@ TEST_F(StationFailSafe, AModbusServerLeftDownByItsStartLimitGivesTheFailSafeWith
     EXPECT_GT(charging, 6);
 
     // Killed at every start again until the start limit leaves it down.
-    const QString pidFile = station.root + QStringLiteral("/run/fieldBridge-station.pid");
-    const QString again = QStringLiteral("station: fieldBridge-station runs again");
-    const QRegularExpression down(QStringLiteral("station: fieldBridge-station ended \\(status \\d+\\) after \\d+ starts .*: it stays down"));
-    int kills = 0;
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] {
-            const QString output = station.process.output();
-            if (output.contains(down))
-                return true;
-            if (kills > output.count(again))
-                return false; // not taken its names again yet
-            const pid_t server = stationtest::fileText(pidFile).trimmed().toInt();
-            if (server > 0 && ::kill(server, SIGKILL) == 0)
-                ++kills;
-            return false;
-        },
-        120000))
-        << kills << " kills\n"
-        << station.process.output().toStdString();
+    ASSERT_TRUE(killServerUntilItStaysDown()) << station.process.output().toStdString();
     QElapsedTimer sinceDown;
     sinceDown.start();
     const int refusedBefore = manager.output().count(refused);
@@ -183,6 +227,188 @@ TEST_F(StationFailSafe, AModbusServerLeftDownByItsStartLimitGivesTheFailSafeWith
         },
         15000);
     EXPECT_TRUE(lifted.isEmpty()) << "the SECC's limit left 6 A: " << QString::number(lifted.first()).toStdString();
+}
+
+// The SECC's limit in time (boot clock), read as the test goes; unread while the SECC is away.
+struct Samples
+{
+    void take(const QString& bus)
+    {
+        const double limit = consolidatedLimit(bus);
+        if (limit >= 0)
+            values.push_back({bootMs(), limit});
+    }
+    // Samples until the condition holds (false after the time-out).
+    bool takeUntil(const QString& bus, const std::function<bool()>& done, int timeoutMs)
+    {
+        return stationtest::waitFor(
+            [&] {
+                take(bus);
+                return done();
+            },
+            timeoutMs);
+    }
+    // Samples for this long from now.
+    void takeFor(const QString& bus, int ms)
+    {
+        const qint64 end = bootMs() + ms;
+        takeUntil(bus, [&] { return bootMs() >= end; }, ms + 5000);
+    }
+    // The first sample at or below the fail-safe from which none later is above it.
+    std::optional<qint64> failSafeFrom(double failSafe) const
+    {
+        std::optional<qint64> from;
+        for (const auto& [t, value] : values) {
+            if (value > failSafe)
+                from.reset();
+            else if (!from)
+                from = t;
+        }
+        return from;
+    }
+    QString above(double limit, qint64 after) const
+    {
+        QStringList found;
+        for (const auto& [t, value] : values)
+            if (t > after && value > limit)
+                found << QStringLiteral("%1 A at +%2 ms").arg(value).arg(t - after);
+        return found.mid(0, 5).join(QStringLiteral(", "));
+    }
+    std::vector<std::pair<qint64, double>> values;
+};
+
+struct RestartCase
+{
+    const char* name;
+    int serverKilledAt;   // ms after the last write, -1: not killed once
+    int serverUpFor;      // a crash loop: killed this long after each start, 0: none
+    int seccKilledAt;     // ms after the last write, -1: not killed
+};
+
+class StationFailSafeRestarts : public StationFailSafe, public ::testing::WithParamInterface<RestartCase>
+{
+};
+
+// The manager wrote its fail-safe of 6 A, its watchdog of 3 s and 16 A last at `lastWrite` and
+// falls silent: 6 A within 4.5 s of that write (the time-out, the server's tick and the SECC's
+// restart to notice), and no sample above it after, through each case's restarts; then the
+// manager's next limit is taken.
+TEST_P(StationFailSafeRestarts, TheFailSafeComesWithinTheTimeOutOfTheLastWrite)
+{
+    const RestartCase& c = GetParam();
+    const QString& bus = station.bus;
+    Samples samples;
+    // The crash loop goes on until this moment, with the kills it made.
+    const qint64 loopEnd = lastWrite + 15000;
+    pid_t serverKilled = 0;
+    pid_t seccKilled = 0;
+    qint64 seccKilledAt = 0;
+    int startsSeen = startsOf("fieldBridge-station");
+    QElapsedTimer sinceStart;
+    bool serverRuns = true;
+    const auto step = [&] {
+        samples.take(bus);
+        const qint64 now = bootMs();
+        if (c.serverKilledAt >= 0 && !serverKilled && now >= lastWrite + c.serverKilledAt) {
+            serverKilled = pidOf("fieldBridge-station");
+            EXPECT_EQ(::kill(serverKilled, SIGKILL), 0);
+            serverRuns = false;
+            sinceStart.invalidate();
+        }
+        if (c.seccKilledAt >= 0 && !seccKilled && now >= lastWrite + c.seccKilledAt) {
+            seccKilled = pidOf("Brannock");
+            EXPECT_EQ(::kill(seccKilled, SIGKILL), 0);
+            seccKilledAt = bootMs();
+        }
+        if (c.serverUpFor > 0 && now < loopEnd) {
+            const int starts = startsOf("fieldBridge-station");
+            if (starts > startsSeen) {
+                startsSeen = starts;
+                sinceStart.start();
+                serverRuns = true;
+            }
+            if (!serverKilled || (serverRuns && sinceStart.isValid() && sinceStart.elapsed() >= c.serverUpFor)) {
+                const pid_t server = pidOf("fieldBridge-station");
+                if (server > 0 && ::kill(server, SIGKILL) == 0) {
+                    serverKilled = server;
+                    serverRuns = false;
+                }
+            }
+        }
+    };
+    // The observation: the loop's span, then until every program killed runs again and 5 s more.
+    stationtest::waitFor(
+        [&] {
+            step();
+            return bootMs() >= std::max(loopEnd, lastWrite + 12000);
+        },
+        40000);
+    const bool leftDown = serverLeftDown();
+    ASSERT_TRUE(samples.takeUntil(
+        bus,
+        [&] {
+            return (!seccKilled || startsOf("Brannock") >= 1) && (leftDown || !serverKilled || pidOf("fieldBridge-station") != serverKilled);
+        },
+        60000))
+        << station.process.output().toStdString();
+    samples.takeFor(bus, 5000);
+
+    const std::optional<qint64> from = samples.failSafeFrom(6);
+    ASSERT_TRUE(from) << c.name << ": " << samples.above(6, lastWrite).toStdString();
+    // An SECC that is away then shows nothing: from its first sample on at the latest.
+    qint64 latest = lastWrite + 4500;
+    if (seccKilled) {
+        const auto first = std::find_if(samples.values.begin(), samples.values.end(),
+                                        [&](const auto& sample) { return sample.first > seccKilledAt; });
+        ASSERT_NE(first, samples.values.end());
+        latest = std::max(latest, first->first);
+    }
+    std::cout << "[          ] " << c.name << ": fail-safe from +" << *from - lastWrite << " ms after the last write, "
+              << samples.values.size() << " samples" << (leftDown ? ", the server left down" : "") << std::endl;
+    EXPECT_LE(*from, latest) << c.name << ": at +" << *from - lastWrite << " ms; "
+                             << samples.above(6, lastWrite + 4500).toStdString();
+    EXPECT_TRUE(samples.above(6, lastWrite + 4500).isEmpty()) << c.name << ": " << samples.above(6, lastWrite + 4500).toStdString();
+    EXPECT_GT(samples.values.back().first, lastWrite + 4500);
+    EXPECT_EQ(samples.values.back().second, 6);
+
+    // A server its start limit left down takes no writes; one that runs takes the next limit.
+    if (leftDown)
+        return;
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            const QString next = writeRegisters(station.root, {{261, 100}});
+            return next.contains(QLatin1String("261 False"));
+        },
+        30000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(bus) == 10; }, 20000)) << consolidatedLimit(bus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, StationFailSafeRestarts,
+                         ::testing::Values(RestartCase{"SeccAlone", -1, 0, 1000}, RestartCase{"ServerOnce", 2000, 0, -1},
+                                           RestartCase{"ServerLoop1s", 0, 1000, -1}, RestartCase{"ServerLoop2s", 0, 2000, -1},
+                                           RestartCase{"Both", 1000, 0, 2000}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// The fail-safe in force with the server left down by its start limit, then the SECC killed:
+// the SECC started again charges at the fail-safe from its first sample on.
+TEST_F(StationFailSafe, ASeccRestartedWhileTheServerIsDownKeepsTheFailSafe)
+{
+    const QString& bus = station.bus;
+    ASSERT_TRUE(killServerUntilItStaysDown()) << station.process.output().toStdString();
+    ASSERT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(bus) == 6; }, 20000)) << consolidatedLimit(bus);
+
+    const pid_t secc = pidOf("Brannock");
+    ASSERT_GT(secc, 0);
+    const qint64 killed = bootMs();
+    ASSERT_EQ(::kill(secc, SIGKILL), 0);
+    Samples samples;
+    ASSERT_TRUE(samples.takeUntil(bus, [&] { return startsOf("Brannock") >= 1; }, 60000)) << station.process.output().toStdString();
+    const qint64 back = bootMs();
+    samples.takeFor(bus, 10000);
+    ASSERT_FALSE(samples.values.empty());
+    EXPECT_GT(samples.values.back().first, back + 9000);
+    EXPECT_TRUE(samples.above(6, killed).isEmpty()) << samples.above(6, killed).toStdString();
+    EXPECT_EQ(samples.values.back().second, 6);
 }
 
 } // namespace

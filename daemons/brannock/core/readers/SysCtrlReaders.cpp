@@ -12,6 +12,7 @@
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+#include "station/runtime.h"
 #include "types/sysctrl/RelayPhaseSwitchMode.h"
 
 #include <QDBusMessage>
@@ -19,6 +20,9 @@
 #include <QMetaEnum>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -439,6 +443,19 @@ cModbusReader::cModbusReader(iDatabase& store, QObject* parent)
 {
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &libCommon::ITimer::timeout, this, &cModbusReader::onWatchdogRanOut);
+    bool unreadable = false;
+    const std::string file = station::path(kKeptFile);
+    if (const std::optional<modbuswatchdog::Record> kept = m_kept.open(file, &unreadable)) {
+        const cModbusLimitGuard::Actions actions = m_guard.restored(*kept, modbuswatchdog::bootClockMs());
+        qWarning().noquote() << "[cModbusReader] Modbus limit kept before the restart:"
+                             << (actions.limit ? QString::number(*actions.limit) : QStringLiteral("none"))
+                             << (m_guard.failSafeInForce() ? "(fail-safe)" : "") << "watchdog time-out:" << kept->timeout << "ms";
+        // The timer is started in the reader's thread, once the server is known to be away.
+        if (actions.limit)
+            m_store.setModbusMaxCurrentLimit(*actions.limit);
+    } else if (unreadable) {
+        qWarning().noquote() << "[cModbusReader] Kept Modbus limit unreadable, ignored:" << QString::fromStdString(file);
+    }
 }
 
 cModbusReader::~cModbusReader()
@@ -461,13 +478,31 @@ void cModbusReader::notFoundAtStart()
 {
     qWarning().noquote() << "[cModbusReader] cModbusReader dbus is not registered!!! InterfaceName:"
                          << brannock::peers::fieldBridgeService;
+    // The watchdog kept before a restart runs on here until the server is back.
+    apply(m_guard.serverAway(modbuswatchdog::bootClockMs()));
+}
+
+void cModbusReader::apply(const cModbusLimitGuard::Actions& actions)
+{
+    if (actions.stop)
+        m_watchdog->stop();
+    if (actions.runOutIn) {
+        m_watchdog->setInterval(int(std::min<std::int64_t>(*actions.runOutIn, std::numeric_limits<int>::max())));
+        m_watchdog->start();
+        qWarning().noquote() << "[cModbusReader] Modbus watchdog runs on while the Modbus server is away, time-out:"
+                             << m_guard.record().timeout << "ms, runs out in" << *actions.runOutIn << "ms";
+    }
+    if (actions.limit)
+        m_store.setModbusMaxCurrentLimit(*actions.limit);
+    if (actions.keep && !m_kept.store(m_guard.record()))
+        qWarning().noquote() << "[cModbusReader] Modbus limit not kept:" << std::strerror(errno);
 }
 
 void cModbusReader::onModbusServiceStarted()
 {
     qInfo() << "[cModbusReader] Modbus Service started";
     // The server runs its watchdog again itself.
-    m_watchdog->stop();
+    apply(m_guard.serverBack());
     auto* proxy = rebuild(m_proxy, brannock::peers::fieldBridgeService, brannock::peers::fieldBridgePath, connection());
     if (!proxy->isValid())
         qCritical() << "[cModbusReader] Got service started from Modbus Server interface but interface is not valid";
@@ -478,10 +513,25 @@ void cModbusReader::onModbusServiceStarted()
         qCritical() << "[cModbusReader] Modbus interface not yet valid!";
         return;
     }
-    // Read after the signals are connected: a change meanwhile is told by its signal.
+    // Read after the signals are connected: a change meanwhile is told by its signal. The
+    // watchdog first: a fail-safe in force here stays until the server tells of a newer
+    // request, and the limit read after it cannot lift it meanwhile.
+    cBusLink link(*proxy);
+    QVariant timeout, failSafe, held, lastRequest;
+    const char* unread = nullptr;
+    for (const auto& [name, value] : {std::pair<const char*, QVariant*>{"modbusWatchdogTimeout", &timeout},
+                                      {"modbusFailSafeMaxCurrent", &failSafe},
+                                      {"modbusMaxCurrentLimitHeld", &held},
+                                      {"modbusWatchdogLastRequest", &lastRequest}})
+        if (!unread && link.getProperty(name, *value).type() != QDBusError::NoError)
+            unread = name;
+    if (!unread)
+        onSigModbusWatchdogChanged(timeout.toUInt(), failSafe.toDouble(), held.toBool(), lastRequest.toULongLong());
+    else
+        // Unread, the watchdog stays as the server told it last.
+        qWarning() << "[cModbusReader] Could not read the Modbus watchdog:" << unread;
     // A failed read leaves the limit as it was (absent at the first start) until the server's
     // value or signal arrives: a present 0.0 would stop charging over a bus error.
-    cBusLink link(*proxy);
     QVariant value;
     const QDBusError error = link.getProperty("modbusMaxCurrentLimit", value);
     bool isNumber = false;
@@ -491,17 +541,7 @@ void cModbusReader::onModbusServiceStarted()
                              << QDBusError::errorString(error.type());
     } else {
         qInfo().noquote() << "[cModbusReader] Initial Modbus max current limit:" << limit;
-        m_serverLimit = limit;
-    }
-    // Unread, the watchdog stays as the server told it last.
-    QVariant timeout, failSafe, held;
-    if (link.getProperty("modbusWatchdogTimeout", timeout).type() == QDBusError::NoError
-        && link.getProperty("modbusFailSafeMaxCurrent", failSafe).type() == QDBusError::NoError
-        && link.getProperty("modbusMaxCurrentLimitHeld", held).type() == QDBusError::NoError) {
-        onSigModbusWatchdogChanged(timeout.toUInt(), failSafe.toDouble(), held.toBool());
-    } else {
-        qWarning() << "[cModbusReader] Could not read the Modbus watchdog";
-        storeLimit();
+        apply(m_guard.limitTold(limit));
     }
 }
 
@@ -510,55 +550,42 @@ void cModbusReader::onModbusServiceStopped()
     qCritical() << "[cModbusReader] Modbus Service was stopped during runtime";
     delete m_proxy.data();
     m_proxy.clear();
-    m_serverLimit.reset();
     // The limit stays in force: a crashed server comes back with the limit it held, and until
     // then a silent energy manager's fail-safe must not be lifted. Nor may a server that stays
-    // away keep a limit for good that its watchdog would have ended.
-    if (m_watchdogTimeout != 0 && !m_failSafeInForce) {
-        m_watchdog->setInterval(int(m_watchdogTimeout));
-        m_watchdog->start();
-        qWarning().noquote() << "[cModbusReader] Modbus watchdog runs on while the Modbus server is away, time-out:"
-                             << m_watchdogTimeout << "ms";
-    }
+    // away keep a limit for good that its watchdog would have ended: the watchdog runs on here,
+    // counted from the last request the server told.
+    apply(m_guard.serverAway(modbuswatchdog::bootClockMs()));
 }
 
 void cModbusReader::onWatchdogRanOut()
 {
-    if (m_proxy)
-        return; // the server is back and runs its own
-    m_failSafeInForce = true;
-    qWarning().noquote() << "[cModbusReader] Modbus watchdog ran out while the Modbus server is away. Fail-safe current:"
-                         << m_failSafe;
-    storeLimit();
+    const bool before = m_guard.failSafeInForce();
+    apply(m_guard.ranOut());
+    if (!before && m_guard.failSafeInForce())
+        qWarning().noquote() << "[cModbusReader] Modbus watchdog ran out while the Modbus server is away. Fail-safe current:"
+                             << m_guard.record().failSafe / 10.0;
 }
 
 void cModbusReader::onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, double modbusFailSafeMaxCurrent,
-                                               bool modbusMaxCurrentLimitHeld)
+                                               bool modbusMaxCurrentLimitHeld, qulonglong modbusWatchdogLastRequest)
 {
-    qInfo().noquote() << "[cModbusReader] Modbus watchdog time-out:" << modbusWatchdogTimeout
-                      << "ms, fail-safe current:" << modbusFailSafeMaxCurrent
-                      << "held since a restart:" << modbusMaxCurrentLimitHeld;
-    m_watchdogTimeout = modbusWatchdogTimeout;
-    m_failSafe = modbusFailSafeMaxCurrent;
-    if (m_failSafeInForce && !modbusMaxCurrentLimitHeld) {
-        m_failSafeInForce = false;
+    const bool before = m_guard.failSafeInForce();
+    const modbuswatchdog::Record previous = m_guard.record();
+    const cModbusLimitGuard::Actions actions =
+        m_guard.watchdogTold(modbusWatchdogTimeout, modbusFailSafeMaxCurrent, std::int64_t(modbusWatchdogLastRequest));
+    // A newer request alone is not worth a line: it comes with every request.
+    if (previous.timeout != m_guard.record().timeout || previous.failSafe != m_guard.record().failSafe
+        || before != m_guard.failSafeInForce())
+        qInfo().noquote() << "[cModbusReader] Modbus watchdog time-out:" << modbusWatchdogTimeout
+                          << "ms, fail-safe current:" << modbusFailSafeMaxCurrent
+                          << "held since a restart:" << modbusMaxCurrentLimitHeld;
+    if (before && !m_guard.failSafeInForce())
         qInfo() << "[cModbusReader] The Modbus server's own limit is in force again";
-    }
-    storeLimit();
-}
-
-void cModbusReader::storeLimit()
-{
-    if (m_failSafeInForce)
-        // Until a master writes again, the server's lower limits still count.
-        m_store.setModbusMaxCurrentLimit(m_serverLimit ? std::min(m_failSafe, *m_serverLimit) : m_failSafe);
-    else if (m_serverLimit)
-        m_store.setModbusMaxCurrentLimit(*m_serverLimit);
+    apply(actions);
 }
 
 void cModbusReader::onSigModbusMaxCurrentLimitChanged(double modbusMaxCurrentLimit)
 {
     qInfo().noquote() << "[cModbusReader] Modbus max current limit changed. New max current limit:" << modbusMaxCurrentLimit;
-    m_serverLimit = modbusMaxCurrentLimit;
-    storeLimit();
+    apply(m_guard.limitTold(modbusMaxCurrentLimit));
 }

@@ -2,6 +2,7 @@
 // Readers of the system controller's power, time, language, update and LED objects and of
 // the Modbus server, one per object, each in a thread of its own.
 
+#include "core/readers/ModbusLimitGuard.h"
 #include "core/readers/cBusReader.h"
 
 #include <QPointer>
@@ -150,6 +151,11 @@ class cModbusReader : public cBusReader
 {
     Q_OBJECT
 public:
+    // Its own copy of what the Modbus server told last (the runtime's crash-surviving folder).
+    static constexpr const char* kKeptFile = "/run/SECC.modbus";
+
+    // Takes up the copy kept before a restart at once: the fail-safe in force then is in the
+    // store before anything above it.
     explicit cModbusReader(iDatabase& store, QObject* parent = nullptr);
     ~cModbusReader() override;
     bool startProcessing(QDBusConnection* connection) override;
@@ -159,7 +165,7 @@ private slots:
     void onModbusServiceStopped();
     void onSigModbusMaxCurrentLimitChanged(double modbusMaxCurrentLimit);
     void onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, double modbusFailSafeMaxCurrent,
-                                    bool modbusMaxCurrentLimitHeld);
+                                    bool modbusMaxCurrentLimitHeld, qulonglong modbusWatchdogLastRequest);
     void onWatchdogRanOut();
 
 protected:
@@ -169,18 +175,12 @@ protected:
     void notFoundAtStart() override;
 
 private:
-    // The server's limit, or the fail-safe while it is in force here.
-    void storeLimit();
+    void apply(const cModbusLimitGuard::Actions& actions);
 
     iDatabase& m_store;
     QPointer<CFieldBridgeDbusInterface> m_proxy;
-    // As the server told last: its limit (none while it is away), the time-out of the watchdog
-    // guarding it (0: none does) and the fail-safe current.
-    std::optional<double> m_serverLimit;
-    uint m_watchdogTimeout = 0;
-    double m_failSafe = 0.0;
-    // The server's watchdog, run on here while the server is away. Once it ran out, the
-    // fail-safe is in force until the server tells that a master wrote its limit again.
+    cModbusLimitGuard m_guard;
+    modbuswatchdog::RecordFile m_kept;
+    // The server's watchdog, run on here while the server is away.
     libCommon::ITimer* m_watchdog;
-    bool m_failSafeInForce = false;
 };

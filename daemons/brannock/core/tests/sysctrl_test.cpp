@@ -7,6 +7,8 @@
 #include "core/readers/SysCtrlReaders.h"
 #include "core/store/cDatabase.h"
 
+#include "clients/fieldbridge/ModbusWatchdogRecord.h"
+
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
 #include "stationtest/LogCapture.h"
@@ -14,6 +16,7 @@
 #include "stationtest/Wait.h"
 
 #include <QJsonArray>
+#include <QFile>
 #include <QJsonObject>
 #include <QThread>
 
@@ -74,6 +77,9 @@ protected:
         fakes->storeProperty(FieldBridge, "modbusWatchdogTimeout", 0u);
         fakes->storeProperty(FieldBridge, "modbusFailSafeMaxCurrent", 0.0);
         fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimitHeld", false);
+        fakes->storeProperty(FieldBridge, "modbusWatchdogLastRequest", QVariant::fromValue(qulonglong(0)));
+        // No copy kept by an earlier reader.
+        QFile::remove(station::qpath(QString::fromLatin1(cModbusReader::kKeptFile)));
         standin->clearCalls();
         bus = station::connectPrivateBus(QStringLiteral("brannock-sysctrl-test"));
     }
@@ -236,10 +242,12 @@ TEST_F(Readers, ModbusLimitStaysInForceWhileTheServerIsAway)
 
 TEST_F(Readers, ModbusWatchdogRunsOnWhileTheServerIsAway)
 {
-    // 16 A, guarded by a watchdog of 3 s with a fail-safe of 6 A.
+    // 16 A, guarded by a watchdog of 30 s with a fail-safe of 6 A, the last request just now.
+    const qulonglong last = qulonglong(modbuswatchdog::bootClockMs());
     fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 16.0);
-    fakes->storeProperty(FieldBridge, "modbusWatchdogTimeout", 3000u);
+    fakes->storeProperty(FieldBridge, "modbusWatchdogTimeout", 30000u);
     fakes->storeProperty(FieldBridge, "modbusFailSafeMaxCurrent", 6.0);
+    fakes->storeProperty(FieldBridge, "modbusWatchdogLastRequest", QVariant::fromValue(last));
     Running<cModbusReader> modbus(db, bus);
     ManualTimer* watchdog = nullptr;
     for (const QPointer<ManualTimer>& timer : ManualTimerFactory::installed().timers)
@@ -249,17 +257,18 @@ TEST_F(Readers, ModbusWatchdogRunsOnWhileTheServerIsAway)
     ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); }));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
-    const QString guarded = QStringLiteral("[cModbusReader] Modbus watchdog time-out: 3000 ms, fail-safe current: 6 held since a restart: false");
-    const QString away = QStringLiteral("[cModbusReader] Modbus watchdog runs on while the Modbus server is away, time-out: 3000 ms");
+    const QString away = QStringLiteral("[cModbusReader] Modbus watchdog runs on while the Modbus server is away, time-out: 30000 ms, runs out in");
 
-    // Back within the time-out: the server's own watchdog goes on.
+    // Back within the time-out: the server's own watchdog goes on. Away, the count here goes
+    // on from the server's last request, not from the full time-out again.
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
     ASSERT_TRUE(waitFor([&] { return log.count(away) == 1; }));
     EXPECT_TRUE(watchdog->isActive());
-    EXPECT_EQ(watchdog->interval(), 3000);
+    EXPECT_LE(watchdog->interval(), 30000);
+    EXPECT_GT(watchdog->interval(), 0);
     EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(16.0));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
-    ASSERT_TRUE(waitFor([&] { return log.count(guarded) == 2; }));
+    ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("[cModbusReader] Initial Modbus max current limit: 16")) == 2; }));
     EXPECT_FALSE(watchdog->isActive());
 
     // Away for good: the time-out runs out and the fail-safe is in force.
@@ -269,29 +278,73 @@ TEST_F(Readers, ModbusWatchdogRunsOnWhileTheServerIsAway)
     watchdog->fire();
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(6.0); }));
 
-    // Back with the limit held from before its restart: no master has written since, so the
-    // fail-safe holds; the server's lower limits still count.
+    // Back with the limit held from before its restart: no request since, so the fail-safe
+    // holds; the server's lower limits still count.
     fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimitHeld", true);
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
-    ASSERT_TRUE(waitFor([&] { return log.contains("fail-safe current: 6 held since a restart: true"); }));
+    ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("[cModbusReader] Initial Modbus max current limit: 16")) == 3; }));
     EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(6.0));
     fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {0.0});
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(0.0); }));
     fakes->emitSignal(FieldBridge, "sigModbusMaxCurrentLimitChanged", {16.0});
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(6.0); }));
 
-    // A master writes again through the server: its limit is in force.
-    fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {3000u, 6.0, false});
+    // A master heard again through the server: its limit is in force.
+    fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {30000u, 6.0, true, QVariant::fromValue(last + 5000)});
     ASSERT_TRUE(waitFor([&] { return db.getModbusMaxCurrentLimit() == std::optional<double>(16.0); }));
+    EXPECT_TRUE(log.contains("[cModbusReader] The Modbus server's own limit is in force again"));
 
     // Its watchdog switched off: a server away keeps its limit.
-    fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 6.0, false});
+    fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 6.0, false, QVariant::fromValue(last + 5000)});
     ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Modbus watchdog time-out: 0 ms"); }));
     ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
     ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("[cModbusReader] Modbus Service was stopped during runtime")) == 3; }));
     EXPECT_FALSE(watchdog->isActive());
     EXPECT_EQ(log.count(away), 2);
     EXPECT_EQ(db.getModbusMaxCurrentLimit(), std::optional<double>(16.0));
+}
+
+// A reader started again (the SECC restarted) while the server is away takes up its own copy
+// of what the server told: the fail-safe whose time-out ran out is in the store before the
+// reader runs, a limit still guarded holds until its time-out from the server's last request.
+TEST_F(Readers, ARestartedReaderTakesUpTheWatchdogWhileTheServerIsAway)
+{
+    const std::int64_t now = modbuswatchdog::bootClockMs();
+    const struct
+    {
+        std::int64_t lastRequest;
+        double before; // in the store from the reader's construction
+        bool counting; // its own watchdog runs until the fail-safe
+    } cases[] = {{now - 60000, 6.0, false}, {now, 16.0, true}};
+    for (const auto& c : cases) {
+        modbuswatchdog::RecordFile kept;
+        kept.open(station::path(cModbusReader::kKeptFile));
+        ASSERT_TRUE(kept.store({3000, 60, 160, c.lastRequest}));
+        cDatabase store;
+        auto* reader = new cModbusReader(store);
+        EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.before));
+        ManualTimer* watchdog = nullptr;
+        for (const QPointer<ManualTimer>& timer : ManualTimerFactory::installed().timers)
+            if (timer && timer->objectName() == QLatin1String("ModbusWatchdogTimer") && timer->parent() == reader)
+                watchdog = timer;
+        ASSERT_NE(watchdog, nullptr);
+        QThread thread;
+        reader->moveToThread(&thread);
+        thread.start();
+        reader->startProcessing(&bus);
+        ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); }));
+        if (c.counting) {
+            ASSERT_TRUE(waitFor([&] { return watchdog->isActive(); }));
+            EXPECT_LE(watchdog->interval(), 3000);
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(16.0));
+            watchdog->fire();
+        }
+        ASSERT_TRUE(waitFor([&] { return store.getModbusMaxCurrentLimit() == std::optional<double>(6.0); }));
+        thread.quit();
+        thread.wait();
+        delete reader;
+        log.clear();
+    }
 }
 
 TEST_F(Readers, FailedModbusReadLeavesTheLimitAbsent)

@@ -157,6 +157,21 @@ QVariant toWireType(const QVariant& raw, const QString& type)
             return QVariant(uint(d));
         return {};
     }
+    if (type == QLatin1String("t")) {
+        if (value.userType() == QMetaType::Bool || value.userType() == QMetaType::QString)
+            return {};
+        // Whole integers as they are: a double holds no more than 53 bits.
+        if (value.userType() == QMetaType::ULongLong)
+            return value;
+        if (value.userType() == QMetaType::LongLong || value.userType() == QMetaType::Int
+            || value.userType() == QMetaType::UInt) {
+            const qlonglong whole = value.toLongLong();
+            return whole < 0 ? QVariant() : QVariant(qulonglong(whole));
+        }
+        if (wholeNumberIn(value, 0, 18446744073709551615.0, d) && d < 18446744073709551616.0)
+            return QVariant(qulonglong(d));
+        return {};
+    }
     if (type == QLatin1String("d")) {
         bool ok = false;
         const double v = value.toDouble(&ok);
@@ -197,6 +212,8 @@ QVariant defaultOf(const QString& type)
         return 0;
     if (type == QLatin1String("u"))
         return 0u;
+    if (type == QLatin1String("t"))
+        return qulonglong(0);
     if (type == QLatin1String("d"))
         return 0.0;
     if (type == QLatin1String("ay"))

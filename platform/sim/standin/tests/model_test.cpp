@@ -93,6 +93,13 @@ TEST(StandinModel, ConvertsToTheDeclaredTypeOrRefuses)
         {"d", QString("2"), QVariant()},
         {"ay", QString("ab"), QByteArray("ab")},
         {"u", QVariant::fromValue(QDBusVariant(5)), 5u},
+        // 64 bits whole, beyond what a double holds.
+        {"t", QVariant::fromValue(qulonglong(9007199254740993ULL)), QVariant::fromValue(qulonglong(9007199254740993ULL))},
+        {"t", QVariant::fromValue(qlonglong(12)), QVariant::fromValue(qulonglong(12))},
+        {"t", 3000.0, QVariant::fromValue(qulonglong(3000))},
+        {"t", -1, QVariant()},
+        {"t", 1.5, QVariant()},
+        {"t", QString("1"), QVariant()},
         {"x", 1, QVariant()},
     };
     for (const Conversion& c : table) {

@@ -133,9 +133,10 @@ const QHash<QString, QStringList>& outsideMemberTable()
             "p modbusFailSafeMaxCurrent d read",
             "p modbusMaxCurrentLimit d read",
             "p modbusMaxCurrentLimitHeld b read",
+            "p modbusWatchdogLastRequest t read",
             "p modbusWatchdogTimeout u read",
             "s sigModbusMaxCurrentLimitChanged(d modbusMaxCurrentLimit)",
-            "s sigModbusWatchdogChanged(u modbusWatchdogTimeout, d modbusFailSafeMaxCurrent, b modbusMaxCurrentLimitHeld)",
+            "s sigModbusWatchdogChanged(u modbusWatchdogTimeout, d modbusFailSafeMaxCurrent, b modbusMaxCurrentLimitHeld, t modbusWatchdogLastRequest)",
         }},
         {"de.Velmora.chargeAuth.nfcAuthorization", {
             "m methAddNFCCard(s name, s UUID) -> s",

@@ -88,7 +88,7 @@ const std::vector<ProxyRow>& proxies()
         row<CLanguageControllerDBusInterface>("de.Velmora.sysCtrl.LanguageController", {0, 9, 6, 6}),
         row<CLEDControllerDBusInterface>("de.Velmora.sysCtrl.LEDController", {1, 6, 5, 3}),
         row<CFieldBridgeControllerDBusInterface>("de.Velmora.sysCtrl.FieldBridgeController", {0, 1, 1, 1}),
-        row<CFieldBridgeDbusInterface>("de.Velmora.fieldBridge", {0, 4, 0, 2}),
+        row<CFieldBridgeDbusInterface>("de.Velmora.fieldBridge", {0, 5, 0, 2}),
         row<CNFCAuthorizationBusLink>("de.Velmora.chargeAuth.nfcAuthorization", {6, 0, 0, 3}),
         row<CNfcBuslinkInterface>("de.velmorakro.nfc", {2, 3, 1, 3}),
         row<COCPP2BusLinkInterface>("de.velmora.OCPP2", {9, 7, 0, 10}),
@@ -125,7 +125,7 @@ QString letterOf(QByteArray type)
     if (byReference)
         type.chop(1);
     static const QHash<QByteArray, QString> letters = {{"QString", "s"}, {"bool", "b"}, {"int", "i"},
-                                                        {"uint", "u"}, {"double", "d"}, {"QByteArray", "ay"}};
+                                                        {"uint", "u"}, {"qulonglong", "t"}, {"double", "d"}, {"QByteArray", "ay"}};
     const QString letter = letters.value(type, QStringLiteral("?") + QString::fromLatin1(type));
     return byReference ? letter + QLatin1Char('&') : letter;
 }
