@@ -8,6 +8,7 @@
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QElapsedTimer>
@@ -71,7 +72,7 @@ TEST_F(StationFailSafe, AKilledModbusServerLeavesTheSilentManagersFailSafeInForc
     const QString pidFile = station.root + QStringLiteral("/run/fieldBridge-station.pid");
     const pid_t server = stationtest::fileText(pidFile).trimmed().toInt();
     ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.process.pid(), server).signal(SIGKILL));
     // Through the restart, the restarted server's first exports and its free-charging
     // supervision's first round, and 10 s more: the SECC's limit never above the fail-safe.
     QList<double> above;
@@ -155,7 +156,8 @@ TEST_F(StationFailSafe, AModbusServerLeftDownByItsStartLimitGivesTheFailSafeWith
             if (kills > output.count(again))
                 return false; // not taken its names again yet
             const pid_t server = stationtest::fileText(pidFile).trimmed().toInt();
-            if (server > 0 && ::kill(server, SIGKILL) == 0)
+            // Only the run's child: between restarts the file names an ended process.
+            if (stationtest::HeldProcess::childOf(station.process.pid(), server).signal(SIGKILL))
                 ++kills;
             return false;
         },

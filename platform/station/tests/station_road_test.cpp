@@ -8,6 +8,7 @@
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LocalRunRoot.h"
+#include "stationtest/Process.h"
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
@@ -115,7 +116,8 @@ void killAndAwaitRestart(const stationtest::DaemonRunner& station, const QString
                               ? QStringLiteral("station: %1 runs again").arg(daemon)
                               : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
     const int before = station.output().count(again);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
+    // Held as the run's child: the pid file may name a process that has ended.
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.pid(), pid).signal(SIGKILL)) << daemon.toStdString();
     EXPECT_TRUE(stationtest::waitFor([&] { return station.output().count(again) > before; }, 60000))
         << station.output().toStdString();
 }
@@ -454,7 +456,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     const pid_t ocpp = text(root + QStringLiteral("/run/%1.pid").arg(daemon())).trimmed().toInt();
     ASSERT_TRUE(metered) << plugIn.output().toStdString() << text(csmsLog).toStdString();
     ASSERT_GT(ocpp, 0);
-    ASSERT_EQ(::kill(ocpp, SIGKILL), 0);
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.pid(), ocpp).signal(SIGKILL));
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return station.output().contains(QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon())); },
         5000))
