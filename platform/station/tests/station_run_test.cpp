@@ -160,9 +160,13 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
     QString root;
     ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
     const auto held = [&](const char* name) { return runChild(run, root, QLatin1String(name)); };
-    // A new process under the name once the old one has gone.
+    // A new process under the name (one look: the old one may end between two).
+    const auto startedAfter = [&](const char* name, pid_t old) {
+        const stationtest::HeldProcess now = held(name);
+        return now && now.pid() != old;
+    };
     const auto startedAgain = [&](const char* name, pid_t old) {
-        return stationtest::waitFor([&] { return held(name) && held(name).pid() != old; }, 15000);
+        return stationtest::waitFor([&] { return startedAfter(name, old); }, 15000);
     };
 
     // The log's reader, cut off from the log daemon, is connected again, and the log goes on:
@@ -195,8 +199,7 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
         const stationtest::HeldProcess ferry = held("logferry");
         if (!ferry.signal(SIGKILL))
             break;
-        stationtest::waitFor([&] { return (held("logferry") && held("logferry").pid() != ferry.pid()) || run.output().contains(down); },
-                             15000);
+        stationtest::waitFor([&] { return startedAfter("logferry", ferry.pid()) || run.output().contains(down); }, 15000);
     }
     ASSERT_TRUE(run.output().contains(down)) << run.output().toStdString();
     const pid_t last = pidFileOf(root, QStringLiteral("logferry"));
