@@ -34,7 +34,13 @@ case "${1:-}" in
 esac
 usage() {
   echo "usage: $0 [--check] [--no-build] [--build-dir DIR] [--ocpp-version 2.0.1|1.6]" \
-       "| plug-in [--root DIR] [...] (plug-in --help) | enter [--root DIR] [CMD...]"
+       "| plug-in [--root DIR] [...] (plug-in --help) | enter [--root DIR] [--] [CMD...]"
+}
+enter_usage() {
+  echo "usage: $0 enter [--root DIR] [--] [CMD [ARG...]]"
+  echo "  runs CMD (else an interactive shell) in the running station's network namespace, with its"
+  echo "  environment; the station is the newest of yours, or the one whose root --root names."
+  echo "  The exit status is CMD's; 1 when no station runs."
 }
 rest=()
 while [ $# -gt 0 ]; do
@@ -45,6 +51,7 @@ while [ $# -gt 0 ]; do
         awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
         exit 0
       fi
+      [ "$mode" = enter ] && { enter_usage; exit 0; }
       rest+=("$1") ;;
     --check) check=1 ;;
     --no-build) build=0 ;;
@@ -55,6 +62,8 @@ while [ $# -gt 0 ]; do
          usage >&2
          exit 2
        fi
+       # The command of enter begins here: its words are its own (its --help too).
+       [ "$mode" = enter ] && { rest+=("$@"); break; }
        rest+=("$1") ;;
   esac
   shift
@@ -63,13 +72,28 @@ case "$build_dir" in /*) ;; *) build_dir="$src/$build_dir" ;; esac
 
 # ---- commands against a running station -------------------------------------------------
 
+# A process's state, parent, process group and start time (/proc/PID/stat; the start, in clock
+# ticks since boot, tells it from a later process that gets its pid). False once it is gone.
+proc_stat() {  # proc_stat PID: sets stat_state stat_parent stat_group stat_start
+  local fields
+  read -r fields 2>/dev/null < "/proc/$1/stat" || return 1
+  # shellcheck disable=SC2086
+  set -- ${fields##*) }
+  stat_state=$1 stat_parent=$2 stat_group=$3 stat_start=${20}
+}
+# Whether the root's run still runs: the process of its pid file with the start time it noted
+# (a root left by a killed run names a pid that another process may have by now).
+station_runs() {  # station_runs ROOT
+  local pid start
+  pid=$(cat "$1/run/station.pid" 2>/dev/null) && start=$(cat "$1/run/station.start" 2>/dev/null) &&
+    proc_stat "$pid" && [ "$stat_start" = "$start" ] && [ "$stat_state" != Z ]
+}
 # The newest running station of this user's own, or the one --root names.
 find_station() {
-  local candidate pid
+  local candidate
   if [ -n "$root_arg" ]; then
     candidate=${root_arg%/}
-    pid=$(cat "$candidate/run/station.pid" 2>/dev/null)
-    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
+    if ! station_runs "$candidate"; then
       echo "station: no running station at $root_arg" >&2
       return 1
     fi
@@ -78,7 +102,7 @@ find_station() {
     for _ in $(seq 50); do
       candidate=$(ls -dt /tmp/station-*/ 2>/dev/null | while read -r dir; do
         [ -O "$dir" ] || continue
-        pid=$(cat "$dir/run/station.pid" 2>/dev/null) && kill -0 "$pid" 2>/dev/null && { echo "${dir%/}"; break; }
+        station_runs "$dir" && { echo "${dir%/}"; break; }
       done)
       [ -n "$candidate" ] && break
       sleep 0.2
@@ -162,14 +186,40 @@ stopping=0
 # The status a program returns from a normal stop, where it is not 0: the persistency daemon
 # returns 1 from a normal run.
 declare -A normal_end_of=([VaultKeeper]=1)
-# True while the pid is still a child of this shell. Bash reaps an ended child at once and
-# keeps its status for wait, so its pid may already be another process's: anything the machine
-# runs beside (another test's daemon) would be signalled in its place.
+# The start time of each process the run started (see proc_stat), by pid.
+declare -A start_of
+# True while the pid is still the run's child, the one it started under that pid (by its start
+# time, where noted). Bash reaps an ended child at once and keeps its status for wait, so its pid
+# may already be another process's: anything the machine runs beside (another test's daemon), or
+# a later child of the run, would be signalled in its place. True in the run's subshells too.
 own_child() {
-  local fields
-  read -r fields 2>/dev/null < "/proc/$1/stat" || return 1
-  set -- ${fields##*) }
-  [ "${2:-}" = "$BASHPID" ]
+  proc_stat "$1" && [ "$stat_parent" = "$$" ] && [ "$stat_start" = "${start_of[$1]:-$stat_start}" ]
+}
+# Notes the start time of the child just started (gone already: never taken for its pid).
+note_start() {  # note_start PID
+  if proc_stat "$1"; then start_of[$1]=$stat_start; else start_of[$1]=ended; fi
+}
+# What still runs in the process group of a program that has ended, as "NAME (pid N), ..." in
+# left_text. Each program starts in a session of its own, whose group id is its pid: its
+# children, and theirs, are in it unless they left it; a group that has members keeps its id,
+# which no new process can get meanwhile.
+group_left() {  # group_left PGID
+  local pid name
+  left_text=""
+  for pid in $(pgrep -g "$1" 2>/dev/null); do
+    proc_stat "$pid" && [ "$stat_group" = "$1" ] && [ "$stat_state" != Z ] || continue
+    read -r name 2>/dev/null < "/proc/$pid/comm" || name='?'
+    left_text+="${left_text:+, }$name (pid $pid)"
+  done
+}
+# Ends with SIGKILL what an ended program left running in its group, and says so, as the init
+# system ends a unit's remaining processes. True when there was something to end.
+end_group() {  # end_group NAME PGID
+  group_left "$2"
+  [ -n "$left_text" ] || return 1
+  echo "station: ending what $1 left running: $left_text"
+  kill -KILL -- "-$2" 2>/dev/null
+  return 0
 }
 # How a program ended, for the lines of the run and of its stop.
 ended_how() {  # ended_how NAME STATUS
@@ -228,7 +278,7 @@ children() {
     set -- ${fields##*) }
     [ "${2:-}" = "$$" ] && [ "$1" != Z ] || continue
     stat=${stat#/proc/}
-    case "${stat%/stat}" in "$notice_filter"|"$BASHPID") ;; *) echo "${stat%/stat}" ;; esac
+    case "${stat%/stat}" in "$notice_filter"|"$BASHPID") ;; *) echo "${stat%/stat} ${20}" ;; esac
   done
 }
 cleanup() {
@@ -252,10 +302,13 @@ cleanup() {
   stop_group "${last[@]}"
   # Whatever else still runs under this shell: a program started as the stop began, or a
   # daemon's child its daemon left behind.
-  for pid in $(children); do
+  local start
+  while read -r pid start; do
+    [ -n "$pid" ] || continue
+    start_of[$pid]=$start
     echo "station: ending $(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (pid $pid), still running after the stop"
     stray+=("$pid")
-  done
+  done < <(children)
   [ ${#stray[@]} -gt 0 ] && stop_group "${stray[@]}"
   [ -n "$root" ] && [ -z "${STATION_KEEP_ROOT:-}" ] || return 0
   if [ $check -eq 1 ]; then
@@ -288,6 +341,7 @@ root=$(mktemp -d /tmp/station-XXXXXX)
 mkdir -p "$root"/{tmp/dlt,run,media/persistence/config,media/statistic,etc/config/branding}
 [ -d platform/station/root ] && cp -a platform/station/root/. "$root"/
 echo $$ > "$root/run/station.pid"
+proc_stat $$ && echo "$stat_start" > "$root/run/station.start"
 # A FIFO nobody writes to: a read of it with a time-out is the run's pause (see pause).
 mkfifo "$root/run/pause" && exec {pause_fd}<>"$root/run/pause" || { echo "station: cannot make $root/run/pause" >&2; exit 1; }
 echo "station: root $root"
@@ -355,13 +409,18 @@ cp platform/station/csms-cards.txt "$root/csms-cards.txt"
 
 # Each program dies with this shell, also when a SIGKILL leaves it no stop of its own (a
 # test's runner, or CTest's time limit, ending the run).
+# Each in a session of its own (setsid), whose process group holds what it starts: the run ends
+# what a program left there once it has ended, before it starts it again, and at the stop.
 with_run=()
 command -v setpriv >/dev/null && with_run=(setpriv --pdeathsig KILL --)
+with_run+=(setsid)
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
   "${with_run[@]}" "$@" >>"$root/run/$name.out" 2>&1 {pause_fd}<&- &
+  note_start "$!"
   pids+=("$!")
-  echo "$!" >> "$root/run/pids"
+  # With its start time: a pid alone may be another process's once this one has ended.
+  echo "$! ${start_of[$!]}" >> "$root/run/pids"
   echo "$!" > "$root/run/$name.pid"
   name_of[$!]=$name
 }
@@ -497,7 +556,7 @@ await_serving() {  # await_serving PROGRAM PID LINE BUSNAME...
   local name deadline=$((SECONDS + 30 * scale))
   name=$(basename "$1")
   until serves "$@"; do
-    if ! kill -0 "$2" 2>/dev/null; then
+    if ! own_child "$2"; then
       echo "station: $name ended before it served (see $root/run/$name.out)"
       return 1
     fi
@@ -594,7 +653,7 @@ watch_names() {  # watch_names NAME PID BUSNAME...
     until owner=$(busctl --address="$STATION_BUS_ADDRESS" status "$bus" 2>/dev/null | sed -n 's/^PID=//p') &&
           [ "$owner" = "$pid" ]; do
       # An end of its own is told by the restart loop.
-      kill -0 "$pid" 2>/dev/null || return 1
+      own_child "$pid" || return 1
       if [ $SECONDS -ge $deadline ]; then
         echo "station: $name has not taken $bus within $restart_seconds s of its start: it does not run as it should (see $root/run/$name.out)"
         return 1
@@ -620,16 +679,19 @@ on_end() {  # on_end PID STATUS
   name=${name_of[$ended]:-?}
   if [ $stopping -eq 1 ]; then
     [ -n "$program" ] && echo "station: $name exited ($(ended_how "$name" "$status"))"
+    end_group "$name" "$ended"
     return 0
   fi
   if [ "$name" = dlt-receive ]; then
     echo "station: dlt-receive ended (status $status), connecting it to the log daemon again"
+    end_group "$name" "$ended"
     pause 0.2
     log_reader
     return 0
   fi
   if [ -z "$program" ] || [ $status -eq 0 ] || [ "$status" = "${normal_end_of[$name]:-}" ]; then
     echo "station: $name ended ($(ended_how "$name" "$status"))"
+    end_group "$name" "$ended"
     return 0
   fi
   recent=""
@@ -640,25 +702,43 @@ on_end() {  # on_end PID STATUS
   if [ $# -ge $start_limit ]; then
     echo "station: $name ended (status $status) after $# starts within $start_window s: it stays down," \
          "as the init system's start limit leaves it (see $root/run/$name.out)"
+    end_group "$name" "$ended"
     return 0
   fi
   echo "station: $name ended (status $status), starting it again in $restart_pause s"
+  # What it left (a child holding its descriptors, its bus connection among them) ends before
+  # the restart, which waits for it to be gone.
+  end_group "$name" "$ended" && leftover_of[$program]=$ended
   file=${status_file_of[$name]:-}
   [ -n "$file" ] && echo $((status > 128 ? status - 128 : status)) > "$root/run/$file"
   restart_due_of[$program]=$(( ${EPOCHREALTIME//[!0-9]/} + restart_pause * 1000000 ))
   restart_args_of[$program]=${args_of[$ended]} restart_status_of[$program]=$status
 }
-# Starts each program whose pause is over.
+# Starts each program whose pause is over, once what it left running has gone (at most
+# leftover_seconds after its SIGKILL: one in an uninterruptible wait ends when that wait does).
+declare -A leftover_of
+readonly leftover_seconds=$((10 * scale))
 restart_due() {
   local program
   for program in "${!restart_due_of[@]}"; do
     [ "${EPOCHREALTIME//[!0-9]/}" -ge "${restart_due_of[$program]}" ] || continue
+    if [ -n "${leftover_of[$program]:-}" ]; then
+      group_left "${leftover_of[$program]}"
+      if [ -n "$left_text" ] &&
+         [ "${EPOCHREALTIME//[!0-9]/}" -lt $(( ${restart_due_of[$program]} + leftover_seconds * 1000000 )) ]; then
+        continue
+      fi
+      [ -n "$left_text" ] &&
+        echo "station: $(basename "$program") starts again beside what it left running, still there $leftover_seconds s after SIGKILL: $left_text"
+      unset 'leftover_of[$program]'
+    fi
     unset 'restart_due_of[$program]'
     launch "$program" "${restart_args_of[$program]}"
     if [ -n "${bus_names_of[$program]:-}" ]; then
       # shellcheck disable=SC2086
       watch_names "$(basename "$program")" "$!" ${bus_names_of[$program]} &
       checker_of[$!]=1
+      note_start "$!"
     fi
   done
 }

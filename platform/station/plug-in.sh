@@ -70,9 +70,16 @@ value() {  # value SERVICE PATH INTERFACE PROPERTY: the bare value
 run="$root/run"
 csms_log="$root/csms.log"
 pids=()
+# A child of this script that has not ended: once bash has reaped one, its pid may be another
+# process's, so a pid alone is never signalled.
+running_child() {  # running_child PID
+  local pid
+  for pid in $(jobs -pr); do [ "$pid" = "$1" ] && return 0; done
+  return 1
+}
 finish() {
   local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do running_child "$pid" && kill -TERM "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   pids=()
 }
@@ -374,7 +381,7 @@ else
   pids+=($!)
   # pev prints the name of a message it received; "?" after it means it timed out waiting for it.
   matched() { grep -qE 'CM_SLAC_MATCH\.CNF$' "$run/pev.out"; }
-  pev_ended() { ! kill -0 "${pids[0]}" 2>/dev/null; }
+  pev_ended() { ! running_child "${pids[0]}"; }
   if wait_for 60 eval 'matched || pev_ended' && matched; then
     echo "plug-in: SLAC matched (CM_SLAC_MATCH.CNF)"
   else
@@ -390,12 +397,12 @@ else
   ev=$!
   pids+=($ev)
   shown=0
-  while kill -0 $ev 2>/dev/null; do
+  while running_child $ev; do
     if [ $verbose -eq 1 ]; then
       lines=$(wc -l < "$run/evsim.out")
       [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$run/evsim.out" && shown=$lines
     fi
-    if refused; then kill -TERM $ev 2>/dev/null; ended_by_refusal=1; fi
+    if refused; then running_child $ev && kill -TERM $ev 2>/dev/null; ended_by_refusal=1; fi
     show_status
     sleep 0.5
   done

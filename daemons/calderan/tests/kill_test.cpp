@@ -12,6 +12,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/KillLoop.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
@@ -273,7 +274,7 @@ TEST_F(CalderanKill, AnsweredSettingsOfTheConnectedEnergyManagerSurviveAKillAtAn
         const int killAtMs = int(random() % 80);
         std::thread killer([pid, killAtMs] {
             std::this_thread::sleep_for(std::chrono::milliseconds(killAtMs));
-            ::kill(pid, SIGKILL);
+            stationtest::signalChild(pid, SIGKILL);
         });
         QString inFlight;
         while (daemon->waitForExit(0) == -2) {

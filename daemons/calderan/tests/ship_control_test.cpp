@@ -12,6 +12,7 @@
 #include "AvahiDaemon.h"
 #include "standin/StandinClient.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QDBusConnection>
@@ -267,7 +268,7 @@ TEST_F(ShipControlTest, AnnouncesItselfOnMdnsAndConnectsToAPublishedTrustedEnerg
     }
     const bool reached = stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 20000);
     const QString found = provider->GetFoundServicesList();
-    ::kill(publisher, SIGTERM);
+    stationtest::signalChild(publisher, SIGTERM);
     ::waitpid(publisher, nullptr, 0);
     EXPECT_TRUE(reached) << found.toStdString();
     EXPECT_EQ(connectedDevice().value("ski").toString().toStdString(), known.ski());

@@ -5,6 +5,7 @@
 
 #include "DltReader.h"
 #include "standin/StandinClient.h"
+#include "stationtest/Process.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 #include "station/runtime.h"
@@ -337,9 +338,9 @@ TEST_F(FaultwardenDaemon, SecondSignalEndsAtOnce)
     ASSERT_TRUE(startFaultwarden());
     call("SetDTCActive", {kWlan, QStringLiteral("stuck")}); // its job waits on the SECC
     stationtest::waitFor([] { return false; }, 300);
-    ::kill(faultwarden->pid(), SIGINT);
+    ASSERT_TRUE(stationtest::signalChild(faultwarden->pid(), SIGINT));
     EXPECT_TRUE(stationtest::waitFor([this] { return faultwarden->output().contains("request to close application"); }, 5000));
-    ::kill(faultwarden->pid(), SIGQUIT);
+    ASSERT_TRUE(stationtest::signalChild(faultwarden->pid(), SIGQUIT));
     EXPECT_EQ(faultwarden->waitForExit(5000), 255);
     EXPECT_TRUE(faultwarden->output().contains("\nSIGNAL 2, request to close application\n"));
     EXPECT_TRUE(faultwarden->output().contains("\nSIGNAL 3, program will exit immediately\n"));

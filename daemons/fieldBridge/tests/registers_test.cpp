@@ -480,7 +480,7 @@ TEST(FailSafe, AKilledServerComesBackWithTheFailSafeUntilTheMasterWritesAgain)
     EXPECT_TRUE(wrote.output.contains(QStringLiteral("262 False\n257 False\n261 False"))) << wrote.output.toStdString();
     ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
 
-    ::kill(run->runner().pid(), SIGKILL);
+    ASSERT_TRUE(stationtest::signalChild(run->runner().pid(), SIGKILL));
     run->runner().waitForExit(5000);
     stationtest::DbusMonitor monitor;
     ASSERT_TRUE(monitor.start());
@@ -565,7 +565,7 @@ TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
 
     // Killed and started again: the record is served from the first export, the limit held
     // until a master writes register 261, also with the value held.
-    ::kill(run->runner().pid(), SIGKILL);
+    ASSERT_TRUE(stationtest::signalChild(run->runner().pid(), SIGKILL));
     run->runner().waitForExit(5000);
     ASSERT_TRUE(run->start());
     ASSERT_TRUE(run->waitServing());

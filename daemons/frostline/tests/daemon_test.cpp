@@ -9,6 +9,7 @@
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/DbusMonitor.h"
+#include "stationtest/Process.h"
 #include "stationtest/ProcessThreads.h"
 #include "stationtest/Station.h"
 #include "stationtest/TroubleCodeDaemons.h"
@@ -305,9 +306,9 @@ TEST_F(FrostLine, LogsTemperaturesEveryTenSecondsAndKeepsTheCoprocessorInformed)
                              ->servicePid(QStringLiteral("station.sim.Standin"))
                              .value();
     ASSERT_GT(standin, 0u);
-    ::kill(pid_t(standin), SIGSTOP);
+    ASSERT_TRUE(stationtest::signalChild(pid_t(standin), SIGSTOP));
     const bool rowCame = stationtest::waitFor([&] { return logLines().size() == 2; }, 14000);
-    ::kill(pid_t(standin), SIGCONT);
+    stationtest::signalChild(pid_t(standin), SIGCONT);
     ASSERT_TRUE(rowCame);
     EXPECT_LT(sinceRow.elapsed(), 13500);
     const QStringList later = logLines().at(1).split('\t');

@@ -160,16 +160,16 @@ TEST_F(DltLogsTest, ReaderStartsWhileTheDaemonStillHoldsThePreviousOne)
     struct Resume
     {
         pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
+        ~Resume() { stationtest::signalChild(pid, SIGCONT); }
     } resume{daemon};
     for (int round = 0; round < 5; ++round) {
-        ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+        ASSERT_TRUE(stationtest::signalChild(daemon, SIGSTOP));
         reader.reset();
         auto next = std::make_unique<DltReader>(env().dlt.port());
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (stationtest::pendingConnections(env().dlt.port()) > 0)
-                ::kill(daemon, SIGCONT);
+                stationtest::signalChild(daemon, SIGCONT);
         });
         poll.start(5);
         ASSERT_TRUE(next->start()) << "round " << round << '\n' << qPrintable(next->lines().join('\n'));

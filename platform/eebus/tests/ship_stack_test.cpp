@@ -730,7 +730,7 @@ TEST(ShipDiscoveryLive, AnnouncesBrowsesAndConnectsToAFoundPeer)
         EXPECT_TRUE(client.stack->connectTo(uri, ""));
         EXPECT_TRUE(client.recorder->waitFor("data"));
     }
-    ::kill(publisher, SIGTERM);
+    stationtest::signalChild(publisher, SIGTERM);
     ::waitpid(publisher, nullptr, 0);
     ASSERT_TRUE(added);
     EXPECT_TRUE(found->waitFor("removed", "Peer", service));

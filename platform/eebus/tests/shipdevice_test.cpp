@@ -6,6 +6,7 @@
 #include "LurkingClient.h"
 #include "ShipPeer.h"
 
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,7 @@ TEST_F(ShipDeviceTest, StoppedPeerEndsTheConnectionAndItsDevice)
     ASSERT_GT(port, 0);
     ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
     ASSERT_TRUE(deviceLine("usecases " + kEnergyManagerDevice));
-    ::kill(peer.pid(), SIGKILL);
+    stationtest::signalChild(peer.pid(), SIGKILL);
     const auto closed = deviceLine("closed " + peerCredentials.ski + " ");
     ASSERT_TRUE(closed);
     EXPECT_TRUE(beginsWith(*closed, "closed " + peerCredentials.ski + " 1006")) << *closed;

@@ -1,5 +1,7 @@
 #include "AvahiDaemon.h"
 
+#include "stationtest/Process.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <csignal>
@@ -62,7 +64,7 @@ void end(pid_t& pid)
 {
     if (pid <= 0)
         return;
-    ::kill(pid, SIGTERM);
+    stationtest::signalChild(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
 }

@@ -1,5 +1,7 @@
 #include "ShipPeer.h"
 
+#include "stationtest/Process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -153,9 +155,9 @@ int LineProcess::waitExit(int timeoutMs)
 int LineProcess::stop(int timeoutMs)
 {
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+        stationtest::signalChild(m_pid, SIGTERM);
         if (waitExit(timeoutMs) == -2) {
-            ::kill(m_pid, SIGKILL);
+            stationtest::signalChild(m_pid, SIGKILL);
             waitExit(5000);
         }
     }

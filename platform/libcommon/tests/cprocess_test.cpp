@@ -1,5 +1,6 @@
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/NotifyReader.h"
+#include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
 
@@ -37,7 +38,7 @@ TEST(CProcess, SignalBeforeLoopStillEndsIt)
     DaemonRunner runner(child(), {QStringLiteral("--init")});
     ASSERT_TRUE(runner.start());
     stationtest::waitFor([&] { return runner.output().contains(QLatin1String("started")); }, 15000);
-    ::kill(runner.pid(), SIGTERM);
+    ASSERT_TRUE(stationtest::signalChild(runner.pid(), SIGTERM));
     EXPECT_EQ(runner.waitForExit(15000), 0);
 }
 

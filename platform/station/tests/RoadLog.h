@@ -5,6 +5,7 @@
 
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LocalRunRoot.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QDateTime>
@@ -91,7 +92,8 @@ inline void killAndAwaitRestart(const stationtest::DaemonRunner& station, const 
                               ? QStringLiteral("station: %1 runs again").arg(daemon)
                               : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
     const int before = station.output().count(again);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0) << daemon.toStdString();
+    // Held as the run's child: the pid file may name a process that has ended.
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.pid(), pid).signal(SIGKILL)) << daemon.toStdString();
     EXPECT_TRUE(stationtest::waitFor([&] { return station.output().count(again) > before; }, 60000))
         << station.output().toStdString();
 }

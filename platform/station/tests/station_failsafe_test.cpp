@@ -10,6 +10,7 @@
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include <QElapsedTimer>
@@ -93,6 +94,11 @@ protected:
     {
         return stationtest::fileText(station.root + QStringLiteral("/run/%1.pid").arg(QLatin1String(program))).trimmed().toInt();
     }
+    // Only the run's child: between restarts a pid file names an ended process.
+    bool killProgram(pid_t pid) const
+    {
+        return pid > 0 && stationtest::HeldProcess::childOf(station.process.pid(), pid).signal(SIGKILL);
+    }
     int startsOf(const char* program) const
     {
         return station.process.output().count(QStringLiteral("station: %1 runs again").arg(QLatin1String(program)));
@@ -113,7 +119,7 @@ protected:
                 if (kills > startsOf("fieldBridge-station"))
                     return false; // not taken its names again yet
                 const pid_t server = pidOf("fieldBridge-station");
-                if (server > 0 && ::kill(server, SIGKILL) == 0)
+                if (killProgram(server))
                     ++kills;
                 return false;
             },
@@ -133,7 +139,7 @@ TEST_F(StationFailSafe, AKilledModbusServerLeavesTheSilentManagersFailSafeInForc
     const QString pidFile = station.root + QStringLiteral("/run/fieldBridge-station.pid");
     const pid_t server = stationtest::fileText(pidFile).trimmed().toInt();
     ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.process.pid(), server).signal(SIGKILL));
     // Through the restart, the restarted server's first exports and its free-charging
     // supervision's first round, and 10 s more: the SECC's limit never above the fail-safe.
     QList<double> above;
@@ -311,13 +317,13 @@ TEST_P(StationFailSafeRestarts, TheFailSafeComesWithinTheTimeOutOfTheLastWrite)
         const qint64 now = bootMs();
         if (c.serverKilledAt >= 0 && !serverKilled && now >= lastWrite + c.serverKilledAt) {
             serverKilled = pidOf("fieldBridge-station");
-            EXPECT_EQ(::kill(serverKilled, SIGKILL), 0);
+            EXPECT_TRUE(killProgram(serverKilled));
             serverRuns = false;
             sinceStart.invalidate();
         }
         if (c.seccKilledAt >= 0 && !seccKilled && now >= lastWrite + c.seccKilledAt) {
             seccKilled = pidOf("Brannock");
-            EXPECT_EQ(::kill(seccKilled, SIGKILL), 0);
+            EXPECT_TRUE(killProgram(seccKilled));
             seccKilledAt = bootMs();
         }
         if (c.serverUpFor > 0 && now < loopEnd) {
@@ -329,7 +335,7 @@ TEST_P(StationFailSafeRestarts, TheFailSafeComesWithinTheTimeOutOfTheLastWrite)
             }
             if (!serverKilled || (serverRuns && sinceStart.isValid() && sinceStart.elapsed() >= c.serverUpFor)) {
                 const pid_t server = pidOf("fieldBridge-station");
-                if (server > 0 && ::kill(server, SIGKILL) == 0) {
+                if (killProgram(server)) {
                     serverKilled = server;
                     serverRuns = false;
                 }
@@ -400,7 +406,7 @@ TEST_F(StationFailSafe, ASeccRestartedWhileTheServerIsDownKeepsTheFailSafe)
     const pid_t secc = pidOf("Brannock");
     ASSERT_GT(secc, 0);
     const qint64 killed = bootMs();
-    ASSERT_EQ(::kill(secc, SIGKILL), 0);
+    ASSERT_TRUE(killProgram(secc));
     Samples samples;
     ASSERT_TRUE(samples.takeUntil(bus, [&] { return startsOf("Brannock") >= 1; }, 60000)) << station.process.output().toStdString();
     const qint64 back = bootMs();

@@ -37,8 +37,9 @@ struct Daemon
     long kiB = 0;
 };
 
-// The daemons of the local run's process list, with the pids it recorded for them.
-std::vector<Daemon> daemonsOf(const QString& source, const QString& root)
+// The daemons of the local run's process list, with the pids it recorded for them: each while it
+// is the run's child (a pid file may name a process that has ended, its pid another's by now).
+std::vector<Daemon> daemonsOf(const QString& source, const QString& root, pid_t run)
 {
     std::vector<Daemon> daemons;
     for (const QString& line : text(source + QStringLiteral("/platform/station/processes.txt")).split(QLatin1Char('\n'))) {
@@ -49,7 +50,8 @@ std::vector<Daemon> daemonsOf(const QString& source, const QString& root)
         const pid_t pid = text(root + QStringLiteral("/run/") + name + QStringLiteral(".pid")).trimmed().toInt();
         // A program that is a launcher script is measured as what it runs.
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-        if (pid > 0 && !exe.endsWith(QLatin1String("/bash")) && !exe.endsWith(QLatin1String("/sh")))
+        if (pid > 0 && stationtest::parentOf(pid) == run && !exe.endsWith(QLatin1String("/bash"))
+            && !exe.endsWith(QLatin1String("/sh")))
             daemons.push_back({name, pid, 0});
     }
     return daemons;
@@ -100,7 +102,7 @@ int main(int argc, char** argv)
     }
     const QString root =
         QRegularExpression(QStringLiteral("station: root (\\S+)")).match(run.output()).captured(1);
-    std::vector<Daemon> daemons = daemonsOf(source, root);
+    std::vector<Daemon> daemons = daemonsOf(source, root, run.pid());
 
     // The baseline on the same bus and root as the daemons (the bus is the one looked at from
     // here on; the local run was started without it).

@@ -7,6 +7,7 @@
 #include "RoadLog.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
+#include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
 #include "buslink/cBusLink.h"
@@ -132,7 +133,7 @@ TEST_P(StationProviderRestart, AChargeThroughAProviderDaemonKillIsOneHistoryLine
     ASSERT_GT(saltmarsh, 0) << "no Saltmarsh of this run owns its name";
     const int restarts = station.process.output().count(QLatin1String("station: Saltmarsh runs again"));
     const QDateTime killed = QDateTime::currentDateTimeUtc();
-    ASSERT_EQ(::kill(saltmarsh, SIGKILL), 0);
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.process.pid(), saltmarsh).signal(SIGKILL));
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return station.process.output().count(QLatin1String("station: Saltmarsh runs again")) > restarts; }, 60000))
         << station.process.output().toStdString();

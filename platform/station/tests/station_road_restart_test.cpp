@@ -101,7 +101,7 @@ TEST_P(StationRestartRoad, VehiclesPluggedInAtOnceAfterADaemonRestartCharge)
         } else {
             const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(ocppDaemon)).trimmed().toInt();
             ASSERT_GT(pid, 0);
-            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+            ASSERT_TRUE(stationtest::HeldProcess::childOf(station.pid(), pid).signal(SIGKILL));
         }
         const int from = lineCount() + 1;
         QElapsedTimer took;

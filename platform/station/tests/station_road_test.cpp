@@ -9,6 +9,7 @@
 #include "RoadLog.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/LocalRunRoot.h"
+#include "stationtest/Process.h"
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
@@ -232,7 +233,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     const pid_t ocpp = text(root + QStringLiteral("/run/%1.pid").arg(daemon())).trimmed().toInt();
     ASSERT_TRUE(metered) << plugIn.output().toStdString() << text(csmsLog).toStdString();
     ASSERT_GT(ocpp, 0);
-    ASSERT_EQ(::kill(ocpp, SIGKILL), 0);
+    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.pid(), ocpp).signal(SIGKILL));
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return station.output().contains(QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon())); },
         5000))

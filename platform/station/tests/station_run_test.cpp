@@ -1,20 +1,27 @@
 // The local run script: --check brings everything up and passes; an interrupt at any point, or
 // a SIGKILL, leaves none of the processes it started behind; a program that fails starts again within the
 // init system's start limit, and the stop ends the restarted ones too; a stop moments after a
-// kill ends in time and tells every program's end once.
+// kill ends in time and tells every program's end once; what a dead daemon left running ends
+// before its restart, and at the stop. The test signals only processes it holds as the run's
+// own (a pid file outlives its process, whose pid another test's process may have by then).
 
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/Process.h"
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <vector>
 
 namespace {
 
@@ -49,9 +56,57 @@ struct InterruptCase
     const char* waitFor;  // output text after which the signal is sent
 };
 
-bool alive(pid_t pid)
+QString text(const QString& path)
 {
-    return pid > 0 && ::kill(pid, 0) == 0;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The process's start time (clock ticks since boot) and whether it still runs (a zombie has
+// ended), from /proc.
+QString startTimeOf(pid_t pid, bool* running)
+{
+    const QString stat = text(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    *running = fields.size() > 20 && fields.at(0) != QLatin1String("Z");
+    return fields.value(19);
+}
+
+// What the run started that still runs: each line of run/pids holds a pid and its process's
+// start time, and a pid counts only while its process has that start time.
+QStringList survivors(const QString& root)
+{
+    QStringList left;
+    for (const QString& line : text(root + QStringLiteral("/run/pids")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList entry = line.split(QLatin1Char(' '));
+        bool running = false;
+        if (entry.size() == 2 && startTimeOf(entry.at(0).toInt(), &running) == entry.at(1) && running)
+            left << entry.at(0) + QStringLiteral(" (") + text(QStringLiteral("/proc/%1/comm").arg(entry.at(0))).trimmed()
+                        + QLatin1Char(')');
+    }
+    return left;
+}
+
+// Those of the held processes that still run.
+QStringList stillRunning(const std::vector<stationtest::HeldProcess>& held, int graceMs = 0)
+{
+    QStringList left;
+    for (const stationtest::HeldProcess& process : held)
+        if (!process.waitEnd(graceMs))
+            left << QStringLiteral("%1 (%2)").arg(process.pid()).arg(QString::fromStdString(process.name()));
+    return left;
+}
+
+pid_t pidFileOf(const QString& root, const QString& name)
+{
+    return pid_t(text(root + QStringLiteral("/run/%1.pid").arg(name)).trimmed().toInt());
+}
+
+// The run's program of that name as it runs now: the process of its pid file, held while it is
+// the run's child (empty when it is not, e.g. between restarts).
+stationtest::HeldProcess runChild(const stationtest::DaemonRunner& run, const QString& root, const QString& name)
+{
+    return stationtest::HeldProcess::childOf(run.pid(), pidFileOf(root, name));
 }
 
 class StationInterrupt : public ::testing::TestWithParam<InterruptCase>
@@ -69,22 +124,18 @@ TEST_P(StationInterrupt, LeavesNothingRunning)
     const QString root = rootOf(run.output());
     ASSERT_FALSE(root.isEmpty());
 
+    // Its processes and theirs as the signal comes.
+    const std::vector<stationtest::HeldProcess> descendants = stationtest::heldDescendants(run.pid());
     EXPECT_NE(run.terminate(GetParam().signalNumber, 20000), -1) << "script did not end";
-    QFile pidFile(root + QStringLiteral("/run/pids"));
-    QStringList pids;
-    if (pidFile.open(QIODevice::ReadOnly))
-        pids = QString::fromLatin1(pidFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // Its own stop has ended them all; after a SIGKILL of the run each dies with it, a moment later.
-    const int grace = GetParam().signalNumber == SIGKILL ? stationtest::scaled(10000) : 0;
-    for (const QString& pid : pids)
-        EXPECT_TRUE(stationtest::waitFor([&] { return !alive(pid.toInt()); }, grace)) << "process " << pid.toStdString() << " still runs";
+    const int grace = GetParam().signalNumber == SIGKILL ? 10000 : 0;
+    EXPECT_TRUE(stationtest::waitFor([&] { return survivors(root).isEmpty(); }, grace))
+        << "still running: " << survivors(root).join(QStringLiteral(", ")).toStdString() << "\n" << run.output().toStdString();
+    // A program's own children die with it only at its stop.
+    if (GetParam().signalNumber != SIGKILL)
+        EXPECT_TRUE(stillRunning(descendants, 2000).isEmpty())
+            << "still running: " << stillRunning(descendants).join(QStringLiteral(", ")).toStdString();
     QDir(root).removeRecursively();
-}
-
-QString text(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Starts the run, its root kept for the test to read, and waits until it runs.
@@ -108,34 +159,36 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
     stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({}));
     QString root;
     ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
-    const auto pidOf = [&](const char* name) {
-        return pid_t(text(root + QStringLiteral("/run/%1.pid").arg(QLatin1String(name))).trimmed().toInt());
+    const auto held = [&](const char* name) { return runChild(run, root, QLatin1String(name)); };
+    // A new process under the name (one look: the old one may end between two).
+    const auto startedAfter = [&](const char* name, pid_t old) {
+        const stationtest::HeldProcess now = held(name);
+        return now && now.pid() != old;
     };
-    // A new process under the name once the old one has gone.
     const auto startedAgain = [&](const char* name, pid_t old) {
-        return stationtest::waitFor([&] { return pidOf(name) != old && alive(pidOf(name)); }, 15000);
+        return stationtest::waitFor([&] { return startedAfter(name, old); }, 15000);
     };
 
     // The log's reader, cut off from the log daemon, is connected again, and the log goes on:
     // it holds the restarted SECC daemon's start below.
-    const pid_t reader = pidOf("dlt-receive");
-    ASSERT_TRUE(alive(reader));
-    ASSERT_EQ(::kill(reader, SIGKILL), 0);
-    ASSERT_TRUE(startedAgain("dlt-receive", reader)) << run.output().toStdString();
+    const stationtest::HeldProcess reader = held("dlt-receive");
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader.signal(SIGKILL));
+    ASSERT_TRUE(startedAgain("dlt-receive", reader.pid())) << run.output().toStdString();
     EXPECT_TRUE(run.output().contains(QLatin1String("station: dlt-receive ended (status 137), connecting it to the log daemon again")))
         << run.output().toStdString();
     const auto seccStarts = [&] { return text(root + QStringLiteral("/station.log")).count(QLatin1String("[cDaemon] Brannock started")); };
 
-    const pid_t first = pidOf("Brannock");
-    ASSERT_TRUE(alive(first));
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(startedAgain("Brannock", first)) << run.output().toStdString();
-    const pid_t second = pidOf("Brannock");
+    const stationtest::HeldProcess first = held("Brannock");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first.signal(SIGKILL));
+    ASSERT_TRUE(startedAgain("Brannock", first.pid())) << run.output().toStdString();
+    const stationtest::HeldProcess second = held("Brannock");
     QElapsedTimer sinceRestart;
     sinceRestart.start();
     stationtest::waitFor([&] { return sinceRestart.elapsed() >= 1000; }, 2000);
-    ASSERT_EQ(::kill(second, SIGKILL), 0);
-    ASSERT_TRUE(startedAgain("Brannock", second)) << run.output().toStdString();
+    ASSERT_TRUE(second.signal(SIGKILL)) << run.output().toStdString();
+    ASSERT_TRUE(startedAgain("Brannock", second.pid())) << run.output().toStdString();
     EXPECT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: Brannock runs again")); },
                                      60000))
         << run.output().toStdString();
@@ -143,21 +196,22 @@ TEST(StationRun, RestartsWithinTheStartLimitAndItsStopEndsEveryProcess)
 
     const QString down = QStringLiteral("station: logferry ended (status 137) after 5 starts within 10 s: it stays down");
     for (int round = 0; round < 15 && !run.output().contains(down); ++round) {
-        const pid_t pid = pidOf("logferry");
-        if (!alive(pid) || ::kill(pid, SIGKILL) != 0)
+        const stationtest::HeldProcess ferry = held("logferry");
+        if (!ferry.signal(SIGKILL))
             break;
-        stationtest::waitFor([&] { return (pidOf("logferry") != pid && alive(pidOf("logferry"))) || run.output().contains(down); },
-                             15000);
+        stationtest::waitFor([&] { return startedAfter("logferry", ferry.pid()) || run.output().contains(down); }, 15000);
     }
     ASSERT_TRUE(run.output().contains(down)) << run.output().toStdString();
-    const pid_t last = pidOf("logferry");
-    EXPECT_FALSE(stationtest::waitFor([&] { return pidOf("logferry") != last; }, 2500))
+    const pid_t last = pidFileOf(root, QStringLiteral("logferry"));
+    EXPECT_FALSE(stationtest::waitFor([&] { return pidFileOf(root, QStringLiteral("logferry")) != last; }, 2500))
         << "started again after its start limit\n" << run.output().toStdString();
 
-    const QStringList pids = text(root + QStringLiteral("/run/pids")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::vector<stationtest::HeldProcess> descendants = stationtest::heldDescendants(run.pid());
     EXPECT_NE(run.terminate(SIGTERM, 60000), -1) << "the run did not end";
-    for (const QString& pid : pids)
-        EXPECT_FALSE(alive(pid.toInt())) << "process " << pid.toStdString() << " still runs\n" << run.output().toStdString();
+    EXPECT_TRUE(survivors(root).isEmpty()) << "still running: " << survivors(root).join(QStringLiteral(", ")).toStdString() << "\n"
+                                           << run.output().toStdString();
+    EXPECT_TRUE(stillRunning(descendants, 2000).isEmpty())
+        << "still running: " << stillRunning(descendants).join(QStringLiteral(", ")).toStdString();
     QDir(root).removeRecursively();
 }
 
@@ -198,16 +252,15 @@ TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
     ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
     const QStringList programs = startedPrograms(root);
     ASSERT_TRUE(programs.contains(QLatin1String(GetParam().daemon))) << programs.join(QLatin1Char(' ')).toStdString();
-    const QStringList pids = text(root + QStringLiteral("/run/pids")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // The station up: the SECC has read the co-processor daemon's data.
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return text(root + QStringLiteral("/station.log")).contains(QLatin1String("[cICanReader] iCan Data Initialized!")); },
         60000));
 
-    const pid_t daemon = text(root + QStringLiteral("/run/%1.pid").arg(QLatin1String(GetParam().daemon))).trimmed().toInt();
-    ASSERT_GT(daemon, 0);
+    const stationtest::HeldProcess daemon = runChild(run, root, QLatin1String(GetParam().daemon));
+    ASSERT_TRUE(daemon) << run.output().toStdString();
     const int before = run.output().size();
-    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(daemon.signal(SIGKILL));
     QElapsedTimer clock;
     clock.start();
     stationtest::waitFor([&] { return clock.elapsed() >= GetParam().afterMs; }, GetParam().afterMs + 1000);
@@ -231,8 +284,8 @@ TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
                 || output.contains(QStringLiteral("station: %1 exited (status 137)").arg(QLatin1String(GetParam().daemon))))
         << output.toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("(status 127"))) << output.toStdString();
-    for (const QString& pid : pids)
-        EXPECT_FALSE(alive(pid.toInt())) << "process " << pid.toStdString() << " still runs\n" << output.toStdString();
+    EXPECT_TRUE(survivors(root).isEmpty()) << "still running: " << survivors(root).join(QStringLiteral(", ")).toStdString() << "\n"
+                                           << output.toStdString();
     QDir(root).removeRecursively();
 }
 
@@ -253,6 +306,132 @@ TEST(StationRun, HelpGoesToStandardOutput)
     ASSERT_TRUE(help.start());
     EXPECT_EQ(help.waitForExit(20000), 0);
     EXPECT_TRUE(help.output().contains(QLatin1String("scripts/station.sh plug-in"))) << help.output().toStdString();
+}
+
+// Each command's --help is asked for, not a command to run: its usage on standard output, and
+// a success.
+TEST(StationRun, EachCommandsHelpPrintsItsUsage)
+{
+    const QString script = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/scripts/station.sh");
+    struct Case
+    {
+        const char* command;
+        const char* usage;
+    };
+    for (const Case& c : {Case{"enter --help", "usage: "}, Case{"enter -h", "usage: "}, Case{"enter --root /nowhere --help", "usage: "},
+                          Case{"plug-in --help", "plug-in [--root DIR]"}}) {
+        SCOPED_TRACE(c.command);
+        stationtest::DaemonRunner help(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                                                 QStringLiteral("bash \"$0\" %1 2>/dev/null").arg(QLatin1String(c.command)),
+                                                                 script});
+        ASSERT_TRUE(help.start());
+        EXPECT_EQ(help.waitForExit(20000), 0) << help.output().toStdString();
+        EXPECT_TRUE(help.output().contains(QLatin1String(c.usage))) << help.output().toStdString();
+    }
+}
+
+// A build folder of links to the built programs, one of them a stand-in: `replaced` runs the
+// stand-in under `busName`.
+bool linkedBuild(const QString& tree, const QString& replaced, const QString& busName)
+{
+    const QString binary = QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"));
+    const QString processes =
+        text(QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/platform/station/processes.txt"));
+    for (const QString& line : processes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString program = line.section(QLatin1Char(' '), 0, 0);
+        if (program.startsWith(QLatin1Char('#')) || !QFileInfo::exists(binary + QLatin1Char('/') + program))
+            continue;
+        const QString link = tree + QLatin1Char('/') + program;
+        QDir().mkpath(QFileInfo(link).path());
+        if (program != replaced) {
+            if (!QFile::link(binary + QLatin1Char('/') + program, link))
+                return false;
+            continue;
+        }
+        QFile standIn(link);
+        if (!standIn.open(QIODevice::WriteOnly))
+            return false;
+        standIn.write(QStringLiteral("#!/bin/sh\nexec %1/platform/station/tests/station_leftover_standin %2\n")
+                          .arg(binary, busName)
+                          .toUtf8());
+        standIn.close();
+        standIn.setPermissions(standIn.permissions() | QFileDevice::ExeOwner);
+    }
+    return true;
+}
+
+// A daemon that leaves a child holding its bus connection (and so its name), as one killed
+// between a fork and its child's exec does. Killed, it is started again only once the run has
+// ended that child, which the run says; the restarted daemon takes the name. At the stop, the
+// child the new one left ends with it.
+TEST(StationRun, WhatAKilledDaemonLeftRunningEndsBeforeItsRestartAndAtTheStop)
+{
+    const QString daemon = QStringLiteral("frostLine");
+    const QString busName = QStringLiteral("de.Velmora.frostline");
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_TRUE(linkedBuild(tree.path(), QStringLiteral("daemons/frostline/frostLine"), busName));
+    stationtest::DaemonRunner run(
+        QStringLiteral("bash"),
+        {QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/scripts/station.sh"), QStringLiteral("--no-build"),
+         QStringLiteral("--build-dir"), tree.path()});
+    QString root;
+    ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
+    const QString out = root + QStringLiteral("/run/%1.out").arg(daemon);
+    const QRegularExpression childLine(QStringLiteral("^leftover: \\S+ taken, child (\\d+) holds the connection$"),
+                                       QRegularExpression::MultilineOption);
+    // The child the daemon's current run left, held as its child while the daemon runs.
+    const auto childOf = [&](const stationtest::HeldProcess& parent, int generation) {
+        stationtest::HeldProcess child;
+        stationtest::waitFor(
+            [&] {
+                int seen = 0;
+                for (auto it = childLine.globalMatch(text(out)); it.hasNext();) {
+                    const pid_t pid = pid_t(it.next().captured(1).toInt());
+                    if (++seen == generation)
+                        child = stationtest::HeldProcess::childOf(parent.pid(), pid);
+                }
+                return bool(child);
+            },
+            20000);
+        return child;
+    };
+    const stationtest::HeldProcess first = runChild(run, root, daemon);
+    ASSERT_TRUE(first) << run.output().toStdString();
+    const stationtest::HeldProcess left = childOf(first, 1);
+    ASSERT_TRUE(left) << text(out).toStdString();
+
+    const int before = run.output().size();
+    ASSERT_TRUE(first.signal(SIGKILL));
+    const QString ended = QStringLiteral("station: %1 ended (status 137), starting it again in 1 s").arg(daemon);
+    const QString ending = QStringLiteral("station: ending what %1 left running: ").arg(daemon);
+    const QString again = QStringLiteral("station: %1 runs again, its bus names taken: %2").arg(daemon, busName);
+    EXPECT_TRUE(left.waitEnd(20000)) << "the child it left still runs\n" << run.output().mid(before).toStdString();
+    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().indexOf(again, before) >= 0; }, 60000))
+        << run.output().mid(before).toStdString() << text(out).toStdString();
+    const QString afterKill = run.output().mid(before);
+    // In this order: the end, what it left ended (named by its pid), the restart taking the name.
+    const int endedAt = afterKill.indexOf(ended);
+    const int endingAt = afterKill.indexOf(ending + QStringLiteral("%1 (pid %2)").arg(QString::fromStdString(left.name())).arg(left.pid()));
+    EXPECT_GE(endedAt, 0) << afterKill.toStdString();
+    EXPECT_GT(endingAt, endedAt) << afterKill.toStdString();
+    EXPECT_GT(afterKill.indexOf(again), endingAt) << afterKill.toStdString();
+    EXPECT_FALSE(text(out).contains(QStringLiteral("leftover: %1 is taken").arg(busName))) << text(out).toStdString();
+
+    // The restarted one leaves a child too; the stop ends it with its daemon.
+    const stationtest::HeldProcess second = runChild(run, root, daemon);
+    ASSERT_TRUE(second) << run.output().toStdString();
+    const stationtest::HeldProcess secondLeft = childOf(second, 2);
+    ASSERT_TRUE(secondLeft) << text(out).toStdString();
+    const int beforeStop = run.output().size();
+    EXPECT_NE(run.terminate(SIGTERM, 60000), -1) << "the run did not end";
+    const QString stop = run.output().mid(beforeStop);
+    EXPECT_TRUE(secondLeft.waitEnd(0)) << stop.toStdString();
+    EXPECT_TRUE(stop.contains(QStringLiteral("station: %1 exited (status 143)").arg(daemon))) << stop.toStdString();
+    EXPECT_TRUE(stop.contains(ending + QStringLiteral("%1 (pid %2)").arg(QString::fromStdString(secondLeft.name())).arg(secondLeft.pid())))
+        << stop.toStdString();
+    EXPECT_TRUE(survivors(root).isEmpty()) << "still running: " << survivors(root).join(QStringLiteral(", ")).toStdString();
+    QDir(root).removeRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, StationInterrupt,

@@ -12,6 +12,7 @@
 
 #include "BoardSeries.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/Process.h"
 #include "stationtest/EnergyManager.h"
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
@@ -100,7 +101,7 @@ QList<QJsonObject> csmsCalls(const QString& log, const QString& action)
 }
 
 // A process of that name among the ancestor's descendants; 0 when none runs.
-pid_t descendantNamed(pid_t ancestor, const QByteArray& name)
+stationtest::HeldProcess descendantNamed(pid_t ancestor, const QByteArray& name)
 {
     std::map<pid_t, pid_t> parentOf;
     std::vector<pid_t> named;
@@ -120,11 +121,12 @@ pid_t descendantNamed(pid_t ancestor, const QByteArray& name)
         if (text.mid(open + 1, close - open - 1) == name)
             named.push_back(pid);
     }
+    // Held as its parent's child: signalled later, it is that process and no other.
     for (const pid_t pid : named)
         for (pid_t parent = parentOf[pid]; parent > 1 && parentOf.count(parent); parent = parentOf[parent])
             if (parent == ancestor)
-                return pid;
-    return 0;
+                return stationtest::HeldProcess::childOf(parentOf[pid], pid);
+    return {};
 }
 
 QDateTime isoTime(const QJsonValue& value) { return QDateTime::fromString(value.toString(), Qt::ISODate); }
@@ -544,8 +546,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
         sinceModbusWhileCharging = sinceModbus.elapsed();
         EXPECT_LE(highest, 4200.0 / (230.0 * inUse) + 0.005) << inUse << " phases: " << QJsonDocument(sample).toJson().toStdString();
         if (!stopAsked && sinceCharging.elapsed() >= 8000 && sinceModbus.elapsed() >= 61000) {
-            const pid_t evsim = descendantNamed(limited.pid(), "evsim");
-            stopAsked = evsim > 0 && ::kill(evsim, SIGTERM) == 0;
+            stopAsked = descendantNamed(limited.pid(), "evsim").signal(SIGTERM);
         }
     }
     EXPECT_TRUE(stopAsked) << "the second vehicle's simulator was never found to stop";

@@ -59,6 +59,7 @@ void CanBus::kill()
 {
     if (m_pid > 0)
         stop(m_pid, SIGKILL, 3000);
+    m_pid = -1; // reaped: never signal that pid again
 }
 
 bool CanBus::control(const std::string& command, std::string* answer) const

@@ -4,6 +4,7 @@
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "ship/TrustStore.h"
 #include "stationtest/LocalRunRoot.h"
+#include "stationtest/Process.h"
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 #include "vaultclient/VaultClient.h"
@@ -112,7 +113,8 @@ bool restartHemsManager(LocalRun& run)
                           .contains(QStringLiteral("PID=%1\n").arg(calderan));
         },
         30000);
-    return served && ::kill(calderan, SIGKILL) == 0
+    // Held as the run's child: the pid file may name a process that has ended.
+    return served && HeldProcess::childOf(run.process.pid(), calderan).signal(SIGKILL)
            && waitFor([&] { return run.process.output().count(QLatin1String("station: Calderan runs again")) > restarts; },
                       60000);
 }

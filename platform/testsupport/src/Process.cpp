@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -114,15 +116,24 @@ int waitExit(pid_t pid, int timeoutMs)
     }
 }
 
+bool signalChild(pid_t pid, int signalNumber)
+{
+    // A child not yet reaped holds its pid (an ended one as a zombie), so the kill after this
+    // look reaches it; waitid fails for any pid that is not a child of this process.
+    siginfo_t info{};
+    return pid > 0 && ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0
+           && ::kill(pid, signalNumber) == 0;
+}
+
 int stop(pid_t pid, int signalNumber, int timeoutMs)
 {
     if (pid <= 0)
         return -1;
-    ::kill(pid, signalNumber);
+    signalChild(pid, signalNumber);
     const int status = waitExit(pid, timeoutMs);
     if (status != -2)
         return status;
-    ::kill(pid, SIGKILL);
+    signalChild(pid, SIGKILL);
     waitExit(pid, 2000);
     return -1;
 }
@@ -308,6 +319,98 @@ void endDescendantsAtExit()
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT})
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+pid_t parentOf(pid_t pid)
+{
+    ProcessEntry entry{};
+    return pid > 0 && readStat(pid, entry) ? entry.parent : -1;
+}
+
+HeldProcess HeldProcess::childOf(pid_t parent, pid_t pid)
+{
+    HeldProcess held;
+    if (pid <= 0 || parent <= 0)
+        return held;
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return held;
+    // Looked at once the pidfd is open: it holds the process that has the pid now, and that one
+    // must be the parent's child (running: a zombie is read as gone).
+    ProcessEntry entry{};
+    if (!readStat(pid, entry) || entry.parent != parent) {
+        ::close(fd);
+        return held;
+    }
+    held.m_fd = fd;
+    held.m_pid = pid;
+    held.m_name = entry.name;
+    return held;
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+HeldProcess& HeldProcess::operator=(HeldProcess&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_pid = other.m_pid;
+        m_name = std::move(other.m_name);
+    }
+    return *this;
+}
+
+bool HeldProcess::running() const
+{
+    return m_fd >= 0 && !waitEnd(0);
+}
+
+bool HeldProcess::signal(int signalNumber) const
+{
+    return m_fd >= 0 && ::syscall(SYS_pidfd_send_signal, m_fd, signalNumber, nullptr, 0) == 0;
+}
+
+bool HeldProcess::waitEnd(int timeoutMs) const
+{
+    if (m_fd < 0)
+        return true;
+    // A pidfd reads as readable once its process has ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled(timeoutMs));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{m_fd, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, int(std::max<long long>(0, left.count())));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+std::vector<HeldProcess> heldDescendants(pid_t ancestor)
+{
+    std::vector<HeldProcess> held;
+    const int count = listProcesses();
+    std::vector<pid_t> parents{ancestor};
+    // Level by level: each is taken as the child of one already held.
+    for (std::size_t level = 0; level < parents.size(); ++level) {
+        for (int i = 0; i < count; ++i) {
+            if (g_processes[i].parent != parents[level])
+                continue;
+            HeldProcess child = HeldProcess::childOf(parents[level], g_processes[i].pid);
+            if (child) {
+                parents.push_back(child.pid());
+                held.push_back(std::move(child));
+            }
+        }
+    }
+    return held;
 }
 
 int freePort()

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -25,6 +26,20 @@ bool alive(pid_t pid)
     std::getline(stat, text);
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// Its start time (/proc/PID/stat field 22): with the pid it names that process and no later one.
+std::string startTime(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
 }
 
 // A shell that starts a sleeper of its own and waits: two processes, their pids on stdout.
@@ -56,7 +71,8 @@ TEST(Descendants, DISABLED_PeerThenEnd)
     ASSERT_TRUE(alive(peer->shellPid) && alive(peer->childPid));
     QFile out(qEnvironmentVariable("DESCENDANTS_PIDS"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray::number(peer->shellPid) + ' ' + QByteArray::number(peer->childPid));
+    out.write(QByteArray::number(peer->shellPid) + ' ' + QByteArray::number(peer->childPid) + ' '
+              + QByteArray::fromStdString(startTime(peer->shellPid)) + ' ' + QByteArray::fromStdString(startTime(peer->childPid)));
     out.close();
     const QString end = qEnvironmentVariable("DESCENDANTS_END");
     if (end == QLatin1String("abort"))
@@ -101,7 +117,7 @@ TEST(Descendants, EndWithTheBinaryWhateverItsEnd)
         QFile in(pidsFile);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QList<QByteArray> pids = in.readAll().split(' ');
-        ASSERT_EQ(pids.size(), 2);
+        ASSERT_EQ(pids.size(), 4);
         const pid_t shell = pids[0].toInt();
         const pid_t child = pids[1].toInt();
         // The shell and its sleeper, each named.
@@ -109,10 +125,10 @@ TEST(Descendants, EndWithTheBinaryWhateverItsEnd)
         for (pid_t pid : {shell, child})
             EXPECT_TRUE(errors.contains(QStringLiteral(" (pid %1)\n").arg(pid))) << errors.toStdString();
         EXPECT_TRUE(stationtest::waitFor([&] { return !alive(shell) && !alive(child); }, 5000));
-        if (alive(child))
-            ::kill(child, SIGKILL);
-        if (alive(shell))
-            ::kill(shell, SIGKILL);
+        // Left running after a failure: each only while it is still that process.
+        for (int i : {0, 1})
+            if (alive(pids[i].toInt()) && startTime(pids[i].toInt()) == pids[i + 2].toStdString())
+                ::kill(pids[i].toInt(), SIGKILL);
     }
 }
 

@@ -50,7 +50,21 @@ bool driverCommand(stationtest::DaemonRunner& driver, const QString& text, const
     file.close();
     if (!file.rename(folder + QStringLiteral("/b%1").arg(++number, 4, 10, QLatin1Char('0'))))
         return false;
-    return stationtest::waitFor([&] { return driver.output().indexOf(answer, from) >= 0; }, timeoutMs);
+    // A driver that has ended answers nothing more: no wait for the rest of the bound.
+    return stationtest::waitFor([&] { return driver.output().indexOf(answer, from) >= 0 || !driver.isRunning(); }, timeoutMs)
+           && driver.output().indexOf(answer, from) >= 0;
+}
+
+// How many processes the kernel's OOM killer has ended since boot (/proc/vmstat), -1 unread.
+long oomKills()
+{
+    QFile vmstat(QStringLiteral("/proc/vmstat"));
+    if (!vmstat.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : vmstat.readAll().split('\n'))
+        if (line.startsWith("oom_kill "))
+            return line.mid(9).toLong();
+    return -1;
 }
 
 void report(const char* name, double value, double target, const char* unit)
@@ -125,9 +139,30 @@ int main(int argc, char** argv)
         reading.heap = match.captured(2).toLong() >= 0 ? match.captured(1).toLong() : 0;
         return reading.heap > 0;
     };
-    if (driver.start() && stationtest::waitFor([&] { return driver.output().contains("ready"); }, 15000)
-        && burst(100, 240000, before) && burst(2000, 600000, peak) && burst(1000, 600000, settled))
-        burst(1000, 600000, after);
+    const long oomBefore = oomKills();
+    const bool driverReady =
+        driver.start() && stationtest::waitFor([&] { return driver.output().contains("ready") || !driver.isRunning(); }, 15000)
+        && driver.output().contains("ready");
+    int bursts = 0;
+    if (driverReady && burst(100, 240000, before) && ++bursts && burst(2000, 600000, peak) && ++bursts
+        && burst(1000, 600000, settled) && ++bursts && burst(1000, 600000, after))
+        ++bursts;
+    // Without all four readings there is no memory row: why, before the driver is stopped.
+    if (bursts < 4) {
+        static const char* const readings[] = {"after 100 cycles", "after 2,100", "after 3,100", "after 4,100"};
+        const QString end = driver.unexpectedEnd(15);
+        std::printf("no plug-cycle memory rows: %d of 4 readings taken, missing from the one %s on; the driver %s\n", bursts,
+                    readings[bursts],
+                    !end.isEmpty()       ? "ended first:"
+                    : !driverReady       ? "did not get ready within 15 s"
+                    : driver.isRunning() ? "still runs (its burst did not end in time, or its line did not read)"
+                                         : "had ended");
+        if (!end.isEmpty())
+            std::printf("%s\n", qPrintable(end));
+        const long oom = oomKills();
+        if (oomBefore >= 0 && oom >= 0)
+            std::printf("the kernel's OOM killer ended %ld processes meanwhile (/proc/vmstat oom_kill)\n", oom - oomBefore);
+    }
     driver.terminate(SIGTERM, 10000);
     vault->terminate(SIGTERM, 10000);
 

@@ -1283,11 +1283,11 @@ class ServiceStall
 public:
     ServiceStall(pid_t pid, std::chrono::milliseconds cap) : m_pid(pid)
     {
-        ::kill(m_pid, SIGSTOP);
+        stationtest::signalChild(m_pid, SIGSTOP);
         m_resumer = std::thread([this, cap] {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_capped = !m_changed.wait_for(lock, cap, [this] { return m_released; });
-            ::kill(m_pid, SIGCONT);
+            stationtest::signalChild(m_pid, SIGCONT);
         });
     }
     ~ServiceStall() { release(); }

@@ -8,6 +8,7 @@
 #include "station/runtime.h"
 #include "stationtest/CanBus.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
 #include "stationtest/VaultKeeper.h"
@@ -454,7 +455,7 @@ TEST_F(IcanBus, TemperaturesReachThePowerBoardAndAHungThermalServiceHoldsNothing
     const pid_t pid = pid_t(owner[1].toInt());
     ASSERT_GT(pid, 0);
     const int from = dlt->lineCount();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stationtest::signalChild(pid, SIGSTOP));
     // Reads go on while the feed's bounded read runs into the hang.
     QElapsedTimer clock;
     clock.start();
@@ -467,7 +468,7 @@ TEST_F(IcanBus, TemperaturesReachThePowerBoardAndAHungThermalServiceHoldsNothing
         slowest = qMax(slowest, read.elapsed());
         reported = dlt->waitForLine(QStringLiteral("[CPowerController] therm not responding!]"), 50, from);
     }
-    ::kill(pid, SIGCONT);
+    stationtest::signalChild(pid, SIGCONT);
     EXPECT_LT(slowest, 700);
     EXPECT_TRUE(reported) << linesWith(QStringLiteral("therm"));
     // The last values stay on the bus.

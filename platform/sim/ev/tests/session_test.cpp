@@ -369,7 +369,7 @@ TEST_F(Evsim, StopsInOrder)
         const pid_t pid = start({"--charge-seconds", "0", "--on-state", pilotHook()});
         if (c.signal != 0) {
             ASSERT_TRUE(stationtest::waitFor([&] { return secc.count("ChargingStatusReq") >= 1; }, 10000));
-            ::kill(pid, c.signal);
+            ASSERT_TRUE(stationtest::signalChild(pid, c.signal));
         }
         const EvsimRun run = finish(pid);
         EXPECT_EQ(run.status, 0) << run.text();

@@ -104,7 +104,7 @@ QString Broker::log() const { return readAll(m_log); }
 void Broker::pause(bool paused)
 {
     if (m_pid > 0)
-        ::kill(m_pid, paused ? SIGSTOP : SIGCONT);
+        stationtest::signalChild(m_pid, paused ? SIGSTOP : SIGCONT);
 }
 
 void Broker::stop()

@@ -177,14 +177,14 @@ TEST(PlcModemProgram, JournalOfBootResetAndRestartAndTheLinkTheVehicleKeys)
     EXPECT_EQ(wire.linkState(), 0);
     wire.key(kVehicle, 0xA1);
     EXPECT_EQ(wire.linkState(), 1);
-    ASSERT_EQ(::kill(modem, SIGUSR1), 0);
+    ASSERT_TRUE(stationtest::signalChild(modem, SIGUSR1));
     ASSERT_TRUE(stationtest::waitFor([&] { return lines().size() == 6; }, 5000));
     EXPECT_EQ(lines().mid(3), (QStringList{QStringLiteral("4") + boot[0].mid(1), QStringLiteral("5") + boot[1].mid(1),
                                            QStringLiteral("6") + boot[2].mid(1)}));
     EXPECT_EQ(wire.linkState(), 0);
 
     // The host program restarts: its numbering starts again.
-    ASSERT_EQ(::kill(modem, SIGHUP), 0);
+    ASSERT_TRUE(stationtest::signalChild(modem, SIGHUP));
     ASSERT_TRUE(stationtest::waitFor([&] { return lines().size() == 9; }, 5000));
     EXPECT_EQ(lines().mid(6), boot);
 

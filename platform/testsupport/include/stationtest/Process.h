@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -13,8 +14,51 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& outputFile 
             const std::vector<std::string>& extraEnv = {});
 
 // Sends the signal and waits up to timeoutMs; returns the exit status (128 + n for a
-// death by signal n), or -1 when it had to be killed.
+// death by signal n), or -1 when it had to be killed. A pid that is no child of this process
+// (or one already reaped) is never signalled: -1.
 int stop(pid_t pid, int signalNumber, int timeoutMs);
+
+// Sends the signal to a child of this process that still runs: its pid cannot belong to
+// another process before its status is taken. False for any other pid (an ended or reaped
+// child, a stranger), which is then left alone.
+bool signalChild(pid_t pid, int signalNumber);
+
+// A process held by a pidfd, taken while it was the child of a known parent (a pid read from a
+// file or from another process is checked so): its signals and the wait for its end reach that
+// process only, however long after and whoever has its pid by then.
+class HeldProcess
+{
+public:
+    HeldProcess() = default;
+    // The process of the pid if it is a child of `parent` now, else an empty one.
+    static HeldProcess childOf(pid_t parent, pid_t pid);
+    ~HeldProcess();
+    HeldProcess(HeldProcess&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_pid(other.m_pid) {}
+    HeldProcess& operator=(HeldProcess&& other) noexcept;
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+
+    explicit operator bool() const { return m_fd >= 0; }
+    pid_t pid() const { return m_pid; }
+    // Its command name ("comm") as it was when it was taken.
+    const std::string& name() const { return m_name; }
+    bool running() const;
+    // False once it has ended (or for an empty one): nothing else is signalled.
+    bool signal(int signalNumber) const;
+    // Waits up to timeoutMs (scaled) for its end; true once it has ended.
+    bool waitEnd(int timeoutMs) const;
+
+private:
+    int m_fd = -1;
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// Every descendant of `ancestor` now (its children, theirs, ...), each held.
+std::vector<HeldProcess> heldDescendants(pid_t ancestor);
+
+// The parent of the process from /proc, -1 when it is gone.
+pid_t parentOf(pid_t pid);
 
 // Waits up to timeoutMs for the process to end by itself; -2 while it still runs.
 int waitExit(pid_t pid, int timeoutMs);

@@ -40,7 +40,14 @@ public:
             },
             15000);
     }
-    void kill() { ::kill(pid_t(m_process.processId()), SIGKILL), m_process.waitForFinished(5000); }
+    // Only while it runs: QProcess's pid is 0 once it has taken the end, and kill(0) signals
+    // this process's whole group.
+    void kill()
+    {
+        if (m_process.state() == QProcess::Running && m_process.processId() > 0)
+            ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
 
 private:
     QProcess m_process;

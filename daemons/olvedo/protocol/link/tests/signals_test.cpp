@@ -29,7 +29,13 @@ public:
         }
         return m_output.contains(text);
     }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    // Only while it runs: QProcess's pid is 0 once it has taken the end, and kill(0) signals
+    // this process's whole group.
+    void signal(int number)
+    {
+        if (m_process.state() == QProcess::Running && m_process.processId() > 0)
+            ::kill(pid_t(m_process.processId()), number);
+    }
     int exitCode()
     {
         EXPECT_TRUE(m_process.waitForFinished(10000));

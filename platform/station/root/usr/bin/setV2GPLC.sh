@@ -8,7 +8,7 @@ case "$1" in
   0|1)
     [ "$(cat "$state" 2>/dev/null || echo 1)" = "$1" ] && exit 0
     echo "$1" > "$state"
-    kill -USR1 "$(cat "$STATION_ROOT/run/plcmodem.pid")" 2>/dev/null
+    "$STATION_ROOT/usr/lib/station/signal-modem.sh" USR1
     exit 0 ;;
   *) echo "setV2GPLC.sh: 0 or 1" >&2; exit 2 ;;
 esac
