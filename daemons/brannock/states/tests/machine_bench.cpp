@@ -113,8 +113,9 @@ int main(int argc, char** argv)
             [&] { return bare.run(); });
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
-        // About 1.3 times its quiet median (1.97-2.07 over four runs pinned to two cores).
-        speed = pair.report("overhead ", 2.6);
+        // The scan takes 28 ns in most runs and 55 ns in some (the step about 100 ns either way),
+        // so the row reads 3.2-3.5 or about 2.0 by the run: about 1.3 times the former.
+        speed = pair.report("overhead ", 4.4);
     }
     const long probe = stationtest::allocationCount();
     benchmark::DoNotOptimize(QByteArray(64, 'x').data());
