@@ -65,11 +65,19 @@ def cell(text):
 
 
 def figures_of(runs):
-    """The row's figure in each run ("-" where a run did not print it), or its verdicts alone
-    for a row without one figure."""
-    if all(r is None or r.figure is None for r in runs):
-        return ", ".join(r.verdict if r else "-" for r in runs)
-    return ", ".join(f"{r.figure:g}" if r and r.figure is not None else "-" for r in runs)
+    """The row's figure in each run ("-" where a run did not print it); for a row without one
+    figure (a growth, a count of cycles), the numbers of its text that differ between the runs,
+    run by run."""
+    if any(r is not None and r.figure is not None for r in runs):
+        return ", ".join(f"{r.figure:g}" if r and r.figure is not None else "-" for r in runs)
+    numbers = [benchrows.NUMBER.findall(r.text) if r else None for r in runs]
+    present = [n for n in numbers if n is not None]
+    if len(present) < 2 or any(len(n) != len(present[0]) for n in present):
+        return " / ".join(" ".join(n) if n is not None else "-" for n in numbers)
+    varying = [i for i in range(len(present[0])) if len({n[i] for n in present}) > 1]
+    if not varying:
+        return "the same in every run"
+    return " / ".join(", ".join(n[i] for i in varying) if n is not None else "-" for n in numbers)
 
 
 def main():
