@@ -5,7 +5,7 @@
 // (the node SHIP peer stamps its arrival on the monotonic clock), against the bare libraries
 // doing that message's work: nlohmann builds the same datagram in its SHIP data frame and dumps
 // it, OpenSSL writes it in one websocket frame to a second node SHIP peer of the same program,
-// which stamps its arrival as the first does (1.6x); one such send beside each car, which of
+// which stamps its arrival as the first does (1.75x); one such send beside each car, which of
 // them first alternating car by car. Both rows thus end with the same peer's TLS and websocket
 // read.
 #include "ShipPeer.h"
@@ -432,10 +432,10 @@ int main(int argc, char** argv)
         if (!ratios.empty())
             std::snprintf(note, sizeof note, "median of %zu pairs taking turns, quartiles %.3f-%.3f", ratios.size(),
                           quartile(0.25), quartile(0.75));
-        // About 1.3 times its quiet median (1.19-1.30 over three runs pinned to two cores; with
-        // 20 pairs, the car always first, it had read 0.80 in one run and 2.71 in another).
+        // About 1.3 times its median (1.19-1.44 over five runs pinned to two cores; with 20 pairs,
+        // the car always first, it had read 0.80 in one run and 2.71 in another).
         ok = stationtest::reportRatioOf("car_connect_ev_entity_notified", ratios.empty() ? 0 : quartile(0.5),
-                                        "bare_datagram_built_sent_over_tls_websocket", 1.0, 1.6, note)
+                                        "bare_datagram_built_sent_over_tls_websocket", 1.0, 1.75, note)
              && ok;
         if (tripRuns)
             std::printf("car connect to the energy manager's event line read here: %.3f ms (the peer's decoding, "
