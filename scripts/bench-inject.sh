@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Shows that the benchmark rows of a library catch a slowdown of its hot path: for each library,
-# a scratch worktree of HEAD with scripts/bench-inject/<library>.patch applied (one central hot
-# path made about 1.5 times slower) and one without, both under a temporary folder removed at
+# Shows that the benchmark rows of a library or a daemon catch a slowdown of its hot path: for
+# each name, a scratch worktree of HEAD with scripts/bench-inject/<name>.patch applied (one
+# central hot path made about 1.5 times slower) and one without, both under a temporary folder removed at
 # the end; the library's benchmarks built in both and run pinned, the same way, one after the
 # other; per row the verdict without and with the patch, then
-# "<library>: N of M rows caught (met -> missed)".
+# "<name>: N of M rows caught (met -> missed)".
 #
-# Usage: scripts/bench-inject.sh [library...]   (all libraries when none is named)
+# Usage: scripts/bench-inject.sh [name...]   (all when none is named)
 # STATION_BENCH_CPUS (0-2) are the cores the benchmarks run on, STATION_JOBS (4) the build jobs;
 # STATION_INJECT_LOGS names a folder to keep CTest's logs of both runs in.
 set -euo pipefail
@@ -25,12 +25,18 @@ declare -A benches=(
     [quorra]="quorra_clients_bench quorra_clients_outside_bench quorra_smartcharge_bench quorra_types_ican_bench"
     [sendal]="sendal_bench sendal_gateway_bench"
     [vantor]="vantor_models_bench vantor_dispatch_bench"
+    # The daemons' own paths: the OCPP 1.6 frame parse, the OCPP 2.0.1 one (libs/sendal's, which
+    # Tessark reads its frames with) and the V2G state machine's message step.
+    [olvedo]="olvedo_link_bench olvedo_protocol_bench"
+    [tessark]="tessark_csms_bench"
+    [vscc]="halvard_session_bench brannock_v2g_messages_bench"
 )
 libraries=("$@")
-[ ${#libraries[@]} -gt 0 ] || libraries=(buslink canbus eebus halvard keysmith libcommon logwell norrow quorra sendal vantor)
+[ ${#libraries[@]} -gt 0 ] || libraries=(buslink canbus eebus halvard keysmith libcommon logwell norrow quorra sendal vantor
+                                         olvedo tessark vscc)
 for library in "${libraries[@]}"; do
     if [ -z "${benches[$library]:-}" ] || [ ! -f "scripts/bench-inject/$library.patch" ]; then
-        echo "unknown library: $library (known: ${!benches[*]})" >&2
+        echo "unknown name: $library (known: ${!benches[*]})" >&2
         exit 2
     fi
 done
@@ -93,39 +99,18 @@ for library in "${libraries[@]}"; do
         mkdir -p "$STATION_INJECT_LOGS"
         cp "$scratch/$library-before.log" "$scratch/$library-after.log" "$STATION_INJECT_LOGS/"
     fi
-    python3 - "$library" "$scratch/$library-before.log" "$scratch/$library-after.log" <<'PY' || failed=1
-import re
+    python3 - "$repo/scripts" "$library" "$scratch/$library-before.log" "$scratch/$library-after.log" <<'PY' || failed=1
 import sys
 
-ANSI = re.compile(r"\x1b\[[0-9;]*m")
-TEST = re.compile(r"^\d+/\d+ Testing: (\S+)\s*$")
-VERDICT = re.compile(r"^(?P<text>.*\S)\s+(?P<verdict>met|missed)\s*$")
-FIGURE = re.compile(r"\s=\s(?P<figure>[0-9][0-9.]*)")
+sys.path.insert(0, sys.argv[1])
+import benchrows
 
 
 def rows(log):
-    """Verdict lines by test and row: the text before " = ", or the line with its numbers out."""
-    test, found = "?", {}
-    for raw in open(log, errors="replace"):
-        line = ANSI.sub("", raw.rstrip("\n")).strip()
-        started = TEST.match(line)
-        if started:
-            test = started.group(1)
-            continue
-        row = VERDICT.match(line)
-        if not row:
-            continue
-        text = row.group("text")
-        if " = " in text:
-            key = text.split(" = ")[0]
-        else:
-            key = re.sub(r"(?<![\w#-])[0-9][0-9.,]*", "#", re.split(r": (?:not measured|no time for)", text)[0])
-        figure = FIGURE.search(text)
-        found[(test, key)] = (row.group("verdict"), figure.group("figure") if figure else "")
-    return found
+    return {row.key: (row.verdict, f"{row.figure:g}" if row.figure is not None else "") for row in benchrows.rows(log)}
 
 
-library, before, after = sys.argv[1], rows(sys.argv[2]), rows(sys.argv[3])
+library, before, after = sys.argv[2], rows(sys.argv[3]), rows(sys.argv[4])
 caught = 0
 for key in sorted(set(before) | set(after)):
     was, now = before.get(key, ("absent", "")), after.get(key, ("absent", ""))

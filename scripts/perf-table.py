@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from one run's output: every benchmark row, and the build and
-suite times when the run was scripts/test.sh.
+"""Writes docs/performance.md from one or more runs' output: every benchmark row every bench
+test prints, its figures and verdicts in each run, and the build and suite times when the run
+was scripts/test.sh.
 
-Usage: scripts/perf-table.py LOG [--suite-log [LABEL=]TEST_SH_OUTPUT]... [--how TEXT] [--out docs/performance.md]
+Usage: scripts/perf-table.py LOG [LOG...] [--suite-log [LABEL=]TEST_SH_OUTPUT]... [--how TEXT] [--out docs/performance.md]
 
-LOG is CTest's build/Testing/Temporary/LastTest.log of a run with the bench label (the whole
-suite or `ctest -L bench`), or the output of scripts/bench.sh. A row is a line that ends in
-"met" or "missed"; the test that printed it is the last "N/M Testing: name" or "=== name"
-line above it. The tree is the checkout's HEAD when the table is made (the run's own tree when
-made right after it), the machine is this one.
+Each LOG is CTest's build/Testing/Temporary/LastTest.log of a run with the bench label (the
+whole suite or `ctest -L bench`), or the output of scripts/bench.sh. A row is a line that ends
+in "met" or "missed" (scripts/benchrows.py reads them); the table shows each row as the first
+run printed it, then its figure in every run. The tree is the checkout's HEAD when the table is
+made (the runs' own tree when made right after them), the machine is this one.
 """
 import argparse
 import datetime
@@ -17,22 +18,10 @@ import re
 import subprocess
 import sys
 
-ROW = re.compile(r"^(?P<text>.*?)\s+(?P<verdict>met|missed)\s*$")
-TEST = re.compile(r"^(?:\d+/\d+ Testing: (?P<ctest>\S+)|=== (?P<bench>\S+))\s*$")
-ANSI = re.compile(r"\x1b\[[0-9;]*m")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchrows  # noqa: E402
 
-
-def rows_of(log):
-    test = "?"
-    for raw in open(log, errors="replace"):
-        line = ANSI.sub("", raw.rstrip("\n"))
-        started = TEST.match(line)
-        if started:
-            test = started.group("ctest") or started.group("bench")
-            continue
-        row = ROW.match(line)
-        if row and ("target" in line or "/" in line):
-            yield test, row.group("text").strip(), row.group("verdict")
+ANSI = benchrows.ANSI
 
 
 def suite_of(log):
@@ -75,9 +64,25 @@ def cell(text):
     return text.replace("|", "\\|")
 
 
+def figures_of(runs):
+    """The row's figure in each run ("-" where a run did not print it); for a row without one
+    figure (a growth, a count of cycles), the numbers of its text that differ between the runs,
+    run by run."""
+    if any(r is not None and r.figure is not None for r in runs):
+        return ", ".join(f"{r.figure:g}" if r and r.figure is not None else "-" for r in runs)
+    numbers = [benchrows.NUMBER.findall(r.text) if r else None for r in runs]
+    present = [n for n in numbers if n is not None]
+    if len(present) < 2 or any(len(n) != len(present[0]) for n in present):
+        return " / ".join(" ".join(n) if n is not None else "-" for n in numbers)
+    varying = [i for i in range(len(present[0])) if len({n[i] for n in present}) > 1]
+    if not varying:
+        return "the same in every run"
+    return " / ".join(", ".join(n[i] for i in varying) if n is not None else "-" for n in numbers)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("log")
+    parser.add_argument("logs", nargs="+")
     # Repeatable: LABEL=PATH names the run (for example "2 pinned cores=ci.log").
     parser.add_argument("--suite-log", action="append", default=[])
     parser.add_argument("--out", default="docs/performance.md")
@@ -85,24 +90,30 @@ def main():
                         "benchmarks with CTest's short minimum times")
     args = parser.parse_args()
 
-    rows = list(rows_of(args.log))
-    if not rows:
-        sys.exit(f"no benchmark rows in {args.log}")
-    missed = [r for r in rows if r[2] == "missed"]
-    date = datetime.datetime.fromtimestamp(os.path.getmtime(args.log), datetime.timezone.utc)
+    found = benchrows.runs_of(args.logs)
+    if not found:
+        sys.exit(f"no benchmark rows in {', '.join(args.logs)}")
+    tests = {key[0] for key in found}
+    everywhere = [key for key, runs in found.items() if all(runs)]
+    missed = [key for key, runs in found.items() if any(r and r.verdict == "missed" for r in runs)]
+    first = [next(r for r in runs if r) for runs in found.values()]
+    dates = [datetime.datetime.fromtimestamp(os.path.getmtime(log), datetime.timezone.utc) for log in args.logs]
+    n = len(args.logs)
     out = [
         "# Performance and memory",
         "",
-        "Made by `scripts/perf-table.py` from one run; do not edit by hand. Each row is a benchmark",
-        "row as the benchmark printed it: a ratio against a baseline measured in the same run (the",
-        "bare library doing the same work; rows that start with \"overhead\" compare against our own",
-        "lower layer), or a figure against its target. Timings follow the machine's load: a miss does",
-        "not fail the run, a missing row does. [testing.md](testing.md) says how to run them.",
+        f"Made by `scripts/perf-table.py` from {n} run{'s' if n > 1 else ''}; do not edit by hand. Each row is a",
+        "benchmark row as the benchmark printed it in the first run: a ratio against a baseline measured",
+        "in the same run (the bare library doing the same work; rows that start with \"overhead\"",
+        "compare against our own lower layer), or a figure against its target; then its figure and",
+        "verdict in each run. Timings follow the machine's load: a miss does not fail the run, a",
+        "missing row does. [testing.md](testing.md) says how to run them.",
         "",
-        f"- Run: {date:%Y-%m-%d %H:%M} UTC, {args.how}",
+        f"- Runs: {', '.join(f'{d:%Y-%m-%d %H:%M}' for d in dates)} UTC, {args.how}",
         f"- Tree: {tree()}",
         f"- Machine: {machine()}",
-        f"- Rows: {len(rows)}, {len(rows) - len(missed)} met, {len(missed)} missed",
+        f"- Rows: {len(found)} of {len(tests)} tests, {len(everywhere)} printed in every run; "
+        f"{len(found) - len(missed)} met in every run, {len(missed)} missed in at least one",
         "",
     ]
     if args.suite_log:
@@ -115,10 +126,13 @@ def main():
             out.append(f"| {cell(label or 'this run')} | {suite.get('build seconds', '?')} | "
                        f"{suite.get('test seconds', '?')} | {suite.get('tests', '?')} |")
         out.append("")
-    out += ["## Benchmark rows", "", "| Test | Row | Verdict |", "|---|---|---|"]
-    out += [f"| {test} | {cell(text)} | {verdict} |" for test, text, verdict in rows]
+    out += ["## Benchmark rows", "", f"| Test | Row | Figures over the {n} run{'s' if n > 1 else ''} | Verdicts |",
+            "|---|---|---|---|"]
+    for row, runs in zip(first, found.values()):
+        verdicts = ", ".join(r.verdict if r else "absent" for r in runs)
+        out.append(f"| {row.test} | {cell(row.text)} | {figures_of(runs)} | {verdicts} |")
     open(args.out, "w").write("\n".join(out) + "\n")
-    print(f"{args.out}: {len(rows)} rows, {len(missed)} missed")
+    print(f"{args.out}: {len(found)} rows of {len(tests)} tests over {n} runs, {len(missed)} missed in at least one")
 
 
 if __name__ == "__main__":

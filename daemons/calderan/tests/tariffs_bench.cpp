@@ -89,33 +89,21 @@ Table& fixture()
     return t;
 }
 
-void ConvertTariffTable(benchmark::State& state)
+// The conversion of the table into its text.
+bool convert(Table& t, QString& text)
 {
-    Table& t = fixture();
-    QString text;
-    for (auto _ : state) {
-        if (!t.feature.tariffTableToJsonString(t.tables, text)) {
-            state.SkipWithError("not converted");
-            break;
-        }
-        benchmark::DoNotOptimize(text);
-    }
+    const bool converted = t.feature.tariffTableToJsonString(t.tables, text);
+    benchmark::DoNotOptimize(text);
+    return converted;
 }
 
-void BareQtReparse(benchmark::State& state)
+// Qt parsing that text and writing it again.
+bool reparse(const QByteArray& bytes)
 {
-    Table& t = fixture();
-    QString text;
-    t.feature.tariffTableToJsonString(t.tables, text);
-    const QByteArray bytes = text.toUtf8();
-    for (auto _ : state) {
-        const QByteArray again = QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Compact);
-        benchmark::DoNotOptimize(again);
-    }
+    const QByteArray again = QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Compact);
+    benchmark::DoNotOptimize(again);
+    return !again.isEmpty();
 }
-
-BENCHMARK(ConvertTariffTable);
-BENCHMARK(BareQtReparse);
 
 } // namespace
 
@@ -123,7 +111,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    Table& t = fixture();
+    QString text;
+    if (!convert(t, text))
+        return 1;
+    const QByteArray bytes = text.toUtf8();
+    // Each row's batches alternate with its baseline's, so a busy spell of the machine or a
+    // frequency step falls on both; a run takes some 100 us, so the batches are a few runs long.
+    const stationtest::AlternatedPair pair("ConvertTariffTable", "BareQtReparse", [&] { return convert(t, text); },
+                                           [&] { return reparse(bytes); }, stationtest::PairShape{151, 400e-6});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return stationtest::reportRatio(times, "ConvertTariffTable", "BareQtReparse", 2.1) ? 0 : 1;
+    return pair.report("", 2.1) ? 0 : 1;
 }

@@ -1,10 +1,14 @@
 // Each request of the captured AC session from Receive to SendV2GMessage, against the codec
 // beneath it decoding that request and encoding its captured response, in alternated pairs of
 // the same run: an overhead ratio (no other library runs this session), each request with its
-// own target. The replay of the whole session is printed as well.
+// own target. The replay of the whole session is printed as well. The protocol object's step
+// alone (requests 1-9, from the decoded request to the response records it lays out, nothing
+// encoded or sent) takes turns with the codec decoding and encoding the same nine exchanges.
 
 #include "HalvardTest.h"
 #include "SilentEnvironment.h"
+#include "halvard/SCCExi.h"
+#include "halvard/VSCCProtocol.h"
 #include "halvard/VV2GTPEntity.h"
 #include "stationtest/BenchTimes.h"
 
@@ -106,6 +110,68 @@ private:
     VV2GTPEntity m_entity{&m_app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5}};
 };
 
+// The station side with its sending left out.
+class StepEntity : public VV2GTPEntity
+{
+public:
+    using VV2GTPEntity::VV2GTPEntity;
+    bool SendSCCMessage(SCCExiElement&, VV2GRawMessage**) override { return true; }
+};
+
+// The protocol object's step on each request after the handshake, decoded once beforehand.
+class SessionSteps
+{
+public:
+    SessionSteps()
+    {
+        m_app.entity = &m_entity;
+        m_app.presetSessionId = kSession;
+        m_bytes.reserve(g_exchanges.size()); // the readers keep pointers into the bytes
+        for (size_t i = 1; i < g_exchanges.size(); ++i) {
+            m_bytes.push_back(g_exchanges[i].requestExi);
+            m_readers.push_back(std::make_unique<SCCEXIReader>());
+            SCCExiElement element;
+            m_decoded = m_readers.back()->Read(element, m_bytes.back().data(), uint16_t(m_bytes.back().size()),
+                                               V2GVersion::ISO)
+                        && m_decoded;
+            m_requests.push_back(element);
+        }
+        run(); // the protocol object and its crypto module are made once, outside the timing
+    }
+    // Seconds of the nine steps, -1 when the session did not end.
+    double run()
+    {
+        if (!m_decoded)
+            return -1;
+        m_entity.Receive(&g_exchanges[0].request, ReceiveSocketV2GTP);
+        VSCCProtocol* protocol = m_entity.Protocol();
+        if (protocol == nullptr)
+            return -1;
+        const int stops = m_app.stops.load();
+        double seconds = 0;
+        int last = -1;
+        for (const SCCExiElement& decoded : m_requests) {
+            SCCExiElement request = decoded;
+            const auto start = Clock::now();
+            last = protocol->OnSCCMessage(request);
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        if (last == 1) {
+            m_entity.OnProtocolFinished(protocol->SessionId(), true, protocol->AbortFlag());
+            protocol->ClearAbortFlag();
+        }
+        return m_app.stops.load() > stops ? seconds : -1;
+    }
+
+private:
+    StationEnvironment m_app;
+    StepEntity m_entity{&m_app, AF_INET6, "fe80::1", EvseIdType{"", "ZZ00000"}, {0, 1, 2, 3, 4, 5}};
+    std::vector<Bytes> m_bytes;
+    std::vector<std::unique_ptr<SCCEXIReader>> m_readers;
+    std::vector<SCCExiElement> m_requests;
+    bool m_decoded = true;
+};
+
 // The codec beneath it decoding the request and encoding its captured response.
 class BareCodec
 {
@@ -163,12 +229,23 @@ int main(int argc, char** argv)
             "entity/" + g_exchanges[size_t(i)].name, "codec/" + g_exchanges[size_t(i)].name,
             [e = entities.back().get()] { return e->run(); }, [c = codecs.back().get()] { return c->run(); }));
     }
+    SessionSteps steps;
+    const stationtest::AlternatedPair stepPair(
+        "step/1-9", "codec/1-9", [&] { return steps.run(); },
+        [&] {
+            bool coded = true;
+            for (size_t i = 1; i < codecs.size(); ++i)
+                coded = codecs[i]->run() && coded;
+            return coded;
+        });
     benchmark::Initialize(&argc, argv);
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
     bool ok = true;
     for (size_t i = 0; i < pairs.size(); ++i)
         ok = pairs[i]->report("overhead ", kTargets[i]) && ok;
+    // About 1.3 times its quiet median (0.278-0.280 over three runs pinned to two cores).
+    ok = stepPair.report("overhead ", 0.36) && ok;
 
     // The whole EIM replay, best of a few runs.
     StationEnvironment app;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -56,9 +57,12 @@ QThread* readerThread = nullptr;
 bool waitForCount(const std::atomic<long>& received, long count)
 {
     const auto start = std::chrono::steady_clock::now();
-    while (received.load(std::memory_order_acquire) < count)
+    // Yields: the bus daemon and the receiving thread share this core.
+    while (received.load(std::memory_order_acquire) < count) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
             return false;
+        std::this_thread::yield();
+    }
     return true;
 }
 
@@ -74,6 +78,10 @@ public slots:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The private bus daemon, the reader's thread and this one on one core: each signal's figure
+    // is the work of all three, not where the scheduler put them and how long a core took to
+    // wake (over runs on two cores the row read 1.1 to 1.65).
+    stationtest::pinToCurrentCore();
     ManualTimerFactory::installed();
     stationtest::station();
     peer();

@@ -52,6 +52,10 @@ struct BareTableScan
     {
         using namespace AppsStates;
         const int event = ++i % 2 ? evCarDisconnect : evCarConnect;
+        // The guard's questions, asked on every step: the store's locked reads weigh on both
+        // sides alike (a scan of the tables alone, some 30 ns, swung twice as much as the step
+        // with the load on its core's sibling).
+        const bool hlc = !rig.scc.isUpdateOn() && rig.db.getHLCAllowed() && rig.db.getSeccHlcRequest();
         for (int region : regions) {
             const TransitionTable table = transitionTable(region);
             for (int r = 0; r < table.count; ++r) {
@@ -59,10 +63,8 @@ struct BareTableScan
                 if (row.from != current[region] || row.event != event)
                     continue;
                 bool holds = true;
-                if (row.guard == gUnpluggedToBasic || row.guard == gUnpluggedToHlc) {
-                    const bool hlc = !rig.scc.isUpdateOn() && rig.db.getHLCAllowed() && rig.db.getSeccHlcRequest();
+                if (row.guard == gUnpluggedToBasic || row.guard == gUnpluggedToHlc)
                     holds = row.guard == gUnpluggedToHlc ? hlc : !hlc;
-                }
                 if (holds) {
                     current[region] = row.to;
                     break;
@@ -111,9 +113,9 @@ int main(int argc, char** argv)
             [&] { return bare.run(); });
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
-        // The scan takes some 30 ns in a batch of its own, about twice that while the machine's
-        // neighbours keep its core busy; the machine's step about 100 ns either way.
-        speed = pair.report("overhead ", 4.6);
+        // The scan takes 28 ns in most runs and 55 ns in some (the step about 100 ns either way),
+        // so the row reads 3.2-3.5 or about 2.0 by the run: about 1.3 times the former.
+        speed = pair.report("overhead ", 4.4);
     }
     const long probe = stationtest::allocationCount();
     benchmark::DoNotOptimize(QByteArray(64, 'x').data());

@@ -3,6 +3,8 @@
 //                                                     taking turns in short batches          (1.9x)
 //   a SetVariables CALL parsed and dispatched     vs  nlohmann parse + from_json, interleaved (3.3x)
 //   a guaranteed message queued, stored, acknowledged and deleted  vs  INSERT + DELETE       (2.1x)
+//   the four kinds of frame read alone      vs  nlohmann parse + the same field reads,
+//                                               in alternated batches                        (1.35x)
 
 #include "CsmsFixture.h"
 
@@ -37,6 +39,52 @@ const QByteArray kSetVariables =
     "[2,\"c-1\",\"SetVariables\",{\"setVariableData\":[{\"attributeValue\":\"300\",\"component\":{\"name\":"
     "\"OCPPCommCtrlr\"},\"variable\":{\"name\":\"HeartbeatInterval\"}},{\"attributeValue\":\"true\",\"attributeType\":"
     "\"Actual\",\"component\":{\"name\":\"AuthCtrlr\"},\"variable\":{\"name\":\"AuthorizeRemoteStart\"}}]}]";
+
+// One frame of each kind as the CSMS sends them.
+const std::string kFrames[4] = {
+    std::string(kSetVariables.constData()),
+    R"([3,"0b6a1d8e-43a4-4f53-9fd2-4c1e6e6b2a11",{"idTokenInfo":{"status":"Accepted"},"totalCost":1.5}])",
+    R"([2,"c-2","RequestStartTransaction",{"idToken":{"idToken":"04A2B3C4D5","type":"ISO14443"},"remoteStartId":7,"evseId":1}])",
+    R"([4,"c-3","NotSupported","Request NotSupported",{}])",
+};
+
+// Read as the proxy reads a received text.
+bool parseFour()
+{
+    bool read = true;
+    for (const std::string& text : kFrames) {
+        ocpp::COcppDatagram datagram;
+        read = datagram.Deserialize(QByteArray::fromRawData(text.data(), int(text.size())), nullptr, nullptr) && read;
+        benchmark::DoNotOptimize(datagram.payload);
+    }
+    return read;
+}
+
+// The library's parse of the same frames and the reads of the same fields, without the checks.
+bool nlohmannParseFour()
+{
+    bool read = true;
+    for (const std::string& text : kFrames) {
+        json frame = json::parse(text);
+        const int type = frame.at(0).get<int>();
+        const QString id = QString::fromStdString(frame.at(1).get<std::string>());
+        QString action, code, description;
+        json payload;
+        if (type == 2) {
+            action = QString::fromStdString(frame.at(2).get<std::string>());
+            payload = std::move(frame.at(3));
+        } else if (type == 3) {
+            payload = std::move(frame.at(2));
+        } else {
+            code = QString::fromStdString(frame.at(2).get<std::string>());
+            description = QString::fromStdString(frame.at(3).get<std::string>());
+            payload = std::move(frame.at(4));
+        }
+        benchmark::DoNotOptimize(payload);
+        read = !id.isEmpty() && read;
+    }
+    return read;
+}
 
 class CountingChargePoint : public csmstest::TestChargePoint
 {
@@ -174,6 +222,7 @@ int main(int argc, char** argv)
     const msg::TransactionEventRequest framed = csmstest::transactionEvent(7);
     const stationtest::AlternatedPair frames("Framing", "NlohmannDump", [&] { return framing(framed); },
                                              [&] { return nlohmannDump(framed); });
+    const stationtest::AlternatedPair parse("DatagramParse", "NlohmannParseFields", parseFour, nlohmannParseFour);
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
@@ -181,5 +230,7 @@ int main(int argc, char** argv)
     bool ok = frames.report("", 1.9);
     ok = stationtest::reportRatio(times, "Dispatch", "NlohmannParse", 3.3) && ok;
     ok = stationtest::reportRatio(times, "GuaranteedRoundTrip", "InsertDelete", 2.1) && ok;
+    // About 1.27 times its quiet median (1.05-1.06 over three runs pinned to two cores).
+    ok = parse.report("", 1.35) && ok;
     return ok ? 0 : 1;
 }

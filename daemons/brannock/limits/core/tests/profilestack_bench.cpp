@@ -1,7 +1,9 @@
 // The composite limit with 1,000 TxDefault profiles of which only the lowest applies, against a
 // bare scan of the same 1,000 profiles in a vector: the one valid at that time with the highest
-// level, and the limit of its period then (target 6.6x: the stack also takes the phases, the
-// purposes and the unit into account and logs the result to a private dlt-daemon).
+// level, and the limit of its period then, with the same six log lines the stack writes sent
+// through the bare DLT library to the same private dlt-daemon (the stack also takes the phases,
+// the purposes and the unit into account). Without the lines in the baseline the row read 4.7 or
+// 7.9 by turns, as the daemon's reading of the stack's lines fell into its runs or not.
 
 #include "LimitsFixture.h"
 #include "ProfileFixture.h"
@@ -12,6 +14,9 @@
 #include "stationtest/BenchTimes.h"
 
 #include <benchmark/benchmark.h>
+#include <dlt/dlt.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +43,23 @@ bool compositeLimit(ChargeProfileStack& stack)
     benchmark::DoNotOptimize(stack.getCompositeLimit(kNow, limit, phases, true, true));
     benchmark::DoNotOptimize(limit);
     return true;
+}
+
+DltContext g_bareContext;
+
+// The stack's six lines of an evaluation, written by the bare library.
+void bareLines(double limit)
+{
+    static const QByteArray next = kNow.addSecs(3600).toString(Qt::ISODateWithMs).toUtf8();
+    char text[160];
+    DLT_LOG(g_bareContext, DLT_LOG_INFO, DLT_STRING("getting composite limit"));
+    std::snprintf(text, sizeof text, "found tx default profile %g", limit);
+    DLT_LOG(g_bareContext, DLT_LOG_INFO, DLT_STRING(text));
+    for (const char* which : {"tx      ", "max     ", "default ", "external"}) {
+        std::snprintf(text, sizeof text, "[ChargeProfileStack] next check %s---------------> %s", which,
+                      next.constData());
+        DLT_LOG(g_bareContext, DLT_LOG_INFO, DLT_STRING(text));
+    }
 }
 
 // The same profiles in a vector: the valid one with the highest level, its period's limit.
@@ -67,6 +89,7 @@ struct BareScan
                     limit = period.limit;
         }
         benchmark::DoNotOptimize(limit);
+        bareLines(limit);
         return true;
     }
     std::vector<libsmartcharge::ChargingProfile> profiles;
@@ -77,21 +100,29 @@ struct BareScan
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // On one core with the private dlt-daemon started below and the log library's thread, so
+    // that the daemon reads each side's lines on the core that wrote them.
+    stationtest::pinToCurrentCore();
     stationtest::stationWithoutBus();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("LIMP"), QStringLiteral("profile stack benchmark"));
     DLT_Logs::getInstance()->RegisterContext(QStringLiteral("LIMP"), QStringLiteral("benchmark context"));
+    dlt_register_context(&g_bareContext, "BARE", "bare scan");
     bool met = false;
     {
         ChargeProfileStack stack(g_clock, g_vault);
         fill(stack, 1000);
         const BareScan bare;
         // Each row's batches alternate with its baseline's, so a busy spell of the machine or a
-        // frequency step falls on both.
+        // frequency step falls on both. One evaluation in some takes 1.7 times as long as in the
+        // others (the log lines' way to the daemon): batches of about ten runs hold both kinds, so
+        // that the pairs' median does not flip between the two.
         const stationtest::AlternatedPair pair("BM_ThousandProfiles", "BM_BareScanThousand",
-                                               [&] { return compositeLimit(stack); }, [&] { return bare.run(); });
+                                               [&] { return compositeLimit(stack); }, [&] { return bare.run(); },
+                                               stationtest::PairShape{151, 500e-6});
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
-        met = pair.report("", 6.6);
+        // About 1.3 times its quiet median (1.89-2.08 over three runs pinned to two cores).
+        met = pair.report("", 2.6);
     }
     stationtest::shutdownStation();
     return met ? 0 : 1;

@@ -1,5 +1,7 @@
 // The link against what it is built on, in one run, each side taking turns with its baseline:
 //   10,000 typical frames read and written  vs  QJsonDocument parse + compact write          (1.9x)
+//   the four kinds of frame read alone       vs  QJsonDocument parse + the same field reads,
+//       in alternated batches                                                               (1.4x)
 //   a CALL and its answer through the gateway vs  the same through libsendal's worker alone,
 //       the threads of both on one core                                                    (1.3x)
 // The round trips talk to one websocket echo peer on loopback, so the peer's cost stands on
@@ -18,7 +20,9 @@
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QThreadPool>
 #include <QUrl>
@@ -75,6 +79,43 @@ bool qJsonParseWrite()
         bytes += QJsonDocument::fromJson(frame).toJson(QJsonDocument::Compact).size();
     benchmark::DoNotOptimize(bytes);
     return bytes > 0;
+}
+
+// One frame of each kind, read as the link reads a received text.
+bool parseFour()
+{
+    bool read = true;
+    for (int i = 0; i < 4; ++i) {
+        ocpp16::COcppDatagram datagram;
+        read = datagram.Deserialize(frames()[i], nullptr, nullptr) && read;
+        benchmark::DoNotOptimize(datagram.payload);
+    }
+    return read;
+}
+
+// The library's parse of the same frames and the reads of the same fields, without the checks.
+bool qJsonParseFour()
+{
+    bool read = true;
+    for (int i = 0; i < 4; ++i) {
+        const QJsonArray array = QJsonDocument::fromJson(frames()[i]).array();
+        const int type = array.at(0).toInt();
+        QString id = array.at(1).toString(), action, code, description;
+        QJsonObject payload;
+        if (type == 2) {
+            action = array.at(2).toString();
+            payload = array.at(3).toObject();
+        } else if (type == 3) {
+            payload = array.at(2).toObject();
+        } else {
+            code = array.at(2).toString();
+            description = array.at(3).toString();
+            payload = array.at(4).toObject();
+        }
+        benchmark::DoNotOptimize(payload);
+        read = !id.isEmpty() && read;
+    }
+    return read;
 }
 
 const QByteArray kCall = R"([2,"4711","Heartbeat",{}])";
@@ -245,9 +286,15 @@ int main(int argc, char** argv)
     if (frames().size() != 10000)
         return 1;
     olvtest::BenchTurns frameTurns("Datagram", "QJsonParseWrite", 5, datagrams, qJsonParseWrite);
+    // Microseconds each: the parse alone and its bare twin alternate in batches of a fifth of a
+    // millisecond (in 50 us batches of eight runs the pairs' quartiles lay 0.76-1.57 apart).
+    const stationtest::AlternatedPair parse("DatagramParse", "QJsonParseFields", parseFour, qJsonParseFour,
+                                            stationtest::PairShape{301, 200e-6});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = frameTurns.report("", 1.9);
+    // About 1.27 times its quiet median (1.07-1.12 over three runs pinned to two cores).
+    ok = parse.report("", 1.4) && ok;
     // libsendal's worker is our own lower layer: the line tells what the gateway adds to it.
     std::sort(s_ratios.begin(), s_ratios.end());
     ok = stationtest::reportRatioOf("overhead GatewayRoundTrip", s_ratios.empty() ? 0 : s_ratios[s_ratios.size() / 2],
