@@ -9,10 +9,11 @@ of scripts/bench.sh (scripts/benchrows.py reads them). The same row in several r
 by its test and its text before " = ". A row's median is the median of its figures over the
 runs, its headroom its target over that median. A row lacks headroom when its target lies more
 than the limit above its median and its text does not say "bound" (a limit a protocol or the
-station's own design sets, not a measured figure). A row swings when its own spread is above its
-headroom: its highest figure over its lowest across the runs (from a single run, which cannot tell
-a swing, the upper quartile of its pairs above its target); such a row misses now and then
-without a slowdown. The summary at the end names the test of each row listed. Exit status 1
+station's own design sets, not a measured figure). A row swings when its own spread eats its
+headroom: a run of it misses without a slowdown (its highest figure above its target), or a
+slowdown of the limit in its quickest run would still meet (its lowest figure times the limit at
+or below its target); from a single run, which cannot tell a swing, when the upper quartile of
+its pairs lies above its target. The summary at the end names the test of each row listed. Exit status 1
 when more than --allowed rows lack headroom or swing.
 """
 import argparse

@@ -104,11 +104,15 @@ def judge(runs, limit):
     spread = between if len(figures) > 1 else max(uppers) / median if uppers and median > 0 else 1.0
     why = []
     # A row whose median misses is a miss, not a swing. Over two or more runs a row swings when
-    # its figures do; from one run, when its pairs' upper quartile lies above its target.
-    if headroom >= 1:
-        if len(figures) > 1 and between > headroom:
+    # a run of it misses without a slowdown (its highest figure above its target), or when a
+    # slowdown of the limit in its quickest run would still meet (its lowest figure times the
+    # limit at or below its target); from one run, when its pairs' upper quartile lies above
+    # its target. A row that lacks headroom already is listed as such.
+    lacks = headroom > limit and not bound
+    if headroom >= 1 and not lacks:
+        if len(figures) > 1 and (max(figures) > target or (min(figures) * limit <= target and not bound)):
             why.append(f"runs {min(figures):.3f}-{max(figures):.3f}")
         elif len(figures) == 1 and uppers and max(uppers) > target:
             why.append(f"upper quartile {max(uppers):.3f}")
-    return Judgement(median, target, headroom, spread, len(figures), headroom > limit and not bound,
+    return Judgement(median, target, headroom, spread, len(figures), lacks,
                      bool(why), ", ".join(why))

@@ -1,5 +1,5 @@
 // The engine's hot paths against the bare library doing the same work (targets: 1.4x the band
-// write, 2.1x the evaluation, 1.3x its reads and 1.5x its signals, each taking turns with its
+// write, 2.1x the evaluation, 1.2x its reads and 1.5x its signals, each taking turns with its
 // baseline in batches):
 // a band-rule store write with its queued signal against a mutex-guarded write plus one
 // queued signal, and one actor evaluation of eight sensors against the same evaluation on
@@ -277,7 +277,7 @@ int main(int argc, char** argv)
 
     const bool writeOk = write.report("", 1.4);
     const bool evaluateOk = evaluation.report("", 2.1);
-    const bool readsOk = reads.report("", 1.3);
+    const bool readsOk = reads.report("", 1.2);
     const bool signalsOk = errorSignals.report("", 1.5);
     return writeOk && evaluateOk && readsOk && signalsOk && memoryMet && bareStates.changes == 0 ? 0 : 1;
 }

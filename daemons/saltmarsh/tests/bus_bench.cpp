@@ -1,6 +1,6 @@
 // The daemon's bus work against the bare library doing the same:
 // - a read of "chargingHistory" (three sessions) from the running Saltmarsh against a bare
-//   read of a string property of the same size from a peer fake (target 1.4);
+//   read of a string property of the same size from a peer fake (target 1.25);
 // - an iCAN energy signal from the co-processor's fake until the store's reader holds the new
 //   record, against the same signal reaching a bare receiver on the bus (target 1.3).
 
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     receiverThread.wait();
     daemon.terminate();
     vaultkeeper->terminate();
-    const bool read = stationtest::reportRatio(times, "chargingHistory_read", "bare_string_read", 1.4);
+    const bool read = stationtest::reportRatio(times, "chargingHistory_read", "bare_string_read", 1.25);
     const bool signal = stationtest::reportRatio(times, "icanEnergy_to_store", "bare_signal_round_trip", 1.3);
     return read && signal ? 0 : 1;
 }

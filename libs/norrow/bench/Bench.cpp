@@ -47,7 +47,7 @@ constexpr Target kTargets[] = {
     {"ISO-2_AC_DS5366#83-AuthorizationRes", 2.00, 2.70},
     {"ISO-2_AC_DS5366#85-ChargeParameterDiscoveryReq", 1.90, 2.30},
     {"ISO-2_AC_DS5366#87-ChargeParameterDiscoveryRes", 2.20, 2.40},
-    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 2.00, 2.90},
+    {"ISO-2_AC_DS5366#91-PowerDeliveryReq", 1.90, 2.90},
     {"ISO-2_AC_DS5366#93-PowerDeliveryRes", 2.00, 2.50},
     {"ISO-2_AC_DS5366#96-ChargingStatusReq", 2.10, 3.20},
     {"ISO-2_AC_DS5366#98-ChargingStatusRes", 1.90, 2.30},
@@ -56,7 +56,7 @@ constexpr Target kTargets[] = {
     {"ISO-2_AC_DS5366#1086-SessionStopReq", 2.00, 2.70},
     {"ISO-2_AC_DS5366#1091-SessionStopRes", 2.10, 2.70},
     {"ISO-2_AC_PnC_TLS_Contract_MeteringReceipt_DS5366_RiseV2G#86.0-supportedAppProtocolReq", 1.70, 1.70},
-    {"SignedInfo", 1.70, 1.30},
+    {"SignedInfo", 1.70, 1.36},
     {"CertificateInstallationRes", 0.69, 1.10},
 };
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kTarget = 1.2;
+constexpr double kTarget = 1.1;
 constexpr qint64 kBig = 20 * 1024 * 1024;
 
 uploadtest::Nginx* g_nginx = nullptr;

@@ -1,6 +1,6 @@
 // Reading the texts of the largest tables (Unit, MeasurandEnum, ConnectorEnum) through the
 // case-insensitive table scan, against an exact-case hash-map lookup of the same texts, the two
-// taking turns in short batches. Prints the ratio (target 3.4).
+// taking turns in short batches. Prints the ratio (target 3.1).
 #include "messages/Enums.h"
 
 #include "stationtest/BenchTimes.h"
@@ -91,5 +91,5 @@ int main(int argc, char** argv)
     const stationtest::AlternatedPair pair("TableScan", "HashMapLookup", tableScan, hashMapLookup);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return pair.report("", 3.4) ? 0 : 1;
+    return pair.report("", 3.1) ? 0 : 1;
 }

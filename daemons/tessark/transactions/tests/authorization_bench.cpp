@@ -1,5 +1,5 @@
 // The authorization cache and the local list against the bare libraries doing the same work
-// (targets 1.2x, 1.4x and 1.2x):
+// (targets 1.2x, 1.4x and 1.1x):
 // - Find missing over 5000 cached tokens against a bare case-insensitive scan of the texts;
 // - Update of a cached token with its SQLite mirror against the bare JSON dump plus upsert;
 // - a Full list of 3000 entries applied and serialized against nlohmann parse plus dump.
@@ -203,6 +203,6 @@ int main(int argc, char** argv)
     qInstallMessageHandler(nullptr);
     bool ok = find.report("", 1.2);
     ok = update.report("", 1.4) && ok;
-    ok = stationtest::reportRatio(times, "BM_LocalListFullApplyAndSerialize", "BM_NlohmannParseAndDump", 1.2) && ok;
+    ok = stationtest::reportRatio(times, "BM_LocalListFullApplyAndSerialize", "BM_NlohmannParseAndDump", 1.1) && ok;
     return ok ? 0 : 1;
 }

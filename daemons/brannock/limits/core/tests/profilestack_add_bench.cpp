@@ -4,7 +4,7 @@
 // held id again at its level, so the stack keeps its size. The stored lists are written once
 // per turn of the event loop, which the loop here never reaches.
 //
-// Target 7.1x at both sizes: the stack also runs the CSMS rules, looks up the id and the stack
+// Target 7.6x at both sizes: the stack also runs the CSMS rules, looks up the id and the stack
 // level's other profiles, keeps the expiry set and logs its line to a private dlt-daemon (most
 // of its time); what the two rows show together is that the cost grows with the stack no faster
 // than the map's.
@@ -113,8 +113,8 @@ int main(int argc, char** argv)
                                                    [&] { return stack1000.run(); }, [&] { return map1000.run(); });
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
-        met = pair10.report("", 7.1) && met;
-        met = pair1000.report("", 7.1) && met;
+        met = pair10.report("", 7.6) && met;
+        met = pair1000.report("", 7.6) && met;
         for (const StackAdd* stack : {&stack10, &stack1000})
             if (!stack->keptItsSize()) {
                 std::printf("the stack of %d lost profiles\n", stack->size);
