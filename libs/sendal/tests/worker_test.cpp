@@ -219,6 +219,8 @@ TEST(SendalWorker, LargeMessageLeavesInFragmentsAndIsAcknowledgedAfterTheFirst)
     ASSERT_TRUE(stationtest::waitFor([&] { return s.established; }, 5000));
     EXPECT_EQ(s.queue.Enqueue(big, false, false, true), 1u);
     ASSERT_TRUE(s.waitForEnd());
+    // The session ends on the peer's close; the peer reads the answering close after that.
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 5000));
     EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None});
     EXPECT_EQ(s.started, 1);
     EXPECT_EQ(first.opCode, OpCode::Text);

@@ -30,9 +30,14 @@ namespace stationroad {
 inline QStringList stationArguments(const QStringList& extra)
 {
     const QString source = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR"));
-    return QStringList{source + QStringLiteral("/scripts/station.sh")} + extra
-           + QStringList{QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
-                         QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))};
+    const QStringList options{QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
+                              QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))};
+    // The run's options go right after its command word: the words after enter's command are
+    // that command's own.
+    const bool command = !extra.isEmpty() && (extra[0] == QLatin1String("plug-in") || extra[0] == QLatin1String("enter"));
+    if (!command)
+        return QStringList{source + QStringLiteral("/scripts/station.sh")} + extra + options;
+    return QStringList{source + QStringLiteral("/scripts/station.sh"), extra[0]} + options + extra.mid(1);
 }
 
 // The plug-in command of the local run at the root: a vehicle that charges for the seconds given.
