@@ -10,6 +10,7 @@
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -26,7 +27,10 @@ namespace {
 
 using stationtest::fileText;
 
-constexpr int kTimeoutS = 3; // T
+// T: 3 s, or STATION_SILENCE_TIMEOUT for the full-length shapes (30, the station's own) by hand.
+const int kTimeoutS = qEnvironmentVariableIntValue("STATION_SILENCE_TIMEOUT") > 0
+                          ? qEnvironmentVariableIntValue("STATION_SILENCE_TIMEOUT")
+                          : 3;
 const QString kCsms = QStringLiteral("http://127.0.0.1:9000/");
 
 struct Event
@@ -35,6 +39,7 @@ struct Event
     QString transaction;
     QString type;
     int seqNo = -1;
+    QDateTime made; // the event's own timestamp
 };
 
 // What the CSMS's log shows: the TransactionEvents in the order they came (a try sent again
@@ -48,6 +53,11 @@ struct CsmsView
             const int out = line.indexOf(QLatin1String(" out [3,"));
             if (line.contains(QLatin1String(" UNANSWERED ")))
                 unanswered << line.section(QLatin1Char(' '), 3, 3);
+            const QDateTime logged = QDateTime::fromString(line.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+            if (line.contains(QLatin1String(" SILENT ")))
+                silences.push_back({logged, QDateTime()});
+            if (line.endsWith(QLatin1String(" SPEAKS")) && !silences.empty())
+                silences.back().second = logged;
             if (out > 0) {
                 const QJsonArray frame = QJsonDocument::fromJson(line.mid(out + 5).toUtf8()).array();
                 ++answers[frame.at(1).toString()];
@@ -64,7 +74,8 @@ struct CsmsView
                                   .value(QStringLiteral("transactionId"))
                                   .toString(),
                               payload.value(QStringLiteral("eventType")).toString(),
-                              payload.value(QStringLiteral("seqNo")).toInt(-1)});
+                              payload.value(QStringLiteral("seqNo")).toInt(-1),
+                              QDateTime::fromString(payload.value(QStringLiteral("timestamp")).toString(), Qt::ISODate)});
         }
     }
     // The transaction's events by first arrival.
@@ -97,8 +108,22 @@ struct CsmsView
         return false;
     }
 
+    // Whether the transaction ended (by its Ended event's own time, to the second) during the
+    // last silence.
+    bool endedInLastSilence(const QString& transaction) const
+    {
+        if (silences.empty())
+            return false;
+        const auto& [from, to] = silences.back();
+        for (const Event& e : of(transaction))
+            if (e.type == QLatin1String("Ended"))
+                return e.made >= from.addMSecs(-from.time().msec()) && to.isValid() && e.made < to;
+        return false;
+    }
+
     std::vector<Event> events;
     std::map<QString, int> answers;
+    std::vector<std::pair<QDateTime, QDateTime>> silences; // SILENT to SPEAKS
     QStringList unanswered;
 };
 
@@ -144,7 +169,9 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
     ASSERT_TRUE(station.start()) << station.process.output().toStdString();
     ASSERT_TRUE(stationtest::waitFor([&] { return csmsLog().contains(QLatin1String(" CONFIGURED ")); }, 60000))
         << csmsLog().toStdString();
-    // The link waits T for an answer, as its settings say; the CSMS sets the wait between tries.
+    // The link waits T for an answer, as its settings say; the CSMS sets the wait between tries
+    // (a third of it, as 10 s is of the station's 30).
+    const QByteArray interval = QByteArray::number(std::max(1, kTimeoutS / 3));
     EXPECT_EQ(firstOf(csmsCall("GetVariables",
                                {{QStringLiteral("getVariableData"),
                                  QJsonArray{variable("OCPPCommCtrlr", "MessageTimeout", "Default")}}}),
@@ -152,7 +179,8 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
               QString::number(kTimeoutS));
     ASSERT_EQ(firstOf(csmsCall("SetVariables",
                                {{QStringLiteral("setVariableData"),
-                                 QJsonArray{variable("OCPPCommCtrlr", "MessageAttemptInterval", "TransactionEvent", "1")}}}),
+                                 QJsonArray{variable("OCPPCommCtrlr", "MessageAttemptInterval", "TransactionEvent",
+                                                     interval.constData())}}}),
                       "setVariableResult", "attributeStatus"),
               QStringLiteral("Accepted"));
     const int T = kTimeoutS * 1000;
@@ -168,6 +196,7 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
             QStringLiteral("bash"),
             {stationtest::stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"),
              QStringLiteral("--root"), station.root, QStringLiteral("--charge-seconds"), QString::number(chargeSeconds),
+             QStringLiteral("--timeout-s"), QString::number(chargeSeconds + 120),
              QStringLiteral("--no-build"), QStringLiteral("--build-dir"), QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))});
         ASSERT_TRUE(plugIn.start());
         // The charge: from the vehicle's power delivery on.
@@ -187,10 +216,8 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
                   QStringLiteral("silent"));
         const int unansweredBefore = CsmsView(csmsLog()).unanswered.size();
 
-        const int speaksBefore = csmsLog().count(QLatin1String(" SPEAKS"));
-        EXPECT_EQ(plugIn.waitForExit(stationtest::scaled(120000)), 0) << plugIn.output().toStdString();
-        // The vehicle left during the silence: the Ended event was made in it.
-        const bool unpluggedInSilence = csmsLog().count(QLatin1String(" SPEAKS")) == speaksBefore;
+        EXPECT_EQ(plugIn.waitForExit(stationtest::scaled((chargeSeconds + 120) * 1000)), 0)
+            << plugIn.output().toStdString();
         EXPECT_TRUE(stationtest::waitFor([&] { return CsmsView(csmsLog()).endedAnswered(transaction); },
                                          silenceS * 1000 + 6 * T + 30000))
             << csmsLog().toStdString();
@@ -216,7 +243,7 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
             if (lost.contains(e.id))
                 lostEvents << e.type;
         EXPECT_FALSE(lostEvents.isEmpty()) << "the silence met the transaction's events";
-        EXPECT_EQ(unpluggedInSilence, shape.overEnded) << "the vehicle left during the silence";
+        EXPECT_EQ(view.endedInLastSilence(transaction), shape.overEnded) << "the charge ended during the silence";
         EXPECT_FALSE(csmsLog().contains(QLatin1String(" VIOLATION "))) << csmsLog().toStdString();
         // The next vehicle after the silence has ended for good.
         ASSERT_TRUE(stationtest::waitFor([&] { return csmsLog().count(QLatin1String(" SPEAKS")) >= int(&shape - stationtest::kSilenceShapes) + 1; },
