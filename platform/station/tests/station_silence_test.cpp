@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -243,6 +244,14 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
             if (lost.contains(e.id))
                 lostEvents << e.type;
         EXPECT_FALSE(lostEvents.isEmpty()) << "the silence met the transaction's events";
+        int tries = 0;
+        for (const Event& e : events)
+            tries += lost.count(e.id);
+        std::printf("[silence] %s: %d s of silence, %zu events (seqNo %d to %d), %d tries of %d of them unanswered, "
+                    "the charge ended %s the silence\n",
+                    shape.name, silenceS, events.size(), events.front().seqNo, events.back().seqNo, tries,
+                    int(lostEvents.size()), view.endedInLastSilence(transaction) ? "during" : "after");
+        std::fflush(stdout);
         EXPECT_EQ(view.endedInLastSilence(transaction), shape.overEnded) << "the charge ended during the silence";
         EXPECT_FALSE(csmsLog().contains(QLatin1String(" VIOLATION "))) << csmsLog().toStdString();
         // The next vehicle after the silence has ended for good.
