@@ -14,6 +14,7 @@
 #   scripts/station.sh enter [CMD...]  a shell (or CMD) in the running station's namespace
 #   options: --no-build, --build-dir DIR, --root DIR (plug-in, enter: which running station),
 #            --ocpp-version 2.0.1|1.6 (the OCPP daemon that connects; else the settings' own),
+#            --message-timeout S (the CSMS link's time-out, the settings' ResponseTimeoutInterval),
 #            --help (this text)
 # Programs start in the order of platform/station/processes.txt, each simulator once it serves;
 # a program that fails is started again after a pause, at most a few times within a window, as
@@ -27,13 +28,13 @@ src=$(pwd)
 readonly dlt_port=3490 csms_port=9000
 readonly station_mac=02:00:00:00:00:5e vehicle_mac=02:00:00:00:00:e5 modem_mac=00:b0:52:00:00:01
 
-mode=run check=0 build=1 build_dir=build root_arg="" ocpp_arg=""
+mode=run check=0 build=1 build_dir=build root_arg="" ocpp_arg="" timeout_arg=""
 case "${1:-}" in
   plug-in|enter) mode=$1; shift ;;
   --in-namespace) mode=namespace; shift ;;
 esac
 usage() {
-  echo "usage: $0 [--check] [--no-build] [--build-dir DIR] [--ocpp-version 2.0.1|1.6]" \
+  echo "usage: $0 [--check] [--no-build] [--build-dir DIR] [--ocpp-version 2.0.1|1.6] [--message-timeout S]" \
        "| plug-in [--root DIR] [...] (plug-in --help) | enter [--root DIR] [--] [CMD...]"
 }
 enter_usage() {
@@ -58,6 +59,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build_dir=$2; shift ;;
     --root) root_arg=$2; shift ;;
     --ocpp-version) ocpp_arg=$2; shift ;;
+    --message-timeout) timeout_arg=$2; shift ;;
     *) if [ "$mode" = run ] || [ "$mode" = namespace ]; then
          usage >&2
          exit 2
@@ -165,6 +167,7 @@ if [ "$mode" = run ]; then
   args=(--in-namespace --build-dir "$build_dir")
   [ $check -eq 1 ] && args+=(--check)
   [ -n "$ocpp_arg" ] && args+=(--ocpp-version "$ocpp_arg")
+  [ -n "$timeout_arg" ] && args+=(--message-timeout "$timeout_arg")
   exec python3 platform/station/forward.py bind "0:$dlt_port" -- unshare -rn bash "$src/scripts/station.sh" "${args[@]}"
 fi
 
@@ -528,6 +531,9 @@ jq --slurpfile defaults "$time_defaults" --arg zone "$zone" --arg offset "$zone_
 settings=$root/run/csms-settings.json
 if [ -n "$ocpp_arg" ]; then
   sed -i "s/\"OcppVersion\": *\"[^\"]*\"/\"OcppVersion\": \"$ocpp_arg\"/g" "$settings"
+fi
+if [ -n "$timeout_arg" ]; then
+  sed -i "s/\"ResponseTimeoutInterval\": *[0-9]*/\"ResponseTimeoutInterval\": $timeout_arg/g" "$settings"
 fi
 names=()
 launch() {  # launch PROGRAM ARGS

@@ -19,6 +19,10 @@
 // the body; the answer is the station's result, 404 when the station is not connected, 503
 // when its connection closed before it answered, 504 when it gave no answer in time, or 502
 // with the station's CALLERROR.
+// A CSMS that falls silent on a live link: POST http://HOST:PORT/silence/<identity>/<seconds>
+// leaves every CALL of that station unanswered for good for that long: each is read and dropped,
+// as by a CSMS whose back end is away ("SILENT <seconds>" in the log, "UNANSWERED <frame id>" for
+// each call meanwhile, "SPEAKS" at the end).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -113,6 +117,7 @@ const settings = [
 const server = new RPCServer({ protocols: ['ocpp2.0.1', 'ocpp1.6'], strictMode: true });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 const clients = new Map();
+const silentUntil = new Map(); // identity -> end of its silence
 server.on('client', (client) => {
   const id = client.identity;
   clients.set(id, client);
@@ -151,13 +156,38 @@ server.on('client', (client) => {
     else client.transactions.set(evse.id, transactionInfo.transactionId);
   });
   const table = answers[client.protocol] || {};
-  client.handle(({ method, params }) => (table[method] ? table[method](params, client) : {}));
+  // The answers of calls dropped in a silence are never sent.
+  const dropped = new Set();
+  const sendRaw = client.sendRaw.bind(client);
+  client.sendRaw = (message) => {
+    try {
+      const [type, messageId] = JSON.parse(message);
+      if ((type === 3 || type === 4) && dropped.delete(messageId)) return;
+    } catch (e) {
+      // not ours to judge
+    }
+    sendRaw(message);
+  };
+  client.handle(({ method, params, messageId }) => {
+    if (Date.now() < (silentUntil.get(id) || 0)) {
+      write(id, 'UNANSWERED ' + messageId);
+      dropped.add(messageId);
+    }
+    return table[method] ? table[method](params, client) : {};
+  });
 });
 
 // As long as the station waits for the CSMS's answer to a CALL of its own (MessageTimeout).
 const callTimeoutMs = 30000;
 const httpServer = http.createServer((request, response) => {
   const [, call, identity, method] = request.url.split('/');
+  if (request.method === 'POST' && call === 'silence' && Number(method) > 0) {
+    silentUntil.set(identity, Date.now() + Number(method) * 1000);
+    write(identity, 'SILENT ' + method);
+    setTimeout(() => write(identity, 'SPEAKS'), Number(method) * 1000);
+    response.writeHead(200, { 'Content-Type': 'text/plain' }).end('silent\n');
+    return;
+  }
   const client = clients.get(identity);
   if (request.method !== 'POST' || call !== 'call' || !method) {
     response.writeHead(404).end();

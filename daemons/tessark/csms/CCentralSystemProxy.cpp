@@ -90,7 +90,6 @@ void CCentralSystemProxy::TransferMessage(const OutgoingMessage& m)
     q.deadline = after(now(), q.timeoutSeconds);
     q.msg = m.msg;
     q.retryCounter = m.retryAttempts;
-    q.attempt = 1;
 
     // Held back while an earlier message of its action is outstanding: one per action, in turn.
     const bool heldBack = q.guaranteed && HasOutstandingMessage(q.action);
@@ -308,7 +307,7 @@ void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)
                 m_turn.end(dgram.messageId);
                 QueuedMessage entry;
                 FindQueuedMessage(dgram.messageId, entry);
-                if (guaranteedFailed(*pending, entry))
+                if (guaranteedFailed(*pending, entry, ocpp::TryEnd::Refused))
                     m_pending.erase(pending);
             }
             releaseWaiting();

@@ -10,6 +10,7 @@
 #include "messages/JsonText.h"
 
 #include "core/IMessagePersistence.h"
+#include "sendal/CallTries.h"
 #include "sendal/CallTurn.h"
 #include "sendal/OcppDatagram.h"
 #include "sendal/Timeout.h"
@@ -96,9 +97,8 @@ public:
     // The largest CALL of an action the station takes in bytes, negative for no limit; a larger
     // one is refused with FormatViolation before anything reads it.
     std::function<int(const QString& action)> bytesPerMessage;
-    // Seconds a guaranteed message of the action waits after its first failure (no answer in
-    // time, or a CALLERROR) before it goes again, times the failures so far; unset or 0, the
-    // message's own time-out.
+    // Seconds a guaranteed message of the action waits after a try the CSMS left unanswered,
+    // and after a CALLERROR times the refusals so far; unset or 0, the message's own time-out.
     std::function<unsigned(const QString& action)> retryInterval;
 
     // Read-only views for the charge point's diagnostics and for tests.
@@ -148,8 +148,8 @@ private:
                           bool waitForBootAccepted);
     void releaseWaiting();
     // A guaranteed message on the wire failed: it waits for its next try, or is given up once
-    // its retries are used (true: its pending entry goes).
-    bool guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued);
+    // the CSMS has refused it more often than its retries allow (true: its pending entry goes).
+    bool guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued, ocpp::TryEnd end);
     // Seconds between the tries of a guaranteed message (the base the failures multiply).
     unsigned retryWait(const QueuedMessage& q) const;
     std::list<QueuedMessage>::iterator findPending(const QString& msgId);

@@ -1,5 +1,6 @@
-// The persistent queue of guaranteed messages: stored before they go out, re-sent on their
-// time-outs, one per action at a time, removed when acknowledged or given up.
+// The persistent queue of guaranteed messages: stored before they go out, sent again after
+// each failed try, one per action at a time, removed when acknowledged or refused beyond
+// their attempts.
 
 #include "csms/CCentralSystemProxy.h"
 
@@ -106,7 +107,6 @@ void CCentralSystemProxy::LoadPersistentMessages()
     for (const QString& id : qAsConst(m_storedIds)) {
         QueuedMessage q;
         q.msgId = id;
-        q.attempt = 1;
         if (!m_persistence->LoadMessage(id, q)) {
             // Without its frame the row can never be delivered; keeping it would only block its action.
             qWarning("[CentralSystemProxy] Deleted unreadable persistent message %s", qUtf8Printable(id));
@@ -151,15 +151,15 @@ bool CCentralSystemProxy::tryToProcessPersistentlyQueuedMessages(QString msgId)
         return true;
     }
     if (late && pending != m_pending.end())
-        return guaranteedFailed(*pending, queued);
+        return guaranteedFailed(*pending, queued, ocpp::TryEnd::Unanswered);
     if (!m_link->IsBootAccepted() || !m_link->IsSendQueueEmpty() || !m_link->IsConnected()) {
         qInfo("[CentralSystemProxy] Websocket Connection is down, ignoring message sending retry attempts for %s-%s",
               qUtf8Printable(queued.action), qUtf8Printable(msgId));
         return false;
     }
+    // The attempts count the CSMS's refusals only (see guaranteedFailed).
     qInfo("[CentralSystemProxy] retry to send message %s-%s, Count Left = %d", qUtf8Printable(queued.action),
           qUtf8Printable(msgId), queued.retryCounter);
-    SetRetryCounter(msgId, queued.retryCounter - 1);
     // It holds the turn like any call until its answer or its time-out; waiting for the turn,
     // its time-out starts when it goes out.
     const unsigned packId = handOverCall(msgId, queued.action, queued.msg, true, true);
@@ -179,9 +179,11 @@ unsigned CCentralSystemProxy::retryWait(const QueuedMessage& q) const
     return interval != 0 ? interval : q.timeoutSeconds;
 }
 
-bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued)
+bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued, ocpp::TryEnd end)
 {
-    if (queued.retryCounter <= 0) {
+    std::int32_t attemptsLeft = queued.retryCounter;
+    const ocpp::NextTry next = ocpp::AfterFailedTry(end, attemptsLeft, pending.refusals, retryWait(pending));
+    if (next.givenUp) {
         qInfo("[CentralSystemProxy] retry to send message attempts ended in %s", qUtf8Printable(queued.msgId));
         qCInfo(svc, "[CentralSystemProxy] Timed out outgoing request %s id=%s", qUtf8Printable(queued.action),
                qUtf8Printable(queued.msgId));
@@ -190,9 +192,9 @@ bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedM
         SendNextQueuedMessage(queued.action);
         return true;
     }
-    const std::uint64_t wait = std::uint64_t(retryWait(pending)) * std::uint64_t(std::max(1, pending.attempt));
-    pending.attempt += 1;
-    pending.deadline = after(now(), wait);
+    if (attemptsLeft != queued.retryCounter)
+        SetRetryCounter(queued.msgId, attemptsLeft);
+    pending.deadline = after(now(), std::uint64_t(next.wait));
     return false;
 }
 
@@ -213,7 +215,7 @@ void CCentralSystemProxy::SendNextQueuedMessage(const QString& action)
     qInfo("[CentralSystemProxy] resetting retried timeout in message %s-%s to %u", qUtf8Printable(action),
           qUtf8Printable(msgId), next.timeoutSeconds);
     next.deadline = after(now(), next.timeoutSeconds);
-    next.attempt = 1;
+    next.refusals = 0;
     m_pending.push_back(next);
 }
 

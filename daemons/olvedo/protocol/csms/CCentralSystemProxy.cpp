@@ -4,6 +4,8 @@
 
 #include "vaultclient/iVaultClient.h"
 
+#include "sendal/CallTries.h"
+
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QtDebug>
@@ -447,24 +449,18 @@ void CCentralSystemProxy::finishTransactionFrame(bool answered)
 void CCentralSystemProxy::transactionFrameFailed(PendingRequest& request, bool refused, qint64 current)
 {
     const qint64 interval = qint64(std::max(0, m_configuration.GetTransactionMessageRetryInterval())) * 1000;
-    if (!refused) {
-        // Unanswered is not refused: the frame stays at the head and goes again after the
-        // interval, so that a transaction keeps the id its StartTransaction gets.
-        request.notSent = true;
-        request.deadline = current + interval;
-        return;
-    }
-    if (request.attemptsLeft <= 0) {
+    // Unanswered, the frame stays at the head, so that a transaction keeps the id its
+    // StartTransaction gets; refused, it goes again until its attempts are used up.
+    const ocpp::NextTry next = ocpp::AfterFailedTry(refused ? ocpp::TryEnd::Refused : ocpp::TryEnd::Unanswered,
+                                                    request.attemptsLeft, request.refusals, interval);
+    if (next.givenUp) {
         qInfo().noquote() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
                           << ", ID = " << request.uniqueId;
         finishTransactionFrame(false);
         return;
     }
-    --request.attemptsLeft;
-    ++request.refusals;
-    // The wait grows with each refusal, counted from the refusal.
     request.notSent = true;
-    request.deadline = current + interval * request.refusals;
+    request.deadline = current + next.wait;
 }
 
 void CCentralSystemProxy::workTransactionQueue(qint64 current)

@@ -59,6 +59,17 @@ public:
             timeoutMs);
         return found;
     }
+    // Every line so far that starts with the prefix, taken or not.
+    QStringList linesStartingWith(const QString& prefix)
+    {
+        m_process.waitForReadyRead(0);
+        QStringList found;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix))
+                found << line;
+        }
+        return found;
+    }
     // The port the peer listens on, as text; empty when it never says. Node's start takes
     // seconds on a busy machine, and the wait ends as soon as the line comes.
     QString port() { return waitForLine(QStringLiteral("PORT "), 60000).mid(5); }

@@ -8,11 +8,18 @@
 #include "core/COcpp2Persistency.h"
 
 #include "stationtest/ScratchRoot.h"
+#include "stationtest/SilenceShapes.h"
 #include "stationtest/Wait.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <vector>
 
 namespace msg = ocpp2::message;
 using nlohmann::json;
@@ -116,8 +123,8 @@ protected:
 class SlowCsmsGateway : public CsmsGateway
 {
 protected:
-    SlowCsmsGateway()
-        : CsmsGateway(QStringLiteral("libs/sendal/tests/peers/slow_csms.js"), {QStringLiteral("--timeout"), QStringLiteral("2000")})
+    explicit SlowCsmsGateway(const QString& timeoutMs = QStringLiteral("2000"))
+        : CsmsGateway(QStringLiteral("libs/sendal/tests/peers/slow_csms.js"), {QStringLiteral("--timeout"), timeoutMs})
     {
         resetsAfterBoot = false;
     }
@@ -140,6 +147,44 @@ protected:
         return {line.section(' ', 2, 2), json::parse(line.section(' ', 3).toStdString())};
     }
 };
+
+// The time-out of a CALL in seconds: 2, or TESSARK_SILENCE_TIMEOUT for the full-length shapes
+// (30, the station's own) by hand.
+int silenceTimeout()
+{
+    const int given = qEnvironmentVariableIntValue("TESSARK_SILENCE_TIMEOUT");
+    return given > 0 ? given : 2;
+}
+
+// A CSMS that falls silent on a live link: every CALL that comes during its silence stays
+// unanswered for good, the ones after it are answered.
+class SilentCsmsGateway : public SlowCsmsGateway
+{
+protected:
+    SilentCsmsGateway() : SlowCsmsGateway(QString::number(silenceTimeout() * 1000)) {}
+
+    // Events answered so far, by sequence number in the order of their answers.
+    std::vector<int> answeredSeqNos()
+    {
+        std::map<QString, int> seqNoOf;
+        for (const QString& line : csms.linesStartingWith(QStringLiteral("CALL TransactionEvent ")))
+            seqNoOf[line.section(' ', 2, 2)] = json::parse(line.section(' ', 3).toStdString())["seqNo"].get<int>();
+        std::vector<int> answered;
+        for (const QString& line : csms.linesStartingWith(QStringLiteral("ANSWER TransactionEvent ")))
+            answered.push_back(seqNoOf.count(line.section(' ', 2, 2)) ? seqNoOf[line.section(' ', 2, 2)] : -1);
+        return answered;
+    }
+    QStringList unanswered()
+    {
+        QStringList ids;
+        for (const QString& line : csms.linesStartingWith(QStringLiteral("UNANSWERED TransactionEvent ")))
+            ids << line.section(' ', 2, 2);
+        return ids;
+    }
+};
+
+using stationtest::kSilenceShapes;
+using stationtest::SilenceShape;
 
 } // namespace
 
@@ -202,9 +247,10 @@ TEST_F(CsmsGateway, EventsQueuedWhileTheLinkIsCutGoInTurnAfterReconnectionAndBoo
     expectDelivered(ids);
 }
 
-// Never answered, the Started event holds the turn for each try's whole time-out; the CSMS
-// refuses the try it still works on, which gives it up, and only then does the next event go,
-// with its own sequence number.
+// Never answered, the Started event holds the turn for its try's whole time-out, which uses no
+// attempt; the CSMS refuses the tries it still works on (the same id), each refusal uses one, and
+// with its one retry used the next refusal gives it up: only then does the next event go, with
+// its own sequence number.
 TEST_F(SlowCsmsGateway, AnEventNeverAnsweredHoldsTheTurnUntilItsLastTryEnds)
 {
     proxy.retryInterval = [](const QString&) { return 1u; };
@@ -217,6 +263,7 @@ TEST_F(SlowCsmsGateway, AnEventNeverAnsweredHoldsTheTurnUntilItsLastTryEnds)
     EXPECT_EQ(nextCall("TransactionEvent").first, started);
     EXPECT_EQ(nextCall("Heartbeat").first, heartbeat) << "after the Started event's time-out";
     EXPECT_EQ(nextCall("TransactionEvent").first, started) << "its retry, under its id";
+    EXPECT_EQ(nextCall("TransactionEvent").first, started) << "its retry after the refusal";
     const auto [id, payload] = nextCall("TransactionEvent");
     EXPECT_EQ(id, updated);
     EXPECT_EQ(payload["seqNo"], 1);
@@ -254,5 +301,116 @@ TEST_F(SlowCsmsGateway, AnOfflineQueueOfTwoHundredDrainsInOrder)
         ASSERT_EQ(id, ids[i]);
         EXPECT_EQ(payload["seqNo"], i);
     }
+    EXPECT_TRUE(stationtest::waitFor([&] { return storedIds().isEmpty(); }, 5000));
+}
+
+// A charge sends an event every 500 ms, with the attempts the station has by default (0); the
+// CSMS falls silent for a while. Every event reaches it once, in order, the Ended one included.
+TEST_F(SilentCsmsGateway, EveryEventOfAChargeIsAnsweredOnceThroughASilence)
+{
+    const int timeoutS = silenceTimeout();
+    const int T = timeoutS * 1000;
+    proxy.retryInterval = [&](const QString&) { return unsigned(std::max(1, timeoutS / 3)); };
+    connectAndBoot();
+    for (const SilenceShape& shape : kSilenceShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::size_t answeredBefore = answeredSeqNos().size();
+        const int unansweredBefore = unanswered().size();
+        QElapsedTimer charge;
+        charge.start();
+        int next = 0;
+        QString ended;
+        bool silenced = false;
+        const int speaksBefore = csms.linesStartingWith(QStringLiteral("SPEAKS")).size();
+        bool endedInSilence = false;
+        const auto send = [&](bool last) {
+            msg::TransactionEventRequest event = csmstest::transactionEvent(next);
+            event.transactionInfo.transactionId = QStringLiteral("tx-%1").arg(int(&shape - kSilenceShapes));
+            if (next == 0)
+                event.eventType = csmstest::enumOf<ocpp2::type::TransactionEventEnum>("Started");
+            if (last) {
+                event.eventType = csmstest::enumOf<ocpp2::type::TransactionEventEnum>("Ended");
+                event.triggerReason = csmstest::enumOf<ocpp2::type::TriggerReasonEnum>("EVCommunicationLost");
+            }
+            QString id;
+            ASSERT_TRUE(proxy.Request(event, &id, true, unsigned(timeoutS), true, 0));
+            if (last) {
+                ended = id;
+                endedInSilence = silenced && csms.linesStartingWith(QStringLiteral("SPEAKS")).size() == speaksBefore;
+            }
+            ++next;
+        };
+        const qint64 chargeMs = qint64(shape.charge * T);
+        const qint64 silenceAt = qint64(shape.start * T);
+        // The charge runs on the event loop: one event each 500 ms, the silence at its time.
+        const bool charged = stationtest::waitFor(
+            [&] {
+                if (!silenced && charge.elapsed() >= silenceAt) {
+                    csms.write(QByteArray("SILENT ") + QByteArray::number(qint64(shape.length * T)));
+                    silenced = !csms.waitForLine(QStringLiteral("SILENT ")).isEmpty();
+                }
+                while (ended.isEmpty() && charge.elapsed() >= qint64(next) * 500)
+                    send(charge.elapsed() >= chargeMs);
+                return !ended.isEmpty() && silenced;
+            },
+            int(chargeMs + silenceAt + 5000));
+        ASSERT_TRUE(charged) << next << " events";
+        const int events = next;
+        const auto answered = [&] {
+            std::vector<int> all = answeredSeqNos();
+            return std::vector<int>(all.begin() + long(answeredBefore), all.end());
+        };
+        EXPECT_TRUE(stationtest::waitFor([&] { return int(answered().size()) >= events; },
+                                         int((shape.start + shape.length) * T + 4 * T + 2 * events * 20 + 10000)))
+            << answered().size() << " of " << events << " answered";
+        std::vector<int> expected(std::size_t(events), 0);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(answered(), expected) << "each event answered once, in order, seqNo unbroken";
+        const QStringList lost = unanswered().mid(unansweredBefore);
+        EXPECT_FALSE(lost.isEmpty()) << "the silence met the charge's events";
+        EXPECT_EQ(endedInSilence, shape.overEnded) << "the Ended event came during the silence";
+        EXPECT_TRUE(stationtest::waitFor([&] { return storedIds().isEmpty(); }, 5000));
+        EXPECT_FALSE(csms.waitForLine(QStringLiteral("SPEAKS"), int(shape.length * T) + 5000).isEmpty());
+    }
+}
+
+// The program that queued the events is killed while the CSMS is silent; the next one sends
+// them from the store once the CSMS answers again, each once and in order.
+TEST_F(SilentCsmsGateway, EventsQueuedDuringASilenceSurviveAKillInIt)
+{
+    QProcess queuer;
+    queuer.start(QString::fromLocal8Bit(qgetenv("TESSARK_CSMS_QUEUER")), {port});
+    ASSERT_TRUE(queuer.waitForStarted(5000));
+    QStringList lines;
+    const auto lineOf = [&](const char* prefix) {
+        stationtest::waitFor(
+            [&] {
+                queuer.waitForReadyRead(10);
+                while (queuer.canReadLine())
+                    lines << QString::fromUtf8(queuer.readLine()).trimmed();
+                return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(QLatin1String(prefix)); });
+            },
+            10000);
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(QLatin1String(prefix)); });
+        return it == lines.end() ? QString() : *it;
+    };
+    ASSERT_EQ(lineOf("BOOTED"), QStringLiteral("BOOTED")) << queuer.readAllStandardError().constData();
+    csms.write("SILENT " + QByteArray::number(silenceTimeout() * 4000));
+    ASSERT_FALSE(csms.waitForLine(QStringLiteral("SILENT ")).isEmpty());
+    queuer.write("QUEUE\n");
+    const QString queued = lineOf("QUEUED ");
+    ASSERT_FALSE(queued.isEmpty());
+    const QStringList ids = queued.mid(7).split(' ');
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_FALSE(csms.waitForLine(QStringLiteral("UNANSWERED TransactionEvent ")).isEmpty());
+    queuer.kill(); // SIGKILL mid-silence
+    ASSERT_TRUE(queuer.waitForFinished(5000));
+    EXPECT_EQ(storedIds(), ids);
+
+    ASSERT_FALSE(csms.waitForLine(QStringLiteral("SPEAKS"), silenceTimeout() * 4000 + 5000).isEmpty());
+    proxy.LoadPersistentMessages();
+    connectAndBoot();
+    EXPECT_TRUE(stationtest::waitFor([&] { return answeredSeqNos().size() >= 3; }, 15000));
+    EXPECT_EQ(answeredSeqNos(), std::vector<int>({0, 1, 2}));
     EXPECT_TRUE(stationtest::waitFor([&] { return storedIds().isEmpty(); }, 5000));
 }

@@ -1,5 +1,6 @@
 // The persistent queue against real SQLite files in a scratch root: stored before the
-// hand-over, re-sent on the T/R schedule, one message per action, kept across restarts.
+// hand-over, sent again after each failed try, given up only when refused beyond its retries,
+// one message per action, kept across restarts.
 
 #include "CsmsFixture.h"
 
@@ -73,33 +74,63 @@ protected:
     std::unique_ptr<ProxyHarness> harness;
 };
 
+// How the CSMS meets each try: no answer, or a CALLERROR at once.
+enum class Meets
+{
+    Silence,
+    Refusal,
+};
+
 struct ScheduleRow
 {
+    Meets meets;
     int retries;
-    std::vector<long> sends;
+    std::vector<long> sends; // up to 1200
+    bool givenUp;
 };
 
 } // namespace
 
-// Unanswered for its 10 s, a message waits 10 s times its failures so far, counted from the
-// failure, and goes again; the last try's time-out gives it up, with nothing sent after it.
-TEST_F(QueueTest, RetryScheduleOfTenSecondsTimesAttempt)
+// T = 10 s, the interval unset (T again). A try left unanswered uses no attempt: it goes again
+// 10 s after its time-out, as long as the CSMS is silent. Each refusal uses one, and the wait
+// grows with the refusals from the refusal on; refused with none left, it is given up.
+TEST_F(QueueTest, SilenceUsesNoAttemptAndRefusalsUseTheirRetries)
 {
-    for (const ScheduleRow& row : {ScheduleRow{3, {1000, 1020, 1050, 1090}}, ScheduleRow{1, {1000, 1020}}}) {
+    const ScheduleRow rows[] = {
+        {Meets::Silence, 0, {1000, 1020, 1040, 1060, 1080, 1100, 1120, 1140, 1160, 1180, 1200}, false},
+        {Meets::Silence, 3, {1000, 1020, 1040, 1060, 1080, 1100, 1120, 1140, 1160, 1180, 1200}, false},
+        {Meets::Refusal, 3, {1000, 1010, 1030, 1060}, true},
+        {Meets::Refusal, 0, {1000}, true},
+    };
+    for (const ScheduleRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.meets == Meets::Silence ? "silence" : "refusal") << " R=" << row.retries);
         harness = std::make_unique<ProxyHarness>(store.get());
         QString id;
         ASSERT_TRUE(harness->proxy.Request(transactionEvent(1), &id, true, 10, true, uint32_t(row.retries)));
-        harness->runUntil(1200);
         std::vector<long> sends;
-        for (const SentFrame& f : harness->takeSent()) {
-            EXPECT_EQ(f.json()[1], id.toStdString()) << "every send carries the same id";
-            sends.push_back(f.second);
+        for (long s = 1000; s <= 1200; ++s) {
+            if (s > 1000)
+                harness->passAt(s);
+            for (const SentFrame& f : harness->takeSent()) {
+                EXPECT_EQ(f.json()[1], id.toStdString()) << "every send carries the same id";
+                sends.push_back(f.second);
+                if (row.meets == Meets::Refusal)
+                    harness->receive(json::array({4, id.toStdString(), "InternalError", "busy", json::object()}));
+            }
         }
-        EXPECT_EQ(sends, row.sends) << "R=" << row.retries;
-        EXPECT_EQ(harness->timedOut, QStringList{QStringLiteral("TransactionEvent ") + id});
-        EXPECT_TRUE(storedIds().isEmpty());
-        EXPECT_TRUE(harness->proxy.persistentQueue().empty());
-        EXPECT_TRUE(harness->proxy.pendingRequests().empty());
+        EXPECT_EQ(sends, row.sends);
+        if (row.givenUp) {
+            EXPECT_EQ(harness->timedOut, QStringList{QStringLiteral("TransactionEvent ") + id});
+            EXPECT_TRUE(storedIds().isEmpty());
+            EXPECT_TRUE(harness->proxy.persistentQueue().empty());
+            EXPECT_TRUE(harness->proxy.pendingRequests().empty());
+        } else {
+            EXPECT_TRUE(harness->timedOut.isEmpty());
+            EXPECT_EQ(storedIds(), QStringList{id});
+            EXPECT_EQ(stored(id).retryCounter, row.retries) << "kept whole through the silence";
+            answer(id);
+            EXPECT_TRUE(storedIds().isEmpty());
+        }
     }
     EXPECT_TRUE(log.contains(QStringLiteral(", Count Left = 3")));
 }
@@ -126,10 +157,10 @@ TEST_F(QueueTest, AnEventAnsweredLateWithinItsTimeOutIsSentOnceAndAlone)
     EXPECT_TRUE(storedIds().isEmpty());
 }
 
-// Never answered: every try holds the turn for its whole time-out, tries follow the interval
-// times the failures from the failure on, and the next event of the transaction goes with its
-// own id and sequence number once the last try timed out.
-TEST_F(QueueTest, AnEventNeverAnsweredHoldsTheTurnForEachTryAndThenGivesWay)
+// Never answered: every try holds the turn for its whole time-out and goes again the interval
+// after it, keeping its place; the next event of the transaction goes with its own id and
+// sequence number once the CSMS answers the first, however late.
+TEST_F(QueueTest, AnEventNeverAnsweredHoldsTheTurnForEachTryAndKeepsItsPlace)
 {
     harness->proxy.retryInterval = [](const QString& action) { return action == "TransactionEvent" ? 10u : 0u; };
     QString started, updated, heartbeat;
@@ -141,22 +172,28 @@ TEST_F(QueueTest, AnEventNeverAnsweredHoldsTheTurnForEachTryAndThenGivesWay)
         for (const SentFrame& f : harness->takeSent())
             wire.emplace_back(f.second, f.json()[1].get<std::string>());
     };
-    for (long s = 1001; s <= 1100; ++s) {
+    for (long s = 1001; s <= 1200; ++s) {
         harness->passAt(s);
         record();
         if (!wire.empty() && wire.back().second == heartbeat.toStdString() && harness->proxy.pendingRequests().size() == 2)
             harness->receive(json::array({3, heartbeat.toStdString(), {{"currentTime", "2026-12-17T12:00:00Z"}}}));
         record();
     }
-    const std::vector<std::pair<long, std::string>> expected{{1000, started.toStdString()},
-                                                             {1030, heartbeat.toStdString()},
-                                                             {1040, started.toStdString()},
-                                                             {1070, updated.toStdString()}};
+    const std::vector<std::pair<long, std::string>> expected{
+        {1000, started.toStdString()}, {1030, heartbeat.toStdString()}, {1040, started.toStdString()},
+        {1080, started.toStdString()}, {1120, started.toStdString()},   {1160, started.toStdString()},
+        {1200, started.toStdString()}};
     EXPECT_EQ(wire, expected);
-    // The Updated event was reported unsent when it was held back behind the Started one.
-    EXPECT_EQ(harness->timedOut, QStringList({QStringLiteral("TransactionEvent ") + updated,
-                                              QStringLiteral("TransactionEvent ") + started}));
-    EXPECT_EQ(storedIds(), QStringList{updated});
+    // Only the Updated event was reported, unsent when it was held back behind the Started one.
+    EXPECT_EQ(harness->timedOut, QStringList{QStringLiteral("TransactionEvent ") + updated});
+    EXPECT_EQ(storedIds(), QStringList({started, updated}));
+    answer(started);
+    const auto sent = harness->takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()[1], updated.toStdString());
+    EXPECT_EQ(sent[0].json()[3]["seqNo"], 1);
+    answer(updated);
+    EXPECT_TRUE(storedIds().isEmpty());
 }
 
 // A refusal counts from when it came; a second answer to a try that already failed counts for nothing.
@@ -203,12 +240,19 @@ TEST_F(QueueTest, StoredBeforeTheHandOverAndDeletedOnItsAnswer)
     EXPECT_TRUE(storedIds().isEmpty());
 }
 
-TEST_F(QueueTest, RetriesLeftAreStored)
+// The attempts left go down with each refusal only, in the store too, and a restart keeps them.
+TEST_F(QueueTest, RetriesLeftCountRefusalsAndSurviveARestart)
 {
     QString id;
     harness->proxy.Request(transactionEvent(1), &id, true, 10, true, 3);
     harness->runUntil(1020);
+    ASSERT_EQ(harness->takeSent().size(), 2u) << "its time-out and the try after it";
+    EXPECT_EQ(stored(id).retryCounter, 3);
+    harness->receive(json::array({4, id.toStdString(), "InternalError", "busy", json::object()}));
     EXPECT_EQ(stored(id).retryCounter, 2);
+    restart(2000);
+    ASSERT_EQ(harness->proxy.persistentQueue().size(), 1u);
+    EXPECT_EQ(harness->proxy.persistentQueue().front().retryCounter, 2);
 }
 
 TEST_F(QueueTest, AnswersAreNeverStored)

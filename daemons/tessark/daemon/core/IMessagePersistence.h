@@ -35,8 +35,10 @@ struct QueuedMessage
     unsigned timeoutSeconds = 30;
     utils::Timeout deadline;
     QByteArray msg;
+    // Attempts left for the CSMS's error answers; a try it leaves unanswered uses none.
     std::int32_t retryCounter = 0;
-    std::int32_t attempt = 1;
+    // Error answers so far (not stored): the wait before the next try grows with them.
+    std::int32_t refusals = 0;
 };
 
 class IMessagePersistence

@@ -16,6 +16,7 @@ namespace {
 using ocpp::data::OcppConnectionDetails;
 using ocpp2::type::NetworkConnectionProfile;
 
+// The CSMS link's time-out when the settings give none.
 constexpr int kMessageTimeoutS = 30;
 
 } // namespace
@@ -23,7 +24,7 @@ constexpr int kMessageTimeoutS = 30;
 NetworkConnectionProfile ProfileOf(const OcppConnectionDetails& settings)
 {
     NetworkConnectionProfile profile;
-    profile.messageTimeout = kMessageTimeoutS;
+    profile.messageTimeout = settings.ResponseTimeoutInterval >= 1 ? settings.ResponseTimeoutInterval : kMessageTimeoutS;
     profile.ocppInterface = ocpp2_enum_decl::OCPPInterfaceEnum::Wired0;
     profile.ocppTransport = ocpp2_enum_decl::OCPPTransportEnum::JSON;
     profile.ocppVersion = settings.OcppVersion == QLatin1String("1.6") ? ocpp2_enum_decl::OCPPVersionEnum::OCPP16
@@ -35,8 +36,12 @@ NetworkConnectionProfile ProfileOf(const OcppConnectionDetails& settings)
 
 OcppConnectionDetails SettingsOf(const NetworkConnectionProfile& profile, const OcppConnectionDetails& current)
 {
-    return OcppConnectionDetails::FromCsmsUrl(profile.ocppCsmsUrl,
-                                              profile.ocppVersion == ocpp2_enum_decl::OCPPVersionEnum::OCPP16, current);
+    OcppConnectionDetails settings = OcppConnectionDetails::FromCsmsUrl(
+        profile.ocppCsmsUrl, profile.ocppVersion == ocpp2_enum_decl::OCPPVersionEnum::OCPP16, current);
+    // The CSMS's time-out for the profile is kept with it.
+    if (profile.messageTimeout >= 1)
+        settings.ResponseTimeoutInterval = profile.messageTimeout;
+    return settings;
 }
 
 NetworkProfileMap ProfileListOf(const QString& profileListText)

@@ -10,9 +10,15 @@
 //   RELEASE <id>                      a held call is answered now.
 //   GONE <id>                         the station gave the call up: it no longer counts as open
 //                                     ("GONE <id>" once taken).
+//   SILENT <ms>                       for the next ms no call is answered, ever, whatever the
+//                                     plans: each is read and dropped, as by a CSMS whose back
+//                                     end is away, so that the same id may come again ("SILENT
+//                                     <ms>" once taken, "SPEAKS" at its end); the link stays up
+//                                     and its pings are answered.
 // A call stays open until it is answered, or for --timeout MS (the station's CALL time-out)
 // when given. Prints "PORT n", "CONNECT identity", "CALL <action> <id> <payload>" for every
-// CALL received, "ANSWER <action> <id>" for every answer sent, and "FAIL ..." for a CALL that
+// CALL received, "ANSWER <action> <id>" for every answer sent, "UNANSWERED <action> <id>" for
+// every call that came during a silence, and "FAIL ..." for a CALL that
 // came while another was open ("FAIL overlap <id> while <id>"), a strict-validation failure or
 // a bad message.
 'use strict';
@@ -46,6 +52,7 @@ const answers = {
 
 const plans = new Map(); // action -> modes still to use
 const held = new Map(); // message id -> answer function
+let silentUntil = 0;
 const open = new Map(); // message id -> time it came
 
 const modeFor = (action) => {
@@ -61,6 +68,18 @@ server.on('client', (c) => {
   c.on('strictValidationFailure', (e) => console.log('FAIL strict ' + e.method + ' ' + (e.error && e.error.message)));
   c.on('badMessage', (e) => console.log('FAIL bad ' + (e.error && e.error.message)));
   c.on('close', () => open.clear());
+  // The answers of calls dropped in a silence are never sent.
+  const dropped = new Set();
+  const sendRaw = c.sendRaw.bind(c);
+  c.sendRaw = (message) => {
+    try {
+      const [type, id] = JSON.parse(message);
+      if ((type === 3 || type === 4) && dropped.delete(id)) return;
+    } catch (e) {
+      // not ours to judge
+    }
+    sendRaw(message);
+  };
   c.on('message', ({ message, outbound }) => {
     let frame;
     try {
@@ -83,6 +102,11 @@ server.on('client', (c) => {
   });
   const table = answers[c.protocol] || {};
   c.handle(({ method, params, messageId }) => {
+    if (Date.now() < silentUntil) {
+      console.log(`UNANSWERED ${method} ${messageId}`);
+      dropped.add(messageId);
+      return table[method] ? table[method](params) : {};
+    }
     const answer = () => {
       console.log(`ANSWER ${method} ${messageId}`);
       return table[method] ? table[method](params) : {};
@@ -120,6 +144,10 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   } else if (command === 'RELEASE' && held.has(first)) {
     held.get(first)();
     held.delete(first);
+  } else if (command === 'SILENT') {
+    silentUntil = Date.now() + Number(first);
+    console.log('SILENT ' + first);
+    setTimeout(() => console.log('SPEAKS'), Number(first));
   } else if (command === 'GONE') {
     open.delete(first);
     console.log('GONE ' + first);

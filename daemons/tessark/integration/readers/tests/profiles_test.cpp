@@ -107,6 +107,24 @@ TEST(Profiles, ProfileListKeysBySlotAndALaterDuplicateWins)
     EXPECT_EQ(bare[2].securityProfile, 1);
 }
 
+// The link's time-out travels with the settings both ways: the profile's messageTimeout is the
+// settings' ResponseTimeoutInterval (30 s where they give none), and the one a CSMS sets is kept.
+TEST(Profiles, TheMessageTimeOutIsTheSettingsResponseTimeOut)
+{
+    for (const auto& [given, expected] : {std::pair{5, 5}, std::pair{0, 30}, std::pair{-1, 30}}) {
+        OcppConnectionDetails settings = Settings(QStringLiteral("ws://csms.example/ocpp"), QString());
+        settings.ResponseTimeoutInterval = given;
+        EXPECT_EQ(profiles::ProfileOf(settings).messageTimeout, expected) << given;
+    }
+    OcppConnectionDetails current;
+    current.ResponseTimeoutInterval = 45;
+    NetworkConnectionProfile profile;
+    profile.ocppCsmsUrl = QStringLiteral("ws://csms.example/ocpp/CP1");
+    profile.ocppVersion = ocpp2_enum_decl::OCPPVersionEnum::OCPP20;
+    profile.messageTimeout = 7;
+    EXPECT_EQ(profiles::SettingsOf(profile, current).ResponseTimeoutInterval, 7);
+}
+
 TEST(Profiles, AProfileOfTheCsmsBecomesSettings)
 {
     OcppConnectionDetails current;
