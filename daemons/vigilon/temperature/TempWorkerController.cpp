@@ -63,7 +63,9 @@ void TempWorkerController::onReloadParameters()
             disconnect(connection);
         m_activeConnections.clear();
         m_connection->unregisterObject(path, QDBusConnection::UnregisterTree);
+        // Ended here, not only told to: a start() while it winds down would do nothing.
         m_thread.quit();
+        m_thread.wait();
     }
 }
 

@@ -539,6 +539,33 @@ TEST_F(RamRuns, UpdateAndShutdownEndARunningTester)
     vigilon.reset();
 }
 
+// Switching the check off quits its thread; a stop that follows at once may find that thread
+// still winding down. The daemon ends within the bound all the same, its tester gone.
+TEST_F(RamRuns, StopRightAfterSwitchingOffEndsPromptly)
+{
+    stubNice("0", true);
+    const QString nice = station::qpath("/usr/bin/nice");
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("vigilon-stop-test"));
+    const auto setActive = [&](bool active) {
+        const QDBusMessage reply = bus.call(
+            propertiesCall(QStringLiteral("Set"), {QStringLiteral("RAM_active"), QVariant::fromValue(QDBusVariant(active))}),
+            QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    };
+    startRam();
+    ASSERT_TRUE(setRam("memtesterInterval", "u", "1"));
+    ASSERT_TRUE(waitFor([&] { return processesWith(nice) == 1; }, 10000));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(setActive(false));
+        EXPECT_EQ(vigilon->terminate(SIGTERM, 3000), 0);
+        EXPECT_EQ(processesWith(nice), 0);
+        ASSERT_TRUE(startVigilon());
+        ASSERT_TRUE(setActive(true));
+        ASSERT_TRUE(waitFor([] { return objectExists("/RAM"); }, 5000));
+    }
+}
+
 TEST_F(RamRuns, RealMemtesterOnAMebibyteEndsNormally)
 {
     ASSERT_TRUE(QFile::link("/usr/bin/nice", station::qpath("/usr/bin/nice")));

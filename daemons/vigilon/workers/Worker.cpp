@@ -1,5 +1,6 @@
 #include "workers/Worker.h"
 
+#include "buslink/cBusLink.h"
 #include "clients/frame/InterfaceCheck.h"
 #include "clients/frame/ProxyGetter.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
@@ -103,6 +104,7 @@ void Worker::onServiceStarted(const QString& serviceName)
     if (serviceName == kUpdateControllerService) {
         delete m_update;
         m_update = new CUpdateControllerDBusInterface(serviceName, QStringLiteral("/UpdateController"), m_connection);
+        m_update->setTimeout(cBusLink::kGiveUpMs);
         connect(m_update, &CUpdateControllerDBusInterface::updateStateChanged, m_update, [this](int state) {
             m_noUpdateRunning = state == 0;
             emitIdle();
@@ -113,6 +115,7 @@ void Worker::onServiceStarted(const QString& serviceName)
     } else if (serviceName == kSccService) {
         delete m_scc;
         m_scc = new SccDbusInterface(serviceName, QStringLiteral("/"), m_connection);
+        m_scc->setTimeout(cBusLink::kGiveUpMs);
         connect(m_scc, &SccDbusInterface::chargingStateChanged, m_scc, [this](int state) {
             m_notCharging = state != kChargingState;
             emitIdle();

@@ -94,7 +94,10 @@ void WorkerController::onReloadParameters()
     } else {
         m_timer.stop();
         m_connection->unregisterObject(path, QDBusConnection::UnregisterTree);
+        // Ended here, not only told to: a start() while it winds down would do nothing and
+        // leave the check without a thread.
         m_thread.quit();
+        m_thread.wait();
     }
 }
 

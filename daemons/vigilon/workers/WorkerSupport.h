@@ -64,6 +64,8 @@ inline void moveHome(QObject& object, QThread& thread)
     if (object.thread() != &thread)
         return;
     // A stopped thread runs again for the move, which only the object's own thread may make.
+    // It must not be one told to quit and still winding down (start() would leave it so and
+    // the call would never run): whoever quits it waits for its end.
     thread.start();
     QMetaObject::invokeMethod(
         &object, [&object, home] { object.moveToThread(home); }, Qt::BlockingQueuedConnection);
