@@ -57,10 +57,12 @@ constexpr quint32 kMaxFramePayload = 1024 * 1024;
 constexpr qint64 kPingIntervalMs = 25000;
 constexpr qint64 kPongTimeoutMs = 25000;
 // Incoming connections not (or no longer) at a place of the limit: in their handshake, refused
-// and closing, or closing after data exchange. One source address holds a few of them, and a
-// newcomer beyond closes one of its own address; the port holds more, and a newcomer beyond
-// closes one of the address holding the most, so that a crowd from a few addresses only ever
-// closes its own and a peer from an address of its own keeps its handshake.
+// and closing, or closing after data exchange. While other addresses wait too, one source
+// address holds a few of them, and a newcomer beyond closes one of its own address; the port
+// holds more, and a newcomer beyond closes one of the address holding the most, so that a crowd
+// from a few addresses only ever closes its own and a peer from an address of its own keeps its
+// handshake. An address alone may fill the port: the more places, the longer a peer that shares
+// the crowd's address has for its first bytes before it is the oldest of the silent ones.
 constexpr size_t kMaxWaitingConnections = 32;
 constexpr size_t kMaxWaitingPerAddress = 8;
 // Addresses a trusted peer came from, newest first: their connections give way last (a
@@ -943,7 +945,7 @@ Connection* StackCore::roomFor(const PeerAddress& address, std::string& why, boo
     }
     const auto own = std::find_if(shares.begin(), shares.end(), [&](const Share& s) { return s.address == address; });
     const size_t ownCount = own == shares.end() ? 0 : own->count;
-    if (ownCount >= kMaxWaitingPerAddress) {
+    if (ownCount >= kMaxWaitingPerAddress && ownCount < waiting) {
         why = std::to_string(ownCount) + " connections from " + addressText(address) + " in their handshake or close";
         return own->yields;
     }

@@ -390,9 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Crowd{"untrusted_tls_40_at_40_addresses", Lurk::UntrustedTls, 40, 40}),
     [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
 
-// Many silent clients at once: the station keeps a few of them, closing the oldest as new ones
-// come, long before their handshake time-out (10 s), and the paired energy manager is served
-// while the newest still wait.
+// Many silent clients at once from one address: the station keeps at most the port's 32 of them,
+// closing the oldest as new ones come, long before their handshake time-out (10 s), and the
+// paired energy manager is served while the newest still wait.
 TEST_F(ShipDeviceTest, ManySilentClientsAreHeldBoundedAndTheManagerIsServed)
 {
     const int port = startDevice(peerCredentials.ski, {"--max-connections", "1"});
@@ -412,7 +412,7 @@ TEST_F(ShipDeviceTest, ManySilentClientsAreHeldBoundedAndTheManagerIsServed)
         }
         return open;
     };
-    EXPECT_TRUE(stationtest::waitFor([&] { return held() <= 16; }, 5000)) << held() << " still held";
+    EXPECT_TRUE(stationtest::waitFor([&] { return held() <= 32; }, 5000)) << held() << " still held";
     EXPECT_GT(held(), 0) << "none waits its handshake time-out";
     ASSERT_TRUE(peer.start(peerArguments({"--connect", url(port)})));
     EXPECT_TRUE(peer.waitEvent("usecases")) << ::testing::PrintToString(peer.lines());
