@@ -628,8 +628,14 @@ TEST(FailSafe, AServerKilledDuringTheCountMeetsTheTimeOutOfTheLastWrite)
         // Back well after the time-out: the fail-safe from the first export on.
         if (served >= 3300)
             EXPECT_EQ(first, QStringLiteral("d 6")) << c.killedAfter << " " << c.downFor;
-        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
-        EXPECT_LE(silent.elapsed(), std::max<qint64>(3000 + 300, served + 100)) << c.killedAfter << " " << c.downFor;
+        // When the fail-safe came: at the first export when that served it (a further read on a
+        // loaded machine would only add its own time).
+        qint64 failSafeAt = served;
+        if (first != QStringLiteral("d 6")) {
+            ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
+            failSafeAt = silent.elapsed();
+        }
+        EXPECT_LE(failSafeAt, std::max<qint64>(3000 + 300, served + 100)) << c.killedAfter << " " << c.downFor;
         // The master writes again: its limit, and its watchdog from that write.
         ModbusClient again(port);
         ASSERT_TRUE(again.writeRegister(261, 100));

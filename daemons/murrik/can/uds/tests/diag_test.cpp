@@ -208,7 +208,9 @@ TEST_F(DiagTest, PowerLinkFollowsTheAliasAndFactoryResetAsksFirst)
 
     s_standin->setServiceRegistered(kPower, true);
     ASSERT_TRUE(linked(cICanDiagnostic::Power));
-    EXPECT_TRUE(log.contains(QStringLiteral("cICanDiagnostic connection established to Power Controller")));
+    // The link is available a moment before its thread logs so.
+    EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("cICanDiagnostic connection established to Power Controller")); },
+                        5000));
 
     ASSERT_TRUE(s_standin->replyWith(kPower, QStringLiteral("methIsfactoryResetPossible"), {false}));
     EXPECT_FALSE(diag->tarrowPerformFactoryReset(2));
