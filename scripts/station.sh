@@ -203,25 +203,44 @@ note_start() {  # note_start PID
   if proc_stat "$1"; then start_of[$1]=$stat_start; else start_of[$1]=ended; fi
 }
 # What still runs in the process group of a program that has ended, as "NAME (pid N), ..." in
-# left_text. Each program starts in a session of its own, whose group id is its pid: its
-# children, and theirs, are in it unless they left it; a group that has members keeps its id,
-# which no new process can get meanwhile.
+# left_text and "PID START" in left_members. Each program starts in a session of its own, whose
+# group id is its pid: its children, and theirs, are in it unless they left it. Once the group
+# is empty its id is free: another process (another run's program, in a session of its own) may
+# have it by now, so only descendants of this run count (orphans come to the run, its subreaper).
 group_left() {  # group_left PGID
-  local pid name
-  left_text=""
+  local pid name start
+  left_text="" left_members=()
   for pid in $(pgrep -g "$1" 2>/dev/null); do
     proc_stat "$pid" && [ "$stat_group" = "$1" ] && [ "$stat_state" != Z ] || continue
+    start=$stat_start
+    ours "$pid" || continue
     read -r name 2>/dev/null < "/proc/$pid/comm" || name='?'
     left_text+="${left_text:+, }$name (pid $pid)"
+    left_members+=("$pid $start")
   done
 }
+# Whether the process descends from this run.
+ours() {  # ours PID
+  local p=$1 n=0
+  while [ "$p" -gt 1 ] && [ $n -lt 64 ]; do
+    [ "$p" = "$$" ] && return 0
+    proc_stat "$p" || return 1
+    p=$stat_parent n=$((n + 1))
+  done
+  return 1
+}
 # Ends with SIGKILL what an ended program left running in its group, and says so, as the init
-# system ends a unit's remaining processes. True when there was something to end.
+# system ends a unit's remaining processes. True when there was something to end. Each member
+# is signalled by its pid while it is still the process found (its start time), never the group
+# id, which may be another's by now.
 end_group() {  # end_group NAME PGID
+  local member
   group_left "$2"
   [ -n "$left_text" ] || return 1
   echo "station: ending what $1 left running: $left_text"
-  kill -KILL -- "-$2" 2>/dev/null
+  for member in "${left_members[@]}"; do
+    proc_stat "${member% *}" && [ "$stat_start" = "${member#* }" ] && kill -KILL "${member% *}" 2>/dev/null
+  done
   return 0
 }
 # How a program ended, for the lines of the run and of its stop.
