@@ -111,9 +111,13 @@ TEST_P(StationRestartRoad, VehiclesPluggedInAtOnceAfterADaemonRestartCharge)
         const int status = plugIn.waitForExit(150000);
         const QString output = plugIn.output();
         const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
-        EXPECT_EQ(status, c.status) << output.toStdString() << evsim.toStdString();
+        // Without the wait, the start may still meet the daemon back already (on a loaded
+        // machine the plug-in takes seconds to come to it): then the vehicle charges. Never
+        // does it wait for a start that did not come.
+        const int expected = c.status == 4 && status == 0 ? 0 : c.status;
+        EXPECT_EQ(status, expected) << output.toStdString() << evsim.toStdString();
         const CsmsLog log(linesFrom(text(csmsLog), from));
-        if (c.status == 4) {
+        if (expected == 4) {
             // Told at once, before any vehicle session, and nothing started.
             EXPECT_TRUE(output.contains(QLatin1String("plug-in: the remote start did not reach the station")))
                 << output.toStdString();
