@@ -236,13 +236,16 @@ TEST_F(StationFailSafe, AModbusServerLeftDownByItsStartLimitGivesTheFailSafeWith
 }
 
 // The SECC's limit in time (boot clock), read as the test goes; unread while the SECC is away.
+// A sample carries the moment its read was asked: on two loaded cores a read takes a good part
+// of a second, and the value it finds held at some moment of it.
 struct Samples
 {
     void take(const QString& bus)
     {
+        const qint64 asked = bootMs();
         const double limit = consolidatedLimit(bus);
         if (limit >= 0)
-            values.push_back({bootMs(), limit});
+            values.push_back({asked, limit});
     }
     // Samples until the condition holds (false after the time-out).
     bool takeUntil(const QString& bus, const std::function<bool()>& done, int timeoutMs)
