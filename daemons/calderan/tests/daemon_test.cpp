@@ -334,8 +334,10 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTr
         ASSERT_TRUE(peer.waitEvent("discovery")) << "round " << round << ": " << ::testing::PrintToString(peer.lines());
         ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "round"}}));
         EXPECT_EQ(peer.waitExit(5000), 0);
-        // Gone from the HEMS manager before the next one comes: it serves one at a time.
-        ASSERT_TRUE(waitLog(QStringLiteral("[ShipControl] Currently connected client is disconnected!"), round));
+        // Gone from the HEMS manager before the next one comes: it serves one at a time. Its
+        // lines come through the log daemon behind the crowd's, which on two loaded cores takes
+        // longer than the usual wait.
+        ASSERT_TRUE(waitLog(QStringLiteral("[ShipControl] Currently connected client is disconnected!"), round, 30000));
     }
     EXPECT_GT(silent.connections(), 0);
     EXPECT_GT(logCount(QStringLiteral("[ShipControl] Unknown connection request - rejecting")), 0);
