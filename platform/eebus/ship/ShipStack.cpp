@@ -22,8 +22,10 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -183,6 +185,19 @@ PeerAddress peerAddressOf(int fd)
     return out;
 }
 
+// Whether this side has sent the peer anything on the socket: a TLS server answers only a
+// complete hello.
+bool answered(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    if (length >= offsetof(tcp_info, tcpi_bytes_sent) + sizeof(info.tcpi_bytes_sent))
+        return info.tcpi_bytes_sent > 0;
+    return length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked) && info.tcpi_bytes_acked > 0;
+}
+
 std::string addressText(const PeerAddress& address)
 {
     char text[INET6_ADDRSTRLEN] = {};
@@ -312,18 +327,21 @@ public:
     // Under the stack's lock: an incoming connection in its handshake or its close.
     bool waiting() const { return !m_client && !m_placeHeld && !m_finished && !m_stopRequested; }
     const PeerAddress& address() const { return m_address; }
-    // Of the waiting ones, who gives way first: one in its close (2), one whose peer has not
-    // sent a byte (1), one in its handshake (0). Bytes not yet read count: this thread may
-    // not have looked yet.
+    // Of the waiting ones, who gives way first: one in its close (3), one whose peer has not
+    // sent a byte (2), one whose peer has not yet said enough for an answer, such as a hello
+    // cut short (1), one whose handshake is under way (0). Bytes not yet read count: this thread
+    // may not have looked yet.
     int givesWay() const
     {
         if (m_inClose)
-            return 2;
-        if (m_heard)
-            return 0;
+            return 3;
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cutFd < 0)
+            return 2;
         int pending = 0;
-        return m_cutFd >= 0 && ::ioctl(m_cutFd, FIONREAD, &pending) == 0 && pending > 0 ? 0 : 1;
+        if (!m_heard && !(::ioctl(m_cutFd, FIONREAD, &pending) == 0 && pending > 0))
+            return 2;
+        return answered(m_cutFd) ? 0 : 1;
     }
     void takePlace() { m_placeHeld = true; }
     void stop()

@@ -237,6 +237,7 @@ public:
     SilentConnections(int port, const std::string& source, int initial, int everyMs)
     {
         m_thread = std::thread([=] {
+            eebustest::yieldTheCores();
             std::vector<int> open;
             auto due = std::chrono::steady_clock::now();
             for (int i = 0; i < initial; ++i)

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -30,6 +32,13 @@ bool beginLurking(int fd, Lurk kind, SSL_CTX* context)
 }
 
 } // namespace
+
+void yieldTheCores()
+{
+    // A crowd's clients run on other machines, not on the station's cores: here they yield to
+    // the station, still pressing with whatever it leaves, so that the test times the station.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
 
 int connectLoopback(int port, const char* source)
 {
@@ -79,6 +88,7 @@ LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credenti
     SSL_CTX_use_certificate_file(m_context, credentials.certificateFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(m_context, credentials.keyFile.c_str(), SSL_FILETYPE_PEM);
     m_thread = std::thread([this, port, kind, source] {
+        yieldTheCores();
         while (!m_stop) {
             const int fd = connectLoopback(port, source.empty() ? nullptr : source.c_str());
             if (fd < 0)

@@ -21,6 +21,8 @@ enum class Lurk {
 // A blocking TCP connection to 127.0.0.1:port (reads wait 2 s at most), from the loopback
 // address given (127.0.0.x; none: the kernel's choice); -1 when refused.
 int connectLoopback(int port, const char* source = nullptr);
+// Lowers the calling thread's priority (nice 10): a crowd's client thread.
+void yieldTheCores();
 // True once the server ended the connection; bytes before its end are dropped unread.
 bool endedByServer(int fd);
 

@@ -41,6 +41,9 @@ bool DltReader::start(int timeoutMs)
     timer.start();
     const auto left = [&] { return std::max(0, timeoutMs - static_cast<int>(timer.elapsed())); };
     // dlt-receive gives up at once when nobody listens yet: it is started again once the port listens.
+    // A connection whose first line the daemon skipped stays silent: it is given up and opened
+    // again, each attempt given twice the time of the one before, for a loaded machine.
+    int attemptMs = 2000;
     while (!taken() && left() > 0) {
         if (!stationtest::waitFor([&] { return stationtest::listeningSockets(m_port) > 0; }, left()))
             return false;
@@ -55,7 +58,8 @@ bool DltReader::start(int timeoutMs)
                 readLines();
                 return taken() || m_process.state() == QProcess::NotRunning;
             },
-            left());
+            std::min(attemptMs, left()));
+        attemptMs *= 2;
         readLines();
         if (!taken() && m_process.state() != QProcess::NotRunning) {
             m_process.kill();

@@ -16,7 +16,7 @@ public:
     DltReader& operator=(const DltReader&) = delete;
 
     // Starts dlt-receive and waits until the daemon has taken the connection.
-    bool start(int timeoutMs = 10000);
+    bool start(int timeoutMs = 30000);
     // Waits for a line that ends with the text; lines seen before `from` are ignored.
     bool waitForLine(const QString& ending, int timeoutMs = 5000, int from = 0);
     int indexOf(const QString& ending, int from = 0) const;
