@@ -176,15 +176,17 @@ echo "plug-in: station root $root"
 # daemon's pid file at each start, so the file's time is that of its latest start. Registered
 # since then: a connection of the CSMS log opened after that start and still open, on which
 # the CSMS has configured the station (2.0.1) or the station has sent a connector's status
-# (1.6). A registration from before a restart counts no more.
-if [ "$(jq -r '.properties["de.Velmora.sysCtrl.ConfigController"].ocppConnectionSettings.OcppVersion // empty' \
-          "$run/csms-settings.json" 2>/dev/null)" = 1.6 ]; then
-  ocpp_daemon=Olvedo registration=' in .*"StatusNotification"'
-else
-  ocpp_daemon=Tessark registration=' CONFIGURED AuthCtrlr.Enabled=Accepted'
-fi
+# (1.6). A registration from before a restart counts no more. The settings are read at each
+# look: a plug-in run while the station starts may come before the run has written them.
 registered() {
-  local started
+  local started version ocpp_daemon registration
+  version=$(jq -r '.properties["de.Velmora.sysCtrl.ConfigController"].ocppConnectionSettings.OcppVersion // empty' \
+                "$run/csms-settings.json" 2>/dev/null) && [ -n "$version" ] || return 1
+  if [ "$version" = 1.6 ]; then
+    ocpp_daemon=Olvedo registration=' in .*"StatusNotification"'
+  else
+    ocpp_daemon=Tessark registration=' CONFIGURED AuthCtrlr.Enabled=Accepted'
+  fi
   started=$(date -u -r "$run/$ocpp_daemon.pid" +%Y-%m-%dT%H:%M:%S.%3NZ 2>/dev/null) || return 1
   # (ISO times in UTC of one length sort as text)
   awk -v started="$started" -v registration="$registration" '

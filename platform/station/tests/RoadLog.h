@@ -243,13 +243,22 @@ struct RunningStation
             runner.terminate(SIGTERM, 30000);
         stationtest::endLocalRunRoot(root, runner.output());
     }
-    void start()
+    // Until the run says it is running, or (`untilRunning` false) only until its root exists, as
+    // a driver who plugs in while the station still starts.
+    void start(bool untilRunning = true)
     {
         ASSERT_TRUE(runner.start());
-        ASSERT_TRUE(stationtest::waitFor([&] { return runner.output().contains(QLatin1String("station: running")); },
-                                         60000))
+        const QRegularExpression rootLine(QStringLiteral("station: root (\\S+)"));
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                if (untilRunning)
+                    return runner.output().contains(QLatin1String("station: running"));
+                const QString found = rootLine.match(runner.output()).captured(1);
+                return !found.isEmpty() && QFile::exists(found + QStringLiteral("/run/station.start"));
+            },
+            60000))
             << runner.output().toStdString();
-        root = QRegularExpression(QStringLiteral("station: root (\\S+)")).match(runner.output()).captured(1);
+        root = rootLine.match(runner.output()).captured(1);
         ASSERT_FALSE(root.isEmpty());
         bus = QRegularExpression(QStringLiteral("station: bus address (\\S+)")).match(runner.output()).captured(1);
     }

@@ -201,12 +201,18 @@ protected:
 
 TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDaemonKill)
 {
+    // The vehicle is plugged in while the station still starts: the plug-in waits for it to be
+    // ready, the OCPP daemon of the version the run was asked for registered.
     RunningStation running(GetParam());
-    ASSERT_NO_FATAL_FAILURE(running.start());
+    ASSERT_NO_FATAL_FAILURE(running.start(false));
     stationtest::DaemonRunner& station = running.runner;
     const QString root = running.root;
     const QString csmsLog = root + QStringLiteral("/csms.log");
     const auto csms = [&] { return CsmsLog(text(csmsLog)); };
+    stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                     stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
+                                                       QStringLiteral("--charge-seconds"), QStringLiteral("6")}));
+    ASSERT_TRUE(plugIn.start());
 
     // Registered at the CSMS, the connector available.
     EXPECT_TRUE(stationtest::waitFor(
@@ -214,13 +220,8 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
             const CsmsLog log = csms();
             return !log.of(QStringLiteral("BootNotification")).empty() && log.hasStatusAfter(QStringLiteral("Available"), 0);
         },
-        20000))
+        60000))
         << text(csmsLog).toStdString();
-
-    stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
-                                     stationArguments({QStringLiteral("plug-in"), QStringLiteral("--root"), root,
-                                                       QStringLiteral("--charge-seconds"), QStringLiteral("6")}));
-    ASSERT_TRUE(plugIn.start());
 
     // Mid-session: once the CSMS has seen the energy rise, the OCPP daemon dies without warning.
     const bool metered = stationtest::waitFor(
@@ -228,7 +229,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
             const QList<double> energy = csms().energy(meteredAction());
             return energy.size() >= 2 && energy.last() > energy.first();
         },
-        45000);
+        120000);
     const int connectionsBefore = csms().connections;
     const pid_t ocpp = text(root + QStringLiteral("/run/%1.pid").arg(daemon())).trimmed().toInt();
     ASSERT_TRUE(metered) << plugIn.output().toStdString() << text(csmsLog).toStdString();
