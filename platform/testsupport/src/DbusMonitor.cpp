@@ -84,6 +84,7 @@ QList<DbusMonitor::Message> DbusMonitor::messages(const QString& member, bool fi
 
 QString DbusMonitor::signatureOf(const QString& member) const
 {
+    catchUp();
     const QList<Message> first = messages(member, true);
     if (first.isEmpty())
         return QString();

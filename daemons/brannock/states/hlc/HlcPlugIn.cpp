@@ -333,6 +333,7 @@ void HLC_PLuggedState::doEntry()
 {
     hlc::serviceInfo("virtual void HLC_PLuggedState::doEntry()");
     m_db.setHlcAppState(hlc::kPlugged);
+    m_closedS2Seen = false;
     qInfo().noquote() << "virtual void HLC_PLuggedState::doEntry()" << "MaxCurrentSheriff activated";
     emit m_scc.activateMaxCurrentSheriff(true);
     m_db.setChargeType(hlc::kCtBasic);
@@ -374,10 +375,20 @@ void HLC_PLuggedState::doAction()
     const bool blockedPhase = (Utils::isEqual(limit.LimitL1, 0.0) && m_db.getIcanPhaseDetectedL1())
         || (Utils::isEqual(limit.LimitL2, 0.0) && m_db.getIcanPhaseDetectedL2())
         || (Utils::isEqual(limit.LimitL3, 0.0) && m_db.getIcanPhaseDetectedL3());
-    if (blockedPhase || m_db.getPhaseSwitchPending() || m_db.getSeccPowerDeliveryOn())
-        return;
-    qInfo().noquote() << "virtual void HLC_PLuggedState::doAction()" << "SeccPowerDeliveryOn true";
-    m_db.setSeccPowerDeliveryOn(true);
+    if (!blockedPhase && !m_db.getPhaseSwitchPending() && !m_db.getSeccPowerDeliveryOn()) {
+        qInfo().noquote() << "virtual void HLC_PLuggedState::doAction()" << "SeccPowerDeliveryOn true";
+        m_db.setSeccPowerDeliveryOn(true);
+    }
+    // A vehicle that closed S2 while the station still waited for its authorization gave that
+    // edge to the state before: once power is delivered, its S2 starts the charge.
+    if (!m_closedS2Seen && m_db.getSeccPowerDeliveryOn()) {
+        const int evse = m_db.getICanEVSEState();
+        if (evse >= 4 && evse <= 6) {
+            m_closedS2Seen = true;
+            qInfo().noquote() << "virtual void HLC_PLuggedState::doAction()" << "S2 closed already: charging starts";
+            raiseEvent(evChargingStarted);
+        }
+    }
 }
 
 void HLC_PLuggedState::doExit()

@@ -123,6 +123,9 @@ public:
     void doEntry() override;
     void doAction() override;
     void doExit() override;
+
+private:
+    bool m_closedS2Seen = false;
 };
 
 class HLC_WaitForAuthorizationBCState : public HlcState<AppsStates::WaitForAuthorizationBCState>

@@ -548,4 +548,25 @@ TEST_F(PlugInTest, PluggedSwitchesPowerDeliveryOnWhenNoPhaseBlocks)
     }
 }
 
+// A basic vehicle that closed S2 while the station waited for its authorization (the edge went
+// to that state, which has no use for it): once power is delivered the charge starts, once.
+TEST_F(PlugInTest, PluggedStartsTheChargeOfAVehicleThatClosedS2Before)
+{
+    const std::pair<int, bool> cases[] = {{5, true}, {4, true}, {6, true}, {3, false}, {2, false}, {8, false}};
+    for (const auto& [evse, starts] : cases) {
+        SCOPED_TRACE(evse);
+        ChargingRig fresh;
+        fresh.setGrid(true, false);
+        fresh.setLimits(16, 16, 16);
+        fresh.db.setICanEVSEState(evse);
+        auto state = fresh.make<HLC_PLuggedState>();
+        state->doEntry();
+        fresh.takeEvents();
+        state->doAction();
+        state->doAction();
+        EXPECT_TRUE(fresh.db.getSeccPowerDeliveryOn());
+        EXPECT_EQ(fresh.takeEvents(), starts ? QVector<int>{evChargingStarted} : QVector<int>{});
+    }
+}
+
 } // namespace

@@ -22,8 +22,8 @@ public:
     bool start();
     // Everything printed so far, at least all the bus routed before this call.
     QString text() const;
-    // The signature of the first message of that member, from the printed argument types;
-    // a null text while it has not been seen.
+    // The signature of the first message of that member (at least all the bus routed before
+    // this call), from the printed argument types; a null text while it has not been seen.
     QString signatureOf(const QString& member) const;
     // Waits (at most 5 s) until a message of that member was seen.
     bool waitFor(const QString& member) const;
