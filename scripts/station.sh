@@ -210,6 +210,7 @@ note_start() {  # note_start PID
 group_left() {  # group_left PGID
   local pid name start
   left_text="" left_members=()
+  take_statuses
   for pid in $(pgrep -g "$1" 2>/dev/null); do
     proc_stat "$pid" && [ "$stat_group" = "$1" ] && [ "$stat_state" != Z ] || continue
     start=$stat_start
@@ -243,27 +244,43 @@ end_group() {  # end_group NAME PGID
   done
   return 0
 }
-# How a program ended, for the lines of the run and of its stop.
+# How a program ended, for the lines of the run and of its stop, in how (no command
+# substitution: see take_statuses).
 ended_how() {  # ended_how NAME STATUS
-  if [ "$2" = "${normal_end_of[$1]:-}" ]; then echo "status $2, its normal end"; else echo "status $2"; fi
+  if [ "$2" = "${normal_end_of[$1]:-}" ]; then how="status $2, its normal end"; else how="status $2"; fi
 }
 # The run's pause between two looks at its children: a read that times out, no child of its own.
 pause_fd=""
 pause() {  # pause SECONDS
   if [ -n "$pause_fd" ]; then read -r -t "$1" -u "$pause_fd" _; else sleep "$1"; fi
 }
-# Takes the end of each child that has ended since the last look: bash has reaped it (its
-# SIGCHLD handler does so at once) and keeps its status, which wait with its pid returns at
-# once, however long ago it ended. The run never blocks in a wait for the next child to end:
-# bash's wait -n misses a child that ended while the shell ran a command of its own, and the
-# stop would run inside the trap of a signal that interrupted that wait.
-take_ends() {
-  local pid status
+# The exit status of each child that has ended, taken but not yet handled, by pid.
+declare -A status_of
+# Takes the exit status of each child that has ended since the last look, without a fork of
+# its own. Bash has reaped it (its SIGCHLD handler does so at once) and keeps its status for
+# wait, but only until a later child of this shell gets the same pid: bash then drops the old
+# status, and wait returns the new child's, or 127. With thousands of processes beside the
+# run, the kernel hands a freed pid out again within seconds, so the run takes every status
+# before each fork of its own while it runs (a command substitution, a pipeline, a program
+# started), and the ends are handled afterwards. The run never blocks in a wait for the next
+# child to end: bash's wait -n misses a child that ended while the shell ran a command of its
+# own, and the stop would run inside the trap of a signal that interrupted that wait.
+take_statuses() {
+  local pid
   for pid in "${pids[@]}"; do
+    [ -z "${status_of[$pid]:-}" ] || continue
     own_child "$pid" && continue
     wait "$pid" 2>/dev/null
-    status=$?
-    on_end "$pid" "$status"
+    status_of[$pid]=$?
+  done
+  return 0
+}
+# Handles, in start order, the end of each child that has ended.
+take_ends() {
+  local pid
+  take_statuses
+  for pid in "${pids[@]}"; do
+    [ -n "${status_of[$pid]:-}" ] && on_end "$pid" "${status_of[$pid]}"
   done
 }
 # Stops the given processes with SIGTERM, last started first, within one deadline for all of
@@ -287,6 +304,7 @@ stop_group() {
     done
     [ $next = KILL ] && for pid in "${left[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   done
+  take_statuses
   for pid in "${left[@]}"; do
     echo "station: $(cat "/proc/$pid/comm" 2>/dev/null || echo '?') (pid $pid) still runs 5 s after SIGKILL"
   done
@@ -311,8 +329,8 @@ cleanup() {
   checker_of=()
   # A program in its pause before a restart is not started again.
   for program in "${!restart_due_of[@]}"; do
-    echo "station: $(basename "$program") was between restarts (its last run ended with" \
-         "$(ended_how "$(basename "$program")" "${restart_status_of[$program]}")): not started again"
+    ended_how "${program##*/}" "${restart_status_of[$program]}"
+    echo "station: ${program##*/} was between restarts (its last run ended with $how): not started again"
   done
   restart_due_of=()
   # The daemons and simulators first, while the bus, the log and the CSMS still serve them.
@@ -325,6 +343,7 @@ cleanup() {
   # Whatever else still runs under this shell: a program started as the stop began, or a
   # daemon's child its daemon left behind.
   local start
+  take_statuses
   while read -r pid start; do
     [ -n "$pid" ] || continue
     start_of[$pid]=$start
@@ -438,6 +457,7 @@ command -v setpriv >/dev/null && with_run=(setpriv --pdeathsig KILL --)
 with_run+=(setsid)
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
+  take_statuses
   "${with_run[@]}" "$@" >>"$root/run/$name.out" 2>&1 {pause_fd}<&- &
   note_start "$!"
   pids+=("$!")
@@ -557,7 +577,7 @@ fi
 names=()
 launch() {  # launch PROGRAM ARGS
   # shellcheck disable=SC2086
-  start "$(basename "$1")" "$build_dir/$1" ${2//platform\/station\/csms-settings.json/$settings}
+  start "${1##*/}" "$build_dir/$1" ${2//platform\/station\/csms-settings.json/$settings}
   program_of[$!]=$1 args_of[$!]=$2
   starts_of[$1]+=" $SECONDS"
 }
@@ -580,7 +600,7 @@ serves() {  # serves PROGRAM PID LINE BUSNAME...
 await_serving() {  # await_serving PROGRAM PID LINE BUSNAME...
   local name deadline=$((SECONDS + 30 * scale))
   name=$(basename "$1")
-  until serves "$@"; do
+  until take_statuses && serves "$@"; do
     if ! own_child "$2"; then
       echo "station: $name ended before it served (see $root/run/$name.out)"
       return 1
@@ -698,12 +718,14 @@ echo "station: running; Ctrl-C stops everything"
 # reported when the stop ended it).
 on_end() {  # on_end PID STATUS
   local ended=$1 status=$2 program name i at recent file
+  unset 'status_of[$ended]'
   for i in "${!pids[@]}"; do [ "${pids[$i]}" = "$ended" ] && unset 'pids[i]'; done
   pids=("${pids[@]}")
   program=${program_of[$ended]:-}
   name=${name_of[$ended]:-?}
   if [ $stopping -eq 1 ]; then
-    [ -n "$program" ] && echo "station: $name exited ($(ended_how "$name" "$status"))"
+    ended_how "$name" "$status"
+    [ -n "$program" ] && echo "station: $name exited ($how)"
     end_group "$name" "$ended"
     return 0
   fi
@@ -715,7 +737,8 @@ on_end() {  # on_end PID STATUS
     return 0
   fi
   if [ -z "$program" ] || [ $status -eq 0 ] || [ "$status" = "${normal_end_of[$name]:-}" ]; then
-    echo "station: $name ended ($(ended_how "$name" "$status"))"
+    ended_how "$name" "$status"
+    echo "station: $name ended ($how)"
     end_group "$name" "$ended"
     return 0
   fi
@@ -754,14 +777,15 @@ restart_due() {
         continue
       fi
       [ -n "$left_text" ] &&
-        echo "station: $(basename "$program") starts again beside what it left running, still there $leftover_seconds s after SIGKILL: $left_text"
+        echo "station: ${program##*/} starts again beside what it left running, still there $leftover_seconds s after SIGKILL: $left_text"
       unset 'leftover_of[$program]'
     fi
     unset 'restart_due_of[$program]'
     launch "$program" "${restart_args_of[$program]}"
     if [ -n "${bus_names_of[$program]:-}" ]; then
       # shellcheck disable=SC2086
-      watch_names "$(basename "$program")" "$!" ${bus_names_of[$program]} &
+      take_statuses
+      watch_names "${program##*/}" "$!" ${bus_names_of[$program]} &
       checker_of[$!]=1
       note_start "$!"
     fi

@@ -398,18 +398,36 @@ else
     --on-state "$src/platform/station/cp-state.sh" "${extra[@]}" > "$run/evsim.out" 2>&1 &
   ev=$!
   pids+=($ev)
+  # Its status is taken with no fork of this shell between the look and the wait: bash keeps a
+  # reaped child's status only until a later child of the shell gets its pid, and a busy
+  # machine hands a freed pid out again within seconds. So each command below that starts a
+  # process comes right after a look.
+  ev_stat() {  # sets ev_state, ev_parent and ev_started from /proc; false once it is gone
+    local fields
+    read -r fields 2>/dev/null < "/proc/$ev/stat" || return 1
+    # shellcheck disable=SC2086
+    set -- ${fields##*) }
+    ev_state=$1 ev_parent=$2 ev_started=${20}
+  }
+  ev_status="" ev_start=ended
+  ev_stat && ev_start=$ev_started
+  ev_ended() {  # true once evsim has ended, its status in ev_status
+    [ -n "$ev_status" ] && return 0
+    ev_stat && [ "$ev_parent" = "$$" ] && [ "$ev_started" = "$ev_start" ] && [ "$ev_state" != Z ] && return 1
+    wait $ev
+    ev_status=$?
+  }
   shown=0
-  while running_child $ev; do
+  while ! ev_ended; do
     if [ $verbose -eq 1 ]; then
       lines=$(wc -l < "$run/evsim.out")
-      [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$run/evsim.out" && shown=$lines
+      ev_ended || { [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$run/evsim.out" && shown=$lines; }
     fi
-    if refused; then running_child $ev && kill -TERM $ev 2>/dev/null; ended_by_refusal=1; fi
-    show_status
-    sleep 0.5
+    if ! ev_ended && refused; then ev_ended || kill -TERM $ev 2>/dev/null; ended_by_refusal=1; fi
+    ev_ended || show_status
+    ev_ended || sleep 0.5
   done
-  wait $ev
-  result=$?
+  result=$ev_status
   [ $tty -eq 1 ] && echo
   # A vehicle stopped for a refused card has no failure of its own to tell.
   [ -z "${ended_by_refusal:-}" ] && grep -aE '^evsim: ' "$run/evsim.out" | tail -n 3

@@ -21,6 +21,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include <vector>
 
 namespace {
@@ -295,6 +300,258 @@ INSTANTIATE_TEST_SUITE_P(Moments, StationStopAfterKill,
                          [](const ::testing::TestParamInfo<KillThenStop>& info) {
                              return std::string(info.param.daemon) + "After" + std::to_string(info.param.afterMs) + "ms";
                          });
+
+// The state letter of /proc/PID/stat ('T' stopped, 'Z' ended and not yet reaped), 0 when gone.
+char stateOf(pid_t pid)
+{
+    const QString stat = text(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(QLatin1Char(')'));
+    return close > 0 && stat.size() > close + 2 ? stat.at(close + 2).toLatin1() : 0;
+}
+
+// The process's pid in the innermost pid namespace it is in (the last of NSpid).
+pid_t innerPidOf(pid_t pid)
+{
+    const auto match = QRegularExpression(QStringLiteral("^NSpid:\\s+(.*)$"), QRegularExpression::MultilineOption)
+                           .match(text(QStringLiteral("/proc/%1/status").arg(pid)));
+    return match.hasMatch() ? pid_t(match.captured(1).split(QLatin1Char('\t'), Qt::SkipEmptyParts).last().toInt()) : -1;
+}
+
+// Each process under the ancestor, with its state letter, for a failure's message.
+QString statesUnder(pid_t ancestor)
+{
+    QStringList states;
+    for (const stationtest::HeldProcess& process : stationtest::heldDescendants(ancestor))
+        states << QStringLiteral("%1 %2 %3").arg(process.pid()).arg(QString::fromStdString(process.name())).arg(QLatin1Char(stateOf(process.pid())));
+    return states.join(QStringLiteral(", "));
+}
+
+// The local run in a pid namespace of its own (unshare's one child is the run's shell), whose
+// next pid the test sets: bash keeps an ended child's status only until a later child of the
+// shell gets its pid, and here the test hands that pid out on purpose.
+class PidNamespaceRun
+{
+public:
+    PidNamespaceRun()
+        : run(QStringLiteral("unshare"), QStringList{QStringLiteral("-rpf"), QStringLiteral("--mount-proc"),
+                                                     QStringLiteral("--kill-child"), QStringLiteral("--"), QStringLiteral("bash")}
+                                             + runArguments({}))
+    {
+    }
+    ~PidNamespaceRun() { resumeAll(); }
+
+    // Starts it; the shell and the processes of the run then held.
+    void start()
+    {
+        ASSERT_NO_FATAL_FAILURE(startRunning(run, &root));
+        inside = stationtest::heldDescendants(run.pid());
+        for (const stationtest::HeldProcess& process : inside)
+            if (stationtest::parentOf(process.pid()) == run.pid())
+                shell = &process;
+        ASSERT_TRUE(shell) << run.output().toStdString();
+    }
+    // A command run inside the namespace: its user and pid namespaces, and its /proc.
+    QStringList nsenterArguments(const QStringList& command) const
+    {
+        return QStringList{QStringLiteral("--preserve-credentials"), QStringLiteral("--user=/proc/%1/ns/user").arg(run.pid()),
+                           QStringLiteral("--pid=/proc/%1/ns/pid_for_children").arg(run.pid()),
+                           QStringLiteral("--mount=/proc/%1/ns/mnt").arg(shell->pid()),
+                           QStringLiteral("--wd=") + QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")), QStringLiteral("--")}
+               + command;
+    }
+    // Stops every process under the ancestors but those kept running, until none is left
+    // running (a process may start another meanwhile).
+    void stopAll(const std::vector<pid_t>& ancestors, const std::set<pid_t>& kept)
+    {
+        std::set<pid_t> tried(kept);
+        for (const stationtest::HeldProcess& process : stopped)
+            tried.insert(process.pid());
+        for (bool more = true; more;) {
+            more = false;
+            for (pid_t ancestor : ancestors)
+                for (stationtest::HeldProcess& process : stationtest::heldDescendants(ancestor)) {
+                    if (!tried.insert(process.pid()).second || !process.signal(SIGSTOP))
+                        continue;
+                    stationtest::waitFor([&] { return stateOf(process.pid()) == 'T' || !process.running(); }, 5000);
+                    stopped.push_back(std::move(process));
+                    more = true;
+                }
+        }
+    }
+    // Resumes what it stopped, and the test's own children that run the namespace's commands:
+    // unshare and nsenter stop themselves once the child they wait for has stopped.
+    void resumeAll()
+    {
+        for (const stationtest::HeldProcess& process : stopped)
+            process.signal(SIGCONT);
+        stopped.clear();
+        stationtest::signalChild(run.pid(), SIGCONT);
+        for (pid_t runner : runners)
+            stationtest::signalChild(runner, SIGCONT);
+    }
+    // The next process started in the namespace gets this pid, if it is free by then.
+    bool nextPidIs(pid_t pid) const
+    {
+        const pid_t writer = stationtest::spawn(
+            {"nsenter", "--preserve-credentials", QStringLiteral("--user=/proc/%1/ns/user").arg(run.pid()).toStdString(),
+             QStringLiteral("--pid=/proc/%1/ns/pid_for_children").arg(run.pid()).toStdString(), "--", "sh", "-c",
+             QStringLiteral("echo %1 > /proc/sys/kernel/ns_last_pid").arg(pid - 1).toStdString()});
+        return stationtest::waitExit(writer, 10000) == 0;
+    }
+    // The held process with this pid inside, or none.
+    const stationtest::HeldProcess* heldInside(pid_t innerPid) const
+    {
+        for (const stationtest::HeldProcess& process : inside)
+            if (innerPidOf(process.pid()) == innerPid)
+                return &process;
+        return nullptr;
+    }
+    // Stops the run: SIGTERM to its shell; its namespace ends with it.
+    void stop()
+    {
+        resumeAll();
+        ASSERT_TRUE(shell->signal(SIGTERM));
+        EXPECT_NE(run.waitForExit(stationtest::scaled(60000)), -2) << "the run did not end\n" << run.output().toStdString();
+        EXPECT_TRUE(stillRunning(inside, 5000).isEmpty()) << stillRunning(inside).join(QStringLiteral(", ")).toStdString();
+        QDir(root).removeRecursively();
+    }
+
+    stationtest::DaemonRunner run;
+    QString root;
+    std::vector<stationtest::HeldProcess> inside;
+    const stationtest::HeldProcess* shell = nullptr;
+    std::vector<stationtest::HeldProcess> stopped;
+    // Other children of the test that wait for a process inside (nsenter).
+    std::vector<pid_t> runners;
+};
+
+// With everything in the namespace stopped, two programs are killed and the next pid made the
+// later one's, so the first process the run starts as it takes the first end gets the second's
+// pid. Each end is still told with its own status, and each program starts again.
+TEST(StationRun, EachEndKeepsItsStatusWhenTheRunsNextProcessGetsItsPid)
+{
+    PidNamespaceRun station;
+    ASSERT_NO_FATAL_FAILURE(station.start());
+    const QStringList programs = startedPrograms(station.root);
+    ASSERT_GE(programs.size(), 2) << station.run.output().toStdString();
+    const pid_t innerPids[2] = {pidFileOf(station.root, programs.at(0)), pidFileOf(station.root, programs.at(1))};
+    const stationtest::HeldProcess* killed[2] = {station.heldInside(innerPids[0]), station.heldInside(innerPids[1])};
+    ASSERT_TRUE(killed[0] && killed[1]) << station.run.output().toStdString();
+    for (const stationtest::HeldProcess* program : killed)
+        ASSERT_EQ(stationtest::parentOf(program->pid()), station.shell->pid());
+
+    // The shell first: nothing else takes the pid before the run does.
+    ASSERT_TRUE(station.shell->signal(SIGSTOP));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stateOf(station.shell->pid()) == 'T'; }, 10000));
+    station.stopAll({station.run.pid()}, {station.shell->pid()});
+    ASSERT_TRUE(killed[0]->signal(SIGKILL) && killed[1]->signal(SIGKILL));
+    // Ended, and not reaped while their parent is stopped: their pids stay taken until then.
+    EXPECT_TRUE(stationtest::waitFor([&] { return stateOf(killed[0]->pid()) == 'Z' && stateOf(killed[1]->pid()) == 'Z'; }, 10000));
+    EXPECT_TRUE(station.nextPidIs(innerPids[1]));
+
+    const int before = station.run.output().size();
+    ASSERT_TRUE(station.shell->signal(SIGCONT));
+    const auto endLine = [](const QString& name) { return QStringLiteral("station: %1 ended (status ").arg(name); };
+    const auto told = [&](const QString& name, const QString& how) { return station.run.output().indexOf(endLine(name) + how, before) >= 0; };
+    const bool both = stationtest::waitFor([&] { return told(programs.at(0), {}) && told(programs.at(1), {}); }, 20000);
+    station.resumeAll();
+    ASSERT_TRUE(both) << station.run.output().mid(before).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(stationtest::waitFor([&] { return told(programs.at(i), QStringLiteral("137), starting it again in 1 s")); }, 5000))
+            << station.run.output().mid(before).toStdString();
+        EXPECT_TRUE(stationtest::waitFor([&] { return pidFileOf(station.root, programs.at(i)) != innerPids[i]; }, 20000))
+            << programs.at(i).toStdString() << " not started again\n" << station.run.output().mid(before).toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(station.stop());
+}
+
+// The plug-in takes the vehicle simulator's end the same way. While the vehicle charges,
+// everything is stopped with the plug-in between two looks (in its pause, no command of its own
+// running), the simulator is killed and its pid made the namespace's next: the plug-in's next
+// process gets it. The plug-in still reports the session failed with the simulator's status.
+TEST(StationRun, APlugInWhoseVehicleDiedReportsItsEndWhenItsNextProcessGetsThePid)
+{
+    PidNamespaceRun station;
+    ASSERT_NO_FATAL_FAILURE(station.start());
+    stationtest::DaemonRunner plugIn(QStringLiteral("nsenter"),
+                                     station.nsenterArguments({QStringLiteral("bash"),
+                                                      QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/scripts/station.sh"),
+                                                      QStringLiteral("plug-in"), QStringLiteral("--root"), station.root}));
+    ASSERT_TRUE(plugIn.start());
+    station.runners.push_back(plugIn.pid());
+    ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(QLatin1String("plug-in: charging")); }, 120000))
+        << plugIn.output().toStdString();
+
+    // The plug-in's shell and its simulator.
+    // (the first one: its command substitutions run the same command line)
+    const auto runsPlugIn = [](pid_t pid) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("plug-in.sh");
+    };
+    pid_t shell = -1, simulator = -1;
+    for (const stationtest::HeldProcess& process : stationtest::heldDescendants(plugIn.pid()))
+        if (runsPlugIn(process.pid()) && !runsPlugIn(stationtest::parentOf(process.pid())))
+            shell = process.pid();
+    ASSERT_GT(shell, 0);
+    std::vector<stationtest::HeldProcess> children;
+    const auto childrenOfShell = [&] {
+        children.clear();
+        for (stationtest::HeldProcess& process : stationtest::heldDescendants(shell))
+            if (stationtest::parentOf(process.pid()) == shell)
+                children.push_back(std::move(process));
+    };
+    childrenOfShell();
+    for (const stationtest::HeldProcess& child : children)
+        if (child.name() == "evsim")
+            simulator = child.pid();
+    QStringList names;
+    for (const stationtest::HeldProcess& child : children)
+        names << QString::fromStdString(child.name()) + QLatin1Char('/') + QString::number(child.pid());
+    ASSERT_GT(simulator, 0) << shell << ": " << names.join(QLatin1Char(' ')).toStdString();
+    const stationtest::HeldProcess held = stationtest::HeldProcess::childOf(shell, simulator);
+    const stationtest::HeldProcess heldShell = stationtest::HeldProcess::childOf(stationtest::parentOf(shell), shell);
+    ASSERT_TRUE(held && heldShell);
+
+    // Stopped in its pause: a sleep and no child but the simulators (a command of its own could
+    // start processes of its own, which would take the pid instead); its next step is a look.
+    bool between = false;
+    for (int attempt = 0; attempt < 400 && !between; ++attempt) {
+        ASSERT_TRUE(heldShell.signal(SIGSTOP));
+        ASSERT_TRUE(stationtest::waitFor([&] { return stateOf(shell) == 'T'; }, 5000));
+        childrenOfShell();
+        between = std::all_of(children.begin(), children.end(),
+                              [](const stationtest::HeldProcess& child) {
+                                  return child.name() == "evsim" || child.name() == "pev" || child.name() == "sleep";
+                              })
+                  && std::any_of(children.begin(), children.end(),
+                                 [](const stationtest::HeldProcess& child) { return child.name() == "sleep"; });
+        if (!between) {
+            heldShell.signal(SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(between);
+    std::set<pid_t> kept{shell};
+    for (const stationtest::HeldProcess& child : children)
+        if (child.name() == "sleep")
+            kept.insert(child.pid());
+    station.stopAll({station.run.pid(), plugIn.pid()}, kept);
+    const pid_t innerSimulator = innerPidOf(simulator);
+    ASSERT_TRUE(held.signal(SIGKILL));
+    EXPECT_TRUE(stationtest::waitFor([&] { return stateOf(simulator) == 'Z'; }, 10000));
+    EXPECT_TRUE(station.nextPidIs(innerSimulator));
+    const int before = plugIn.output().size();
+    ASSERT_TRUE(heldShell.signal(SIGCONT));
+    // Its look after the pause, and what it does next, before anything else runs.
+    stationtest::waitFor([&] { return plugIn.output().indexOf(QLatin1String("\nevsim: "), before - 1) >= 0; }, 10000);
+    station.resumeAll();
+    EXPECT_EQ(plugIn.waitForExit(stationtest::scaled(120000)), 137)
+        << plugIn.output().mid(before).toStdString() << "\n" << statesUnder(plugIn.pid()).toStdString() << "\n"
+        << statesUnder(station.run.pid()).toStdString();
+    EXPECT_TRUE(plugIn.output().contains(QLatin1String("plug-in: the vehicle's session failed (exit 137)")))
+        << plugIn.output().mid(before).toStdString();
+    ASSERT_NO_FATAL_FAILURE(station.stop());
+}
 
 // Its help is asked for, not a mistake: on standard output, and a success.
 TEST(StationRun, HelpGoesToStandardOutput)

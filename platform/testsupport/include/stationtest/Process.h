@@ -33,7 +33,10 @@ public:
     // The process of the pid if it is a child of `parent` now, else an empty one.
     static HeldProcess childOf(pid_t parent, pid_t pid);
     ~HeldProcess();
-    HeldProcess(HeldProcess&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_pid(other.m_pid) {}
+    HeldProcess(HeldProcess&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)), m_pid(other.m_pid), m_name(std::move(other.m_name))
+    {
+    }
     HeldProcess& operator=(HeldProcess&& other) noexcept;
     HeldProcess(const HeldProcess&) = delete;
     HeldProcess& operator=(const HeldProcess&) = delete;
