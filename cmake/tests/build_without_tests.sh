@@ -27,7 +27,10 @@ for folder in platform/testsupport platform/sim; do
   fi
 done
 if ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1; then
-  grep -E 'error|FAILED' "$work/build.log" | head -20
+  # A step that failed with no word of its own (a compiler killed, a full disk) shows by the
+  # lines that follow its command.
+  grep -E -A6 'error|FAILED' "$work/build.log" | head -40
+  df -h "$work" | tail -1
   echo "FAIL: the tree does not build without tests"
   exit 1
 fi

@@ -23,6 +23,7 @@
 // leaves every CALL of that station unanswered for good for that long: each is read and dropped,
 // as by a CSMS whose back end is away ("SILENT <seconds>" in the log, "UNANSWERED <frame id>" for
 // each call meanwhile, "SPEAKS" at the end).
+// POST http://HOST:PORT/speak/<identity> ends a silence before its time.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -118,6 +119,13 @@ const server = new RPCServer({ protocols: ['ocpp2.0.1', 'ocpp1.6'], strictMode: 
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 const clients = new Map();
 const silentUntil = new Map(); // identity -> end of its silence
+const silenceEnd = new Map(); // identity -> the timer that ends it
+function speak(identity) {
+  clearTimeout(silenceEnd.get(identity));
+  silenceEnd.delete(identity);
+  silentUntil.delete(identity);
+  write(identity, 'SPEAKS');
+}
 server.on('client', (client) => {
   const id = client.identity;
   clients.set(id, client);
@@ -182,10 +190,18 @@ const callTimeoutMs = 30000;
 const httpServer = http.createServer((request, response) => {
   const [, call, identity, method] = request.url.split('/');
   if (request.method === 'POST' && call === 'silence' && Number(method) > 0) {
+    clearTimeout(silenceEnd.get(identity));
     silentUntil.set(identity, Date.now() + Number(method) * 1000);
     write(identity, 'SILENT ' + method);
-    setTimeout(() => write(identity, 'SPEAKS'), Number(method) * 1000);
+    silenceEnd.set(identity, setTimeout(() => speak(identity), Number(method) * 1000));
     response.writeHead(200, { 'Content-Type': 'text/plain' }).end('silent\n');
+    return;
+  }
+  // POST /speak/<identity>: its silence ends now.
+  if (request.method === 'POST' && call === 'speak') {
+    const silent = silenceEnd.has(identity);
+    if (silent) speak(identity);
+    response.writeHead(200, { 'Content-Type': 'text/plain' }).end(silent ? 'speaks\n' : 'not silent\n');
     return;
   }
   const client = clients.get(identity);

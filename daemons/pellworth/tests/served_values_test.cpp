@@ -76,7 +76,8 @@ TEST_F(ServedValues, CalibrationDateCarriesTheStationsOffset)
     ASSERT_TRUE(stationtest::waitFor(
         [&] {
             meter = get(QStringLiteral("/api/v2/system/energy-meter"));
-            return meter.json.object().contains(QLatin1String("serialNumber"));
+            // Until the meter's name plate has come, the document holds an empty one.
+            return !meter.json.object().value(QLatin1String("serialNumber")).toString().isEmpty();
         },
         10000))
         << meter.json.toJson().constData();

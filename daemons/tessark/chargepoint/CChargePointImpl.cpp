@@ -497,7 +497,12 @@ void CChargePointImpl::EnterState(S state)
         }
         m_persistency.RemoveSetting(key(ocpp2::SettingKey::BootReason));
         m_registration.HeartbeatSent(now());
-        if (!m_connector.UpdateAvailability())
+        // A status taken while offline is still queued to go once the boot is accepted: it
+        // reports the connector as it is, and another one now would report it twice.
+        ocpp2::QueuedMessage queued;
+        const bool queuedAsItIs = !m_statusNotificationId.isEmpty() && m_proxy.FindQueuedMessage(m_statusNotificationId, queued)
+                                  && m_lastStatusNotification.connectorStatus == m_connector.GetStatus();
+        if (!m_connector.UpdateAvailability() && !queuedAsItIs)
             SendStatusNotification();
         emit m_gateway.sigSetCSMSBootAccepted();
         break;

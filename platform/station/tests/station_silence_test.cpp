@@ -211,11 +211,28 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
         charging.start();
         stationtest::waitFor([&] { return charging.elapsed() >= qint64(shape.start * T); }, int(shape.start * T) + 1000);
         const int silenceS = int(shape.length * kTimeoutS + 0.5);
+        // A silence the charge is to end in lasts its length and until the vehicle is unplugged:
+        // on a loaded machine the unplug, a few seconds of its own, can come later than the
+        // shape has it with a short T.
+        const int postedS = shape.overEnded ? silenceS + stationtest::scaled(120000) / 1000 : silenceS;
+        QElapsedTimer silent;
+        silent.start();
         EXPECT_EQ(curl({QStringLiteral("-X"), QStringLiteral("POST"),
-                        kCsms + QStringLiteral("silence/CP0001/%1").arg(silenceS)})
+                        kCsms + QStringLiteral("silence/CP0001/%1").arg(postedS)})
                       .trimmed(),
                   QStringLiteral("silent"));
         const int unansweredBefore = CsmsView(csmsLog()).unanswered.size();
+        if (shape.overEnded) {
+            EXPECT_TRUE(stationtest::waitFor(
+                [&] {
+                    return silent.elapsed() >= silenceS * 1000
+                           && plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged"));
+                },
+                postedS * 1000))
+                << plugIn.output().toStdString();
+            EXPECT_EQ(curl({QStringLiteral("-X"), QStringLiteral("POST"), kCsms + QStringLiteral("speak/CP0001")}).trimmed(),
+                      QStringLiteral("speaks"));
+        }
 
         EXPECT_EQ(plugIn.waitForExit(stationtest::scaled((chargeSeconds + 120) * 1000)), 0)
             << plugIn.output().toStdString();
@@ -247,9 +264,10 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
         int tries = 0;
         for (const Event& e : events)
             tries += lost.count(e.id);
-        std::printf("[silence] %s: %d s of silence, %zu events (seqNo %d to %d), %d tries of %d of them unanswered, "
+        const double silenceLasted = view.silences.empty() ? 0 : view.silences.back().first.msecsTo(view.silences.back().second) / 1000.0;
+        std::printf("[silence] %s: %.1f s of silence, %zu events (seqNo %d to %d), %d tries of %d of them unanswered, "
                     "the charge ended %s the silence\n",
-                    shape.name, silenceS, events.size(), events.front().seqNo, events.back().seqNo, tries,
+                    shape.name, silenceLasted, events.size(), events.front().seqNo, events.back().seqNo, tries,
                     int(lostEvents.size()), view.endedInLastSilence(transaction) ? "during" : "after");
         std::fflush(stdout);
         EXPECT_EQ(view.endedInLastSilence(transaction), shape.overEnded) << "the charge ended during the silence";
