@@ -166,6 +166,9 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         ASSERT_TRUE(started.isValid());
         EXPECT_EQ(kept().value(2), QLatin1String("2")) << "meter start in kWh";
 
+        // Each start of a collection, whichever way the daemon comes to it.
+        const QString collects = QStringLiteral("ChargeStatisticHistory::_startChargeDataCollection()");
+        const int collectionsBefore = logged(collects);
         for (int k = 0; k < c.kills; ++k) {
             ASSERT_TRUE(kill());
             if (k + 1 == c.kills && c.ended) {
@@ -215,9 +218,11 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
             EXPECT_EQ(resumed(id), resumedBefore);
             EXPECT_EQ(logged(QStringLiteral("[ChargeStatisticHistory] Session %1 ended while the daemon was down").arg(id)), 1);
             if (c.next) {
-                // The SECC's running session is a new one from the restart on.
+                // The SECC's running session is a new one from the restart on: collected from the
+                // start-up's look at the SECC, or from its state as the reader takes it first,
+                // whichever comes first.
                 const int next = id + 100;
-                ASSERT_TRUE(stationtest::waitFor([&] { return logged(QStringLiteral("[ChargeStatisticHistory] Start History on Startup - Car already connected")) == 1; }, 5000));
+                ASSERT_TRUE(stationtest::waitFor([&] { return logged(collects) == collectionsBefore + 1; }, 5000));
                 ASSERT_TRUE(energy(7));
                 ASSERT_TRUE(state(0));
                 ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(next).size() == 1; }, 5000));

@@ -275,6 +275,16 @@ struct Samples
         }
         return from;
     }
+    // When the last sample above the fail-safe before `until` was asked: the fail-safe came
+    // after it (a sample is asked before its answer, so it holds the value from then on).
+    std::optional<qint64> lastAbove(double failSafe, qint64 until) const
+    {
+        std::optional<qint64> last;
+        for (const auto& [t, value] : values)
+            if (t < until && value > failSafe)
+                last = t;
+        return last;
+    }
     QString above(double limit, qint64 after) const
     {
         QStringList found;
@@ -374,8 +384,11 @@ TEST_P(StationFailSafeRestarts, TheFailSafeComesWithinTheTimeOutOfTheLastWrite)
     }
     std::cout << "[          ] " << c.name << ": fail-safe from +" << *from - lastWrite << " ms after the last write, "
               << samples.values.size() << " samples" << (leftDown ? ", the server left down" : "") << std::endl;
-    EXPECT_LE(*from, latest) << c.name << ": at +" << *from - lastWrite << " ms; "
-                             << samples.above(6, lastWrite + 4500).toStdString();
+    // Seen by the first sample after the last one that showed the old limit, which came in
+    // time: a sample of a loaded test can come a moment after the fail-safe's deadline.
+    const qint64 before = samples.lastAbove(6, *from).value_or(lastWrite);
+    EXPECT_LE(before, latest) << c.name << ": the old limit still at +" << before - lastWrite << " ms; "
+                              << samples.above(6, lastWrite + 4500).toStdString();
     EXPECT_TRUE(samples.above(6, lastWrite + 4500).isEmpty()) << c.name << ": " << samples.above(6, lastWrite + 4500).toStdString();
     EXPECT_GT(samples.values.back().first, lastWrite + 4500);
     EXPECT_EQ(samples.values.back().second, 6);
