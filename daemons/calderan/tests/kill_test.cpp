@@ -286,7 +286,7 @@ TEST_F(CalderanKill, AnsweredSettingsOfTheConnectedEnergyManagerSurviveAKillAtAn
                 hems.setSelfConsumptionAvailable(value);
             else
                 hems.setCoordinatedChargingAvailable(value);
-            if (hems.lastError().isValid())
+            if (quorra::lastPropertyError().isValid())
                 break;
             answered[inFlight] = value;
             ++answeredTotal;

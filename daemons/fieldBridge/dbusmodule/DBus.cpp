@@ -5,6 +5,7 @@
 #include "helper/ConfigFile.h"
 #include "logging/Logging.h"
 
+#include "clients/frame/BusCall.h"
 #include "station/runtime.h"
 
 #include <QCoreApplication>
@@ -197,7 +198,7 @@ Error DBus::requestDBusName(QDBusConnection& connection, const QString& name)
                                                           QStringLiteral("org.freedesktop.DBus"),
                                                           QStringLiteral("RequestName"));
     request << name << 4u;
-    const QDBusMessage reply = connection.call(request);
+    const QDBusMessage reply = quorra::callAndWait(connection, request); // a reconnection runs on any task
     if (reply.type() != QDBusMessage::ReplyMessage)
         return Error::text(reply.errorMessage().toStdString());
     if (reply.arguments().value(0).toUInt() == 1)

@@ -23,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -257,6 +260,33 @@ TEST_F(Registers, SourceFailuresAnswerTheirExceptions)
     EXPECT_TRUE(s_run->output().contains(QStringLiteral("[ERROR] - error: failed to call method: ")));
     ASSERT_TRUE(peers().fakes.setServiceRegistered(kScc, true));
     EXPECT_TRUE(stationtest::waitFor([] { return input(5, 1) == std::optional<Words>(Words{8}); }, 5000));
+}
+
+// Each master is served on a task of its own, and every task reads through the one bus
+// connection. Masters reading at once while their sources are away (a restart of theirs) each
+// get the exception, and the server outlives it: error replies taken by several tasks at once
+// once corrupted the heap.
+TEST_F(Registers, MastersReadingAtOnceWhileTheirSourcesAreAway)
+{
+    const QString away[] = {QStringLiteral("de.Velmora.RPMessage"), kScc, kFrostline};
+    for (const QString& service : away)
+        ASSERT_TRUE(peers().fakes.setServiceRegistered(service, false)) << service.toStdString();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> masters;
+    for (int address : {5, 6, 7, 8, 9, 13, 100, 101})
+        masters.emplace_back([address, &wrong] {
+            ModbusClient client(s_port);
+            for (int i = 0; i < 1000; ++i)
+                if (client.readInput(address, 1) || client.exception != 4)
+                    ++wrong;
+        });
+    for (std::thread& master : masters)
+        master.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (const QString& service : away)
+        ASSERT_TRUE(peers().fakes.setServiceRegistered(service, true));
+    ASSERT_TRUE(s_run->runner().isRunning()) << s_run->output().right(2000).toStdString();
+    EXPECT_TRUE(stationtest::waitFor([] { return input(4, 11).has_value(); }, 5000));
 }
 
 TEST_F(Registers, FreeChargingSupervisionFollowsTheAuthorizationDaemon)

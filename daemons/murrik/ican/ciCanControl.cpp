@@ -344,7 +344,7 @@ void ciCanApplication::sendTemperatureUpdateToPwr()
         bool answered = bus.isConnected() && proxy.isValid();
         if (answered) {
             json = proxy.getTemperatures();
-            answered = !(json.isEmpty() && proxy.lastError().isValid());
+            answered = !(json.isEmpty() && quorra::lastPropertyError().isValid());
         }
         if (!answered)
             qCritical() << "[CPowerController] therm not responding!";

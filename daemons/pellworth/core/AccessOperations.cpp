@@ -302,9 +302,9 @@ void cOpenAPIHandler::putProductionMode(OpenAPI::OAIProdModeEnabled mode)
     iCan->setPropICanReactivateProductionMode(mode.isProdModeEnabled());
     // The flag is the co-processor daemon's once it has answered the write; a refusal or no
     // answer is not reported as done.
-    const auto outcome = cRestToDBusCallHandler::sOutcome::of(iCan->service(), iCan->lastError());
+    const auto outcome = cRestToDBusCallHandler::sOutcome::of(iCan->service(), quorra::lastPropertyError());
     if (!outcome.taken()) {
-        qCWarning(svc).noquote() << "[cOpenAPIHandler] putProductionMode - not taken:" << iCan->lastError().name();
+        qCWarning(svc).noquote() << "[cOpenAPIHandler] putProductionMode - not taken:" << quorra::lastPropertyError().name();
         return answer::json(request, outcome.status(), QJsonDocument(outcome.json()));
     }
     answer::empty(request);

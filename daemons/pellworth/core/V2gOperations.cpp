@@ -106,7 +106,7 @@ void cOpenAPIHandler::getV2gGridRegulationsRequired()
     auto power = pellworth::direct::proxy<CPowerControllerDBusInterface>(QStringLiteral("de.Velmora.systemController"),
                                                                           QStringLiteral("/PowerController"));
     if (power->isValid() && power->connection().isConnected())
-        onboarding = power->property("isOnboarding").toBool();
+        onboarding = quorra::proxyRead(*power, "isOnboarding").toBool();
     OpenAPI::OAIRequired required;
     required.setRequired(onboarding);
     request->getV2gGridRegulationsRequiredResponse(required);

@@ -131,11 +131,11 @@ std::unique_ptr<Proxy> cRestToDBusCallHandler::reach(const QString& service, con
 template <typename Proxy, typename Write>
 void cRestToDBusCallHandler::carry(Proxy& proxy, Write&& write)
 {
-    // A property write waits for its reply and leaves its error on the proxy; a method call
+    // A property write waits for its reply and leaves its error as the thread's property error; a method call
     // gives its pending reply.
     if constexpr (std::is_void_v<decltype(write())>) {
         write();
-        noteError(proxy.service(), proxy.lastError());
+        noteError(proxy.service(), quorra::lastPropertyError());
     } else {
         QDBusPendingCall call = write();
         call.waitForFinished();

@@ -131,7 +131,7 @@ void CDaemon::_checkiCanAvailability()
         QTimer::singleShot(kRetryMs, this, &CDaemon::_checkiCanAvailability);
         return;
     }
-    if (!m_icanProxy->property("propIcanIsInitialized").toBool()) {
+    if (!quorra::proxyRead(*m_icanProxy, "propIcanIsInitialized").toBool()) {
         qWarning().noquote() << "[SMX]iCAN is not initialized, retry";
         QTimer::singleShot(kRetryMs, this, &CDaemon::_checkiCanAvailability);
         return;

@@ -1,8 +1,8 @@
 #include "cDBSync.h"
 
+#include "clients/frame/ReaderBus.h"
 #include "station/runtime.h"
 
-#include <QDBusConnectionInterface>
 
 cDBSync::cDBSync(iDatabase* store, const QString& service)
     : m_store(store)
@@ -19,8 +19,6 @@ void cDBSync::stopReading()
 
 bool cDBSync::serviceRegistered() const
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    const QDBusReply<bool> reply = m_bus.interface()->isServiceRegistered(m_service);
-    return reply.isValid() && reply.value();
+    // The readers' threads share the connection: the frame's look is safe from each of them.
+    return readers::IsRegistered(m_bus, m_service);
 }

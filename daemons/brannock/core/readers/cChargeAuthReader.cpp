@@ -60,8 +60,8 @@ void cChargeAuthReader::onDBUSSig_serviceStarted()
             &cChargeAuthReader::onFreeChargingChanged);
     connect(m_pnc, &CPnCAuthorizationBusLink::sigConnectedCarDetailsChanged, this,
             &cChargeAuthReader::onConnectedCarDetailsChanged);
-    onChargingAllowedChanged(m_authorization->property("isAuthorized").toBool());
-    onFreeChargingChanged(m_authorization->property("isFreeChargingEnabled").toBool());
+    onChargingAllowedChanged(quorra::proxyRead(*m_authorization, "isAuthorized").toBool());
+    onFreeChargingChanged(quorra::proxyRead(*m_authorization, "isFreeChargingEnabled").toBool());
 }
 
 void cChargeAuthReader::onDBUSSig_serviceStopped()
@@ -77,7 +77,7 @@ void cChargeAuthReader::onChargingAllowedChanged(bool allowed)
         qCInfo(svc).noquote() << "[cChargeAuthReader] Charging allowed from ChargeAuth changed to" << boolText(allowed);
     m_store.setChargingAllowed(allowed);
     // The manual flag comes only with the authorization.
-    m_store.setAuthorizedManually(m_authorization && m_authorization->property("isAuthorizedManually").toBool());
+    m_store.setAuthorizedManually(m_authorization && quorra::proxyRead(*m_authorization, "isAuthorizedManually").toBool());
 }
 
 void cChargeAuthReader::onFreeChargingChanged(bool allowed)

@@ -75,14 +75,14 @@ void cHemsReader::onDBUSSig_serviceStarted()
         qCritical().noquote() << "[cHemsReader] Ship Control interface not yet valid!";
         return;
     }
-    onHemsSig_LoadLimitUpdate(m_loadControl->property("json_loadLimits").toString());
-    onHemsSig_LPCLimit(m_loadControl->property("LPCLimitInWatt").toString());
-    onHemsSig_LoadControlAvailability(m_loadControl->property("LoadControlAvailability").toBool());
-    onHemsSig_UseCaseInfoChanged(m_main->property("propJsonHemsUseCaseInfo").toString());
-    onHemsSig_CoordAvail(m_coordinated->property("coordinatedChargingAvailable").toBool());
-    onHemsSig_BillingChanged(m_main->property("propBillingSummary").toString());
+    onHemsSig_LoadLimitUpdate(quorra::proxyRead(*m_loadControl, "json_loadLimits").toString());
+    onHemsSig_LPCLimit(quorra::proxyRead(*m_loadControl, "LPCLimitInWatt").toString());
+    onHemsSig_LoadControlAvailability(quorra::proxyRead(*m_loadControl, "LoadControlAvailability").toBool());
+    onHemsSig_UseCaseInfoChanged(quorra::proxyRead(*m_main, "propJsonHemsUseCaseInfo").toString());
+    onHemsSig_CoordAvail(quorra::proxyRead(*m_coordinated, "coordinatedChargingAvailable").toBool());
+    onHemsSig_BillingChanged(quorra::proxyRead(*m_main, "propBillingSummary").toString());
     // Any text, even an empty list, means paired devices may come back.
-    if (!m_ship->property("json_trustStoreDeviceList").toString().isEmpty()) {
+    if (!quorra::proxyRead(*m_ship, "json_trustStoreDeviceList").toString().isEmpty()) {
         qWarning().noquote() << "[cHemsReader] Trust Store not empty, wait for HEMS";
         m_store.setWaitForHEMS(true);
     } else {

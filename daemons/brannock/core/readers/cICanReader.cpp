@@ -450,8 +450,8 @@ void cICanReader::onICanSig_iCANSystemState(uint system_state)
 {
     // Never read through a released proxy: without one the identifications stay as they are.
     if (system_state != 0 && m_ican && m_eeprom) {
-        const QVariant pwr = m_ican->property("propjIcanPwrIdentHW");
-        const QVariant kom = m_eeprom->property("propjIcanKomIdentHW");
+        const QVariant pwr = quorra::proxyRead(*m_ican, "propjIcanPwrIdentHW");
+        const QVariant kom = quorra::proxyRead(*m_eeprom, "propjIcanKomIdentHW");
         const QString pwrText = pwr.type() == QVariant::String ? pwr.toString() : QString();
         const QString komText = kom.type() == QVariant::String ? kom.toString() : QString();
         qInfo().noquote() << "[cICanReader] New Pwr IDentHW: " + pwrText;

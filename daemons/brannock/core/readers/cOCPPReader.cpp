@@ -106,7 +106,7 @@ void cOCPPReader::attachProxies()
     if (m_ocpp201) {
         // The 2.0.1 daemon has no access mode.
         onOCPPSig_AccessModeChanged(1);
-        m_store.setPrivateEnvEnabled(m_ocpp201->property("propPrivateEnvEnabled").toBool());
+        m_store.setPrivateEnvEnabled(quorra::proxyRead(*m_ocpp201, "propPrivateEnvEnabled").toBool());
         m_store.setOCPPServiceState(2);
         availability = V2G::OCPPFeatureAvailability::ISOSupportOCPP;
     }

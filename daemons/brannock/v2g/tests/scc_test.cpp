@@ -1555,21 +1555,33 @@ TEST_F(SccOnTheBridge, VehicleMatchesDiscoversConnectsAndItsCloseStartsANewAttem
     EXPECT_EQ(log.count(QStringLiteral("[SCC] ...Leaving run() [12]")), 2);
 }
 
-// The key of the last set-key request the modem got from the station or from a vehicle.
-halvardtest::Bytes lastKey(plcmodem::CPlcModem& modem, bool fromStation)
+// The key of the last set-key request a vehicle sent the modem, and the key the station had set
+// last before it. The station sets the next session's key as soon as a session ends, so its
+// latest key may already be that one.
+struct MatchKeys
 {
-    const halvardtest::Bytes station = {0x02, 0, 0, 0, 0, 0x5E};
-    halvardtest::Bytes key;
+    halvardtest::Bytes station;
+    halvardtest::Bytes vehicle;
+};
+MatchKeys lastMatchKeys(plcmodem::CPlcModem& modem)
+{
+    const halvardtest::Bytes stationMac = {0x02, 0, 0, 0, 0, 0x5E};
+    halvardtest::Bytes station;
+    MatchKeys last;
     for (const auto& f : modem.Received()) {
-        if (f.size() < 60 || (f[15] | f[16] << 8) != 0x6008 || std::equal(station.begin(), station.end(), f.begin() + 6) != fromStation)
+        if (f.size() < 60 || (f[15] | f[16] << 8) != 0x6008)
             continue;
         MMEFrame* parsed = nullptr;
-        if (MMEFrame::CreateFromBuffer(&parsed, f.data() + 14, f.size() - 14)) {
-            key = parsed->GetParameter(MMEFrame::Params::NEW_KEY);
-            delete parsed;
-        }
+        if (!MMEFrame::CreateFromBuffer(&parsed, f.data() + 14, f.size() - 14))
+            continue;
+        const halvardtest::Bytes key = parsed->GetParameter(MMEFrame::Params::NEW_KEY);
+        delete parsed;
+        if (std::equal(stationMac.begin(), stationMac.end(), f.begin() + 6))
+            station = key;
+        else
+            last = {station, key};
     }
-    return key;
+    return last;
 }
 
 // The captured supportedAppProtocolReq in its V2GTP frame.
@@ -1664,7 +1676,8 @@ TEST_F(SccOnTheBridge, NextVehiclesAreMatchedWithTheNewKeyWhenEverTheyArePlugged
             failures.push_back(std::string(vehicle.when) + ": no session");
         if (log.count(keyed) < n)
             failures.push_back(std::string(vehicle.when) + ": the new key's wait failed");
-        if (lastKey(modem, false) != lastKey(modem, true) || lastKey(modem, true).empty())
+        const MatchKeys keys = lastMatchKeys(modem);
+        if (keys.vehicle != keys.station || keys.station.empty())
             failures.push_back(std::string(vehicle.when) + ": the vehicle holds another key than the station's");
         const int refused = log.count(QStringLiteral("CM_SLAC_PARM.REQ before the station is ready for a vehicle")) - refusedBefore;
         if (vehicle.atOnce != (refused > 0))

@@ -465,13 +465,13 @@ bool cICanDiagnostic::storeDefaultRootCertificate(const QString& name)
 bool cICanDiagnostic::isWifiClientEnabled()
 {
     const auto held = take(m_netConfig);
-    return held.proxy && held.proxy->property("is_wifi_client_enabled").toBool();
+    return held.proxy && quorra::proxyRead(*held.proxy, "is_wifi_client_enabled").toBool();
 }
 
 bool cICanDiagnostic::getWifiAPState()
 {
     const auto held = take(m_netConfig);
-    return held.proxy && held.proxy->property("is_wifi_ap_enabled").toBool();
+    return held.proxy && quorra::proxyRead(*held.proxy, "is_wifi_ap_enabled").toBool();
 }
 
 void cICanDiagnostic::enableWifiClient()
@@ -508,37 +508,37 @@ void cICanDiagnostic::wifiClientScan()
 QString cICanDiagnostic::getWifiClientScanResults()
 {
     QMutexLocker lock(&m_linkMutex);
-    return m_networkController ? m_networkController->property("last_wifi_scan_results").toString() : QString();
+    return m_networkController ? quorra::proxyRead(*m_networkController, "last_wifi_scan_results").toString() : QString();
 }
 
 QString cICanDiagnostic::modemStatus()
 {
     const auto held = take(m_modem);
-    return held.proxy ? held.proxy->property("modem_status").toString() : QString();
+    return held.proxy ? quorra::proxyRead(*held.proxy, "modem_status").toString() : QString();
 }
 
 QString cICanDiagnostic::getModemImei()
 {
     const auto held = take(m_modem);
-    return held.proxy ? held.proxy->property("modem_imei").toString() : QString();
+    return held.proxy ? quorra::proxyRead(*held.proxy, "modem_imei").toString() : QString();
 }
 
 QString cICanDiagnostic::getModemIccid()
 {
     const auto held = take(m_modem);
-    return held.proxy ? held.proxy->property("modem_iccid").toString() : QString();
+    return held.proxy ? quorra::proxyRead(*held.proxy, "modem_iccid").toString() : QString();
 }
 
 QString cICanDiagnostic::getModemImsi()
 {
     const auto held = take(m_modem);
-    return held.proxy ? held.proxy->property("modem_sim_imsi").toString() : QString();
+    return held.proxy ? quorra::proxyRead(*held.proxy, "modem_sim_imsi").toString() : QString();
 }
 
 bool cICanDiagnostic::isModemEnabled()
 {
     const auto held = take(m_modem);
-    return held.proxy && held.proxy->property("modem_enabled").toBool();
+    return held.proxy && quorra::proxyRead(*held.proxy, "modem_enabled").toBool();
 }
 
 bool cICanDiagnostic::isEthernetCableConnected()
@@ -550,7 +550,7 @@ bool cICanDiagnostic::isEthernetCableConnected()
         qCCritical(svc) << "EthernetStatus Interface is not valid";
     else
         qCWarning(svc) << "isEthernetCableConnected EthernetStatus Interface is valid";
-    return held.proxy->property("eth_connected").toBool();
+    return quorra::proxyRead(*held.proxy, "eth_connected").toBool();
 }
 
 bool cICanDiagnostic::getWifiMode(int& mode)
@@ -604,7 +604,7 @@ QString cICanDiagnostic::getMeterSerialNumber()
         return QString();
     }
     const QString serial =
-        diagdata::meterIdentification(held.proxy->property("identifications").toString(), "serial", 8, 16);
+        diagdata::meterIdentification(quorra::proxyRead(*held.proxy, "identifications").toString(), "serial", 8, 16);
     qInfo() << "[EMM] : Identifications data is :" << serial;
     return serial;
 }
@@ -617,7 +617,7 @@ QString cICanDiagnostic::getMeterSoftwareVersion()
         qCWarning(svc) << "[EEM_Device] Dbus is not valid";
         return QString();
     }
-    return diagdata::meterIdentification(held.proxy->property("identifications").toString(), "swversion", 1, 8);
+    return diagdata::meterIdentification(quorra::proxyRead(*held.proxy, "identifications").toString(), "swversion", 1, 8);
 }
 
 double cICanDiagnostic::getMeterEnergyImportedKWh()
@@ -626,7 +626,7 @@ double cICanDiagnostic::getMeterEnergyImportedKWh()
     const auto held = take(m_meter);
     if (!usable(held))
         return -1;
-    const QString text = held.proxy->property("energyImported").toString();
+    const QString text = quorra::proxyRead(*held.proxy, "energyImported").toString();
     qInfo() << "energy meter string = " << text;
     return diagdata::meterEnergyKWh(text);
 }
@@ -737,7 +737,7 @@ quint8 cICanDiagnostic::tarrowGetFactoryResetmethod()
         return 0;
     qInfo() << "tarrowGetFactoryResetmethod: Dbus interface to power controller is valid";
     bool ok = false;
-    const uint method = held.proxy->property("factoryResetMethod").toUInt(&ok);
+    const uint method = quorra::proxyRead(*held.proxy, "factoryResetMethod").toUInt(&ok);
     return ok ? quint8(method & 0xFF) : 0;
 }
 

@@ -220,7 +220,7 @@ void CChargePointImpl::onDBusServiceRegistered(const QString& serviceName)
         qInfo("%s", ready);
         ServiceLogWarning(ready);
         emit sigReadyToConnectToCSMS();
-        const QVariant reachable = m_pNetworkControllerIf->property("is_backend_reachable");
+        const QVariant reachable = quorra::proxyRead(*m_pNetworkControllerIf, "is_backend_reachable");
         if (reachable.isValid() && reachable.canConvert<bool>() && reachable.toBool())
             onNewRouteFound();
     }

@@ -1,8 +1,13 @@
 #pragma once
-// Property reads of the generated proxies (their getters call proxyProperty). Qt's property
-// read refuses a value whose D-Bus type differs from the declared one; the getter converts it
-// instead and gives the empty value of its type only when the read fails or the value cannot
-// be converted. Inline like the rest of a proxy, so every group's object library stands alone.
+// Property reads of the generated proxies (their getters call proxyProperty). A value whose
+// D-Bus type differs from the declared one is converted instead of refused; the empty value of
+// the type comes only when the read fails or the value cannot be converted. Every read goes
+// through callAndWait, never through Qt's own property read, which is a blocking call and so
+// unsafe beside another thread's calls on the same connection; its error is the calling
+// thread's lastPropertyError(). Inline like the rest of a proxy, so every group's object library
+// stands alone.
+
+#include "clients/frame/BusCall.h"
 
 #include <QDBusAbstractInterface>
 #include <QDBusArgument>
@@ -10,6 +15,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QMetaObject>
+#include <QMetaProperty>
 #include <QVariant>
 
 #include <limits>
@@ -24,7 +31,7 @@ inline QDBusMessage proxyPropertyReply(const QDBusAbstractInterface& proxy, cons
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << proxy.interface() << QString::fromUtf8(name);
-    return proxy.connection().call(get, QDBus::Block, proxy.timeout());
+    return callAndWait(proxy.connection(), get, proxy.timeout());
 }
 
 // The reply of a property write of the value (sent in a variant of its own type).
@@ -34,7 +41,7 @@ inline QDBusMessage proxySetPropertyReply(const QDBusAbstractInterface& proxy, c
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Set"));
     set << proxy.interface() << QString::fromUtf8(name) << QVariant::fromValue(QDBusVariant(value));
-    return proxy.connection().call(set, QDBus::Block, proxy.timeout());
+    return callAndWait(proxy.connection(), set, proxy.timeout());
 }
 
 // The value as the peer sent it; invalid when the read fails.
@@ -71,14 +78,62 @@ inline QVariant proxyConverted(QVariant value, int type)
     return value;
 }
 
+// The error of the calling thread's last getter or setter; none after one that succeeded.
+inline QDBusError& lastPropertyError()
+{
+    thread_local QDBusError error;
+    return error;
+}
+
+// The property read as a value of the type: invalid when the read fails or the value cannot be
+// converted (the reason is lastPropertyError()).
+inline QVariant proxyPropertyAs(const QDBusAbstractInterface& proxy, const char* name, int type)
+{
+    QDBusError& error = lastPropertyError();
+    error = QDBusError();
+    const QDBusMessage reply = proxyPropertyReply(proxy, name);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        error = QDBusError(reply);
+        return {};
+    }
+    if (reply.signature() != QLatin1String("v")) {
+        error = QDBusError(QDBusError::InvalidSignature,
+                           QStringLiteral("Invalid signature `%1' in return from a property read").arg(reply.signature()));
+        return {};
+    }
+    const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+    if (value.userType() == type || type == QMetaType::QVariant)
+        return value;
+    const QVariant converted = proxyConverted(value, type);
+    if (!converted.isValid())
+        error = QDBusError(QDBusError::InvalidSignature,
+                           QStringLiteral("Unexpected `%1' when reading property `%2.%3' (expected `%4')")
+                               .arg(QLatin1String(value.typeName()), proxy.interface(), QLatin1String(name),
+                                    QLatin1String(QMetaType::typeName(type))));
+    return converted;
+}
+
 template <typename T>
 inline T proxyProperty(const QDBusAbstractInterface* proxy, const char* name)
 {
-    QVariant value = proxy->property(name);
-    // Qt tells a value of another type by an invalid signature and keeps that as lastError().
-    if (!value.isValid() && proxy->lastError().type() == QDBusError::InvalidSignature)
-        value = proxyConverted(proxyRawProperty(*proxy, name), qMetaTypeId<T>());
-    return qvariant_cast<T>(value);
+    return qvariant_cast<T>(proxyPropertyAs(*proxy, name, qMetaTypeId<T>()));
+}
+
+// A property of the proxy by its name, in its declared type (QObject::property() on a proxy
+// reads through Qt's own blocking call); invalid for a name the proxy does not declare.
+inline QVariant proxyRead(const QDBusAbstractInterface& proxy, const char* name)
+{
+    const QMetaObject* meta = proxy.metaObject();
+    const int index = meta->indexOfProperty(name);
+    if (index < QDBusAbstractInterface::staticMetaObject.propertyCount())
+        return {};
+    return proxyPropertyAs(proxy, name, meta->property(index).userType());
+}
+
+inline void proxySetProperty(const QDBusAbstractInterface* proxy, const char* name, const QVariant& value)
+{
+    const QDBusMessage reply = proxySetPropertyReply(*proxy, name, value);
+    lastPropertyError() = reply.type() == QDBusMessage::ReplyMessage ? QDBusError() : QDBusError(reply);
 }
 
 } // namespace quorra

@@ -1,8 +1,8 @@
 #include "clients/frame/ReaderBus.h"
 
+#include "clients/frame/BusCall.h"
 #include "station/runtime.h"
 
-#include <QDBusConnectionInterface>
 #include <QJsonDocument>
 
 namespace readers {
@@ -14,8 +14,7 @@ QDBusConnection ReaderConnection()
 
 bool IsRegistered(const QDBusConnection& bus, const QString& service)
 {
-    QDBusConnectionInterface* daemon = bus.interface();
-    return daemon && daemon->isServiceRegistered(service).value();
+    return quorra::nameHasOwner(bus, service).value_or(false);
 }
 
 std::optional<QJsonObject> JsonObjectOf(const QString& text)

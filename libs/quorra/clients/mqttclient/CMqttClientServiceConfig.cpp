@@ -180,7 +180,7 @@ IMqttClientServiceConfig* CMqttClientServiceConfig::PreFillFromBranding(cBrandin
         return nullptr;
     }
     // A synchronous property read on the bus; a failed read is an invalid value, taken as "".
-    QString clientId = iCan->property("propEepSysKoramIdentification").toString();
+    QString clientId = quorra::proxyRead(*iCan, "propEepSysKoramIdentification").toString();
     clientId.replace(QLatin1Char('.'), QLatin1Char('_'));
     // Checked before formatting: a format alone would make every unidentified station
     // share one client id.

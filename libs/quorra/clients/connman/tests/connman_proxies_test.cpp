@@ -104,7 +104,7 @@ TEST_F(ConnmanProxies, AbsentServiceGivesEmptyValuesThenRealOnes)
     ModemNetworkStatusDbusInterface modem(name, QStringLiteral("/NetworkStatus"), bus);
     EXPECT_FALSE(global.isValid());
     EXPECT_EQ(global.global_connection_state(), 0);
-    EXPECT_EQ(global.lastError().type(), QDBusError::ServiceUnknown);
+    EXPECT_EQ(quorra::lastPropertyError().type(), QDBusError::ServiceUnknown);
     EXPECT_EQ(wifi.wifi_ssid(), QString());
     EXPECT_FALSE(modem.is_modem_initialized());
     EXPECT_TRUE(modem.modem_supported_network_modes().isEmpty());

@@ -6,6 +6,7 @@
 
 #include "buspeers/ProxyFixture.h"
 #include "buspeers/QtPrinters.h"
+#include "clients/frame/ReaderBus.h"
 
 #include <QDBusObjectPath>
 #include <QDir>
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 #include <type_traits>
 
 namespace {
@@ -36,6 +40,7 @@ struct ReadCase
     const char* property;
     QVariant sent;
     QVariant expected;
+    bool refused = false; // a value that cannot be converted: the read's error tells it
 };
 
 QVariant read(FrameProbe& p, const QByteArray& property)
@@ -67,13 +72,13 @@ TEST_F(ProxyFrame, GettersConvertAValueOfAnotherType)
         {"text", true, QStringLiteral("true")},
         {"text", QByteArray("bytes"), QStringLiteral("bytes")},
         {"text", objectPath, QStringLiteral("/a/b")},
-        {"text", structure(), QString()},
+        {"text", structure(), QString(), true},
         {"flag", true, true},
         {"flag", QStringLiteral("true"), true},
         {"flag", QStringLiteral("false"), false},
         {"flag", 1, true},
         {"flag", 0u, false},
-        {"flag", structure(), false},
+        {"flag", structure(), false, true},
         {"signedNumber", -42, -42},
         {"signedNumber", QStringLiteral("42"), 42},
         {"signedNumber", QStringLiteral("-7"), -7},
@@ -81,26 +86,26 @@ TEST_F(ProxyFrame, GettersConvertAValueOfAnotherType)
         {"signedNumber", 2.0, 2},
         {"signedNumber", true, 1},
         {"signedNumber", qlonglong(-9), -9},
-        {"signedNumber", QStringLiteral("abc"), 0},
-        {"signedNumber", QStringLiteral("4294967295"), 0},
-        {"signedNumber", std::numeric_limits<uint>::max(), 0},
-        {"signedNumber", structure(), 0},
+        {"signedNumber", QStringLiteral("abc"), 0, true},
+        {"signedNumber", QStringLiteral("4294967295"), 0, true},
+        {"signedNumber", std::numeric_limits<uint>::max(), 0, true},
+        {"signedNumber", structure(), 0, true},
         {"unsignedNumber", 9u, 9u},
         {"unsignedNumber", 9, 9u},
         {"unsignedNumber", QStringLiteral("9"), 9u},
-        {"unsignedNumber", -1, 0u},
-        {"unsignedNumber", QStringLiteral("-1"), 0u},
-        {"unsignedNumber", qlonglong(1) << 33, 0u},
-        {"unsignedNumber", QStringLiteral("4294967296"), 0u},
-        {"signedNumber", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"unsignedNumber", -1, 0u, true},
+        {"unsignedNumber", QStringLiteral("-1"), 0u, true},
+        {"unsignedNumber", qlonglong(1) << 33, 0u, true},
+        {"unsignedNumber", QStringLiteral("4294967296"), 0u, true},
+        {"signedNumber", std::numeric_limits<double>::quiet_NaN(), 0, true},
         {"real", 2.5, 2.5},
         {"real", QStringLiteral("2.5"), 2.5},
         {"real", -3, -3.0},
         {"real", 7u, 7.0},
-        {"real", QStringLiteral("abc"), 0.0},
+        {"real", QStringLiteral("abc"), 0.0, true},
         {"bytes", QByteArray("\x00\x01", 2), QByteArray("\x00\x01", 2)},
         {"bytes", QStringLiteral("text"), QByteArray("text")},
-        {"bytes", structure(), QByteArray()},
+        {"bytes", structure(), QByteArray(), true},
         {"Label", 12, QStringLiteral("12")},
         {"level", QStringLiteral("3"), 3},
     };
@@ -109,15 +114,13 @@ TEST_F(ProxyFrame, GettersConvertAValueOfAnotherType)
         peer.setProperty(QString::fromLatin1(c.property), c.sent);
         const int before = gets();
         const QVariant got = read(p, c.property);
-        const bool sameType = c.sent.userType() == c.expected.userType();
         EXPECT_EQ(got, c.expected) << c.property << " sent as " << c.sent.typeName() << " "
                                    << c.sent.toString().toStdString() << ", got " << got.toString().toStdString();
         EXPECT_EQ(got.userType(), c.expected.userType()) << c.property;
-        // The value of the declared type is taken from Qt's own read; another type costs one read more.
-        EXPECT_EQ(gets() - before, sameType ? 1 : 2) << c.property << " sent as " << c.sent.typeName();
-        if (!sameType) {
-            EXPECT_EQ(p.lastError().type(), QDBusError::InvalidSignature) << c.property;
-        }
+        // One read each, whatever the type; only a value that cannot be converted is an error.
+        EXPECT_EQ(gets() - before, 1) << c.property << " sent as " << c.sent.typeName();
+        EXPECT_EQ(quorra::lastPropertyError().type(), c.refused ? QDBusError::InvalidSignature : QDBusError::NoError)
+            << c.property << " sent as " << c.sent.typeName();
     }
 }
 
@@ -126,14 +129,14 @@ TEST_F(ProxyFrame, FailedReadsGiveTheEmptyValue)
     FrameProbe p = probe();
     // The peer has no such property.
     EXPECT_EQ(p.text(), QString());
-    EXPECT_EQ(p.lastError().type(), QDBusError::UnknownProperty);
+    EXPECT_EQ(quorra::lastPropertyError().type(), QDBusError::UnknownProperty);
     EXPECT_EQ(p.unsignedNumber(), 0u);
     EXPECT_EQ(gets(), 2);
 
     FrameProbe absent(QStringLiteral("de.test.AbsentProbe"), QStringLiteral("/probe"), bus);
     EXPECT_FALSE(absent.isValid());
     EXPECT_FALSE(absent.flag());
-    EXPECT_EQ(absent.lastError().type(), QDBusError::ServiceUnknown);
+    EXPECT_EQ(quorra::lastPropertyError().type(), QDBusError::ServiceUnknown);
     EXPECT_EQ(absent.real(), 0.0);
     EXPECT_TRUE(absent.bytes().isEmpty());
 
@@ -143,6 +146,30 @@ TEST_F(ProxyFrame, FailedReadsGiveTheEmptyValue)
     peer.stop();
     EXPECT_EQ(p.signedNumber(), 0);
     EXPECT_EQ(p.text(), QString());
+}
+
+// Reader threads share their daemon's connection. Qt's blocking call keeps each reply's error in
+// the connection without a lock, so two threads taking error replies at once freed its text
+// twice: reads and writes of a peer that is away, from several threads at once, must each
+// give their own error.
+TEST_F(ProxyFrame, ThreadsReadAndWriteAnAbsentPeerOnOneConnection)
+{
+    FrameProbe absent(QStringLiteral("de.test.AbsentProbe"), QStringLiteral("/probe"), bus);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                if (absent.flag() || quorra::lastPropertyError().type() != QDBusError::ServiceUnknown)
+                    ++wrong;
+                const QDBusMessage set = quorra::proxySetPropertyReply(absent, "level", 3);
+                if (set.type() != QDBusMessage::ErrorMessage || readers::IsRegistered(bus, absent.service()))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ProxyFrame, SettersWriteTheDeclaredType)

@@ -547,7 +547,7 @@ TEST_F(OutsideWire, PropertyOfAnotherTypeReadsConverted)
     EXPECT_TRUE(power.powerSaving());
     EXPECT_EQ(power.relayPhaseSwitchingMode(), 2);
     EXPECT_EQ(power.factoryResetMethod(), 0u);
-    EXPECT_EQ(power.lastError().type(), QDBusError::InvalidSignature);
+    EXPECT_EQ(quorra::lastPropertyError().type(), QDBusError::InvalidSignature);
 }
 
 // Every proxy on a service that is not on the bus: made, invalid, calls fail, reads give
@@ -566,7 +566,7 @@ TEST_F(OutsideWire, AbsentServices)
     EXPECT_EQ(power.currentDeviceState(), "");
     EXPECT_EQ(power.factoryResetMethod(), 0u);
     EXPECT_FALSE(power.powerSaving());
-    EXPECT_EQ(power.lastError().type(), QDBusError::ServiceUnknown);
+    EXPECT_EQ(quorra::lastPropertyError().type(), QDBusError::ServiceUnknown);
     CEnergyMeterBuslinkInterface meter(QStringLiteral("de.test.Absent"), QStringLiteral("/"), bus);
     EXPECT_EQ(meter.cableResistance(), 0.0);
     COCPP2BusLinkInterface ocpp2(QStringLiteral("de.velmora.OCPP2"), QStringLiteral("/"), bus);
