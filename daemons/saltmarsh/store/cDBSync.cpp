@@ -3,7 +3,6 @@
 #include "clients/frame/ReaderBus.h"
 #include "station/runtime.h"
 
-
 cDBSync::cDBSync(iDatabase* store, const QString& service)
     : m_store(store)
     , m_bus(station::connectPrivateBus(QStringLiteral("/")))

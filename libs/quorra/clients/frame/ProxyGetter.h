@@ -1,11 +1,11 @@
 #pragma once
-// Property reads of the generated proxies (their getters call proxyProperty). A value whose
-// D-Bus type differs from the declared one is converted instead of refused; the empty value of
-// the type comes only when the read fails or the value cannot be converted. Every read goes
-// through callAndWait, never through Qt's own property read, which is a blocking call and so
-// unsafe beside another thread's calls on the same connection; its error is the calling
-// thread's lastPropertyError(). Inline like the rest of a proxy, so every group's object library
-// stands alone.
+// Property reads and writes of the generated proxies (their getters call proxyProperty, their
+// setters proxySetProperty). A value whose D-Bus type differs from the declared one is
+// converted instead of refused; the empty value of the type comes only when the read fails or
+// the value cannot be converted. Both go through callAndWait, never through Qt's own property
+// access, which is a blocking call and so unsafe beside another thread's calls on the same
+// connection; their error is the calling thread's lastPropertyError(), not the proxy's
+// lastError(). Inline like the rest of a proxy, so every group's object library stands alone.
 
 #include "clients/frame/BusCall.h"
 
