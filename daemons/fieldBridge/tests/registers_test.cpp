@@ -566,6 +566,14 @@ std::int64_t servedLastRequest()
     return served(QStringLiteral("modbusWatchdogLastRequest")).mid(2).toLongLong();
 }
 
+// The records told so far once they are the expected ones, or after 5 s: the signal goes out
+// before the Modbus answer, but the monitor reads it from the bus some time later.
+std::string toldRecordsOnce(const stationtest::DbusMonitor& monitor, const std::string& expected)
+{
+    stationtest::waitFor([&] { return toldRecords(monitor) == expected; }, 5000);
+    return toldRecords(monitor);
+}
+
 TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
 {
     peers();
@@ -585,7 +593,8 @@ TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
         ASSERT_TRUE(client.writeRegister(261, 160));
     }
     const std::int64_t after = modbuswatchdog::bootClockMs();
-    EXPECT_EQ(toldRecords(monitor), "15000 6.5 false | 3000 6.5 false");
+    const std::string armed = "15000 6.5 false | 3000 6.5 false";
+    EXPECT_EQ(toldRecordsOnce(monitor, armed), armed);
     EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b false");
     // Each request's moment on the boot clock, told before its answer.
     const std::int64_t last = servedLastRequest();
@@ -608,13 +617,15 @@ TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
     ASSERT_TRUE(client.writeRegister(261, std::uint16_t(held.mid(2).toDouble() * 10)));
     ASSERT_TRUE(stationtest::waitFor([&] { return served(QStringLiteral("modbusMaxCurrentLimitHeld")) == QStringLiteral("b false"); }, 5000))
         << toldRecords(monitor);
-    EXPECT_EQ(toldRecords(monitor), "15000 6.5 false | 3000 6.5 false | 3000 6.5 true | 3000 6.5 false");
+    const std::string released = "15000 6.5 false | 3000 6.5 false | 3000 6.5 true | 3000 6.5 false";
+    EXPECT_EQ(toldRecordsOnce(monitor, released), released);
     EXPECT_EQ(servedWatchdog(), "u 3000, d 6.5, b false");
     EXPECT_GT(servedLastRequest(), last);
 
     // The watchdog switched off guards nothing.
     ASSERT_TRUE(client.writeRegister(257, 0));
-    EXPECT_EQ(toldRecords(monitor), "15000 6.5 false | 3000 6.5 false | 3000 6.5 true | 3000 6.5 false | 0 6.5 false");
+    const std::string off = "15000 6.5 false | 3000 6.5 false | 3000 6.5 true | 3000 6.5 false | 0 6.5 false";
+    EXPECT_EQ(toldRecordsOnce(monitor, off), off);
     EXPECT_EQ(servedWatchdog(), "u 0, d 6.5, b false");
     ASSERT_TRUE(peers().setAll());
 }
