@@ -452,7 +452,9 @@ TEST_F(IcanBus, TemperaturesReachThePowerBoardAndAHungThermalServiceHoldsNothing
         stationtest::DbusMonitor bus;
         ASSERT_TRUE(bus.start());
         const QString frostline = QStringLiteral("de.Velmora.frostline");
-        const auto reads = [&] { return bus.arguments(QStringLiteral("Get")).filter(QStringLiteral("getTemperatures")).size(); };
+        const auto reads = [&] {
+            return bus.arguments(QStringLiteral("Get")).filter(QStringLiteral("getTemperatures")).size();
+        };
         EXPECT_TRUE(waitFor([&] { return reads() >= 3; }, 15000)) << reads();
         for (const char* member : {"GetNameOwner", "AddMatch", "RemoveMatch"}) {
             const QStringList calls = bus.arguments(QLatin1String(member)).filter(frostline);

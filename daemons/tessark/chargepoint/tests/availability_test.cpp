@@ -326,7 +326,8 @@ TEST_F(Operations, AStatusTakenBeforeTheBootIsReportedOnce)
         },
         false);
     vehicle(3);
-    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("in state Offline => Occupied")); }, 3000));
+    ASSERT_TRUE(
+        stationtest::waitFor([&] { return log.contains(QStringLiteral("in state Offline => Occupied")); }, 3000));
     QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::DirectConnection);
     QMetaObject::invokeMethod(&gateway, "onTimer", Qt::QueuedConnection);
     ASSERT_FALSE(line("CONNECT").isEmpty());
