@@ -27,6 +27,7 @@ bool LineProcess::start(const std::vector<std::string>& argv, const std::vector<
 {
     if (m_pid > 0 || argv.empty())
         return false;
+    finish(); // the reader of an earlier run that ended by itself
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         return false;
