@@ -38,6 +38,11 @@
 // as by a CSMS whose back end is away ("SILENT <seconds>" in the log, "UNANSWERED <frame id>" for
 // each call meanwhile, "SPEAKS" at the end).
 // POST http://HOST:PORT/speak/<identity> ends a silence before its time.
+// A CSMS that never finishes one call: POST http://HOST:PORT/stuck/<identity>/<seconds> leaves
+// the station's next TransactionEvent unanswered ("STUCK-NEXT <seconds>", then "STUCK <frame id>"
+// in the log); the CSMS works on it for that long, refusing every repeat of its id meanwhile with
+// RpcFrameworkError "Already processing a call with message ID: <id>" (ocpp-rpc's own words),
+// then lets it go ("FREED <frame id>"): a repeat after that is answered.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -88,7 +93,7 @@ if (command) {
   return;
 }
 
-const { RPCServer, RPCClient } = require('ocpp-rpc');
+const { RPCServer, RPCClient, createRPCError, NOREPLY } = require('ocpp-rpc');
 const logPath = option('log', 'csms.log');
 const log = fs.createWriteStream(logPath, { flags: 'a' });
 const write = (identity, what) => log.write(`${new Date().toISOString()} ${identity} ${what}\n`);
@@ -159,6 +164,7 @@ server.auth((accept, reject, handshake) => accept({ identity: handshake.identity
 const clients = new Map();
 const silentUntil = new Map(); // identity -> end of its silence
 const silenceEnd = new Map(); // identity -> the timer that ends it
+const stuckFor = new Map(); // identity -> how long its next TransactionEvent stays stuck, ms
 function speak(identity) {
   clearTimeout(silenceEnd.get(identity));
   silenceEnd.delete(identity);
@@ -215,10 +221,24 @@ server.on('client', (client) => {
     }
     sendRaw(message);
   };
+  const stuck = new Set(); // ids of the calls it works on for good
   client.handle(({ method, params, messageId }) => {
     if (Date.now() < (silentUntil.get(id) || 0)) {
       write(id, 'UNANSWERED ' + messageId);
       dropped.add(messageId);
+    }
+    if (stuck.has(messageId))
+      throw createRPCError('RpcFrameworkError', `Already processing a call with message ID: ${messageId}`);
+    if (method === 'TransactionEvent' && stuckFor.has(id)) {
+      const ms = stuckFor.get(id);
+      stuckFor.delete(id);
+      stuck.add(messageId);
+      write(id, 'STUCK ' + messageId);
+      return new Promise((resolve) => setTimeout(() => {
+        stuck.delete(messageId);
+        write(id, 'FREED ' + messageId);
+        resolve(NOREPLY);
+      }, ms));
     }
     return table[method] ? table[method](params, client) : {};
   });
@@ -245,6 +265,12 @@ const httpServer = http.createServer((request, response) => {
     write(identity, 'SILENT ' + method);
     silenceEnd.set(identity, setTimeout(() => speak(identity), Number(method) * 1000));
     response.writeHead(200, { 'Content-Type': 'text/plain' }).end('silent\n');
+    return;
+  }
+  if (request.method === 'POST' && call === 'stuck' && Number(method) > 0) {
+    stuckFor.set(identity, Number(method) * 1000);
+    write(identity, 'STUCK-NEXT ' + method);
+    response.writeHead(200, { 'Content-Type': 'text/plain' }).end('stuck\n');
     return;
   }
   // POST /speak/<identity>: its silence ends now.
