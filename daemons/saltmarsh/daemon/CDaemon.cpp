@@ -201,8 +201,10 @@ void CDaemon::factoryReset(int ErrorCode)
         QTimer::singleShot(kRetryMs, this, &CDaemon::retryReregistration);
     }
     if (ErrorCode == 1 || ErrorCode == 2) {
-        if (ErrorCode == 1 && m_history)
+        if (ErrorCode == 1 && m_history) {
             QMetaObject::invokeMethod(m_history, "onFactoryReset", Qt::DirectConnection);
+            ChargeStatisticPowerCurve::forgetKept(m_persistency);
+        }
         deleteStatistics();
         _checkiCanAvailability();
     } else if (ErrorCode < -100 || ErrorCode > -88) {

@@ -285,6 +285,8 @@ void ChargeStatisticPowerCurve::keep(bool recording)
                               PersClient::MetadataSurviveFlagType(0));
 }
 
+void ChargeStatisticPowerCurve::forgetKept(PersClient::iVaultClient& persistency) { persistency.deleteRecord(kKeptCurveKey); }
+
 void ChargeStatisticPowerCurve::restoreKept()
 {
     QString text;

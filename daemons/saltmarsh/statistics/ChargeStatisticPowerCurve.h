@@ -44,6 +44,8 @@ public:
     void onChargingState();
     bool recording() const { return m_updateTimer.isActive(); }
     int samplingInterval() const { return m_interval; }
+    // A factory reset drops the kept curve with the history.
+    static void forgetKept(PersClient::iVaultClient& persistency);
     // The most recent points the bus signal carries.
     static constexpr int kRecentPoints = 240;
     // The reason text of a limit reason code.

@@ -245,6 +245,13 @@ TEST_F(PowerCurve, TheCurveSurvivesARestartAndItsSessionGoesOnWithIt)
     charge(5);
     EXPECT_EQ(points().size(), 1) << "a kept curve of another session is not continued";
     EXPECT_EQ(lastPoint().value(keys::sessionId).toInt(), 83);
+
+    // A factory reset drops it with the history.
+    ChargeStatisticPowerCurve::forgetKept(persistency);
+    curve.reset();
+    store.setPowerCurve({});
+    restart();
+    EXPECT_TRUE(points().isEmpty());
 }
 
 TEST_F(PowerCurve, ATimeSynchronisationReStampsThePointsBackFromNow)
