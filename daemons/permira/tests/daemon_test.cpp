@@ -589,3 +589,45 @@ TEST_F(PermiraDaemon, OcppDropsWhatItKeptWhenTheTimeToAuthorizeRunsOutOrTheCarLe
     EXPECT_EQ(permiraProperty("authInfo"), QVariant(kIdle));
     ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
 }
+
+// Plug-and-Charge details that come while the OCPP daemon is away wait for it as a card does:
+// handed over once it is back, again once to the next daemon when one left before its verdict,
+// and never after the verdict.
+TEST_F(PermiraDaemon, OcppKeepsPnCDetailsWhileItsDaemonIsAway)
+{
+    LoneOcppDaemon ocpp(*fakes, 60);
+    ASSERT_TRUE(ocpp.ready());
+    const auto handedOver = [&] {
+        QStringList found;
+        for (const QJsonValue& call : fakes->calls(LoneOcppDaemon::kService, QStringLiteral("methNewIso15118PncInfo"))) {
+            const QJsonArray args = call.toObject().value(QStringLiteral("args")).toArray();
+            found << args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString();
+        }
+        return found;
+    };
+    ASSERT_NO_FATAL_FAILURE(startUnderOcpp());
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped));
+    chargeState(3);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.tolvik.SCC"), QStringLiteral("json_ConnectedCarDetailsChanged"),
+                                  {QStringLiteral("{\"certificate\":\"MIIB-CAR\",\"subcommonname\":\"DE8ACC1234567\"}")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching PnC details for later processing.")));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewIso15118PncInfo"), 1, 5000));
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP service left before its verdict on the PnC details")));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewIso15118PncInfo"), 2, 5000));
+    ASSERT_TRUE(ocpp.verdict(true));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":4,\"PicUri\":\"\",\"Token\":\"DE8ACC1234567\"}")));
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
+    EXPECT_EQ(handedOver(), (QStringList{QStringLiteral("MIIB-CAR DE8ACC1234567"), QStringLiteral("MIIB-CAR DE8ACC1234567")}));
+    EXPECT_EQ(ocpp.tags(), QStringList());
+}
