@@ -194,13 +194,16 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
     {
         const char* what;
         const char* killAt; // the plug-in's line at which the daemon is killed
+        // The card comes within the run's pause before the restart, surely while the daemon
+        // is away (from the plug-in's start it may take as long as the restart on a busy machine).
+        bool surelyAway;
     };
     const char* const begins = "plug-in: station root";
     const char* const plugged = "plug-in: vehicle plugged in (control pilot B)";
-    const std::vector<Round> rounds{{"killed as the plug-in begins", begins},
-                                    {"killed as the vehicle is plugged in, 1 of 3", plugged},
-                                    {"killed as the vehicle is plugged in, 2 of 3", plugged},
-                                    {"killed as the vehicle is plugged in, 3 of 3", plugged}};
+    const std::vector<Round> rounds{{"killed as the plug-in begins", begins, false},
+                                    {"killed as the vehicle is plugged in, 1 of 3", plugged, true},
+                                    {"killed as the vehicle is plugged in, 2 of 3", plugged, true},
+                                    {"killed as the vehicle is plugged in, 3 of 3", plugged, true}};
     const QString back = QStringLiteral("station: %1 runs again").arg(ocppDaemon);
     const QString shown = QStringLiteral("plug-in: card %1 shown at the reader").arg(card);
     for (const Round& r : rounds) {
@@ -228,7 +231,8 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
         const bool daemonAway = station.output().count(back) == backBefore;
         std::cout << r.what << ": the card shown " << cardAfter << " ms after the kill of " << ocppDaemon.toStdString()
                   << (daemonAway ? ", while it was away" : ", after it was back") << std::endl;
-        EXPECT_TRUE(daemonAway) << "the card came after the daemon's return: the round shows nothing";
+        if (r.surelyAway)
+            EXPECT_TRUE(daemonAway) << "the card came after the daemon's return: the round shows nothing";
 
         const int status = plugIn.waitForExit(150000);
         const QString output = plugIn.output();
