@@ -388,32 +388,26 @@ TEST_F(Readers, ASpoiledCopyGivesTheFailSafeAtOnce)
         fakes->storeProperty(FieldBridge, "modbusFailSafeMaxCurrent", 0.0);
         fakes->storeProperty(FieldBridge, "modbusWatchdogLastRequest", QVariant::fromValue(qulonglong(0)));
         ASSERT_TRUE(keep(c.text)) << c.name;
-        cDatabase store;
-        auto* reader = new cModbusReader(store);
-        EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
-        QThread thread;
-        reader->moveToThread(&thread);
-        thread.start();
-        reader->startProcessing(&bus);
-        ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); })) << c.name;
-        // Said once, from the reader's thread.
-        const QString line = QStringLiteral("[cModbusReader] Kept Modbus limit spoiled, fail-safe current of %1 A in force: %2 %3")
-                                 .arg(c.failSafe)
-                                 .arg(file, QLatin1String(c.fault));
-        ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Modbus limit kept before the restart: "); })) << c.name;
-        EXPECT_EQ(log.count(QStringLiteral("Kept Modbus limit spoiled")), 1) << c.name;
-        EXPECT_TRUE(log.contains(line)) << c.name << ": " << line.toStdString();
-        EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
-        // The server back, started without a file of its own: no watchdog, its system limit.
-        ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
-        ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Initial Modbus max current limit: 32"); })) << c.name;
-        EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
-        // The master heard again through the server: its limit.
-        fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 0.0, false, QVariant::fromValue(qulonglong(now + 1))});
-        EXPECT_TRUE(waitFor([&] { return store.getModbusMaxCurrentLimit() == std::optional<double>(32.0); })) << c.name;
-        thread.quit();
-        thread.wait();
-        delete reader;
+        {
+            cDatabase store;
+            Running<cModbusReader> modbus(store, bus);
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); })) << c.name;
+            // Said once, from the reader's thread.
+            const QString line = QStringLiteral("[cModbusReader] Kept Modbus limit spoiled, fail-safe current of %1 A in force: %2 %3")
+                                     .arg(c.failSafe)
+                                     .arg(file, QLatin1String(c.fault));
+            EXPECT_TRUE(waitFor([&] { return log.contains(line); })) << c.name << ": " << line.toStdString();
+            EXPECT_EQ(log.count(QStringLiteral("Kept Modbus limit spoiled")), 1) << c.name;
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            // The server back, started without a file of its own: no watchdog, its system limit.
+            ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+            ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Initial Modbus max current limit: 32"); })) << c.name;
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            // The master heard again through the server: its limit.
+            fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 0.0, false, QVariant::fromValue(qulonglong(now + 1))});
+            EXPECT_TRUE(waitFor([&] { return store.getModbusMaxCurrentLimit() == std::optional<double>(32.0); })) << c.name;
+        }
         ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
         // The copy reads back whole: a next start says nothing of it.
         log.clear();
