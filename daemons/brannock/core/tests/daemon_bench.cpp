@@ -130,8 +130,11 @@ int main(int argc, char** argv)
     // Without glibc's per-thread caches: the heap in use counts a chunk parked in a thread's
     // cache as used, and with 22 threads freeing each other's chunks the caches fill size class
     // by size class over tens of thousands of cycles (0.5 to 1 % of the heap per 1,000 cycles
-    // at 3,100), which would hide a leak of that size.
-    driver.addEnvironment(QStringLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=0"));
+    // at 3,100), which would hide a leak of that size. And in one arena: each arena glibc adds
+    // for a thread that allocates while the others' are taken keeps free room of its own after
+    // a trim, so on a loaded machine the resident set grew 500-600 KiB per 1,000 cycles in the
+    // arenas with the heap in use still to the KiB (the heap in use counts every arena).
+    driver.addEnvironment(QStringLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1"));
     // Plug cycles in bursts of 100, 2,000, 1,000 and 1,000, each read once every thread has run
     // what the burst queued to it and the heap has settled (the driver waits for both). Without a
     // modem the V2G thread spends its attempts in the 30 s wait after a failed SLAC start and takes
