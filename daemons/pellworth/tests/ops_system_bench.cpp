@@ -109,7 +109,7 @@ int main(int argc, char** argv)
 
     // Each route takes turns with the bare libraries building the same document, one wrk run
     // of each a pair, so a busy spell of the machine falls on both: the ratio is the median of
-    // seven pairs' (of three, one pair a busy spell held up moved it from 1.2 to 1.7).
+    // seven pairs' (the median of three went from 1.2 to 1.7 on a loaded machine).
     const stationtest::TakingTurns errors50(
         "BM_Errors50", "BM_BareErrors50", 7, [] { return shareOf(g_daemonPort, "/api/v2/system/errors"); },
         [] { return shareOf(g_documentsPort, "/api/v2/system/errors"); });

@@ -133,7 +133,8 @@ int main(int argc, char** argv)
     // at 3,100), which would hide a leak of that size. And in one arena: each arena glibc adds
     // for a thread that allocates while the others' are taken keeps free room of its own after
     // a trim, so on a loaded machine the resident set grew 500-600 KiB per 1,000 cycles in the
-    // arenas with the heap in use still to the KiB (the heap in use counts every arena).
+    // arenas with the heap in use still to the KiB (the heap in use counts every arena); in one
+    // arena it did not grow from 3,100 to 4,100 cycles.
     driver.addEnvironment(QStringLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1"));
     // Plug cycles in bursts of 100, 2,000, 1,000 and 1,000, each read once every thread has run
     // what the burst queued to it and the heap has settled (the driver waits for both). Without a
