@@ -291,9 +291,13 @@ void cOpenAPIHandler::postVehicleListVehicle(OpenAPI::OAIVehicleWrite vehicle)
         qInfo().noquote() << operation << " The desired vehicle name is already used before!";
         return answer::status(request, 422);
     }
-    // Called untyped: the daemon answers with the int alone or wrapped in a structure.
-    const QDBusMessage reply = service->call(QStringLiteral("methAddCurrentCarToWhiteList"), vehicle.getName(),
-                                             vehicle.getBrand(), vehicle.getModel());
+    // Called untyped: the daemon answers with the int alone or wrapped in a structure. Waited
+    // for, not Qt's blocking call, which leaves an error reply in the connection's one unlocked
+    // last-error field for the reader threads' bus calls to free a second time.
+    QDBusPendingCall pending = service->asyncCall(QStringLiteral("methAddCurrentCarToWhiteList"), vehicle.getName(),
+                                                  vehicle.getBrand(), vehicle.getModel());
+    pending.waitForFinished();
+    const QDBusMessage reply = pending.reply();
     const int id = entryId(reply);
     if (id == -1) {
         qInfo().noquote() << operation << " Vehicle is not connected!";

@@ -7,6 +7,7 @@
 #include "clients/secc/SccDbusInterface.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -91,8 +92,7 @@ void Worker::handleIfDbusInterfaceIsValid(const QString& name)
         qWarning() << kSignature << "dbus not yet connected.";
         return;
     }
-    QDBusConnectionInterface* bus = m_connection.interface();
-    if (bus && bus->isServiceRegistered(name).value()) {
+    if (quorra::nameHasOwner(m_connection, name).value_or(false)) {
         qWarning() << kSignature << "found service on dbus, call service started directly.";
         onServiceStarted(name);
     }

@@ -21,6 +21,7 @@
 #include "setup/CSystemBasedSetup.h"
 #include "store/CDatabase.h"
 #include "vaultclient/VaultClient.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -219,7 +220,6 @@ void COcppDaemon::registerServiceName()
         qWarning("[OcppDaemon] Could not connect to DBus");
         return;
     }
-    QDBusConnectionInterface* names = m_bus.interface();
     if (settingsForOtherVersion() && !m_started) {
         // Peers take "de.velmora.OCPP" before the other OCPP daemon's name: while the station's
         // settings choose that one, the name stays free.
@@ -230,7 +230,7 @@ void COcppDaemon::registerServiceName()
     }
     if (m_nameRegistered)
         return;
-    if (names->isServiceRegistered(kServiceName).value()) {
+    if (quorra::nameHasOwner(m_bus, kServiceName).value_or(false)) {
         qInfo("[OcppDaemon] Interface already registered!");
         return;
     }

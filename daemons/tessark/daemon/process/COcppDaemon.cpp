@@ -14,6 +14,7 @@
 #include "service/COCPP2DbusServiceImpl.h"
 #include "setup/CCANBasedSetup.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QTimer>
@@ -155,7 +156,7 @@ void COcppDaemon::initializeCP()
         return;
     }
     const QString name = QStringLiteral("de.velmora.OCPP2");
-    if (m_bus.interface()->isServiceRegistered(name).value()) {
+    if (quorra::nameHasOwner(m_bus, name).value_or(false)) {
         qInfo("[OcppDaemon] Interface already registered!");
         return;
     }
