@@ -17,6 +17,11 @@
 
 namespace libCommon {
 
+// Marks every descriptor from 3 on close-on-exec; by the kernel's listing of them where it has no
+// close_range for that. System calls only, no allocation: safe between fork and exec.
+void markCloseOnExecFromThree();
+void markCloseOnExecByListing();
+
 class CForkedProcess : public QProcess
 {
 public:
