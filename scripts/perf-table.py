@@ -9,7 +9,9 @@ Each LOG is CTest's build/Testing/Temporary/LastTest.log of a run with the bench
 whole suite or `ctest -L bench`), or the output of scripts/bench.sh. A row is a line that ends
 in "met" or "missed" (scripts/benchrows.py reads them); the table shows each row as the first
 run printed it, then its figure in every run. The tree is the checkout's HEAD when the table is
-made (the runs' own tree when made right after them), the machine is this one.
+made (the runs' own tree when made right after them), the machine is this one. No line of the
+table is longer than 300 characters: prose is wrapped, and a row too long for one line shows the
+head of its text in the table and the whole row in a numbered note below it.
 """
 import argparse
 import datetime
@@ -17,11 +19,47 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchrows  # noqa: E402
 
 ANSI = benchrows.ANSI
+MAX_LINE = 300
+WRAP = 100
+
+
+def wrapped(text, first="", rest="  "):
+    # Names are kept whole (a long one stands on a line of its own); only a word longer than
+    # MAX_LINE is cut.
+    lines = textwrap.wrap(text, width=WRAP, initial_indent=first, subsequent_indent=rest,
+                          break_on_hyphens=False, break_long_words=False)
+    if any(len(line) > MAX_LINE for line in lines):
+        lines = textwrap.wrap(text, width=MAX_LINE, initial_indent=first, subsequent_indent=rest,
+                              break_on_hyphens=False)
+    return lines
+
+
+def table_row(cells, long_cell, notes):
+    """One table line, at most MAX_LINE long: a cell that makes it longer keeps its head, cut at a
+    space, and the next numbered note holds the whole cell (the whole row when the other cells
+    alone leave no room)."""
+    line = "| " + " | ".join(cells) + " |"
+    if len(line) <= MAX_LINE:
+        return line
+    marker = f" ... (note {len(notes) + 1})"
+    room = MAX_LINE - (len(line) - len(cells[long_cell])) - len(marker)
+    cells = list(cells)
+    if room >= 40:
+        head = cells[long_cell][:room]
+        if " " in head:
+            head = head[:head.rindex(" ")]
+        notes.append(cells[long_cell])
+        cells[long_cell] = head.rstrip("\\ ") + marker
+    else:
+        notes.append(" | ".join(cells))
+        cells = [f"(note {len(notes)})"] + ["..."] * (len(cells) - 1)
+    return "| " + " | ".join(cells) + " |"
 
 
 def suite_of(log):
@@ -80,6 +118,14 @@ def figures_of(runs):
     return " / ".join(", ".join(n[i] for i in varying) if n is not None else "-" for n in numbers)
 
 
+def notes_of(notes, first):
+    """The whole cells the table above cut (notes from number first on), as it numbers them."""
+    lines = []
+    for number, text in enumerate(notes[first - 1:], first):
+        lines += wrapped(text.replace("\\|", "|"), f"{number}. ", " " * (len(str(number)) + 2))
+    return lines + ([""] if notes else [])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("logs", nargs="+")
@@ -109,13 +155,15 @@ def main():
         "verdict in each run. Timings follow the machine's load: a miss does not fail the run, a",
         "missing row does. [testing.md](testing.md) says how to run them.",
         "",
-        f"- Runs: {', '.join(f'{d:%Y-%m-%d %H:%M}' for d in dates)} UTC, {args.how}",
-        f"- Tree: {tree()}",
-        f"- Machine: {machine()}",
-        f"- Rows: {len(found)} of {len(tests)} tests, {len(everywhere)} printed in every run; "
-        f"{len(found) - len(missed)} met in every run, {len(missed)} missed in at least one",
-        "",
     ]
+    for item in (f"Runs: {', '.join(f'{d:%Y-%m-%d %H:%M}' for d in dates)} UTC, {args.how}",
+                 f"Tree: {tree()}",
+                 f"Machine: {machine()}",
+                 f"Rows: {len(found)} of {len(tests)} tests, {len(everywhere)} printed in every run; "
+                 f"{len(found) - len(missed)} met in every run, {len(missed)} missed in at least one"):
+        out += wrapped(item, "- ")
+    out.append("")
+    notes = []
     if args.suite_log:
         out += ["## Build and suite", "",
                 "`bash scripts/test.sh` from a clean clone, each run as its label says.", "",
@@ -123,14 +171,22 @@ def main():
         for entry in args.suite_log:
             label, _, path = entry.rpartition("=")
             suite = suite_of(path)
-            out.append(f"| {cell(label or 'this run')} | {suite.get('build seconds', '?')} | "
-                       f"{suite.get('test seconds', '?')} | {suite.get('tests', '?')} |")
+            out.append(table_row([cell(label or 'this run'), suite.get('build seconds', '?'),
+                                  suite.get('test seconds', '?'), suite.get('tests', '?')], 0, notes))
         out.append("")
+        out += notes_of(notes, 1)
     out += ["## Benchmark rows", "", f"| Test | Row | Figures over the {n} run{'s' if n > 1 else ''} | Verdicts |",
             "|---|---|---|---|"]
+    first_row_note = len(notes) + 1
     for row, runs in zip(first, found.values()):
         verdicts = ", ".join(r.verdict if r else "absent" for r in runs)
-        out.append(f"| {row.test} | {cell(row.text)} | {figures_of(runs)} | {verdicts} |")
+        out.append(table_row([row.test, cell(row.text), figures_of(runs), verdicts], 1, notes))
+    if len(notes) >= first_row_note:
+        out.append("")
+        out += notes_of(notes, first_row_note)
+    long = [i + 1 for i, line in enumerate(out) if len(line) > MAX_LINE]
+    if long:
+        sys.exit(f"lines longer than {MAX_LINE} characters: {long}")
     open(args.out, "w").write("\n".join(out) + "\n")
     print(f"{args.out}: {len(found)} rows of {len(tests)} tests over {n} runs, {len(missed)} missed in at least one")
 

@@ -662,32 +662,6 @@ echo "station: log $log (daemon output in $root/run/*.out)${host_dlt:+, DLT port
 echo "station: started ${#pids[@]} processes; their bus names: ${names[*]}"
 echo "station: scripts/station.sh enter opens a shell in its network; scripts/station.sh plug-in plugs a vehicle in"
 
-if [ $check -eq 1 ]; then
-  failed=0
-  for name in org.freedesktop.DBus "${names[@]}"; do
-    ok=0
-    for _ in $(seq 100); do
-      if busctl --address="$STATION_BUS_ADDRESS" list --no-pager --no-legend 2>/dev/null | awk '{print $1}' | grep -qx "$name"; then
-        ok=1; break
-      fi
-      sleep 0.1
-    done
-    if [ $ok -eq 1 ]; then echo "station: check $name ok"; else echo "station: check $name MISSING"; failed=1; fi
-  done
-  # The REST daemon owns no bus name: its API answers on the namespace's loopback.
-  if [ -x "$build_dir/daemons/pellworth/pellworth" ]; then
-    ok=0
-    for _ in $(seq 100); do
-      [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version)" = 200 ] && { ok=1; break; }
-      sleep 0.1
-    done
-    if [ $ok -eq 1 ]; then echo "station: check REST API 127.0.0.1:5003 ok"; else echo "station: check REST API 127.0.0.1:5003 MISSING"; failed=1; fi
-  fi
-  cleanup
-  [ $failed -eq 0 ] && echo "station: check passed"
-  exit $failed
-fi
-
 # A daemon started again has this long to take its bus names again.
 readonly restart_seconds=$((45 * scale))
 # Says whether the daemon of the pid took its bus names within its start time.
@@ -712,8 +686,6 @@ watch_names() {  # watch_names NAME PID BUSNAME...
 # A program that fails is started again as the init system restarts a unit: after a pause, and
 # only while it has had fewer than start_limit starts within start_window seconds.
 readonly restart_pause=1 start_limit=5 start_window=10
-echo "station: a program that fails starts again after $restart_pause s, up to $start_limit starts within $start_window s, as the init system restarts it"
-echo "station: running; Ctrl-C stops everything"
 # The one place that takes a child's end: a program's own end (started again after a pause, or
 # reported when the stop ended it).
 on_end() {  # on_end PID STATUS
@@ -791,6 +763,37 @@ restart_due() {
     fi
   done
 }
+
+# The check: every bus name and the REST port, then the stop, which takes each program's end
+# and ends what it left as the run's stop does (on_end above).
+if [ $check -eq 1 ]; then
+  failed=0
+  for name in org.freedesktop.DBus "${names[@]}"; do
+    ok=0
+    for _ in $(seq 100); do
+      if busctl --address="$STATION_BUS_ADDRESS" list --no-pager --no-legend 2>/dev/null | awk '{print $1}' | grep -qx "$name"; then
+        ok=1; break
+      fi
+      sleep 0.1
+    done
+    if [ $ok -eq 1 ]; then echo "station: check $name ok"; else echo "station: check $name MISSING"; failed=1; fi
+  done
+  # The REST daemon owns no bus name: its API answers on the namespace's loopback.
+  if [ -x "$build_dir/daemons/pellworth/pellworth" ]; then
+    ok=0
+    for _ in $(seq 100); do
+      [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version)" = 200 ] && { ok=1; break; }
+      sleep 0.1
+    done
+    if [ $ok -eq 1 ]; then echo "station: check REST API 127.0.0.1:5003 ok"; else echo "station: check REST API 127.0.0.1:5003 MISSING"; failed=1; fi
+  fi
+  cleanup
+  [ $failed -eq 0 ] && echo "station: check passed"
+  exit $failed
+fi
+
+echo "station: a program that fails starts again after $restart_pause s, up to $start_limit starts within $start_window s, as the init system restarts it"
+echo "station: running; Ctrl-C stops everything"
 in_loop=1
 while [ $stop_signal -eq 0 ]; do
   take_ends

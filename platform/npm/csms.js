@@ -6,28 +6,46 @@
 //   node csms.js [--port N] [--host ADDR] [--log FILE] [--cards FILE]
 // The card list: one token a line, "#" starts a comment; read at every authorization, so that
 // an edit holds at once. A refused token is answered "Invalid".
-//   node csms.js call IDENTITY METHOD [PARAMS-JSON] [--port N]   (a call to a station, its answer printed)
-// The call exits 0 with the station's answer, 3 when the call did not reach the station (it is
-// not connected now, its connection closed before it answered, or it gave no answer within
-// 30 s), 1 when the station answered with a CALLERROR or the CSMS could not be asked.
 // Prints "csms: ws://HOST:PORT/ocpp, frames in FILE" once it listens. The log has one line
 // per event: "<time> <identity> <in|out> <frame>", "<time> <identity> CONNECT <protocol>",
 // "<time> <identity> DISCONNECT <code>", "<time> <identity> REFUSED <token>" and
 // "<time> <identity> VIOLATION <method> <text>" for every frame that fails the official schemas
 // or the framing (none is expected).
-// Calls to a station: POST http://HOST:PORT/call/<identity>/<Method> with the parameters as
-// the body; the answer is the station's result, 404 when the station is not connected, 503
-// when its connection closed before it answered, 504 when it gave no answer in time, or 502
-// with the station's CALLERROR.
+//
+// Asking the running CSMS from the command line (each also takes --port N and --host ADDR):
+//   node csms.js call IDENTITY METHOD [PARAMS-JSON] [--timeout-s S]   a call to a station, its answer printed
+//   node csms.js status IDENTITY [--timeout-s S]                      whether the station is connected
+//   node csms.js close IDENTITY [--timeout-s S]                       the CSMS closes the station's link
+// A call exits 0 with the station's answer, 1 when the station answered with a CALLERROR, 3
+// when the call did not reach the station (it is not connected now, its connection closed
+// before it answered, or it gave no answer within S s, default 30), and 4 when the CSMS itself
+// cannot be reached or does not answer within S + 5 s ("csms: the CSMS cannot be reached at
+// URL (why)", "csms: the CSMS at URL did not answer within N s"). The CSMS never sends on a
+// call whose caller has given up by the time it takes it. status prints
+// {"identity":..,"connected":..,"protocol":..} and exits 0 when the station is connected, 3
+// when it is not; close exits 0 once the link is closed, 3 when the station is not connected;
+// each exits 4 as a call does, after S s (default 5).
+//
+// The same over HTTP: POST http://HOST:PORT/call/<identity>/<Method>[?timeout=S&until=MS] with
+// the parameters as the body; the answer is the station's result, 404 when the station is not
+// connected, 503 when its connection closed before it answered, 504 when it gave no answer
+// within S s (default 30), 502 with the station's CALLERROR, and 410 when the caller's own
+// time-out (until, in ms since the epoch) has passed before the CSMS took the call ("DROPPED
+// <Method>: its caller gave up" in the log). GET /station/<identity> and POST /close/<identity>
+// answer at once.
 // A CSMS that falls silent on a live link: POST http://HOST:PORT/silence/<identity>/<seconds>
 // leaves every CALL of that station unanswered for good for that long: each is read and dropped,
 // as by a CSMS whose back end is away ("SILENT <seconds>" in the log, "UNANSWERED <frame id>" for
 // each call meanwhile, "SPEAKS" at the end).
 // POST http://HOST:PORT/speak/<identity> ends a silence before its time.
+// A CSMS that never finishes one call: POST http://HOST:PORT/stuck/<identity>/<seconds> leaves
+// the station's next TransactionEvent unanswered ("STUCK-NEXT <seconds>", then "STUCK <frame id>"
+// in the log); the CSMS works on it for that long, refusing every repeat of its id meanwhile with
+// RpcFrameworkError "Already processing a call with message ID: <id>" (ocpp-rpc's own words),
+// then lets it go ("FREED <frame id>"): a repeat after that is answered.
 'use strict';
 const fs = require('fs');
 const http = require('http');
-const { RPCServer, RPCClient } = require('ocpp-rpc');
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf('--' + name);
@@ -36,20 +54,46 @@ const option = (name, fallback) => {
 const host = option('host', '127.0.0.1');
 const port = Number(option('port', '9000'));
 
-if (process.argv[2] === 'call') {
-  const [identity, method, params] = process.argv.slice(3);
-  fetch(`http://${host}:${port}/call/${encodeURIComponent(identity)}/${method}`, { method: 'POST', body: params || '{}' })
+if (process.argv.includes('--help') || process.argv.includes('-h')) {
+  const head = fs.readFileSync(__filename, 'utf8').split('\n');
+  process.stdout.write(head.slice(0, head.findIndex((line) => !line.startsWith('//'))).map((line) => line.replace(/^\/\/ ?/, '')).join('\n') + '\n');
+  process.exit(0);
+}
+
+// The commands that ask the running CSMS, and how long each gives it by default.
+const commands = {
+  call: { method: 'POST', path: ([identity, method]) => `/call/${encodeURIComponent(identity)}/${method}`, seconds: 30 },
+  status: { method: 'GET', path: ([identity]) => `/station/${encodeURIComponent(identity)}`, seconds: 5 },
+  close: { method: 'POST', path: ([identity]) => `/close/${encodeURIComponent(identity)}`, seconds: 5 },
+};
+const command = commands[process.argv[2]];
+if (command) {
+  // The words that are neither options nor their values.
+  const words = process.argv.slice(3).filter((word, i, all) => !word.startsWith('--') && !(i > 0 && all[i - 1].startsWith('--')));
+  const base = `http://${host}:${port}`;
+  const seconds = Number(option('timeout-s', command.seconds));
+  // A call gives the station its seconds and the CSMS a few more to answer itself.
+  const call = process.argv[2] === 'call';
+  const bound = call ? seconds + 5 : seconds;
+  const query = call ? `?timeout=${seconds}&until=${Date.now() + bound * 1000}` : '';
+  fetch(base + command.path(words) + query, {
+    method: command.method,
+    body: command.method === 'POST' ? words[2] || '{}' : undefined,
+    signal: AbortSignal.timeout(bound * 1000),
+  })
     .then(async (response) => {
       process.stdout.write(await response.text());
       process.exit(response.ok ? 0 : [404, 503, 504].includes(response.status) ? 3 : 1);
     })
     .catch((err) => {
-      console.error('csms: ' + err.message);
-      process.exit(1);
+      if (err.name === 'TimeoutError') console.error(`csms: the CSMS at ${base} did not answer within ${bound} s`);
+      else console.error(`csms: the CSMS cannot be reached at ${base} (${(err.cause && err.cause.message) || err.message})`);
+      process.exit(4);
     });
   return;
 }
 
+const { RPCServer, RPCClient, createRPCError, NOREPLY } = require('ocpp-rpc');
 const logPath = option('log', 'csms.log');
 const log = fs.createWriteStream(logPath, { flags: 'a' });
 const write = (identity, what) => log.write(`${new Date().toISOString()} ${identity} ${what}\n`);
@@ -120,6 +164,7 @@ server.auth((accept, reject, handshake) => accept({ identity: handshake.identity
 const clients = new Map();
 const silentUntil = new Map(); // identity -> end of its silence
 const silenceEnd = new Map(); // identity -> the timer that ends it
+const stuckFor = new Map(); // identity -> how long its next TransactionEvent stays stuck, ms
 function speak(identity) {
   clearTimeout(silenceEnd.get(identity));
   silenceEnd.delete(identity);
@@ -176,25 +221,56 @@ server.on('client', (client) => {
     }
     sendRaw(message);
   };
+  const stuck = new Set(); // ids of the calls it works on for good
   client.handle(({ method, params, messageId }) => {
     if (Date.now() < (silentUntil.get(id) || 0)) {
       write(id, 'UNANSWERED ' + messageId);
       dropped.add(messageId);
     }
+    if (stuck.has(messageId))
+      throw createRPCError('RpcFrameworkError', `Already processing a call with message ID: ${messageId}`);
+    if (method === 'TransactionEvent' && stuckFor.has(id)) {
+      const ms = stuckFor.get(id);
+      stuckFor.delete(id);
+      stuck.add(messageId);
+      write(id, 'STUCK ' + messageId);
+      return new Promise((resolve) => setTimeout(() => {
+        stuck.delete(messageId);
+        write(id, 'FREED ' + messageId);
+        resolve(NOREPLY);
+      }, ms));
+    }
     return table[method] ? table[method](params, client) : {};
   });
 });
 
-// As long as the station waits for the CSMS's answer to a CALL of its own (MessageTimeout).
+// As long as the station waits for the CSMS's answer to a CALL of its own (MessageTimeout): a
+// call's default wait for the station's answer.
 const callTimeoutMs = 30000;
+// What a request's parameters may hold.
+const maxBody = 1 << 20;
+const text = (response, status, body) => response.writeHead(status, { 'Content-Type': 'text/plain' }).end(body + '\n');
 const httpServer = http.createServer((request, response) => {
-  const [, call, identity, method] = request.url.split('/');
+  const url = new URL(request.url, 'http://csms');
+  const [, call, identity, method] = url.pathname.split('/').map((part) => {
+    try {
+      return decodeURIComponent(part);
+    } catch (e) {
+      return part;
+    }
+  });
   if (request.method === 'POST' && call === 'silence' && Number(method) > 0) {
     clearTimeout(silenceEnd.get(identity));
     silentUntil.set(identity, Date.now() + Number(method) * 1000);
     write(identity, 'SILENT ' + method);
     silenceEnd.set(identity, setTimeout(() => speak(identity), Number(method) * 1000));
     response.writeHead(200, { 'Content-Type': 'text/plain' }).end('silent\n');
+    return;
+  }
+  if (request.method === 'POST' && call === 'stuck' && Number(method) > 0) {
+    stuckFor.set(identity, Number(method) * 1000);
+    write(identity, 'STUCK-NEXT ' + method);
+    response.writeHead(200, { 'Content-Type': 'text/plain' }).end('stuck\n');
     return;
   }
   // POST /speak/<identity>: its silence ends now.
@@ -205,38 +281,66 @@ const httpServer = http.createServer((request, response) => {
     return;
   }
   const client = clients.get(identity);
-  if (request.method !== 'POST' || call !== 'call' || !method) {
+  // GET /station/<identity>: whether it is connected now.
+  if (request.method === 'GET' && call === 'station' && identity) {
+    response.writeHead(client ? 200 : 404, { 'Content-Type': 'application/json' })
+      .end(JSON.stringify({ identity, connected: Boolean(client), protocol: client ? client.protocol : null }) + '\n');
+    return;
+  }
+  if (request.method !== 'POST' || !['call', 'close'].includes(call) || (call === 'call' && !method)) {
     response.writeHead(404).end();
     return;
   }
   if (!client) {
-    response.writeHead(404, { 'Content-Type': 'text/plain' }).end(`no station ${identity}\n`);
+    text(response, 404, `no station ${identity}`);
+    return;
+  }
+  // POST /close/<identity>: the CSMS ends the station's link, as one going away does; the
+  // station connects again on its own.
+  if (call === 'close') {
+    client.close({ code: 1001, reason: 'closed by the CSMS' }).then(
+      () => text(response, 200, `closed the link of ${identity}`),
+      (err) => text(response, 500, `could not close the link of ${identity}: ${err.message}`));
     return;
   }
   let body = '';
-  request.on('data', (chunk) => (body += chunk));
+  request.on('data', (chunk) => {
+    body += chunk;
+    if (body.length > maxBody) {
+      text(response, 413, `parameters longer than ${maxBody} bytes`);
+      request.destroy();
+    }
+  });
   request.on('end', async () => {
+    if (response.writableEnded) return;
     let params;
     try {
       params = body ? JSON.parse(body) : {};
     } catch (err) {
-      response.writeHead(400, { 'Content-Type': 'text/plain' }).end(`bad parameters: ${err.message}\n`);
+      text(response, 400, `bad parameters: ${err.message}`);
+      return;
+    }
+    // A caller that has given up, or would before the station could answer (a CSMS that was
+    // stopped takes its calls late), gets no call to the station: a remote start nobody waits
+    // for would start a transaction on its own. The answer goes a second before the caller's end.
+    const left = (Number(url.searchParams.get('until')) || Infinity) - Date.now();
+    const waitMs = Math.min(Number(url.searchParams.get('timeout')) * 1000 || callTimeoutMs, left - 1000);
+    if (left < 3000) {
+      write(identity, `DROPPED ${method}: its caller gave up`);
+      text(response, 410, `the caller gave up before the CSMS took the call`);
       return;
     }
     try {
-      const result = await client.call(method, params, { callTimeoutMs: callTimeoutMs });
+      const result = await client.call(method, params, { callTimeoutMs: waitMs });
       response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(result) + '\n');
     } catch (err) {
       // Whether the call reached the station: a CALLERROR is its answer; a connection that
       // closed (or was closing) before it answered, or no answer in time, is none.
-      if (err.rpcErrorCode)
-        response.writeHead(502, { 'Content-Type': 'text/plain' }).end(`${err.rpcErrorCode} ${err.message}\n`);
-      else if (err.name === 'TimeoutError')
-        response.writeHead(504, { 'Content-Type': 'text/plain' }).end(`no answer from ${identity} within ${callTimeoutMs / 1000} s\n`);
+      if (err.rpcErrorCode) text(response, 502, `${err.rpcErrorCode} ${err.message}`);
+      else if (err.name === 'TimeoutError') text(response, 504, `no answer from ${identity} within ${Math.round(waitMs / 1000)} s`);
       else if (err.name === 'AbortError' || client.state !== RPCClient.OPEN)
-        response.writeHead(503, { 'Content-Type': 'text/plain' }).end(`the connection of ${identity} closed before it answered (${err.message})\n`);
-      else
-        response.writeHead(502, { 'Content-Type': 'text/plain' }).end(`${err.message}\n`);
+        text(response, 503, `the connection of ${identity} closed before it answered (${err.message})`);
+      else text(response, 502, err.message);
     }
   });
 });

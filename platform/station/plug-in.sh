@@ -27,9 +27,18 @@
 #     --verbose           the vehicle's every step, and pev's output at the end
 #     --hostile-hex HEX   the vehicle sends these bytes once connected instead of its session
 #                         and waits for the station to end the connection (a test's bad frame)
-# Exit status: 0 when the session completed, 3 when the CSMS refused the card, 4 when the
-# CSMS's remote start did not reach the station (not connected, or no answer), 5 when the
-# station did not accept it (Rejected, or an error), else 1 (2 for a bad option).
+# Before the vehicle comes, plug-in asks the CSMS (csms.js status, 5 s): one that cannot be
+# reached or does not answer ends a remote start at once, and a card's vehicle goes on without
+# it (the station decides offline; a charge without the CSMS ends "charged offline").
+# Exit status:
+#   0  the session completed (also when charged offline)
+#   1  the vehicle's session failed, or the station did not get ready in time
+#   2  a bad option
+#   3  the CSMS refused the card
+#   4  the CSMS's remote start did not reach the station (not connected, or no answer in 10 s)
+#   5  the station did not accept the remote start (Rejected, or an error)
+#   6  the CSMS cannot be reached or did not answer (5 s; 15 s for the remote start): no remote
+#      start can come
 # STATION_TIMEOUT_SCALE (tests) stretches every wait.
 set -uo pipefail
 root=$1; shift
@@ -166,35 +175,60 @@ status_line() {  # status_line [NOTE]
 }
 
 echo "plug-in: station root $root"
-# Ready for a vehicle: the OCPP daemon registered at the CSMS since its latest start; every bus name the run watches owned (no daemon
-# between restarts); the SECC has read the co-processor daemon's data since the later of their
-# two starts (the co-processor daemon initialises a few seconds after it started, and the SECC
-# reads again when it does); the SECC's latest session attempt since its own start (the first,
-# or the one after the last vehicle) waits for a vehicle with its modem keyed; and the board
-# allows high-level communication, which the SECC asks it for.
+# Ready for a vehicle: the OCPP daemon registered at the CSMS since its latest start and
+# connected now; every bus name the run watches owned (no daemon between restarts); the SECC
+# has read the co-processor daemon's data since the later of their two starts (the
+# co-processor daemon initialises a few seconds after it started, and the SECC reads again when
+# it does); the SECC's latest session attempt since its own start (the first, or the one after
+# the last vehicle) waits for a vehicle with its modem keyed; and the board allows high-level
+# communication, which the SECC asks it for.
 # The run's OCPP daemon is the one of its connection settings' version; the run rewrites the
 # daemon's pid file at each start, so the file's time is that of its latest start. Registered
-# since then: a connection of the CSMS log opened after that start and still open, on which
-# the CSMS has configured the station (2.0.1) or the station has sent a connector's status
-# (1.6). A registration from before a restart counts no more. The settings are read at each
-# look: a plug-in run while the station starts may come before the run has written them.
-registered() {
-  local started version ocpp_daemon registration
+# since then, in the CSMS log from that time on: its latest BootNotification accepted, and then
+# the CSMS has configured the station (2.0.1) or the station has sent a connector's status (1.6).
+# A registration holds over a new connection without a boot (a link that dropped and came back
+# while the daemon ran: a 1.6 station sends only its heartbeats then, and a 2.0.1 one speaks
+# again when it has something to say), and ends with the next BootNotification; one from
+# before a restart counts no more. Prints "ready", "down" (registered, no connection now) or
+# "unregistered". The settings are read at each look: a plug-in run while the station starts
+# may come before the run has written them.
+registration() {
+  local started version ocpp_daemon mark
   version=$(jq -r '.properties["de.Velmora.sysCtrl.ConfigController"].ocppConnectionSettings.OcppVersion // empty' \
-                "$run/csms-settings.json" 2>/dev/null) && [ -n "$version" ] || return 1
+                "$run/csms-settings.json" 2>/dev/null) && [ -n "$version" ] || { echo unregistered; return; }
   if [ "$version" = 1.6 ]; then
-    ocpp_daemon=Olvedo registration=' in .*"StatusNotification"'
+    ocpp_daemon=Olvedo mark=' in \\[2,"[^"]*","StatusNotification"'
   else
-    ocpp_daemon=Tessark registration=' CONFIGURED AuthCtrlr.Enabled=Accepted'
+    ocpp_daemon=Tessark mark=' CONFIGURED AuthCtrlr.Enabled=Accepted'
   fi
-  started=$(date -u -r "$run/$ocpp_daemon.pid" +%Y-%m-%dT%H:%M:%S.%3NZ 2>/dev/null) || return 1
-  # (ISO times in UTC of one length sort as text)
-  awk -v started="$started" -v registration="$registration" '
+  started=$(date -u -r "$run/$ocpp_daemon.pid" +%Y-%m-%dT%H:%M:%S.%3NZ 2>/dev/null) || { echo unregistered; return; }
+  # (ISO times in UTC of one length sort as text; a frame has no space before its payload)
+  awk -v started="$started" -v mark="$mark" '
     $1 < started { next }
-    $3 == "CONNECT" { connected = 1; registered = 0; next }
-    $3 == "DISCONNECT" { connected = 0; registered = 0; next }
-    connected && $0 ~ registration { registered = 1 }
-    END { exit !registered }' "$csms_log" 2>/dev/null
+    $3 == "CONNECT" { connected = 1; next }
+    $3 == "DISCONNECT" { connected = 0; next }
+    $3 == "in" && $4 ~ /^\[2,"[^"]*","BootNotification"/ { split($4, f, "\""); boot = f[2]; accepted = 0; registered = 0; next }
+    $3 == "out" && boot != "" && index($4, "[3,\"" boot "\",") == 1 { accepted = $4 ~ /"status":"Accepted"/; boot = ""; next }
+    connected && accepted && $0 ~ mark { registered = 1 }
+    END { print registered ? (connected ? "ready" : "down") : "unregistered" }' "$csms_log" 2>/dev/null || echo unregistered
+}
+# Whether the CSMS answers (its status command, within 5 s): csms_away is empty when it does,
+# else what the command said ("the CSMS cannot be reached at URL (why)", "the CSMS at URL did
+# not answer within N s"); station_connected whether the CSMS has the station's link now.
+csms_away="" station_connected=0 csms_looked=""
+csms_answers() {
+  local said status
+  csms_looked=$SECONDS
+  said=$(node platform/npm/csms.js status CP0001 --timeout-s "$((5 * scale))" 2>&1 >/dev/null)
+  status=$?
+  station_connected=0
+  [ $status -eq 0 ] && station_connected=1
+  if [ $status -eq 4 ]; then csms_away=${said#csms: }; return 1; fi
+  csms_away=""
+}
+# The same, unless asked within the last 2 s.
+csms_answered() {
+  if [ -z "$csms_looked" ] || [ $((SECONDS - csms_looked)) -ge 2 ]; then csms_answers; else [ -z "$csms_away" ]; fi
 }
 # A bus name the run watches that has no owner now.
 unowned_name() {
@@ -242,14 +276,26 @@ hlc_allowed() {
     [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanHlcAllowed)" = true ]
 }
 # Ready, or else what the station still lacks for a vehicle in "missing", said once it changes
-# (in this shell: the station log's reader keeps its place).
-missing="" said=""
+# (in this shell: the station log's reader keeps its place). Where the OCPP daemon's link is
+# not there the CSMS itself is asked (every 2 s): with the CSMS away no registration can come,
+# and the wait ends for a remote start (told below), while a card's vehicle goes on without it.
+missing="" said="" told_away=""
 station_ready() {
-  local name
+  local name link
   missing=""
   read_log
-  if ! registered; then
-    missing="the OCPP daemon's registration at the CSMS since its latest start (its connection, BootNotification, then the connector's status)"
+  link=$(registration)
+  if [ "$link" != ready ]; then
+    if ! csms_answered; then
+      [ $remote -eq 1 ] && return 0
+      [ "$told_away" != "$csms_away" ] && echo "plug-in: $csms_away: the station cannot register there; waiting for the rest of the station (it decides on a card offline)"
+      told_away=$csms_away link=ready
+    fi
+  fi
+  if [ "$link" = unregistered ]; then
+    missing="the OCPP daemon's registration at the CSMS since its latest start (its BootNotification accepted, then the connector's status or the CSMS's configuration)"
+  elif [ "$link" = down ]; then
+    missing="the OCPP daemon's connection to the CSMS (registered since its latest start; its link is down)"
   elif name=$(unowned_name); then
     missing="$name on the bus (its daemon is starting)"
   elif [ $secc_has_ican -eq 0 ]; then
@@ -264,13 +310,24 @@ station_ready() {
   said=$missing
   return 1
 }
+# The station log's line without the log's frame around the daemon's text.
+secc_step() { local line=${attempt_line#*\[SCC\] }; echo "${line%]}"; }
 if [ $no_wait -eq 0 ] && ! station_ready; then
   if ! wait_for 90 station_ready; then
     echo "plug-in: the station did not get ready within $((90 * scale)) s: it lacks $missing" >&2
-    [ -n "$attempt_line" ] && echo "plug-in: the SECC's last step in station.log: ${attempt_line#*\[SCC\] }" >&2
+    [ -n "$attempt_line" ] && echo "plug-in: the SECC's last step in station.log: $(secc_step)" >&2
     exit 1
   fi
-  echo "plug-in: the station is ready"
+  [ -z "$csms_away" ] && echo "plug-in: the station is ready"
+fi
+# The CSMS itself, before the vehicle comes: without it no remote start can come, and the
+# vehicle is not plugged in for one; a card's vehicle charges if the station lets it offline.
+if ! csms_answered; then
+  if [ $remote -eq 1 ]; then
+    echo "plug-in: $csms_away: no remote start can come, no charge"
+    exit 6
+  fi
+  [ "$told_away" != "$csms_away" ] && echo "plug-in: $csms_away: the station decides on the card offline"
 fi
 register_from=$(register)
 board RunScenario s plug-in || { echo "plug-in: the power-board simulator does not answer" >&2; exit 1; }
@@ -280,21 +337,24 @@ echo "plug-in: vehicle plugged in (control pilot B)"
 
 # Authorization by identification means: a card at the reader, or the CSMS's remote start.
 # The CSMS's call tells whether the start reached the station (see csms.js); one that did not,
-# or that the station rejected, ends the plug-in at once: no vehicle waits for a charge that
-# cannot come.
+# that the station rejected, or that the CSMS itself did not take, ends the plug-in at once: no
+# vehicle waits for a charge that cannot come. The station has 10 s to answer and the CSMS 5 s
+# more, well within the SECC's wait for the vehicle's SLAC (20 s from the plug).
 started=1 result=0
 if [ $remote -eq 1 ]; then
   if ocpp16; then
-    call=RemoteStartTransaction
-    reply=$(node platform/npm/csms.js call CP0001 $call '{"connectorId":1,"idTag":"REMOTE0001"}' 2>&1)
+    call=RemoteStartTransaction params='{"connectorId":1,"idTag":"REMOTE0001"}'
   else
-    call=RequestStartTransaction
-    reply=$(node platform/npm/csms.js call CP0001 $call \
-      '{"idToken":{"idToken":"REMOTE0001","type":"Central"},"remoteStartId":1,"evseId":1}' 2>&1)
+    call=RequestStartTransaction params='{"idToken":{"idToken":"REMOTE0001","type":"Central"},"remoteStartId":1,"evseId":1}'
   fi
+  reply=$(node platform/npm/csms.js call CP0001 $call "$params" --timeout-s "$((10 * scale))" 2>&1)
   called=$?
   echo "plug-in: CSMS $call: $reply"
-  if [ $called -eq 3 ]; then
+  if [ $called -eq 4 ]; then
+    csms_away=${reply#csms: }
+    echo "plug-in: the CSMS did not take the remote start: $csms_away" >&2
+    started=0 result=6
+  elif [ $called -eq 3 ]; then
     echo "plug-in: the remote start did not reach the station: $reply" >&2
     started=0 result=4
   elif [ $called -ne 0 ] || [ "$(jq -r '.status // empty' <<<"$reply" 2>/dev/null)" != Accepted ]; then
@@ -481,12 +541,32 @@ if [ -n "$mac" ] && in_session " REFUSED $mac\$"; then
 fi
 status_line
 echo
+# A vehicle that met the station with no transaction at the CSMS: whether the CSMS was there.
+offline=""
+if [ $started -eq 1 ] && [ $result -ne 3 ] && [ -z "$(last_transaction)" ]; then
+  csms_answers
+  if [ -n "$csms_away" ]; then
+    offline=$csms_away
+  elif [ $station_connected -eq 0 ]; then
+    offline="the station is not connected to the CSMS"
+  fi
+fi
+[ -n "$offline" ] && [ $result -ne 0 ] && echo "plug-in: the station was offline: $offline"
 case $result in
-  0) echo "plug-in: session complete; the CSMS log is $csms_log" ;;
+  0) if [ -n "$offline" ]; then
+       echo "plug-in: session complete, charged offline: $offline (the station sends the transaction once it is back)"
+     else
+       echo "plug-in: session complete; the CSMS log is $csms_log"
+     fi ;;
   3) echo "plug-in: the CSMS refused the card $card (it is not in $root/csms-cards.txt): no charge" ;;
   4) echo "plug-in: the CSMS's remote start did not reach the station: no charge" ;;
   5) echo "plug-in: the station did not accept the CSMS's remote start: no charge" ;;
-  *) echo "plug-in: the vehicle's session failed (exit $result); see $run/evsim.out" ;;
+  6) echo "plug-in: $csms_away: no remote start can come, no charge" ;;
+  *) if [ $basic -eq 1 ]; then
+       echo "plug-in: the vehicle's session failed (exit $result); see $root/station.log (a vehicle without ISO 15118 runs no EV simulator)"
+     else
+       echo "plug-in: the vehicle's session failed (exit $result); see $run/evsim.out"
+     fi ;;
 esac
 [ $verbose -eq 1 ] && [ $basic -eq 0 ] && [ $started -eq 1 ] && { echo "--- pev"; cat "$run/pev.out"; }
 exit $result

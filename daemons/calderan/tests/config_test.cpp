@@ -158,7 +158,7 @@ TEST_F(Configuration, WaitsForTheCoprocessorThenBuildsTheIdentity)
     EXPECT_EQ(config->listenAddress, "0.0.0.0");
     EXPECT_EQ(config->port, 4711u);
     EXPECT_EQ(config->certificateDirectory, station::path("/tmp"));
-    EXPECT_EQ(config->workingDirectory, station::path("/tmp"));
+    EXPECT_EQ(config->workingDirectory, station::path("/media/persistence/eebus"));
     EXPECT_EQ(config->trustStoreFile, "server.truststore.json");
     EXPECT_EQ(config->shipId, "B-Wallbox-K9");
     EXPECT_EQ(config->pin, "7096");

@@ -15,6 +15,7 @@
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/KillLoop.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/ResidentMemory.h"
 #include "stationtest/Station.h"
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -123,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Calderan, CommandLineTest, ::testing::ValuesIn(kCommand
 
 // ---- The process ----
 
+const QString kRetry = QStringLiteral("Could not register with persistency:");
+const QString kRegistered = QStringLiteral("Successfully registered with persistency.");
+const QString kRun = QStringLiteral("[EEBus Server] Configuration is intialized - run the server");
+const QString kUp = QStringLiteral("[EEBus Server] Ship and Spine are up and Running - Launch DBus Interface!");
+
 class CalderanProcess : public ::testing::Test
 {
 protected:
@@ -165,6 +173,19 @@ protected:
         vault = std::make_unique<Vault>();
         return vault->start();
     }
+    // The persistency daemon with the energy manager paired, and Calderan serving; the
+    // manager's credentials and a stranger's.
+    void startWithPairedManager(eebustest::PemCredentials& manager, eebustest::PemCredentials& stranger)
+    {
+        ASSERT_TRUE(startVault());
+        ASSERT_TRUE(m_credentials.isValid());
+        manager = eebustest::makePemCredentials(m_credentials.path().toStdString(), "peer");
+        stranger = eebustest::makePemCredentials(m_credentials.path().toStdString(), "stranger");
+        ASSERT_NO_FATAL_FAILURE(trustEnergyManager(*vault, manager));
+        ASSERT_TRUE(startDaemon());
+        ASSERT_TRUE(daemon->waitForBusName(kService, 30000));
+        ASSERT_TRUE(waitLog(kUp, 1));
+    }
     int logCount(const QString& ending)
     {
         dlt->readLines();
@@ -197,15 +218,11 @@ protected:
     std::unique_ptr<logwelltest::DltReader> dlt;
     std::unique_ptr<Vault> vault;
     std::unique_ptr<stationtest::DaemonRunner> daemon;
+    QTemporaryDir m_credentials;
 };
 
 stationtest::TroubleCodeDaemons* CalderanProcess::troubleCodes = nullptr;
 standin::StandinClient* CalderanProcess::fakes = nullptr;
-
-const QString kRetry = QStringLiteral("Could not register with persistency:");
-const QString kRegistered = QStringLiteral("Successfully registered with persistency.");
-const QString kRun = QStringLiteral("[EEBus Server] Configuration is intialized - run the server");
-const QString kUp = QStringLiteral("[EEBus Server] Ship and Spine are up and Running - Launch DBus Interface!");
 
 TEST_F(CalderanProcess, RegistersOnceThePersistencyDaemonAnswersThenServesItsObjects)
 {
@@ -297,15 +314,8 @@ TEST_F(CalderanProcess, FactoryResetClosesTheEnergyManagerAndRunsTheServerAgainE
 // a second are the SHIP stack's tests: each connection costs the HEMS manager a few log lines.
 TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTrust)
 {
-    ASSERT_TRUE(startVault());
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const eebustest::PemCredentials manager = eebustest::makePemCredentials(directory.path().toStdString(), "peer");
-    const eebustest::PemCredentials stranger = eebustest::makePemCredentials(directory.path().toStdString(), "stranger");
-    ASSERT_NO_FATAL_FAILURE(trustEnergyManager(*vault, manager));
-    ASSERT_TRUE(startDaemon());
-    ASSERT_TRUE(daemon->waitForBusName(kService, 30000));
-    ASSERT_TRUE(waitLog(kUp, 1));
+    eebustest::PemCredentials manager, stranger;
+    ASSERT_NO_FATAL_FAILURE(startWithPairedManager(manager, stranger));
     // The server listens a moment after the service name.
     ASSERT_TRUE(stationtest::waitFor([] {
         const int fd = eebustest::connectLoopback(4711);
@@ -341,6 +351,66 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTr
     }
     EXPECT_GT(silent.connections(), 0);
     EXPECT_GT(logCount(QStringLiteral("[ShipControl] Unknown connection request - rejecting")), 0);
+    expectOrderlyStop();
+}
+
+// Calderan killed (SIGKILL) and started again before each try, and a crowd from 40, then from
+// 80 addresses, each sending its whole ClientHello and then nothing, back the moment it is
+// closed or the port listens again, at port 4711 before the paired energy manager: the manager
+// is served at its first connection each time, 20 times beside each crowd. The address it came
+// from is kept on the persistent partition, which the restarted stack reads; kept in memory, a
+// restart forgot it and the manager was served in none of 20 tries beside 40 addresses. Run by
+// the test calderan_ship_crowd_after_restart, beside no other crowd.
+TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideACrowdRightAfterEachRestart)
+{
+    if (!std::getenv("STATION_SHIP_CROWD"))
+        GTEST_SKIP() << "runs as the test calderan_ship_crowd_after_restart";
+    eebustest::PemCredentials manager, stranger;
+    ASSERT_NO_FATAL_FAILURE(startWithPairedManager(manager, stranger));
+    {
+        std::unique_ptr<eebustest::ShipPeer> first = connectEnergyManager(manager);
+        ASSERT_TRUE(first) << "the energy manager never read the device";
+        ASSERT_TRUE(first->command({{"cmd", "close"}, {"reason", "paired"}}));
+        EXPECT_EQ(first->waitExit(5000), 0);
+    }
+    const QString kept = station::qpath(QStringLiteral("/media/persistence/eebus/ship-trusted-addresses.json"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return QFile::exists(kept); }, 5000));
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray keptText = keptFile.readAll();
+    EXPECT_TRUE(keptText.contains("\"127.0.0.1\"") && keptText.contains(QByteArray::fromStdString(manager.ski)))
+        << keptText.constData();
+
+    int starts = 1;
+    for (const int addresses : {40, 80}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        eebustest::LurkingCrowd crowd(4711, eebustest::Lurk::StalledHello, stranger, addresses, true);
+        int served = 0;
+        const int tries = 20;
+        for (int attempt = 1; attempt <= tries; ++attempt) {
+            ASSERT_EQ(daemon->terminate(SIGKILL, stationtest::kKilledExitMs), 128 + SIGKILL);
+            ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000));
+            const int before = crowd.connections();
+            ASSERT_TRUE(startDaemon());
+            ASSERT_TRUE(waitLog(kUp, ++starts, 30000)) << "try " << attempt;
+            // The crowd is at the port before the manager.
+            ASSERT_TRUE(stationtest::waitFor([&] { return crowd.connections() - before >= addresses; }, 15000))
+                << "try " << attempt;
+            eebustest::ShipPeer peer;
+            ASSERT_TRUE(peer.start({"--cert", manager.certificateFile, "--key", manager.keyFile, "--trust",
+                                    credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));
+            const bool read = peer.waitEvent("discovery", {}, 15000).has_value();
+            EXPECT_TRUE(read) << "try " << attempt << ": " << ::testing::PrintToString(peer.lines());
+            served += read ? 1 : 0;
+            if (read)
+                peer.command({{"cmd", "close"}, {"reason", "try"}});
+            peer.stop();
+        }
+        EXPECT_EQ(served, tries);
+        std::printf("[ crowd    ] %d addresses with stalled ClientHellos, Calderan restarted before each try: %d of %d "
+                    "served\n",
+                    addresses, served, tries);
+    }
     expectOrderlyStop();
 }
 

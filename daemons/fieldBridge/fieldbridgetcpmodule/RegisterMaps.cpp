@@ -43,6 +43,10 @@ void armWatchdog()
     HeldLimitFile().armed(timeout, failSafe);
     InternalDBus().publishWatchdog(timeout, failSafe);
     watchdog.Update();
+    // Switching the watchdog off is a request of a master that is heard: only a request after
+    // its time-out ran out ends a fail-safe the SECC holds meanwhile.
+    if (timeout == 0)
+        InternalDBus().publishLastRequest(modbuswatchdog::bootClockMs());
 }
 
 RegisterResult word(std::uint16_t value, const Error& error)

@@ -43,11 +43,12 @@ void runStartup()
     // and nothing resets them later (a fail-safe current already written stays). After a crash
     // they hold what a master running the watchdog left, and from the first export on the
     // limit it left is served, or its fail-safe once the time-out from its last request has
-    // run out meanwhile.
+    // run out meanwhile. A spoiled file gives the worst case it can hide: its fail-safe at once.
     ModBusReg257ModbusWatchdogTimeout& watchdog = VarModbusReg257ModbusWatchdogTimeout();
     watchdog.Init();
     VarModBusReg262ModbusFailSafeMaxCurrent().Init();
-    const std::optional<HeldLimitState> held = HeldLimitFile().enable(station::path(HeldLimit::kFile));
+    bool spoiled = false;
+    const std::optional<HeldLimitState> held = HeldLimitFile().enable(station::path(HeldLimit::kFile), &spoiled);
     std::int64_t silentFor = 0;
     if (held) {
         watchdog.timeoutValue = held->timeout;
@@ -56,9 +57,10 @@ void runStartup()
         InternalDBus().publishWatchdog(held->timeout, held->failSafe);
         InternalDBus().publishLastRequest(held->lastRequest);
         const std::int64_t now = modbuswatchdog::bootClockMs();
+        // A kept moment never lies ahead of now: the file gave the worst case then.
         silentFor = std::max<std::int64_t>(0, now - held->lastRequest);
         const std::optional<std::uint16_t> served = modbuswatchdog::servedAfterRestart(*held, now);
-        if (silentFor >= held->timeout)
+        if (!spoiled && held->timeout != 0 && silentFor >= held->timeout)
             Logger().Printf("Modbus watchdog ran out while the server was away, %v ms ago: fail-safe current in force",
                             silentFor - held->timeout);
         if (served)

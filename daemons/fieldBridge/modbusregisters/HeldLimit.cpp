@@ -2,6 +2,7 @@
 
 #include "logging/Logging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,19 +14,22 @@ HeldLimit& HeldLimitFile()
     return held;
 }
 
-std::optional<HeldLimitState> HeldLimit::enable(const std::string& file)
+std::optional<HeldLimitState> HeldLimit::enable(const std::string& file, bool* spoiled)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_enabled = true;
-    bool unreadable = false;
-    const std::optional<HeldLimitState> state = m_file.open(file, &unreadable);
-    if (unreadable)
-        Logger().Error("Held current limit unreadable, ignored: ", file);
-    if (!state)
+    const modbuswatchdog::Kept kept = m_file.open(file, modbuswatchdog::bootClockMs());
+    if (spoiled)
+        *spoiled = !kept.fault.empty();
+    // It may hide a fail-safe in force: the worst case applies at once.
+    if (!kept.fault.empty())
+        Logger().Errorf("Held current limit spoiled, fail-safe current of %v A in force: %v: %v", kept.record->failSafe / 10.0,
+                        file, kept.fault);
+    if (!kept.record)
         return std::nullopt;
     m_armed = true;
-    m_state = *state;
-    return state;
+    m_state = *kept.record;
+    return kept.record;
 }
 
 void HeldLimit::armed(std::uint16_t timeout, std::uint16_t failSafe)
@@ -33,7 +37,7 @@ void HeldLimit::armed(std::uint16_t timeout, std::uint16_t failSafe)
     std::lock_guard<std::mutex> lock(m_lock);
     m_armed = true;
     m_state.timeout = timeout;
-    m_state.failSafe = failSafe;
+    m_state.failSafe = std::min(failSafe, modbuswatchdog::kMaximum);
     // The arming request is the first the count starts from; its own feed follows at once.
     if (m_state.lastRequest == 0)
         m_state.lastRequest = modbuswatchdog::bootClockMs();
@@ -43,7 +47,7 @@ void HeldLimit::armed(std::uint16_t timeout, std::uint16_t failSafe)
 void HeldLimit::published(double amperes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_state.limit = modbuswatchdog::tenths(amperes);
+    m_state.limit = modbuswatchdog::keptTenths(amperes);
     if (m_armed)
         store();
 }

@@ -22,8 +22,10 @@ public:
     static constexpr const char* kFile = "/run/fieldBridge.limit";
 
     // From now on every change is kept in the file (the station's, under the root); what the
-    // file held is given back. Without this call nothing is read or written.
-    std::optional<HeldLimitState> enable(const std::string& file);
+    // file held is given back. A file that holds no record that makes sense is logged once and
+    // gives the worst case it can hide, with `spoiled` set. Without this call nothing is read
+    // or written.
+    std::optional<HeldLimitState> enable(const std::string& file, bool* spoiled = nullptr);
     // Each change, before its request is answered. The file exists while a master that armed the
     // watchdog keeps it running, with the values of that moment.
     void armed(std::uint16_t timeout, std::uint16_t failSafe);

@@ -22,7 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -349,6 +355,7 @@ TEST(HeldLimit, KeptWhileAMasterRunsTheWatchdogAndReadByTheNextProcess)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("fieldBridge.limit"));
+    CaptureLogger log;
     HeldLimit held;
     EXPECT_FALSE(held.enable(file.toStdString()));
     held.published(32.0);
@@ -358,23 +365,31 @@ TEST(HeldLimit, KeptWhileAMasterRunsTheWatchdogAndReadByTheNextProcess)
     held.published(16.0);
     held.fed(1000);
     held.published(6.0);
-    // A later request rewrites the same file in place.
+    // A later request goes to a new file renamed over the old one, for its owner alone.
+    const std::int64_t last = modbuswatchdog::bootClockMs() - 1;
+    held.fed(last);
+    HeldLimit next;
+    bool spoiled = true;
+    const std::optional<HeldLimitState> state = next.enable(file.toStdString(), &spoiled);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(spoiled);
+    EXPECT_EQ(*state, (HeldLimitState{3000, 60, 60, last}));
     QFile kept(file);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    held.fed(123456789);
-    HeldLimit next;
-    const std::optional<HeldLimitState> state = next.enable(file.toStdString());
-    ASSERT_TRUE(state);
-    EXPECT_EQ(*state, (HeldLimitState{3000, 60, 60, 123456789}));
-    EXPECT_EQ(QString::fromLatin1(kept.readAll()), QStringLiteral("timeout=3000 failSafe=60 limit=60 last=0000000000123456789\n"));
+    EXPECT_EQ(kept.readAll().toStdString(), modbuswatchdog::text({3000, 60, 60, last}));
+    EXPECT_EQ(kept.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), QFile::Permissions());
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".new")));
+    // A limit beyond any the station carries is kept as its maximum.
+    held.published(6553.5);
+    EXPECT_EQ(HeldLimit().enable(file.toStdString()), (std::optional<HeldLimitState>(HeldLimitState{3000, 60, 800, last})));
     // The watchdog switched off: nothing is held any more.
     held.armed(0, 60);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(HeldLimit().enable(file.toStdString()));
     // And a request after it keeps nothing.
-    held.fed(123456999);
+    held.fed(last + 1);
     EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(log.messages(LogLevel::Error).empty());
 }
 
 TEST(HeldLimit, OnlyItsOwnTextReadsBack)
@@ -400,6 +415,12 @@ TEST(HeldLimit, OnlyItsOwnTextReadsBack)
         {"timeout=3000 failSafe=60 limit=60 last=9223372036854775808\n", false},
         {"timeout=3000 failSafe=60 limit=60 last=00000000000000001000\n", false},
         {"timeout=3000 failSafe=60 limit=60 last=-000000000000001000\n", false},
+        // Only the text as written: a blank more, a leading zero, the end of line missing.
+        {"timeout=3000  failSafe=60 limit=60 last=0000000000000001000\n", false},
+        {"timeout=03000 failSafe=60 limit=60 last=0000000000000001000\n", false},
+        {"timeout=3000 failSafe=60 limit=60 last=0000000000000001000", false},
+        {"timeout=3000 failSafe=60 limit=60 last=0000000000000001000\n\n", false},
+        {" timeout=3000 failSafe=60 limit=60 last=0000000000000001000\n", false},
     };
     for (const Case& c : cases) {
         const std::optional<HeldLimitState> state = HeldLimit::parse(c.text);
@@ -407,6 +428,159 @@ TEST(HeldLimit, OnlyItsOwnTextReadsBack)
         if (state)
             EXPECT_EQ(HeldLimit::text(*state), c.text);
     }
+}
+
+// A kept record read back that cannot be trusted gives the worst case it can hide: no request
+// known (its time-out ran out), the lowest current it names as fail-safe and limit, 0 when it
+// names none that can be true; with what was wrong.
+struct Spoiled
+{
+    const char* name;
+    std::string text;
+    std::string fault;                  // empty: sound, read back as it is
+    modbuswatchdog::Record worst;       // what comes back for a spoiled one
+};
+
+constexpr std::int64_t kNow = 3600000; // an hour after the boot
+
+std::string moment(std::int64_t at)
+{
+    return modbuswatchdog::text({3000, 60, 160, at}).substr(std::strlen("timeout=3000 failSafe=60 limit=160 "));
+}
+
+std::vector<Spoiled> spoiledRecords()
+{
+    const modbuswatchdog::Record nothing{15000, 0, 0, 0};
+    return {
+        {"empty", "", "it is empty", nothing},
+        {"cut short", "timeout=3000 failSafe=60 limit=160 last=00000000035", "it is cut short (51 bytes, no end of line)", nothing},
+        {"cut short after the fail-safe", "timeout=3000 failSafe=60", "it is cut short (24 bytes, no end of line)", nothing},
+        {"garbage", "\x7f""ELF\x02\x01\n", "it holds no record (7 bytes)", nothing},
+        {"garbage beyond any record", std::string(256, 'x'), "it holds no record (256 bytes or more)", nothing},
+        {"a record and more", "timeout=3000 failSafe=60 limit=160 " + moment(kNow) + "timeout=3000\n", "it holds no record (73 bytes)",
+         nothing},
+        {"moment ahead", "timeout=3000 failSafe=60 limit=160 " + moment(kNow + 3600000),
+         "its last request lies 3600000 ms ahead of now", {3000, 60, 60, 0}},
+        {"moment far beyond any time-out", "timeout=3000 failSafe=60 limit=160 " + moment(kNow * 1000),
+         "its last request lies 3596400000 ms ahead of now", {3000, 60, 60, 0}},
+        {"moment INT64_MAX", "timeout=65535 failSafe=60 limit=160 last=9223372036854775807\n",
+         "its last request lies 9223372036851175807 ms ahead of now", {65535, 60, 60, 0}},
+        {"moment ahead, its limit below the fail-safe", "timeout=3000 failSafe=60 limit=30 " + moment(kNow + 1),
+         "its last request lies 1 ms ahead of now", {3000, 0, 0, 0}},
+        {"moment ahead, no limit yet", "timeout=3000 failSafe=80 limit=none " + moment(kNow + 1),
+         "its last request lies 1 ms ahead of now", {3000, 80, 80, 0}},
+        {"time-out 0 with a fail-safe", "timeout=0 failSafe=60 limit=160 " + moment(kNow - 500),
+         "it names a fail-safe current of 6 A without a watchdog", {15000, 60, 60, 0}},
+        {"limit above the maximum", "timeout=3000 failSafe=60 limit=9000 " + moment(kNow - 500),
+         "its limit of 900 A lies above the station's maximum of 80 A", {3000, 0, 0, 0}},
+        {"fail-safe above the maximum", "timeout=3000 failSafe=65535 limit=160 " + moment(kNow - 500),
+         "its fail-safe current of 6553.5 A lies above the station's maximum of 80 A", {3000, 0, 0, 0}},
+        {"sound, during the count", "timeout=3000 failSafe=60 limit=160 " + moment(kNow - 500), "", {}},
+        {"sound, at the moment of reading", "timeout=3000 failSafe=65 limit=800 " + moment(kNow), "", {}},
+        {"sound, no watchdog", "timeout=0 failSafe=0 limit=160 " + moment(kNow - 500), "", {}},
+    };
+}
+
+TEST(KeptRecord, ASpoiledRecordGivesTheWorstCaseItCanHide)
+{
+    for (const Spoiled& c : spoiledRecords()) {
+        const modbuswatchdog::Kept kept = modbuswatchdog::readBack(c.text, kNow);
+        EXPECT_EQ(kept.fault, c.fault) << c.name;
+        ASSERT_TRUE(kept.record) << c.name;
+        if (c.fault.empty()) {
+            EXPECT_EQ(modbuswatchdog::text(*kept.record), c.text) << c.name;
+            continue;
+        }
+        EXPECT_EQ(*kept.record, c.worst) << c.name << ": " << modbuswatchdog::text(*kept.record);
+        // The worst case makes sense: it reads back as itself, its fail-safe in force now.
+        EXPECT_EQ(modbuswatchdog::readBack(modbuswatchdog::text(*kept.record), kNow).fault, "") << c.name;
+        EXPECT_EQ(modbuswatchdog::servedAfterRestart(*kept.record, kNow), std::optional<std::uint16_t>(c.worst.failSafe)) << c.name;
+    }
+}
+
+TEST(KeptRecord, TheFailSafeIsDueWithoutOverflow)
+{
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(modbuswatchdog::failSafeDue({65535, 60, 160, kLast}), std::optional<std::int64_t>(kLast));
+    EXPECT_EQ(modbuswatchdog::failSafeDue({65535, 60, 160, kLast - 65535}), std::optional<std::int64_t>(kLast));
+    EXPECT_EQ(modbuswatchdog::failSafeDue({3000, 60, 160, 1000}), std::optional<std::int64_t>(4000));
+    EXPECT_EQ(modbuswatchdog::servedAfterRestart({65535, 60, 160, kLast}, kLast), std::optional<std::uint16_t>(60));
+}
+
+// Each spoiled file logged once by the server started on it, which keeps the worst case at once:
+// the next start reads that back whole and says nothing.
+TEST(HeldLimit, ASpoiledFileIsLoggedOnceAndKeptAsTheWorstCase)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fieldBridge.limit"));
+    const std::int64_t now = modbuswatchdog::bootClockMs();
+    for (const std::string& text : {std::string(), std::string("timeout=3000 failSafe=60 limit=160 last=00000"),
+                                    std::string("garbage\n"), "timeout=3000 failSafe=60 limit=160 " + moment(now + 3600000),
+                                    "timeout=0 failSafe=60 limit=160 " + moment(now - 500),
+                                    "timeout=3000 failSafe=60 limit=9000 " + moment(now - 500)}) {
+        {
+            QFile spoil(file);
+            ASSERT_TRUE(spoil.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            spoil.write(text.data(), qint64(text.size()));
+        }
+        CaptureLogger log;
+        bool spoiled = false;
+        const std::optional<HeldLimitState> state = HeldLimit().enable(file.toStdString(), &spoiled);
+        EXPECT_TRUE(spoiled) << text;
+        ASSERT_TRUE(state) << text;
+        EXPECT_EQ(state->lastRequest, 0) << text;
+        const std::vector<std::string> errors = log.messages(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u) << text;
+        const std::string expected = "Held current limit spoiled, fail-safe current of " + std::string(state->failSafe ? "6" : "0")
+                                     + " A in force: " + file.toStdString() + ": it";
+        EXPECT_EQ(errors[0].rfind(expected, 0), 0u) << errors[0];
+        log.clear();
+        HeldLimit next;
+        spoiled = true;
+        EXPECT_EQ(next.enable(file.toStdString(), &spoiled), state) << text;
+        EXPECT_FALSE(spoiled) << text;
+        EXPECT_TRUE(log.messages(LogLevel::Error).empty()) << text;
+    }
+    // No file is no record: nothing to log.
+    ASSERT_TRUE(QFile::remove(file));
+    CaptureLogger log;
+    bool spoiled = true;
+    EXPECT_FALSE(HeldLimit().enable(file.toStdString(), &spoiled));
+    EXPECT_FALSE(spoiled);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// A write that fails midway (here beyond the file-size limit, as a full folder would) leaves
+// the record before it whole; the new one is kept once it can be written whole.
+TEST(KeptRecord, AWriteCutShortLeavesTheRecordBefore)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("SECC.modbus")).toStdString();
+    const modbuswatchdog::Record before{3000, 60, 160, 1000};
+    const modbuswatchdog::Record after{4000, 70, 170, 2000}; // the same length
+    {
+        modbuswatchdog::RecordFile kept;
+        kept.open(file, kNow);
+        ASSERT_TRUE(kept.store(before));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{30, 30};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        modbuswatchdog::RecordFile kept;
+        kept.open(file, kNow);
+        ::_exit(kept.store(after) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut write reported success";
+    modbuswatchdog::RecordFile kept;
+    EXPECT_EQ(kept.open(file, kNow).record, std::optional<modbuswatchdog::Record>(before));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file + ".new")));
+    ASSERT_TRUE(kept.store(after));
+    EXPECT_EQ(modbuswatchdog::RecordFile().open(file, kNow).record, std::optional<modbuswatchdog::Record>(after));
 }
 
 // What a server started again serves of what it kept: the fail-safe from the moment the

@@ -687,6 +687,108 @@ TEST(FailSafe, AServerKilledDuringTheCountMeetsTheTimeOutOfTheLastWrite)
     ASSERT_TRUE(peers().setAll());
 }
 
+// A master sets a fail-safe of 6 A, a 3 s watchdog and 16 A and falls silent; the server is
+// killed at the fail-safe or during the count, its file spoiled meanwhile, and started again.
+// From its first export on it serves the worst case the file can hide, never more, and says
+// once what was wrong with the file; the master's next write is taken.
+TEST(FailSafe, ASpoiledHeldLimitGivesTheWorstCaseFromTheFirstExport)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    const QString file = station::qpath(QStringLiteral("/run/fieldBridge.limit"));
+    const auto moment = [](std::int64_t at) {
+        return QString::fromStdString(modbuswatchdog::text({3000, 60, 160, at})).section(QLatin1Char(' '), 3);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<QString(std::int64_t now)> text;
+        bool atTheFailSafe; // killed once the fail-safe is in force, else during the count
+        const char* fault;
+        const char* worst; // served limit
+        const char* watchdog;
+    } cases[] = {
+        {"empty", [](std::int64_t) { return QString(); }, true, "it is empty", "d 0", "u 15000, d 0, b true"},
+        {"cut short", [](std::int64_t) { return QStringLiteral("timeout=3000 failSafe=60 limit=16"); }, true,
+         "it is cut short (33 bytes, no end of line)", "d 0", "u 15000, d 0, b true"},
+        {"garbage", [](std::int64_t) { return QStringLiteral("garbage limit=320\n"); }, false, "it holds no record (18 bytes)",
+         "d 0", "u 15000, d 0, b true"},
+        {"moment an hour ahead", [&](std::int64_t now) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 ") + moment(now + 3600000); },
+         false, "its last request lies ", "d 6", "u 3000, d 6, b true"},
+        {"moment INT64_MAX", [](std::int64_t) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 last=9223372036854775807\n"); },
+         true, "its last request lies ", "d 6", "u 3000, d 6, b true"},
+        {"time-out 0 with a fail-safe", [&](std::int64_t now) { return QStringLiteral("timeout=0 failSafe=60 limit=160 ") + moment(now - 500); },
+         false, "it names a fail-safe current of 6 A without a watchdog", "d 6", "u 15000, d 6, b true"},
+        {"limit above the maximum",
+         [&](std::int64_t now) { return QStringLiteral("timeout=3000 failSafe=60 limit=3200 ") + moment(now - 500); }, true,
+         "its limit of 320 A lies above the station's maximum of 80 A", "d 0", "u 3000, d 0, b true"},
+    };
+    const QString started = QStringLiteral("Fieldbridge started");
+    const QString freeCharging = QStringLiteral("Notifying FreeCharging Verification Process: Free charging enabled");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit().startsWith(QStringLiteral("d ")); }, 5000)) << c.name;
+        {
+            ModbusClient client(port);
+            ASSERT_TRUE(client.writeRegister(262, 60));
+            ASSERT_TRUE(client.writeRegister(257, 3000));
+            ASSERT_TRUE(client.writeRegister(261, 160));
+        }
+        ASSERT_TRUE(stationtest::waitFor([&] { return servedLimit() == QLatin1String(c.atTheFailSafe ? "d 6" : "d 16"); }, 8000))
+            << c.name << ": " << servedLimit().toStdString();
+        ASSERT_TRUE(stationtest::signalChild(run->runner().pid(), SIGKILL));
+        run->runner().waitForExit(5000);
+        {
+            QFile spoil(file);
+            ASSERT_TRUE(spoil.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            spoil.write(c.text(modbuswatchdog::bootClockMs()).toUtf8());
+        }
+        const int startsBefore = run->count(started);
+        const int faultsBefore = run->count(QStringLiteral("Held current limit spoiled"));
+        const int freeChargingBefore = run->count(freeCharging);
+        ASSERT_TRUE(run->start());
+        ASSERT_TRUE(stationtest::waitFor([&] { return run->count(started) > startsBefore; }, 20000)) << c.name;
+        // From the first export on, through the free-charging supervision's first round (which
+        // would publish the system limit) and a time-out of 3 s more: the worst case, no more.
+        QStringList other;
+        QElapsedTimer since;
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                const QString limit = servedLimit();
+                if (!limit.startsWith(QStringLiteral("d ")))
+                    return false;
+                if (!since.isValid())
+                    since.start();
+                if (limit != QLatin1String(c.worst))
+                    other << limit;
+                return run->count(freeCharging) > freeChargingBefore && since.elapsed() >= 3500;
+            },
+            20000))
+            << c.name;
+        EXPECT_TRUE(other.isEmpty()) << c.name << ": " << other.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(servedWatchdog(), c.watchdog) << c.name;
+        EXPECT_EQ(servedLastRequest(), 0) << c.name;
+        // Said once, with the file and what was wrong with it.
+        EXPECT_EQ(run->count(QStringLiteral("Held current limit spoiled")), faultsBefore + 1) << c.name;
+        const QString line = QStringLiteral("[ERROR] - Held current limit spoiled, fail-safe current of %1 A in force: %2: %3")
+                                 .arg(QLatin1String(c.worst).mid(2), file, QLatin1String(c.fault));
+        EXPECT_TRUE(run->output().contains(line)) << c.name << ": " << line.toStdString();
+        // The file holds the worst case from now on.
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QString keptText = QString::fromLatin1(kept.readAll());
+        EXPECT_TRUE(keptText.endsWith(QStringLiteral(" last=0000000000000000000\n"))) << c.name << ": " << keptText.toStdString();
+        // The master writes again: its limit, and nothing held once its watchdog is off.
+        ModbusClient again(port);
+        ASSERT_TRUE(again.writeRegister(261, 100));
+        EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000)) << servedLimit().toStdString();
+        ASSERT_TRUE(again.writeRegister(257, 0));
+        EXPECT_FALSE(QFile::exists(file)) << c.name;
+        ASSERT_TRUE(again.writeRegister(261, 320));
+    }
+    ASSERT_TRUE(peers().setAll());
+}
+
 // Layout versions -----------------------------------------------------------------------------
 
 TEST(RegisterVersions, EachRegisterFromItsLowestVersion)

@@ -1,6 +1,7 @@
 #include "ican/ciCanApplication.h"
 
 #include "uds/cICanDiagnostic.h"
+#include "clients/thermal/frostLineDbusInterface.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -31,6 +31,7 @@
 class ciM4State;
 class cICanDiagnostic;
 class QThreadPool;
+class frostLineDbusInterface;
 class cPendingRequest;
 class cicanDiagPendingRequest;
 class ciCanUdsApplication;
@@ -691,7 +692,9 @@ private:
     bool m_importFailed = false;
     std::atomic<bool> m_brandingRunning{false};
     void announceLeafSubject();
-    // The thermal service is read off this thread; one read at a time.
+    // The thermal service is read off this thread through one proxy; one read at a time.
+    // Declared before the worker: the worker, gone first, has finished with it.
+    std::unique_ptr<frostLineDbusInterface> m_thermalProxy;
     std::unique_ptr<QThreadPool> m_thermalWorker;
     std::shared_ptr<std::atomic<bool>> m_thermalBusy = std::make_shared<std::atomic<bool>>(false);
 };

@@ -332,25 +332,33 @@ void ciCanApplication::sendTemperatureUpdateToPwr()
         m_thermalWorker = std::make_unique<QThreadPool>();
         m_thermalWorker->setMaxThreadCount(1);
     }
-    // The destructor waits for the worker, so the application outlives every read.
+    // One proxy serves every read, made on this thread: one made per read cost the bus a name
+    // lookup and a match rule added and removed at every turn. A lost bus is opened afresh
+    // next time rather than reused dead.
+    if (m_thermalProxy && !m_thermalProxy->connection().isConnected()) {
+        const QString name = m_thermalProxy->connection().name();
+        m_thermalProxy.reset();
+        QDBusConnection::disconnectFromBus(name);
+    }
+    if (!m_thermalProxy) {
+        m_thermalProxy = std::make_unique<frostLineDbusInterface>(
+            frostLineDbusInterface::staticInterfaceName(), QStringLiteral("/"),
+            QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("/")));
+    }
+    m_thermalProxy->setTimeout(m_timings.thermalReadMs);
+    // The destructor waits for the worker, so the application and its proxy outlive every read.
     ciCanApplication* self = this;
     const auto busy = m_thermalBusy;
-    const int bound = m_timings.thermalReadMs;
-    m_thermalWorker->start([self, busy, bound] {
-        QDBusConnection bus = QDBusConnection::connectToBus(station::qbusAddress(), QStringLiteral("/"));
-        frostLineDbusInterface proxy(frostLineDbusInterface::staticInterfaceName(), QStringLiteral("/"), bus);
-        proxy.setTimeout(bound);
+    const frostLineDbusInterface* proxy = m_thermalProxy.get();
+    m_thermalWorker->start([self, busy, proxy] {
         QString json;
-        bool answered = bus.isConnected() && proxy.isValid();
+        bool answered = proxy->connection().isConnected();
         if (answered) {
-            json = proxy.getTemperatures();
+            json = proxy->getTemperatures();
             answered = !(json.isEmpty() && quorra::lastPropertyError().isValid());
         }
         if (!answered)
             qCritical() << "[CPowerController] therm not responding!";
-        // A lost bus is opened afresh next time rather than reused dead.
-        if (!bus.isConnected())
-            QDBusConnection::disconnectFromBus(bus.name());
         busy->store(false);
         if (answered)
             QMetaObject::invokeMethod(self, "onTemperaturesRead", Qt::QueuedConnection, Q_ARG(QString, json));

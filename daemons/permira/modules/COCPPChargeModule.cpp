@@ -17,6 +17,8 @@ const QString kOcpp16 = QStringLiteral("de.velmora.OCPP");
 const QString kOcpp201 = QStringLiteral("de.velmora.OCPP2");
 const QString kRoot = QStringLiteral("/");
 const auto kQueuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+// A connection time-out beyond a day is no time a user is given.
+constexpr uint kLongestAuthorizeSeconds = 86400;
 
 const char* boolText(bool value)
 {
@@ -29,6 +31,12 @@ COCPPChargeModule::COCPPChargeModule(QObject* parent)
 {
     connect(this, &COCPPChargeModule::sigOCPPStarted, this, &COCPPChargeModule::onOCPPStarted, kQueuedUnique);
     connect(this, &COCPPChargeModule::sigOCPPStopped, this, &COCPPChargeModule::onOCPPStopped, kQueuedUnique);
+    for (Kept* kept : {&m_card, &m_vehicle}) {
+        kept->timeout.setSingleShot(true);
+        // A coarse timer may end the user's time up to 5 % early.
+        kept->timeout.setTimerType(Qt::PreciseTimer);
+        connect(&kept->timeout, &QTimer::timeout, this, [this, kept] { onKeptTimeout(*kept); });
+    }
 }
 
 COCPPChargeModule::~COCPPChargeModule()
@@ -54,6 +62,8 @@ void COCPPChargeModule::initialize(QDBusConnection* connection)
         connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &COCPPChargeModule::onOCPPStarted, kQueuedUnique);
         connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &COCPPChargeModule::onOCPPStopped,
                 kQueuedUnique);
+        connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &COCPPChargeModule::onOCPPServiceLeft,
+                kQueuedUnique);
     }
     if (m_connection) {
         m_watcher->setConnection(*m_connection);
@@ -77,14 +87,24 @@ void COCPPChargeModule::initialize(QDBusConnection* connection)
 }
 
 template <typename Proxy>
-void COCPPChargeModule::bind(Proxy* proxy)
+void COCPPChargeModule::bind(Proxy* proxy, const QString& service)
 {
     connect(proxy, &Proxy::sigIsChargingAllowedChanged, this, &COCPPChargeModule::onChargingAllowedFromOCPP,
             Qt::UniqueConnection);
     connect(proxy, &Proxy::sigIsOCPPInitialized, this, &COCPPChargeModule::onOCPPServiceInitialized, Qt::UniqueConnection);
+    connect(proxy, &Proxy::sigVehicleConnectionTimeoutChanged, this,
+            &COCPPChargeModule::onVehicleConnectionTimeoutChanged, Qt::UniqueConnection);
+    m_boundService = service;
     if (proxy->propIsChargingAllowed())
         onChargingAllowedFromOCPP(true);
+    onVehicleConnectionTimeoutChanged(proxy->propVehicleConnectionTimeout());
     m_ocppInitialized = proxy->propIsOCPPInitialized();
+    // A daemon announces its initialization as it takes its name, before it can be heard: what
+    // waits goes to it now.
+    if (m_ocppInitialized && (hasKeptCard() || hasDeferredAuthorization())) {
+        qInfo() << "[COCPPChargeModule] Processing kept authorization: the OCPP service is initialized already.";
+        forwardKept();
+    }
 }
 
 void COCPPChargeModule::onOCPPStarted()
@@ -97,7 +117,7 @@ void COCPPChargeModule::onOCPPStarted()
                 m_ocpp16 = new COCPPDBusInterface(kOcpp16, kRoot, *m_connection);
             if (m_ocpp16->isValid()) {
                 qInfo().noquote() << "[COCPPChargeModule] OCPP started for service:" << kOcpp16;
-                bind(m_ocpp16);
+                bind(m_ocpp16, kOcpp16);
                 return;
             }
             qCritical().noquote() << "[COCPPChargeModule] Failed to initialize OCPP interface for service:" << kOcpp16;
@@ -107,7 +127,7 @@ void COCPPChargeModule::onOCPPStarted()
                 m_ocpp201 = new COCPP2BusLinkInterface(kOcpp201, kRoot, *m_connection);
             if (m_ocpp201->isValid()) {
                 qInfo().noquote() << "[COCPPChargeModule] OCPP started for service:" << kOcpp201;
-                bind(m_ocpp201);
+                bind(m_ocpp201, kOcpp201);
                 return;
             }
             qCritical().noquote() << "[COCPPChargeModule] Failed to initialize OCPP interface for service:" << kOcpp201;
@@ -128,6 +148,26 @@ void COCPPChargeModule::onOCPPStopped()
     m_ocpp16 = nullptr;
     m_ocpp201 = nullptr;
     m_ocppInitialized = false;
+    m_boundService.clear();
+}
+
+void COCPPChargeModule::onOCPPServiceLeft(const QString& service)
+{
+    // A daemon that goes before its verdict takes what it was given along: the next one gets it.
+    for (Kept* kept : {&m_card, &m_vehicle}) {
+        if (!kept->forwarded || kept->service != service)
+            continue;
+        qWarning().noquote() << "[COCPPChargeModule] OCPP service left before its verdict on the" << kept->what
+                             << "- keeping it for the next one";
+        kept->forwarded = false;
+        kept->service.clear();
+    }
+}
+
+void COCPPChargeModule::onVehicleConnectionTimeoutChanged(uint seconds)
+{
+    if (seconds > 0 && seconds <= kLongestAuthorizeSeconds)
+        m_authorizeSeconds = int(seconds);
 }
 
 void COCPPChargeModule::onChargingAllowedFromOCPP(bool allowed)
@@ -140,6 +180,11 @@ void COCPPChargeModule::onChargingAllowedFromOCPP(bool allowed)
     } else {
         m_authState = NotAuthorized;
     }
+    // The verdict answers what the daemon was given: nothing of it goes to a daemon again.
+    for (Kept* kept : {&m_card, &m_vehicle}) {
+        if (kept->forwarded)
+            drop(*kept);
+    }
     Q_EMIT sigAuthStateChanged(OCPPChargeModule, m_authState);
 }
 
@@ -147,11 +192,63 @@ void COCPPChargeModule::onOCPPServiceInitialized(bool initialized)
 {
     qInfo() << "[COCPPChargeModule] OCPP Initialized changed to" << boolText(initialized);
     m_ocppInitialized = initialized;
-    if (initialized && m_deferred) {
+    if (initialized && (hasKeptCard() || hasDeferredAuthorization())) {
         qInfo() << "[COCPPChargeModule] Processing deferred authorization after the OCPP service has been initialized.";
-        const std::function<void()> deferred = std::move(m_deferred);
-        m_deferred = nullptr;
-        deferred();
+        forwardKept();
+    }
+}
+
+bool COCPPChargeModule::keep(Kept& kept, const char* what, std::function<void()> forward)
+{
+    kept.what = what;
+    kept.forward = std::move(forward);
+    kept.forwarded = false;
+    kept.service.clear();
+    kept.timeout.start(m_authorizeSeconds * 1000);
+    if (ready())
+        return true;
+    qWarning().noquote() << "[COCPPChargeModule] OCPP service is not yet ready to receive requests, caching" << what
+                         << "for later processing.";
+    return false;
+}
+
+void COCPPChargeModule::forwarded(Kept& kept)
+{
+    kept.forwarded = true;
+    kept.service = m_boundService;
+}
+
+void COCPPChargeModule::drop(Kept& kept, const QString& why)
+{
+    if (!kept.forward)
+        return;
+    if (!why.isEmpty())
+        qWarning().noquote() << "[COCPPChargeModule]" << why << "- dropping the kept" << kept.what;
+    // A card no daemon ever got is no identity of this module's.
+    if (&kept == &m_card && !kept.forwarded && m_authState != Authorized && m_cause == CauseRfidCard) {
+        m_token.clear();
+        m_cause = CauseNone;
+        m_cardShown = false;
+    }
+    kept.forward = nullptr;
+    kept.forwarded = false;
+    kept.service.clear();
+    kept.timeout.stop();
+}
+
+void COCPPChargeModule::onKeptTimeout(Kept& kept)
+{
+    drop(kept, QStringLiteral("Time to authorize ran out after %1 seconds").arg(m_authorizeSeconds));
+}
+
+void COCPPChargeModule::forwardKept()
+{
+    // Each is run from a copy: running it may keep something new in its place.
+    for (Kept* kept : {&m_card, &m_vehicle}) {
+        if (!ready() || !kept->forward || kept->forwarded)
+            continue;
+        const std::function<void()> forward = kept->forward;
+        forward();
     }
 }
 
@@ -182,31 +279,37 @@ void COCPPChargeModule::onNewNFCTagInfo(const QString& tagInfo)
     }
     m_token = tagInfo;
     m_cause = CauseRfidCard;
-    if (hasProxy()) {
-        qInfo() << "[COCPPChargeModule] Forwarding rfid tag info to OCPP...";
-        forwardTag(tagInfo);
-        m_cardShown = true;
+    m_cardShown = true;
+    if (keep(m_card, "rfid tag info", [this, tagInfo] { forwardCard(tagInfo); }))
+        forwardCard(tagInfo);
+}
+
+void COCPPChargeModule::forwardCard(const QString& tag)
+{
+    if (!m_active) {
+        qWarning() << "[COCPPChargeModule] OCPP module is not active - authorization not possible";
+        drop(m_card);
         return;
     }
-    qWarning() << "[COCPPChargeModule] No OCPP interface valid or registered!";
-    m_token.clear();
-    m_cause = CauseNone;
+    qInfo() << "[COCPPChargeModule] Forwarding rfid tag info to OCPP...";
+    forwardTag(tag);
+    forwarded(m_card);
 }
 
 void COCPPChargeModule::onNewCarMacAddress(const QString& mac)
 {
     qInfo() << "[COCPPChargeModule] Authorizing via Mac address...";
-    if (!m_ocppInitialized || !hasProxy()) {
-        qWarning() << "[COCPPChargeModule] OCPP service is not yet ready to receive requests, caching car MAC address for "
-                      "later processing.";
-        m_deferred = [this, mac] { onNewCarMacAddress(mac); };
-        return;
-    }
+    if (keep(m_vehicle, "car MAC address", [this, mac] { forwardMac(mac); }))
+        forwardMac(mac);
+}
+
+void COCPPChargeModule::forwardMac(const QString& mac)
+{
     if (!m_active) {
         qWarning() << "[COCPPChargeModule] OCPP module is not active - authorization not possible";
+        drop(m_vehicle);
         return;
     }
-    m_deferred = nullptr;
     // The verdict is one boolean for whichever identifier the OCPP daemon took: a card shown
     // for this car, or an authorization already given, stays the record's identity.
     if (!m_cardShown && m_authState != Authorized) {
@@ -215,57 +318,71 @@ void COCPPChargeModule::onNewCarMacAddress(const QString& mac)
     }
     if (m_authState == Authorized) {
         qInfo() << "[COCPPChargeModule] New MAC address but already authorized";
+        drop(m_vehicle);
     } else if (m_chargingStarted) {
         qWarning().noquote() << "[COCPPChargeModule] Charge authorization has already been provided by"
                              << m_authorizingModule << "- authorization not possible";
+        drop(m_vehicle);
     } else {
         qInfo() << "[COCPPChargeModule] Forwarding MAC to OCPP...";
         forwardTag(mac);
+        forwarded(m_vehicle);
     }
 }
 
 void COCPPChargeModule::onNewPnCDetails(const scc::data::CConnectedCarDetails& carDetails)
 {
+    {
+        QMutexLocker locker(&m_mutex);
+        qInfo() << "[COCPPChargeModule] Authorizing via PnC...";
+        if (m_pncForwarded) {
+            qWarning()
+                << "[COCPPChargeModule] Car certificate details has already been forwarded to OCPP, ignoring new details";
+            return;
+        }
+        if (!keep(m_vehicle, "PnC details", [this, carDetails] { forwardPncDetails(carDetails); }))
+            return;
+    }
+    forwardPncDetails(carDetails);
+}
+
+void COCPPChargeModule::forwardPncDetails(const scc::data::CConnectedCarDetails& carDetails)
+{
     QMutexLocker locker(&m_mutex);
-    qInfo() << "[COCPPChargeModule] Authorizing via PnC...";
-    if (m_pncForwarded) {
-        qWarning() << "[COCPPChargeModule] Car certificate details has already been forwarded to OCPP, ignoring new details";
-        return;
-    }
-    if (!m_ocppInitialized || !hasProxy()) {
-        qWarning() << "[COCPPChargeModule] OCPP service is not yet ready to receive requests, caching PnC details for "
-                      "later processing.";
-        // The deferred run takes the mutex itself, after this handler released it.
-        m_deferred = [this, carDetails] { onNewPnCDetails(carDetails); };
-        return;
-    }
     if (!m_active) {
         qWarning() << "[COCPPChargeModule] OCPP module not active - authorization not possible.";
+        drop(m_vehicle);
         return;
     }
-    m_deferred = nullptr;
     m_token = carDetails.subcommonname;
     m_cause = CauseVehicleCertificate;
     if (carDetails.subcommonname.isEmpty()) {
         qWarning() << "[COCPPChargeModule] PCID obtained from car is empty - skipping OCPP forwarding.";
+        drop(m_vehicle);
     } else if (m_authState == Authorized) {
         qInfo() << "[COCPPChargeModule] New Car details but already authorized.";
+        drop(m_vehicle);
     } else if (m_chargingStarted) {
         qWarning().noquote() << "[COCPPChargeModule] Charge authorization already provided by" << m_authorizingModule
                              << "- authorization not possible";
+        drop(m_vehicle);
     } else {
         qInfo() << "[COCPPChargeModule] Forwarding car certificate details to OCPP...";
         forwardPnc(carDetails.certificate, carDetails.subcommonname);
         m_pncForwarded = true;
+        forwarded(m_vehicle);
     }
 }
 
 void COCPPChargeModule::onIsCarUnplugged(bool isCarUnplugged)
 {
-    // A card shown before the plug-in belongs to the car that comes; one shown for the car
+    // A card shown before the plug-in belongs to the car that comes; what was given for the car
     // that leaves does not.
-    if (isCarUnplugged && m_carUnplugged == false)
+    if (isCarUnplugged && m_carUnplugged == false) {
+        drop(m_card, QStringLiteral("Car unplugged"));
+        drop(m_vehicle, QStringLiteral("Car unplugged"));
         m_cardShown = false;
+    }
     m_carUnplugged = isCarUnplugged;
     if (isCarUnplugged)
         m_pncForwarded = false;

@@ -1,12 +1,15 @@
 #pragma once
 // OCPP: hands cards, MAC addresses and Plug-and-Charge details to the running OCPP daemon
 // ("de.velmora.OCPP" preferred over "de.velmora.OCPP2") and takes its verdict as its state.
+// What is given while no daemon is ready for it (away, restarting, not yet initialized) is kept
+// and handed over once one is; what a daemon took and left without a verdict goes to the next.
 
 #include "CChargeAuthModule.h"
 
 #include "types/scc/VehicleRecords.h"
 
 #include <QMutex>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +24,9 @@ class COCPPChargeModule : public CChargeAuthModule
 {
     Q_OBJECT
 public:
+    // The user's time to authorize until an OCPP daemon has told its connection time-out.
+    static constexpr int kDefaultAuthorizeSeconds = 60;
+
     explicit COCPPChargeModule(QObject* parent = nullptr);
     ~COCPPChargeModule() override;
 
@@ -30,7 +36,10 @@ public:
     void initialize(QDBusConnection* connection) override;
     bool isInitialized() override { return m_initialized; }
 
-    bool hasDeferredAuthorization() const { return bool(m_deferred); }
+    // A MAC address or PnC details wait for the OCPP daemon.
+    bool hasDeferredAuthorization() const { return bool(m_vehicle.forward) && !m_vehicle.forwarded; }
+    // A card waits for the OCPP daemon.
+    bool hasKeptCard() const { return bool(m_card.forward) && !m_card.forwarded; }
 
 Q_SIGNALS:
     void sigAuthStateChanged(chargeAuth::authModule::PermiraModules module, chargeAuth::authModule::PermiraState state);
@@ -48,21 +57,54 @@ public Q_SLOTS:
     void onOCPPServiceInitialized(bool initialized);
     void onChargingStopped() override;
 
+private Q_SLOTS:
+    void onOCPPServiceLeft(const QString& service);
+    void onVehicleConnectionTimeoutChanged(uint seconds);
+
 private:
+    // An identifier given for this car, kept from the moment it is given until the OCPP daemon
+    // answers it, the user's time to authorize runs out or the car leaves.
+    struct Kept
+    {
+        const char* what = "";
+        std::function<void()> forward; // hands it to the bound daemon, or decides not to
+        bool forwarded = false;         // the daemon of `service` has it and has not answered yet
+        QString service;
+        QTimer timeout;
+    };
+
     template <typename Proxy>
-    void bind(Proxy* proxy);
+    void bind(Proxy* proxy, const QString& service);
     bool registered(const QString& service) const;
     // Calls the method on the OCPP 1.6 proxy, else the OCPP 2.0.1 one; false without either.
     bool forwardTag(const QString& tag);
     bool forwardPnc(const QString& certificate, const QString& idtoken);
     bool hasProxy() const { return m_ocpp16 || m_ocpp201; }
+    bool ready() const { return hasProxy() && m_ocppInitialized; }
+
+    // Keeps what was given, from now on for the user's time to authorize; true when the daemon
+    // is ready to take it at once.
+    bool keep(Kept& kept, const char* what, std::function<void()> forward);
+    void forwarded(Kept& kept);
+    // Forgets it; `why`, when given, is logged.
+    void drop(Kept& kept, const QString& why = QString());
+    void onKeptTimeout(Kept& kept);
+    // Hands what waits to the daemon once it is bound and initialized: the card first.
+    void forwardKept();
+    void forwardCard(const QString& tag);
+    void forwardMac(const QString& mac);
+    void forwardPncDetails(const scc::data::CConnectedCarDetails& carDetails);
 
     bool m_ocppInitialized = false;
     bool m_pncForwarded = false;
-    // A card was forwarded for the car now plugged in (or for the next one): a MAC address
-    // that follows is only the automatic-charging attempt beside it.
+    // A card was shown for the car now plugged in (or for the next one): a MAC address that
+    // follows is only the automatic-charging attempt beside it.
     bool m_cardShown = false;
-    std::function<void()> m_deferred;
+    Kept m_card;
+    Kept m_vehicle; // the MAC address or the PnC details, the later replacing the earlier
+    // The user's time to authorize, as the OCPP daemon last told it.
+    int m_authorizeSeconds = kDefaultAuthorizeSeconds;
+    QString m_boundService;
     QDBusConnection* m_connection = nullptr;
     COCPPDBusInterface* m_ocpp16 = nullptr;
     COCPP2BusLinkInterface* m_ocpp201 = nullptr;

@@ -106,6 +106,17 @@ bool PermiraDaemon::startVaultKeeper()
     return stationtest::startVaultKeeper(vaultkeeper);
 }
 
+void PermiraDaemon::startUnderOcpp()
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP")));
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule...")));
+    // A plug-in is a change only after the daemon has read the state it starts from.
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Unplugged")));
+}
+
 void PermiraDaemon::stopVaultKeeper()
 {
     vaultkeeper->terminate(SIGTERM, 10000);

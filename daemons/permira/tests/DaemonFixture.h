@@ -29,6 +29,9 @@ protected:
     int stopPermira();
     bool startVaultKeeper();
     void stopVaultKeeper();
+    // VaultKeeper and permira with OCPP on: back once the OCPP module is bound to the 1.6 fake and
+    // loaded, and the core has read the SECC fake's charge state, a car unplugged.
+    void startUnderOcpp();
 
     // Values of permira's database, written and read by the persistency client as permira would.
     bool storeInt(const QString& key, int value);

@@ -389,16 +389,10 @@ TEST_F(PermiraDaemon, OcppCardConfirmedAfterTheMacAttemptIsTheRecordsIdentity)
             .at(0)
             .toString();
     };
-    ASSERT_TRUE(startVaultKeeper());
-    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
     ASSERT_TRUE(fakes->storeProperty(ocpp, QStringLiteral("propIsOCPPInitialized"), true));
     ASSERT_TRUE(fakes->storeProperty(ocpp, QStringLiteral("propIsChargingAllowed"), false));
     ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
-    ASSERT_TRUE(startPermira());
-    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP")));
-    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule...")));
-    // The plug-in is a change only after the daemon has read the state it starts from.
-    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Unplugged")));
+    ASSERT_NO_FATAL_FAILURE(startUnderOcpp());
 
     chargeState(1);
     ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));
@@ -430,4 +424,210 @@ TEST_F(PermiraDaemon, OcppCardConfirmedAfterTheMacAttemptIsTheRecordsIdentity)
     EXPECT_EQ(permiraProperty("isAuthorizedManually"), QVariant(false));
     verdict(false);
     ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
+}
+
+namespace {
+// The OCPP 1.6 fake alone on the bus, its connection time-out as given; both names and the
+// time-out are as before once the test ends, whatever its end.
+class LoneOcppDaemon
+{
+public:
+    LoneOcppDaemon(standin::StandinClient& fakes, uint connectionTimeout)
+        : m_fakes(fakes)
+    {
+        m_ready = m_fakes.setServiceRegistered(QStringLiteral("de.velmora.OCPP2"), false)
+                  && m_fakes.storeProperty(kService, QStringLiteral("propVehicleConnectionTimeout"), connectionTimeout)
+                  && m_fakes.storeProperty(kService, QStringLiteral("propIsOCPPInitialized"), true)
+                  && m_fakes.storeProperty(kService, QStringLiteral("propIsChargingAllowed"), false);
+    }
+    ~LoneOcppDaemon()
+    {
+        m_fakes.setServiceRegistered(kService, true);
+        m_fakes.setServiceRegistered(QStringLiteral("de.velmora.OCPP2"), true);
+        m_fakes.storeProperty(kService, QStringLiteral("propVehicleConnectionTimeout"), 0u);
+        m_fakes.storeProperty(kService, QStringLiteral("propIsChargingAllowed"), false);
+    }
+    bool ready() const { return m_ready; }
+    bool away() { return m_fakes.setServiceRegistered(kService, false); }
+    // Back on the bus, initialized or still starting.
+    bool back(bool initialized)
+    {
+        return m_fakes.storeProperty(kService, QStringLiteral("propIsOCPPInitialized"), initialized)
+               && m_fakes.setServiceRegistered(kService, true);
+    }
+    bool verdict(bool allowed)
+    {
+        return m_fakes.storeProperty(kService, QStringLiteral("propIsChargingAllowed"), allowed)
+               && m_fakes.emitSignal(kService, QStringLiteral("sigIsChargingAllowedChanged"), {allowed});
+    }
+    // The tags handed to it so far, in order.
+    QStringList tags()
+    {
+        QStringList found;
+        for (const QJsonValue& call : m_fakes.calls(kService, QStringLiteral("methNewRFIDTagInfo")))
+            found << call.toObject().value(QStringLiteral("args")).toArray().at(0).toString();
+        return found;
+    }
+
+    static inline const QString kService = QStringLiteral("de.velmora.OCPP");
+    // permira's lines as it binds the fake and as it sees the fake leave.
+    static inline const QString kStarted = QStringLiteral("[COCPPChargeModule] OCPP started for service: de.velmora.OCPP");
+    static inline const QString kStopped = QStringLiteral("[COCPPChargeModule] OCPP Service was stopped during runtime");
+
+private:
+    standin::StandinClient& m_fakes;
+    bool m_ready = false;
+};
+} // namespace
+
+// A card shown while the OCPP daemon is away is kept and handed to the daemon once it is back
+// and initialized, once; one the daemon took and left with before its verdict goes to the
+// daemon that comes next, once; after a verdict nothing goes again.
+TEST_F(PermiraDaemon, OcppKeepsACardWhileItsDaemonIsAwayAndHandsItOverOnce)
+{
+    LoneOcppDaemon ocpp(*fakes, 60);
+    ASSERT_TRUE(ocpp.ready());
+    const QString initialized = QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true");
+    const auto showCard = [&](const QString& id) {
+        ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"), {tagText(id)}));
+    };
+    ASSERT_NO_FATAL_FAILURE(startUnderOcpp());
+
+    // Away when the card is shown; back, but not yet initialized: still kept.
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped));
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));
+    showCard(QStringLiteral("04C0FFEE000001"));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching rfid tag info for later processing.")));
+    ASSERT_TRUE(ocpp.back(false));
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 2));
+    EXPECT_EQ(ocpp.tags(), QStringList());
+    // Initialized: the card goes, once, whatever the daemon says again.
+    ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), 1, 5000));
+    ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(waitLog(initialized, 2));
+    EXPECT_EQ(ocpp.tags(), QStringList{QStringLiteral("04C0FFEE000001")});
+    ASSERT_TRUE(ocpp.verdict(true));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04C0FFEE000001\"}")));
+
+    // The next car's card goes to the daemon at once; the daemon leaves before its verdict and
+    // its successor, initialized as it takes its name, gets the card, once.
+    ASSERT_TRUE(ocpp.verdict(false));
+    ASSERT_TRUE(waitAuthorized(false));
+    chargeState(0);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Car unplugged")));
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:"), 3));
+    showCard(QStringLiteral("04C0FFEE000002"));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), 2, 5000));
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP service left before its verdict on the rfid tag info")));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), 3, 5000));
+    ASSERT_TRUE(ocpp.verdict(true));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04C0FFEE000002\"}")));
+    // After the verdict a restart of the daemon gets nothing again.
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(waitLog(initialized, 3));
+    EXPECT_EQ(ocpp.tags(), (QStringList{QStringLiteral("04C0FFEE000001"), QStringLiteral("04C0FFEE000002"),
+                                        QStringLiteral("04C0FFEE000002")}));
+    EXPECT_TRUE(permiraProperty("isAuthorized").toBool());
+}
+
+// What is kept for the OCPP daemon is dropped when the user's time to authorize runs out (the
+// daemon's connection time-out, as it last told it) or when the car leaves: the daemon that
+// comes back later gets none of it.
+TEST_F(PermiraDaemon, OcppDropsWhatItKeptWhenTheTimeToAuthorizeRunsOutOrTheCarLeaves)
+{
+    LoneOcppDaemon ocpp(*fakes, 2);
+    ASSERT_TRUE(ocpp.ready());
+    const QString scc = QStringLiteral("de.tolvik.SCC");
+    ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
+    ASSERT_NO_FATAL_FAILURE(startUnderOcpp());
+
+    // The time runs out while the daemon is away.
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped));
+    chargeState(1);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));
+    QElapsedTimer shown;
+    shown.start();
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"),
+                                    {tagText(QStringLiteral("04C0FFEE000003"))}));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching rfid tag info for later processing.")));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Time to authorize ran out after 2 seconds - dropping the kept rfid "
+                                       "tag info")));
+    EXPECT_GE(shown.elapsed(), 2000);
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 2));
+
+    // The car leaves with its card and its MAC address kept.
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 2));
+    ASSERT_TRUE(standin->emitSignal(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfoChanged"),
+                                    {tagText(QStringLiteral("04C0FFEE000004"))}));
+    ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QStringLiteral("02:00:00:00:00:E7")));
+    ASSERT_TRUE(fakes->emitSignal(scc, QStringLiteral("propertyChanged"), {QStringLiteral("propCarMacAddress")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching car MAC address for later processing.")));
+    chargeState(0);
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Car unplugged - dropping the kept rfid tag info")));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Car unplugged - dropping the kept car MAC address")));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 3));
+    ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
+    EXPECT_EQ(ocpp.tags(), QStringList());
+    EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(kIdle));
+    ASSERT_TRUE(fakes->storeProperty(scc, QStringLiteral("propCarMacAddress"), QString()));
+}
+
+// Plug-and-Charge details that come while the OCPP daemon is away wait for it as a card does:
+// handed over once it is back, again once to the next daemon when one left before its verdict,
+// and never after the verdict.
+TEST_F(PermiraDaemon, OcppKeepsPnCDetailsWhileItsDaemonIsAway)
+{
+    LoneOcppDaemon ocpp(*fakes, 60);
+    ASSERT_TRUE(ocpp.ready());
+    const auto handedOver = [&] {
+        QStringList found;
+        for (const QJsonValue& call : fakes->calls(LoneOcppDaemon::kService, QStringLiteral("methNewIso15118PncInfo"))) {
+            const QJsonArray args = call.toObject().value(QStringLiteral("args")).toArray();
+            found << args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString();
+        }
+        return found;
+    };
+    ASSERT_NO_FATAL_FAILURE(startUnderOcpp());
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped));
+    chargeState(3);
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Charging state changed to:")));
+    ASSERT_TRUE(fakes->emitSignal(QStringLiteral("de.tolvik.SCC"), QStringLiteral("json_ConnectedCarDetailsChanged"),
+                                  {QStringLiteral("{\"certificate\":\"MIIB-CAR\",\"subcommonname\":\"DE8ACC1234567\"}")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("caching PnC details for later processing.")));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewIso15118PncInfo"), 1, 5000));
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP service left before its verdict on the PnC details")));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewIso15118PncInfo"), 2, 5000));
+    ASSERT_TRUE(ocpp.verdict(true));
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":4,\"PicUri\":\"\",\"Token\":\"DE8ACC1234567\"}")));
+    ASSERT_TRUE(ocpp.away());
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
+    ASSERT_TRUE(ocpp.back(true));
+    ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
+    ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
+    EXPECT_EQ(handedOver(), (QStringList{QStringLiteral("MIIB-CAR DE8ACC1234567"), QStringLiteral("MIIB-CAR DE8ACC1234567")}));
+    EXPECT_EQ(ocpp.tags(), QStringList());
 }

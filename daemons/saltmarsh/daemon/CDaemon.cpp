@@ -144,7 +144,7 @@ void CDaemon::_checkiCanAvailability()
 void CDaemon::createStatistics()
 {
     m_history = new ChargeStatisticHistory(m_persistency, m_application, m_store, m_timeSyncLink, this);
-    m_powerCurve = new ChargeStatisticPowerCurve(m_history, &m_application, &m_store, this);
+    m_powerCurve = new ChargeStatisticPowerCurve(m_history, &m_application, &m_store, this, 0, &m_persistency);
     connect(this, &CDaemon::initDefaultValues, m_history, &ChargeStatisticHistory::initDefaultValues);
     connect(this, &CDaemon::initDefaultValues, m_powerCurve, &ChargeStatisticPowerCurve::initDefaultValues);
     connect(&m_persistencyProxy, &PersistencyDbusInterface::demoModeChanged, m_history,
@@ -157,6 +157,7 @@ void CDaemon::createStatistics()
     // the history's start but before these connections are taken now.
     m_history->onDatabaseUpdate(27);
     m_history->onDatabaseUpdate(28);
+    m_powerCurve->initDefaultValues();
     m_statisticsCreated = true;
 }
 
@@ -201,8 +202,10 @@ void CDaemon::factoryReset(int ErrorCode)
         QTimer::singleShot(kRetryMs, this, &CDaemon::retryReregistration);
     }
     if (ErrorCode == 1 || ErrorCode == 2) {
-        if (ErrorCode == 1 && m_history)
+        if (ErrorCode == 1 && m_history) {
             QMetaObject::invokeMethod(m_history, "onFactoryReset", Qt::DirectConnection);
+            ChargeStatisticPowerCurve::forgetKept(m_persistency);
+        }
         deleteStatistics();
         _checkiCanAvailability();
     } else if (ErrorCode < -100 || ErrorCode > -88) {

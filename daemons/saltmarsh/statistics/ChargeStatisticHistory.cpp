@@ -148,9 +148,10 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
     case 28:
         // The SECC's session and state are read: a session kept from before the start is resumed
         // or written, and a charge the start-up did not see yet is recorded now.
-        if (!settleInterrupted() && !collecting() && m_store.getChargeState() == 5)
+        if (!settleInterrupted() && !collecting() && m_store.getSeccKnown() && m_store.getChargeState() == 5)
             startOnStartup();
         break;
+    case 29: onSeccLeft(); break;
     default: break;
     }
 }
@@ -161,10 +162,17 @@ void ChargeStatisticHistory::onChargingState()
     qInfo().noquote() << "void ChargeStatisticHistory::onChargingState()" << "state: " << stateName(state)
                       << "data.session:" << m_data.sessionId;
     // A session kept from before the start is the SECC's running one or it is over: that is
-    // settled first, on the SECC's whole read.
-    if (m_interrupted && (!m_store.getSeccKnown() || settleInterrupted())) {
+    // settled first, on the SECC's whole read. Until that read a session is not begun either:
+    // one that runs already is taken with the SECC's figures of it (update 28).
+    if (!m_store.getSeccKnown() || (m_interrupted && settleInterrupted())) {
         m_application.setchargeState(uint(state));
         return;
+    }
+    // Any state of the SECC's next run: the session it left is over, its next one is its own.
+    if (m_seccLeft && collecting()) {
+        qInfo().noquote() << "[ChargeStatisticHistory] The SECC is back: session" << m_data.sessionId << "ends";
+        _stopChargeDataCollection();
+        _resetChargeDataCollection();
     }
     if (state == 0 || state == 2) {
         if (collecting()) {
@@ -184,20 +192,23 @@ void ChargeStatisticHistory::onChargingState()
     m_application.setchargeState(uint(state));
 }
 
-void ChargeStatisticHistory::_startChargeDataCollection()
+void ChargeStatisticHistory::_startChargeDataCollection(int chargedBefore, double energyBefore)
 {
     qInfo().noquote() << "void ChargeStatisticHistory::_startChargeDataCollection()";
     const QDateTime now = QDateTime::currentDateTime();
-    m_data.startTime = saltmarsh::isoWithOffset(now);
+    m_data.startTime = saltmarsh::isoWithOffset(now.addSecs(-chargedBefore));
     m_data.endTime.clear();
     m_data.duration = 0;
+    // What the record held is the last session's (or the file's newest line): the new one is
+    // kept at once with the SECC's figures of it.
+    m_data.energy = m_demoMode ? 0 : std::max(0.0, m_store.getSessionEnergy());
     m_data.endSoC = 0;
     m_data.selfEnergy = 0;
     m_data.brand.clear();
     m_data.model.clear();
     m_data.vehicleName.clear();
     m_data.sessionId = m_store.getActiveSession();
-    collectSession(true);
+    collectSession(true, energyBefore);
 }
 
 // The SECC still runs the session that persistency kept from before the start: it goes on
@@ -225,8 +236,10 @@ void ChargeStatisticHistory::_resumeChargeDataCollection(const ChargeSessionData
     onSecondTimeout();
 }
 
-void ChargeStatisticHistory::collectSession(bool fresh)
+void ChargeStatisticHistory::collectSession(bool fresh, double energyBefore)
 {
+    m_seccRun = m_store.getSeccRun();
+    m_seccLeft = false;
     applyConnectedCar();
     m_data.clockSource = clockSource();
     m_hemsAvailable = m_store.getHemsAvailable();
@@ -234,8 +247,13 @@ void ChargeStatisticHistory::collectSession(bool fresh)
     readCost();
     onPowerStatusEVChanged();
     readAuthorization();
-    if (fresh)
-        m_data.meterStart = meterTotalKWh();
+    m_meterStartPending = false;
+    if (fresh) {
+        m_data.meterStart = m_store.getUseExternalMetering() ? std::max(0.0, meterTotalKWh() - energyBefore / 1000) : 0;
+        // Right after a start the meter's register, or whether there is a meter, may not be read
+        // yet: the meter start is then taken from the first reading, less what the SECC counted.
+        m_meterStartPending = !m_store.getMeteringKnown() || (m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() <= 0);
+    }
     setPcid(m_data.pcid);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -250,6 +268,9 @@ void ChargeStatisticHistory::collectSession(bool fresh)
     setSessionId(m_data.sessionId);
     setVehicleName(m_data.vehicleName);
     publishSnapshot();
+    // Kept at once, not only after the first period: a restart in the session's first seconds
+    // finds it and goes on with its start and meter start.
+    keepRunningSession();
     m_sessionTimer.start();
 }
 
@@ -274,25 +295,52 @@ bool ChargeStatisticHistory::settleInterrupted()
     return false;
 }
 
+// The SECC's session began before this start and none was kept of it: it began as long ago as
+// the SECC has charged it, at the register less the energy it has counted since.
 void ChargeStatisticHistory::startOnStartup()
 {
     qInfo().noquote() << "[ChargeStatisticHistory] Start History on Startup - Car already connected";
+    const int charged = std::max(0, m_store.getChargeSessionTimeCharged());
+    const double energy = std::max(0.0, m_store.getSessionEnergy());
+    qInfo().noquote() << "[ChargeStatisticHistory] The SECC's session" << m_store.getActiveSession() << "has charged" << charged
+                      << "s and counted" << energy << "Wh";
     _resetChargeDataCollection();
-    _startChargeDataCollection();
+    _startChargeDataCollection(charged, energy);
     onSecondTimeout();
+}
+
+// The SECC left the bus during the session. Started again, it counts a session of its own from
+// nothing (its energy and charged time restart with it): this session keeps what the SECC had
+// counted of it when it left, and it ends with the SECC's next run.
+void ChargeStatisticHistory::onSeccLeft()
+{
+    if (!collecting() || m_seccLeft || m_store.getSeccRun() == m_seccRun)
+        return;
+    const QJsonObject left = m_store.getSeccLeft();
+    m_seccLeft = true;
+    if (!m_demoMode && left.value(QLatin1String("energy")).toDouble() >= 0)
+        m_data.energy = left.value(QLatin1String("energy")).toDouble();
+    m_data.duration = std::max(m_data.duration, left.value(QLatin1String("charged")).toInt());
+    qInfo().noquote() << "[ChargeStatisticHistory] The SECC left during session" << m_data.sessionId << "after"
+                      << m_data.duration << "s charged and" << m_data.energy << "Wh";
+    setDuration(m_data.duration);
+    setEnergySumKwh(m_data.energy);
+    keepRunningSession();
 }
 
 void ChargeStatisticHistory::onSecondTimeout()
 {
+    // Once the SECC has left, its session's figures stand as they were then.
     if (m_demoMode) {
         m_data.energy += 0.4;
-    } else {
+    } else if (!m_seccLeft) {
         m_data.energy = m_store.getSessionEnergy();
         readCost();
     }
     // Halves away from zero upwards: 12.5 gives 13, -0.5 gives 0.
     m_data.solarEnergyShare = int(std::floor(m_store.getSelfProducedEnergyPercentage() + 0.5));
-    m_data.duration = m_store.getChargeSessionTimeCharged();
+    if (!m_seccLeft)
+        m_data.duration = m_store.getChargeSessionTimeCharged();
     if (m_data.clockSource == QLatin1String("INVALID") && m_store.getTimeSynchronised() != 0) {
         const QDateTime start = QDateTime::currentDateTime().addSecs(-m_data.duration);
         m_data.startTime = saltmarsh::isoWithOffset(start);
@@ -316,25 +364,42 @@ void ChargeStatisticHistory::onSecondTimeout()
 void ChargeStatisticHistory::onCurrentSessionTimeout()
 {
     publishSnapshot();
+    keepRunningSession();
+}
+
+void ChargeStatisticHistory::keepRunningSession()
+{
     // A demo session is never kept: it would reach the history file after a restart.
-    if (m_demoMode)
+    if (m_demoMode) {
         m_persistency.deleteRecord(kTempKey);
-    else
-        m_persistency.storeValue(kTempKey, CSVDataCollector::sessionLine(m_data), true, true, PersClient::MetadataSurviveFlagType(0));
+        return;
+    }
+    // The register so far, so that the kept line's registers tell its energy like a written one.
+    if (m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() > 0)
+        m_data.meterEnd = meterTotalKWh();
+    m_persistency.storeValue(kTempKey, CSVDataCollector::sessionLine(m_data), true, true, PersClient::MetadataSurviveFlagType(0));
 }
 
 void ChargeStatisticHistory::_stopChargeDataCollection()
 {
     qInfo().noquote() << "void ChargeStatisticHistory::_stopChargeDataCollection()";
+    m_meterStartPending = false;
     m_secondsTimer.stop();
     m_sessionTimer.stop();
-    m_data.duration = m_store.getChargeSessionTimeCharged();
-    m_data.energy = m_store.getSessionEnergy();
-    readCost();
+    if (!m_seccLeft) {
+        m_data.duration = m_store.getChargeSessionTimeCharged();
+        m_data.energy = m_store.getSessionEnergy();
+        readCost();
+    }
     m_data.clockSource = clockSource();
     m_data.endTime = saltmarsh::isoWithOffset(m_startTime.addSecs(m_data.duration));
     readAuthorization();
     m_data.meterEnd = meterTotalKWh();
+    // The SECC left during the session and counts none of it any more: with a meter the session
+    // has what the meter counted from its start, as the CSMS bills it.
+    if (m_seccLeft && !m_demoMode && m_store.getUseExternalMetering() && m_data.meterStart > 0 && m_data.meterEnd >= m_data.meterStart)
+        m_data.energy = (m_data.meterEnd - m_data.meterStart) * 1000;
+    m_seccLeft = false;
     setEndSoC(m_data.endSoC);
     setDuration(m_data.duration);
     setEnergySumKwh(m_data.energy);
@@ -575,6 +640,14 @@ void ChargeStatisticHistory::takeMeterRegister()
 
 void ChargeStatisticHistory::followMeterTotal()
 {
+    if (m_meterStartPending && collecting() && m_store.getMeteringKnown()) {
+        const bool external = m_store.getUseExternalMetering();
+        if (!external || m_store.getEnergyMeterImported() > 0) {
+            m_meterStartPending = false;
+            m_data.meterStart = external ? std::max(0.0, meterTotalKWh() - std::max(0.0, m_store.getSessionEnergy()) / 1000) : 0;
+            keepRunningSession();
+        }
+    }
     if (learnLifetimeEnergy())
         storeLifetimeTotals();
 }
@@ -674,7 +747,7 @@ void ChargeStatisticHistory::initDefaultValues()
         }
     }
 
-    if (!settleInterrupted() && !m_interrupted && m_store.getChargeState() == 5)
+    if (!settleInterrupted() && !m_interrupted && m_store.getSeccKnown() && m_store.getChargeState() == 5)
         startOnStartup();
 }
 

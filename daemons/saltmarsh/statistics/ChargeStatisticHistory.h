@@ -130,9 +130,12 @@ public Q_SLOTS:
     void onDemoModeChanged(bool demoMode);
 
 private:
-    void _startChargeDataCollection();
+    // A session the SECC has charged for some seconds already and counted energy of.
+    void _startChargeDataCollection(int chargedBefore = 0, double energyBefore = 0);
     void _resumeChargeDataCollection(const ChargeSessionData& kept);
-    void collectSession(bool fresh);
+    void collectSession(bool fresh, double energyBefore = 0);
+    void keepRunningSession();
+    void onSeccLeft();
     bool settleInterrupted();
     void startOnStartup();
     void _stopChargeDataCollection();
@@ -182,6 +185,11 @@ private:
     int m_lifetimeTime = 0;
     double m_lifetimeEnergy = 0;
     bool m_energyKnown = false;
+    // The running session's meter start waits for the meter's first reading.
+    bool m_meterStartPending = false;
+    // The SECC's run (the store's SeccRun) the session began in, and whether that SECC has left.
+    int m_seccRun = 0;
+    bool m_seccLeft = false;
     QJsonArray m_history;
     // The running session persistency kept from before the start, until the SECC says whether
     // it still runs.

@@ -9,10 +9,13 @@
 #include "jsonkeys/jsonkeys_Brannock.h"
 #include "types/ican/ChargingRecords.h"
 #include "types/saltmarsh/CPowerCurve.h"
+#include "vaultclient/iVaultClient.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +23,9 @@ namespace curveKeys = jsonkeys_WebServer::jsonkeys_powercurve;
 namespace icanPhases = jsonkeys_iCAN::json_currentChanged;
 namespace reasonKeys = jsonkeys_Brannock::json_ChargeDataPowerLimitReason;
 constexpr int kChargeStateUpdate = 16;
+const QString kKeptCurveKey = QStringLiteral("chargingPowerCurve");
+const QLatin1String kKeptRecording("recording");
+const QLatin1String kKeptCurve("curve");
 
 QString curveStateName(int state)
 {
@@ -37,16 +43,19 @@ void appendRecent(QJsonArray& recent, const QJsonObject& point)
 } // namespace
 
 ChargeStatisticPowerCurve::ChargeStatisticPowerCurve(ChargeStatisticHistory* history, CDBusApplication* application,
-                                                     iDatabase* store, QObject* parent, int intervalSeconds)
+                                                     iDatabase* store, QObject* parent, int intervalSeconds,
+                                                     PersClient::iVaultClient* persistency)
     : QObject(parent)
     , m_history(history)
     , m_application(application)
     , m_store(store)
+    , m_persistency(persistency)
     , m_updateTimer(this)
     , m_interval(intervalSeconds > 0 ? intervalSeconds : application->measurementInterval())
 {
     m_updateTimer.setObjectName(QStringLiteral("UpdateTimer"));
     connect(&m_updateTimer, &QTimer::timeout, this, &ChargeStatisticPowerCurve::onUpdateTimer);
+    restoreKept();
 }
 
 ChargeStatisticPowerCurve::~ChargeStatisticPowerCurve() { m_updateTimer.stop(); }
@@ -97,7 +106,9 @@ void ChargeStatisticPowerCurve::onChargingState()
         if (!m_updateTimer.isActive())
             startRecording();
     } else if (state == 0 || state == 2) {
-        endRecording();
+        // A curve kept from before the start that had ended already is served as it was.
+        if (!m_restored || m_keptRecording >= 0)
+            endRecording();
     } else {
         qInfo().noquote() << "ignored charge state" << name;
     }
@@ -116,26 +127,36 @@ void ChargeStatisticPowerCurve::initDefaultValues()
 
 void ChargeStatisticPowerCurve::startRecording()
 {
-    {
+    const qint64 session = m_store->getActiveSession();
+    // The session recorded before a restart goes on with its start and its points.
+    const bool resumed = m_keptRecording >= 0 && m_keptRecording == session;
+    m_keptRecording = -1;
+    m_restored = false;
+    if (resumed) {
+        qInfo().noquote() << "[ChargeStatisticPowerCurve] Resume the curve of session" << session << "with"
+                          << m_allPoints.size() << "points";
         QMutexLocker lock(&m_mutex);
         m_sample = Sample();
-        m_timeStamp.clear();
-        m_sessionId = 0;
-    }
-    m_allPoints = QJsonArray();
-    m_recentPoints = QJsonArray();
-    m_resyncNeeded = false;
-    const qint64 session = m_store->getActiveSession();
-    {
+    } else {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_sample = Sample();
+            m_timeStamp.clear();
+            m_sessionId = 0;
+        }
+        m_allPoints = QJsonArray();
+        m_recentPoints = QJsonArray();
         QMutexLocker lock(&m_mutex);
         m_sessionId = session;
         m_startTime = saltmarsh::nowIso();
     }
+    m_resyncNeeded = false;
     if (m_history)
         connect(m_history, &ChargeStatisticHistory::timeSyncAcquired, this, &ChargeStatisticPowerCurve::onTimeSyncAcquired,
                 Qt::UniqueConnection);
     onUpdateTimer();
     m_updateTimer.start(m_interval * 1000);
+    keep(true);
     Q_EMIT startPowerCurveUpload();
 }
 
@@ -192,6 +213,8 @@ void ChargeStatisticPowerCurve::onUpdateTimer()
 void ChargeStatisticPowerCurve::endRecording()
 {
     m_updateTimer.stop();
+    m_keptRecording = -1;
+    m_restored = false;
     if (m_history)
         disconnect(m_history, &ChargeStatisticHistory::timeSyncAcquired, this, &ChargeStatisticPowerCurve::onTimeSyncAcquired);
     onUpdateTimer();
@@ -202,6 +225,7 @@ void ChargeStatisticPowerCurve::endRecording()
         m_timeStamp = saltmarsh::nowIso();
     }
     appendAndPublish();
+    keep(false);
     Q_EMIT stopPowerCurveUpload();
 }
 
@@ -247,6 +271,58 @@ void ChargeStatisticPowerCurve::appendAndPublish()
     const QString text = QString::fromUtf8(QJsonDocument(recent).toJson(QJsonDocument::Compact));
     m_application->setChargingPowerCurve(text);
     Q_EMIT m_application->chargingPowerCurveChanged(text);
+    if (m_updateTimer.isActive())
+        keep(true);
+}
+
+void ChargeStatisticPowerCurve::keep(bool recording)
+{
+    // Only a session's curve: the points an end takes without a recording before it have none.
+    if (!m_persistency || locked(m_startTime).isEmpty())
+        return;
+    const QJsonObject kept{{kKeptRecording, recording}, {kKeptCurve, m_store->getPowerCurve()}};
+    m_persistency->storeValue(kKeptCurveKey, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)), true, true,
+                              PersClient::MetadataSurviveFlagType(0));
+}
+
+void ChargeStatisticPowerCurve::forgetKept(PersClient::iVaultClient& persistency) { persistency.deleteRecord(kKeptCurveKey); }
+
+void ChargeStatisticPowerCurve::restoreKept()
+{
+    QString text;
+    if (!m_persistency || !m_persistency->read(kKeptCurveKey, text, QString()))
+        return;
+    const QJsonObject kept = QJsonDocument::fromJson(text.toUtf8()).object();
+    Saltmarsh::Curve::data::CPowerCurve record;
+    if (!kept.value(kKeptCurve).isObject() || !record.Deserialize(kept.value(kKeptCurve).toObject())
+        || record.curvePoints.isEmpty()) {
+        qWarning().noquote() << "[ChargeStatisticPowerCurve] The kept curve is not one, dropped:" << text.left(200);
+        m_persistency->deleteRecord(kKeptCurveKey);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_sessionId = record.sessionId;
+        m_startTime = record.startTime;
+        m_allPoints = record.curvePoints;
+        m_recentPoints = QJsonArray();
+        for (int i = std::max(0, int(m_allPoints.size()) - kRecentPoints); i < m_allPoints.size(); ++i)
+            m_recentPoints.append(m_allPoints[i]);
+        m_timeStamp = m_allPoints.last().toObject().value(curveKeys::timestamp).toString();
+    }
+    m_restored = true;
+    m_keptRecording = kept.value(kKeptRecording).toBool() ? record.sessionId : -1;
+    qInfo().noquote() << "[ChargeStatisticPowerCurve] Kept curve of session" << record.sessionId << "with"
+                      << m_allPoints.size() << "points" << (m_keptRecording >= 0 ? "being recorded" : "ended");
+    QJsonObject recent;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_store->setPowerCurve(curve(m_allPoints));
+        recent = curve(m_recentPoints);
+    }
+    const QString recentText = QString::fromUtf8(QJsonDocument(recent).toJson(QJsonDocument::Compact));
+    m_application->setChargingPowerCurve(recentText);
+    Q_EMIT m_application->chargingPowerCurveChanged(recentText);
 }
 
 void ChargeStatisticPowerCurve::restamp()
@@ -270,6 +346,7 @@ void ChargeStatisticPowerCurve::restamp()
     m_store->setPowerCurve(stored);
     m_allPoints = points;
     lock.unlock();
+    keep(m_updateTimer.isActive());
     Q_EMIT startPowerCurveUpload();
 }
 

@@ -12,6 +12,9 @@
 class CDBusApplication;
 class ChargeStatisticHistory;
 class iDatabase;
+namespace PersClient {
+class iVaultClient;
+}
 
 class ChargeStatisticPowerCurve : public QObject
 {
@@ -31,14 +34,18 @@ class ChargeStatisticPowerCurve : public QObject
     Q_PROPERTY(qint64 sessionID READ getSessionID)
     Q_PROPERTY(QString timeStamp READ getTimeStamp)
 public:
-    // The sampling interval in seconds: the application object's unless given.
+    // The sampling interval in seconds: the application object's unless given. With persistency
+    // the curve is kept there at every change and served again from there after a restart.
     ChargeStatisticPowerCurve(ChargeStatisticHistory* history, CDBusApplication* application, iDatabase* store,
-                              QObject* parent = nullptr, int intervalSeconds = 0);
+                              QObject* parent = nullptr, int intervalSeconds = 0,
+                              PersClient::iVaultClient* persistency = nullptr);
     ~ChargeStatisticPowerCurve() override;
 
     void onChargingState();
     bool recording() const { return m_updateTimer.isActive(); }
     int samplingInterval() const { return m_interval; }
+    // A factory reset drops the kept curve with the history.
+    static void forgetKept(PersClient::iVaultClient& persistency);
     // The most recent points the bus signal carries.
     static constexpr int kRecentPoints = 240;
     // The reason text of a limit reason code.
@@ -83,6 +90,10 @@ private:
 
     void startRecording();
     void endRecording();
+    // The curve kept before the start: served again, and continued by the recording of the
+    // session it belongs to.
+    void restoreKept();
+    void keep(bool recording);
     void restamp();
     // Appends the point of the current values to both lists and publishes the curve.
     void appendAndPublish();
@@ -93,6 +104,11 @@ private:
     ChargeStatisticHistory* m_history;
     CDBusApplication* m_application;
     iDatabase* m_store;
+    PersClient::iVaultClient* m_persistency;
+    // The kept curve's session while it was still being recorded at the restart; -1 otherwise.
+    qint64 m_keptRecording = -1;
+    // The lists hold a curve kept from before the start that no recording of this run touched.
+    bool m_restored = false;
     QTimer m_updateTimer;
     bool m_resyncNeeded = false;
     QMutex m_mutex; // the sample, the texts and the session id below

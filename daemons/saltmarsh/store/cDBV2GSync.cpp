@@ -64,6 +64,15 @@ void cDBV2GSync::onV2GServiceStopped()
     qCritical().noquote() << "[cDBV2GSync] V2G Service was stopped during runtime";
     release(m_proxy);
     m_pollTimer.stop();
+    // A restarted SECC counts a session of its own from nothing: what its last session had
+    // stands as it was when it left, announced before anything of the next run is read.
+    const int charged = m_state == 5 && m_chargedRead.isValid() ? m_charged + int(m_chargedRead.elapsed() / 1000) : m_charged;
+    m_store->setSeccLeft(QJsonObject{{QStringLiteral("energy"), m_store->getSessionEnergy()},
+                                     {QStringLiteral("charged"), charged},
+                                     {QStringLiteral("state"), m_state}});
+    m_state = -1;
+    m_chargedRead.invalidate();
+    m_store->setSeccRun(m_store->getSeccRun() + 1);
 }
 
 void cDBV2GSync::stopReading()
@@ -107,6 +116,7 @@ void cDBV2GSync::onV2GSig_chargingStateChanged(int state)
         readChargeSessionTimeCharged();
         readCurrentCost();
     }
+    m_state = state;
     m_store->setChargeState(state);
     m_store->setSeccKnown(true);
 }
@@ -180,8 +190,10 @@ void cDBV2GSync::readActiveSession()
 void cDBV2GSync::readChargeState()
 {
     qInfo().noquote() << "[cDBV2GSync] chargeState from V2G";
-    if (usable())
-        m_store->setChargeState(m_proxy->ChargeState());
+    if (!usable())
+        return;
+    m_state = m_proxy->ChargeState();
+    m_store->setChargeState(m_state);
 }
 
 void cDBV2GSync::readConnectedCarDetails()
@@ -197,8 +209,11 @@ void cDBV2GSync::readConnectedCarDetails()
 
 void cDBV2GSync::readChargeSessionTimeCharged()
 {
-    if (usable())
-        m_store->setChargeSessionTimeCharged(m_proxy->propChargeSessionTimeCharged());
+    if (!usable())
+        return;
+    m_charged = m_proxy->propChargeSessionTimeCharged();
+    m_chargedRead.start();
+    m_store->setChargeSessionTimeCharged(m_charged);
 }
 
 void cDBV2GSync::readCurrentCost()

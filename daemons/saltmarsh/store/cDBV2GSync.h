@@ -1,9 +1,11 @@
 #pragma once
 // Follows the SECC daemon: charge state, session, energy, time, cost, limits, plan, car and
-// the vehicle's services; the cost is polled every 5 s while the daemon is followed.
+// the vehicle's services; the cost is polled every 5 s while the daemon is followed. When the
+// SECC leaves, the figures of its session as they stood then are kept for the statistics.
 
 #include "cDBSync.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 class SccDbusInterface;
@@ -51,4 +53,9 @@ private:
 
     SccDbusInterface* m_proxy = nullptr;
     QTimer m_pollTimer;
+    // The SECC's charge state and charged time as last heard, and since when: the charged time
+    // of a charge it leaves mid-way counts on to the moment it leaves.
+    int m_state = -1;
+    int m_charged = 0;
+    QElapsedTimer m_chargedRead;
 };

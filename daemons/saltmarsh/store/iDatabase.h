@@ -11,7 +11,9 @@
 // announces nothing). Ids 6, 7 and 20 are not used. MeteringKnown: the co-processor's
 // identification was read, so UseExternalMetering is no longer the mere initial value.
 // SeccKnown: the SECC reader has read the SECC's session and charge state (or heard a state),
-// so ActiveSession and ChargeState are the SECC's, not the initial values.
+// so ActiveSession and ChargeState are the SECC's, not the initial values. SeccRun: how often
+// the SECC has left the bus since the daemon's start, increased as it leaves; SeccLeft first
+// holds the figures its last session had then ("energy" Wh, "charged" s, "state").
 #define SALTMARSH_STORE_VALUES(X)                                                                                       \
     X(HemsAvailable, bool, false, 0)                                                                                   \
     X(SelfProducedEnergyPercentage, double, 0.0, 1)                                                                    \
@@ -44,6 +46,8 @@
     X(UseExternalMetering, bool, false, 26)                                                                            \
     X(MeteringKnown, bool, false, 27)                                                                                  \
     X(SeccKnown, bool, false, 28)                                                                                      \
+    X(SeccLeft, QJsonObject, QJsonObject(), -1)                                                                        \
+    X(SeccRun, int, 0, 29)                                                                                             \
     X(CumulativeChargeDuration, int, 0, 24)                                                                            \
     X(SelfProducedPowerFromBill, double, 0.0, -1)
 

@@ -150,8 +150,11 @@ TEST_F(Statistics, TheRunningSessionIsPublishedAndKeptEveryPeriodAndDroppedWithI
     store.setPowerStatusEV(object(R"({"Soc":40,"curPowerRange":300,"ChargingRate":11,"EVTargetSoc":80,"EndOfChargeTime":"2000-01-01T00:00:00Z"})"));
     state(*history, 5);
     store.setSessionEnergy(7.5);
-    ASSERT_TRUE(stationtest::waitFor([&] { return read(QStringLiteral("tempChargingSession")).startsWith(QLatin1String("31;")); }, 3000));
-    EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).contains(QLatin1String(";7.5;")));
+    // Kept at the start already, and again with the energy of a period.
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        const QString kept = read(QStringLiteral("tempChargingSession"));
+        return kept.startsWith(QLatin1String("31;")) && kept.contains(QLatin1String(";7.5;"));
+    }, 3000)) << read(QStringLiteral("tempChargingSession")).toStdString();
     EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).endsWith(QLatin1String(";1.25\n")));
     const QJsonObject published = QJsonDocument::fromJson(sessions.last().at(0).toString().toUtf8()).object();
     EXPECT_EQ(published.value(QStringLiteral("solarEnergyShare")).toObject().value(QStringLiteral("inPercent")), 13);
@@ -165,6 +168,121 @@ TEST_F(Statistics, TheRunningSessionIsPublishedAndKeptEveryPeriodAndDroppedWithI
     state(*history, 0);
     EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
     EXPECT_EQ(history->sessionId(), 0);
+}
+
+// The running session is in persistency as soon as it starts, not only after its first period:
+// a restart in its first seconds finds it with its start and meter start.
+TEST_F(Statistics, ASessionIsKeptTheMomentItStarts)
+{
+    auto history = makeHistory();
+    history->setIntervals(600000, 600000);
+    store.setUseExternalMetering(true);
+    store.setEnergyMeterImported(2000);
+    store.setActiveSession(32);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    state(*history, 5);
+    const QStringList kept = read(QStringLiteral("tempChargingSession")).split(QLatin1Char(';'));
+    ASSERT_EQ(kept.size(), 12) << kept.join(QLatin1Char(';')).toStdString();
+    EXPECT_EQ(kept[0], QLatin1String("32"));
+    const QDateTime start = QDateTime::fromString(QString(kept[1]).remove(QLatin1Char('"')), Qt::ISODate);
+    EXPECT_TRUE(start >= before && start <= QDateTime::currentDateTime()) << kept[1].toStdString();
+    EXPECT_EQ(kept[2], QLatin1String("2")) << "the meter start, kWh";
+}
+
+// A start while the SECC runs a session that nothing was kept of (the daemon ended before it took
+// the session's start): the line begins where the SECC's session began, as long ago as the SECC
+// has charged it and at the register less the energy the SECC has counted since. Until the SECC
+// reader's first read, the session waits for the SECC's figures.
+TEST_F(Statistics, ASessionRunningAtStartBeginsWhereTheSeccsBegan)
+{
+    store.setUseExternalMetering(true);
+    store.setEnergyMeterImported(2060);
+    store.setSeccKnown(false);
+    store.setActiveSession(35);
+    store.setChargeState(5);
+    auto history = makeHistory();
+    history->onDatabaseUpdate(16);
+    EXPECT_FALSE(history->collecting()) << "not before the SECC's figures are read";
+    store.setChargeSessionTimeCharged(30);
+    store.setSessionEnergy(60);
+    store.setSeccKnown(true);
+    history->onDatabaseUpdate(28);
+    ASSERT_TRUE(history->collecting());
+    EXPECT_EQ(history->sessionId(), 35);
+    EXPECT_NEAR(history->startTime().secsTo(QDateTime::currentDateTime()), 30, 2);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.0);
+    store.setEnergyMeterImported(2100);
+    store.setSessionEnergy(100);
+    store.setChargeSessionTimeCharged(50);
+    state(*history, 0);
+    const QStringList line = QString::fromUtf8(historyFile().split('\n').value(1)).split(QLatin1Char(';'));
+    ASSERT_EQ(line.size(), 12) << historyFile().toStdString();
+    EXPECT_EQ(line[2], QLatin1String("2"));
+    EXPECT_EQ(line[3], QLatin1String("2.1"));
+    EXPECT_EQ(line[4], QLatin1String("100"));
+}
+
+// The SECC killed mid-charge and started again: the restarted SECC counts a session of its own
+// from nothing, so the session it left keeps what it had counted then (the reader's SeccLeft),
+// with an external meter the energy the meter counted, and it ends with the SECC's next run,
+// whatever that run's first state; a charge of the next run is a session of its own.
+TEST_F(Statistics, ASessionTheSeccLeftKeepsItsChargedTimeAndTheMetersEnergy)
+{
+    struct Case
+    {
+        bool external;
+        int nextState; // the restarted SECC's first state
+        const char* energy;
+    };
+    const Case cases[] = {{true, 0, "48.9"}, {true, 1, "48.9"}, {false, 0, "44.69"}, {true, 5, "48.9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "external " << c.external << ", next state " << c.nextState);
+        SetUp();
+        store.setUseExternalMetering(c.external);
+        store.setEnergyMeterImported(1234.5);
+        store.setChargeSessionTimeCharged(0);
+        store.setSessionEnergy(0);
+        store.setActiveSession(40);
+        auto history = makeHistory();
+        state(*history, 5);
+        store.setSessionEnergy(44.69);
+        history->onSecondTimeout();
+        // Killed: what it had counted, announced by the reader as it leaves.
+        store.setSeccLeft(object(R"({"energy":44.69,"charged":16,"state":5})"));
+        store.setSeccRun(store.getSeccRun() + 1);
+        history->onDatabaseUpdate(29);
+        EXPECT_EQ(history->duration(), 16);
+        EXPECT_EQ(history->energySumKwh(), 44.69);
+        // Back: a run that knows nothing of it, the meter on a little further.
+        store.setSessionEnergy(-1);
+        store.setChargeSessionTimeCharged(0);
+        store.setEnergyMeterImported(1283.4);
+        history->onSecondTimeout();
+        EXPECT_EQ(history->duration(), 16) << "the next run's figures are not the session's";
+        EXPECT_EQ(history->energySumKwh(), 44.69);
+        store.setActiveSession(c.nextState == 0 ? 0 : 41);
+        state(*history, c.nextState);
+        ASSERT_EQ(sessionLines(), 1);
+        const QStringList line = QString::fromUtf8(historyFile().split('\n').value(1)).split(QLatin1Char(';'));
+        EXPECT_EQ(line.value(0), QLatin1String("40"));
+        EXPECT_EQ(line.value(2), QLatin1String(c.external ? "1.2345" : "0"));
+        EXPECT_EQ(line.value(3), QLatin1String(c.external ? "1.2834" : "0"));
+        EXPECT_EQ(line.value(4), QLatin1String(c.energy));
+        EXPECT_EQ(line.value(5), QLatin1String("16"));
+        EXPECT_EQ(history->collecting(), c.nextState == 5);
+        if (c.nextState == 5) {
+            EXPECT_EQ(history->sessionId(), 41) << "the next run's charge is a session of its own";
+            store.setSessionEnergy(3);
+            store.setChargeSessionTimeCharged(4);
+            state(*history, 0);
+            ASSERT_EQ(sessionLines(), 2);
+            const QStringList next = QString::fromUtf8(historyFile().split('\n').value(2)).split(QLatin1Char(';'));
+            EXPECT_EQ(next.value(0), QLatin1String("41"));
+            EXPECT_EQ(next.value(4), QLatin1String("3"));
+            EXPECT_EQ(next.value(5), QLatin1String("4"));
+        }
+        history.reset();
+    }
 }
 
 TEST_F(Statistics, RemainingTimeAndSolarShareAsTheyArePublished)
@@ -480,7 +598,11 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
         } else {
             ASSERT_EQ(sessionLines(), 1);
             EXPECT_TRUE(historyFile().contains("\n51;\"2026-03-01T10:00:00+01:00\";2;0;55;"));
-            EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
+            // Gone with its line; the SECC's running session is kept as it begins.
+            if (c.state == 5)
+                EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).startsWith(QStringLiteral("%1;").arg(c.activeSession)));
+            else
+                EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
             EXPECT_EQ(store.getChargingHistory().size(), 1) << "published with the history";
             EXPECT_EQ(history->sessionId(), c.state == 5 ? c.activeSession : -1);
         }

@@ -178,6 +178,82 @@ TEST_F(PowerCurve, AtStartUpACarAlreadyChargingStartsARecording)
     EXPECT_EQ(points().size(), 1);
 }
 
+// The curve kept in persistency across a restart: served again at once, continued by the
+// recording of its own session (a restart mid-charge), closed when its session ended while the
+// daemon was down, served as it was after a restart that follows an unplug, and a new session's
+// recording starts afresh.
+TEST_F(PowerCurve, TheCurveSurvivesARestartAndItsSessionGoesOnWithIt)
+{
+    persistency.deleteRecord(QStringLiteral("chargingPowerCurve"));
+    const auto restart = [&] {
+        curve = std::make_unique<ChargeStatisticPowerCurve>(history.get(), &application, &store, nullptr, 60, &persistency);
+    };
+    const auto property = [&] { return QJsonDocument::fromJson(application.chargingPowerCurve().toUtf8()).object(); };
+    restart();
+    EXPECT_TRUE(points().isEmpty());
+    store.setActiveSession(81);
+    store.setIcanEnergy(object(R"({"L1":{"Power":3700,"Volts":230}})"));
+    charge(5);
+    sample();
+    sample();
+    const QJsonArray before = points();
+    const QString start = curve->getStartTime();
+    ASSERT_EQ(before.size(), 3);
+
+    // Killed mid-charge: the points are back before the SECC's first read, on the bus as well.
+    QSignalSpy published(&application, &CDBusApplication::chargingPowerCurveChanged);
+    curve.reset();
+    store.setPowerCurve({});
+    restart();
+    EXPECT_EQ(points(), before);
+    EXPECT_EQ(property().value(keys::startTime).toString(), start);
+    EXPECT_EQ(property().value(keys::sessionId).toInt(), 81);
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(published.last().at(0).toString().toUtf8()).object().value(keys::curvePoints).toArray(), before);
+    charge(5);
+    ASSERT_EQ(points().size(), 4) << "the same session goes on";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(points()[i], before[i]) << i;
+    EXPECT_EQ(curve->getStartTime(), start);
+
+    // Killed again and the vehicle unplugged meanwhile: the first read's Unplugged closes it.
+    curve.reset();
+    restart();
+    charge(0);
+    ASSERT_EQ(points().size(), 6);
+    EXPECT_EQ(lastPoint().value(keys::powerL1).toDouble(), 0);
+    const QJsonArray ended = points();
+
+    // Started again after the unplug: the last session's curve as it was, however often.
+    for (int i = 0; i < 2; ++i) {
+        curve.reset();
+        store.setPowerCurve({});
+        restart();
+        charge(0);
+        EXPECT_EQ(points(), ended);
+        EXPECT_EQ(property().value(keys::startTime).toString(), start);
+    }
+    // The next vehicle's session is a curve of its own.
+    store.setActiveSession(82);
+    charge(5);
+    EXPECT_EQ(points().size(), 1);
+    EXPECT_EQ(lastPoint().value(keys::sessionId).toInt(), 82);
+    curve.reset();
+    restart();
+    EXPECT_EQ(points().size(), 1);
+    store.setActiveSession(83);
+    charge(5);
+    EXPECT_EQ(points().size(), 1) << "a kept curve of another session is not continued";
+    EXPECT_EQ(lastPoint().value(keys::sessionId).toInt(), 83);
+
+    // A factory reset drops it with the history.
+    ChargeStatisticPowerCurve::forgetKept(persistency);
+    curve.reset();
+    store.setPowerCurve({});
+    restart();
+    EXPECT_TRUE(points().isEmpty());
+}
+
 TEST_F(PowerCurve, ATimeSynchronisationReStampsThePointsBackFromNow)
 {
     QSignalSpy uploads(curve.get(), &ChargeStatisticPowerCurve::startPowerCurveUpload);

@@ -256,6 +256,44 @@ TEST_F(Readers, ASeccThatLeavesKeepsTheValuesAndOneThatReturnsIsFollowedOnce)
     EXPECT_EQ(running.count(9), before + 2) << "one proxy, one delivery per signal";
 }
 
+// A SECC that leaves mid-charge (killed): what its session had counted then stands in the store
+// before the leaving is announced, its charged time counted on from its last read to the moment
+// it left; a restarted SECC counts a session of its own from nothing.
+TEST_F(Readers, ASeccLeavingMidChargeLeavesItsSessionsFiguresAsTheyStoodThen)
+{
+    struct Case
+    {
+        int state;
+        int leftAfterMs;
+        int chargedFrom; // the charged time left, within a second, from
+        int chargedTo;
+    };
+    const Case cases[] = {{5, 2500, 12, 16}, {4, 1500, 10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_TRUE(fakes->setServiceRegistered(kScc, true));
+        ASSERT_TRUE(fakes->storeProperty(kScc, QStringLiteral("ChargeState"), c.state));
+        ASSERT_TRUE(fakes->storeProperty(kScc, QStringLiteral("propChargeSessionTimeCharged"), 10));
+        ASSERT_TRUE(fakes->storeProperty(kScc, QStringLiteral("propSessionEnergy"), 1.5));
+        RunningStore running;
+        cDatabase& store = running.store;
+        ASSERT_TRUE(waitFor([&] { return running.count(28) >= 1; }));
+        QElapsedTimer read;
+        read.start();
+        ASSERT_TRUE(fakes->emitSignal(kScc, QStringLiteral("sigSessionEnergyChanged"), {44.7}));
+        ASSERT_TRUE(waitFor([&] { return store.getSessionEnergy() == 44.7; }));
+        ASSERT_TRUE(waitFor([&] { return read.elapsed() >= c.leftAfterMs; }, c.leftAfterMs + 1000));
+        ASSERT_TRUE(fakes->setServiceRegistered(kScc, false));
+        ASSERT_TRUE(waitFor([&] { return running.count(29) == 1; }));
+        EXPECT_EQ(store.getSeccRun(), 1);
+        const QJsonObject left = store.getSeccLeft();
+        EXPECT_EQ(left.value(QLatin1String("energy")).toDouble(), 44.7);
+        EXPECT_EQ(left.value(QLatin1String("state")).toInt(), c.state);
+        const int charged = left.value(QLatin1String("charged")).toInt();
+        EXPECT_TRUE(charged >= c.chargedFrom && charged <= c.chargedTo) << charged;
+    }
+}
+
 TEST(ReaderTexts, MeterEnergyIsTheSumOfThePhasesInKilowattHours)
 {
     struct Case

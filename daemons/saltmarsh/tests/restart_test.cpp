@@ -1,7 +1,8 @@
 // Saltmarsh killed with SIGKILL during a session the SECC drives, and started again: a session
-// the SECC still runs goes on as one history line with its own start, meter start and energy;
-// one that ended while the daemon was down, or that another session followed meanwhile, is
-// written as it was kept, and the next session is a line of its own.
+// the SECC still runs goes on as one history line with its own start, meter start and energy,
+// whether it was killed in the session's first seconds (before its first period) or later; one
+// that ended while the daemon was down, or that another session followed meanwhile, is written
+// as it was kept, and the next session is a line of its own.
 #include "DaemonFixture.h"
 
 #include "buslink/cBusLink.h"
@@ -12,10 +13,13 @@
 
 #include <QDBusConnectionInterface>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdlib>
 
 using saltmarshtest::kICan;
 using saltmarshtest::kSaltmarsh;
@@ -38,6 +42,9 @@ QList<QStringList> linesOf(int sessionId)
 }
 
 QDateTime isoTime(QString text) { return QDateTime::fromString(text.remove(QLatin1Char('"')), Qt::ISODate); }
+
+// A start as the history gives it (whole seconds) against the moment the SECC's session began.
+bool within1s(const QDateTime& shown, const QDateTime& began) { return shown.isValid() && std::abs(shown.msecsTo(began)) <= 1000; }
 
 class SaltmarshRestart : public saltmarshtest::SaltmarshDaemon
 {
@@ -140,12 +147,17 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         int kills;        // SIGKILLs of the daemon within the session
         bool ended;       // the SECC's session ended while the daemon was down
         bool next;        // and the SECC runs the next one by the restart
+        int killAtMs = -1; // killed this long after the session began, before its first period;
+                           // -1: once the first period has kept it
     };
     const Case cases[] = {
         {"restart mid-session", 1, false, false},
         {"restart twice in one session", 2, false, false},
         {"the session ended while the daemon was down", 1, true, false},
         {"a new session started while the daemon was down", 1, true, true},
+        {"killed as the session begins", 1, false, false, 0},
+        {"killed 3 s into the session", 1, false, false, 3000},
+        {"killed 8 s into the session, and again at once", 2, false, false, 8000},
     };
     int runs = 0;
     int sessionId = 80;
@@ -157,13 +169,27 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         ASSERT_TRUE(start(++runs));
         ASSERT_TRUE(session(id));
         ASSERT_TRUE(energy(0));
+        const bool early = c.killAtMs >= 0;
+        QElapsedTimer sinceBegan;
+        sinceBegan.start();
+        const QDateTime began = QDateTime::currentDateTime();
         ASSERT_TRUE(state(5));
-        ASSERT_TRUE(energy(55));
-        // The first period (10 s) keeps the session in persistency.
-        ASSERT_TRUE(stationtest::waitFor([&] { return kept().value(0) == QString::number(id) && kept().value(4) == QLatin1String("55"); }, 15000))
-            << kept().join(QLatin1Char(';')).toStdString();
+        if (early) {
+            // Kept as soon as the daemon has taken the session's start, long before its first
+            // period (10 s); killed then, or seconds later: the moment of the kill is the case.
+            ASSERT_TRUE(stationtest::waitFor([&] { return kept().value(0) == QString::number(id); }, 3000))
+                << kept().join(QLatin1Char(';')).toStdString();
+            ASSERT_TRUE(stationtest::waitFor([&] { return sinceBegan.elapsed() >= c.killAtMs; }, c.killAtMs + 1000));
+        } else {
+            ASSERT_TRUE(energy(55));
+            // The first period (10 s) keeps the session in persistency with its energy by then.
+            ASSERT_TRUE(stationtest::waitFor([&] {
+                return sinceBegan.elapsed() > 10500 && kept().value(0) == QString::number(id) && kept().value(4) == QLatin1String("55");
+            }, 15000)) << kept().join(QLatin1Char(';')).toStdString();
+        }
         const QDateTime started = isoTime(published(QStringLiteral("chargingSession")).value(QLatin1String("startDateTime")).toString());
-        ASSERT_TRUE(started.isValid());
+        ASSERT_TRUE(within1s(started, began)) << started.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(isoTime(kept().value(1)), started);
         EXPECT_EQ(kept().value(2), QLatin1String("2")) << "meter start in kWh";
 
         // Each start of a collection, whichever way the daemon comes to it.
@@ -176,20 +202,26 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
                 ASSERT_TRUE(scc(QStringLiteral("ActiveSession"), c.next ? id + 100 : 0));
                 ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), c.next ? 3.0 : 0.0));
             } else {
-                ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), 120.0 + k));
+                // The SECC charged on meanwhile, the meter with it.
+                const double wh = (early ? 3.5 : 120.0) + k;
+                ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), wh));
+                ASSERT_TRUE(meterReading(2000 + wh));
             }
             ASSERT_TRUE(start(++runs));
             if (c.ended)
                 continue;
-            // Resumed with its own start, at the SECC's energy; a second kill comes before the
-            // next period, so the line kept before the first one serves both restarts.
+            // Resumed with its own start and meter start, at the SECC's energy; a second kill
+            // comes before the next period, so the line kept before the first one serves both
+            // restarts.
             ASSERT_TRUE(stationtest::waitFor([&] { return resumed(id) == resumedBefore + k + 1; }, 5000));
             EXPECT_TRUE(linesOf(id).isEmpty()) << "no line while the session runs";
-            const QJsonObject session = published(QStringLiteral("chargingSession"));
-            EXPECT_EQ(isoTime(session.value(QLatin1String("startDateTime")).toString()), started);
+            const double wh = (early ? 3.5 : 120.0) + k;
             EXPECT_TRUE(stationtest::waitFor([&] {
-                return published(QStringLiteral("chargingSession")).value(QLatin1String("energyConsumption")).toDouble() == 120.0 + k;
+                const QJsonObject session = published(QStringLiteral("chargingSession"));
+                return session.value(QLatin1String("energyConsumption")).toDouble() == wh
+                       && isoTime(session.value(QLatin1String("startDateTime")).toString()) == started;
             }, 5000)) << QJsonDocument(published(QStringLiteral("chargingSession"))).toJson().toStdString();
+            EXPECT_EQ(kept().value(2), QLatin1String("2"));
         }
 
         if (!c.ended) {
@@ -203,10 +235,11 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
             EXPECT_EQ(line.value(2), QLatin1String("2"));
             EXPECT_EQ(line.value(3), QLatin1String("2.1854"));
             EXPECT_EQ(line.value(4), QLatin1String("185.4"));
+            EXPECT_NEAR((line.value(3).toDouble() - line.value(2).toDouble()) * 1000, line.value(4).toDouble(), 0.5);
             QJsonObject entry;
             EXPECT_TRUE(stationtest::waitFor([&] { return !(entry = historyEntry(id)).isEmpty(); }, 5000));
             EXPECT_DOUBLE_EQ(entry.value(QLatin1String("energyConsumption")).toDouble(), 185.4);
-            EXPECT_EQ(isoTime(entry.value(QLatin1String("startDateTime")).toString()), started);
+            EXPECT_EQ(isoTime(entry.value(QLatin1String("startDateTime")).toString()), isoTime(line.value(1)));
         } else {
             // Written as persistency kept it, and published with the history.
             ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(id).size() == 1; }, 5000));
@@ -222,12 +255,14 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
                 // start-up's look at the SECC, or from its state as the reader takes it first,
                 // whichever comes first.
                 const int next = id + 100;
-                ASSERT_TRUE(stationtest::waitFor([&] { return logged(collects) == collectionsBefore + 1; }, 5000));
+                ASSERT_TRUE(stationtest::waitFor([&] { return logged(collects) == collectionsBefore + 1; }, 5000))
+                    << logged(collects) << " collections, " << collectionsBefore << " before";
                 ASSERT_TRUE(energy(7));
                 ASSERT_TRUE(state(0));
                 ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(next).size() == 1; }, 5000));
                 EXPECT_EQ(linesOf(next).value(0).value(4), QLatin1String("7"));
-                EXPECT_GT(isoTime(linesOf(next).value(0).value(1)), started);
+                EXPECT_GT(isoTime(linesOf(next).value(0).value(1)), started)
+                    << linesOf(next).value(0).join(QLatin1Char(';')).toStdString() << " after " << started.toString(Qt::ISODate).toStdString();
             }
         }
         EXPECT_EQ(linesOf(id).size(), 1);

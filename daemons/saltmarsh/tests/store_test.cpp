@@ -42,7 +42,7 @@ std::vector<Entry> entries()
 TEST(SaltmarshStore, EveryValueStartsInitialAndAnnouncesItsIdOnEverySet)
 {
     const std::vector<Entry> all = entries();
-    ASSERT_EQ(all.size(), 33u);
+    ASSERT_EQ(all.size(), 35u);
     std::set<int> ids;
     for (const Entry& e : all) {
         SCOPED_TRACE(e.name);

@@ -230,8 +230,11 @@ void CCentralSystemProxy::onWebsocketGatewayConnectionStatusChanged(ocpp::Websoc
     if (stat == ocpp::WebsocketGatewayConnectionStatus::Connected)
         return;
     // The gateway dropped its unsent frames: nothing is on the wire and nothing waits for a
-    // turn. Requests held back are reported as unsent; their entries stay for the time-out pass.
+    // turn, and no try it carried will be answered. Requests held back are reported as unsent;
+    // their entries stay for the time-out pass.
     QMutexLocker lock(&m_lock);
+    for (QueuedMessage& pending : m_pending)
+        pending.tries.linkLost();
     for (const ocpp::CCallTurn::Call& w : m_turn.reset())
         emit sigRequestToCSMSTimedOut(w.msgId, w.action);
 }
@@ -302,13 +305,16 @@ void CCentralSystemProxy::receiveAnswer(ocpp::COcppDatagram& dgram)
                  qUtf8Printable(dgram.messageId));
         if (queued) {
             // A refused guaranteed message goes again after its interval, counted from now; an
-            // error to a try that is no longer on the wire (a second answer) changes nothing.
+            // error to a try that is no longer on the wire is the late answer of one that timed
+            // out, or a second answer: it refuses nothing.
             if (m_turn.isOnTheWire(dgram.messageId)) {
                 m_turn.end(dgram.messageId);
                 QueuedMessage entry;
                 FindQueuedMessage(dgram.messageId, entry);
-                if (guaranteedFailed(*pending, entry, ocpp::TryEnd::Refused))
+                if (guaranteedFailed(*pending, entry, &dgram.errorDescription))
                     m_pending.erase(pending);
+            } else {
+                pending->tries.lateErrorAnswer(dgram.errorDescription);
             }
             releaseWaiting();
             return;

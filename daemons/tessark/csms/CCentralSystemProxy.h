@@ -147,9 +147,10 @@ private:
     unsigned handOverCall(const QString& msgId, const QString& action, const QByteArray& frame, bool guaranteed,
                           bool waitForBootAccepted);
     void releaseWaiting();
-    // A guaranteed message on the wire failed: it waits for its next try, or is given up once
-    // the CSMS has refused it more often than its retries allow (true: its pending entry goes).
-    bool guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued, ocpp::TryEnd end);
+    // A guaranteed message on the wire failed, unanswered or with the CSMS's error answer of
+    // that description: it waits for its next try, or is given up once the CSMS has refused it
+    // more often than its retries allow (true: its pending entry goes).
+    bool guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued, const QString* errorDescription);
     // Seconds between the tries of a guaranteed message (the base the failures multiply).
     unsigned retryWait(const QueuedMessage& q) const;
     std::list<QueuedMessage>::iterator findPending(const QString& msgId);

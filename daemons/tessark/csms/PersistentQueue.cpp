@@ -1,6 +1,6 @@
-// The persistent queue of guaranteed messages: stored before they go out, sent again after
-// each failed try, one per action at a time, removed when acknowledged or refused beyond
-// their attempts.
+// The persistent queue of guaranteed messages: stored before they go out, sent again under
+// their id after each failed try, one per action at a time, removed when acknowledged or
+// refused beyond their attempts.
 
 #include "csms/CCentralSystemProxy.h"
 
@@ -151,7 +151,7 @@ bool CCentralSystemProxy::tryToProcessPersistentlyQueuedMessages(QString msgId)
         return true;
     }
     if (late && pending != m_pending.end())
-        return guaranteedFailed(*pending, queued, ocpp::TryEnd::Unanswered);
+        return guaranteedFailed(*pending, queued, nullptr);
     if (!m_link->IsBootAccepted() || !m_link->IsSendQueueEmpty() || !m_link->IsConnected()) {
         qInfo("[CentralSystemProxy] Websocket Connection is down, ignoring message sending retry attempts for %s-%s",
               qUtf8Printable(queued.action), qUtf8Printable(msgId));
@@ -179,10 +179,17 @@ unsigned CCentralSystemProxy::retryWait(const QueuedMessage& q) const
     return interval != 0 ? interval : q.timeoutSeconds;
 }
 
-bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued, ocpp::TryEnd end)
+bool CCentralSystemProxy::guaranteedFailed(QueuedMessage& pending, const QueuedMessage& queued,
+                                           const QString* errorDescription)
 {
     std::int32_t attemptsLeft = queued.retryCounter;
-    const ocpp::NextTry next = ocpp::AfterFailedTry(end, attemptsLeft, pending.refusals, retryWait(pending));
+    const std::int64_t interval = retryWait(pending);
+    const ocpp::NextTry next = errorDescription ? pending.tries.errorAnswer(*errorDescription, attemptsLeft, interval)
+                                                : pending.tries.unanswered(interval);
+    if (errorDescription && !next.refused)
+        qInfo("[CentralSystemProxy] Error response to %s %s uses no attempt: the CSMS may still be working on an "
+              "earlier try (\"%s\")",
+              qUtf8Printable(queued.action), qUtf8Printable(queued.msgId), qUtf8Printable(*errorDescription));
     if (next.givenUp) {
         qInfo("[CentralSystemProxy] retry to send message attempts ended in %s", qUtf8Printable(queued.msgId));
         qCInfo(svc, "[CentralSystemProxy] Timed out outgoing request %s id=%s", qUtf8Printable(queued.action),
@@ -215,7 +222,7 @@ void CCentralSystemProxy::SendNextQueuedMessage(const QString& action)
     qInfo("[CentralSystemProxy] resetting retried timeout in message %s-%s to %u", qUtf8Printable(action),
           qUtf8Printable(msgId), next.timeoutSeconds);
     next.deadline = after(now(), next.timeoutSeconds);
-    next.refusals = 0;
+    next.tries = {};
     m_pending.push_back(next);
 }
 

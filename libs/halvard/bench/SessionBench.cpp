@@ -244,8 +244,10 @@ int main(int argc, char** argv)
     bool ok = true;
     for (size_t i = 0; i < pairs.size(); ++i)
         ok = pairs[i]->report("overhead ", kTargets[i]) && ok;
-    // About 1.3 times its quiet median (0.278-0.280 over three runs pinned to two cores).
-    ok = stepPair.report("overhead ", 0.36) && ok;
+    // About 1.35 times its median (0.216-0.231 on five pairs of pinned cores of the shared
+    // machine; 0.265-0.280 in earlier runs). A step 1.5 times slower shows here as some 1.43
+    // times (a clock read per step is timed with it): 0.313-0.319, which 0.36 let through.
+    ok = stepPair.report("overhead ", 0.30) && ok;
 
     // The whole EIM replay, best of a few runs.
     StationEnvironment app;

@@ -1,6 +1,7 @@
 #include "zez/zez_ship.h"
 
 #include "CertificateKey.h"
+#include "KeptPeers.h"
 #include "ShipEngine.h"
 #include "ShipMessage.h"
 
@@ -12,6 +13,10 @@
 #include "sendal/Timeout.h"
 #include "sendal/Websocket.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -20,7 +25,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -68,8 +73,11 @@ constexpr qint64 kPongTimeoutMs = 25000;
 constexpr size_t kMaxWaitingConnections = 32;
 constexpr size_t kMaxWaitingPerAddress = 8;
 // Addresses a trusted peer came from, newest first: their connections give way last (a
-// newcomer from elsewhere that finds only theirs is closed at once).
-constexpr size_t kTrustedAddressesKept = 4;
+// newcomer from elsewhere that finds only theirs is closed at once). Kept in the working
+// directory, so that they hold from the first moment after a restart too; a kept address
+// counts while the security handler still trusts the peer that came from it.
+constexpr size_t kTrustedAddressesKept = kept::kMaxPeers;
+const char* const kKeptAddressesFile = "ship-trusted-addresses.json";
 // An address makes room in another's share once a second: a crowd from many addresses, each
 // back the moment it is closed, cannot turn the port over faster than a peer's first bytes
 // and TLS handshake take. Beyond, its newcomer replaces one of its own, or is closed at once.
@@ -167,7 +175,8 @@ bool waitReadable(int fd, Waker& waker, int64_t timeoutMs)
 }
 
 // A peer's address as the listener saw it, IPv4 mapped into IPv6; zeros when unknown.
-using PeerAddress = std::array<unsigned char, 16>;
+using PeerAddress = kept::Address;
+using kept::addressText;
 
 PeerAddress peerAddressOf(int fd)
 {
@@ -196,18 +205,6 @@ bool answered(int fd)
     if (length >= offsetof(tcp_info, tcpi_bytes_sent) + sizeof(info.tcpi_bytes_sent))
         return info.tcpi_bytes_sent > 0;
     return length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked) && info.tcpi_bytes_acked > 0;
-}
-
-std::string addressText(const PeerAddress& address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    const bool mapped = std::all_of(address.begin(), address.begin() + 10, [](unsigned char b) { return b == 0; })
-                        && address[10] == 0xff && address[11] == 0xff;
-    if (mapped)
-        ::inet_ntop(AF_INET, address.data() + 12, text, sizeof text);
-    else
-        ::inet_ntop(AF_INET6, address.data(), text, sizeof text);
-    return text;
 }
 
 } // namespace
@@ -467,6 +464,9 @@ public:
     bool isConnected(const std::string& ski) const;
     // A trusted peer takes a place at the limit; an incoming one finds none when all are held.
     bool takePlace(Connection& connection);
+    // A trusted peer named itself on an incoming connection: its address gives way last from
+    // now on, also after a restart.
+    void peerIdentified(const PeerAddress& address, const std::string& ski, const std::string& shipId);
 
     uint16_t m_port = 0;
     std::string m_path = "/ship/";
@@ -485,6 +485,12 @@ private:
     // for it (why, for the log), or none while there is room or when the newcomer is refused.
     Connection* roomFor(const PeerAddress& address, std::string& why, bool& refused);
     bool trustedAddress(const PeerAddress& address) const;
+    // The kept file's path; empty without a working directory.
+    std::string keptAddressesFile() const;
+    // Reads the kept addresses of peers the security handler still trusts.
+    void loadTrustedAddresses();
+    // Writes the list of that generation, unless a newer one is written already.
+    void keepTrustedAddresses(const std::vector<kept::Peer>& peers, uint64_t generation);
     // Whether the address may make room in another's share now; if so, it is counted.
     bool takeRoomFromOthers(const PeerAddress& address);
     std::shared_ptr<ShipNode> newNode(bool client);
@@ -495,7 +501,10 @@ private:
     std::atomic<bool> m_serverStop{false};
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<Connection>> m_connections;
-    std::deque<PeerAddress> m_trustedAddresses;
+    std::deque<kept::Peer> m_trustedAddresses;
+    uint64_t m_trustedGeneration = 0;         // guarded by m_mutex
+    std::mutex m_keptFileMutex;              // one writer of the kept file at a time
+    uint64_t m_keptGeneration = 0;           // guarded by m_keptFileMutex
     std::deque<std::pair<PeerAddress, int64_t>> m_roomTakers; // newest first
     LogBudget m_roomLog;
     LogBudget m_refusedLog;
@@ -706,6 +715,8 @@ void Connection::frameLoop(utils::CTLSSocket& socket, websocket::CWebsocket& web
                 m_node->onDataExchangeEnabled();
                 break;
             case ShipEvent::Kind::PeerIdentified:
+                if (!m_client)
+                    m_stack.peerIdentified(m_address, ski(), ship.peerShipId());
                 m_stack.m_security->setTrustlevel(ship.peerShipId(), ski(), peerCertificate(), trust());
                 break;
             case ShipEvent::Kind::Message:
@@ -837,6 +848,7 @@ int StackCore::initialize()
         ZEZ_LOG(ERROR, kStackLogId, "own certificate or key missing or not valid");
         return 1;
     }
+    loadTrustedAddresses();
     std::lock_guard<std::mutex> lock(m_contextMutex);
     m_ownCertificate = std::move(certificate);
     m_ownKey = std::move(key);
@@ -911,7 +923,108 @@ void StackCore::reap()
 
 bool StackCore::trustedAddress(const PeerAddress& address) const
 {
-    return std::find(m_trustedAddresses.begin(), m_trustedAddresses.end(), address) != m_trustedAddresses.end();
+    return std::any_of(m_trustedAddresses.begin(), m_trustedAddresses.end(),
+                       [&](const kept::Peer& peer) { return peer.address == address; });
+}
+
+std::string StackCore::keptAddressesFile() const
+{
+    const std::string& directory = m_configuration.workingDirectory;
+    if (directory.empty())
+        return {};
+    return directory + (directory.back() == '/' ? "" : "/") + kKeptAddressesFile;
+}
+
+void StackCore::loadTrustedAddresses()
+{
+    const std::string file = keptAddressesFile();
+    std::vector<kept::Peer> peers;
+    if (!file.empty()) {
+        std::string text;
+        int error = 0;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno == ENOENT ? 0 : errno; // none kept yet, or unreadable
+        } else {
+            char buffer[1024];
+            while (text.size() <= kept::kMaxTextSize) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    error = errno;
+                if (got <= 0)
+                    break;
+                text.append(buffer, static_cast<size_t>(got));
+            }
+            ::close(fd);
+        }
+        kept::Reading reading;
+        if (error != 0)
+            reading.problem = std::string("cannot read it: ") + std::strerror(error);
+        else if (fd >= 0)
+            reading = kept::parse(text);
+        if (!reading.problem.empty())
+            ZEZ_LOG(WARN, kStackLogId, "kept trusted addresses " << file << " unreadable (" << reading.problem
+                                                                 << "), none taken");
+        if (reading.skipped > 0)
+            ZEZ_LOG(WARN, kStackLogId, reading.skipped << " entries of the kept trusted addresses " << file
+                                                       << " unreadable or beyond " << kept::kMaxPeers << ", skipped");
+        for (kept::Peer& peer : reading.peers) {
+            // The trust store decides, as it stands now: an unpaired peer's address counts no more.
+            if (!m_security->getTrustLevel(peer.shipId, peer.ski).isUserTrusted()) {
+                ZEZ_LOG(INFO, kStackLogId, "kept trusted address " << addressText(peer.address) << " of " << peer.ski
+                                                                   << " dropped: no longer trusted");
+                continue;
+            }
+            ZEZ_LOG(INFO, kStackLogId, "kept trusted address " << addressText(peer.address) << " of " << peer.ski);
+            peers.push_back(std::move(peer));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_trustedAddresses.assign(peers.begin(), peers.end());
+}
+
+void StackCore::keepTrustedAddresses(const std::vector<kept::Peer>& peers, uint64_t generation)
+{
+    const std::string file = keptAddressesFile();
+    if (file.empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_keptFileMutex);
+    if (generation <= m_keptGeneration)
+        return;
+    m_keptGeneration = generation;
+    // Written beside and renamed over the old one: a crash leaves the old list or the new.
+    const QString path = QString::fromStdString(file);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    const std::string text = kept::text(peers);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !out.commit())
+        ZEZ_LOG(WARN, kStackLogId, "cannot keep the trusted addresses in " << file << ": "
+                                                                         << out.errorString().toStdString());
+}
+
+void StackCore::peerIdentified(const PeerAddress& address, const std::string& ski, const std::string& shipId)
+{
+    std::vector<kept::Peer> peers;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_trustedAddresses.empty() && m_trustedAddresses.front().address == address
+            && m_trustedAddresses.front().ski == ski && m_trustedAddresses.front().shipId == shipId)
+            return; // as kept: nothing to write
+        const auto known = std::find_if(m_trustedAddresses.begin(), m_trustedAddresses.end(),
+                                        [&](const kept::Peer& peer) { return peer.address == address; });
+        if (known != m_trustedAddresses.end())
+            m_trustedAddresses.erase(known);
+        m_trustedAddresses.push_front(kept::Peer{address, ski, shipId});
+        if (m_trustedAddresses.size() > kTrustedAddressesKept)
+            m_trustedAddresses.pop_back();
+        peers.assign(m_trustedAddresses.begin(), m_trustedAddresses.end());
+        generation = ++m_trustedGeneration;
+    }
+    keepTrustedAddresses(peers, generation);
 }
 
 bool StackCore::takeRoomFromOthers(const PeerAddress& address)
@@ -1062,15 +1175,6 @@ bool StackCore::takePlace(Connection& connection)
                                                            : SIZE_MAX;
     const auto open = std::count_if(m_connections.begin(), m_connections.end(),
                                     [](const std::shared_ptr<Connection>& c) { return c->holdsPlace(); });
-    if (!connection.isClient()) {
-        // A trusted peer's address: its next connections give way last.
-        const auto known = std::find(m_trustedAddresses.begin(), m_trustedAddresses.end(), connection.address());
-        if (known != m_trustedAddresses.end())
-            m_trustedAddresses.erase(known);
-        m_trustedAddresses.push_front(connection.address());
-        if (m_trustedAddresses.size() > kTrustedAddressesKept)
-            m_trustedAddresses.pop_back();
-    }
     // Cut for room (or the stack going): no place, even if one is free.
     if (connection.stopRequested())
         return false;

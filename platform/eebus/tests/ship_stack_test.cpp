@@ -5,12 +5,14 @@
 #include "zez/zez_ship_discovery.h"
 
 #include "CertificateKey.h"
+#include "KeptPeers.h"
 
 #include "AvahiDaemon.h"
 #include "ShipPeer.h"
 
 #include "stationtest/ListenerSoak.h"
 #include "stationtest/Process.h"
+#include "stationtest/Wait.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
@@ -23,6 +25,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -98,7 +102,15 @@ public:
     Bytes getOwnPrivateKey() override { return m_credentials.key; }
     std::string getOwnSKI() override { return m_credentials.ski; }
     X509Certificate getCertificate(const std::string&) override { return {}; }
-    TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
+    // User trust for the "ski/shipId" pairs in `paired`.
+    TrustLevel getTrustLevel(const std::string& shipId, const std::string& ski) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        TrustLevel level;
+        if (paired.count(ski + "/" + shipId))
+            level.user = TrustLevel::TRUST_VALUE_USER_USER_VERIFIED;
+        return level;
+    }
     std::string getId(const X509Certificate& certificate) override { return certificate.getSki(); }
     void setTrustlevel(const std::string& shipId, const std::string& ski, const TrustLevel&) override
     {
@@ -109,6 +121,7 @@ public:
 
     std::mutex m_mutex;
     std::set<std::string> trusted;
+    std::set<std::string> paired;
 
 private:
     Credentials m_credentials;
@@ -218,12 +231,16 @@ private:
 
 struct Side
 {
-    explicit Side(const char* name, bool wrongSki = false, int maxConnections = 4)
-        : credentials(makeCredentials(name, wrongSki))
+    // The stack keeps its files in the working directory (none: it keeps nothing); the
+    // credentials may be those of a side before.
+    explicit Side(const char* name, bool wrongSki = false, int maxConnections = 4, const std::string& workingDirectory = {},
+                  const Credentials* same = nullptr)
+        : credentials(same ? *same : makeCredentials(name, wrongSki))
     {
         ShipConfiguration configuration;
         configuration.shipId = std::string("Test-") + name;
         configuration.maxConnections = maxConnections;
+        configuration.workingDirectory = workingDirectory;
         security = std::make_shared<Security>(credentials);
         recorder = std::make_shared<Recorder>();
         stack = std::make_unique<ShipStack>(configuration, security, recorder);
@@ -635,6 +652,261 @@ TEST(ShipStack, ShutdownWithOpenConnectionsJoinsEverything)
     ASSERT_TRUE(client.recorder->waitFor("close 1000"));
     client.stack->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// ---- The addresses trusted peers came from, kept in the working directory ----
+
+const std::string kSkiA(40, 'a');
+const std::string kSkiB = "0123456789abcdef0123456789abcdef01234567";
+
+std::string keptEntry(const std::string& address, const std::string& ski, const std::string& shipId)
+{
+    return R"({"address":")" + address + R"(","ski":")" + ski + R"(","shipId":")" + shipId + R"("})";
+}
+
+std::string keptList(const std::vector<std::string>& entries)
+{
+    std::string out = R"({"trustedAddresses":[)";
+    for (size_t i = 0; i < entries.size(); ++i)
+        out += (i ? "," : "") + entries[i];
+    return out + "]}";
+}
+
+// The reader takes at most four peers that read whole and never a spoilt file's guess: what it
+// takes, in order, and whether it says the text is no kept list.
+TEST(ShipKeptAddresses, ReaderTakesWhatReadsWholeAndNothingElse)
+{
+    const std::string good = keptList({keptEntry("127.0.0.1", kSkiA, "HEMS-1"), keptEntry("fe80::1", kSkiB, "HEMS-2")});
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::vector<std::string> addresses;
+        bool problem;
+        int skipped;
+    } cases[] = {
+        {"two peers", good, {"127.0.0.1", "fe80::1"}, false, 0},
+        {"a mapped IPv4 address", keptList({keptEntry("::ffff:10.0.0.7", kSkiA, "x")}), {"10.0.0.7"}, false, 0},
+        {"empty", "", {}, true, 0},
+        {"cut short", good.substr(0, good.size() / 2), {}, true, 0},
+        {"garbage", std::string("\x00\xff{[\"", 5), {}, true, 0},
+        {"not an object", "[" + keptEntry("127.0.0.1", kSkiA, "x") + "]", {}, true, 0},
+        {"no list", R"({"addresses":[]})", {}, true, 0},
+        {"a list that is no array", R"({"trustedAddresses":{}})", {}, true, 0},
+        {"longer than the bound", keptList({keptEntry("127.0.0.1", kSkiA, "x")}) + std::string(9000, ' '), {}, true, 0},
+        {"an address that is none", keptList({keptEntry("300.1.1.1", kSkiA, "x"), keptEntry("::1", kSkiB, "y")}), {"::1"}, false, 1},
+        {"an SKI in capitals", keptList({keptEntry("127.0.0.1", std::string(40, 'A'), "x")}), {}, false, 1},
+        {"an SKI cut short", keptList({keptEntry("127.0.0.1", kSkiB.substr(1), "x")}), {}, false, 1},
+        {"an empty SHIP identifier", keptList({keptEntry("127.0.0.1", kSkiA, "")}), {}, false, 1},
+        {"a SHIP identifier too long", keptList({keptEntry("127.0.0.1", kSkiA, std::string(257, 'i'))}), {}, false, 1},
+        {"a number for a text", keptList({R"({"address":"127.0.0.1","ski":1,"shipId":"x"})"}), {}, false, 1},
+        {"a key missing", keptList({R"({"address":"127.0.0.1","shipId":"x"})"}), {}, false, 1},
+        {"an address twice", keptList({keptEntry("127.0.0.1", kSkiA, "x"), keptEntry("127.0.0.1", kSkiB, "y")}), {"127.0.0.1"}, false, 1},
+        {"six peers",
+         keptList({keptEntry("127.0.0.1", kSkiA, "x"), keptEntry("127.0.0.2", kSkiA, "x"), keptEntry("127.0.0.3", kSkiA, "x"),
+                   keptEntry("127.0.0.4", kSkiA, "x"), keptEntry("127.0.0.5", kSkiA, "x"), keptEntry("127.0.0.6", kSkiA, "x")}),
+         {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, false, 2},
+    };
+    for (const auto& c : cases) {
+        const kept::Reading reading = kept::parse(c.text);
+        std::vector<std::string> addresses;
+        for (const kept::Peer& peer : reading.peers)
+            addresses.push_back(kept::addressText(peer.address));
+        EXPECT_EQ(addresses, c.addresses) << c.name;
+        EXPECT_EQ(!reading.problem.empty(), c.problem) << c.name << ": " << reading.problem;
+        EXPECT_EQ(reading.skipped, c.skipped) << c.name;
+        // What is taken writes back to the same.
+        const kept::Reading again = kept::parse(kept::text(reading.peers));
+        EXPECT_TRUE(again.problem.empty() && again.skipped == 0 && again.peers.size() == reading.peers.size()) << c.name;
+    }
+    const kept::Reading two = kept::parse(good);
+    ASSERT_EQ(two.peers.size(), 2u);
+    EXPECT_EQ(two.peers[1].ski, kSkiB);
+    EXPECT_EQ(two.peers[1].shipId, "HEMS-2");
+}
+
+class LogLines : public zez_logging::Logger::ConsumerInterface
+{
+public:
+    explicit LogLines(std::vector<std::string>& lines, std::mutex& mutex) : m_lines(lines), m_mutex(mutex) {}
+    void onLog(const zez_logging::Logger::Message& message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(message.getText());
+    }
+    std::string getId() const override { return "kept-test"; }
+
+private:
+    std::vector<std::string>& m_lines;
+    std::mutex& m_mutex;
+};
+
+// Stack lines while it lives.
+class StackLog
+{
+public:
+    StackLog() { zez_logging::Logger::registerConsumer(std::make_unique<LogLines>(m_lines, m_mutex)); }
+    ~StackLog() { zez_logging::Logger::unregisterConsumer("kept-test"); }
+    long count(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::count_if(m_lines.begin(), m_lines.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+class ShipKeptAddressesStack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/shipkept-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory = pattern;
+        file = directory + "/state/ship-trusted-addresses.json";
+    }
+    void TearDown() override { std::system(("rm -rf " + directory).c_str()); }
+
+    // The client comes to the server up to data exchange on both sides, then closes.
+    static void serveOnce(Side& server, Side& client)
+    {
+        const long nodes = count(client, "connect");
+        const long serverData = count(server, "data");
+        const long serverCloses = count(server, "close");
+        const long clientData = count(client, "data");
+        ASSERT_TRUE(client.stack->connectTo(server.uri(), ""));
+        ASSERT_TRUE(server.recorder->waitFor("data", 15000, serverData + 1));
+        ASSERT_TRUE(client.recorder->waitFor("data", 15000, clientData + 1));
+        const std::shared_ptr<ShipNode> node = client.recorder->node(static_cast<size_t>(nodes));
+        ASSERT_TRUE(node);
+        node->close();
+        ASSERT_TRUE(server.recorder->waitFor("close", 15000, serverCloses + 1));
+    }
+    static long count(Side& side, const std::string& prefix)
+    {
+        const std::vector<std::string> events = side.recorder->snapshot();
+        return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+    // The server's stack, as started again on the same directory and credentials, pairing the
+    // client (or not).
+    std::unique_ptr<Side> server(const Credentials* same, const std::string& pairedClient)
+    {
+        auto side = std::make_unique<Side>("server", false, 4, directory + "/state", same);
+        if (!pairedClient.empty()) {
+            side->recorder->trust(pairedClient);
+            side->security->paired.insert(pairedClient + "/Test-client");
+        }
+        return side;
+    }
+
+    std::string directory;
+    std::string file;
+};
+
+// The address a trusted peer came from goes into the working directory once, with the peer's
+// SKI and SHIP identifier; the same peer again writes nothing; a stack started again on it takes
+// the address while the security handler still trusts that peer, and drops it once it does not.
+TEST_F(ShipKeptAddressesStack, AddressOfATrustedPeerOutlastsARestartWhileThePeerIsTrusted)
+{
+    Side client("client");
+    StackLog log;
+    std::unique_ptr<Side> first = server(nullptr, client.credentials.ski);
+    client.recorder->trust(first->credentials.ski);
+    ASSERT_TRUE(first->serve());
+    ASSERT_EQ(client.stack->initialize(), 0);
+    ASSERT_NO_FATAL_FAILURE(serveOnce(*first, client));
+    ASSERT_TRUE(stationtest::waitFor([&] { return kept::parse(fileText(file)).peers.size() == 1; }, 5000)) << fileText(file);
+    const kept::Reading reading = kept::parse(fileText(file));
+    EXPECT_EQ(kept::addressText(reading.peers[0].address), "::1");
+    EXPECT_EQ(reading.peers[0].ski, client.credentials.ski);
+    EXPECT_EQ(reading.peers[0].shipId, "Test-client");
+    const ino_t written = inodeOf(file);
+    ASSERT_NO_FATAL_FAILURE(serveOnce(*first, client));
+    EXPECT_EQ(inodeOf(file), written) << "written again for the same peer";
+    const Credentials credentials = first->credentials;
+    first->stack->shutdown();
+
+    std::unique_ptr<Side> again = server(&credentials, client.credentials.ski);
+    ASSERT_TRUE(again->serve());
+    EXPECT_EQ(log.count("kept trusted address ::1 of " + client.credentials.ski), 1);
+    EXPECT_EQ(log.count("dropped: no longer trusted"), 0);
+    ASSERT_NO_FATAL_FAILURE(serveOnce(*again, client));
+    again->stack->shutdown();
+
+    // Unpaired meanwhile: the address counts no more.
+    std::unique_ptr<Side> unpaired = server(&credentials, "");
+    ASSERT_EQ(unpaired->stack->initialize(), 0);
+    EXPECT_EQ(log.count("kept trusted address ::1 of " + client.credentials.ski + " dropped: no longer trusted"), 1);
+    client.stack->shutdown();
+}
+
+// A kept file that cannot be read, or reads as no kept list, is said once and taken as none:
+// the stack serves the trusted peer all the same, and the file holds that peer afterwards.
+TEST_F(ShipKeptAddressesStack, SpoiltFileIsSaidOnceAndWrittenAnewByTheNextTrustedPeer)
+{
+    const std::string whole = keptList({keptEntry("127.0.0.9", kSkiA, "Test-client")});
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* said;
+    } cases[] = {
+        {"empty", "", "(not JSON)"},
+        {"cut short", whole.substr(0, whole.size() - 7), "(not JSON)"},
+        {"garbage", std::string("\x1f\x8b\x08\x00 {{", 8), "(not JSON)"},
+        {"no kept list", R"({"trustedAddresses":"127.0.0.9"})", "(no list \"trustedAddresses\")"},
+        {"too long", whole + std::string(9000, '\n'), "(longer than 8192 bytes)"},
+    };
+    Side client("client");
+    ASSERT_EQ(client.stack->initialize(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("mkdir -p " + directory + "/state").c_str()), 0);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        StackLog log;
+        std::unique_ptr<Side> spoilt = server(nullptr, client.credentials.ski);
+        client.recorder->trust(spoilt->credentials.ski);
+        ASSERT_TRUE(spoilt->serve());
+        EXPECT_EQ(log.count("kept trusted addresses " + file + " unreadable " + c.said + ", none taken"), 1);
+        EXPECT_EQ(log.count("kept trusted address "), 0);
+        ASSERT_NO_FATAL_FAILURE(serveOnce(*spoilt, client));
+        ASSERT_TRUE(stationtest::waitFor([&] { return kept::parse(fileText(file)).peers.size() == 1; }, 5000));
+        EXPECT_EQ(kept::parse(fileText(file)).peers[0].ski, client.credentials.ski);
+        spoilt->stack->shutdown();
+        EXPECT_EQ(log.count("unreadable"), 1);
+    }
+    // A directory in the file's place: unreadable, and the trusted peer is served without it.
+    std::system(("rm -rf " + file + " && mkdir -p " + file).c_str());
+    StackLog log;
+    std::unique_ptr<Side> blocked = server(nullptr, client.credentials.ski);
+    client.recorder->trust(blocked->credentials.ski);
+    ASSERT_TRUE(blocked->serve());
+    EXPECT_EQ(log.count("kept trusted addresses " + file + " unreadable (cannot read it: "), 1);
+    ASSERT_NO_FATAL_FAILURE(serveOnce(*blocked, client));
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.count("cannot keep the trusted addresses in " + file) == 1; }, 5000));
+    blocked->stack->shutdown();
+    client.stack->shutdown();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -114,6 +115,23 @@ protected:
         ASSERT_TRUE(received) << ::testing::PrintToString(program.lines());
         EXPECT_EQ(*received,
                   "usecases " + kEnergyManagerDevice + " CEM:limitationOfPowerConsumption,CEM:monitoringOfPowerConsumption");
+    }
+
+    // One try of the paired manager at the URL: served when it reads the device's use cases in
+    // 15 s; `slowest` keeps the longest try to that point.
+    bool serveManager(const std::string& url, int attempt, std::chrono::steady_clock::duration& slowest)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        ShipPeer manager;
+        const bool started = manager.start(peerArguments({"--connect", url}));
+        const bool served = started && manager.waitEvent("usecases", {}, 15000);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
+        EXPECT_TRUE(served) << "try " << attempt << ": " << ::testing::PrintToString(manager.lines());
+        if (served) {
+            manager.command({{"cmd", "close"}, {"reason", "try"}});
+            EXPECT_EQ(manager.waitExit(5000), 0) << "try " << attempt;
+        }
+        return served;
     }
 
     PemCredentials device;
@@ -224,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Lurking, ShipDeviceBesideNeighbour,
                              switch (info.param) {
                              case Lurk::SilentTcp: return std::string("silent_tcp");
                              case Lurk::PartialHello: return std::string("partial_hello");
+                             case Lurk::StalledHello: return std::string("stalled_hello");
                              case Lurk::UntrustedTls: return std::string("untrusted_tls");
                              }
                              return std::string();
@@ -315,19 +334,7 @@ TEST_P(ShipDeviceBesideCrowd, PairedManagerIsServedInEveryTry)
     const std::string managerUrl = "wss://127.0.0.1:" + std::to_string(port) + "/ship/";
     // How long the slowest try took to data exchange.
     std::chrono::steady_clock::duration slowest{};
-    const auto serve = [&](int attempt) {
-        const auto began = std::chrono::steady_clock::now();
-        ShipPeer manager;
-        const bool started = manager.start(peerArguments({"--connect", managerUrl}));
-        const bool served = started && manager.waitEvent("usecases", {}, 15000);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
-        EXPECT_TRUE(served) << "try " << attempt << ": " << ::testing::PrintToString(manager.lines());
-        if (served) {
-            manager.command({{"cmd", "close"}, {"reason", "try"}});
-            EXPECT_EQ(manager.waitExit(5000), 0) << "try " << attempt;
-        }
-        return served;
-    };
+    const auto serve = [&](int attempt) { return serveManager(managerUrl, attempt, slowest); };
     if (c.managerKnown)
         ASSERT_TRUE(serve(0));
 
@@ -390,6 +397,77 @@ INSTANTIATE_TEST_SUITE_P(
                       Crowd{"untrusted_tls_40_at_10_addresses", Lurk::UntrustedTls, 40, 10},
                       Crowd{"untrusted_tls_40_at_40_addresses", Lurk::UntrustedTls, 40, 40}),
     [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
+
+struct RestartCrowd
+{
+    const char* name;
+    Lurk kind;
+    // One holder at each address, 127.0.0.2 on.
+    int addresses;
+};
+
+class ShipDeviceRestartedBesideCrowd : public ShipDeviceTest, public ::testing::WithParamInterface<RestartCrowd>
+{
+};
+
+// One place, as on the station, and a directory the stack keeps its files in. The paired
+// energy manager was served once; then, 20 times, the device is killed (SIGKILL) and started
+// again on the same port and directory, the crowd (one holder at each of 40 or 80 addresses,
+// back the moment it is closed or the port listens again) is at the new one before the
+// manager, and the manager's first connection to it is served. Run by the tests
+// eebus_ship_crowd_after_restart_<kind>.
+TEST_P(ShipDeviceRestartedBesideCrowd, PairedManagerIsServedRightAfterEachRestart)
+{
+    if (!std::getenv("STATION_SHIP_CROWD"))
+        GTEST_SKIP() << "runs as the tests eebus_ship_crowd_after_restart_<kind>";
+    const RestartCrowd& c = GetParam();
+    const std::vector<std::string> options{"--max-connections", "1", "--state", m_directory + "/state"};
+    const int port = startDevice(peerCredentials.ski, options);
+    ASSERT_GT(port, 0);
+    std::vector<std::string> again = options;
+    again.insert(again.end(), {"--port", std::to_string(port)});
+    const std::string managerUrl = "wss://127.0.0.1:" + std::to_string(port) + "/ship/";
+    std::chrono::steady_clock::duration slowest{};
+    ASSERT_TRUE(serveManager(managerUrl, 0, slowest));
+
+    const PemCredentials stranger = eebustest::makePemCredentials(m_directory, "stranger");
+    eebustest::LurkingCrowd crowd(port, c.kind, stranger, c.addresses, true);
+    // As many connections of the crowd since `before` as it has holders: it is at the port. (A
+    // holder may wait out its SYN's retries while the port's queue is full.)
+    const auto crowdBack = [&](int before) {
+        return stationtest::waitFor([&] { return crowd.connections() - before >= c.addresses; }, 10000);
+    };
+    ASSERT_TRUE(crowdBack(0));
+
+    const int first = crowd.connections();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    int served = 0;
+    int tries = 0;
+    while (tries < 20 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(program.kill(), 128 + SIGKILL);
+        const int before = crowd.connections();
+        ASSERT_EQ(startDevice(peerCredentials.ski, again), port) << "try " << tries + 1;
+        ASSERT_TRUE(crowdBack(before)) << "the crowd never came back, try " << tries + 1;
+        served += serveManager(managerUrl, ++tries, slowest) ? 1 : 0;
+    }
+    EXPECT_EQ(served, 20) << crowd.connections() - first << " connections of the crowd meanwhile";
+    std::printf("[ crowd    ] %s after restarts: %d of %d served, the slowest in %lld ms; %d connections of the "
+                "crowd meanwhile\n",
+                c.name, served, tries,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()),
+                crowd.connections() - first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, ShipDeviceRestartedBesideCrowd,
+                         ::testing::Values(RestartCrowd{"silent_tcp_40_addresses", Lurk::SilentTcp, 40},
+                                           RestartCrowd{"silent_tcp_80_addresses", Lurk::SilentTcp, 80},
+                                           RestartCrowd{"partial_hello_40_addresses", Lurk::PartialHello, 40},
+                                           RestartCrowd{"partial_hello_80_addresses", Lurk::PartialHello, 80},
+                                           RestartCrowd{"stalled_hello_40_addresses", Lurk::StalledHello, 40},
+                                           RestartCrowd{"stalled_hello_80_addresses", Lurk::StalledHello, 80},
+                                           RestartCrowd{"untrusted_tls_40_addresses", Lurk::UntrustedTls, 40},
+                                           RestartCrowd{"untrusted_tls_80_addresses", Lurk::UntrustedTls, 80}),
+                         [](const ::testing::TestParamInfo<RestartCrowd>& info) { return std::string(info.param.name); });
 
 // Many silent clients at once from one address: the station keeps at most the port's 32 of them,
 // closing the oldest as new ones come, long before their handshake time-out (10 s), and the

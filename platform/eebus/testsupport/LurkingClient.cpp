@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,17 @@ bool beginLurking(int fd, Lurk kind, SSL_CTX* context)
 {
     if (kind == Lurk::PartialHello)
         return ::send(fd, "\x16\x03\x01\x02\x00\x01", 6, MSG_NOSIGNAL) == 6;
+    if (kind == Lurk::StalledHello) {
+        // The hello as OpenSSL writes it, made in memory: the client never reads the answer.
+        SSL* ssl = SSL_new(context);
+        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        SSL_connect(ssl);
+        char* hello = nullptr;
+        const long size = BIO_get_mem_data(SSL_get_wbio(ssl), &hello);
+        const bool sent = size > 0 && ::send(fd, hello, size_t(size), MSG_NOSIGNAL) == size;
+        SSL_free(ssl);
+        return sent;
+    }
     if (kind != Lurk::UntrustedTls)
         return true;
     SSL* ssl = SSL_new(context);
@@ -81,18 +93,25 @@ bool endedByServer(int fd)
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
 }
 
-LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credentials, const std::string& source)
+LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credentials, const std::string& source,
+                             bool outlastsRestarts)
     : m_context(SSL_CTX_new(TLS_client_method()))
 {
     ::signal(SIGPIPE, SIG_IGN); // a TLS write into a connection the server closed
     SSL_CTX_use_certificate_file(m_context, credentials.certificateFile.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(m_context, credentials.keyFile.c_str(), SSL_FILETYPE_PEM);
-    m_thread = std::thread([this, port, kind, source] {
+    m_thread = std::thread([this, port, kind, source, outlastsRestarts] {
         yieldTheCores();
         while (!m_stop) {
             const int fd = connectLoopback(port, source.empty() ? nullptr : source.c_str());
-            if (fd < 0)
+            if (fd < 0 && !outlastsRestarts)
                 break; // the server is gone
+            if (fd < 0) {
+                // Nobody listens: the server restarts. The pace of a client that tries again.
+                std::unique_lock<std::mutex> lock(m_stopMutex);
+                m_stopped.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop.load(); });
+                continue;
+            }
             ++m_connections;
             bool ended = !beginLurking(fd, kind, m_context);
             while (!ended && !m_stop) {
@@ -107,9 +126,29 @@ LurkingClient::LurkingClient(int port, Lurk kind, const PemCredentials& credenti
 
 LurkingClient::~LurkingClient()
 {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = true;
+    }
+    m_stopped.notify_all();
     m_thread.join();
     SSL_CTX_free(m_context);
+}
+
+LurkingCrowd::LurkingCrowd(int port, Lurk kind, const PemCredentials& credentials, int addresses,
+                           bool outlastsRestarts)
+{
+    for (int i = 0; i < addresses; ++i)
+        m_holders.push_back(std::make_unique<LurkingClient>(port, kind, credentials, "127.0.0." + std::to_string(2 + i),
+                                                            outlastsRestarts));
+}
+
+int LurkingCrowd::connections() const
+{
+    int total = 0;
+    for (const auto& holder : m_holders)
+        total += holder->connections();
+    return total;
 }
 
 } // namespace eebustest

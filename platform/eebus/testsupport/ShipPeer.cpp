@@ -27,6 +27,7 @@ bool LineProcess::start(const std::vector<std::string>& argv, const std::vector<
 {
     if (m_pid > 0 || argv.empty())
         return false;
+    finish(); // the reader of an earlier run that ended by itself
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         return false;
@@ -67,6 +68,11 @@ bool LineProcess::start(const std::vector<std::string>& argv, const std::vector<
         return false;
     }
     m_stdin = in[1];
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ended = false;
+    }
+    m_status = -2;
     m_reader = std::thread([this, fd = out[0]] { readLoop(fd); });
     return true;
 }
@@ -156,11 +162,23 @@ int LineProcess::stop(int timeoutMs)
 {
     if (m_pid > 0) {
         stationtest::signalChild(m_pid, SIGTERM);
-        if (waitExit(timeoutMs) == -2) {
-            stationtest::signalChild(m_pid, SIGKILL);
-            waitExit(5000);
-        }
+        if (waitExit(timeoutMs) == -2)
+            return kill();
     }
+    return finish();
+}
+
+int LineProcess::kill()
+{
+    if (m_pid > 0) {
+        stationtest::signalChild(m_pid, SIGKILL);
+        waitExit(5000);
+    }
+    return finish();
+}
+
+int LineProcess::finish()
+{
     if (m_stdin >= 0) {
         ::close(m_stdin);
         m_stdin = -1;

@@ -31,14 +31,19 @@ public:
     // The first line not taken before that matches; it is taken.
     std::optional<std::string> waitLine(const std::function<bool(const std::string&)>& match, int timeoutMs = 15000);
     std::vector<std::string> lines() const;
-    // SIGTERM, then SIGKILL after timeoutMs; the exit status (128 + n for a signal n).
+    // SIGTERM, then SIGKILL after timeoutMs; the exit status (128 + n for a signal n). Once
+    // stopped (or killed) it may be started again; the earlier lines stay, taken as they were.
     int stop(int timeoutMs = 5000);
+    // SIGKILL at once, as a crash; the exit status.
+    int kill();
     // Waits for the process to end by itself; -2 while it runs.
     int waitExit(int timeoutMs);
     pid_t pid() const { return m_pid; }
 
 private:
     void readLoop(int fd);
+    // Closes stdin and waits for the reader once the process ended; the exit status.
+    int finish();
 
     pid_t m_pid = -1;
     int m_stdin = -1;

@@ -30,19 +30,26 @@ private:
     Report m_report;
 };
 
-// Own credentials in DER; no peer is remembered (trust is the factory's list).
+// Own credentials in DER; no peer is remembered (trust is the factory's list, which the trust
+// level of an SKI tells the stack too).
 class FixedSecurity : public zez_ship::ShipSecurityHandler
 {
 public:
-    FixedSecurity(zez_ship::Bytes certificate, zez_ship::Bytes key)
-        : m_certificate(std::move(certificate)), m_key(std::move(key))
+    FixedSecurity(zez_ship::Bytes certificate, zez_ship::Bytes key, std::set<std::string> trustedSkis = {})
+        : m_certificate(std::move(certificate)), m_key(std::move(key)), m_trusted(std::move(trustedSkis))
     {
     }
     zez_ship::Bytes getOwnCertificate() override { return m_certificate; }
     zez_ship::Bytes getOwnPrivateKey() override { return m_key; }
     std::string getOwnSKI() override { return zez_ship::skiOfCertificate(m_certificate); }
     zez_ship::X509Certificate getCertificate(const std::string&) override { return {}; }
-    zez_ship::TrustLevel getTrustLevel(const std::string&, const std::string&) override { return {}; }
+    zez_ship::TrustLevel getTrustLevel(const std::string&, const std::string& ski) override
+    {
+        zez_ship::TrustLevel level;
+        if (m_trusted.count(ski))
+            level.user = zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED;
+        return level;
+    }
     std::string getId(const zez_ship::X509Certificate& certificate) override { return certificate.getSki(); }
     void setTrustlevel(const std::string&, const std::string&, const zez_ship::TrustLevel&) override {}
     void revokeTrust(const std::string&) override {}
@@ -50,6 +57,7 @@ public:
 private:
     zez_ship::Bytes m_certificate;
     zez_ship::Bytes m_key;
+    const std::set<std::string> m_trusted;
 };
 
 // A PEM certificate or private key file in DER; empty when unreadable.

@@ -206,7 +206,7 @@ int usage()
 {
     std::cerr << "usage: shipdevice --cert <PEM> --key <PEM> [--port <port, 0: any; 4711>] "
                  "[--trust <ski>[,<ski>...]] [--bind <address>] [--connect wss://host:port/path] "
-                 "[--max-connections <n>; 4]\n";
+                 "[--max-connections <n>; 4] [--state <directory the stack keeps its files in>]\n";
     return 2;
 }
 
@@ -214,7 +214,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::string certificatePath, keyPath, trust, bind, connect;
+    std::string certificatePath, keyPath, trust, bind, connect, state;
     long port = 4711;
     long maxConnections = 4;
     for (int i = 1; i < argc; ++i) {
@@ -232,6 +232,8 @@ int main(int argc, char** argv)
             bind = value;
         else if (option == "--connect")
             connect = value;
+        else if (option == "--state")
+            state = value;
         else if (option == "--port") {
             char* end = nullptr;
             port = std::strtol(value.c_str(), &end, 10);
@@ -279,10 +281,12 @@ int main(int argc, char** argv)
     transport.port = static_cast<uint32_t>(port);
     transport.shipId = "Station-Wallbox-shipdevice";
     transport.maxConnections = static_cast<int32_t>(maxConnections);
-    zez_ship::ShipStack stack(transport.getShipConfiguration(),
-                              std::make_shared<eebustools::FixedSecurity>(std::move(certificate), std::move(key)),
-                              std::make_shared<eebustools::SpineShipFactory>(splitSkis(trust), link.getConnectionHandler(),
-                                                                             report));
+    transport.workingDirectory = state;
+    const std::set<std::string> trusted = splitSkis(trust);
+    zez_ship::ShipStack stack(
+        transport.getShipConfiguration(),
+        std::make_shared<eebustools::FixedSecurity>(std::move(certificate), std::move(key), trusted),
+        std::make_shared<eebustools::SpineShipFactory>(trusted, link.getConnectionHandler(), report));
     if (stack.initialize() != 0
         || !stack.initializeServer(bind.empty() ? std::vector<std::string>{} : std::vector<std::string>{bind},
                                    static_cast<uint16_t>(port), "/ship/")

@@ -433,4 +433,138 @@ TEST_F(StationFailSafe, ASeccRestartedWhileTheServerIsDownKeepsTheFailSafe)
     EXPECT_EQ(samples.values.back().second, 6);
 }
 
+// Kept records spoiled -------------------------------------------------------------------------
+
+// A record in the file of the server or of the SECC, spoiled while its daemon is stopped, which
+// is then killed and started again by the run; the worst case it can hide is its fail-safe.
+struct SpoiledRecord
+{
+    const char* name;
+    QString (*text)(qint64 now);
+    double worst;      // amperes
+    const char* fault; // what the daemon says was wrong (its start)
+    bool duringCount;  // the server killed during the count, else at the fail-safe
+};
+
+QString last(qint64 at)
+{
+    return QStringLiteral("last=%1\n").arg(at, 19, 10, QLatin1Char('0'));
+}
+
+const SpoiledRecord kSpoiled[] = {
+    {"empty", [](qint64) { return QString(); }, 0, "it is empty", false},
+    {"cut short", [](qint64) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 last=000000"); }, 0,
+     "it is cut short (46 bytes, no end of line)", true},
+    {"garbage", [](qint64) { return QStringLiteral("garbage\n"); }, 0, "it holds no record (8 bytes)", false},
+    {"moment an hour ahead", [](qint64 now) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 ") + last(now + 3600000); }, 6,
+     "its last request lies ", true},
+    {"moment INT64_MAX", [](qint64) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 last=9223372036854775807\n"); }, 6,
+     "its last request lies ", false},
+    {"time-out 0 with a fail-safe", [](qint64 now) { return QStringLiteral("timeout=0 failSafe=60 limit=160 ") + last(now - 500); }, 6,
+     "it names a fail-safe current of 6 A without a watchdog", true},
+    {"limit above the maximum", [](qint64 now) { return QStringLiteral("timeout=3000 failSafe=60 limit=3200 ") + last(now - 500); }, 0,
+     "its limit of 320 A lies above the station's maximum of 80 A", false},
+};
+
+class StationSpoiledRecords : public StationFailSafe
+{
+protected:
+    int logged(const QString& text) const { return stationtest::fileText(station.root + QStringLiteral("/station.log")).count(text); }
+    // Stopped, its file spoiled, killed: the run starts it again on what it finds.
+    bool spoilAndKill(const char* program, const QString& file, const SpoiledRecord& record) const
+    {
+        const stationtest::HeldProcess daemon = stationtest::HeldProcess::childOf(station.process.pid(), pidOf(program));
+        if (!daemon || !daemon.signal(SIGSTOP))
+            return false;
+        QFile spoiled(station.root + file);
+        const bool written = spoiled.open(QIODevice::WriteOnly | QIODevice::Truncate) && spoiled.write(record.text(bootMs()).toUtf8()) >= 0;
+        spoiled.close();
+        return daemon.signal(SIGKILL) && daemon.waitEnd(10000) && written;
+    }
+    // The line of its start, once; the worst case from it on and nothing above the fail-safe.
+    void expectOneLine(const QString& line, const SpoiledRecord& record, int before) const
+    {
+        EXPECT_TRUE(stationtest::waitFor([&] { return logged(line) > before; }, 20000)) << record.name << ": " << line.toStdString();
+        EXPECT_EQ(logged(line), before + 1) << record.name << ": " << line.toStdString();
+    }
+};
+
+// The server killed at the manager's fail-safe or during its count, its file spoiled: no sample
+// of the SECC's limit above the fail-safe once its time-out ran out, none above the manager's
+// limit before, the worst case from the server's start on, and the server says once what was
+// wrong with its file.
+TEST_F(StationSpoiledRecords, ASpoiledServerRecordNeverLiftsTheFailSafe)
+{
+    const QString& bus = station.bus;
+    bool first = true;
+    for (const SpoiledRecord& record : kSpoiled) {
+        if (!first) {
+            const QString wrote = writeRegisters(station.root, {{262, 60}, {257, 3000}, {261, 160}});
+            ASSERT_TRUE(wrote.contains(QLatin1String("262 False\n257 False\n261 False"))) << record.name << ": " << wrote.toStdString();
+            lastWrite = ackedAt(wrote);
+        }
+        first = false;
+        Samples samples;
+        if (record.duringCount)
+            samples.takeUntil(bus, [&] { return bootMs() >= lastWrite + 1000; }, 5000);
+        else
+            ASSERT_TRUE(samples.takeUntil(bus, [&] { return consolidatedLimit(bus) == 6; }, 20000)) << record.name;
+        const QString line = QStringLiteral("Held current limit spoiled, fail-safe current of %1 A in force: %2/run/fieldBridge.limit: %3")
+                                 .arg(record.worst)
+                                 .arg(station.root, QLatin1String(record.fault));
+        const int before = logged(line);
+        const int starts = startsOf("fieldBridge-station");
+        ASSERT_TRUE(spoilAndKill("fieldBridge-station", QStringLiteral("/run/fieldBridge.limit"), record)) << record.name;
+        ASSERT_TRUE(samples.takeUntil(bus, [&] { return startsOf("fieldBridge-station") > starts; }, 60000))
+            << record.name << ": " << station.process.output().toStdString();
+        const qint64 back = bootMs();
+        samples.takeFor(bus, 8000);
+        EXPECT_TRUE(samples.above(16, lastWrite).isEmpty()) << record.name << ": " << samples.above(16, lastWrite).toStdString();
+        EXPECT_TRUE(samples.above(6, lastWrite + 4500).isEmpty()) << record.name << ": " << samples.above(6, lastWrite + 4500).toStdString();
+        // The SECC reads the server's first export a moment after the run saw its names taken.
+        EXPECT_TRUE(samples.above(record.worst + 0.1, back + 3000).isEmpty())
+            << record.name << ": " << samples.above(record.worst + 0.1, back + 3000).toStdString();
+        ASSERT_FALSE(samples.values.empty());
+        EXPECT_NEAR(samples.values.back().second, record.worst, 0.1) << record.name;
+        std::cout << "[          ] " << record.name << ": " << samples.values.size() << " samples, the last "
+                  << samples.values.back().second << " A" << std::endl;
+        expectOneLine(line, record, before);
+        // The manager's next limit is taken.
+        ASSERT_TRUE(stationtest::waitFor([&] { return writeRegisters(station.root, {{261, 100}}).contains(QLatin1String("261 False")); }, 30000));
+        EXPECT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(bus) == 10; }, 20000)) << record.name << ": " << consolidatedLimit(bus);
+    }
+}
+
+// The server left down by its start limit, the fail-safe in force; the SECC killed with its own
+// copy spoiled, once per record: from its start on the worst case, nothing above the fail-safe,
+// and the SECC says once what was wrong with its copy.
+TEST_F(StationSpoiledRecords, ASpoiledSeccRecordNeverLiftsTheFailSafe)
+{
+    const QString& bus = station.bus;
+    ASSERT_TRUE(killServerUntilItStaysDown()) << station.process.output().toStdString();
+    ASSERT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(bus) == 6; }, 20000)) << consolidatedLimit(bus);
+    for (const SpoiledRecord& record : kSpoiled) {
+        const QString line = QStringLiteral("[cModbusReader] Kept Modbus limit spoiled, fail-safe current of %1 A in force: %2/run/SECC.modbus %3")
+                                 .arg(record.worst)
+                                 .arg(station.root, QLatin1String(record.fault));
+        const int before = logged(line);
+        const int starts = startsOf("Brannock");
+        const qint64 killed = bootMs();
+        ASSERT_TRUE(spoilAndKill("Brannock", QStringLiteral("/run/SECC.modbus"), record)) << record.name;
+        Samples samples;
+        ASSERT_TRUE(samples.takeUntil(bus, [&] { return startsOf("Brannock") > starts; }, 60000))
+            << record.name << ": " << station.process.output().toStdString();
+        const qint64 back = bootMs();
+        samples.takeFor(bus, 8000);
+        ASSERT_FALSE(samples.values.empty()) << record.name;
+        EXPECT_TRUE(samples.above(6, killed).isEmpty()) << record.name << ": " << samples.above(6, killed).toStdString();
+        EXPECT_TRUE(samples.above(record.worst + 0.1, back).isEmpty())
+            << record.name << ": " << samples.above(record.worst + 0.1, back).toStdString();
+        EXPECT_NEAR(samples.values.back().second, record.worst, 0.1) << record.name;
+        std::cout << "[          ] " << record.name << ": " << samples.values.size() << " samples, the last "
+                  << samples.values.back().second << " A" << std::endl;
+        expectOneLine(line, record, before);
+    }
+}
+
 } // namespace

@@ -1,192 +1,345 @@
-// The provider backend's daemon (Saltmarsh) killed with SIGKILL during a card charge of the local
-// run, which starts it again: the one transaction the CSMS got is one line of "history_v2.csv",
-// with the start of the charge and the CSMS's energy, and the REST statistic and its export show
-// that line alone. Once per OCPP version, each on a station of its own.
+// Restarts in the middle of card charges of the local run, which starts the killed daemon again.
+// The provider backend's daemon (Saltmarsh) killed with SIGKILL at the first current, 3 s, 8 s
+// and 15 s into a charge, a vehicle each on one station: each transaction the CSMS got is one
+// line of "history_v2.csv" with the charge's start and meter start and the CSMS's energy, the
+// REST statistic and its export show that line, and the power curve of the session keeps its
+// points through the kill; a kill after the last unplug serves the last curve again. The SECC
+// daemon (Brannock) killed mid-charge: the line keeps the time charged and the CSMS's energy,
+// and the next vehicle charges a line of its own. Once per OCPP version, each on a station of
+// its own.
 
 #include "BoardSeries.h"
 #include "RoadLog.h"
-#include "stationtest/DaemonRunner.h"
 #include "stationtest/EnergyManager.h"
-#include "stationtest/Process.h"
-#include "stationtest/Wait.h"
 
-#include "buslink/cBusLink.h"
-#include "clients/persistency/PersistencyDbusInterface.h"
-#include "vaultclient/VaultClient.h"
-
-#include <QDBusConnection>
 #include <QDateTime>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
-#include <QSet>
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
+#include <cmath>
 #include <iostream>
-#include <set>
 
 namespace {
 
-using stationtest::busProperty;
-using stationtest::fileText;
-using stationtest::inLocalRun;
-using stationtest::stationSource;
+using stationroad::Call;
+using stationroad::CsmsLog;
 using stationroad::isOcpp16;
+using stationroad::RunningStation;
+using stationroad::text;
+using stationtest::busProperty;
+using stationtest::inLocalRun;
 
-// The transactions the CSMS was told of, and the energy of the one it ended: 1.6 from meterStart
-// to meterStop (whole Wh), 2.0.1 from the Started event's register to the Ended event's.
-struct CsmsTransactions
+QDateTime isoTime(QString value) { return QDateTime::fromString(value.remove(QLatin1Char('"')), Qt::ISODate); }
+
+// One vehicle's transaction as the CSMS got it: when the charge began (2.0.1: the event that
+// says Charging; 1.6: the status Charging; the transaction itself starts at the authorization,
+// seconds earlier), the register at its start, and the energy billed.
+struct CsmsCharge
 {
-    std::set<QString> ids;
+    int transactions = 0;
     bool ended = false;
+    QDateTime charging;
+    double startRegister = -1;
     double energy = -1;
 
-    CsmsTransactions(const QString& log, bool ocpp16)
+    CsmsCharge(const CsmsLog& log, bool ocpp16)
     {
-        double first = -1;
-        for (const stationroad::Call& call : stationroad::CsmsLog(log).calls) {
-            const QString& action = call.action;
-            const QJsonObject& payload = call.payload;
-            if (ocpp16 && action == QLatin1String("StartTransaction")) {
-                ids.insert(payload.value(QStringLiteral("idTag")).toString() + QLatin1Char('@')
-                           + payload.value(QStringLiteral("timestamp")).toString());
-                first = payload.value(QStringLiteral("meterStart")).toDouble();
-            } else if (ocpp16 && action == QLatin1String("StopTransaction")) {
-                ended = true;
-                energy = payload.value(QStringLiteral("meterStop")).toDouble() - first;
-            } else if (!ocpp16 && action == QLatin1String("TransactionEvent")) {
-                ids.insert(payload.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString());
-                const QList<double> wh = stationroad::CsmsLog::energyOf(call);
-                const QString type = payload.value(QStringLiteral("eventType")).toString();
-                if (type == QLatin1String("Started") && !wh.isEmpty())
-                    first = *std::min_element(wh.begin(), wh.end());
-                if (type == QLatin1String("Ended")) {
+        if (ocpp16) {
+            for (const Call& call : log.calls) {
+                if (call.action == QLatin1String("StartTransaction")) {
+                    ++transactions;
+                    startRegister = call.payload.value(QStringLiteral("meterStart")).toDouble();
+                } else if (call.action == QLatin1String("StatusNotification") && transactions > 0 && !charging.isValid()
+                           && call.text("status") == QLatin1String("Charging")) {
+                    charging = isoTime(call.text("timestamp"));
+                } else if (call.action == QLatin1String("StopTransaction")) {
                     ended = true;
-                    if (!wh.isEmpty())
-                        energy = *std::max_element(wh.begin(), wh.end()) - first;
+                    energy = call.payload.value(QStringLiteral("meterStop")).toDouble() - startRegister;
                 }
             }
+            return;
         }
+        QSet<QString> ids;
+        for (const Call* call : log.of(QStringLiteral("TransactionEvent"))) {
+            ids.insert(call->transactionId());
+            const QList<double> wh = CsmsLog::energyOf(*call);
+            if (call->eventType() == QLatin1String("Started") && !wh.isEmpty())
+                startRegister = *std::min_element(wh.begin(), wh.end());
+            const QJsonObject info = call->payload.value(QStringLiteral("transactionInfo")).toObject();
+            if (!charging.isValid() && info.value(QStringLiteral("chargingState")).toString() == QLatin1String("Charging"))
+                charging = isoTime(call->text("timestamp"));
+            if (call->eventType() == QLatin1String("Ended")) {
+                ended = true;
+                if (!wh.isEmpty())
+                    energy = *std::max_element(wh.begin(), wh.end()) - startRegister;
+            }
+        }
+        transactions = ids.size();
     }
 };
 
-// The pid of the bus name's owner, taken only when it is a descendant of the run's own process.
-pid_t ownedBy(const QString& bus, const QString& name, pid_t ancestor)
+class ProviderRestart : public ::testing::TestWithParam<const char*>
 {
-    const QString status = stationtest::commandOutput(QStringLiteral("busctl"), {QStringLiteral("--address=") + bus, QStringLiteral("status"), name});
-    const pid_t pid = QRegularExpression(QStringLiteral("^PID=(\\d+)$"), QRegularExpression::MultilineOption).match(status).captured(1).toInt();
-    for (pid_t p = pid; p > 1;) {
-        if (p == ancestor)
-            return pid;
-        const QString stat = fileText(QStringLiteral("/proc/%1/stat").arg(p));
-        p = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).section(QLatin1Char(' '), 1, 1).toInt();
-    }
-    return 0;
-}
-
-class StationProviderRestart : public ::testing::TestWithParam<const char*>
-{
-};
-
-TEST_P(StationProviderRestart, AChargeThroughAProviderDaemonKillIsOneHistoryLine)
-{
-    const bool ocpp16 = isOcpp16(GetParam());
-    stationtest::LocalRun station({QStringLiteral("--ocpp-version"), QLatin1String(GetParam())});
-    ASSERT_TRUE(station.start()) << station.process.output().toStdString();
-    const QString root = station.root;
-    const QString csmsLog = root + QStringLiteral("/csms.log");
-    const QString historyPath = root + QStringLiteral("/media/statistic/csv/history_v2.csv");
-
-    const QDateTime plugged = QDateTime::currentDateTimeUtc().addSecs(-1);
-    stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
-                                     {stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"), QStringLiteral("--root"),
-                                      root, QStringLiteral("--charge-seconds"), QStringLiteral("40")});
-    ASSERT_TRUE(plugIn.start());
-
-    // Killed once the running session was kept twice (10 s apart): 20 s into the charge.
-    QDBusConnection bus = QDBusConnection::connectToBus(station.bus, QStringLiteral("provider-restart-vault"));
+protected:
+    void SetUp() override
     {
-        PersistencyDbusInterface proxy(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus);
-        cBusLink link(proxy);
-        PersClient::VaultClient vault(link);
-        ASSERT_TRUE(stationtest::waitFor([&] { return vault.registerApp(QStringLiteral("Saltmarsh")); }, 20000));
-        QSet<QString> keptLines;
+        ocpp16 = isOcpp16(GetParam());
+        station = std::make_unique<RunningStation>(GetParam());
+        ASSERT_NO_FATAL_FAILURE(station->start());
+        csmsPath = station->root + QStringLiteral("/csms.log");
+        historyPath = station->root + QStringLiteral("/media/statistic/csv/history_v2.csv");
+    }
+
+    QString rest(const QString& route, int* status = nullptr)
+    {
+        const QString answer = inLocalRun(station->root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-w"),
+                                                          QStringLiteral("\n%{http_code}"),
+                                                          QStringLiteral("http://127.0.0.1:5003/api/v2/") + route});
+        if (status)
+            *status = answer.section(QLatin1Char('\n'), -1).toInt();
+        return answer.section(QLatin1Char('\n'), 0, -2);
+    }
+    // The curve as Saltmarsh serves it on the bus (its whole record).
+    QJsonObject busCurve()
+    {
+        return QJsonDocument::fromJson(busProperty(station->bus, QStringLiteral("de.tolvik.Saltmarsh"), QStringLiteral("/"),
+                                                   QStringLiteral("de.tolvik.Saltmarsh"), QStringLiteral("chargingPowerCurve"))
+                                           .toString()
+                                           .toUtf8())
+            .object();
+    }
+    // REST's dashboard curve and its status.
+    QJsonObject restCurve(int& status)
+    {
+        return QJsonDocument::fromJson(rest(QStringLiteral("dashboard/charging-curve"), &status).toUtf8()).object();
+    }
+    double boardCurrent()
+    {
+        const QString reply = stationtest::commandOutput(QStringLiteral("busctl"),
+                                                         {QStringLiteral("--address=") + station->bus, QStringLiteral("call"),
+                                                          QStringLiteral("station.sim.PowerBoard"), QStringLiteral("/"),
+                                                          QStringLiteral("station.sim.PowerBoard"), QStringLiteral("Current")});
+        return reply.section(QLatin1Char(' '), 1, 1).toDouble();
+    }
+    QStringList historyLines() { return text(historyPath).trimmed().split(QLatin1Char('\n')).mid(1); }
+    void killAndAwaitRestart(const char* daemon)
+    {
+        stationroad::killAndAwaitRestart(station->runner, station->root, QLatin1String(daemon));
+    }
+
+    // The one new line of the vehicle against the CSMS, REST and the export; the line.
+    QStringList checkLine(int linesBefore, int csmsFrom)
+    {
+        CsmsCharge csms(CsmsLog(QString()), ocpp16);
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return (csms = CsmsCharge(CsmsLog(stationroad::linesFrom(text(csmsPath), csmsFrom)), ocpp16)).ended; }, 30000));
+        EXPECT_EQ(csms.transactions, 1);
+        EXPECT_TRUE(csms.charging.isValid());
+        EXPECT_GT(csms.energy, 0);
+        QStringList lines;
+        EXPECT_TRUE(stationtest::waitFor([&] { return (lines = historyLines()).size() >= linesBefore + 1; }, 15000));
+        EXPECT_EQ(lines.size(), linesBefore + 1) << text(historyPath).toStdString();
+        const QStringList line = lines.value(linesBefore).split(QLatin1Char(';'));
+        EXPECT_EQ(line.size(), 12) << text(historyPath).toStdString();
+        if (line.size() != 12)
+            return line;
+        const QString shown = line.join(QLatin1Char(';'));
+        const QDateTime start = isoTime(line[1]);
+        EXPECT_LE(std::abs(start.secsTo(csms.charging)), 1)
+            << shown.toStdString() << "; the CSMS's charge began " << csms.charging.toString(Qt::ISODate).toStdString();
+        const double meterStart = line[2].toDouble() * 1000;
+        const double meterEnd = line[3].toDouble() * 1000;
+        const double energy = line[4].toDouble();
+        EXPECT_NEAR(meterStart, csms.startRegister, 1) << shown.toStdString();
+        EXPECT_NEAR(meterEnd - meterStart, energy, 0.5) << shown.toStdString();
+        EXPECT_NEAR(energy, csms.energy, 1.5) << shown.toStdString();
+        EXPECT_GT(line[5].toInt(), 0) << shown.toStdString();
+        EXPECT_EQ(line[6], QStringLiteral("\"RFID\"")) << shown.toStdString();
+
+        // REST's statistic (the newest sessions) holds it as the file does, the export is the file.
+        QJsonObject entry;
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                for (const QJsonValue& value : QJsonDocument::fromJson(rest(QStringLiteral("charging/statistic")).toUtf8()).array())
+                    if (value.toObject().value(QStringLiteral("id")).toString() == line[0])
+                        entry = value.toObject();
+                return !entry.isEmpty();
+            },
+            15000));
+        EXPECT_NEAR(entry.value(QStringLiteral("energyConsumption")).toDouble(), energy, 1e-9) << shown.toStdString();
+        EXPECT_EQ(isoTime(entry.value(QStringLiteral("startDateTime")).toString()), start) << shown.toStdString();
+        EXPECT_EQ(entry.value(QStringLiteral("duration")).toString(),
+                  QStringLiteral("%1:%2:%3")
+                      .arg(line[5].toInt() / 3600, 2, 10, QLatin1Char('0'))
+                      .arg(line[5].toInt() / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(line[5].toInt() % 60, 2, 10, QLatin1Char('0')));
+        // The export: the header, then the lines newest first.
+        QStringList file = text(historyPath).trimmed().split(QLatin1Char('\n'));
+        std::reverse(file.begin() + 1, file.end());
+        EXPECT_EQ(rest(QStringLiteral("charging/statistic/export")).trimmed().toStdString(), file.join(QLatin1Char('\n')).toStdString());
+        return line;
+    }
+
+    bool ocpp16 = false;
+    std::unique_ptr<RunningStation> station;
+    QString csmsPath;
+    QString historyPath;
+};
+
+// The curve's points as (timestamp, power L1) pairs, the way both outlets show them.
+QList<QPair<QString, double>> pointsOf(const QJsonObject& curve)
+{
+    QList<QPair<QString, double>> points;
+    for (const QJsonValue& value : curve.value(QStringLiteral("curvePoints")).toArray())
+        points << qMakePair(value.toObject().value(QStringLiteral("timestamp")).toString(),
+                            value.toObject().value(QStringLiteral("powerL1")).toDouble());
+    return points;
+}
+bool startsWith(const QList<QPair<QString, double>>& points, const QList<QPair<QString, double>>& prefix)
+{
+    return points.size() >= prefix.size() && points.mid(0, prefix.size()) == prefix;
+}
+std::string shown(const QJsonObject& curve) { return QJsonDocument(curve).toJson(QJsonDocument::Compact).toStdString(); }
+
+TEST_P(ProviderRestart, ProviderKilledAtEachMomentOfAChargeKeepsTheLineAndTheCurve)
+{
+    struct Kill
+    {
+        const char* what;
+        int afterFirstCurrentMs;
+    };
+    const Kill kills[] = {{"at the first current", 0}, {"3 s in", 3000}, {"8 s in", 8000}, {"15 s in", 15000}};
+    QJsonObject lastCurve;
+    for (const Kill& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        const int linesBefore = historyLines().size();
+        const int csmsFrom = CsmsLog(text(csmsPath)).lines + 1;
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"), stationroad::plugInArguments(station->root, QStringLiteral("30")));
+        ASSERT_TRUE(plugIn.start());
+        ASSERT_TRUE(stationtest::waitFor([&] { return boardCurrent() > 0 || !plugIn.isRunning(); }, 150000)) << plugIn.output().toStdString();
+        ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
+        QElapsedTimer sinceCurrent;
+        sinceCurrent.start();
+        // The session's curve as it stands: the recording began with the charge.
+        QJsonObject before;
         ASSERT_TRUE(stationtest::waitFor(
             [&] {
-                QString line;
-                if (vault.read(QStringLiteral("tempChargingSession"), line, QString()) && line.section(QLatin1Char(';'), 4, 4).toDouble() > 0)
-                    keptLines.insert(line);
-                return keptLines.size() >= 2 || !plugIn.isRunning();
+                before = busCurve();
+                const int session = busProperty(station->bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"),
+                                                QStringLiteral("de.tolvik.SCC"), QStringLiteral("ActiveSession"))
+                                        .toInt();
+                return session > 0 && before.value(QStringLiteral("sessionId")).toInt() == session && !pointsOf(before).isEmpty();
             },
-            150000))
-            << plugIn.output().toStdString();
-        ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
+            5000))
+            << shown(before);
+        ASSERT_TRUE(stationtest::waitFor([&] { return sinceCurrent.elapsed() >= kill.afterFirstCurrentMs; }, kill.afterFirstCurrentMs + 1000));
+        before = busCurve();
+        const qint64 killedAt = sinceCurrent.elapsed();
+        ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Saltmarsh"));
+        std::cout << "Saltmarsh killed " << killedAt / 1000.0 << " s after the first current, back " << sinceCurrent.elapsed() / 1000.0
+                  << " s after it" << std::endl;
+
+        // The same curve goes on: its start, its session, the points before the kill, on the bus
+        // and at REST.
+        QJsonObject after;
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                after = busCurve();
+                return pointsOf(after).size() > pointsOf(before).size() && startsWith(pointsOf(after), pointsOf(before));
+            },
+            20000))
+            << shown(before) << " then " << shown(after);
+        EXPECT_EQ(after.value(QStringLiteral("startTime")), before.value(QStringLiteral("startTime")));
+        EXPECT_EQ(after.value(QStringLiteral("sessionId")), before.value(QStringLiteral("sessionId")));
+        QJsonObject atRest;
+        int status = 0;
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                atRest = restCurve(status);
+                return status == 200 && atRest.value(QStringLiteral("startTime")) == before.value(QStringLiteral("startTime"))
+                       && startsWith(pointsOf(atRest), pointsOf(before));
+            },
+            20000))
+            << status << " " << shown(atRest);
+
+        EXPECT_EQ(plugIn.waitForExit(150000), 0) << plugIn.output().toStdString();
+        const QStringList line = checkLine(linesBefore, csmsFrom);
+        // The whole curve after the unplug: every point from the start, the closing one last.
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                lastCurve = busCurve();
+                const auto points = pointsOf(lastCurve);
+                return points.size() >= pointsOf(before).size() + 2 && startsWith(points, pointsOf(before))
+                       && points.last().second == 0;
+            },
+            15000))
+            << shown(lastCurve);
+        EXPECT_EQ(lastCurve.value(QStringLiteral("sessionId")).toVariant().toString(), line.value(0));
+        EXPECT_LE(std::abs(isoTime(lastCurve.value(QStringLiteral("startTime")).toString()).secsTo(isoTime(line.value(1)))), 1);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("provider-restart-vault"));
-    const pid_t saltmarsh = ownedBy(station.bus, QStringLiteral("de.tolvik.Saltmarsh"), station.process.pid());
-    ASSERT_GT(saltmarsh, 0) << "no Saltmarsh of this run owns its name";
-    const int restarts = station.process.output().count(QLatin1String("station: Saltmarsh runs again"));
-    const QDateTime killed = QDateTime::currentDateTimeUtc();
-    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.process.pid(), saltmarsh).signal(SIGKILL));
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] { return station.process.output().count(QLatin1String("station: Saltmarsh runs again")) > restarts; }, 60000))
-        << station.process.output().toStdString();
-    std::cout << "Saltmarsh killed " << plugged.secsTo(killed) << " s after the plug-in and started again" << std::endl;
-    EXPECT_EQ(plugIn.waitForExit(150000), 0) << plugIn.output().toStdString();
 
-    // The CSMS's one transaction, ended.
-    ASSERT_TRUE(stationtest::waitFor([&] { return CsmsTransactions(fileText(csmsLog), ocpp16).ended; }, 30000));
-    const CsmsTransactions csms(fileText(csmsLog), ocpp16);
-    EXPECT_EQ(csms.ids.size(), 1u);
-    ASSERT_GT(csms.energy, 0);
-
-    // One line in the history file: the start before the kill, the CSMS's energy.
-    QString history;
-    ASSERT_TRUE(stationtest::waitFor([&] { return (history = fileText(historyPath)).count(QLatin1Char('\n')) >= 2; }, 15000))
-        << history.toStdString();
-    const QStringList lines = history.trimmed().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2) << history.toStdString();
-    const QStringList line = lines[1].split(QLatin1Char(';'));
-    ASSERT_EQ(line.size(), 12) << history.toStdString();
-    const QDateTime start = QDateTime::fromString(QString(line[1]).remove(QLatin1Char('"')), Qt::ISODate);
-    EXPECT_TRUE(start >= plugged && start < killed) << line[1].toStdString() << ", killed at " << killed.toString(Qt::ISODate).toStdString();
-    const double energy = line[4].toDouble();
-    EXPECT_NEAR(energy, csms.energy, 1.5) << history.toStdString();
-    const double secc = busProperty(station.bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
-                                    QStringLiteral("propSessionEnergy")).toDouble();
-    EXPECT_NEAR(energy, secc, 0.05) << "the SECC's session energy";
-    EXPECT_EQ(line[6], QStringLiteral("\"RFID\"")) << history.toStdString();
-
-    // The REST statistic: that session alone, with the line's start and energy.
-    QJsonArray statistic;
+    // Killed after the unplug: the last session's curve is served again as it was.
+    ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Saltmarsh"));
+    int status = 0;
+    QJsonObject atRest;
     EXPECT_TRUE(stationtest::waitFor(
         [&] {
-            statistic = QJsonDocument::fromJson(inLocalRun(root, {QStringLiteral("curl"), QStringLiteral("-s"),
-                                                                  QStringLiteral("http://127.0.0.1:5003/api/v2/charging/statistic")})
-                                                    .toUtf8())
-                            .array();
-            return !statistic.isEmpty();
+            atRest = restCurve(status);
+            return status == 200 && atRest.value(QStringLiteral("startTime")) == lastCurve.value(QStringLiteral("startTime"))
+                   && pointsOf(atRest) == pointsOf(lastCurve);
         },
-        15000));
-    ASSERT_EQ(statistic.size(), 1) << QJsonDocument(statistic).toJson().toStdString();
-    const QJsonObject entry = statistic[0].toObject();
-    EXPECT_NEAR(entry.value(QStringLiteral("energyConsumption")).toDouble(), energy, 1e-9) << QJsonDocument(entry).toJson().toStdString();
-    EXPECT_EQ(QDateTime::fromString(entry.value(QStringLiteral("startDateTime")).toString(), Qt::ISODate), start)
-        << QJsonDocument(entry).toJson().toStdString();
-
-    // The export: the file's header and its one line.
-    const QString exported = inLocalRun(root, {QStringLiteral("curl"), QStringLiteral("-s"),
-                                               QStringLiteral("http://127.0.0.1:5003/api/v2/charging/statistic/export")});
-    EXPECT_EQ(exported.trimmed(), history.trimmed());
+        20000))
+        << status << " " << shown(atRest) << " where it served " << shown(lastCurve);
+    EXPECT_EQ(pointsOf(busCurve()), pointsOf(lastCurve));
 }
 
-INSTANTIATE_TEST_SUITE_P(V201, StationProviderRestart, ::testing::Values("2.0.1"));
-INSTANTIATE_TEST_SUITE_P(V16, StationProviderRestart, ::testing::Values("1.6"));
+TEST_P(ProviderRestart, SeccKilledMidChargeKeepsTheTimeChargedAndTheCsmsEnergy)
+{
+    int linesBefore = historyLines().size();
+    int csmsFrom = CsmsLog(text(csmsPath)).lines + 1;
+    {
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"), stationroad::plugInArguments(station->root, QStringLiteral("30")));
+        ASSERT_TRUE(plugIn.start());
+        ASSERT_TRUE(stationtest::waitFor([&] { return boardCurrent() > 0 || !plugIn.isRunning(); }, 150000)) << plugIn.output().toStdString();
+        QElapsedTimer sinceCurrent;
+        sinceCurrent.start();
+        ASSERT_TRUE(stationtest::waitFor([&] { return sinceCurrent.elapsed() >= 10000; }, 11000));
+        ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
+        const QDateTime killed = QDateTime::currentDateTimeUtc();
+        const qint64 killedAt = sinceCurrent.elapsed();
+        ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Brannock"));
+        std::cout << "Brannock killed " << killedAt / 1000.0 << " s after the first current, back " << sinceCurrent.elapsed() / 1000.0
+                  << " s after it" << std::endl;
+        // The vehicle's session ends with its SECC; the station ends the transaction.
+        plugIn.waitForExit(150000);
+        const QStringList line = checkLine(linesBefore, csmsFrom);
+        const CsmsCharge csms(CsmsLog(stationroad::linesFrom(text(csmsPath), csmsFrom)), ocpp16);
+        // Charged from the charge's start until the SECC was killed.
+        EXPECT_NEAR(line.value(5).toInt(), csms.charging.secsTo(killed), 2) << line.join(QLatin1Char(';')).toStdString();
+        // The curve of the session, whole: from its start to its closing point.
+        const QJsonObject curve = busCurve();
+        EXPECT_EQ(curve.value(QStringLiteral("sessionId")).toVariant().toString(), line.value(0)) << shown(curve);
+        ASSERT_GE(pointsOf(curve).size(), 2) << shown(curve);
+        EXPECT_EQ(pointsOf(curve).last().second, 0) << shown(curve);
+        EXPECT_LE(std::abs(isoTime(pointsOf(curve).first().first).secsTo(isoTime(line.value(1)))), 1) << shown(curve);
+    }
+
+    // The next vehicle after the SECC's restart: a full session and a line of its own.
+    linesBefore = historyLines().size();
+    csmsFrom = CsmsLog(text(csmsPath)).lines + 1;
+    stationtest::DaemonRunner plugIn(QStringLiteral("bash"), stationroad::plugInArguments(station->root, QStringLiteral("8")));
+    ASSERT_TRUE(plugIn.start());
+    EXPECT_EQ(plugIn.waitForExit(150000), 0) << plugIn.output().toStdString();
+    const QStringList line = checkLine(linesBefore, csmsFrom);
+    EXPECT_NEAR(line.value(5).toInt(), 8, 3) << line.join(QLatin1Char(';')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(V201, ProviderRestart, ::testing::Values("2.0.1"));
+INSTANTIATE_TEST_SUITE_P(V16, ProviderRestart, ::testing::Values("1.6"));
 
 } // namespace

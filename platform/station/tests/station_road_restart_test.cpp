@@ -5,8 +5,9 @@
 // since its restart. A card and a remote start each; each charges with one transaction at the
 // CSMS. A remote start plugged in while the OCPP daemon is away is told at once that it did
 // not reach the station. No trouble code is active at the trouble-code daemon after each
-// vehicle: the run's product setup is valid and nothing else of the run raises one. A first
-// vehicle makes the station an idle one.
+// vehicle: the run's product setup is valid and nothing else of the run raises one. And cards
+// shown right after a kill of the OCPP daemon, while it is away: each is kept for the daemon's
+// return and each vehicle charges. A first vehicle makes the station an idle one.
 
 #include "RoadLog.h"
 
@@ -40,6 +41,20 @@ QJsonValue activeTroubleCodes(const QString& bus)
         return QJsonValue::Null;
     const QJsonArray data = QJsonDocument::fromJson(busctl.output().toUtf8()).object().value(QLatin1String("data")).toArray();
     return QJsonDocument::fromJson(data.at(0).toString().toUtf8()).object().value(QLatin1String("active_dtcs"));
+}
+
+// What the plug-in of a vehicle that failed, the CSMS since it began and the run said.
+void tellFailure(const QString& plugInOutput, const QString& csmsLines, const stationtest::DaemonRunner& station)
+{
+    std::cerr << plugInOutput.toStdString() << csmsLines.toStdString() << station.output().toStdString();
+}
+
+// The whole CSMS log of the run without a violation; the run stopped.
+void endRun(stationtest::DaemonRunner& station, const QString& csmsLog)
+{
+    const CsmsLog all(text(csmsLog));
+    EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
+    station.terminate(SIGTERM, 30000);
 }
 
 class StationRestartRoad : public ::testing::TestWithParam<const char*>
@@ -145,13 +160,120 @@ TEST_P(StationRestartRoad, VehiclesPluggedInAtOnceAfterADaemonRestartCharge)
         }
         noTroubleCode();
         if (HasFailure()) {
-            std::cerr << output.toStdString() << linesFrom(text(csmsLog), from).toStdString() << station.output().toStdString();
+            tellFailure(output, linesFrom(text(csmsLog), from), station);
             return;
         }
     }
-    const CsmsLog all(text(csmsLog));
-    EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
-    station.terminate(SIGTERM, 30000);
+    endRun(station, csmsLog);
+}
+
+// Cards shown right after a SIGKILL of the OCPP daemon on an idle station, while the daemon is
+// away; the plug-in starts without waiting for the station. Killed as the plug-in begins, the
+// vehicle comes and its card is shown a moment after the kill; killed as the vehicle is plugged
+// in (before any daemon but the board knows it), the card follows within a fraction of a
+// second, three times. Each vehicle charges with one transaction, the card's, over the
+// restarted daemon's connection.
+TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
+{
+    const bool ocpp16 = isOcpp16(GetParam());
+    const QString ocppDaemon = ocpp16 ? QStringLiteral("Olvedo") : QStringLiteral("Tessark");
+    const QString card = QStringLiteral("04A1B2C3D4E5F6");
+    RunningStation running(GetParam());
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    stationtest::DaemonRunner& station = running.runner;
+    const QString root = running.root;
+    const QString csmsLog = root + QStringLiteral("/csms.log");
+    const auto lineCount = [&] { return int(text(csmsLog).count(QLatin1Char('\n'))); };
+    {
+        stationtest::DaemonRunner first(QStringLiteral("bash"), plugInArguments(root, QStringLiteral("2")));
+        ASSERT_TRUE(first.start());
+        ASSERT_EQ(first.waitForExit(150000), 0) << first.output().toStdString() << station.output().toStdString();
+    }
+
+    struct Round
+    {
+        const char* what;
+        const char* killAt; // the plug-in's line at which the daemon is killed
+        // The card comes within the run's pause before the restart, surely while the daemon
+        // is away (from the plug-in's start it may take as long as the restart on a busy machine).
+        bool surelyAway;
+    };
+    const char* const begins = "plug-in: station root";
+    const char* const plugged = "plug-in: vehicle plugged in (control pilot B)";
+    const std::vector<Round> rounds{{"killed as the plug-in begins", begins, false},
+                                    {"killed as the vehicle is plugged in, 1 of 3", plugged, true},
+                                    {"killed as the vehicle is plugged in, 2 of 3", plugged, true},
+                                    {"killed as the vehicle is plugged in, 3 of 3", plugged, true}};
+    const QString back = QStringLiteral("station: %1 runs again").arg(ocppDaemon);
+    const QString shown = QStringLiteral("plug-in: card %1 shown at the reader").arg(card);
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        const int connectionsBefore = CsmsLog(text(csmsLog)).connections;
+        const int backBefore = station.output().count(back);
+        const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(ocppDaemon)).trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        // Held before the plug-in starts: the kill comes the moment its line does.
+        const stationtest::HeldProcess daemon = stationtest::HeldProcess::childOf(station.pid(), pid);
+        ASSERT_TRUE(daemon);
+        const int from = lineCount() + 1;
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                         plugInArguments(root, QStringLiteral("2"), {QStringLiteral("--no-wait")}));
+        ASSERT_TRUE(plugIn.start());
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] { return plugIn.output().contains(QLatin1String(r.killAt)) || plugIn.output().contains(shown); }, 30000))
+            << plugIn.output().toStdString();
+        ASSERT_FALSE(plugIn.output().contains(shown)) << "the card came before the kill";
+        ASSERT_TRUE(daemon.signal(SIGKILL));
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(shown) || !plugIn.isRunning(); }, 30000));
+        const qint64 cardAfter = sinceKill.elapsed();
+        const bool daemonAway = station.output().count(back) == backBefore;
+        std::cout << r.what << ": the card shown " << cardAfter << " ms after the kill of " << ocppDaemon.toStdString()
+                  << (daemonAway ? ", while it was away" : ", after it was back") << std::endl;
+        if (r.surelyAway)
+            EXPECT_TRUE(daemonAway) << "the card came after the daemon's return: the round shows nothing";
+
+        const int status = plugIn.waitForExit(150000);
+        const QString output = plugIn.output();
+        const QString evsim = text(root + QStringLiteral("/run/evsim.out"));
+        EXPECT_EQ(status, 0) << output.toStdString() << evsim.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^evsim: session complete$"), QRegularExpression::MultilineOption)
+                        .match(evsim)
+                        .hasMatch())
+            << evsim.toStdString();
+        // Ended at the CSMS, the connector available again (in OCPP 1.6 the queued StopTransaction
+        // may reach the CSMS after the status that follows it).
+        const auto ended = [&] {
+            const CsmsLog log(linesFrom(text(csmsLog), from));
+            if (!ocpp16)
+                return log.hasEvent(QStringLiteral("Ended"));
+            const std::vector<const Call*> starts = log.of(QStringLiteral("StartTransaction"));
+            return !starts.empty() && !log.of(QStringLiteral("StopTransaction")).empty()
+                   && log.hasStatusAfter(QStringLiteral("Available"), starts.front()->line);
+        };
+        EXPECT_TRUE(stationtest::waitFor(ended, 15000)) << linesFrom(text(csmsLog), from).toStdString();
+        const CsmsLog log(linesFrom(text(csmsLog), from));
+        checkOneTransaction(log, ocpp16);
+        // The card's transaction, over the restarted daemon's connection.
+        if (ocpp16) {
+            const std::vector<const Call*> starts = log.of(QStringLiteral("StartTransaction"));
+            EXPECT_TRUE(!starts.empty() && starts.front()->text("idTag") == card) << linesFrom(text(csmsLog), from).toStdString();
+        } else {
+            bool byCard = false;
+            for (const Call* event : log.of(QStringLiteral("TransactionEvent")))
+                byCard = byCard
+                         || event->payload.value(QStringLiteral("idToken")).toObject().value(QStringLiteral("idToken")).toString()
+                                == card;
+            EXPECT_TRUE(byCard) << linesFrom(text(csmsLog), from).toStdString();
+        }
+        EXPECT_GT(CsmsLog(text(csmsLog)).connections, connectionsBefore);
+        if (HasFailure()) {
+            tellFailure(output, linesFrom(text(csmsLog), from), station);
+            return;
+        }
+    }
+    endRun(station, csmsLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ocpp, StationRestartRoad, ::testing::Values("2.0.1", "1.6"),

@@ -44,12 +44,15 @@ QString rootOf(const QString& output)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The check's stop takes each program's end as the run's stop does, with no error of its own.
 TEST(StationRun, CheckStartsVerifiesAndStops)
 {
     stationtest::DaemonRunner run(QStringLiteral("bash"), runArguments({QStringLiteral("--check")}));
     ASSERT_TRUE(run.start());
     EXPECT_EQ(run.waitForExit(120000), 0) << run.output().toStdString();
     EXPECT_TRUE(run.output().contains(QLatin1String("station: check passed"))) << run.output().toStdString();
+    EXPECT_FALSE(run.output().contains(QLatin1String("command not found"))) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QLatin1String("station: Brannock exited (status 0)"))) << run.output().toStdString();
     const QString root = rootOf(run.output());
     ASSERT_FALSE(root.isEmpty());
     EXPECT_FALSE(QDir(root).exists()) << "scratch root left behind";
@@ -688,6 +691,45 @@ TEST(StationRun, WhatAKilledDaemonLeftRunningEndsBeforeItsRestartAndAtTheStop)
     EXPECT_TRUE(stop.contains(ending + QStringLiteral("%1 (pid %2)").arg(QString::fromStdString(secondLeft.name())).arg(secondLeft.pid())))
         << stop.toStdString();
     EXPECT_TRUE(survivors(root).isEmpty()) << "still running: " << survivors(root).join(QStringLiteral(", ")).toStdString();
+    QDir(root).removeRecursively();
+}
+
+// The check's stop ends what a program left running, as the run's stop does: the daemon's end
+// is told, then the child it left, by its pid; nothing the check started runs on.
+TEST(StationRun, CheckEndsWhatADaemonLeftRunningAsTheRunDoes)
+{
+    const QString daemon = QStringLiteral("frostLine");
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_TRUE(linkedBuild(tree.path(), QStringLiteral("daemons/frostline/frostLine"), QStringLiteral("de.Velmora.frostline")));
+    stationtest::DaemonRunner run(
+        QStringLiteral("bash"),
+        {QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/scripts/station.sh"), QStringLiteral("--check"),
+         QStringLiteral("--no-build"), QStringLiteral("--build-dir"), tree.path()});
+    run.addEnvironment(QStringLiteral("STATION_KEEP_ROOT=1"));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return run.output().contains(QLatin1String("station: started ")); }, 60000))
+        << run.output().toStdString();
+    const std::vector<stationtest::HeldProcess> descendants = stationtest::heldDescendants(run.pid());
+    EXPECT_EQ(run.waitForExit(120000), 0) << run.output().toStdString();
+    const QString output = run.output();
+    const QString root = rootOf(output);
+    ASSERT_FALSE(root.isEmpty());
+    EXPECT_TRUE(output.contains(QLatin1String("station: check passed"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("command not found"))) << output.toStdString();
+    const QRegularExpressionMatch child = QRegularExpression(QStringLiteral("^leftover: \\S+ taken, child (\\d+) holds the connection$"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(text(root + QStringLiteral("/run/%1.out").arg(daemon)));
+    ASSERT_TRUE(child.hasMatch()) << text(root + QStringLiteral("/run/%1.out").arg(daemon)).toStdString();
+    const int exited = output.indexOf(QStringLiteral("station: %1 exited (status 143)").arg(daemon));
+    const int ending = output.indexOf(QRegularExpression(
+        QStringLiteral("station: ending what %1 left running: \\S+ \\(pid %2\\)").arg(daemon, child.captured(1))));
+    EXPECT_GE(exited, 0) << output.toStdString();
+    EXPECT_GT(ending, exited) << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("still running after the stop"))) << output.toStdString();
+    EXPECT_TRUE(survivors(root).isEmpty()) << "still running: " << survivors(root).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(stillRunning(descendants, 2000).isEmpty())
+        << "still running: " << stillRunning(descendants).join(QStringLiteral(", ")).toStdString();
     QDir(root).removeRecursively();
 }
 

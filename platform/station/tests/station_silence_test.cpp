@@ -3,7 +3,8 @@
 // 180 s during a charge, of 120 s across the unplug and of 150 s from 30 s into a 40 s charge,
 // in multiples of the link's time-out T, set short through the connection settings, with the
 // wait between tries set by the CSMS. Every TransactionEvent of each transaction is answered
-// once, in order, with its seqNo unbroken, the Ended one included.
+// once, in order, with its seqNo unbroken, the Ended one included. The same holds through a CSMS
+// that never finishes one event's first try and refuses its repeats while it works on it.
 
 #include "stationtest/EnergyManager.h"
 #include "stationtest/SilenceShapes.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -160,7 +162,64 @@ protected:
         return answer.value(QLatin1String(list)).toArray().at(0).toObject().value(QLatin1String(field)).toString();
     }
     QString csmsLog() { return fileText(station.root + QStringLiteral("/csms.log")); }
+    // The CSMS sets the wait between tries: a third of T, as 10 s is of the station's 30.
+    QString setAttemptInterval()
+    {
+        const QByteArray interval = QByteArray::number(std::max(1, kTimeoutS / 3));
+        return firstOf(csmsCall("SetVariables",
+                                {{QStringLiteral("setVariableData"),
+                                  QJsonArray{variable("OCPPCommCtrlr", "MessageAttemptInterval", "TransactionEvent",
+                                                      interval.constData())}}}),
+                       "setVariableResult", "attributeStatus");
+    }
+    // A vehicle plugged in for a charge of that length; true once the charge began (from the
+    // vehicle's power delivery on).
+    bool plugIn(int chargeSeconds)
+    {
+        // The vehicle's output of this charge alone.
+        const QString evsim = station.root + QStringLiteral("/run/evsim.out");
+        QFile::remove(evsim);
+        vehicle = std::make_unique<stationtest::DaemonRunner>(
+            QStringLiteral("bash"),
+            QStringList{stationtest::stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"),
+                        QStringLiteral("--root"), station.root, QStringLiteral("--charge-seconds"),
+                        QString::number(chargeSeconds), QStringLiteral("--timeout-s"), QString::number(chargeSeconds + 120),
+                        QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
+                        QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))});
+        return vehicle->start() &&
+               stationtest::waitFor([&] { return fileText(evsim).contains(QLatin1String("PowerDeliveryRes OK start")); },
+                                    stationtest::scaled(120000));
+    }
+    // The vehicle unplugged and the transaction's Ended event answered (within `ms`); the CSMS's
+    // log then, whose events of the transaction run from Started to Ended, each answered once,
+    // its seqNo unbroken.
+    CsmsView chargeEnded(const QString& transaction, int chargeSeconds, int ms)
+    {
+        EXPECT_EQ(vehicle->waitForExit(stationtest::scaled((chargeSeconds + 120) * 1000)), 0)
+            << vehicle->output().toStdString();
+        EXPECT_TRUE(stationtest::waitFor([&] { return CsmsView(csmsLog()).endedAnswered(transaction); }, ms))
+            << csmsLog().toStdString();
+        CsmsView view(csmsLog());
+        const std::vector<Event> events = view.of(transaction);
+        EXPECT_FALSE(events.empty());
+        if (events.empty())
+            return view;
+        EXPECT_EQ(events.front().type, QStringLiteral("Started"));
+        EXPECT_EQ(events.back().type, QStringLiteral("Ended"));
+        QStringList faults;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const auto answered = view.answers.find(events[i].id);
+            const int times = answered == view.answers.end() ? 0 : answered->second;
+            if (times != 1)
+                faults << QStringLiteral("seqNo %1 answered %2 times").arg(events[i].seqNo).arg(times);
+            if (i > 0 && events[i].seqNo != events[i - 1].seqNo + 1)
+                faults << QStringLiteral("seqNo %1 after %2").arg(events[i].seqNo).arg(events[i - 1].seqNo);
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
+        return view;
+    }
 
+    std::unique_ptr<stationtest::DaemonRunner> vehicle;
     stationtest::LocalRun station{{QStringLiteral("--ocpp-version"), QStringLiteral("2.0.1"),
                                    QStringLiteral("--message-timeout"), QString::number(kTimeoutS)}};
 };
@@ -170,41 +229,20 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
     ASSERT_TRUE(station.start()) << station.process.output().toStdString();
     ASSERT_TRUE(stationtest::waitFor([&] { return csmsLog().contains(QLatin1String(" CONFIGURED ")); }, 60000))
         << csmsLog().toStdString();
-    // The link waits T for an answer, as its settings say; the CSMS sets the wait between tries
-    // (a third of it, as 10 s is of the station's 30).
-    const QByteArray interval = QByteArray::number(std::max(1, kTimeoutS / 3));
+    // The link waits T for an answer, as its settings say; the CSMS sets the wait between tries.
     EXPECT_EQ(firstOf(csmsCall("GetVariables",
                                {{QStringLiteral("getVariableData"),
                                  QJsonArray{variable("OCPPCommCtrlr", "MessageTimeout", "Default")}}}),
                       "getVariableResult", "attributeValue"),
               QString::number(kTimeoutS));
-    ASSERT_EQ(firstOf(csmsCall("SetVariables",
-                               {{QStringLiteral("setVariableData"),
-                                 QJsonArray{variable("OCPPCommCtrlr", "MessageAttemptInterval", "TransactionEvent",
-                                                     interval.constData())}}}),
-                      "setVariableResult", "attributeStatus"),
-              QStringLiteral("Accepted"));
+    ASSERT_EQ(setAttemptInterval(), QStringLiteral("Accepted"));
     const int T = kTimeoutS * 1000;
 
     for (const stationtest::SilenceShape& shape : stationtest::kSilenceShapes) {
         SCOPED_TRACE(shape.name);
         const QString before = CsmsView(csmsLog()).lastTransaction();
         const int chargeSeconds = std::max(1, int(shape.charge * kTimeoutS + 0.5));
-        // The vehicle's output of this charge alone.
-        const QString evsim = station.root + QStringLiteral("/run/evsim.out");
-        QFile::remove(evsim);
-        stationtest::DaemonRunner plugIn(
-            QStringLiteral("bash"),
-            {stationtest::stationSource() + QStringLiteral("/scripts/station.sh"), QStringLiteral("plug-in"),
-             QStringLiteral("--root"), station.root, QStringLiteral("--charge-seconds"), QString::number(chargeSeconds),
-             QStringLiteral("--timeout-s"), QString::number(chargeSeconds + 120),
-             QStringLiteral("--no-build"), QStringLiteral("--build-dir"), QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR"))});
-        ASSERT_TRUE(plugIn.start());
-        // The charge: from the vehicle's power delivery on.
-        ASSERT_TRUE(stationtest::waitFor(
-            [&] { return fileText(evsim).contains(QLatin1String("PowerDeliveryRes OK start")); },
-            stationtest::scaled(120000)))
-            << plugIn.output().toStdString();
+        ASSERT_TRUE(plugIn(chargeSeconds)) << vehicle->output().toStdString();
         const QString transaction = CsmsView(csmsLog()).lastTransaction();
         ASSERT_NE(transaction, before) << "a transaction started";
         QElapsedTimer charging;
@@ -226,35 +264,17 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
             EXPECT_TRUE(stationtest::waitFor(
                 [&] {
                     return silent.elapsed() >= silenceS * 1000
-                           && plugIn.output().contains(QLatin1String("plug-in: vehicle unplugged"));
+                           && vehicle->output().contains(QLatin1String("plug-in: vehicle unplugged"));
                 },
                 postedS * 1000))
-                << plugIn.output().toStdString();
+                << vehicle->output().toStdString();
             EXPECT_EQ(curl({QStringLiteral("-X"), QStringLiteral("POST"), kCsms + QStringLiteral("speak/CP0001")}).trimmed(),
                       QStringLiteral("speaks"));
         }
 
-        EXPECT_EQ(plugIn.waitForExit(stationtest::scaled((chargeSeconds + 120) * 1000)), 0)
-            << plugIn.output().toStdString();
-        EXPECT_TRUE(stationtest::waitFor([&] { return CsmsView(csmsLog()).endedAnswered(transaction); },
-                                         silenceS * 1000 + 6 * T + 30000))
-            << csmsLog().toStdString();
-
-        const CsmsView view(csmsLog());
+        const CsmsView view = chargeEnded(transaction, chargeSeconds, silenceS * 1000 + 6 * T + 30000);
         const std::vector<Event> events = view.of(transaction);
         ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.front().type, QStringLiteral("Started"));
-        EXPECT_EQ(events.back().type, QStringLiteral("Ended"));
-        QStringList faults;
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            const auto answered = view.answers.find(events[i].id);
-            const int times = answered == view.answers.end() ? 0 : answered->second;
-            if (times != 1)
-                faults << QStringLiteral("seqNo %1 answered %2 times").arg(events[i].seqNo).arg(times);
-            if (i > 0 && events[i].seqNo != events[i - 1].seqNo + 1)
-                faults << QStringLiteral("seqNo %1 after %2").arg(events[i].seqNo).arg(events[i - 1].seqNo);
-        }
-        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
         const QStringList lost = view.unanswered.mid(unansweredBefore);
         QStringList lostEvents;
         for (const Event& e : events)
@@ -276,6 +296,50 @@ TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughASilenceOfTheCs
         ASSERT_TRUE(stationtest::waitFor([&] { return csmsLog().count(QLatin1String(" SPEAKS")) >= int(&shape - stationtest::kSilenceShapes) + 1; },
                                          silenceS * 1000 + 5000));
     }
+}
+
+// The CSMS never answers the first try of an Updated event mid-charge and refuses its repeats
+// for 5 T ("Already processing", as ocpp-rpc words it), then lets it go; the station keeps the
+// attempts it has by default (0). Every TransactionEvent of the charge is answered once, in order.
+TEST_F(StationSilence, EveryTransactionEventIsAnsweredOnceThroughRefusedRepeatsOfAnUnansweredTry)
+{
+    ASSERT_TRUE(station.start()) << station.process.output().toStdString();
+    ASSERT_TRUE(stationtest::waitFor([&] { return csmsLog().contains(QLatin1String(" CONFIGURED ")); }, 60000))
+        << csmsLog().toStdString();
+    ASSERT_EQ(setAttemptInterval(), QStringLiteral("Accepted"));
+    EXPECT_EQ(firstOf(csmsCall("GetVariables",
+                               {{QStringLiteral("getVariableData"),
+                                 QJsonArray{variable("OCPPCommCtrlr", "MessageAttempts", "TransactionEvent")}}}),
+                      "getVariableResult", "attributeValue"),
+              QStringLiteral("0"));
+    const int chargeSeconds = 10 * kTimeoutS;
+    ASSERT_TRUE(plugIn(chargeSeconds)) << vehicle->output().toStdString();
+    const QString transaction = CsmsView(csmsLog()).lastTransaction();
+    ASSERT_FALSE(transaction.isEmpty());
+    EXPECT_EQ(curl({QStringLiteral("-X"), QStringLiteral("POST"),
+                    kCsms + QStringLiteral("stuck/CP0001/%1").arg(5 * kTimeoutS)})
+                  .trimmed(),
+              QStringLiteral("stuck"));
+    QString stuckId;
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            for (const QString& line : csmsLog().split(QLatin1Char('\n')))
+                if (line.section(QLatin1Char(' '), 2, 2) == QLatin1String("STUCK"))
+                    stuckId = line.section(QLatin1Char(' '), 3, 3);
+            return !stuckId.isEmpty();
+        },
+        30000));
+    const CsmsView view = chargeEnded(transaction, chargeSeconds, 10 * kTimeoutS * 1000 + 30000);
+    const std::vector<Event> events = view.of(transaction);
+    ASSERT_FALSE(events.empty());
+    const auto stuck = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.id == stuckId; });
+    ASSERT_NE(stuck, events.end()) << "the stuck event is one of the transaction's";
+    const int refusals = csmsLog().count(QStringLiteral(" out [4,\"%1\"").arg(stuckId));
+    EXPECT_GE(refusals, 2) << "its repeats were refused more often than its attempts allow";
+    std::printf("[stuck] %zu events (seqNo %d to %d), seqNo %d stuck for %d s with %d refusals of its repeats\n",
+                events.size(), events.front().seqNo, events.back().seqNo, stuck->seqNo, 5 * kTimeoutS, refusals);
+    std::fflush(stdout);
+    EXPECT_FALSE(csmsLog().contains(QLatin1String(" VIOLATION "))) << csmsLog().toStdString();
 }
 
 } // namespace

@@ -26,7 +26,8 @@ cModbusLimitGuard::Actions cModbusLimitGuard::count(std::int64_t now)
     const std::optional<std::int64_t> due = modbuswatchdog::failSafeDue(m_record);
     if (!due || m_failSafeInForce)
         return withLimit(actions);
-    if (now >= *due)
+    // A request told ahead of now hides how long the master has been silent: as long as can be.
+    if (now >= *due || m_record.lastRequest > now)
         return ranOut();
     actions.runOutIn = *due - now;
     return withLimit(actions);
@@ -34,8 +35,8 @@ cModbusLimitGuard::Actions cModbusLimitGuard::count(std::int64_t now)
 
 cModbusLimitGuard::Actions cModbusLimitGuard::restored(const modbuswatchdog::Record& kept, std::int64_t now)
 {
-    m_record = kept;
-    m_failSafe = kept.failSafe / 10.0;
+    m_record = modbuswatchdog::nonsense(kept, now).empty() ? kept : modbuswatchdog::worstCase(kept);
+    m_failSafe = m_record.failSafe / 10.0;
     m_present = false;
     m_serverLimit.reset();
     m_failSafeInForce = false;
@@ -61,7 +62,7 @@ cModbusLimitGuard::Actions cModbusLimitGuard::limitTold(double amperes)
 {
     m_serverLimit = amperes;
     Actions actions;
-    const std::uint16_t kept = modbuswatchdog::tenths(amperes);
+    const std::uint16_t kept = modbuswatchdog::keptTenths(amperes);
     actions.keep = m_record.limit != kept;
     m_record.limit = kept;
     return withLimit(actions);
@@ -69,17 +70,20 @@ cModbusLimitGuard::Actions cModbusLimitGuard::limitTold(double amperes)
 
 cModbusLimitGuard::Actions cModbusLimitGuard::watchdogTold(std::uint32_t timeout, double failSafe, std::int64_t lastRequest)
 {
+    // Not heard since its time-out ran out: the fail-safe stays, and the record that holds it,
+    // whatever else the server tells (one started without its file tells of no watchdog).
+    if (m_failSafeInForce && lastRequest <= m_failSafeFor)
+        return withLimit({});
+    m_failSafeInForce = false;
     modbuswatchdog::Record next = m_record;
     next.timeout = std::uint16_t(std::min<std::uint32_t>(timeout, 65535));
-    next.failSafe = modbuswatchdog::tenths(failSafe);
+    // Without a watchdog no fail-safe can come: a record never names one then.
+    next.failSafe = next.timeout != 0 ? modbuswatchdog::keptTenths(failSafe) : 0;
     next.lastRequest = lastRequest;
     Actions actions;
     actions.keep = !(next == m_record);
     m_record = next;
-    m_failSafe = failSafe;
-    // A master heard since the time-out ran out, or no watchdog any more.
-    if (m_failSafeInForce && (timeout == 0 || lastRequest > m_failSafeFor))
-        m_failSafeInForce = false;
+    m_failSafe = next.failSafe / 10.0;
     return withLimit(actions);
 }
 

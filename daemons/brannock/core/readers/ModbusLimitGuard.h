@@ -24,14 +24,16 @@ public:
         bool keep = false; // the record changed: keep it
     };
 
-    // The record kept before a restart of the SECC; the server has not been seen yet.
+    // The record kept before a restart of the SECC; the server has not been seen yet. One that
+    // makes no sense at `now` counts as the worst case it can hide.
     Actions restored(const modbuswatchdog::Record& kept, std::int64_t now);
     // The server registered (its own watchdog runs again) or left the bus.
     Actions serverBack();
     Actions serverAway(std::int64_t now);
     // The server's limit, in amperes.
     Actions limitTold(double amperes);
-    // The server's watchdog: time-out (ms), fail-safe (A), the moment of its last request.
+    // The server's watchdog: time-out (ms), fail-safe (A), the moment of its last request. A
+    // fail-safe in force here ends only with a request after the one whose time-out ran out.
     Actions watchdogTold(std::uint32_t timeout, double failSafe, std::int64_t lastRequest);
     // The own watchdog ran out.
     Actions ranOut();

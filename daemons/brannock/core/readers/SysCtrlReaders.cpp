@@ -443,19 +443,31 @@ cModbusReader::cModbusReader(iDatabase& store, QObject* parent)
 {
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &libCommon::ITimer::timeout, this, &cModbusReader::onWatchdogRanOut);
-    bool unreadable = false;
     const std::string file = station::path(kKeptFile);
-    if (const std::optional<modbuswatchdog::Record> kept = m_kept.open(file, &unreadable)) {
-        const cModbusLimitGuard::Actions actions = m_guard.restored(*kept, modbuswatchdog::bootClockMs());
-        qWarning().noquote() << "[cModbusReader] Modbus limit kept before the restart:"
-                             << (actions.limit ? QString::number(*actions.limit) : QStringLiteral("none"))
-                             << (m_guard.failSafeInForce() ? "(fail-safe)" : "") << "watchdog time-out:" << kept->timeout << "ms";
+    const std::int64_t now = modbuswatchdog::bootClockMs();
+    const modbuswatchdog::Kept kept = m_kept.open(file, now);
+    std::optional<double> restored;
+    if (kept.record) {
         // The timer is started in the reader's thread, once the server is known to be away.
-        if (actions.limit)
-            m_store.setModbusMaxCurrentLimit(*actions.limit);
-    } else if (unreadable) {
-        qWarning().noquote() << "[cModbusReader] Kept Modbus limit unreadable, ignored:" << QString::fromStdString(file);
+        restored = m_guard.restored(*kept.record, now).limit;
+        if (restored)
+            m_store.setModbusMaxCurrentLimit(*restored);
     }
+    // Said from the reader's thread once the daemon's log is up: the reader is made before it.
+    QMetaObject::invokeMethod(
+        this,
+        [file = QString::fromStdString(file), fault = QString::fromStdString(kept.fault), record = kept.record, restored,
+         failSafe = m_guard.failSafeInForce()] {
+            // It may hide a fail-safe in force: the worst case applies at once.
+            if (!fault.isEmpty())
+                qCritical().noquote() << "[cModbusReader] Kept Modbus limit spoiled, fail-safe current of" << record->failSafe / 10.0
+                                      << "A in force:" << file << fault;
+            if (record)
+                qWarning().noquote() << "[cModbusReader] Modbus limit kept before the restart:"
+                                     << (restored ? QString::number(*restored) : QStringLiteral("none"))
+                                     << (failSafe ? "(fail-safe)" : "") << "watchdog time-out:" << record->timeout << "ms";
+        },
+        Qt::QueuedConnection);
 }
 
 cModbusReader::~cModbusReader()
@@ -572,7 +584,8 @@ void cModbusReader::onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, doubl
     const bool before = m_guard.failSafeInForce();
     const modbuswatchdog::Record previous = m_guard.record();
     const cModbusLimitGuard::Actions actions =
-        m_guard.watchdogTold(modbusWatchdogTimeout, modbusFailSafeMaxCurrent, std::int64_t(modbusWatchdogLastRequest));
+        m_guard.watchdogTold(modbusWatchdogTimeout, modbusFailSafeMaxCurrent,
+                             std::int64_t(std::min<qulonglong>(modbusWatchdogLastRequest, std::numeric_limits<std::int64_t>::max())));
     // A newer request alone is not worth a line: it comes with every request.
     if (previous.timeout != m_guard.record().timeout || previous.failSafe != m_guard.record().failSafe
         || before != m_guard.failSafeInForce())

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,66 @@ TEST(ModbusLimitGuard, ARestartedSeccTakesUpItsCopyBeforeAnythingElse)
     EXPECT_FALSE(actions.runOutIn);
     // Nor any limit before the server told one.
     EXPECT_FALSE(cModbusLimitGuard().restored({3000, 60, std::nullopt, 0}, 100).limit);
+}
+
+// A kept record that makes no sense counts as the worst case it can hide: the fail-safe at
+// once, the lowest current it names, and the count never runs for a moment ahead of now.
+TEST(ModbusLimitGuard, ARecordThatMakesNoSenseGivesTheFailSafeAtOnce)
+{
+    constexpr std::int64_t kNow = 3600000;
+    const struct
+    {
+        const char* name;
+        modbuswatchdog::Record kept;
+        double limit;
+    } cases[] = {
+        {"moment ahead", {3000, 60, 160, kNow + 3600000}, 6.0},
+        {"moment INT64_MAX", {65535, 60, 160, std::numeric_limits<std::int64_t>::max()}, 6.0},
+        {"moment ahead, the limit lower", {3000, 60, 100, kNow + 1}, 6.0},
+        {"moment ahead, the limit below 6 A", {3000, 60, 30, kNow + 1}, 0.0},
+        {"time-out 0 with a fail-safe", {0, 60, 160, kNow - 500}, 6.0},
+        {"limit above the maximum", {3000, 60, 3200, kNow - 500}, 0.0},
+        {"the worst case of an unreadable file", modbuswatchdog::worstCase(std::nullopt), 0.0},
+    };
+    for (const auto& c : cases) {
+        cModbusLimitGuard guard;
+        const cModbusLimitGuard::Actions restored = guard.restored(c.kept, kNow);
+        EXPECT_EQ(restored.limit, std::optional<double>(c.limit)) << c.name;
+        EXPECT_FALSE(restored.runOutIn) << c.name;
+        EXPECT_TRUE(guard.failSafeInForce()) << c.name;
+        const cModbusLimitGuard::Actions away = guard.serverAway(kNow);
+        EXPECT_EQ(away.limit, std::optional<double>(c.limit)) << c.name;
+        EXPECT_FALSE(away.runOutIn) << c.name;
+        // Back without its file: no watchdog, no request known. Only a request ends it.
+        guard.serverBack();
+        EXPECT_EQ(guard.watchdogTold(0, 0.0, 0).limit, std::optional<double>(c.limit)) << c.name;
+        EXPECT_EQ(guard.limitTold(32.0).limit, std::optional<double>(c.limit)) << c.name;
+        EXPECT_EQ(guard.watchdogTold(0, 0.0, kNow + 10).limit, std::optional<double>(32.0)) << c.name;
+    }
+}
+
+// A fail-safe in force here ends only with a request after the one whose time-out ran out: a
+// server telling of no watchdog from before it (one started again without its file) leaves it.
+TEST(ModbusLimitGuard, NoWatchdogToldWithoutANewRequestLeavesTheFailSafe)
+{
+    cModbusLimitGuard guard;
+    guard.restored({3000, 60, 160, 10000}, 20000);
+    ASSERT_TRUE(guard.failSafeInForce());
+    guard.serverBack();
+    EXPECT_FALSE(guard.watchdogTold(0, 0.0, 0).keep);
+    EXPECT_EQ(guard.limitTold(32.0).limit, std::optional<double>(6.0));
+    EXPECT_FALSE(guard.watchdogTold(0, 6.0, 10000).keep);
+    EXPECT_TRUE(guard.failSafeInForce());
+    // What is kept still says so: a restart of the SECC now comes back at the fail-safe.
+    EXPECT_EQ(cModbusLimitGuard().restored(guard.record(), 30000).limit, std::optional<double>(6.0));
+    // The master switched the watchdog off: a request, and no fail-safe in a record without one.
+    EXPECT_EQ(guard.watchdogTold(0, 6.0, 25000).limit, std::optional<double>(32.0));
+    EXPECT_EQ(guard.record(), (modbuswatchdog::Record{0, 0, 320, 25000}));
+    // A request told ahead of now while the server is away: the fail-safe at once.
+    guard.watchdogTold(3000, 6.0, 90000);
+    const cModbusLimitGuard::Actions away = guard.serverAway(30000);
+    EXPECT_EQ(away.limit, std::optional<double>(6.0));
+    EXPECT_FALSE(away.runOutIn);
 }
 
 TEST(ModbusLimitGuard, OnlyAChangeIsKept)

@@ -88,6 +88,13 @@ protected:
         return peer.setServiceRegistered(service, on);
     }
     template <class F> bool waitFor(F condition) { return stationtest::waitFor(condition, 5000); }
+    // The Modbus reader's copy as a restarted SECC finds it.
+    static bool keep(const QString& text)
+    {
+        QFile file(station::qpath(QString::fromLatin1(cModbusReader::kKeptFile)));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+    static bool keep(const std::string& text) { return keep(QString::fromStdString(text)); }
 
     static standin::StandinClient* standin;
     static standin::StandinClient* fakes;
@@ -317,9 +324,7 @@ TEST_F(Readers, ARestartedReaderTakesUpTheWatchdogWhileTheServerIsAway)
         bool counting; // its own watchdog runs until the fail-safe
     } cases[] = {{now - 60000, 6.0, false}, {now, 16.0, true}};
     for (const auto& c : cases) {
-        modbuswatchdog::RecordFile kept;
-        kept.open(station::path(cModbusReader::kKeptFile));
-        ASSERT_TRUE(kept.store({3000, 60, 160, c.lastRequest}));
+        ASSERT_TRUE(keep(modbuswatchdog::text({3000, 60, 160, c.lastRequest})));
         cDatabase store;
         auto* reader = new cModbusReader(store);
         EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.before));
@@ -345,6 +350,83 @@ TEST_F(Readers, ARestartedReaderTakesUpTheWatchdogWhileTheServerIsAway)
         delete reader;
         log.clear();
     }
+}
+
+// A restarted SECC whose copy is spoiled, the server away: the worst case the copy can hide is
+// in the store from the reader's construction, said once with the file and what was wrong. A
+// server back without its own file (no watchdog, no request) leaves it; a request of the
+// master after it ends it.
+TEST_F(Readers, ASpoiledCopyGivesTheFailSafeAtOnce)
+{
+    const std::int64_t now = modbuswatchdog::bootClockMs();
+    const auto moment = [](std::int64_t at) {
+        return QString::fromStdString(modbuswatchdog::text({3000, 60, 160, at})).section(QLatin1Char(' '), 3);
+    };
+    const struct
+    {
+        const char* name;
+        QString text;
+        const char* fault;
+        double failSafe;
+    } cases[] = {
+        {"empty", QString(), "it is empty", 0.0},
+        {"cut short", QStringLiteral("timeout=3000 failSafe=60 lim"), "it is cut short (28 bytes, no end of line)", 0.0},
+        {"garbage", QStringLiteral("{\"limit\": 32}\n"), "it holds no record (14 bytes)", 0.0},
+        {"moment an hour ahead", QStringLiteral("timeout=3000 failSafe=60 limit=160 ") + moment(now + 3600000),
+         "its last request lies ", 6.0},
+        {"moment INT64_MAX", QStringLiteral("timeout=65535 failSafe=60 limit=160 last=9223372036854775807\n"), "its last request lies ",
+         6.0},
+        {"time-out 0 with a fail-safe", QStringLiteral("timeout=0 failSafe=60 limit=160 ") + moment(now - 500),
+         "it names a fail-safe current of 6 A without a watchdog", 6.0},
+        {"limit above the maximum", QStringLiteral("timeout=3000 failSafe=60 limit=3200 ") + moment(now - 500),
+         "its limit of 320 A lies above the station's maximum of 80 A", 0.0},
+    };
+    const QString file = station::qpath(QString::fromLatin1(cModbusReader::kKeptFile));
+    for (const auto& c : cases) {
+        fakes->storeProperty(FieldBridge, "modbusMaxCurrentLimit", 32.0);
+        fakes->storeProperty(FieldBridge, "modbusWatchdogTimeout", 0u);
+        fakes->storeProperty(FieldBridge, "modbusFailSafeMaxCurrent", 0.0);
+        fakes->storeProperty(FieldBridge, "modbusWatchdogLastRequest", QVariant::fromValue(qulonglong(0)));
+        ASSERT_TRUE(keep(c.text)) << c.name;
+        {
+            cDatabase store;
+            Running<cModbusReader> modbus(store, bus);
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); })) << c.name;
+            // Said once, from the reader's thread.
+            const QString line = QStringLiteral("[cModbusReader] Kept Modbus limit spoiled, fail-safe current of %1 A in force: %2 %3")
+                                     .arg(c.failSafe)
+                                     .arg(file, QLatin1String(c.fault));
+            EXPECT_TRUE(waitFor([&] { return log.contains(line); })) << c.name << ": " << line.toStdString();
+            EXPECT_EQ(log.count(QStringLiteral("Kept Modbus limit spoiled")), 1) << c.name;
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            // The server back, started without a file of its own: no watchdog, its system limit.
+            ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
+            ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Initial Modbus max current limit: 32"); })) << c.name;
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            // The master heard again through the server: its limit.
+            fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 0.0, false, QVariant::fromValue(qulonglong(now + 1))});
+            EXPECT_TRUE(waitFor([&] { return store.getModbusMaxCurrentLimit() == std::optional<double>(32.0); })) << c.name;
+        }
+        ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));
+        // The copy reads back whole: a next start says nothing of it.
+        log.clear();
+        {
+            cDatabase next;
+            Running<cModbusReader> again(next, bus);
+            ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Modbus limit kept before the restart: "); })) << c.name;
+            EXPECT_FALSE(log.contains("Kept Modbus limit spoiled")) << c.name;
+        }
+        log.clear();
+    }
+    // No copy is no record: nothing in the store, nothing to say.
+    QFile::remove(file);
+    cDatabase store;
+    Running<cModbusReader> modbus(store, bus);
+    ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] cModbusReader dbus is not registered!!!"); }));
+    EXPECT_FALSE(store.getModbusMaxCurrentLimit());
+    EXPECT_FALSE(log.contains("Kept Modbus limit"));
+    EXPECT_FALSE(log.contains("Modbus limit kept"));
 }
 
 TEST_F(Readers, FailedModbusReadLeavesTheLimitAbsent)

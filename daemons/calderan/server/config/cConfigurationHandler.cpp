@@ -180,11 +180,12 @@ QString cConfigurationHandler::setModel()
 std::shared_ptr<zez_default_ship_transport::ShipTransportConfiguration> cConfigurationHandler::toZezTransportConfig() const
 {
     auto config = std::make_shared<zez_default_ship_transport::ShipTransportConfiguration>();
-    const std::string scratch = station::path("/tmp");
     config->listenAddress = m_bindAddress.toStdString();
     config->port = m_shipPort;
-    config->certificateDirectory = scratch;
-    config->workingDirectory = scratch;
+    config->certificateDirectory = station::path("/tmp");
+    // What the stack keeps must outlast a restart of the daemon and of the station: the
+    // addresses paired energy managers came from, which a crowd gives way to from the start.
+    config->workingDirectory = station::path(kShipWorkingDirectory);
     config->trustStoreFile = m_trustStoreFile.toStdString();
     config->shipId = m_shipId.toStdString();
     config->pin = m_shipSecondFactor.toStdString();

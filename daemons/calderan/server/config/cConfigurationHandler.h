@@ -31,6 +31,8 @@ public:
     static const QString Setting_LoadControlAvailable;
     // The model when the part number is unknown.
     static const QString DefaultModel;
+    // The SHIP stack's working directory, on the persistent partition.
+    static constexpr const char* kShipWorkingDirectory = "/media/persistence/eebus";
 
     // One energy manager's settings, every value kept as text.
     class CUserSettings

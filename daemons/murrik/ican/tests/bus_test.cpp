@@ -8,6 +8,7 @@
 #include "station/runtime.h"
 #include "stationtest/CanBus.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/DbusMonitor.h"
 #include "stationtest/Process.h"
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
@@ -445,6 +446,21 @@ TEST_F(IcanBus, TemperaturesReachThePowerBoardAndAHungThermalServiceHoldsNothing
     // 800, 850 and the low byte of 455, within two periods.
     EXPECT_TRUE(waitFor([&] { return watch.sawData(QStringLiteral("240"), QStringLiteral("20035203c7")); }, 6000))
         << linesWith(QStringLiteral("therm"));
+    // Each turn is the one property read: the proxy, its name lookup and its match rule are
+    // made once, not at every turn.
+    {
+        stationtest::DbusMonitor bus;
+        ASSERT_TRUE(bus.start());
+        const QString frostline = QStringLiteral("de.Velmora.frostline");
+        const auto reads = [&] {
+            return bus.arguments(QStringLiteral("Get")).filter(QStringLiteral("getTemperatures")).size();
+        };
+        EXPECT_TRUE(waitFor([&] { return reads() >= 3; }, 15000)) << reads();
+        for (const char* member : {"GetNameOwner", "AddMatch", "RemoveMatch"}) {
+            const QStringList calls = bus.arguments(QLatin1String(member)).filter(frostline);
+            EXPECT_TRUE(calls.isEmpty()) << member << ": " << calls.join(QLatin1Char('\n')).toStdString();
+        }
+    }
 
     const QStringList owner = busctl({QStringLiteral("call"), QStringLiteral("org.freedesktop.DBus"),
                                       QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),

@@ -4,8 +4,6 @@
 
 #include "vaultclient/iVaultClient.h"
 
-#include "sendal/CallTries.h"
-
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QtDebug>
@@ -179,6 +177,9 @@ void CCentralSystemProxy::OnLinkDown()
         m_inFlight.front().notSent = true;
         m_inFlight.front().deadline = now();
     }
+    // No try the link carried will be answered.
+    if (!m_inFlight.empty())
+        m_inFlight.front().tries.linkLost();
 }
 
 void CCentralSystemProxy::send(QByteArray msg, bool isTransactional)
@@ -378,16 +379,22 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
     QMutexLocker lock(&m_mutex);
     const bool error = frame.messageType == MessageType::CallError;
     // A late result to a frame that waits for its next try is its answer all the same; an error
-    // counts only for the frame on the wire (a second answer, or one to a try that timed out).
-    if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId
-        && !(error && m_inFlight.front().notSent)) {
+    // counts only for the frame on the wire: one to a frame that waits is the late answer of a
+    // try that timed out, or a second answer, and refuses nothing.
+    if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId && error && m_inFlight.front().notSent) {
+        qInfo().noquote() << "[CentralSystemProxy] Received CSMS late error response" << m_inFlight.front().action
+                          << "for id" << frame.messageId;
+        m_inFlight.front().tries.lateErrorAnswer(frame.errorDescription);
+        return;
+    }
+    if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId) {
         PendingRequest& request = m_inFlight.front();
         endTurn(frame.messageId);
         const qint64 current = now();
         if (error) {
             qWarning().noquote() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
                                  << frame.messageId;
-            transactionFrameFailed(request, true, current);
+            transactionFrameFailed(request, &frame.errorDescription, current);
         } else {
             qInfo().noquote() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
             emit sigReceivedResponse(request.reqId, request.action, false, frame);
@@ -446,13 +453,18 @@ void CCentralSystemProxy::finishTransactionFrame(bool answered)
     }
 }
 
-void CCentralSystemProxy::transactionFrameFailed(PendingRequest& request, bool refused, qint64 current)
+void CCentralSystemProxy::transactionFrameFailed(PendingRequest& request, const QString* errorDescription,
+                                                 qint64 current)
 {
     const qint64 interval = qint64(std::max(0, m_configuration.GetTransactionMessageRetryInterval())) * 1000;
     // Unanswered, the frame stays at the head, so that a transaction keeps the id its
     // StartTransaction gets; refused, it goes again until its attempts are used up.
-    const ocpp::NextTry next = ocpp::AfterFailedTry(refused ? ocpp::TryEnd::Refused : ocpp::TryEnd::Unanswered,
-                                                    request.attemptsLeft, request.refusals, interval);
+    const ocpp::NextTry next = errorDescription
+                                   ? request.tries.errorAnswer(*errorDescription, request.attemptsLeft, interval)
+                                   : request.tries.unanswered(interval);
+    if (errorDescription && !next.refused)
+        qInfo().noquote() << "[CCentralSystemProxy] Error response to" << request.action << ", ID = "
+                          << request.uniqueId << "uses no attempt: the CSMS may still be working on an earlier try";
     if (next.givenUp) {
         qInfo().noquote() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
                           << ", ID = " << request.uniqueId;
@@ -511,7 +523,7 @@ void CCentralSystemProxy::workTransactionQueue(qint64 current)
     qInfo().noquote() << "[CCentralSystemProxy] No answer to outgoing request" << request.action << ", ID = "
                       << request.uniqueId;
     const QString given = request.uniqueId;
-    transactionFrameFailed(request, false, current);
+    transactionFrameFailed(request, nullptr, current);
     endTurn(given);
 }
 

@@ -11,6 +11,7 @@
 #include "link/OcppDatagram.h"
 #include "messages/Payloads.h"
 
+#include "sendal/CallTries.h"
 #include "sendal/CallTurn.h"
 
 #include <QJsonObject>
@@ -123,8 +124,8 @@ private:
         quint64 reqId = 0;
         bool isTransactional = false;
         int attemptsLeft = 0;
-        // CALLERRORs so far: the wait before the next send grows with them.
-        int refusals = 0;
+        // Its tries so far: the refusals the wait grows with, the tries left unanswered.
+        ocpp::CCallTries tries;
         int transmissions = 0;
         QByteArray message;
         // Not on the wire: due to go once the deadline has passed and the turn is free. On the
@@ -147,9 +148,10 @@ private:
     // The transaction queue's next step at `current`: the head frame is built, sent once it is
     // due and the turn is free, and given its next try after an unanswered wait.
     void workTransactionQueue(qint64 current);
-    // The head frame failed (a CALLERROR, or no answer in time): it waits for its retry, or
-    // is dropped once its attempts are used up.
-    void transactionFrameFailed(PendingRequest& request, bool refused, qint64 current);
+    // The head frame failed, with no answer in time (no description) or with the CSMS's error
+    // answer of that description: it waits for its retry, or is dropped once its attempts are
+    // used up.
+    void transactionFrameFailed(PendingRequest& request, const QString* errorDescription, qint64 current);
     // The head frame leaves the queue; a dropped StartTransaction leaves its transaction
     // without the CSMS's id.
     void finishTransactionFrame(bool answered);

@@ -311,3 +311,35 @@ TEST_P(ReservationHolds, UntilItsTokenUsesItOrTheCsmsCancelsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ReservationHolds, stationtest::holdCases(), stationtest::holdCaseName);
+
+// A status taken before the boot (the vehicle plugged in while the link was still down) goes
+// once the boot is accepted, and normal operation does not report the same status again: the
+// CSMS would read the second as the connector's next change.
+TEST_F(Operations, AStatusTakenBeforeTheBootIsReportedOnce)
+{
+    start(
+        "statusqueued",
+        [](devicemodel::DeviceModel& m) {
+            m.AuthCtrlr.Enabled.SetValue(true, false);
+            // Kept for the CSMS while the link is down.
+            m.OCPPCommCtrlr.QueueAllMessages.SetValue(true, false);
+        },
+        false);
+    vehicle(3);
+    ASSERT_TRUE(
+        stationtest::waitFor([&] { return log.contains(QStringLiteral("in state Offline => Occupied")); }, 3000));
+    QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&gateway, "onTimer", Qt::QueuedConnection);
+    ASSERT_FALSE(line("CONNECT").isEmpty());
+    ASSERT_TRUE(waitState(S::NormalOp));
+    // The kept status had its try while the link was down: it goes again once its time-out
+    // (the profile's 5 s) has passed.
+    EXPECT_EQ(sent("StatusNotification", 20000).value(QStringLiteral("connectorStatus")).toString(),
+              QStringLiteral("Occupied"));
+    // A request the station makes after normal operation began comes after every report of it.
+    EXPECT_EQ(statusOf(call("TriggerMessage", QStringLiteral(R"({"requestedMessage":"Heartbeat"})"))),
+              QStringLiteral("Accepted"));
+    ASSERT_FALSE(line("Heartbeat ").isEmpty());
+    EXPECT_EQ(csms->linesStartingWith(identity + QStringLiteral(" StatusNotification ")).size(), 1)
+        << qPrintable(csms->linesStartingWith(identity + QLatin1Char(' ')).join('\n'));
+}

@@ -213,6 +213,39 @@ TEST_F(Operations, ChargingWithoutATokenIsHeldBackUnderTheCalibrationLaw)
     EXPECT_TRUE(stationtest::waitFor([&] { return hub->IsChargingAllowed(); }, 3000));
 }
 
+// The answer to an update that the transaction's stop overtook (the vehicle began to charge and
+// left at once) judges no start: it raises no start error (0x402004), which stayed active after
+// a plain session on a loaded machine.
+TEST_F(Operations, AnUpdateAnsweredAfterTheStopBeganRaisesNoStartError)
+{
+    start("overtaken");
+    // Authorization is off: plugging in starts a transaction without a token.
+    vehicle(3);
+    ASSERT_EQ(sent("TransactionEvent").value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[ChargePointImpl] Transaction started successfully")); }, 3000));
+    // Both in one turn of the event loop: the update's answer can only come after the stop.
+    vehicle(5);
+    vehicle(0);
+    const QJsonObject updated = sent("TransactionEvent");
+    EXPECT_EQ(updated.value(QStringLiteral("eventType")).toString(), QStringLiteral("Updated"));
+    EXPECT_EQ(updated.value(QStringLiteral("triggerReason")).toString(), QStringLiteral("ChargingStateChanged"));
+    QJsonObject ended;
+    for (int i = 0; i < 4 && ended.value(QStringLiteral("eventType")).toString() != QLatin1String("Ended"); ++i)
+        ended = sent("TransactionEvent");
+    ASSERT_EQ(ended.value(QStringLiteral("eventType")).toString(), QStringLiteral("Ended"));
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] {
+            return log.contains(QStringLiteral("[ChargePointImpl] TransactionEvent response after the transaction's "
+                                               "stop began"));
+        },
+        3000));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !cp->Connector().HasTransaction(); }, 3000));
+    settle();
+    EXPECT_FALSE(errors.isActive(AuthorizationFailed));
+    EXPECT_FALSE(log.contains(QStringLiteral("Transaction couldn't start properly")));
+}
+
 TEST_F(Operations, WhilePendingTheConnectorIsReportedUnavailableOnce)
 {
     start("pending-status");

@@ -146,6 +146,23 @@ protected:
             return {};
         return {line.section(' ', 2, 2), json::parse(line.section(' ', 3).toStdString())};
     }
+    // Events the CSMS processed so far (answered with a result), by sequence number in the order
+    // of their answers.
+    std::vector<int> answeredSeqNos()
+    {
+        std::map<QString, int> seqNoOf;
+        for (const QString& line : csms.linesStartingWith(QStringLiteral("CALL TransactionEvent ")))
+            seqNoOf[line.section(' ', 2, 2)] = json::parse(line.section(' ', 3).toStdString())["seqNo"].get<int>();
+        std::vector<int> answered;
+        for (const QString& line : csms.linesStartingWith(QStringLiteral("ANSWER TransactionEvent "))) {
+            if (line.endsWith(QLatin1String(" error")))
+                continue;
+            answered.push_back(seqNoOf.count(line.section(' ', 2, 2)) ? seqNoOf[line.section(' ', 2, 2)] : -1);
+        }
+        return answered;
+    }
+    // Error answers the CSMS sent to the id.
+    int callErrorsTo(const QString& id) { return csms.linesStartingWith(QStringLiteral("CALLERROR %1 ").arg(id)).size(); }
 };
 
 // The time-out of a CALL in seconds: 2, or TESSARK_SILENCE_TIMEOUT for the full-length shapes
@@ -163,17 +180,6 @@ class SilentCsmsGateway : public SlowCsmsGateway
 protected:
     SilentCsmsGateway() : SlowCsmsGateway(QString::number(silenceTimeout() * 1000)) {}
 
-    // Events answered so far, by sequence number in the order of their answers.
-    std::vector<int> answeredSeqNos()
-    {
-        std::map<QString, int> seqNoOf;
-        for (const QString& line : csms.linesStartingWith(QStringLiteral("CALL TransactionEvent ")))
-            seqNoOf[line.section(' ', 2, 2)] = json::parse(line.section(' ', 3).toStdString())["seqNo"].get<int>();
-        std::vector<int> answered;
-        for (const QString& line : csms.linesStartingWith(QStringLiteral("ANSWER TransactionEvent ")))
-            answered.push_back(seqNoOf.count(line.section(' ', 2, 2)) ? seqNoOf[line.section(' ', 2, 2)] : -1);
-        return answered;
-    }
     QStringList unanswered()
     {
         QStringList ids;
@@ -247,13 +253,15 @@ TEST_F(CsmsGateway, EventsQueuedWhileTheLinkIsCutGoInTurnAfterReconnectionAndBoo
     expectDelivered(ids);
 }
 
-// Never answered, the Started event holds the turn for its try's whole time-out, which uses no
-// attempt; the CSMS refuses the tries it still works on (the same id), each refusal uses one, and
-// with its one retry used the next refusal gives it up: only then does the next event go, with
-// its own sequence number.
-TEST_F(SlowCsmsGateway, AnEventNeverAnsweredHoldsTheTurnUntilItsLastTryEnds)
+// Never answered, the Started event holds the turn for each try's whole time-out, which uses no
+// attempt; the CSMS refuses its repeats for as long as it works on it ("Already processing"),
+// which use none either: it keeps its place, and the Updated event waits behind it.
+TEST_F(SlowCsmsGateway, AnEventTheCsmsNeverFinishesKeepsItsPlace)
 {
     proxy.retryInterval = [](const QString&) { return 1u; };
+    QStringList timedOut;
+    QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigRequestToCSMSTimedOut, &proxy,
+                     [&](const QString& id, const QString&) { timedOut << id; });
     plan("TransactionEvent", "never,now");
     connectAndBoot();
     QString started, updated, heartbeat;
@@ -262,13 +270,73 @@ TEST_F(SlowCsmsGateway, AnEventNeverAnsweredHoldsTheTurnUntilItsLastTryEnds)
     ASSERT_TRUE(proxy.Request(msg::HeartbeatRequest{}, &heartbeat, false, 2, true, 1));
     EXPECT_EQ(nextCall("TransactionEvent").first, started);
     EXPECT_EQ(nextCall("Heartbeat").first, heartbeat) << "after the Started event's time-out";
-    EXPECT_EQ(nextCall("TransactionEvent").first, started) << "its retry, under its id";
-    EXPECT_EQ(nextCall("TransactionEvent").first, started) << "its retry after the refusal";
-    const auto [id, payload] = nextCall("TransactionEvent");
-    EXPECT_EQ(id, updated);
-    EXPECT_EQ(payload["seqNo"], 1);
-    EXPECT_EQ(payload["transactionInfo"]["transactionId"], "tx-1");
-    EXPECT_TRUE(stationtest::waitFor([&] { return storedIds().isEmpty(); }, 5000));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(nextCall("TransactionEvent").first, started) << "its retry " << i << ", under its id";
+    EXPECT_TRUE(stationtest::waitFor([&] { return callErrorsTo(started) >= 3; }, 10000))
+        << "more refusals than its one retry allows";
+    EXPECT_EQ(storedIds(), QStringList({started, updated}));
+    EXPECT_EQ(timedOut, QStringList{updated}) << "only the held-back event was reported unsent";
+}
+
+// The CSMS never answers the first try of an Updated event and refuses its repeats while it
+// works on it ("Already processing", as ocpp-rpc words it), three times, then lets it go
+// unanswered or answers it. With the station's default attempts (0) every event of the charge
+// reaches the CSMS once, in order; an event the CSMS truly refuses still ends after its attempts.
+TEST_F(SlowCsmsGateway, EveryEventReachesTheCsmsOnceThroughRefusedRepeatsOfAnUnansweredTry)
+{
+    struct Row
+    {
+        const char* name;
+        const char* modes; // of the charge's TransactionEvent calls
+        const char* end;   // of the second event's first try, once its repeats were refused
+        uint32_t attempts;
+        std::vector<int> processed;
+    };
+    const Row rows[] = {
+        {"first try lost", "now,stuck,now", "DROP", 0, {0, 1, 2, 3}},
+        {"first try answered late", "now,hold,now", "RELEASE", 0, {0, 1, 2, 3}},
+        {"refused three times", "now,error,error,error,now", nullptr, 2, {0, 2, 3}},
+    };
+    proxy.retryInterval = [](const QString&) { return 1u; };
+    QStringList timedOut;
+    QObject::connect(&proxy, &ocpp2::CCentralSystemProxy::sigRequestToCSMSTimedOut, &proxy,
+                     [&](const QString& id, const QString&) { timedOut << id; });
+    connectAndBoot();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        plan("TransactionEvent", row.modes);
+        const std::size_t before = answeredSeqNos().size();
+        QStringList ids;
+        for (int i = 0; i < 4; ++i) {
+            msg::TransactionEventRequest event = csmstest::transactionEvent(i);
+            event.transactionInfo.transactionId = QStringLiteral("tx-%1").arg(int(&row - rows));
+            QString id;
+            ASSERT_TRUE(proxy.Request(event, &id, true, 2, true, row.attempts));
+            ids << id;
+        }
+        timedOut.clear(); // the events held back behind the first were reported unsent
+        if (row.end) {
+            EXPECT_TRUE(stationtest::waitFor([&] { return callErrorsTo(ids[1]) >= 3; }, 30000))
+                << "its repeats refused more often than its attempts allow";
+            EXPECT_TRUE(csms.linesStartingWith(QStringLiteral("CALL TransactionEvent %1 ").arg(ids[2])).isEmpty())
+                << "the next event waits";
+            csms.write(QByteArray(row.end) + ' ' + ids[1].toUtf8());
+        }
+        const auto processed = [&] {
+            const std::vector<int> all = answeredSeqNos();
+            return std::vector<int>(all.begin() + long(before), all.end());
+        };
+        EXPECT_TRUE(stationtest::waitFor([&] { return processed().size() >= row.processed.size(); }, 30000));
+        EXPECT_TRUE(stationtest::waitFor([&] { return storedIds().isEmpty(); }, 5000));
+        EXPECT_EQ(processed(), row.processed) << "each processed once, in order";
+        if (row.end) {
+            EXPECT_TRUE(timedOut.isEmpty()) << qPrintable(timedOut.join(' '));
+        } else {
+            EXPECT_EQ(callErrorsTo(ids[1]), 3);
+            EXPECT_EQ(timedOut, QStringList{ids[1]}) << "given up after its two retries";
+        }
+        plan("TransactionEvent", "now");
+    }
 }
 
 // Answered after most of its time-out, an event goes once; the CALL that waited goes with its answer.

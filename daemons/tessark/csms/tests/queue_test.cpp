@@ -220,6 +220,72 @@ TEST_F(QueueTest, ARefusedEventGoesAgainAfterTheIntervalFromTheRefusal)
     EXPECT_TRUE(storedIds().isEmpty());
 }
 
+// Which error answers use an attempt. One whose reason says the CSMS still works on the call
+// never does (ocpp-rpc refuses a repeat of a call it has not finished so); after a try the CSMS
+// left unanswered, the first error answer does not either: it may be that try's own late answer
+// or the refusal of its repeat while it is still open (an error answer that comes while no try
+// is on the wire is that late answer). Every other one does. T = 10 s, the interval 5 s; each
+// try is met by the row's error answer.
+TEST_F(QueueTest, ErrorAnswersThatCannotRefuseTheEventUseNoAttempt)
+{
+    struct Row
+    {
+        const char* name;
+        bool firstTryUnanswered;
+        bool lateAnswer; // of the first try, an error before its repeat
+        const char* code;
+        const char* description; // %1: the message id
+        int retries;
+        int givenUpAtError; // 0: not within 6
+    };
+    const Row rows[] = {
+        {"repeat refused while the first try is open", true, false, "RpcFrameworkError",
+         "Already processing a call with message ID: %1", 0, 0},
+        {"still processing, in other words", false, false, "GenericError", "Message %1 is still being processed", 0, 0},
+        {"still in progress", true, false, "InternalError", "Request %1 already in progress", 1, 0},
+        {"first error after a try left unanswered", true, false, "InternalError", "busy", 0, 2},
+        {"same, with attempts", true, false, "FormatViolation", "bad payload", 2, 4},
+        {"the unanswered try's late error came", true, true, "InternalError", "busy", 0, 1},
+        {"nothing unanswered before", false, false, "InternalError", "busy", 0, 1},
+        {"refused beyond its attempts", false, false, "GenericError", "", 2, 3},
+        {"processed already is a refusal", true, false, "GenericError", "Message %1 was already processed", 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        harness = std::make_unique<ProxyHarness>(store.get());
+        harness->proxy.retryInterval = [](const QString&) { return 5u; };
+        QString id;
+        ASSERT_TRUE(harness->proxy.Request(transactionEvent(0), &id, true, 10, true, uint32_t(row.retries)));
+        ASSERT_EQ(harness->takeSent().size(), 1u);
+        const auto nextTry = [&] {
+            for (long s = harness->now + 1, end = harness->now + 200; s <= end; ++s) {
+                harness->passAt(s);
+                if (!harness->takeSent().empty())
+                    return true;
+            }
+            return false;
+        };
+        const json error = json::array(
+            {4, id.toStdString(), row.code, QString::fromLatin1(row.description).arg(id).toStdString(), json::object()});
+        if (row.firstTryUnanswered) {
+            harness->passAt(1010); // its time-out
+            if (row.lateAnswer)
+                harness->receive(error);
+            ASSERT_TRUE(nextTry()) << "its repeat after the time-out";
+        }
+        int givenUpAt = 0;
+        for (int answer = 1; answer <= 6 && givenUpAt == 0; ++answer) {
+            harness->receive(error);
+            if (!harness->timedOut.isEmpty())
+                givenUpAt = answer;
+            else
+                ASSERT_TRUE(nextTry()) << "goes again after error " << answer;
+        }
+        EXPECT_EQ(givenUpAt, row.givenUpAtError);
+        EXPECT_EQ(storedIds().contains(id), row.givenUpAtError == 0);
+    }
+}
+
 TEST_F(QueueTest, StoredBeforeTheHandOverAndDeletedOnItsAnswer)
 {
     bool storedAtHandOver = false;
@@ -248,6 +314,10 @@ TEST_F(QueueTest, RetriesLeftCountRefusalsAndSurviveARestart)
     harness->runUntil(1020);
     ASSERT_EQ(harness->takeSent().size(), 2u) << "its time-out and the try after it";
     EXPECT_EQ(stored(id).retryCounter, 3);
+    harness->receive(json::array({4, id.toStdString(), "InternalError", "busy", json::object()}));
+    EXPECT_EQ(stored(id).retryCounter, 3) << "perhaps the answer of the try left unanswered";
+    harness->runUntil(1030);
+    ASSERT_EQ(harness->takeSent().size(), 1u);
     harness->receive(json::array({4, id.toStdString(), "InternalError", "busy", json::object()}));
     EXPECT_EQ(stored(id).retryCounter, 2);
     restart(2000);

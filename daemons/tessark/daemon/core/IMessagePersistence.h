@@ -2,6 +2,7 @@
 // What the CSMS proxy needs of the store to keep guaranteed-delivery messages across
 // restarts: one row per queued frame, read back in the order it was stored.
 
+#include "sendal/CallTries.h"
 #include "sendal/Timeout.h"
 
 #include <QByteArray>
@@ -37,8 +38,8 @@ struct QueuedMessage
     QByteArray msg;
     // Attempts left for the CSMS's error answers; a try it leaves unanswered uses none.
     std::int32_t retryCounter = 0;
-    // Error answers so far (not stored): the wait before the next try grows with them.
-    std::int32_t refusals = 0;
+    // Its tries so far (not stored): the refusals the wait grows with, the tries left unanswered.
+    ocpp::CCallTries tries;
 };
 
 class IMessagePersistence

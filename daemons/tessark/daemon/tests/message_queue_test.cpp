@@ -55,7 +55,7 @@ TEST_F(MessageQueueTest, StoredRowHoldsEveryValue)
     EXPECT_LE(created, QDateTime::currentDateTimeUtc());
 
     QueuedMessage message;
-    message.refusals = 9;
+    message.guaranteed = true; // not the store's: left as it is
     // Letter case counts as SQLite's NOCASE does: for ASCII letters.
     ASSERT_TRUE(store->LoadMessage(QStringLiteral("ID-\u00e9"), message));
     EXPECT_FALSE(store->LoadMessage(QStringLiteral("id-\u00c9"), message));
@@ -67,7 +67,7 @@ TEST_F(MessageQueueTest, StoredRowHoldsEveryValue)
     EXPECT_EQ(message.timeoutSeconds, 45u);
     EXPECT_EQ(message.msg, QByteArray("[3,\"id\",{}]"));
     EXPECT_EQ(message.retryCounter, 4);
-    EXPECT_EQ(message.refusals, 9);
+    EXPECT_TRUE(message.guaranteed);
 }
 
 TEST_F(MessageQueueTest, InvalidArgumentsTouchNothing)

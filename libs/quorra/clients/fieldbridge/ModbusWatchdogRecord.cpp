@@ -1,20 +1,29 @@
 #include "clients/fieldbridge/ModbusWatchdogRecord.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <sstream>
 
 namespace modbuswatchdog {
 
 namespace {
 constexpr int kMomentWidth = 19;
+// More than the longest text a record has.
+constexpr std::size_t kReadLimit = 256;
+// Below this a fail-safe is no current: register 262 stores it as 0.
+constexpr std::uint16_t kLowestFailSafe = 60;
 
-// "key=digits" with at most `width` digits and a value up to `max`.
+// "key=digits" with at most `width` digits and a value up to `max`. At most 19 digits: the
+// value never leaves 64 bits.
 bool number(const std::string& word, const char* key, std::size_t width, std::uint64_t max, std::uint64_t& out)
 {
     const std::string prefix = std::string(key) + "=";
@@ -31,6 +40,22 @@ bool number(const std::string& word, const char* key, std::size_t width, std::ui
     out = value;
     return true;
 }
+
+std::string amperes(std::uint16_t tenths)
+{
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10)
+        text += "." + std::to_string(tenths % 10);
+    return text + " A";
+}
+
+std::string folderOf(const std::string& file)
+{
+    const std::string::size_type slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
 } // namespace
 
 std::int64_t bootClockMs()
@@ -44,6 +69,8 @@ std::optional<std::int64_t> failSafeDue(const Record& record)
 {
     if (record.timeout == 0)
         return std::nullopt;
+    if (record.lastRequest > std::numeric_limits<std::int64_t>::max() - record.timeout)
+        return std::numeric_limits<std::int64_t>::max();
     return record.lastRequest + record.timeout;
 }
 
@@ -61,10 +88,16 @@ std::uint16_t tenths(double amperes)
     return std::uint16_t(value < 0 ? 0 : value > 65535 ? 65535 : value);
 }
 
+std::uint16_t keptTenths(double amperes)
+{
+    return std::min(tenths(amperes), kMaximum);
+}
+
 std::string text(const Record& record)
 {
     char moment[kMomentWidth + 1];
-    std::snprintf(moment, sizeof moment, "%0*lld", kMomentWidth, static_cast<long long>(record.lastRequest));
+    // A moment before the boot means none known: the time-out ran out long ago.
+    std::snprintf(moment, sizeof moment, "%0*lld", kMomentWidth, static_cast<long long>(std::max<std::int64_t>(record.lastRequest, 0)));
     return "timeout=" + std::to_string(record.timeout) + " failSafe=" + std::to_string(record.failSafe)
            + " limit=" + (record.limit ? std::to_string(*record.limit) : std::string("none")) + " last=" + moment + "\n";
 }
@@ -88,45 +121,90 @@ std::optional<Record> parse(const std::string& text)
             return std::nullopt;
         record.limit = std::uint16_t(value);
     }
-    if (!number(last, "last", kMomentWidth, std::uint64_t(INT64_MAX), value))
+    if (!number(last, "last", kMomentWidth, std::uint64_t(std::numeric_limits<std::int64_t>::max()), value))
         return std::nullopt;
     record.lastRequest = std::int64_t(value);
+    // Only the text we write: anything else (another blank, a digit short) was not written whole.
+    if (modbuswatchdog::text(record) != text)
+        return std::nullopt;
     return record;
 }
 
-RecordFile::~RecordFile() { close(); }
-
-void RecordFile::close()
+std::string nonsense(const Record& record, std::int64_t now)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_size = 0;
+    if (record.lastRequest > now)
+        return "its last request lies " + std::to_string(record.lastRequest - now) + " ms ahead of now";
+    if (record.timeout == 0 && record.failSafe != 0)
+        return "it names a fail-safe current of " + amperes(record.failSafe) + " without a watchdog";
+    if (record.limit && *record.limit > kMaximum)
+        return "its limit of " + amperes(*record.limit) + " lies above the station's maximum of " + amperes(kMaximum);
+    if (record.failSafe > kMaximum)
+        return "its fail-safe current of " + amperes(record.failSafe) + " lies above the station's maximum of " + amperes(kMaximum);
+    return {};
 }
 
-std::optional<Record> RecordFile::open(const std::string& file, bool* unreadable)
+Record worstCase(const std::optional<Record>& parsed)
 {
-    close();
-    m_file = file;
-    if (unreadable)
-        *unreadable = false;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[160];
-    const ssize_t size = ::pread(fd, buffer, sizeof buffer, 0);
-    std::optional<Record> record;
-    if (size > 0)
-        record = parse(std::string(buffer, std::size_t(size)));
-    if (!record) {
-        ::close(fd);
-        if (unreadable)
-            *unreadable = true;
-        return std::nullopt;
+    Record worst;
+    worst.timeout = parsed && parsed->timeout != 0 ? parsed->timeout : kStartTimeout;
+    // In force is the fail-safe or the limit; a current that cannot be true may hide any.
+    std::uint16_t current = 0;
+    if (parsed && parsed->failSafe <= kMaximum && (!parsed->limit || *parsed->limit <= kMaximum))
+        current = std::min(parsed->failSafe, parsed->limit.value_or(parsed->failSafe));
+    if (current < kLowestFailSafe)
+        current = 0;
+    worst.failSafe = current;
+    worst.limit = current;
+    worst.lastRequest = 0;
+    return worst;
+}
+
+Kept readBack(const std::string& content, std::int64_t now)
+{
+    Kept kept;
+    const std::optional<Record> parsed = parse(content);
+    if (content.empty()) {
+        kept.fault = "it is empty";
+    } else if (!parsed) {
+        const std::string size = std::to_string(content.size()) + (content.size() >= kReadLimit ? " bytes or more" : " bytes");
+        kept.fault = content.back() != '\n' && content.size() < kReadLimit && content.compare(0, 8, "timeout=") == 0
+                         ? "it is cut short (" + size + ", no end of line)"
+                         : "it holds no record (" + size + ")";
+    } else {
+        kept.fault = nonsense(*parsed, now);
     }
-    m_fd = fd;
-    m_size = std::size_t(size);
-    return record;
+    kept.record = kept.fault.empty() ? parsed : worstCase(parsed);
+    return kept;
+}
+
+Kept RecordFile::open(const std::string& file, std::int64_t now)
+{
+    m_file = file;
+    Kept kept;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return kept; // no record, not a spoiled one
+        kept.fault = std::string("it cannot be opened: ") + std::strerror(errno);
+        kept.record = worstCase(std::nullopt);
+    } else {
+        std::string content;
+        char buffer[kReadLimit];
+        ssize_t got = 0;
+        while (content.size() < kReadLimit && (got = ::read(fd, buffer, kReadLimit - content.size())) > 0)
+            content.append(buffer, std::size_t(got));
+        const int error = errno;
+        ::close(fd);
+        if (got < 0) {
+            kept.fault = std::string("it cannot be read: ") + std::strerror(error);
+            kept.record = worstCase(std::nullopt);
+        } else {
+            kept = readBack(content, now);
+        }
+    }
+    if (!kept.fault.empty())
+        store(*kept.record);
+    return kept;
 }
 
 bool RecordFile::store(const Record& record)
@@ -134,32 +212,54 @@ bool RecordFile::store(const Record& record)
     if (m_file.empty())
         return true;
     const std::string content = text(record);
-    // One write of a few dozen bytes is never torn by a crash of the writer.
-    if (m_fd >= 0 && content.size() == m_size)
-        return ::pwrite(m_fd, content.data(), content.size(), 0) == ssize_t(content.size());
     const std::string next = m_file + ".new";
-    const int fd = ::open(next.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    if (::write(fd, content.data(), content.size()) != ssize_t(content.size()) || ::rename(next.c_str(), m_file.c_str()) != 0) {
-        const int error = errno;
-        ::close(fd);
+    // On disk before the rename: the name never leads to a record that a power cut can lose.
+    bool written = ::fchmod(fd, 0600) == 0;
+    if (written) {
+        const ssize_t wrote = ::write(fd, content.data(), content.size());
+        if (wrote >= 0 && std::size_t(wrote) < content.size())
+            errno = ENOSPC; // a write cut short says nothing itself
+        written = wrote == ssize_t(content.size()) && ::fsync(fd) == 0;
+    }
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(next.c_str(), m_file.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         ::unlink(next.c_str());
         errno = error;
         return false;
     }
-    close();
-    m_fd = fd;
-    m_size = content.size();
-    return true;
+    return syncFolder();
 }
 
 bool RecordFile::remove()
 {
-    close();
     if (m_file.empty())
         return true;
-    return ::unlink(m_file.c_str()) == 0 || errno == ENOENT;
+    if (::unlink(m_file.c_str()) != 0)
+        return errno == ENOENT;
+    return syncFolder();
+}
+
+bool RecordFile::syncFolder() const
+{
+    const int folder = ::open(folderOf(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = ::fsync(folder) == 0;
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return synced;
 }
 
 } // namespace modbuswatchdog

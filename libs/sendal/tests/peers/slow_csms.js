@@ -5,9 +5,13 @@
 //   PLAN <action> <mode>[,<mode>...]  the answers to the action's next calls, one mode each,
 //                                     the last one for every call after them. Modes: "now"
 //                                     (the default), "late:MS", "hold" (until RELEASE),
-//                                     "never", "twice" (the result sent a second time),
-//                                     "error" (a CALLERROR). "PLANNED <action>" once taken.
+//                                     "never", "stuck[:MS]" (never answered: the CSMS works on
+//                                     it for MS or until DROP, then lets it go, "DROPPED
+//                                     <action> <id>"), "twice" (the result sent a second
+//                                     time), "error" (a CALLERROR). "PLANNED <action>" once
+//                                     taken.
 //   RELEASE <id>                      a held call is answered now.
+//   DROP <id>                         a stuck call is let go unanswered now.
 //   GONE <id>                         the station gave the call up: it no longer counts as open
 //                                     ("GONE <id>" once taken).
 //   SILENT <ms>                       for the next ms no call is answered, ever, whatever the
@@ -15,15 +19,20 @@
 //                                     end is away, so that the same id may come again ("SILENT
 //                                     <ms>" once taken, "SPEAKS" at its end); the link stays up
 //                                     and its pings are answered.
+// While the CSMS works on a call (late, hold, never, stuck), it refuses every repeat of its id on
+// the connection with a CALLERROR RpcFrameworkError "Already processing a call with message ID:
+// <id>", as ocpp-rpc words it (ocpp-rpc itself refuses only the first repeat and takes the next
+// as a new call).
 // A call stays open until it is answered, or for --timeout MS (the station's CALL time-out)
 // when given. Prints "PORT n", "CONNECT identity", "CALL <action> <id> <payload>" for every
 // CALL received, "ANSWER <action> <id>" for every answer sent, "UNANSWERED <action> <id>" for
-// every call that came during a silence, and "FAIL ..." for a CALL that
+// every call that came during a silence, "CALLERROR <id> <code> <description>" for every error
+// answer sent, and "FAIL ..." for a CALL that
 // came while another was open ("FAIL overlap <id> while <id>"), a strict-validation failure or
 // a bad message.
 'use strict';
 const readline = require('readline');
-const { RPCServer, createRPCError } = require('ocpp-rpc');
+const { RPCServer, createRPCError, NOREPLY } = require('ocpp-rpc');
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf('--' + name);
@@ -52,6 +61,8 @@ const answers = {
 
 const plans = new Map(); // action -> modes still to use
 const held = new Map(); // message id -> answer function
+const working = new Set(); // message ids of the calls the CSMS still works on
+const stuck = new Map(); // message id -> the function that lets it go
 let silentUntil = 0;
 const open = new Map(); // message id -> time it came
 
@@ -67,7 +78,10 @@ server.on('client', (c) => {
   console.log('CONNECT ' + c.identity);
   c.on('strictValidationFailure', (e) => console.log('FAIL strict ' + e.method + ' ' + (e.error && e.error.message)));
   c.on('badMessage', (e) => console.log('FAIL bad ' + (e.error && e.error.message)));
-  c.on('close', () => open.clear());
+  c.on('close', () => {
+    open.clear();
+    working.clear();
+  });
   // The answers of calls dropped in a silence are never sent.
   const dropped = new Set();
   const sendRaw = c.sendRaw.bind(c);
@@ -91,6 +105,7 @@ server.on('client', (c) => {
     const [type, id, action] = frame;
     if (outbound) {
       if (type === 3 || type === 4) open.delete(id);
+      if (type === 4) console.log(`CALLERROR ${id} ${frame[2]} ${frame[3]}`);
       return;
     }
     if (type !== 2) return;
@@ -107,18 +122,34 @@ server.on('client', (c) => {
       dropped.add(messageId);
       return table[method] ? table[method](params) : {};
     }
+    if (working.has(messageId))
+      throw createRPCError('RpcFrameworkError', `Already processing a call with message ID: ${messageId}`);
     const answer = () => {
       console.log(`ANSWER ${method} ${messageId}`);
       return table[method] ? table[method](params) : {};
     };
+    const work = (promise) => {
+      working.add(messageId);
+      return promise.finally(() => working.delete(messageId));
+    };
     const [mode, ms] = modeFor(method).split(':');
     switch (mode) {
       case 'late':
-        return new Promise((resolve) => setTimeout(() => resolve(answer()), Number(ms)));
+        return work(new Promise((resolve) => setTimeout(() => resolve(answer()), Number(ms))));
       case 'hold':
-        return new Promise((resolve) => held.set(messageId, () => resolve(answer())));
+        return work(new Promise((resolve) => held.set(messageId, () => resolve(answer()))));
       case 'never':
-        return new Promise(() => {});
+        return work(new Promise(() => {}));
+      case 'stuck':
+        return work(new Promise((resolve) => {
+          const drop = () => {
+            stuck.delete(messageId);
+            console.log(`DROPPED ${method} ${messageId}`);
+            resolve(NOREPLY);
+          };
+          stuck.set(messageId, drop);
+          if (ms) setTimeout(drop, Number(ms));
+        }));
       case 'error':
         console.log(`ANSWER ${method} ${messageId} error`);
         throw createRPCError('InternalError', 'planned refusal');
@@ -144,6 +175,8 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   } else if (command === 'RELEASE' && held.has(first)) {
     held.get(first)();
     held.delete(first);
+  } else if (command === 'DROP' && stuck.has(first)) {
+    stuck.get(first)();
   } else if (command === 'SILENT') {
     silentUntil = Date.now() + Number(first);
     console.log('SILENT ' + first);

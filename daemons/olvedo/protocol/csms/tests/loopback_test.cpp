@@ -193,6 +193,21 @@ protected:
         stationtest::waitFor([] { return false; }, ms);
     }
     QStringList calls(const QString& action) { return peer.linesStartingWith("CALL " + action + " "); }
+    // The clock moves a second at a time, for at most a minute, until the next try of the call
+    // has reached the CSMS; then its error answers, when it is to get one, until it came.
+    bool nextTry(const QString& action, const QString& id, bool refused = false)
+    {
+        const auto tries = [&] { return peer.linesStartingWith("CALL " + action + " " + id + " ").size(); };
+        const auto errors = [&] { return peer.linesStartingWith("CALLERROR " + id + " ").size(); };
+        const int before = tries();
+        const int errorsBefore = errors();
+        for (int s = 0; s < 60; ++s) {
+            station->tick(1);
+            if (stationtest::waitFor([&] { return tries() > before; }, 100))
+                return !refused || stationtest::waitFor([&] { return errors() > errorsBefore; }, 10000);
+        }
+        return false;
+    }
     void plan(const char* action, const char* modes)
     {
         peer.write(QByteArray("PLAN ") + action + ' ' + modes);
@@ -236,9 +251,8 @@ TEST_F(SlowCsms, TheStopOfAStartNeverAnsweredCarriesNoOtherTransactionsId)
     ASSERT_FALSE(peer.waitForLine("CALL StopTransaction ").isEmpty());
     ASSERT_TRUE(stationtest::waitFor([&] { return station->proxy->transactionId() == 7200; }, 5000));
 
-    // Never answered; its tries after the time-out are refused, the first by the CSMS's
-    // framework while it still holds the call.
-    plan("StartTransaction", "never,error");
+    // Never answered (the CSMS lets it go after its time-out); its tries after that are refused.
+    plan("StartTransaction", "stuck,error");
     const quint64 id = start();
     stop();
     tick(1);
@@ -247,13 +261,19 @@ TEST_F(SlowCsms, TheStopOfAStartNeverAnsweredCarriesNoOtherTransactionsId)
     tick(30);
     EXPECT_TRUE(peer.linesStartingWith("CALL Heartbeat").isEmpty()) << "nothing else within its 30 s";
     gone(id);
+    peer.write("DROP " + QByteArray::number(id));
+    ASSERT_FALSE(peer.waitForLine(QStringLiteral("DROPPED StartTransaction %1").arg(id)).isEmpty());
     tick(1);
     EXPECT_FALSE(peer.waitForLine("CALL Heartbeat ").isEmpty());
-    // Two refusals use up its one attempt, and its StopTransaction goes nowhere.
+    // The first refusal may be the answer of its unanswered try and uses no attempt; the next two
+    // use up its one, and its StopTransaction goes nowhere.
+    const QString given = QString::number(id);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(nextTry("StartTransaction", given, true)) << "try " << i;
+    ASSERT_TRUE(stationtest::waitFor([&] { return station->proxy->pendingTransactionalTexts().isEmpty(); }, 5000));
     tick(60);
-    EXPECT_EQ(calls("StartTransaction").size(), 4);
+    EXPECT_EQ(calls("StartTransaction").size(), 5) << "the first transaction's, and this one's four tries";
     EXPECT_EQ(calls("StopTransaction").size(), 1);
-    EXPECT_TRUE(station->proxy->pendingTransactionalTexts().isEmpty());
 
     // The next transaction goes as usual.
     plan("StartTransaction", "now");
@@ -262,6 +282,47 @@ TEST_F(SlowCsms, TheStopOfAStartNeverAnsweredCarriesNoOtherTransactionsId)
     tick(1);
     const QString sent = peer.waitForLine("CALL StopTransaction ");
     EXPECT_TRUE(sent.contains("\"transactionId\":7201")) << sent.toStdString();
+}
+
+// The CSMS never answers the first try of a MeterValues and refuses its repeats while it works
+// on it ("Already processing", as ocpp-rpc words it), more often than the frame's one attempt
+// allows, then lets it go: every frame of the transaction reaches the CSMS once, in order.
+TEST_F(SlowCsms, EveryFrameReachesTheCsmsOnceThroughRefusedRepeatsOfAnUnansweredTry)
+{
+    plan("MeterValues", "stuck,now");
+    start();
+    ocpp::MeterValues_Req values;
+    values.connectorId = ocpp::type::OptionalInt::of(1);
+    values.transactionId = ocpp::type::OptionalInt::of(1);
+    ocpp::type::MeterValue value;
+    value.timestamp = ocpp::type::DateTime();
+    ocpp::type::SampledValue sample;
+    sample.value = QStringLiteral("5");
+    value.sampledValue << sample;
+    values.meterValue << value;
+    station->proxy->MeterValues(values, 30);
+    stop();
+    tick(1);
+    const QString id = peer.waitForLine("CALL MeterValues ").section(' ', 2, 2);
+    ASSERT_FALSE(id.isEmpty());
+    tick(30);
+    gone(id.toULongLong()); // its time-out ends it for the station
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(nextTry("MeterValues", id, true)) << "try " << i;
+    EXPECT_TRUE(peer.linesStartingWith("CALL StopTransaction ").isEmpty()) << "it keeps its place";
+    peer.write("DROP " + id.toUtf8());
+    ASSERT_FALSE(peer.waitForLine("DROPPED MeterValues " + id).isEmpty());
+    ASSERT_TRUE(nextTry("MeterValues", id));
+    // Its answer sends the StopTransaction, whatever the clock.
+    ASSERT_FALSE(peer.waitForLine("ANSWER StopTransaction ").isEmpty());
+    QStringList processed;
+    for (const QString& line : peer.linesStartingWith("ANSWER "))
+        processed << line.section(' ', 1, 1);
+    EXPECT_EQ(processed.join(' ').toStdString(), "BootNotification StartTransaction MeterValues StopTransaction");
+    const QStringList stops = calls("StopTransaction");
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_TRUE(stops[0].contains("\"transactionId\":7200")) << stops[0].toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return station->proxy->pendingTransactionalTexts().isEmpty(); }, 5000));
 }
 
 TEST_F(SlowCsms, AnOfflineQueueOfTwoHundredDrainsWithinATick)
