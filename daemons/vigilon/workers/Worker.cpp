@@ -27,9 +27,8 @@ constexpr int kChargingState = 5;
 // An int property, also when the peer serves another convertible type; empty when unreadable.
 std::optional<int> readInt(const QDBusAbstractInterface& proxy, const char* name)
 {
-    QVariant value = proxy.property(name);
-    if (!value.isValid())
-        value = quorra::proxyConverted(quorra::proxyRawProperty(proxy, name), QMetaType::Int);
+    // Not QObject::property(): on a proxy that is Qt's blocking read.
+    const QVariant value = quorra::proxyConverted(quorra::proxyRead(proxy, name), QMetaType::Int);
     if (!value.isValid())
         return std::nullopt;
     bool ok = false;
