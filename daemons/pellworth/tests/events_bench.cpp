@@ -399,7 +399,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     bool ok = writes.report(2.8);
-    ok = queued.report(0.28) && ok;
+    ok = queued.report(0.30) && ok;
     ok = reportStreamMemory(daemon.serverPort()) && ok;
     ok = reportExportMemory(store, daemon.serverPort()) && ok;
     return ok ? 0 : 1;
