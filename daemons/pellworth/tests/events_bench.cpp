@@ -398,7 +398,7 @@ int main(int argc, char** argv)
                                              bareQueuedStreams);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = writes.report(2.8);
+    bool ok = writes.report(2.6);
     ok = queued.report(0.30) && ok;
     ok = reportStreamMemory(daemon.serverPort()) && ok;
     ok = reportExportMemory(store, daemon.serverPort()) && ok;
