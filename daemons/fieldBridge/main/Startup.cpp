@@ -75,9 +75,10 @@ void runStartup()
 
     server = CreateModbusTcpServer(config, *handler);
     StartFieldBridge(*server);
-    // The master silent since before the crash meets its time-out counted from its last request.
+    // The master silent since before the crash meets its time-out counted from its last request,
+    // up to now: the start-up since the record was read may have taken a while.
     if (held)
-        watchdog.resume(std::chrono::milliseconds(silentFor));
+        watchdog.resume(std::chrono::milliseconds(std::max<std::int64_t>(0, modbuswatchdog::bootClockMs() - held->lastRequest)));
 
     sdDaemonHandler->WatchDogNotifyRoutine();
 

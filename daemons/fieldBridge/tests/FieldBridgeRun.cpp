@@ -57,9 +57,19 @@ FieldBridgeRun::~FieldBridgeRun()
         m_runner->terminate();
 }
 
+namespace {
+const QString kStarted = QStringLiteral("Fieldbridge started");
+}
+
 bool FieldBridgeRun::start()
 {
+    m_startedBefore = count(kStarted);
     return m_runner->start();
+}
+
+bool FieldBridgeRun::waitServing(int timeoutMs) const
+{
+    return stationtest::waitFor([&] { return count(kStarted) > m_startedBefore; }, timeoutMs);
 }
 
 bool FieldBridgeRun::waitForOutput(const QString& text, int timeoutMs) const

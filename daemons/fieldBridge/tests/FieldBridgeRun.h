@@ -33,8 +33,9 @@ public:
     bool start();
     // Waits for a line of its output that holds the text.
     bool waitForOutput(const QString& text, int timeoutMs = 10000) const;
-    // Until it listens ("Fieldbridge started").
-    bool waitServing(int timeoutMs = 20000) const { return waitForOutput(QStringLiteral("Fieldbridge started"), timeoutMs); }
+    // Until the latest start listens ("Fieldbridge started"). The output goes on across
+    // starts, and a restarted program serves its bus object before it listens.
+    bool waitServing(int timeoutMs = 20000) const;
     QString output() const { return m_runner->output(); }
     int count(const QString& text) const { return output().count(text); }
     stationtest::DaemonRunner& runner() { return *m_runner; }
@@ -43,6 +44,7 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<stationtest::DaemonRunner> m_runner;
+    int m_startedBefore = 0; // the lines of earlier starts
 };
 
 // libmodbus as the client. Reads give the values, or nothing with `exception` set (the

@@ -278,6 +278,7 @@ void cDaemon::connectFirstPart()
     connect(store, &iDatabase::sigUpdatedDatabaseData, m_tariffSheriff.get(), &cTariffSheriff::onDatabaseUpdate,
             kQueuedUnique);
     m_maxCurrentSheriff->init();
+    m_maxCurrentSheriff->evaluateAfterStartUpReset();
     connect(app, &SccDBusApp::sigTriggerRenegotiation, m_tariffSheriff.get(), &cTariffSheriff::onOCPPTariffAvailable,
             kQueuedUnique);
     connect(m_persistencyProxy, SIGNAL(FactoryResetReinit(int)), scc, SLOT(onFactoryReset(int)));

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <vector>
 
 class ManualTimer : public libCommon::ITimer
@@ -30,7 +31,8 @@ public:
     int starts = 0;
 
 private:
-    bool m_active = false;
+    // Asked from the test's thread while the timer's own thread starts and stops it.
+    std::atomic<bool> m_active{false};
     bool m_single = false;
     int m_interval = 0;
 };

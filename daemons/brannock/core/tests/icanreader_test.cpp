@@ -16,8 +16,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,10 +89,25 @@ protected:
         bus = station::connectPrivateBus(QStringLiteral("brannock-icanreader-test"));
     }
 
+    // The store, each of its announcements recorded from the start in the thread that makes it,
+    // with what the store holds at that moment.
+    void makeStore()
+    {
+        db = std::make_unique<cDatabase>();
+        cDatabase* store = db.get();
+        QObject::connect(store, &iDatabase::sigUpdatedDatabaseData, &announcing,
+                         [this, store](int id) {
+                             const Announcement a{id, store->getICanEVSEState(), store->getHLCAllowed()};
+                             QMutexLocker l(&announcedLock);
+                             announcedList << a;
+                         },
+                         Qt::DirectConnection);
+    }
+
     // Builds the store with its reader thread and brings the co-processor onto the bus.
     void startWithService()
     {
-        db = std::make_unique<cDatabase>();
+        makeStore();
         db->setGridRegulationConfig(gridConfig(0.8, 3000, 30000));
         db->startReaders(&bus);
         ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
@@ -103,10 +121,41 @@ protected:
     {
         return QString::fromUtf8(QJsonDocument(fakes->calls(iface, member)).toJson(QJsonDocument::Compact));
     }
+    // Until the reader has handled all the co-processor sent before: its signals come in order,
+    // so a last one seen in the store stands for them all.
+    bool settled()
+    {
+        const double hz = gridHz += 0.25;
+        fakes->emitSignal(Ican, "sigIcanGridHz", {hz});
+        return stationtest::waitFor([&] { return db->getGridHz() == hz; }, 5000);
+    }
+
+    struct Announcement
+    {
+        int id;
+        int evseState;
+        bool hlcAllowed;
+    };
+    QList<Announcement> announced() const
+    {
+        QMutexLocker l(&announcedLock);
+        return announcedList;
+    }
+    int announcedCount(int id) const
+    {
+        const QList<Announcement> all = announced();
+        return int(std::count_if(all.begin(), all.end(), [id](const Announcement& a) { return a.id == id; }));
+    }
 
     static standin::StandinClient* fakes;
     stationtest::LogCapture log;
     QDBusConnection bus{QString()};
+    double gridHz = 50.0;
+    // Before the store, so that they outlive it: its reader threads announce until it has ended
+    // them, also while a failed test unwinds.
+    mutable QMutex announcedLock;
+    QList<Announcement> announcedList;
+    QObject announcing;
     std::unique_ptr<cDatabase> db;
 };
 
@@ -188,11 +237,6 @@ TEST_F(ICanReader, SignalsReachTheStore)
 {
     startWithService();
     ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
-    QVector<int> ids;
-    QMutex m;
-    QObject ctx;
-    QObject::connect(db.get(), &iDatabase::sigUpdatedDatabaseData, &ctx, [&](int id) { QMutexLocker l(&m); ids << id; },
-                     Qt::DirectConnection);
     db->setICanMeterG2VSum(1234.0);
 
     fakes->emitSignal(Ican, "sigIcanDetectStateCarCable", {true});
@@ -208,9 +252,9 @@ TEST_F(ICanReader, SignalsReachTheStore)
     EXPECT_EQ(db->getICanMeterG2VSum(), 2000.5);
     // The unusable meter text kept the last sums.
     EXPECT_TRUE(log.contains("[cICanReader] Failed to parse the energy json from iCAN"));
-    QMutexLocker l(&m);
-    EXPECT_EQ(ids.count(iDatabase::UPID_PwrButtonPressed), 1);
-    EXPECT_TRUE(waitForLog("[cICanReader] onV2GPrivateHashesChanged:"));
+    EXPECT_EQ(announcedCount(iDatabase::UPID_PwrButtonPressed), 1);
+    // The initial read wrote the first.
+    EXPECT_TRUE(waitForLog("[cICanReader] onV2GPrivateHashesChanged:", 2));
     EXPECT_FALSE(db->getV2GPrivateHashes().isValid());
 }
 
@@ -280,19 +324,8 @@ TEST_P(ICanReaderHeldConnect, ConnectWaitsForTheAnswerToTheHlcRequest)
     const HeldConnectCase& c = GetParam();
     ASSERT_TRUE(fakes->storeProperty(Ican, "propIcanHlcAllowed", c.allowedAtStart));
     ASSERT_TRUE(fakes->storeProperty(Ican, "propIcanStateEVSE", c.requestLater ? 0u : 2u));
-    db = std::make_unique<cDatabase>();
+    makeStore();
     db->setSeccHlcRequest(c.requestAtStart);
-    QMutex m;
-    QList<bool> allowedAtConnect;
-    QObject ctx;
-    QObject::connect(db.get(), &iDatabase::sigUpdatedDatabaseData, &ctx,
-                     [&](int id) {
-                         if (id == iDatabase::UPID_ICanEVSEState && db->getICanEVSEState() >= 2) {
-                             QMutexLocker l(&m);
-                             allowedAtConnect << db->getHLCAllowed();
-                         }
-                     },
-                     Qt::DirectConnection);
     db->startReaders(&bus);
     ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
     ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
@@ -323,7 +356,9 @@ TEST_P(ICanReaderHeldConnect, ConnectWaitsForTheAnswerToTheHlcRequest)
     case Ending::Timeout:
         // A withdrawal is no answer: it may answer the request of the daemon before.
         fakes->emitSignal(Ican, "sigIcanPwrHlcAllowed", {false});
-        ASSERT_TRUE(stationtest::waitFor([&] { return answer->isActive(); }, 5000));
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(answer->isActive());
+        EXPECT_EQ(db->getICanEVSEState(), 0);
         QMetaObject::invokeMethod(answer, [answer] { answer->fire(); });
         ASSERT_TRUE(waitForLog(QStringLiteral("[cICanReader] The power board did not allow HLC within %1 ms")
                                    .arg(cICanReader::kHlcAnswerMs)));
@@ -338,13 +373,20 @@ TEST_P(ICanReaderHeldConnect, ConnectWaitsForTheAnswerToTheHlcRequest)
         ASSERT_TRUE(stationtest::waitFor([&] { return db->getHLCAllowed(); }, 5000));
         break;
     }
-    ASSERT_TRUE(stationtest::waitFor([&] { return db->getICanEVSEState() == c.evseAfter; }, 5000))
-        << db->getICanEVSEState();
-    QMutexLocker l(&m);
+    // The board's flag in the store as each connect was announced; the store holds a value a
+    // moment before it announces it, so the announcement is what the test waits for.
+    const auto allowedAtConnect = [this] {
+        QList<bool> allowed;
+        for (const Announcement& a : announced())
+            if (a.id == iDatabase::UPID_ICanEVSEState && a.evseState >= 2)
+                allowed << a.hlcAllowed;
+        return allowed;
+    };
     if (c.evseAfter >= 2)
-        EXPECT_EQ(allowedAtConnect, QList<bool>{c.allowedAtConnect});
-    else
-        EXPECT_TRUE(allowedAtConnect.isEmpty());
+        ASSERT_TRUE(stationtest::waitFor([&] { return !allowedAtConnect().isEmpty(); }, 5000));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(db->getICanEVSEState(), c.evseAfter);
+    EXPECT_EQ(allowedAtConnect(), c.evseAfter >= 2 ? QList<bool>{c.allowedAtConnect} : QList<bool>());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <utility>
 
 namespace V2G {
 
@@ -161,6 +162,8 @@ void MaxCurrentSheriff::stopChargingSession()
     m_database.setSystemMinimalCurrentValue(kDefaultMinimal);
     m_database.setConsolidatedMaxCurrentLimit(0.0);
     reset();
+    if (std::exchange(m_startUpReset, false))
+        evaluate();
 }
 
 bool MaxCurrentSheriff::getMaxCurrentPerPhase(double& l1, double& l2, double& l3) const

@@ -40,6 +40,10 @@ public:
     void init();
     // End of a session: not allowed, minimal current and consolidated maximum back.
     void stopChargingSession();
+    // The daemon's start-up: the state machine's first unplugged state resets the consolidation
+    // whenever its thread gets there, which may be after the readers' first values were
+    // evaluated. Those values still hold, so that reset evaluates them again.
+    void evaluateAfterStartUpReset() { m_startUpReset = true; }
     // From the vehicle session's thread.
     bool getMaxCurrentPerPhase(double& l1, double& l2, double& l3) const;
     bool isSheriffAllowed() const { return m_allowSheriffFlag.load(); }
@@ -98,6 +102,7 @@ private:
     mutable QMutex m_icanOutputMutex;
     CurrentLimit m_icanOutputLimit;
     std::atomic<bool> m_allowSheriffFlag{false};
+    bool m_startUpReset = false;
     bool m_chargingRestrictionActive = false;
     cZQMaxCurrent* m_vasMaxCurrent;
     HemsLimitProvider m_hemsLimitProvider;

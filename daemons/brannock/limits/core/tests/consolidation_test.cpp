@@ -261,7 +261,8 @@ TEST_F(Consolidation, NotAllowedSendsZeroAndReasonSixWhileEveryOtherOutputFollow
     sheriff->evaluate();
     const Sent sent = board.take();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), (std::pair<int, double>{0, 0.0}));
+    for (const auto& call : sent)
+        EXPECT_EQ(call, (std::pair<int, double>{0, 0.0}));
     EXPECT_EQ(reasons(), std::vector<int>(3, 6));
     EXPECT_TRUE(db->getSuspendEVSE());
     EXPECT_DOUBLE_EQ(db->getConsolidatedMaxCurrentLimit(), 16.0);
@@ -558,6 +559,29 @@ TEST_F(Consolidation, StopEndsTheSessionAndTheVehicleThreadReadsSafely)
     double l1, l2, l3;
     EXPECT_FALSE(sheriff->getMaxCurrentPerPhase(l1, l2, l3));
     EXPECT_EQ(board.take().back(), (std::pair<int, double>{0, 0.0}));
+}
+
+// The daemon's start-up: the readers' first values evaluated before the state machine's first
+// unplugged state resets the consolidation (a Modbus fail-safe kept through a restart) stay
+// the consolidated maximum; nothing reaches the vehicle. A later reset ends a session.
+TEST_F(Consolidation, TheStartUpResetKeepsTheLimitsReadBeforeIt)
+{
+    sheriff->evaluateAfterStartUpReset();
+    db->setModbusMaxCurrentLimit(6.0);
+    sheriff->evaluate();
+    ASSERT_DOUBLE_EQ(db->getConsolidatedMaxCurrentLimit(), 6.0);
+    board.take();
+
+    sheriff->stopChargingSession();
+    EXPECT_DOUBLE_EQ(db->getConsolidatedMaxCurrentLimit(), 6.0);
+    EXPECT_FALSE(sheriff->isSheriffAllowed());
+    const Sent sent = board.take();
+    ASSERT_FALSE(sent.empty());
+    for (const auto& call : sent)
+        EXPECT_EQ(call, (std::pair<int, double>{0, 0.0}));
+
+    sheriff->stopChargingSession();
+    EXPECT_DOUBLE_EQ(db->getConsolidatedMaxCurrentLimit(), 0.0);
 }
 
 TEST_F(Consolidation, VehicleCurrentsSetTheMinimalCurrent)
