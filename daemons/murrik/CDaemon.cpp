@@ -29,6 +29,7 @@
 #include "station/runtime.h"
 #include "tarrow/PowerControlClient.h"
 #include "vaultclient/VaultClient.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDebug>
@@ -294,7 +295,7 @@ void CDaemon::onM4PendingRequestCompleted()
     const QString name = QLatin1String(kServiceName);
     if (!m_connection.isConnected()) {
         qCCritical(svc) << "Could not connect to DBus";
-    } else if (m_connection.interface()->isServiceRegistered(name)) {
+    } else if (quorra::nameHasOwner(m_connection, name).value_or(false)) {
         qWarning() << "Interface already registered!";
     } else if (m_connection.registerService(name)) {
         qCInfo(svc) << "Succesfully registered RPMsg DBus Service";

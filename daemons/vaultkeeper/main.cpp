@@ -10,6 +10,7 @@
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "station/LocaleCodec.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -28,7 +29,7 @@ bool mayServe(QDBusConnection& connection)
         qCWarning(svc) << "[VaultKeeper] not connected to bus";
         return false;
     }
-    if (connection.interface()->isServiceRegistered(kServiceName)) {
+    if (quorra::nameHasOwner(connection, kServiceName).value_or(false)) {
         qCWarning(svc) << "[VaultKeeper] interface already registered";
         return false;
     }

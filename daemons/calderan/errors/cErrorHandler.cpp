@@ -1,6 +1,7 @@
 #include "errors/cErrorHandler.h"
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -49,7 +50,7 @@ void cErrorHandler::Init(QDBusConnection& connection)
         m_watcher->moveToThread(&m_worker);
     }
     if (connection.isConnected()) {
-        if (connection.interface()->isServiceRegistered(kFaultwarden))
+        if (quorra::nameHasOwner(connection, kFaultwarden).value_or(false))
             onFaultwardenServiceStarted(kFaultwarden);
     } else {
         qWarning("[cErrorHandler] cErrorHandler service can not be registered. Dbus not connected");

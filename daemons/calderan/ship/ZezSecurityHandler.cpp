@@ -82,7 +82,7 @@ void ZezSecurityHandler::getOwnPrivateKey(std::vector<uint8_t>& bytes, bool der)
 void ZezSecurityHandler::readFileContentIntoVector(const QByteArray& path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
-    FILE* file = std::fopen(path.constData(), "rb");
+    FILE* file = std::fopen(path.constData(), "rbe");
     if (!file) {
         qCritical("[ZezSecurityHandler] Failed to open file %s", path.constData());
         return;

@@ -5,6 +5,7 @@
 #include "CTroubleCodesDB.h"
 
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QCommandLineParser>
 #include <QDBusConnectionInterface>
@@ -72,7 +73,7 @@ bool CFaultwardenApplication::initialize()
     if (!m_connection.isConnected()) {
         qCritical().noquote() << "[Faultwarden] not connected to bus " + station::qbusAddress();
         result = false;
-    } else if (m_connection.interface()->isServiceRegistered(kServiceName)) {
+    } else if (quorra::nameHasOwner(m_connection, kServiceName).value_or(false)) {
         qCritical("[Faultwarden] interface already registered");
         result = false;
     } else {

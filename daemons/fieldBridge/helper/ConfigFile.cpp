@@ -77,7 +77,7 @@ ConfigFile readConfigFile(const std::string& name)
     struct stat info{};
     if (stat(name.c_str(), &info) != 0)
         return file;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = std::fopen(name.c_str(), "rbe");
     if (!f) {
         file.state = ConfigFile::State::ReadFailed;
         file.error = systemError("open", name, errno);

@@ -5,6 +5,7 @@
 
 #include "clients/emm/CEnergyMeterBuslinkInterface.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -36,7 +37,7 @@ void cEnergyMeterStatusReader::Init()
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             &cEnergyMeterStatusReader::onDBUSSig_serviceStopped,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    if (m_bus.isConnected() && m_bus.interface()->isServiceRegistered(kMeterService).value()) {
+    if (m_bus.isConnected() && quorra::nameHasOwner(m_bus, kMeterService).value_or(false)) {
         qInfo() << "[cEnergyMeterStatusReader] Dbus is available - start reading immediately";
         onDBUSSig_serviceStarted();
     } else {

@@ -6,6 +6,7 @@
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "station/runtime.h"
 #include "types/ican/PowerBoardRecords.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -37,7 +38,7 @@ void cICanReader::Init()
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &cICanReader::onICanServiceStopped,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    if (m_bus.isConnected() && m_bus.interface()->isServiceRegistered(kICanService).value()) {
+    if (m_bus.isConnected() && quorra::nameHasOwner(m_bus, kICanService).value_or(false)) {
         qInfo() << "[CDBICanSync] Dbus is available - start reading immediately";
         onICanServiceStarted();
     }

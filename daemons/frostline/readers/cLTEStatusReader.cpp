@@ -4,6 +4,7 @@
 
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -33,7 +34,7 @@ void cLTEStatusReader::Init()
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &cLTEStatusReader::onDBUSSig_serviceStopped,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    if (m_bus.isConnected() && m_bus.interface()->isServiceRegistered(kConnectionManager).value()) {
+    if (m_bus.isConnected() && quorra::nameHasOwner(m_bus, kConnectionManager).value_or(false)) {
         qInfo() << "[cLTEStatusReader] Dbus is available - start reading immediately";
         onDBUSSig_serviceStarted();
     } else {

@@ -10,6 +10,7 @@
 #include "clients/coprocessor/m4LEDControllerDbusInterface.h"
 #include "station/runtime.h"
 #include "types/frostline/CThermoTemperatures.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -125,7 +126,7 @@ void cDerating::initialize()
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_iCanWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &cDerating::onICanServiceStopped,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    if (m_ownConnection.isConnected() && m_ownConnection.interface()->isServiceRegistered(kCoprocessorService).value()) {
+    if (m_ownConnection.isConnected() && quorra::nameHasOwner(m_ownConnection, kCoprocessorService).value_or(false)) {
         qInfo() << "[cDerating] iCAN dbus is available";
         connectLedController();
     } else {
@@ -142,7 +143,7 @@ void cDerating::initialize()
 void cDerating::setupAndRun()
 {
     if (m_startupConnection->isConnected()) {
-        if (m_startupConnection->interface()->isServiceRegistered(kServiceName).value())
+        if (quorra::nameHasOwner(*m_startupConnection, kServiceName).value_or(false))
             qWarning() << "[cDerating] Interface already registered!";
         else if (m_startupConnection->registerService(kServiceName))
             qWarning() << "[cDerating] Succesfully registered DBus Service";

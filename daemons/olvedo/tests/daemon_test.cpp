@@ -328,11 +328,12 @@ QJsonArray activeCodes()
     return QJsonDocument::fromJson(data.at(0).toString().toUtf8()).object().value(QLatin1String("active_dtcs")).toArray();
 }
 
-TEST(Olvedo, FailingSetupRaisesErrorZeroAndTheNameIsStillTaken)
+TEST(Olvedo, AnUnreadableSetupRaisesErrorZeroAndTheNameIsStillTaken)
 {
     Neighbours& n = Neighbours::get();
-    const QString ican = QStringLiteral("de.Velmora.RPMsg.iCan");
-    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), false));
+    const QString setup = station::qpath(QStringLiteral("/media/persistence/config/etc/config/ocpp.config"));
+    const QString away = setup + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(setup, away));
     ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-nosetup")));
     const int from = n.dlt->lineCount();
     auto daemon = startOlvedo();
@@ -343,7 +344,7 @@ TEST(Olvedo, FailingSetupRaisesErrorZeroAndTheNameIsStillTaken)
     // The system controller's settings still open the link.
     EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/accept-60-nosetup"), 15000).isEmpty());
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
-    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), true));
+    ASSERT_TRUE(QFile::rename(away, setup));
     // Set up the next time, the code is made passive.
     const int second = n.dlt->lineCount();
     auto again = startOlvedo();
@@ -353,25 +354,46 @@ TEST(Olvedo, FailingSetupRaisesErrorZeroAndTheNameIsStillTaken)
     EXPECT_EQ(again->terminate(SIGTERM), 0);
 }
 
-// The co-processor initialises after the daemon started, as at every start of a station: its
-// announcement completes the setup, and the code raised while it waited is made passive.
-TEST(Olvedo, ASetupCompletedOnTheCoprocessorsAnnouncementClearsErrorZero)
+// The co-processor initialises after the daemon started, as at every start of a station: the
+// setup waits for its identity and is judged on its announcement, so no code is raised; a
+// setup file unreadable by then raises it.
+TEST(Olvedo, ASetupWaitingForTheCoprocessorIsJudgedOnItsAnnouncement)
 {
     Neighbours& n = Neighbours::get();
     const QString ican = QStringLiteral("de.Velmora.RPMsg.iCan");
-    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), false));
-    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-latesetup")));
-    const int from = n.dlt->lineCount();
-    auto daemon = startOlvedo();
-    EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
-    EXPECT_TRUE(n.waitLogged(QStringLiteral("[CSystemBasedSetup] Wait for ICAN"), 10000, from));
-    EXPECT_TRUE(stationtest::waitFor([] { return activeCodes().contains(0x402000); }, 10000));
-    ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), true));
-    ASSERT_TRUE(n.peers.emitSignal(ican, QStringLiteral("sigiCANInitialized"), {}));
-    EXPECT_TRUE(n.waitLogged(QStringLiteral("[CSystemBasedSetup] Initialized from ICAN"), 10000, from));
-    EXPECT_TRUE(stationtest::waitFor([] { return !activeCodes().contains(0x402000); }, 10000))
-        << qPrintable(n.dump(from, QStringLiteral("rror")));
-    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+    const QString setup = station::qpath(QStringLiteral("/media/persistence/config/etc/config/ocpp.config"));
+    const QString away = setup + QStringLiteral(".away");
+    for (const bool readable : {false, true}) {
+        SCOPED_TRACE(readable ? "a readable setup file" : "an unreadable setup file");
+        ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), false));
+        ASSERT_TRUE(n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), QStringLiteral("accept-60-latesetup")));
+        auto daemon = startOlvedo();
+        EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
+        // Its lines come after the log daemon's note of its registration; an earlier daemon's
+        // last lines may still be on their way when it starts.
+        const QString registered = QStringLiteral("registered for PID %1").arg(daemon->pid());
+        ASSERT_TRUE(n.waitLogged(registered, 10000));
+        int from = 0;
+        while (!n.dlt->lines().at(from).contains(registered))
+            ++from;
+        EXPECT_TRUE(n.waitLogged(QStringLiteral("[CSystemBasedSetup] Wait for ICAN"), 10000, from));
+        EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Could not initialize setup"), 10000, from));
+        if (!readable)
+            ASSERT_TRUE(QFile::rename(setup, away));
+        ASSERT_TRUE(n.peers.setProperty(ican, QStringLiteral("propIcanIsInitialized"), true));
+        ASSERT_TRUE(n.peers.emitSignal(ican, QStringLiteral("sigiCANInitialized"), {}));
+        EXPECT_TRUE(n.waitLogged(QStringLiteral("[CSystemBasedSetup] Initialized from ICAN"), 10000, from));
+        // The error handler takes the requests in order: the verdict is the first one.
+        const QString active = QStringLiteral("[cErrorHandler] going to set dtc active: 0");
+        const QString passive = QStringLiteral("[cErrorHandler] going to set dtc passive: 0");
+        EXPECT_TRUE(n.waitLogged(readable ? passive : active, 10000, from)) << qPrintable(n.dump(from, QStringLiteral("dtc")));
+        EXPECT_EQ(n.logged(readable ? active : passive, from), 0) << qPrintable(n.dump(from, QStringLiteral("dtc")));
+        EXPECT_TRUE(stationtest::waitFor([&] { return activeCodes().contains(0x402000) != readable; }, 10000))
+            << qPrintable(QJsonDocument(activeCodes()).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+        if (!readable)
+            ASSERT_TRUE(QFile::rename(away, setup));
+    }
 }
 
 TEST(Olvedo, WithoutPersistencyItRetriesEachSecondAndStartsNothingElse)

@@ -8,6 +8,7 @@
 
 #include "clients/auth/CNFCAuthorizationBusLink.h"
 #include "clients/auth/CPnCAuthorizationBusLink.h"
+#include "clients/frame/ProxyGetter.h"
 
 #include <logwell/DLT_Logs.h>
 #include <vantor/dispatch/HttpAdapter.h>
@@ -291,9 +292,11 @@ void cOpenAPIHandler::postVehicleListVehicle(OpenAPI::OAIVehicleWrite vehicle)
         qInfo().noquote() << operation << " The desired vehicle name is already used before!";
         return answer::status(request, 422);
     }
-    // Called untyped: the daemon answers with the int alone or wrapped in a structure.
-    const QDBusMessage reply = service->call(QStringLiteral("methAddCurrentCarToWhiteList"), vehicle.getName(),
-                                             vehicle.getBrand(), vehicle.getModel());
+    // Called untyped: the daemon answers with the int alone or wrapped in a structure. Waited
+    // for, not Qt's blocking call, which leaves an error reply in the connection's one unlocked
+    // last-error field for the reader threads' bus calls to free a second time.
+    const QDBusMessage reply = quorra::proxyCall(*service, QStringLiteral("methAddCurrentCarToWhiteList"),
+                                                 {vehicle.getName(), vehicle.getBrand(), vehicle.getModel()});
     const int id = entryId(reply);
     if (id == -1) {
         qInfo().noquote() << operation << " Vehicle is not connected!";

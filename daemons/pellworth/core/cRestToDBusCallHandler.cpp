@@ -26,6 +26,7 @@
 #include "clients/syscontrol/CPowerControllerDBusInterface.h"
 #include "clients/syscontrol/CTimeSyncDBusInterface.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <logwell/DLT_Logs.h>
 #include <station/runtime.h>
@@ -57,7 +58,7 @@ const QString kConnectionManager = QStringLiteral("de.Velmora.ConnectionManager"
 // none while the 2.0.1 one serves.
 bool registered(const QDBusConnection& bus, const QString& service)
 {
-    return bus.interface() && bus.interface()->isServiceRegistered(service);
+    return quorra::nameHasOwner(bus, service).value_or(false);
 }
 
 void warn(const char* text) { qCWarning(svc).noquote() << text; }

@@ -5,6 +5,7 @@
 
 #include "clients/secc/SccDbusInterface.h"
 #include "clients/syscontrol/CLEDControllerDBusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -48,8 +49,7 @@ void CAuthCoreBus::watchScc()
         connect(m_sccWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &CAuthCoreBus::onSCCStopped, unique);
         m_sccWatcher->addWatchedService(kSccService);
     }
-    QDBusConnectionInterface* daemon = m_connection.interface();
-    if (daemon && daemon->isServiceRegistered(kSccService)) {
+    if (quorra::nameHasOwner(m_connection, kSccService).value_or(false)) {
         qInfo() << "[CChargeAuthCore] SCC DBus service available - start reading immediately";
         Q_EMIT sigSCCStarted();
     } else {
@@ -102,8 +102,7 @@ void CAuthCoreBus::publish(QObject* core)
         m_adaptor = nullptr;
         return;
     }
-    QDBusConnectionInterface* daemon = m_connection.interface();
-    if (daemon && daemon->isServiceRegistered(kServiceName)) {
+    if (quorra::nameHasOwner(m_connection, kServiceName).value_or(false)) {
         qInfo().noquote() << "[CChargeAuthCore] Interface" << kServiceName << "already registered!";
     } else if (m_connection.registerService(kServiceName)) {
         qInfo().noquote() << "[CChargeAuthCore] Succesfully registered DBus Service" << kServiceName;

@@ -2,6 +2,7 @@
 
 #include "clients/ocpp/COCPP2BusLinkInterface.h"
 #include "clients/ocpp/COCPPDBusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -47,8 +48,7 @@ COCPPChargeModule::~COCPPChargeModule()
 
 bool COCPPChargeModule::registered(const QString& service) const
 {
-    QDBusConnectionInterface* daemon = m_connection ? m_connection->interface() : nullptr;
-    return daemon && daemon->isServiceRegistered(service);
+    return m_connection && quorra::nameHasOwner(*m_connection, service).value_or(false);
 }
 
 void COCPPChargeModule::initialize(QDBusConnection* connection)

@@ -3,6 +3,7 @@
 #include "clients/fieldbridge/CFieldBridgeDbusInterface.h"
 #include "clients/syscontrol/CConfigControllerDBusInterface.h"
 #include "clients/syscontrol/CFieldBridgeControllerDBusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 
@@ -15,8 +16,7 @@ bool validProxy(Proxy*& proxy, QObject* owner, Relay relay)
     if (proxy->isValid())
         return true;
     const QDBusConnection connection = proxy->connection();
-    QDBusConnectionInterface* daemon = connection.interface();
-    if (!daemon || !daemon->isServiceRegistered(proxy->service()))
+    if (!quorra::nameHasOwner(connection, proxy->service()).value_or(false))
         return false;
     Proxy* fresh = new Proxy(proxy->service(), proxy->path(), connection, owner);
     delete proxy;

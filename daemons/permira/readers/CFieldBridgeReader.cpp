@@ -1,6 +1,7 @@
 #include "CFieldBridgeReader.h"
 
 #include "QueuedUnique.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -41,8 +42,7 @@ void CFieldBridgeReader::startProcessing(QDBusConnection*)
                 &CFieldBridgeReader::onFieldBridgeServiceStopped, kQueuedUnique);
     }
     m_watcher->addWatchedService(kFieldBridgeService);
-    QDBusConnectionInterface* daemon = m_connection.interface();
-    if (daemon && daemon->isServiceRegistered(kFieldBridgeService)) {
+    if (quorra::nameHasOwner(m_connection, kFieldBridgeService).value_or(false)) {
         qInfo() << "[CFieldBridgeReader] Modbus Server DBus service available - start reading immediately";
         Q_EMIT sigFieldBridgeServiceStarted();
     } else {

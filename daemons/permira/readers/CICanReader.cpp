@@ -6,6 +6,7 @@
 #include "clients/coprocessor/m4EEPROMControllerDbusInterface.h"
 
 #include "QueuedUnique.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -47,8 +48,7 @@ void CICanReader::startProcessing(QDBusConnection* connection)
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &CICanReader::onICanServiceStarted, kQueuedUnique);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &CICanReader::onICanServiceStopped, kQueuedUnique);
     m_watcher->addWatchedService(kRPMessageService);
-    QDBusConnectionInterface* daemon = m_connection->interface();
-    if (daemon && daemon->isServiceRegistered(kRPMessageService)) {
+    if (quorra::nameHasOwner(*m_connection, kRPMessageService).value_or(false)) {
         qInfo() << "[CICanReader] Dbus is available - start reading immediately";
         Q_EMIT sig_initialiCANStart();
     }

@@ -5,6 +5,7 @@
 #include "clients/nfc/CNfcBuslinkInterface.h"
 
 #include "QueuedUnique.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -42,8 +43,7 @@ void CNFCReader::startProcessing(QDBusConnection* connection)
     m_watcher->setConnection(*m_connection);
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
     m_watcher->addWatchedService(kNfcService);
-    QDBusConnectionInterface* daemon = m_connection->interface();
-    if (daemon && daemon->isServiceRegistered(kNfcService)) {
+    if (quorra::nameHasOwner(*m_connection, kNfcService).value_or(false)) {
         qInfo() << "[CNFCReader] NFC Dbus service available - start reading immediately";
         Q_EMIT sigInitialNFCStart();
     } else {

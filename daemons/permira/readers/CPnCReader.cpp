@@ -5,6 +5,7 @@
 #include "clients/secc/SccDbusInterface.h"
 
 #include "QueuedUnique.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -42,8 +43,7 @@ void CPnCReader::startProcessing(QDBusConnection* connection)
     m_watcher->setConnection(*m_connection);
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
     m_watcher->addWatchedService(kSccService);
-    QDBusConnectionInterface* daemon = m_connection->interface();
-    if (daemon && daemon->isServiceRegistered(kSccService)) {
+    if (quorra::nameHasOwner(*m_connection, kSccService).value_or(false)) {
         qInfo() << "[CPnCReader] SCC Dbus service available - start reading immediately";
         Q_EMIT sigInitialPnCStart();
     } else {

@@ -1,6 +1,7 @@
 #include "CSystemControllerReader.h"
 
 #include "QueuedUnique.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -58,8 +59,7 @@ void CSystemControllerReader::startProcessing(QDBusConnection* connection)
                 &CSystemControllerReader::onSystemServiceControllerStopped, kQueuedUnique);
     }
     m_watcher->addWatchedService(kSystemControllerService);
-    QDBusConnectionInterface* daemon = connection->interface();
-    if (daemon && daemon->isServiceRegistered(kSystemControllerService)) {
+    if (quorra::nameHasOwner(*connection, kSystemControllerService).value_or(false)) {
         qInfo() << "[CSystemControllerReader] System Controller DBus service available - start reading immediately";
         Q_EMIT sigSystemControllerServiceStarted();
     } else {

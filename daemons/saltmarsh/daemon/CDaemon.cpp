@@ -8,6 +8,7 @@
 
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDebug>
@@ -178,7 +179,7 @@ void CDaemon::onLateInit()
 {
     if (!m_connection.isConnected()) {
         qCritical().noquote() << "not connected to bus";
-    } else if (m_connection.interface()->isServiceRegistered(kServiceName).value()) {
+    } else if (quorra::nameHasOwner(m_connection, kServiceName).value_or(false)) {
         qCritical().noquote() << "interface already registered";
     } else {
         if (!m_connection.registerObject(QStringLiteral("/"), &m_application, QDBusConnection::ExportAdaptors))

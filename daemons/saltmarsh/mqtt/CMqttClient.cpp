@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <openssl/engine.h>
 #include <openssl/pem.h>
@@ -85,7 +86,7 @@ template <class Result> Result mapCode(int code)
 
 bool validPemCertificate(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = std::fopen(path.c_str(), "re");
     if (!file)
         return false;
     X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
@@ -96,7 +97,7 @@ bool validPemCertificate(const std::string& path)
 
 bool readable(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = std::fopen(path.c_str(), "re");
     if (file)
         std::fclose(file);
     return file != nullptr;
@@ -397,6 +398,7 @@ void CMqttClient::cleanClientData()
 
 void CMqttClient::onConnect(mosquitto* handle, void* userData, int code)
 {
+    ::fcntl(mosquitto_socket(handle), F_SETFD, FD_CLOEXEC); // the library opens its socket without it
     bool reconnected = false;
     {
         std::lock_guard<std::mutex> lock(g_ackMutex);

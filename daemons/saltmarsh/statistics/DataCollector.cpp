@@ -128,7 +128,9 @@ void DataCollector::migrateHistoryFile()
         return;
     const QString current = currentPath();
     // The conversion starts the current file anew: its sessions are kept and follow the
-    // converted ones, and a failed conversion gets the file back as it was.
+    // converted ones, and a failed conversion gets the file back as it was. The header is
+    // written before the lines are appended: in one pipeline with them, its truncation could
+    // come after them and wipe them out.
     QByteArray kept;
     QFile currentFile(current);
     const bool hadCurrent = currentFile.exists();
@@ -139,7 +141,7 @@ void DataCollector::migrateHistoryFile()
     const QString command = QStringLiteral("echo ") + QStringLiteral("\"%1\"").arg(QStringLiteral(
                                 "SessionID;StartDateTime;MeterStart(kWh);MeterEnd(kWh);EnergyConsumption(Wh);Duration(s);"
                                 "AuthorizationCause;AuthorizationToken;VehicleBrand;VehicleModel;VehicleName;ChargingCost")) +
-                            QStringLiteral(" > ") + shellWord(current) + QStringLiteral(" |tail -n+2  ") + shellWord(old) +
+                            QStringLiteral(" > ") + shellWord(current) + QStringLiteral(" && tail -n+2  ") + shellWord(old) +
                             QStringLiteral(" |tac|awk -F';' -v OFS=';'  ") + QStringLiteral(" '{") +
                             QStringLiteral(" $2=$2 OFS \"0;0\" ") + QStringLiteral(";") +
                             QStringLiteral(" $5=$5 OFS \" \" ") + QStringLiteral("}1' ") + QStringLiteral(" >> ") +

@@ -3,6 +3,7 @@
 #include "lmdb_db/DBErrorCode.h"
 
 #include "clients/persistency/FaultwardenDbusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -45,8 +46,7 @@ void cErrorHandler::Init(QDBusConnection& connection)
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &cErrorHandler::onDTCServiceStopped);
     // A trouble-code daemon that came first would otherwise never be seen: the watcher only
     // reports changes. The proxy belongs to this object's thread, so start it there.
-    QDBusConnectionInterface* bus = connection.interface();
-    if (bus && bus->isServiceRegistered(service))
+    if (quorra::nameHasOwner(connection, service).value_or(false))
         QMetaObject::invokeMethod(this, &cErrorHandler::onDTCServiceStarted, Qt::QueuedConnection);
 }
 
@@ -64,8 +64,7 @@ bool cErrorHandler::checkInterface()
         qCritical() << "Faultwarden dbus interface is not connected";
         return false;
     }
-    QDBusConnectionInterface* bus = m_proxy->connection().interface();
-    if (!bus || !bus->isServiceRegistered(QString::fromLatin1(kService))) {
+    if (!quorra::nameHasOwner(m_proxy->connection(), QString::fromLatin1(kService)).value_or(false)) {
         qCritical() << "Faultwarden service is not registered";
         return false;
     }

@@ -271,6 +271,10 @@ DBErrorCode LMDB_DB::initDB()
     }
     if (!restrictDatabaseFiles(dir, QFile::encodeName(backupFilePath())))
         qCWarning(svc).noquote() << "[VaultKeeper] initDB - cannot restrict the file modes of hash" << m_hash;
+    // The library opens the data file without close-on-exec (its lock file has it).
+    mdb_filehandle_t dataFile = -1;
+    if (mdb_env_get_fd(m_env, &dataFile) == MDB_SUCCESS)
+        ::fcntl(dataFile, F_SETFD, FD_CLOEXEC);
     m_maxKeySize = std::size_t(mdb_env_get_maxkeysize(m_env));
     m_initialised = true;
     return kOk;

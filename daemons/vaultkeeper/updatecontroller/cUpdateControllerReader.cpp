@@ -4,6 +4,7 @@
 #include "logwell/DLT_Logs.h"
 
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -69,8 +70,7 @@ bool cUpdateControllerReader::Init(QDBusConnection& connection)
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             &cUpdateControllerReader::onDBUSSig_serviceStopped, queuedUnique);
 
-    QDBusConnectionInterface* bus = connection.interface();
-    if (bus && bus->isServiceRegistered(service)) {
+    if (quorra::nameHasOwner(connection, service).value_or(false)) {
         qInfo() << "[VaultKeeper] cUpdateControllerReader Dbus is available - start reading immediately";
         onDBUSSig_serviceStarted();
         return true;

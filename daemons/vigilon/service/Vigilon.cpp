@@ -14,6 +14,7 @@
 #include "controllerAdaptorInterface.h"
 #include "station/runtime.h"
 #include "vaultclient/VaultClient.h"
+#include "clients/frame/BusCall.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -65,7 +66,7 @@ Vigilon::Vigilon(QObject* parent)
         qCritical() << "not connected to bus";
         fail();
     }
-    if (m_connection.interface()->isServiceRegistered(kService).value()) {
+    if (quorra::nameHasOwner(m_connection, kService).value_or(false)) {
         qCritical() << "Service" << kService << "already registered";
         fail();
     }

@@ -7,6 +7,7 @@
 #include "clients/secc/SccDbusInterface.h"
 #include "clients/syscontrol/CUpdateControllerDBusInterface.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -26,9 +27,8 @@ constexpr int kChargingState = 5;
 // An int property, also when the peer serves another convertible type; empty when unreadable.
 std::optional<int> readInt(const QDBusAbstractInterface& proxy, const char* name)
 {
-    QVariant value = proxy.property(name);
-    if (!value.isValid())
-        value = quorra::proxyConverted(quorra::proxyRawProperty(proxy, name), QMetaType::Int);
+    // Not QObject::property(): on a proxy that is Qt's blocking read.
+    const QVariant value = quorra::proxyConverted(quorra::proxyRead(proxy, name), QMetaType::Int);
     if (!value.isValid())
         return std::nullopt;
     bool ok = false;
@@ -91,8 +91,7 @@ void Worker::handleIfDbusInterfaceIsValid(const QString& name)
         qWarning() << kSignature << "dbus not yet connected.";
         return;
     }
-    QDBusConnectionInterface* bus = m_connection.interface();
-    if (bus && bus->isServiceRegistered(name).value()) {
+    if (quorra::nameHasOwner(m_connection, name).value_or(false)) {
         qWarning() << kSignature << "found service on dbus, call service started directly.";
         onServiceStarted(name);
     }

@@ -107,8 +107,14 @@ void cBusLink::watch()
     // The watch is armed now; a service that came up after the proxy was made (so the proxy
     // still looks invalid) is asked for once, otherwise it would never count as available.
     bool available = m_proxy->isValid();
-    if (!available && connection.isConnected() && connection.interface())
-        available = connection.interface()->isServiceRegistered(m_proxy->service()).value();
+    if (!available && connection.isConnected() && connection.interface()) {
+        // Asked asynchronously and waited for: Qt's blocking call keeps the reply's error in
+        // the connection's one unlocked field, which threads sharing the connection free twice.
+        QDBusPendingReply<bool> owned =
+            connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), m_proxy->service());
+        owned.waitForFinished();
+        available = owned.isValid() && owned.value();
+    }
     m_available = available;
 }
 

@@ -9,7 +9,7 @@
 #include <cryptopp/oids.h>
 
 #include <atomic>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 
 using CryptoPP::SecByteBlock;
@@ -328,11 +328,17 @@ bool VCryptoModule::AESDecrypt(const uint8_t* key, const std::string& cipher, st
 
 bool VCryptoModule::ReadFile(const std::string& fileName, std::string& contents)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    // stdio rather than a file stream: only its mode takes close-on-exec ("e").
+    std::FILE* in = std::fopen(fileName.c_str(), "rbe");
     if (!in)
         return false;
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    contents.clear();
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        contents.append(chunk, got);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    return !failed;
 }
 
 bool VCryptoModule::ECDSA_SelfTest()

@@ -158,7 +158,7 @@ bool CByteArray::AppendFileContent(const char* path, bool binary)
 {
     if (!path)
         return false;
-    FILE* file = std::fopen(path, binary ? "rb" : "r");
+    FILE* file = std::fopen(path, binary ? "rbe" : "re");
     if (!file)
         return false;
     if (std::fseek(file, 0, SEEK_END) == 0) {

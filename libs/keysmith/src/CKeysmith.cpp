@@ -304,7 +304,7 @@ bool CKeysmith::VerifySignature(const CByteArray& keyPem, const char* path, cons
     if (!path || keyPem.IsEmpty() || signature.IsEmpty() || !signature.Data())
         return false;
     initOpenSsl();
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rbe");
     if (!file)
         return false;
     Owned<EVP_PKEY> key;
@@ -515,7 +515,7 @@ bool CKeysmith::GenerateX509CSR(const char* path, EVP_PKEY* key, const char* C, 
     }
     if (X509_REQ_sign(request.get(), key, EVP_sha256()) <= 0)
         return false;
-    FILE* file = std::fopen(path, "w");
+    FILE* file = std::fopen(path, "we");
     if (!file)
         return false;
     const bool written = PEM_write_X509_REQ(file, request.get()) == 1;

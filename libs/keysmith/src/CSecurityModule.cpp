@@ -76,7 +76,7 @@ int32_t CSecurityModule::ImportCAAMKey(const char* blobPath)
         errno = EINVAL;
         return -1;
     }
-    FILE* file = std::fopen(blobPath, "r");
+    FILE* file = std::fopen(blobPath, "re");
     if (!file) {
         errno = ENOENT;
         return -2;
@@ -159,7 +159,7 @@ bool CSecurityModule::Init()
         }
     }
     int code = 0;
-    m_algSocket = kernelcrypto::socket(AF_ALG, SOCK_SEQPACKET, 0);
+    m_algSocket = kernelcrypto::socket(AF_ALG, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (m_algSocket < 0) {
         code = -1;
     } else {
@@ -259,7 +259,7 @@ bool CSecurityModule::Decrypt(const char* path, CByteArray& out)
     if (!Init())
         return false;
     CCAAMCypherStream stream(false, m_opSocket);
-    FILE* file = std::fopen(path, "r");
+    FILE* file = std::fopen(path, "re");
     if (!file)
         return false;
     uint8_t chunk[kBlock];

@@ -149,7 +149,7 @@ PKCS7* CKeysmith::AllocPkcs7CertificateFromFile(const char* path)
     if (!path)
         return nullptr;
     initialize();
-    Owned<BIO> bio(BIO_new_file(path, "rb"));
+    Owned<BIO> bio(BIO_new_file(path, "rbe"));
     if (!bio)
         return nullptr;
     PKCS7* p7 = PEM_read_bio_PKCS7(bio.get(), nullptr, nullptr, nullptr);
@@ -182,7 +182,7 @@ bool CKeysmith::ParseCertificateFile(const char* path, std::vector<X509Descripti
         }
         return true;
     }
-    Owned<BIO> bio(BIO_new_file(path, "rb"));
+    Owned<BIO> bio(BIO_new_file(path, "rbe"));
     if (!bio)
         return false;
     Owned<X509> first(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));

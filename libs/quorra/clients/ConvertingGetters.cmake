@@ -1,6 +1,7 @@
 # Makes the getters of a generated proxy header convert a value of another D-Bus type than
 # declared (cmake -DHEADER=<file> -P ConvertingGetters.cmake): each Qt getter body becomes a
-# call of quorra::proxyProperty, each setter body one of quorra::proxySetProperty
+# call of quorra::proxyProperty, each setter body one of quorra::proxySetProperty, and each
+# blocking call of a method with more than one answer value one of quorra::proxyCall
 # (clients/frame/ProxyGetter.h), which any thread may call. Running it twice changes nothing.
 file(READ "${HEADER}" text)
 string(REGEX REPLACE "qvariant_cast< ([^\n]*) >\\(property\\(\"([^\"]+)\"\\)\\)"
@@ -8,6 +9,11 @@ string(REGEX REPLACE "qvariant_cast< ([^\n]*) >\\(property\\(\"([^\"]+)\"\\)\\)"
 
 string(REGEX REPLACE "\\{ setProperty\\(\"([^\"]+)\", QVariant::fromValue\\(value\\)\\); \\}"
        "{ quorra::proxySetProperty(this, \"\\1\", QVariant::fromValue(value)); }" text "${text}")
+
+string(REPLACE "callWithArgumentList(QDBus::Block, " "quorra::proxyCall(*this, " text "${text}")
+if(text MATCHES "QDBus::Block")
+  message(FATAL_ERROR "ConvertingGetters: a blocking call left in ${HEADER}")
+endif()
 
 # Every property of the access has its rewritten body.
 function(expect_rewritten access made what)

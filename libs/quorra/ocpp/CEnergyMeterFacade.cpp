@@ -3,6 +3,7 @@
 #include "buslink/cBusLink.h"
 #include "clients/emm/CEnergyMeterBuslinkInterface.h"
 #include "types/emm/OCMFRecord.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -138,8 +139,7 @@ void CEnergyMeterFacade::WatchService(QDBusServiceWatcher& watcher)
     connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             &CEnergyMeterFacade::onDBusServiceUnregistered, queued);
     watcher.addWatchedService(kEmmService);
-    QDBusConnectionInterface* bus = m_connection.interface();
-    if (bus && bus->isServiceRegistered(kEmmService).value())
+    if (quorra::nameHasOwner(m_connection, kEmmService).value_or(false))
         onDBusServiceRegistered(kEmmService);
 }
 

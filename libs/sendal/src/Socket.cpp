@@ -88,7 +88,7 @@ bool CSocket::CreateNetworkSocket(int domain, int type, int protocol)
 {
     if (m_socket >= 0)
         Close();
-    m_socket = ::socket(domain, type, protocol);
+    m_socket = ::socket(domain, type | SOCK_CLOEXEC, protocol);
     m_lastError = errno;
     return m_socket >= 0;
 }
@@ -188,7 +188,7 @@ CSocket CSocket::Accept()
         m_lastError = EBADF;
         return CSocket();
     }
-    const int fd = ::accept(m_socket, nullptr, nullptr);
+    const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
     m_lastError = fd < 0 ? errno : 0;
     CSocket accepted(fd);
     if (fd >= 0)
@@ -471,7 +471,7 @@ int CSocket::PollWrite(const Timeout& deadline, bool useUnblock)
 void CSocket::CreateUnblockEventFD()
 {
     if (m_unblockFd < 0)
-        m_unblockFd = ::eventfd(0, EFD_NONBLOCK);
+        m_unblockFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 void CSocket::CancelWait()

@@ -11,8 +11,13 @@
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 
 namespace zez_ship_discovery {
 
@@ -22,6 +27,30 @@ const char* const kDiscoveryLogId = "ship-discovery";
 std::string key(const char* name, const char* type, const char* domain)
 {
     return std::string(name ? name : "") + "\n" + (type ? type : "") + "\n" + (domain ? domain : "");
+}
+
+std::set<int> openDescriptors()
+{
+    std::set<int> open;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+                open.insert(std::atoi(entry->d_name));
+        ::closedir(folder);
+    }
+    return open;
+}
+
+// The library opens its poll's wake-up pipe without close-on-exec: what opened meanwhile gets it
+// (a descriptor of another thread too, which should have it anyway).
+AvahiThreadedPoll* newPollCloseOnExec()
+{
+    const std::set<int> before = openDescriptors();
+    AvahiThreadedPoll* poll = avahi_threaded_poll_new();
+    for (int fd : openDescriptors())
+        if (!before.count(fd))
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    return poll;
 }
 } // namespace
 
@@ -58,7 +87,7 @@ public:
         if (m_client)
             return true;
         if (!m_poll) {
-            m_poll = avahi_threaded_poll_new();
+            m_poll = newPollCloseOnExec();
             if (!m_poll || avahi_threaded_poll_start(m_poll) < 0) {
                 ZEZ_LOG(ERROR, kDiscoveryLogId, "cannot start the mDNS thread");
                 return false;

@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace zez_logging {
@@ -76,11 +77,17 @@ void Logger::DefaultConsumer::onLog(const Message& message)
 
 bool Logger::DefaultConsumer::loadConfig(const std::string& path)
 {
-    std::ifstream file(path);
+    // stdio rather than a file stream: only its mode takes close-on-exec ("e").
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "re"), &std::fclose);
     if (!file)
         return false;
+    std::string text;
+    char chunk[1024];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+        text.append(chunk, got);
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         line = trimmed(line.substr(0, line.find('#')));
         if (line.empty())
             continue;

@@ -89,7 +89,7 @@ template <typename Read, typename Write>
 Bytes pemFileToDer(const std::string& path, Read read, Write write)
 {
     Bytes out;
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = std::fopen(path.c_str(), "re");
     if (!file)
         return out;
     auto* object = read(file);

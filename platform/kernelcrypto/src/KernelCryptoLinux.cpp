@@ -27,7 +27,7 @@ long readKey(KeySerial key, char* buffer, size_t bufferLength)
 
 int socket(int domain, int type, int protocol)
 {
-    return ::socket(domain, type, protocol);
+    return ::socket(domain, type, protocol); // source-calls: allowed, the caller's type carries SOCK_CLOEXEC
 }
 
 int bind(int fd, const struct sockaddr* address, socklen_t length)
@@ -37,7 +37,7 @@ int bind(int fd, const struct sockaddr* address, socklen_t length)
 
 int accept(int fd, struct sockaddr* address, socklen_t* length)
 {
-    return ::accept(fd, address, length);
+    return ::accept4(fd, address, length, SOCK_CLOEXEC);
 }
 
 int setsockopt(int fd, int level, int name, const void* value, socklen_t length)

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -71,9 +70,14 @@ std::string keyFile(const std::string& type, const std::string& description)
 
 bool readKeyFile(const std::string& path, std::vector<unsigned char>& key)
 {
-    std::ifstream in(path, std::ios::binary);
-    key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.good() || in.eof() ? key.size() == kKeyLength : false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    key.assign(kKeyLength + 1, 0);
+    const ssize_t got = ::read(fd, key.data(), key.size());
+    ::close(fd);
+    key.resize(got > 0 ? size_t(got) : 0);
+    return key.size() == kKeyLength;
 }
 
 bool writeKeyFile(const std::string& path, const unsigned char* key)
@@ -150,7 +154,7 @@ long readKey(KeySerial serial, char* buffer, size_t bufferLength)
 
 int socket(int domain, int type, int protocol)
 {
-    if (domain != AF_ALG || type != SOCK_SEQPACKET || protocol != 0) {
+    if (domain != AF_ALG || (type & ~SOCK_CLOEXEC) != SOCK_SEQPACKET || protocol != 0) {
         errno = EAFNOSUPPORT;
         return -1;
     }

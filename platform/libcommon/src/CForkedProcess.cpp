@@ -6,9 +6,22 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// As the kernel writes them for getdents64 (glibc declares no such type).
+struct KernelDirent
+{
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
 
 namespace libCommon {
 
@@ -77,10 +90,43 @@ CForkedProcess::~CForkedProcess()
     g_processes.erase(this);
 }
 
+void markCloseOnExecFromThree()
+{
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        markCloseOnExecByListing(); // a kernel before 5.11
+}
+
+void markCloseOnExecByListing()
+{
+    const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    alignas(8) char entries[4096];
+    for (long got; (got = ::syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const KernelDirent*>(entries + at);
+            at += entry->d_reclen;
+            int fd = 0;
+            const char* digit = entry->d_name;
+            for (; *digit >= '0' && *digit <= '9'; ++digit)
+                fd = fd * 10 + (*digit - '0');
+            if (*digit != '\0' || digit == entry->d_name || fd < 3 || fd == folder)
+                continue;
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC))
+                ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    ::close(folder);
+}
+
 void CForkedProcess::setupChildProcess()
 {
     // In the child, right before its program: the program's life is its own again.
     ::prctl(PR_SET_PDEATHSIG, 0);
+    // What a library opened in the daemon without close-on-exec (an MQTT or HTTP socket) stays
+    // there: the program gets its standard three and nothing else.
+    markCloseOnExecFromThree();
 }
 
 } // namespace libCommon

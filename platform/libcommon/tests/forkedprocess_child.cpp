@@ -1,6 +1,8 @@
 // The forked-process tests' program:
-//   start forked|group PROGRAM [ARGUMENTS...]  starts the program as that class, waits for it and
-//                                             prints its output and "finished CODE"
+//   start forked|group PROGRAM [ARGUMENTS...]  starts the program as that class, holding a pipe
+//                                             without close-on-exec (as a library may), waits for
+//                                             it and prints its output and "finished CODE"
+//   descriptors                               prints "descriptors N..." of those it has
 //   pdeathsig                                 prints "pdeathsig N", its parent-death signal
 //   rawfork                                   with a forked process alive, a plain fork() child
 //                                             prints its own
@@ -10,8 +12,13 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+
+#include <dirent.h>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,6 +40,20 @@ int main(int argc, char** argv)
         printDeathSignal();
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "descriptors") == 0) {
+        DIR* folder = ::opendir("/proc/self/fd");
+        std::string line = "descriptors";
+        std::set<int> open;
+        while (const dirent* entry = folder ? ::readdir(folder) : nullptr)
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+                open.insert(std::atoi(entry->d_name));
+        if (folder)
+            ::closedir(folder);
+        for (int fd : open)
+            line += ' ' + std::to_string(fd);
+        std::printf("%s\n", line.c_str());
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "rawfork") == 0) {
         libCommon::CForkedProcess alive;
@@ -46,6 +67,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc < 4 || std::strcmp(argv[1], "start") != 0)
+        return 2;
+    int leaky[2];
+    if (::pipe(leaky) != 0)
         return 2;
     std::unique_ptr<QProcess> process;
     if (std::strcmp(argv[2], "group") == 0)

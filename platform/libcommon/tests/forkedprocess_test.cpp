@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "libCommon/CForkedProcess.h"
+
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +62,34 @@ TEST_P(ForkedProcessKind, ProgramRunsAsBeforeWithNoParentDeathSignal)
               QStringLiteral("pdeathsig 0\nfinished 0\n"));
 }
 
+// The parent holds a pipe without close-on-exec: the program has its standard three alone.
+TEST_P(ForkedProcessKind, ProgramGetsOnlyItsStandardDescriptors)
+{
+    EXPECT_EQ(run({QStringLiteral("start"), QString::fromLatin1(GetParam()), forkedChild(), QStringLiteral("descriptors")}),
+              QStringLiteral("descriptors 0 1 2\nfinished 0\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, ForkedProcessKind, ::testing::Values("forked", "group"));
+
+// Where the kernel has no close_range for it, the listing marks each descriptor from 3 on (in a
+// child of the test, whose own descriptors stay as they are).
+TEST(ForkedProcess, TheListingMarksEveryDescriptorFromThreeCloseOnExec)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int ends[2];
+        if (::pipe(ends) != 0 || (::fcntl(ends[0], F_GETFD) & FD_CLOEXEC) != 0)
+            ::_exit(2);
+        const int standard = ::fcntl(STDERR_FILENO, F_GETFD);
+        libCommon::markCloseOnExecByListing();
+        const bool marked = (::fcntl(ends[0], F_GETFD) & FD_CLOEXEC) && (::fcntl(ends[1], F_GETFD) & FD_CLOEXEC);
+        ::_exit(marked && ::fcntl(STDERR_FILENO, F_GETFD) == standard ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST(ForkedProcess, AnotherForkOfTheProcessIsLeftAlone)
 {

@@ -347,4 +347,18 @@ inline bool transactionEnded(const CsmsLog& log, bool ocpp16)
     return !stops.empty() && log.hasStatusAfter(QStringLiteral("Available"), stops.front()->line);
 }
 
+// Faultwarden's codes as a user of the run's bus reads them: {"active_dtcs": [...],
+// "passive_dtcs": [...]} (passive: kept in the fault memory); empty when it does not answer.
+inline QJsonObject troubleCodeLists(const QString& bus)
+{
+    stationtest::DaemonRunner busctl(QStringLiteral("busctl"),
+                                     {QStringLiteral("--address=") + bus, QStringLiteral("--json=short"), QStringLiteral("call"),
+                                      QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("/"),
+                                      QStringLiteral("de.tolvik.Faultwarden"), QStringLiteral("GetDTCs")});
+    if (!busctl.start() || busctl.waitForExit(20000) != 0)
+        return {};
+    const QJsonArray data = QJsonDocument::fromJson(busctl.output().toUtf8()).object().value(QLatin1String("data")).toArray();
+    return QJsonDocument::fromJson(data.at(0).toString().toUtf8()).object();
+}
+
 } // namespace stationroad

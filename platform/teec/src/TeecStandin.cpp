@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -31,8 +30,11 @@ std::string recordPath(const faketee::Config* config)
 
 void record(const faketee::Config* config, const std::string& line)
 {
-    std::ofstream out(recordPath(config), std::ios::app);
-    out << line << '\n';
+    // stdio rather than a file stream: only its mode takes close-on-exec ("e").
+    if (std::FILE* out = std::fopen(recordPath(config).c_str(), "ae")) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fclose(out);
+    }
 }
 
 std::string hex(uint32_t value)
@@ -148,12 +150,16 @@ TEEC_Result TEEC_InitializeContext(const char* name, TEEC_Context* context)
     context->imp_state = 0;
     context->imp = nullptr;
 
-    std::ifstream in(configPath());
-    std::stringstream text;
-    text << in.rdbuf();
+    std::FILE* in = std::fopen(configPath().c_str(), "re");
+    std::string text;
+    char chunk[1024];
+    for (size_t got; in && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text.append(chunk, got);
+    if (in)
+        std::fclose(in);
     auto* config = new faketee::Config;
     TEEC_Result result = TEEC_SUCCESS;
-    if (!in.is_open() || !faketee::parseConfig(text.str(), *config))
+    if (!in || !faketee::parseConfig(text, *config))
         result = TEEC_ERROR_BAD_STATE; // no usable fake configuration
     else if (!config->reachable)
         result = TEEC_ERROR_COMMUNICATION;

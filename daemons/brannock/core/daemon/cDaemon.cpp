@@ -32,6 +32,7 @@
 #include "logwell/DLT_Logs.h"
 #include "station/runtime.h"
 #include "vaultclient/VaultClient.h"
+#include "clients/frame/BusCall.h"
 
 #include <QCommandLineParser>
 #include <QDBusConnectionInterface>
@@ -680,7 +681,7 @@ void cDaemon::registerDBusService()
         return;
     }
     const QString name = QLatin1String(kServiceName);
-    if (m_bus.interface()->isServiceRegistered(name)) {
+    if (quorra::nameHasOwner(m_bus, name).value_or(false)) {
         qWarning() << "[cDaemon] Interface already registered!";
         return;
     }

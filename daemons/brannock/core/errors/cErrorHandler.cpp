@@ -8,6 +8,7 @@
 #include "buslink/cBusLink.h"
 #include "clients/frame/InterfaceCheck.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -66,7 +67,7 @@ void cErrorHandler::Init(QDBusConnection& connection)
                              << "cErrorHandler service can not be registered. Dbus not connected";
         return;
     }
-    if (connection.interface() && connection.interface()->isServiceRegistered(peers::faultwardenService).value()) {
+    if (quorra::nameHasOwner(connection, peers::faultwardenService).value_or(false)) {
         qWarning().noquote() << "[cErrorHandler] Faultwarden connected - read immediately";
         onFaultwardenServiceStarted(QString());
     } else {

@@ -1,4 +1,5 @@
 #include "core/readers/cBusReader.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -34,8 +35,7 @@ void cBusReader::onStart()
     const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &cBusReader::onServiceRegistered, unique);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &cBusReader::onServiceUnregistered, unique);
-    auto* bus = m_connection->interface();
-    if (bus && bus->isServiceRegistered(m_service)) {
+    if (quorra::nameHasOwner(*m_connection, m_service).value_or(false)) {
         foundAtStart();
         onServiceRegistered();
     } else {

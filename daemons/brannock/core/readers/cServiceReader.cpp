@@ -1,4 +1,5 @@
 #include "core/readers/cServiceReader.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 
@@ -31,7 +32,7 @@ void cServiceReader::moveHere(QObject* proxy)
 
 bool cServiceReader::isRegistered(const QString& name) const
 {
-    if (!m_bus || !m_bus->isConnected() || !m_bus->interface())
+    if (!m_bus || !m_bus->isConnected())
         return false;
-    return m_bus->interface()->isServiceRegistered(name).value();
+    return quorra::nameHasOwner(*m_bus, name).value_or(false);
 }

@@ -7,6 +7,7 @@
 #include "ship/cShipControl.h"
 #include "spine/cLoadControl.h"
 #include "spine/cLoadControlEVSE.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 
@@ -143,7 +144,7 @@ void cEEBusServer::run()
         qWarning("Could not connect to DBus");
         return;
     }
-    if (m_primary.interface()->isServiceRegistered(kServiceName))
+    if (quorra::nameHasOwner(m_primary, kServiceName).value_or(false))
         qWarning("Interface already registered!");
     else
         m_primary.registerService(kServiceName);

@@ -68,7 +68,7 @@ bool cEthernetInterface::Init(const QString& iface)
 {
     qInfo().noquote() << "[cEthernetInterface] Initializing CP Traces socket...";
     if (m_socket < 0)
-        m_socket = ::socket(AF_PACKET, SOCK_RAW, htons(kEtherType));
+        m_socket = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherType));
     if (m_socket < 0) {
         qCritical().noquote() << "[cEthernetInterface] Error opening CP Traces socket";
         return false;
@@ -137,7 +137,7 @@ void cEthernetInterface::publish(int pwmPercent, double cpHighVolts)
 void cEthernetInterface::send(quint8 flags)
 {
     const QByteArray frame = buildFrame(m_ownAddress, flags, m_lastPwm, m_lastLevel);
-    const int fd = ::socket(AF_PACKET, SOCK_RAW, htons(kEtherType));
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherType));
     if (fd < 0) {
         qCritical().noquote() << "[cEthernetInterface] Error opening CP Trace socket.";
         qWarning().noquote() << "[cEthernetInterface] Failed to send frame:" << std::strerror(errno);

@@ -2,6 +2,7 @@
 
 #include "dtc/DtcLog.h"
 #include "dtc/FaultwardenLink.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -45,7 +46,7 @@ cFLTWSync::cFLTWSync(const QDBusConnection& connection, QObject* parent, int deb
     const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &cFLTWSync::onDTCServiceStarted, queuedUnique);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &cFLTWSync::onDTCServiceStopped, queuedUnique);
-    if (m_connection.isConnected() && m_connection.interface()->isServiceRegistered(faultwardenService())) {
+    if (m_connection.isConnected() && quorra::nameHasOwner(m_connection, faultwardenService()).value_or(false)) {
         qInfo() << "[cDTCreader] Dbus is available - start reading immediately";
         onDTCServiceStarted();
     }

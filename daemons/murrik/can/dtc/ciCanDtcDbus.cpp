@@ -4,6 +4,7 @@
 #include "dtc/DtcLog.h"
 #include "dtc/FaultwardenLink.h"
 #include "logwell/DLT_Logs.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -84,7 +85,7 @@ void ciCanDtcDbus::registerExternal(QDBusConnection* connection, cMessageHandler
         qCWarning(svc) << "[iCanDTC] :cErrorHandler service can not be registered. Dbus not connected";
         return;
     }
-    if (connection->interface()->isServiceRegistered(faultwardenService()))
+    if (quorra::nameHasOwner(*connection, faultwardenService()).value_or(false))
         emit sigInitializeFaultwarden();
     else
         qCCritical(svc) << kRegisterExternal << "de.tolvik.Faultwarden not initialized.";

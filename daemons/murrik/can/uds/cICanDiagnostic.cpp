@@ -18,6 +18,7 @@
 #include "station/runtime.h"
 #include "types/ican/CertificateTypes.h"
 #include "libCommon/CForkedProcess.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -146,8 +147,7 @@ void cICanDiagnostic::buildAll()
 
 bool cICanDiagnostic::registered(const char* service) const
 {
-    QDBusConnectionInterface* bus = m_connection.interface();
-    return bus && bus->isServiceRegistered(QLatin1String(service)).value();
+    return quorra::nameHasOwner(m_connection, QLatin1String(service)).value_or(false);
 }
 
 void cICanDiagnostic::retry(void (cICanDiagnostic::*builder)())

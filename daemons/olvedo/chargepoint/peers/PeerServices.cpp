@@ -18,6 +18,7 @@
 #include "ocpp/LedInterfaces.h"
 #include "station/runtime.h"
 #include "store/IDatabase.h"
+#include "clients/frame/BusCall.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -113,9 +114,8 @@ void CChargePointImpl::WatchPeers(QDBusServiceWatcher& watcher)
     for (const QString& name : {kNfc, kPermira, kSystemController, kScc, kRpMessage, kConnectionManager})
         watcher.addWatchedService(name);
     // A service that came before the watcher is never announced by it.
-    QDBusConnectionInterface* names = m_bus.interface();
     for (const QString& name : {kNfc, kPermira, kSystemController, kRpMessage, kScc, kConnectionManager}) {
-        if (!names || !names->isServiceRegistered(name).value())
+        if (!quorra::nameHasOwner(m_bus, name).value_or(false))
             continue;
         if (name == kPermira)
             qInfo("[CChargePointImpl] permira interface registered");

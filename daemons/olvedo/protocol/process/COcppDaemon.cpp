@@ -21,6 +21,7 @@
 #include "setup/CSystemBasedSetup.h"
 #include "store/CDatabase.h"
 #include "vaultclient/VaultClient.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -89,9 +90,11 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     ocpp16::CWSGateway* gateway = m_gateway.get();
     connect(this, &COcppDaemon::sigShutdown, this, &COcppDaemon::onShuttingDown, queued);
     connect(m_setup.get(), &CSystemBasedSetup::sigUpdateFvkDB, store, &CDatabase::OnSetFvkValue, queued);
-    // A setup completed once the co-processor is initialised clears the product-setup code.
+    // A setup waiting for the co-processor is judged once the co-processor is initialised.
     connect(m_setup.get(), &CSystemBasedSetup::sigSetupCompleted, this,
             [this] { emit sigNewErrorOccured(ocpp16::ErrorId(0), false); }, queued);
+    connect(m_setup.get(), &CSystemBasedSetup::sigSetupFailed, this,
+            [this] { emit sigNewErrorOccured(ocpp16::ErrorId(0), true); }, queued);
     connect(this, &COcppDaemon::persistencyInitialized, this, &COcppDaemon::onPersistencyInitialized, queued);
     connect(store, &CDatabase::sigUpdate, service, &COCPPDbusService::onDatabaseUpdate, queued);
     connect(store, &CDatabase::sigUpdate, cp, &CChargePointImpl::onDatabaseDataUpdated, queued);
@@ -191,7 +194,10 @@ void COcppDaemon::onPersistencyInitialized()
         emit sigNewErrorOccured(ocpp16::ErrorId(0), false);
         onInitialized();
     } else {
-        emit sigNewErrorOccured(ocpp16::ErrorId(0), true);
+        // Not a fault: a setup still waiting for the co-processor's identity (a station starts
+        // its co-processor beside this daemon), or one loaded at an earlier registration.
+        if (!m_setup->waitsForCoprocessor() && !m_setup->isValid())
+            emit sigNewErrorOccured(ocpp16::ErrorId(0), true);
         qWarning("[OcppDaemon] Could not initialize setup");
         // Loading again after new credentials: the system controller's settings are known.
         if (m_connectionDataReceived)
@@ -214,7 +220,6 @@ void COcppDaemon::registerServiceName()
         qWarning("[OcppDaemon] Could not connect to DBus");
         return;
     }
-    QDBusConnectionInterface* names = m_bus.interface();
     if (settingsForOtherVersion() && !m_started) {
         // Peers take "de.velmora.OCPP" before the other OCPP daemon's name: while the station's
         // settings choose that one, the name stays free.
@@ -225,7 +230,7 @@ void COcppDaemon::registerServiceName()
     }
     if (m_nameRegistered)
         return;
-    if (names->isServiceRegistered(kServiceName).value()) {
+    if (quorra::nameHasOwner(m_bus, kServiceName).value_or(false)) {
         qInfo("[OcppDaemon] Interface already registered!");
         return;
     }

@@ -1,5 +1,7 @@
 #include "logs/CCurlUploadJob.h"
 
+#include "libCommon/CurlSocket.h"
+
 #include <QDebug>
 #include <QFileInfo>
 
@@ -49,7 +51,7 @@ CCurlUploadJob::CCurlUploadJob(const QUrl& url, CancelPredicate cancel, const ut
     : m_filePath(filePath), m_tls(tls), m_options(options), m_url(url), m_cancel(std::move(cancel))
 {
     setAutoDelete(true);
-    m_stream = std::fopen(QFile::encodeName(filePath).constData(), "rb");
+    m_stream = std::fopen(QFile::encodeName(filePath).constData(), "rbe");
     if (m_stream)
         m_file.open(m_stream, QIODevice::ReadOnly);
     qInfo() << "[CCurlUploadJob] Uploading file of size" << m_file.size();
@@ -154,6 +156,7 @@ bool CCurlUploadJob::initRequest(bool followLocation, bool usePut, bool keepExpe
         return fail(QStringLiteral("Curl initialization error"));
 
     curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, libCommon::openCurlSocket);
     curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
     const QByteArray encoded = m_url.toEncoded(QUrl::FullyEncoded);

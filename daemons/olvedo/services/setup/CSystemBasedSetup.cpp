@@ -42,6 +42,7 @@ bool CSystemBasedSetup::initialize(QDBusConnection connection, const QString& pa
     m_connection = connection;
     m_path = path;
     qInfo().noquote() << "[CSystemBasedSetup] initialize " + QString::fromLatin1(isValid() ? "true" : "false");
+    m_waitsForICan = false;
     if (isValid())
         return false;
 
@@ -64,6 +65,7 @@ bool CSystemBasedSetup::initialize(QDBusConnection connection, const QString& pa
     QString partNumber;
     if (!m_ican->propIcanIsInitialized()) {
         qInfo("[CSystemBasedSetup] Wait for ICAN");
+        m_waitsForICan = true;
     } else {
         result = readConfigFile(path);
         readCoprocessor();
@@ -153,6 +155,10 @@ void CSystemBasedSetup::releaseProxies()
 void CSystemBasedSetup::onICanInitialized()
 {
     // A completion that arrives while a call still waits for the bus would nest the two.
-    if (m_connection && !m_waiting && initialize(*m_connection, m_path))
+    if (!m_connection || m_waiting)
+        return;
+    if (initialize(*m_connection, m_path))
         emit sigSetupCompleted();
+    else if (!m_waitsForICan)
+        emit sigSetupFailed();
 }

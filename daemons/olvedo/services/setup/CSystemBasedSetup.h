@@ -3,7 +3,7 @@
 // bus, reads the setup file, lays the co-processor's identity and metering variant over it,
 // applies the brand rule and takes the SIM values from the persistency service. Until the
 // co-processor's iCAN application is initialised the assembly is repeated on its
-// announcement.
+// announcement; meanwhile the setup is not judged (waitsForCoprocessor).
 
 #include "setup/CProductSetup.h"
 
@@ -37,6 +37,10 @@ public:
     // connection manager is on the bus; the application's quit ends the wait and gives false.
     virtual bool initialize(QDBusConnection connection, const QString& path);
 
+    // The last assembly stopped because the co-processor is not initialised yet: its
+    // announcement repeats it, which then ends in sigSetupCompleted or sigSetupFailed.
+    bool waitsForCoprocessor() const { return m_waitsForICan; }
+
     // How often the wait looks at the bus.
     void setRetryInterval(int milliseconds) { m_retryIntervalMs = milliseconds; }
     // The brand object used by the brand rule (tests give their own).
@@ -47,6 +51,8 @@ signals:
     void sigUpdateFvkDB(int fvk);
     // A load repeated on the co-processor's announcement has made the setup valid.
     void sigSetupCompleted();
+    // A load repeated on the co-processor's announcement has left the setup invalid.
+    void sigSetupFailed();
 
 public slots:
     void onICanInitialized();
@@ -66,4 +72,5 @@ private:
     QPointer<cBranding> m_brand;
     int m_retryIntervalMs = 500;
     bool m_waiting = false;
+    bool m_waitsForICan = false;
 };

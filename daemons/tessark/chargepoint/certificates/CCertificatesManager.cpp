@@ -128,7 +128,7 @@ QDateTime CCertificatesManager::NotAfter(const X509* certificate)
 
 bool CCertificatesManager::ReadCertificateStack(const QString& path, StackPtr& stack)
 {
-    BioPtr file(BIO_new_file(path.toLocal8Bit().constData(), "r"));
+    BioPtr file(BIO_new_file(path.toLocal8Bit().constData(), "re"));
     if (!file) {
         qWarning("%s", qPrintable(QStringLiteral("Error opening file: %1").arg(path)));
         ERR_clear_error();

@@ -13,6 +13,7 @@
 #include "core/CDatabase.h"
 #include "ocpp/CSysLogManagerDBusInterfaceAdaptor.h"
 #include "ocpp/LedInterfaces.h"
+#include "clients/frame/BusCall.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -60,9 +61,8 @@ void CChargePointImpl::WatchPeers(QDBusServiceWatcher& watcher)
     connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this, &CChargePointImpl::onDBusServiceUnregistered,
             Qt::QueuedConnection);
     // A peer that came before the watcher is never announced by it.
-    const QDBusConnectionInterface* names = m_bus.interface();
     for (const QString& name : peers) {
-        if (names && names->isServiceRegistered(name).value())
+        if (quorra::nameHasOwner(m_bus, name).value_or(false))
             onDBusServiceRegistered(name);
     }
 }

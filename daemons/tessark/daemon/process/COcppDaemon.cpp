@@ -14,6 +14,7 @@
 #include "service/COCPP2DbusServiceImpl.h"
 #include "setup/CCANBasedSetup.h"
 #include "station/runtime.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusConnectionInterface>
 #include <QTimer>
@@ -103,23 +104,33 @@ void COcppDaemon::initializeStart()
     onInitDone();
     qInfo("[OcppDaemon] Loading setup");
     m_hub->StartSyncThreads();
+    // A load repeated once the co-processor is initialised judges the setup then.
+    connect(m_setup.get(), &CCANBasedSetup::configurationInitialized, this, [this] { judgeSetup(true); },
+            Qt::QueuedConnection);
+    connect(m_setup.get(), &CCANBasedSetup::configurationFailed, this, [this] { judgeSetup(false); },
+            Qt::QueuedConnection);
     const bool loaded = m_setup->Load(m_bus, m_configurationPath);
     // A stop during the wait for the co-processor ends the start-up here.
     if (m_stopping)
         return;
-    if (loaded) {
-        m_errorHandler->SetDtcPassive(eErrorId(0));
-    } else {
-        qCritical("[OcppDaemon] ERROR No valid product setup");
-        m_errorHandler->SetDtcActive(eErrorId(0));
-    }
-    // A setup that loads later clears the product-setup code again.
-    connect(m_setup.get(), &CCANBasedSetup::configurationInitialized, this,
-            [this] { m_errorHandler->SetDtcPassive(eErrorId(0)); }, Qt::QueuedConnection);
+    // A station starts its co-processor beside this daemon: a setup still waiting for the
+    // co-processor's identity is not a fault yet.
+    if (loaded || !m_setup->WaitsForCoprocessor())
+        judgeSetup(loaded);
     if (!m_persistency->Init(COcpp2Persistency::DefaultDirectory().toUtf8().constData())) {
         qCritical("[OcppDaemon] Failed to initialize the Persistency. The application will exit.");
         scheduleExit(-2);
     }
+}
+
+void COcppDaemon::judgeSetup(bool valid)
+{
+    if (valid) {
+        m_errorHandler->SetDtcPassive(eErrorId(0));
+        return;
+    }
+    qCritical("[OcppDaemon] ERROR No valid product setup");
+    m_errorHandler->SetDtcActive(eErrorId(0));
 }
 
 void COcppDaemon::onDatabaseDataUpdated(DatabaseId id)
@@ -145,7 +156,7 @@ void COcppDaemon::initializeCP()
         return;
     }
     const QString name = QStringLiteral("de.velmora.OCPP2");
-    if (m_bus.interface()->isServiceRegistered(name).value()) {
+    if (quorra::nameHasOwner(m_bus, name).value_or(false)) {
         qInfo("[OcppDaemon] Interface already registered!");
         return;
     }

@@ -50,6 +50,8 @@ private slots:
 
 private:
     void scheduleExit(int retCode);
+    // The product-setup code (error id 0) passive for a valid setup, else active.
+    void judgeSetup(bool valid);
 
     QString m_configurationPath;
     QDBusConnection m_bus;

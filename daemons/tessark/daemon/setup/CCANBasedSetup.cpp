@@ -38,6 +38,7 @@ bool CCANBasedSetup::Load(QDBusConnection connection, const QString& path)
         brand() ? jsonObject(brand()->getFeatureValue(cBranding::ProductModelNamePerVariant)) : QJsonObject();
 
     qInfo().noquote() << "[CANBasedSetup] initialize" << (IsValid() ? "true" : "false");
+    m_waitsForICan = false;
     if (IsValid())
         return false;
 
@@ -58,6 +59,7 @@ bool CCANBasedSetup::Load(QDBusConnection connection, const QString& path)
     }
     if (!m_ican->propIcanIsInitialized()) {
         qInfo() << "[CCANBasedSetup] Wait for ICAN";
+        m_waitsForICan = true;
         return false;
     }
 
@@ -122,4 +124,6 @@ void CCANBasedSetup::onICanInitialized()
         return;
     if (Load(*m_connection, m_path))
         Q_EMIT configurationInitialized();
+    else if (!m_waitsForICan)
+        Q_EMIT configurationFailed();
 }

@@ -2,7 +2,7 @@
 // The product setup as the daemon loads it at start: the setup file, then the identity the
 // co-processor daemon holds (serial number, firmware version, metering variant), which takes
 // precedence over the file. Until the co-processor is initialised the load is repeated on
-// its sigiCANInitialized.
+// its sigiCANInitialized; meanwhile the setup is not judged (WaitsForCoprocessor).
 
 #include "setup/CBaseConfiguration.h"
 
@@ -27,12 +27,18 @@ public:
     // and gives false.
     virtual bool Load(QDBusConnection connection, const QString& path);
 
+    // The last load stopped because the co-processor is not initialised yet: its announcement
+    // repeats the load, which then ends in configurationInitialized or configurationFailed.
+    bool WaitsForCoprocessor() const { return m_waitsForICan; }
+
     // How often the wait for the co-processor daemon looks at the bus.
     void setRetryInterval(int milliseconds) { m_retryIntervalMs = milliseconds; }
 
 Q_SIGNALS:
     // A load repeated on the co-processor's announcement has succeeded.
     void configurationInitialized();
+    // A load repeated on the co-processor's announcement has failed for good.
+    void configurationFailed();
 
 protected:
     // Makes both proxies of the co-processor daemon and follows its announcement.
@@ -51,4 +57,5 @@ private:
     QString m_path;
     int m_retryIntervalMs = 500;
     bool m_loading = false;
+    bool m_waitsForICan = false;
 };

@@ -91,11 +91,13 @@ TEST_F(CanSetup, LateCoprocessorIsAwaitedThenItsAnnouncementRepeatsTheLoad)
     EXPECT_GE(log.count(QStringLiteral("[CANBasedSetup] iCAN not yet available - wait and retry")), 2) << qPrintable(log.dump());
     EXPECT_TRUE(log.contains(QStringLiteral("[CCANBasedSetup] Wait for ICAN")));
     EXPECT_FALSE(setup->IsValid());
+    EXPECT_TRUE(setup->WaitsForCoprocessor());
 
     ASSERT_TRUE(fakes().setProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
     ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigiCANInitialized")));
     ASSERT_TRUE(stationtest::waitFor([&] { return announced; }, 5000)) << qPrintable(log.dump());
     EXPECT_TRUE(setup->IsValid());
+    EXPECT_FALSE(setup->WaitsForCoprocessor());
     EXPECT_TRUE(log.contains(QStringLiteral("[CCANBasedSetup] Initialized from ICAN")));
     EXPECT_EQ(setup->GetCpSerialNumber(), "SN-EEP");
     EXPECT_EQ(setup->GetFirmwareVersion(), "FW-M4");
@@ -155,6 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"NoJson", "garbage", "FileModel", false, false, QtWarningMsg,
                     "[CSystemBasedSetup] Use internal meter because FVK is not available"}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+
+// The verdict on a setup that waited for the co-processor comes with the repeated load: an
+// unreadable file fails then, and only then.
+TEST_F(CanSetup, AnAnnouncementEndingInAnUnreadableFileFailsTheSetup)
+{
+    registerCoprocessor();
+    ASSERT_TRUE(fakes().setProperty(kICan, QStringLiteral("propIcanIsInitialized"), false));
+    path = writeSetupFile("{}");
+    int initialized = 0;
+    int failed = 0;
+    QObject::connect(setup.get(), &CCANBasedSetup::configurationInitialized, [&] { ++initialized; });
+    QObject::connect(setup.get(), &CCANBasedSetup::configurationFailed, [&] { ++failed; });
+    EXPECT_FALSE(setup->Load(bus, path));
+    EXPECT_TRUE(setup->WaitsForCoprocessor());
+
+    // Announced while still not initialised: it waits on, with no verdict.
+    ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigiCANInitialized")));
+    stationtest::LogCapture log;
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("[CCANBasedSetup] Wait for ICAN")); }, 5000));
+    EXPECT_TRUE(setup->WaitsForCoprocessor());
+    EXPECT_EQ(failed, 0);
+
+    ASSERT_TRUE(fakes().setProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
+    ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigiCANInitialized")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return failed == 1; }, 5000)) << qPrintable(log.dump());
+    EXPECT_FALSE(setup->WaitsForCoprocessor());
+    EXPECT_FALSE(setup->IsValid());
+    EXPECT_EQ(initialized, 0);
+}
 
 TEST_F(CanSetup, UnreadableFileStillTakesTheCoprocessorIdentity)
 {

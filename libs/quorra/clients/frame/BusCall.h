@@ -4,6 +4,9 @@
 // stores each reply's error in the connection's one last-error field without a lock: two
 // threads taking error replies at once free the same text twice. An asynchronous call waited
 // for touches nothing shared but the connection's own locked queues.
+// QDBusConnection::registerService and unregisterService stay Qt's blocking call (Qt keeps its
+// own list of the names the connection owns): each daemon makes them in its main thread, with no
+// other blocking call of ours beside them, so no second thread touches the field meanwhile.
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,5 @@
 #include "clients/frame/InterfaceCheck.h"
+#include "clients/frame/BusCall.h"
 
 #include <QDBusAbstractInterface>
 #include <QDBusConnection>
@@ -39,13 +40,13 @@ bool isDBusInterfaceInitialized(QDBusAbstractInterface* interface, const char* s
         logFailure(signature, interface, "Error: Dbus Connection is not Connected.");
         return false;
     }
-    QDBusConnectionInterface* bus = connection.interface();
-    if (bus == nullptr) {
+    if (connection.interface() == nullptr) {
         logFailure(signature, interface, "Error: Dbus Connection interface is a nullptr.");
         return false;
     }
-    const QDBusReply<bool> registered = bus->isServiceRegistered(interface->service());
-    if (!registered.isValid() || !registered.value()) {
+    // Not through the connection interface: its blocking call keeps the reply's error in the
+    // connection's one unlocked field (see BusCall.h).
+    if (!quorra::nameHasOwner(connection, interface->service()).value_or(false)) {
         logFailure(signature, interface, "Error: Service is not registered.");
         return false;
     }

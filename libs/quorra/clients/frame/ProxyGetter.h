@@ -44,6 +44,15 @@ inline QDBusMessage proxySetPropertyReply(const QDBusAbstractInterface& proxy, c
     return callAndWait(proxy.connection(), set, proxy.timeout());
 }
 
+// A method call of the proxy waited for, in place of Qt's blocking call (the generated
+// overloads that hand back more than one value).
+inline QDBusMessage proxyCall(QDBusAbstractInterface& proxy, const QString& method, const QList<QVariant>& arguments)
+{
+    QDBusPendingCall pending = proxy.asyncCallWithArgumentList(method, arguments);
+    pending.waitForFinished();
+    return pending.reply();
+}
+
 // The value as the peer sent it; invalid when the read fails.
 inline QVariant proxyRawProperty(const QDBusAbstractInterface& proxy, const char* name)
 {

@@ -21,6 +21,7 @@ long readKey(KeySerial key, char* buffer, size_t bufferLength);
 
 int socket(int domain, int type, int protocol);
 int bind(int fd, const struct sockaddr* address, socklen_t length);
+// The operation socket it gives is close-on-exec.
 int accept(int fd, struct sockaddr* address, socklen_t* length);
 int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
 ssize_t sendmsg(int fd, const struct msghdr* message, int flags);

@@ -9,10 +9,18 @@
 // in between would leave it waiting for ever with all the parent's descriptors (its bus
 // connection among them): from fork to setupChildProcess() the child ends with its parent
 // (the forking thread). The program itself runs as before, outliving the parent.
+//
+// The program gets its standard three descriptors and nothing else of the parent: every other
+// one is made close-on-exec in the child, also one a library opened without the flag.
 
 #include <QProcess>
 
 namespace libCommon {
+
+// Marks every descriptor from 3 on close-on-exec; by the kernel's listing of them where it has no
+// close_range for that. System calls only, no allocation: safe between fork and exec.
+void markCloseOnExecFromThree();
+void markCloseOnExecByListing();
 
 class CForkedProcess : public QProcess
 {

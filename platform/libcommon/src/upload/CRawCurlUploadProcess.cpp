@@ -1,4 +1,5 @@
 #include "libCommon/CRawCurlUploadProcess.h"
+#include "libCommon/CurlSocket.h"
 
 #include "station/runtime.h"
 
@@ -175,7 +176,7 @@ bool CRawCurlUploadProcess::StartUploading()
 CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
 {
     ProcessResult result;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(m_filePath).constData(), "rb"));
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(m_filePath).constData(), "rbe"));
     if (!file) {
         result.kind = ProcessError;
         result.errorText = QStringLiteral("cannot open %1").arg(m_filePath);
@@ -210,6 +211,7 @@ CRawCurlUploadProcess::ProcessResult CRawCurlUploadProcess::transfer()
     api->setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
     api->setopt(c, CURLOPT_VERBOSE, 0L);
     api->setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->setopt(c, CURLOPT_OPENSOCKETFUNCTION, openCurlSocket);
     api->setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     api->setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled transfer ends after a minute below 1 byte/s instead of hanging the job.
