@@ -1,6 +1,6 @@
 // The running frostLine against the bare library: a read of "getTemperatures" over the bus
 // against a bare read of a constant string property of a Qt peer on the same connection
-// (target 1.3x), and the daemon's resident memory over 10,000 temperature signals of the
+// (target 1.4x), and the daemon's resident memory over 10,000 temperature signals of the
 // co-processor (growth below 1 %).
 
 #include "standin/StandinClient.h"
@@ -15,8 +15,6 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 
@@ -54,17 +52,18 @@ int main(int argc, char** argv)
     }
     QDBusConnection bus = station::connectPrivateBus(QStringLiteral("bench"));
 
-    // Interleaved, so that a busy machine slows both alike.
+    // The two reads take turns in short batches, which of them first alternating, and the row
+    // is the median of the pairs' ratios: a busy spell of the machine or of the bus daemon falls
+    // on both reads of a pair, and a few slow rounds do not move it (the mean of all rounds did,
+    // from 1.0 to 1.7 on a loaded machine).
     const QDBusMessage bare = stationtest::bareReadCall({QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"),
                                                          QStringLiteral("de.velmorakro.emm"), QStringLiteral("temperature")});
     const QDBusMessage measured =
         stationtest::bareReadCall({kService, QStringLiteral("/"), kService, QStringLiteral("getTemperatures")});
-    double bareSeconds = 0;
-    long bareRuns = 0;
-    benchmark::RegisterBenchmark("getTemperatures_read", [&](benchmark::State& state) {
-        stationtest::interleavedRoundTrips(state, bus, bare, measured, bareSeconds, bareRuns);
-    })->UseManualTime();
-    stationtest::registerMeanBaseline("bare_constant_string_read", bareSeconds, bareRuns);
+    const stationtest::AlternatedPair reads(
+        "getTemperatures_read", "bare_constant_string_read",
+        [&] { return bus.call(measured).type() == QDBusMessage::ReplyMessage; },
+        [&] { return bus.call(bare).type() == QDBusMessage::ReplyMessage; });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
 
@@ -88,7 +87,7 @@ int main(int argc, char** argv)
                 before, after, memoryMet ? "met" : "missed");
 
     daemon.terminate();
-    const bool readOk = stationtest::reportRatio(times, "getTemperatures_read", "bare_constant_string_read", 1.3);
+    const bool readOk = reads.report("", 1.4);
     // A miss is printed, never failed: on a loaded machine the queued signals alone can hold
     // more than the target. A missing row or a lost signal fails.
     return readOk && read ? 0 : 1;

@@ -1,13 +1,15 @@
 // The engine's hot paths against the bare library doing the same work (targets: 1.4x the band
-// write, 2.1x the evaluation, 1.2x its reads and 1.5x its signals, each taking turns with its
+// write, 2.5x the evaluation, 5x its reads and 1.5x its signals, each taking turns with its
 // baseline in batches):
 // a band-rule store write with its queued signal against a mutex-guarded write plus one
 // queued signal, and one actor evaluation of eight sensors against the same evaluation on
-// bare Qt: for each sensor its temperature and its threshold read under a mutex, and the
-// error state sent as a signal to a receiver that keeps the last state per id, as every
-// evaluation must. Its two parts, the reads and the signals, have rows of their own. Also
-// checks that memory stays flat over 100,000 evaluations. Log lines are off, as they cost the
-// logging library's time, not the engine's.
+// bare Qt: for each sensor its temperature and its threshold read from atomics that writers
+// store under a mutex (as the store keeps them), and the error state sent as a signal to a
+// receiver that keeps the last state per id, as every evaluation must. Its two parts, the
+// reads and the signals, have rows of their own; a read of the actor goes through the sensor's
+// and the parameter's getter functions and the store's virtual getter to the same load, some
+// four times a bare load's few nanoseconds. Also checks that memory stays flat over 100,000
+// evaluations. Log lines are off, as they cost the logging library's time, not the engine's.
 
 #include "core/cActor.h"
 #include "core/cDatabase.h"
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -34,8 +37,10 @@
 
 namespace {
 
-// The baseline: values under a mutex, a signal queued to a receiver and the error state
-// sent to a receiver in the same thread.
+// The baseline: values written under a mutex and read without it, a signal queued to a
+// receiver and the error state sent to a receiver in the same thread. A read under the mutex
+// would make the baseline the mutex's atomic exchange, whose cost against plain loads moves
+// with the machine's load (the reads' row went 0.33-0.95 with it), not the store's work.
 class BareStore : public QObject
 {
     Q_OBJECT
@@ -43,23 +48,22 @@ public:
     void write(double value)
     {
         m_mutex.lock();
-        m_value = value;
+        m_value.store(value, std::memory_order_release);
         m_mutex.unlock();
         Q_EMIT updated(87659);
     }
-    double read(int index)
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_values[index];
-    }
+    // Out of line, as a store's getter in a library of its own is called.
+    __attribute__((noinline)) double read(int index) const { return m_values[index].load(std::memory_order_acquire); }
     // Temperatures at 0 to 7, their thresholds at 8 to 15 and factors at 16 to 23 (the
     // store's defaults).
     void setParameters()
     {
         const double thresholds[8] = {103.0, 115.0, 88.0, 95.0, 88.0, 95.0, 70.0, 85.0};
         const double factors[8] = {60.0, 60.0, 60.0, 60.0, 60.0, 60.0, 20.0, 20.0};
-        std::copy(std::begin(thresholds), std::end(thresholds), m_values + 8);
-        std::copy(std::begin(factors), std::end(factors), m_values + 16);
+        for (int i = 0; i < 8; ++i) {
+            m_values[8 + i].store(thresholds[i], std::memory_order_release);
+            m_values[16 + i].store(factors[i], std::memory_order_release);
+        }
     }
     void sendError(int id, bool active) { Q_EMIT error(id, active); }
 
@@ -69,8 +73,8 @@ Q_SIGNALS:
 
 private:
     QMutex m_mutex;
-    double m_value = 0.0;
-    double m_values[24] = {};
+    std::atomic<double> m_value{0.0};
+    std::atomic<double> m_values[24] = {};
 };
 
 // What the bare side does with an error state: nothing unless it changed.
@@ -276,8 +280,8 @@ int main(int argc, char** argv)
                 memoryMet ? "met" : "missed");
 
     const bool writeOk = write.report("", 1.4);
-    const bool evaluateOk = evaluation.report("", 2.1);
-    const bool readsOk = reads.report("", 1.2);
+    const bool evaluateOk = evaluation.report("", 2.5);
+    const bool readsOk = reads.report("", 5.0);
     const bool signalsOk = errorSignals.report("", 1.5);
     return writeOk && evaluateOk && readsOk && signalsOk && memoryMet && bareStates.changes == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "OlvedoStation.h"
 
 #include "stationtest/BareReads.h"
+#include "stationtest/ResidentMemory.h"
 #include "stationtest/BenchTimes.h"
 #include "stationtest/Process.h"
 
@@ -19,6 +20,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Both programs' files cached first: their resident sets do not depend on the page cache.
+    stationtest::cacheProgramFiles(
+        {stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")).toStdString(),
+         stationtest::builtProgram(QStringLiteral("daemons/olvedo/Olvedo")).toStdString()});
     olvtest::Neighbours& n = olvtest::Neighbours::get();
     const QString id = QStringLiteral("accept-60-bench");
     if (!n.setSettings(QStringLiteral("ws://127.0.0.1/ocpp"), id, -1, QStringLiteral("1.6"), id,

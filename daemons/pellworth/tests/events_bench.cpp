@@ -213,6 +213,11 @@ long residentNow()
     return stationtest::residentKiB(::getpid());
 }
 
+long anonymousNow()
+{
+    return stationtest::anonymousKiB(::getpid());
+}
+
 // Resident KiB per stream that `streams` more open streams add; 0 when one did not open. The
 // streams stay open (their clients' sockets in fds), so no server-side clean-up runs while
 // another count is taken; pages freed before are given back first, so reused heap does not
@@ -254,15 +259,18 @@ bool reportStreamMemory(quint16 daemonPort)
 
 // A 5 MB history exported to a slow reader, while GET requests come one after another: the
 // reader takes nothing until the daemon holds the output bound unsent (the kernel's buffers
-// full), then 4 KiB per turn through a small receive window. The daemon's resident set may grow
-// by some KiB, never with the file: what it holds unsent mostly reuses heap its requests freed
-// before (its growth here is 0 to some 100 KiB), and an export that kept a twentieth of what
-// it sent, or went on past the bound, would show more than half as much again as allowed.
+// full), then 4 KiB per turn through a small receive window. Over the second of two such
+// exports the daemon's anonymous memory (heap, arenas) may grow by some KiB, never with the
+// file: what it holds unsent reuses the room the first one's took, and an export that kept a
+// twentieth of what it sent, or went on past the bound, would show more than half as much
+// again as allowed. The whole resident set would also count the code and library pages the
+// export touches first, with as many of their neighbours as the page cache holds at that
+// moment: 10 to 220 KiB from run to run.
 bool reportExportMemory(cDatabase& store, quint16 daemonPort)
 {
     constexpr long kAllowanceKiB = 160;
     const auto failed = [](const char* why) {
-        std::printf("resident memory over a 5 MB export to a slow reader: %s (target within %ld KiB) missed\n", why,
+        std::printf("anonymous memory over a 5 MB export to a slow reader: %s (target within %ld KiB) missed\n", why,
                     kAllowanceKiB);
         return false;
     };
@@ -296,37 +304,48 @@ bool reportExportMemory(cDatabase& store, quint16 daemonPort)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         serveGets();
     }
-    served = 0;
-    const long before = residentNow();
-    long peak = before;
+    // Two exports, the first untimed: the room the export's unsent output takes, up to its
+    // bound, is in the heap once it ran, so the second shows what an export keeps. Without it the
+    // growth was what the allocator found free at that moment, 4 to 220 KiB.
+    long before = 0;
+    long peak = 0;
     qint64 mostUnsent = 0;
     qint64 received = 0;
-    const int reader = connectRaw(daemonPort, 4096);
-    if (reader < 0 || !sendAll(reader, "GET /api/v2/charging/statistic/export HTTP/1.1\r\nHost: x\r\n\r\n"))
-        return failed("the export was not asked for");
-    bool open = true;
-    bool stalled = true;
-    for (int turn = 0; open; ++turn) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        stalled = stalled && mostUnsent < pellworth::events::kOutputBound && turn < 20000;
-        const ssize_t got = stalled ? 0 : readSome(reader, 4096);
-        open = got >= 0;
-        received += std::max<ssize_t>(got, 0);
-        serveGets();
-        if (const ChargingHistoryExporter* exporter = ChargingHistoryExporter::running())
-            mostUnsent = std::max(mostUnsent, exporter->unsentBytes());
-        if (turn % 16 == 0)
-            peak = std::max(peak, residentNow());
+    for (int exportRun = 0; exportRun < 2; ++exportRun) {
+        if (!stationtest::waitForEvents([] { return ChargingHistoryExporter::running() == nullptr; }, 10000))
+            return failed("an export did not end");
+        served = 0;
+        before = anonymousNow();
+        peak = before;
+        mostUnsent = 0;
+        received = 0;
+        const int reader = connectRaw(daemonPort, 4096);
+        if (reader < 0 || !sendAll(reader, "GET /api/v2/charging/statistic/export HTTP/1.1\r\nHost: x\r\n\r\n"))
+            return failed("the export was not asked for");
+        bool open = true;
+        bool stalled = true;
+        for (int turn = 0; open; ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            stalled = stalled && mostUnsent < pellworth::events::kOutputBound && turn < 20000;
+            const ssize_t got = stalled ? 0 : readSome(reader, 4096);
+            open = got >= 0;
+            received += std::max<ssize_t>(got, 0);
+            serveGets();
+            if (const ChargingHistoryExporter* exporter = ChargingHistoryExporter::running())
+                mostUnsent = std::max(mostUnsent, exporter->unsentBytes());
+            if (turn % 16 == 0)
+                peak = std::max(peak, anonymousNow());
+        }
+        peak = std::max(peak, anonymousNow());
+        ::close(reader);
     }
-    peak = std::max(peak, residentNow());
     stationtest::printResidentParts("after the export", ::getpid());
-    ::close(reader);
     if (getter >= 0)
         ::close(getter);
     if (received < 5 * 1024 * 1024 || served == 0 || mostUnsent < pellworth::events::kOutputBound)
         return failed("the export did not run as planned");
     const bool met = peak - before <= kAllowanceKiB;
-    std::printf("resident memory over a 5 MB export to a slow reader: %ld KiB -> %ld KiB at the peak (target within %ld "
+    std::printf("anonymous memory over a 5 MB export to a slow reader: %ld KiB -> %ld KiB at the peak (target within %ld "
                 "KiB; %lld bytes read, at most %lld unsent, %d GET served) %s\n",
                 before, peak, kAllowanceKiB, static_cast<long long>(received), static_cast<long long>(mostUnsent),
                 served, met ? "met" : "missed");
@@ -373,12 +392,14 @@ int main(int argc, char** argv)
 
     // Each row takes turns with its baseline, round by round.
     const stationtest::TakingTurns writes("BM_DaemonStreams", "BM_BareStreams", 41, daemonStreams, bareStreams);
-    const stationtest::TakingTurns queued("BM_DaemonStreams", "BM_BareQueuedStreams", 15, daemonStreams,
+    // Rounds of a few milliseconds: 31 pairs, so that a few a busy machine held up do not move
+    // the median.
+    const stationtest::TakingTurns queued("BM_DaemonStreams", "BM_BareQueuedStreams", 31, daemonStreams,
                                              bareQueuedStreams);
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = writes.report(2.8);
-    ok = queued.report(0.18) && ok;
+    bool ok = writes.report(2.6);
+    ok = queued.report(0.30) && ok;
     ok = reportStreamMemory(daemon.serverPort()) && ok;
     ok = reportExportMemory(store, daemon.serverPort()) && ok;
     return ok ? 0 : 1;

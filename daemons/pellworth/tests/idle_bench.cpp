@@ -30,6 +30,10 @@ bool mapsTls(pid_t pid)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Both programs' files cached first: their resident sets do not depend on the page cache.
+    stationtest::cacheProgramFiles(
+        {stationtest::builtProgram(QStringLiteral("platform/testsupport/station_bare_bus_process")).toStdString(),
+         stationtest::builtProgram(QStringLiteral("daemons/pellworth/pellworth")).toStdString()});
     stationtest::station();
     // Its log as the log daemon passes it on (libdlt's own printed copy can lose a line's text
     // when threads log at once).

@@ -109,16 +109,16 @@ int main(int argc, char** argv)
 
     // Each route takes turns with the bare libraries building the same document, one wrk run
     // of each a pair, so a busy spell of the machine falls on both: the ratio is the median of
-    // the three pairs'.
+    // seven pairs' (the median of three went from 1.2 to 1.7 on a loaded machine).
     const stationtest::TakingTurns errors50(
-        "BM_Errors50", "BM_BareErrors50", 3, [] { return shareOf(g_daemonPort, "/api/v2/system/errors"); },
+        "BM_Errors50", "BM_BareErrors50", 7, [] { return shareOf(g_daemonPort, "/api/v2/system/errors"); },
         [] { return shareOf(g_documentsPort, "/api/v2/system/errors"); });
     const stationtest::TakingTurns energyMeter(
-        "BM_EnergyMeter", "BM_BareEnergyMeter", 3, [] { return shareOf(g_daemonPort, "/api/v2/system/energy-meter"); },
+        "BM_EnergyMeter", "BM_BareEnergyMeter", 7, [] { return shareOf(g_daemonPort, "/api/v2/system/energy-meter"); },
         [] { return shareOf(g_documentsPort, "/api/v2/system/energy-meter"); });
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool errorList = errors50.report(1.6);
-    const bool meter = energyMeter.report(2.1);
+    const bool errorList = errors50.report(1.7);
+    const bool meter = energyMeter.report(1.75);
     return errorList && meter ? 0 : 1;
 }

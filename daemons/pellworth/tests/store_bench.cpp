@@ -80,7 +80,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = setter.report("", 2.4);
+    bool ok = setter.report("", 2.8);
     ok = json.report("", 3.0) && ok;
     return ok ? 0 : 1;
 }

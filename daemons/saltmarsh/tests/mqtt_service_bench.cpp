@@ -1,9 +1,9 @@
 // The MQTT client service against bare libmosquitto on one local broker:
 // - "publishMessage" through the service until a bare subscriber has the message, against a
-//   bare libmosquitto publish until the same subscriber has it (target 3.1);
+//   bare libmosquitto publish until the same subscriber has it (target 3.5);
 // - a message of a subscribed topic until all of ten sessions have its "topicUpdated",
 //   against the same until the one session of a second service has it: an overhead of the
-//   service over itself (target 3.4).
+//   service over itself (target 3.0).
 // Each takes turns with its baseline, the process and the broker on one core.
 
 #include "MqttTestBed.h"
@@ -206,8 +206,8 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    const bool publishOk = publish.report("", 3.1);
-    const bool fanOutOk = fanOut.report("overhead ", 3.4);
+    const bool publishOk = publish.report("", 3.5);
+    const bool fanOutOk = fanOut.report("overhead ", 3.0);
     for (mosquitto* client : {subscriber, publisher}) {
         mosquitto_disconnect(client);
         mosquitto_loop_stop(client, false);

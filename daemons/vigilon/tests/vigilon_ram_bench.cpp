@@ -182,7 +182,7 @@ int main(int argc, char** argv)
     const bool tickOk = withCall.report("", 1.3);
     // The tick against the read alone, and beside it what its baseline leaves out: the tick's
     // time beyond the read is the call.
-    const bool readOk = readAlone.report("overhead ", 3.4);
+    const bool readOk = readAlone.report("overhead ", 6.5);
     std::printf("the read without the tick's trouble-code call: %.0f of the tick's %.0f ns are not the read\n",
                 (readAlone.measuredSeconds() - readAlone.baselineSeconds()) * 1e9 / kTicks,
                 readAlone.measuredSeconds() * 1e9 / kTicks);

@@ -489,14 +489,19 @@ long pendingConnections(int port)
     return pending;
 }
 
-long residentKiB(pid_t pid)
+long statusKiB(pid_t pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     return 0;
+}
+
+long residentKiB(pid_t pid)
+{
+    return statusKiB(pid, "VmRSS:");
 }
 
 bool residentBoundsUnchecked()

@@ -1,11 +1,17 @@
 #include "stationtest/ResidentMemory.h"
 
+#include "stationtest/Process.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace stationtest {
 
@@ -131,6 +137,43 @@ bool mapsFile(pid_t pid, const std::string& name)
             return true;
     }
     return false;
+}
+
+void cacheProgramFiles(const std::vector<std::string>& programs)
+{
+    std::set<std::string> files;
+    for (const std::string& program : programs) {
+        files.insert(program);
+        // "libX.so => /path/libX.so (0x...)" and "/lib64/ld-linux-x86-64.so.2 (0x...)".
+        FILE* ldd = ::popen(("ldd '" + program + "' 2>/dev/null").c_str(), "r");
+        if (ldd == nullptr)
+            continue;
+        char line[1024];
+        while (std::fgets(line, sizeof line, ldd) != nullptr) {
+            std::istringstream fields(line);
+            for (std::string field; fields >> field;) {
+                if (field[0] == '/') {
+                    files.insert(field);
+                    break;
+                }
+            }
+        }
+        ::pclose(ldd);
+    }
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+}
+
+long anonymousKiB(pid_t pid)
+{
+    return statusKiB(pid, "RssAnon:");
 }
 
 } // namespace stationtest

@@ -221,6 +221,10 @@ void run(cDaemon& daemon, const QStringList& words)
         // would pile up in that list on top of this one's.
         const qint64 againMs = queuesMs < 0 ? -1 : waitForThreadQueues(daemon);
         const qint64 steadyMs = waitForSteadyHeap();
+        // The free pages of every arena given back before the reading, so that the resident set
+        // is what the process holds, not the room an earlier or a later pile left behind (which
+        // of the bursts piles most depends on when the V2G thread's waits end).
+        malloc_trim(0);
         // With the bytes the allocator holds in use in every arena: a leak grows them with the
         // cycles, freed pages the allocator keeps for later do not.
         print(QStringLiteral("cycles done %1 heap %2 after %3 ms of queued work, steady %4 ms after, cycles %5 ms")

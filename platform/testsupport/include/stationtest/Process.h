@@ -82,6 +82,8 @@ void endDescendantsAtExit();
 
 // The process's resident memory (VmRSS) in KiB; 0 when it cannot be read.
 long residentKiB(pid_t pid);
+// A "Name:   N kB" line of /proc/<pid>/status (field with its colon), 0 when unread.
+long statusKiB(pid_t pid, const std::string& field);
 
 // True in a build with AddressSanitizer or ThreadSanitizer: they hold freed memory back (the
 // quarantine, the shadow), so a bound on resident growth says nothing there.
