@@ -110,6 +110,13 @@ void CChargePointImpl::SwitchState(eChargePointState to)
     const eChargePointState from = m_state;
     m_state = to;
     EnterState(from, to);
+    // Registered, or told to wait, the first attempt has ended; going, the daemon judges nothing.
+    if (to == NormalOp)
+        m_startupHold.End("Registered at the CSMS");
+    else if (to == PendingAccept)
+        m_startupHold.End("The CSMS has not accepted the BootNotification yet");
+    else if (to == ShuttingDown)
+        m_startupHold.Discard();
 }
 
 void CChargePointImpl::EnterState(eChargePointState from, eChargePointState to)
@@ -212,12 +219,18 @@ void CChargePointImpl::onInitialized(QDBusServiceWatcher& watcher)
         }
     } else {
         connector.LeaveUnavailable();
+        // A vehicle that the SECC reported before this start is seen now, as a later one would
+        // be: left for NormalOp, it was never seen while the CSMS stayed away.
+        if (m_v2gReactionPending)
+            ProcessV2GState();
     }
     m_connectorRecord.req.connectorId = ocpp::type::OptionalInt::of(connector.GetConnectorId());
     m_connectorRecord.req.errorCode = NoErrorCode;
     m_connectorRecord.req.status = Unavailable;
 
     m_timer.start(kMainTimerMs);
+    // From here on a card waits for the first connection attempt at most so long.
+    m_startupHold.Arm(ocpp::StartupHoldLimitMs(m_configuration.GetConnectionTimeOut()));
     emit sigClockAlignedIntervalChanged(uint(std::max(0, m_configuration.GetClockAlignedDataInterval())));
     onGatewayConnectionStatusChanged(m_gateway.connectionStatus());
     m_lastHeartbeat = utcNow();
@@ -371,6 +384,7 @@ void CChargePointImpl::OnBootNotificationConf(ocpp16::ICentralSystemProxy&, cons
         if (m_bootClock.running())
             start(m_bootClock);
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, true);
+        m_startupHold.End("The CSMS rejected the BootNotification");
         break;
     default:
         break;
@@ -394,6 +408,7 @@ void CChargePointImpl::OnCallError(ocpp16::ICentralSystemProxy&, const quint64& 
     if (reqId != 0 && reqId == m_bootReqId) {
         m_bootReqId = 0;
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, true);
+        m_startupHold.End("The BootNotification was answered with an error");
     }
     m_parts.connector->OnRequestFailed(reqId, false);
 }
@@ -411,6 +426,7 @@ void CChargePointImpl::OnStopTransactionConf(ocpp16::ICentralSystemProxy&, const
 void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
 {
     // An unanswered BootNotification is sent again once the interval has passed.
+    const bool bootLost = reqId != 0 && reqId == m_bootReqId;
     if (reqId == m_bootReqId)
         m_bootReqId = 0;
     m_authorization->processFailedRequest(reqId, true);
@@ -418,6 +434,8 @@ void CChargePointImpl::onRequestTimedOut(qulonglong reqId, QString)
     EndEvCertificate(reqId, nullptr);
     EndPeV2GCertificate(reqId);
     m_parts.connector->OnRequestFailed(reqId, true);
+    if (bootLost)
+        m_startupHold.End("The BootNotification was not answered");
 }
 
 void CChargePointImpl::onReceivedResponse(qulonglong reqId, QString sAction, bool, ocpp16::COcppDatagram dgram)
@@ -443,6 +461,8 @@ void CChargePointImpl::onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayCo
 {
     using Status = ocpp::WebsocketGatewayConnectionStatus;
     qInfo("[ChargePointImpl] Gateway status %s in state %s", ocpp16::connectionStatusName(stat), StateName(m_state));
+    const bool attemptEnded = stat == Status::Disconnected && m_linkStatus != Status::Disconnected;
+    m_linkStatus = stat;
     if (m_state != ShuttingDown)
         UpdateCloudLed();
     switch (stat) {
@@ -482,6 +502,8 @@ void CChargePointImpl::onGatewayConnectionStatusChanged(ocpp::WebsocketGatewayCo
             emit sigNewErrorOccured(ocpp16::CsmsUnreachable, true);
         break;
     }
+    if (attemptEnded)
+        m_startupHold.End("The connection attempt ended without a registration");
 }
 
 void CChargePointImpl::onTransactionFinishedAfterPowerLoss()

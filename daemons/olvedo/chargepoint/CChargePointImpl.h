@@ -19,6 +19,7 @@
 #include "errors/ErrorPair.h"
 #include "link/CWSGateway.h"
 #include "link/ErrorId.h"
+#include "ocpp/StartupHold.h"
 #include "store/DatabaseId.h"
 
 #include <QDBusConnection>
@@ -205,6 +206,8 @@ public:
     // The source of a presented identity (local list, cache, CSMS, Plug and Charge or the
     // offline rules) and the authorization by it; type is an IdTokenType index.
     void RequestAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
+    // Until the first connection attempt since the start has ended, authorizations wait for it.
+    const ocpp::CStartupHold& startupHold() const { return m_startupHold; }
 
     // The CSMS's factory reset (vendor DataTransfer "FactoryReset"), answered here with one
     // DataTransfer.conf (requests/FactoryReset.cpp).
@@ -298,6 +301,8 @@ private:
     void CheckAndRunStatusNotificationForEVSE(int status, int errorCode);
     void ProcessV2GState();
     void ReportAbnormalExit();
+    // The choice of the source by the state as it is now (requests/Authorization.cpp).
+    void JudgeAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate);
     void PersistAvailability(bool operative);
 
     // Management (requests/Management.cpp).
@@ -406,6 +411,8 @@ private:
     QTimer m_timeSyncGuard;
     int m_connectionAttempts = 0;
     bool m_hasConnected = false;
+    ocpp::WebsocketGatewayConnectionStatus m_linkStatus = ocpp::WebsocketGatewayConnectionStatus::Disconnected;
+    ocpp::CStartupHold m_startupHold;
     QTimer m_certificateTimer;
     ocpp::TrackedDataTransfer m_csrSession;
     ocpp::TrackedDataTransfer m_evSession;

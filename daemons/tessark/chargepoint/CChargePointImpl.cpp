@@ -207,6 +207,8 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
     onGatewayConnectionStatusChanged(m_linkStatus);
 
     m_initialising = false;
+    // From here on a card waits for the first connection attempt at most so long.
+    m_startupHold.Arm(ocpp::StartupHoldLimitMs(m_model.TxCtrlr.EVConnectionTimeOut.Value()));
     // Announced once the gateway has its parameters: the connection manager and the hub's
     // readers wait for it before they route the station to the CSMS.
     m_hub.SetOcppInitialized(true);
@@ -442,6 +444,13 @@ void CChargePointImpl::SwitchState(S next)
     qInfo("[ChargePointImpl] Switch from state %s to %s", StateName(current), StateName(next));
     m_registration.Switch(next, now());
     EnterState(next);
+    // Registered, or told to wait, the first attempt has ended; going, the daemon judges nothing.
+    if (next == S::NormalOp)
+        m_startupHold.End("Registered at the CSMS");
+    else if (next == S::PendingAccept)
+        m_startupHold.End("The CSMS has not accepted the BootNotification yet");
+    else if (next == S::ShuttingDown)
+        m_startupHold.Discard();
 }
 
 void CChargePointImpl::SendBootNotification()
@@ -544,6 +553,7 @@ void CChargePointImpl::onTimer()
         qWarning("[ChargePointImpl] BootNotification %s unanswered; sending a new one after the retry interval",
                  m_registration.bootId().c_str());
         m_registration.ClearBoot(m_registration.bootId());
+        m_startupHold.End("The BootNotification was not answered");
     }
     if (a.sendBoot)
         SendBootNotification();
@@ -597,15 +607,20 @@ void CChargePointImpl::OnBootNotificationResponse(ocpp2::CCentralSystemProxy&, c
         SwitchState(S::NormalOp);
         break;
     case ocpp2_enum_decl::RegistrationStatusEnum::Pending: SwitchState(S::PendingAccept); break;
-    case ocpp2_enum_decl::RegistrationStatusEnum::Rejected: m_errors.SetDtcActive(BootNotificationRejected); break;
+    case ocpp2_enum_decl::RegistrationStatusEnum::Rejected:
+        m_errors.SetDtcActive(BootNotificationRejected);
+        m_startupHold.End("The CSMS rejected the BootNotification");
+        break;
     }
 }
 
 void CChargePointImpl::OnCallError(const ocpp::COcppDatagram& dgram, ocpp2::CCentralSystemProxy&)
 {
     m_permira.processFailedRequest(dgram.messageId, false);
-    if (m_registration.ClearBoot(dgram.messageId.toStdString()))
+    if (m_registration.ClearBoot(dgram.messageId.toStdString())) {
         m_errors.SetDtcActive(BootNotificationRejected);
+        m_startupHold.End("The BootNotification was answered with an error");
+    }
 }
 
 void CChargePointImpl::onReceivedCSMSRequest(ocpp::COcppDatagram dgram)
@@ -627,8 +642,8 @@ void CChargePointImpl::onRequestToCSMSTimedOut(QString reqId, QString sAction)
 {
     m_permira.processFailedRequest(reqId, true);
     CertificateRequestTimedOut(reqId);
-    if (sAction == QLatin1String("BootNotification"))
-        m_registration.ClearBoot(reqId.toStdString());
+    if (sAction == QLatin1String("BootNotification") && m_registration.ClearBoot(reqId.toStdString()))
+        m_startupHold.End("The BootNotification was not answered");
     else if (sAction == QLatin1String("NotifyEVChargingNeeds") && reqId == m_pendingChargingNeedsId)
         m_pendingChargingNeedsId.clear();
 }
@@ -728,6 +743,7 @@ void CChargePointImpl::UpdateConnectionLed()
 
 void CChargePointImpl::onGatewayConnectionStatusChanged(WebsocketGatewayConnectionStatus status)
 {
+    const WebsocketGatewayConnectionStatus previous = m_linkStatus;
     m_linkStatus = status;
     const S state = m_registration.state();
     qInfo("[ChargePointImpl] Gateway status %s in state %s", ocpp::ToString(status), StateName(state));
@@ -782,10 +798,13 @@ void CChargePointImpl::onGatewayConnectionStatusChanged(WebsocketGatewayConnecti
     else
         SwitchState(chargepoint::StateAfterLinkStatus(state, LinkStatus::Disconnected, m_registration.enteredMs(),
                                                       now(), threshold));
+    if (previous != WebsocketGatewayConnectionStatus::Disconnected)
+        m_startupHold.End("The connection attempt ended without a registration");
 }
 
 void CChargePointImpl::onGatewayConnectionAttemptFailed(int attempts, ocpp::GatewayConnectError reason)
 {
+    m_startupHold.End("The first connection attempt failed");
     if (attempts >= 10)
         m_errors.SetDtcActive(CsmsConnectAttemptsExceeded);
     switch (static_cast<int>(reason)) {
@@ -866,6 +885,7 @@ void CChargePointImpl::onNoRouteFound()
 {
     qInfo("[ChargePointImpl] ConnectionManager did not found any route that able to connect to the backend");
     emit sigNoRouteToConnect();
+    m_startupHold.End("No route to the CSMS");
 }
 
 void CChargePointImpl::onGracfullDisconnection()

@@ -20,6 +20,7 @@
 #include "logs/CLogsHandler.h"
 #include "logs/ILogCollectionHost.h"
 #include "ocpp/CEnergyMeterFacade.h"
+#include "ocpp/StartupHold.h"
 #include "sendal/WSGateway.h"
 
 #include "libCommon/CTimeProvider.h"
@@ -424,6 +425,8 @@ public:
                         const QString& pncData = QString());
     void StartPendingTransaction();
     void SignalAuthorizationFailure();
+    // Until the first connection attempt since the start has ended, authorizations wait for it.
+    const ocpp::CStartupHold& StartupHold() const { return m_startupHold; }
     // The SECC daemon's proxy for requested TxProfiles; null while the daemon is absent.
     void SetSeccInterface(SccDbusInterface* secc);
     // Written by the reactions to the vehicle-communication state.
@@ -480,6 +483,9 @@ private slots:
 private:
     void ConnectAuthorizationAndTransactions();
     bool AuthCtrlrEnabled() const;
+    // The choice of the way to authorize, by the registration state as it is now.
+    void JudgeToken(const ocpp2::type::AuthorizationData& token, bool forStop, const PermiraExtraData& extra,
+                    const QString& pncData);
     // The start handed to the connector and what follows it; false when it refused.
     bool StartOnConnector(const ocpp2::type::AuthorizationData& token, ocpp2::type::TriggerReasonEnum trigger,
                           const PermiraExtraData& extra, bool ledEvent);
@@ -488,6 +494,7 @@ private:
     // The status the CSMS hears of: Unavailable outside Offline, NormalOp and AcceptedTemporaryOffline.
     ocpp2::type::ConnectorStatusEnum ReportedStatus() const;
 
+    ocpp::CStartupHold m_startupHold;
     ocpp2::type::AuthorizationData m_pendingAuthorization;
     int m_pendingTriggerReason = -1;
     PermiraExtraData m_pendingExtraData;

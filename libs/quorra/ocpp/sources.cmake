@@ -1,7 +1,8 @@
 # Code both OCPP daemons share: the link to the system controller's system-log manager, the
 # energy-meter facade, the LED event queues, the network-profile priority, JSON lookups and the
 # certificate renewal periods with the certificate jobs' co-processor link, the log uploads'
-# file names, targets and failure reports.
+# file names, targets and failure reports, and the wait of an authorization for the first
+# connection attempt since the start.
 quorra_area(SOURCES
   CQJsonHelper.h CQJsonHelper.cpp
   ProfilePriority.h ProfilePriority.cpp
@@ -13,4 +14,5 @@ quorra_area(SOURCES
   CertRenewal.h CertRenewal.cpp
   LogUpload.h LogUpload.cpp
   VehicleChargeState.h VehicleChargeState.cpp
+  StartupHold.h StartupHold.cpp
   LINK quorra_clients_headers buslink)

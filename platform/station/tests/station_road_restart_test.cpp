@@ -15,6 +15,7 @@
 #include "stationtest/Wait.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -171,13 +172,14 @@ TEST_P(StationRestartRoad, VehiclesPluggedInAtOnceAfterADaemonRestartCharge)
 // away; the plug-in starts without waiting for the station. Killed as the plug-in begins, the
 // vehicle comes and its card is shown a moment after the kill; killed as the vehicle is plugged
 // in (before any daemon but the board knows it), the card follows within a fraction of a
-// second, three times. Each vehicle charges with one transaction, the card's, over the
-// restarted daemon's connection.
+// second, three times. Each round's card is one the CSMS accepts and the station has never
+// seen (no cache entry to fall back on while the restarted daemon has not yet reached the
+// CSMS). Each vehicle charges with one transaction, the card's, over the restarted daemon's
+// connection.
 TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
 {
     const bool ocpp16 = isOcpp16(GetParam());
     const QString ocppDaemon = ocpp16 ? QStringLiteral("Olvedo") : QStringLiteral("Tessark");
-    const QString card = QStringLiteral("04A1B2C3D4E5F6");
     RunningStation running(GetParam());
     ASSERT_NO_FATAL_FAILURE(running.start());
     stationtest::DaemonRunner& station = running.runner;
@@ -205,9 +207,16 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
                                     {"killed as the vehicle is plugged in, 2 of 3", plugged, true},
                                     {"killed as the vehicle is plugged in, 3 of 3", plugged, true}};
     const QString back = QStringLiteral("station: %1 runs again").arg(ocppDaemon);
-    const QString shown = QStringLiteral("plug-in: card %1 shown at the reader").arg(card);
     for (const Round& r : rounds) {
         SCOPED_TRACE(r.what);
+        // A card new to the station, which the CSMS accepts from now on.
+        const QString card = QStringLiteral("04F1E2D3C4B5%1").arg(int(&r - rounds.data()), 2, 10, QLatin1Char('0'));
+        {
+            QFile cards(root + QStringLiteral("/csms-cards.txt"));
+            ASSERT_TRUE(cards.open(QIODevice::Append | QIODevice::Text));
+            ASSERT_GT(cards.write((card + QLatin1Char('\n')).toUtf8()), 0);
+        }
+        const QString shown = QStringLiteral("plug-in: card %1 shown at the reader").arg(card);
         const int connectionsBefore = CsmsLog(text(csmsLog)).connections;
         const int backBefore = station.output().count(back);
         const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(ocppDaemon)).trimmed().toInt();
@@ -216,8 +225,9 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
         const stationtest::HeldProcess daemon = stationtest::HeldProcess::childOf(station.pid(), pid);
         ASSERT_TRUE(daemon);
         const int from = lineCount() + 1;
-        stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
-                                         plugInArguments(root, QStringLiteral("2"), {QStringLiteral("--no-wait")}));
+        stationtest::DaemonRunner plugIn(
+            QStringLiteral("bash"),
+            plugInArguments(root, QStringLiteral("2"), {QStringLiteral("--no-wait"), QStringLiteral("--card"), card}));
         ASSERT_TRUE(plugIn.start());
         ASSERT_TRUE(stationtest::waitFor(
             [&] { return plugIn.output().contains(QLatin1String(r.killAt)) || plugIn.output().contains(shown); }, 30000))

@@ -264,6 +264,7 @@ void CChargePointImpl::onNoRouteFound()
 {
     ServiceLogWarning("[ChargePointImpl] ConnectionManager did not found any route that able to connect to the backend");
     emit sigNoRouteToConnect();
+    m_startupHold.End("No route to the CSMS");
 }
 
 void CChargePointImpl::onGracfullDisconnection()

@@ -52,7 +52,17 @@ void CChargePointImpl::RequestAuthorization(const QString& idTag, int type, bool
 {
     if (type == token::eMAID && m_configuration.GetISO15118PnCExtension() == 1 && m_configuration.GetAccessMode() == 2)
         type = token::PCID;
+    const QString what =
+        QStringLiteral("%1 tag \"%2\"").arg(ocpp::type::EnumText(ocpp::type::Enum::IdTokenType, type), idTag);
+    if (m_startupHold.Hold(what, [this, idTag, type, isStop, certificate] {
+            JudgeAuthorization(idTag, type, isStop, certificate);
+        }))
+        return;
+    JudgeAuthorization(idTag, type, isStop, certificate);
+}
 
+void CChargePointImpl::JudgeAuthorization(const QString& idTag, int type, bool isStop, const QString& certificate)
+{
     // Candidates of the cache and the list: the tag with its stored answer.
     const auto candidate = [&](bool found, const IdTagInfo& info) {
         AuthorizationData data;

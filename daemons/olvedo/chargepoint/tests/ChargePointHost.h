@@ -288,11 +288,12 @@ public:
         delete gateway;
     }
 
-    // The charge point built, its persistency loaded and started; the route comes with the
-    // connection manager when `route` is set.
+    // The charge point built (unless `build` came first), its persistency loaded and started;
+    // the route comes with the connection manager when `route` is set.
     void start(bool route = true)
     {
-        build();
+        if (!chargePoint)
+            build();
         services.outside.setProperty(kNetwork, QStringLiteral("is_backend_reachable"), route);
         chargePoint->onPersistancyInitAvailability();
         thread.start();
@@ -326,8 +327,10 @@ public:
         QObject::connect(chargePoint.get(), &CChargePointImpl::sigNewErrorOccured, chargePoint.get(),
                          [this](ocpp16::ErrorId id, bool active) { errors.append({int(id), active}); });
         gateway->moveToThread(&thread);
-        gateway->ConnectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/%2").arg(services.port).arg(m_identity)), QString(),
-                           QString(), QString());
+        gateway->ConnectTo(csmsUrl.isEmpty()
+                               ? QUrl(QStringLiteral("ws://127.0.0.1:%1/%2").arg(services.port).arg(m_identity))
+                               : csmsUrl,
+                           QString(), QString(), QString());
     }
 
     // The next CSMS line of this station that starts with the prefix, without identity and time.
@@ -373,6 +376,8 @@ public:
 
     Services& services;
     stationtest::LogCapture log;
+    // Set before `start`: the CSMS the gateway connects to instead of the test's.
+    QUrl csmsUrl;
 
 private:
     QString next(const QString& prefix, int timeoutMs)

@@ -1,12 +1,16 @@
 // The connector's authorization through the charge point: the source of a presented tag, the
 // Authorize round trip against the strict CSMS and its answer in the authorization cache,
-// kept across a restart; the offline rules.
+// kept across a restart; the offline rules; a tag given before the first connection attempt
+// since the start has ended.
 
 #include "ChargePointHost.h"
 
 #include "auth/CAuthorizationCache.h"
 #include "auth/CLocalAuthorizationList.h"
 #include "auth/CPermiraSM.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
 
 namespace {
 
@@ -101,12 +105,14 @@ TEST(Authorization, TheCacheAndTheListAreLoadedAtStart)
 
 TEST(Authorization, OfflineTheRulesDecideWithoutTheCsms)
 {
-    // Without a route the charge point stays offline.
+    // Without a route, as the connection manager tells it, the charge point stays offline and
+    // decides at once.
     Host host(QStringLiteral("accept-60-authoffline"));
     host.configuration.SetAuthorizationCacheEnabled(true);
     host.configuration.SetLocalAuthListEnabled(true);
     host.configuration.SetAllowOfflineTxForUnknownId(false);
     host.start(false);
+    QMetaObject::invokeMethod(host.chargePoint.get(), "onNoRouteFound", Qt::DirectConnection);
     ASSERT_NE(host.chargePoint->state(), NormalOp);
     host.chargePoint->authorizationCache().Update(QStringLiteral("Known-1"), answer(status::Accepted, 60));
     host.chargePoint->authorizationCache().Update(QStringLiteral("Expired-1"), answer(status::Accepted, -1));
@@ -135,5 +141,89 @@ TEST(Authorization, OfflineTheRulesDecideWithoutTheCsms)
     EXPECT_EQ(host.store.GetAuthType(), int(AuthorizationType::Cached));
     EXPECT_TRUE(host.csmsLines(QStringLiteral("AUTHORIZE")).isEmpty());
 }
+
+// A tag given before the first connection attempt since the start has ended waits for that
+// end: registered, the CSMS decides (the offline rules would refuse the unknown tag); the boot
+// refused or the connection refused, the offline rules decide, and from then on every tag is
+// decided at once; an attempt that does not end within a quarter of ConnectionTimeOut ends the
+// wait.
+struct StartupCase
+{
+    const char* identity;
+    bool route;
+    const char* tag;
+    const char* end;  // the hold's line at the end
+    bool csms;        // the CSMS is asked
+    bool authorized;  // by the CSMS, else (when authorized) by the cache
+    bool refused = false; // the CSMS's port refuses the connection
+};
+
+class StartupTags : public ::testing::TestWithParam<StartupCase>
+{
+};
+
+TEST_P(StartupTags, WaitForTheEndOfTheFirstConnectionAttempt)
+{
+    const StartupCase& c = GetParam();
+    Host host(QLatin1String(c.identity));
+    host.configuration.SetAuthorizationCacheEnabled(true);
+    host.configuration.SetLocalAuthorizeOffline(true);
+    host.configuration.SetAllowOfflineTxForUnknownId(false);
+    host.configuration.SetConnectionTimeOut(15); // a wait of 3750 ms at most
+    QTcpServer closed;
+    if (c.refused) {
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        host.csmsUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1/refused").arg(closed.serverPort()));
+        closed.close();
+    }
+    host.start(c.route);
+    host.chargePoint->authorizationCache().Update(QStringLiteral("Known-1"), answer(status::Accepted, 60));
+    QElapsedTimer since;
+    since.start();
+    const QString tag = QLatin1String(c.tag);
+    host.chargePoint->RequestAuthorization(tag, token::RFID, false, QString());
+    CPermiraSM& machine = host.chargePoint->authorization();
+    EXPECT_EQ(host.chargePoint->startupHold().HeldCount(), 1);
+    EXPECT_EQ(machine.authBits() & CPermiraSM::kAuthorized, 0);
+    EXPECT_TRUE(host.log.contains(QStringLiteral("Holding the RFID tag \"%1\" until the first connection attempt").arg(tag)));
+
+    ASSERT_TRUE(stationtest::waitFor([&] { return !host.chargePoint->startupHold().IsOpen(); }, 15000))
+        << qPrintable(host.log.dump());
+    EXPECT_TRUE(host.log.contains(QLatin1String(c.end) + QLatin1String(": judging 1 waiting"))) << qPrintable(host.log.dump());
+    if (c.csms)
+        EXPECT_EQ(host.csmsLine(QStringLiteral("AUTHORIZE")), QStringLiteral("AUTHORIZE ") + tag);
+    ASSERT_TRUE(stationtest::waitFor([&] { return machine.attempts().empty(); }, 10000));
+    EXPECT_EQ(bool(machine.authBits() & CPermiraSM::kAuthorized), c.authorized);
+    if (c.authorized)
+        EXPECT_EQ(machine.authType(), c.csms ? AuthorizationType::CSMS : AuthorizationType::Cached);
+    else
+        EXPECT_TRUE(host.log.contains(QLatin1String(
+            "for an unknown tag, because Unknown Offline Authorization is disabled")));
+    if (!c.route) {
+        EXPECT_GE(since.elapsed(), 3700);
+    }
+    if (c.csms)
+        return;
+    // Offline from now on: decided at once.
+    machine.Deauthorize(ocpp::type::Reason{5});
+    host.chargePoint->RequestAuthorization(QStringLiteral("Known-1"), token::RFID, false, QString());
+    EXPECT_TRUE(machine.authBits() & CPermiraSM::kAuthorized);
+    EXPECT_EQ(machine.authType(), AuthorizationType::Cached);
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("AUTHORIZE")).isEmpty());
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Authorization, StartupTags,
+    ::testing::Values(StartupCase{"accept-60-holdonline", true, "Fresh-1", "Registered at the CSMS", true, true},
+                      StartupCase{"reject2-60-holdrejected", true, "Fresh-2", "The CSMS rejected the BootNotification",
+                                  false, false},
+                      StartupCase{"accept-60-holdrefused", true, "Fresh-3",
+                                  "The connection attempt ended without a registration", false, false, true},
+                      StartupCase{"accept-60-holdbound", false, "Known-1",
+                                  "No end of the first connection attempt within the bound", false, true}),
+    [](const ::testing::TestParamInfo<StartupCase>& info) {
+        return QString::fromLatin1(info.param.identity).section(QLatin1Char('-'), 2).toStdString();
+    });
 
 } // namespace

@@ -47,6 +47,36 @@ void startHost(Host& host)
     ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
 }
 
+// The SECC reports the vehicle before the restarted charge point's start, and the CSMS stays
+// away: the vehicle is seen all the same, and a card of the cache starts its transaction offline.
+TEST(TagSession, AVehicleReportedBeforeTheStartChargesOfflineByACachedCard)
+{
+    Host host(QStringLiteral("accept-60-plugbeforestart"), true);
+    host.configuration.SetAuthorizationCacheEnabled(true);
+    host.configuration.SetLocalAuthorizeOffline(true);
+    host.configuration.SetAllowOfflineTxForUnknownId(false);
+    host.store.SetAuthType(0);
+    host.build();
+    plug(host, 1);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QLatin1String("Dont react to V2G States while Unavailable")); }, 5000));
+    host.start(false);
+    QMetaObject::invokeMethod(host.chargePoint.get(), "onNoRouteFound", Qt::DirectConnection);
+    CPermiraSM& machine = host.chargePoint->authorization();
+    EXPECT_TRUE(machine.authBits() & CPermiraSM::kConnected);
+    ocpp::type::IdTagInfo accepted;
+    accepted.status = ocpp::type::status::Accepted;
+    accepted.expiryDate = ocpp::type::DateTime(QDateTime::currentDateTimeUtc().addSecs(3600));
+    host.chargePoint->authorizationCache().Update(QStringLiteral("04C0FFEE"), accepted);
+    host.chargePoint->onTagInfo(readerText(QStringLiteral("04C0FFEE"), true));
+    EXPECT_EQ(machine.authBits(), CPermiraSM::kAuthorized | CPermiraSM::kConnected) << qPrintable(host.log.dump());
+    IConnector& connector = host.chargePoint->connector();
+    EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() != TransactionIdle; }, 10000))
+        << qPrintable(host.log.dump());
+    EXPECT_EQ(connector.Transaction().GetIdTag(), QStringLiteral("04C0FFEE"));
+    EXPECT_TRUE(host.csmsLines(QStringLiteral("AUTHORIZE")).isEmpty());
+}
+
 TEST(TagSession, ACardThenThePlugStartsAndTheSameCardStopsWithLocal)
 {
     Host host(QStringLiteral("accept-60-tagsession"), true);

@@ -47,22 +47,22 @@ void CChargePointImpl::AuthorizeToken(const type::AuthorizationData& presented, 
                                       const std::optional<type::ChargingProfile>& profile, const QString& pncData)
 {
     type::AuthorizationData token = presented;
-    type::AuthorizationData cached;
-    type::AuthorizationData listed;
-    const bool inCache = m_authCache.Find(token.idToken, cached);
-    const bool inList = m_localList.Find(token.idToken, listed);
-
     PermiraExtraData extra;
     extra.remoteStartId = remoteStartId;
     extra.chargingProfile = profile;
 
     if (forStop) {
+        type::AuthorizationData cached;
+        type::AuthorizationData listed;
+        const bool inCache = m_authCache.Find(token.idToken, cached);
+        const bool inList = m_localList.Find(token.idToken, listed);
         if (!token.idTokenInfo && token.idToken.type != TokenType::NoAuthorization) {
             if (inList && listed.idTokenInfo)
                 token.idTokenInfo = listed.idTokenInfo;
             else if (inCache && cached.idTokenInfo)
                 token.idTokenInfo = cached.idTokenInfo;
         }
+        // The transaction's own token stops it at once: that needs no CSMS.
         if (m_connector.IsTransactionIdToken(token)) {
             leds::CRFIDLedInterface::sendLedEvent(leds::RFIDCheckOk);
             m_connector.StopTransaction(Trigger::StopAuthorized, Reason::Local, token.idToken);
@@ -70,6 +70,20 @@ void CChargePointImpl::AuthorizeToken(const type::AuthorizationData& presented, 
             return;
         }
     }
+    const QString what = QStringLiteral("%1 token \"%2\"").arg(requests::EnumText(token.idToken.type),
+                                                               QString(token.idToken.idToken));
+    if (m_startupHold.Hold(what, [this, token, forStop, extra, pncData] { JudgeToken(token, forStop, extra, pncData); }))
+        return;
+    JudgeToken(token, forStop, extra, pncData);
+}
+
+void CChargePointImpl::JudgeToken(const type::AuthorizationData& token, bool forStop, const PermiraExtraData& extra,
+                                  const QString& pncData)
+{
+    type::AuthorizationData cached;
+    type::AuthorizationData listed;
+    const bool inCache = m_authCache.Find(token.idToken, cached);
+    const bool inList = m_localList.Find(token.idToken, listed);
 
     const auto listOutcome = [&] {
         leds::CRFIDLedInterface::sendLedEvent(leds::RFIDCheckOk);

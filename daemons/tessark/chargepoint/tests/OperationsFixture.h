@@ -51,13 +51,29 @@ protected:
     }
 
     // The station with its model configured, registered (a name led by "pending" stays in
-    // PendingAccept) or, with `connect` false, never routed to the CSMS.
+    // PendingAccept) or, with `connect` false, never routed to the CSMS: the connection manager
+    // tells it there is no route, and a token is judged offline at once.
     void start(const char* name, const Configure& configure = {}, bool connect = true)
+    {
+        initialize(name, configure);
+        if (HasFatalFailure())
+            return;
+        if (!connect) {
+            QMetaObject::invokeMethod(cp.get(), "onNoRouteFound", Qt::DirectConnection);
+            return;
+        }
+        connectToCsms();
+    }
+
+    // Initialized with its model configured and not yet routed: its first connection attempt,
+    // to `url` (the test's CSMS when empty), has not begun.
+    void initialize(const char* name, const Configure& configure = {}, const QString& url = QString())
     {
         ASSERT_FALSE(port.isEmpty());
         static int run = 0;
         identity = QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(++run);
-        profiles({{1, profile(QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(port, identity), 3, 5)}});
+        profiles({{1, profile(url.isEmpty() ? QStringLiteral("ws://127.0.0.1:%1/ocpp/%2").arg(port, identity) : url,
+                              3, 5)}});
         make();
         auto& comm = cp->Model().OCPPCommCtrlr;
         comm.RetryBackOffRandomRange.SetValue(0, false);
@@ -70,11 +86,20 @@ protected:
         cp->SetPowerController(power.get());
         cp->SetRebootDelay(50);
         ASSERT_TRUE(cp->Initialize(nullptr, setup));
-        if (!connect)
-            return;
+    }
+
+    // The route found and the first connection attempt made at once.
+    void route()
+    {
         QMetaObject::invokeMethod(cp.get(), "onNewRouteFound", Qt::DirectConnection);
         // The gateway's next poll would connect; this one comes after the start it was asked for.
         QMetaObject::invokeMethod(&gateway, "onTimer", Qt::QueuedConnection);
+    }
+
+    // Routed to the test's CSMS and registered there (PendingAccept for a "pending" name).
+    void connectToCsms()
+    {
+        route();
         ASSERT_FALSE(line("CONNECT").isEmpty());
         if (identity.startsWith(QLatin1String("pending")))
             ASSERT_TRUE(waitState(CChargePointImpl::RegistrationState::PendingAccept));

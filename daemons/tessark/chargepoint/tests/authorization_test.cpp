@@ -1,9 +1,12 @@
 // How a presented token is authorized: offline by the list, the cache and the two offline
-// switches; online with pre-authorization; and the stop by the token that started.
+// switches; online with pre-authorization; the stop by the token that started; and a token
+// given before the first connection attempt since the start has ended.
 
 #include "OperationsFixture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTcpServer>
 
 using namespace cptest;
 namespace type = ocpp2::type;
@@ -135,4 +138,83 @@ TEST_F(Operations, PreAuthorizationKeepsAnInvalidListEntryAndTheStartingTokenSto
     EXPECT_EQ(ended.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("stoppedReason")).toString(),
               QStringLiteral("Local"));
     EXPECT_FALSE(cp->Permira().IsAuthorized());
+}
+
+// A token given before the first connection attempt since the start has ended waits for that
+// end: registered, the CSMS decides (the offline rules would refuse the unknown token); the
+// attempt failed, the offline rules decide, and from then on every token is decided at once;
+// an attempt that does not end within a quarter of EVConnectionTimeOut ends the wait.
+class StartupTokens : public Operations
+{
+protected:
+    static void configure(devicemodel::DeviceModel& m)
+    {
+        m.AuthCtrlr.Enabled.SetValue(true, false);
+        m.AuthCtrlr.LocalAuthorizeOffline.SetValue(true, false);
+        m.AuthCtrlr.OfflineTxForUnknownIdEnabled.SetValue(false, false);
+        m.TxCtrlr.EVConnectionTimeOut.SetValue(4, false); // a wait of 1 s at most
+        setTxStartPoint(m, "Authorized");
+    }
+
+    // Given and waiting: no verdict yet.
+    void give(const char* text)
+    {
+        cp->AuthorizeToken(token(text), false);
+        settle();
+        EXPECT_FALSE(cp->Permira().IsAuthorized());
+        EXPECT_EQ(cp->StartupHold().HeldCount(), 1);
+        EXPECT_FALSE(log.contains(QLatin1String("Rejected")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Holding the ISO14443 token \"%1\" until the first connection attempt")
+                                     .arg(QLatin1String(text))));
+    }
+};
+
+TEST_F(StartupTokens, RegisteredTheCsmsDecides)
+{
+    initialize("hold-registered", configure);
+    vehicle(3);
+    give("FRESH-1");
+    ASSERT_NO_FATAL_FAILURE(connectToCsms());
+    EXPECT_EQ(sent("Authorize").value(QStringLiteral("idToken")).toObject().value(QStringLiteral("idToken")).toString(),
+              QStringLiteral("FRESH-1"));
+    const QJsonObject started = sent("TransactionEvent");
+    EXPECT_EQ(started.value(QStringLiteral("eventType")).toString(), QStringLiteral("Started"));
+    EXPECT_EQ(started.value(QStringLiteral("idToken")).toObject().value(QStringLiteral("idToken")).toString(),
+              QStringLiteral("FRESH-1"));
+    EXPECT_EQ(cp->Permira().GetAuthorizationKind(), Kind::CSMS);
+    EXPECT_FALSE(cp->StartupHold().IsOpen());
+}
+
+TEST_F(StartupTokens, AFailedFirstAttemptLeavesItToTheOfflineRulesAndThenEveryTokenIsDecidedAtOnce)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("ws://127.0.0.1:%1/ocpp/refused").arg(closed.serverPort());
+    closed.close();
+    initialize("hold-failed", configure, url);
+    give("FRESH-2");
+    route();
+    ASSERT_TRUE(stationtest::waitFor([&] { return !cp->StartupHold().IsOpen(); }, 10000));
+    EXPECT_TRUE(log.contains(QLatin1String("The connection attempt ended without a registration: judging 1 waiting")));
+    EXPECT_TRUE(log.contains(QLatin1String("Rejected Offline Authorization attempt in state Offline for an unknown NFC "
+                                           "tag, because Unknown Offline Authorization is disabled")));
+    EXPECT_FALSE(cp->Permira().IsAuthorized());
+
+    cp->AuthCache().Update(tokenEntry("CACHED", ocpp2_enum_decl::AuthorizationStatusEnum::Accepted));
+    cp->AuthorizeToken(token("CACHED"), false);
+    EXPECT_TRUE(cp->Permira().IsAuthorized());
+    EXPECT_EQ(cp->Permira().GetAuthorizationKind(), Kind::Cache);
+}
+
+TEST_F(StartupTokens, AnAttemptThatDoesNotEndEndsTheWaitAfterItsBound)
+{
+    initialize("hold-bound", configure);
+    QElapsedTimer since;
+    since.start();
+    cp->AuthCache().Update(tokenEntry("CACHED", ocpp2_enum_decl::AuthorizationStatusEnum::Accepted));
+    give("CACHED");
+    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Permira().IsAuthorized(); }, 10000));
+    EXPECT_GE(since.elapsed(), 900);
+    EXPECT_EQ(cp->Permira().GetAuthorizationKind(), Kind::Cache);
+    EXPECT_TRUE(log.contains(QLatin1String("No end of the first connection attempt within the bound")));
 }
