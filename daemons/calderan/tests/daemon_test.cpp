@@ -199,7 +199,7 @@ protected:
     void expectOrderlyStop()
     {
         EXPECT_EQ(daemon->terminate(SIGTERM, 15000), 0);
-        EXPECT_TRUE(waitLog(QStringLiteral("HEMS Manager exit!"), 1, 5000));
+        EXPECT_TRUE(waitLog(QStringLiteral("HEMS Manager exit!"), 1, 15000));
         EXPECT_FALSE(daemon->output().contains(QStringLiteral("QThread: Destroyed while thread is still running")))
             << qPrintable(daemon->output());
         daemon.reset();

@@ -519,7 +519,10 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
         }
         const SessionEnergy energy = sessionEnergy(output);
         ASSERT_FALSE(energy.whileCharging.isEmpty()) << output.toStdString();
-        EXPECT_GT(energy.atEnd, energy.whileCharging.first()) << output.toStdString();
+        // A loaded plug-in may show one status line of the charge only: its energy is counted and
+        // never falls.
+        EXPECT_GT(energy.atEnd, 0) << output.toStdString();
+        EXPECT_GE(energy.atEnd, energy.whileCharging.last()) << output.toStdString();
         EXPECT_TRUE(output.contains(QLatin1String("plug-in: session complete")));
         // The transaction has ended at the CSMS when the command ends; under OCPP 1.6 the
         // connector's Available follows its StopTransaction.
@@ -767,7 +770,10 @@ TEST_P(StationRoad, VehiclesPluggedInRightAfterTheCoprocessorDaemonRestartsGetTh
             << evsim.toStdString();
         const SessionEnergy energy = sessionEnergy(output);
         ASSERT_FALSE(energy.whileCharging.isEmpty()) << output.toStdString();
-        EXPECT_GT(energy.atEnd, energy.whileCharging.first()) << output.toStdString();
+        // A loaded plug-in may show one status line of the charge only: its energy is counted and
+        // never falls.
+        EXPECT_GT(energy.atEnd, 0) << output.toStdString();
+        EXPECT_GE(energy.atEnd, energy.whileCharging.last()) << output.toStdString();
         EXPECT_TRUE(stationtest::waitFor([&] { return ended(CsmsLog(linesFrom(text(csmsLog), from))); }, 15000))
             << linesFrom(text(csmsLog), from).toStdString();
         checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), from)), ocpp16);

@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 using ocpp::type::AuthorizationData;
 using ocpp::type::IdTokenType;
 namespace reason = ocpp::type::reason;
@@ -303,6 +305,17 @@ void CPermiraSM::AuthorizeRemotely(const ocpp::RemoteStartTransaction_Req& reque
 
 void CPermiraSM::AuthorizeByCSMS(ocpp16::ICentralSystemProxy& link, const IdTokenType& token, bool isStop)
 {
+    // The car's MAC address comes on its own a moment after the user's card: it must not take
+    // the place of the card's Authorize still waiting for its answer (both go out together once
+    // a restarted daemon has connected).
+    if (!isStop && token.type == ocpp::type::token::MAC
+        && std::any_of(m_attempts.begin(), m_attempts.end(), [](const std::unique_ptr<CAuthorizationAttempt>& attempt) {
+               return attempt->purpose == AttemptPurpose::Start && attempt->state == AttemptState::Pending
+                   && attempt->data.idTokenType != ocpp::type::token::MAC;
+           })) {
+        qInfo("[AuthSM] The car's MAC address waits: the Authorize of the user's token is still open");
+        return;
+    }
     qInfo("[AuthSM] Try to CSMS-Authorize to %s, while %s", isStop ? "StopTransaction" : "StartTransaction",
           qPrintable(stateName()));
     storeAuthType(AuthorizationType::CSMS, "CSMS");

@@ -254,10 +254,36 @@ TEST_F(OlvedoAuthSM, CsmsStartsAreSentOnlyWhenUnauthorizedOrUnknownOffline)
     sm->AuthorizeByCSMS(*proxy, {"U", ocpp::type::token::RFID}, false);
     EXPECT_EQ(sm->attempts().size(), 1u) << "an unknown offline tag is asked about again";
     records.startTransactionExt = true;
+    sm->AuthorizeOffline("U", false);
     sm->AuthorizeByCSMS(*proxy, {"U", ocpp::type::token::MAC}, false);
     frames = sent();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames.at(1).payload, (QJsonObject{{"idTag", "U"}, {"idTokenType", "MAC"}}));
+}
+
+// The car's MAC address given while the user's card waits for the CSMS's answer (a restarted
+// daemon sends both at once): the card's Authorize stays the one that counts.
+TEST_F(OlvedoAuthSM, TheCarsMacAddressLeavesTheCardsOpenAuthorizeInPlace)
+{
+    sm->AuthorizeByCSMS(*proxy, {"A", ocpp::type::token::RFID}, false);
+    const quint64 id = sent().at(0).id.toULongLong();
+    take();
+    stationtest::LogCapture log;
+    sm->AuthorizeByCSMS(*proxy, {"02:00:00:00:00:E5", ocpp::type::token::MAC}, false);
+    EXPECT_TRUE(sent().isEmpty());
+    ASSERT_EQ(sm->attempts().size(), 1u);
+    EXPECT_EQ(sm->attempts().front()->data.idTag, "A");
+    EXPECT_TRUE(log.contains("[AuthSM] The car's MAC address waits: the Authorize of the user's token is still open"));
+    sm->processAuthorizeResponse(id, info(0));
+    EXPECT_EQ(take(), (QStringList{"auth:A", "led:RFIDCheckOk", "state:1"}));
+    EXPECT_EQ(sm->authData().idTag, "A");
+    // Once the card was refused, the MAC address is asked about.
+    sm->Deauthorize(Reason{4});
+    sm->AuthorizeByCSMS(*proxy, {"B", ocpp::type::token::RFID}, false);
+    const quint64 refused = sent().at(0).id.toULongLong();
+    sm->processAuthorizeResponse(refused, info(ocpp::type::status::Invalid));
+    sm->AuthorizeByCSMS(*proxy, {"02:00:00:00:00:E5", ocpp::type::token::MAC}, false);
+    EXPECT_EQ(sent().size(), 1);
 }
 
 TEST_F(OlvedoAuthSM, CsmsStopWhileAuthorizedDropsOnlyTheWaitingStarts)
