@@ -65,10 +65,6 @@ void runStartup()
                             silentFor - held->timeout);
         if (served)
             ModbusMaxCurrentLimit().restoreHeld(*served / 10.0);
-        // The count goes on from here, on its own thread: the start-up below (the bus, the
-        // configuration, the listener) can take seconds on a loaded station, and the limit
-        // served meanwhile must not outlast the time-out from the master's last request.
-        watchdog.resume(std::chrono::milliseconds(silentFor));
     }
 
     InternalDBus().TryConnect(); // start-up goes on without the bus
@@ -79,6 +75,11 @@ void runStartup()
 
     server = CreateModbusTcpServer(config, *handler);
     StartFieldBridge(*server);
+    // The master silent since before the crash meets its time-out counted from its last request,
+    // up to now: the start-up since the record was read may have taken a while.
+    if (held)
+        watchdog.resume(std::chrono::milliseconds(std::max<std::int64_t>(0, modbuswatchdog::bootClockMs() - held->lastRequest)));
+
     sdDaemonHandler->WatchDogNotifyRoutine();
 
     // Without the total (the provider backend not up yet, or its external meter not read yet)
