@@ -78,12 +78,23 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
         return error;
     Logger().Debugf("Converted value: %v", amperes);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (client && m_ceiling) {
-        m_ceiling.reset();
-        // Told even when the limit stays: the SECC keeps a fail-safe of its own until then.
-        InternalDBus().publishHeld(false);
-    } else if (m_ceiling && amperes > *m_ceiling)
-        amperes = *m_ceiling;
+    if (client) {
+        m_failSafeCeiling.reset();
+        if (m_ceiling) {
+            m_ceiling.reset();
+            // Told even when the limit stays: the SECC keeps a fail-safe of its own until then.
+            InternalDBus().publishHeld(false);
+        }
+    } else {
+        if (m_ceiling && amperes > *m_ceiling)
+            amperes = *m_ceiling;
+        // The silent master's fail-safe holds until it writes a limit again: a supervision
+        // round (free charging seen on, an authorization) never lifts it.
+        if (failSafe)
+            m_failSafeCeiling = amperes;
+        else if (m_failSafeCeiling && amperes > *m_failSafeCeiling)
+            amperes = *m_failSafeCeiling;
+    }
     m_failSafeHeld = failSafe;
     if (amperes == m_internal)
         return {};

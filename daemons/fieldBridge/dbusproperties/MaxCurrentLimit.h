@@ -25,8 +25,9 @@ public:
     // differs from the last one published. 0 starts the authorization task; another value
     // ends a running one.
     Error Set(double registerValue);
-    // The watchdog's fail-safe: published as Set does, and held until the next Set: an
-    // authorization seen meanwhile does not raise a fail-safe 0 back to the system limit.
+    // The watchdog's fail-safe: published as Set does, and the ceiling of every Set until a
+    // master writes register 261: neither an authorization nor free charging seen meanwhile
+    // raises it.
     Error ApplyFailSafe(double registerValue);
     // A master's write of register 261: Set, and the end of a held ceiling.
     Error SetByClient(double registerValue);
@@ -66,7 +67,8 @@ private:
     mutable std::mutex m_lock; // compare, publish, signal, store and control as one step
     double m_internal = -1.0;
     bool m_failSafeHeld = false;
-    std::optional<double> m_ceiling; // amperes
+    std::optional<double> m_ceiling;         // amperes, held since before a restart
+    std::optional<double> m_failSafeCeiling; // amperes, the fail-safe in force
     bool m_authorizationRunning = false;
     bool m_freeChargingRunning = false;
     std::shared_ptr<ControlQueue> m_authorizationControl = std::make_shared<ControlQueue>();

@@ -65,6 +65,11 @@ void runStartup()
                             silentFor - held->timeout);
         if (served)
             ModbusMaxCurrentLimit().restoreHeld(*served / 10.0);
+        // The count goes on from here, on its own thread: the start-up below (the bus, the
+        // configuration, the listener) can take seconds on a loaded station, and the limit
+        // served meanwhile must not outlast the time-out from the master's last request. A
+        // fail-safe reached before the bus connects it (its publish does) and is its ceiling.
+        watchdog.resume(std::chrono::milliseconds(std::max<std::int64_t>(0, modbuswatchdog::bootClockMs() - held->lastRequest)));
     }
 
     InternalDBus().TryConnect(); // start-up goes on without the bus
@@ -75,10 +80,6 @@ void runStartup()
 
     server = CreateModbusTcpServer(config, *handler);
     StartFieldBridge(*server);
-    // The master silent since before the crash meets its time-out counted from its last request,
-    // up to now: the start-up since the record was read may have taken a while.
-    if (held)
-        watchdog.resume(std::chrono::milliseconds(std::max<std::int64_t>(0, modbuswatchdog::bootClockMs() - held->lastRequest)));
 
     sdDaemonHandler->WatchDogNotifyRoutine();
 

@@ -534,7 +534,7 @@ TEST(FailSafe, AKilledServerComesBackWithTheFailSafeUntilTheMasterWritesAgain)
         15000))
         << "free-charging rounds " << run->count(freeCharging) - freeChargingBefore << ", time-outs "
         << run->count(timeout) - timeoutsBefore;
-    EXPECT_TRUE(above.isEmpty()) << above.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(above.isEmpty()) << above.join(QStringLiteral(", ")).toStdString() << "\n" << run->output().right(9000).toStdString();
     for (const QString& published : monitor.arguments(QStringLiteral("sigModbusMaxCurrentLimitChanged")))
         EXPECT_EQ(published, QStringLiteral("6"));
 
@@ -632,18 +632,22 @@ TEST(FailSafe, TheWatchdogGuardingTheLimitIsServedAndToldWithItsSignal)
 
 // A master sets a fail-safe of 6 A, a 3 s watchdog and 16 A and falls silent; the server is
 // killed during the count and started again. The fail-safe comes within the time-out counted
-// from the master's last write (the server's one-second tick to notice), never later.
+// from the master's last write (the server's one-second tick to notice), never later, and the
+// free-charging supervision's first round after the start, which would publish the system
+// limit, leaves it in force.
 TEST(FailSafe, AServerKilledDuringTheCountMeetsTheTimeOutOfTheLastWrite)
 {
     peers();
     int port = 0;
     auto run = startProgram(108, &port);
+    const QString freeCharging = QStringLiteral("Notifying FreeCharging Verification Process: Free charging enabled");
     const struct
     {
         int killedAfter; // ms after the last write
         int downFor;
-    } cases[] = {{2000, 1000}, {500, 300}, {1200, 0}};
+    } cases[] = {{2000, 1000}, {500, 300}, {1200, 0}, {2000, 200}};
     for (const auto& c : cases) {
+        const int freeChargingBefore = run->count(freeCharging);
         ASSERT_TRUE(stationtest::waitFor([] { return servedLimit().startsWith(QStringLiteral("d ")); }, 5000));
         ModbusClient client(port);
         ASSERT_TRUE(client.writeRegister(262, 60));
@@ -676,7 +680,18 @@ TEST(FailSafe, AServerKilledDuringTheCountMeetsTheTimeOutOfTheLastWrite)
             ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
             failSafeAt = silent.elapsed();
         }
-        EXPECT_LE(failSafeAt, std::max<qint64>(3000 + 300, served + 100)) << c.killedAfter << " " << c.downFor;
+        EXPECT_LE(failSafeAt, std::max<qint64>(3000 + 300, served + 100)) << c.killedAfter << " " << c.downFor << "\n" << run->output().right(6000).toStdString();
+        QStringList above;
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                const QString limit = servedLimit();
+                if (limit != QStringLiteral("d 6"))
+                    above << limit;
+                return run->count(freeCharging) > freeChargingBefore && silent.elapsed() >= failSafeAt + 500;
+            },
+            8000))
+            << c.killedAfter << " " << c.downFor;
+        EXPECT_TRUE(above.isEmpty()) << c.killedAfter << " " << c.downFor << ": " << above.join(QStringLiteral(", ")).toStdString();
         // The master writes again: its limit, and its watchdog from that write.
         ModbusClient again(port);
         ASSERT_TRUE(again.writeRegister(261, 100));

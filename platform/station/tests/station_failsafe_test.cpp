@@ -87,6 +87,9 @@ protected:
             << wrote.toStdString();
         lastWrite = ackedAt(wrote);
         ASSERT_GT(lastWrite, 0) << wrote.toStdString();
+        // From here on the SECC follows the manager: what each test looks at starts there.
+        ASSERT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(station.bus) <= 16; }, 10000))
+            << consolidatedLimit(station.bus);
     }
 
     // The program's pid as the run wrote it.

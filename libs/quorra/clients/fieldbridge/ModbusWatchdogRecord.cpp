@@ -49,13 +49,6 @@ std::string amperes(std::uint16_t tenths)
     return text + " A";
 }
 
-std::string folderOf(const std::string& file)
-{
-    const std::string::size_type slash = file.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
-}
 } // namespace
 
 std::int64_t bootClockMs()
@@ -216,18 +209,27 @@ bool RecordFile::store(const Record& record)
     const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    // On disk before the rename: the name never leads to a record that a power cut can lose.
+    // Not synced: "/run" does not outlive a power cut, and a crashed process leaves the page
+    // cache whole; a flush to a busy disk would hold each request's answer and the fail-safe.
     bool written = ::fchmod(fd, 0600) == 0;
     if (written) {
         const ssize_t wrote = ::write(fd, content.data(), content.size());
         if (wrote >= 0 && std::size_t(wrote) < content.size())
             errno = ENOSPC; // a write cut short says nothing itself
-        written = wrote == ssize_t(content.size()) && ::fsync(fd) == 0;
+        written = wrote == ssize_t(content.size());
     }
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
         error = errno;
+    }
+    // Swapped with the record before, which then goes: a rename over a file makes some file
+    // systems flush the new one first, up to a second on a busy disk, and the record goes out
+    // before a request is answered or a fail-safe is served. A plain rename where there is
+    // no record yet or no swap.
+    if (written && ::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, m_file.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(next.c_str());
+        return true;
     }
     if (written && ::rename(next.c_str(), m_file.c_str()) != 0) {
         written = false;
@@ -238,28 +240,14 @@ bool RecordFile::store(const Record& record)
         errno = error;
         return false;
     }
-    return syncFolder();
+    return true;
 }
 
 bool RecordFile::remove()
 {
     if (m_file.empty())
         return true;
-    if (::unlink(m_file.c_str()) != 0)
-        return errno == ENOENT;
-    return syncFolder();
-}
-
-bool RecordFile::syncFolder() const
-{
-    const int folder = ::open(folderOf(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    const bool synced = ::fsync(folder) == 0;
-    const int error = errno;
-    ::close(folder);
-    errno = error;
-    return synced;
+    return ::unlink(m_file.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace modbuswatchdog

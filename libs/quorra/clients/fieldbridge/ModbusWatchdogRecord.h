@@ -77,8 +77,8 @@ struct Kept
 // What a file's content gives at `now`.
 Kept readBack(const std::string& content, std::int64_t now);
 
-// One record kept in one file. Every record goes to a new file, to disk, renamed over the old
-// one: a crash amid a write leaves the record before or the new one, never a mix.
+// One record kept in one file. Every record goes to a new file that takes the old one's
+// place: a crash amid a write leaves the record before or the new one, never a mix.
 class RecordFile
 {
 public:
@@ -92,8 +92,6 @@ public:
     const std::string& file() const { return m_file; }
 
 private:
-    bool syncFolder() const;
-
     std::string m_file;
 };
 
