@@ -68,7 +68,7 @@ void runStartup()
         // The count goes on from here, on its own thread: the start-up below (the bus, the
         // configuration, the listener) can take seconds on a loaded station, and the limit
         // served meanwhile must not outlast the time-out from the master's last request. A
-        // fail-safe reached before the bus connects it (its publish does) and is its ceiling.
+        // fail-safe due before the bus is up connects it itself when it is published.
         watchdog.resume(std::chrono::milliseconds(std::max<std::int64_t>(0, modbuswatchdog::bootClockMs() - held->lastRequest)));
     }
 
