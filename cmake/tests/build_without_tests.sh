@@ -2,14 +2,15 @@
 # The tree without its test suite, as a product build makes it: it configures with no test,
 # compiles and links only what the product installs (no test support, no simulator), and
 # installs every program of the station with the station's own shared libraries, which the
-# installed programs find. Arguments: the source folder and the number of compile jobs.
+# installed programs find. Arguments: the source folder and the number of compile jobs. It
+# compiles unoptimised: what it checks is the build, and on two cores it runs beside the suite.
 set -euo pipefail
 source_dir=$1
 jobs=${2:-2}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev -DSTATION_TESTS=OFF \
+if ! cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev -DSTATION_TESTS=OFF -DSTATION_OPTIMIZE=-O0 \
      -DCMAKE_INSTALL_PREFIX="$work/prefix" >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   echo "FAIL: the tree does not configure without tests"

@@ -73,8 +73,26 @@ bus() { busctl --address="$STATION_BUS_ADDRESS" "$@"; }
 board() { bus call station.sim.PowerBoard / station.sim.PowerBoard "$@" >/dev/null; }
 standin() { bus call station.sim.Standin / station.sim.Standin "$@" >/dev/null; }
 fakes() { bus call station.sim.PeerFakes / station.sim.Standin "$@" >/dev/null; }
-value() {  # value SERVICE PATH INTERFACE PROPERTY: the bare value
-  bus get-property "$@" --json=short 2>/dev/null | jq -r '.data'
+# The bare value, read from busctl's own notation ("TYPE VALUE", a string in quotes with its
+# quotes and backslashes escaped): a status line looks at several values twice a second, and
+# jq's start alone costs some 30 ms of CPU each time.
+value() {  # value SERVICE PATH INTERFACE PROPERTY
+  local out
+  out=$(bus get-property "$@" 2>/dev/null) || return 0
+  case "$out" in
+    's "'*) out=${out#s \"}; out=${out%\"}; out=${out//\\\"/\"}; out=${out//\\\\/\\} ;;
+    *) out=${out#* } ;;
+  esac
+  printf '%s\n' "$out"
+}
+# The bytes of a call's answer of type ay ("ay COUNT BYTE..."), one word each.
+bytes() {  # bytes SERVICE PATH INTERFACE METHOD [SIGNATURE ARGS...]
+  local out
+  out=$(bus call "$@" 2>/dev/null) || return 1
+  set -- $out
+  [ "$1" = ay ] || return 1
+  shift 2
+  echo "$*"
 }
 run="$root/run"
 csms_log="$root/csms.log"
@@ -136,10 +154,16 @@ state_name() {
     5) echo charging ;; 6) echo finished ;; *) echo "state $1" ;;
   esac
 }
-# This session's latest transaction message, with the transaction's id: in OCPP 1.6 the CSMS's
-# answer to StartTransaction gives it ("new" until it has answered).
+# This session's latest transaction message, with the transaction's id, in transaction: in
+# OCPP 1.6 the CSMS's answer to StartTransaction gives it ("new" until it has answered). Read
+# again only once the CSMS log has grown.
+transaction="" transaction_of_size=""
 last_transaction() {
-  session_log | jq -nrR '
+  local size
+  size=$(stat -c %s "$csms_log" 2>/dev/null)
+  [ "$size" = "$transaction_of_size" ] && return 0
+  transaction_of_size=$size
+  transaction=$(session_log | jq -nrR '
     [inputs | capture("^\\S+ \\S+ (?<dir>in|out) (?<frame>.*)$") | .frame = (.frame | try fromjson catch null)
      | select(.frame | type == "array")] as $frames
     | ([$frames[] | select(.dir == "out" and .frame[0] == 3) | {key: .frame[1], value: .frame[2]}] | from_entries) as $answers
@@ -149,28 +173,35 @@ last_transaction() {
     | if .frame[2] == "TransactionEvent"
       then .frame[3] | "\(.transactionInfo.transactionId) \(.eventType) seq \(.seqNo)"
       elif .frame[2] == "StartTransaction" then "\($answers[.frame[1]].transactionId // "new") StartTransaction"
-      else "\(.frame[3].transactionId // "none") \(.frame[2])" end' 2>/dev/null
+      else "\(.frame[3].transactionId // "none") \(.frame[2])" end' 2>/dev/null)
 }
-register() { value de.velmorakro.emm / de.velmorakro.emm energyImported | jq -r '.[0].sample' 2>/dev/null; }
+# The meter's register: the sample of its latest value.
+register() {
+  local json
+  json=$(value de.velmorakro.emm / de.velmorakro.emm energyImported)
+  [[ $json =~ \"sample\":[[:space:]]*(-?[0-9][0-9.eE+-]*) ]] && echo "${BASH_REMATCH[1]}"
+}
 register_from=$(register)
 # The status line: the SECC's charge state in a word, but for what the board and the CSMS show
 # beside it: a refused card while plugged in ("refused", where the SECC stays at established),
 # and an active charge while the vehicle draws nothing ("starting" before its first current,
 # "stopped" after).
+# (in status_text: a command substitution would lose what last_transaction keeps)
 status_line() {  # status_line [NOTE]
   local state current energy session tx word
   state=$(value de.tolvik.SCC / de.tolvik.SCC ChargeState)
   current=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Current 2>/dev/null | cut -d' ' -f2)
   energy=$(register)
   session=$(echo "${energy:-0} ${register_from:-0}" | awk '{ print $1 - $2 }')
-  tx=$(last_transaction)
+  last_transaction
+  tx=$transaction
   word=$(state_name "${state:-?}")
   if [ "$word" != unplugged ] && refused; then
     word=refused
   elif [ "$word" = charging ] && awk -v a="${current:-0}" 'BEGIN { exit !(a == 0) }'; then
     if awk -v wh="$session" 'BEGIN { exit !(wh > 0) }'; then word=stopped; else word=starting; fi
   fi
-  printf 'plug-in: %-10s | %5.1f A | %9.1f Wh (session %7.1f Wh) | transaction %s%s' "$word" \
+  printf -v status_text 'plug-in: %-10s | %5.1f A | %9.1f Wh (session %7.1f Wh) | transaction %s%s' "$word" \
     "${current:-0}" "${energy:-0}" "$session" "${tx:-none}" "${1:+ | $1}"
 }
 
@@ -192,10 +223,16 @@ echo "plug-in: station root $root"
 # before a restart counts no more. Prints "ready", "down" (registered, no connection now) or
 # "unregistered". The settings are read at each look: a plug-in run while the station starts
 # may come before the run has written them.
+# The run's OCPP version, from its connection settings (the one "OcppVersion" they hold).
+ocpp_version() {
+  local settings
+  [ -r "$run/csms-settings.json" ] || return 1
+  settings=$(<"$run/csms-settings.json")
+  [[ $settings =~ \"OcppVersion\":[[:space:]]*\"([^\"]*)\" ]] && echo "${BASH_REMATCH[1]}"
+}
 registration() {
   local started version ocpp_daemon mark
-  version=$(jq -r '.properties["de.Velmora.sysCtrl.ConfigController"].ocppConnectionSettings.OcppVersion // empty' \
-                "$run/csms-settings.json" 2>/dev/null) && [ -n "$version" ] || { echo unregistered; return; }
+  version=$(ocpp_version) && [ -n "$version" ] || { echo unregistered; return; }
   if [ "$version" = 1.6 ]; then
     ocpp_daemon=Olvedo mark=' in \\[2,"[^"]*","StatusNotification"'
   else
@@ -270,9 +307,8 @@ secc_waiting() { [[ "$attempt_line" == *"Waiting for PEV request"* ]]; }
 # the board's answer (its heartbeat's bit), which the SECC follows.
 hlc_allowed() {
   local heartbeat
-  heartbeat=$(bus call station.sim.PowerBoard / station.sim.PowerBoard Received u 240 --json=short 2>/dev/null |
-    jq -r '.data[0][0] // 0') &&
-    [ $((heartbeat & 8)) -ne 0 ] &&
+  heartbeat=$(bytes station.sim.PowerBoard / station.sim.PowerBoard Received u 240) &&
+    heartbeat=${heartbeat%% *} && [ $(( ${heartbeat:-0} & 8 )) -ne 0 ] &&
     [ "$(value de.Velmora.RPMessage /iCanController de.Velmora.RPMsg.iCan propIcanHlcAllowed)" = true ]
 }
 # Ready, or else what the station still lacks for a vehicle in "missing", said once it changes
@@ -383,7 +419,8 @@ tty=0
 last=""
 show_status() {  # show_status [NOTE]
   local line
-  line=$(status_line "${1:-}")
+  status_line "${1:-}"
+  line=$status_text
   if [ $tty -eq 1 ]; then
     printf '\r%s\033[K' "$line"
   elif [ "$line" != "$last" ]; then
@@ -398,16 +435,20 @@ elif [ $basic -eq 1 ]; then
   # high-level communication (the station stops asking after its wait for SLAC), and opens it
   # after the charge: the station's heartbeat (0x0F0) with its HLC request (bit 3) clear, and its
   # pilot limit (0x210, L1 in 0.1 A) above 0.
-  received() {  # received CAN-ID: the bytes the station last sent with that id, as JSON
-    bus call station.sim.PowerBoard / station.sim.PowerBoard Received u "$1" --json=short 2>/dev/null | jq -c '.data[0]'
+  received() {  # received CAN-ID: the bytes the station last sent with that id
+    bytes station.sim.PowerBoard / station.sim.PowerBoard Received u "$1"
   }
   echo "plug-in: no SLAC from this vehicle: the station waits for SLAC first (its SLAC timer runs 20 s)," \
        "then offers current by the pilot alone"
   plugged_at=$SECONDS
   offered() {
     local heartbeat limit
-    heartbeat=$(received 240 | jq -r '.[0] // 8') && limit=$(received 528 | jq -r '(.[0] // 0) + 256 * (.[1] // 0)') &&
-      [ $((heartbeat & 8)) -eq 0 ] && [ "$limit" -gt 0 ]
+    heartbeat=$(received 240) && limit=$(received 528) || return 1
+    set -- $heartbeat
+    heartbeat=${1:-8}
+    set -- $limit
+    limit=$(( ${1:-0} + 256 * ${2:-0} ))
+    [ $((heartbeat & 8)) -eq 0 ] && [ "$limit" -gt 0 ]
   }
   until offered; do
     if refused; then result=3; break; fi
@@ -540,10 +581,10 @@ if [ -n "$mac" ] && in_session " REFUSED $mac\$"; then
   echo "plug-in: the station also asked the CSMS to authorize the vehicle by its MAC $mac (REFUSED in csms.log, as that list has cards only)"
 fi
 status_line
-echo
+echo "$status_text"
 # A vehicle that met the station with no transaction at the CSMS: whether the CSMS was there.
 offline=""
-if [ $started -eq 1 ] && [ $result -ne 3 ] && [ -z "$(last_transaction)" ]; then
+if [ $started -eq 1 ] && [ $result -ne 3 ] && { last_transaction; [ -z "$transaction" ]; }; then
   csms_answers
   if [ -n "$csms_away" ]; then
     offline=$csms_away

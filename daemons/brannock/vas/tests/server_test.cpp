@@ -207,8 +207,10 @@ TEST_F(ServerFixture, BadPeersEndOnlyTheirConnection)
     }
     // Leaves before its header is complete: nothing reaches the worker.
     node({"GET /v2gExt/half HTTP/1.1\r\n"}, 0, 300);
-    // A peer that leaves without a close notification is a protocol error to OpenSSL 3.
-    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains("closed") || log.contains("while receiving data"); }, 3000))
+    // A peer that leaves without a close notification is a protocol error to OpenSSL 3; on a
+    // busy machine it may leave before the server has ended the handshake.
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains("closed") || log.contains("while receiving data")
+                                                  || log.contains("unexpected eof while reading"); }, 3000))
         << log.dump().toStdString();
     EXPECT_TRUE(takeBlocks().empty());
     // An oversized header gets 431 and the end of its connection.
