@@ -149,7 +149,7 @@ int main(int argc, char** argv)
                                                [&] { return up && write.run(); }, [&] { return up && bare.run(); });
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
-        ok = pair.report("", 2.6);
+        ok = pair.report("", 2.25);
     }
     stationtest::shutdownStation();
     return ok ? 0 : 1;

@@ -249,7 +249,7 @@ int main(int argc, char** argv)
     // The stack is the stand-in of our own: the line tells what the connection layer adds.
     std::sort(s_ratios.begin(), s_ratios.end());
     return stationtest::reportRatioOf("overhead SendDatagram", s_ratios.empty() ? 0 : s_ratios[s_ratios.size() / 2],
-                                      "BareSendMessage", 1.0, 1.4,
+                                      "BareSendMessage", 1.0, 1.1,
                                       "median of " + std::to_string(s_ratios.size()) + " alternated pairs")
                ? 0
                : 1;

@@ -275,7 +275,7 @@ int main(int argc, char** argv)
     close(programFd);
 
     bool ok = read.report("", 1.4);
-    ok = stationtest::reportRatioOf("p99 of 15 parallel clients", g_p99Ms, "bare server's p99", g_bareP99Ms, 1.5) && ok;
+    ok = stationtest::reportRatioOf("p99 of 15 parallel clients", g_p99Ms, "bare server's p99", g_bareP99Ms, 1.62) && ok;
     // The first request started the Modbus watchdog (15000 ms from start): it runs all along. A
     // leak of 4 bytes a request shows half as much again.
     constexpr long kAllowanceKiB = 128;

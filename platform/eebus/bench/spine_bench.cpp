@@ -163,5 +163,5 @@ int main(int argc, char** argv)
                                      [&] { return replied && jsonParseDump(s, reply); }, {301});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return pair.report({}, 2.4) ? 0 : 1;
+    return pair.report({}, 1.95) ? 0 : 1;
 }

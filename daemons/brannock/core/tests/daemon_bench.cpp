@@ -218,7 +218,9 @@ int main(int argc, char** argv)
                "changes)",
                double(after.heap) / double(settled.heap), 1.01, "");
     }
-    report("sigterm_to_exit", stopSeconds * 1000, 3000, " ms");
+    // Its figure (some 5-9 ms) swings too much for a ratio: the target is the bound of a stop.
+    report("sigterm_to_exit (bound: a stop well within the 5 s the local run waits before SIGKILL)", stopSeconds * 1000,
+           3000, " ms");
     stationtest::shutdownStation();
     return read && exit == 0 ? 0 : 1;
 }

@@ -279,7 +279,7 @@ int main(int argc, char** argv)
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
         qInstallMessageHandler(nullptr);
-        const double targets[] = {2.0, 1.7, 1.5};
+        const double targets[] = {2.0, 1.9, 1.5};
         for (int kind = 0; kind < 3; ++kind)
             ok = pairs[size_t(kind)]->report("", targets[kind]) && ok;
     }

@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         stationtest::runBenchmarks(argc, argv, times);
         codec = codecPair.report("", 2.6);
         // One request crosses the dispatcher's and the tty's threads.
-        roundTrip = tripPair.report("", 4.2);
+        roundTrip = tripPair.report("", 3.65);
     }
     stationtest::shutdownStation();
     return codec && roundTrip ? 0 : 1;

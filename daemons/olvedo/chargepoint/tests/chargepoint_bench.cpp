@@ -438,8 +438,8 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     // A row without its benchmark's runs fails.
     bool ok = times.has("StatusAfterV2GChange") && times.has("GetConfigurationAnswer");
-    ok = reportMedianRatio("StatusAfterV2GChange", "BareSignalAndWrite", s_statusRatios, 2.4) && ok;
-    ok = reportMedianRatio("GetConfigurationAnswer", "BareJsonAndWrite", s_configurationRatios, 2.2) && ok;
+    ok = reportMedianRatio("StatusAfterV2GChange", "BareSignalAndWrite", s_statusRatios, 2.0) && ok;
+    ok = reportMedianRatio("GetConfigurationAnswer", "BareJsonAndWrite", s_configurationRatios, 1.7) && ok;
     return ok ? 0 : 1;
 }
 

@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
     sqlite3_close(cache);
-    bool ok = frames.report("", 1.9);
+    bool ok = frames.report("", 1.6);
     ok = stationtest::reportRatio(times, "Dispatch", "NlohmannParse", 3.3) && ok;
     ok = stationtest::reportRatio(times, "GuaranteedRoundTrip", "InsertDelete", 2.1) && ok;
     // About 1.27 times its quiet median (1.05-1.06 over three runs pinned to two cores).

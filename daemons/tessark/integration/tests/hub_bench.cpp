@@ -174,7 +174,7 @@ int main(int argc, char** argv)
 
     bool ok = notice.report("", 1.3);
     ok = getter.report("", 1.3) && ok;
-    ok = writers.report("", 2.3) && ok;
+    ok = writers.report("", 0.95) && ok;
     return ok ? 0 : 1;
 }
 

@@ -147,6 +147,6 @@ int main(int argc, char** argv)
     bool ok = list.report({}, 1.5);
     ok &= enabled.report({}, 1.8);
     ok &= curve.report({}, 2.4);
-    ok &= copy.report({}, 2.4);
+    ok &= copy.report({}, 1.7);
     return ok ? 0 : 1;
 }

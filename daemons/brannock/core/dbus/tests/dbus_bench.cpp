@@ -151,7 +151,7 @@ int main(int argc, char** argv)
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
         ok = read.report("", 1.95);
-        ok = updates.report("", 2.6) && ok;
+        ok = updates.report("", 1.85) && ok;
     }
     QMetaObject::invokeMethod(server, "teardown", Qt::BlockingQueuedConnection);
     serverThread->quit();

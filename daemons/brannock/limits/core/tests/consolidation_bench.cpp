@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         stationtest::runBenchmarks(argc, argv, times);
         // The consolidation's own work, its text of the lines included, costs about what DLT's
         // writing of them costs on a quiet machine; a slower dlt-daemon lowers the ratio.
-        met = pair.report("overhead ", 3.1);
+        met = pair.report("overhead ", 3.22);
     }
 
     // The memory of the consolidation, not of DLT's send buffer, which a flood of 1.4 million

@@ -113,8 +113,8 @@ int main(int argc, char** argv)
                                                    [&] { return stack1000.run(); }, [&] { return map1000.run(); });
         stationtest::BenchTimes times;
         stationtest::runBenchmarks(argc, argv, times);
-        met = pair10.report("", 7.6) && met;
-        met = pair1000.report("", 7.6) && met;
+        met = pair10.report("", 4.4) && met;
+        met = pair1000.report("", 4.3) && met;
         for (const StackAdd* stack : {&stack10, &stack1000})
             if (!stack->keptItsSize()) {
                 std::printf("the stack of %d lost profiles\n", stack->size);

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     stationtest::runBenchmarks(argc, argv, times);
     std::sort(ratios.begin(), ratios.end());
     const bool fast = stationtest::reportRatioOf(
-        "BM_ReadTariffEntries", ratios.empty() ? 0 : ratios[ratios.size() / 2], "BM_QtParse", 1.0, 0.78,
+        "BM_ReadTariffEntries", ratios.empty() ? 0 : ratios[ratios.size() / 2], "BM_QtParse", 1.0, 0.68,
         "median of " + std::to_string(ratios.size()) + " alternated pairs");
     const bool flat = residentMemoryFlat();
     return fast && flat ? 0 : 1;
