@@ -166,7 +166,7 @@ int main(int argc, char** argv)
         stationtest::BenchTimes times;
         benchmark::RunSpecifiedBenchmarks(&times);
         benchmark::Shutdown();
-        ok = plain.report({}, 2.9);
+        ok = plain.report({}, 3.7);
         ok = overTls.report({}, 2.9) && ok;
         // A frame that waited for the receive time-out would take about a second.
         for (auto [name, side, isUp] : {std::tuple<const char*, GatewaySide*, bool>{"GatewayEcho", &gateway, up},

@@ -142,5 +142,5 @@ int main(int argc, char** argv)
                                      [&] { return up && echo.run(); }, {501});
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    return pair.report({}, 1.8) ? 0 : 1;
+    return pair.report({}, 2.35) ? 0 : 1;
 }

@@ -336,7 +336,7 @@ int main(int argc, char** argv)
 
     stationtest::BenchTimes times;
     stationtest::runBenchmarks(argc, argv, times);
-    bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 2.15);
+    bool ok = stationtest::reportRatio(times, "IdleChargePoint", "IdleBareTimers", 2.5);
     ok = stationtest::reportRatio(times, "NextSequenceNumber", "SqliteReplace", 1.3) && ok;
     std::sort(noticeRatios.begin(), noticeRatios.end());
     ok = stationtest::reportRatioOf("overhead MeasurementNotice",

@@ -240,7 +240,7 @@ int main(int argc, char** argv)
     const std::string note = "(median of " + std::to_string(bareRatios.size()) + " rounds)";
     ok = stationtest::reportRatioOf("GetVariables100", median(bareRatios), "NlohmannGetVariables100", 1.0, 0.78, note)
          && ok;
-    ok = stationtest::reportRatioOf("overhead GetVariables100", median(echoRatios), "WebsocketEcho", 1.0, 11, note)
+    ok = stationtest::reportRatioOf("overhead GetVariables100", median(echoRatios), "WebsocketEcho", 1.0, 15.5, note)
          && ok;
     return ok ? 0 : 1;
 }

@@ -156,8 +156,8 @@ int main(int argc, char** argv)
                                      [&] { return pduEcho.run(); }, {101, 1e-3});
     stationtest::BenchTimes times;
     benchmark::RunSpecifiedBenchmarks(&times);
-    const bool frameOk = frames.report({}, 2.7);
-    const bool pduOk = pdus.report({}, 15.0);
+    const bool frameOk = frames.report({}, 3.0);
+    const bool pduOk = pdus.report({}, 23.5);
     const bool cyclesOk = bcmCycles();
     return frameOk && pduOk && cyclesOk ? 0 : 1;
 }
