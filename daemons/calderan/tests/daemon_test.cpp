@@ -19,6 +19,7 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/ResidentMemory.h"
 #include "stationtest/Station.h"
+#include "stationtest/TimeoutScale.h"
 #include "stationtest/TroubleCodeDaemons.h"
 #include "stationtest/Wait.h"
 
@@ -195,11 +196,32 @@ protected:
     {
         return stationtest::waitFor([&] { return logCount(ending) >= count; }, timeoutMs);
     }
+    // The line, waited for as long as the reader still takes lines the daemon wrote before it: a
+    // crowd makes it log thousands of lines a second, which on two busy cores reach the reader
+    // many seconds late. It fails once the reader has had nothing new for quietMs.
+    bool waitLogDrained(const QString& ending, int quietMs = 5000)
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        int lines = dlt->lineCount();
+        return stationtest::waitFor(
+            [&] {
+                if (logCount(ending) >= 1)
+                    return true;
+                if (dlt->lineCount() != lines) {
+                    lines = dlt->lineCount();
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= stationtest::scaled(quietMs);
+            },
+            180000)
+               && logCount(ending) >= 1;
+    }
     // SIGTERM ends it in order with status 0 and its last line.
     void expectOrderlyStop()
     {
         EXPECT_EQ(daemon->terminate(SIGTERM, 15000), 0);
-        EXPECT_TRUE(waitLog(QStringLiteral("HEMS Manager exit!"), 1, 15000));
+        EXPECT_TRUE(waitLogDrained(QStringLiteral("HEMS Manager exit!")));
         EXPECT_FALSE(daemon->output().contains(QStringLiteral("QThread: Destroyed while thread is still running")))
             << qPrintable(daemon->output());
         daemon.reset();
