@@ -196,32 +196,52 @@ protected:
     {
         return stationtest::waitFor([&] { return logCount(ending) >= count; }, timeoutMs);
     }
-    // The line, waited for as long as the reader still takes lines the daemon wrote before it: a
-    // crowd makes it log thousands of lines a second, which on two busy cores reach the reader
-    // many seconds late. It fails once the reader has had nothing new for quietMs.
-    bool waitLogDrained(const QString& ending, int quietMs = 5000)
+    // The line's count-th time, waited for at least timeoutMs and beyond as long as the reader
+    // still takes lines the daemon wrote before it: a crowd makes it log thousands of lines a
+    // second, which on two busy cores reach the reader many seconds late. Past timeoutMs it fails
+    // once the reader has had nothing new for 5 s.
+    bool waitLogDrained(const QString& ending, int count, int timeoutMs)
     {
-        QElapsedTimer quiet;
+        QElapsedTimer total, quiet;
+        total.start();
         quiet.start();
         int lines = dlt->lineCount();
         return stationtest::waitFor(
             [&] {
-                if (logCount(ending) >= 1)
+                if (logCount(ending) >= count)
                     return true;
+                if (dlt->lineCount() != lines) {
+                    lines = dlt->lineCount();
+                    quiet.restart();
+                }
+                return total.elapsed() >= stationtest::scaled(timeoutMs) && quiet.elapsed() >= stationtest::scaled(5000);
+            },
+            180000)
+               && logCount(ending) >= count;
+    }
+    // Until the reader has had nothing new for quietMs: what the daemon logged is through the
+    // log daemon, whose library drops what overflows its buffer.
+    void waitLogQuiet(int quietMs)
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        int lines = dlt->lineCount();
+        stationtest::waitFor(
+            [&] {
+                dlt->readLines();
                 if (dlt->lineCount() != lines) {
                     lines = dlt->lineCount();
                     quiet.restart();
                 }
                 return quiet.elapsed() >= stationtest::scaled(quietMs);
             },
-            180000)
-               && logCount(ending) >= 1;
+            180000);
     }
     // SIGTERM ends it in order with status 0 and its last line.
     void expectOrderlyStop()
     {
         EXPECT_EQ(daemon->terminate(SIGTERM, 15000), 0);
-        EXPECT_TRUE(waitLogDrained(QStringLiteral("HEMS Manager exit!")));
+        EXPECT_TRUE(waitLogDrained(QStringLiteral("HEMS Manager exit!"), 1, 15000));
         EXPECT_FALSE(daemon->output().contains(QStringLiteral("QThread: Destroyed while thread is still running")))
             << qPrintable(daemon->output());
         daemon.reset();
@@ -414,7 +434,7 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideACrowdRightAfterEachRes
             ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kService); }, 5000));
             const int before = crowd.connections();
             ASSERT_TRUE(startDaemon());
-            ASSERT_TRUE(waitLog(kUp, ++starts, 30000)) << "try " << attempt;
+            ASSERT_TRUE(waitLogDrained(kUp, ++starts, 30000)) << "try " << attempt;
             // The crowd is at the port before the manager.
             ASSERT_TRUE(stationtest::waitFor([&] { return crowd.connections() - before >= addresses; }, 15000))
                 << "try " << attempt;
@@ -433,6 +453,9 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideACrowdRightAfterEachRes
                     "served\n",
                     addresses, served, tries);
     }
+    // The crowd gone, its flood of lines through the log before the stop: a stop line logged
+    // behind it would overflow the log library's buffer and be dropped.
+    waitLogQuiet(3000);
     expectOrderlyStop();
 }
 
