@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QDBusConnection>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -10,6 +10,7 @@
 #include "stationtest/TimeoutScale.h"
 #include "stationtest/Wait.h"
 
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTemporaryDir>

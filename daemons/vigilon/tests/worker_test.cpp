@@ -18,6 +18,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QJsonObject>
 #include <QStorageInfo>
 
 #include <atomic>

@@ -7,6 +7,7 @@
 #include "stationtest/ScratchRoot.h"
 #include "stationtest/Wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 

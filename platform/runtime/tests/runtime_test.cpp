@@ -2,6 +2,9 @@
 
 #include "stationtest/Station.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

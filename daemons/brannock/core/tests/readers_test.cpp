@@ -20,6 +20,7 @@
 #include "stationtest/Wait.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

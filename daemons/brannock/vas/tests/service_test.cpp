@@ -16,6 +16,8 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

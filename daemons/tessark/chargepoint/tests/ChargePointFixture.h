@@ -18,6 +18,7 @@
 #include "stationtest/Wait.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <gtest/gtest.h>
 

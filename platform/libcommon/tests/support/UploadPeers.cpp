@@ -3,6 +3,7 @@
 #include "stationtest/Process.h"
 #include "stationtest/Wait.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

@@ -12,6 +12,8 @@
 #include "stationtest/Wait.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 

@@ -4,6 +4,7 @@
 // demand), "storeCertificate" and "storeRootCertificate" write the daemon's files under the
 // scratch root. It serves from a thread of its own, so a caller that blocks on it is answered.
 
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QString>
