@@ -225,8 +225,11 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         }
 
         if (!c.ended) {
+            // Counted from here: the cases before logged the same reading.
+            const QString reading = QStringLiteral("[cDBEnergyMeterSync] energyMeterValue: 2185.4");
+            const int readingsBefore = logCount(reading);
             ASSERT_TRUE(meterReading(2185.4));
-            ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBEnergyMeterSync] energyMeterValue: 2185.4")) >= 1; }, 5000));
+            ASSERT_TRUE(stationtest::waitFor([&] { return logCount(reading) > readingsBefore; }, 5000));
             ASSERT_TRUE(energy(185.4));
             ASSERT_TRUE(state(0));
             ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(id).size() == 1; }, 5000));
