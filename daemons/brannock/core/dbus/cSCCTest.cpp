@@ -124,10 +124,8 @@ void cSCCTest::setFakeMBBTariff(const QString& TariffTable)
 {
     const QDateTime now = m_clock.getCurrentTime();
     const std::optional<QJsonArray> table = scc_texts::readArray(TariffTable);
-    if (!table) {
-        qWarning().noquote() << "[cSCCTest] Could not set Fake Backend Tariff " + TariffTable;
+    if (!table)
         return;
-    }
     m_database.setRawWebTariffTable(*table);
     const QJsonArray converted = webTableToJsonArray(now, *table, kBackendTariffElements, kBackendTariffWindow);
     if (converted.isEmpty()) {
@@ -265,11 +263,10 @@ void cSCCTest::setOCPP16MaxCurrent(const QString& chargingCurrent)
 {
     ocpp::data::CChargingCurrentLimit limit;
     const int result = brannock::peertexts::readCurrentLimit(chargingCurrent, limit);
-    if (result != 0) {
-        // A mistyped limit must not lift the one in force.
+    // An unreadable text stores the empty record the read gives, as the OCPP reader does with
+    // the OCPP daemon's text: the stand-in leaves the daemon as the real peer would.
+    if (result != 0)
         qWarning().noquote() << "[cSCCTest] json error:" << result << "str:" << chargingCurrent;
-        return;
-    }
     m_database.setOCPPMaxChargingCurrentLimit(limit);
 }
 

@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,8 @@ public:
     // next step (0: at once), kNothingDue when no timer of it runs.
     using Step = std::function<std::uint32_t(std::uint16_t elapsedMs)>;
     static constexpr std::uint32_t kNothingDue = std::numeric_limits<std::uint32_t>::max();
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
     explicit VV2GTPEntityMainThread(QObject* parent = nullptr);
     ~VV2GTPEntityMainThread() override;
@@ -31,6 +35,13 @@ public:
     // The entity's main function under its guard, woken by every supervisor the entity starts.
     void setEntity(VV2GTPEntity* entity);
     void setStep(Step step);
+    // The clock the steps are timed by (the steady clock unless a test gives its own); set
+    // before the thread starts. The time counted from here on.
+    void setClock(Now now);
+    // One step as the thread makes it, under the entity's guard: hands on the whole
+    // milliseconds since the last step and answers the stack's next due time. The thread's
+    // own; public for tests that time the steps themselves with the thread not running.
+    std::uint32_t stepNow();
     // From any thread: the next step is due now.
     void kick();
     void pause();
@@ -51,6 +62,13 @@ private:
     bool m_paused = false;
     bool m_stopping = false;
     bool m_kicked = false;
+    // Every kick counted, so that a step tells whether a supervisor started since the last one.
+    std::atomic<std::uint64_t> m_kicks{0};
+    // The stepping thread's (or a test's) own, never shared.
+    std::recursive_mutex* m_guard = nullptr;
+    Now m_now = [] { return Clock::now(); };
+    Clock::time_point m_last = Clock::now();
+    std::uint64_t m_kicksCounted = 0;
 };
 
 } // namespace V2G

@@ -371,6 +371,127 @@ TEST(EntityMainThreadTest, ASupervisorStartedElsewhereRunsDownOnTimeWithFewSteps
     EXPECT_LE(stepsToFire, 5);
 }
 
+// A clock the test moves by hand, in microseconds. With `guard` set, every read also notes
+// whether the reader held that guard (another thread can take it only when nobody does).
+struct StepTestClock
+{
+    std::atomic<std::int64_t> us{0};
+    std::recursive_mutex* guard = nullptr;
+    std::atomic<int> readsUnguarded{0};
+    V2G::VV2GTPEntityMainThread::Now now()
+    {
+        return [this] {
+            if (guard) {
+                bool free = false;
+                std::thread([&] {
+                    if (guard->try_lock()) {
+                        free = true;
+                        guard->unlock();
+                    }
+                }).join();
+                readsUnguarded += free;
+            }
+            return V2G::VV2GTPEntityMainThread::Clock::time_point(std::chrono::microseconds(us.load()));
+        };
+    }
+};
+
+// The real stack stepped by a thread object that is never started: the test makes each step at
+// the time it sets on the clock.
+struct HandTimedEntity
+{
+    halvardtest::SessionEnvironment env;
+    VV2GTPEntity entity{&env, AF_INET6, "fe80::5e", EvseIdType{}, {2, 0, 0, 0, 0, 0x5E}};
+    V2G::VV2GTPEntityMainThread thread;
+    StepTestClock clock;
+    HandTimedEntity()
+    {
+        thread.setEntity(&entity);
+        thread.setClock(clock.now());
+    }
+};
+
+// Steps timed by the test: a supervisor started within the rest of a millisecond that the thread
+// keeps from its last step counts its period from the step that saw it start, so it never runs
+// down before its period has passed since its start.
+TEST(EntityMainThreadTest, ASupervisorNeverRunsDownBeforeItsPeriodHasPassedSinceItsStart)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t startUs; // after the last step, which handed on 0 ms
+        std::int64_t seenUs; // from the start to the step that sees it first
+    };
+    const std::vector<Case> cases = {
+        {"started early in the kept rest", 200, 50},
+        {"started late in the kept rest", 800, 150},
+        {"started just before the step", 990, 5},
+        {"seen a whole millisecond later", 600, 1300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandTimedEntity timed;
+        VV2GTPEntity& entity = timed.entity;
+        V2G::VV2GTPEntityMainThread& thread = timed.thread;
+        StepTestClock& clock = timed.clock;
+        clock.guard = &entity.Guard();
+        thread.stepNow();
+        CountingSink sink;
+        clock.us = c.startUs;
+        {
+            VV2GTPLock lock(entity);
+            entity.CreateSupervisor(1, 300, sink);
+        }
+        clock.us = c.startUs + c.seenUs;
+        EXPECT_EQ(thread.stepNow(), 300u) << "its first step does not count";
+        clock.us = c.startUs + 300 * 1000 - 1;
+        thread.stepNow();
+        EXPECT_EQ(sink.fired, 0) << "ran down before its period had passed";
+        clock.us = c.startUs + c.seenUs + 300 * 1000;
+        thread.stepNow();
+        EXPECT_EQ(sink.fired, 1) << "its period counts from the step that saw it";
+        EXPECT_EQ(clock.readsUnguarded, 0) << "a step read its clock outside the entity's guard";
+    }
+}
+
+// A supervisor that a sink starts in the middle of a step counts from the end of that step: the
+// time the step took before the start is not its time.
+TEST(EntityMainThreadTest, ASupervisorStartedWithinAStepCountsFromTheStepsEnd)
+{
+    HandTimedEntity timed;
+    VV2GTPEntity& entity = timed.entity;
+    V2G::VV2GTPEntityMainThread& thread = timed.thread;
+    StepTestClock& clock = timed.clock;
+    // The first listed is walked last, so it sees its start in the very step it was started in.
+    CountingSink later;
+    struct StartingSink : VV2GTPEntity::ISupervisorSink
+    {
+        StepTestClock* clock = nullptr;
+        VV2GTPEntity::TimeSupervisor* other = nullptr;
+        void OnTimerEvent(long) override
+        {
+            clock->us += 700; // the sink's own work before it starts the other
+            other->Restart(300);
+        }
+    } starting;
+    starting.clock = &clock;
+    {
+        VV2GTPLock lock(entity);
+        starting.other = entity.CreateSupervisor(2, 60000, later);
+        entity.CreateSupervisor(1, 10, starting);
+    }
+    thread.stepNow();
+    clock.us = 10 * 1000;
+    thread.stepNow();
+    ASSERT_EQ(clock.us, 10700) << "the sink ran";
+    clock.us = 10700 + 300 * 1000 - 1;
+    thread.stepNow();
+    EXPECT_EQ(later.fired, 0) << "ran down before its period had passed";
+    clock.us = 10700 + 300 * 1000;
+    thread.stepNow();
+    EXPECT_EQ(later.fired, 1);
+}
+
 } // namespace
 
 namespace {

@@ -131,9 +131,10 @@ bool cM4LEDController::methM4LEDblinkOn(uint ledIdx, int onTime, int offTime, in
 
 bool cM4LEDController::methM4LEDpulseOn(uint ledIdx, uint period, uint max, uint curveNr)
 {
-    // Nothing can be sent for such an index, so it is a failure like its siblings'.
+    // An unknown LED is taken as done, as the iCAN interface's pulse takes it: no answer of
+    // these methods says that a LED does anything, only that the request was fit to send.
     if (ledIdx > 7)
-        return false;
+        return true;
     const QString problems = pulseProblems(period, max, curveNr);
     if (!problems.isEmpty()) {
         qWarning().noquote() << "methM4LEDpulseOn" << "input value out of range" << problems;

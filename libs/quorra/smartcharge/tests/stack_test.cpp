@@ -238,6 +238,18 @@ TEST(SmartChargeStack, RecurringDurationLimitsEachInstanceUpToTheHorizon)
               (Periods{{0, 10}, {3600, 20}, {86400, 10}, {90000, 20}, {172800, 10}, {176400, 20}}));
 }
 
+TEST(SmartChargeStack, OnlyTheFirstScheduleLimitsAndTheOthersAddNoPeriod)
+{
+    ChargingProfile two = makeProfile(1, 2, kTxDefault, {{0, 10}});
+    two.chargingSchedule[0].duration = 3600;
+    ChargingSchedule second = makeProfile(1, 2, kTxDefault, {{0, 5}, {1800, 2}, {5000, 1}}).chargingSchedule[0];
+    second.id = 2;
+    two.chargingSchedule.push_back(second);
+    const ChargingProfile base = makeProfile(2, 1, kTxDefault, {{0, 20}});
+    // The second schedule's boundaries (1800 and 5000) are evaluated and merged away.
+    EXPECT_EQ(compose(stackWith({two, base}), 7200), (Periods{{0, 10}, {3600, 20}}));
+}
+
 TEST(SmartChargeStack, SchedulesWithoutStartAreReported)
 {
     ChargingProfile recurring = dailyProfile(5, 2, {{0, 10}}, kT0);

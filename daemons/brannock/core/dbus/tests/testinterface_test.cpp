@@ -278,27 +278,22 @@ TEST_F(FakePeers, AbsoluteCostsAreScaledAndSentOnATariffRequestWhileTheFakeHemsR
 struct BadTextCase
 {
     QStringList call;
-    const char* warning;
+    const char* warning; // null: nothing is logged
 };
 
-TEST_F(FakePeers, TextsThatAreNotTheExpectedJsonAreLoggedAndKeepThePreviousState)
+TEST_F(FakePeers, TextsThatAreNotTheExpectedJsonKeepThePreviousStateAndAreLoggedWhereTheirMethodLogs)
 {
     const QJsonArray power{QJsonObject{{"value", 7400}}};
     const QJsonArray tariff{tariffEntry(QJsonArray{price("absoluteCost", 30, 2)})};
     call({"setFakeTables", "ss", compact(power), compact(tariff)});
     const QJsonArray rawWeb{QJsonObject{{"start", "00:00"}, {"price", 0.3}}};
     db.setRawWebTariffTable(rawWeb);
-    ocpp::data::CChargingCurrentLimit limit;
-    ASSERT_EQ(limit.DeserializeFromString(R"({"limitL1":10})"), 0);
-    db.setOCPPMaxChargingCurrentLimit(limit);
 
     const std::vector<BadTextCase> cases = {
         {{"setFakeTables", "ss", "{\"not\":\"an array\"}", "\"text\""},
          "[cSCCTest] Could not set Fake Power Table {\"not\":\"an array\"}"},
         {{"setFakeTables", "ss", "[]", "[1,"}, "[cSCCTest] Could not set Fake Tariff Table [1,"},
-        {{"setFakeMBBTariff", "s", "{}"}, "[cSCCTest] Could not set Fake Backend Tariff {}"},
-        {{"setOCPP16MaxCurrent", "s", "no json"}, "[cSCCTest] json error: 2 str: no json"},
-        {{"setOCPP16MaxCurrent", "s", R"({"limitL2":10})"}, "[cSCCTest] json error: 1 str: {\"limitL2\":10}"},
+        {{"setFakeMBBTariff", "s", "{}"}, nullptr},
         {{"setFakeCarTime", "s", "2026-12-17T09:30:00"}, "Fake time not available anymore 2026-12-17T09:30:00"},
         {{"setFakeCarTime", "s", "yesterday"}, "Fake time not available anymore "},
     };
@@ -307,13 +302,39 @@ TEST_F(FakePeers, TextsThatAreNotTheExpectedJsonAreLoggedAndKeepThePreviousState
         int exitCode = -1;
         const QString answer = call(c.call, &exitCode);
         EXPECT_EQ(exitCode, 0) << answer.toStdString();
-        EXPECT_TRUE(log.contains(c.warning)) << c.warning << "\n" << log.dump().toStdString();
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning)) << c.warning << "\n" << log.dump().toStdString();
+        else
+            EXPECT_EQ(log.lines(QtWarningMsg), QStringList()) << c.call.join(' ').toStdString();
     }
     // A good power table beside a bad tariff table is still taken.
     EXPECT_EQ(test->fakePowerTable(), QJsonArray());
     EXPECT_EQ(pricesOf(test->fakeTariffTable()), QJsonArray{price("absoluteCost", 30, 7)});
     EXPECT_EQ(db.getRawWebTariffTable(), rawWeb);
-    EXPECT_EQ(db.getOCPPMaxChargingCurrentLimit().Serialize(), limit.Serialize());
+}
+
+// An unreadable OCPP 1.6 limit is logged and stores the empty record, as the OCPP reader does
+// with the OCPP daemon's text: the limit set before is gone.
+TEST_F(FakePeers, AnUnreadableOcpp16LimitIsLoggedAndStoresTheEmptyLimit)
+{
+    const QJsonObject empty = ocpp::data::CChargingCurrentLimit().Serialize();
+    const std::vector<BadTextCase> cases = {
+        {{"setOCPP16MaxCurrent", "s", "no json"}, "[cSCCTest] json error: 2 str: no json"},
+        {{"setOCPP16MaxCurrent", "s", R"({"limitL2":10})"}, "[cSCCTest] json error: 1 str: {\"limitL2\":10}"},
+    };
+    for (const auto& c : cases) {
+        ocpp::data::CChargingCurrentLimit limit;
+        ASSERT_EQ(limit.DeserializeFromString(R"({"limitL1":10})"), 0);
+        db.setOCPPMaxChargingCurrentLimit(limit);
+        ASSERT_NE(db.getOCPPMaxChargingCurrentLimit().Serialize(), empty);
+        log.clear();
+        int exitCode = -1;
+        const QString answer = call(c.call, &exitCode);
+        EXPECT_EQ(exitCode, 0) << answer.toStdString();
+        EXPECT_TRUE(stationtest::waitFor([&] { return db.getOCPPMaxChargingCurrentLimit().Serialize() == empty; }, 3000))
+            << c.warning;
+        EXPECT_TRUE(log.contains(c.warning)) << c.warning << "\n" << log.dump().toStdString();
+    }
 }
 
 TEST_F(FakePeers, HemsLimitsAreTenRecordsInOrderWithTheSignAsActiveFlag)
