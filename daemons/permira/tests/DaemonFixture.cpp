@@ -187,6 +187,11 @@ bool PermiraDaemon::waitAuthorized(bool authorized, int timeoutMs)
     return stationtest::waitFor([&] { return permiraProperty("isAuthorized") == QVariant(authorized); }, timeoutMs);
 }
 
+bool PermiraDaemon::roundTrip()
+{
+    return permiraProperty("isAuthorized").isValid();
+}
+
 int PermiraDaemon::logCount(const QString& text) const
 {
     dlt->readLines();

@@ -502,6 +502,8 @@ TEST_F(PermiraDaemon, OcppKeepsACardWhileItsDaemonIsAwayAndHandsItOverOnce)
     ASSERT_TRUE(waitLog(QStringLiteral("caching rfid tag info for later processing.")));
     ASSERT_TRUE(ocpp.back(false));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 2));
+    // Its line comes as permira binds it: the signal below is heard once the binding is done.
+    ASSERT_TRUE(roundTrip());
     EXPECT_EQ(ocpp.tags(), QStringList());
     // Initialized: the card goes, once, whatever the daemon says again.
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
@@ -535,6 +537,7 @@ TEST_F(PermiraDaemon, OcppKeepsACardWhileItsDaemonIsAwayAndHandsItOverOnce)
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
     ASSERT_TRUE(ocpp.back(true));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(roundTrip());
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
     ASSERT_TRUE(waitLog(initialized, 3));
     EXPECT_EQ(ocpp.tags(), (QStringList{QStringLiteral("04C0FFEE000001"), QStringLiteral("04C0FFEE000002"),
@@ -582,6 +585,7 @@ TEST_F(PermiraDaemon, OcppDropsWhatItKeptWhenTheTimeToAuthorizeRunsOutOrTheCarLe
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Car unplugged - dropping the kept car MAC address")));
     ASSERT_TRUE(ocpp.back(true));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 3));
+    ASSERT_TRUE(roundTrip());
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
     EXPECT_EQ(ocpp.tags(), QStringList());
@@ -626,6 +630,7 @@ TEST_F(PermiraDaemon, OcppKeepsPnCDetailsWhileItsDaemonIsAway)
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
     ASSERT_TRUE(ocpp.back(true));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(roundTrip());
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
     EXPECT_EQ(handedOver(), (QStringList{QStringLiteral("MIIB-CAR DE8ACC1234567"), QStringLiteral("MIIB-CAR DE8ACC1234567")}));
