@@ -7,6 +7,7 @@
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/Wait.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -231,11 +232,11 @@ TEST_F(PermiraDaemon, CalibrationLawDeviceUnderOcppAndAnOrderlyStop)
 }
 
 namespace {
-QString tagText(const QString& id)
+QString tagText(const QString& id, const QString& shownAt = QStringLiteral("2024-05-01T10:00:00Z"))
 {
     return QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"%1\",\"technologyType\":1,\"technologyName\":\"NFC-A\"},"
-                          "\"timestamp\":\"2024-05-01T10:00:00Z\"}")
-        .arg(id);
+                          "\"timestamp\":\"%2\"}")
+        .arg(id, shownAt);
 }
 
 int count(const QStringList& list, const QString& prefix)
@@ -543,6 +544,76 @@ TEST_F(PermiraDaemon, OcppKeepsACardWhileItsDaemonIsAwayAndHandsItOverOnce)
     EXPECT_EQ(ocpp.tags(), (QStringList{QStringLiteral("04C0FFEE000001"), QStringLiteral("04C0FFEE000002"),
                                         QStringLiteral("04C0FFEE000002")}));
     EXPECT_TRUE(permiraProperty("isAuthorized").toBool());
+}
+
+// A card the reader holds as permira starts (shown while permira was away) goes to the OCPP
+// daemon once, as a card shown then, and its verdict authorizes the car plugged in; not when the
+// permira before, killed since, took it already, nor once the user's time to authorize since it
+// was shown has run out.
+TEST_F(PermiraDaemon, ACardHeldAtTheReaderWhilePermiraWasAwayIsTakenOnceWithinTheTimeToAuthorize)
+{
+    struct Case
+    {
+        const char* what;
+        int shownSecondsAgo;
+        bool takenBefore; // shown to the permira killed before this start
+        bool handedOver;
+    };
+    const std::vector<Case> cases{{"shown a moment before the start", 1, false, true},
+                                  {"taken by the permira before, killed since", 1, true, false},
+                                  {"shown longer ago than the time to authorize", 65, false, false},
+                                  {"shown a moment before a start after that", 2, false, true}};
+    LoneOcppDaemon ocpp(*fakes, 60);
+    ASSERT_TRUE(ocpp.ready());
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    const QString nfc = QStringLiteral("de.velmorakro.nfc");
+    // A car plugged in, waiting for its card.
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("ChargeState"), 1));
+    const auto kill = [&] {
+        permira->terminate(SIGKILL, 5000);
+        permira.reset();
+        return stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.Velmora.permira")); }, 5000);
+    };
+    // Up, bound to the OCPP fake with the module loaded, and past what it does with the card.
+    const auto start = [&](const QString& seen) {
+        const int bound = logCount(LoneOcppDaemon::kStarted);
+        const int loaded = logCount(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule..."));
+        const int seenBefore = logCount(seen);
+        return startPermira() && waitLog(LoneOcppDaemon::kStarted, bound + 1)
+               && waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule..."), loaded + 1)
+               && waitLog(seen, seenBefore + 1) && roundTrip();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString card = QStringLiteral("04C0FFEE00%1").arg(int(&c - cases.data()) + 10);
+        const QString held = tagText(card, QDateTime::currentDateTimeUtc().addSecs(-c.shownSecondsAgo).toString(Qt::ISODate));
+        if (c.takenBefore) {
+            ASSERT_TRUE(start(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Connecting")));
+            const int before = int(ocpp.tags().size());
+            ASSERT_TRUE(standin->setProperty(nfc, QStringLiteral("nfcTagInfo"), held));
+            ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), before + 1, 5000));
+            ASSERT_TRUE(kill());
+        } else {
+            ASSERT_TRUE(standin->storeProperty(nfc, QStringLiteral("nfcTagInfo"), held));
+        }
+        const int before = int(ocpp.tags().size());
+        const QString seen = c.takenBefore          ? QStringLiteral("[CNFCReader] The card the reader holds was taken before: ")
+                             : c.shownSecondsAgo > 60 ? QStringLiteral("its time to authorize of 60 s has run out")
+                                                      : QStringLiteral("[COCPPChargeModule] Forwarding rfid tag info to OCPP...");
+        ASSERT_TRUE(start(seen));
+        if (c.handedOver) {
+            ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), before + 1, 5000));
+            ASSERT_TRUE(ocpp.verdict(true));
+            ASSERT_TRUE(waitAuthorized(true));
+            EXPECT_EQ(permiraProperty("authInfo"),
+                      QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"%1\"}").arg(card)));
+            ASSERT_TRUE(ocpp.verdict(false));
+            ASSERT_TRUE(waitAuthorized(false));
+        }
+        EXPECT_EQ(ocpp.tags().mid(before), c.handedOver ? QStringList{card} : QStringList());
+        ASSERT_TRUE(kill());
+    }
 }
 
 // What is kept for the OCPP daemon is dropped when the user's time to authorize runs out (the
