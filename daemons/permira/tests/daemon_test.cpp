@@ -616,6 +616,32 @@ TEST_F(PermiraDaemon, ACardHeldAtTheReaderWhilePermiraWasAwayIsTakenOnceWithinTh
     }
 }
 
+// Without OCPP the NFC module takes the card the reader holds as permira starts, once the core
+// has told it the plug state: a listed card authorizes the car plugged in.
+TEST_F(PermiraDaemon, AListedCardHeldAtTheReaderWhilePermiraWasAwayAuthorizesWithoutOcpp)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading NFCChargeModule...")));
+    EXPECT_EQ(callPermira(QStringLiteral("methAddNFCCard"), {QStringLiteral("mine"), QStringLiteral("04AB")},
+                          QStringLiteral("/nfcAuthorizationInterface"), QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization"))
+                  .arguments()
+                  .value(0),
+              QVariant(QStringLiteral("1")));
+    permira->terminate(SIGKILL, 5000);
+    permira.reset();
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.Velmora.permira")); }, 5000));
+
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("ChargeState"), 1));
+    ASSERT_TRUE(standin->storeProperty(
+        QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfo"),
+        tagText(QStringLiteral("04AB"), QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate))));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04AB\"}")));
+}
+
 // What is kept for the OCPP daemon is dropped when the user's time to authorize runs out (the
 // daemon's connection time-out, as it last told it) or when the car leaves: the daemon that
 // comes back later gets none of it.
