@@ -107,6 +107,8 @@ void CPermira::connectModules()
 
     connect(&m_nfcReader, &CNFCReader::sigNFCTagInfoChanged, m_nfcModule, &CNFCChargeModule::onNewNFCTagInfo);
     connect(&m_nfcReader, &CNFCReader::sigNFCTagInfoChanged, m_ocppModule, &COCPPChargeModule::onNewNFCTagInfo);
+    connect(&m_nfcReader, &CNFCReader::sigNFCTagHeld, m_nfcModule, &CNFCChargeModule::onHeldNFCTag);
+    connect(&m_nfcReader, &CNFCReader::sigNFCTagHeld, m_ocppModule, &COCPPChargeModule::onHeldNFCTag);
     connect(&m_pncReader, &CPnCReader::sigNewCarMacAddress, m_ocppModule, &COCPPChargeModule::onNewCarMacAddress);
     connect(&m_pncReader, &CPnCReader::sigNewPnCDetails, m_ocppModule, &COCPPChargeModule::onNewPnCDetails);
     connect(&m_pncReader, &CPnCReader::sigNewCarMacAddress, m_pncModule, &CPnCModule::onNewCarMacAddress);

@@ -78,6 +78,17 @@ void CNFCChargeModule::onIsCarUnplugged(bool isCarUnplugged)
     m_carUnplugged = isCarUnplugged;
     if (!isCarUnplugged && m_carUnpluggedTimer->isActive())
         m_carUnpluggedTimer->stop();
+    takeHeld();
+}
+
+void CNFCChargeModule::takeHeldCard(const QString& tag, qint64 leftMs)
+{
+    Q_UNUSED(leftMs);
+    if (!m_carUnplugged) {
+        m_heldTag = tag;
+        return;
+    }
+    onNewNFCTagInfo(tag);
 }
 
 void CNFCChargeModule::onNewNFCTagInfo(const QString& tag)

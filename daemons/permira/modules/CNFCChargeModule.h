@@ -55,6 +55,10 @@ public Q_SLOTS:
     QString methGetNFCWhitelist();
     bool methInitiateNFCCardRead();
 
+protected:
+    // Taken once the core has told the plug state, as a card shown then.
+    void takeHeldCard(const QString& tag, qint64 leftMs) override;
+
 private Q_SLOTS:
     void onNFCTagReadTimeout();
     void onCarUnpluggedTimeout();

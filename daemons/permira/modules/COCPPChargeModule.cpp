@@ -198,13 +198,13 @@ void COCPPChargeModule::onOCPPServiceInitialized(bool initialized)
     }
 }
 
-bool COCPPChargeModule::keep(Kept& kept, const char* what, std::function<void()> forward)
+bool COCPPChargeModule::keep(Kept& kept, const char* what, std::function<void()> forward, qint64 forMs)
 {
     kept.what = what;
     kept.forward = std::move(forward);
     kept.forwarded = false;
     kept.service.clear();
-    kept.timeout.start(m_authorizeSeconds * 1000);
+    kept.timeout.start(int(forMs));
     if (ready())
         return true;
     qWarning().noquote() << "[COCPPChargeModule] OCPP service is not yet ready to receive requests, caching" << what
@@ -277,11 +277,22 @@ void COCPPChargeModule::onNewNFCTagInfo(const QString& tagInfo)
         qWarning() << "[COCPPChargeModule] OCPP module is not active - authorization not possible";
         return;
     }
-    m_token = tagInfo;
+    showCard(tagInfo, qint64(m_authorizeSeconds) * 1000);
+}
+
+void COCPPChargeModule::takeHeldCard(const QString& tag, qint64 leftMs)
+{
+    qInfo() << "[COCPPChargeModule] Authorizing via NFC tag...";
+    showCard(tag, leftMs);
+}
+
+void COCPPChargeModule::showCard(const QString& tag, qint64 forMs)
+{
+    m_token = tag;
     m_cause = CauseRfidCard;
     m_cardShown = true;
-    if (keep(m_card, "rfid tag info", [this, tagInfo] { forwardCard(tagInfo); }))
-        forwardCard(tagInfo);
+    if (keep(m_card, "rfid tag info", [this, tag] { forwardCard(tag); }, forMs))
+        forwardCard(tag);
 }
 
 void COCPPChargeModule::forwardCard(const QString& tag)
@@ -299,7 +310,7 @@ void COCPPChargeModule::forwardCard(const QString& tag)
 void COCPPChargeModule::onNewCarMacAddress(const QString& mac)
 {
     qInfo() << "[COCPPChargeModule] Authorizing via Mac address...";
-    if (keep(m_vehicle, "car MAC address", [this, mac] { forwardMac(mac); }))
+    if (keep(m_vehicle, "car MAC address", [this, mac] { forwardMac(mac); }, qint64(m_authorizeSeconds) * 1000))
         forwardMac(mac);
 }
 
@@ -340,7 +351,8 @@ void COCPPChargeModule::onNewPnCDetails(const scc::data::CConnectedCarDetails& c
                 << "[COCPPChargeModule] Car certificate details has already been forwarded to OCPP, ignoring new details";
             return;
         }
-        if (!keep(m_vehicle, "PnC details", [this, carDetails] { forwardPncDetails(carDetails); }))
+        if (!keep(m_vehicle, "PnC details", [this, carDetails] { forwardPncDetails(carDetails); },
+                  qint64(m_authorizeSeconds) * 1000))
             return;
     }
     forwardPncDetails(carDetails);

@@ -57,6 +57,10 @@ public Q_SLOTS:
     void onOCPPServiceInitialized(bool initialized);
     void onChargingStopped() override;
 
+protected:
+    int authorizeSeconds() const override { return m_authorizeSeconds; }
+    void takeHeldCard(const QString& tag, qint64 leftMs) override;
+
 private Q_SLOTS:
     void onOCPPServiceLeft(const QString& service);
     void onVehicleConnectionTimeoutChanged(uint seconds);
@@ -84,13 +88,15 @@ private:
 
     // Keeps what was given, from now on for the user's time to authorize; true when the daemon
     // is ready to take it at once.
-    bool keep(Kept& kept, const char* what, std::function<void()> forward);
+    bool keep(Kept& kept, const char* what, std::function<void()> forward, qint64 forMs);
     void forwarded(Kept& kept);
     // Forgets it; `why`, when given, is logged.
     void drop(Kept& kept, const QString& why = QString());
     void onKeptTimeout(Kept& kept);
     // Hands what waits to the daemon once it is bound and initialized: the card first.
     void forwardKept();
+    // A card shown, kept for the time given.
+    void showCard(const QString& tag, qint64 forMs);
     void forwardCard(const QString& tag);
     void forwardMac(const QString& mac);
     void forwardPncDetails(const scc::data::CConnectedCarDetails& carDetails);

@@ -27,6 +27,18 @@ QString presentTagId(const QString& tagText)
     return tag.present ? tag.id : QString();
 }
 
+std::optional<HeldTag> heldTag(const QString& tagText)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(tagText.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    nfc::CNfcTagInfo tag;
+    tag.LoadFromJson(document.object());
+    if (!tag.present || tag.id.isEmpty() || !tag.timestamp.isValid())
+        return std::nullopt;
+    return HeldTag{tag.id, tag.timestamp};
+}
+
 std::optional<scc::data::CConnectedCarDetails> pncDetails(const QString& carDetailsText)
 {
     const QJsonDocument document = QJsonDocument::fromJson(carDetailsText.toUtf8());

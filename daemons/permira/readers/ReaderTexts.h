@@ -4,6 +4,7 @@
 
 #include "types/scc/VehicleRecords.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -14,6 +15,16 @@ namespace readertexts {
 // the text is no JSON object, the tag has no identifier or is not present (logged as the NFC
 // reader logs it).
 QString presentTagId(const QString& tagText);
+
+// A card in the NFC reader's field as its tag text tells it: present, with its identifier and
+// the moment the reader took it.
+struct HeldTag
+{
+    QString id;
+    QDateTime shownAt;
+};
+// Empty, without a line, when the text tells no such card: an empty field is no fault.
+std::optional<HeldTag> heldTag(const QString& tagText);
 
 // The connected-car details when the text is a JSON object that reads as a record with a
 // non-empty certificate.

@@ -11,6 +11,7 @@
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -63,6 +64,11 @@ void PermiraDaemon::SetUp()
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("ChargeState"), 0));
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.fieldBridge"), QStringLiteral("modbusMaxCurrentLimit"), 0.0));
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.RPMsg.iCan"), QStringLiteral("propIcanChargeLock"), false));
+    // An empty reader field, and no card taken by an earlier permira.
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfo"),
+                                       QStringLiteral("{\"tag\":{\"present\":false,\"id\":\"\",\"technologyType\":0,"
+                                                      "\"technologyName\":\"\"},\"timestamp\":\"2026-01-01T00:00:00Z\"}")));
+    QFile::remove(station::qpath(QStringLiteral("/run/permira.card")));
     ASSERT_TRUE(standin->clearCalls());
     ASSERT_TRUE(fakes->clearCalls());
     dlt = std::make_unique<logwelltest::DltReader>(stationtest::station().dlt.port());
@@ -185,6 +191,11 @@ QDBusMessage PermiraDaemon::callPermira(const QString& method, const QVariantLis
 bool PermiraDaemon::waitAuthorized(bool authorized, int timeoutMs)
 {
     return stationtest::waitFor([&] { return permiraProperty("isAuthorized") == QVariant(authorized); }, timeoutMs);
+}
+
+bool PermiraDaemon::roundTrip()
+{
+    return permiraProperty("isAuthorized").isValid();
 }
 
 int PermiraDaemon::logCount(const QString& text) const

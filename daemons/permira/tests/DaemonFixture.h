@@ -45,6 +45,9 @@ protected:
                              const QString& path = QStringLiteral("/"),
                              const QString& interface = QStringLiteral("de.Velmora.permira"));
     bool waitAuthorized(bool authorized, int timeoutMs = 10000);
+    // A call that permira's main thread answers after what it was doing as the call came: a
+    // peer it was binding then is bound and heard from now on.
+    bool roundTrip();
     // The lines of permira's DLT log that contain the text.
     int logCount(const QString& text) const;
     bool waitLog(const QString& text, int count = 1, int timeoutMs = 8000) const;

@@ -7,6 +7,7 @@
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/Wait.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -231,11 +232,11 @@ TEST_F(PermiraDaemon, CalibrationLawDeviceUnderOcppAndAnOrderlyStop)
 }
 
 namespace {
-QString tagText(const QString& id)
+QString tagText(const QString& id, const QString& shownAt = QStringLiteral("2024-05-01T10:00:00Z"))
 {
     return QStringLiteral("{\"tag\":{\"present\":true,\"id\":\"%1\",\"technologyType\":1,\"technologyName\":\"NFC-A\"},"
-                          "\"timestamp\":\"2024-05-01T10:00:00Z\"}")
-        .arg(id);
+                          "\"timestamp\":\"%2\"}")
+        .arg(id, shownAt);
 }
 
 int count(const QStringList& list, const QString& prefix)
@@ -502,6 +503,8 @@ TEST_F(PermiraDaemon, OcppKeepsACardWhileItsDaemonIsAwayAndHandsItOverOnce)
     ASSERT_TRUE(waitLog(QStringLiteral("caching rfid tag info for later processing.")));
     ASSERT_TRUE(ocpp.back(false));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 2));
+    // Its line comes as permira binds it: the signal below is heard once the binding is done.
+    ASSERT_TRUE(roundTrip());
     EXPECT_EQ(ocpp.tags(), QStringList());
     // Initialized: the card goes, once, whatever the daemon says again.
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
@@ -535,11 +538,108 @@ TEST_F(PermiraDaemon, OcppKeepsACardWhileItsDaemonIsAwayAndHandsItOverOnce)
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
     ASSERT_TRUE(ocpp.back(true));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(roundTrip());
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
     ASSERT_TRUE(waitLog(initialized, 3));
     EXPECT_EQ(ocpp.tags(), (QStringList{QStringLiteral("04C0FFEE000001"), QStringLiteral("04C0FFEE000002"),
                                         QStringLiteral("04C0FFEE000002")}));
     EXPECT_TRUE(permiraProperty("isAuthorized").toBool());
+}
+
+// A card the reader holds as permira starts (shown while permira was away) goes to the OCPP
+// daemon once, as a card shown then, and its verdict authorizes the car plugged in; not when the
+// permira before, killed since, took it already, nor once the user's time to authorize since it
+// was shown has run out.
+TEST_F(PermiraDaemon, ACardHeldAtTheReaderWhilePermiraWasAwayIsTakenOnceWithinTheTimeToAuthorize)
+{
+    struct Case
+    {
+        const char* what;
+        int shownSecondsAgo;
+        bool takenBefore; // shown to the permira killed before this start
+        bool handedOver;
+    };
+    const std::vector<Case> cases{{"shown a moment before the start", 1, false, true},
+                                  {"taken by the permira before, killed since", 1, true, false},
+                                  {"shown longer ago than the time to authorize", 65, false, false},
+                                  {"shown a moment before a start after that", 2, false, true}};
+    LoneOcppDaemon ocpp(*fakes, 60);
+    ASSERT_TRUE(ocpp.ready());
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(standin->storeProperty(QStringLiteral("de.Velmora.sysCtrl.ConfigController"), QStringLiteral("ocppEnabled"), true));
+    const QString nfc = QStringLiteral("de.velmorakro.nfc");
+    // A car plugged in, waiting for its card.
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("ChargeState"), 1));
+    const auto kill = [&] {
+        permira->terminate(SIGKILL, 5000);
+        permira.reset();
+        return stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.Velmora.permira")); }, 5000);
+    };
+    // Up, bound to the OCPP fake with the module loaded, and past what it does with the card.
+    const auto start = [&](const QString& seen) {
+        const int bound = logCount(LoneOcppDaemon::kStarted);
+        const int loaded = logCount(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule..."));
+        const int seenBefore = logCount(seen);
+        return startPermira() && waitLog(LoneOcppDaemon::kStarted, bound + 1)
+               && waitLog(QStringLiteral("[CChargeAuthCore] Loading OCPPChargeModule..."), loaded + 1)
+               && waitLog(seen, seenBefore + 1) && roundTrip();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString card = QStringLiteral("04C0FFEE00%1").arg(int(&c - cases.data()) + 10);
+        const QString held = tagText(card, QDateTime::currentDateTimeUtc().addSecs(-c.shownSecondsAgo).toString(Qt::ISODate));
+        if (c.takenBefore) {
+            ASSERT_TRUE(start(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Connecting")));
+            const int before = int(ocpp.tags().size());
+            ASSERT_TRUE(standin->setProperty(nfc, QStringLiteral("nfcTagInfo"), held));
+            ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), before + 1, 5000));
+            ASSERT_TRUE(kill());
+        } else {
+            ASSERT_TRUE(standin->storeProperty(nfc, QStringLiteral("nfcTagInfo"), held));
+        }
+        const int before = int(ocpp.tags().size());
+        const QString seen = c.takenBefore          ? QStringLiteral("[CNFCReader] The card the reader holds was taken before: ")
+                             : c.shownSecondsAgo > 60 ? QStringLiteral("its time to authorize of 60 s has run out")
+                                                      : QStringLiteral("[COCPPChargeModule] Forwarding rfid tag info to OCPP...");
+        ASSERT_TRUE(start(seen));
+        if (c.handedOver) {
+            ASSERT_TRUE(fakes->waitForCalls(LoneOcppDaemon::kService, QStringLiteral("methNewRFIDTagInfo"), before + 1, 5000));
+            ASSERT_TRUE(ocpp.verdict(true));
+            ASSERT_TRUE(waitAuthorized(true));
+            EXPECT_EQ(permiraProperty("authInfo"),
+                      QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"%1\"}").arg(card)));
+            ASSERT_TRUE(ocpp.verdict(false));
+            ASSERT_TRUE(waitAuthorized(false));
+        }
+        EXPECT_EQ(ocpp.tags().mid(before), c.handedOver ? QStringList{card} : QStringList());
+        ASSERT_TRUE(kill());
+    }
+}
+
+// Without OCPP the NFC module takes the card the reader holds as permira starts, once the core
+// has told it the plug state: a listed card authorizes the car plugged in.
+TEST_F(PermiraDaemon, AListedCardHeldAtTheReaderWhilePermiraWasAwayAuthorizesWithoutOcpp)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(storeInt(QStringLiteral("freeChargeEnabled"), 0));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Loading NFCChargeModule...")));
+    EXPECT_EQ(callPermira(QStringLiteral("methAddNFCCard"), {QStringLiteral("mine"), QStringLiteral("04AB")},
+                          QStringLiteral("/nfcAuthorizationInterface"), QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization"))
+                  .arguments()
+                  .value(0),
+              QVariant(QStringLiteral("1")));
+    permira->terminate(SIGKILL, 5000);
+    permira.reset();
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.Velmora.permira")); }, 5000));
+
+    ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("ChargeState"), 1));
+    ASSERT_TRUE(standin->storeProperty(
+        QStringLiteral("de.velmorakro.nfc"), QStringLiteral("nfcTagInfo"),
+        tagText(QStringLiteral("04AB"), QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate))));
+    ASSERT_TRUE(startPermira());
+    ASSERT_TRUE(waitAuthorized(true));
+    EXPECT_EQ(permiraProperty("authInfo"), QVariant(QStringLiteral("{\"Cause\":2,\"PicUri\":\"\",\"Token\":\"04AB\"}")));
 }
 
 // What is kept for the OCPP daemon is dropped when the user's time to authorize runs out (the
@@ -582,6 +682,7 @@ TEST_F(PermiraDaemon, OcppDropsWhatItKeptWhenTheTimeToAuthorizeRunsOutOrTheCarLe
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Car unplugged - dropping the kept car MAC address")));
     ASSERT_TRUE(ocpp.back(true));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 3));
+    ASSERT_TRUE(roundTrip());
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
     EXPECT_EQ(ocpp.tags(), QStringList());
@@ -626,6 +727,7 @@ TEST_F(PermiraDaemon, OcppKeepsPnCDetailsWhileItsDaemonIsAway)
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStopped, 3));
     ASSERT_TRUE(ocpp.back(true));
     ASSERT_TRUE(waitLog(LoneOcppDaemon::kStarted, 4));
+    ASSERT_TRUE(roundTrip());
     ASSERT_TRUE(fakes->emitSignal(LoneOcppDaemon::kService, QStringLiteral("sigIsOCPPInitialized"), {true}));
     ASSERT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] OCPP Initialized changed to true")));
     EXPECT_EQ(handedOver(), (QStringList{QStringLiteral("MIIB-CAR DE8ACC1234567"), QStringLiteral("MIIB-CAR DE8ACC1234567")}));

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     readertexts::presentTagId(text);
+    readertexts::heldTag(text);
     readertexts::pncDetails(text);
     readertexts::hwFvkMajor(text);
 

@@ -6,8 +6,10 @@
 // CSMS. A remote start plugged in while the OCPP daemon is away is told at once that it did
 // not reach the station. No trouble code is active at the trouble-code daemon after each
 // vehicle: the run's product setup is valid and nothing else of the run raises one. And cards
-// shown right after a kill of the OCPP daemon, while it is away: each is kept for the daemon's
-// return and each vehicle charges. A first vehicle makes the station an idle one.
+// shown right after a kill of the OCPP daemon or of the authorization daemon, while it is away:
+// each is kept for the daemon's return (by the authorization daemon, or read from the reader by
+// the authorization daemon as it comes back) and each vehicle charges. A first vehicle makes the
+// station an idle one.
 
 #include "RoadLog.h"
 
@@ -171,18 +173,20 @@ TEST_P(StationRestartRoad, VehiclesPluggedInAtOnceAfterADaemonRestartCharge)
     endRun(station, csmsLog);
 }
 
-// Cards shown right after a SIGKILL of the OCPP daemon on an idle station, while the daemon is
-// away; the plug-in starts without waiting for the station. Killed as the plug-in begins, the
+// Cards shown right after a SIGKILL of the OCPP daemon or of permira on an idle station, while
+// the daemon is away; the plug-in starts without waiting for the station. Killed as the plug-in begins, the
 // vehicle comes and its card is shown a moment after the kill; killed as the vehicle is plugged
 // in (before any daemon but the board knows it), the card follows within a fraction of a
 // second, three times. Each round's card is one the CSMS accepts and the station has never
 // seen (no cache entry to fall back on while the restarted daemon has not yet reached the
-// CSMS). Each vehicle charges with one transaction, the card's, over the restarted daemon's
-// connection.
-TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
+// CSMS). Each vehicle charges with one transaction, the card's, over the restarted OCPP daemon's
+// connection. permira, killed as the vehicle is plugged in, misses the card's signal: it reads
+// the card from the reader as it comes back.
+TEST_P(StationRestartRoad, CardsShownRightAfterADaemonKillCharge)
 {
     const bool ocpp16 = isOcpp16(GetParam());
     const QString ocppDaemon = ocpp16 ? QStringLiteral("Olvedo") : QStringLiteral("Tessark");
+    const QString permira = QStringLiteral("permira");
     RunningStation running(GetParam());
     ASSERT_NO_FATAL_FAILURE(running.start());
     stationtest::DaemonRunner& station = running.runner;
@@ -198,6 +202,7 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
     struct Round
     {
         const char* what;
+        bool ocpp;          // the OCPP daemon is killed, else permira
         const char* killAt; // the plug-in's line at which the daemon is killed
         // The card comes within the run's pause before the restart, surely while the daemon
         // is away (from the plug-in's start it may take as long as the restart on a busy machine).
@@ -205,13 +210,17 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
     };
     const char* const begins = "plug-in: station root";
     const char* const plugged = "plug-in: vehicle plugged in (control pilot B)";
-    const std::vector<Round> rounds{{"killed as the plug-in begins", begins, false},
-                                    {"killed as the vehicle is plugged in, 1 of 3", plugged, true},
-                                    {"killed as the vehicle is plugged in, 2 of 3", plugged, true},
-                                    {"killed as the vehicle is plugged in, 3 of 3", plugged, true}};
-    const QString back = QStringLiteral("station: %1 runs again").arg(ocppDaemon);
+    const std::vector<Round> rounds{{"OCPP daemon killed as the plug-in begins", true, begins, false},
+                                    {"OCPP daemon killed as the vehicle is plugged in, 1 of 3", true, plugged, true},
+                                    {"OCPP daemon killed as the vehicle is plugged in, 2 of 3", true, plugged, true},
+                                    {"OCPP daemon killed as the vehicle is plugged in, 3 of 3", true, plugged, true},
+                                    {"permira killed as the vehicle is plugged in, 1 of 3", false, plugged, true},
+                                    {"permira killed as the vehicle is plugged in, 2 of 3", false, plugged, true},
+                                    {"permira killed as the vehicle is plugged in, 3 of 3", false, plugged, true}};
     for (const Round& r : rounds) {
         SCOPED_TRACE(r.what);
+        const QString& killed = r.ocpp ? ocppDaemon : permira;
+        const QString back = QStringLiteral("station: %1 runs again").arg(killed);
         // A card new to the station, which the CSMS accepts from now on.
         const QString card = QStringLiteral("04F1E2D3C4B5%1").arg(int(&r - rounds.data()), 2, 10, QLatin1Char('0'));
         {
@@ -222,7 +231,7 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
         const QString shown = QStringLiteral("plug-in: card %1 shown at the reader").arg(card);
         const int connectionsBefore = CsmsLog(text(csmsLog)).connections;
         const int backBefore = station.output().count(back);
-        const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(ocppDaemon)).trimmed().toInt();
+        const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(killed)).trimmed().toInt();
         ASSERT_GT(pid, 0);
         // Held before the plug-in starts: the kill comes the moment its line does.
         const stationtest::HeldProcess daemon = stationtest::HeldProcess::childOf(station.pid(), pid);
@@ -242,7 +251,7 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
         ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(shown) || !plugIn.isRunning(); }, 30000));
         const qint64 cardAfter = sinceKill.elapsed();
         const bool daemonAway = station.output().count(back) == backBefore;
-        std::cout << r.what << ": the card shown " << cardAfter << " ms after the kill of " << ocppDaemon.toStdString()
+        std::cout << r.what << ": the card shown " << cardAfter << " ms after the kill of " << killed.toStdString()
                   << (daemonAway ? ", while it was away" : ", after it was back") << std::endl;
         if (r.surelyAway)
             EXPECT_TRUE(daemonAway) << "the card came after the daemon's return: the round shows nothing";
@@ -280,7 +289,8 @@ TEST_P(StationRestartRoad, CardsShownRightAfterAnOcppDaemonKillCharge)
                                 == card;
             EXPECT_TRUE(byCard) << linesFrom(text(csmsLog), from).toStdString();
         }
-        EXPECT_GT(CsmsLog(text(csmsLog)).connections, connectionsBefore);
+        if (r.ocpp)
+            EXPECT_GT(CsmsLog(text(csmsLog)).connections, connectionsBefore);
         if (HasFailure()) {
             tellFailure(output, linesFrom(text(csmsLog), from), station);
             return;
