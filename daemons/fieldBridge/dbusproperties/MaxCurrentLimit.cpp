@@ -8,6 +8,7 @@
 
 #include <QDBusMessage>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -60,14 +61,16 @@ Error MaxCurrentLimit::ApplyFailSafe(double registerValue) { return publish(regi
 
 Error MaxCurrentLimit::SetByClient(double registerValue) { return publish(registerValue, false, true); }
 
-void MaxCurrentLimit::restoreHeld(double amperes)
+void MaxCurrentLimit::restoreHeld(double amperes, std::optional<double> ceiling)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_ceiling = ceiling.value_or(amperes);
+    amperes = std::min(amperes, *m_ceiling);
     InternalDBus().publish(amperes); // served from the export on
     InternalDBus().publishHeld(true);
     m_internal = amperes;
-    m_ceiling = amperes;
     m_failSafeHeld = true;
+    HeldLimitFile().ceiling(m_ceiling);
     Logger().Printf("Max current limit held since before the restart: %v", amperes);
 }
 
@@ -80,6 +83,8 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
     std::lock_guard<std::mutex> lock(m_lock);
     if (client) {
         m_failSafeCeiling.reset();
+        // Only here does a ceiling end: a crash, a restart or the watchdog switched off keep it.
+        HeldLimitFile().ceiling(std::nullopt);
         if (m_ceiling) {
             m_ceiling.reset();
             // Told even when the limit stays: the SECC keeps a fail-safe of its own until then.
@@ -90,9 +95,10 @@ Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
             amperes = *m_ceiling;
         // The silent master's fail-safe holds until it writes a limit again: a supervision
         // round (free charging seen on, an authorization) never lifts it.
-        if (failSafe)
+        if (failSafe) {
             m_failSafeCeiling = amperes;
-        else if (m_failSafeCeiling && amperes > *m_failSafeCeiling)
+            HeldLimitFile().ceiling(amperes);
+        } else if (m_failSafeCeiling && amperes > *m_failSafeCeiling)
             amperes = *m_failSafeCeiling;
     }
     m_failSafeHeld = failSafe;

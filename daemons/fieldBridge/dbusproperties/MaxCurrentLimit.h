@@ -32,8 +32,9 @@ public:
     // A master's write of register 261: Set, and the end of a held ceiling.
     Error SetByClient(double registerValue);
     // Start-up after a crash, before the bus: the limit a master left in force is served again
-    // and, until a master writes register 261, nothing publishes more (amperes).
-    void restoreHeld(double amperes);
+    // and, until a master writes register 261, nothing publishes more than the ceiling
+    // (amperes; the limit itself when none is given).
+    void restoreHeld(double amperes, std::optional<double> ceiling = std::nullopt);
 
     // Register scale to bus scale; "illegal data value" outside 0 to 65535.
     static std::pair<double, Error> convertInputValue(double registerValue);

@@ -1,6 +1,7 @@
 // The kept watchdog record read back under the fuzzer: any file content at any moment. What
 // comes back is a record that makes sense, whose fail-safe can be computed without overflow,
-// and that names no current above the station's maximum; a sound text reads back as written.
+// that names no current above the station's maximum and serves none above the ceiling it holds;
+// a sound text reads back as written.
 
 #include "clients/fieldbridge/ModbusWatchdogRecord.h"
 
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::int64_t at : {now, std::numeric_limits<std::int64_t>::max(), std::int64_t(0)}) {
         const std::optional<std::uint16_t> served = modbuswatchdog::servedAfterRestart(record, at);
         if (served && *served > modbuswatchdog::kMaximum)
+            std::abort();
+        // Nothing served above the ceiling held (a record without a watchdog serves its limit).
+        const std::optional<std::uint16_t> held = modbuswatchdog::heldAfterRestart(record, at);
+        if (served && (!held || *served > *held))
             std::abort();
     }
     // Whatever was parsed, its due moment stays within 64 bits (the sanitizer sees an overflow).

@@ -54,7 +54,7 @@ void runStartup()
         watchdog.timeoutValue = held->timeout;
         watchdog.setArmed(true);
         VarModBusReg262ModbusFailSafeMaxCurrent().Set(held->failSafe);
-        InternalDBus().publishWatchdog(held->timeout, held->failSafe);
+        InternalDBus().publishWatchdog(held->timeout, VarModBusReg262ModbusFailSafeMaxCurrent().Get());
         InternalDBus().publishLastRequest(held->lastRequest);
         const std::int64_t now = modbuswatchdog::bootClockMs();
         // A kept moment never lies ahead of now: the file gave the worst case then.
@@ -63,8 +63,10 @@ void runStartup()
         if (!spoiled && held->timeout != 0 && silentFor >= held->timeout)
             Logger().Printf("Modbus watchdog ran out while the server was away, %v ms ago: fail-safe current in force",
                             silentFor - held->timeout);
+        // Without a watchdog the record holds a fail-safe the master never ended: its ceiling.
+        const std::optional<std::uint16_t> ceiling = modbuswatchdog::heldAfterRestart(*held, now);
         if (served)
-            ModbusMaxCurrentLimit().restoreHeld(*served / 10.0);
+            ModbusMaxCurrentLimit().restoreHeld(*served / 10.0, ceiling ? std::optional<double>(*ceiling / 10.0) : std::nullopt);
         // The count goes on from here, on its own thread: the start-up below (the bus, the
         // configuration, the listener) can take seconds on a loaded station, and the limit
         // served meanwhile must not outlast the time-out from the master's last request. A

@@ -60,16 +60,37 @@ void HeldLimit::fed(std::int64_t moment)
         store();
 }
 
+void HeldLimit::ceiling(std::optional<double> amperes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::optional<std::uint16_t> next;
+    if (amperes)
+        next = modbuswatchdog::keptTenths(*amperes);
+    if (next == m_ceiling)
+        return;
+    m_ceiling = next;
+    // With a watchdog the record holds register 262 and the ceiling follows from it.
+    if (m_armed && m_state.timeout == 0)
+        store();
+}
+
 void HeldLimit::store()
 {
     if (!m_enabled)
         return;
-    if (!m_armed || m_state.timeout == 0) {
+    if (!m_armed || (m_state.timeout == 0 && !m_ceiling)) {
         if (!m_file.remove())
             Logger().Error("Held current limit not removed: ", std::strerror(errno));
         return;
     }
-    if (!m_file.store(m_state))
+    HeldLimitState kept = m_state;
+    // Without a watchdog the record names the current held in place of register 262, and a
+    // limit at most that.
+    if (kept.timeout == 0) {
+        kept.failSafe = *m_ceiling;
+        kept.limit = std::min(kept.limit.value_or(*m_ceiling), *m_ceiling);
+    }
+    if (!m_file.store(kept))
         Logger().Error("Held current limit not kept: ", std::strerror(errno));
 }
 

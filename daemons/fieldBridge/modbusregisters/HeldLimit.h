@@ -32,6 +32,10 @@ public:
     void published(double amperes);
     // A request fed the watchdog (milliseconds on the boot clock).
     void fed(std::int64_t moment);
+    // The ceiling of the limit in force (amperes) until a master writes register 261; none
+    // once it did. With the watchdog switched off the file keeps it, so that no crash lifts a
+    // fail-safe the master never ended.
+    void ceiling(std::optional<double> amperes);
 
     // The file's text, and the state it gives back (nothing for any other text).
     static std::string text(const HeldLimitState& state) { return modbuswatchdog::text(state); }
@@ -44,6 +48,7 @@ private:
     bool m_enabled = false;
     bool m_armed = false;
     HeldLimitState m_state;
+    std::optional<std::uint16_t> m_ceiling; // tenths of an ampere
     modbuswatchdog::RecordFile m_file;
 };
 

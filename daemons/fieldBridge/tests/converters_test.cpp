@@ -470,14 +470,24 @@ std::vector<Spoiled> spoiledRecords()
         {"moment ahead, no limit yet", "timeout=3000 failSafe=80 limit=none " + moment(kNow + 1),
          "its last request lies 1 ms ahead of now", {3000, 80, 80, 0}},
         {"time-out 0 with a fail-safe", "timeout=0 failSafe=60 limit=160 " + moment(kNow - 500),
-         "it names a fail-safe current of 6 A without a watchdog", {15000, 60, 60, 0}},
+         "its limit of 16 A lies above the 6 A it holds without a watchdog", {15000, 60, 60, 0}},
+        // Nobody keeps a limit above the current it holds without a watchdog: trusted, it would
+        // serve 32 A and tell the SECC there is no watchdog.
+        {"time-out 0 and fail-safe 0 under a limit of 32 A", "timeout=0 failSafe=0 limit=320 " + moment(kNow - 500),
+         "its limit of 32 A lies above the 0 A it holds without a watchdog", {15000, 0, 0, 0}},
+        {"time-out 0 without a limit", "timeout=0 failSafe=60 limit=none " + moment(kNow - 500),
+         "it names no limit without a watchdog", {15000, 60, 60, 0}},
+        {"a fail-safe below 6 A with a watchdog", "timeout=3000 failSafe=30 limit=160 " + moment(kNow - 500),
+         "it names a fail-safe current of 3 A, which register 262 keeps as 0", {3000, 0, 0, 0}},
         {"limit above the maximum", "timeout=3000 failSafe=60 limit=9000 " + moment(kNow - 500),
          "its limit of 900 A lies above the station's maximum of 80 A", {3000, 0, 0, 0}},
         {"fail-safe above the maximum", "timeout=3000 failSafe=65535 limit=160 " + moment(kNow - 500),
          "its fail-safe current of 6553.5 A lies above the station's maximum of 80 A", {3000, 0, 0, 0}},
         {"sound, during the count", "timeout=3000 failSafe=60 limit=160 " + moment(kNow - 500), "", {}},
         {"sound, at the moment of reading", "timeout=3000 failSafe=65 limit=800 " + moment(kNow), "", {}},
-        {"sound, no watchdog", "timeout=0 failSafe=0 limit=160 " + moment(kNow - 500), "", {}},
+        {"sound, a fail-safe held with the watchdog off", "timeout=0 failSafe=60 limit=60 " + moment(kNow - 500), "", {}},
+        {"sound, held, the limit below it", "timeout=0 failSafe=60 limit=0 " + moment(kNow - 500), "", {}},
+        {"sound, the SECC's limit without a watchdog", "timeout=0 failSafe=160 limit=160 " + moment(kNow - 500), "", {}},
     };
 }
 
@@ -517,6 +527,7 @@ TEST(HeldLimit, ASpoiledFileIsLoggedOnceAndKeptAsTheWorstCase)
     for (const std::string& text : {std::string(), std::string("timeout=3000 failSafe=60 limit=160 last=00000"),
                                     std::string("garbage\n"), "timeout=3000 failSafe=60 limit=160 " + moment(now + 3600000),
                                     "timeout=0 failSafe=60 limit=160 " + moment(now - 500),
+                                    "timeout=0 failSafe=0 limit=320 " + moment(now - 500),
                                     "timeout=3000 failSafe=60 limit=9000 " + moment(now - 500)}) {
         {
             QFile spoil(file);
@@ -597,7 +608,47 @@ TEST(HeldLimit, ARestartedServerServesTheFailSafeOnceTheTimeOutRanOut)
         EXPECT_EQ(modbuswatchdog::servedAfterRestart(held, c.now), c.served) << c.now;
     EXPECT_EQ(modbuswatchdog::servedAfterRestart({3000, 60, std::nullopt, 10000}, 11000), std::nullopt);
     EXPECT_EQ(modbuswatchdog::servedAfterRestart({3000, 60, std::nullopt, 10000}, 13000), std::optional<std::uint16_t>(60));
-    EXPECT_EQ(modbuswatchdog::servedAfterRestart({0, 60, 160, 10000}, 99999), std::optional<std::uint16_t>(160));
+    // Without a watchdog: the limit, under the ceiling of the current held.
+    EXPECT_EQ(modbuswatchdog::servedAfterRestart({0, 160, 60, 10000}, 99999), std::optional<std::uint16_t>(60));
+    EXPECT_EQ(modbuswatchdog::heldAfterRestart({0, 160, 60, 10000}, 99999), std::optional<std::uint16_t>(160));
+    EXPECT_EQ(modbuswatchdog::heldAfterRestart(held, 12999), std::optional<std::uint16_t>(160));
+    EXPECT_EQ(modbuswatchdog::heldAfterRestart(held, 13000), std::optional<std::uint16_t>(60));
+}
+
+// A fail-safe in force when the master switches the watchdog off stays in the file, as the
+// current held, until the master writes register 261: a crash then comes back under it.
+TEST(HeldLimit, AFailSafeHeldOutlivesItsWatchdogSwitchedOff)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fieldBridge.limit"));
+    CaptureLogger log;
+    HeldLimit held;
+    held.enable(file.toStdString());
+    held.armed(3000, 60);
+    held.published(16.0);
+    held.fed(1000);
+    held.ceiling(6.0);
+    held.published(6.0);
+    const auto kept = [&] { return HeldLimit().enable(file.toStdString()); };
+    held.armed(0, 60);
+    EXPECT_EQ(kept(), (std::optional<HeldLimitState>(HeldLimitState{0, 60, 60, 1000})));
+    // Below it the limit follows (an authorization withdrawn); a new fail-safe current written
+    // meanwhile raises nothing held.
+    held.published(0.0);
+    EXPECT_EQ(kept(), (std::optional<HeldLimitState>(HeldLimitState{0, 60, 0, 1000})));
+    held.published(6.0);
+    held.armed(0, 100);
+    EXPECT_EQ(kept(), (std::optional<HeldLimitState>(HeldLimitState{0, 60, 60, 1000})));
+    // The watchdog on again: the record holds register 262 once more.
+    held.armed(3000, 100);
+    EXPECT_EQ(kept(), (std::optional<HeldLimitState>(HeldLimitState{3000, 100, 60, 1000})));
+    held.armed(0, 100);
+    // The master writes register 261: nothing is held any more.
+    held.ceiling(std::nullopt);
+    EXPECT_FALSE(QFile::exists(file));
+    held.published(10.0);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(log.messages(LogLevel::Error).empty());
 }
 
 } // namespace

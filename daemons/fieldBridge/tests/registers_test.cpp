@@ -547,6 +547,70 @@ TEST(FailSafe, AKilledServerComesBackWithTheFailSafeUntilTheMasterWritesAgain)
     ASSERT_TRUE(peers().setAll());
 }
 
+// The limits served other than `expected` from the first export on, through the free-charging
+// supervision's first round after `roundsBefore` (which would publish the system limit) and
+// 3.5 s more; false when that round never came.
+bool servedOnly(FieldBridgeRun& run, int roundsBefore, const QString& expected, QStringList& other)
+{
+    const QString freeCharging = QStringLiteral("Notifying FreeCharging Verification Process: Free charging enabled");
+    QElapsedTimer since;
+    return stationtest::waitFor(
+        [&] {
+            const QString limit = servedLimit();
+            if (!limit.startsWith(QStringLiteral("d ")))
+                return false;
+            if (!since.isValid())
+                since.start();
+            if (limit != expected)
+                other << limit;
+            return run.count(freeCharging) > roundsBefore && since.elapsed() >= 3500;
+        },
+        20000);
+}
+
+// A master's fail-safe in force, its watchdog switched off (257 = 0) and never a write of 261:
+// a kill of the server then brings back the fail-safe, through the free-charging round that
+// would publish the system limit, until the master writes 261.
+TEST(FailSafe, AFailSafeOutlivesItsWatchdogSwitchedOffThroughAKill)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    const QString file = station::qpath(QStringLiteral("/run/fieldBridge.limit"));
+    {
+        ModbusClient client(port);
+        ASSERT_TRUE(client.writeRegister(262, 60));
+        ASSERT_TRUE(client.writeRegister(257, 3000));
+        ASSERT_TRUE(client.writeRegister(261, 160));
+    }
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 6"); }, 8000)) << servedLimit().toStdString();
+    {
+        ModbusClient client(port);
+        ASSERT_TRUE(client.writeRegister(257, 0));
+    }
+    EXPECT_TRUE(QFile::exists(file));
+    const QString freeCharging = QStringLiteral("Notifying FreeCharging Verification Process: Free charging enabled");
+    for (int kill = 0; kill < 2; ++kill) {
+        ASSERT_TRUE(stationtest::signalChild(run->runner().pid(), SIGKILL));
+        run->runner().waitForExit(5000);
+        const int freeChargingBefore = run->count(freeCharging);
+        ASSERT_TRUE(run->start());
+        ASSERT_TRUE(run->waitServing());
+        QStringList other;
+        ASSERT_TRUE(servedOnly(*run, freeChargingBefore, QStringLiteral("d 6"), other)) << kill;
+        EXPECT_TRUE(other.isEmpty()) << kill << ": " << other.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(servedWatchdog(), "u 0, d 6, b true") << kill;
+    }
+    // The master writes 261: its limit, and nothing held from then on.
+    ModbusClient client(port);
+    ASSERT_TRUE(client.writeRegister(261, 100));
+    EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000)) << servedLimit().toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(served(QStringLiteral("modbusMaxCurrentLimitHeld")), QStringLiteral("b false"));
+    ASSERT_TRUE(peers().setAll());
+}
+
 // The record each sigModbusWatchdogChanged told, without the moment of the last request that
 // comes with every request: one entry per change of the rest.
 std::string toldRecords(const stationtest::DbusMonitor& monitor)
@@ -734,7 +798,10 @@ TEST(FailSafe, ASpoiledHeldLimitGivesTheWorstCaseFromTheFirstExport)
         {"moment INT64_MAX", [](std::int64_t) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 last=9223372036854775807\n"); },
          true, "its last request lies ", "d 6", "u 3000, d 6, b true"},
         {"time-out 0 with a fail-safe", [&](std::int64_t now) { return QStringLiteral("timeout=0 failSafe=60 limit=160 ") + moment(now - 500); },
-         false, "it names a fail-safe current of 6 A without a watchdog", "d 6", "u 15000, d 6, b true"},
+         false, "its limit of 16 A lies above the 6 A it holds without a watchdog", "d 6", "u 15000, d 6, b true"},
+        {"time-out 0 and fail-safe 0 under a limit of 32 A",
+         [&](std::int64_t now) { return QStringLiteral("timeout=0 failSafe=0 limit=320 ") + moment(now - 500); }, false,
+         "its limit of 32 A lies above the 0 A it holds without a watchdog", "d 0", "u 15000, d 0, b true"},
         {"limit above the maximum",
          [&](std::int64_t now) { return QStringLiteral("timeout=3000 failSafe=60 limit=3200 ") + moment(now - 500); }, true,
          "its limit of 320 A lies above the station's maximum of 80 A", "d 0", "u 3000, d 0, b true"},
@@ -766,20 +833,7 @@ TEST(FailSafe, ASpoiledHeldLimitGivesTheWorstCaseFromTheFirstExport)
         // From the first export on, through the free-charging supervision's first round (which
         // would publish the system limit) and a time-out of 3 s more: the worst case, no more.
         QStringList other;
-        QElapsedTimer since;
-        ASSERT_TRUE(stationtest::waitFor(
-            [&] {
-                const QString limit = servedLimit();
-                if (!limit.startsWith(QStringLiteral("d ")))
-                    return false;
-                if (!since.isValid())
-                    since.start();
-                if (limit != QLatin1String(c.worst))
-                    other << limit;
-                return run->count(freeCharging) > freeChargingBefore && since.elapsed() >= 3500;
-            },
-            20000))
-            << c.name;
+        ASSERT_TRUE(servedOnly(*run, freeChargingBefore, QLatin1String(c.worst), other)) << c.name;
         EXPECT_TRUE(other.isEmpty()) << c.name << ": " << other.join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(servedWatchdog(), c.watchdog) << c.name;
         EXPECT_EQ(servedLastRequest(), 0) << c.name;

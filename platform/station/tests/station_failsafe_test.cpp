@@ -436,6 +436,33 @@ TEST_F(StationFailSafe, ASeccRestartedWhileTheServerIsDownKeepsTheFailSafe)
     EXPECT_EQ(samples.values.back().second, 6);
 }
 
+// The fail-safe in force and the manager switches its watchdog off (257 = 0), never writing
+// 261: a kill of the server, then of the SECC, leaves no sample above the fail-safe, until the
+// manager writes 261.
+TEST_F(StationFailSafe, AWatchdogSwitchedOffAfterTheFailSafeKeepsItThroughKills)
+{
+    const QString& bus = station.bus;
+    ASSERT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(bus) == 6; }, 20000)) << consolidatedLimit(bus);
+    const QString off = writeRegisters(station.root, {{257, 0}});
+    ASSERT_TRUE(off.contains(QLatin1String("257 False"))) << off.toStdString();
+    const qint64 switchedOff = ackedAt(off);
+    Samples samples;
+    for (const char* program : {"fieldBridge-station", "Brannock"}) {
+        const int starts = startsOf(program);
+        ASSERT_TRUE(killProgram(pidOf(program))) << program;
+        ASSERT_TRUE(samples.takeUntil(bus, [&] { return startsOf(program) > starts; }, 60000))
+            << program << ": " << station.process.output().toStdString();
+        samples.takeFor(bus, 8000);
+    }
+    ASSERT_FALSE(samples.values.empty());
+    EXPECT_TRUE(samples.above(6, switchedOff).isEmpty()) << samples.above(6, switchedOff).toStdString();
+    EXPECT_EQ(samples.values.back().second, 6);
+    // The manager's next limit is taken.
+    const QString next = writeRegisters(station.root, {{261, 100}});
+    ASSERT_TRUE(next.contains(QLatin1String("261 False"))) << next.toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return consolidatedLimit(bus) == 10; }, 20000)) << consolidatedLimit(bus);
+}
+
 // Kept records spoiled -------------------------------------------------------------------------
 
 // A record in the file of the server or of the SECC, spoiled while its daemon is stopped, which
@@ -464,7 +491,10 @@ const SpoiledRecord kSpoiled[] = {
     {"moment INT64_MAX", [](qint64) { return QStringLiteral("timeout=3000 failSafe=60 limit=160 last=9223372036854775807\n"); }, 6,
      "its last request lies ", false},
     {"time-out 0 with a fail-safe", [](qint64 now) { return QStringLiteral("timeout=0 failSafe=60 limit=160 ") + last(now - 500); }, 6,
-     "it names a fail-safe current of 6 A without a watchdog", true},
+     "its limit of 16 A lies above the 6 A it holds without a watchdog", true},
+    {"time-out 0 and fail-safe 0 under a limit of 32 A",
+     [](qint64 now) { return QStringLiteral("timeout=0 failSafe=0 limit=320 ") + last(now - 500); }, 0,
+     "its limit of 32 A lies above the 0 A it holds without a watchdog", true},
     {"limit above the maximum", [](qint64 now) { return QStringLiteral("timeout=3000 failSafe=60 limit=3200 ") + last(now - 500); }, 0,
      "its limit of 320 A lies above the station's maximum of 80 A", false},
 };

@@ -14,6 +14,14 @@ std::optional<double> cModbusLimitGuard::limit() const
     return std::nullopt;
 }
 
+void cModbusLimitGuard::withoutWatchdog(modbuswatchdog::Record& record)
+{
+    // Without a watchdog no fail-safe can come: the record names the limit as the current it
+    // holds, as the server's does (a record whose limit lies above that was kept by nobody).
+    if (record.timeout == 0)
+        record.failSafe = record.limit.value_or(0);
+}
+
 cModbusLimitGuard::Actions cModbusLimitGuard::withLimit(Actions actions) const
 {
     actions.limit = limit();
@@ -40,6 +48,7 @@ cModbusLimitGuard::Actions cModbusLimitGuard::restored(const modbuswatchdog::Rec
     m_present = false;
     m_serverLimit.reset();
     m_failSafeInForce = false;
+    m_heldSinceFailSafe = false;
     return count(now);
 }
 
@@ -62,24 +71,30 @@ cModbusLimitGuard::Actions cModbusLimitGuard::limitTold(double amperes)
 {
     m_serverLimit = amperes;
     Actions actions;
-    const std::uint16_t kept = modbuswatchdog::keptTenths(amperes);
-    actions.keep = m_record.limit != kept;
-    m_record.limit = kept;
+    modbuswatchdog::Record next = m_record;
+    next.limit = modbuswatchdog::keptTenths(amperes);
+    withoutWatchdog(next);
+    actions.keep = !(next == m_record);
+    m_record = next;
     return withLimit(actions);
 }
 
-cModbusLimitGuard::Actions cModbusLimitGuard::watchdogTold(std::uint32_t timeout, double failSafe, std::int64_t lastRequest)
+cModbusLimitGuard::Actions cModbusLimitGuard::watchdogTold(std::uint32_t timeout, double failSafe, std::int64_t lastRequest, bool held)
 {
     // Not heard since its time-out ran out: the fail-safe stays, and the record that holds it,
     // whatever else the server tells (one started without its file tells of no watchdog).
-    if (m_failSafeInForce && lastRequest <= m_failSafeFor)
-        return withLimit({});
+    if (m_failSafeInForce) {
+        m_heldSinceFailSafe = m_heldSinceFailSafe || held;
+        const bool ended = timeout != 0 ? lastRequest > m_failSafeFor : m_heldSinceFailSafe && !held;
+        if (!ended)
+            return withLimit({});
+    }
     m_failSafeInForce = false;
     modbuswatchdog::Record next = m_record;
     next.timeout = std::uint16_t(std::min<std::uint32_t>(timeout, 65535));
-    // Without a watchdog no fail-safe can come: a record never names one then.
-    next.failSafe = next.timeout != 0 ? modbuswatchdog::keptTenths(failSafe) : 0;
+    next.failSafe = modbuswatchdog::keptTenths(failSafe);
     next.lastRequest = lastRequest;
+    withoutWatchdog(next);
     Actions actions;
     actions.keep = !(next == m_record);
     m_record = next;
@@ -94,5 +109,6 @@ cModbusLimitGuard::Actions cModbusLimitGuard::ranOut()
         return actions; // the server runs its own
     m_failSafeInForce = true;
     m_failSafeFor = m_record.lastRequest;
+    m_heldSinceFailSafe = false;
     return withLimit(actions);
 }

@@ -32,9 +32,12 @@ public:
     Actions serverAway(std::int64_t now);
     // The server's limit, in amperes.
     Actions limitTold(double amperes);
-    // The server's watchdog: time-out (ms), fail-safe (A), the moment of its last request. A
-    // fail-safe in force here ends only with a request after the one whose time-out ran out.
-    Actions watchdogTold(std::uint32_t timeout, double failSafe, std::int64_t lastRequest);
+    // The server's watchdog: time-out (ms), fail-safe (A), the moment of its last request, and
+    // whether it holds a limit as its ceiling until a master writes register 261. A fail-safe
+    // in force here ends with a request after the one whose time-out ran out while the watchdog
+    // runs, or, once the watchdog was switched off, with the server's word that its held limit
+    // ended (told held, then not): a switch-off alone is no end.
+    Actions watchdogTold(std::uint32_t timeout, double failSafe, std::int64_t lastRequest, bool held = false);
     // The own watchdog ran out.
     Actions ranOut();
 
@@ -46,6 +49,7 @@ private:
     std::optional<double> limit() const;
     Actions withLimit(Actions actions) const;
     Actions count(std::int64_t now);
+    static void withoutWatchdog(modbuswatchdog::Record& record);
 
     modbuswatchdog::Record m_record; // as told last, the server's limit in it
     std::optional<double> m_serverLimit; // told since the server's registration
@@ -53,4 +57,5 @@ private:
     bool m_present = false;
     bool m_failSafeInForce = false;
     std::int64_t m_failSafeFor = 0; // the last request whose time-out ran out
+    bool m_heldSinceFailSafe = false; // the server told a held limit since then
 };

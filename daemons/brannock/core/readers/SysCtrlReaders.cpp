@@ -506,7 +506,9 @@ void cModbusReader::apply(const cModbusLimitGuard::Actions& actions)
     }
     if (actions.limit)
         m_store.setModbusMaxCurrentLimit(*actions.limit);
-    if (actions.keep && !m_kept.store(m_guard.record()))
+    // Without a watchdog and before any limit there is nothing to keep.
+    const modbuswatchdog::Record& record = m_guard.record();
+    if (actions.keep && !(record.timeout == 0 && !record.limit ? m_kept.remove() : m_kept.store(record)))
         qWarning().noquote() << "[cModbusReader] Modbus limit not kept:" << std::strerror(errno);
 }
 
@@ -585,7 +587,8 @@ void cModbusReader::onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, doubl
     const modbuswatchdog::Record previous = m_guard.record();
     const cModbusLimitGuard::Actions actions =
         m_guard.watchdogTold(modbusWatchdogTimeout, modbusFailSafeMaxCurrent,
-                             std::int64_t(std::min<qulonglong>(modbusWatchdogLastRequest, std::numeric_limits<std::int64_t>::max())));
+                             std::int64_t(std::min<qulonglong>(modbusWatchdogLastRequest, std::numeric_limits<std::int64_t>::max())),
+                             modbusMaxCurrentLimitHeld);
     // A newer request alone is not worth a line: it comes with every request.
     if (previous.timeout != m_guard.record().timeout || previous.failSafe != m_guard.record().failSafe
         || before != m_guard.failSafeInForce())
@@ -594,6 +597,8 @@ void cModbusReader::onSigModbusWatchdogChanged(uint modbusWatchdogTimeout, doubl
                           << "held since a restart:" << modbusMaxCurrentLimitHeld;
     if (before && !m_guard.failSafeInForce())
         qInfo() << "[cModbusReader] The Modbus server's own limit is in force again";
+    else if (before && modbusWatchdogTimeout == 0)
+        qInfo() << "[cModbusReader] Modbus watchdog switched off: the fail-safe current stays until a master writes the limit";
     apply(actions);
 }
 

@@ -231,7 +231,7 @@ TEST(ModbusLimitGuard, ARestartedSeccTakesUpItsCopyBeforeAnythingElse)
     }
     // Without a watchdog the server's last limit stays while it is away.
     cModbusLimitGuard guard;
-    const cModbusLimitGuard::Actions actions = guard.restored({0, 0, 100, 0}, 1000000);
+    const cModbusLimitGuard::Actions actions = guard.restored({0, 100, 100, 0}, 1000000);
     EXPECT_EQ(actions.limit, std::optional<double>(10.0));
     EXPECT_FALSE(actions.runOutIn);
     // Nor any limit before the server told one.
@@ -254,6 +254,9 @@ TEST(ModbusLimitGuard, ARecordThatMakesNoSenseGivesTheFailSafeAtOnce)
         {"moment ahead, the limit lower", {3000, 60, 100, kNow + 1}, 6.0},
         {"moment ahead, the limit below 6 A", {3000, 60, 30, kNow + 1}, 0.0},
         {"time-out 0 with a fail-safe", {0, 60, 160, kNow - 500}, 6.0},
+        // Nobody keeps it: trusted, 32 A would follow with no watchdog to end it.
+        {"time-out 0 and fail-safe 0 under a limit of 32 A", {0, 0, 320, kNow - 500}, 0.0},
+        {"a fail-safe below 6 A with a watchdog", {3000, 30, 160, kNow - 500}, 0.0},
         {"limit above the maximum", {3000, 60, 3200, kNow - 500}, 0.0},
         {"the worst case of an unreadable file", modbuswatchdog::worstCase(std::nullopt), 0.0},
     };
@@ -266,11 +269,13 @@ TEST(ModbusLimitGuard, ARecordThatMakesNoSenseGivesTheFailSafeAtOnce)
         const cModbusLimitGuard::Actions away = guard.serverAway(kNow);
         EXPECT_EQ(away.limit, std::optional<double>(c.limit)) << c.name;
         EXPECT_FALSE(away.runOutIn) << c.name;
-        // Back without its file: no watchdog, no request known. Only a request ends it.
+        // Back without its file: no watchdog, no request known. Nor does the watchdog switched
+        // off end it; a request with the watchdog running does.
         guard.serverBack();
         EXPECT_EQ(guard.watchdogTold(0, 0.0, 0).limit, std::optional<double>(c.limit)) << c.name;
         EXPECT_EQ(guard.limitTold(32.0).limit, std::optional<double>(c.limit)) << c.name;
-        EXPECT_EQ(guard.watchdogTold(0, 0.0, kNow + 10).limit, std::optional<double>(32.0)) << c.name;
+        EXPECT_EQ(guard.watchdogTold(0, 0.0, kNow + 10).limit, std::optional<double>(c.limit)) << c.name;
+        EXPECT_EQ(guard.watchdogTold(3000, 6.0, kNow + 20).limit, std::optional<double>(32.0)) << c.name;
     }
 }
 
@@ -288,9 +293,24 @@ TEST(ModbusLimitGuard, NoWatchdogToldWithoutANewRequestLeavesTheFailSafe)
     EXPECT_TRUE(guard.failSafeInForce());
     // What is kept still says so: a restart of the SECC now comes back at the fail-safe.
     EXPECT_EQ(cModbusLimitGuard().restored(guard.record(), 30000).limit, std::optional<double>(6.0));
-    // The master switched the watchdog off: a request, and no fail-safe in a record without one.
-    EXPECT_EQ(guard.watchdogTold(0, 6.0, 25000).limit, std::optional<double>(32.0));
-    EXPECT_EQ(guard.record(), (modbuswatchdog::Record{0, 0, 320, 25000}));
+    // The master switches the watchdog off under the limit the server holds: no end of the
+    // fail-safe, nor of what is kept, through a restart of either side.
+    EXPECT_FALSE(guard.watchdogTold(0, 6.0, 25000, true).keep);
+    EXPECT_TRUE(guard.failSafeInForce());
+    EXPECT_EQ(guard.limitTold(32.0).limit, std::optional<double>(6.0));
+    EXPECT_EQ(guard.serverAway(26000).limit, std::optional<double>(6.0));
+    EXPECT_EQ(cModbusLimitGuard().restored(guard.record(), 27000).limit, std::optional<double>(6.0));
+    guard.serverBack();
+    EXPECT_EQ(guard.watchdogTold(0, 6.0, 25000, true).limit, std::optional<double>(6.0));
+    // The server's held limit ends (a master wrote 261): its limit follows, and without a
+    // watchdog the record names it as the current it holds.
+    guard.limitTold(32.0);
+    EXPECT_EQ(guard.watchdogTold(0, 6.0, 25000, false).limit, std::optional<double>(32.0));
+    EXPECT_FALSE(guard.failSafeInForce());
+    EXPECT_EQ(guard.record(), (modbuswatchdog::Record{0, 320, 320, 25000}));
+    EXPECT_EQ(modbuswatchdog::nonsense(guard.record(), 30000), "");
+    guard.limitTold(10.0);
+    EXPECT_EQ(guard.record(), (modbuswatchdog::Record{0, 100, 100, 25000}));
     // A request told ahead of now while the server is away: the fail-safe at once.
     guard.watchdogTold(3000, 6.0, 90000);
     const cModbusLimitGuard::Actions away = guard.serverAway(30000);

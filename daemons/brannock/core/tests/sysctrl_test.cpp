@@ -377,7 +377,9 @@ TEST_F(Readers, ASpoiledCopyGivesTheFailSafeAtOnce)
         {"moment INT64_MAX", QStringLiteral("timeout=65535 failSafe=60 limit=160 last=9223372036854775807\n"), "its last request lies ",
          6.0},
         {"time-out 0 with a fail-safe", QStringLiteral("timeout=0 failSafe=60 limit=160 ") + moment(now - 500),
-         "it names a fail-safe current of 6 A without a watchdog", 6.0},
+         "its limit of 16 A lies above the 6 A it holds without a watchdog", 6.0},
+        {"time-out 0 and fail-safe 0 under a limit of 32 A", QStringLiteral("timeout=0 failSafe=0 limit=320 ") + moment(now - 500),
+         "its limit of 32 A lies above the 0 A it holds without a watchdog", 0.0},
         {"limit above the maximum", QStringLiteral("timeout=3000 failSafe=60 limit=3200 ") + moment(now - 500),
          "its limit of 320 A lies above the station's maximum of 80 A", 0.0},
     };
@@ -404,8 +406,13 @@ TEST_F(Readers, ASpoiledCopyGivesTheFailSafeAtOnce)
             ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, true));
             ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Initial Modbus max current limit: 32"); })) << c.name;
             EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
-            // The master heard again through the server: its limit.
+            // The master switches the watchdog off: the fail-safe stays.
             fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {0u, 0.0, false, QVariant::fromValue(qulonglong(now + 1))});
+            ASSERT_TRUE(waitFor([&] { return log.contains("[cModbusReader] Modbus watchdog switched off: the fail-safe current stays"); }))
+                << c.name;
+            EXPECT_EQ(store.getModbusMaxCurrentLimit(), std::optional<double>(c.failSafe)) << c.name;
+            // The master heard again through the server's watchdog: its limit.
+            fakes->emitSignal(FieldBridge, "sigModbusWatchdogChanged", {3000u, 6.0, false, QVariant::fromValue(qulonglong(now + 2))});
             EXPECT_TRUE(waitFor([&] { return store.getModbusMaxCurrentLimit() == std::optional<double>(32.0); })) << c.name;
         }
         ASSERT_TRUE(registered(*fakes, brannock::peers::fieldBridgeService, false));

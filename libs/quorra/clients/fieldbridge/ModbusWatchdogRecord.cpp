@@ -75,6 +75,13 @@ std::optional<std::uint16_t> servedAfterRestart(const Record& record, std::int64
     return record.limit;
 }
 
+std::optional<std::uint16_t> heldAfterRestart(const Record& record, std::int64_t now)
+{
+    if (record.timeout == 0)
+        return record.failSafe;
+    return servedAfterRestart(record, now);
+}
+
 std::uint16_t tenths(double amperes)
 {
     const long value = std::lround(amperes * 10.0);
@@ -127,12 +134,17 @@ std::string nonsense(const Record& record, std::int64_t now)
 {
     if (record.lastRequest > now)
         return "its last request lies " + std::to_string(record.lastRequest - now) + " ms ahead of now";
-    if (record.timeout == 0 && record.failSafe != 0)
-        return "it names a fail-safe current of " + amperes(record.failSafe) + " without a watchdog";
     if (record.limit && *record.limit > kMaximum)
         return "its limit of " + amperes(*record.limit) + " lies above the station's maximum of " + amperes(kMaximum);
     if (record.failSafe > kMaximum)
         return "its fail-safe current of " + amperes(record.failSafe) + " lies above the station's maximum of " + amperes(kMaximum);
+    if (record.timeout == 0 && !record.limit)
+        return "it names no limit without a watchdog";
+    if (record.timeout == 0 && *record.limit > record.failSafe)
+        return "its limit of " + amperes(*record.limit) + " lies above the " + amperes(record.failSafe)
+               + " it holds without a watchdog";
+    if (record.timeout != 0 && record.failSafe != 0 && record.failSafe < kLowestFailSafe)
+        return "it names a fail-safe current of " + amperes(record.failSafe) + ", which register 262 keeps as 0";
     return {};
 }
 

@@ -50,8 +50,15 @@ std::optional<std::uint16_t> servedAfterRestart(const Record& record, std::int64
 std::string text(const Record& record);
 std::optional<Record> parse(const std::string& text);
 
+// The current held as the ceiling of the limit by a record without a watchdog (time-out 0):
+// kept only while a fail-safe holds after the watchdog was switched off, until a master
+// writes register 261 (the SECC keeps its limit there). Its limit is never above it.
+std::optional<std::uint16_t> heldAfterRestart(const Record& record, std::int64_t now);
+
 // What makes no sense in a record read back at `now` (empty when it does): a moment ahead of
-// now, a fail-safe without a watchdog (nobody keeps one), a current above kMaximum.
+// now, a record without a watchdog that names no limit or one above the current it holds, a
+// fail-safe below 6 A other than 0 with a watchdog (register 262 keeps it as 0), a current
+// above kMaximum. Nobody writes any of these.
 std::string nonsense(const Record& record, std::int64_t now);
 
 // The worst case a record that cannot be trusted can hide (`parsed` when it was a record at
